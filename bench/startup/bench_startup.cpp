@@ -1,0 +1,49 @@
+// Start-up: time from process start to the first painted frame of the main window,
+// and the resident memory right after it. Runs the real program a few times.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    std::vector<double> ms;
+    std::vector<long> rss;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZINDLE_BENCH_FIRST_FRAME"), QStringLiteral("1"));
+        if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        const qint64 launched = QDateTime::currentMSecsSinceEpoch();
+        p.start(QStringLiteral(ZINDLE_PROGRAM), {});
+        if (!p.waitForFinished(30000)) {
+            std::fprintf(stderr, "run %d: the program did not finish\n", i);
+            p.kill();
+            return 1;
+        }
+        const QString out = QString::fromUtf8(p.readAllStandardError());
+        const auto m = QRegularExpression(QStringLiteral("first-frame-epoch-ms=(\\d+) rss-kib=(\\d+)")).match(out);
+        if (!m.hasMatch()) {
+            std::fprintf(stderr, "run %d: no first-frame report:\n%s\n", i, qPrintable(out));
+            return 1;
+        }
+        ms.push_back(double(m.captured(1).toLongLong() - launched));
+        rss.push_back(m.captured(2).toLong());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(rss.begin(), rss.end());
+    std::printf("startup: first frame median %.0f ms (min %.0f, max %.0f) over %d runs\n", ms[ms.size() / 2], ms.front(),
+                ms.back(), runs);
+    std::printf("startup: resident memory after first frame median %.1f MiB\n", rss[rss.size() / 2] / 1024.0);
+    return 0;
+}

@@ -1,0 +1,23 @@
+# Build settings compiled into the application (one generated header).
+set(ZINDLE_API_ROOT "http://127.0.0.1:10080" CACHE STRING "Origin under which every service hangs (empty: use the service host's ports)")
+set(ZINDLE_SERVICE_HOST "127.0.0.1" CACHE STRING "Service host, used only without an API root")
+set(ZINDLE_WEBSITE_ORIGIN "https://zindle.example" CACHE STRING "Website origin: download, legal and support pages, own links")
+set(ZINDLE_SUPPORT_EMAIL "support@zindle.example" CACHE STRING "Support e-mail address shown to users")
+set(ZINDLE_ROUTE_DOMAINS "" CACHE STRING "Candidate domains of the server-route failover, separated by ';' (empty: inactive)")
+set(ZINDLE_ENVIRONMENT "test" CACHE STRING "Environment name; a change wipes per-account data at start")
+set(ZINDLE_VERSION "1.1.50")
+set(ZINDLE_VERSION_LABEL "Z1.1.50")
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/zindle/build_settings.h @ONLY)
+add_library(zindle_settings INTERFACE)
+target_include_directories(zindle_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# Qt test executables: one per source folder, run by ctest offscreen.
+function(zindle_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZINDLE_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300)
+endfunction()

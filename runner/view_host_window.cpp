@@ -1,0 +1,89 @@
+#include "view_host_window.h"
+
+#include "channels.h"
+#include "ui_task_queue.h"
+
+#include "embed/app_loader.h"
+
+#include <QEvent>
+#include <QTimer>
+
+namespace mv {
+
+ViewHostWindow::ViewHostWindow(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NativeWindow);
+}
+
+ViewHostWindow::~ViewHostWindow()
+{
+    UnregisterChannels();
+}
+
+bool ViewHostWindow::create(const QString &libraryFile, const QList<QByteArray> &arguments)
+{
+    embed::AppLoader loader;
+    if (!loader.load(libraryFile)) {
+        m_error = loader.errorString();
+        return false;
+    }
+    SetUiWindow(this);
+    RegisterChannels(m_messengers.host(), this);
+    const int rc = loader.start(arguments, m_messengers.app(), this);
+    if (rc != 0) {
+        m_error = QStringLiteral("the application did not start (code %1)").arg(rc);
+        return false;
+    }
+    return true;
+}
+
+void ViewHostWindow::onFirstFrame(std::function<void()> callback) { m_firstFrame = std::move(callback); }
+
+void ViewHostWindow::setContent(QWidget *content)
+{
+    if (m_content == content)
+        return;
+    if (m_content) {
+        m_content->removeEventFilter(this);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (!content)
+        return;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->installEventFilter(this);
+    content->show();
+    content->setFocus();
+}
+
+bool ViewHostWindow::event(QEvent *event)
+{
+    if (event->type() == UiWakeEventType()) {
+        DrainUiQueue();
+        return true;
+    }
+    if (event->type() == QEvent::WindowActivate && m_content)
+        m_content->setFocus();
+    return QWidget::event(event);
+}
+
+bool ViewHostWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::Paint && m_firstFrame) {
+        // Let this frame finish, then report it once.
+        auto callback = std::move(m_firstFrame);
+        m_firstFrame = nullptr;
+        QTimer::singleShot(0, this, std::move(callback));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewHostWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_content)
+        m_content->setGeometry(rect());
+}
+
+} // namespace mv

@@ -1,0 +1,47 @@
+#pragma once
+// The main window: it hosts the application library's content and owns the channels.
+
+#include "embed/app_entry.h"
+#include "embed/local_messenger.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+namespace mv {
+
+class ViewHostWindow : public QWidget, public embed::HostView {
+    Q_OBJECT
+public:
+    explicit ViewHostWindow(QWidget *parent = nullptr);
+    ~ViewHostWindow() override;
+
+    // Loads data/libapp.so beside the program and starts it with the arguments.
+    // False (with errorString) when the library or its entry point is missing or the
+    // application refused to start.
+    bool create(const QString &libraryFile, const QList<QByteArray> &arguments);
+    const QString &errorString() const { return m_error; }
+
+    embed::BinaryMessenger *hostMessenger() { return m_messengers.host(); }
+
+    // Runs once, after the first frame of the content was painted.
+    void onFirstFrame(std::function<void()> callback);
+
+    // embed::HostView
+    QWidget *window() override { return this; }
+    void setContent(QWidget *content) override;
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    embed::LocalMessengerPair m_messengers;
+    QWidget *m_content = nullptr;
+    QString m_error;
+    std::function<void()> m_firstFrame;
+};
+
+} // namespace mv
