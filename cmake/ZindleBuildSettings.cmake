@@ -21,3 +21,12 @@ function(zindle_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZINDLE_BIN_DIR=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300)
 endfunction()
+
+# A test executable made of every .cpp in a folder, with the shared main that runs
+# each registered test class (see tests/common/test_main.h).
+function(zindle_add_folder_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  zindle_add_test(${name} SOURCES ${sources} ${CMAKE_SOURCE_DIR}/tests/common/test_main.cpp LIBS Qt6::Widgets ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
+endfunction()
