@@ -1,18 +1,109 @@
 #include "dev_server.h"
 
-#include <QHostAddress>
-#include <QHttpServer>
-#include <QJsonObject>
+#include "core.h"
+
+#include <QRandomGenerator>
+
+#include <csignal>
 
 namespace devserver {
 
-DevServer::DevServer(QObject *parent) : QObject(parent), m_http(new QHttpServer(this))
+DevServer::DevServer(QObject *parent) : DevServer(Options{}, parent) {}
+
+DevServer::DevServer(const Options &options, QObject *parent)
+    : QObject(parent), d(std::make_unique<DevServerPrivate>(options, nullptr))
 {
-    m_http->route(QStringLiteral("/mv-version.json"), []() { return QHttpServerResponse(QJsonObject{}); });
+#ifdef SIGPIPE
+    // A peer that goes away while the service writes must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    QString error;
+    if (!d->start(&error))
+        m_error = error.isEmpty() ? QStringLiteral("cannot open the data folder") : error;
 }
 
 DevServer::~DevServer() = default;
 
-quint16 DevServer::listen(quint16 port) { return m_http->listen(QHostAddress::LocalHost, port); }
+QString DevServer::errorString() const { return m_error; }
+
+quint16 DevServer::listen(quint16 port)
+{
+    if (!m_error.isEmpty())
+        return 0;
+    return d->listen(port);
+}
+
+quint16 DevServer::port() const { return d->port; }
+QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(d->port); }
+QString DevServer::gatewayUrl() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(d->port); }
+
+QString DevServer::lastMailedCode(const QString &email) const { return d->lastCode.value(email.trimmed().toLower()); }
+
+bool DevServer::setManifest(const QString &jsonText) { return d->setManifest(jsonText.toUtf8()); }
+
+void DevServer::setAckMode(AckMode mode, int delayMs)
+{
+    d->ackMode = mode;
+    d->ackDelayMs = std::max(0, delayMs);
+}
+
+void DevServer::setHeartbeatAnswers(bool answer) { d->answerHeartbeats = answer; }
+
+int DevServer::closeUserLinks(const QString &userID) { return d->closeLinks(userID, false, {}); }
+
+int DevServer::kick(const QString &userID) { return d->closeLinks(userID, true, {}); }
+
+void DevServer::setIntegersAsText(bool asText) { d->integersAsText = asText; }
+
+QString DevServer::addUser(const QString &email, const QString &password, const QString &nickname)
+{
+    const QString e = email.trimmed().toLower();
+    if (!e.contains(QLatin1Char('@')) || d->userByEmail(e))
+        return {};
+    return d->createUser(e, password, nickname.isEmpty() ? e : nickname);
+}
+
+void DevServer::markDeviceKnown(const QString &userID, const QString &deviceID)
+{
+    auto it = d->db.users.find(userID);
+    if (it == d->db.users.end() || deviceID.isEmpty())
+        return;
+    it->knownDevices.insert(deviceID);
+    d->db.saveUser(*it);
+}
+
+QString DevServer::issueToken(const QString &userID)
+{
+    if (!d->db.users.contains(userID))
+        return {};
+    return d->issueImToken(userID, 5, false);
+}
+
+QString DevServer::userIdOf(const QString &email) const
+{
+    return d->db.userByEmail.value(email.trimmed().toLower());
+}
+
+void DevServer::makeFriends(const QString &userA, const QString &userB) { d->makeFriends(userA, userB); }
+
+QString DevServer::addGroup(const QString &name, const QStringList &memberIDs) { return d->addGroup(name, memberIDs); }
+
+int DevServer::linkCount(const QString &userID) const { return int(d->linksByUser.count(userID)); }
+
+void DevServer::setTokenLifetime(qint64 seconds) { d->tokenLifetimeSec = std::max<qint64>(1, seconds); }
+
+void DevServer::setStanding(const QString &userID, const QString &status, qint64 until)
+{
+    auto it = d->db.users.find(userID);
+    if (it == d->db.users.end())
+        return;
+    it->status = status;
+    it->until = until;
+    d->db.saveUser(*it);
+}
+
+void DevServer::advanceTime(qint64 ms) { d->clockOffset += ms; }
+
+bool DevServer::setAnnouncements(const QString &jsonText) { return d->setAnnouncements(jsonText.toUtf8()); }
 
 } // namespace devserver

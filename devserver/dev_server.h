@@ -1,21 +1,84 @@
 #pragma once
+// The local service: plays the IM server (HTTP API and websocket gateway), the account
+// service, the own services and the update manifest on one loopback port. Used by the
+// integration tests (in process, port 0) and by `make run` (zindle-devserver).
 
 #include <QObject>
+#include <QString>
 
-class QHttpServer;
+#include <memory>
 
 namespace devserver {
+
+struct Options {
+    QString dataDir;           // empty: state in memory only
+    bool demo = false;         // create the demo accounts, friendships, group and history
+    bool testControls = false; // serve the control endpoint /__test (loopback only)
+};
+
+// How the gateway acknowledges sends (test control).
+enum class AckMode { Normal, Drop, Delay };
+
+class DevServerPrivate;
 
 class DevServer : public QObject {
     Q_OBJECT
 public:
     explicit DevServer(QObject *parent = nullptr);
+    explicit DevServer(const Options &options, QObject *parent = nullptr);
     ~DevServer() override;
+
     // Listens on loopback; port 0 picks a free one. Returns the port, or 0 on failure.
     quint16 listen(quint16 port);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+    // "ws://127.0.0.1:<port>/ws"
+    QString gatewayUrl() const;
+
+    // ---- Test hooks (the same operations the control endpoint offers) ----
+    // The last code mailed to this address (any purpose), empty if none.
+    QString lastMailedCode(const QString &email) const;
+    // Sets the update manifest served at /mv-version.json (JSON object text). False if not an object.
+    bool setManifest(const QString &jsonText);
+    // Acknowledgements of sends: Normal, Drop (never acknowledged), Delay (by delayMs).
+    void setAckMode(AckMode mode, int delayMs = 0);
+    // false: heartbeats (1001 / ping) get no answer.
+    void setHeartbeatAnswers(bool answer);
+    // Closes every gateway connection of the user; returns how many were closed.
+    int closeUserLinks(const QString &userID);
+    // Sends the kick (2002) to every gateway connection of the user, then closes them.
+    int kick(const QString &userID);
+    // true: int64 values in replies are sent as JSON strings (as newer servers do).
+    void setIntegersAsText(bool asText);
+    // Creates an account; returns its user ID, or empty if the address is taken or invalid.
+    QString addUser(const QString &email, const QString &password, const QString &nickname);
+    // Marks a device as known for the account, so its sign-in needs no mailed code.
+    void markDeviceKnown(const QString &userID, const QString &deviceID);
+    // A valid token for the user (platform 5), as a sign-in would return.
+    QString issueToken(const QString &userID);
+    // The user ID of an address, empty if none.
+    QString userIdOf(const QString &email) const;
+    // Makes two users friends.
+    void makeFriends(const QString &userA, const QString &userB);
+    // Creates a group with these members (first = owner); returns the group ID.
+    QString addGroup(const QString &name, const QStringList &memberIDs);
+    // Number of open gateway connections of the user.
+    int linkCount(const QString &userID) const;
+    // Lifetime of tokens issued from now on, in seconds (default 90 days).
+    void setTokenLifetime(qint64 seconds);
+    // Sets an account's standing ("normal", "muted", "banned", "deleted"; until in ms).
+    void setStanding(const QString &userID, const QString &status, qint64 until = 0);
+    // Moves the service's clock forward (token and code expiry), in milliseconds.
+    void advanceTime(qint64 ms);
+    // Sets the posts of the announcement feed (JSON array text). False if not an array.
+    bool setAnnouncements(const QString &jsonText);
+    // Why the service could not start (the data folder could not be opened); empty when fine.
+    QString errorString() const;
 
 private:
-    QHttpServer *m_http;
+    std::unique_ptr<DevServerPrivate> d;
+    QString m_error;
 };
 
 } // namespace devserver

@@ -9,6 +9,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The local service of Zindle: IM server, account service, own "
+                                                    "services and update manifest on one loopback port."));
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Loopback port (0 = any)."), QStringLiteral("port"), QStringLiteral("10080"));
     parser.addOption(portOption);
@@ -16,15 +18,32 @@ int main(int argc, char **argv)
     parser.addOption(dataOption);
     QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Start with the demo accounts."));
     parser.addOption(demoOption);
+    QCommandLineOption controlsOption(QStringLiteral("test-controls"),
+                                      QStringLiteral("Serve the test controls under /_test (loopback only)."));
+    parser.addOption(controlsOption);
     parser.process(app);
 
-    devserver::DevServer server;
-    const quint16 port = server.listen(parser.value(portOption).toUShort());
-    if (!port) {
-        std::fprintf(stderr, "zindle-devserver: cannot listen on port %s\n", qPrintable(parser.value(portOption)));
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "zindle-devserver: invalid port %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+    devserver::Options options;
+    options.dataDir = parser.value(dataOption);
+    options.demo = parser.isSet(demoOption);
+    options.testControls = parser.isSet(controlsOption);
+    devserver::DevServer server(options);
+    if (!server.errorString().isEmpty()) {
+        std::fprintf(stderr, "zindle-devserver: %s\n", qPrintable(server.errorString()));
         return 1;
     }
-    std::printf("zindle-devserver listening on http://127.0.0.1:%u\n", port);
+    const quint16 listening = server.listen(quint16(port));
+    if (!listening) {
+        std::fprintf(stderr, "zindle-devserver: cannot listen on port %u\n", port);
+        return 1;
+    }
+    std::printf("zindle-devserver listening on %s\n", qPrintable(server.baseUrl()));
     std::fflush(stdout);
     return app.exec();
 }

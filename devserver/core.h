@@ -1,0 +1,159 @@
+#pragma once
+// The inside of DevServer: state, token checks, and the handlers of every service. The
+// handlers are spread over account_service.cpp, im_api.cpp, own_services.cpp,
+// gateway.cpp and controls.cpp.
+
+#include "dev_server.h"
+#include "errors.h"
+#include "http_types.h"
+#include "json_util.h"
+#include "msg_record.h"
+#include "store.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QWebSocket;
+class QWebSocketServer;
+
+namespace devserver {
+
+class HttpFront;
+
+struct Identity {
+    QString userID;
+    int platform = 0;
+    QString jti;
+    QString token;
+};
+
+struct MailedCode {
+    QString code;
+    qint64 sentAt = 0;
+    int wrongTries = 0;
+    bool spent = false;      // used by a sign-up, sign-in, reset or address change
+    bool dead = false;       // too many wrong tries
+    qint64 verifiedAt = 0;   // when /account/code/verify accepted it
+};
+
+struct GatewayLink {
+    QPointer<QWebSocket> socket;
+    QWebSocket *key = nullptr; // the socket's address, the key of the link tables
+    QString userID;
+    QString token;
+    QString jti;
+    int platform = 0;
+    quint64 id = 0;
+};
+
+class DevServerPrivate : public QObject {
+public:
+    explicit DevServerPrivate(const Options &options, QObject *parent);
+    ~DevServerPrivate() override;
+
+    bool start(QString *error);
+    quint16 listen(quint16 port);
+
+    // ---- time ----
+    qint64 nowMs() const;
+    qint64 clockOffset = 0;
+
+    // ---- HTTP dispatch ----
+    HttpResponse handle(const HttpRequest &request);
+    // Answers a gateway dial: empty problem = accepted.
+    std::optional<ApiError> checkDial(const HttpRequest &request, Identity *who);
+    void acceptSocket(QWebSocket *socket);
+
+    // ---- replies ----
+    HttpResponse ok(json::value data = json::object{});
+    HttpResponse fail(const ApiError &error);
+    json::value integerTexts(json::value value) const;
+
+    // ---- tokens ----
+    QString issueImToken(const QString &userID, int platform, bool kickOthers);
+    QString issueChatToken(const QString &userID, int platform);
+    Identity checkImToken(const QString &token);
+    Identity checkChatToken(const QString &token);
+    Identity requireToken(const HttpRequest &request);
+    void requireOperationID(const HttpRequest &request);
+    void requireSelf(const Identity &who, const QString &userID);
+
+    // ---- accounts ----
+    QString newUserID();
+    QString newGroupID();
+    QString createUser(const QString &email, const QString &password, const QString &nickname, QString fixedID = {});
+    void setPassword(User &user, const QString &password);
+    bool checkPassword(const User &user, const QString &password) const;
+    User *userByEmail(const QString &email);
+    void mail(const QString &email, int usedFor, const QString &code);
+    QHash<QString, MailedCode> codes; // email + "|" + usedFor
+    QHash<QString, QString> lastCode;  // email -> last code mailed
+    MailedCode &spendCode(const QString &email, int usedFor, const QString &code);
+
+    // ---- social ----
+    bool areFriends(const QString &a, const QString &b) const;
+    void makeFriends(const QString &a, const QString &b);
+    QString addGroup(const QString &name, const QStringList &members);
+    json::object userJson(const User &user) const;
+    json::object groupJson(const Group &group) const;
+
+    // ---- conversations ----
+    static QString singleConversation(const QString &a, const QString &b);
+    // Participants of a conversation the user may read; throws for a malformed ID or one
+    // that is not the user's.
+    QStringList participants(const QString &conversationID, const QString &userID, bool *notification = nullptr);
+    QStringList conversationsOf(const QString &userID);
+    // Stores a message (assigning seq, server ID, times); returns the stored record.
+    MsgRecord store(const QString &conversationID, MsgRecord message);
+    MsgRecord notify(const QString &conversationID, int contentType, const QString &sendID, const QString &recvID,
+                     const QString &groupID, const json::object &detail, const QStringList &receivers);
+    // What a user sees of a stored message (deleted for them: status 4, no content).
+    MsgRecord viewOf(const Conversation &conversation, const MsgRecord &message, const QString &userID) const;
+    QString newServerMsgID();
+    quint64 serverMsgCounter = 0;
+
+    // ---- gateway ----
+    void onGatewayFrame(GatewayLink *link, const QByteArray &frame);
+    void sendFrame(GatewayLink *link, int reqIdentifier, const QString &operationID, const QString &msgIncr,
+                   int errCode, const QString &errMsg, const QByteArray &data);
+    void handleSend(GatewayLink *link, const json::object &frame, const QByteArray &data);
+    void handleHeartbeat(GatewayLink *link, const json::object &frame, const QByteArray &data);
+    void push(const QString &conversationID, const MsgRecord &message, const QStringList &userIDs,
+              const GatewayLink *except, bool notification);
+    int closeLinks(const QString &userID, bool kickFirst, const std::function<bool(const GatewayLink &)> &which);
+    void dropLink(QWebSocket *socket);
+    QHash<QWebSocket *, GatewayLink *> links;
+    QMultiHash<QString, GatewayLink *> linksByUser;
+    quint64 linkCounter = 0;
+    QWebSocketServer *wsServer = nullptr;
+
+    // ---- settings of the test controls ----
+    AckMode ackMode = AckMode::Normal;
+    int ackDelayMs = 0;
+    bool answerHeartbeats = true;
+    bool integersAsText = false;
+    qint64 tokenLifetimeSec = 90LL * 24 * 3600;
+
+    // ---- handlers ----
+    HttpResponse account(const HttpRequest &request, const QString &path);
+    HttpResponse imApi(const HttpRequest &request, const QString &path);
+    HttpResponse ownServices(const HttpRequest &request, const QString &path);
+    HttpResponse controls(const HttpRequest &request, const QString &path);
+    HttpResponse manifest();
+    bool setManifest(const QByteArray &json);
+    bool setAnnouncements(const QByteArray &json);
+
+    void loadDemo();
+
+    Options options;
+    Store db;
+    QByteArray imSecret;
+    QByteArray chatSecret;
+    HttpFront *front = nullptr;
+    quint16 port = 0;
+};
+
+} // namespace devserver

@@ -1,0 +1,357 @@
+#include "store.h"
+
+#include "json_util.h"
+#include "wire.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace devserver {
+
+Store::Store() = default;
+
+Store::~Store()
+{
+    if (m_db) {
+        m_db->close();
+        m_db.reset();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+bool Store::exec(const QString &sql)
+{
+    QSqlQuery q(*m_db);
+    return q.exec(sql);
+}
+
+bool Store::open(const QString &dir, QString *error)
+{
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("cannot create %1").arg(dir);
+        return false;
+    }
+    m_connection = QStringLiteral("devserver-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_db = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection));
+    m_db->setDatabaseName(QDir(dir).filePath(QStringLiteral("devserver.sqlite")));
+    if (!m_db->open()) {
+        *error = m_db->lastError().text();
+        m_db.reset();
+        QSqlDatabase::removeDatabase(m_connection);
+        return false;
+    }
+    const char *schema[] = {
+        "PRAGMA journal_mode=WAL",
+        "PRAGMA synchronous=NORMAL",
+        "CREATE TABLE IF NOT EXISTS users(userID TEXT PRIMARY KEY, email TEXT UNIQUE, nickname TEXT, faceURL TEXT,"
+        " ex TEXT, createTime INTEGER, salt BLOB, hash BLOB, iterations INTEGER, status TEXT, until INTEGER,"
+        " reset INTEGER, devices TEXT, customID TEXT)",
+        "CREATE TABLE IF NOT EXISTS tokens(jti TEXT PRIMARY KEY, userID TEXT, platform INTEGER, exp INTEGER, kicked INTEGER)",
+        "CREATE TABLE IF NOT EXISTS friends(owner TEXT, friend TEXT, remark TEXT, createTime INTEGER, PRIMARY KEY(owner, friend))",
+        "CREATE TABLE IF NOT EXISTS groups(groupID TEXT PRIMARY KEY, data TEXT)",
+        "CREATE TABLE IF NOT EXISTS messages(conv TEXT, seq INTEGER, record BLOB, PRIMARY KEY(conv, seq))",
+        "CREATE TABLE IF NOT EXISTS conv_users(conv TEXT, userID TEXT, hasReadSeq INTEGER, minSeq INTEGER, deleted TEXT,"
+        " PRIMARY KEY(conv, userID))",
+        "CREATE TABLE IF NOT EXISTS mail_lang(email TEXT PRIMARY KEY, lang TEXT)",
+        "CREATE TABLE IF NOT EXISTS settings(k TEXT PRIMARY KEY, v BLOB)",
+    };
+    for (const char *sql : schema) {
+        if (!exec(QString::fromLatin1(sql))) {
+            *error = m_db->lastError().text();
+            return false;
+        }
+    }
+    exec(QStringLiteral("ALTER TABLE users ADD COLUMN customID TEXT")); // fails harmlessly when present
+    load();
+    return true;
+}
+
+static QString devicesText(const QSet<QString> &devices)
+{
+    QStringList list(devices.begin(), devices.end());
+    list.sort();
+    return QString::fromUtf8(toBytes(jstrList(list)));
+}
+
+void Store::load()
+{
+    QSqlQuery q(*m_db);
+    q.exec(QStringLiteral("SELECT userID, email, nickname, faceURL, ex, createTime, salt, hash, iterations, status, until,"
+                          " reset, devices, customID FROM users"));
+    while (q.next()) {
+        User u;
+        u.userID = q.value(0).toString();
+        u.email = q.value(1).toString();
+        u.nickname = q.value(2).toString();
+        u.faceURL = q.value(3).toString();
+        u.ex = q.value(4).toString();
+        u.createTime = q.value(5).toLongLong();
+        u.salt = q.value(6).toByteArray();
+        u.hash = q.value(7).toByteArray();
+        u.iterations = q.value(8).toInt();
+        u.status = q.value(9).toString();
+        u.until = q.value(10).toLongLong();
+        u.reset = q.value(11).toLongLong();
+        if (const auto v = parseJson(q.value(12).toString().toUtf8()); v && v->is_array()) {
+            for (const json::value &d : v->get_array()) {
+                if (d.is_string())
+                    u.knownDevices.insert(qstr(d.get_string()));
+            }
+        }
+        u.customID = q.value(13).toString();
+        userByEmail.insert(u.email, u.userID);
+        if (!u.customID.isEmpty())
+            userByCustomID.insert(u.customID.toLower(), u.userID);
+        users.insert(u.userID, u);
+    }
+    q.exec(QStringLiteral("SELECT jti, userID, platform, exp, kicked FROM tokens"));
+    while (q.next()) {
+        TokenRecord t{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toLongLong(),
+                      q.value(4).toBool()};
+        tokens.insert(t.jti, t);
+    }
+    q.exec(QStringLiteral("SELECT owner, friend, remark, createTime FROM friends"));
+    while (q.next())
+        friends[q.value(0).toString()].insert(q.value(1).toString(), Friend{q.value(2).toString(), q.value(3).toLongLong()});
+    q.exec(QStringLiteral("SELECT groupID, data FROM groups"));
+    while (q.next()) {
+        const auto v = parseJson(q.value(1).toString().toUtf8());
+        if (!v || !v->is_object())
+            continue;
+        const json::object &o = v->get_object();
+        auto text = [&o](const char *k) {
+            const json::value *x = o.if_contains(k);
+            return x && x->is_string() ? qstr(x->get_string()) : QString();
+        };
+        auto number = [&o](const char *k) {
+            const json::value *x = o.if_contains(k);
+            return x && x->is_int64() ? x->get_int64() : qint64(0);
+        };
+        Group g;
+        g.groupID = q.value(0).toString();
+        g.groupName = text("groupName");
+        g.ownerUserID = text("ownerUserID");
+        g.creatorUserID = text("creatorUserID");
+        g.faceURL = text("faceURL");
+        g.introduction = text("introduction");
+        g.notification = text("notification");
+        g.ex = text("ex");
+        g.createTime = number("createTime");
+        g.status = int(number("status"));
+        if (const json::value *ms = o.if_contains("members"); ms && ms->is_array()) {
+            for (const json::value &mv : ms->get_array()) {
+                if (!mv.is_object())
+                    continue;
+                const json::object &mo = mv.get_object();
+                Member m;
+                const json::value *id = mo.if_contains("userID");
+                if (!id || !id->is_string())
+                    continue;
+                m.userID = qstr(id->get_string());
+                if (const json::value *x = mo.if_contains("roleLevel"); x && x->is_int64())
+                    m.roleLevel = int(x->get_int64());
+                if (const json::value *x = mo.if_contains("joinTime"); x && x->is_int64())
+                    m.joinTime = x->get_int64();
+                if (const json::value *x = mo.if_contains("nickname"); x && x->is_string())
+                    m.nickname = qstr(x->get_string());
+                g.members.insert(m.userID, m);
+            }
+        }
+        groups.insert(g.groupID, g);
+    }
+    q.exec(QStringLiteral("SELECT conv, seq, record FROM messages ORDER BY conv, seq"));
+    while (q.next()) {
+        try {
+            MsgRecord m = MsgRecord::decode(q.value(2).toByteArray());
+            Conversation &c = conversation(q.value(0).toString());
+            m.seq = q.value(1).toLongLong();
+            c.maxSeq = std::max(c.maxSeq, m.seq);
+            if (!m.clientMsgID.isEmpty())
+                c.bySender.insert(m.sendID + QLatin1Char('\n') + m.clientMsgID, m.seq);
+            c.messages[m.seq] = std::move(m);
+        } catch (const wire::WireError &) {
+        }
+    }
+    q.exec(QStringLiteral("SELECT conv, userID, hasReadSeq, minSeq, deleted FROM conv_users"));
+    while (q.next()) {
+        ConvUser cu;
+        cu.hasReadSeq = q.value(2).toLongLong();
+        cu.minSeq = q.value(3).toLongLong();
+        if (const auto v = parseJson(q.value(4).toString().toUtf8()); v && v->is_array()) {
+            for (const json::value &s : v->get_array()) {
+                if (s.is_int64())
+                    cu.deleted.insert(s.get_int64());
+            }
+        }
+        conversation(q.value(0).toString()).users.insert(q.value(1).toString(), cu);
+    }
+    q.exec(QStringLiteral("SELECT email, lang FROM mail_lang"));
+    while (q.next())
+        mailLang.insert(q.value(0).toString(), q.value(1).toString());
+    q.exec(QStringLiteral("SELECT k, v FROM settings"));
+    while (q.next())
+        settings.insert(q.value(0).toString(), q.value(1).toByteArray());
+}
+
+Conversation &Store::conversation(const QString &conversationID)
+{
+    auto it = conversations.find(conversationID);
+    if (it == conversations.end()) {
+        it = conversations.insert(conversationID, Conversation{});
+        it->conversationID = conversationID;
+    }
+    return *it;
+}
+
+void Store::saveUser(const User &u)
+{
+    if (!m_db)
+        return;
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO users(userID, email, nickname, faceURL, ex, createTime, salt,"
+                             " hash, iterations, status, until, reset, devices, customID)"
+                             " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    for (const QVariant &v : {QVariant(u.userID), QVariant(u.email), QVariant(u.nickname), QVariant(u.faceURL),
+                              QVariant(u.ex), QVariant(u.createTime), QVariant(u.salt), QVariant(u.hash),
+                              QVariant(u.iterations), QVariant(u.status), QVariant(u.until), QVariant(u.reset),
+                              QVariant(devicesText(u.knownDevices)), QVariant(u.customID)})
+        q.addBindValue(v);
+    q.exec();
+}
+
+void Store::saveToken(const TokenRecord &t)
+{
+    if (!m_db)
+        return;
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO tokens VALUES(?,?,?,?,?)"));
+    q.addBindValue(t.jti);
+    q.addBindValue(t.userID);
+    q.addBindValue(t.platform);
+    q.addBindValue(t.exp);
+    q.addBindValue(t.kicked ? 1 : 0);
+    q.exec();
+}
+
+void Store::dropToken(const QString &jti)
+{
+    if (!m_db)
+        return;
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("DELETE FROM tokens WHERE jti = ?"));
+    q.addBindValue(jti);
+    q.exec();
+}
+
+void Store::saveFriend(const QString &owner, const QString &friendID)
+{
+    if (!m_db)
+        return;
+    const Friend f = friends.value(owner).value(friendID);
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO friends VALUES(?,?,?,?)"));
+    q.addBindValue(owner);
+    q.addBindValue(friendID);
+    q.addBindValue(f.remark);
+    q.addBindValue(f.createTime);
+    q.exec();
+}
+
+void Store::dropFriend(const QString &owner, const QString &friendID)
+{
+    if (!m_db)
+        return;
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("DELETE FROM friends WHERE owner = ? AND friend = ?"));
+    q.addBindValue(owner);
+    q.addBindValue(friendID);
+    q.exec();
+}
+
+void Store::saveGroup(const Group &g)
+{
+    if (!m_db)
+        return;
+    json::object o;
+    o["groupName"] = jstr(g.groupName);
+    o["ownerUserID"] = jstr(g.ownerUserID);
+    o["creatorUserID"] = jstr(g.creatorUserID);
+    o["faceURL"] = jstr(g.faceURL);
+    o["introduction"] = jstr(g.introduction);
+    o["notification"] = jstr(g.notification);
+    o["ex"] = jstr(g.ex);
+    o["createTime"] = g.createTime;
+    o["status"] = g.status;
+    json::array members;
+    for (const Member &m : g.members)
+        members.push_back(json::object{{"userID", jstr(m.userID)},
+                                       {"roleLevel", m.roleLevel},
+                                       {"joinTime", m.joinTime},
+                                       {"nickname", jstr(m.nickname)}});
+    o["members"] = std::move(members);
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO groups VALUES(?,?)"));
+    q.addBindValue(g.groupID);
+    q.addBindValue(QString::fromUtf8(toBytes(o)));
+    q.exec();
+}
+
+void Store::saveMessage(const QString &conversationID, const MsgRecord &m)
+{
+    if (!m_db)
+        return;
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO messages VALUES(?,?,?)"));
+    q.addBindValue(conversationID);
+    q.addBindValue(m.seq);
+    q.addBindValue(m.encode());
+    q.exec();
+}
+
+void Store::saveConvUser(const QString &conversationID, const QString &userID)
+{
+    if (!m_db)
+        return;
+    const ConvUser cu = conversations.value(conversationID).users.value(userID);
+    QList<qint64> deleted(cu.deleted.begin(), cu.deleted.end());
+    std::sort(deleted.begin(), deleted.end());
+    json::array list;
+    for (qint64 s : deleted)
+        list.push_back(s);
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO conv_users VALUES(?,?,?,?,?)"));
+    q.addBindValue(conversationID);
+    q.addBindValue(userID);
+    q.addBindValue(cu.hasReadSeq);
+    q.addBindValue(cu.minSeq);
+    q.addBindValue(QString::fromUtf8(toBytes(list)));
+    q.exec();
+}
+
+void Store::saveMailLang(const QString &email)
+{
+    if (!m_db)
+        return;
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO mail_lang VALUES(?,?)"));
+    q.addBindValue(email);
+    q.addBindValue(mailLang.value(email));
+    q.exec();
+}
+
+void Store::saveSetting(const QString &key)
+{
+    if (!m_db)
+        return;
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO settings VALUES(?,?)"));
+    q.addBindValue(key);
+    q.addBindValue(settings.value(key));
+    q.exec();
+}
+
+} // namespace devserver

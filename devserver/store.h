@@ -1,0 +1,126 @@
+#pragma once
+// The state of the local service: accounts, tokens, friendships, groups, conversations and
+// their messages. Kept in memory; with a data folder every change is also written to an
+// SQLite file there and read back at the next start.
+
+#include "msg_record.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+class QSqlDatabase;
+
+namespace devserver {
+
+struct User {
+    QString userID;
+    QString email; // lower case
+    QString nickname;
+    QString faceURL;
+    QString ex;
+    QString customID; // public ID of the alias service; empty for none
+    qint64 createTime = 0;
+    QByteArray salt;
+    QByteArray hash;
+    int iterations = 0;
+    QString status = QStringLiteral("normal"); // standing: normal, muted, banned, deleted
+    qint64 until = 0;
+    qint64 reset = 0;
+    QSet<QString> knownDevices;
+};
+
+struct TokenRecord {
+    QString jti;
+    QString userID;
+    int platform = 0;
+    qint64 exp = 0; // seconds since the epoch
+    bool kicked = false;
+};
+
+struct Friend {
+    QString remark;
+    qint64 createTime = 0;
+};
+
+struct Member {
+    QString userID;
+    int roleLevel = 20; // 100 owner, 60 admin, 20 member
+    qint64 joinTime = 0;
+    QString nickname;
+};
+
+struct Group {
+    QString groupID;
+    QString groupName;
+    QString ownerUserID;
+    QString creatorUserID;
+    QString faceURL;
+    QString introduction;
+    QString notification;
+    QString ex;
+    qint64 createTime = 0;
+    int status = 0; // 0 normal, 2 dismissed
+    QMap<QString, Member> members;
+};
+
+struct ConvUser {
+    qint64 hasReadSeq = 0;
+    qint64 minSeq = 0; // messages below are cleared for this user
+    QSet<qint64> deleted;
+};
+
+struct Conversation {
+    QString conversationID;
+    qint64 maxSeq = 0;
+    std::map<qint64, MsgRecord> messages;
+    QHash<QString, qint64> bySender; // sendID + "\n" + clientMsgID -> seq
+    QHash<QString, ConvUser> users;
+};
+
+class Store {
+public:
+    Store();
+    ~Store();
+    // Opens (creating) the database in the folder and loads it. False when it cannot.
+    bool open(const QString &dir, QString *error);
+    bool persistent() const { return m_db != nullptr; }
+
+    QHash<QString, User> users;
+    QHash<QString, QString> userByEmail; // email -> userID
+    QHash<QString, QString> userByCustomID; // lower-case custom ID -> userID
+    QHash<QString, TokenRecord> tokens;  // jti -> record
+    QHash<QString, QHash<QString, Friend>> friends; // owner -> friend -> record
+    QHash<QString, Group> groups;
+    QHash<QString, Conversation> conversations;
+    QHash<QString, QString> mailLang; // email -> language
+    QHash<QString, QByteArray> settings; // secret, manifest, announcements
+
+    // Write-through of one changed item (no-ops without a database).
+    void saveUser(const User &user);
+    void saveToken(const TokenRecord &token);
+    void dropToken(const QString &jti);
+    void saveFriend(const QString &owner, const QString &friendID);
+    void dropFriend(const QString &owner, const QString &friendID);
+    void saveGroup(const Group &group);
+    void saveMessage(const QString &conversationID, const MsgRecord &message);
+    void saveConvUser(const QString &conversationID, const QString &userID);
+    void saveMailLang(const QString &email);
+    void saveSetting(const QString &key);
+
+    Conversation &conversation(const QString &conversationID);
+
+private:
+    bool exec(const QString &sql);
+    void load();
+    std::unique_ptr<QSqlDatabase> m_db;
+    QString m_connection;
+};
+
+} // namespace devserver

@@ -1,0 +1,19 @@
+#pragma once
+// JWT-shaped tokens (HS256): header.payload.signature, each part Base64url without padding.
+
+#include "json_util.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace devserver {
+
+QString signJwt(const QByteArray &secret, const json::object &payload);
+
+enum class JwtProblem { None, Malformed, BadSignature };
+// The payload when the token is well formed and signed with the secret.
+std::optional<json::object> verifyJwt(const QByteArray &secret, const QString &token, JwtProblem *problem);
+
+} // namespace devserver

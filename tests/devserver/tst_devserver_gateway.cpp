@@ -1,0 +1,356 @@
+// The message gateway: dial checks, the frames it closes on, heartbeats, acknowledged
+// sends with the send reply record, fan-out of pushes, signals, kicks and the test
+// controls of acknowledgements.
+
+#include "test_main.h"
+
+#include "devserver_fixture.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace dstest;
+
+class TestDevServerGateway : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        h = std::make_unique<Harness>();
+        QVERIFY(h->port != 0);
+        alice = h->account(QStringLiteral("alice"));
+        bob = h->account(QStringLiteral("bob"));
+    }
+    void cleanup() { h.reset(); }
+
+    void dialChecks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("good") << QStringLiteral("good") << true;
+        QTest::newRow("platform differs from token") << QStringLiteral("platform") << false;
+        QTest::newRow("sdkType not js") << QStringLiteral("sdk") << false;
+        QTest::newRow("sendID of another user") << QStringLiteral("sendID") << false;
+        QTest::newRow("bad token") << QStringLiteral("token") << false;
+        QTest::newRow("no operationID") << QStringLiteral("operation") << false;
+        QTest::newRow("other path") << QStringLiteral("path") << false;
+    }
+    void dialChecks()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, accepted);
+        QString url = h->dialUrl(alice);
+        if (kind == QLatin1String("platform"))
+            url = h->dialUrl(alice, QStringLiteral("2"));
+        else if (kind == QLatin1String("sdk"))
+            url = h->dialUrl(alice, QStringLiteral("5"), QStringLiteral("go"));
+        else if (kind == QLatin1String("sendID"))
+            url = h->dialUrl(alice, QStringLiteral("5"), QStringLiteral("js"), bob.userID);
+        else if (kind == QLatin1String("token"))
+            url.replace(alice.token, QStringLiteral("x.y.z"));
+        else if (kind == QLatin1String("operation"))
+            url.replace(QStringLiteral("operationID=conn-1&"), QString());
+        else if (kind == QLatin1String("path"))
+            url.replace(QStringLiteral("/ws?"), QStringLiteral("/wss?"));
+        Link link;
+        QCOMPARE(link.open(url), accepted);
+        QCOMPARE(h->server.linkCount(alice.userID), accepted ? 1 : 0);
+    }
+
+    void closesOnBadFrames_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("text frame") << QStringLiteral("text");
+        QTest::newRow("unknown reqIdentifier") << QStringLiteral("unknown");
+        QTest::newRow("sendID of another user") << QStringLiteral("sendID");
+        QTest::newRow("frame over 51200 bytes") << QStringLiteral("big");
+        QTest::newRow("not json") << QStringLiteral("garbage");
+        QTest::newRow("data not base64") << QStringLiteral("base64");
+    }
+    void closesOnBadFrames()
+    {
+        QFETCH(QString, kind);
+        Link link;
+        QVERIFY(link.open(h->dialUrl(alice)));
+        if (kind == QLatin1String("text")) {
+            link.ws.sendTextMessage(QStringLiteral(R"({"reqIdentifier":1001,"sendID":"x"})"));
+        } else if (kind == QLatin1String("unknown")) {
+            link.send(link.frame(4242, alice.userID, QStringLiteral("1"), {}));
+        } else if (kind == QLatin1String("sendID")) {
+            link.send(link.frame(1001, bob.userID, QStringLiteral("1"), {}));
+        } else if (kind == QLatin1String("big")) {
+            OutMsg m{alice.userID, bob.userID, {}, QStringLiteral("big"), QString(40'000, QLatin1Char('x'))};
+            link.send(link.frame(1003, alice.userID, QStringLiteral("big"), encodeOut(m)));
+        } else if (kind == QLatin1String("garbage")) {
+            link.ws.sendBinaryMessage("{not json");
+        } else {
+            json::object f = link.frame(1003, alice.userID, QStringLiteral("1"), {});
+            f["data"] = "%%%not base64%%%";
+            link.send(f);
+        }
+        QVERIFY(link.waitClosed());
+        QCOMPARE(h->server.linkCount(alice.userID), 0);
+    }
+
+    void frameJustUnderTheLimitIsFine()
+    {
+        Link link;
+        QVERIFY(link.open(h->dialUrl(alice)));
+        OutMsg m{alice.userID, bob.userID, {}, QStringLiteral("fits"), QString(30'000, QLatin1Char('y'))};
+        const auto ack = sendMessage(link, m);
+        QVERIFY(ack);
+        QCOMPARE(num(ack->at("errCode")), 0);
+        QVERIFY(!link.closed);
+    }
+
+    void heartbeats()
+    {
+        Link link;
+        QVERIFY(link.open(h->dialUrl(alice)));
+        // The client's heartbeat (1001, empty data) is answered with a non-zero error code.
+        link.send(link.frame(1001, alice.userID, QStringLiteral("ping-1"), {}));
+        auto reply = link.waitReq(1001);
+        QVERIFY(reply);
+        QVERIFY(num(reply->at("errCode")) != 0);
+        QCOMPARE(text(*reply, "msgIncr"), QStringLiteral("ping-1"));
+        // A newest-seq request {1: userID} gets the map of sequences.
+        sendMessage(link, OutMsg{alice.userID, bob.userID, {}, QStringLiteral("m1"), QStringLiteral("hi")});
+        qsizetype from = link.frames.size();
+        link.send(link.frame(1001, alice.userID, QStringLiteral("ping-2"), pbText(1, alice.userID)));
+        reply = link.waitReq(1001, 5000, from);
+        QVERIFY(reply);
+        QCOMPARE(num(reply->at("errCode")), 0);
+        bool found = false;
+        for (const Field &entry : readFields(frameData(*reply))) {
+            const QList<Field> e = readFields(entry.bytes);
+            if (entry.number == 1 && QString::fromUtf8(fieldBytes(e, 1)).startsWith(QLatin1String("si_")))
+                found = fieldValue(e, 2) == 1;
+        }
+        QVERIFY(found);
+        // Told to stay silent, it does not answer at all.
+        h->server.setHeartbeatAnswers(false);
+        from = link.frames.size();
+        link.send(link.frame(1001, alice.userID, QStringLiteral("ping-3"), {}));
+        QVERIFY(!link.waitReq(1001, 400, from));
+        QVERIFY(!link.closed);
+    }
+
+    void sendAcknowledgedAndPushed()
+    {
+        Link sender;
+        Link senderOther;
+        Link receiver;
+        QVERIFY(sender.open(h->dialUrl(alice)));
+        QVERIFY(senderOther.open(h->dialUrl(alice)));
+        QVERIFY(receiver.open(h->dialUrl(bob)));
+        QCOMPARE(h->server.linkCount(alice.userID), 2);
+
+        const auto ack = sendMessage(sender, OutMsg{alice.userID, bob.userID, {}, QStringLiteral("cm-1"), QStringLiteral("hello")});
+        QVERIFY(ack);
+        QCOMPARE(num(ack->at("errCode")), 0);
+        QCOMPARE(text(*ack, "msgIncr"), QStringLiteral("cm-1"));
+        const QList<Field> reply = readFields(frameData(*ack));
+        QVERIFY(!fieldBytes(reply, 1).isEmpty());                          // server message ID
+        QCOMPARE(QString::fromUtf8(fieldBytes(reply, 2)), QStringLiteral("cm-1")); // client message ID
+        QVERIFY(fieldValue(reply, 3) > 1700000000000ULL);                    // send time (the server's)
+
+        // Pushed to the receiver and to the sender's other link, with its sequence.
+        for (Link *l : {&receiver, &senderOther}) {
+            const auto frame = l->waitReq(2001);
+            QVERIFY(frame);
+            const QList<PushedMsg> msgs = readPush(frameData(*frame));
+            QCOMPARE(msgs.size(), 1);
+            QVERIFY(!msgs[0].notification);
+            QCOMPARE(msgs[0].conversationID, QStringLiteral("si_") + std::min(alice.userID, bob.userID)
+                                                 + QLatin1Char('_') + std::max(alice.userID, bob.userID));
+            QCOMPARE(msgs[0].text(1), alice.userID);
+            QCOMPARE(msgs[0].text(2), bob.userID);
+            QCOMPARE(msgs[0].text(4), QStringLiteral("cm-1"));
+            QCOMPARE(msgs[0].text(5), QString::fromUtf8(fieldBytes(reply, 1)));
+            QCOMPARE(msgs[0].value(11), quint64(101));
+            QCOMPARE(msgs[0].value(14), quint64(1));
+            QVERIFY(msgs[0].text(12).contains(QLatin1String("hello")));
+        }
+        // Not echoed to the sending link.
+        Link::settle(200);
+        QVERIFY(!sender.waitReq(2001, 10));
+    }
+
+    void groupFanOut()
+    {
+        const Account carol = h->account(QStringLiteral("carol"));
+        const Account dave = h->account(QStringLiteral("dave"));
+        const QString groupID = h->server.addGroup(QStringLiteral("g"), {alice.userID, bob.userID, carol.userID});
+        Link a, b, c, d;
+        QVERIFY(a.open(h->dialUrl(alice)));
+        QVERIFY(b.open(h->dialUrl(bob)));
+        QVERIFY(c.open(h->dialUrl(carol)));
+        QVERIFY(d.open(h->dialUrl(dave)));
+        const auto ack = sendMessage(a, OutMsg{alice.userID, {}, groupID, QStringLiteral("g-1"), QStringLiteral("all")});
+        QVERIFY(ack && num(ack->at("errCode")) == 0);
+        for (Link *l : {&b, &c}) {
+            const auto frame = l->waitReq(2001);
+            QVERIFY(frame);
+            QCOMPARE(readPush(frameData(*frame)).at(0).conversationID, QStringLiteral("sg_") + groupID);
+        }
+        QVERIFY(!d.waitReq(2001, 200));
+        // An outsider cannot send to the group.
+        const auto refused = sendMessage(d, OutMsg{dave.userID, {}, groupID, QStringLiteral("g-2"), QStringLiteral("let me in")});
+        QVERIFY(refused);
+        QCOMPARE(text(*refused, "errMsg"), QStringLiteral("NotInGroupYetError"));
+    }
+
+    void refusedSends_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("errMsg");
+        QTest::newRow("record names another sender") << QStringLiteral("sender") << QStringLiteral("NoPermissionError");
+        QTest::newRow("no client message ID") << QStringLiteral("noid") << QStringLiteral("ArgsError");
+        QTest::newRow("unknown receiver") << QStringLiteral("receiver") << QStringLiteral("UserNotFoundError");
+        QTest::newRow("notification content type") << QStringLiteral("type") << QStringLiteral("ArgsError");
+        QTest::newRow("broken record") << QStringLiteral("broken") << QStringLiteral("ArgsError");
+        QTest::newRow("invalid utf-8 content") << QStringLiteral("utf8") << QStringLiteral("ArgsError");
+    }
+    void refusedSends()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, errMsg);
+        Link link;
+        QVERIFY(link.open(h->dialUrl(alice)));
+        OutMsg m{alice.userID, bob.userID, {}, QStringLiteral("cm-x"), QStringLiteral("x")};
+        QByteArray data;
+        if (kind == QLatin1String("sender"))
+            m.sendID = bob.userID;
+        else if (kind == QLatin1String("noid"))
+            m.clientMsgID.clear();
+        else if (kind == QLatin1String("receiver"))
+            m.recvID = QStringLiteral("999");
+        else if (kind == QLatin1String("type"))
+            m.contentType = 1501;
+        else if (kind == QLatin1String("utf8"))
+            m.rawContent = QByteArray("\xc3\x28 bad");
+        data = encodeOut(m);
+        if (kind == QLatin1String("broken"))
+            data.chop(3);
+        const qsizetype from = link.frames.size();
+        link.send(link.frame(1003, alice.userID, QStringLiteral("incr-x"), data));
+        const auto ack = link.waitReq(1003, 5000, from);
+        QVERIFY(ack);
+        QCOMPARE(text(*ack, "msgIncr"), QStringLiteral("incr-x"));
+        QCOMPARE(text(*ack, "errMsg"), errMsg);
+        QVERIFY(num(ack->at("errCode")) != 0);
+        QVERIFY(!link.closed);
+        const Reply r = h->call(QStringLiteral("/api/msg/newest_seq"), {{"userID", jstr(alice.userID)}}, alice.token);
+        QCOMPARE(r.data().at("maxSeqs").as_object().size(), size_t(0)); // nothing stored
+    }
+
+    void typingIsRelayedNotStored()
+    {
+        Link a, b;
+        QVERIFY(a.open(h->dialUrl(alice)));
+        QVERIFY(b.open(h->dialUrl(bob)));
+        OutMsg m{alice.userID, bob.userID, {}, QStringLiteral("t-1"), QStringLiteral("alice")};
+        m.contentType = 113;
+        m.onlineOnly = true;
+        a.send(a.frame(1003, alice.userID, QStringLiteral("t-1"), encodeOut(m)));
+        const auto frame = b.waitReq(2001);
+        QVERIFY(frame);
+        QCOMPARE(readPush(frameData(*frame)).at(0).value(11), quint64(113));
+        QCOMPARE(readPush(frameData(*frame)).at(0).value(14), quint64(0)); // no sequence
+        const Reply r = h->call(QStringLiteral("/api/msg/newest_seq"), {{"userID", jstr(alice.userID)}}, alice.token);
+        QCOMPARE(r.data().at("maxSeqs").as_object().size(), size_t(0));
+    }
+
+    void secondSignInKicksFirst()
+    {
+        h->server.markDeviceKnown(alice.userID, QStringLiteral("dev"));
+        Link first;
+        QVERIFY(first.open(h->dialUrl(alice)));
+        const Reply login = h->call(QStringLiteral("/chat/account/login"),
+                                    {{"email", jstr(alice.email)}, {"password", jstr(alice.password)}, {"platform", 5}},
+                                    {}, {{"X-Mv-Device", "dev"}});
+        QCOMPARE(login.errCode(), 0);
+        QVERIFY(first.waitReq(2002));
+        QVERIFY(first.waitClosed());
+        // The new token dials; the old one is refused.
+        Account fresh = alice;
+        fresh.token = text(login.data(), "imToken");
+        Link second;
+        QVERIFY(second.open(h->dialUrl(fresh)));
+        Link stale;
+        QVERIFY(!stale.open(h->dialUrl(alice)));
+    }
+
+    void kickAndCloseControls()
+    {
+        Link a1, a2;
+        QVERIFY(a1.open(h->dialUrl(alice)));
+        QVERIFY(a2.open(h->dialUrl(alice)));
+        QCOMPARE(h->post(QStringLiteral("/_test/kick"), devserver::toBytes(json::object{{"userID", jstr(alice.userID)}})).errCode(), 0);
+        for (Link *l : {&a1, &a2}) {
+            QVERIFY(l->waitReq(2002));
+            QVERIFY(l->waitClosed());
+        }
+        Link a3;
+        QVERIFY(a3.open(h->dialUrl(alice)));
+        QCOMPARE(h->server.closeUserLinks(alice.userID), 1);
+        QVERIFY(a3.waitClosed());
+        QVERIFY(!a3.waitReq(2002, 10));
+    }
+
+    void ackControls()
+    {
+        Link a, b;
+        QVERIFY(a.open(h->dialUrl(alice)));
+        QVERIFY(b.open(h->dialUrl(bob)));
+        // Dropped: stored and pushed, never acknowledged.
+        QCOMPARE(h->post(QStringLiteral("/_test/ack"), R"({"mode":"drop"})").errCode(), 0);
+        OutMsg m{alice.userID, bob.userID, {}, QStringLiteral("cm-d"), QStringLiteral("dropped ack")};
+        QVERIFY(!sendMessage(a, m, 400));
+        QVERIFY(b.waitReq(2001));
+        // The same record sent again is acknowledged with the stored message, not stored twice.
+        h->server.setAckMode(devserver::AckMode::Normal);
+        const qsizetype pushes = b.frames.size();
+        const auto ack = sendMessage(a, m);
+        QVERIFY(ack && num(ack->at("errCode")) == 0);
+        QVERIFY(!b.waitReq(2001, 200, pushes));
+        const Reply r = h->call(QStringLiteral("/api/msg/newest_seq"), {{"userID", jstr(alice.userID)}}, alice.token);
+        QCOMPARE(num(r.data().at("maxSeqs").as_object().begin()->value()), 1);
+        // Delayed: the acknowledgement comes late.
+        h->server.setAckMode(devserver::AckMode::Delay, 300);
+        OutMsg late{alice.userID, bob.userID, {}, QStringLiteral("cm-l"), QStringLiteral("late")};
+        QVERIFY(!sendMessage(a, late, 100));
+        QVERIFY(a.waitFor([](const json::object &f) { return text(f, "msgIncr") == QLatin1String("cm-l"); }, 2000));
+    }
+
+    void randomRecordsNeverBreakTheService()
+    {
+        Link link;
+        QVERIFY(link.open(h->dialUrl(alice)));
+        QRandomGenerator random(7);
+        const QByteArray good = encodeOut(OutMsg(alice.userID, bob.userID, {}, QStringLiteral("r"), QStringLiteral("x")));
+        for (int i = 0; i < 300; ++i) {
+            QByteArray data = good;
+            // Flip, cut or append bytes of a good record.
+            const int how = random.bounded(3);
+            if (how == 0)
+                data[random.bounded(int(data.size()))] = char(random.bounded(256));
+            else if (how == 1)
+                data.truncate(random.bounded(int(data.size())));
+            else
+                data += char(random.bounded(256));
+            link.send(link.frame(1003, alice.userID, QStringLiteral("r%1").arg(i), data));
+        }
+        QVERIFY(link.waitFor([](const json::object &f) { return text(f, "msgIncr") == QLatin1String("r299"); }, 10'000));
+        QVERIFY(!link.closed);
+        QCOMPARE(h->call(QStringLiteral("/api/msg/newest_seq"), {{"userID", jstr(alice.userID)}}, alice.token).errCode(), 0);
+    }
+
+private:
+    std::unique_ptr<Harness> h;
+    Account alice;
+    Account bob;
+};
+
+ZINDLE_TEST(TestDevServerGateway)
+#include "tst_devserver_gateway.moc"
