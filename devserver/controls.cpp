@@ -70,6 +70,26 @@ HttpResponse DevServerPrivate::controls(const HttpRequest &request, const QStrin
             db.saveUser(*it);
             return ok();
         }
+        if (path == QLatin1String("/message")) {
+            const qint64 seq = postText(a.text("sendID"), a.optText("recvID"), a.optText("groupID"), a.text("text"),
+                                        a.optText("clientMsgID"));
+            if (seq <= 0)
+                argsError(QStringLiteral("the message cannot be stored"));
+            return ok(json::object{{"seq", seq}});
+        }
+        if (path == QLatin1String("/custom-id")) {
+            const QString userID = a.text("userID");
+            if (!db.users.contains(userID))
+                throw ApiError{Err::UserNotFound, QString()};
+            forceCustomID(userID, a.optText("customID"));
+            return ok();
+        }
+        if (path == QLatin1String("/card")) {
+            const QString code = issueCardCode(a.text("userID"));
+            if (code.isEmpty())
+                throw ApiError{Err::UserNotFound, QString()};
+            return ok(json::object{{"code", jstr(code)}});
+        }
         if (path == QLatin1String("/time")) {
             clockOffset += a.integer("advanceMs");
             return ok();

@@ -152,6 +152,8 @@ quint16 DevServerPrivate::listen(quint16 wanted)
 HttpResponse DevServerPrivate::handle(const HttpRequest &request)
 {
     const QString &p = request.path;
+    if (recording)
+        recorded.append(RecordedRequest{request.method, p, request.body});
     if (p == QLatin1String("/mv-version.json") && (request.method == "GET" || request.method == "HEAD"))
         return manifest();
     if (p.startsWith(QLatin1String("/chat/")))
@@ -528,6 +530,73 @@ json::object DevServerPrivate::groupJson(const Group &g) const
     o["notificationUpdateTime"] = 0;
     o["notificationUserID"] = "";
     return o;
+}
+
+QString DevServerPrivate::issueCardCode(const QString &userID)
+{
+    if (!db.users.contains(userID))
+        return {};
+    for (;;) {
+        const QString code = QString::fromLatin1(randomBytes(12).toBase64(QByteArray::Base64UrlEncoding
+                                                                           | QByteArray::OmitTrailingEquals));
+        if (!cards.contains(code)) {
+            cards.insert(code, userID);
+            return code;
+        }
+    }
+}
+
+void DevServerPrivate::forceCustomID(const QString &userID, const QString &customID)
+{
+    auto it = db.users.find(userID);
+    if (it == db.users.end())
+        return;
+    if (!it->customID.isEmpty())
+        db.userByCustomID.remove(it->customID.toLower());
+    it->customID = customID.trimmed();
+    if (!it->customID.isEmpty())
+        db.userByCustomID.insert(it->customID.toLower(), userID);
+    db.saveUser(*it);
+}
+
+qint64 DevServerPrivate::postText(const QString &sendID, const QString &recvID, const QString &groupID,
+                                  const QString &text, const QString &clientMsgID)
+{
+    const auto sender = db.users.constFind(sendID);
+    if (sender == db.users.constEnd() || text.isEmpty() || recvID.isEmpty() == groupID.isEmpty())
+        return 0;
+    MsgRecord m;
+    m.sendID = sendID;
+    m.clientMsgID = clientMsgID.isEmpty() ? QString::fromLatin1(randomBytes(16).toHex()) : clientMsgID;
+    m.senderPlatformID = 5;
+    m.senderNickname = sender->nickname;
+    m.msgFrom = 100;
+    m.contentType = content::Text;
+    m.content = toBytes(json::object{{"content", jstr(text)}});
+    QString conversationID;
+    QStringList receivers;
+    if (!groupID.isEmpty()) {
+        const auto g = db.groups.constFind(groupID);
+        if (g == db.groups.constEnd() || g->status != 0 || !g->members.contains(sendID))
+            return 0;
+        m.groupID = groupID;
+        m.sessionType = GroupChat;
+        conversationID = QStringLiteral("sg_") + groupID;
+        receivers = g->members.keys();
+    } else {
+        if (!db.users.contains(recvID))
+            return 0;
+        m.recvID = recvID;
+        m.sessionType = SingleChat;
+        conversationID = singleConversation(sendID, recvID);
+        receivers = sendID == recvID ? QStringList{sendID} : QStringList{sendID, recvID};
+    }
+    Conversation &c = db.conversation(conversationID);
+    if (c.bySender.contains(sendID + QLatin1Char('\n') + m.clientMsgID))
+        return 0;
+    const MsgRecord stored = store(conversationID, m);
+    push(conversationID, stored, receivers, nullptr, false);
+    return stored.seq;
 }
 
 // ---------------------------------------------------------------- conversations

@@ -130,6 +130,17 @@ public:
     quint64 linkCounter = 0;
     QWebSocketServer *wsServer = nullptr;
 
+    // ---- contact cards (code -> user ID) ----
+    QHash<QString, QString> cards;
+    QString issueCardCode(const QString &userID);
+
+    // ---- test hooks ----
+    qint64 postText(const QString &sendID, const QString &recvID, const QString &groupID, const QString &text,
+                    const QString &clientMsgID);
+    void forceCustomID(const QString &userID, const QString &customID);
+    bool recording = false;
+    QList<RecordedRequest> recorded;
+
     // ---- settings of the test controls ----
     AckMode ackMode = AckMode::Normal;
     int ackDelayMs = 0;

@@ -104,6 +104,35 @@ void DevServer::setStanding(const QString &userID, const QString &status, qint64
 
 void DevServer::advanceTime(qint64 ms) { d->clockOffset += ms; }
 
+qint64 DevServer::postText(const QString &sendID, const QString &recvID, const QString &groupID, const QString &text,
+                           const QString &clientMsgID)
+{
+    return d->postText(sendID, recvID, groupID, text, clientMsgID);
+}
+
+void DevServer::forceCustomID(const QString &userID, const QString &customID) { d->forceCustomID(userID, customID); }
+
+QString DevServer::issueCardCode(const QString &userID) { return d->issueCardCode(userID); }
+
+void DevServer::recordRequests(bool on)
+{
+    d->recording = on;
+    if (on)
+        d->recorded.clear();
+}
+
+QList<RecordedRequest> DevServer::recordedRequests() const { return d->recorded; }
+
+int DevServer::requestCount(const QString &path) const
+{
+    int n = 0;
+    for (const RecordedRequest &r : d->recorded) {
+        if (r.path == path)
+            ++n;
+    }
+    return n;
+}
+
 bool DevServer::setAnnouncements(const QString &jsonText) { return d->setAnnouncements(jsonText.toUtf8()); }
 
 } // namespace devserver

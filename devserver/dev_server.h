@@ -3,6 +3,8 @@
 // service, the own services and the update manifest on one loopback port. Used by the
 // integration tests (in process, port 0) and by `make run` (zindle-devserver).
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -18,6 +20,13 @@ struct Options {
 
 // How the gateway acknowledges sends (test control).
 enum class AckMode { Normal, Drop, Delay };
+
+// One HTTP request as the service received it (kept only while recording).
+struct RecordedRequest {
+    QByteArray method;
+    QString path; // e.g. "/api/user/get_users_info"
+    QByteArray body;
+};
 
 class DevServerPrivate;
 
@@ -73,6 +82,23 @@ public:
     void advanceTime(qint64 ms);
     // Sets the posts of the announcement feed (JSON array text). False if not an array.
     bool setAnnouncements(const QString &jsonText);
+    // Stores a text message (content type 101) from a user into a direct chat (recvID) or
+    // a group (groupID) as if sent through the gateway, and pushes it to the online
+    // receivers. Returns its seq, or 0 when the sender, receiver or group is unknown or
+    // the sender is not a member.
+    qint64 postText(const QString &sendID, const QString &recvID, const QString &groupID, const QString &text,
+                    const QString &clientMsgID);
+    // Gives the user this custom ID without the alias service's rules (as a record made
+    // before a rule existed may hold one, e.g. equal to another user's ID). "" clears it.
+    void forceCustomID(const QString &userID, const QString &customID);
+    // A new contact-card code of the user (resolved by /svc/card/resolve); empty when the
+    // user is unknown.
+    QString issueCardCode(const QString &userID);
+    // Starts (clearing what was kept) or stops keeping every HTTP request received.
+    void recordRequests(bool on);
+    QList<RecordedRequest> recordedRequests() const;
+    // How many kept requests went to this path (e.g. "/api/msg/newest_seq").
+    int requestCount(const QString &path) const;
     // Why the service could not start (the data folder could not be opened); empty when fine.
     QString errorString() const;
 

@@ -1,5 +1,6 @@
 // The system's own services (/svc) that the first client issues reach: account standing,
-// group holds, the announcement feed and the mail language; and the update manifest.
+// group holds, the announcement feed, the mail language, the alias service and contact
+// cards; and the update manifest.
 
 #include "args.h"
 #include "core.h"
@@ -127,7 +128,9 @@ HttpResponse DevServerPrivate::ownServices(const HttpRequest &request, const QSt
                 return ok(json::object{{"map", std::move(map)}});
             }
             if (path == QLatin1String("/alias/lookup")) {
-                const QString q = a.optText("q").trimmed();
+                const QString q = a.text("q").trimmed();
+                if (q.isEmpty() || q.size() > 64)
+                    argsError(QStringLiteral("q must hold 1 to 64 characters"));
                 QString userID = db.userByCustomID.value(q.toLower());
                 if (userID.isEmpty() && db.users.contains(q))
                     userID = q;
@@ -151,6 +154,22 @@ HttpResponse DevServerPrivate::ownServices(const HttpRequest &request, const QSt
                 db.userByCustomID.insert(wanted.toLower(), user.userID);
             db.saveUser(user);
             return ok(json::object{{"customID", jstr(wanted)}});
+        }
+        // Contact cards: the owner of a card code. An unknown code is no error: the
+        // answer names nobody.
+        if (path == QLatin1String("/card/resolve") && request.method == "POST") {
+            requireOperationID(request);
+            requireToken(request);
+            const json::object body = Args::objectOf(request.body);
+            const QString code = Args(body).text("code");
+            static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{12,32}$"));
+            if (!pattern.match(code).hasMatch())
+                argsError(QStringLiteral("code is malformed"));
+            const QString userID = cards.value(code);
+            const auto user = db.users.constFind(userID);
+            if (userID.isEmpty() || user == db.users.constEnd() || user->status == QLatin1String("deleted"))
+                return ok(json::object{{"userID", ""}, {"customID", ""}});
+            return ok(json::object{{"userID", jstr(userID)}, {"customID", jstr(user->customID)}});
         }
     } catch (const ApiError &e) {
         return fail(e);

@@ -1,15 +1,47 @@
 #include "channels.h"
 
+#include "channel_args.h"
+#include "command_line.h"
+#include "runner_identity.h"
+#include "shell.h"
+#include "ui_task_queue.h"
+
+#include "platform/network_watch.h"
+#include "platform/system_services.h"
+
+#include <QHash>
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace mv {
 namespace {
 
+enum class Kind { Bool, Int, Double, Text, Bytes };
+
+struct Arg {
+    const char *name;
+    Kind kind;
+    embed::Value fallback;
+};
+
+using Builtin = void (*)(const embed::Value &args, const embed::MethodResult &result);
+
+struct Method {
+    const char *name;
+    std::vector<Arg> args;
+    Builtin builtin = nullptr; // nullptr: "not implemented" until a work is installed
+};
+
 struct ChannelState {
     QPointer<QWidget> mainWindow;
+    QPointer<QWidget> viewWindow;
     std::unique_ptr<embed::MethodChannel> media;
     std::unique_ptr<embed::MethodChannel> call;
     std::unique_ptr<embed::MethodChannel> inboxPull;
@@ -17,6 +49,7 @@ struct ChannelState {
     std::unique_ptr<embed::EventSink> inboxSink;
     QString pendingAlert;
     bool alertWaiting = false;
+    QHash<QString, MethodWork> works; // "channel\nmethod"
 };
 
 ChannelState &state()
@@ -25,22 +58,286 @@ ChannelState &state()
     return s;
 }
 
+void answerNull(const embed::Value &, const embed::MethodResult &result) { result.success(); }
+
+QString workKey(const QString &channel, const QString &method) { return channel + QLatin1Char('\n') + method; }
+
+// --- Work done here --------------------------------------------------------------
+
+void setBadge(const embed::Value &args, const embed::MethodResult &result)
+{
+    SetBadge(ArgInt(args, QStringLiteral("count"), 0));
+    result.success();
+}
+
+void takeAlert(const embed::Value &, const embed::MethodResult &result)
+{
+    auto &s = state();
+    result.success(s.alertWaiting ? s.pendingAlert : QString());
+    s.alertWaiting = false;
+}
+
+void appDirs(const embed::Value &, const embed::MethodResult &result)
+{
+    const QString name = QLatin1Char('/') + QString::fromUtf8(kApplicationName);
+    embed::Value dirs;
+    dirs.insert(QStringLiteral("docs"), platform::KnownFolderPath(platform::KnownFolder::RoamingData, name));
+    dirs.insert(QStringLiteral("cache"), platform::KnownFolderPath(platform::KnownFolder::Cache, name));
+    result.success(dirs);
+}
+
+void readQr(const embed::Value &, const embed::MethodResult &result) { result.success(embed::Value::List{}); }
+
+void netState(const embed::Value &, const embed::MethodResult &result) { result.success(platform::IsOnline()); }
+
+void notifyState(const embed::Value &, const embed::MethodResult &result)
+{
+    result.success(platform::NotificationSetting());
+}
+
+void openNotifySettings(const embed::Value &, const embed::MethodResult &result)
+{
+    platform::OpenUri(QStringLiteral("ms-settings:notifications"));
+    result.success();
+}
+
+void quitApp(const embed::Value &, const embed::MethodResult &result)
+{
+    result.success();
+    PostToUi(QuitApp); // after the reply has left
+}
+
+void runInstaller(const embed::Value &args, const embed::MethodResult &result)
+{
+    const bool started = platform::StartTrustedInstaller(ArgString(args, QStringLiteral("path")));
+    result.success(started);
+    if (started)
+        PostToUi(QuitApp);
+}
+
+void incoming(const embed::Value &, const embed::MethodResult &result)
+{
+    RaiseForCall();
+    result.success();
+}
+
+void callSettled(const embed::Value &, const embed::MethodResult &result)
+{
+    StopFlash();
+    result.success();
+}
+
+void requestMedia(const embed::Value &args, const embed::MethodResult &result)
+{
+    const bool video = ArgBool(args, QStringLiteral("video"), false);
+    bool allowed = platform::ConsentAllowed(QStringLiteral("microphone"));
+    if (allowed && video)
+        allowed = platform::ConsentAllowed(QStringLiteral("webcam"));
+    result.success(allowed);
+}
+
+void mediaStatus(const embed::Value &, const embed::MethodResult &result)
+{
+    auto word = [](bool allowed) { return allowed ? QStringLiteral("granted") : QStringLiteral("denied"); };
+    embed::Value status;
+    status.insert(QStringLiteral("mic"), word(platform::ConsentAllowed(QStringLiteral("microphone"))));
+    status.insert(QStringLiteral("cam"), word(platform::ConsentAllowed(QStringLiteral("webcam"))));
+    status.insert(QStringLiteral("active"), true);
+    result.success(status);
+}
+
+void openSettings(const embed::Value &args, const embed::MethodResult &result)
+{
+    const bool camera = ArgString(args, QStringLiteral("what")) == QLatin1String("cam");
+    platform::OpenUri(camera ? QStringLiteral("ms-settings:privacy-webcam") : QStringLiteral("ms-settings:privacy-microphone"));
+    result.success();
+}
+
+// --- The method lists ------------------------------------------------------------
+
+const embed::Value kEmpty = QString();
+
+const std::vector<Method> &mediaMethods()
+{
+    static const std::vector<Method> methods = {
+        {"trim",
+         {{"path", Kind::Text, kEmpty},
+          {"startMs", Kind::Int, int64_t(0)},
+          {"endMs", Kind::Int, int64_t(0)},
+          {"mute", Kind::Bool, false},
+          {"quality", Kind::Text, "original"}}},
+        {"videoSeconds", {{"path", Kind::Text, kEmpty}}},
+        {"videoThumbs", {{"path", Kind::Text, kEmpty}, {"count", Kind::Int, int64_t(12)}}},
+        {"videoFrame", {{"url", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}},
+        {"compressImage",
+         {{"path", Kind::Text, kEmpty},
+          {"bytes", Kind::Bytes, QByteArray()},
+          {"maxEdge", Kind::Int, int64_t(1600)},
+          {"quality", Kind::Double, 0.82}}},
+        {"recordStart", {}},
+        {"recordStop", {}},
+        {"voicePlay", {{"url", Kind::Text, kEmpty}}},
+        {"voicePlayBytes", {{"mime", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}},
+        {"voicePause", {}},
+        {"voiceResume", {}},
+        {"voiceStop", {}},
+        {"voiceRate", {{"rate", Kind::Double, 1.0}}},
+        {"voiceState", {}},
+        {"bioKind", {}},
+        {"bioUnlock", {{"reason", Kind::Text, kEmpty}}},
+        {"lockCover", {}, answerNull},
+        {"lockUncover", {}, answerNull},
+        {"keepAlive", {}, answerNull},
+        {"stopAlive", {}, answerNull},
+        {"notify",
+         {{"title", Kind::Text, "Zindle"},
+          {"body", Kind::Text, kEmpty},
+          {"sound", Kind::Text, "default"},
+          {"icon", Kind::Text, kEmpty},
+          {"faceName", Kind::Text, kEmpty},
+          {"thread", Kind::Text, kEmpty}}},
+        {"clearAlerts", {{"thread", Kind::Text, kEmpty}}},
+        {"setBadge", {{"count", Kind::Int, int64_t(0)}}, setBadge},
+        {"ping", {{"sound", Kind::Text, "default"}}},
+        {"takeAlert", {}, takeAlert},
+        {"appDirs", {}, appDirs},
+        {"openWith", {{"path", Kind::Text, kEmpty}}},
+        {"saveMedia", {{"name", Kind::Text, kEmpty}, {"kind", Kind::Text, "image"}, {"bytes", Kind::Bytes, QByteArray()}}},
+        {"copyFile", {{"kind", Kind::Text, kEmpty}, {"path", Kind::Text, kEmpty}}},
+        {"readQr", {}, readQr},
+        {"netState", {}, netState},
+        {"notifyState", {}, notifyState},
+        {"requestNotify", {}, notifyState},
+        {"openNotifySettings", {}, openNotifySettings},
+        {"quitApp", {}, quitApp},
+        {"runInstaller", {{"path", Kind::Text, kEmpty}}, runInstaller},
+    };
+    return methods;
+}
+
+const std::vector<Method> &callMethods()
+{
+    static const std::vector<Method> methods = {
+        {"setRingtone", {{"sound", Kind::Text, "soft"}}},
+        {"ringStart", {{"sound", Kind::Text, kEmpty}}},
+        {"ringStop", {}},
+        {"playCue", {{"name", Kind::Text, kEmpty}}},
+        {"incoming", {}, incoming},
+        {"connected", {}, callSettled},
+        {"ended", {}, callSettled},
+        {"outgoing", {}, answerNull},
+        {"setSpeaker", {}, answerNull},
+        {"setProximity", {}, answerNull},
+        {"requestMedia", {{"video", Kind::Bool, false}}, requestMedia},
+        {"mediaStatus", {}, mediaStatus},
+        {"openSettings", {{"what", Kind::Text, kEmpty}}, openSettings},
+        {"keepAwake", {{"on", Kind::Bool, false}}},
+    };
+    return methods;
+}
+
+const std::vector<Method> &inboxPullMethods()
+{
+    static const std::vector<Method> methods = {{"paste", {}}};
+    return methods;
+}
+
+// Reads every argument of the method with its reader and default.
+embed::Value readArguments(const Method &method, const embed::Value &args)
+{
+    embed::Value read = embed::Value::Map{};
+    for (const Arg &arg : method.args) {
+        const QString name = QString::fromLatin1(arg.name);
+        switch (arg.kind) {
+        case Kind::Bool:
+            read.insert(name, ArgBool(args, name, arg.fallback.toBool()));
+            break;
+        case Kind::Int:
+            read.insert(name, ArgInt(args, name, arg.fallback.toInt()));
+            break;
+        case Kind::Double:
+            read.insert(name, ArgDouble(args, name, arg.fallback.toDouble()));
+            break;
+        case Kind::Text:
+            read.insert(name, ArgString(args, name, arg.fallback.toString()));
+            break;
+        case Kind::Bytes:
+            read.insert(name, ArgBytes(args, name));
+            break;
+        }
+    }
+    return read;
+}
+
+// Preparation that belongs to the dispatch. False when the call was answered here.
+bool prepare(const QString &method, embed::Value &read, const embed::MethodResult &result)
+{
+    if (method == QLatin1String("compressImage")) {
+        const int32_t maxEdge = std::max<int32_t>(1, ClampToInt32(read.find(QStringLiteral("maxEdge"))->toInt()));
+        double quality = read.find(QStringLiteral("quality"))->toDouble();
+        quality = std::isnan(quality) ? 0.82 : std::clamp(quality, 0.4, 0.95);
+        read.insert(QStringLiteral("maxEdge"), maxEdge);
+        read.insert(QStringLiteral("quality"), quality);
+        if (!read.find(QStringLiteral("bytes"))->toBytes().isEmpty())
+            read.insert(QStringLiteral("path"), QString());
+    } else if (method == QLatin1String("videoThumbs")) {
+        read.insert(QStringLiteral("count"), ClampToInt32(read.find(QStringLiteral("count"))->toInt()));
+    } else if (method == QLatin1String("trim")) {
+        if (read.find(QStringLiteral("path"))->toString().isEmpty()) {
+            result.error(QStringLiteral("bad_args"), QStringLiteral("参数不对"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void dispatch(const QString &channel, const std::vector<Method> &methods, const embed::MethodCall &call,
+              const embed::MethodResult &result)
+{
+    for (const Method &method : methods) {
+        if (call.method != QLatin1String(method.name))
+            continue;
+        embed::Value read = readArguments(method, call.arguments);
+        if (!prepare(call.method, read, result))
+            return;
+        const auto work = state().works.constFind(workKey(channel, call.method));
+        if (work != state().works.constEnd())
+            (*work)(read, result);
+        else if (method.builtin)
+            method.builtin(read, result);
+        else
+            result.notImplemented();
+        return;
+    }
+    result.notImplemented();
+}
+
+bool isListed(const std::vector<Method> &methods, const QString &name)
+{
+    for (const Method &m : methods) {
+        if (name == QLatin1String(m.name))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow)
+void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow, QWidget *viewWindow)
 {
     auto &s = state();
     s.mainWindow = mainWindow;
-    s.media = std::make_unique<embed::MethodChannel>(messenger, QStringLiteral("zindle/media"));
+    s.viewWindow = viewWindow;
+    s.media = std::make_unique<embed::MethodChannel>(messenger, kMediaChannel);
     s.media->setMethodCallHandler(HandleMedia);
-    s.call = std::make_unique<embed::MethodChannel>(messenger, QStringLiteral("zindle/call"));
+    s.call = std::make_unique<embed::MethodChannel>(messenger, kCallChannel);
     s.call->setMethodCallHandler(HandleCall);
-    s.inboxPull = std::make_unique<embed::MethodChannel>(messenger, QStringLiteral("zindle/inbox/pull"));
+    s.inboxPull = std::make_unique<embed::MethodChannel>(messenger, kInboxPullChannel);
     s.inboxPull->setMethodCallHandler(HandleInboxPull);
-    s.inbox = std::make_unique<embed::EventChannel>(messenger, QStringLiteral("zindle/inbox"));
+    s.inbox = std::make_unique<embed::EventChannel>(messenger, kInboxChannel);
     s.inbox->setStreamHandler({
         [](const embed::Value &, std::unique_ptr<embed::EventSink> sink) {
-            state().inboxSink = std::move(sink);
+            state().inboxSink = std::move(sink); // the newest listener replaces the last
             return embed::MethodReply::success({});
         },
         [](const embed::Value &) {
@@ -48,11 +345,21 @@ void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow)
             return embed::MethodReply::success({});
         },
     });
+    platform::WatchNetwork([](bool online) {
+        if (state().media)
+            state().media->invokeMethod(QStringLiteral("netChanged"), online);
+    });
+    const QByteArray link = PendingDeepLink();
+    if (!link.isEmpty()) {
+        s.pendingAlert = QStringLiteral("link:") + QString::fromUtf8(link);
+        s.alertWaiting = true;
+    }
 }
 
 void UnregisterChannels()
 {
     auto &s = state();
+    platform::StopNetworkWatch();
     s.inboxSink.reset();
     s.inbox.reset();
     s.inboxPull.reset();
@@ -62,29 +369,39 @@ void UnregisterChannels()
 
 void HandleMedia(const embed::MethodCall &call, const embed::MethodResult &result)
 {
-    auto &s = state();
-    if (call.method == QLatin1String("takeAlert")) {
-        result.success(s.alertWaiting ? s.pendingAlert : QString());
-        s.alertWaiting = false;
-        return;
-    }
-    result.notImplemented();
+    dispatch(kMediaChannel, mediaMethods(), call, result);
 }
 
-void HandleCall(const embed::MethodCall &call, const embed::MethodResult &result) { result.notImplemented(); }
+void HandleCall(const embed::MethodCall &call, const embed::MethodResult &result)
+{
+    dispatch(kCallChannel, callMethods(), call, result);
+}
 
-void HandleInboxPull(const embed::MethodCall &call, const embed::MethodResult &result) { result.notImplemented(); }
+void HandleInboxPull(const embed::MethodCall &call, const embed::MethodResult &result)
+{
+    dispatch(kInboxPullChannel, inboxPullMethods(), call, result);
+}
+
+void SetMethodWork(const QString &channel, const QString &method, MethodWork work)
+{
+    const std::vector<Method> *methods = channel == kMediaChannel       ? &mediaMethods()
+                                         : channel == kCallChannel      ? &callMethods()
+                                         : channel == kInboxPullChannel ? &inboxPullMethods()
+                                                                        : nullptr;
+    if (!methods || !isListed(*methods, method))
+        return;
+    if (work)
+        state().works.insert(workKey(channel, method), std::move(work));
+    else
+        state().works.remove(workKey(channel, method));
+}
 
 void OpenThread(const QString &key)
 {
-    auto &s = state();
-    if (s.mainWindow) {
-        s.mainWindow->show();
-        s.mainWindow->raise();
-        s.mainWindow->activateWindow();
-    }
+    ShowMainWindow();
     if (key.isEmpty())
         return;
+    auto &s = state();
     s.pendingAlert = key;
     s.alertWaiting = true;
     if (s.media)
@@ -96,6 +413,44 @@ void EmitInboxEvent(embed::Value map)
     auto &s = state();
     if (s.inboxSink)
         s.inboxSink->success(map);
+}
+
+void Background(const embed::MethodResult &result, ChannelJob job)
+{
+    try {
+        std::thread([result, job = std::move(job)]() mutable {
+            embed::Value value;
+            try {
+                value = job();
+            } catch (...) {
+                value = embed::Value();
+            }
+            PostToUi([result = std::move(result), value = std::move(value)] { result.success(value); });
+        }).detach();
+    } catch (const std::system_error &) {
+        result.success();
+    }
+}
+
+QString TempMediaPath(const QString &prefix, const QString &suffix)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString digits = QStringLiteral("%1%2%3%4%5")
+                               .arg(uint(id.data1), 8, 16, QLatin1Char('0'))
+                               .arg(uint(id.data2), 4, 16, QLatin1Char('0'))
+                               .arg(uint(id.data3), 4, 16, QLatin1Char('0'))
+                               .arg(uint(id.data4[0]), 2, 16, QLatin1Char('0'))
+                               .arg(uint(id.data4[1]), 2, 16, QLatin1Char('0'))
+                               .toUpper();
+    return platform::TempFolder() + prefix + digits + suffix;
+}
+
+void ResetChannelsForTests()
+{
+    auto &s = state();
+    s.pendingAlert.clear();
+    s.alertWaiting = false;
+    s.works.clear();
 }
 
 } // namespace mv

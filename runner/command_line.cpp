@@ -1,6 +1,6 @@
 #include "command_line.h"
+#include "runner_identity.h"
 
-#include <QString>
 #include <QStringDecoder>
 
 namespace mv {
@@ -25,5 +25,40 @@ QList<QByteArray> CommandLineArguments(int argc, const char *const *argv)
     }
     return out;
 }
+
+namespace {
+QStringList &ownArguments()
+{
+    static QStringList args;
+    return args;
+}
+} // namespace
+
+void SetOwnArguments(const QStringList &arguments) { ownArguments() = arguments; }
+
+const QStringList &OwnArguments() { return ownArguments(); }
+
+bool HasArg(const QStringList &arguments, QStringView switchName)
+{
+    for (const QString &arg : arguments) {
+        if (QStringView(arg).compare(switchName, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool QuitRequested() { return HasArg(OwnArguments(), u"--quit"); }
+
+QString DeepLinkFromArgs(const QStringList &arguments)
+{
+    const QString prefix = QString::fromUtf8(kUrlScheme) + QLatin1Char(':');
+    for (const QString &arg : arguments) {
+        if (arg.size() >= prefix.size() && QStringView(arg).left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0)
+            return arg;
+    }
+    return {};
+}
+
+QByteArray PendingDeepLink() { return DeepLinkFromArgs(OwnArguments()).toUtf8(); }
 
 } // namespace mv

@@ -2,7 +2,10 @@
 // library from the data folder beside it and serves it over the channels.
 
 #include "command_line.h"
+#include "drawn_icons.h"
 #include "runner_identity.h"
+#include "shell.h"
+#include "single_instance.h"
 #include "ui_task_queue.h"
 #include "view_host_window.h"
 #include "window_origin.h"
@@ -20,14 +23,27 @@ int main(int argc, char **argv)
 {
     // Read before Qt consumes its own options from argv.
     const QList<QByteArray> arguments = mv::CommandLineArguments(argc, argv);
+    QStringList own;
+    for (const QByteArray &arg : arguments)
+        own << QString::fromUtf8(arg);
+    mv::SetOwnArguments(own);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(mv::kApplicationName));
     QApplication::setApplicationDisplayName(QString());
-    QApplication::setQuitOnLastWindowClosed(true);
+    // Closing the window hides it into the tray; only quitting ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    if (arguments.contains("--quit"))
+    // A second start hands its command line to the running instance and leaves.
+    if (!mv::ClaimSingleInstance(QStringList{QCoreApplication::applicationFilePath()} + own))
+        return 0;
+    if (mv::QuitRequested())
         return 0; // no instance was running, so there is nothing to quit
+
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(mv::ProgramIcon(size)));
+    QApplication::setWindowIcon(icon);
 
     mv::ViewHostWindow window;
     window.setWindowTitle(QString::fromUtf8(mv::kDisplayName));
@@ -58,6 +74,10 @@ int main(int argc, char **argv)
             QCoreApplication::quit();
         });
     }
-    window.show();
-    return app.exec();
+    // Qt paints the content when the window is first exposed, so the first show comes
+    // straight after the content exists (unless the start asked for the tray only).
+    mv::ShowOnFirstFrame(&window);
+    const int rc = app.exec();
+    mv::ReleaseSingleInstance();
+    return rc;
 }

@@ -37,7 +37,8 @@ QString DirectoryOfFile(const QString &path);
 // The user's local application-data folder for this program (created when missing),
 // or empty when there is none.
 QString AppDataFolder();
-// Where the program keeps its own settings (the group name of its settings file).
+// The name of the program's per-user key ("Software/Zindle Test"); its values live in
+// the settings file of platform/registry_store.h.
 QString RegistryKeyPath();
 
 } // namespace mv

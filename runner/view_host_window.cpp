@@ -1,6 +1,7 @@
 #include "view_host_window.h"
 
 #include "channels.h"
+#include "shell.h"
 #include "ui_task_queue.h"
 
 #include "embed/app_loader.h"
@@ -17,7 +18,10 @@ ViewHostWindow::ViewHostWindow(QWidget *parent) : QWidget(parent)
 
 ViewHostWindow::~ViewHostWindow()
 {
-    UnregisterChannels();
+    if (m_registered) {
+        UnregisterChannels();
+        ShutdownShell();
+    }
 }
 
 bool ViewHostWindow::create(const QString &libraryFile, const QList<QByteArray> &arguments)
@@ -28,7 +32,11 @@ bool ViewHostWindow::create(const QString &libraryFile, const QList<QByteArray> 
         return false;
     }
     SetUiWindow(this);
-    RegisterChannels(m_messengers.host(), this);
+    // A deep link handed over by a second start opens its thread like a clicked alert.
+    InitShell(this, [](const QByteArray &link) { OpenThread(QStringLiteral("link:") + QString::fromUtf8(link)); });
+    RegisterChannels(m_messengers.host(), this, this);
+    m_registered = true;
+    RestorePlacement(this);
     const int rc = loader.start(arguments, m_messengers.app(), this);
     if (rc != 0) {
         m_error = QStringLiteral("the application did not start (code %1)").arg(rc);
@@ -63,6 +71,8 @@ bool ViewHostWindow::event(QEvent *event)
         DrainUiQueue();
         return true;
     }
+    if (ShellEvent(this, event))
+        return true;
     if (event->type() == QEvent::WindowActivate && m_content)
         m_content->setFocus();
     return QWidget::event(event);

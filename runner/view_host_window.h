@@ -17,7 +17,8 @@ public:
     explicit ViewHostWindow(QWidget *parent = nullptr);
     ~ViewHostWindow() override;
 
-    // Loads data/libapp.so beside the program and starts it with the arguments.
+    // Sets up the shell (tray, placement) and the channels, then loads data/libapp.so
+    // beside the program and starts it with the arguments. The window stays hidden.
     // False (with errorString) when the library or its entry point is missing or the
     // application refused to start.
     bool create(const QString &libraryFile, const QList<QByteArray> &arguments);
@@ -42,6 +43,7 @@ private:
     QWidget *m_content = nullptr;
     QString m_error;
     std::function<void()> m_firstFrame;
+    bool m_registered = false;
 };
 
 } // namespace mv

@@ -13,6 +13,8 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth
+  # the program under Xvfb (tests/runner/xvfb_smoke.sh): window manager, tray, input, screenshots
+  openbox trayer xdotool imagemagick
 )
 
 missing=()

@@ -1,6 +1,9 @@
 #include "bridge/native_bridge.h"
 
 namespace mv {
+namespace {
+QString textOf(const embed::Value *value) { return value && value->isString() ? value->toString() : QString(); }
+} // namespace
 
 NativeBridge::NativeBridge(QObject *parent) : QObject(parent) {}
 
@@ -12,23 +15,38 @@ NativeBridge *NativeBridge::instance()
 
 void NativeBridge::bind(embed::BinaryMessenger *messenger) { instance()->attach(messenger); }
 
+void NativeBridge::unbind()
+{
+    NativeBridge *b = instance();
+    b->m_inbox.reset();
+    b->m_inboxPull.reset();
+    b->m_call.reset();
+    b->m_media.reset();
+}
+
 void NativeBridge::attach(embed::BinaryMessenger *messenger)
 {
+    unbind();
     m_media = std::make_unique<embed::MethodChannel>(messenger, QStringLiteral("zindle/media"));
     m_call = std::make_unique<embed::MethodChannel>(messenger, QStringLiteral("zindle/call"));
     m_inboxPull = std::make_unique<embed::MethodChannel>(messenger, QStringLiteral("zindle/inbox/pull"));
     m_inbox = std::make_unique<embed::EventChannel>(messenger, QStringLiteral("zindle/inbox"));
 
-    // Calls from the program into the application.
+    // Calls from the program into the application; each is answered once passed on.
     m_media->setMethodCallHandler([this](const embed::MethodCall &call, embed::MethodResult result) {
         if (call.method == QLatin1String("openThread")) {
             result.success();
-            emit openThread(call.arguments.isString() ? call.arguments.toString() : QString());
+            emit openThread(textOf(&call.arguments));
         } else if (call.method == QLatin1String("netChanged")) {
             result.success();
-            emit netChanged(call.arguments.toBool());
+            emit netChanged(!(call.arguments.isBool() && !call.arguments.toBool()));
+        } else if (call.method == QLatin1String("pushRead")) {
+            result.success();
+            if (call.arguments.isMap())
+                emit pushRead(textOf(call.arguments.find(QStringLiteral("thread"))),
+                              textOf(call.arguments.find(QStringLiteral("to"))));
         } else {
-            result.notImplemented();
+            result.success(); // other names are ignored
         }
     });
     m_call->setMethodCallHandler([this](const embed::MethodCall &call, embed::MethodResult result) {

@@ -33,8 +33,9 @@ QString toJsonText(const json::value &v);
 
 // --- Text form of a value ---
 // A string is itself; null "null"; booleans "true"/"false"; an integer its decimal
-// text; a double its shortest text, with ".0" when whole ("2.0"); arrays and objects
-// their compact JSON.
+// text; a double its shortest text, with ".0" when whole ("2.0") and an exponent
+// below 1e-6 or from 1e21 on ("1.5e-7", "1e+21"); arrays and objects their compact
+// JSON.
 QString textForm(const json::value &v);
 // A decimal integer read from a whole text (surrounding blanks allowed); nullopt
 // when it is not one ("2.0", "", "12a" are not).

@@ -1,5 +1,7 @@
 // The program's start: window placement, command line, the UI task queue and helpers.
 
+#include "test_main.h"
+
 #include "command_line.h"
 #include "ui_task_queue.h"
 #include "window_origin.h"
@@ -173,5 +175,5 @@ void TestRunner::directoryOfFile()
     QCOMPARE(mv::DirectoryOfFile(path), dir);
 }
 
-QTEST_MAIN(TestRunner)
+ZINDLE_TEST(TestRunner)
 #include "tst_runner.moc"

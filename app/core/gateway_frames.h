@@ -1,0 +1,51 @@
+#pragma once
+// The JSON frames of the message gateway: the frames the client writes (heartbeat,
+// send), the reading of incoming frames, acknowledgement matching and judging, request
+// IDs (RequestIds, with the gateway) and the redial back-off.
+
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace mv {
+
+// Request identifiers.
+enum GatewayReq : int64_t {
+    kReqHeartbeat = 1001, // out: heartbeat (any answer is a sign of life)
+    kReqSend = 1003,      // out: a message or signal; in: its acknowledgement
+    kReqPush = 2001,      // in: pushed messages
+    kReqKicked = 2002,    // in: this session was kicked off the gateway
+};
+
+// An outgoing frame: {"reqIdentifier", "token", "sendID", "operationID", "msgIncr",
+// "data"} as UTF-8 JSON, written as one binary websocket frame.
+QByteArray gatewayFrame(int64_t reqIdentifier, const QString &token, const QString &sendID,
+                        const QString &operationID, const QString &msgIncr, const QString &data);
+// A send frame: the record bytes in standard Base64 with padding.
+QByteArray sendFrame(const QString &token, const QString &sendID, const QString &operationID,
+                     const QString &msgIncr, const QByteArray &record);
+
+// An incoming frame as a JSON object; none for anything else (not UTF-8, not JSON,
+// not an object).
+std::optional<json::object> decodeFrame(const QByteArray &bytes);
+std::optional<json::object> decodeFrame(const QString &text);
+
+// The request identifier of a frame: an integer is itself, a number with a fraction is
+// rounded, anything else parsed from its text form; -1 when that fails (also for a
+// missing key).
+int64_t frameReq(const json::object &frame);
+// The frame acknowledges the send with this client message ID.
+bool isSendAck(const json::object &frame, const QString &msgIncr);
+// The user text of a failed acknowledgement, or none when the send succeeded
+// ("errCode" the number 0 or the text "0").
+std::optional<QString> ackFailure(const json::object &frame);
+
+// The redial delay after the given number of failed attempts: 1, 2, 4, 8, 15 s by
+// attempt (the last repeating) scaled by 0.8 + 0.4 × r, r in [0, 1).
+int64_t backoffDelayMs(int attempts, double r);
+
+} // namespace mv

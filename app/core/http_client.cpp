@@ -1,0 +1,338 @@
+#include "http_client.h"
+
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/endpoints.h"
+#include "core/friendly_error.h"
+#include "core/lang.h"
+#include "core/server_route.h"
+#include "core/session.h"
+
+#include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <QCoroNetworkReply>
+
+namespace mv {
+
+namespace {
+constexpr int64_t kQuietSpellUs = 15'000'000; // a new pool after more than 15 s without requests
+constexpr int kIdleSeconds = 15;              // idle time-out of pooled connections
+constexpr int kMaxRedirects = 5;
+
+bool isFailoverStatus(int status) { return status == 502 || status == 504 || (status >= 520 && status <= 530); }
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return 443;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
+        return 80;
+    return -1;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a.scheme())) == b.port(defaultPort(b.scheme()));
+}
+
+// Headers that identify the user or the device to our own services.
+bool isCredentialHeader(const QByteArray &name)
+{
+    return name.compare("token", Qt::CaseInsensitive) == 0 || name.toLower().startsWith("x-mv-");
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+} // namespace
+
+// One pool of keep-alive connections. A retired pool is deleted once the last request
+// it holds has finished.
+struct Recycling::Pool {
+    QNetworkAccessManager *nam = new QNetworkAccessManager();
+    int running = 0;
+    bool retired = false;
+
+    void retire()
+    {
+        retired = true;
+        releaseIfIdle();
+    }
+    void releaseIfIdle()
+    {
+        if (retired && running == 0 && nam) {
+            nam->deleteLater();
+            nam = nullptr;
+        }
+    }
+};
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto &[k, v] : headers)
+        if (QByteArrayView(k).compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, int64_t timeoutMs)
+{
+    HttpRequest r;
+    r.method = "GET";
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.timeoutMs = timeoutMs;
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url, HttpHeaders headers, QByteArray body, int64_t timeoutMs)
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    r.timeoutMs = timeoutMs;
+    co_return co_await send(std::move(r));
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+bool transportAllowed(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return true;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
+        return isLoopbackHost(url.host());
+    return false;
+}
+
+Recycling::Recycling() { recycle(); }
+
+Recycling::~Recycling()
+{
+    if (m_pool)
+        m_pool->retire();
+}
+
+void Recycling::recycle()
+{
+    if (m_pool)
+        m_pool->retire();
+    m_pool = std::make_shared<Pool>();
+    ++m_generation;
+}
+
+int Recycling::generation() const { return m_generation; }
+
+QCoro::Task<HttpResponse> Recycling::send(HttpRequest request)
+{
+    const int64_t now = nowUs();
+    if (now - m_lastSendUs > kQuietSpellUs)
+        recycle();
+    m_lastSendUs = now;
+    std::shared_ptr<Pool> pool = m_pool;
+    const int64_t deadlineMs = request.timeoutMs > 0 ? nowMs() + request.timeoutMs : 0;
+
+    QUrl url = request.url;
+    QByteArray method = request.method;
+    QByteArray body = request.body;
+    HttpHeaders headers = request.headers;
+
+    for (int hop = 0;; ++hop) {
+        if (!transportAllowed(url))
+            throw HttpError(HttpError::Kind::Refused,
+                            QStringLiteral("Refused to send to %1 (plain http only to loopback)")
+                                .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+        if (deadlineMs > 0 && nowMs() >= deadlineMs)
+            throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
+
+        QNetworkRequest req(url);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        req.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleSeconds);
+        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        for (const auto &[name, value] : headers)
+            req.setRawHeader(name, value);
+
+        QNetworkReply *raw = nullptr;
+        if (request.multipart)
+            raw = pool->nam->sendCustomRequest(req, method, request.multipart);
+        else if (method == "GET" && body.isEmpty())
+            raw = pool->nam->get(req);
+        else
+            raw = pool->nam->sendCustomRequest(req, method, body);
+        QPointer<QNetworkReply> reply = raw;
+        ++pool->running;
+
+        auto timedOut = std::make_shared<bool>(false);
+        Clock::TimerId timer = 0;
+        if (deadlineMs > 0) {
+            timer = Clock::instance().schedule(deadlineMs - nowMs(), [reply, timedOut] {
+                if (reply && reply->isRunning()) {
+                    *timedOut = true;
+                    reply->abort();
+                }
+            });
+        }
+        co_await raw;
+        if (timer)
+            Clock::instance().cancel(timer);
+        --pool->running;
+
+        const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        HttpResponse response;
+        QString errorText;
+        if (statusAttr.isValid() && !*timedOut) {
+            response.status = statusAttr.toInt();
+            for (const auto &pair : raw->rawHeaderPairs())
+                response.headers.append({pair.first, pair.second});
+            response.body = raw->readAll();
+            response.url = url;
+        } else {
+            errorText = raw->errorString();
+        }
+        raw->deleteLater();
+        pool->releaseIfIdle();
+
+        if (*timedOut)
+            throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
+        if (!statusAttr.isValid())
+            throw HttpError(HttpError::Kind::Transport, errorText);
+
+        const QByteArray location = response.header("Location");
+        if (!isRedirectStatus(response.status) || location.isEmpty() || request.multipart || hop >= kMaxRedirects)
+            co_return response;
+
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid())
+            co_return response;
+        if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {
+            method = "GET";
+            body.clear();
+            headers.removeIf([](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+        }
+        if (!sameOrigin(url, next))
+            headers.removeIf([](const auto &h) { return isCredentialHeader(h.first); });
+        url = next;
+        // A new pool may have been taken meanwhile; redirects stay on the one they began on
+        // unless it is gone.
+        if (!pool->nam)
+            pool = m_pool;
+    }
+}
+
+QCoro::Task<HttpResponse> RoutedClient::send(HttpRequest request)
+{
+    const QString host = request.url.host();
+    if (!ServerRoute::owns(host))
+        co_return co_await m_inner.send(std::move(request));
+
+    const int64_t startMs = nowMs();
+    const Clock::TimerId timer =
+        Clock::instance().schedule(7'000, [host] { startDetached([](QString h) -> QCoro::Task<void> {
+                                                       co_await ServerRoute::check(h);
+                                                   }(host)); });
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    try {
+        response = co_await m_inner.send(request);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    Clock::instance().cancel(timer);
+    if (response && !isFailoverStatus(response->status))
+        co_return std::move(*response);
+
+    if (!request.multipart) {
+        if (co_await ServerRoute::check(host)) {
+            HttpRequest again = request;
+            again.url = ServerRoute::retarget(request.url);
+            if (request.timeoutMs > 0)
+                again.timeoutMs = std::max<int64_t>(1, request.timeoutMs - (nowMs() - startMs));
+            co_return co_await m_inner.send(std::move(again));
+        }
+    } else {
+        startDetached([](QString h) -> QCoro::Task<void> { co_await ServerRoute::check(h); }(host));
+    }
+    if (response)
+        co_return std::move(*response);
+    std::rethrow_exception(error);
+}
+
+std::unique_ptr<Recycling> makeMvClient() { return std::make_unique<Recycling>(); }
+
+Recycling &mvKeptClient()
+{
+    // Made on first use and never closed: every session shares it until the process ends.
+    static Recycling *kept = makeMvClient().release();
+    return *kept;
+}
+
+HttpClient &mvHttp()
+{
+    static RoutedClient *client = new RoutedClient(mvKeptClient());
+    return *client;
+}
+
+void freshMvConnections() { mvKeptClient().recycle(); }
+
+bool replyOk(const json::object &reply)
+{
+    const json::value &code = jsonAt(reply, "errCode");
+    switch (code.kind()) {
+    case json::kind::int64:
+        return code.get_int64() == 0;
+    case json::kind::uint64:
+        return code.get_uint64() == 0;
+    case json::kind::double_:
+        return code.get_double() == 0.0;
+    case json::kind::string:
+        return code.get_string() == "0";
+    default:
+        return false;
+    }
+}
+
+QCoro::Task<json::object> mvService(Session session, QString path, json::object body, int64_t timeoutMs)
+{
+    const HttpHeaders headers{
+        {"Content-Type", "application/json"},
+        {"operationID", QByteArray::number(qint64(nowUs()))},
+        {"token", session.token.toUtf8()},
+    };
+    HttpResponse response;
+    try {
+        response = co_await mvHttp().post(Endpoints::call(path), headers, toJsonBytes(body), timeoutMs);
+    } catch (const HttpError &) {
+        throw ChatApiException(L(QStringLiteral("网络异常，请检查")));
+    }
+    const std::optional<json::object> reply = parseJsonObject(response.body);
+    if (!reply)
+        throw ChatApiException(L(QStringLiteral("服务器返回了无法解析的内容（HTTP %s）"), response.status));
+    if (replyOk(*reply))
+        co_return jsonMap(*reply, "data");
+    QString text = friendlyError(jsonText(*reply, "errMsg"));
+    if (text.isEmpty())
+        text = L(QStringLiteral("请求失败"));
+    throw ChatApiException(text);
+}
+
+} // namespace mv

@@ -1,0 +1,919 @@
+#include "core/im_gateway.h"
+
+#include "core/detached.h"
+#include "core/endpoints.h"
+#include "core/friendly_error.h"
+#include "core/gateway_frames.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "core/outgoing_message.h"
+#include "core/push_decoder.h"
+#include "core/server_route.h"
+
+#include <QPointer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <coroutine>
+#include <deque>
+#include <stdexcept>
+
+namespace mv {
+
+namespace {
+
+constexpr int64_t kHeartbeatMs = 10'000;
+constexpr int64_t kDeadAfterPingMs = 8'000;
+constexpr int64_t kDialTimeoutMs = 8'000;
+constexpr int64_t kCheckTimeoutMs = 3'000;
+constexpr int64_t kStableMs = 10'000;
+constexpr int64_t kHoldMs = 800;
+constexpr int64_t kFailAfterMs = 8'000;
+constexpr int64_t kGraceMs = 1'500;
+constexpr int64_t kSettleMs = 1'500;
+constexpr int64_t kWaitOnlineMs = 15'000;
+constexpr int64_t kTextAckMs = 8'000;
+constexpr int64_t kMediaAckMs = 20'000;
+
+} // namespace
+
+namespace gwdetail {
+
+struct Unit {};
+
+// Resumes waiting coroutines one after another rather than inside each other, so a
+// long chain of steps that finish at once (queued sends failing after close) never
+// nests deeper than one resumption.
+void resumeAll(std::vector<std::coroutine_handle<>> handles)
+{
+    static thread_local std::deque<std::coroutine_handle<>> *running = nullptr;
+    if (running) {
+        running->insert(running->end(), handles.begin(), handles.end());
+        return;
+    }
+    std::deque<std::coroutine_handle<>> queue(handles.begin(), handles.end());
+    running = &queue;
+    while (!queue.empty()) {
+        const auto h = queue.front();
+        queue.pop_front();
+        h.resume();
+    }
+    running = nullptr;
+}
+
+// A one-time outcome any number of coroutines can await.
+template <typename T> struct PendingState {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void resolve(T v)
+    {
+        if (done)
+            return;
+        done = true;
+        value = std::move(v);
+        resumeAll(std::exchange(waiters, {}));
+    }
+    void fail(std::exception_ptr e)
+    {
+        if (done)
+            return;
+        done = true;
+        error = std::move(e);
+        resumeAll(std::exchange(waiters, {}));
+    }
+};
+
+template <typename T> struct PendingAwaiter {
+    std::shared_ptr<PendingState<T>> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+    T await_resume()
+    {
+        if (state->error)
+            std::rethrow_exception(state->error);
+        return *state->value;
+    }
+};
+
+template <typename T> PendingAwaiter<T> awaited(std::shared_ptr<PendingState<T>> state) { return {std::move(state)}; }
+
+} // namespace gwdetail
+
+using namespace gwdetail;
+
+namespace {
+
+// A wait that ran out of time where running out is not itself a failure.
+struct WaitTimedOut : std::runtime_error {
+    WaitTimedOut() : std::runtime_error("wait timed out") {}
+};
+
+// The dial's error as the user reads it.
+std::exception_ptr dialError(const QString &reason)
+{
+    QString text = friendlyError(reason);
+    if (text.isEmpty())
+        text = L("还没有连上消息网关");
+    return std::make_exception_ptr(GatewayException(text));
+}
+
+} // namespace
+
+// The pending result of a dial, a link check or a queued send.
+class GatewayPending : public PendingState<Unit> {};
+
+inline PendingAwaiter<Unit> awaited(const std::shared_ptr<GatewayPending> &p)
+{
+    return {std::static_pointer_cast<PendingState<Unit>>(p)};
+}
+
+// One wait on incoming frames (or on the link coming up); ended by its match, its
+// time-out or the gateway's close.
+struct GatewayWait {
+    std::function<bool(const json::object *)> match;
+    std::shared_ptr<PendingState<json::object>> pending = std::make_shared<PendingState<json::object>>();
+    Clock::TimerId timer = 0;
+};
+
+// Whether the gateway behind a step that was waiting is still there to be touched.
+class GatewaySelf {
+public:
+    explicit GatewaySelf(ImGateway *g) : m_p(g) {}
+    bool gone() const { return !m_p || m_p->m_dead; }
+
+private:
+    QPointer<ImGateway> m_p;
+};
+
+ImGateway::ImGateway(Session session, QObject *parent) : ImGateway(session, Endpoints::webSocket(), parent) {}
+
+ImGateway::ImGateway(Session session, QUrl address, QObject *parent)
+    : QObject(parent), m_session(std::move(session)), m_address(std::move(address))
+{
+    m_senderName = m_session.userID;
+    m_heartbeatTimer.setCallback([this] { beat(); });
+    m_redialTimer.setCallback([this] { kick(); });
+    m_holdTimer.setCallback([this] { publish(); });
+}
+
+ImGateway::~ImGateway()
+{
+    m_dead = true;
+    m_closed = true;
+    m_channelsClosed = true;
+    m_heartbeatTimer.stop();
+    m_redialTimer.stop();
+    m_holdTimer.stop();
+    if (QWebSocket *socket = std::exchange(m_socket, nullptr)) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    endWaits();
+}
+
+QString RequestIds::next(const QString &prefix)
+{
+    ++m_counter;
+    return prefix + QChar(u'-') + QString::number(nowUs()) + QChar(u'-') +
+           QString::number(m_random.bounded(1u << 20)) + QChar(u'-') + QString::number(m_counter);
+}
+
+// ---------------------------------------------------------------- link
+
+QCoro::Task<void> ImGateway::open()
+{
+    GatewaySelf self(this);
+    const uint64_t g = ++m_generation;
+    m_heartbeatTimer.stop();
+    markAlive(false);
+    if (self.gone())
+        throw GatewayClosed();
+    if (m_socket)
+        shutSocket(std::exchange(m_socket, nullptr));
+
+    QString query;
+    const auto add = [&query](const char *key, const QString &value) {
+        if (!query.isEmpty())
+            query += QChar(u'&');
+        query += QLatin1String(key) + QChar(u'=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    };
+    add("sendID", m_session.userID);
+    add("token", m_session.token);
+    add("platformID", QStringLiteral("5"));
+    add("operationID", m_ids.next(QStringLiteral("conn")));
+    add("sdkType", QStringLiteral("js"));
+    add("isBackground", QStringLiteral("false"));
+    QUrl url = m_address;
+    url.setQuery(query);
+
+    auto *socket = new QWebSocket();
+    m_socket = socket;
+    auto ready = std::make_shared<PendingState<Unit>>();
+    const QMetaObject::Connection onUp =
+        QObject::connect(socket, &QWebSocket::connected, socket, [ready] { ready->resolve({}); });
+    const QMetaObject::Connection onError =
+        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+                         [ready, socket](QAbstractSocket::SocketError) { ready->fail(dialError(socket->errorString())); });
+    const QMetaObject::Connection onEnd = QObject::connect(socket, &QWebSocket::disconnected, socket, [ready, socket] {
+        ready->fail(dialError(socket->errorString()));
+    });
+    const Clock::TimerId timeout =
+        Clock::instance().schedule(kDialTimeoutMs, [ready] { ready->fail(dialError(QStringLiteral("timeout"))); });
+    socket->open(url);
+
+    std::exception_ptr failure;
+    try {
+        co_await awaited(ready);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Clock::instance().cancel(timeout);
+    QObject::disconnect(onUp);
+    QObject::disconnect(onError);
+    QObject::disconnect(onEnd);
+    if (self.gone())
+        throw GatewayClosed();
+
+    if (failure) {
+        if (m_socket == socket)
+            m_socket = nullptr;
+        shutSocket(socket);
+        const QString host = m_address.host();
+        try {
+            co_await ServerRoute::check(host);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+
+    if (m_closed || m_generation != g) {
+        if (m_socket == socket)
+            m_socket = nullptr;
+        shutSocket(socket);
+        co_return;
+    }
+
+    const int64_t now = nowMs();
+    m_connectedAt = now;
+    m_lastFrameAt = now;
+    m_pingSentAt.reset();
+    m_offlineSince.reset();
+    m_networkUp = true;
+
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+                     [this, g](const QByteArray &bytes) { frameArrived(g, bytes, true); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+                     [this, g](const QString &text) { frameArrived(g, text.toUtf8(), false); });
+    const auto ended = [this, g] {
+        if (m_generation == g && !m_closed)
+            lost();
+    };
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, ended);
+    QObject::connect(socket, &QWebSocket::disconnected, this, ended);
+
+    markAlive(true);
+    if (self.gone() || m_generation != g)
+        co_return;
+    publish();
+    if (self.gone() || m_generation != g)
+        co_return;
+    m_heartbeatTimer.start(kHeartbeatMs, true);
+    ping();
+}
+
+std::shared_ptr<GatewayPending> ImGateway::dial()
+{
+    if (m_dialing)
+        return m_dialing;
+    m_redialTimer.stop();
+    auto pending = std::make_shared<GatewayPending>();
+    m_dialing = pending;
+    startDetached(runDial(pending));
+    return pending;
+}
+
+QCoro::Task<void> ImGateway::runDial(std::shared_ptr<GatewayPending> pending)
+{
+    GatewaySelf self(this);
+    std::exception_ptr error;
+    try {
+        co_await open();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self.gone()) {
+        if (m_dialing == pending)
+            m_dialing.reset();
+        if (!error) {
+            if (!m_alive)
+                later();
+        } else if (!m_closed) {
+            ++m_attempts;
+            publish();
+            if (!self.gone())
+                later();
+        }
+    }
+    if (error)
+        pending->fail(error);
+    else
+        pending->resolve({});
+}
+
+void ImGateway::kick()
+{
+    if (!m_closed && m_wanted && !m_alive && !m_kickedOut)
+        dial(); // its failure is handled by the dial itself
+}
+
+void ImGateway::later()
+{
+    if (m_closed || !m_wanted || m_alive || m_dialing || m_kickedOut)
+        return;
+    m_redialTimer.start(backoffDelayMs(m_attempts, m_ids.unit()));
+}
+
+void ImGateway::beat()
+{
+    if (!m_alive || !m_socket || m_closed)
+        return;
+    if (m_pingSentAt && m_frameCount == m_framesAtPing && nowMs() - *m_pingSentAt > kDeadAfterPingMs) {
+        lost();
+        return;
+    }
+    ping();
+}
+
+void ImGateway::ping()
+{
+    if (!m_socket)
+        return;
+    m_pingSentAt = nowMs();
+    m_framesAtPing = m_frameCount;
+    const QString operationID = m_ids.next(QStringLiteral("ping"));
+    const QString msgIncr = m_ids.next(QStringLiteral("ping"));
+    if (!writeFrame(gatewayFrame(kReqHeartbeat, m_session.token, m_session.userID, operationID, msgIncr, {})))
+        lost();
+}
+
+std::shared_ptr<GatewayPending> ImGateway::check()
+{
+    if (m_checking)
+        return m_checking;
+    auto pending = std::make_shared<GatewayPending>();
+    if (!m_alive || !m_socket) {
+        pending->resolve({});
+        return pending;
+    }
+    m_checking = pending;
+    startDetached(runCheck(pending));
+    return pending;
+}
+
+QCoro::Task<void> ImGateway::runCheck(std::shared_ptr<GatewayPending> pending)
+{
+    GatewaySelf self(this);
+    const uint64_t framesAtStart = m_frameCount;
+    // Any frame at all answers the check, also one that cannot be decoded.
+    auto wait = waitFrame([](const json::object *) { return true; }, kCheckTimeoutMs,
+                          [] { return std::make_exception_ptr(WaitTimedOut()); });
+    ping();
+    if (!self.gone()) {
+        try {
+            co_await awaited(wait->pending);
+        } catch (...) {
+        }
+    }
+    if (!self.gone()) {
+        if (m_alive && m_frameCount == framesAtStart)
+            lost();
+    }
+    if (!self.gone() && m_checking == pending)
+        m_checking.reset();
+    pending->resolve({});
+}
+
+void ImGateway::lost()
+{
+    if (m_closed)
+        return;
+    GatewaySelf self(this);
+    QWebSocket *socket = std::exchange(m_socket, nullptr);
+    const std::optional<int64_t> connectedAt = std::exchange(m_connectedAt, std::nullopt);
+    ++m_generation;
+    m_pingSentAt.reset();
+    m_heartbeatTimer.stop();
+    if (socket)
+        shutSocket(socket);
+    const int64_t now = nowMs();
+    if (!m_offlineSince)
+        m_offlineSince = now;
+    markAlive(false);
+    if (self.gone() || m_closed)
+        return;
+    if (connectedAt && now - *connectedAt >= kStableMs) {
+        m_attempts = 0;
+        publish();
+        if (!self.gone())
+            kick();
+    } else {
+        ++m_attempts;
+        publish();
+        if (!self.gone())
+            later();
+    }
+}
+
+void ImGateway::publish()
+{
+    if (m_closed)
+        return;
+    if (m_alive) {
+        m_holdTimer.stop();
+        m_state.set(LinkState::online);
+        return;
+    }
+    if (m_kickedOut) {
+        // Kicked off: the link will not come back with this session.
+        m_holdTimer.stop();
+        m_state.set(LinkState::failed);
+        return;
+    }
+    const int64_t now = nowMs();
+    const int64_t outage = m_offlineSince ? now - *m_offlineSince : 0;
+    const bool grace = m_graceUntil && now < *m_graceUntil;
+    if (!grace && m_attempts > 0 && (!m_networkUp || m_attempts >= 3 || outage >= kFailAfterMs)) {
+        m_holdTimer.stop();
+        m_state.set(LinkState::failed);
+        return;
+    }
+    if (m_state.value() == LinkState::online && outage < kHoldMs) {
+        if (!m_holdTimer.isActive())
+            m_holdTimer.start(kHoldMs - outage);
+        return;
+    }
+    m_state.set(LinkState::connecting);
+}
+
+void ImGateway::markAlive(bool up)
+{
+    if (up == m_alive)
+        return;
+    m_alive = up;
+    GatewaySelf self(this);
+    if (!m_channelsClosed)
+        emit link(up);
+    if (up && !self.gone()) {
+        for (const auto &wait : std::exchange(m_linkWaits, {})) {
+            if (wait->timer)
+                Clock::instance().cancel(std::exchange(wait->timer, 0));
+            wait->pending->resolve({});
+        }
+    }
+}
+
+void ImGateway::wake()
+{
+    if (m_closed || !m_wanted || m_kickedOut)
+        return;
+    if (m_alive) {
+        check();
+        return;
+    }
+    GatewaySelf self(this);
+    m_attempts = 0;
+    m_graceUntil = nowMs() + kGraceMs;
+    publish();
+    if (!self.gone())
+        kick();
+}
+
+void ImGateway::networkChanged(bool up)
+{
+    if (m_closed)
+        return;
+    m_networkUp = up;
+    if (up)
+        wake();
+    else if (m_alive)
+        check();
+    else
+        publish();
+}
+
+QCoro::Task<void> ImGateway::connect()
+{
+    GatewaySelf self(this);
+    if (m_closed)
+        co_return;
+    if (m_kickedOut)
+        throw GatewayException(friendlyError(QStringLiteral("TokenKickedError")));
+    m_wanted = true;
+    if (!m_alive) {
+        if (!m_offlineSince)
+            m_offlineSince = nowMs();
+        co_await awaited(dial());
+        if (self.gone())
+            co_return;
+    }
+    co_await sleepMs(kSettleMs);
+}
+
+QCoro::Task<void> ImGateway::waitOnline()
+{
+    GatewaySelf self(this);
+    if (m_closed || m_alive || m_kickedOut)
+        co_return;
+    m_wanted = true;
+    if (!m_offlineSince)
+        m_offlineSince = nowMs();
+    auto wait = waitLinkUp(kWaitOnlineMs);
+    wake();
+    if (self.gone())
+        co_return;
+    try {
+        co_await awaited(wait->pending);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> ImGateway::close()
+{
+    if (m_closed)
+        co_return;
+    GatewaySelf self(this);
+    m_closed = true;
+    markAlive(false); // the owner still hears the link go down
+    if (self.gone())
+        co_return;
+    m_heartbeatTimer.stop();
+    m_redialTimer.stop();
+    m_holdTimer.stop();
+    if (QWebSocket *socket = std::exchange(m_socket, nullptr))
+        shutSocket(socket);
+    m_channelsClosed = true;
+    endWaits();
+}
+
+void ImGateway::shutSocket(QWebSocket *socket)
+{
+    socket->disconnect(this);
+    socket->close();
+    socket->deleteLater();
+}
+
+// ---------------------------------------------------------------- waits
+
+std::shared_ptr<GatewayWait> ImGateway::waitFrame(std::function<bool(const json::object *)> match, int64_t timeoutMs,
+                                                  std::function<std::exception_ptr()> onTimeout)
+{
+    auto wait = std::make_shared<GatewayWait>();
+    wait->match = std::move(match);
+    if (m_channelsClosed) {
+        wait->pending->fail(std::make_exception_ptr(GatewayClosed()));
+        return wait;
+    }
+    QPointer<ImGateway> guard(this);
+    std::weak_ptr<GatewayWait> weak = wait;
+    wait->timer = Clock::instance().schedule(timeoutMs, [guard, weak, onTimeout = std::move(onTimeout)] {
+        const auto w = weak.lock();
+        if (!w)
+            return;
+        w->timer = 0;
+        if (guard)
+            guard->dropWait(w);
+        w->pending->fail(onTimeout());
+    });
+    m_frameWaits.push_back(wait);
+    return wait;
+}
+
+std::shared_ptr<GatewayWait> ImGateway::waitLinkUp(int64_t timeoutMs)
+{
+    auto wait = std::make_shared<GatewayWait>();
+    QPointer<ImGateway> guard(this);
+    std::weak_ptr<GatewayWait> weak = wait;
+    wait->timer = Clock::instance().schedule(timeoutMs, [guard, weak] {
+        const auto w = weak.lock();
+        if (!w)
+            return;
+        w->timer = 0;
+        if (guard)
+            guard->dropWait(w);
+        w->pending->fail(std::make_exception_ptr(WaitTimedOut()));
+    });
+    m_linkWaits.push_back(wait);
+    return wait;
+}
+
+void ImGateway::dropWait(const std::shared_ptr<GatewayWait> &wait)
+{
+    std::erase(m_frameWaits, wait);
+    std::erase(m_linkWaits, wait);
+    if (wait->timer)
+        Clock::instance().cancel(std::exchange(wait->timer, 0));
+}
+
+void ImGateway::endWaits()
+{
+    auto waits = std::exchange(m_frameWaits, {});
+    for (auto &w : std::exchange(m_linkWaits, {}))
+        waits.push_back(std::move(w));
+    for (const auto &w : waits) {
+        if (w->timer)
+            Clock::instance().cancel(std::exchange(w->timer, 0));
+        w->pending->fail(std::make_exception_ptr(GatewayClosed()));
+    }
+}
+
+// ---------------------------------------------------------------- frames
+
+void ImGateway::frameArrived(uint64_t generation, const QByteArray &bytes, bool binary)
+{
+    Q_UNUSED(binary);
+    if (m_closed || m_dead || generation != m_generation)
+        return;
+    m_lastFrameAt = nowMs();
+    ++m_frameCount;
+    try {
+        handleFrame(decodeFrame(bytes));
+    } catch (...) {
+        // A frame that breaks its handler is dropped; the link stays up.
+    }
+}
+
+void ImGateway::handleFrame(const std::optional<json::object> &frame)
+{
+    GatewaySelf self(this);
+    const json::object *decoded = frame ? &*frame : nullptr;
+    for (const auto &wait : std::vector(m_frameWaits)) {
+        if (!wait->match(decoded))
+            continue;
+        dropWait(wait);
+        wait->pending->resolve(decoded ? *decoded : json::object());
+        if (self.gone())
+            return;
+    }
+    if (!frame || m_channelsClosed)
+        return;
+    const int64_t req = frameReq(*frame);
+    if (req == kReqPush) {
+        emitPushed(jsonAt(*frame, "data"));
+    } else if (req == kReqKicked) {
+        // The server drops the link after a kick and may void the token: never redial.
+        m_kickedOut = true;
+        m_redialTimer.stop();
+        emit kicked();
+    }
+}
+
+void ImGateway::emitPushed(const json::value &data)
+{
+    const auto *text = data.if_string();
+    if (!text || text->empty() || m_channelsClosed)
+        return;
+    const auto bytes = QByteArray::fromBase64Encoding(QByteArray(text->data(), qsizetype(text->size())),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return;
+    QList<TextMessage> pushed;
+    QStringList revokedIds;
+    QList<int64_t> notices;
+    try {
+        pushed = decodePushedText(*bytes);
+        revokedIds = decodeRevokedClientMsgIDs(*bytes);
+        notices = decodePushedNotices(*bytes);
+    } catch (const std::exception &) {
+        // What decoded before the failure is still handed on; the rest is dropped.
+    }
+    if (pushed.isEmpty() && revokedIds.isEmpty() && notices.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, pushed = std::move(pushed), revokedIds = std::move(revokedIds), notices = std::move(notices)] {
+            GatewaySelf self(this);
+            for (const auto &m : pushed) {
+                if (self.gone() || m_channelsClosed)
+                    return;
+                emit messages(m);
+            }
+            for (const auto &id : revokedIds) {
+                if (self.gone() || m_channelsClosed)
+                    return;
+                emit revoked(id);
+            }
+            for (const int64_t type : notices) {
+                if (self.gone() || m_channelsClosed)
+                    return;
+                emit noticed(type);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool ImGateway::writeFrame(const QByteArray &frame)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    return m_socket->sendBinaryMessage(frame) == frame.size();
+}
+
+// ---------------------------------------------------------------- sends
+
+QCoro::Task<TextMessage> ImGateway::sendText(QString text, SendTextOptions o)
+{
+    if (o.recvUserID.isEmpty() && o.groupID.isEmpty())
+        throw GatewayException(L("没有发送对象"));
+    const int64_t sendTime = nowMs();
+    const QString id = o.clientMsgID.isEmpty() ? m_ids.next(QStringLiteral("m")) : o.clientMsgID;
+    const bool group = !o.groupID.isEmpty();
+    const QString recv = group ? QString() : o.recvUserID;
+
+    OutgoingText record;
+    record.clientMsgID = id;
+    record.groupID = o.groupID;
+    record.senderName = m_senderName;
+    record.recvID = recv;
+    record.sendID = m_session.userID;
+    record.sendTime = sendTime;
+    record.sessionType = group ? 3 : 1;
+    record.text = text;
+    record.mentions = o.mentions;
+    record.card = o.card;
+    record.faceURL = m_senderFace;
+    record.quoteName = o.quoteName;
+    record.quoteText = o.quoteText;
+    record.quoteMsgID = o.quoteMsgID;
+    record.serviceKind = o.serviceKind;
+    record.forwardId = o.forwardId;
+    const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
+                                       encodeTextMessage(record));
+
+    TextMessageExtra extra;
+    extra.quoteName = o.quoteName;
+    extra.quoteText = o.quoteText;
+    extra.quoteMsgID = o.quoteMsgID;
+    extra.serviceKind = o.serviceKind;
+    extra.mentions = o.mentions;
+    extra.card = o.card;
+    TextMessage result(id, m_session.userID, recv, text, sendTime, o.groupID, std::move(extra));
+    co_return co_await submit(id, frame, kTextAckMs, std::move(result));
+}
+
+QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)
+{
+    if (o.recvUserID.isEmpty() && o.groupID.isEmpty())
+        throw GatewayException(L("没有发送对象"));
+    const int64_t sendTime = nowMs();
+    const QString id = o.clientMsgID.isEmpty() ? m_ids.next(QStringLiteral("m")) : o.clientMsgID;
+    const bool group = !o.groupID.isEmpty();
+    const QString recv = group ? QString() : o.recvUserID;
+
+    OutgoingMedia record;
+    record.albumCount = o.albumCount;
+    record.albumID = o.albumID;
+    record.albumIndex = o.albumIndex;
+    record.caption = o.caption;
+    record.clientMsgID = id;
+    record.faceURL = m_senderFace;
+    record.forwardId = o.forwardId;
+    record.groupID = o.groupID;
+    record.height = o.height;
+    record.mediaKind = o.mediaKind;
+    record.mediaName = o.name;
+    record.senderName = m_senderName;
+    record.quoteMsgID = o.quoteMsgID;
+    record.quoteName = o.quoteName;
+    record.quoteText = o.quoteText;
+    record.recvID = recv;
+    record.seconds = o.seconds;
+    record.sendID = m_session.userID;
+    record.sendTime = sendTime;
+    record.sessionType = group ? 3 : 1;
+    record.size = o.size;
+    record.url = o.url;
+    record.width = o.width;
+    const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
+                                       encodeMediaMessage(record));
+
+    TextMessageExtra extra;
+    extra.quoteName = o.quoteName;
+    extra.quoteText = o.quoteText;
+    extra.quoteMsgID = o.quoteMsgID;
+    extra.mediaKind = o.mediaKind;
+    extra.mediaURL = o.url;
+    extra.mediaName = o.name;
+    extra.mediaSize = o.size;
+    extra.mediaSeconds = o.seconds;
+    extra.mediaWidth = o.width;
+    extra.mediaHeight = o.height;
+    extra.mediaAlbumID = o.albumID;
+    extra.mediaAlbumIndex = o.albumIndex;
+    extra.mediaAlbumCount = o.albumCount;
+    TextMessage result(id, m_session.userID, recv, o.caption, sendTime, o.groupID, std::move(extra));
+    co_return co_await submit(id, frame, kMediaAckMs, std::move(result));
+}
+
+void ImGateway::sendSignal(const QString &recvID, const QString &groupID, const QString &presence)
+{
+    if (!m_socket || !m_alive || (recvID.isEmpty() && groupID.isEmpty()))
+        return;
+    const bool group = !groupID.isEmpty();
+    const QString id = m_ids.next(QStringLiteral("t"));
+    OutgoingText record;
+    record.clientMsgID = id;
+    record.groupID = groupID;
+    record.senderName = m_senderName;
+    record.recvID = group ? QString() : recvID;
+    record.sendID = m_session.userID;
+    record.sendTime = nowMs();
+    record.sessionType = group ? 3 : 1;
+    record.text = m_senderName;
+    record.contentType = 113;
+    record.onlineOnly = true;
+    record.presence = presence;
+    writeFrame(sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("type")), id,
+                         encodeTextMessage(record)));
+}
+
+QCoro::Task<TextMessage> ImGateway::submit(QString clientMsgID, QByteArray frame, int64_t timeoutMs,
+                                           TextMessage result)
+{
+    const json::object ack = co_await enqueueSend(std::move(clientMsgID), std::move(frame), timeoutMs);
+    if (const auto failure = ackFailure(ack))
+        throw GatewayException(*failure);
+    co_return result;
+}
+
+QCoro::Task<json::object> ImGateway::enqueueSend(QString id, QByteArray frame, int64_t timeoutMs)
+{
+    GatewaySelf self(this);
+    const std::shared_ptr<GatewayPending> before = m_sendChain;
+    const auto mine = std::make_shared<GatewayPending>();
+    m_sendChain = mine;
+    if (before) {
+        try {
+            co_await awaited(before);
+        } catch (...) {
+        }
+    }
+    std::optional<json::object> ack;
+    std::exception_ptr error;
+    if (self.gone()) {
+        error = std::make_exception_ptr(GatewayClosed());
+    } else {
+        try {
+            ack = co_await ackSend(std::move(id), std::move(frame), timeoutMs);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    mine->resolve({}); // the next send starts whatever became of this one
+    if (error)
+        std::rethrow_exception(error);
+    co_return std::move(*ack);
+}
+
+QCoro::Task<json::object> ImGateway::ackSend(QString id, QByteArray frame, int64_t timeoutMs)
+{
+    GatewaySelf self(this);
+    try {
+        co_return co_await roundTrip(id, frame, timeoutMs);
+    } catch (const GatewayException &e) {
+        if (!isL(e.message, QStringLiteral("发送超时")))
+            throw;
+    }
+    // No acknowledgement in time: check the link, then write the same bytes once more.
+    if (self.gone())
+        throw GatewayClosed();
+    co_await awaited(check());
+    if (self.gone())
+        throw GatewayClosed();
+    co_return co_await roundTrip(id, frame, timeoutMs);
+}
+
+QCoro::Task<json::object> ImGateway::roundTrip(QString id, QByteArray frame, int64_t timeoutMs)
+{
+    GatewaySelf self(this);
+    if (!m_alive || !m_socket) {
+        co_await waitOnline();
+        if (self.gone())
+            throw GatewayClosed();
+    }
+    if (!m_socket || !m_alive)
+        throw GatewayException(L("还没有连上消息网关"));
+    auto wait = waitFrame([id](const json::object *f) { return f && isSendAck(*f, id); }, timeoutMs,
+                          [] { return std::make_exception_ptr(GatewayException(L("发送超时"))); });
+    if (!writeFrame(frame)) {
+        dropWait(wait);
+        lost();
+        throw GatewayException(L("还没有连上消息网关"));
+    }
+    co_return co_await awaited(wait->pending);
+}
+
+} // namespace mv

@@ -1,0 +1,780 @@
+#include "core/local_store.h"
+
+#include "core/appearance.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "zindle/build_settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace mv {
+
+namespace {
+
+// How a value is kept: the type tag says which typed read may see it.
+enum class Kind : int { string = 1, integer = 2, real = 3, boolean = 4, stringList = 5 };
+
+struct Entry {
+    Kind kind;
+    QVariant value; // string: UTF-8 QByteArray; integer: qlonglong; real: double; boolean: bool; list: QStringList
+};
+
+constexpr char kConnection[] = "zindle.settings";
+
+constexpr char kCheckpointConnection[] = "zindle.settings.checkpoint";
+
+class Store;
+Store &store();
+
+// Copies the write-ahead log back into the database file on a thread of its own, so
+// a write on the UI thread only appends to the log (no fsync, no copy). Once a copy
+// has caught up, the next write starts the log from its beginning again.
+class Checkpointer {
+public:
+    explicit Checkpointer(QString path) : m_path(std::move(path)), m_thread([this] { run(); }) {}
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    // A write finished: copy the log when the thread is free.
+    void poke()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kCheckpointConnection));
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
+            const bool open = db.open();
+            if (open) {
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            }
+            while (true) {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_pending || m_stop; });
+                if (m_stop)
+                    break;
+                m_pending = false;
+                lock.unlock();
+                if (open) {
+                    QSqlQuery q(db);
+                    q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QLatin1String(kCheckpointConnection));
+    }
+
+    QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// The one open store. While the database works every call goes to it; once it
+// cannot be opened or a write fails, the store carries on in memory for the rest of
+// the run (starting from whatever could still be read).
+class Store {
+public:
+    void openAt(const QString &path)
+    {
+        static bool closesWithApp = false;
+        if (!closesWithApp && QCoreApplication::instance()) {
+            // Close the connection while Qt SQL is still there, not at static destruction.
+            qAddPostRoutine([] { store().close(); });
+            closesWithApp = true;
+        }
+        close();
+        m_path = path;
+        m_opened = true;
+        m_memoryOnly = !openDatabase();
+        if (m_memoryOnly)
+            closeDatabase();
+    }
+
+    void ensureOpen()
+    {
+        if (!m_opened)
+            openAt(LocalStore::defaultPath());
+    }
+
+    void close()
+    {
+        closeDatabase();
+        m_memory.clear();
+        m_opened = false;
+        m_memoryOnly = false;
+    }
+
+    bool usable()
+    {
+        ensureOpen();
+        return !m_memoryOnly;
+    }
+
+    std::optional<Entry> get(const QString &key)
+    {
+        ensureOpen();
+        if (m_memoryOnly) {
+            const auto it = m_memory.constFind(key);
+            if (it == m_memory.constEnd())
+                return std::nullopt;
+            return *it;
+        }
+        QSqlQuery &q = *m_select;
+        q.bindValue(0, key);
+        if (!q.exec()) {
+            q.finish();
+            return std::nullopt;
+        }
+        std::optional<Entry> out;
+        if (q.next())
+            out = decode(q.value(0).toInt(), q.value(1));
+        q.finish();
+        return out;
+    }
+
+    void put(const QString &key, Entry entry)
+    {
+        ensureOpen();
+        if (!m_memoryOnly) {
+            QSqlQuery &q = *m_upsert;
+            q.bindValue(0, key);
+            q.bindValue(1, int(entry.kind));
+            q.bindValue(2, encode(entry));
+            const bool ok = q.exec();
+            q.finish();
+            if (ok) {
+                wrote();
+                return;
+            }
+            fallBackToMemory();
+        }
+        m_memory.insert(key, std::move(entry));
+    }
+
+    void remove(const QStringList &keys)
+    {
+        ensureOpen();
+        if (keys.isEmpty())
+            return;
+        if (!m_memoryOnly) {
+            bool ok = true;
+            const bool many = keys.size() > 1;
+            if (many)
+                ok = m_db.transaction();
+            for (const QString &key : keys) {
+                if (!ok)
+                    break;
+                QSqlQuery &q = *m_delete;
+                q.bindValue(0, key);
+                ok = q.exec();
+                q.finish();
+            }
+            if (many)
+                ok = ok ? m_db.commit() : (m_db.rollback(), false);
+            if (ok) {
+                wrote();
+                return;
+            }
+            fallBackToMemory();
+        }
+        for (const QString &key : keys)
+            m_memory.remove(key);
+    }
+
+    QStringList keys()
+    {
+        ensureOpen();
+        QStringList out;
+        if (m_memoryOnly) {
+            out = m_memory.keys();
+        } else {
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (q.exec(QStringLiteral("SELECT key FROM settings"))) {
+                while (q.next())
+                    out << q.value(0).toString();
+            }
+        }
+        out.sort();
+        return out;
+    }
+
+private:
+    static std::optional<Entry> decode(int kind, const QVariant &raw)
+    {
+        switch (Kind(kind)) {
+        case Kind::string:
+            return Entry{Kind::string, raw.toByteArray()};
+        case Kind::integer:
+            return Entry{Kind::integer, raw.toLongLong()};
+        case Kind::real:
+            return Entry{Kind::real, raw.toDouble()};
+        case Kind::boolean:
+            return Entry{Kind::boolean, raw.toLongLong() != 0};
+        case Kind::stringList: {
+            QStringList list;
+            if (auto v = parseJson(raw.toByteArray()); v && v->is_array()) {
+                for (const auto &item : v->get_array())
+                    if (item.is_string())
+                        list << qstr(item.get_string());
+            }
+            return Entry{Kind::stringList, list};
+        }
+        }
+        return std::nullopt;
+    }
+
+    static QVariant encode(const Entry &e)
+    {
+        switch (e.kind) {
+        case Kind::string:
+            return e.value; // UTF-8 bytes, stored as a blob without conversion
+        case Kind::integer:
+            return e.value.toLongLong();
+        case Kind::real:
+            return e.value.toDouble();
+        case Kind::boolean:
+            return qlonglong(e.value.toBool() ? 1 : 0);
+        case Kind::stringList: {
+            json::array a;
+            for (const QString &s : e.value.toStringList())
+                a.emplace_back(jstr(s));
+            return toJsonBytes(a);
+        }
+        }
+        return {};
+    }
+
+    void wrote()
+    {
+        if (!m_wal)
+            return;
+        if (!m_checkpointer)
+            m_checkpointer = std::make_unique<Checkpointer>(m_path);
+        m_checkpointer->poke();
+    }
+
+    bool exec(const QString &sql)
+    {
+        QSqlQuery q(m_db);
+        return q.exec(sql);
+    }
+
+    bool openDatabase()
+    {
+        const QFileInfo info(m_path);
+        QDir().mkpath(info.absolutePath());
+        const bool existed = info.exists();
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kConnection));
+        m_db.setDatabaseName(m_path);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        if (!m_db.open())
+            return false;
+        if (!existed) // the store holds the user's chats: readable by the user only
+            QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Write-ahead log with NORMAL sync: a finished write is in the log file before
+        // the call returns (a crash of the program loses nothing) without an fsync per
+        // write; the log is copied back by the checkpoint thread (the automatic copy
+        // stays as a backstop should that thread fall behind). Pages of 16 KiB keep a
+        // multi-megabyte value in few pages. A folder that does not allow the log keeps
+        // the default journal.
+        exec(QStringLiteral("PRAGMA page_size=16384"));
+        {
+            QSqlQuery q(m_db);
+            m_wal = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
+                && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        }
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        exec(QStringLiteral("PRAGMA wal_autocheckpoint=2048"));
+        exec(QStringLiteral("PRAGMA journal_size_limit=67108864"));
+        if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS settings("
+                                 "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)")))
+            return false;
+        // A damaged file may open; reading it tells.
+        if (!exec(QStringLiteral("SELECT count(*) FROM settings")))
+            return false;
+        m_select.emplace(m_db);
+        m_upsert.emplace(m_db);
+        m_delete.emplace(m_db);
+        m_select->setForwardOnly(true);
+        return m_select->prepare(QStringLiteral("SELECT type, value FROM settings WHERE key = ?"))
+            && m_upsert->prepare(QStringLiteral("INSERT INTO settings(key, type, value) VALUES(?, ?, ?) "
+                                                "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value"))
+            && m_delete->prepare(QStringLiteral("DELETE FROM settings WHERE key = ?"));
+    }
+
+    void closeDatabase()
+    {
+        m_checkpointer.reset();
+        m_wal = false;
+        m_select.reset();
+        m_upsert.reset();
+        m_delete.reset();
+        if (m_db.isValid()) {
+            m_db.close();
+            m_db = QSqlDatabase();
+        }
+        if (QSqlDatabase::contains(QLatin1String(kConnection)))
+            QSqlDatabase::removeDatabase(QLatin1String(kConnection));
+    }
+
+    // A write failed (full disk, read-only folder): keep what can still be read and
+    // go on in memory, so this run sees its own changes.
+    void fallBackToMemory()
+    {
+        m_memory.clear();
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT key, type, value FROM settings"))) {
+            while (q.next()) {
+                if (auto e = decode(q.value(1).toInt(), q.value(2)))
+                    m_memory.insert(q.value(0).toString(), *e);
+            }
+        }
+        q.finish();
+        closeDatabase();
+        m_memoryOnly = true;
+    }
+
+    QString m_path;
+    bool m_opened = false;
+    bool m_memoryOnly = false;
+    QSqlDatabase m_db;
+    std::optional<QSqlQuery> m_select, m_upsert, m_delete;
+    bool m_wal = false;
+    std::unique_ptr<Checkpointer> m_checkpointer;
+    QHash<QString, Entry> m_memory;
+};
+
+Store &store()
+{
+    // Never destroyed: Qt SQL is gone by the time static objects die. The connection
+    // is closed with the application (or by LocalStore::close()).
+    static Store *s = new Store;
+    return *s;
+}
+
+QString &sessionHeaderValue()
+{
+    static QString value;
+    return value;
+}
+
+std::function<void()> &accountForgetter()
+{
+    static std::function<void()> fn;
+    return fn;
+}
+
+QString key(const char *prefix, const QString &userID) { return QLatin1String(prefix) + userID; }
+
+void putString(const QString &key, const QByteArray &utf8) { store().put(key, Entry{Kind::string, utf8}); }
+
+// The stored text of a key as UTF-8 bytes; empty when absent or not a string.
+QByteArray stringBytes(const QString &key)
+{
+    const auto e = store().get(key);
+    if (!e || e->kind != Kind::string)
+        return {};
+    return e->value.toByteArray();
+}
+
+json::value readJson(const QString &key)
+{
+    const QByteArray bytes = stringBytes(key);
+    if (bytes.isEmpty())
+        return nullptr;
+    return parseJson(bytes).value_or(nullptr);
+}
+
+json::object readJsonObject(const QString &key)
+{
+    json::value v = readJson(key);
+    if (auto *o = v.if_object())
+        return std::move(*o);
+    return {};
+}
+
+QStringList readList(const QString &key) { return LocalStore::getStringList(key).value_or(QStringList{}); }
+
+} // namespace
+
+// --- The store itself ---
+
+QString LocalStore::defaultPath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath();
+    return base + QStringLiteral("/Zindle Test/settings.sqlite");
+}
+
+void LocalStore::openAt(const QString &filePath) { store().openAt(filePath); }
+void LocalStore::close() { store().close(); }
+bool LocalStore::isUsable() { return store().usable(); }
+
+std::optional<QString> LocalStore::getString(const QString &key)
+{
+    const auto e = store().get(key);
+    if (!e || e->kind != Kind::string)
+        return std::nullopt;
+    return QString::fromUtf8(e->value.toByteArray());
+}
+
+std::optional<int64_t> LocalStore::getInt(const QString &key)
+{
+    const auto e = store().get(key);
+    if (!e || e->kind != Kind::integer)
+        return std::nullopt;
+    return int64_t(e->value.toLongLong());
+}
+
+std::optional<double> LocalStore::getDouble(const QString &key)
+{
+    const auto e = store().get(key);
+    if (!e || e->kind != Kind::real)
+        return std::nullopt;
+    return e->value.toDouble();
+}
+
+std::optional<bool> LocalStore::getBool(const QString &key)
+{
+    const auto e = store().get(key);
+    if (!e || e->kind != Kind::boolean)
+        return std::nullopt;
+    return e->value.toBool();
+}
+
+std::optional<QStringList> LocalStore::getStringList(const QString &key)
+{
+    const auto e = store().get(key);
+    if (!e || e->kind != Kind::stringList)
+        return std::nullopt;
+    return e->value.toStringList();
+}
+
+bool LocalStore::contains(const QString &key) { return store().get(key).has_value(); }
+
+void LocalStore::setString(const QString &key, const QString &value) { putString(key, value.toUtf8()); }
+void LocalStore::setInt(const QString &key, int64_t value) { store().put(key, Entry{Kind::integer, qlonglong(value)}); }
+void LocalStore::setDouble(const QString &key, double value) { store().put(key, Entry{Kind::real, value}); }
+void LocalStore::setBool(const QString &key, bool value) { store().put(key, Entry{Kind::boolean, value}); }
+void LocalStore::setStringList(const QString &key, const QStringList &value)
+{
+    store().put(key, Entry{Kind::stringList, value});
+}
+void LocalStore::remove(const QString &key) { store().remove({key}); }
+QStringList LocalStore::allKeys() { return store().keys(); }
+
+void LocalStore::removeWithPrefixes(const QStringList &prefixes)
+{
+    QStringList doomed;
+    for (const QString &k : store().keys()) {
+        if (std::any_of(prefixes.begin(), prefixes.end(), [&](const QString &p) { return k.startsWith(p); }))
+            doomed << k;
+    }
+    store().remove(doomed);
+}
+
+// --- Device ---
+
+QString LocalStore::deviceID()
+{
+    const QString stored = getString(QLatin1String(keys::device)).value_or(QString());
+    if (!stored.isEmpty())
+        return stored;
+    const QString id = QString::number(nowUs()) + QLatin1Char('-')
+        + QString::number(QRandomGenerator::global()->bounded(quint32(1) << 30));
+    setString(QLatin1String(keys::device), id);
+    return id;
+}
+
+// --- Per-account data ---
+
+void LocalStore::saveThreads(const QString &userID, const json::object &threads)
+{
+    putString(key(keys::threadsPrefix, userID), toJsonBytes(threads));
+}
+
+json::object LocalStore::readThreads(const QString &userID) { return readJsonObject(key(keys::threadsPrefix, userID)); }
+
+void LocalStore::saveChannels(const QString &userID, const json::object &channels)
+{
+    putString(key(keys::channelsPrefix, userID), toJsonBytes(channels));
+}
+
+json::object LocalStore::readChannels(const QString &userID)
+{
+    return readJsonObject(key(keys::channelsPrefix, userID));
+}
+
+void LocalStore::saveDeviceJoinedAt(const QString &userID, int64_t atMs)
+{
+    setInt(key(keys::deviceJoinedPrefix, userID), atMs);
+}
+
+int64_t LocalStore::deviceJoinedAt(const QString &userID)
+{
+    return getInt(key(keys::deviceJoinedPrefix, userID)).value_or(0);
+}
+
+void LocalStore::clearDeviceJoined(const QString &userID) { remove(key(keys::deviceJoinedPrefix, userID)); }
+
+void LocalStore::saveLeftGroups(const QString &userID, const QStringList &groupIDs)
+{
+    setStringList(key(keys::leftGroupsPrefix, userID), groupIDs);
+}
+QStringList LocalStore::readLeftGroups(const QString &userID) { return readList(key(keys::leftGroupsPrefix, userID)); }
+
+void LocalStore::saveFriendNotices(const QString &userID, const QStringList &notices)
+{
+    setStringList(key(keys::friendNoticePrefix, userID), notices);
+}
+QStringList LocalStore::readFriendNotices(const QString &userID)
+{
+    return readList(key(keys::friendNoticePrefix, userID));
+}
+
+void LocalStore::saveErasedPeers(const QString &userID, const QStringList &peers)
+{
+    setStringList(key(keys::erasedPeersPrefix, userID), peers);
+}
+QStringList LocalStore::readErasedPeers(const QString &userID) { return readList(key(keys::erasedPeersPrefix, userID)); }
+
+void LocalStore::saveMomentsFeed(const QString &userID, const std::vector<json::object> &items)
+{
+    json::array a;
+    a.reserve(items.size());
+    for (const auto &o : items)
+        a.emplace_back(o);
+    putString(key(keys::momentsFeedPrefix, userID), toJsonBytes(a));
+}
+
+std::vector<json::object> LocalStore::readMomentsFeed(const QString &userID)
+{
+    return jsonMaps(readJson(key(keys::momentsFeedPrefix, userID)));
+}
+
+// --- Device-wide settings ---
+
+void LocalStore::saveRecentEmoji(const QStringList &emoji)
+{
+    json::array a;
+    for (const QString &e : emoji)
+        a.emplace_back(jstr(e));
+    putString(QLatin1String(keys::recentEmoji), toJsonBytes(a));
+}
+
+QStringList LocalStore::readRecentEmoji()
+{
+    QStringList out;
+    const json::value v = readJson(QLatin1String(keys::recentEmoji));
+    if (const auto *a = v.if_array()) {
+        for (const auto &item : *a) {
+            if (item.is_string() && !item.get_string().empty())
+                out << qstr(item.get_string());
+        }
+    }
+    return out;
+}
+
+void LocalStore::saveAlerts(bool on) { setBool(QLatin1String(keys::alerts), on); }
+bool LocalStore::readAlerts() { return getBool(QLatin1String(keys::alerts)).value_or(true); }
+void LocalStore::saveBanners(bool on) { setBool(QLatin1String(keys::banners), on); }
+bool LocalStore::readBanners() { return getBool(QLatin1String(keys::banners)).value_or(true); }
+void LocalStore::saveAlertSound(const QString &name) { setString(QLatin1String(keys::alertSound), name); }
+QString LocalStore::readAlertSound()
+{
+    return getString(QLatin1String(keys::alertSound)).value_or(QStringLiteral("default"));
+}
+void LocalStore::saveRingSound(const QString &name) { setString(QLatin1String(keys::ringSound), name); }
+QString LocalStore::readRingSound() { return getString(QLatin1String(keys::ringSound)).value_or(QString()); }
+void LocalStore::saveListWidth(double width) { setDouble(QLatin1String(keys::listWidth), width); }
+std::optional<double> LocalStore::readListWidth() { return getDouble(QLatin1String(keys::listWidth)); }
+void LocalStore::savePushGuideSeen() { setBool(QLatin1String(keys::pushGuideSeen), true); }
+bool LocalStore::readPushGuideSeen() { return getBool(QLatin1String(keys::pushGuideSeen)).value_or(false); }
+
+void LocalStore::saveTermsAccepted(const QString &version, int64_t atMs)
+{
+    json::object o;
+    o["version"] = jstr(version);
+    o["at"] = atMs;
+    putString(QLatin1String(keys::termsAccepted), toJsonBytes(o));
+}
+
+TermsAccepted LocalStore::readTermsAccepted()
+{
+    const json::object o = readJsonObject(QLatin1String(keys::termsAccepted));
+    TermsAccepted t;
+    t.version = jsonText(o, "version");
+    const json::value &at = jsonAt(o, "at");
+    if (at.is_int64())
+        t.at = at.get_int64();
+    else if (at.is_uint64() && at.get_uint64() <= uint64_t(INT64_MAX))
+        t.at = int64_t(at.get_uint64());
+    return t;
+}
+
+void LocalStore::saveLang(MvLang lang) { setString(QLatin1String(keys::lang), mvLangName(lang)); }
+
+std::optional<MvLang> LocalStore::readLang()
+{
+    return mvLangFromName(getString(QLatin1String(keys::lang)).value_or(QString()));
+}
+
+void LocalStore::saveTheme(ThemeMode mode) { setString(QLatin1String(keys::theme), themeModeName(mode)); }
+
+ThemeMode LocalStore::readTheme()
+{
+    const QString name = getString(QLatin1String(keys::theme)).value_or(QString());
+    if (name == QLatin1String("light"))
+        return ThemeMode::light;
+    if (name == QLatin1String("dark"))
+        return ThemeMode::dark;
+    return ThemeMode::system;
+}
+
+void LocalStore::saveDeskScale(double scale) { setDouble(QLatin1String(keys::deskScale), scale); }
+
+double LocalStore::readDeskScale()
+{
+    const auto v = getDouble(QLatin1String(keys::deskScale));
+    return v && isDeskScale(*v) ? *v : kDefaultDeskScale;
+}
+
+// --- Verification-code send log ---
+
+QList<int64_t> LocalStore::codeTimes()
+{
+    QList<int64_t> out;
+    const json::value v = readJson(QLatin1String(keys::codeSends));
+    if (const auto *a = v.if_array()) {
+        for (const auto &item : *a) {
+            const int64_t t = jsonInt(item);
+            if (t > 0)
+                out << t;
+        }
+    }
+    return out;
+}
+
+void LocalStore::rememberCodeSend()
+{
+    const int64_t now = nowMs();
+    QList<int64_t> times = codeTimes();
+    times << now;
+    json::array kept;
+    for (const int64_t t : times) {
+        if (t > now - 7'200'000)
+            kept.emplace_back(t);
+    }
+    putString(QLatin1String(keys::codeSends), toJsonBytes(kept));
+}
+
+int LocalStore::codeCooldownLeft()
+{
+    const QList<int64_t> times = codeTimes();
+    if (times.isEmpty())
+        return 0;
+    const int64_t newest = *std::max_element(times.begin(), times.end());
+    const double seconds = double(newest - nowMs() + 60'000) / 1000.0;
+    return seconds > 0 ? int(std::ceil(seconds)) : 0;
+}
+
+int LocalStore::codeHourCount()
+{
+    const int64_t since = nowMs() - 3'600'000;
+    const QList<int64_t> times = codeTimes();
+    return int(std::count_if(times.begin(), times.end(), [since](int64_t t) { return t >= since; }));
+}
+
+std::optional<QString> LocalStore::codeSendBlocked()
+{
+    if (codeHourCount() >= 10)
+        return L("1小时只能获取10次验证码，请稍后再试");
+    if (const int left = codeCooldownLeft(); left >= 1)
+        return L("请 %s 秒后再获取验证码", left);
+    return std::nullopt;
+}
+
+// --- Forgetting and environment ---
+
+const QStringList &LocalStore::forgetPrefixes()
+{
+    static const QStringList prefixes{
+        QLatin1String(keys::sessionPrefix),      QLatin1String(keys::threadsPrefix),
+        QLatin1String(keys::deviceJoinedPrefix), QLatin1String(keys::leftGroupsPrefix),
+        QLatin1String(keys::friendNoticePrefix), QLatin1String(keys::erasedPeersPrefix),
+        QLatin1String(keys::channelsPrefix),     QLatin1String(keys::momentsFeedPrefix),
+        QStringLiteral("zindle.code.sends"),
+    };
+    return prefixes;
+}
+
+void LocalStore::forgetEverything()
+{
+    setSessionHeader(QString());
+    if (const auto &forget = accountForgetter())
+        forget();
+    // The plain part of writing an empty account list with no active account.
+    setString(QLatin1String(keys::accounts), QStringLiteral("[]"));
+    store().remove(
+        {QLatin1String(keys::active), QLatin1String(keys::legacyEmail), QLatin1String(keys::legacyPassword)});
+    removeWithPrefixes(forgetPrefixes());
+}
+
+void LocalStore::adoptEnvironment()
+{
+    const QString build = QString::fromUtf8(zindle::build::kEnvironment);
+    const std::optional<QString> stored = getString(QLatin1String(keys::env));
+    if (stored.value_or(build) != build) {
+        forgetEverything();
+        store().remove({QLatin1String(keys::legacyEmail), QLatin1String(keys::legacyPassword)});
+    }
+    if (stored != build)
+        setString(QLatin1String(keys::env), build);
+}
+
+QString LocalStore::sessionHeader() { return sessionHeaderValue(); }
+void LocalStore::setSessionHeader(const QString &value) { sessionHeaderValue() = value; }
+void LocalStore::setAccountForgetter(std::function<void()> forgetAccounts)
+{
+    accountForgetter() = std::move(forgetAccounts);
+}
+
+} // namespace mv

@@ -1,0 +1,128 @@
+#include "secret_store.h"
+
+#include "zindle/build_settings.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <coroutine>
+#include <memory>
+
+namespace mv {
+namespace {
+
+SecretStore *&installed()
+{
+    static SecretStore *s = nullptr;
+    return s;
+}
+
+// Waits for a keychain job that was connected before it started (a job may finish
+// inside start() when no keyring is reachable).
+struct JobDone {
+    bool done = false;
+    std::coroutine_handle<> waiter;
+};
+
+// A plain pointer: the waiting coroutine keeps the state alive (GCC 12 mishandles awaiter
+// temporaries with non-trivial destructors).
+struct JobDoneAwaiter {
+    JobDone *state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+std::shared_ptr<JobDone> watch(QKeychain::Job *job)
+{
+    auto state = std::make_shared<JobDone>();
+    QObject::connect(job, &QKeychain::Job::finished, job, [state](QKeychain::Job *) {
+        state->done = true;
+        if (auto h = std::exchange(state->waiter, {}))
+            h.resume();
+    });
+    return state;
+}
+
+template <typename J> J *makeJob(const QString &service, const QString &name)
+{
+    auto *job = new J(service);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(name);
+    return job;
+}
+
+} // namespace
+
+SecretStore &secretStore()
+{
+    if (SecretStore *s = installed())
+        return *s;
+    static KeychainSecretStore keyring(QStringLiteral("zindle.") + QString::fromUtf8(zindle::build::kEnvironment));
+    return keyring;
+}
+
+void installSecretStore(SecretStore *store) { installed() = store; }
+
+KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
+
+QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
+{
+    auto *job = makeJob<QKeychain::ReadPasswordJob>(m_service, name);
+    auto state = watch(job);
+    job->start();
+    co_await JobDoneAwaiter{state.get()};
+    std::optional<QString> out;
+    if (job->error() == QKeychain::NoError)
+        out = job->textData();
+    job->deleteLater();
+    co_return out;
+}
+
+QCoro::Task<bool> KeychainSecretStore::write(QString name, QString secret)
+{
+    auto *job = makeJob<QKeychain::WritePasswordJob>(m_service, name);
+    job->setTextData(secret);
+    auto state = watch(job);
+    job->start();
+    co_await JobDoneAwaiter{state.get()};
+    const bool ok = job->error() == QKeychain::NoError;
+    job->deleteLater();
+    co_return ok;
+}
+
+QCoro::Task<bool> KeychainSecretStore::remove(QString name)
+{
+    auto *job = makeJob<QKeychain::DeletePasswordJob>(m_service, name);
+    auto state = watch(job);
+    job->start();
+    co_await JobDoneAwaiter{state.get()};
+    const bool ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+    job->deleteLater();
+    co_return ok;
+}
+
+QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString name)
+{
+    if (failReads || !entries.contains(name))
+        co_return std::nullopt;
+    co_return entries.value(name);
+}
+
+QCoro::Task<bool> MemorySecretStore::write(QString name, QString secret)
+{
+    if (failWrites)
+        co_return false;
+    entries.insert(name, secret);
+    co_return true;
+}
+
+QCoro::Task<bool> MemorySecretStore::remove(QString name)
+{
+    if (failRemoves)
+        co_return false;
+    entries.remove(name);
+    co_return true;
+}
+
+} // namespace mv

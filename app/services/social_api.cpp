@@ -1,0 +1,163 @@
+// SocialApi: construction and the request core (the send, and the sharing of identical
+// running reads across the process).
+
+#include "services/social_api_p.h"
+
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/endpoints.h"
+#include "core/http_client.h"
+#include "core/lang.h"
+#include "services/await_gates.h"
+
+#include <QHash>
+
+#include <array>
+
+namespace mv {
+
+namespace {
+
+constexpr int64_t kTimeoutMs = 20'000;
+
+using PendingReply = SharedOutcome<json::object>;
+
+// Key (address, token and body) to the pending reply of a running shared read.
+QHash<QString, std::shared_ptr<PendingReply>> &inFlight()
+{
+    static QHash<QString, std::shared_ptr<PendingReply>> table;
+    return table;
+}
+
+} // namespace
+
+SocialApi::SocialApi(Session session) : m_state(std::make_shared<State>())
+{
+    m_state->session = std::move(session);
+}
+
+SocialApi::~SocialApi() = default;
+
+const Session &SocialApi::session() const { return m_state->session; }
+
+std::optional<QString> SocialApi::cachedCustomID(const QString &userID) const
+{
+    const auto it = m_state->customIDCache.constFind(userID);
+    if (it == m_state->customIDCache.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool SocialApi::isSharedPath(const QUrl &uri)
+{
+    static const std::array<QString, 12> shared = {
+        QStringLiteral("/user/get_users_info"),
+        QStringLiteral("/friend/get_friend_list"),
+        QStringLiteral("/friend/get_friend_apply_list"),
+        QStringLiteral("/friend/get_self_friend_apply_list"),
+        QStringLiteral("/friend/get_black_list"),
+        QStringLiteral("/group/get_joined_group_list"),
+        QStringLiteral("/group/get_groups_info"),
+        QStringLiteral("/group/get_group_member_list"),
+        QStringLiteral("/msg/newest_seq"),
+        QStringLiteral("/msg/get_conversations_has_read_and_max_seq"),
+        QStringLiteral("/alias/of"),
+        QStringLiteral("/alias/lookup"),
+    };
+    const QString path = uri.path();
+    for (const QString &p : shared) {
+        if (path.endsWith(p))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<json::object> SocialApi::send(QUrl uri, json::object body, QString token)
+{
+    const HttpHeaders headers{
+        {"Content-Type", "application/json"},
+        {"operationID", QByteArray::number(qint64(nowUs()))},
+        {"token", token.toUtf8()},
+    };
+    HttpResponse response;
+    try {
+        response = co_await mvHttp().post(uri, headers, toJsonBytes(body), kTimeoutMs);
+    } catch (const HttpError &e) {
+        throw ChatApiException(L(QStringLiteral("连不上 %s（%s）"), uri.toString(), e.text()));
+    }
+    // Only the body decides; the HTTP status is not looked at.
+    const std::optional<json::value> reply = parseJson(response.body);
+    if (!reply || !reply->is_object())
+        throw ChatApiException(L(QStringLiteral("服务器返回了无法解析的内容")));
+    const json::object &o = reply->get_object();
+    if (!replyOk(o)) {
+        const QString errMsg = jsonText(o, "errMsg");
+        throw ChatApiException(explain(errMsg), asInt(jsonAt(o, "errCode")), errMsg);
+    }
+    co_return jsonMap(o, "data");
+}
+
+QCoro::Task<json::object> SocialApi::data(QUrl uri, json::object body, QString token)
+{
+    if (!isSharedPath(uri))
+        co_return co_await send(std::move(uri), std::move(body), std::move(token));
+
+    const QString key = uri.toString(QUrl::FullyEncoded) + QLatin1Char('\n') + token + QLatin1Char('\n')
+                        + toJsonText(body);
+    auto &table = inFlight();
+    if (const std::shared_ptr<PendingReply> running = table.value(key)) {
+        co_await running->wait();
+        if (running->error())
+            std::rethrow_exception(running->error());
+        co_return *running->value(); // a copy of its own
+    }
+
+    // Stored before the request can yield, so an identical read started meanwhile joins it.
+    const auto pending = std::make_shared<PendingReply>();
+    table.insert(key, pending);
+    std::optional<json::object> value;
+    std::exception_ptr error;
+    try {
+        value = co_await send(std::move(uri), std::move(body), std::move(token));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Gone from the table before any caller continues: later reads ask again.
+    if (table.value(key) == pending)
+        table.remove(key);
+    pending->settle(value, error);
+    if (error)
+        std::rethrow_exception(error);
+    co_return std::move(*value);
+}
+
+namespace social {
+
+QCoro::Task<json::object> im(StatePtr st, QString path, json::object body)
+{
+    return SocialApi::data(Endpoints::im(path), std::move(body), st->session.token);
+}
+
+QCoro::Task<json::object> own(StatePtr st, QString path, json::object body)
+{
+    return SocialApi::data(Endpoints::call(path), std::move(body), st->session.token);
+}
+
+json::array textArray(const QStringList &texts)
+{
+    json::array out;
+    out.reserve(size_t(texts.size()));
+    for (const QString &t : texts)
+        out.push_back(jstr(t));
+    return out;
+}
+
+json::object jsonWith(std::string_view key, json::value value)
+{
+    json::object o;
+    o[key] = std::move(value);
+    return o;
+}
+
+} // namespace social
+} // namespace mv

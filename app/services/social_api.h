@@ -1,0 +1,119 @@
+#pragma once
+// SocialApi: the client of the IM server's HTTP API and of the few own services that
+// follow its reply convention (aliases, contact cards), for one signed-in account.
+//
+// Every request is a JSON POST with the session's token through the shared HTTP client;
+// the reply's data object is the result, and every failure is a ChatApiException. The
+// identical running reads of the whole process (same address, token and body) share
+// one request: later callers join it and get their own copy of its reply.
+//
+// Changes of the own profile extras are read-modify-write of the whole user record.
+// They run one at a time per account, across every SocialApi of the process, and each
+// starts from a fresh read of the own record, so that two changes made at once both
+// survive.
+//
+// The object may be dropped while its operations run: they keep what they need.
+
+#include "core/json.h"
+#include "core/session.h"
+#include "core/text_message.h"
+#include "services/history.h"
+#include "services/login_device.h"
+#include "services/person.h"
+#include "services/reply_readers.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace mv {
+
+// The parts of the own profile a write changes; a part left unset keeps its stored value.
+struct ProfileChange {
+    std::optional<QString> bio;
+    std::optional<QString> nickname;
+    std::optional<QString> addPolicy;
+    std::optional<QStringList> blockedUserIDs;
+    std::optional<QList<LoginDevice>> devices;
+    std::optional<QStringList> droppedUserIDs;
+    std::optional<QString> faceURL;
+    std::optional<bool> findable;
+    std::optional<QString> groupInvite;
+    std::optional<ReadSeqs> readSeqs;
+    std::optional<QStringList> wipedUserIDs;
+};
+
+class SocialApi {
+public:
+    explicit SocialApi(Session session);
+    ~SocialApi();
+    SocialApi(const SocialApi &) = delete;
+    SocialApi &operator=(const SocialApi &) = delete;
+
+    const Session &session() const;
+
+    // ---- request core ----
+    // POSTs the body and gives the reply's data object (empty when data is missing or
+    // not an object). Never shared.
+    static QCoro::Task<json::object> send(QUrl uri, json::object body, QString token);
+    // As send; a read of one of the shared paths joins an identical read already running.
+    static QCoro::Task<json::object> data(QUrl uri, json::object body, QString token);
+    // True when requests to this address are shared reads.
+    static bool isSharedPath(const QUrl &uri);
+
+    // ---- users and profiles ----
+    // A user by user ID or custom ID; none when the service does not list one.
+    QCoro::Task<std::optional<Person>> findUser(QString query);
+    // Users by ID, in the order the service lists them, with their custom IDs.
+    QCoro::Task<QList<Person>> findUsers(QStringList userIDs);
+    // The own profile (read by user ID), or the default profile when there is none.
+    QCoro::Task<Person> myself();
+    // Writes the own profile: the bio and nickname given, every part of the change
+    // given, everything else as stored.
+    QCoro::Task<void> updateProfile(QString bio, QString nickname, ProfileChange change = {});
+    // When this process last began or finished writing the own profile (ms), 0 when never.
+    int64_t profileWrittenAt() const;
+    // User ID to custom ID ("" for none); asks the alias service for the IDs not cached
+    // (all of them when fresh). Never fails: what it could not learn reads "".
+    QCoro::Task<QHash<QString, QString>> customIDsOf(QStringList userIDs, bool fresh = false);
+    // Sets (or with "" clears) the own custom ID; gives the one the service stored.
+    QCoro::Task<QString> setCustomID(QString customID);
+    // The user ID a contact-card code belongs to.
+    QCoro::Task<QString> cardOwner(QString code);
+    // The custom ID learned for a user: nullopt when not learned, "" for none.
+    std::optional<QString> cachedCustomID(const QString &userID) const;
+
+    // ---- device list (each gives the list as written, or as found where nothing is) ----
+    QCoro::Task<QList<LoginDevice>> noteDevice(LoginDevice device, bool addWhenMissing);
+    // Without onlyID keeps only keepID; with onlyID drops only that device.
+    QCoro::Task<QList<LoginDevice>> dropDevices(QString keepID, QString onlyID = {});
+    QCoro::Task<QList<LoginDevice>> dropStaleDevices(QString keepID, int64_t before);
+    QCoro::Task<QList<LoginDevice>> renameDevice(QString alias, QString deviceID);
+
+    // ---- history, read cursors and removal ----
+    // Conversation IDs: "si_" + the two user IDs in ascending order joined by "_", or
+    // "sg_" + the group ID.
+    QCoro::Task<QList<TextMessage>> pullSeqRange(QString conversationID, int64_t firstSeq, int64_t lastSeq);
+    QCoro::Task<ChatHistory> recentMessages();
+    QCoro::Task<QList<TextMessage>> messagesAround(QString conversationID, QString clientMsgID, int64_t seq = 0);
+    QCoro::Task<QHash<QString, ReadCursor>> readCursors();
+    QCoro::Task<void> markConversationRead(QString conversationID, int64_t hasReadSeq, QList<int64_t> seqs);
+    QCoro::Task<void> rememberGroupRead(QString groupID, int64_t seq);
+    QCoro::Task<void> revokeMine(QString conversationID, int64_t seq);
+    QCoro::Task<void> deleteForMe(QString conversationID, QList<int64_t> seqs);
+    QCoro::Task<void> clearConversation(QString conversationID);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace mv

@@ -1,0 +1,438 @@
+#include "ui/kit/jb_dialog_frame.h"
+
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+#include "ui/toolkit/navigator.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace mv {
+
+namespace {
+constexpr double kPadSide = 24;
+constexpr double kPadTop = 22;
+constexpr double kPadBottom = 14;
+constexpr double kTitleBody = 10;
+constexpr double kBeforeContent = 14;
+constexpr double kBeforeButtons = 18;
+constexpr double kButtonH = 40;
+constexpr double kButtonGap = 8;
+constexpr double kButtonsRight = 14;
+constexpr double kRadius = 22;
+} // namespace
+
+// --- JbDialog ---
+
+JbDialog::JbDialog(const QString &kind, const QString &title, const QString &body, QWidget *parent)
+    : MvView(parent), m_kind(kind)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    m_title.setText(title);
+    m_title.setLineHeight(1.3);
+    m_body.setText(body);
+    m_body.setLineHeight(m_bodyLine);
+    refreshFonts();
+}
+
+void JbDialog::refreshFonts()
+{
+    m_title.setFont(uiFont(18, 600));
+    m_body.setFont(uiFont(m_bodySize));
+    setMinimumWidth(dpi(280));
+    setMaximumWidth(dpi(400));
+}
+
+void JbDialog::setBodyStyle(double size, double lineHeight)
+{
+    m_bodySize = size;
+    m_bodyLine = lineHeight;
+    m_body.setLineHeight(lineHeight);
+    refreshFonts();
+}
+
+void JbDialog::envChanged(int changes)
+{
+    if (changes & (UiChangeScale | UiChangeLang))
+        refreshFonts();
+    resizeEvent(nullptr);
+}
+
+void JbDialog::addContent(QWidget *row, const QString &label, std::function<void()> tap, bool toggle)
+{
+    row->setParent(this);
+    m_content << row;
+    if (!label.isEmpty() && tap)
+        m_tappables.push_back({label, std::move(tap), toggle});
+    updateGeometry();
+}
+
+JbDialogButton *JbDialog::addButton(const QString &label, std::function<void()> onTap, bool danger)
+{
+    auto *b = new JbDialogButton(label, onTap, danger, this);
+    m_buttons << b;
+    m_tappables.push_back({label, std::move(onTap), false});
+    updateGeometry();
+    return b;
+}
+
+void JbDialog::finish()
+{
+    if (Route *r = Navigator::routeOf(this))
+        r->close();
+}
+
+void JbDialog::finish(std::any value)
+{
+    if (Route *r = Navigator::routeOf(this))
+        r->close(std::move(value));
+}
+
+QStringList JbDialog::scriptLabels() const
+{
+    QStringList out;
+    for (const Tappable &t : m_tappables)
+        out << t.label;
+    return out;
+}
+
+bool JbDialog::scriptTap(const QString &label)
+{
+    for (const Tappable &t : m_tappables) {
+        if (t.label == label && !t.toggle) {
+            auto action = t.action;
+            action();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool JbDialog::scriptToggle(const QString &label)
+{
+    for (const Tappable &t : m_tappables) {
+        if (t.label == label && t.toggle) {
+            auto action = t.action;
+            action();
+            return true;
+        }
+    }
+    return false;
+}
+
+JbDialog::Layout JbDialog::layoutFor(int width) const
+{
+    Layout l;
+    const double inner = std::max(0.0, width - 2 * dp(kPadSide));
+    double y = dp(kPadTop);
+    const QSizeF title = m_title.size(inner);
+    l.title = QRectF(dp(kPadSide), y, inner, title.height());
+    y += title.height();
+    if (!m_body.text().isEmpty()) {
+        y += dp(kTitleBody);
+        const QSizeF body = m_body.size(inner);
+        l.body = QRectF(dp(kPadSide), y, inner, body.height());
+        y += body.height();
+    }
+    if (!m_content.isEmpty()) {
+        y += dp(kBeforeContent);
+        for (QWidget *w : m_content) {
+            const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+            l.content.emplace_back(0, int(std::round(y)), width, h);
+            y += h;
+        }
+        y += dp(kBeforeButtons) - dp(kBeforeContent);
+    } else {
+        y += dp(kBeforeButtons);
+    }
+    if (!m_buttons.isEmpty()) {
+        double x = width - dp(kButtonsRight);
+        const int bh = dpi(kButtonH);
+        std::vector<QRect> rects(m_buttons.size());
+        for (int i = int(m_buttons.size()) - 1; i >= 0; --i) {
+            const int bw = m_buttons[i]->sizeHint().width();
+            x -= bw;
+            rects[std::size_t(i)] = QRect(int(std::round(x)), int(std::round(y)), bw, bh);
+            x -= dp(kButtonGap);
+        }
+        l.buttons = std::move(rects);
+        y += bh;
+    }
+    y += dp(kPadBottom);
+    l.height = int(std::ceil(y - 0.01));
+    return l;
+}
+
+int JbDialog::heightForWidth(int width) const { return layoutFor(width).height; }
+
+QSize JbDialog::sizeHint() const
+{
+    const int w = dpi(400);
+    return QSize(w, heightForWidth(w));
+}
+
+void JbDialog::resizeEvent(QResizeEvent *)
+{
+    const Layout l = layoutFor(width());
+    for (int i = 0; i < m_content.size() && i < int(l.content.size()); ++i)
+        m_content[i]->setGeometry(l.content[std::size_t(i)]);
+    for (int i = 0; i < m_buttons.size() && i < int(l.buttons.size()); ++i)
+        m_buttons[i]->setGeometry(l.buttons[std::size_t(i)]);
+}
+
+QPainterPath JbDialog::clipShape() const
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), dp(kRadius), dp(kRadius));
+    return path;
+}
+
+std::vector<SoftShadow> JbDialog::castShadows() const
+{
+    return {{QRectF(rect()), dp(kRadius), QColor(0, 0, 0, dark() ? 0x66 : 0x38), dp(32), QPointF(0, dp(12))}};
+}
+
+void JbDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    const Layout l = layoutFor(width());
+    p.setPen(Qt::NoPen);
+    p.setBrush(Jb::card(d));
+    p.drawRoundedRect(QRectF(rect()), dp(kRadius), dp(kRadius));
+    if (d) {
+        p.setPen(QPen(QColor(255, 255, 255, 0x0D), 1.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), dp(kRadius) - 0.5, dp(kRadius) - 0.5);
+    }
+    m_title.paint(p, l.title.topLeft(), l.title.width(), Jb::ink(d));
+    if (!m_body.text().isEmpty())
+        m_body.paint(p, l.body.topLeft(), l.body.width(), Jb::sub(d));
+}
+
+// --- JbDialogButton ---
+
+JbDialogButton::JbDialogButton(const QString &label, std::function<void()> onTap, bool danger, QWidget *parent)
+    : MvView(parent), m_onTap(std::move(onTap)), m_danger(danger), m_ink(this)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setCursor(Qt::PointingHandCursor);
+    m_text.setText(label);
+    m_text.setMaxLines(1);
+    m_text.setLineHeight(1.3);
+    m_text.setFont(uiFont(15, danger ? 600 : 500));
+}
+
+void JbDialogButton::envChanged(int changes)
+{
+    if (changes & (UiChangeScale | UiChangeLang))
+        m_text.setFont(uiFont(15, m_danger ? 600 : 500));
+}
+
+void JbDialogButton::click()
+{
+    if (m_onTap) {
+        auto tap = m_onTap;
+        tap();
+    }
+}
+
+QSize JbDialogButton::sizeHint() const
+{
+    const int w = int(std::ceil(m_text.naturalWidth() + 2 * dp(14)));
+    return QSize(std::max(w, dpi(64)), dpi(kButtonH));
+}
+
+void JbDialogButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), dp(12), dp(12));
+    m_ink.paint(p, shape, d);
+    const QColor c = m_danger ? Jb::danger() : Jb::accent(d);
+    const double tw = std::min<double>(width(), m_text.naturalWidth() + 1);
+    m_text.paint(p, QPointF((width() - tw) / 2, (height() - m_text.lineBox()) / 2), tw, c);
+}
+
+void JbDialogButton::enterEvent(QEnterEvent *) { m_ink.hoverEnter(); }
+void JbDialogButton::leaveEvent(QEvent *)
+{
+    m_ink.hoverLeave();
+    m_ink.cancel();
+}
+
+void JbDialogButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_ink.press(event->position());
+    event->accept();
+}
+
+void JbDialogButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_ink.pressed())
+        return;
+    m_ink.release();
+    if (rect().contains(event->position().toPoint()))
+        click();
+}
+
+// --- JbChoiceRow ---
+
+JbChoiceRow::JbChoiceRow(const QString &label, bool danger, std::function<void()> onTap, QWidget *parent)
+    : MvView(parent), m_onTap(std::move(onTap)), m_danger(danger), m_ink(this)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setCursor(Qt::PointingHandCursor);
+    m_text.setText(label);
+    m_text.setLineHeight(1.25);
+    m_text.setFont(uiFont(16, 500));
+}
+
+void JbChoiceRow::envChanged(int changes)
+{
+    if (changes & (UiChangeScale | UiChangeLang))
+        m_text.setFont(uiFont(16, 500));
+}
+
+void JbChoiceRow::click()
+{
+    if (m_onTap) {
+        auto tap = m_onTap;
+        tap();
+    }
+}
+
+int JbChoiceRow::heightForWidth(int width) const
+{
+    const double inner = std::max(0.0, width - 2 * dp(kPadSide));
+    return int(std::ceil(m_text.size(inner).height() + 2 * dp(13) - 0.01));
+}
+
+QSize JbChoiceRow::sizeHint() const { return QSize(dpi(320), heightForWidth(dpi(320))); }
+
+void JbChoiceRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    QPainterPath shape;
+    shape.addRect(QRectF(rect()));
+    m_ink.paint(p, shape, d);
+    m_text.paint(p, QPointF(dp(kPadSide), dp(13)), width() - 2 * dp(kPadSide), m_danger ? Jb::danger() : Jb::ink(d));
+}
+
+void JbChoiceRow::enterEvent(QEnterEvent *) { m_ink.hoverEnter(); }
+void JbChoiceRow::leaveEvent(QEvent *)
+{
+    m_ink.hoverLeave();
+    m_ink.cancel();
+}
+
+void JbChoiceRow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_ink.press(event->position());
+    event->accept();
+}
+
+void JbChoiceRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_ink.pressed())
+        return;
+    m_ink.release();
+    if (rect().contains(event->position().toPoint()))
+        click();
+}
+
+// --- JbCheckRow ---
+
+JbCheckRow::JbCheckRow(const QString &label, bool checked, QWidget *parent)
+    : MvView(parent), m_checked(checked), m_ink(this)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setCursor(Qt::PointingHandCursor);
+    m_text.setText(label);
+    m_text.setLineHeight(1.35);
+    m_text.setFont(uiFont(15));
+}
+
+void JbCheckRow::envChanged(int changes)
+{
+    if (changes & (UiChangeScale | UiChangeLang))
+        m_text.setFont(uiFont(15));
+}
+
+void JbCheckRow::toggle()
+{
+    m_checked = !m_checked;
+    update();
+    emit toggled(m_checked);
+}
+
+int JbCheckRow::heightForWidth(int width) const
+{
+    const double inner = std::max(0.0, width - 2 * dp(kPadSide) - dp(20) - dp(14));
+    return int(std::ceil(std::max(m_text.size(inner).height(), dp(20)) + 2 * dp(11) - 0.01));
+}
+
+QSize JbCheckRow::sizeHint() const { return QSize(dpi(320), heightForWidth(dpi(320))); }
+
+void JbCheckRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    QPainterPath shape;
+    shape.addRect(QRectF(rect()));
+    m_ink.paint(p, shape, d);
+    const double box = dp(20);
+    const double textX = dp(kPadSide) + box + dp(14);
+    const double inner = std::max(0.0, width() - textX - dp(kPadSide));
+    const double textH = m_text.size(inner).height();
+    const double firstLine = dp(11) + std::min(textH, m_text.lineBox()) / 2;
+    const QRectF b(dp(kPadSide), firstLine - box / 2, box, box);
+    if (m_checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::brand());
+        p.drawRoundedRect(b, dp(5), dp(5));
+        paintJbIcon(p, JbIcon::Check, b.adjusted(dp(2), dp(2), -dp(2), -dp(2)), Qt::white);
+    } else {
+        p.setPen(QPen(Jb::faint(d), dp(1.8)));
+        p.setBrush(Qt::NoBrush);
+        const double h = dp(0.9);
+        p.drawRoundedRect(b.adjusted(h, h, -h, -h), dp(5) - h, dp(5) - h);
+    }
+    m_text.paint(p, QPointF(textX, dp(11)), inner, Jb::ink(d));
+}
+
+void JbCheckRow::enterEvent(QEnterEvent *) { m_ink.hoverEnter(); }
+void JbCheckRow::leaveEvent(QEvent *)
+{
+    m_ink.hoverLeave();
+    m_ink.cancel();
+}
+
+void JbCheckRow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_ink.press(event->position());
+    event->accept();
+}
+
+void JbCheckRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_ink.pressed())
+        return;
+    m_ink.release();
+    if (rect().contains(event->position().toPoint()))
+        toggle();
+}
+
+} // namespace mv

@@ -1,0 +1,153 @@
+#include "ui/kit/jb_id_pill.h"
+
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/jb_text.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace mv {
+
+JbIdPill::JbIdPill(const QString &value, std::function<void()> onCopy, std::function<void()> onQr, QWidget *parent)
+    : MvView(parent), m_onCopy(std::move(onCopy)), m_onQr(std::move(onQr))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
+    m_id.setText(QStringLiteral("ID"));
+    m_id.setMaxLines(1);
+    m_id.setLineHeight(kJbNaturalLine);
+    m_value.setText(value);
+    m_value.setMaxLines(1);
+    m_value.setLineHeight(kJbNaturalLine);
+    refreshFonts();
+}
+
+void JbIdPill::refreshFonts()
+{
+    m_id.setFont(uiFont(13, 600));
+    m_value.setFont(uiFont(15, 700));
+}
+
+void JbIdPill::envChanged(int changes)
+{
+    if (changes & (UiChangeScale | UiChangeLang))
+        refreshFonts();
+}
+
+JbIdPill::Parts JbIdPill::partsFor(double width) const
+{
+    Parts parts;
+    const double h = sizeHint().height();
+    double x = dp(14);
+    const double idW = m_id.naturalWidth();
+    parts.id = QRectF(x, (h - m_id.lineBox()) / 2, idW, m_id.lineBox());
+    x += idW + dp(6);
+    const double right = m_onQr ? dp(4) : dp(12);
+    const double qrSide = dp(19) + 2 * dp(6);
+    const double tail = dp(8) + dp(16) + (m_onQr ? qrSide : 0) + right;
+    const double valueW = std::max(0.0, std::min(m_value.naturalWidth() + 1, width - x - tail));
+    parts.value = QRectF(x, (h - m_value.lineBox()) / 2, valueW, m_value.lineBox());
+    x += valueW + dp(8);
+    parts.copy = QRectF(x, (h - dp(16)) / 2, dp(16), dp(16));
+    x += dp(16);
+    if (m_onQr)
+        parts.qr = QRectF(x, (h - qrSide) / 2, qrSide, qrSide);
+    return parts;
+}
+
+QRectF JbIdPill::qrRect() const { return partsFor(width()).qr; }
+
+QSize JbIdPill::sizeHint() const
+{
+    const double qrSide = dp(19) + 2 * dp(6);
+    double inner = std::max(m_value.lineBox(), m_id.lineBox());
+    if (m_onQr)
+        inner = std::max(inner, qrSide);
+    const double h = inner + 2 * dp(6);
+    const double w = dp(14) + m_id.naturalWidth() + dp(6) + m_value.naturalWidth() + 1 + dp(8) + dp(16) +
+                     (m_onQr ? qrSide : 0) + (m_onQr ? dp(4) : dp(12));
+    return QSize(int(std::ceil(w)), int(std::ceil(h - 0.01)));
+}
+
+QSize JbIdPill::minimumSizeHint() const
+{
+    const QSize s = sizeHint();
+    return QSize(std::min(s.width(), dpi(120)), s.height());
+}
+
+void JbIdPill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double r = box.height() / 2;
+    p.setPen(QPen(d ? QColor(255, 255, 255, 0x1F) : Jb::alpha(Jb::brand(), 0.16), 1.0));
+    p.setBrush(d ? QColor(255, 255, 255, 0x12) : Jb::alpha(Jb::brand(), 0.07));
+    p.drawRoundedRect(box, r, r);
+    if (m_pressed == 1) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::hoverWash(d));
+        p.drawRoundedRect(box, r, r);
+    }
+    const Parts parts = partsFor(width());
+    m_id.paint(p, parts.id.topLeft(), parts.id.width(), Jb::sub(d));
+    m_value.paint(p, parts.value.topLeft(), parts.value.width(), Jb::ink(d));
+    paintJbIcon(p, JbIcon::Copy, parts.copy, Jb::accent(d));
+    if (!parts.qr.isNull()) {
+        if (m_qrHover || m_pressed == 2) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::hoverWash(d));
+            p.drawEllipse(parts.qr);
+        }
+        const double s = dp(19);
+        paintJbIcon(p, JbIcon::QrCode, QRectF(parts.qr.center().x() - s / 2, parts.qr.center().y() - s / 2, s, s),
+                    Jb::accent(d));
+    }
+}
+
+void JbIdPill::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = qrRect().contains(event->position()) ? 2 : 1;
+    update();
+}
+
+void JbIdPill::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int pressed = m_pressed;
+    m_pressed = 0;
+    update();
+    if (!rect().contains(event->position().toPoint()))
+        return;
+    if (pressed == 2 && qrRect().contains(event->position()) && m_onQr) {
+        auto qr = m_onQr;
+        qr();
+    } else if (pressed == 1 && m_onCopy) {
+        auto copy = m_onCopy;
+        copy();
+    }
+}
+
+void JbIdPill::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool over = qrRect().contains(event->position());
+    if (over != m_qrHover) {
+        m_qrHover = over;
+        update();
+    }
+}
+
+void JbIdPill::leaveEvent(QEvent *)
+{
+    m_qrHover = false;
+    update();
+}
+
+} // namespace mv

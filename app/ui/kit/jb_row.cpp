@@ -1,0 +1,197 @@
+#include "ui/kit/jb_row.h"
+
+#include "ui/kit/jb_tile.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace mv {
+
+JbRow::JbRow(JbRowSpec spec, QWidget *parent) : MvView(parent), m_spec(std::move(spec)), m_ink(this)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_ink.setEnabled(bool(m_spec.onTap));
+    if (m_spec.onTap)
+        setCursor(Qt::PointingHandCursor);
+    if (m_spec.trailing)
+        m_spec.trailing->setParent(this);
+    m_title.setMaxLines(1);
+    m_title.setLineHeight(1.25);
+    m_subtitle.setMaxLines(1);
+    m_subtitle.setLineHeight(1.25);
+    m_value.setMaxLines(1);
+    m_value.setLineHeight(1.25);
+    m_value.setAlignment(Qt::AlignRight);
+    m_title.setText(m_spec.title);
+    m_subtitle.setText(m_spec.subtitle);
+    m_value.setText(m_spec.value);
+    refreshFonts();
+}
+
+void JbRow::refreshFonts()
+{
+    m_title.setFont(uiFont(16, m_spec.accent ? 600 : 400));
+    m_subtitle.setFont(uiFont(13));
+    m_value.setFont(uiFont(15));
+}
+
+void JbRow::envChanged(int changes)
+{
+    if (changes & (UiChangeScale | UiChangeLang))
+        refreshFonts();
+}
+
+bool JbRow::showsChevron() const { return !m_spec.trailing && !m_spec.danger && !m_spec.accent && !m_spec.selected; }
+
+JbTone JbRow::tileTone() const { return m_spec.danger ? JbTone::red() : m_spec.tone; }
+
+QColor JbRow::titleColour() const
+{
+    const bool d = dark();
+    if (m_spec.selected)
+        return Qt::white;
+    if (m_spec.danger)
+        return Jb::danger();
+    if (m_spec.accent)
+        return Jb::accent(d);
+    return Jb::ink(d);
+}
+
+JbRow::Geometry JbRow::layoutFor(int width) const
+{
+    Geometry g;
+    const double left = dp(14), top = dp(8), right = dp(10), bottom = dp(8);
+    double x = left;
+    double xr = width - right;
+    const bool hasIcon = !m_spec.icon.isNull();
+    if (hasIcon) {
+        g.tile = QRectF(x, 0, dp(30), dp(30));
+        x += dp(30) + dp(14);
+    }
+    // Right side, from the far edge inwards.
+    if (m_spec.trailing) {
+        const QSize t = m_spec.trailing->sizeHint();
+        g.trailing = QRectF(xr - t.width(), 0, t.width(), t.height());
+        xr -= t.width() + dp(6);
+    } else if (showsChevron()) {
+        g.chevron = QRectF(xr - dp(22), 0, dp(22), dp(22));
+        xr -= dp(22) + dp(2);
+    }
+    if (!m_spec.value.isEmpty()) {
+        const double vw = std::min({m_value.naturalWidth() + 1, dp(170), std::max(0.0, xr - x - dp(8))});
+        g.value = QRectF(xr - vw, 0, vw, m_value.lineBox());
+        xr -= vw + dp(8);
+    }
+    const double tw = std::max(0.0, xr - x);
+    const double titleH = m_title.lineBox();
+    double textH = titleH;
+    g.title = QRectF(x, 0, tw, titleH);
+    if (!m_spec.subtitle.isEmpty()) {
+        const double sh = m_subtitle.lineBox();
+        g.subtitle = QRectF(x, titleH + dp(2), tw, sh);
+        textH += dp(2) + sh;
+    }
+    double content = textH;
+    if (hasIcon)
+        content = std::max(content, g.tile.height());
+    if (m_spec.trailing)
+        content = std::max(content, g.trailing.height());
+    const int h = std::max(dpi(52), int(std::ceil(top + content + bottom - 0.01)));
+    g.height = h;
+    // Centre every part vertically in the row.
+    const double cy = h / 2.0;
+    auto centre = [cy](QRectF &r) { r.moveTop(cy - r.height() / 2); };
+    centre(g.tile);
+    centre(g.trailing);
+    centre(g.chevron);
+    const double textTop = cy - textH / 2;
+    g.title.moveTop(textTop);
+    g.subtitle.moveTop(textTop + titleH + dp(2));
+    g.value.moveTop(textTop);
+    if (m_spec.subtitle.isEmpty())
+        g.value.moveTop(cy - g.value.height() / 2);
+    return g;
+}
+
+int JbRow::heightForWidth(int width) const { return layoutFor(width).height; }
+
+QSize JbRow::sizeHint() const
+{
+    const int w = dpi(360);
+    return QSize(w, heightForWidth(w));
+}
+
+void JbRow::resizeEvent(QResizeEvent *)
+{
+    if (m_spec.trailing) {
+        const Geometry g = layoutFor(width());
+        m_spec.trailing->setGeometry(g.trailing.toRect());
+    }
+}
+
+void JbRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    const Geometry g = layoutFor(width());
+    const QPainterPath shape = inheritedClip(this);
+    if (m_spec.selected) {
+        p.save();
+        p.setClipPath(shape);
+        p.fillRect(rect(), Jb::brand());
+        p.restore();
+    }
+    m_ink.paint(p, shape, d || m_spec.selected);
+    if (!m_spec.icon.isNull())
+        JbTile::paint(p, g.tile, m_spec.icon, tileTone());
+    m_title.paint(p, g.title.topLeft(), g.title.width(), titleColour());
+    const QColor subColour = m_spec.selected ? QColor(255, 255, 255, 0xB3) : Jb::sub(d);
+    if (!m_spec.subtitle.isEmpty())
+        m_subtitle.paint(p, g.subtitle.topLeft(), g.subtitle.width(), subColour);
+    if (!m_spec.value.isEmpty())
+        m_value.paint(p, g.value.topLeft(), g.value.width(), subColour);
+    if (!g.chevron.isNull())
+        paintJbIcon(p, JbIcon::ChevronRight, g.chevron, Jb::faint(d));
+}
+
+void JbRow::enterEvent(QEnterEvent *)
+{
+    if (m_spec.onTap)
+        m_ink.hoverEnter();
+}
+
+void JbRow::leaveEvent(QEvent *)
+{
+    m_ink.hoverLeave();
+    m_ink.cancel();
+}
+
+void JbRow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_spec.onTap) {
+        event->ignore();
+        return;
+    }
+    m_ink.press(event->position());
+    event->accept();
+}
+
+void JbRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_ink.pressed()) {
+        event->ignore();
+        return;
+    }
+    m_ink.release();
+    event->accept();
+    if (rect().contains(event->position().toPoint()) && m_spec.onTap) {
+        auto tap = m_spec.onTap; // the action may destroy this row
+        tap();
+    }
+}
+
+} // namespace mv

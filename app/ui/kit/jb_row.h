@@ -1,0 +1,75 @@
+#pragma once
+// JbRow: one settings row (at least 52 px high): an optional icon tile, the title with
+// an optional subtitle, an optional value at the right, then a trailing element or a
+// chevron. The whole row reacts to taps with the ink ripple when it has a tap action.
+
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_ink.h"
+#include "ui/kit/jb_style.h"
+#include "ui/toolkit/text_tools.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <functional>
+
+namespace mv {
+
+struct JbRowSpec {
+    JbGlyph icon{};        // none: no tile
+    JbTone tone = JbTone::blue();
+    QString title{};
+    QString subtitle{};    // empty: one line
+    QString value{};       // empty: none
+    QWidget *trailing = nullptr; // the row takes ownership
+    std::function<void()> onTap{};
+    bool danger = false;
+    bool accent = false;
+    bool selected = false;
+};
+
+class JbRow : public MvView {
+    Q_OBJECT
+public:
+    explicit JbRow(JbRowSpec spec, QWidget *parent = nullptr);
+
+    const JbRowSpec &spec() const { return m_spec; }
+    // Whether the chevron is drawn (no trailing element; not danger, accent or selected).
+    bool showsChevron() const;
+    // The tone the tile is drawn with (red for danger rows).
+    JbTone tileTone() const;
+    // Colour of the title for the current theme.
+    QColor titleColour() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    struct Geometry {
+        QRectF tile;
+        QRectF title;
+        QRectF subtitle;
+        QRectF value;
+        QRectF trailing;
+        QRectF chevron;
+        int height = 0;
+    };
+    Geometry layoutFor(int width) const;
+    void refreshFonts();
+
+    JbRowSpec m_spec;
+    mutable TextBox m_title;
+    mutable TextBox m_subtitle;
+    mutable TextBox m_value;
+    JbInk m_ink;
+};
+
+} // namespace mv

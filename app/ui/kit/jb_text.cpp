@@ -1,0 +1,63 @@
+#include "ui/kit/jb_text.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace mv {
+
+JbText::JbText(const QString &text, JbTextStyle style, QWidget *parent) : MvView(parent), m_style(std::move(style))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_box.setText(text);
+    m_box.setLineHeight(m_style.lineHeight);
+    m_box.setMaxLines(m_style.maxLines);
+    m_box.setAlignment(m_style.alignment);
+    m_box.setFont(uiFont(m_style.size, m_style.weight, m_style.letterSpacing));
+}
+
+void JbText::setText(const QString &text)
+{
+    if (text == m_box.text())
+        return;
+    m_box.setText(text);
+    updateGeometry();
+    update();
+}
+
+void JbText::envChanged(int changes)
+{
+    if (changes & (UiChangeScale | UiChangeLang))
+        m_box.setFont(uiFont(m_style.size, m_style.weight, m_style.letterSpacing));
+}
+
+int JbText::heightForWidth(int width) const { return int(std::ceil(m_box.size(width).height() - 0.01)); }
+
+QSize JbText::sizeHint() const
+{
+    const int w = int(std::ceil(m_box.naturalWidth())) + 1;
+    return QSize(w, int(std::ceil(m_box.lineBox() - 0.01)));
+}
+
+QSize JbText::minimumSizeHint() const { return QSize(0, int(std::ceil(m_box.lineBox() - 0.01))); }
+
+void JbText::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    const QColor c = m_style.colour ? m_style.colour(d) : Jb::ink(d);
+    m_box.paint(p, QPointF(0, 0), width(), c);
+}
+
+JbGap::JbGap(double logical, QWidget *parent) : MvView(parent), m_size(logical)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize JbGap::sizeHint() const { return QSize(dpi(m_size), dpi(m_size)); }
+
+} // namespace mv

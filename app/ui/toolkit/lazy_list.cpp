@@ -1,0 +1,1063 @@
+#include "ui/toolkit/lazy_list.h"
+
+#include "core/clock.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+int LazyListSource::measureRow(QWidget *row, int index, int width)
+{
+    Q_UNUSED(index);
+    if (row->hasHeightForWidth())
+        return std::max(0, row->heightForWidth(width));
+    return std::max(0, row->sizeHint().height());
+}
+
+// --- Heights (Fenwick tree) ---
+
+void LazyList::Heights::build(const std::vector<int> &values)
+{
+    m_n = int(values.size());
+    m_tree.assign(std::size_t(m_n) + 1, 0);
+    m_total = 0;
+    for (int i = 0; i < m_n; ++i) {
+        m_tree[std::size_t(i) + 1] += values[std::size_t(i)];
+        m_total += values[std::size_t(i)];
+        const int parent = (i + 1) + ((i + 1) & -(i + 1));
+        if (parent <= m_n)
+            m_tree[std::size_t(parent)] += m_tree[std::size_t(i) + 1];
+    }
+}
+
+void LazyList::Heights::add(int index, int64_t delta)
+{
+    m_total += delta;
+    for (int i = index + 1; i <= m_n; i += i & -i)
+        m_tree[std::size_t(i)] += delta;
+}
+
+int64_t LazyList::Heights::prefix(int count) const
+{
+    int64_t sum = 0;
+    for (int i = std::min(count, m_n); i > 0; i -= i & -i)
+        sum += m_tree[std::size_t(i)];
+    return sum;
+}
+
+int LazyList::Heights::indexAt(int64_t y) const
+{
+    if (m_n == 0)
+        return -1;
+    if (y < 0)
+        return 0;
+    // The largest position whose prefix sum is <= y is the row index holding y.
+    int pos = 0;
+    int step = 1;
+    while (step * 2 <= m_n)
+        step *= 2;
+    int64_t rest = y;
+    for (; step > 0; step /= 2) {
+        const int next = pos + step;
+        if (next <= m_n && m_tree[std::size_t(next)] <= rest) {
+            pos = next;
+            rest -= m_tree[std::size_t(next)];
+        }
+    }
+    return std::min(pos, m_n - 1);
+}
+
+// --- Viewport and scroll bar ---
+
+class LazyList::Viewport : public QWidget {
+public:
+    explicit Viewport(LazyList *list) : QWidget(list), m_list(list) {}
+    QColor background;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        if (!background.isValid())
+            return;
+        QPainter p(this);
+        p.fillRect(e->rect(), background);
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::LayoutRequest) {
+            // A row's size hint changed: measure the built rows again.
+            for (const Built &b : m_list->m_built)
+                if (b.index >= 0 && b.index < int(m_list->m_stamps.size()))
+                    m_list->m_stamps[std::size_t(b.index)] = 0;
+            m_list->scheduleLayout();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    LazyList *m_list;
+};
+
+class LazyList::ScrollBar : public QWidget {
+public:
+    // A child of the viewport, so that scrolling the viewport can move pixels instead of
+    // repainting around a sibling that overlaps it.
+    ScrollBar(LazyList *list, QWidget *viewport) : QWidget(viewport), m_list(list), m_hide([this] { fadeOut(); })
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+        hide();
+    }
+    bool enabled = true;
+
+    void refresh()
+    {
+        const int64_t ext = m_list->contentExtent();
+        const int v = m_list->height();
+        const bool needed = enabled && ext > v && v > 0;
+        const int w = dpi(12);
+        setGeometry(m_list->width() - w, 0, w, v);
+        if (!needed) {
+            hide();
+            return;
+        }
+        update();
+    }
+    void poke()
+    {
+        if (!enabled || m_list->contentExtent() <= m_list->height())
+            return;
+        m_shown = true;
+        show();
+        raise();
+        update();
+        if (!m_drag && !m_hover)
+            m_hide.start(900);
+    }
+
+protected:
+    QRectF thumb() const
+    {
+        const double ext = double(m_list->contentExtent());
+        const double v = m_list->height();
+        const double span = m_list->maxTop() - m_list->minTop();
+        const double len = std::max(dp(36), v * v / std::max(1.0, ext));
+        const double frac = span > 0 ? (m_list->m_top - m_list->minTop()) / span : 0;
+        const double y = dp(3) + frac * (v - dp(6) - len);
+        const double w = (m_hover || m_drag) ? dp(7) : dp(5);
+        return QRectF(width() - w - dp(3), y, w, len);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_shown)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = isDark(m_list);
+        QColor c = dark ? QColor(255, 255, 255, m_hover || m_drag ? 110 : 70) : QColor(21, 32, 45, m_hover || m_drag ? 100 : 60);
+        const QRectF t = thumb();
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(t, t.width() / 2, t.width() / 2);
+    }
+    void enterEvent(QEnterEvent *) override
+    {
+        m_hover = true;
+        m_hide.stop();
+        poke();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        m_hover = false;
+        update();
+        if (!m_drag)
+            m_hide.start(900);
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        const QRectF t = thumb();
+        if (t.adjusted(-dp(4), 0, dp(4), 0).contains(e->position())) {
+            m_drag = true;
+            m_dragStart = e->position().y();
+            m_topStart = m_list->m_top;
+        } else {
+            // Page towards the click.
+            const double v = m_list->height();
+            m_list->stopAnimation();
+            m_list->setTop(m_list->m_top + (e->position().y() < t.top() ? -v * 0.9 : v * 0.9));
+        }
+        e->accept();
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!m_drag)
+            return;
+        const double v = m_list->height();
+        const double span = m_list->maxTop() - m_list->minTop();
+        const double track = v - dp(6) - thumb().height();
+        if (track <= 0)
+            return;
+        m_list->stopAnimation();
+        m_list->setTop(m_topStart + (e->position().y() - m_dragStart) * span / track);
+    }
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        m_drag = false;
+        update();
+        if (!m_hover)
+            m_hide.start(900);
+    }
+
+private:
+    void fadeOut()
+    {
+        if (m_hover || m_drag)
+            return;
+        m_shown = false;
+        update();
+    }
+    LazyList *m_list;
+    ClockTimer m_hide;
+    bool m_shown = false;
+    bool m_hover = false;
+    bool m_drag = false;
+    double m_dragStart = 0;
+    double m_topStart = 0;
+};
+
+// --- LazyList ---
+
+LazyList::LazyList(QWidget *parent) : MvView(parent), m_viewport(new Viewport(this))
+{
+    m_bar = new ScrollBar(this, m_viewport);
+    m_scale = UiEnv::instance().scale();
+    setFocusPolicy(Qt::WheelFocus);
+    m_viewport->setGeometry(rect());
+}
+
+LazyList::~LazyList() { stopAnimation(); }
+
+void LazyList::setSource(LazyListSource *source)
+{
+    m_source = source;
+    for (std::size_t i = m_built.size(); i-- > 0;)
+        dropBuilt(i);
+    m_keys.clear();
+    m_heights.clear();
+    m_stamps.clear();
+    m_keyIndexValid = false;
+    m_top = 0;
+    m_pending = Anchor();
+    if (m_bottom)
+        m_pending.stick = true;
+    m_pending.valid = false;
+    if (source) {
+        const int n = source->rowCount();
+        m_keys.reserve(n);
+        m_heights.reserve(std::size_t(n));
+        for (int i = 0; i < n; ++i) {
+            m_keys << source->rowKey(i);
+            m_heights.push_back(estimatePx(i));
+        }
+        m_stamps.assign(std::size_t(n), 0);
+    }
+    m_tree.build(m_heights);
+    rebuildIndex();
+    m_top = m_bottom ? maxTop() : 0;
+    scheduleLayout();
+}
+
+void LazyList::setBottomAnchored(bool bottom)
+{
+    if (bottom == m_bottom)
+        return;
+    m_bottom = bottom;
+    m_top = m_bottom ? maxTop() : minTop();
+    scheduleLayout();
+}
+
+void LazyList::setPadding(double top, double bottom)
+{
+    m_pending = captureAnchor();
+    m_padTop = top;
+    m_padBottom = bottom;
+    scheduleLayout();
+}
+
+void LazyList::setCacheExtent(double logical)
+{
+    m_cache = std::max(0.0, logical);
+    scheduleLayout();
+}
+
+void LazyList::setBackground(const QColor &color)
+{
+    m_viewport->background = color;
+    m_viewport->setAttribute(Qt::WA_OpaquePaintEvent, color.isValid() && color.alpha() == 255);
+    m_viewport->update();
+}
+
+void LazyList::setScrollBarShown(bool shown)
+{
+    m_bar->enabled = shown;
+    m_bar->refresh();
+}
+
+int LazyList::estimatePx(int index) const
+{
+    const double e = m_source ? m_source->estimateRow(index) : 56;
+    return std::max(0, int(std::lround(dp(e))));
+}
+
+void LazyList::rebuildIndex() const
+{
+    if (m_keyIndexValid)
+        return;
+    m_keyIndex.clear();
+    m_keyIndex.reserve(m_keys.size());
+    for (int i = 0; i < m_keys.size(); ++i)
+        m_keyIndex.insert(m_keys[i], i);
+    m_origin = 0;
+    m_keyIndexValid = true;
+}
+
+int LazyList::indexOfKey(const QString &key) const
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        rebuildIndex();
+        const auto it = m_keyIndex.constFind(key);
+        if (it == m_keyIndex.constEnd())
+            return -1;
+        const int64_t i = it.value() - m_origin;
+        if (i >= 0 && i < m_keys.size() && m_keys[int(i)] == key)
+            return int(i);
+        m_keyIndexValid = false; // out of step: build it again
+    }
+    return -1;
+}
+
+// --- Data changes ---
+
+void LazyList::reload()
+{
+    if (!m_source) {
+        setSource(nullptr);
+        return;
+    }
+    Anchor a = captureAnchor();
+    // Visible rows, in case the anchor row goes away.
+    std::vector<std::pair<QString, double>> fallback;
+    if (a.valid) {
+        const double top = m_top;
+        for (const Built &b : m_built) {
+            const double y = rowTop(b.index) - top;
+            if (y + m_heights[std::size_t(b.index)] > 0 && y < height())
+                fallback.emplace_back(b.key, a.bottomEdge ? y + m_heights[std::size_t(b.index)] : y);
+        }
+    }
+    rebuildIndex();
+    const QHash<QString, int64_t> old = m_keyIndex;
+    const int64_t oldOrigin = m_origin;
+    const int n = m_source->rowCount();
+    QStringList keys;
+    keys.reserve(n);
+    std::vector<int> heights;
+    std::vector<uint32_t> stamps;
+    heights.reserve(std::size_t(n));
+    stamps.reserve(std::size_t(n));
+    QHash<QString, int64_t> index;
+    index.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const QString k = m_source->rowKey(i);
+        keys << k;
+        index.insert(k, i);
+        const auto found = old.constFind(k);
+        const int j = found == old.constEnd() ? -1 : int(found.value() - oldOrigin);
+        if (j >= 0 && j < int(m_heights.size())) {
+            heights.push_back(m_heights[std::size_t(j)]);
+            stamps.push_back(m_stamps[std::size_t(j)]);
+        } else {
+            heights.push_back(estimatePx(i));
+            stamps.push_back(0);
+        }
+    }
+    m_keys = std::move(keys);
+    m_heights = std::move(heights);
+    m_stamps = std::move(stamps);
+    m_keyIndex = std::move(index);
+    m_origin = 0;
+    m_keyIndexValid = true;
+
+    for (std::size_t i = m_built.size(); i-- > 0;) {
+        Built &b = m_built[i];
+        const int j = int(m_keyIndex.value(b.key, -1));
+        if (j < 0 || !b.widget) {
+            dropBuilt(i);
+            continue;
+        }
+        b.index = j;
+    }
+    std::sort(m_built.begin(), m_built.end(), [](const Built &x, const Built &y) { return x.index < y.index; });
+    for (const Built &b : m_built) {
+        m_source->updateRow(b.widget, b.index);
+        m_stamps[std::size_t(b.index)] = 0;
+    }
+    if (a.valid) {
+        a.index = int(m_keyIndex.value(a.key, -1));
+        if (a.index < 0) {
+            a.valid = false;
+            for (const auto &[key, screen] : fallback) {
+                const int j = int(m_keyIndex.value(key, -1));
+                if (j >= 0) {
+                    a.valid = true;
+                    a.index = j;
+                    a.key = key;
+                    a.screen = screen;
+                    break;
+                }
+            }
+        }
+    }
+    m_tree.build(m_heights);
+    m_pending = a;
+    m_pending.valid = a.valid || a.stick;
+    scheduleLayout();
+}
+
+void LazyList::insertRows(int at, int count)
+{
+    if (!m_source || count <= 0)
+        return;
+    at = std::clamp(at, 0, int(m_keys.size()));
+    Anchor a = captureAnchor();
+    if (a.valid && a.index >= at)
+        a.index += count;
+    QStringList added;
+    std::vector<int> heights;
+    for (int i = 0; i < count; ++i) {
+        added << m_source->rowKey(at + i);
+        heights.push_back(estimatePx(at + i));
+    }
+    const int n = int(m_keys.size());
+    if (m_keyIndexValid && (at == 0 || at == n)) {
+        // Older pages come at the front, new messages at the end: the map stays.
+        const int64_t first = at == 0 ? m_origin - count : m_origin + n;
+        if (at == 0)
+            m_origin -= count;
+        for (int i = 0; i < count; ++i)
+            m_keyIndex.insert(added[i], first + i);
+    } else {
+        m_keyIndexValid = false;
+    }
+    for (int i = 0; i < count; ++i)
+        m_keys.insert(at + i, added[i]);
+    m_heights.insert(m_heights.begin() + at, heights.begin(), heights.end());
+    m_stamps.insert(m_stamps.begin() + at, std::size_t(count), 0u);
+    for (Built &b : m_built)
+        if (b.index >= at)
+            b.index += count;
+    m_tree.build(m_heights);
+    m_pending = a;
+    scheduleLayout();
+}
+
+void LazyList::removeRows(int at, int count)
+{
+    const int n = int(m_keys.size());
+    if (at < 0 || at >= n || count <= 0)
+        return;
+    count = std::min(count, n - at);
+    Anchor a = captureAnchor();
+    if (a.valid) {
+        if (a.index >= at + count) {
+            a.index -= count;
+        } else if (a.index >= at) {
+            // The anchor row goes: the row after the removed ones takes its place.
+            if (at < n - count) {
+                a.index = at;
+            } else {
+                a.valid = false;
+            }
+        }
+    }
+    for (std::size_t i = m_built.size(); i-- > 0;) {
+        Built &b = m_built[i];
+        if (b.index >= at && b.index < at + count)
+            dropBuilt(i);
+        else if (b.index >= at + count)
+            b.index -= count;
+    }
+    if (m_keyIndexValid && (at == 0 || at + count == n)) {
+        for (int i = at; i < at + count; ++i)
+            m_keyIndex.remove(m_keys[i]);
+        if (at == 0)
+            m_origin += count;
+    } else {
+        m_keyIndexValid = false;
+    }
+    m_keys.remove(at, count);
+    m_heights.erase(m_heights.begin() + at, m_heights.begin() + at + count);
+    m_stamps.erase(m_stamps.begin() + at, m_stamps.begin() + at + count);
+    m_tree.build(m_heights);
+    m_pending = a;
+    scheduleLayout();
+}
+
+void LazyList::updateRows(int at, int count)
+{
+    if (!m_source)
+        return;
+    const int n = int(m_keys.size());
+    const int end = std::min(n, at + count);
+    m_pending = captureAnchor();
+    for (int i = std::max(0, at); i < end; ++i)
+        m_stamps[std::size_t(i)] = 0;
+    for (const Built &b : m_built)
+        if (b.index >= at && b.index < end && b.widget)
+            m_source->updateRow(b.widget, b.index);
+    scheduleLayout();
+}
+
+void LazyList::invalidateHeights()
+{
+    m_pending = captureAnchor();
+    ++m_gen;
+    scheduleLayout();
+}
+
+// --- Geometry ---
+
+int LazyList::rowTop(int index) const { return int(std::lround(dp(m_padTop))) + int(m_tree.prefix(index)); }
+
+int64_t LazyList::contentExtent() const
+{
+    return int64_t(std::lround(dp(m_padTop))) + m_tree.total() + int64_t(std::lround(dp(m_padBottom)));
+}
+
+double LazyList::maxTop() const
+{
+    const double room = double(contentExtent()) - height();
+    return m_bottom ? room : std::max(0.0, room);
+}
+
+double LazyList::minTop() const { return m_bottom ? std::min(0.0, maxTop()) : 0.0; }
+
+void LazyList::clampTop() { m_top = std::clamp(m_top, minTop(), std::max(minTop(), maxTop())); }
+
+double LazyList::offset() const
+{
+    const_cast<LazyList *>(this)->ensureLayout();
+    return m_bottom ? maxTop() - m_top : m_top - minTop();
+}
+
+double LazyList::maxOffset() const
+{
+    const_cast<LazyList *>(this)->ensureLayout();
+    return std::max(0.0, maxTop() - minTop());
+}
+
+bool LazyList::hasPosition() const { return m_source && width() > 0 && height() > 0; }
+
+int64_t LazyList::contentHeight() const { return contentExtent(); }
+
+LazyList::Anchor LazyList::captureAnchor() const
+{
+    if (m_pending.valid || m_pending.stick)
+        return m_pending;
+    Anchor a;
+    const int v = height();
+    const int n = int(m_keys.size());
+    a.stick = m_bottom && (maxTop() - m_top) <= 0.5;
+    if (n == 0 || v <= 0)
+        return a;
+    const int pad = int(std::lround(dp(m_padTop)));
+    // At the top edge the top row holds still (a list jumped to its oldest end stays
+    // there); otherwise the row at the edge the list grows from: the top row, or the
+    // bottom row in bottom-anchored mode.
+    const bool atTop = m_top <= minTop() + 0.5;
+    if (!m_bottom || atTop) {
+        const int i = m_tree.indexAt(int64_t(std::floor(m_top)) - pad);
+        a.index = i;
+        a.screen = rowTop(i) - m_top;
+    } else {
+        const int i = m_tree.indexAt(int64_t(std::floor(m_top)) + v - 1 - pad);
+        a.index = i;
+        a.bottomEdge = true;
+        a.screen = rowTop(i) + m_heights[std::size_t(i)] - m_top;
+    }
+    a.key = m_keys[a.index];
+    a.valid = true;
+    return a;
+}
+
+void LazyList::applyAnchor(const Anchor &a)
+{
+    if (a.stick) {
+        m_top = maxTop();
+        return;
+    }
+    if (!a.valid || a.index < 0 || a.index >= int(m_keys.size()))
+        return;
+    if (!a.bottomEdge)
+        m_top = rowTop(a.index) - a.screen;
+    else
+        m_top = rowTop(a.index) + m_heights[std::size_t(a.index)] - a.screen;
+}
+
+LazyList::Built *LazyList::builtAt(int index)
+{
+    auto it = std::lower_bound(m_built.begin(), m_built.end(), index,
+                               [](const Built &b, int i) { return b.index < i; });
+    if (it != m_built.end() && it->index == index)
+        return &*it;
+    return nullptr;
+}
+
+QWidget *LazyList::ensureBuilt(int index)
+{
+    if (Built *b = builtAt(index); b && b->widget)
+        return b->widget;
+    QWidget *w = m_source->buildRow(index);
+    if (!w)
+        w = new QWidget;
+    w->setParent(m_viewport);
+    if (m_bar->isVisible())
+        w->stackUnder(m_bar);
+    Built b{index, m_keys[index], w};
+    auto it = std::lower_bound(m_built.begin(), m_built.end(), index,
+                               [](const Built &x, int i) { return x.index < i; });
+    if (it != m_built.end() && it->index == index)
+        *it = b;
+    else
+        m_built.insert(it, b);
+    return w;
+}
+
+void LazyList::dropBuilt(std::size_t at)
+{
+    if (QWidget *w = m_built[at].widget) {
+        w->hide();
+        w->deleteLater();
+    }
+    m_built.erase(m_built.begin() + std::ptrdiff_t(at));
+}
+
+bool LazyList::measure(int index)
+{
+    if (m_stamps[std::size_t(index)] == m_gen)
+        return false;
+    QWidget *w = ensureBuilt(index);
+    const int h = m_source->measureRow(w, index, m_width);
+    m_stamps[std::size_t(index)] = m_gen;
+    const int old = m_heights[std::size_t(index)];
+    if (h == old)
+        return false;
+    m_heights[std::size_t(index)] = h;
+    m_tree.add(index, h - old);
+    return true;
+}
+
+void LazyList::scheduleLayout()
+{
+    m_dirty = true;
+    if (!m_posted) {
+        m_posted = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    }
+}
+
+void LazyList::ensureLayout()
+{
+    if (m_dirty && !m_inLayout)
+        layoutRows();
+}
+
+void LazyList::layoutRows()
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+    m_dirty = false;
+    const int w = width();
+    const int v = height();
+    const int n = int(m_keys.size());
+    if (!m_source || w <= 0 || v <= 0) {
+        m_inLayout = false;
+        m_bar->refresh();
+        return;
+    }
+    if (w != m_width) {
+        m_width = w;
+        ++m_gen;
+    }
+    const Anchor a = captureAnchor();
+    m_pending = Anchor();
+    const int pad = int(std::lround(dp(m_padTop)));
+    const int cache = int(std::lround(dp(m_cache)));
+    int first = 0, last = -1;
+    auto range = [&] {
+        if (n == 0) {
+            first = 0;
+            last = -1;
+            return;
+        }
+        const int64_t top = int64_t(std::floor(m_top));
+        first = m_tree.indexAt(top - cache - pad);
+        last = m_tree.indexAt(top + v + cache - pad);
+    };
+    for (int round = 0; round < 8; ++round) {
+        applyAnchor(a);
+        clampTop();
+        range();
+        bool changed = false;
+        for (int i = first; i <= last; ++i)
+            changed |= measure(i);
+        if (!changed)
+            break;
+    }
+    applyAnchor(a);
+    clampTop();
+    range();
+
+    // Build what the range holds, drop what it lost.
+    for (int i = first; i <= last; ++i)
+        ensureBuilt(i);
+    for (std::size_t i = m_built.size(); i-- > 0;) {
+        const Built &b = m_built[i];
+        if (!b.widget || b.index < first || b.index > last)
+            dropBuilt(i);
+    }
+    const int itop = int(std::floor(m_top));
+    for (const Built &b : m_built) {
+        const QRect r(0, rowTop(b.index) - itop, w, m_heights[std::size_t(b.index)]);
+        if (b.widget->geometry() != r)
+            b.widget->setGeometry(r);
+        if (b.widget->isHidden())
+            b.widget->show();
+    }
+    m_inLayout = false;
+    m_bar->refresh();
+    emitIfMoved();
+}
+
+void LazyList::setTop(double top)
+{
+    ensureLayout();
+    const int before = int(std::floor(m_top));
+    m_top = top;
+    clampTop();
+    const int after = int(std::floor(m_top));
+    if (before != after) {
+        m_viewport->scroll(0, before - after);
+        m_bar->poke();
+    }
+    layoutRows();
+}
+
+void LazyList::emitIfMoved()
+{
+    const double off = m_bottom ? maxTop() - m_top : m_top - minTop();
+    const double max = std::max(0.0, maxTop() - minTop());
+    if (max != m_lastMax) {
+        m_lastMax = max;
+        emit extentChanged();
+    }
+    if (off != m_lastOffset) {
+        m_lastOffset = off;
+        emit scrolled(off);
+    }
+}
+
+// --- Scrolling ---
+
+void LazyList::jumpTo(double offset)
+{
+    stopAnimation();
+    ensureLayout();
+    setTop(m_bottom ? maxTop() - offset : minTop() + offset);
+}
+
+void LazyList::scrollBy(double delta)
+{
+    stopAnimation();
+    ensureLayout();
+    setTop(m_top + (m_bottom ? -delta : delta));
+}
+
+void LazyList::stopAnimation()
+{
+    if (m_anim) {
+        auto *anim = m_anim;
+        m_anim = nullptr;
+        delete anim;
+    }
+}
+
+void LazyList::animateTo(double target, int ms, QEasingCurve curve)
+{
+    stopAnimation();
+    ensureLayout();
+    const double from = offset();
+    if (ms <= 0 || std::abs(target - from) < 0.5) {
+        jumpTo(target);
+        return;
+    }
+    auto *anim = new QVariantAnimation(this);
+    anim->setDuration(ms);
+    anim->setEasingCurve(curve);
+    anim->setStartValue(from);
+    anim->setEndValue(target);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        const double off = v.toDouble();
+        setTop(m_bottom ? maxTop() - off : minTop() + off);
+    });
+    connect(anim, &QVariantAnimation::finished, this, [this, anim] {
+        if (m_anim == anim)
+            m_anim = nullptr;
+        anim->deleteLater();
+    });
+    m_anim = anim;
+    anim->start();
+}
+
+bool LazyList::jumpToKey(const QString &key, double alignment)
+{
+    const int index = indexOfKey(key);
+    if (index < 0)
+        return false;
+    stopAnimation();
+    ensureLayout();
+    Anchor a;
+    a.valid = true;
+    a.index = index;
+    a.key = key;
+    const int v = height();
+    if (m_source && width() > 0 && v > 0) {
+        if (m_width != width()) {
+            m_width = width();
+            ++m_gen;
+        }
+        measure(index);
+    }
+    const double h = m_heights[std::size_t(index)];
+    a.bottomEdge = m_bottom;
+    a.screen = m_bottom ? v - alignment * (v - h) : alignment * (v - h);
+    m_pending = a;
+    const int before = int(std::floor(m_top));
+    layoutRows();
+    if (int(std::floor(m_top)) != before)
+        m_bar->poke();
+    update();
+    return true;
+}
+
+bool LazyList::animateToKey(const QString &key, double alignment, int ms, QEasingCurve curve)
+{
+    const int index = indexOfKey(key);
+    if (index < 0)
+        return false;
+    ensureLayout();
+    Built *b = builtAt(index);
+    if (!b || !b->widget || ms <= 0)
+        return jumpToKey(key, alignment);
+    const int v = height();
+    const double h = m_heights[std::size_t(index)];
+    const double y = rowTop(index) - m_top;
+    double target;
+    if (!m_bottom) {
+        const double want = alignment * (v - h);
+        target = offset() + (y - want);
+    } else {
+        const double want = v - alignment * (v - h);
+        target = offset() - (y + h - want);
+    }
+    target = std::clamp(target, 0.0, maxOffset());
+    animateTo(target, ms, curve);
+    return true;
+}
+
+// --- Rows on screen ---
+
+QWidget *LazyList::rowWidget(const QString &key) const
+{
+    const_cast<LazyList *>(this)->ensureLayout();
+    for (const Built &b : m_built)
+        if (b.key == key)
+            return b.widget;
+    return nullptr;
+}
+
+QRect LazyList::rowRect(const QString &key) const
+{
+    QWidget *w = rowWidget(key);
+    if (!w)
+        return QRect();
+    return w->geometry();
+}
+
+QStringList LazyList::builtKeys() const
+{
+    QStringList out;
+    for (const Built &b : m_built)
+        out << b.key;
+    return out;
+}
+
+QStringList LazyList::visibleKeys() const
+{
+    const_cast<LazyList *>(this)->ensureLayout();
+    QStringList out;
+    for (const Built &b : m_built) {
+        if (!b.widget)
+            continue;
+        const QRect r = b.widget->geometry();
+        if (r.bottom() >= 0 && r.top() < height() && r.height() > 0)
+            out << b.key;
+    }
+    return out;
+}
+
+int LazyList::preferredHeight(int width)
+{
+    if (!m_source || width <= 0)
+        return int(contentExtent());
+    int64_t sum = std::lround(dp(m_padTop)) + std::lround(dp(m_padBottom));
+    const int n = int(m_keys.size());
+    for (int i = 0; i < n; ++i) {
+        if (i >= 400) {
+            sum += m_heights[std::size_t(i)];
+            continue;
+        }
+        if (width == m_width && m_stamps[std::size_t(i)] == m_gen) {
+            sum += m_heights[std::size_t(i)];
+            continue;
+        }
+        Built *b = builtAt(i);
+        if (b && b->widget) {
+            sum += m_source->measureRow(b->widget, i, width);
+        } else {
+            QWidget *tmp = m_source->buildRow(i);
+            if (!tmp)
+                continue;
+            tmp->setParent(m_viewport);
+            tmp->hide();
+            sum += m_source->measureRow(tmp, i, width);
+            delete tmp;
+        }
+    }
+    return int(std::min<int64_t>(sum, QWIDGETSIZE_MAX));
+}
+
+// --- Events ---
+
+void LazyList::resizeEvent(QResizeEvent *)
+{
+    m_viewport->setGeometry(rect());
+    if (!m_pending.valid && !m_pending.stick)
+        m_pending = captureAnchor();
+    m_dirty = true;
+    layoutRows();
+    emit extentChanged();
+}
+
+void LazyList::wheelEvent(QWheelEvent *event)
+{
+    double dy = 0;
+    if (!event->pixelDelta().isNull())
+        dy = -event->pixelDelta().y();
+    else
+        dy = -event->angleDelta().y() / 120.0 * dp(100);
+    if (dy == 0) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Towards the top edge is negative in content coordinates in both modes.
+    const double target = std::clamp(m_top + dy, minTop(), std::max(minTop(), maxTop()));
+    if (!event->pixelDelta().isNull()) {
+        stopAnimation();
+        setTop(target);
+        return;
+    }
+    // A notch glides; notches in a row add up.
+    double goal = target;
+    if (m_anim) {
+        const auto *anim = static_cast<QVariantAnimation *>(m_anim);
+        const double end = anim->endValue().toDouble();
+        const double endTop = m_bottom ? maxTop() - end : minTop() + end;
+        goal = std::clamp(endTop + dy, minTop(), std::max(minTop(), maxTop()));
+    }
+    const double off = m_bottom ? maxTop() - goal : goal - minTop();
+    animateTo(off, 140, QEasingCurve::OutCubic);
+    m_bar->poke();
+}
+
+void LazyList::keyPressEvent(QKeyEvent *event)
+{
+    const double v = height();
+    double delta = 0;
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        delta = -v * 0.9;
+        break;
+    case Qt::Key_PageDown:
+        delta = v * 0.9;
+        break;
+    case Qt::Key_Up:
+        delta = -dp(40);
+        break;
+    case Qt::Key_Down:
+        delta = dp(40);
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    stopAnimation();
+    setTop(m_top + delta);
+    event->accept();
+}
+
+bool LazyList::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        m_posted = false;
+        if (m_dirty)
+            layoutRows();
+        return true;
+    }
+    return MvView::event(event);
+}
+
+void LazyList::envChanged(int changes)
+{
+    if (changes & UiChangeScale) {
+        const double now = UiEnv::instance().scale();
+        if (m_scale > 0 && now != m_scale) {
+            Anchor a = captureAnchor();
+            const double ratio = now / m_scale;
+            for (int &h : m_heights)
+                h = int(std::lround(h * ratio));
+            m_tree.build(m_heights);
+            m_pending = a;
+        }
+        m_scale = now;
+        ++m_gen;
+    }
+    if (changes & UiChangeLang) {
+        if (!m_pending.valid && !m_pending.stick)
+            m_pending = captureAnchor();
+        ++m_gen;
+    }
+    scheduleLayout();
+}
+
+} // namespace mv

@@ -1,0 +1,98 @@
+#pragma once
+// Text helpers of the screens: user-perceived characters (grapheme clusters), so that a
+// cut never splits an emoji, a flag or a letter with its accents; the interface fonts
+// (Noto Sans CJK for the language, Noto Color Emoji for emoji); and TextBox, the laid
+// out text block that custom-painted widgets measure and draw.
+
+#include <QColor>
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+#include <QGlyphRun>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace mv {
+
+// Number of grapheme clusters in the text.
+int graphemeCount(const QString &text);
+// The first n grapheme clusters (the whole text when it has fewer).
+QString graphemeLeft(const QString &text, int n);
+// The text cut to at most max clusters; when cut, the ellipsis is appended.
+QString graphemeTruncate(const QString &text, int max, const QString &ellipsis = QStringLiteral("…"));
+// The first grapheme cluster, or "" for an empty text.
+QString firstGrapheme(const QString &text);
+// Positions (UTF-16 offsets) of every grapheme boundary, 0 and size() included.
+std::vector<int> graphemeBoundaries(const QString &text);
+
+// The font families of the interface for the current language, emoji last.
+QStringList uiFontFamilies();
+// Makes them the application font's families (called at start and on a language
+// change).
+void applyUiFontFamilies();
+
+// A block of text laid out for a width: wraps at word boundaries (anywhere when a word
+// does not fit), honours a line-height factor (line box = font pixel size × factor,
+// the extra leading split above and below), an optional line limit with an ellipsis on
+// the last line, and left, centre or right alignment. Layouts are cached per width.
+class TextBox {
+public:
+    TextBox() = default;
+    TextBox(const QString &text, const QFont &font, double lineHeight = 0.0);
+
+    void setText(const QString &text);
+    void setFont(const QFont &font);
+    // 0: the font's natural line spacing.
+    void setLineHeight(double factor);
+    // 0: unlimited.
+    void setMaxLines(int lines);
+    void setAlignment(Qt::Alignment alignment);
+
+    const QString &text() const { return m_text; }
+    const QFont &font() const { return m_font; }
+
+    // Size of the laid out text for a width (the width of the widest line).
+    QSizeF size(double width);
+    // Width of the text on one line, unwrapped.
+    double naturalWidth();
+    // Height of one line box.
+    double lineBox() const;
+    int lineCount(double width);
+    // Whether the text had to be cut to fit the line limit.
+    bool elided(double width);
+    // Draws the text laid out for the width with its top-left corner at the point.
+    void paint(QPainter &p, const QPointF &topLeft, double width, const QColor &color);
+
+private:
+    void ensure(double width);
+    QString m_text;
+    QFont m_font;
+    double m_lineHeight = 0.0;
+    int m_maxLines = 0;
+    Qt::Alignment m_align = Qt::AlignLeft;
+
+    struct Line {
+        QString text; // an elided last line, drawn on its own
+        int start = 0;
+        int length = 0;
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        bool elidedLine = false;
+        // The line's glyph runs when one of them is in a colour (emoji) font: those
+        // glyphs are drawn from a cache of pictures instead of being decoded each time.
+        std::vector<QGlyphRun> runs;
+    };
+    double m_laidWidth = -1;
+    std::unique_ptr<QTextLayout> m_layout;
+    std::vector<Line> m_lines;
+    QSizeF m_size;
+    bool m_elided = false;
+    double m_natural = -1;
+};
+
+} // namespace mv

@@ -1,0 +1,314 @@
+// bench_list: a chat-like list of 100,000 rows of mixed heights (text bubbles of one to
+// many lines, pictures, day chips) in the lazy list, offscreen. Prints the time to the
+// first laid-out frame, the frame times while flinging through the history and jumping
+// around in it, and the memory before and after, which must not grow with the rows
+// scrolled past.
+//
+//   bench_list [rows] [frames]
+
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/lazy_list.h"
+#include "ui/toolkit/text_tools.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace mv;
+
+namespace {
+
+double rssMiB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    if (parts.size() < 2)
+        return 0;
+    return parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
+}
+
+enum class Kind { Text, Picture, Day };
+long g_paints = 0;
+long long g_area = 0;
+
+struct Message {
+    QString id;
+    Kind kind;
+    QString text;
+    int picture = 0; // picture height, logical px
+    bool mine = false;
+};
+
+const QStringList kWords{QStringLiteral("好的"),       QStringLiteral("明天见"),     QStringLiteral("收到"),
+                         QStringLiteral("我们"),       QStringLiteral("下午三点"),   QStringLiteral("会议室"),
+                         QStringLiteral("see you"),    QStringLiteral("thanks!"),    QStringLiteral("🙂"),
+                         QStringLiteral("👍"),         QStringLiteral("这个方案"),   QStringLiteral("再看看"),
+                         QStringLiteral("deadline"),   QStringLiteral("周末"),       QStringLiteral("爬山"),
+                         QStringLiteral("照片发你了"), QStringLiteral("不错"),       QStringLiteral("hmm"),
+                         QStringLiteral("可以的"),     QStringLiteral("就这样定了"), QStringLiteral("🎉")};
+
+std::vector<Message> makeHistory(int count)
+{
+    QRandomGenerator rng(20240601);
+    std::vector<Message> out;
+    out.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Message m;
+        m.id = QStringLiteral("m%1").arg(i);
+        const quint32 r = rng.bounded(100);
+        if (r < 4) {
+            m.kind = Kind::Day;
+            m.text = QStringLiteral("%1月%2日").arg(1 + i % 12).arg(1 + i % 28);
+        } else if (r < 14) {
+            m.kind = Kind::Picture;
+            m.picture = 140 + int(rng.bounded(140));
+        } else {
+            m.kind = Kind::Text;
+            // Mostly short, sometimes long messages.
+            const int words = rng.bounded(10) < 8 ? 1 + int(rng.bounded(8)) : 10 + int(rng.bounded(60));
+            QString t;
+            for (int w = 0; w < words; ++w) {
+                if (w)
+                    t += QLatin1Char(' ');
+                t += kWords[int(rng.bounded(kWords.size()))];
+            }
+            m.text = t;
+        }
+        m.mine = rng.bounded(2) == 0;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// A message row: a bubble with wrapped text, a picture block or a day chip, laid out
+// for its width once and painted from the cached layout.
+class BenchRow : public QWidget {
+public:
+    explicit BenchRow(const Message &m) : m_msg(m)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        if (m.kind != Kind::Picture) {
+            m_text.setText(m.text);
+            m_text.setFont(uiFont(m.kind == Kind::Day ? 12 : 15, m.kind == Kind::Day ? 600 : 400));
+            m_text.setLineHeight(1.35);
+            if (m.kind == Kind::Day)
+                m_text.setAlignment(Qt::AlignHCenter);
+        }
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        switch (m_msg.kind) {
+        case Kind::Day:
+            return dpi(36);
+        case Kind::Picture:
+            return dpi(m_msg.picture + 12);
+        case Kind::Text:
+            break;
+        }
+        const double textWidth = bubbleMax(width) - dp(24);
+        return int(m_text.size(textWidth).height() + dp(16) + dp(12));
+    }
+
+protected:
+    double bubbleMax(int width) const { return std::min(width * 0.72, dp(420)); }
+    void paintEvent(QPaintEvent *e) override
+    {
+        ++g_paints;
+        g_area += e->region().boundingRect().width() * e->region().boundingRect().height();
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xF1F4F9));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        switch (m_msg.kind) {
+        case Kind::Day: {
+            const QRectF chip(width() / 2.0 - dp(44), dp(6), dp(88), dp(24));
+            p.setBrush(QColor(0x15, 0x20, 0x2D, 0x20));
+            p.drawRoundedRect(chip, dp(12), dp(12));
+            m_text.paint(p, QPointF(chip.left(), chip.top() + dp(2)), chip.width(), QColor(0x687588));
+            return;
+        }
+        case Kind::Picture: {
+            const double w = std::min(width() * 0.6, dp(260));
+            const QRectF r(m_msg.mine ? width() - w - dp(12) : dp(12), dp(6), w, height() - dp(12));
+            p.setBrush(m_msg.mine ? QColor(0x9CC8FF) : QColor(0xC9D3E0));
+            p.drawRoundedRect(r, dp(14), dp(14));
+            return;
+        }
+        case Kind::Text:
+            break;
+        }
+        const double textWidth = bubbleMax(width()) - dp(24);
+        const QSizeF text = m_text.size(textWidth);
+        const double w = text.width() + dp(24);
+        const QRectF r(m_msg.mine ? width() - w - dp(12) : dp(12), dp(6), w, height() - dp(12));
+        p.setBrush(m_msg.mine ? QColor(0xDDEDFF) : QColor(Qt::white));
+        p.drawRoundedRect(r, dp(16), dp(16));
+        m_text.paint(p, QPointF(r.left() + dp(12), r.top() + dp(8)), textWidth, QColor(0x15202D));
+    }
+
+private:
+    const Message &m_msg;
+    mutable TextBox m_text;
+};
+
+class History : public LazyListSource {
+public:
+    explicit History(const std::vector<Message> &m) : m_messages(m) {}
+    int rowCount() const override { return int(m_messages.size()); }
+    QString rowKey(int i) const override { return m_messages[std::size_t(i)].id; }
+    QWidget *buildRow(int i) override { return new BenchRow(m_messages[std::size_t(i)]); }
+    double estimateRow(int i) const override
+    {
+        const Message &m = m_messages[std::size_t(i)];
+        return m.kind == Kind::Day ? 36 : m.kind == Kind::Picture ? m.picture + 12 : 56;
+    }
+
+private:
+    const std::vector<Message> &m_messages;
+};
+
+struct Stats {
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    double pct(double q)
+    {
+        if (ms.empty())
+            return 0;
+        std::vector<double> s = ms;
+        std::sort(s.begin(), s.end());
+        return s[std::min(s.size() - 1, std::size_t(q * double(s.size())))];
+    }
+    double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    int argmax() const { return ms.empty() ? -1 : int(std::max_element(ms.begin(), ms.end()) - ms.begin()); }
+    double avg() const
+    {
+        double sum = 0;
+        for (double v : ms)
+            sum += v;
+        return ms.empty() ? 0 : sum / double(ms.size());
+    }
+    int over(double limit) const { return int(std::count_if(ms.begin(), ms.end(), [limit](double v) { return v > limit; })); }
+};
+
+// One frame: carry out pending layout and painting, and drop the rows that left.
+void frame()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    applyUiFontFamilies();
+    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 100'000;
+    const int frames = argc > 2 ? std::max(1, atoi(argv[2])) : 3000;
+
+    QWidget window;
+    window.resize(480, 860);
+    auto *list = new LazyList(&window);
+    list->setGeometry(window.rect());
+    list->setBackground(QColor(0xF1F4F9));
+    list->setBottomAnchored(true);
+    if (qEnvironmentVariableIsSet("NOBAR")) list->setScrollBarShown(false);
+    window.show();
+    settleFrames();
+    const double memStart = rssMiB();
+
+    QElapsedTimer t;
+    t.start();
+    const std::vector<Message> messages = makeHistory(rows);
+    const double dataMs = t.nsecsElapsed() / 1e6;
+    History history(messages);
+    const double memData = rssMiB();
+
+    t.restart();
+    list->setSource(&history);
+    list->ensureLayout();
+    window.repaint();
+    const double layoutMs = t.nsecsElapsed() / 1e6;
+    frame();
+
+    std::printf("bench_list: %d rows, viewport %dx%d, scale %.2f\n", rows, list->width(), list->height(),
+                UiEnv::instance().scale());
+    std::printf("  history built in %.1f ms; first frame laid out and painted in %.2f ms\n", dataMs, layoutMs);
+    std::printf("  content extent %.0f px (estimates until rows are seen), %d rows built\n",
+                double(list->contentHeight()), list->builtCount());
+
+    // Warm up the caches (fonts, glyphs) away from the measured part.
+    for (int i = 0; i < 60; ++i) {
+        list->scrollBy(90);
+        frame();
+    }
+    list->jumpTo(0);
+    frame();
+    const double memBefore = rssMiB();
+
+    // A long fling towards the oldest messages: 90 px per frame (5,400 px/s at 60 Hz).
+    Stats fling;
+    g_paints = 0; g_area = 0;
+    int maxBuilt = 0;
+    for (int i = 0; i < frames; ++i) {
+        t.restart();
+        list->scrollBy(90);
+        frame();
+        fling.add(t.nsecsElapsed() / 1e6);
+        maxBuilt = std::max(maxBuilt, list->builtCount());
+    }
+    const double memAfterFling = rssMiB();
+    std::printf("  paints during fling: %ld, area %.1f viewports\n", g_paints, g_area / (480.0 * 860.0));
+
+    // Fast flicks: 600 px per frame, both ways.
+    Stats flick;
+    for (int i = 0; i < frames / 2; ++i) {
+        t.restart();
+        list->scrollBy(i % 400 < 200 ? 600 : -600);
+        frame();
+        flick.add(t.nsecsElapsed() / 1e6);
+        maxBuilt = std::max(maxBuilt, list->builtCount());
+    }
+
+    // Jumps to messages anywhere in the history, placed at 0.45 from the newest edge.
+    Stats jumps;
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 200; ++i) {
+        const QString key = messages[rng.bounded(quint32(rows))].id;
+        t.restart();
+        list->jumpToKey(key, 0.45);
+        frame();
+        jumps.add(t.nsecsElapsed() / 1e6);
+        maxBuilt = std::max(maxBuilt, list->builtCount());
+    }
+    const double memAfter = rssMiB();
+
+    std::printf("  fling   %5d frames of  90 px: avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms; over 8 ms: %d\n",
+                int(fling.ms.size()), fling.avg(), fling.pct(0.5), fling.pct(0.99), fling.max(), fling.over(8));
+    std::printf("  flicks  %5d frames of 600 px: avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms; over 8 ms: %d\n",
+                int(flick.ms.size()), flick.avg(), flick.pct(0.5), flick.pct(0.99), flick.max(), flick.over(8));
+    std::printf("  jumps   %5d to random keys:    avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms; over 8 ms: %d\n",
+                int(jumps.ms.size()), jumps.avg(), jumps.pct(0.5), jumps.pct(0.99), jumps.max(), jumps.over(8));
+    if (qEnvironmentVariableIsSet("BENCH_WHERE"))
+        std::printf("  worst frames at fling %d, flick %d, jump %d\n", fling.argmax(), flick.argmax(), jumps.argmax());
+    std::printf("  longest frame once laid out: %.3f ms (goal: none over 8 ms)\n",
+                std::max({fling.max(), flick.max(), jumps.max()}));
+    std::printf("  rows built at most: %d (of %d)\n", maxBuilt, rows);
+    std::printf("  memory (RSS): start %.1f MiB, with history %.1f MiB, before scrolling %.1f MiB, after the fling %.1f "
+                "MiB, after everything %.1f MiB\n",
+                memStart, memData, memBefore, memAfterFling, memAfter);
+    return 0;
+}

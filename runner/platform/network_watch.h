@@ -1,0 +1,20 @@
+#pragma once
+// Watch of the machine's network, for the "netChanged" call and "netState". The desktop
+// reports its reachability through QNetworkInformation (NetworkManager or GLib); a
+// burst of changes settles for 600 ms, and only a changed state is reported. Without a
+// backend the machine counts as online and nothing is reported.
+
+#include <functional>
+
+namespace mv::platform {
+
+// UI thread. Keeps the callback (replacing an earlier one) and takes the first reading
+// without reporting it (a moment after start, so that loading the backend does not
+// delay the first frame).
+void WatchNetwork(std::function<void(bool online)> callback);
+// Drops the callback; the last state stays.
+void StopNetworkWatch();
+// The online state of the last reading (true before the first and without a backend).
+bool IsOnline();
+
+} // namespace mv::platform

@@ -1,0 +1,63 @@
+#include "platform/system_services.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace mv::platform {
+namespace {
+std::function<bool(const QString &)> &uriOpener()
+{
+    static std::function<bool(const QString &)> opener;
+    return opener;
+}
+} // namespace
+
+bool ConsentAllowed(const QString &capability)
+{
+    Q_UNUSED(capability);
+    return true;
+}
+
+QString NotificationSetting() { return QStringLiteral("granted"); }
+
+bool OpenUri(const QString &uri)
+{
+    if (uriOpener())
+        return uriOpener()(uri);
+    if (uri.startsWith(QLatin1String("ms-settings:"), Qt::CaseInsensitive))
+        return false;
+    const QUrl url = QDir::isAbsolutePath(uri) ? QUrl::fromLocalFile(uri) : QUrl(uri, QUrl::StrictMode);
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+void SetUriOpenerForTests(std::function<bool(const QString &)> opener) { uriOpener() = std::move(opener); }
+
+QString KnownFolderPath(KnownFolder folder, const QString &suffix)
+{
+    QStandardPaths::StandardLocation location = QStandardPaths::GenericDataLocation;
+    if (folder == KnownFolder::Cache)
+        location = QStandardPaths::GenericCacheLocation;
+    const QString base = QStandardPaths::writableLocation(location);
+    if (base.isEmpty())
+        return {};
+    QDir().mkpath(base);
+    return base + suffix;
+}
+
+QString TempFolder()
+{
+    QString path = QDir::tempPath();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+bool StartTrustedInstaller(const QString &path)
+{
+    Q_UNUSED(path);
+    return false;
+}
+
+} // namespace mv::platform

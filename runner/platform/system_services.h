@@ -1,0 +1,39 @@
+#pragma once
+// Small services of the desktop that the channel methods ask about: the privacy
+// switches for the microphone and the camera, the notification setting, opening an
+// address with the desktop, known folders, temporary files and installers.
+
+#include <QString>
+
+#include <functional>
+
+namespace mv::platform {
+
+// Whether the desktop lets this program use a capability ("microphone", "webcam").
+// Linux keeps no per-program switch for them, so nothing denies.
+bool ConsentAllowed(const QString &capability);
+
+// "granted" or "denied": whether the desktop lets this program show notifications.
+// Linux has no per-program setting; an unreadable setting counts as "granted".
+QString NotificationSetting();
+
+// Opens a URI (or a path) with the desktop; true when the desktop took it. Settings
+// pages of another system ("ms-settings:…") have no counterpart here and give false.
+bool OpenUri(const QString &uri);
+// Test seam: replaces the opener (empty: back to the desktop's).
+void SetUriOpenerForTests(std::function<bool(const QString &uri)> opener);
+
+enum class KnownFolder { RoamingData, LocalData, Cache };
+// The folder (created when missing) followed by the suffix; empty when the folder
+// cannot be resolved.
+QString KnownFolderPath(KnownFolder folder, const QString &suffix);
+
+// The user's temporary folder, ending with a slash.
+QString TempFolder();
+
+// Starts an installer only when its code signature is intact and made with the
+// program's own signing certificate. Linux packages carry no such signature, so no
+// installer is ever started from here: false.
+bool StartTrustedInstaller(const QString &path);
+
+} // namespace mv::platform

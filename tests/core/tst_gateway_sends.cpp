@@ -1,0 +1,433 @@
+// Gateway sends end to end against the local service (and, where exact bytes and
+// timing matter, against a scripted gateway): order and acknowledgement, the retry
+// after a lost acknowledgement, error codes, kicks, close while sends wait, pushes
+// between two accounts, signals and heartbeats.
+
+#include "test_main.h"
+#include "tst_gateway_support.h"
+
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/friendly_error.h"
+#include "core/im_gateway.h"
+#include "core/lang.h"
+
+#include "dev_server.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mv;
+using gwtest::FakeGateway;
+using gwtest::run;
+
+class TestGatewaySends : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<VirtualClock> m_clock;
+    std::unique_ptr<devserver::DevServer> m_server;
+    QString m_alice;
+    QString m_bob;
+    QStringList m_escaped;
+
+    Session sessionOf(const QString &userID)
+    {
+        Session s;
+        s.userID = userID;
+        s.token = m_server->issueToken(userID);
+        return s;
+    }
+    std::unique_ptr<ImGateway> gatewayOf(const QString &userID, const QString &name)
+    {
+        auto gw = std::make_unique<ImGateway>(sessionOf(userID), QUrl(m_server->gatewayUrl()));
+        gw->setSenderName(name);
+        return gw;
+    }
+    bool connectNow(ImGateway &gw)
+    {
+        auto done = run(gw.connect());
+        if (!QTest::qWaitFor([&] { return gw.isAlive(); }, 5000))
+            return false;
+        m_clock->advance(1500);
+        return done->done && done->kind.isEmpty();
+    }
+    static void settle() { QTest::qWait(30); }
+
+private slots:
+    void init()
+    {
+        m_clock = std::make_unique<VirtualClock>();
+        Clock::install(m_clock.get());
+        m_server = std::make_unique<devserver::DevServer>();
+        QVERIFY(m_server->listen(0) != 0);
+        m_alice = m_server->addUser(QStringLiteral("alice@zindle.test"), QStringLiteral("pw-alice-1"),
+                                    QStringLiteral("Alice"));
+        m_bob = m_server->addUser(QStringLiteral("bob@zindle.test"), QStringLiteral("pw-bob-1"), QStringLiteral("Bob"));
+        QVERIFY(!m_alice.isEmpty() && !m_bob.isEmpty());
+        m_server->makeFriends(m_alice, m_bob);
+        m_escaped.clear();
+        setDetachedErrorObserver([this](const char *what) { m_escaped << QString::fromUtf8(what); });
+    }
+    void cleanup()
+    {
+        setDetachedErrorObserver({});
+        QVERIFY2(m_escaped.isEmpty(), qPrintable(m_escaped.join(u'\n')));
+        m_server.reset();
+        Clock::install(nullptr);
+        m_clock.reset();
+    }
+
+    void sendsArriveInOrderAndComeBackAcknowledged()
+    {
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        auto bob = gatewayOf(m_bob, QStringLiteral("Bob"));
+        QSignalSpy pushed(bob.get(), &ImGateway::messages);
+        QVERIFY(connectNow(*alice));
+        QVERIFY(connectNow(*bob));
+
+        MentionMap mentions{{m_bob, QStringLiteral("Bob")}};
+        auto first = run(alice->sendText(QStringLiteral("first"), {.recvUserID = m_bob, .clientMsgID = "mine-1"}));
+        auto second = run(alice->sendText(QStringLiteral("second"),
+                                          {.recvUserID = m_bob, .quoteText = "first", .mentions = mentions}));
+        QTRY_VERIFY(first->done && second->done);
+        QCOMPARE(first->kind, QString());
+        QCOMPARE(second->kind, QString());
+        const TextMessage a = *first->value;
+        const TextMessage b = *second->value;
+        QCOMPARE(a.clientMsgID(), QStringLiteral("mine-1"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^m-\\d+-\\d+-\\d+$")).match(b.clientMsgID()).hasMatch(),
+                 qPrintable(b.clientMsgID()));
+        QCOMPARE(a.sendID(), m_alice);
+        QCOMPARE(a.recvID(), m_bob);
+        QCOMPARE(a.text(), QStringLiteral("first"));
+        QCOMPARE(a.sendTime(), m_clock->nowMs());
+        QCOMPARE(a.seq(), qint64(0));
+        QCOMPARE(a.localStatus(), QString());
+        QCOMPARE(b.quoteText(), QStringLiteral("first"));
+        QCOMPARE(b.mentions(), mentions);
+
+        QTRY_COMPARE(pushed.size(), 2);
+        const auto one = pushed[0].first().value<TextMessage>();
+        const auto two = pushed[1].first().value<TextMessage>();
+        QCOMPARE(one.clientMsgID(), QStringLiteral("mine-1"));
+        QCOMPARE(one.text(), QStringLiteral("first"));
+        QCOMPARE(one.senderName(), QStringLiteral("Alice"));
+        QCOMPARE(two.clientMsgID(), b.clientMsgID());
+        QCOMPARE(two.mentions().value(m_bob), QStringLiteral("Bob"));
+        run(alice->close());
+        run(bob->close());
+    }
+
+    void groupAndMediaMessages()
+    {
+        const QString group = m_server->addGroup(QStringLiteral("读书会"), {m_alice, m_bob});
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        auto bob = gatewayOf(m_bob, QStringLiteral("Bob"));
+        QSignalSpy pushed(bob.get(), &ImGateway::messages);
+        QVERIFY(connectNow(*alice));
+        QVERIFY(connectNow(*bob));
+        auto text = run(alice->sendText(QStringLiteral("大家好"), {.groupID = group}));
+        auto picture = run(alice->sendMedia({.mediaKind = "image", .url = "http://127.0.0.1/p/a.png", .name = "a.png",
+                                             .size = 2048, .width = 64, .height = 48, .albumID = "al1", .albumIndex = 1,
+                                             .albumCount = 2, .caption = "看", .groupID = group}));
+        QTRY_VERIFY(text->done && picture->done);
+        QCOMPARE(text->kind, QString());
+        QCOMPARE(picture->kind, QString());
+        QCOMPARE(text->value->groupID(), group);
+        QCOMPARE(text->value->recvID(), QString());
+        QCOMPARE(picture->value->mediaKind(), QStringLiteral("image"));
+        QCOMPARE(picture->value->text(), QStringLiteral("看"));
+        QCOMPARE(picture->value->mediaAlbumCount(), qint64(2));
+
+        QTRY_COMPARE(pushed.size(), 2);
+        const auto got = pushed[1].first().value<TextMessage>();
+        QCOMPARE(got.groupID(), group);
+        QCOMPARE(got.mediaKind(), QStringLiteral("image"));
+        QCOMPARE(got.mediaURL(), QStringLiteral("http://127.0.0.1/p/a.png"));
+        QCOMPARE(got.mediaSize(), qint64(2048));
+        QCOMPARE(got.mediaWidth(), qint64(64));
+        QCOMPARE(got.mediaAlbumID(), QStringLiteral("al1"));
+        QCOMPARE(got.mediaAlbumIndex(), qint64(1));
+        QCOMPARE(got.text(), QStringLiteral("看"));
+        run(alice->close());
+        run(bob->close());
+    }
+
+    void errorCodeBecomesGatewayException_data()
+    {
+        QTest::addColumn<QString>("recv");
+        QTest::addColumn<bool>("toGroup");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no such user") << "nobody" << false << "UserNotFoundError";
+        QTest::newRow("not in the group") << "" << true << "NotInGroupYetError";
+    }
+    void errorCodeBecomesGatewayException()
+    {
+        QFETCH(QString, recv);
+        QFETCH(bool, toGroup);
+        QFETCH(QString, error);
+        const QString carol = m_server->addUser(QStringLiteral("carol@zindle.test"), QStringLiteral("pw-carol-1"),
+                                                QStringLiteral("Carol"));
+        const QString group = m_server->addGroup(QStringLiteral("g"), {m_bob, carol});
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        QVERIFY(connectNow(*alice));
+        SendTextOptions to;
+        if (toGroup)
+            to.groupID = group;
+        else
+            to.recvUserID = recv;
+        auto failed = run(alice->sendText(QStringLiteral("hello"), to));
+        auto next = run(alice->sendText(QStringLiteral("still fine"), {.recvUserID = m_bob}));
+        QTRY_VERIFY(failed->done && next->done);
+        QCOMPARE(failed->kind, QStringLiteral("gateway"));
+        QCOMPARE(failed->error, friendlyError(error));
+        QCOMPARE(next->kind, QString()); // a failed send does not stop the next one
+        QVERIFY(alice->isAlive());
+        run(alice->close());
+    }
+
+    void noTargetFailsBeforeQueueing()
+    {
+        FakeGateway fake;
+        QVERIFY(fake.listen());
+        ImGateway gw(sessionOf(m_alice), fake.url());
+        auto failed = run(gw.sendText(QStringLiteral("x")));
+        QVERIFY(failed->done);
+        QCOMPARE(failed->kind, QStringLiteral("gateway"));
+        QCOMPARE(failed->error, L("没有发送对象"));
+        settle();
+        QVERIFY(fake.dials.isEmpty()); // nothing queued, nothing dialled
+        run(gw.close());
+    }
+
+    void secondSendWaitsForTheFirst()
+    {
+        FakeGateway fake;
+        QVERIFY(fake.listen());
+        ImGateway gw(sessionOf(m_alice), fake.url());
+        QVERIFY(connectNow(gw));
+        auto a = run(gw.sendText(QStringLiteral("a"), {.recvUserID = m_bob, .clientMsgID = "ca"}));
+        auto b = run(gw.sendText(QStringLiteral("b"), {.recvUserID = m_bob, .clientMsgID = "cb"}));
+        QTRY_COMPARE(fake.framesOf(1003).size(), 1);
+        settle();
+        QCOMPARE(fake.framesOf(1003).size(), 1);
+        // An acknowledgement for another message, and a heartbeat reply with that ID,
+        // complete nothing.
+        fake.ack(QStringLiteral("cb"));
+        fake.send(R"({"reqIdentifier":1001,"msgIncr":"ca","errCode":0})");
+        settle();
+        QVERIFY(!a->done);
+        fake.send(R"({"reqIdentifier":"1003","msgIncr":"ca","errCode":"0"})");
+        QTRY_VERIFY(a->done);
+        QCOMPARE(a->kind, QString());
+        QTRY_COMPARE(fake.framesOf(1003).size(), 2);
+        QCOMPARE(jsonText(fake.framesOf(1003)[1], "msgIncr"), QStringLiteral("cb"));
+        fake.send(R"({"reqIdentifier":1003.0,"msgIncr":"cb"})"); // no errCode: failed
+        QTRY_VERIFY(b->done);
+        QCOMPARE(b->kind, QStringLiteral("gateway"));
+        QCOMPARE(b->error, friendlyError(QStringLiteral("发送失败")));
+        run(gw.close());
+    }
+
+    void droppedAcknowledgementIsRetriedOnceWithTheSameBytes()
+    {
+        FakeGateway fake;
+        QVERIFY(fake.listen());
+        ImGateway gw(sessionOf(m_alice), fake.url());
+        QVERIFY(connectNow(gw)); // t = 1.5 s
+        auto send = run(gw.sendText(QStringLiteral("hello?"), {.recvUserID = m_bob}));
+        QTRY_COMPARE(fake.framesOf(1003).size(), 1);
+        const int pingsBefore = int(fake.framesOf(1001).size());
+        m_clock->advance(7999);
+        settle();
+        QCOMPARE(fake.framesOf(1003).size(), 1);
+        m_clock->advance(1); // time-out: a link check (answered), then the same frame again
+        QTRY_COMPARE(fake.framesOf(1003).size(), 2);
+        QVERIFY(fake.framesOf(1001).size() > pingsBefore);
+        const auto sends = fake.rawFramesOf(1003);
+        QCOMPARE(sends[0], sends[1]);
+        QVERIFY(!send->done);
+        m_clock->advance(8000);
+        QTRY_VERIFY(send->done);
+        QCOMPARE(send->kind, QStringLiteral("gateway"));
+        QCOMPARE(send->error, L("发送超时"));
+        QCOMPARE(fake.framesOf(1003).size(), 2);
+        QVERIFY(gw.isAlive());
+        run(gw.close());
+    }
+
+    void droppedAcknowledgementAgainstTheLocalService()
+    {
+        m_server->setAckMode(devserver::AckMode::Drop);
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        QVERIFY(connectNow(*alice));
+        auto send = run(alice->sendText(QStringLiteral("lost"), {.recvUserID = m_bob}));
+        QTRY_COMPARE(alice->framesReceived(), uint64_t(1)); // the first heartbeat's answer
+        m_clock->advance(8000); // time-out: the link check's heartbeat is answered, the frame goes again
+        QTRY_COMPARE(alice->framesReceived(), uint64_t(2));
+        QVERIFY(!send->done);
+        m_clock->advance(8000);
+        QTRY_VERIFY(send->done);
+        QCOMPARE(send->error, L("发送超时"));
+        m_server->setAckMode(devserver::AckMode::Normal);
+        auto next = run(alice->sendText(QStringLiteral("found"), {.recvUserID = m_bob}));
+        QTRY_VERIFY(next->done);
+        QCOMPARE(next->kind, QString());
+        run(alice->close());
+    }
+
+    void mediaWaitsTwentySeconds()
+    {
+        FakeGateway fake;
+        QVERIFY(fake.listen());
+        ImGateway gw(sessionOf(m_alice), fake.url());
+        QVERIFY(connectNow(gw));
+        auto send = run(gw.sendMedia({.mediaKind = "file", .url = "http://x/f", .name = "f.txt", .recvUserID = m_bob}));
+        QTRY_COMPARE(fake.framesOf(1003).size(), 1);
+        m_clock->advance(19999);
+        settle();
+        QCOMPARE(fake.framesOf(1003).size(), 1);
+        m_clock->advance(1);
+        QTRY_COMPARE(fake.framesOf(1003).size(), 2);
+        fake.ack(jsonText(fake.framesOf(1003)[1], "msgIncr"));
+        QTRY_VERIFY(send->done);
+        QCOMPARE(send->kind, QString());
+        QCOMPARE(send->value->mediaKind(), QStringLiteral("file"));
+        run(gw.close());
+    }
+
+    void sendWakesTheLink()
+    {
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        QCOMPARE(m_server->linkCount(m_alice), 0);
+        auto send = run(alice->sendText(QStringLiteral("wake up"), {.recvUserID = m_bob}));
+        QTRY_VERIFY(send->done);
+        QCOMPARE(send->kind, QString());
+        QCOMPARE(m_server->linkCount(m_alice), 1);
+        run(alice->close());
+    }
+
+    void sendWithoutGatewayFailsAfterFifteenSeconds()
+    {
+        ImGateway gw(sessionOf(m_alice), gwtest::refusedUrl());
+        auto send = run(gw.sendText(QStringLiteral("x"), {.recvUserID = m_bob}));
+        QTRY_COMPARE(gw.attempts(), 1);
+        m_clock->advance(14999);
+        settle();
+        QVERIFY(!send->done);
+        m_clock->advance(1);
+        QTRY_VERIFY(send->done);
+        QCOMPARE(send->kind, QStringLiteral("gateway"));
+        QCOMPARE(send->error, L("还没有连上消息网关"));
+        run(gw.close());
+    }
+
+    void kickEndsTheLinkForGood()
+    {
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        QSignalSpy kicked(alice.get(), &ImGateway::kicked);
+        QSignalSpy link(alice.get(), &ImGateway::link);
+        QVERIFY(connectNow(*alice));
+        QCOMPARE(m_server->kick(m_alice), 1);
+        QTRY_COMPARE(kicked.size(), 1);
+        QTRY_COMPARE(link.size(), 2);
+        QCOMPARE(link.last().first().toBool(), false);
+        m_clock->advance(30000);
+        settle();
+        QCOMPARE(m_server->linkCount(m_alice), 0);
+        QCOMPARE(alice->state().value(), LinkState::failed);
+        auto send = run(alice->sendText(QStringLiteral("x"), {.recvUserID = m_bob}));
+        QTRY_VERIFY(send->done);
+        QCOMPARE(send->error, L("还没有连上消息网关"));
+        run(alice->close());
+    }
+
+    void closeWhileSendsWait()
+    {
+        m_server->setAckMode(devserver::AckMode::Drop);
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        QVERIFY(connectNow(*alice));
+        auto waiting = run(alice->sendText(QStringLiteral("one"), {.recvUserID = m_bob}));
+        auto queued = run(alice->sendText(QStringLiteral("two"), {.recvUserID = m_bob}));
+        settle();
+        QVERIFY(!waiting->done && !queued->done);
+        auto closing = run(alice->close());
+        QTRY_VERIFY(waiting->done && queued->done && closing->done);
+        QCOMPARE(waiting->kind, QStringLiteral("closed"));
+        QCOMPARE(queued->kind, QStringLiteral("gateway"));
+        QCOMPARE(queued->error, L("还没有连上消息网关"));
+        QTRY_COMPARE(m_server->linkCount(m_alice), 0);
+        m_clock->advance(60000);
+        settle();
+        QCOMPARE(m_clock->pending(), 0);
+    }
+
+    void destroyedWhileSendsWait()
+    {
+        m_server->setAckMode(devserver::AckMode::Drop);
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        QVERIFY(connectNow(*alice));
+        auto waiting = run(alice->sendText(QStringLiteral("one"), {.recvUserID = m_bob}));
+        auto queued = run(alice->sendText(QStringLiteral("two"), {.recvUserID = m_bob}));
+        settle();
+        alice.reset();
+        QTRY_VERIFY(waiting->done && queued->done);
+        QCOMPARE(waiting->kind, QStringLiteral("closed"));
+        QCOMPARE(queued->kind, QStringLiteral("closed"));
+    }
+
+    void typingAndPresenceSignals()
+    {
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        auto bob = gatewayOf(m_bob, QStringLiteral("Bob"));
+        QSignalSpy pushed(bob.get(), &ImGateway::messages);
+        alice->sendSignal(m_bob); // link not up: nothing
+        QVERIFY(connectNow(*alice));
+        QVERIFY(connectNow(*bob));
+        alice->sendSignal(m_bob);
+        alice->sendSignal(m_bob, {}, QStringLiteral("here"));
+        alice->sendSignal(QString()); // no target: nothing
+        QTRY_COMPARE(pushed.size(), 2);
+        const auto typing = pushed[0].first().value<TextMessage>();
+        QCOMPARE(typing.serviceKind(), QStringLiteral("typing"));
+        QCOMPARE(typing.text(), QStringLiteral("Alice"));
+        QCOMPARE(typing.sendID(), m_alice);
+        QVERIFY(typing.clientMsgID().startsWith(u"t-"));
+        const auto here = pushed[1].first().value<TextMessage>();
+        QCOMPARE(here.serviceKind(), QStringLiteral("presence"));
+        QCOMPARE(here.text(), QStringLiteral("here"));
+        settle();
+        QCOMPARE(pushed.size(), 2);
+        run(alice->close());
+        run(bob->close());
+    }
+
+    void heartbeatErrorRepliesKeepTheLink()
+    {
+        // The service answers a heartbeat without data with an error code; any answer
+        // is a sign of life.
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        QSignalSpy link(alice.get(), &ImGateway::link);
+        QVERIFY(connectNow(*alice));
+        QTRY_COMPARE(alice->framesReceived(), uint64_t(1));
+        for (int beat = 1; beat <= 6; ++beat) {
+            m_clock->advance(10000);
+            QTRY_COMPARE(alice->framesReceived(), uint64_t(1 + beat));
+        }
+        QCOMPARE(link.size(), 1);
+        QCOMPARE(alice->state().value(), LinkState::online);
+
+        m_server->setHeartbeatAnswers(false);
+        m_clock->advance(10000); // unanswered heartbeat
+        settle();
+        QVERIFY(alice->isAlive());
+        m_clock->advance(10000); // found unanswered: lost, redialled at once (it had lasted long)
+        QTRY_COMPARE(link.size(), 3);
+        QTRY_COMPARE(m_server->linkCount(m_alice), 1);
+        run(alice->close());
+    }
+};
+
+ZINDLE_TEST(TestGatewaySends)
+#include "tst_gateway_sends.moc"

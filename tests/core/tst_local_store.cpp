@@ -1,0 +1,766 @@
+// The settings store: typed values, every key's default and type, forgetting,
+// environment adoption, the verification-code send log on virtual time, and stores
+// that cannot be opened or written.
+
+#include "test_main.h"
+
+#include "core/appearance.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace mv;
+
+namespace {
+using StoreRead = std::function<QVariant()>;
+using StoreWrite = std::function<void()>;
+
+QVariant jsonVariant(const json::value &v) { return QString::fromUtf8(toJsonBytes(v)); }
+QVariant mapsVariant(const std::vector<json::object> &maps)
+{
+    json::array a;
+    for (const auto &m : maps)
+        a.emplace_back(m);
+    return jsonVariant(a);
+}
+QVariant termsVariant(const TermsAccepted &t) { return QStringLiteral("%1@%2").arg(t.version).arg(t.at); }
+QVariant optionalVariant(const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(); }
+QVariant langVariant(const std::optional<MvLang> &v) { return v ? QVariant(mvLangName(*v)) : QVariant(); }
+QVariant timesVariant(const QList<int64_t> &times)
+{
+    QVariantList out;
+    for (const int64_t t : times)
+        out << QVariant::fromValue(qint64(t));
+    return out;
+}
+
+json::object object(const char *text) { return parseJsonObject(QByteArray(text)).value(); }
+
+const QString kUser = QStringLiteral("u1001");
+} // namespace
+
+Q_DECLARE_METATYPE(StoreRead)
+Q_DECLARE_METATYPE(StoreWrite)
+
+class TestLocalStore : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_lang = mvLang();
+        m_langExplicit = mvLangExplicit();
+        mvApplyLang(MvLang::zh);
+    }
+    void cleanupTestCase()
+    {
+        mvApplyLang(m_langExplicit ? std::optional<MvLang>(m_lang) : std::nullopt);
+        LocalStore::close();
+    }
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("settings-%1.sqlite").arg(++m_count));
+        LocalStore::openAt(m_path);
+        QVERIFY(LocalStore::isUsable());
+        Clock::install(&m_clock);
+    }
+    void cleanup()
+    {
+        Clock::install(nullptr);
+        LocalStore::setAccountForgetter({});
+        LocalStore::setSessionHeader(QString());
+        LocalStore::close();
+    }
+
+    // --- Typed values ---
+
+    void typedValuesRoundTripAndWrongTypesReadAsAbsent()
+    {
+        const QString k = QStringLiteral("zindle.test");
+        QVERIFY(!LocalStore::contains(k));
+        QVERIFY(!LocalStore::getString(k));
+
+        LocalStore::setString(k, QStringLiteral("文字 😀"));
+        QCOMPARE(LocalStore::getString(k), std::optional<QString>(QStringLiteral("文字 😀")));
+        QVERIFY(!LocalStore::getInt(k));
+        QVERIFY(!LocalStore::getStringList(k));
+
+        LocalStore::setInt(k, int64_t(1) << 53 | 1);
+        QCOMPARE(LocalStore::getInt(k), std::optional<int64_t>((int64_t(1) << 53) | 1));
+        QVERIFY(!LocalStore::getDouble(k));
+        QVERIFY(!LocalStore::getBool(k));
+        QVERIFY(!LocalStore::getString(k));
+
+        LocalStore::setDouble(k, 1.05);
+        QCOMPARE(LocalStore::getDouble(k), std::optional<double>(1.05));
+        QVERIFY(!LocalStore::getInt(k));
+
+        LocalStore::setDouble(k, 2.0);
+        QVERIFY(!LocalStore::getInt(k)); // a whole double stays a double
+
+        LocalStore::setBool(k, false);
+        QCOMPARE(LocalStore::getBool(k), std::optional<bool>(false));
+        QVERIFY(!LocalStore::getInt(k));
+
+        const QStringList list{QStringLiteral("b"), QString(), QStringLiteral("a,\"x\""), QStringLiteral("群")};
+        LocalStore::setStringList(k, list);
+        QCOMPARE(LocalStore::getStringList(k), std::optional<QStringList>(list));
+        QVERIFY(!LocalStore::getString(k));
+        LocalStore::setStringList(k, {});
+        QCOMPARE(LocalStore::getStringList(k), std::optional<QStringList>(QStringList{}));
+
+        LocalStore::setString(k, QString());
+        QCOMPARE(LocalStore::getString(k), std::optional<QString>(QString()));
+        QVERIFY(LocalStore::contains(k));
+
+        LocalStore::remove(k);
+        QVERIFY(!LocalStore::contains(k));
+        LocalStore::remove(k); // removing an absent key is harmless
+    }
+
+    void keysAreListedSortedAndRemovedByPrefix()
+    {
+        for (const char *k : {"zindle.b", "zindle.a.1", "zindle.a.2", "other"})
+            LocalStore::setBool(QString::fromLatin1(k), true);
+        QCOMPARE(LocalStore::allKeys(), (QStringList{QStringLiteral("other"), QStringLiteral("zindle.a.1"),
+                                                     QStringLiteral("zindle.a.2"), QStringLiteral("zindle.b")}));
+        LocalStore::removeWithPrefixes({QStringLiteral("zindle.a."), QStringLiteral("oth")});
+        QCOMPARE(LocalStore::allKeys(), QStringList{QStringLiteral("zindle.b")});
+    }
+
+    void writesAreCommittedBeforeTheCallReturns()
+    {
+        const QString big(5 * 1024 * 1024 + 3, QLatin1Char('x'));
+        LocalStore::setString(QStringLiteral("zindle.box.u1"), big);
+        LocalStore::setInt(QStringLiteral("zindle.n"), 7);
+
+        // Another connection sees both at once, without the store being closed.
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst.reader"));
+            other.setDatabaseName(m_path);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("SELECT key, length(value) FROM settings ORDER BY key")));
+            QMap<QString, qint64> seen;
+            while (q.next())
+                seen.insert(q.value(0).toString(), q.value(1).toLongLong());
+            QCOMPARE(seen.value(QStringLiteral("zindle.box.u1")), qint64(big.size()));
+            QVERIFY(seen.contains(QStringLiteral("zindle.n")));
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tst.reader"));
+
+        // And the next run reads them.
+        LocalStore::close();
+        LocalStore::openAt(m_path);
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.box.u1"))->size(), big.size());
+        QCOMPARE(LocalStore::getInt(QStringLiteral("zindle.n")), std::optional<int64_t>(7));
+    }
+
+    // --- Every key: default, round trip, wrong type ---
+
+    void keyDefaultsAndTypes_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<StoreRead>("read");
+        QTest::addColumn<QVariant>("fallback");
+        QTest::addColumn<StoreWrite>("write");
+        QTest::addColumn<QVariant>("written");
+        QTest::addColumn<StoreWrite>("writeWrongType");
+
+        const QString u = kUser;
+        auto row = [](const char *name, const QString &key, StoreRead read, QVariant fallback, StoreWrite write,
+                      QVariant written, StoreWrite wrong) {
+            QTest::newRow(name) << key << read << fallback << write << written << wrong;
+        };
+        auto k = [](const char *key) { return QString::fromLatin1(key); };
+
+        row("alerts", k("zindle.alerts"), [] { return QVariant(LocalStore::readAlerts()); }, true,
+            [] { LocalStore::saveAlerts(false); }, false,
+            [] { LocalStore::setString(QStringLiteral("zindle.alerts"), QStringLiteral("false")); });
+        row("banners", k("zindle.alert.banner"), [] { return QVariant(LocalStore::readBanners()); }, true,
+            [] { LocalStore::saveBanners(false); }, false,
+            [] { LocalStore::setInt(QStringLiteral("zindle.alert.banner"), 0); });
+        row("alert sound", k("zindle.alert.sound"), [] { return QVariant(LocalStore::readAlertSound()); },
+            QStringLiteral("default"), [] { LocalStore::saveAlertSound(QStringLiteral("ding")); },
+            QStringLiteral("ding"), [] { LocalStore::setInt(QStringLiteral("zindle.alert.sound"), 3); });
+        row("ring sound", k("zindle.ring.sound"), [] { return QVariant(LocalStore::readRingSound()); }, QString(),
+            [] { LocalStore::saveRingSound(QStringLiteral("bell")); }, QStringLiteral("bell"),
+            [] { LocalStore::setBool(QStringLiteral("zindle.ring.sound"), true); });
+        row("list width", k("zindle.desk.listWidth"), [] { return optionalVariant(LocalStore::readListWidth()); },
+            QVariant(), [] { LocalStore::saveListWidth(312.5); }, 312.5,
+            [] { LocalStore::setInt(QStringLiteral("zindle.desk.listWidth"), 300); });
+        row("push guide seen", k("zindle.push.guide.seen"), [] { return QVariant(LocalStore::readPushGuideSeen()); },
+            false, [] { LocalStore::savePushGuideSeen(); }, true,
+            [] { LocalStore::setString(QStringLiteral("zindle.push.guide.seen"), QStringLiteral("true")); });
+        row("desk scale", k("zindle.desk.scale"), [] { return QVariant(LocalStore::readDeskScale()); }, 1.05,
+            [] { LocalStore::saveDeskScale(1.2); }, 1.2,
+            [] { LocalStore::setString(QStringLiteral("zindle.desk.scale"), QStringLiteral("1.2")); });
+        row("theme", k("zindle.theme"), [] { return QVariant(themeModeName(LocalStore::readTheme())); },
+            QStringLiteral("system"), [] { LocalStore::saveTheme(ThemeMode::dark); }, QStringLiteral("dark"),
+            [] { LocalStore::setBool(QStringLiteral("zindle.theme"), true); });
+        row("language", k("zindle.lang"), [] { return langVariant(LocalStore::readLang()); }, QVariant(),
+            [] { LocalStore::saveLang(MvLang::zhHant); }, QStringLiteral("zhHant"),
+            [] { LocalStore::setInt(QStringLiteral("zindle.lang"), 2); });
+        row("device joined", k("zindle.device.joined.") + u,
+            [] { return QVariant::fromValue(qint64(LocalStore::deviceJoinedAt(kUser))); }, qint64(0),
+            [] { LocalStore::saveDeviceJoinedAt(kUser, 1'700'000'000'123); }, qint64(1'700'000'000'123),
+            [] { LocalStore::setString(QStringLiteral("zindle.device.joined.") + kUser, QStringLiteral("5")); });
+        row("left groups", k("zindle.left.groups.") + u, [] { return QVariant(LocalStore::readLeftGroups(kUser)); },
+            QStringList(), [] { LocalStore::saveLeftGroups(kUser, {QStringLiteral("g2"), QStringLiteral("g1")}); },
+            QStringList{QStringLiteral("g2"), QStringLiteral("g1")},
+            [] { LocalStore::setString(QStringLiteral("zindle.left.groups.") + kUser, QStringLiteral(R"(["g1"])")); });
+        row("friend notices", k("zindle.friend.notice.") + u,
+            [] { return QVariant(LocalStore::readFriendNotices(kUser)); }, QStringList(),
+            [] { LocalStore::saveFriendNotices(kUser, {QStringLiteral("n1")}); }, QStringList{QStringLiteral("n1")},
+            [] { LocalStore::setBool(QStringLiteral("zindle.friend.notice.") + kUser, true); });
+        row("erased peers", k("zindle.erased.peers.") + u, [] { return QVariant(LocalStore::readErasedPeers(kUser)); },
+            QStringList(), [] { LocalStore::saveErasedPeers(kUser, {QStringLiteral("p1"), QStringLiteral("p2")}); },
+            QStringList{QStringLiteral("p1"), QStringLiteral("p2")},
+            [] { LocalStore::setString(QStringLiteral("zindle.erased.peers.") + kUser, QStringLiteral("p1")); });
+        row("recent emoji", k("zindle.emoji.recent"), [] { return QVariant(LocalStore::readRecentEmoji()); },
+            QStringList(), [] { LocalStore::saveRecentEmoji({QStringLiteral("😀"), QStringLiteral("👍🏽")}); },
+            QStringList{QStringLiteral("😀"), QStringLiteral("👍🏽")},
+            [] { LocalStore::setStringList(QStringLiteral("zindle.emoji.recent"), {QStringLiteral("😀")}); });
+        row("terms accepted", k("zindle.terms.accepted"), [] { return termsVariant(LocalStore::readTermsAccepted()); },
+            QStringLiteral("@0"), [] { LocalStore::saveTermsAccepted(QStringLiteral("2024-05"), 1'700'000'000'001); },
+            QStringLiteral("2024-05@1700000000001"),
+            [] { LocalStore::setInt(QStringLiteral("zindle.terms.accepted"), 1); });
+        row("thread store", k("zindle.box.") + u, [] { return jsonVariant(LocalStore::readThreads(kUser)); },
+            QStringLiteral("{}"),
+            [] { LocalStore::saveThreads(kUser, object(R"({"u:2":{"readSeq":3},"g:1":{"muted":true}})")); },
+            QStringLiteral(R"({"u:2":{"readSeq":3},"g:1":{"muted":true}})"),
+            [] { LocalStore::setStringList(QStringLiteral("zindle.box.") + kUser, {QStringLiteral("{}")}); });
+        row("channel store", k("zindle.channels.") + u, [] { return jsonVariant(LocalStore::readChannels(kUser)); },
+            QStringLiteral("{}"), [] { LocalStore::saveChannels(kUser, object(R"({"c9":{"seq":2.0}})")); },
+            QStringLiteral(R"({"c9":{"seq":2.0}})"),
+            [] { LocalStore::setInt(QStringLiteral("zindle.channels.") + kUser, 4); });
+        row("moments feed", k("moments_feed_") + u, [] { return mapsVariant(LocalStore::readMomentsFeed(kUser)); },
+            QStringLiteral("[]"), [] { LocalStore::saveMomentsFeed(kUser, {object(R"({"id":"m1"})"), object("{}")}); },
+            QStringLiteral(R"([{"id":"m1"},{}])"),
+            [] { LocalStore::setStringList(QStringLiteral("moments_feed_") + kUser, {QStringLiteral("{}")}); });
+        row("code send log", k("zindle.code.sends.device"), [] { return timesVariant(LocalStore::codeTimes()); },
+            QVariantList(), [] { LocalStore::rememberCodeSend(); },
+            QVariantList{QVariant::fromValue(qint64(1'700'000'000'000))},
+            [] { LocalStore::setInt(QStringLiteral("zindle.code.sends.device"), 1'700'000'000'000); });
+    }
+    void keyDefaultsAndTypes()
+    {
+        QFETCH(QString, key);
+        QFETCH(StoreRead, read);
+        QFETCH(QVariant, fallback);
+        QFETCH(StoreWrite, write);
+        QFETCH(QVariant, written);
+        QFETCH(StoreWrite, writeWrongType);
+
+        QCOMPARE(read(), fallback);
+        QVERIFY(!LocalStore::contains(key));
+        write();
+        QVERIFY(LocalStore::contains(key));
+        QCOMPARE(read(), written);
+        // The value is in the store, not only in memory.
+        LocalStore::close();
+        LocalStore::openAt(m_path);
+        QCOMPARE(read(), written);
+        writeWrongType();
+        QCOMPARE(read(), fallback);
+        LocalStore::remove(key);
+        QCOMPARE(read(), fallback);
+    }
+
+    void storedJsonThatIsOddReadsLeniently_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<StoreRead>("read");
+        QTest::addColumn<QVariant>("expected");
+
+        const StoreRead threads = [] { return jsonVariant(LocalStore::readThreads(kUser)); };
+        const StoreRead channels = [] { return jsonVariant(LocalStore::readChannels(kUser)); };
+        const StoreRead feed = [] { return mapsVariant(LocalStore::readMomentsFeed(kUser)); };
+        const StoreRead emoji = [] { return QVariant(LocalStore::readRecentEmoji()); };
+        const StoreRead terms = [] { return termsVariant(LocalStore::readTermsAccepted()); };
+        const StoreRead times = [] { return timesVariant(LocalStore::codeTimes()); };
+        const QString box = QStringLiteral("zindle.box.") + kUser;
+        const QString chan = QStringLiteral("zindle.channels.") + kUser;
+        const QString mom = QStringLiteral("moments_feed_") + kUser;
+        const QString emo = QStringLiteral("zindle.emoji.recent");
+        const QString ter = QStringLiteral("zindle.terms.accepted");
+        const QString log = QStringLiteral("zindle.code.sends.device");
+
+        QTest::newRow("threads: empty text") << box << QString() << threads << QVariant(QStringLiteral("{}"));
+        QTest::newRow("threads: a list") << box << QStringLiteral("[1,2]") << threads << QVariant(QStringLiteral("{}"));
+        QTest::newRow("threads: not JSON") << box << QStringLiteral("{oops") << threads
+                                           << QVariant(QStringLiteral("{}"));
+        QTest::newRow("threads: key order kept")
+            << box << QStringLiteral(R"({"z":{"n":1},"a":{"n":2.0}})") << threads
+            << QVariant(QStringLiteral(R"({"z":{"n":1},"a":{"n":2.0}})"));
+        QTest::newRow("channels: a text") << chan << QStringLiteral(R"("x")") << channels
+                                          << QVariant(QStringLiteral("{}"));
+        QTest::newRow("channels: not JSON") << chan << QStringLiteral("nope") << channels
+                                            << QVariant(QStringLiteral("{}"));
+        QTest::newRow("feed: only objects kept")
+            << mom << QStringLiteral(R"([{"a":1},2,"x",null,[],{"b":2}])") << feed
+            << QVariant(QStringLiteral(R"([{"a":1},{"b":2}])"));
+        QTest::newRow("feed: an object") << mom << QStringLiteral(R"({"a":1})") << feed
+                                         << QVariant(QStringLiteral("[]"));
+        QTest::newRow("feed: not JSON") << mom << QStringLiteral("[") << feed << QVariant(QStringLiteral("[]"));
+        QTest::newRow("emoji: numbers and empty strings dropped")
+            << emo << QStringLiteral(R"(["😀",1,"",null,"👍",true])") << emoji
+            << QVariant(QStringList{QStringLiteral("😀"), QStringLiteral("👍")});
+        QTest::newRow("emoji: not a list") << emo << QStringLiteral(R"({"a":"😀"})") << emoji
+                                           << QVariant(QStringList());
+        QTest::newRow("emoji: not JSON") << emo << QStringLiteral("😀") << emoji << QVariant(QStringList());
+        QTest::newRow("terms: at as a text") << ter << QStringLiteral(R"({"version":"v3","at":"123"})") << terms
+                                             << QVariant(QStringLiteral("v3@0"));
+        QTest::newRow("terms: at as a double") << ter << QStringLiteral(R"({"version":"v3","at":12.0})") << terms
+                                               << QVariant(QStringLiteral("v3@0"));
+        QTest::newRow("terms: version as a number") << ter << QStringLiteral(R"({"version":4,"at":9})") << terms
+                                                    << QVariant(QStringLiteral("4@9"));
+        QTest::newRow("terms: a list") << ter << QStringLiteral("[1]") << terms << QVariant(QStringLiteral("@0"));
+        QTest::newRow("terms: not JSON") << ter << QStringLiteral("v3") << terms << QVariant(QStringLiteral("@0"));
+        QTest::newRow("send log: texts, reals and junk")
+            << log << QStringLiteral(R"(["12",3.7,"x",-5,0,null,true,[7]])") << times
+            << QVariant(QVariantList{QVariant::fromValue(qint64(12)), QVariant::fromValue(qint64(3))});
+        QTest::newRow("send log: an object") << log << QStringLiteral(R"({"a":1})") << times << QVariant(QVariantList());
+        QTest::newRow("send log: not JSON") << log << QStringLiteral("12,13") << times << QVariant(QVariantList());
+    }
+    void storedJsonThatIsOddReadsLeniently()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(StoreRead, read);
+        QFETCH(QVariant, expected);
+        LocalStore::setString(key, stored);
+        QCOMPARE(read(), expected);
+    }
+
+    void deskScaleReadsOnlyTheAllowedValues_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<double>("read");
+        for (const double s : deskScales())
+            QTest::newRow(qPrintable(QString::number(s))) << s << s;
+        QTest::newRow("1.15") << 1.15 << 1.05;
+        QTest::newRow("2.0") << 2.0 << 1.05;
+        QTest::newRow("0") << 0.0 << 1.05;
+        QTest::newRow("1.1 plus a little") << 1.1000000000000001 << 1.1; // the same double as 1.1
+        QTest::newRow("1.1 plus an ulp") << std::nextafter(1.1, 2.0) << 1.05;
+    }
+    void deskScaleReadsOnlyTheAllowedValues()
+    {
+        QFETCH(double, stored);
+        QFETCH(double, read);
+        LocalStore::setDouble(QStringLiteral("zindle.desk.scale"), stored);
+        QCOMPARE(LocalStore::readDeskScale(), read);
+    }
+
+    void themeNamesAreExact_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << QStringLiteral("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark") << QStringLiteral("dark");
+        QTest::newRow("system") << QStringLiteral("system") << QStringLiteral("system");
+        QTest::newRow("other case") << QStringLiteral("Dark") << QStringLiteral("system");
+        QTest::newRow("blank around") << QStringLiteral(" dark") << QStringLiteral("system");
+        QTest::newRow("unknown") << QStringLiteral("sepia") << QStringLiteral("system");
+    }
+    void themeNamesAreExact()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, mode);
+        LocalStore::setString(QStringLiteral("zindle.theme"), stored);
+        QCOMPARE(themeModeName(LocalStore::readTheme()), mode);
+    }
+
+    void languageNamesReadBack_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QVariant>("lang");
+        QTest::newRow("en") << QStringLiteral("en") << QVariant(QStringLiteral("en"));
+        QTest::newRow("zh") << QStringLiteral("zh") << QVariant(QStringLiteral("zh"));
+        QTest::newRow("zhHant") << QStringLiteral("zhHant") << QVariant(QStringLiteral("zhHant"));
+        QTest::newRow("zh-Hant") << QStringLiteral("zh-Hant") << QVariant(QStringLiteral("zhHant"));
+        QTest::newRow("zh_Hant") << QStringLiteral("zh_Hant") << QVariant(QStringLiteral("zhHant"));
+        QTest::newRow("ja with blanks") << QStringLiteral(" ja ") << QVariant(QStringLiteral("ja"));
+        QTest::newRow("empty") << QString() << QVariant();
+        QTest::newRow("other case") << QStringLiteral("EN") << QVariant();
+        QTest::newRow("unknown") << QStringLiteral("fr") << QVariant();
+    }
+    void languageNamesReadBack()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QVariant, lang);
+        LocalStore::setString(QStringLiteral("zindle.lang"), stored);
+        QCOMPARE(langVariant(LocalStore::readLang()), lang);
+    }
+
+    void aReadTraditionalNameIsStoredBackInItsOwnForm()
+    {
+        LocalStore::setString(QStringLiteral("zindle.lang"), QStringLiteral("zh_Hant"));
+        const auto lang = LocalStore::readLang();
+        QCOMPARE(lang, std::optional<MvLang>(MvLang::zhHant));
+        LocalStore::saveLang(*lang);
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.lang")), std::optional<QString>(QStringLiteral("zhHant")));
+    }
+
+    // --- Device ID ---
+
+    void deviceIdIsMadeOnceAndKept()
+    {
+        const QString id = LocalStore::deviceID();
+        const auto m = QRegularExpression(QStringLiteral("^(\\d+)-(\\d+)$")).match(id);
+        QVERIFY2(m.hasMatch(), qPrintable(id));
+        QCOMPARE(m.captured(1).toLongLong(), m_clock.nowUs());
+        QVERIFY(m.captured(2).toLongLong() < (1LL << 30));
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.device")), std::optional<QString>(id));
+        m_clock.advance(1000);
+        QCOMPARE(LocalStore::deviceID(), id);
+        LocalStore::forgetEverything();
+        QCOMPARE(LocalStore::deviceID(), id);
+    }
+
+    void anEmptyOrMistypedDeviceIdIsReplaced()
+    {
+        LocalStore::setString(QStringLiteral("zindle.device"), QString());
+        const QString made = LocalStore::deviceID();
+        QVERIFY(!made.isEmpty());
+        LocalStore::setInt(QStringLiteral("zindle.device"), 5);
+        QVERIFY(LocalStore::deviceID() != QStringLiteral("5"));
+        LocalStore::setString(QStringLiteral("zindle.device"), QStringLiteral("given-1"));
+        QCOMPARE(LocalStore::deviceID(), QStringLiteral("given-1"));
+    }
+
+    // --- Forgetting ---
+
+    void forgettingRemovesExactlyThePerAccountKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("removed");
+        for (const char *k : {"zindle.session.a@b.c", "zindle.box.u1", "zindle.box.u2", "zindle.channels.u1",
+                              "zindle.device.joined.u1", "zindle.left.groups.u1", "zindle.friend.notice.u1",
+                              "zindle.erased.peers.u1", "moments_feed_u1", "zindle.code.sends.device",
+                              "zindle.code.sends", "zindle.code.sendsOld", "zindle.active", "zindle.email",
+                              "zindle.password"})
+            QTest::newRow(k) << QString::fromLatin1(k) << true;
+        for (const char *k :
+             {"zindle.device", "zindle.env", "zindle.lang", "zindle.theme", "zindle.desk.scale", "zindle.desk.listWidth",
+              "zindle.alerts", "zindle.alert.banner", "zindle.alert.sound", "zindle.ring.sound", "zindle.emoji.recent",
+              "zindle.push.guide.seen", "zindle.terms.accepted", "zindle.lock", "zindle.update.pending", "zindle.route",
+              "zindle.region", "zindle.svc", "zindle.chat.style", "zindle.downloads", "zindle.stickers.u1",
+              "zindle.smile.stickers", "zindle.boxes", "zindle.session", "zindle.code.send", "moments_feed",
+              "zindle.device.joined", "Zindle.box.u1"})
+            QTest::newRow(k) << QString::fromLatin1(k) << false;
+    }
+    void forgettingRemovesExactlyThePerAccountKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, removed);
+        LocalStore::setString(QStringLiteral("zindle.accounts"), QStringLiteral(R"([{"email":"a@b.c"}])"));
+        LocalStore::setString(key, QStringLiteral("value"));
+        LocalStore::setSessionHeader(QStringLiteral("session-1"));
+        int forgetterCalls = 0;
+        LocalStore::setAccountForgetter([&] {
+            ++forgetterCalls;
+            QVERIFY(LocalStore::sessionHeader().isEmpty()); // the header goes first
+        });
+
+        LocalStore::forgetEverything();
+
+        QCOMPARE(LocalStore::contains(key), !removed);
+        QCOMPARE(forgetterCalls, 1);
+        QVERIFY(LocalStore::sessionHeader().isEmpty());
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.accounts")), std::optional<QString>(QStringLiteral("[]")));
+    }
+
+    // --- Environment ---
+
+    void adoptingTheEnvironment_data()
+    {
+        QTest::addColumn<StoreWrite>("storeEnv");
+        QTest::addColumn<bool>("forgets");
+        QTest::newRow("first start") << StoreWrite([] {}) << false;
+        QTest::newRow("same environment") << StoreWrite([] {
+            LocalStore::setString(QStringLiteral("zindle.env"), QStringLiteral("test"));
+        }) << false;
+        QTest::newRow("other environment") << StoreWrite([] {
+            LocalStore::setString(QStringLiteral("zindle.env"), QStringLiteral("prod"));
+        }) << true;
+        QTest::newRow("other letter case") << StoreWrite([] {
+            LocalStore::setString(QStringLiteral("zindle.env"), QStringLiteral("Test"));
+        }) << true;
+        QTest::newRow("empty name") << StoreWrite([] {
+            LocalStore::setString(QStringLiteral("zindle.env"), QString());
+        }) << true;
+        QTest::newRow("mistyped value counts as absent") << StoreWrite([] {
+            LocalStore::setInt(QStringLiteral("zindle.env"), 1);
+        }) << false;
+    }
+    void adoptingTheEnvironment()
+    {
+        QFETCH(StoreWrite, storeEnv);
+        QFETCH(bool, forgets);
+        storeEnv();
+        const QString device = LocalStore::deviceID();
+        LocalStore::saveLang(MvLang::ja);
+        LocalStore::saveTheme(ThemeMode::dark);
+        LocalStore::saveThreads(QStringLiteral("u1"), object(R"({"u:2":{}})"));
+        LocalStore::setString(QStringLiteral("zindle.stickers.u1"), QStringLiteral("[]"));
+        LocalStore::setString(QStringLiteral("zindle.accounts"), QStringLiteral(R"([{"email":"a@b.c"}])"));
+        LocalStore::setString(QStringLiteral("zindle.active"), QStringLiteral("a@b.c"));
+        LocalStore::setString(QStringLiteral("zindle.email"), QStringLiteral("a@b.c"));
+        LocalStore::setString(QStringLiteral("zindle.password"), QStringLiteral("old"));
+        m_clock.advance(1);
+        LocalStore::rememberCodeSend();
+
+        LocalStore::adoptEnvironment();
+
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.env")), std::optional<QString>(QStringLiteral("test")));
+        QCOMPARE(LocalStore::readThreads(QStringLiteral("u1")).empty(), forgets);
+        QCOMPARE(LocalStore::codeTimes().isEmpty(), forgets);
+        QCOMPARE(LocalStore::contains(QStringLiteral("zindle.active")), !forgets);
+        QCOMPARE(LocalStore::contains(QStringLiteral("zindle.email")), !forgets);
+        QCOMPARE(LocalStore::contains(QStringLiteral("zindle.password")), !forgets);
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.accounts")),
+                 std::optional<QString>(forgets ? QStringLiteral("[]") : QStringLiteral(R"([{"email":"a@b.c"}])")));
+        // Device-wide settings and sticker shelves always stay.
+        QCOMPARE(LocalStore::deviceID(), device);
+        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
+        QCOMPARE(LocalStore::readTheme(), ThemeMode::dark);
+        QVERIFY(LocalStore::contains(QStringLiteral("zindle.stickers.u1")));
+
+        // A second start in the same environment forgets nothing more.
+        LocalStore::saveThreads(QStringLiteral("u1"), object(R"({"u:3":{}})"));
+        LocalStore::adoptEnvironment();
+        QVERIFY(!LocalStore::readThreads(QStringLiteral("u1")).empty());
+    }
+
+    // --- Verification-code send log ---
+
+    void cooldownCountsWholeSecondsUp_data()
+    {
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<int>("cooldown");
+        QTest::newRow("just now") << qint64(0) << 60;
+        QTest::newRow("10.5 s ago") << qint64(10'500) << 50;
+        QTest::newRow("59.2 s ago") << qint64(59'200) << 1;
+        QTest::newRow("59.999 s ago") << qint64(59'999) << 1;
+        QTest::newRow("60 s ago") << qint64(60'000) << 0;
+        QTest::newRow("90 s ago") << qint64(90'000) << 0;
+    }
+    void cooldownCountsWholeSecondsUp()
+    {
+        QFETCH(qint64, ageMs);
+        QFETCH(int, cooldown);
+        LocalStore::rememberCodeSend();
+        m_clock.advance(ageMs);
+        QCOMPARE(LocalStore::codeCooldownLeft(), cooldown);
+        QCOMPARE(LocalStore::codeHourCount(), 1);
+        const auto blocked = LocalStore::codeSendBlocked();
+        if (cooldown >= 1)
+            QCOMPARE(blocked, std::optional<QString>(QStringLiteral("请 %1 秒后再获取验证码").arg(cooldown)));
+        else
+            QCOMPARE(blocked, std::nullopt);
+    }
+
+    void anEmptyLogAllowsARequest()
+    {
+        QCOMPARE(LocalStore::codeCooldownLeft(), 0);
+        QCOMPARE(LocalStore::codeHourCount(), 0);
+        QCOMPARE(LocalStore::codeSendBlocked(), std::nullopt);
+    }
+
+    void theCooldownFollowsTheNewestEntryWhateverItsPlace()
+    {
+        const int64_t now = m_clock.nowMs();
+        LocalStore::setString(QStringLiteral("zindle.code.sends.device"),
+                              QStringLiteral("[%1,%2]").arg(now - 5'000).arg(now - 50'000));
+        QCOMPARE(LocalStore::codeCooldownLeft(), 55);
+    }
+
+    void tenCodesInAnHourBlockEvenAfterTheCooldown()
+    {
+        for (int i = 0; i < 10; ++i) {
+            LocalStore::rememberCodeSend();
+            m_clock.advance(61'000);
+        }
+        QCOMPARE(LocalStore::codeCooldownLeft(), 0);
+        QCOMPARE(LocalStore::codeHourCount(), 10);
+        QCOMPARE(LocalStore::codeSendBlocked(),
+                 std::optional<QString>(QStringLiteral("1小时只能获取10次验证码，请稍后再试")));
+
+        // The hour counts from the oldest entry: once it is more than an hour old, one more may go.
+        const int64_t oldest = LocalStore::codeTimes().first();
+        m_clock.advance(oldest + 3'600'000 - m_clock.nowMs());
+        QCOMPARE(LocalStore::codeHourCount(), 10); // exactly one hour old still counts
+        m_clock.advance(1);
+        QCOMPARE(LocalStore::codeHourCount(), 9);
+        QCOMPARE(LocalStore::codeSendBlocked(), std::nullopt);
+    }
+
+    void theHourlyTextWinsOverTheCooldown()
+    {
+        for (int i = 0; i < 10; ++i) {
+            LocalStore::rememberCodeSend();
+            m_clock.advance(1'000);
+        }
+        QVERIFY(LocalStore::codeCooldownLeft() > 0);
+        QCOMPARE(LocalStore::codeSendBlocked(),
+                 std::optional<QString>(QStringLiteral("1小时只能获取10次验证码，请稍后再试")));
+    }
+
+    void writingTheLogDropsEntriesOlderThanTwoHours()
+    {
+        const int64_t now = m_clock.nowMs();
+        LocalStore::setString(
+            QStringLiteral("zindle.code.sends.device"),
+            QStringLiteral(R"([%1,"%2",%3])").arg(now - 7'300'000).arg(now - 7'200'000).arg(now - 7'199'999));
+        LocalStore::rememberCodeSend();
+        QCOMPARE(LocalStore::codeTimes(), (QList<int64_t>{now - 7'199'999, now}));
+        m_clock.advance(7'200'000);
+        LocalStore::rememberCodeSend();
+        QCOMPARE(LocalStore::codeTimes(), QList<int64_t>{m_clock.nowMs()});
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.code.sends.device")),
+                 std::optional<QString>(QStringLiteral("[%1]").arg(m_clock.nowMs())));
+    }
+
+    void theBlockedTextsFollowTheLanguage()
+    {
+        LocalStore::rememberCodeSend();
+        m_clock.advance(10'500);
+        mvApplyLang(MvLang::en);
+        const auto blocked = LocalStore::codeSendBlocked();
+        const QString english = L("请 %s 秒后再获取验证码", 50);
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(blocked, std::optional<QString>(english));
+        QVERIFY(english.contains(QStringLiteral("50")));
+    }
+
+    // --- Stores that cannot be opened or written ---
+
+    void brokenStoresReadDefaultsAndNeverCrash_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("damaged file") << QStringLiteral("damaged");
+        QTest::newRow("database of another program") << QStringLiteral("foreign");
+        QTest::newRow("folder that cannot be made") << QStringLiteral("unreachable");
+        QTest::newRow("path that is a folder") << QStringLiteral("folder");
+        QTest::newRow("read-only folder") << QStringLiteral("readonly");
+    }
+    void brokenStoresReadDefaultsAndNeverCrash()
+    {
+        QFETCH(QString, kind);
+        LocalStore::close();
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("settings.sqlite"));
+        QByteArray damage;
+        if (kind == QLatin1String("damaged")) {
+            damage = QByteArray("this is not a database, only some text that got here\n").repeated(200);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(damage);
+        } else if (kind == QLatin1String("foreign")) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst.foreign"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE settings(name TEXT, data BLOB)")));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("tst.foreign"));
+        } else if (kind == QLatin1String("unreachable")) {
+            path = QStringLiteral("/proc/zindle-no-such-folder/settings.sqlite");
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("settings.sqlite")));
+        } else if (kind == QLatin1String("readonly")) {
+            const QString ro = dir.filePath(QStringLiteral("ro"));
+            QVERIFY(QDir().mkdir(ro));
+            QVERIFY(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QFile probe(ro + QStringLiteral("/probe"));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.close();
+                probe.remove();
+                QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                QSKIP("this user may write into read-only folders");
+            }
+            path = ro + QStringLiteral("/settings.sqlite");
+        }
+
+        LocalStore::openAt(path);
+        QVERIFY(!LocalStore::isUsable());
+        // Reads give their defaults.
+        QVERIFY(LocalStore::readAlerts());
+        QCOMPARE(LocalStore::readAlertSound(), QStringLiteral("default"));
+        QCOMPARE(LocalStore::readDeskScale(), 1.05);
+        QCOMPARE(LocalStore::readTheme(), ThemeMode::system);
+        QCOMPARE(LocalStore::readLang(), std::nullopt);
+        QVERIFY(LocalStore::readThreads(QStringLiteral("u1")).empty());
+        QVERIFY(LocalStore::allKeys().isEmpty());
+        LocalStore::adoptEnvironment();
+        // Writes do not fail; this run sees them, so the device ID stays the same.
+        const QString device = LocalStore::deviceID();
+        QCOMPARE(LocalStore::deviceID(), device);
+        LocalStore::saveAlerts(false);
+        QVERIFY(!LocalStore::readAlerts());
+        LocalStore::saveThreads(QStringLiteral("u1"), object(R"({"u:1":{}})"));
+        QCOMPARE(LocalStore::readThreads(QStringLiteral("u1")).size(), size_t(1));
+        LocalStore::forgetEverything();
+        QVERIFY(LocalStore::readThreads(QStringLiteral("u1")).empty());
+        LocalStore::close();
+
+        if (!damage.isEmpty()) { // a damaged file is left as it was
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), damage);
+        }
+        if (kind == QLatin1String("readonly"))
+            QFile::setPermissions(dir.filePath(QStringLiteral("ro")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void aStoreThatStopsTakingWritesKeepsWhatItHeld()
+    {
+        LocalStore::saveLang(MvLang::ja);
+        LocalStore::saveAlertSound(QStringLiteral("ding"));
+        LocalStore::close();
+        // Make the file read-only: reads work, writes fail.
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner));
+        QFile probe(m_path);
+        if (probe.open(QIODevice::ReadWrite)) {
+            probe.close();
+            QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QSKIP("this user may write into read-only files");
+        }
+        LocalStore::openAt(m_path);
+        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
+        LocalStore::saveAlertSound(QStringLiteral("bell"));
+        QCOMPARE(LocalStore::readAlertSound(), QStringLiteral("bell"));
+        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
+        LocalStore::close();
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+private:
+    VirtualClock m_clock;
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_count = 0;
+    MvLang m_lang = MvLang::zh;
+    bool m_langExplicit = false;
+};
+
+ZINDLE_TEST(TestLocalStore)
+#include "tst_local_store.moc"

@@ -1,0 +1,306 @@
+// The virtualised list: rows keep their widget and state by key across data changes,
+// nothing moves on screen when rows are inserted above or measured late, bottom mode
+// follows new rows only at the bottom, jumps land where asked, and only the rows near
+// the viewport exist.
+
+#include "test_main.h"
+#include "ui_fixture.h"
+
+#include "core/appearance.h"
+#include "ui/toolkit/lazy_list.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mv;
+using namespace uitest;
+
+namespace {
+
+struct Item {
+    QString key{};
+    int height = 0;
+};
+
+// A row whose height comes from its item; `state` stands for what the row remembers
+// (an expanded quote, a selection...).
+class Row : public QWidget {
+public:
+    explicit Row(int height) : m_height(height) {}
+    int state = 0;
+    int m_height;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return m_height; }
+};
+
+class Source : public LazyListSource {
+public:
+    QList<Item> items;
+    int built = 0;
+    int updated = 0;
+
+    int rowCount() const override { return int(items.size()); }
+    QString rowKey(int i) const override { return items[i].key; }
+    QWidget *buildRow(int i) override
+    {
+        ++built;
+        return new Row(items[i].height);
+    }
+    void updateRow(QWidget *row, int i) override
+    {
+        ++updated;
+        static_cast<Row *>(row)->m_height = items[i].height;
+    }
+    double estimateRow(int) const override { return 50; }
+
+    static QList<Item> make(const QString &prefix, int count, quint32 seed)
+    {
+        QRandomGenerator rng(seed);
+        QList<Item> out;
+        for (int i = 0; i < count; ++i)
+            out << Item{prefix + QString::number(i), 24 + int(rng.bounded(160))};
+        return out;
+    }
+};
+
+struct ListStage {
+    QWidget top;
+    LazyList *list;
+    Source source;
+    ListStage(int rows, bool bottom, quint32 seed = 7)
+    {
+        source.items = Source::make(QStringLiteral("k"), rows, seed);
+        list = new LazyList(&top);
+        list->setBottomAnchored(bottom);
+        list->setGeometry(0, 0, 360, 600);
+        list->setSource(&source);
+        top.resize(360, 600);
+        top.show();
+        settleFrames();
+    }
+    int screenY(const QString &key) const { return list->rowRect(key).top(); }
+};
+
+} // namespace
+
+class TestLazyList : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        useSourceTexts();
+        appDeskScale().set(1.0);
+    }
+
+    void rowKeepsItsStateAcrossAnInsertAbove_data()
+    {
+        QTest::addColumn<bool>("bottom");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("top mode, insertRows") << false << "insert";
+        QTest::newRow("top mode, reload") << false << "reload";
+        QTest::newRow("bottom mode, insertRows") << true << "insert";
+        QTest::newRow("bottom mode, reload") << true << "reload";
+    }
+    void rowKeepsItsStateAcrossAnInsertAbove()
+    {
+        QFETCH(bool, bottom);
+        QFETCH(QString, how);
+        ListStage s(300, bottom);
+        QVERIFY(s.list->jumpToKey(QStringLiteral("k150"), 0.5));
+        auto *row = static_cast<Row *>(s.list->rowWidget(QStringLiteral("k150")));
+        QVERIFY(row);
+        row->state = 42;
+        const int y = s.screenY(QStringLiteral("k150"));
+        const QStringList visible = s.list->visibleKeys();
+
+        const QList<Item> older = Source::make(QStringLiteral("old"), 40, 99);
+        s.source.items = older + s.source.items;
+        if (how == QLatin1String("insert"))
+            s.list->insertRows(0, older.size());
+        else
+            s.list->reload();
+        settleFrames();
+
+        QCOMPARE(s.list->rowWidget(QStringLiteral("k150")), row);
+        QCOMPARE(row->state, 42);
+        QCOMPARE(s.screenY(QStringLiteral("k150")), y);
+        QCOMPARE(s.list->visibleKeys(), visible);
+        QCOMPARE(s.list->indexOfKey(QStringLiteral("k150")), 190);
+    }
+
+    void staysStillWhenOlderRowsArePrepended_data()
+    {
+        QTest::addColumn<bool>("bottom");
+        QTest::addColumn<double>("offset");
+        QTest::newRow("chat, scrolled up") << true << 800.0;
+        QTest::newRow("chat, at the top") << true << -1.0;
+        QTest::newRow("top mode, at the top") << false << 0.0;
+        QTest::newRow("top mode, scrolled") << false << 1500.0;
+    }
+    void staysStillWhenOlderRowsArePrepended()
+    {
+        QFETCH(bool, bottom);
+        QFETCH(double, offset);
+        ListStage s(120, bottom);
+        s.list->jumpTo(offset < 0 ? s.list->maxOffset() : offset);
+        settleFrames();
+        QMap<QString, int> before;
+        for (const QString &k : s.list->visibleKeys())
+            before[k] = s.screenY(k);
+        QVERIFY(before.size() > 3);
+
+        // Three pages of older history arrive one after the other, rows of unknown height.
+        for (int page = 0; page < 3; ++page) {
+            const QList<Item> older = Source::make(QStringLiteral("p%1-").arg(page), 50, 300 + page);
+            s.source.items = older + s.source.items;
+            s.list->insertRows(0, older.size());
+            settleFrames();
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(s.screenY(it.key()), it.value());
+        if (bottom) // measured from the newest end, the offset does not change either
+            QCOMPARE(qRound(s.list->offset()), qRound(offset < 0 ? s.list->offset() : offset));
+    }
+
+    void bottomModeFollowsNewRowsOnlyAtTheBottom()
+    {
+        ListStage s(100, true);
+        QCOMPARE(s.list->offset(), 0.0);
+        const int height = s.list->height();
+        s.source.items << Item{QStringLiteral("new1"), 80};
+        s.list->insertRows(100, 1);
+        settleFrames();
+        QCOMPARE(s.list->offset(), 0.0);
+        QCOMPARE(s.list->rowRect(QStringLiteral("new1")).bottom(), height - 1);
+
+        // Scrolled up, a new row does not move what is on screen.
+        s.list->jumpTo(400);
+        settleFrames();
+        const QString seen = s.list->visibleKeys().first();
+        const int y = s.screenY(seen);
+        s.source.items << Item{QStringLiteral("new2"), 90};
+        s.list->insertRows(101, 1);
+        settleFrames();
+        QCOMPARE(s.screenY(seen), y);
+        // The new row lies beyond the built area and counts with its estimate (50) until
+        // it is laid out.
+        QCOMPARE(qRound(s.list->offset()), 450);
+    }
+
+    void shortContentSitsAtTheBottom()
+    {
+        ListStage s(3, true);
+        QCOMPARE(s.list->maxOffset(), 0.0);
+        const QString last = s.source.items.last().key;
+        QCOMPARE(s.list->rowRect(last).bottom(), s.list->height() - 1);
+        QVERIFY(s.list->rowRect(s.source.items.first().key).top() > 0);
+    }
+
+    void jumpToKeyWithAlignment_data()
+    {
+        QTest::addColumn<bool>("bottom");
+        QTest::addColumn<double>("alignment");
+        QTest::newRow("top, start edge") << false << 0.0;
+        QTest::newRow("top, middle") << false << 0.5;
+        QTest::newRow("top, far edge") << false << 1.0;
+        QTest::newRow("bottom, newest edge") << true << 0.0;
+        QTest::newRow("bottom, 0.45 from the newest edge") << true << 0.45;
+        QTest::newRow("bottom, far edge") << true << 1.0;
+    }
+    void jumpToKeyWithAlignment()
+    {
+        QFETCH(bool, bottom);
+        QFETCH(double, alignment);
+        ListStage s(5000, bottom);
+        QVERIFY(!s.list->jumpToKey(QStringLiteral("nope")));
+        QVERIFY(s.list->jumpToKey(QStringLiteral("k2500"), alignment));
+        settleFrames();
+        const QRect r = s.list->rowRect(QStringLiteral("k2500"));
+        QVERIFY(!r.isNull());
+        const int v = s.list->height();
+        const double free = v - r.height();
+        if (!bottom)
+            QVERIFY(qAbs(r.top() - alignment * free) <= 1);
+        else
+            QVERIFY(qAbs((v - (r.bottom() + 1)) - alignment * free) <= 1);
+    }
+
+    void onlyRowsNearTheViewportExist()
+    {
+        ListStage s(100'000, true);
+        const int bound = 600 / 24 + 2 * 250 / 24 + 4;
+        QVERIFY(s.list->builtCount() <= bound);
+        QSignalSpy scrolled(s.list, &LazyList::scrolled);
+        // Page through a long stretch and jump far away.
+        for (int i = 0; i < 400; ++i) {
+            s.list->scrollBy(550);
+            QVERIFY(s.list->builtCount() <= bound);
+        }
+        s.list->jumpToKey(QStringLiteral("k10"));
+        s.list->jumpToKey(QStringLiteral("k99990"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(s.list->builtCount() <= bound);
+        // The widgets of rows scrolled past are gone, not kept.
+        int alive = 0;
+        for (QObject *o : s.list->findChildren<Row *>())
+            alive += o != nullptr;
+        QVERIFY2(alive <= bound, qPrintable(QString::number(alive)));
+        QCOMPARE(scrolled.count() >= 400, true);
+        QVERIFY(s.source.built > 400);
+    }
+
+    void offsetSignalsForPaging()
+    {
+        ListStage s(400, true);
+        QSignalSpy scrolled(s.list, &LazyList::scrolled);
+        QSignalSpy extent(s.list, &LazyList::extentChanged);
+        // Up to the oldest end: the rows there are laid out and it stays the oldest end.
+        s.list->jumpTo(s.list->maxOffset());
+        QVERIFY(scrolled.count() >= 1);
+        QCOMPARE(scrolled.last().at(0).toDouble(), s.list->maxOffset());
+        QCOMPARE(s.list->visibleKeys().first(), QStringLiteral("k0"));
+        QCOMPARE(s.list->rowRect(QStringLiteral("k0")).top(), 0);
+        QVERIFY(extent.count() >= 1); // the estimates gave way to measured heights
+        s.list->jumpTo(0);
+        QCOMPARE(scrolled.last().at(0).toDouble(), 0.0);
+    }
+
+    void removingAndChangingRowsKeepsTheRest()
+    {
+        ListStage s(200, false);
+        s.list->jumpToKey(QStringLiteral("k100"), 0.0);
+        settleFrames();
+        const int y = s.screenY(QStringLiteral("k100"));
+        QPointer<QWidget> goner = s.list->rowWidget(QStringLiteral("k101"));
+        QVERIFY(goner);
+        // A row above goes, a row on screen grows.
+        s.source.items.removeAt(99);
+        s.list->removeRows(99, 1);
+        s.source.items[100].height += 40; // k101 after the removal
+        s.list->updateRows(100, 1);
+        settleFrames();
+        QCOMPARE(s.screenY(QStringLiteral("k100")), y);
+        QCOMPARE(s.list->rowRect(QStringLiteral("k101")).height(), s.source.items[100].height);
+        QCOMPARE(s.list->rowWidget(QStringLiteral("k101")), goner.data());
+        QCOMPARE(s.screenY(QStringLiteral("k102")), s.list->rowRect(QStringLiteral("k101")).bottom() + 1);
+        QCOMPARE(s.list->indexOfKey(QStringLiteral("k99")), -1);
+    }
+
+    void scaleChangeKeepsTheAnchorRow()
+    {
+        ListStage s(300, true);
+        s.list->jumpToKey(QStringLiteral("k200"), 0.5);
+        settleFrames();
+        const int bottomBefore = s.list->rowRect(QStringLiteral("k200")).bottom();
+        appDeskScale().set(1.3);
+        settleFrames();
+        appDeskScale().set(1.0);
+        settleFrames();
+        QVERIFY(s.list->rowWidget(QStringLiteral("k200")));
+        QVERIFY(qAbs(s.list->rowRect(QStringLiteral("k200")).bottom() - bottomBefore) <= 2);
+    }
+};
+
+ZINDLE_TEST(TestLazyList)
+#include "tst_lazy_list.moc"

@@ -1,0 +1,67 @@
+// User-perceived characters: counts and cuts that never split an emoji, a flag or a
+// letter with its accents; the text block's line limit.
+
+#include "test_main.h"
+
+#include "ui/toolkit/text_tools.h"
+
+#include <QTest>
+
+using namespace mv;
+
+class TestTextTools : public QObject {
+    Q_OBJECT
+private slots:
+    void graphemes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<QString>("truncated");
+        QTest::newRow("empty") << "" << 0 << 3 << "";
+        QTest::newRow("ascii, fits") << "abc" << 3 << 3 << "abc";
+        QTest::newRow("ascii, cut") << "abcdef" << 6 << 3 << "abc…";
+        QTest::newRow("CJK") << "你好世界" << 4 << 2 << "你好…";
+        QTest::newRow("surrogate pair") << "🦊🦊🦊" << 3 << 1 << "🦊…";
+        QTest::newRow("flag stays whole") << "🇯🇵🇨🇳ab" << 4 << 1 << "🇯🇵…";
+        QTest::newRow("ZWJ family stays whole") << "👩‍👩‍👧x" << 2 << 1 << "👩‍👩‍👧…";
+        QTest::newRow("skin tone stays whole") << "👍🏽👍🏽" << 2 << 1 << "👍🏽…";
+        QTest::newRow("combining accent stays whole") << QString::fromUtf8("e\xCC\x81" "e\xCC\x81") << 2 << 1
+                                                      << QString::fromUtf8("e\xCC\x81") + QStringLiteral("…");
+        QTest::newRow("keycap") << "1️⃣2️⃣" << 2 << 1 << "1️⃣…";
+        QTest::newRow("nothing kept") << "abc" << 3 << 0 << "…";
+    }
+    void graphemes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(int, keep);
+        QFETCH(QString, truncated);
+        QCOMPARE(graphemeCount(text), count);
+        QCOMPARE(graphemeTruncate(text, keep), truncated);
+        const auto bounds = graphemeBoundaries(text);
+        QCOMPARE(int(bounds.size()), count + 1);
+        QCOMPARE(bounds.back(), int(text.size()));
+        QCOMPARE(firstGrapheme(text), graphemeLeft(text, 1));
+    }
+
+    void textBoxLineLimit()
+    {
+        QFont f;
+        f.setPixelSize(15);
+        TextBox box(QStringLiteral("一段很长的文字会在一个很窄的宽度里换成好几行，然后被截到两行"), f, 1.25);
+        const QSizeF free = box.size(120);
+        QVERIFY(box.lineCount(120) > 2);
+        QCOMPARE(free.height(), box.lineCount(120) * 15 * 1.25);
+        box.setMaxLines(2);
+        QCOMPARE(box.lineCount(120), 2);
+        QVERIFY(box.elided(120));
+        QCOMPARE(box.size(120).height(), 2 * 15 * 1.25);
+        QVERIFY(box.size(120).width() <= 120);
+        QVERIFY(!box.elided(2000));
+        QCOMPARE(box.lineCount(2000), 1);
+    }
+};
+
+ZINDLE_TEST(TestTextTools)
+#include "tst_text_tools.moc"
