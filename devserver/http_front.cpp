@@ -8,6 +8,10 @@
 #include <QUrl>
 #include <QWebSocketServer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace devserver {
 
 namespace {
@@ -76,8 +80,20 @@ void HttpFront::respond(QTcpSocket *socket, int status, const QByteArray &conten
         socket->disconnectFromHost();
 }
 
+namespace {
+// Acknowledge at once. Qt's HTTP client writes a request's headers and body in two
+// pieces with Nagle on, so a delayed acknowledgement here would hold every request
+// with a body for 40 ms.
+void ackNow(QTcpSocket *socket)
+{
+    const int one = 1;
+    ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+} // namespace
+
 void HttpFront::onReadyRead(QTcpSocket *socket)
 {
+    ackNow(socket);
     // Requests are taken one at a time: the bytes of a request are read only once it is
     // complete, so that a websocket dial can be handed over with its handshake unread.
     while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() > 0) {
