@@ -12,6 +12,7 @@
 #include <concepts>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 
 class QDateTime;
 class QLocale;
@@ -70,6 +71,13 @@ inline QString lArg(bool b) { return b ? QStringLiteral("true") : QStringLiteral
 template <std::integral T> QString lArg(T n) { return QString::number(n); }
 QString lArgDouble(double d); // the JSON text form: 2.0 gives "2.0", 1.5 gives "1.5"
 template <std::floating_point T> QString lArg(T d) { return lArgDouble(double(d)); }
+// Anything else that makes a QString (string builders, QByteArray...).
+template <typename T>
+    requires(!std::is_arithmetic_v<T> && std::is_convertible_v<const T &, QString>)
+QString lArg(const T &v)
+{
+    return QString(v);
+}
 inline LValue lArg(std::nullopt_t) { return std::nullopt; }
 template <typename T> LValue lArg(const std::optional<T> &v)
 {

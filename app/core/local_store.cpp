@@ -322,6 +322,9 @@ private:
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         exec(QStringLiteral("PRAGMA wal_autocheckpoint=2048"));
         exec(QStringLiteral("PRAGMA journal_size_limit=67108864"));
+        // Room for a multi-megabyte value in the page cache: reading it back, and
+        // freeing its old pages when it is overwritten, then needs no file reads.
+        exec(QStringLiteral("PRAGMA cache_size=-16384"));
         if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS settings("
                                  "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)")))
             return false;

@@ -1,6 +1,7 @@
 #include "test_main.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <map>
@@ -25,6 +26,8 @@ bool registerTest(const char *name, Factory factory)
 
 int main(int argc, char **argv)
 {
+    // Tests never touch the real user folders (settings, data, caches).
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QStringList only;
     QStringList passOn{QString::fromLocal8Bit(argv[0])};

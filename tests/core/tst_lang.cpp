@@ -162,6 +162,8 @@ private slots:
         QTest::newRow("numbers, doubles, booleans and chars")
             << MvLang::zh << storeL("%s %s %s %s", int64_t(-3), 2.0, true, QChar(u'群')) << s("-3 2.0 true 群");
         QTest::newRow("empty value fills in") << MvLang::zh << L("%s 加入", QString()) << s(" 加入");
+        const QString a = s("甲");
+        QTest::newRow("string builder value") << MvLang::zh << L("%s 加入", a + QLatin1Char('/') + a) << s("甲/甲 加入");
         mvApplyLang(MvLang::en);
         QTest::newRow("storeL does not translate") << MvLang::en << storeL("%s 加入", "张三") << s("张三 加入");
         QTest::newRow("L of empty source") << MvLang::en << L(QString()) << QString();
