@@ -5,6 +5,7 @@
 // scrolled past.
 //
 //   bench_list [rows] [frames]
+//   BENCH_NO_BAR=1: without the overlay scroll bar; BENCH_WHERE=1: where the worst frames were
 
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/lazy_list.h"
@@ -37,8 +38,7 @@ double rssMiB()
 }
 
 enum class Kind { Text, Picture, Day };
-long g_paints = 0;
-long long g_area = 0;
+long g_paints = 0; // row paint events
 
 struct Message {
     QString id;
@@ -121,10 +121,9 @@ public:
 
 protected:
     double bubbleMax(int width) const { return std::min(width * 0.72, dp(420)); }
-    void paintEvent(QPaintEvent *e) override
+    void paintEvent(QPaintEvent *) override
     {
         ++g_paints;
-        g_area += e->region().boundingRect().width() * e->region().boundingRect().height();
         QPainter p(this);
         p.fillRect(rect(), QColor(0xF1F4F9));
         p.setRenderHint(QPainter::Antialiasing);
@@ -200,11 +199,13 @@ struct Stats {
     int over(double limit) const { return int(std::count_if(ms.begin(), ms.end(), [limit](double v) { return v > limit; })); }
 };
 
-// One frame: carry out pending layout and painting, and drop the rows that left.
+// One frame, as one turn of the event loop: pending layout and painting, the rest of
+// the posted events, and the rows that left dropped.
 void frame()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -225,7 +226,8 @@ int main(int argc, char **argv)
     list->setGeometry(window.rect());
     list->setBackground(QColor(0xF1F4F9));
     list->setBottomAnchored(true);
-    if (qEnvironmentVariableIsSet("NOBAR")) list->setScrollBarShown(false);
+    if (qEnvironmentVariableIsSet("BENCH_NO_BAR")) // without the overlay bar, scrolling only moves pixels
+        list->setScrollBarShown(false);
     window.show();
     settleFrames();
     const double memStart = rssMiB();
@@ -239,6 +241,7 @@ int main(int argc, char **argv)
 
     t.restart();
     list->setSource(&history);
+    const double sourceMs = t.nsecsElapsed() / 1e6;
     list->ensureLayout();
     window.repaint();
     const double layoutMs = t.nsecsElapsed() / 1e6;
@@ -246,7 +249,9 @@ int main(int argc, char **argv)
 
     std::printf("bench_list: %d rows, viewport %dx%d, scale %.2f\n", rows, list->width(), list->height(),
                 UiEnv::instance().scale());
-    std::printf("  history built in %.1f ms; first frame laid out and painted in %.2f ms\n", dataMs, layoutMs);
+    std::printf("  history built in %.1f ms; list set up (keys, estimates) in %.2f ms; first frame laid out and painted "
+                "after %.2f ms\n",
+                dataMs, sourceMs, layoutMs);
     std::printf("  content extent %.0f px (estimates until rows are seen), %d rows built\n",
                 double(list->contentHeight()), list->builtCount());
 
@@ -261,7 +266,7 @@ int main(int argc, char **argv)
 
     // A long fling towards the oldest messages: 90 px per frame (5,400 px/s at 60 Hz).
     Stats fling;
-    g_paints = 0; g_area = 0;
+    g_paints = 0;
     int maxBuilt = 0;
     for (int i = 0; i < frames; ++i) {
         t.restart();
@@ -271,7 +276,7 @@ int main(int argc, char **argv)
         maxBuilt = std::max(maxBuilt, list->builtCount());
     }
     const double memAfterFling = rssMiB();
-    std::printf("  paints during fling: %ld, area %.1f viewports\n", g_paints, g_area / (480.0 * 860.0));
+    const double paintsPerFrame = double(g_paints) / frames;
 
     // Fast flicks: 600 px per frame, both ways.
     Stats flick;
@@ -296,6 +301,7 @@ int main(int argc, char **argv)
     }
     const double memAfter = rssMiB();
 
+    std::printf("  rows repainted per fling frame: %.1f (the overlay scroll bar's strip)\n", paintsPerFrame);
     std::printf("  fling   %5d frames of  90 px: avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms; over 8 ms: %d\n",
                 int(fling.ms.size()), fling.avg(), fling.pct(0.5), fling.pct(0.99), fling.max(), fling.over(8));
     std::printf("  flicks  %5d frames of 600 px: avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms; over 8 ms: %d\n",

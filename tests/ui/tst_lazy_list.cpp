@@ -108,7 +108,7 @@ private slots:
         QFETCH(QString, how);
         ListStage s(300, bottom);
         QVERIFY(s.list->jumpToKey(QStringLiteral("k150"), 0.5));
-        auto *row = static_cast<Row *>(s.list->rowWidget(QStringLiteral("k150")));
+        QPointer<Row> row = static_cast<Row *>(s.list->rowWidget(QStringLiteral("k150")));
         QVERIFY(row);
         row->state = 42;
         const int y = s.screenY(QStringLiteral("k150"));
@@ -122,7 +122,8 @@ private slots:
             s.list->reload();
         settleFrames();
 
-        QCOMPARE(s.list->rowWidget(QStringLiteral("k150")), row);
+        QVERIFY2(row, "the row's widget was dropped");
+        QVERIFY(s.list->rowWidget(QStringLiteral("k150")) == row.data());
         QCOMPARE(row->state, 42);
         QCOMPARE(s.screenY(QStringLiteral("k150")), y);
         QCOMPARE(s.list->visibleKeys(), visible);
@@ -282,7 +283,8 @@ private slots:
         settleFrames();
         QCOMPARE(s.screenY(QStringLiteral("k100")), y);
         QCOMPARE(s.list->rowRect(QStringLiteral("k101")).height(), s.source.items[100].height);
-        QCOMPARE(s.list->rowWidget(QStringLiteral("k101")), goner.data());
+        QVERIFY(goner);
+        QVERIFY(s.list->rowWidget(QStringLiteral("k101")) == goner.data());
         QCOMPARE(s.screenY(QStringLiteral("k102")), s.list->rowRect(QStringLiteral("k101")).bottom() + 1);
         QCOMPARE(s.list->indexOfKey(QStringLiteral("k99")), -1);
     }

@@ -550,11 +550,16 @@ protected:
     }
 };
 
+// The wallpaper sample framed like a chat pane: a card holding the wallpaper.
 QWidget *wallpaper()
 {
     auto *w = new JbWallpaper(new Bubbles);
     w->setMinimumHeight(dpi(154));
-    return w;
+    auto *l = new QVBoxLayout;
+    l->addWidget(w);
+    Card *frame = card(l);
+    l->setContentsMargins(0, 0, 0, 0);
+    return frame;
 }
 
 // --- Pictures ---
@@ -722,7 +727,7 @@ void openDialog(QWidget *context, const QString &name)
             return QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("HH:mm"));
         }));
     } else if (name == QLatin1String("toast")) {
-        showCenterToast(context, QStringLiteral("已复制"));
+        showCenterToast(context, QStringLiteral("网络不太稳定，消息会在恢复后自动重新发送"));
     }
 }
 

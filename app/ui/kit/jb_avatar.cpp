@@ -121,7 +121,6 @@ void JbAvatar::paint(QPainter &p, const QRectF &box, const QString &name, const 
 void JbAvatar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setFont(uiFont(14));
     const double d = dp(2 * m_radius);
     paint(p, QRectF(0, 0, d, d), m_name, m_picture, m_colour, m_muted, dark(), isPictureAddress(m_url));
 }

@@ -9,15 +9,15 @@
 
 namespace mv {
 
-JbRow::JbRow(JbRowSpec spec, QWidget *parent) : MvView(parent), m_spec(std::move(spec)), m_ink(this)
+JbRow::JbRow(JbRowOptions options, QWidget *parent) : MvView(parent), m_opt(std::move(options)), m_ink(this)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_ink.setEnabled(bool(m_spec.onTap));
-    if (m_spec.onTap)
+    m_ink.setEnabled(bool(m_opt.onTap));
+    if (m_opt.onTap)
         setCursor(Qt::PointingHandCursor);
-    if (m_spec.trailing)
-        m_spec.trailing->setParent(this);
+    if (m_opt.trailing)
+        m_opt.trailing->setParent(this);
     m_title.setMaxLines(1);
     m_title.setLineHeight(1.25);
     m_subtitle.setMaxLines(1);
@@ -25,15 +25,15 @@ JbRow::JbRow(JbRowSpec spec, QWidget *parent) : MvView(parent), m_spec(std::move
     m_value.setMaxLines(1);
     m_value.setLineHeight(1.25);
     m_value.setAlignment(Qt::AlignRight);
-    m_title.setText(m_spec.title);
-    m_subtitle.setText(m_spec.subtitle);
-    m_value.setText(m_spec.value);
+    m_title.setText(m_opt.title);
+    m_subtitle.setText(m_opt.subtitle);
+    m_value.setText(m_opt.value);
     refreshFonts();
 }
 
 void JbRow::refreshFonts()
 {
-    m_title.setFont(uiFont(16, m_spec.accent ? 600 : 400));
+    m_title.setFont(uiFont(16, m_opt.accent ? 600 : 400));
     m_subtitle.setFont(uiFont(13));
     m_value.setFont(uiFont(15));
 }
@@ -44,18 +44,18 @@ void JbRow::envChanged(int changes)
         refreshFonts();
 }
 
-bool JbRow::showsChevron() const { return !m_spec.trailing && !m_spec.danger && !m_spec.accent && !m_spec.selected; }
+bool JbRow::showsChevron() const { return !m_opt.trailing && !m_opt.danger && !m_opt.accent && !m_opt.selected; }
 
-JbTone JbRow::tileTone() const { return m_spec.danger ? JbTone::red() : m_spec.tone; }
+JbTone JbRow::tileTone() const { return m_opt.danger ? JbTone::red() : m_opt.tone; }
 
 QColor JbRow::titleColour() const
 {
     const bool d = dark();
-    if (m_spec.selected)
+    if (m_opt.selected)
         return Qt::white;
-    if (m_spec.danger)
+    if (m_opt.danger)
         return Jb::danger();
-    if (m_spec.accent)
+    if (m_opt.accent)
         return Jb::accent(d);
     return Jb::ink(d);
 }
@@ -66,21 +66,21 @@ JbRow::Geometry JbRow::layoutFor(int width) const
     const double left = dp(14), top = dp(8), right = dp(10), bottom = dp(8);
     double x = left;
     double xr = width - right;
-    const bool hasIcon = !m_spec.icon.isNull();
+    const bool hasIcon = !m_opt.icon.isNull();
     if (hasIcon) {
         g.tile = QRectF(x, 0, dp(30), dp(30));
         x += dp(30) + dp(14);
     }
     // Right side, from the far edge inwards.
-    if (m_spec.trailing) {
-        const QSize t = m_spec.trailing->sizeHint();
+    if (m_opt.trailing) {
+        const QSize t = m_opt.trailing->sizeHint();
         g.trailing = QRectF(xr - t.width(), 0, t.width(), t.height());
         xr -= t.width() + dp(6);
     } else if (showsChevron()) {
         g.chevron = QRectF(xr - dp(22), 0, dp(22), dp(22));
         xr -= dp(22) + dp(2);
     }
-    if (!m_spec.value.isEmpty()) {
+    if (!m_opt.value.isEmpty()) {
         const double vw = std::min({m_value.naturalWidth() + 1, dp(170), std::max(0.0, xr - x - dp(8))});
         g.value = QRectF(xr - vw, 0, vw, m_value.lineBox());
         xr -= vw + dp(8);
@@ -89,7 +89,7 @@ JbRow::Geometry JbRow::layoutFor(int width) const
     const double titleH = m_title.lineBox();
     double textH = titleH;
     g.title = QRectF(x, 0, tw, titleH);
-    if (!m_spec.subtitle.isEmpty()) {
+    if (!m_opt.subtitle.isEmpty()) {
         const double sh = m_subtitle.lineBox();
         g.subtitle = QRectF(x, titleH + dp(2), tw, sh);
         textH += dp(2) + sh;
@@ -97,7 +97,7 @@ JbRow::Geometry JbRow::layoutFor(int width) const
     double content = textH;
     if (hasIcon)
         content = std::max(content, g.tile.height());
-    if (m_spec.trailing)
+    if (m_opt.trailing)
         content = std::max(content, g.trailing.height());
     const int h = std::max(dpi(52), int(std::ceil(top + content + bottom - 0.01)));
     g.height = h;
@@ -111,7 +111,7 @@ JbRow::Geometry JbRow::layoutFor(int width) const
     g.title.moveTop(textTop);
     g.subtitle.moveTop(textTop + titleH + dp(2));
     g.value.moveTop(textTop);
-    if (m_spec.subtitle.isEmpty())
+    if (m_opt.subtitle.isEmpty())
         g.value.moveTop(cy - g.value.height() / 2);
     return g;
 }
@@ -126,9 +126,9 @@ QSize JbRow::sizeHint() const
 
 void JbRow::resizeEvent(QResizeEvent *)
 {
-    if (m_spec.trailing) {
+    if (m_opt.trailing) {
         const Geometry g = layoutFor(width());
-        m_spec.trailing->setGeometry(g.trailing.toRect());
+        m_opt.trailing->setGeometry(g.trailing.toRect());
     }
 }
 
@@ -139,20 +139,20 @@ void JbRow::paintEvent(QPaintEvent *)
     const bool d = dark();
     const Geometry g = layoutFor(width());
     const QPainterPath shape = inheritedClip(this);
-    if (m_spec.selected) {
+    if (m_opt.selected) {
         p.save();
         p.setClipPath(shape);
         p.fillRect(rect(), Jb::brand());
         p.restore();
     }
-    m_ink.paint(p, shape, d || m_spec.selected);
-    if (!m_spec.icon.isNull())
-        JbTile::paint(p, g.tile, m_spec.icon, tileTone());
+    m_ink.paint(p, shape, d || m_opt.selected);
+    if (!m_opt.icon.isNull())
+        JbTile::paint(p, g.tile, m_opt.icon, tileTone());
     m_title.paint(p, g.title.topLeft(), g.title.width(), titleColour());
-    const QColor subColour = m_spec.selected ? QColor(255, 255, 255, 0xB3) : Jb::sub(d);
-    if (!m_spec.subtitle.isEmpty())
+    const QColor subColour = m_opt.selected ? QColor(255, 255, 255, 0xB3) : Jb::sub(d);
+    if (!m_opt.subtitle.isEmpty())
         m_subtitle.paint(p, g.subtitle.topLeft(), g.subtitle.width(), subColour);
-    if (!m_spec.value.isEmpty())
+    if (!m_opt.value.isEmpty())
         m_value.paint(p, g.value.topLeft(), g.value.width(), subColour);
     if (!g.chevron.isNull())
         paintJbIcon(p, JbIcon::ChevronRight, g.chevron, Jb::faint(d));
@@ -160,7 +160,7 @@ void JbRow::paintEvent(QPaintEvent *)
 
 void JbRow::enterEvent(QEnterEvent *)
 {
-    if (m_spec.onTap)
+    if (m_opt.onTap)
         m_ink.hoverEnter();
 }
 
@@ -172,7 +172,7 @@ void JbRow::leaveEvent(QEvent *)
 
 void JbRow::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_spec.onTap) {
+    if (event->button() != Qt::LeftButton || !m_opt.onTap) {
         event->ignore();
         return;
     }
@@ -188,8 +188,8 @@ void JbRow::mouseReleaseEvent(QMouseEvent *event)
     }
     m_ink.release();
     event->accept();
-    if (rect().contains(event->position().toPoint()) && m_spec.onTap) {
-        auto tap = m_spec.onTap; // the action may destroy this row
+    if (rect().contains(event->position().toPoint()) && m_opt.onTap) {
+        auto tap = m_opt.onTap; // the action may destroy this row
         tap();
     }
 }

@@ -13,7 +13,7 @@
 
 namespace mv {
 
-struct JbRowSpec {
+struct JbRowOptions {
     JbGlyph icon{};        // none: no tile
     JbTone tone = JbTone::blue();
     QString title{};
@@ -29,9 +29,9 @@ struct JbRowSpec {
 class JbRow : public MvView {
     Q_OBJECT
 public:
-    explicit JbRow(JbRowSpec spec, QWidget *parent = nullptr);
+    explicit JbRow(JbRowOptions options, QWidget *parent = nullptr);
 
-    const JbRowSpec &spec() const { return m_spec; }
+    const JbRowOptions &options() const { return m_opt; }
     // Whether the chevron is drawn (no trailing element; not danger, accent or selected).
     bool showsChevron() const;
     // The tone the tile is drawn with (red for danger rows).
@@ -65,7 +65,7 @@ private:
     Geometry layoutFor(int width) const;
     void refreshFonts();
 
-    JbRowSpec m_spec;
+    JbRowOptions m_opt;
     mutable TextBox m_title;
     mutable TextBox m_subtitle;
     mutable TextBox m_value;

@@ -1,5 +1,6 @@
 #include "ui/kit/jb_wallpaper.h"
 
+#include "ui/kit/jb_ink.h"
 #include "ui/kit/jb_style.h"
 
 #include <QPainter>
@@ -16,7 +17,7 @@ JbWallpaper::Backdrop &backdrop()
 
 JbWallpaper::JbWallpaper(QWidget *child, QWidget *parent) : MvView(parent), m_child(child)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
     if (child)
         child->setParent(this);
 }
@@ -38,6 +39,9 @@ void JbWallpaper::resizeEvent(QResizeEvent *)
 void JbWallpaper::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    // Inside a rounded card the wallpaper takes the card's corners.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(inheritedClip(this));
     if (backdrop())
         backdrop()(p, QRectF(rect()), this);
     else

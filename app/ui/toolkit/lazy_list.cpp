@@ -140,7 +140,7 @@ public:
         raise();
         update();
         if (!m_drag && !m_hover)
-            m_hide.start(900);
+            armHide();
     }
 
 protected:
@@ -179,7 +179,7 @@ protected:
         m_hover = false;
         update();
         if (!m_drag)
-            m_hide.start(900);
+            armHide();
     }
     void mousePressEvent(QMouseEvent *e) override
     {
@@ -213,19 +213,33 @@ protected:
         m_drag = false;
         update();
         if (!m_hover)
-            m_hide.start(900);
+            armHide();
     }
 
 private:
+    // The bar fades 900 ms after the last scroll. One timer runs at a time and is only
+    // moved on when it fires, so that scrolling allocates nothing per frame.
+    void armHide()
+    {
+        m_hideAt = nowMs() + 900;
+        if (!m_hide.isActive())
+            m_hide.start(900);
+    }
     void fadeOut()
     {
         if (m_hover || m_drag)
             return;
+        const int64_t left = m_hideAt - nowMs();
+        if (left > 0) {
+            m_hide.start(left);
+            return;
+        }
         m_shown = false;
         update();
     }
     LazyList *m_list;
     ClockTimer m_hide;
+    int64_t m_hideAt = 0;
     bool m_shown = false;
     bool m_hover = false;
     bool m_drag = false;

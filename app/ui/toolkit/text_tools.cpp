@@ -143,7 +143,77 @@ const ColourGlyph *colourGlyph(const QRawFont &font, quint32 glyph, double ratio
     return out;
 }
 
+struct EmojiPicture {
+    QImage image;      // the emoji drawn with its baseline at `ascent`
+    double advance = 0;
+    double ascent = 0;
+};
+
+// The picture and advance of an emoji cluster at a pixel size, made once.
+const EmojiPicture *emojiPicture(const QString &cluster, int pixelSize, double ratio)
+{
+    static QCache<QString, EmojiPicture> cache(1024);
+    const QString key = QStringLiteral("%1|%2|%3").arg(cluster).arg(pixelSize).arg(ratio);
+    if (EmojiPicture *hit = cache.object(key))
+        return hit;
+    QFont font(QStringLiteral("Noto Color Emoji"));
+    font.setPixelSize(std::max(1, pixelSize));
+    QTextLayout layout(cluster, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e5);
+    layout.endLayout();
+    auto *out = new EmojiPicture;
+    if (line.isValid()) {
+        out->advance = line.naturalTextWidth();
+        out->ascent = line.ascent();
+        const QSize size(std::max(1, int(std::ceil(out->advance * ratio))),
+                         std::max(1, int(std::ceil((line.ascent() + line.descent()) * ratio))));
+        out->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        out->image.setDevicePixelRatio(ratio);
+        out->image.fill(Qt::transparent);
+        QPainter p(&out->image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        line.setPosition(QPointF(0, 0));
+        line.draw(&p, QPointF(0, 0));
+    }
+    cache.insert(key, out);
+    return out;
+}
+
+constexpr QChar kSlot(0x3000); // ideographic space: stands in for an emoji
+
 } // namespace
+
+bool isEmojiCluster(QStringView cluster)
+{
+    if (cluster.isEmpty())
+        return false;
+    const QList<uint> cps = cluster.toUcs4();
+    for (uint c : cps)
+        if (c == 0xFE0F || c == 0x20E3)
+            return true; // emoji presentation, keycaps
+    const uint c = cps.first();
+    if (c >= 0x1F1E6 && c <= 0x1F1FF)
+        return cps.size() >= 2; // a flag: two regional indicators
+    if ((c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1FAFF) ||
+        (c >= 0x1F004 && c <= 0x1F0CF) || (c >= 0x1F170 && c <= 0x1F251))
+        return true;
+    // Characters shown as emoji by default (Emoji_Presentation) below the supplementary planes.
+    static const uint bmp[] = {0x231A, 0x231B, 0x23E9, 0x23EA, 0x23EB, 0x23EC, 0x23F0, 0x23F3, 0x25FD, 0x25FE, 0x2614,
+                               0x2615, 0x267F, 0x2693, 0x26A1, 0x26AA, 0x26AB, 0x26BD, 0x26BE, 0x26C4, 0x26C5, 0x26CE,
+                               0x26D4, 0x26EA, 0x26F2, 0x26F3, 0x26F5, 0x26FA, 0x26FD, 0x2705, 0x270A, 0x270B, 0x2728,
+                               0x274C, 0x274E, 0x2753, 0x2754, 0x2755, 0x2757, 0x2795, 0x2796, 0x2797, 0x27B0, 0x27BF,
+                               0x2B1B, 0x2B1C, 0x2B50, 0x2B55};
+    if (c >= 0x2648 && c <= 0x2653)
+        return true;
+    return std::find(std::begin(bmp), std::end(bmp), c) != std::end(bmp);
+}
 
 // --- TextBox ---
 
@@ -159,6 +229,7 @@ void TextBox::setText(const QString &text)
     m_text = text;
     m_laidWidth = -1;
     m_natural = -1;
+    m_prepared = false;
 }
 
 void TextBox::setFont(const QFont &font)
@@ -168,6 +239,7 @@ void TextBox::setFont(const QFont &font)
     m_font = font;
     m_laidWidth = -1;
     m_natural = -1;
+    m_prepared = false;
 }
 
 void TextBox::setLineHeight(double factor)
@@ -201,15 +273,71 @@ double TextBox::lineBox() const
     return QFontMetricsF(m_font).height();
 }
 
+void TextBox::prepare()
+{
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    m_slots.clear();
+    m_formats.clear();
+    m_shaped.clear();
+    // Most texts hold no emoji: check cheaply before walking the clusters.
+    bool maybe = false;
+    for (const QChar ch : m_text) {
+        if (ch.isSurrogate() || ch.unicode() >= 0x2300) {
+            maybe = true;
+            break;
+        }
+    }
+    if (!maybe) {
+        m_shaped = m_text;
+        return;
+    }
+    const int px = m_font.pixelSize() > 0 ? m_font.pixelSize() : int(std::lround(QFontMetricsF(m_font).height() / 1.3));
+    QFont plain = m_font;
+    plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    const double slotAdvance = QFontMetricsF(plain).horizontalAdvance(kSlot);
+    const std::vector<int> bounds = graphemeBoundaries(m_text);
+    m_shaped.reserve(m_text.size());
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const QStringView cluster = QStringView(m_text).mid(bounds[i], bounds[i + 1] - bounds[i]);
+        if (!isEmojiCluster(cluster)) {
+            m_shaped += cluster;
+            continue;
+        }
+        EmojiSlot slot;
+        slot.at = int(m_shaped.size());
+        slot.cluster = cluster.toString();
+        const EmojiPicture *pic = emojiPicture(slot.cluster, px, 1.0);
+        QTextLayout::FormatRange range;
+        range.start = slot.at;
+        range.length = 1;
+        range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        range.format.setFontLetterSpacing(pic->advance - slotAdvance);
+        m_formats << range;
+        m_shaped += kSlot;
+        m_slots.push_back(std::move(slot));
+    }
+}
+
+std::unique_ptr<QTextLayout> TextBox::makeLayout(const QString &text) const
+{
+    auto layout = std::make_unique<QTextLayout>(text, m_font);
+    if (!m_formats.isEmpty())
+        layout->setFormats(m_formats);
+    return layout;
+}
+
 void TextBox::ensure(double width)
 {
+    prepare();
     width = std::max(0.0, width);
     if (m_layout && std::abs(width - m_laidWidth) < 0.01)
         return;
     m_laidWidth = width;
     m_lines.clear();
     m_elided = false;
-    m_layout = std::make_unique<QTextLayout>(m_text, m_font);
+    m_layout = makeLayout(m_shaped);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
@@ -232,10 +360,13 @@ void TextBox::ensure(double width)
         out.length = line.textLength();
         out.y = y;
         const bool last = m_maxLines > 0 && index == m_maxLines - 1;
-        if (last && line.textStart() + line.textLength() < m_text.size()) {
+        if (last && line.textStart() + line.textLength() < m_shaped.size()) {
             // More text follows than the limit allows: the rest goes on this line, elided.
             const QFontMetricsF fm(m_font);
-            QString rest = m_text.mid(line.textStart());
+            QString rest = m_shaped.mid(line.textStart());
+            for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it)
+                if (it->at >= line.textStart())
+                    rest.replace(it->at - line.textStart(), 1, it->cluster);
             rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
             out.text = fm.elidedText(rest, Qt::ElideRight, width);
             out.elidedLine = true;
@@ -280,18 +411,19 @@ QSizeF TextBox::size(double width)
 double TextBox::naturalWidth()
 {
     if (m_natural < 0) {
-        QTextLayout layout(m_text, m_font);
+        prepare();
+        auto layout = makeLayout(m_shaped);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         option.setUseDesignMetrics(true);
-        layout.setTextOption(option);
-        layout.beginLayout();
+        layout->setTextOption(option);
+        layout->beginLayout();
         double w = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             line.setLineWidth(1e6);
             w = std::max(w, line.naturalTextWidth());
         }
-        layout.endLayout();
+        layout->endLayout();
         m_natural = w;
     }
     return m_natural;
@@ -340,6 +472,20 @@ void TextBox::paint(QPainter &p, const QPointF &topLeft, double width, const QCo
             }
         } else {
             m_layout->lineAt(int(i)).draw(&p, topLeft);
+        }
+        if (!m_slots.empty() && !l.elidedLine) {
+            const QTextLine line = m_layout->lineAt(int(i));
+            const int px = m_font.pixelSize() > 0 ? m_font.pixelSize()
+                                                  : int(std::lround(QFontMetricsF(m_font).height() / 1.3));
+            const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+            const double baseline = topLeft.y() + line.y() + line.ascent();
+            for (const EmojiSlot &slot : m_slots) {
+                if (slot.at < line.textStart() || slot.at >= line.textStart() + line.textLength())
+                    continue;
+                const EmojiPicture *pic = emojiPicture(slot.cluster, px, ratio);
+                const double x = topLeft.x() + line.cursorToX(slot.at);
+                p.drawImage(QPointF(x, baseline - pic->ascent), pic->image);
+            }
         }
     }
     p.restore();

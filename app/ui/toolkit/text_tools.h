@@ -35,10 +35,15 @@ QStringList uiFontFamilies();
 // change).
 void applyUiFontFamilies();
 
+// Whether a grapheme cluster is shown as a colour emoji.
+bool isEmojiCluster(QStringView cluster);
+
 // A block of text laid out for a width: wraps at word boundaries (anywhere when a word
 // does not fit), honours a line-height factor (line box = font pixel size × factor,
 // the extra leading split above and below), an optional line limit with an ellipsis on
 // the last line, and left, centre or right alignment. Layouts are cached per width.
+// Emoji are laid out as slots of their width and drawn from a cache of pictures: the
+// colour font's glyphs are expensive to measure and draw every time.
 class TextBox {
 public:
     TextBox() = default;
@@ -87,6 +92,18 @@ private:
         // glyphs are drawn from a cache of pictures instead of being decoded each time.
         std::vector<QGlyphRun> runs;
     };
+    // The text as laid out: each emoji cluster replaced by one slot character.
+    struct EmojiSlot {
+        int at = 0;      // position in the laid-out text
+        QString cluster; // the emoji
+    };
+    void prepare();
+    std::unique_ptr<QTextLayout> makeLayout(const QString &text) const;
+    bool m_prepared = false;
+    QString m_shaped;
+    std::vector<EmojiSlot> m_slots;
+    QList<QTextLayout::FormatRange> m_formats;
+
     double m_laidWidth = -1;
     std::unique_ptr<QTextLayout> m_layout;
     std::vector<Line> m_lines;

@@ -43,6 +43,8 @@ UiEnv &UiEnv::instance()
 UiEnv::UiEnv()
 {
     m_systemDark = paletteLooksDark();
+    if (qApp)
+        qApp->installEventFilter(this);
     appThemeMode().observe([this](const ThemeMode &) { recompute(UiChangeTheme); });
     appDeskScale().observe([this](const double &) { recompute(UiChangeScale); });
     mvLangTick().observe([this](const int &) {
@@ -66,6 +68,13 @@ void UiEnv::setSystemDark(bool dark)
         return;
     m_systemDark = dark;
     recompute(UiChangeTheme);
+}
+
+bool UiEnv::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        setSystemDark(paletteLooksDark());
+    return false;
 }
 
 void UiEnv::setScreenFactor(double factor)

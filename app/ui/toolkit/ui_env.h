@@ -44,8 +44,9 @@ class UiEnv : public QObject {
 public:
     static UiEnv &instance();
 
-    // Inputs. The theme mode and desktop scale normally come from core's appearance
-    // settings, which UiEnv follows; setting them here writes those settings' values.
+    // Inputs besides core's appearance settings (which UiEnv follows): the system's
+    // brightness (read from the application palette, or set by the host) and the
+    // screen factor.
     void setSystemDark(bool dark);
     bool systemDark() const { return m_systemDark; }
     // Extra factor of the screen on top of the desktop scale. Qt already maps widget
@@ -68,6 +69,11 @@ public:
 
 signals:
     void changed(int changes);
+
+protected:
+    // Follows the system palette: a change of the application palette (the system
+    // switched between light and dark) updates systemDark().
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     UiEnv();
