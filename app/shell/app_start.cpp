@@ -1,21 +1,96 @@
 #include "shell/app_start.h"
 
 #include "bridge/native_bridge.h"
+#include "core/appearance.h"
+#include "core/detached.h"
+#include "core/endpoints.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/saved_accounts.h"
+#include "shell/app_update.h"
 #include "shell/root_view.h"
+#include "shell/shell_seams.h"
 
 #include "embed/app_entry.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace mv {
 
+namespace {
+
+std::function<void(const QString &)> &observer()
+{
+    static std::function<void(const QString &)> fn;
+    return fn;
+}
+
+void step(const char *name)
+{
+    if (const auto &fn = observer())
+        fn(QString::fromLatin1(name));
+}
+
+QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView *host)
+{
+    QPointer<QWidget> window = host->window();
+    ShellSeams &seams = shellSeams();
+    step("bind");
+    NativeBridge::bind(messenger); // every channel, the "zindle/call" handler among them
+    step("imageCache");
+    if (seams.limitImageCache)
+        seams.limitImageCache();
+    step("environment");
+    installAccountForgetter();
+    LocalStore::adoptEnvironment();
+    step("saveForNative");
+    Endpoints::saveForNative();
+    step("theme");
+    appThemeMode().set(LocalStore::readTheme());
+    step("deskScale");
+    appDeskScale().set(LocalStore::readDeskScale());
+    step("chatStyle");
+    if (const auto load = seams.loadChatStyle)
+        co_await load();
+    step("lang");
+    mvApplyLang(LocalStore::readLang());
+    step("appLock");
+    if (const auto load = seams.loadAppLock)
+        co_await load();
+    step("root");
+    if (!window)
+        co_return;
+    auto *root = new ZindleApp(window);
+    host->setContent(root);
+    step("updates");
+    if (seams.startUpdates)
+        seams.startUpdates();
+    step("terms");
+    if (seams.startTermsGate)
+        seams.startTermsGate();
+    step("done");
+}
+
+} // namespace
+
 int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenger, embed::HostView *host)
 {
     Q_UNUSED(arguments);
-    NativeBridge::bind(messenger);
-    auto *root = new RootView(host->window());
-    host->setContent(root);
+    if (!messenger || !host)
+        return 2;
+    installUpdateAndTermsSeams();
+    return startApplication(messenger, host);
+}
+
+int startApplication(embed::BinaryMessenger *messenger, embed::HostView *host)
+{
+    if (!messenger || !host)
+        return 2;
+    startDetached(runStartup(messenger, host));
     return 0;
 }
+
+void setStartupObserver(std::function<void(const QString &)> observer) { mv::observer() = std::move(observer); }
 
 } // namespace mv

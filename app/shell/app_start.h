@@ -1,8 +1,11 @@
 #pragma once
-// Start of the application logic inside the program's window.
+// The start of the application logic inside the program's window.
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+
+#include <functional>
 
 namespace embed {
 class BinaryMessenger;
@@ -11,8 +14,22 @@ class HostView;
 
 namespace mv {
 
-// Runs the start-up of the application: binds the native channels and shows the
-// root view in the host window. Returns 0 when the application runs.
+// The start-up, each step finished before the next: binds the native channels (the
+// "zindle/call" handler among them); limits the picture cache; forgets the per-account
+// data when the stored environment differs from this build's; stores the own-services
+// address for the native side; restores the theme mode, the desktop scale, the chat
+// look and the language; loads the app lock; shows the root view in the host window;
+// then starts the update service and the terms gate. The arguments are not used.
+// Returns 0 when the application runs.
 int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenger, embed::HostView *host);
+
+// The start-up with the seams (shell/shell_seams.h) as they are: appMain installs the
+// update service and the terms gate into them first, tests install their own.
+int startApplication(embed::BinaryMessenger *messenger, embed::HostView *host);
+
+// Test seam: told the name of each start-up step as it begins ("bind", "imageCache",
+// "environment", "saveForNative", "theme", "deskScale", "chatStyle", "lang",
+// "appLock", "root", "updates", "terms") and "done" at the end.
+void setStartupObserver(std::function<void(const QString &step)> observer);
 
 } // namespace mv

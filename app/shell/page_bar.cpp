@@ -1,0 +1,132 @@
+#include "shell/page_bar.h"
+
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace mv {
+
+namespace {
+constexpr double kBarHeight = 56;
+constexpr double kBack = 40;
+} // namespace
+
+PageBar::PageBar(const QString &title, std::function<QColor(bool)> background, std::function<void()> onBack,
+                 QWidget *parent)
+    : MvView(parent), m_background(std::move(background)), m_onBack(std::move(onBack))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+    m_title.setText(title);
+    m_title.setMaxLines(1);
+    m_title.setFont(uiFont(17, 600));
+}
+
+void PageBar::setTitle(const QString &title)
+{
+    m_title.setText(title);
+    update();
+}
+
+void PageBar::setAction(QWidget *action)
+{
+    m_action = action;
+    action->setParent(this);
+    action->show();
+    resizeEvent(nullptr);
+}
+
+void PageBar::tapBack()
+{
+    if (m_onBack) {
+        auto back = m_onBack;
+        back();
+    }
+}
+
+QSize PageBar::sizeHint() const { return QSize(dpi(360), dpi(kBarHeight)); }
+QSize PageBar::minimumSizeHint() const { return QSize(dpi(120), dpi(kBarHeight)); }
+
+QRectF PageBar::backRect() const
+{
+    const double b = dp(kBack);
+    return QRectF(dp(8), (height() - b) / 2.0, b, b);
+}
+
+void PageBar::envChanged(int changes)
+{
+    if (changes & (UiChangeScale | UiChangeLang))
+        m_title.setFont(uiFont(17, 600));
+    resizeEvent(nullptr);
+}
+
+void PageBar::resizeEvent(QResizeEvent *)
+{
+    if (!m_action)
+        return;
+    const QSize s = m_action->sizeHint();
+    m_action->setGeometry(width() - dpi(12) - s.width(), (height() - s.height()) / 2, s.width(), s.height());
+}
+
+void PageBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    p.fillRect(rect(), m_background ? m_background(d) : Jb::surface(d));
+    const QRectF b = backRect();
+    if (m_hover || m_pressed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_pressed ? Jb::alpha(Jb::ink(d), 0.12) : Jb::hoverWash(d));
+        p.drawEllipse(b);
+    }
+    const double icon = dp(24);
+    paintJbIcon(p, JbIcon::ChevronLeft, QRectF(b.center().x() - icon / 2, b.center().y() - icon / 2, icon, icon),
+                Jb::ink(d));
+    const double left = b.right() + dp(8);
+    const double right = m_action ? m_action->geometry().left() - dp(8) : width() - dp(16);
+    const double w = std::max(0.0, right - left);
+    const QSizeF ts = m_title.size(w);
+    m_title.paint(p, QPointF(left, (height() - ts.height()) / 2.0), w, Jb::ink(d));
+}
+
+void PageBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && backRect().contains(event->position())) {
+        m_pressed = true;
+        update();
+    }
+    event->accept();
+}
+
+void PageBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    update();
+    if (backRect().contains(event->position()))
+        tapBack();
+}
+
+void PageBar::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool over = backRect().contains(event->position());
+    if (over != m_hover) {
+        m_hover = over;
+        setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+}
+
+void PageBar::leaveEvent(QEvent *)
+{
+    m_hover = false;
+    m_pressed = false;
+    update();
+}
+
+} // namespace mv

@@ -1,0 +1,50 @@
+#pragma once
+// PageBar: the title bar of a pushed page, 56 high on the page's background: a round
+// back button that closes the page, the title, and an optional action at the end.
+
+#include "ui/toolkit/text_tools.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <functional>
+
+namespace mv {
+
+class PageBar : public MvView {
+    Q_OBJECT
+public:
+    // `background` gives the bar's colour for a brightness; `onBack` runs on the back
+    // button.
+    PageBar(const QString &title, std::function<QColor(bool dark)> background, std::function<void()> onBack,
+            QWidget *parent = nullptr);
+
+    QString title() const { return m_title.text(); }
+    void setTitle(const QString &title);
+    // A widget at the end of the bar (the bar takes ownership).
+    void setAction(QWidget *action);
+    // The back button, as a person taps it.
+    void tapBack();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    QRectF backRect() const;
+
+    mutable TextBox m_title;
+    std::function<QColor(bool)> m_background;
+    std::function<void()> m_onBack;
+    QWidget *m_action = nullptr;
+    bool m_hover = false;
+    bool m_pressed = false;
+};
+
+} // namespace mv

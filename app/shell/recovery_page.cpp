@@ -1,0 +1,141 @@
+#include "shell/recovery_page.h"
+
+#include "core/detached.h"
+#include "shell/auth_field.h"
+#include "shell/auth_widgets.h"
+#include "shell/code_request.h"
+#include "shell/form_column.h"
+#include "shell/page_bar.h"
+#include "shell/verify_code_row.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/jb_text.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace mv {
+
+namespace {
+QColor fieldOnPage(bool dark) { return dark ? QColor(0x1C2739) : QColor(Qt::white); }
+} // namespace
+
+RecoveryPage::RecoveryPage(const QString &title, bool onPageColour, QWidget *parent)
+    : MvPage(parent), m_onPageColour(onPageColour)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QPointer<RecoveryPage> self = this;
+    const bool pageColour = onPageColour;
+    m_bar = new PageBar(
+        title, [pageColour](bool d) { return pageColour ? Jb::page(d) : Jb::surface(d); },
+        [self] {
+            if (self)
+                self->close();
+        });
+    layout->addWidget(m_bar);
+    m_column = new FormColumn(440);
+    m_column->setMargins(24, 12, 32);
+    layout->addWidget(new FormScroll(m_column), 1);
+}
+
+void RecoveryPage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_onPageColour ? Jb::page(this) : Jb::surface(this));
+}
+
+JbText *RecoveryPage::addLine(const QString &text, double gap)
+{
+    JbTextStyle style;
+    style.size = 15;
+    style.colour = [](bool d) { return Jb::sub(d); };
+    style.lineHeight = 1.45;
+    auto *line = new JbText(text, style);
+    m_column->add(line, gap);
+    return line;
+}
+
+AuthField *RecoveryPage::addField(JbIcon icon, const QString &hint, double gap)
+{
+    auto *field = new AuthField(icon, hint);
+    if (m_onPageColour)
+        field->setFill(&fieldOnPage);
+    m_fields.push_back(field);
+    m_column->add(field, gap);
+    return field;
+}
+
+VerifyCodeRow *RecoveryPage::addCodeRow(const QString &hint, std::function<QCoro::Task<bool>()> send, double gap)
+{
+    auto *row = new VerifyCodeRow(hint, std::move(send));
+    if (m_onPageColour)
+        row->field()->setFill(&fieldOnPage);
+    m_rows.push_back(row);
+    m_column->add(row, gap);
+    return row;
+}
+
+AuthButton *RecoveryPage::addButton(const QString &label, std::function<QCoro::Task<void>()> action, double gap)
+{
+    auto *button = new AuthButton(label, [action] {
+        if (action)
+            startDetached(action());
+    });
+    m_buttons.push_back(button);
+    m_column->add(button, gap);
+    return button;
+}
+
+void RecoveryPage::addNotice(double gap)
+{
+    m_notice = new AuthNotice;
+    m_column->add(m_notice, gap);
+    m_notice->hide();
+}
+
+void RecoveryPage::setLines(const QString &error, const QString &info)
+{
+    m_error = error;
+    m_info = info;
+    showState();
+}
+
+void RecoveryPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    showState();
+}
+
+void RecoveryPage::showState()
+{
+    if (m_notice) {
+        const QString text = !m_error.isEmpty() ? m_error : m_info;
+        m_notice->setNotice(text, !m_error.isEmpty());
+        m_notice->setVisible(!text.isEmpty());
+    }
+    for (AuthField *f : m_fields)
+        f->setLocked(m_busy);
+    for (VerifyCodeRow *r : m_rows)
+        r->setRowEnabled(!m_busy);
+    for (AuthButton *b : m_buttons)
+        b->setActive(!m_busy);
+    m_column->relayout();
+    emit stateChanged();
+}
+
+QCoro::Task<bool> RecoveryPage::sendTo(QString address, CodePurpose purpose)
+{
+    QPointer<RecoveryPage> self = this;
+    const std::function<void(const QString &, const QString &)> report = [self](const QString &error,
+                                                                                 const QString &info) {
+        if (self)
+            self->setLines(error, info);
+    };
+    const bool sent = co_await requestCode(self.data(), address, purpose, report);
+    co_return sent;
+}
+
+} // namespace mv

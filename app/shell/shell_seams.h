@@ -1,0 +1,76 @@
+#pragma once
+// Where the shell meets parts of the application that are built apart from it: the
+// update service and its views, the terms gate, the app lock, the chat look, the
+// picture cache and the signed-in home screen. Each meeting point is a replaceable
+// function with a neutral default, so that start-up and the sign-in road run before
+// those parts exist; their owners install the real functions at start, and tests
+// install fakes.
+
+#include "core/session.h"
+
+#include <QCoroTask>
+#include <QMarginsF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+class QWidget;
+
+namespace mv {
+
+struct ShellSeams {
+    // --- Start-up ---
+    // Limits the decoded-picture cache (default: Qt's pixmap cache to 200 MiB).
+    std::function<void()> limitImageCache;
+    // Restores the user's chat look (default: nothing to restore).
+    std::function<QCoro::Task<void>()> loadChatStyle;
+    // Loads the app lock; with a passcode set the application starts locked
+    // (default: no lock).
+    std::function<QCoro::Task<void>()> loadAppLock;
+    // The two background services started after the root view is shown (default: none).
+    std::function<void()> startUpdates;
+    std::function<void()> startTermsGate;
+
+    // --- Root view ---
+    // Wraps the page navigator in the app lock layer and the terms layer, outermost
+    // first (default: the navigator itself).
+    std::function<QWidget *(QWidget *navigator)> wrapLayers;
+
+    // --- Start view ---
+    // The forced update check: true when the installed version must be replaced
+    // before the program may be used (default: no update).
+    std::function<QCoro::Task<bool>()> forcedUpdateCheck;
+    // The page shown instead of the sign-in page then (default: none, so the sign-in
+    // page shows).
+    std::function<QWidget *()> forceUpdatePage;
+
+    // --- Sign-in page ---
+    // The update bar with the given outer margin in logical px (default: none).
+    std::function<QWidget *(QMarginsF margin)> updateBar;
+    // Records that the current terms were accepted; started without waiting.
+    std::function<void()> acceptCurrentTerms;
+    // Opens "terms" or "privacy" of the website in the user's browser.
+    std::function<void(const QString &page)> openLegalPage;
+
+    // --- Signed-in home screen ---
+    // The page that becomes the only page of the stack after a sign-in. `addAccount`
+    // opens the sign-in page in add-account mode and gives its session, or none.
+    std::function<QWidget *(const Session &session, bool fresh)> homePage;
+
+    // --- App lock on the account and security page ---
+    // The away label of the auto-lock delay while a passcode is set, else none.
+    std::function<std::optional<QString>()> appLockAwayLabel;
+    // Opens the app lock settings (default: nothing).
+    std::function<void(QWidget *context)> openAppLockSettings;
+    // Calls onChange whenever the app lock changes, while the context exists.
+    std::function<void(QObject *context, std::function<void()> onChange)> watchAppLock;
+};
+
+// The process-wide seams, filled with the defaults on first use.
+ShellSeams &shellSeams();
+// Puts every seam back to its default (tests).
+void resetShellSeams();
+
+} // namespace mv

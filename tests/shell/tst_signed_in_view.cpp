@@ -1,0 +1,105 @@
+// The signed-in view that stands in for the home screen: it keeps the session's
+// gateway online, refuses a fourth account, and signing out forgets the account and
+// leads to the next saved account or to the sign-in page.
+
+#include "test_main.h"
+
+#include "shell_fixture.h"
+
+#include "core/account_client.h"
+#include "shell/auth_page.h"
+#include "shell/signed_in_view.h"
+#include "ui/kit/jb_row.h"
+#include "ui/toolkit/dialog_script.h"
+
+using namespace mv;
+using namespace shelltest;
+
+class TestSignedInView : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_world = std::make_unique<World>(); }
+    void cleanup() { m_world.reset(); }
+
+    void signOut_data()
+    {
+        QTest::addColumn<bool>("another");
+        QTest::newRow("last account: the sign-in page") << false;
+        QTest::newRow("another saved account: signed in again") << true;
+    }
+    void signOut()
+    {
+        QFETCH(bool, another);
+        const QString bob = QStringLiteral("bob@zindle.test");
+        if (another) {
+            m_world->knownUser(bob, QStringLiteral("bob-pass-1"), QStringLiteral("Bob"));
+            remember(bob, QStringLiteral("bob-pass-1"));
+        }
+        SignedInView *view = signedIn();
+        QVERIFY(waitFor([&] { return view->linkState() == LinkState::online; }));
+        QCOMPARE(m_world->server->linkCount(view->session().userID), 1);
+        const QString uid = view->session().userID;
+        DialogScript script;
+        script.next().tap(L(QStringLiteral("退出登录")));
+        click(view->signOutRow());
+        QVERIFY(waitFor([&] { return !m_world->stage->nav->current() || m_world->stage->nav->current()->page() != view; }));
+        QVERIFY(waitFor([&] { return m_world->server->linkCount(uid) == 0; }));
+        const QList<SavedAccount> saved = accounts();
+        QCOMPARE(saved.size(), another ? 1 : 0);
+        Route *top = m_world->stage->nav->current();
+        QCOMPARE(m_world->stage->nav->depth(), 1);
+        if (!another) {
+            auto *page = qobject_cast<AuthPage *>(top->page());
+            QVERIFY(page);
+            QVERIFY(waitFor([&] { return !page->booting(); }));
+            QCOMPARE(page->errorLine(), QString());
+        } else {
+            QVERIFY(waitFor([&] {
+                auto *next = qobject_cast<SignedInView *>(m_world->stage->nav->current()->page());
+                return next && next->session().email == bob;
+            }));
+        }
+    }
+
+    void aFourthAccountIsNotOffered()
+    {
+        SignedInView *view = signedIn();
+        remember(QStringLiteral("b@zindle.test"), QStringLiteral("whatever-1"));
+        remember(QStringLiteral("c@zindle.test"), QStringLiteral("whatever-1"));
+        click(view->addAccountRow());
+        QVERIFY(waitFor([&] { return toastNotice().value().has_value(); }));
+        QCOMPARE(toastNotice().value()->text, L(QStringLiteral("最多同时登录 %s 个账号"), 3));
+        QCOMPARE(m_world->stage->nav->depth(), 1);
+    }
+
+private:
+    SignedInView *signedIn()
+    {
+        m_world->knownUser();
+        auto out = uitest::run(ChatApi::login(kEmail, kPassword));
+        waitFor([&] { return out->done; });
+        remember(kEmail, kPassword);
+        auto *view = new SignedInView(*out->value, true);
+        m_world->show(view);
+        return view;
+    }
+    void remember(const QString &email, const QString &password)
+    {
+        SavedAccount a;
+        a.email = email;
+        a.password = password;
+        auto out = uitest::run(LocalStore::saveAccount(a));
+        waitFor([&] { return out->done; });
+    }
+    QList<SavedAccount> accounts()
+    {
+        auto out = uitest::run(LocalStore::readAccounts());
+        waitFor([&] { return out->done; });
+        return *out->value;
+    }
+
+    std::unique_ptr<World> m_world;
+};
+
+ZINDLE_TEST(TestSignedInView)
+#include "tst_signed_in_view.moc"
