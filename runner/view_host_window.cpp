@@ -52,7 +52,6 @@ void ViewHostWindow::setContent(QWidget *content)
     if (m_content == content)
         return;
     if (m_content) {
-        m_content->removeEventFilter(this);
         m_content->deleteLater();
     }
     m_content = content;
@@ -60,7 +59,6 @@ void ViewHostWindow::setContent(QWidget *content)
         return;
     content->setParent(this);
     content->setGeometry(rect());
-    content->installEventFilter(this);
     content->show();
     content->setFocus();
 }
@@ -75,18 +73,16 @@ bool ViewHostWindow::event(QEvent *event)
         return true;
     if (event->type() == QEvent::WindowActivate && m_content)
         m_content->setFocus();
-    return QWidget::event(event);
-}
-
-bool ViewHostWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_content && event->type() == QEvent::Paint && m_firstFrame) {
-        // Let this frame finish, then report it once.
+    if (event->type() == QEvent::UpdateRequest && m_firstFrame && m_content && isVisible()) {
+        // The whole window (content and every child) is painted and flushed inside
+        // this event; report the first such frame once.
+        const bool handled = QWidget::event(event);
         auto callback = std::move(m_firstFrame);
         m_firstFrame = nullptr;
-        QTimer::singleShot(0, this, std::move(callback));
+        callback();
+        return handled;
     }
-    return QWidget::eventFilter(watched, event);
+    return QWidget::event(event);
 }
 
 void ViewHostWindow::resizeEvent(QResizeEvent *event)
