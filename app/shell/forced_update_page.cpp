@@ -22,7 +22,7 @@ namespace mv {
 // --- MvFilledButton -----------------------------------------------------------------------------
 
 MvFilledButton::MvFilledButton(const QString &label, Look look, std::function<void()> onTap, QWidget *parent)
-    : MvView(parent), m_look(look), m_onTap(std::move(onTap))
+    : MvPressable(std::move(onTap), parent), m_look(look)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -40,25 +40,6 @@ void MvFilledButton::setLabel(const QString &label)
         return;
     m_label.setText(label);
     update();
-}
-
-void MvFilledButton::setActive(bool active)
-{
-    if (active == m_active)
-        return;
-    m_active = active;
-    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (!active)
-        m_pressed = false;
-    update();
-}
-
-void MvFilledButton::tap()
-{
-    if (m_active && m_onTap) {
-        auto action = m_onTap; // the action may destroy this button
-        action();
-    }
 }
 
 QSize MvFilledButton::sizeHint() const { return QSize(dpi(280), dpi(m_look.height)); }
@@ -79,16 +60,16 @@ void MvFilledButton::paintEvent(QPaintEvent *)
     const bool d = dark();
     QColor fill = Jb::brand();
     QColor text = Qt::white;
-    if (!m_active) {
+    if (!isActive()) {
         fill = Jb::alpha(Jb::brand(), d ? 0.30 : 0.38);
         text = QColor(255, 255, 255, d ? 0x99 : 0xE6);
     }
     p.fillPath(shape, fill);
-    if (m_active && m_pressed)
+    if (isActive() && isPressed())
         p.fillPath(shape, QColor(0, 0, 0, 0x24));
-    else if (m_active && m_hover)
+    else if (isActive() && isHovered())
         p.fillPath(shape, QColor(255, 255, 255, 0x1F));
-    if (hasFocus() && m_active) {
+    if (hasFocus() && isActive()) {
         p.setPen(QPen(Jb::alpha(Jb::brand(), 0.45), dp(2)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(dp(1), dp(1), -dp(1), -dp(1)), dp(m_look.radius), dp(m_look.radius));
@@ -97,41 +78,6 @@ void MvFilledButton::paintEvent(QPaintEvent *)
     const double w = std::max(0.0, r.width() - 2 * pad);
     const double h = m_label.size(w).height();
     m_label.paint(p, QPointF(pad, (r.height() - h) / 2), w, text);
-}
-
-void MvFilledButton::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void MvFilledButton::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    m_pressed = false;
-    update();
-}
-
-void MvFilledButton::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_active) {
-        event->ignore();
-        return;
-    }
-    m_pressed = true;
-    update();
-}
-
-void MvFilledButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_pressed) {
-        event->ignore();
-        return;
-    }
-    m_pressed = false;
-    update();
-    if (rect().contains(event->position().toPoint()))
-        tap();
 }
 
 void MvFilledButton::keyPressEvent(QKeyEvent *event)

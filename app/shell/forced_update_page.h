@@ -15,6 +15,7 @@
 #include <QMarginsF>
 
 #include <functional>
+#include "ui/toolkit/mv_pressable.h"
 
 
 namespace mv {
@@ -22,7 +23,7 @@ namespace mv {
 class JbText;
 
 // A filled brand-blue button with a white label.
-class MvFilledButton : public MvView {
+class MvFilledButton : public MvPressable {
     Q_OBJECT
 public:
     struct Look {
@@ -35,30 +36,16 @@ public:
 
     void setLabel(const QString &label);
     QString label() const { return m_label.text(); }
-    // A disabled button is drawn faded and ignores taps.
-    void setActive(bool active);
-    bool isActive() const { return m_active; }
-    // Runs the tap action as a click would (when active).
-    void tap();
-
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     Look m_look;
     TextBox m_label;
-    std::function<void()> m_onTap;
-    bool m_active = true;
-    bool m_hover = false;
-    bool m_pressed = false;
 };
 
 // A label that takes the width and a bold value at the end, both in one colour.

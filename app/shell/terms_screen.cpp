@@ -282,7 +282,7 @@ void TermsAgreeRow::mouseReleaseEvent(QMouseEvent *event)
 // --- ShellTextButton ------------------------------------------------------------------------------------
 
 ShellTextButton::ShellTextButton(const QString &label, std::function<void()> onTap, QWidget *parent)
-    : MvView(parent), m_onTap(std::move(onTap))
+    : MvPressable(std::move(onTap), parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -297,24 +297,6 @@ void ShellTextButton::setLabel(const QString &label)
     m_label.setText(label);
     updateGeometry();
     update();
-}
-
-void ShellTextButton::setActive(bool active)
-{
-    if (active == m_active)
-        return;
-    m_active = active;
-    m_pressed = false;
-    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    update();
-}
-
-void ShellTextButton::tap()
-{
-    if (m_active && m_onTap) {
-        auto action = m_onTap;
-        action();
-    }
 }
 
 QSize ShellTextButton::sizeHint() const
@@ -335,48 +317,13 @@ void ShellTextButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
-    if (m_active && (m_hover || m_pressed))
-        p.fillPath(roundedShape(QRectF(rect()), dp(10)), m_pressed ? Jb::hover(d) : Jb::hoverWash(d));
+    if (isActive() && (isHovered() || isPressed()))
+        p.fillPath(roundedShape(QRectF(rect()), dp(10)), isPressed() ? Jb::hover(d) : Jb::hoverWash(d));
     QColor c = Jb::sub(d);
-    if (!m_active)
+    if (!isActive())
         c = Jb::alpha(c, 0.45);
     const double w = m_label.naturalWidth() + 1;
     m_label.paint(p, QPointF((width() - w) / 2, (height() - m_label.lineBox()) / 2), w, c);
-}
-
-void ShellTextButton::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void ShellTextButton::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    m_pressed = false;
-    update();
-}
-
-void ShellTextButton::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_active) {
-        event->ignore();
-        return;
-    }
-    m_pressed = true;
-    update();
-}
-
-void ShellTextButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_pressed) {
-        event->ignore();
-        return;
-    }
-    m_pressed = false;
-    update();
-    if (rect().contains(event->position().toPoint()))
-        tap();
 }
 
 // --- TermsUpdateScreen ----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include "ui/toolkit/mv_pressable.h"
 
 namespace mv {
 
@@ -79,31 +80,20 @@ private:
 };
 
 // A plain text button in the secondary colour.
-class ShellTextButton : public MvView {
+class ShellTextButton : public MvPressable {
     Q_OBJECT
 public:
     ShellTextButton(const QString &label, std::function<void()> onTap, QWidget *parent = nullptr);
     void setLabel(const QString &label);
     QString label() const { return m_label.text(); }
-    void setActive(bool active);
-    bool isActive() const { return m_active; }
-    void tap();
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     TextBox m_label;
-    std::function<void()> m_onTap;
-    bool m_active = true;
-    bool m_hover = false;
-    bool m_pressed = false;
 };
 
 class TermsUpdateScreen : public MvView {
