@@ -89,6 +89,7 @@ DevServerPrivate::DevServerPrivate(const Options &opts, QObject *parent) : QObje
             acceptSocket(wsServer->nextPendingConnection());
     });
     front = new HttpFront(this, this);
+    registerRoutes(routes);
 }
 
 DevServerPrivate::~DevServerPrivate()
@@ -156,6 +157,8 @@ HttpResponse DevServerPrivate::handle(const HttpRequest &request)
         recorded.append(RecordedRequest{request.method, p, request.body});
     if (p == QLatin1String("/mv-version.json") && (request.method == "GET" || request.method == "HEAD"))
         return manifest();
+    if (const Route *route = routes.find(request.method, p))
+        return runRoute(*route, request);
     if (p.startsWith(QLatin1String("/chat/")))
         return account(request, p.mid(5));
     if (p.startsWith(QLatin1String("/api/")))
@@ -165,6 +168,24 @@ HttpResponse DevServerPrivate::handle(const HttpRequest &request)
     if (p.startsWith(QLatin1String("/_test/")) && options.testControls && request.peer.isLoopback())
         return controls(request, p.mid(6));
     return HttpResponse{404, "text/plain", "404 page not found"};
+}
+
+HttpResponse DevServerPrivate::runRoute(const Route &route, const HttpRequest &request)
+{
+    try {
+        if (route.operationID)
+            requireOperationID(request);
+        Identity who;
+        if (route.auth == Auth::ImToken)
+            who = requireToken(request);
+        else if (route.auth == Auth::ChatToken)
+            who = checkChatToken(QString::fromLatin1(request.header("token")));
+        const json::object body =
+            request.body.trimmed().isEmpty() && request.method != "POST" ? json::object{} : Args::objectOf(request.body);
+        return route.handler(*this, RouteCall{request, who, body});
+    } catch (const ApiError &e) {
+        return fail(e);
+    }
 }
 
 HttpResponse DevServerPrivate::ok(json::value data)

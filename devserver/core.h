@@ -8,6 +8,7 @@
 #include "http_types.h"
 #include "json_util.h"
 #include "msg_record.h"
+#include "routes.h"
 #include "store.h"
 
 #include <QHash>
@@ -63,6 +64,9 @@ public:
 
     // ---- HTTP dispatch ----
     HttpResponse handle(const HttpRequest &request);
+    // Runs a route of the table: operationID and token checks, body parse, ApiError -> reply.
+    HttpResponse runRoute(const Route &route, const HttpRequest &request);
+    RouteTable routes;
     // Answers a gateway dial: empty problem = accepted.
     std::optional<ApiError> checkDial(const HttpRequest &request, Identity *who);
     void acceptSocket(QWebSocket *socket);

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/lang.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <array>
@@ -26,6 +27,18 @@ LangTable parseLangTable(const QByteArray &bytes)
     return table;
 }
 
+QStringList langTablePaths(const QString &name)
+{
+    QStringList paths{QStringLiteral(":/i18n/%1.json").arg(name)};
+    QStringList areas = QDir(QStringLiteral(":/i18n")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &area : areas) {
+        const QString path = QStringLiteral(":/i18n/%1/%2.json").arg(area, name);
+        if (QFile::exists(path))
+            paths << path;
+    }
+    return paths;
+}
+
 namespace {
 
 // Index of a target language among the tables; -1 for the source language.
@@ -44,14 +57,20 @@ int slot(MvLang lang)
     return -1;
 }
 
-constexpr std::array<const char *, 3> kPaths{":/i18n/en.json", ":/i18n/zh_Hant.json", ":/i18n/ja.json"};
+constexpr std::array<const char *, 3> kNames{"en", "zh_Hant", "ja"};
 
 LangTable loadTable(int index)
 {
-    QFile file(QString::fromLatin1(kPaths[size_t(index)]));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parseLangTable(file.readAll());
+    LangTable table;
+    for (const QString &path : langTablePaths(QString::fromLatin1(kNames[size_t(index)]))) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const LangTable part = parseLangTable(file.readAll());
+        for (auto it = part.cbegin(); it != part.cend(); ++it)
+            table.insert(it.key(), it.value());
+    }
+    return table;
 }
 
 struct Tables {

@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include "core/json.h"
+#include "core/lang_tables.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -25,16 +26,18 @@ Table readTable(const QString &name)
 {
     Table t;
     t.name = name;
-    QFile f(QStringLiteral(":/i18n/%1.json").arg(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return t;
-    const auto doc = parseJsonObject(f.readAll());
-    if (!doc)
-        return t;
-    for (const auto &kv : *doc) {
-        const QString key = qstr(kv.key());
-        t.keys << key;
-        t.values.insert(key, kv.value().is_string() ? qstr(kv.value().get_string()) : QString());
+    for (const QString &path : langTablePaths(name)) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const auto doc = parseJsonObject(f.readAll());
+        if (!doc)
+            continue;
+        for (const auto &kv : *doc) {
+            const QString key = qstr(kv.key());
+            t.keys << key;
+            t.values.insert(key, kv.value().is_string() ? qstr(kv.value().get_string()) : QString());
+        }
     }
     return t;
 }
