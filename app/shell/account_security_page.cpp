@@ -10,7 +10,7 @@
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
-#include "ui/toolkit/co_guard.h"
+#include "core/co_guard.h"
 
 #include <QPainter>
 #include <QPointer>

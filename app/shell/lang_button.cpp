@@ -4,7 +4,7 @@
 #include "core/local_store.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
-#include "ui/toolkit/co_guard.h"
+#include "core/co_guard.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 

@@ -16,7 +16,7 @@
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
-#include "ui/toolkit/co_guard.h"
+#include "core/co_guard.h"
 #include "ui/toolkit/overlay_host.h"
 #include "ui/toolkit/text_tools.h"
 

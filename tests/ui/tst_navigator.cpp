@@ -5,7 +5,7 @@
 #include "test_main.h"
 #include "ui_fixture.h"
 
-#include "ui/toolkit/co_guard.h"
+#include "core/co_guard.h"
 
 #include <QSignalSpy>
 #include <QTest>

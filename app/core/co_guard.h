@@ -1,8 +1,10 @@
 #pragma once
-// The guard of a coroutine step: after each co_await, a screen or controller step goes
-// on only while the objects it works for still exist.
+// The one guard of a coroutine step: after each co_await, a screen, controller or
+// service step goes on only while the objects it works for still exist: the widget or
+// controller itself, and the account's session scope (AccountScope) where the step
+// belongs to one signed-in account.
 //
-//     mv::CoGuard alive(this, controller);
+//     mv::CoGuard alive({this, scope});
 //     const auto answer = co_await showJbConfirm(this, title, body);
 //     if (!alive)
 //         co_return;
