@@ -7,6 +7,7 @@
 #include "ui_task_queue.h"
 
 #include "platform/network_watch.h"
+#include "platform/sounds.h"
 #include "platform/system_services.h"
 
 #include <QHash>
@@ -95,6 +96,39 @@ void notifyState(const embed::Value &, const embed::MethodResult &result)
     result.success(platform::NotificationSetting());
 }
 
+void ping(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::PlaySound(ArgString(args, QStringLiteral("sound")));
+    result.success();
+}
+
+void setRingtone(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::SetRingtone(ArgString(args, QStringLiteral("sound")));
+    result.success();
+}
+
+void ringStart(const embed::Value &args, const embed::MethodResult &result)
+{
+    const QString sound = ArgString(args, QStringLiteral("sound"));
+    if (!sound.isEmpty())
+        platform::SetRingtone(sound);
+    platform::StartRing(platform::CurrentRingtone());
+    result.success();
+}
+
+void ringStop(const embed::Value &, const embed::MethodResult &result)
+{
+    platform::StopRing();
+    result.success();
+}
+
+void playCue(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::PlayCue(ArgString(args, QStringLiteral("name")));
+    result.success();
+}
+
 void openNotifySettings(const embed::Value &, const embed::MethodResult &result)
 {
     platform::OpenUri(QStringLiteral("ms-settings:notifications"));
@@ -123,6 +157,7 @@ void incoming(const embed::Value &, const embed::MethodResult &result)
 
 void callSettled(const embed::Value &, const embed::MethodResult &result)
 {
+    platform::StopRing();
     StopFlash();
     result.success();
 }
@@ -198,7 +233,7 @@ const std::vector<Method> &mediaMethods()
           {"thread", Kind::Text, kEmpty}}},
         {"clearAlerts", {{"thread", Kind::Text, kEmpty}}},
         {"setBadge", {{"count", Kind::Int, int64_t(0)}}, setBadge},
-        {"ping", {{"sound", Kind::Text, "default"}}},
+        {"ping", {{"sound", Kind::Text, "default"}}, ping},
         {"takeAlert", {}, takeAlert},
         {"appDirs", {}, appDirs},
         {"openWith", {{"path", Kind::Text, kEmpty}}},
@@ -218,10 +253,10 @@ const std::vector<Method> &mediaMethods()
 const std::vector<Method> &callMethods()
 {
     static const std::vector<Method> methods = {
-        {"setRingtone", {{"sound", Kind::Text, "soft"}}},
-        {"ringStart", {{"sound", Kind::Text, kEmpty}}},
-        {"ringStop", {}},
-        {"playCue", {{"name", Kind::Text, kEmpty}}},
+        {"setRingtone", {{"sound", Kind::Text, "soft"}}, setRingtone},
+        {"ringStart", {{"sound", Kind::Text, kEmpty}}, ringStart},
+        {"ringStop", {}, ringStop},
+        {"playCue", {{"name", Kind::Text, kEmpty}}, playCue},
         {"incoming", {}, incoming},
         {"connected", {}, callSettled},
         {"ended", {}, callSettled},
@@ -345,6 +380,7 @@ void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow, QW
             return embed::MethodReply::success({});
         },
     });
+    platform::UseStoredRingtone();
     platform::WatchNetwork([](bool online) {
         if (state().media)
             state().media->invokeMethod(QStringLiteral("netChanged"), online);
@@ -360,6 +396,7 @@ void UnregisterChannels()
 {
     auto &s = state();
     platform::StopNetworkWatch();
+    platform::StopAllSounds();
     s.inboxSink.reset();
     s.inbox.reset();
     s.inboxPull.reset();

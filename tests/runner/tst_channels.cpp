@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "shell.h"
 
+#include "platform/sounds.h"
 #include "platform/system_services.h"
 
 #include "embed/local_messenger.h"
@@ -163,9 +164,14 @@ private slots:
             return true;
         });
         m_opened.clear();
+        // No sounds of the machine.
+        mv::platform::SetSoundStarterForTests([](const QString &, bool) { return nullptr; });
+        mv::platform::SetBeepForTests([] {});
     }
     void cleanup()
     {
+        mv::platform::SetSoundStarterForTests(nullptr);
+        mv::platform::SetBeepForTests(nullptr);
         mv::UnregisterChannels();
         m_pair.reset();
         mv::ResetChannelsForTests();
@@ -384,15 +390,17 @@ void TestChannels::answersOfMethodsServedHere_data()
     QTest::newRow("notifyState") << media << "notifyState" << Value() << "\"granted\"";
     QTest::newRow("requestNotify") << media << "requestNotify" << Value() << "\"granted\"";
     QTest::newRow("runInstaller never starts an unchecked file") << media << "runInstaller" << map("path", "/tmp/setup.exe") << "false";
+    QTest::newRow("ping") << media << "ping" << Value() << "null";
+    for (const char *m : {"setRingtone", "ringStart", "ringStop", "playCue"})
+        QTest::newRow(m) << call << m << Value() << "null";
     QTest::newRow("requestMedia video") << call << "requestMedia" << map("video", true) << "true";
     QTest::newRow("mediaStatus") << call << "mediaStatus" << Value() << "{mic:\"granted\",cam:\"granted\",active:true}";
     for (const char *m : {"incoming", "connected", "ended", "outgoing", "setSpeaker", "setProximity", "openSettings"})
         QTest::newRow(m) << call << m << Value() << "null";
     // Work of later parts of the program: not implemented until it is built.
-    for (const char *m : {"videoSeconds", "voiceState", "bioKind", "notify", "ping", "openWith", "copyFile"})
+    for (const char *m : {"videoSeconds", "voiceState", "bioKind", "notify", "openWith", "copyFile"})
         QTest::newRow(m) << media << m << Value() << "NI";
     QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";
-    QTest::newRow("setRingtone") << call << "setRingtone" << Value() << "NI";
     QTest::newRow("keepAwake") << call << "keepAwake" << Value() << "NI";
     QTest::newRow("paste") << pull << "paste" << Value() << "NI";
     // Names outside the tables.
