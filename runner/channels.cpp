@@ -102,6 +102,13 @@ void ping(const embed::Value &args, const embed::MethodResult &result)
     result.success();
 }
 
+void bioKind(const embed::Value &, const embed::MethodResult &result) { result.success(platform::HelloKind()); }
+
+void bioUnlock(const embed::Value &args, const embed::MethodResult &result)
+{
+    result.success(platform::HelloUnlock(ArgString(args, QStringLiteral("reason"))));
+}
+
 void setRingtone(const embed::Value &args, const embed::MethodResult &result)
 {
     platform::SetRingtone(ArgString(args, QStringLiteral("sound")));
@@ -218,8 +225,8 @@ const std::vector<Method> &mediaMethods()
         {"voiceStop", {}},
         {"voiceRate", {{"rate", Kind::Double, 1.0}}},
         {"voiceState", {}},
-        {"bioKind", {}},
-        {"bioUnlock", {{"reason", Kind::Text, kEmpty}}},
+        {"bioKind", {}, bioKind},
+        {"bioUnlock", {{"reason", Kind::Text, kEmpty}}, bioUnlock},
         {"lockCover", {}, answerNull},
         {"lockUncover", {}, answerNull},
         {"keepAlive", {}, answerNull},

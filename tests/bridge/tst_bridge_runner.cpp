@@ -27,6 +27,7 @@ private slots:
     {
         ResetChannelsForTests();
         platform::SetUriOpenerForTests([](const QString &) { return true; });
+        platform::SetDevicePresenceForTests([](const QString &) { return true; }); // both devices present
         m_pair = std::make_unique<embed::LocalMessengerPair>();
     }
     void cleanup()
@@ -38,6 +39,7 @@ private slots:
         SetOwnArguments({});
         ResetChannelsForTests();
         platform::SetUriOpenerForTests(nullptr);
+        platform::SetDevicePresenceForTests(nullptr);
     }
 
     void startLinkReachesTheApplicationOnce();

@@ -164,14 +164,16 @@ private slots:
             return true;
         });
         m_opened.clear();
-        // No sounds of the machine.
+        // No sounds of the machine; both devices present.
         mv::platform::SetSoundStarterForTests([](const QString &, bool) { return nullptr; });
         mv::platform::SetBeepForTests([] {});
+        mv::platform::SetDevicePresenceForTests([](const QString &) { return true; });
     }
     void cleanup()
     {
         mv::platform::SetSoundStarterForTests(nullptr);
         mv::platform::SetBeepForTests(nullptr);
+        mv::platform::SetDevicePresenceForTests(nullptr);
         mv::UnregisterChannels();
         m_pair.reset();
         mv::ResetChannelsForTests();
@@ -189,6 +191,8 @@ private slots:
     void trimWithoutPathIsRefusedAtOnce();
     void answersOfMethodsServedHere_data();
     void answersOfMethodsServedHere();
+    void consentFollowsDevicePresence_data();
+    void consentFollowsDevicePresence();
     void takeAlertHandsTheStartLinkOverOnce();
     void openThreadReachesTheApplicationAndWaits();
     void quitAppAnswersBeforeQuitting();
@@ -391,6 +395,8 @@ void TestChannels::answersOfMethodsServedHere_data()
     QTest::newRow("requestNotify") << media << "requestNotify" << Value() << "\"granted\"";
     QTest::newRow("runInstaller never starts an unchecked file") << media << "runInstaller" << map("path", "/tmp/setup.exe") << "false";
     QTest::newRow("ping") << media << "ping" << Value() << "null";
+    QTest::newRow("bioKind: no Windows Hello") << media << "bioKind" << Value() << "\"\"";
+    QTest::newRow("bioUnlock: never verified") << media << "bioUnlock" << map("reason", "x") << "false";
     for (const char *m : {"setRingtone", "ringStart", "ringStop", "playCue"})
         QTest::newRow(m) << call << m << Value() << "null";
     QTest::newRow("requestMedia video") << call << "requestMedia" << map("video", true) << "true";
@@ -398,7 +404,7 @@ void TestChannels::answersOfMethodsServedHere_data()
     for (const char *m : {"incoming", "connected", "ended", "outgoing", "setSpeaker", "setProximity", "openSettings"})
         QTest::newRow(m) << call << m << Value() << "null";
     // Work of later parts of the program: not implemented until it is built.
-    for (const char *m : {"videoSeconds", "voiceState", "bioKind", "notify", "openWith", "copyFile"})
+    for (const char *m : {"videoSeconds", "voiceState", "notify", "openWith", "copyFile"})
         QTest::newRow(m) << media << m << Value() << "NI";
     QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";
     QTest::newRow("keepAwake") << call << "keepAwake" << Value() << "NI";
@@ -431,6 +437,37 @@ void TestChannels::answersOfMethodsServedHere()
     }
     if (method == QLatin1String("openSettings"))
         QCOMPARE(m_opened, QStringList{QStringLiteral("ms-settings:privacy-microphone")});
+}
+
+void TestChannels::consentFollowsDevicePresence_data()
+{
+    QTest::addColumn<bool>("mic");
+    QTest::addColumn<bool>("cam");
+    QTest::addColumn<bool>("voiceAllowed");
+    QTest::addColumn<bool>("videoAllowed");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("both present") << true << true << true << true << "{mic:\"granted\",cam:\"granted\",active:true}";
+    QTest::newRow("no camera: voice only") << true << false << true << false << "{mic:\"granted\",cam:\"denied\",active:true}";
+    QTest::newRow("no microphone: no call at all") << false << true << false << false << "{mic:\"denied\",cam:\"granted\",active:true}";
+    QTest::newRow("nothing") << false << false << false << false << "{mic:\"denied\",cam:\"denied\",active:true}";
+}
+
+void TestChannels::consentFollowsDevicePresence()
+{
+    QFETCH(bool, mic);
+    QFETCH(bool, cam);
+    QStringList asked;
+    mv::platform::SetDevicePresenceForTests([&](const QString &capability) {
+        asked << capability;
+        return capability == QLatin1String("microphone") ? mic : capability == QLatin1String("webcam") ? cam : true;
+    });
+    Value video = Value::Map{};
+    video.insert(QStringLiteral("video"), false);
+    QTEST(dispatchOnce(mv::HandleCall, QStringLiteral("requestMedia"), video).reply.value.toBool(), "voiceAllowed");
+    QCOMPARE(asked, QStringList{QStringLiteral("microphone")}); // the camera is not asked for a voice call
+    video.insert(QStringLiteral("video"), true);
+    QTEST(dispatchOnce(mv::HandleCall, QStringLiteral("requestMedia"), video).reply.value.toBool(), "videoAllowed");
+    QTEST(dispatchOnce(mv::HandleCall, QStringLiteral("mediaStatus"), {}).reply.value.debugString(), "status");
 }
 
 void TestChannels::takeAlertHandsTheStartLinkOverOnce()
