@@ -7,6 +7,7 @@
 #include "ui_task_queue.h"
 
 #include "platform/network_watch.h"
+#include "platform/notifications.h"
 #include "platform/sounds.h"
 #include "platform/system_services.h"
 
@@ -91,9 +92,34 @@ void readQr(const embed::Value &, const embed::MethodResult &result) { result.su
 
 void netState(const embed::Value &, const embed::MethodResult &result) { result.success(platform::IsOnline()); }
 
+// "granted" while a notification server is on the bus; without one the call fails,
+// which the application reads as "unsupported".
 void notifyState(const embed::Value &, const embed::MethodResult &result)
 {
-    result.success(platform::NotificationSetting());
+    const QString setting = platform::NotifyState();
+    if (setting == QLatin1String("unsupported"))
+        result.error(QStringLiteral("unsupported"), QStringLiteral("没有可用的通知服务"));
+    else
+        result.success(setting);
+}
+
+void notify(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::Alert alert;
+    alert.title = ArgString(args, QStringLiteral("title"));
+    alert.body = ArgString(args, QStringLiteral("body"));
+    alert.sound = ArgString(args, QStringLiteral("sound"));
+    alert.icon = ArgString(args, QStringLiteral("icon"));
+    alert.faceName = ArgString(args, QStringLiteral("faceName"));
+    alert.thread = ArgString(args, QStringLiteral("thread"));
+    platform::Notify(alert);
+    result.success();
+}
+
+void clearAlerts(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::ClearAlerts(ArgString(args, QStringLiteral("thread")));
+    result.success();
 }
 
 void ping(const embed::Value &args, const embed::MethodResult &result)
@@ -237,8 +263,9 @@ const std::vector<Method> &mediaMethods()
           {"sound", Kind::Text, "default"},
           {"icon", Kind::Text, kEmpty},
           {"faceName", Kind::Text, kEmpty},
-          {"thread", Kind::Text, kEmpty}}},
-        {"clearAlerts", {{"thread", Kind::Text, kEmpty}}},
+          {"thread", Kind::Text, kEmpty}},
+         notify},
+        {"clearAlerts", {{"thread", Kind::Text, kEmpty}}, clearAlerts},
         {"setBadge", {{"count", Kind::Int, int64_t(0)}}, setBadge},
         {"ping", {{"sound", Kind::Text, "default"}}, ping},
         {"takeAlert", {}, takeAlert},
@@ -388,6 +415,7 @@ void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow, QW
         },
     });
     platform::UseStoredRingtone();
+    platform::RegisterAlertActivation(OpenThread);
     platform::WatchNetwork([](bool online) {
         if (state().media)
             state().media->invokeMethod(QStringLiteral("netChanged"), online);
@@ -403,6 +431,7 @@ void UnregisterChannels()
 {
     auto &s = state();
     platform::StopNetworkWatch();
+    platform::RegisterAlertActivation(nullptr);
     platform::StopAllSounds();
     s.inboxSink.reset();
     s.inbox.reset();

@@ -43,8 +43,6 @@ bool HelloUnlock(const QString &reason)
     return false;
 }
 
-QString NotificationSetting() { return QStringLiteral("granted"); }
-
 bool OpenUri(const QString &uri)
 {
     if (uriOpener())

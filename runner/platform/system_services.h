@@ -1,6 +1,6 @@
 #pragma once
 // Small services of the desktop that the channel methods ask about: the microphone
-// and the camera, Windows Hello's stand-in, the notification setting, opening an
+// and the camera, Windows Hello's stand-in, opening an
 // address with the desktop, known folders, temporary files and installers.
 
 #include <QString>
@@ -19,10 +19,6 @@ void SetDevicePresenceForTests(std::function<bool(const QString &capability)> pr
 // Windows Hello has no counterpart here: no kind ("") and no verification (false).
 QString HelloKind();
 bool HelloUnlock(const QString &reason);
-
-// "granted" or "denied": whether the desktop lets this program show notifications.
-// Linux has no per-program setting; an unreadable setting counts as "granted".
-QString NotificationSetting();
 
 // Opens a URI (or a path) with the desktop; true when the desktop took it. Settings
 // pages of another system ("ms-settings:…") have no counterpart here and give false.

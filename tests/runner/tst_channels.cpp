@@ -10,6 +10,8 @@
 #include "command_line.h"
 #include "shell.h"
 
+#include "platform/notifications.h"
+#include "platform/session_bus.h"
 #include "platform/sounds.h"
 #include "platform/system_services.h"
 
@@ -164,16 +166,19 @@ private slots:
             return true;
         });
         m_opened.clear();
-        // No sounds of the machine; both devices present.
+        // No desktop services of the machine: no bus, no sound, both devices present.
+        mv::platform::UseSessionBusForTests(QStringLiteral("unix:path=/nonexistent/zindle-test-bus"));
         mv::platform::SetSoundStarterForTests([](const QString &, bool) { return nullptr; });
         mv::platform::SetBeepForTests([] {});
         mv::platform::SetDevicePresenceForTests([](const QString &) { return true; });
     }
     void cleanup()
     {
+        mv::platform::UseSessionBusForTests({});
         mv::platform::SetSoundStarterForTests(nullptr);
         mv::platform::SetBeepForTests(nullptr);
         mv::platform::SetDevicePresenceForTests(nullptr);
+        mv::platform::ResetAlertsForTests();
         mv::UnregisterChannels();
         m_pair.reset();
         mv::ResetChannelsForTests();
@@ -391,20 +396,23 @@ void TestChannels::answersOfMethodsServedHere_data()
     QTest::newRow("setBadge") << media << "setBadge" << map("count", int32_t(3)) << "null";
     QTest::newRow("readQr") << media << "readQr" << Value() << "[]";
     QTest::newRow("netState") << media << "netState" << Value() << "bool";
-    QTest::newRow("notifyState") << media << "notifyState" << Value() << "\"granted\"";
-    QTest::newRow("requestNotify") << media << "requestNotify" << Value() << "\"granted\"";
-    QTest::newRow("runInstaller never starts an unchecked file") << media << "runInstaller" << map("path", "/tmp/setup.exe") << "false";
+    // Without a notification server both fail, which the application reads as "unsupported".
+    QTest::newRow("notifyState") << media << "notifyState" << Value() << "error";
+    QTest::newRow("requestNotify") << media << "requestNotify" << Value() << "error";
+    QTest::newRow("notify") << media << "notify" << map("thread", "u:1") << "null";
+    QTest::newRow("clearAlerts") << media << "clearAlerts" << Value() << "null";
     QTest::newRow("ping") << media << "ping" << Value() << "null";
     QTest::newRow("bioKind: no Windows Hello") << media << "bioKind" << Value() << "\"\"";
     QTest::newRow("bioUnlock: never verified") << media << "bioUnlock" << map("reason", "x") << "false";
     for (const char *m : {"setRingtone", "ringStart", "ringStop", "playCue"})
         QTest::newRow(m) << call << m << Value() << "null";
+    QTest::newRow("runInstaller never starts an unchecked file") << media << "runInstaller" << map("path", "/tmp/setup.exe") << "false";
     QTest::newRow("requestMedia video") << call << "requestMedia" << map("video", true) << "true";
     QTest::newRow("mediaStatus") << call << "mediaStatus" << Value() << "{mic:\"granted\",cam:\"granted\",active:true}";
     for (const char *m : {"incoming", "connected", "ended", "outgoing", "setSpeaker", "setProximity", "openSettings"})
         QTest::newRow(m) << call << m << Value() << "null";
     // Work of later parts of the program: not implemented until it is built.
-    for (const char *m : {"videoSeconds", "voiceState", "notify", "openWith", "copyFile"})
+    for (const char *m : {"videoSeconds", "voiceState", "openWith", "copyFile"})
         QTest::newRow(m) << media << m << Value() << "NI";
     QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";
     QTest::newRow("keepAwake") << call << "keepAwake" << Value() << "NI";
@@ -431,6 +439,8 @@ void TestChannels::answersOfMethodsServedHere()
         QVERIFY(out.reply.isSuccess() && out.reply.value.isBool());
     } else if (answer == QLatin1String("NI")) {
         QCOMPARE(int(out.reply.kind), int(MethodReply::Kind::NotImplemented));
+    } else if (answer == QLatin1String("error")) {
+        QVERIFY(out.reply.isError());
     } else {
         QVERIFY2(out.reply.isSuccess(), qPrintable(out.reply.code + out.reply.message));
         QCOMPARE(out.reply.value.debugString(), answer);
