@@ -6,6 +6,7 @@
 #include "shell.h"
 #include "ui_task_queue.h"
 
+#include "platform/keep_awake.h"
 #include "platform/network_watch.h"
 #include "platform/notifications.h"
 #include "platform/sounds.h"
@@ -162,6 +163,12 @@ void playCue(const embed::Value &args, const embed::MethodResult &result)
     result.success();
 }
 
+void keepAwake(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::KeepAwake(ArgBool(args, QStringLiteral("on"), false));
+    result.success();
+}
+
 void openNotifySettings(const embed::Value &, const embed::MethodResult &result)
 {
     platform::OpenUri(QStringLiteral("ms-settings:notifications"));
@@ -300,7 +307,7 @@ const std::vector<Method> &callMethods()
         {"requestMedia", {{"video", Kind::Bool, false}}, requestMedia},
         {"mediaStatus", {}, mediaStatus},
         {"openSettings", {{"what", Kind::Text, kEmpty}}, openSettings},
-        {"keepAwake", {{"on", Kind::Bool, false}}},
+        {"keepAwake", {{"on", Kind::Bool, false}}, keepAwake},
     };
     return methods;
 }

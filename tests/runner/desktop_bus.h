@@ -1,6 +1,6 @@
 #pragma once
-// A private D-Bus bus for the desktop-service tests, and a small stand-in for the
-// desktop's notification server living on it. The
+// A private D-Bus bus for the desktop-service tests, and small stand-ins for the
+// desktop's notification server and screen-saver inhibit service living on it. The
 // bus runs as a child dbus-daemon with its own configuration, so no session bus of
 // the machine is ever touched.
 
@@ -167,6 +167,31 @@ public slots:
 private:
     QStringList m_capabilities;
     uint m_next = 0;
+};
+
+class FakeScreenSaver : public BusService {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    explicit FakeScreenSaver(const QString &address)
+        : BusService(address, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"))
+    {
+        publish(this);
+    }
+
+    QList<uint> inhibited;   // cookies handed out
+    QList<uint> released;    // cookies given back
+    QStringList applications;
+
+public slots:
+    uint Inhibit(const QString &application, const QString &reason)
+    {
+        Q_UNUSED(reason);
+        applications << application;
+        inhibited << uint(40 + inhibited.size());
+        return inhibited.last();
+    }
+    void UnInhibit(uint cookie) { released << cookie; }
 };
 
 } // namespace desktop_test

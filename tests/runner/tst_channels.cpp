@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "shell.h"
 
+#include "platform/keep_awake.h"
 #include "platform/notifications.h"
 #include "platform/session_bus.h"
 #include "platform/sounds.h"
@@ -179,6 +180,7 @@ private slots:
         mv::platform::SetBeepForTests(nullptr);
         mv::platform::SetDevicePresenceForTests(nullptr);
         mv::platform::ResetAlertsForTests();
+        mv::platform::ResetKeepAwakeForTests();
         mv::UnregisterChannels();
         m_pair.reset();
         mv::ResetChannelsForTests();
@@ -404,7 +406,7 @@ void TestChannels::answersOfMethodsServedHere_data()
     QTest::newRow("ping") << media << "ping" << Value() << "null";
     QTest::newRow("bioKind: no Windows Hello") << media << "bioKind" << Value() << "\"\"";
     QTest::newRow("bioUnlock: never verified") << media << "bioUnlock" << map("reason", "x") << "false";
-    for (const char *m : {"setRingtone", "ringStart", "ringStop", "playCue"})
+    for (const char *m : {"setRingtone", "ringStart", "ringStop", "playCue", "keepAwake"})
         QTest::newRow(m) << call << m << Value() << "null";
     QTest::newRow("runInstaller never starts an unchecked file") << media << "runInstaller" << map("path", "/tmp/setup.exe") << "false";
     QTest::newRow("requestMedia video") << call << "requestMedia" << map("video", true) << "true";
@@ -415,7 +417,6 @@ void TestChannels::answersOfMethodsServedHere_data()
     for (const char *m : {"videoSeconds", "voiceState", "openWith", "copyFile"})
         QTest::newRow(m) << media << m << Value() << "NI";
     QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";
-    QTest::newRow("keepAwake") << call << "keepAwake" << Value() << "NI";
     QTest::newRow("paste") << pull << "paste" << Value() << "NI";
     // Names outside the tables.
     QTest::newRow("paste on media") << media << "paste" << Value() << "NI";

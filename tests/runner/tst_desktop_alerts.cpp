@@ -1,7 +1,8 @@
-// Desktop notifications over a private session bus, against a small stand-in for the
-// desktop's notification server: what the server is sent, one notification per
-// thread, closing, clicks finding their way back to the application, the sender's
-// picture cache, and life without a bus.
+// Desktop notifications and keep-awake over a private session bus, against small
+// stand-ins for the desktop's notification server and screen-saver service: what the
+// server is sent, one notification per thread, closing, clicks finding their way back
+// to the application, the sender's picture cache, the inhibit asked for and given
+// back, and life without a bus.
 
 #include "test_main.h"
 #include "desktop_bus.h"
@@ -11,6 +12,7 @@
 #include "channels.h"
 #include "shell.h"
 
+#include "platform/keep_awake.h"
 #include "platform/notifications.h"
 #include "platform/registry_store.h"
 #include "platform/session_bus.h"
@@ -31,6 +33,7 @@
 #include <QUrl>
 
 using desktop_test::FakeNotificationServer;
+using desktop_test::FakeScreenSaver;
 using desktop_test::PrivateBus;
 using embed::Value;
 using runner_test::dispatchOnce;
@@ -121,6 +124,7 @@ private slots:
         platform::RegistryStore::setFileForTests(m_dir.filePath(QStringLiteral("values-%1.conf").arg(++m_round)));
         platform::UseSessionBusForTests(m_bus->address());
         platform::ResetAlertsForTests();
+        platform::ResetKeepAwakeForTests();
         platform::SetFaceFolderForTests(m_dir.filePath(QStringLiteral("faces-%1").arg(m_round)));
         platform::SetSoundFolderForTests(m_dir.filePath(QStringLiteral("no-sounds")));
         platform::SetSoundStarterForTests([this](const QString &path, bool) {
@@ -140,6 +144,7 @@ private slots:
         mv::ResetShellForTests();
         platform::TrayIcon::setAvailableForTests(-1);
         platform::ResetAlertsForTests();
+        platform::ResetKeepAwakeForTests();
         platform::UseSessionBusForTests({});
         platform::SetFaceFolderForTests({});
         platform::SetSoundFolderForTests({});
@@ -158,6 +163,8 @@ private slots:
     void senderPicture_data();
     void senderPicture();
     void senderPictureFreshForOneDay();
+    void keepAwakeTogglesOnceEachWay();
+    void keepAwakeSwitchedOffBeforeTheDesktopAnswered();
     void alertTextAndTag_data();
     void alertTextAndTag();
 
@@ -329,6 +336,10 @@ void TestDesktopAlerts::withoutServerOrBus()
         QCOMPARE(out.replies, 1);
         QVERIFY(out.reply.isSuccess());
     }
+    Value on = Value::Map{};
+    on.insert(QStringLiteral("on"), true);
+    QVERIFY(dispatchOnce(mv::HandleCall, QStringLiteral("keepAwake"), on).reply.isSuccess());
+    QVERIFY(platform::KeepingAwake());
     QTest::qWait(20); // nothing pending blows up later
 }
 
@@ -417,6 +428,63 @@ void TestDesktopAlerts::senderPictureFreshForOneDay()
     writtenAgo(-1);
     fetch();
     QCOMPARE(web.hits, 3); // written in the future: stale as well
+}
+
+void TestDesktopAlerts::keepAwakeTogglesOnceEachWay()
+{
+    FakeScreenSaver saver(m_bus->address());
+    QVERIFY(saver.isUp());
+    auto keepAwake = [](bool on) {
+        Value map = Value::Map{};
+        map.insert(QStringLiteral("on"), on);
+        QVERIFY(dispatchOnce(mv::HandleCall, QStringLiteral("keepAwake"), map).reply.isSuccess());
+    };
+    keepAwake(false); // before any true: nothing is sent
+    QTest::qWait(30);
+    QVERIFY(saver.inhibited.isEmpty());
+    QVERIFY(saver.released.isEmpty());
+
+    keepAwake(true);
+    QTRY_COMPARE(saver.inhibited.size(), 1);
+    keepAwake(true);
+    QTest::qWait(30);
+    QCOMPARE(saver.inhibited.size(), 1);
+    QCOMPARE(saver.applications, QStringList{QStringLiteral("Zindle 测试")});
+
+    keepAwake(false);
+    QTRY_COMPARE(saver.released, saver.inhibited);
+    keepAwake(false);
+    QTest::qWait(30);
+    QCOMPARE(saver.released.size(), 1);
+
+    keepAwake(true);
+    QTRY_COMPARE(saver.inhibited.size(), 2);
+    keepAwake(false);
+    QTRY_COMPARE(saver.released, saver.inhibited);
+}
+
+void TestDesktopAlerts::keepAwakeSwitchedOffBeforeTheDesktopAnswered()
+{
+    FakeScreenSaver saver(m_bus->address());
+    platform::KeepAwake(true);
+    platform::KeepAwake(false); // before the cookie came back
+    platform::KeepAwake(true);
+    platform::KeepAwake(false);
+    QTRY_COMPARE(saver.released.size(), 1);
+    QCOMPARE(saver.inhibited.size(), 1); // one request in flight at a time
+    QCOMPARE(saver.released, saver.inhibited);
+
+    // A desktop without the service: nothing breaks, the state is kept.
+    platform::ResetKeepAwakeForTests();
+    platform::UseSessionBusForTests(m_bus->address());
+    {
+        FakeScreenSaver gone(m_bus->address());
+    }
+    platform::KeepAwake(true);
+    QVERIFY(platform::KeepingAwake());
+    QTest::qWait(30);
+    platform::KeepAwake(false);
+    QVERIFY(!platform::KeepingAwake());
 }
 
 void TestDesktopAlerts::alertTextAndTag_data()
