@@ -136,6 +136,12 @@ void bridgeNotify(const QString &title, const QString &body, const QString &icon
     sendNative(NativeChannel::Media, QStringLiteral("notify"), std::move(map));
 }
 
+void showAlert(const QString &title, const QString &body, const QString &sound, const QString &thread,
+               const QString &iconUrl, const QString &faceName, const QString &replyAs)
+{
+    bridgeNotify(title, body, iconUrl, thread, sound, faceName, replyAs);
+}
+
 void bridgeClearAlerts(const QString &thread)
 {
     sendNative(NativeChannel::Media, QStringLiteral("clearAlerts"), args({{"thread", thread}}));
@@ -200,6 +206,8 @@ QCoro::Task<QString> bridgeRequestNotifications()
 }
 
 void bridgeOpenNotificationSettings() { sendNative(NativeChannel::Media, QStringLiteral("openNotifySettings")); }
+
+void openNotificationSettings() { bridgeOpenNotificationSettings(); }
 
 void bridgeKeepAlive() { sendNative(NativeChannel::Media, QStringLiteral("keepAlive")); }
 

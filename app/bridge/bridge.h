@@ -29,6 +29,12 @@ namespace mv {
 void bridgeNotify(const QString &title, const QString &body, const QString &iconUrl = {}, const QString &thread = {},
                   const QString &sound = QStringLiteral("default"), const QString &faceName = {},
                   const QString &replyAs = {});
+// The application's way to show a desktop notification: the sender's picture URL, the
+// name drawn as initials when there is none, and the alert key handed back through
+// "openThread" when the notification is clicked. Not waited for.
+void showAlert(const QString &title, const QString &body, const QString &sound = QStringLiteral("default"),
+               const QString &thread = {}, const QString &iconUrl = {}, const QString &faceName = {},
+               const QString &replyAs = {});
 // "clearAlerts": the empty thread clears every alert.
 void bridgeClearAlerts(const QString &thread);
 // "ping": a sound ID, "default" or "none".
@@ -51,6 +57,7 @@ void bridgeDropHandlersForTests();
 QCoro::Task<QString> bridgeNotificationStatus();
 QCoro::Task<QString> bridgeRequestNotifications();
 void bridgeOpenNotificationSettings();
+void openNotificationSettings();
 void bridgeKeepAlive();
 void bridgeStopAlive();
 void bridgeLockCover(bool on);
