@@ -417,6 +417,18 @@ QCoro::Task<bool> bridgeBioUnlock(const QString &reason, const QString &fallback
     co_return isSuccessOf(reply, Value::Type::Bool) && reply.value.toBool();
 }
 
+std::optional<QString> bridgePushHealth() { return std::nullopt; }
+
+std::optional<bool> bridgeKeepAliveOn() { return std::nullopt; }
+
+void bindPushAccounts(const QString &userId) { Q_UNUSED(userId); }
+
+QStringList bridgeReadQr(const QByteArray &picture)
+{
+    Q_UNUSED(picture);
+    return {};
+}
+
 QCoro::Task<QList<NativeFile>> bridgePaste()
 {
     const MethodReply reply = co_await askPull("paste");

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -147,6 +148,16 @@ QCoro::Task<QList<QByteArray>> bridgeVideoThumbs(const QString &path, int count 
 QCoro::Task<QString> bridgeBioKind();
 // "bioUnlock" (ask): true when the user was verified.
 QCoro::Task<bool> bridgeBioUnlock(const QString &reason, const QString &fallback);
+
+// --- Mobile features, inert on this desktop (no channel traffic) -----------------------------
+
+// No push service to report on, and no keep-alive state: nothing.
+std::optional<QString> bridgePushHealth();
+std::optional<bool> bridgeKeepAliveOn();
+// Does nothing: no push service binds accounts here.
+void bindPushAccounts(const QString &userId);
+// The empty list: the scan page decodes the picture itself.
+QStringList bridgeReadQr(const QByteArray &picture);
 
 // --- Clipboard -------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // The application's side of the desktop services: the sound catalogues and the files
-// shipped for them, and notifications end to end through the program's own channels
-// to a notification server on a private bus and back.
+// shipped for them, this device's label, and notifications end to end through the
+// program's own channels to a notification server on a private bus and back.
 
 #include "test_main.h"
 #include "run_task.h"
@@ -9,6 +9,8 @@
 #include "bridge/bridge.h"
 #include "bridge/native_bridge.h"
 #include "bridge/sound_catalog.h"
+#include "bridge/this_device.h"
+#include "core/lang.h"
 
 #include "channels.h"
 #include "platform/notifications.h"
@@ -41,11 +43,15 @@ private slots:
         platform::SetSoundFolderForTests({});
         platform::SetSoundStarterForTests(nullptr);
         platform::SetBeepForTests(nullptr);
+        mvApplyLang(std::nullopt);
     }
 
     void soundCatalogues_data();
     void soundCatalogues();
     void everyCatalogueSoundShips();
+    void deviceLabel_data();
+    void deviceLabel();
+    void genericNamesAndCountries();
     void notificationsEndToEnd();
 
 private:
@@ -108,6 +114,50 @@ void TestBridgeDesktop::everyCatalogueSoundShips()
         QVERIFY2(file.size() > 44 && file.size() < 128 * 1024, qPrintable(id)); // short sounds
     }
     QCOMPARE(platform::RingtoneOrDefault(QStringLiteral("ring_luna")), QStringLiteral("ring_luna"));
+}
+
+void TestBridgeDesktop::deviceLabel_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("system");
+    QTest::newRow("both") << " studio-pc " << "Debian GNU/Linux 12 (bookworm)" << "studio-pc" << "Debian GNU/Linux 12 (bookworm)";
+    QTest::newRow("blank host: the product twice") << "  " << "Fedora Linux 40" << "Fedora Linux 40" << "Fedora Linux 40";
+    QTest::newRow("nothing known") << "" << " " << "Linux" << "Linux";
+}
+
+void TestBridgeDesktop::deviceLabel()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, product);
+    const DeviceSnapshot device = describeDevice(QStringLiteral("1718000000123456-8421"), {host, product});
+    QTEST(device.name, "name");
+    QTEST(device.system, "system");
+    QCOMPARE(device.code, QStringLiteral("8421"));
+    const DeviceSnapshot here = describeThisDevice(QStringLiteral("a-b"));
+    QVERIFY(!here.name.isEmpty() && !here.system.isEmpty());
+    QCOMPARE(here.code, QStringLiteral("00AB"));
+}
+
+void TestBridgeDesktop::genericNamesAndCountries()
+{
+    mvApplyLang(MvLang::zh);
+    QVERIFY(isGenericDeviceName(QStringLiteral(" Windows ")));
+    QVERIFY(isGenericDeviceName(QStringLiteral("Linux")));
+    QVERIFY(isGenericDeviceName(QStringLiteral("  ")));
+    QVERIFY(isGenericDeviceName(QStringLiteral("电脑")));
+    QVERIFY(!isGenericDeviceName(QStringLiteral("windows")));
+    QVERIFY(!isGenericDeviceName(QStringLiteral("Desktop")));
+    QCOMPARE(countryLabel(QStringLiteral("Korea")), QStringLiteral("韩国"));
+    QCOMPARE(countryLabel(QStringLiteral(" South Korea ")), QStringLiteral("韩国"));
+    QCOMPARE(countryLabel(QStringLiteral(" Brazil ")), QStringLiteral("Brazil"));
+    QCOMPARE(countryLabel(QString()), QString());
+
+    mvApplyLang(MvLang::en);
+    QVERIFY(isGenericDeviceName(QStringLiteral("Desktop"))); // "电脑" in English
+    QVERIFY(isGenericDeviceName(QStringLiteral("电脑")));
+    QCOMPARE(countryLabel(QStringLiteral("Korea")), QStringLiteral("South Korea"));
 }
 
 void TestBridgeDesktop::notificationsEndToEnd()
