@@ -4,8 +4,6 @@
 #include "runner_identity.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 
 #include <optional>
 
@@ -37,7 +35,7 @@ void release(uint cookie)
 {
     QDBusMessage message = call(QStringLiteral("UnInhibit"));
     message << cookie;
-    SessionBus().asyncCall(message);
+    SessionBus().send(message); // the reply is not needed
 }
 
 void inhibit()
@@ -49,21 +47,19 @@ void inhibit()
     message << QString::fromUtf8(kDisplayName) << QStringLiteral("通话中");
     auto &s = state();
     s.asking = true;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
     const unsigned generation = s.generation;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [generation](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
+    CallOnBus(bus, message, [generation](const QDBusMessage &reply) {
         auto &s = state();
         if (generation != s.generation)
             return;
         s.asking = false;
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError())
+        if (IsFailure(reply))
             return; // no inhibit interface on this desktop
+        const uint cookie = reply.arguments().value(0).toUInt();
         if (s.on)
-            s.cookie = reply.value();
+            s.cookie = cookie;
         else
-            release(reply.value()); // switched off while the desktop answered
+            release(cookie); // switched off while the desktop answered
     });
 }
 

@@ -11,8 +11,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -145,15 +143,12 @@ void askCapabilities(QDBusConnection &bus)
 {
     auto &s = state();
     s.sending = true;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(serverCall(QStringLiteral("GetCapabilities"))));
     const unsigned generation = s.generation;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [generation](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
+    CallOnBus(bus, serverCall(QStringLiteral("GetCapabilities")), [generation](const QDBusMessage &reply) {
         auto &s = state();
         if (generation != s.generation)
             return;
-        const QDBusPendingReply<QStringList> reply = *w;
-        s.markup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+        s.markup = !IsFailure(reply) && reply.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
         s.sending = false;
         pump();
     });
@@ -188,32 +183,28 @@ void pump()
             << programIconFile() << AlertText(next.title, false) << AlertText(next.body, *s.markup)
             << QStringList{QStringLiteral("default"), ShellTextsFor(ShellLanguageOf(QLocale())).open} << hints << int(-1);
     s.sending = true;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
     const unsigned generation = s.generation;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [generation, next](QDBusPendingCallWatcher *w) {
-                         w->deleteLater();
-                         auto &s = state();
-                         if (generation != s.generation)
-                             return;
-                         s.sending = false;
-                         const QDBusPendingReply<uint> reply = *w;
-                         if (reply.isError())
-                             s.markup.reset(); // ask the next server that comes along anew
-                         else {
-                             const uint id = reply.value();
-                             if (s.keyOfId.size() >= kMostRemembered && !s.keyOfId.contains(id)) {
-                                 s.idOfTag.clear();
-                                 s.keyOfId.clear();
-                                 s.tagOfId.clear();
-                             }
-                             s.keyOfId.insert(id, next.key);
-                             s.tagOfId.insert(id, next.tag);
-                             if (!next.tag.isEmpty())
-                                 s.idOfTag.insert(next.tag, id);
-                         }
-                         pump();
-                     });
+    CallOnBus(bus, message, [generation, next](const QDBusMessage &reply) {
+        auto &s = state();
+        if (generation != s.generation)
+            return;
+        s.sending = false;
+        if (IsFailure(reply)) {
+            s.markup.reset(); // ask the next server that comes along anew
+        } else {
+            const uint id = reply.arguments().value(0).toUInt();
+            if (s.keyOfId.size() >= kMostRemembered && !s.keyOfId.contains(id)) {
+                s.idOfTag.clear();
+                s.keyOfId.clear();
+                s.tagOfId.clear();
+            }
+            s.keyOfId.insert(id, next.key);
+            s.tagOfId.insert(id, next.tag);
+            if (!next.tag.isEmpty())
+                s.idOfTag.insert(next.tag, id);
+        }
+        pump();
+    });
 }
 
 QString faceFolder()
@@ -419,7 +410,7 @@ void ClearAlerts(const QString &thread)
     for (const uint id : ids) {
         QDBusMessage message = serverCall(QStringLiteral("CloseNotification"));
         message << id;
-        bus.asyncCall(message);
+        bus.send(message); // the reply is not needed
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/session_bus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 
 namespace mv::platform {
@@ -29,6 +30,16 @@ bool ServiceAvailable(const QString &service)
         return true;
     const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
     return activatable.isValid() && activatable.value().contains(service);
+}
+
+void CallOnBus(QDBusConnection bus, const QDBusMessage &call, std::function<void(const QDBusMessage &)> done)
+{
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [done = std::move(done)](QDBusPendingCallWatcher *w) {
+                         w->deleteLater();
+                         done(w->reply());
+                     });
 }
 
 void UseSessionBusForTests(const QString &address)
