@@ -91,12 +91,12 @@ template <typename T> using Ref = std::shared_ptr<const T>;
 
 // What the screen hands its controller; fixed for the controller's life.
 struct HomePageInputs {
-    Session session;
-    std::function<void()> addAccount; // passed on unchanged to every following home screen
-    QString openKey;                   // a notification key to open once restored
-    bool fresh = false;                // a sign-in just typed or an added account
-    QPointer<QObject> screen;          // the home screen widget: toasts and dialogs show over it
-    std::function<void()> refreshRail; // the navigation rail's refresh (one notification per frame)
+    Session session{};
+    std::function<void()> addAccount{}; // passed on unchanged to every following home screen
+    QString openKey{};                   // a notification key to open once restored
+    bool fresh = false;                  // a sign-in just typed or an added account
+    QPointer<QObject> screen{};          // the home screen widget: toasts and dialogs show over it
+    std::function<void()> refreshRail{}; // the navigation rail's refresh (one notification per frame)
 };
 
 // Content of the in-app banner.
