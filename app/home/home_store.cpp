@@ -145,19 +145,24 @@ QCoro::Task<> HomePageState::restoreLocal()
     CoGuard alive(this);
     if (!m_mounted || myID().isEmpty())
         co_return;
-    const auto stored = threadStore()->read();
-    if (!alive || !m_mounted || stored.isEmpty())
+    QList<RestoredThread> restored = threadStore()->restore();
+    if (!alive || !m_mounted || restored.isEmpty())
         co_return;
     setState([&] {
-        for (const auto &[k, object] : stored) {
-            const auto [id, isGroup] = idOfThreadKey(k);
-            if (id.isEmpty())
-                continue;
-            const QString title = object.contains("title") && !object.at("title").is_null()
-                                      ? jsonText(object, "title")
-                                      : id;
-            const ThreadPtr t = ensureThread(id, isGroup, title);
-            const bool carriesReadSeq = applyStored(*t, object);
+        for (auto &r : restored) {
+            if (!r.thread)
+                continue; // an entry without an ID
+            ThreadPtr t;
+            bool carriesReadSeq = false;
+            if (const ThreadPtr *have = m_threads.find(r.key)) {
+                // A thread the list already holds keeps what the store does not override.
+                t = *have;
+                carriesReadSeq = applyStored(*t, r.stored);
+            } else {
+                t = r.thread;
+                carriesReadSeq = r.carriesReadSeq;
+                m_threads.insert(r.key, t);
+            }
             if (!t->isGroup) {
                 pinGreetings(*t);
                 applyDirectWipe(*t);

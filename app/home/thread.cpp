@@ -190,7 +190,26 @@ std::optional<ReactPayload> reactPayload(const QString &text)
 
 bool friendHelloText(const QString &text)
 {
-    return !text.isEmpty() && (matchesL(text, kFriendNow) || matchesL(text, kFriendBecame));
+    // Both wordings in the source language and every table: the current language is
+    // one of them, so the answer never depends on it and the forms are made once.
+    static const QStringList forms = [] {
+        QStringList out;
+        for (const QString &source : {kFriendNow, kFriendBecame}) {
+            out << source;
+            for (const MvLang table : {MvLang::en, MvLang::zhHant, MvLang::ja}) {
+                const QString form = tableL(table, source);
+                if (!form.isEmpty() && !out.contains(form))
+                    out << form;
+            }
+        }
+        return out;
+    }();
+    if (text.isEmpty())
+        return false;
+    for (const QString &form : forms)
+        if (text.contains(form))
+            return true;
+    return false;
 }
 
 QString serviceNoticeLabel(const TextMessage &m)

@@ -4,6 +4,8 @@
 #include "core/local_store.h"
 #include "core/push_decoder.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 
 namespace mv {
@@ -250,19 +252,16 @@ ThreadStore::ThreadStore(QString userID)
 
 QString ThreadStore::legacyKey() const { return QLatin1String(keys::threadsPrefix) + m_userID; }
 
-QList<std::pair<QString, json::object>> ThreadStore::read() const
+QList<std::pair<QString, QString>> ThreadStore::rawRecords(std::optional<json::object> *legacy) const
 {
-    QList<std::pair<QString, json::object>> out;
+    QList<std::pair<QString, QString>> out;
     QStringList recordKeys;
     for (const QString &k : LocalStore::allKeys())
         if (k.startsWith(m_prefix))
             recordKeys << k.mid(m_prefix.size());
     const auto indexText = LocalStore::getString(m_index);
     if (recordKeys.isEmpty() && !indexText) {
-        const json::object legacy = LocalStore::readThreads(m_userID);
-        for (const auto &entry : legacy)
-            if (const auto *o = entry.value().if_object())
-                out.append({qstr(entry.key()), *o});
+        *legacy = LocalStore::readThreads(m_userID);
         return out;
     }
     // The index gives the order; a record the index does not name (a save cut short
@@ -272,26 +271,75 @@ QList<std::pair<QString, json::object>> ThreadStore::read() const
         if (const auto v = parseJson(*indexText))
             order = jsonTexts(*v);
     }
-    QSet<QString> have(recordKeys.cbegin(), recordKeys.cend());
+    const QSet<QString> have(recordKeys.cbegin(), recordKeys.cend());
     QSet<QString> taken;
-    for (const QString &k : std::as_const(order))
-        if (have.contains(k) && !taken.contains(k))
-            taken.insert(k);
     QStringList all;
-    for (const QString &k : std::as_const(order))
-        if (have.contains(k) && !all.contains(k))
+    for (const QString &k : std::as_const(order)) {
+        if (have.contains(k) && !taken.contains(k)) {
+            taken.insert(k);
             all << k;
+        }
+    }
     for (const QString &k : std::as_const(recordKeys))
         if (!taken.contains(k))
             all << k;
     out.reserve(all.size());
-    for (const QString &k : std::as_const(all)) {
-        const auto raw = LocalStore::getString(m_prefix + k);
-        if (!raw)
-            continue;
-        if (auto o = parseJsonObject(raw->toUtf8()))
-            out.append({k, std::move(*o)});
+    for (const QString &k : std::as_const(all))
+        if (auto raw = LocalStore::getString(m_prefix + k))
+            out.append({k, std::move(*raw)});
+    return out;
+}
+
+QList<std::pair<QString, json::object>> ThreadStore::read() const
+{
+    QList<std::pair<QString, json::object>> out;
+    std::optional<json::object> legacy;
+    const auto raw = rawRecords(&legacy);
+    if (legacy) {
+        for (const auto &entry : *legacy)
+            if (const auto *o = entry.value().if_object())
+                out.append({qstr(entry.key()), *o});
+        return out;
     }
+    for (const auto &[k, text] : raw)
+        if (auto o = parseJsonObject(text.toUtf8()))
+            out.append({k, std::move(*o)});
+    return out;
+}
+
+namespace {
+RestoredThread decoded(QString key, json::object stored)
+{
+    RestoredThread r{std::move(key), std::move(stored), nullptr, false};
+    const auto [id, isGroup] = idOfThreadKey(r.key);
+    if (id.isEmpty())
+        return r;
+    const json::value *title = r.stored.if_contains("title");
+    r.thread = std::make_shared<Thread>(id, isGroup, title && !title->is_null() ? jsonText(*title) : id);
+    r.carriesReadSeq = applyStored(*r.thread, r.stored);
+    return r;
+}
+} // namespace
+
+QList<RestoredThread> ThreadStore::restore() const
+{
+    std::optional<json::object> legacy;
+    const auto raw = rawRecords(&legacy);
+    friendHelloText(QStringLiteral("-")); // its forms are made here, not on the pool
+    if (legacy) {
+        QList<std::pair<QString, json::object>> entries;
+        for (auto &entry : *legacy)
+            if (auto *o = entry.value().if_object())
+                entries.append({qstr(entry.key()), std::move(*o)});
+        return QtConcurrent::blockingMapped<QList<RestoredThread>>(
+            entries, [](const std::pair<QString, json::object> &e) { return decoded(e.first, e.second); });
+    }
+    QList<RestoredThread> out = QtConcurrent::blockingMapped<QList<RestoredThread>>(
+        raw, [](const std::pair<QString, QString> &r) {
+            auto o = parseJsonObject(r.second.toUtf8());
+            return o ? decoded(r.first, std::move(*o)) : RestoredThread{};
+        });
+    out.removeIf([](const RestoredThread &r) { return r.key.isEmpty(); });
     return out;
 }
 
@@ -331,7 +379,7 @@ bool sameMessage(const TextMessage &a, const TextMessage &b)
 }
 } // namespace
 
-bool ThreadStore::sameStored(const Snapshot &a, const Snapshot &b)
+bool ThreadStore::sameStored(const Snapshot &a, const Thread &b)
 {
     if (a.title != b.title || a.face != b.face || a.draft != b.draft || a.color != b.color || a.pinned != b.pinned ||
         a.muted != b.muted || a.hidden != b.hidden || a.greetAlert != b.greetAlert ||
@@ -354,17 +402,21 @@ void ThreadStore::prime(const QList<ThreadPtr> &threads)
 {
     if (!m_recordsKnown) {
         // Still the old single value (or nothing): the first save writes every record.
-        bool records = LocalStore::contains(m_index);
-        if (!records)
+        if (!LocalStore::contains(m_index))
             return;
         m_recordsKnown = true;
     }
     m_written.clear();
-    m_order.clear();
-    for (const auto &t : threads) {
-        m_written.insert(t->key(), snapshotOf(*t));
-        m_order << t->key();
-    }
+    m_written.reserve(threads.size());
+    for (const auto &t : threads)
+        m_written.append({t->key(), snapshotOf(*t)});
+}
+
+void ThreadStore::write(const Thread &t, Snapshot &slot)
+{
+    LocalStore::setString(m_prefix + t.key(), QString::fromUtf8(toJsonBytes(storedThread(t))));
+    slot = snapshotOf(t);
+    ++m_lastWritten;
 }
 
 void ThreadStore::save(const QList<ThreadPtr> &threads)
@@ -372,45 +424,55 @@ void ThreadStore::save(const QList<ThreadPtr> &threads)
     m_lastWritten = 0;
     if (!m_recordsKnown && LocalStore::contains(m_index))
         m_recordsKnown = true; // records of an earlier run: rewrite only what differs from them
-    QStringList order;
-    order.reserve(threads.size());
+    // The usual case: the same threads in the same order, so each one is compared with
+    // its own record's snapshot in place.
+    bool sameList = m_recordsKnown && threads.size() == m_written.size();
+    for (qsizetype i = 0; sameList && i < threads.size(); ++i) {
+        const Thread &t = *threads[i];
+        const QString &k = m_written[i].key;
+        sameList = k.size() == t.id.size() + 2 && k.endsWith(t.id) && k.startsWith(t.isGroup ? u'g' : u'u');
+    }
+    if (sameList) {
+        for (qsizetype i = 0; i < threads.size(); ++i)
+            if (!sameStored(m_written[i].snapshot, *threads[i]))
+                write(*threads[i], m_written[i].snapshot);
+        return;
+    }
+
+    QHash<QString, qsizetype> before;
+    for (qsizetype i = 0; i < m_written.size(); ++i)
+        before.insert(m_written[i].key, i);
+    QList<Written> now;
+    now.reserve(threads.size());
     QSet<QString> keep;
     for (const auto &t : threads) {
         const QString k = t->key();
         if (keep.contains(k))
             continue;
         keep.insert(k);
-        order << k;
-        Snapshot now = snapshotOf(*t);
-        const auto it = m_written.constFind(k);
-        if (it != m_written.cend() && sameStored(*it, now))
-            continue;
-        LocalStore::setString(m_prefix + k, QString::fromUtf8(toJsonBytes(storedThread(*t))));
-        m_written.insert(k, std::move(now));
-        ++m_lastWritten;
+        const auto it = before.constFind(k);
+        Written w{k, {}};
+        if (it != before.cend() && sameStored(m_written[*it].snapshot, *t))
+            w.snapshot = std::move(m_written[*it].snapshot);
+        else
+            write(*t, w.snapshot);
+        now.append(std::move(w));
     }
     // Records of threads that left the list.
-    for (auto it = m_written.begin(); it != m_written.end();) {
-        if (keep.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        LocalStore::remove(m_prefix + it.key());
-        it = m_written.erase(it);
-    }
+    for (const auto &w : std::as_const(m_written))
+        if (!keep.contains(w.key))
+            LocalStore::remove(m_prefix + w.key);
     if (!m_recordsKnown) {
         // Records written from scratch: drop leftovers of an earlier run and the old value.
         for (const QString &k : LocalStore::allKeys())
             if (k.startsWith(m_prefix) && !keep.contains(k.mid(m_prefix.size())))
                 LocalStore::remove(k);
     }
-    if (order != m_order || !m_recordsKnown) {
-        json::array index;
-        for (const QString &k : std::as_const(order))
-            index.emplace_back(jstr(k));
-        LocalStore::setString(m_index, toJsonText(index));
-        m_order = order;
-    }
+    json::array index;
+    for (const auto &w : std::as_const(now))
+        index.emplace_back(jstr(w.key));
+    LocalStore::setString(m_index, toJsonText(index));
+    m_written = std::move(now);
     if (!m_recordsKnown) {
         LocalStore::remove(legacyKey());
         m_recordsKnown = true;

@@ -50,6 +50,15 @@ int64_t maxSeqOf(const QList<TextMessage> &messages);
 // decimal integer; 0 when that fails.
 int64_t storedInt(const boost::json::value &value);
 
+// One stored thread decoded onto a new Thread (the codec's reader), with its stored
+// object kept for merging into a thread the list already holds.
+struct RestoredThread {
+    QString key;
+    boost::json::object stored;
+    ThreadPtr thread;             // null for an entry with an empty ID
+    bool carriesReadSeq = false;
+};
+
 // --- Records ---
 class ThreadStore {
 public:
@@ -60,6 +69,9 @@ public:
     // from the old single value. Unreadable records are skipped; records missing from
     // the index follow the indexed ones.
     QList<std::pair<QString, boost::json::object>> read() const;
+    // read() and decoding in one: the records are read on this thread, parsed and
+    // decoded on the worker pool (each record alone), and handed back in list order.
+    QList<RestoredThread> restore() const;
 
     // Writes the given threads (the ones to keep, in list order): changed threads get
     // a new record, records of threads no longer given are removed, the index is
@@ -77,6 +89,8 @@ public:
     QString legacyKey() const;
 
 private:
+    // The raw records in list order; legacy: the old single value, when there are none.
+    QList<std::pair<QString, QString>> rawRecords(std::optional<boost::json::object> *legacy) const;
     struct Snapshot {
         QString title, face, draft;
         int color = -1;
@@ -87,13 +101,19 @@ private:
         QList<TextMessage> messages;
     };
     static Snapshot snapshotOf(const Thread &thread);
-    static bool sameStored(const Snapshot &a, const Snapshot &b);
+    // Whether the thread would be stored as the snapshot was.
+    static bool sameStored(const Snapshot &written, const Thread &now);
+    void write(const Thread &thread, Snapshot &slot);
 
     QString m_userID;
     QString m_prefix; // record keys: prefix + thread key
     QString m_index;  // the list order
-    QHash<QString, Snapshot> m_written;
-    QStringList m_order;
+    // What each record holds, in list order.
+    struct Written {
+        QString key;
+        Snapshot snapshot;
+    };
+    QList<Written> m_written;
     bool m_recordsKnown = false; // the records form exists (else the first save moves the old value)
     int m_lastWritten = 0;
 };
