@@ -32,7 +32,12 @@ HomePageState::HomePageState()
     });
 }
 
-HomePageState::~HomePageState() = default;
+HomePageState::~HomePageState()
+{
+    // A save queued for this turn is written before the controller goes.
+    if (m_storeQueued)
+        flushStore();
+}
 
 void HomePageState::mount(HomePageInputs inputs)
 {

@@ -41,8 +41,6 @@ void HomePageState::remember()
         return;
     m_storeQueued = true;
     mv::clock().schedule(0, [this] { flushStore(); }, this);
-    saveChannels();
-    syncPushPrefs();
 }
 
 void HomePageState::flushStore()
@@ -62,6 +60,8 @@ void HomePageState::flushStore()
         kept.append(t);
     }
     threadStore()->save(kept);
+    saveChannels();
+    syncPushPrefs();
 }
 
 void HomePageState::syncPushPrefs()

@@ -316,6 +316,17 @@ private slots:
         again.remember();
         QTRY_COMPARE(again.threadStore()->lastWritten(), 0);
         QVERIFY(!again.m_threads.contains("g:"));
+        // A save queued when the controller goes is still written.
+        {
+            CountingHome last;
+            last.mount(signedIn(QStringLiteral("me")));
+            QCoro::waitFor(last.restoreLocal());
+            last.m_threads.value("u:zero")->draft = QStringLiteral("last words");
+            last.remember();
+        }
+        for (const auto &[k, o] : ThreadStore(QStringLiteral("me")).read())
+            if (k == QLatin1String("u:zero"))
+                QCOMPARE(jsonText(o, "draft"), QStringLiteral("last words"));
         LocalStore::close();
     }
 
