@@ -12,6 +12,8 @@
 #include "services/mv_id.h"
 #include "services/person.h"
 
+#include <QCoroFuture>
+
 #include <algorithm>
 
 namespace mv {
@@ -145,7 +147,11 @@ QCoro::Task<> HomePageState::restoreLocal()
     CoGuard alive(this);
     if (!m_mounted || myID().isEmpty())
         co_return;
-    QList<RestoredThread> restored = threadStore()->restore();
+    // Records are read here and decoded on the worker pool; the screen stays live.
+    const QList<QString> held = m_threads.keys();
+    QFuture<QList<RestoredThread>> decoding =
+        threadStore()->restoreLater(QSet<QString>(held.cbegin(), held.cend()));
+    QList<RestoredThread> restored = co_await qCoro(decoding).waitForFinished();
     if (!alive || !m_mounted || restored.isEmpty())
         co_return;
     setState([&] {

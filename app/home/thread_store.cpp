@@ -5,6 +5,7 @@
 #include "core/push_decoder.h"
 
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -308,39 +309,45 @@ QList<std::pair<QString, json::object>> ThreadStore::read() const
 }
 
 namespace {
-RestoredThread decoded(QString key, json::object stored)
+RestoredThread decoded(QString key, json::object stored, const QSet<QString> &keepStored)
 {
-    RestoredThread r{std::move(key), std::move(stored), nullptr, false};
+    RestoredThread r{std::move(key), {}, nullptr, false};
     const auto [id, isGroup] = idOfThreadKey(r.key);
     if (id.isEmpty())
         return r;
-    const json::value *title = r.stored.if_contains("title");
+    const json::value *title = stored.if_contains("title");
     r.thread = std::make_shared<Thread>(id, isGroup, title && !title->is_null() ? jsonText(*title) : id);
-    r.carriesReadSeq = applyStored(*r.thread, r.stored);
+    r.carriesReadSeq = applyStored(*r.thread, stored);
+    if (keepStored.contains(r.key))
+        r.stored = std::move(stored);
     return r;
 }
 } // namespace
 
-QList<RestoredThread> ThreadStore::restore() const
+QFuture<QList<RestoredThread>> ThreadStore::restoreLater(QSet<QString> keepStored) const
 {
     std::optional<json::object> legacy;
-    const auto raw = rawRecords(&legacy);
+    auto raw = rawRecords(&legacy);
     friendHelloText(QStringLiteral("-")); // its forms are made here, not on the pool
     if (legacy) {
-        QList<std::pair<QString, json::object>> entries;
-        for (auto &entry : *legacy)
-            if (auto *o = entry.value().if_object())
-                entries.append({qstr(entry.key()), std::move(*o)});
-        return QtConcurrent::blockingMapped<QList<RestoredThread>>(
-            entries, [](const std::pair<QString, json::object> &e) { return decoded(e.first, e.second); });
-    }
-    QList<RestoredThread> out = QtConcurrent::blockingMapped<QList<RestoredThread>>(
-        raw, [](const std::pair<QString, QString> &r) {
-            auto o = parseJsonObject(r.second.toUtf8());
-            return o ? decoded(r.first, std::move(*o)) : RestoredThread{};
+        return QtConcurrent::run([legacy = std::move(*legacy), keepStored]() mutable {
+            QList<std::pair<QString, json::object>> entries;
+            for (auto &entry : legacy)
+                if (auto *o = entry.value().if_object())
+                    entries.append({qstr(entry.key()), std::move(*o)});
+            return QtConcurrent::blockingMapped<QList<RestoredThread>>(
+                entries, [&](const std::pair<QString, json::object> &e) { return decoded(e.first, e.second, keepStored); });
         });
-    out.removeIf([](const RestoredThread &r) { return r.key.isEmpty(); });
-    return out;
+    }
+    return QtConcurrent::run([raw = std::move(raw), keepStored] {
+        QList<RestoredThread> out = QtConcurrent::blockingMapped<QList<RestoredThread>>(
+            raw, [&](const std::pair<QString, QString> &r) {
+                auto o = parseJsonObject(r.second.toUtf8());
+                return o ? decoded(r.first, std::move(*o), keepStored) : RestoredThread{};
+            });
+        out.removeIf([](const RestoredThread &r) { return r.key.isEmpty(); });
+        return out;
+    });
 }
 
 ThreadStore::Snapshot ThreadStore::snapshotOf(const Thread &t)

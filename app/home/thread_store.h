@@ -19,6 +19,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -54,7 +55,7 @@ int64_t storedInt(const boost::json::value &value);
 // object kept for merging into a thread the list already holds.
 struct RestoredThread {
     QString key;
-    boost::json::object stored;
+    boost::json::object stored;   // kept only for the keys the caller asked for
     ThreadPtr thread;             // null for an entry with an empty ID
     bool carriesReadSeq = false;
 };
@@ -69,9 +70,17 @@ public:
     // from the old single value. Unreadable records are skipped; records missing from
     // the index follow the indexed ones.
     QList<std::pair<QString, boost::json::object>> read() const;
-    // read() and decoding in one: the records are read on this thread, parsed and
-    // decoded on the worker pool (each record alone), and handed back in list order.
-    QList<RestoredThread> restore() const;
+    // read() and decoding in one: the records are read on this thread, then parsed and
+    // decoded on the worker pool (each record alone); the future gives them in list
+    // order. The calling thread does no decoding: await the future without blocking.
+    // keepStored: the keys whose stored object comes back too (threads the caller
+    // already holds and merges into); the others are freed on the pool.
+    QFuture<QList<RestoredThread>> restoreLater(QSet<QString> keepStored = {}) const;
+    // The same, waited for here.
+    QList<RestoredThread> restore(QSet<QString> keepStored = {}) const
+    {
+        return restoreLater(std::move(keepStored)).result();
+    }
 
     // Writes the given threads (the ones to keep, in list order): changed threads get
     // a new record, records of threads no longer given are removed, the index is

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -82,17 +84,23 @@ QList<ThreadPtr> makeThreads(int count, int messages)
     return out;
 }
 
-// A restore as the session start runs it: read every record and decode it onto new threads.
-int restoreAll(const QString &userID)
+// A restore as the session start runs it: the records are read on this thread and
+// decoded on the worker pool while this thread's event loop runs; then the threads
+// are taken. UI-thread CPU covers both ends; wall time runs until the threads are in.
+QList<RestoredThread> restoreAll(const QString &userID)
 {
-    const auto restored = ThreadStore(userID).restore();
-    int messages = 0;
-    for (const auto &r : restored) {
+    QFuture<QList<RestoredThread>> decoding = ThreadStore(userID).restoreLater();
+    QFutureWatcher<QList<RestoredThread>> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(decoding);
+    if (!decoding.isFinished())
+        loop.exec();
+    QList<RestoredThread> restored = decoding.result();
+    for (const auto &r : restored)
         if (!r.carriesReadSeq)
             r.thread->readSeq = maxSeqOf(r.thread->messages);
-        messages += int(r.thread->messages.size());
-    }
-    return messages;
+    return restored;
 }
 
 } // namespace
@@ -148,16 +156,30 @@ int main(int argc, char **argv)
         int restored = 0;
         for (int run = 0; run < 7; ++run) {
             LocalStore::openAt(path);
-            measure(restore, [&] { restored = restoreAll(user); });
+            QList<RestoredThread> kept; // the list keeps them; freed outside the measure
+            measure(restore, [&] { kept = restoreAll(user); });
+            restored = 0;
+            for (const auto &r : std::as_const(kept))
+                restored += int(r.thread->messages.size());
+            LocalStore::close();
+        }
+        // The UI thread's share alone: reading the records and handing them to the pool.
+        Sample reading;
+        for (int run = 0; run < 7; ++run) {
+            LocalStore::openAt(path);
+            QFuture<QList<RestoredThread>> pending;
+            measure(reading, [&] { pending = ThreadStore(user).restoreLater(); });
+            pending.waitForFinished();
             LocalStore::close();
         }
 
         std::printf("%4d threads   save, one changed: %.3f / %.3f (max %.3f / %.3f)   save, all changed: %.2f / %.2f   "
-                    "old single value, one changed: %.2f / %.2f   restore (%d messages): %.2f / %.2f\n",
+                    "old single value, one changed: %.2f / %.2f   restore (%d messages): %.2f / %.2f, of which reading on the UI "
+                    "thread %.2f / %.2f\n",
                     count, Sample::median(one.cpu), Sample::median(one.wall), Sample::max(one.cpu),
                     Sample::max(one.wall), Sample::median(all.cpu), Sample::median(all.wall),
                     Sample::median(whole.cpu), Sample::median(whole.wall), restored, Sample::median(restore.cpu),
-                    Sample::median(restore.wall));
+                    Sample::median(restore.wall), Sample::median(reading.cpu), Sample::median(reading.wall));
     }
     return 0;
 }

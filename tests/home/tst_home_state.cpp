@@ -282,8 +282,15 @@ private slots:
         LocalStore::setString(QStringLiteral("zindle.box.me"), QString::fromUtf8(kFixture));
         CountingHome home;
         home.mount(signedIn(QStringLiteral("me")));
+        // A thread the list already holds is merged into, not replaced.
+        const ThreadPtr held = add(home, "three", false, "Held", 50);
+        held->face = QStringLiteral("https://held");
         QCoro::waitFor(home.restoreLocal());
-        QCOMPARE(home.m_threads.keys(), (QList<QString>{"u:p1", "g:g1", "u:zero", "u:three"}));
+        QCOMPARE(home.m_threads.keys(), (QList<QString>{"u:three", "u:p1", "g:g1", "u:zero"}));
+        QCOMPARE(home.m_threads.value("u:three"), held);
+        QCOMPARE(held->title, QStringLiteral("T"));
+        QCOMPARE(held->face, QStringLiteral("https://held"));
+        QCOMPARE(held->messages.size(), 1);
         const ThreadPtr p1 = home.m_threads.value("u:p1");
         QCOMPARE(p1->unread, 1); // a greeting waits: at least one
         QCOMPARE(p1->readSeq, 9);
@@ -303,11 +310,11 @@ private slots:
         home.remember();
         home.remember();
         QTRY_VERIFY(!LocalStore::contains(QStringLiteral("zindle.box.me"))); // moved to records
-        QCOMPARE(home.threadStore()->lastWritten(), 3);
+        QCOMPARE(home.threadStore()->lastWritten(), 3); // the move to records writes every thread
         QStringList stored;
         for (const auto &[k, o] : ThreadStore(QStringLiteral("me")).read())
             stored << k;
-        QCOMPARE(stored, (QStringList{"u:p1", "u:zero", "u:three"}));
+        QCOMPARE(stored, (QStringList{"u:three", "u:p1", "u:zero"}));
         // A second restore into a new controller gives the same list and writes nothing.
         CountingHome again;
         again.mount(signedIn(QStringLiteral("me")));
