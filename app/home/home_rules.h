@@ -47,6 +47,13 @@ struct GroupFacts {
     QString kickPolicy;
     QString mutePolicy;
 };
+// The facts of the group records; each is written beside its record (the social
+// records), so the rules here need no record header.
+struct GroupMember;
+struct GroupRoom;
+MemberFacts memberFacts(const GroupMember &member);
+GroupFacts groupFacts(const GroupRoom &group);
+
 // A mute end in ms: values below 10^12 are seconds; 0 or less is not muted.
 int64_t muteEndMs(int64_t raw);
 // Role labels: level 100+ "群主", 60..99 "管理员", and the owner "群主" in any case.
