@@ -151,6 +151,11 @@ struct NetworkPlace {
 struct GroupMarkLine {
     QString label, face;
 };
+// Reaction counts of one channel post by emoji (in arrival order) and my own emoji.
+struct PostReactions {
+    OrderedMap<QString, int64_t> counts;
+    QString mine;
+};
 struct RailAccount {
     Ref<SavedAccount> account;
     int64_t unread = 0;
@@ -856,9 +861,7 @@ public:
     OrderedMap<QString, Ref<ChannelInfo>> m_channels;
     OrderedMap<QString, Ref<ChannelInfo>> m_previews;
     OrderedMap<QString, int64_t> m_channelVersions;
-    // channel ID → post key → emoji → count; the empty emoji key holds my emoji's count
-    // under "mine:" + emoji.
-    OrderedMap<QString, OrderedMap<QString, OrderedMap<QString, int64_t>>> m_reactions;
+    OrderedMap<QString, OrderedMap<QString, PostReactions>> m_reactions; // channel ID → post key → counts
     OrderedMap<QString, OrderedSet<QString>> m_editedPosts;
     OrderedMap<QString, OrderedMap<QString, int64_t>> m_postViews;
     OrderedMap<QString, OrderedSet<int64_t>> m_seenPosts;
