@@ -419,6 +419,14 @@ void ThreadStore::prime(const QList<ThreadPtr> &threads)
         m_written.append({t->key(), snapshotOf(*t)});
 }
 
+void ThreadStore::forget()
+{
+    LocalStore::removeWithPrefixes({m_prefix, m_index});
+    LocalStore::remove(legacyKey());
+    m_written.clear();
+    m_recordsKnown = false;
+}
+
 void ThreadStore::write(const Thread &t, Snapshot &slot)
 {
     LocalStore::setString(m_prefix + t.key(), QString::fromUtf8(toJsonBytes(storedThread(t))));

@@ -88,6 +88,8 @@ public:
     void save(const QList<ThreadPtr> &threads);
     // Takes the threads as they are now as what the records hold (after a restore).
     void prime(const QList<ThreadPtr> &threads);
+    // Removes every record of this account, the index and the old single value.
+    void forget();
 
     // How many thread records the last save wrote (for checks).
     int lastWritten() const { return m_lastWritten; }

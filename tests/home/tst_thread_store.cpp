@@ -202,6 +202,12 @@ private slots:
             keys << k;
         QCOMPARE(keys, (QStringList{"u:p2", "u:p1", "u:p3", "u:p4"}));
         QCOMPARE(read[0].second.at("messages").as_array().size(), size_t(2));
+        // Forgetting the account leaves nothing of it, and another account's records stay.
+        ThreadStore other(QStringLiteral("me2"));
+        other.save({threads[0]});
+        store.forget();
+        QVERIFY(ThreadStore(QStringLiteral("me")).read().isEmpty());
+        QCOMPARE(ThreadStore(QStringLiteral("me2")).read().size(), 1);
     }
 
     void oldSingleValueIsReadAndMoved()
