@@ -8,7 +8,8 @@
 // one request: later callers join it and get their own copy of its reply.
 //
 // Changes of the own profile extras are read-modify-write of the whole user record.
-// They run one at a time per account, across every SocialApi of the process, and each
+// They run one at a time per account, across every SocialApi made on the account's
+// scope, and each
 // starts from a fresh read of the own record, so that two changes made at once both
 // survive.
 //
@@ -50,8 +51,13 @@ struct ProfileChange {
     std::optional<QStringList> wipedUserIDs;
 };
 
+class AccountScope;
+
 class SocialApi {
 public:
+    // A client sharing the own-profile write queue with every SocialApi of the account.
+    explicit SocialApi(AccountScope &scope);
+    // A client with a queue of its own (for a one-off read, or an account without a scope).
     explicit SocialApi(Session session);
     ~SocialApi();
     SocialApi(const SocialApi &) = delete;
@@ -69,8 +75,11 @@ public:
     static bool isSharedPath(const QUrl &uri);
 
     // ---- users and profiles ----
-    // A user by user ID or custom ID; none when the service does not list one.
+    // A user by what a person typed: a custom ID (through the alias service), else a user
+    // ID; none when the service does not list one.
     QCoro::Task<std::optional<Person>> findUser(QString query);
+    // A user by user ID (no alias lookup), with the custom ID; none when not listed.
+    QCoro::Task<std::optional<Person>> userByID(QString userID);
     // Users by ID, in the order the service lists them, with their custom IDs.
     QCoro::Task<QList<Person>> findUsers(QStringList userIDs);
     // The own profile (read by user ID), or the default profile when there is none.
