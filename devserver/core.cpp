@@ -548,8 +548,8 @@ json::object DevServerPrivate::groupJson(const Group &g) const
     o["needVerification"] = 0;
     o["lookMemberInfo"] = 0;
     o["applyMemberFriend"] = 0;
-    o["notificationUpdateTime"] = 0;
-    o["notificationUserID"] = "";
+    o["notificationUpdateTime"] = g.notificationUpdateTime;
+    o["notificationUserID"] = jstr(g.notificationUserID);
     return o;
 }
 

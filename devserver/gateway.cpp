@@ -3,6 +3,7 @@
 // every other link of the people in the conversation.
 
 #include "core.h"
+#include "social.h"
 
 #include "wire.h"
 
@@ -258,6 +259,8 @@ void DevServerPrivate::handleSend(GatewayLink *link, const json::object &frame, 
     } else {
         return refuse(Err::Args);
     }
+    if (const std::optional<ApiError> refusal = sendRefusal(*this, m))
+        return refuse(refusal->err);
     m.senderPlatformID = link->platform;
     m.status = MsgSucceeded;
     m.seq = 0;
