@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "core/session.h"
 #include "core/text_message.h"
+#include "services/friend_request.h"
 #include "services/history.h"
 #include "services/login_device.h"
 #include "services/person.h"
@@ -98,6 +99,30 @@ public:
     QCoro::Task<QString> cardOwner(QString code);
     // The custom ID learned for a user: nullopt when not learned, "" for none.
     std::optional<QString> cachedCustomID(const QString &userID) const;
+
+    // ---- friends, requests and blacklist (every page read) ----
+    QCoro::Task<QList<Person>> friends();
+    QCoro::Task<bool> isStillFriend(QString userID);
+    // Pending requests addressed to me.
+    QCoro::Task<QList<FriendRequest>> incomingRequests();
+    // My requests, in any state.
+    QCoro::Task<QList<FriendRequest>> outgoingRequests();
+    // Both lists merged, repeats dropped, newest first.
+    QCoro::Task<QList<FriendRequest>> friendHistory();
+    // Checks the target, then asks; fromChat marks a request made from a direct chat.
+    QCoro::Task<void> addFriend(QString userID, QString text, bool fromChat = false);
+    // Answers a request; a failure is dropped when the request already stands answered so.
+    QCoro::Task<void> respondToRequest(FriendRequest request, bool accept);
+    QCoro::Task<void> ensureFriend(QString userID);
+    QCoro::Task<void> deleteFriend(QString userID);
+    // Removal notes of the own profile ("dropped" and "wiped").
+    QCoro::Task<void> noteFriendRemoved(QString userID);
+    QCoro::Task<void> clearFriendBreak(QString userID);
+    // The server's blacklist, then the own profile's remembered blocks.
+    QCoro::Task<void> block(QString userID);
+    QCoro::Task<void> unblock(QString userID);
+    QCoro::Task<QList<Person>> blacklist();
+    QCoro::Task<void> setRemark(QString friendUserID, QString remark);
 
     // ---- device list (each gives the list as written, or as found where nothing is) ----
     QCoro::Task<QList<LoginDevice>> noteDevice(LoginDevice device, bool addWhenMissing);
