@@ -250,7 +250,7 @@ void DevServerPrivate::handleSend(GatewayLink *link, const json::object &frame, 
         const auto it = db.groups.constFind(m.groupID);
         if (m.groupID.isEmpty() || it == db.groups.constEnd())
             return refuse(Err::GroupNotFound);
-        if (it->status != 0)
+        if (it->status == 2) // 3 is a muted group: the send is decided by sendRefusal
             return refuse(Err::DismissedAlready);
         if (!it->members.contains(m.sendID))
             return refuse(Err::NotInGroupYet);
