@@ -19,6 +19,8 @@
 #include "core/session.h"
 #include "core/text_message.h"
 #include "services/friend_request.h"
+#include "services/group_member.h"
+#include "services/group_room.h"
 #include "services/history.h"
 #include "services/login_device.h"
 #include "services/person.h"
@@ -123,6 +125,49 @@ public:
     QCoro::Task<void> unblock(QString userID);
     QCoro::Task<QList<Person>> blacklist();
     QCoro::Task<void> setRemark(QString friendUserID, QString remark);
+
+    // ---- groups ----
+    // Every joined group (pages of 100, at most 10 pages).
+    QCoro::Task<QList<GroupRoom>> groups();
+    QCoro::Task<std::optional<GroupRoom>> findGroup(QString groupID);
+    QCoro::Task<GroupRoom> createGroup(QStringList memberUserIDs, QString name);
+    struct GroupInfoSet {
+        std::optional<QString> name;
+        std::optional<QString> introduction;
+        std::optional<QString> notification;
+        std::optional<QString> faceURL;
+        std::optional<QString> ex;
+        std::optional<int64_t> applyMemberFriend;
+        std::optional<int64_t> lookMemberInfo;
+    };
+    QCoro::Task<void> setGroupInfo(QString groupID, GroupInfoSet info);
+    // Saves what `edited` changes against `base` onto a fresh read of the group (one write
+    // at a time per group); gives the group as written.
+    QCoro::Task<GroupRoom> saveGroupPrefs(GroupRoom base, GroupRoom edited);
+    QCoro::Task<GroupRoom> changeGroup(QString groupID, GroupChange change);
+    // The notice (text and at most 9 pictures), through the same queue.
+    QCoro::Task<GroupRoom> setGroupNotice(GroupRoom group, QList<NoticeImage> images, QString text);
+    QCoro::Task<void> setGroupMuted(QString groupID, bool muted);
+
+    // ---- members ----
+    struct MemberPage {
+        QList<GroupMember> members;
+        int64_t total = 0;
+    };
+    QCoro::Task<MemberPage> memberPage(QString groupID, int pageNumber, int pageSize);
+    QCoro::Task<QList<GroupMember>> members(QString groupID);
+    QCoro::Task<QList<GroupMember>> allMembers(QString groupID);
+    QCoro::Task<void> setMemberRole(QString groupID, QString userID, bool makeAdmin);
+    QCoro::Task<void> muteMember(QString groupID, QString userID, int64_t seconds);
+    QCoro::Task<void> unmuteMember(QString groupID, QString userID);
+    QCoro::Task<void> kickMember(QString groupID, QString userID);
+    QCoro::Task<void> quitGroup(QString groupID);
+    QCoro::Task<void> dismissGroup(QString groupID);
+
+    // ---- invitations ----
+    QCoro::Task<void> inviteToGroup(QString groupID, QStringList userIDs);
+    QCoro::Task<void> offerGroupInvite(QString groupID, QString inviteeID);
+    QCoro::Task<void> acceptGroupInvite(QString groupID, QString inviterID);
 
     // ---- device list (each gives the list as written, or as found where nothing is) ----
     QCoro::Task<QList<LoginDevice>> noteDevice(LoginDevice device, bool addWhenMissing);

@@ -63,5 +63,11 @@ QCoro::Task<std::optional<Person>> userByID(StatePtr st, QString userID);
 using ProfileEdit = std::function<std::optional<ProfileChange>(const Person &stored, bool found)>;
 QCoro::Task<Person> editOwnProfile(StatePtr st, ProfileEdit edit);
 
+// ---- groups ----
+// The queue of settings writes of a group: one at a time for every account of this
+// process (two accounts of one device may both administer a group). Not per-account
+// state; an entry lives while a write holds or awaits it.
+std::shared_ptr<SerialGate> groupWriteGate(const QString &groupID);
+
 } // namespace social
 } // namespace mv
