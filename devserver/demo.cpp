@@ -5,6 +5,7 @@
 // little history in each conversation.
 
 #include "core.h"
+#include "social.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -40,14 +41,6 @@ QString randomID()
     return QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16));
 }
 
-QString randomCode()
-{
-    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    QString out;
-    for (int i = 0; i < 16; ++i)
-        out.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]));
-    return out;
-}
 
 } // namespace
 
@@ -172,7 +165,7 @@ void DevServerPrivate::loadDemo()
         if (const json::value *h = g.if_contains("history"); h && h->is_bool()) {
             group.history = h->get_bool();
             group.isPublic = true;
-            group.linkCode = randomCode();
+            group.linkCode = randomCode(16);
         }
         db.saveGroup(group);
         return groupID;

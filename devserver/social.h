@@ -50,6 +50,9 @@ QString groupInviteOf(const User &user);
 // The refusal of a chat message sent through the gateway, or none.
 std::optional<ApiError> sendRefusal(const DevServerPrivate &server, const MsgRecord &message);
 
+// A random code of letters and digits without look-alikes (join codes, tickets).
+QString randomCode(int length);
+
 // An own-service refusal: the service's text as the error message.
 struct ServiceRefusal {
     QString text;

@@ -4,8 +4,6 @@
 
 #include "social.h"
 
-#include <QRandomGenerator>
-
 namespace devserver {
 
 namespace {
@@ -34,14 +32,6 @@ constexpr qint64 kTicketLifeMs = 7LL * 24 * 3600 * 1000;
 
 [[noreturn]] void refuse(const char *text) { throw ServiceRefusal{QString::fromUtf8(text)}; }
 
-QString randomCode(int length)
-{
-    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    QString out;
-    for (int i = 0; i < length; ++i)
-        out.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]));
-    return out;
-}
 
 // The group (existing, not dismissed) with the asker a member; IM errors otherwise.
 Group &memberGroup(DevServerPrivate &s, const QString &groupID, const QString &me)

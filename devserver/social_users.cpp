@@ -4,6 +4,8 @@
 #include "args.h"
 #include "social.h"
 
+#include <QRandomGenerator>
+
 namespace devserver {
 
 namespace {
@@ -102,6 +104,15 @@ HttpResponse updateUserInfo(DevServerPrivate &s, const RouteCall &call)
 }
 
 } // namespace
+
+QString randomCode(int length)
+{
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]));
+    return out;
+}
 
 Page Page::of(const Args &a)
 {

@@ -25,6 +25,12 @@ json::object one(std::string_view key, const QString &value)
     return o;
 }
 
+QCoro::Task<GroupLinkState> linkStep(Session session, QString path, json::object body)
+{
+    const json::object reply = co_await mvService(session, path, std::move(body));
+    co_return GroupLinkState::fromJson(reply);
+}
+
 } // namespace
 
 GroupLinkState GroupLinkState::fromJson(const json::object &o)
@@ -66,25 +72,19 @@ QCoro::Task<InviteTarget> InviteApi::ticketAccept(QString ticket) const
 
 QCoro::Task<GroupLinkState> InviteApi::groupLink(QString groupID) const
 {
-    const Session session = m_session;
-    const json::object reply = co_await mvService(session, QStringLiteral("/group/link"), one("groupID", groupID));
-    co_return GroupLinkState::fromJson(reply);
+    return linkStep(m_session, QStringLiteral("/group/link"), one("groupID", groupID));
 }
 
 QCoro::Task<GroupLinkState> InviteApi::groupReset(QString groupID) const
 {
-    const Session session = m_session;
-    const json::object reply = co_await mvService(session, QStringLiteral("/group/link/reset"), one("groupID", groupID));
-    co_return GroupLinkState::fromJson(reply);
+    return linkStep(m_session, QStringLiteral("/group/link/reset"), one("groupID", groupID));
 }
 
 QCoro::Task<GroupLinkState> InviteApi::groupMode(QString groupID, bool isPublic) const
 {
-    const Session session = m_session;
     json::object body = one("groupID", groupID);
     body["public"] = isPublic;
-    const json::object reply = co_await mvService(session, QStringLiteral("/group/mode"), std::move(body));
-    co_return GroupLinkState::fromJson(reply);
+    return linkStep(m_session, QStringLiteral("/group/mode"), std::move(body));
 }
 
 QCoro::Task<bool> InviteApi::groupHistory(QString groupID, bool history) const
