@@ -211,6 +211,23 @@ std::optional<ApiError> sendRefusal(const DevServerPrivate &server, const MsgRec
         return ApiError{Err::GroupMemberMuted, QStringLiteral("the member is muted")};
     if (g->status == 3 && role < 60)
         return ApiError{Err::GroupMuted, QStringLiteral("the group is muted")};
+    // A "hide" of other members' messages (clearing) only from whom the clear policy lets.
+    const auto content = parseJson(m.content);
+    if (!content || !content->is_object() || textAt(content->get_object(), "service") != QLatin1String("hide"))
+        return std::nullopt;
+    if (policyAllows(GroupRules::of(g->ex).clear, role))
+        return std::nullopt;
+    const auto body = parseJson(textAt(content->get_object(), "content").toUtf8());
+    const json::value *seqs = body && body->is_object() ? body->get_object().if_contains("seqs") : nullptr;
+    const auto conv = server.db.conversations.constFind(QStringLiteral("sg_") + m.groupID);
+    if (!seqs || !seqs->is_array() || conv == server.db.conversations.constEnd())
+        return std::nullopt;
+    for (const json::value &v : seqs->get_array()) {
+        const qint64 seq = v.is_int64() ? v.get_int64() : v.is_string() ? qstr(v.get_string()).toLongLong() : 0;
+        const auto msg = conv->messages.find(seq);
+        if (msg != conv->messages.end() && msg->second.sendID != m.sendID)
+            return ApiError{Err::NoPermission, QStringLiteral("the clear policy does not allow hiding others' messages")};
+    }
     return std::nullopt;
 }
 

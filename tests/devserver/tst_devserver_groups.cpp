@@ -1,7 +1,8 @@
 // The group rules of the local service: who may remove, mute, invite, set roles and
 // change settings (done, or refused with nothing changed), the member list each role
-// sees, offers and tickets, a removed member's public join, and the gateway's refusal of
-// muted members' sends.
+// sees, offers and tickets, a removed member's public join, the gateway's refusals (muted
+// members and groups, clearing others' messages, direct sends the addressee does not take),
+// and others' profiles as a reader sees them.
 
 #include "test_main.h"
 
@@ -441,6 +442,106 @@ private slots:
         const auto ack = link.waitReq(1003, 5000, 0);
         QVERIFY(ack);
         QCOMPARE(text(*ack, "errMsg"), errMsg);
+    }
+
+    // Clearing others' messages in a group ("hide") is relayed only under the clear policy.
+    void hidesFollowTheClearPolicy_data()
+    {
+        QTest::addColumn<QString>("ex");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("othersMessage");
+        QTest::addColumn<QString>("errMsg");
+        const QString adminClears = QStringLiteral(R"({"clear":"admin"})");
+        QTest::newRow("member, own message") << QString() << "member" << false << QString();
+        QTest::newRow("member, other's message") << QString() << "member" << true << "NoPermissionError";
+        QTest::newRow("admin, owner policy") << QString() << "admin" << true << "NoPermissionError";
+        QTest::newRow("admin, admin policy") << adminClears << "admin" << true << QString();
+        QTest::newRow("owner") << QString() << "owner" << true << QString();
+    }
+    void hidesFollowTheClearPolicy()
+    {
+        QFETCH(QString, ex);
+        QFETCH(QString, sender);
+        QFETCH(bool, othersMessage);
+        QFETCH(QString, errMsg);
+        makeGroup(ex);
+        const Account &me = byName(sender);
+        const Account &author = othersMessage ? other : me;
+        const qint64 seq = h->server.postText(author.userID, {}, groupID, QStringLiteral("x"), QStringLiteral("c-x"));
+        QVERIFY(seq > 0);
+        OutMsg hide(me.userID, {}, groupID, QStringLiteral("c-hide"), QString());
+        const json::object body{{"ids", json::array{"c-x"}}, {"seqs", json::array{seq}}};
+        hide.rawContent = toBytes(json::object{{"content", jstr(QString::fromUtf8(toBytes(body)))}, {"service", "hide"}});
+        Link link;
+        QVERIFY(link.open(h->dialUrl(me)));
+        link.send(link.frame(1003, me.userID, QStringLiteral("h1"), encodeOut(hide)));
+        const auto ack = link.waitReq(1003, 5000, 0);
+        QVERIFY(ack);
+        QCOMPARE(text(*ack, "errMsg"), errMsg);
+    }
+
+    // Direct sends to a user who blocked the sender or takes friends only are refused.
+    void directSendsFollowTheAddressee_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("errMsg");
+        QTest::newRow("open") << "none" << QString();
+        QTest::newRow("blocked") << "block" << "BlockedByPeer";
+        QTest::newRow("friends only, stranger") << "friends" << "NotFriendError";
+        QTest::newRow("friends only, friend") << "friendsOfFriend" << QString();
+    }
+    void directSendsFollowTheAddressee()
+    {
+        QFETCH(QString, rule);
+        QFETCH(QString, errMsg);
+        if (rule == QLatin1String("block"))
+            QCOMPARE(h->call(QStringLiteral("/api/friend/add_black"),
+                             {{"ownerUserID", jstr(other.userID)}, {"blackUserID", jstr(member.userID)}}, other.token)
+                         .errCode(),
+                     0);
+        if (rule.startsWith(QLatin1String("friends")))
+            QCOMPARE(h->call(QStringLiteral("/svc/dm/setting"), {{"allow", "friends"}}, other.token).errCode(), 0);
+        if (rule == QLatin1String("friendsOfFriend"))
+            h->server.makeFriends(member.userID, other.userID);
+        Link link;
+        QVERIFY(link.open(h->dialUrl(member)));
+        link.send(link.frame(1003, member.userID, QStringLiteral("d1"),
+                             encodeOut(OutMsg(member.userID, other.userID, {}, QStringLiteral("c-d"), QStringLiteral("hi")))));
+        const auto ack = link.waitReq(1003, 5000, 0);
+        QVERIFY(ack);
+        QCOMPARE(text(*ack, "errMsg"), errMsg);
+    }
+
+    // Others read a profile without devices and read marks, and the removal and block
+    // lists cut to their own ID; the owner reads it whole.
+    void profilesFilteredForOthers()
+    {
+        const json::object ex{{"bio", "hi"},
+                              {"devices", json::array{json::object{{"id", "d1"}, {"ip", "10.0.0.1"}}}},
+                              {"reads", json::object{{"g1", 4}}},
+                              {"blocked", json::array{jstr(member.userID), jstr(other.userID)}},
+                              {"dropped", json::array{jstr(other.userID)}},
+                              {"wiped", json::array{}}};
+        QCOMPARE(h->call(QStringLiteral("/api/user/update_user_info"),
+                         {{"userInfo", json::object{{"userID", jstr(owner.userID)}, {"ex", jstr(QString::fromUtf8(toBytes(ex)))}}}},
+                         owner.token)
+                     .errCode(),
+                 0);
+        const auto exSeenBy = [&](const Account &reader) {
+            const json::object data = h->call(QStringLiteral("/api/user/get_users_info"),
+                                              {{"userIDs", json::array{jstr(owner.userID)}}}, reader.token)
+                                          .data();
+            const QString text = dstest::text(data.at("usersInfo").as_array().at(0).as_object(), "ex");
+            return parseJson(text.toUtf8())->as_object();
+        };
+        const json::object mine = exSeenBy(owner);
+        QVERIFY(mine.contains("devices") && mine.contains("reads"));
+        QCOMPARE(mine.at("blocked").as_array().size(), size_t(2));
+        const json::object seen = exSeenBy(member);
+        QVERIFY(!seen.contains("devices") && !seen.contains("reads"));
+        QCOMPARE(toBytes(seen.at("blocked")), toBytes(json::array{jstr(member.userID)}));
+        QVERIFY(seen.at("dropped").as_array().empty());
+        QCOMPARE(text(seen, "bio"), QStringLiteral("hi"));
     }
 };
 
