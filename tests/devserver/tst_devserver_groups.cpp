@@ -8,6 +8,7 @@
 
 #include "devserver_fixture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace devserver;
@@ -542,6 +543,58 @@ private slots:
         QCOMPARE(toBytes(seen.at("blocked")), toBytes(json::array{jstr(member.userID)}));
         QVERIFY(seen.at("dropped").as_array().empty());
         QCOMPARE(text(seen, "bio"), QStringLiteral("hi"));
+    }
+
+    // Requests, blacklists, DM rules, offers, tickets and group links are kept in the data
+    // folder and read back at the next start.
+    void socialGraphSurvivesARestart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        devserver::Options o;
+        o.dataDir = dir.path();
+        QString a, b, gid, ticket, code;
+        QString aToken, bToken;
+        {
+            Harness first(o);
+            const Account ann = first.account(QStringLiteral("ann"));
+            const Account ben = first.account(QStringLiteral("ben"));
+            a = ann.userID;
+            b = ben.userID;
+            aToken = ann.token;
+            bToken = ben.token;
+            QCOMPARE(first.call(QStringLiteral("/api/friend/add_friend"),
+                                {{"fromUserID", jstr(a)}, {"toUserID", jstr(b)}, {"reqMsg", "hi"}}, aToken)
+                         .errCode(),
+                     0);
+            QCOMPARE(first.call(QStringLiteral("/api/friend/add_black"), {{"ownerUserID", jstr(b)}, {"blackUserID", jstr(a)}},
+                                bToken)
+                         .errCode(),
+                     0);
+            QCOMPARE(first.call(QStringLiteral("/svc/dm/setting"), {{"allow", "friends"}}, bToken).errCode(), 0);
+            gid = first.server.addGroup(QStringLiteral("g"), {a});
+            ticket = text(first.call(QStringLiteral("/svc/invite/ticket"),
+                                     {{"kind", "group"}, {"id", jstr(gid)}, {"to", jstr(QStringLiteral("u:") + b)}}, aToken)
+                              .data(),
+                          "ticket");
+            code = text(first.call(QStringLiteral("/svc/group/mode"), {{"groupID", jstr(gid)}, {"public", true}}, aToken)
+                            .data(),
+                        "code");
+            QVERIFY(!ticket.isEmpty() && !code.isEmpty());
+        }
+        Harness second(o);
+        const json::object page{{"pageNumber", 1}, {"showNumber", 100}};
+        const Reply applies =
+            second.call(QStringLiteral("/api/friend/get_friend_apply_list"), {{"userID", jstr(b)}, {"pagination", page}}, bToken);
+        QCOMPARE(applies.data().at("FriendRequests").as_array().size(), size_t(1));
+        const Reply blacks =
+            second.call(QStringLiteral("/api/friend/get_black_list"), {{"userID", jstr(b)}, {"pagination", page}}, bToken);
+        QCOMPARE(blacks.data().at("blacks").as_array().size(), size_t(1));
+        QCOMPARE(second.call(QStringLiteral("/svc/dm"), {{"userIDs", json::array{}}}, bToken).data().at("allow").as_string(),
+                 "friends");
+        QCOMPARE(text(second.call(QStringLiteral("/svc/group/public/info"), {{"code", jstr(code)}}, bToken).data(), "groupID"),
+                 gid);
+        QCOMPARE(second.call(QStringLiteral("/svc/invite/ticket/accept"), {{"ticket", jstr(ticket)}}, bToken).errCode(), 0);
     }
 };
 
