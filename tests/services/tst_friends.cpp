@@ -81,7 +81,14 @@ private slots:
             QCOMPARE(valueOf(bobApi.incomingRequests()).size(), 1);
         } else {
             QVERIFY(failure);
-            QCOMPARE(failure->message, L(expected));
+            QCOMPARE(failure->message, expected);
+            // The same refusal in English.
+            mvApplyLang(MvLang::en);
+            const auto english = failureOf(annApi.addFriend(bob.userID, QString(), fromChat));
+            mvApplyLang(MvLang::zh);
+            QVERIFY(english);
+            QVERIFY(!tableL(MvLang::en, expected).isEmpty());
+            QCOMPARE(english->message, tableL(MvLang::en, expected));
             QCOMPARE(valueOf(bobApi.incomingRequests()).size(), 0);
         }
     }
