@@ -548,8 +548,8 @@ json::object DevServerPrivate::groupJson(const Group &g) const
     o["needVerification"] = 0;
     o["lookMemberInfo"] = 0;
     o["applyMemberFriend"] = 0;
-    o["notificationUpdateTime"] = 0;
-    o["notificationUserID"] = "";
+    o["notificationUpdateTime"] = g.notificationUpdateTime;
+    o["notificationUserID"] = jstr(g.notificationUserID);
     return o;
 }
 
@@ -598,7 +598,7 @@ qint64 DevServerPrivate::postText(const QString &sendID, const QString &recvID, 
     QStringList receivers;
     if (!groupID.isEmpty()) {
         const auto g = db.groups.constFind(groupID);
-        if (g == db.groups.constEnd() || g->status != 0 || !g->members.contains(sendID))
+        if (g == db.groups.constEnd() || g->status == 2 || !g->members.contains(sendID))
             return 0;
         m.groupID = groupID;
         m.sessionType = GroupChat;

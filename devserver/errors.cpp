@@ -18,6 +18,8 @@ ErrInfo errInfo(Err err)
     case Err::BlockedByPeer: return {1302, "BlockedByPeer"};
     case Err::NotFriend: return {1303, "NotFriendError"};
     case Err::RelationshipAlready: return {1304, "RelationshipAlreadyError"};
+    case Err::GroupMemberMuted: return {1402, "GroupMemberMutedError"};
+    case Err::GroupMuted: return {1403, "GroupMutedError"};
     case Err::MsgAlreadyRevoke: return {1404, "MsgAlreadyRevoke"};
     case Err::TokenExpired: return {1501, "TokenExpiredError"};
     case Err::TokenInvalid: return {1502, "TokenInvalidError"};

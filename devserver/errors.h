@@ -21,6 +21,8 @@ enum class Err {
     NotFriend,
     RelationshipAlready,
     MsgAlreadyRevoke,
+    GroupMemberMuted,
+    GroupMuted,
     TokenExpired,
     TokenInvalid,
     TokenKicked,

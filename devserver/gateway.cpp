@@ -3,6 +3,7 @@
 // every other link of the people in the conversation.
 
 #include "core.h"
+#include "social.h"
 
 #include "wire.h"
 
@@ -249,7 +250,7 @@ void DevServerPrivate::handleSend(GatewayLink *link, const json::object &frame, 
         const auto it = db.groups.constFind(m.groupID);
         if (m.groupID.isEmpty() || it == db.groups.constEnd())
             return refuse(Err::GroupNotFound);
-        if (it->status != 0)
+        if (it->status == 2) // 3 is a muted group: the send is decided by sendRefusal
             return refuse(Err::DismissedAlready);
         if (!it->members.contains(m.sendID))
             return refuse(Err::NotInGroupYet);
@@ -258,6 +259,8 @@ void DevServerPrivate::handleSend(GatewayLink *link, const json::object &frame, 
     } else {
         return refuse(Err::Args);
     }
+    if (const std::optional<ApiError> refusal = sendRefusal(*this, m))
+        return refuse(refusal->err);
     m.senderPlatformID = link->platform;
     m.status = MsgSucceeded;
     m.seq = 0;

@@ -52,5 +52,6 @@ private:
 
 // Every family's registrar. A new family adds its registrar here and one call in routes.cpp.
 void registerRoutes(RouteTable &table);
+void registerSocialRoutes(RouteTable &table);
 
 } // namespace devserver

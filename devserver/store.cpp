@@ -58,6 +58,7 @@ bool Store::open(const QString &dir, QString *error)
         " PRIMARY KEY(conv, userID))",
         "CREATE TABLE IF NOT EXISTS mail_lang(email TEXT PRIMARY KEY, lang TEXT)",
         "CREATE TABLE IF NOT EXISTS settings(k TEXT PRIMARY KEY, v BLOB)",
+        "CREATE TABLE IF NOT EXISTS social(kind TEXT, k TEXT, v TEXT, PRIMARY KEY(kind, k))",
     };
     for (const char *sql : schema) {
         if (!exec(QString::fromLatin1(sql))) {
@@ -142,6 +143,17 @@ void Store::load()
         g.ex = text("ex");
         g.createTime = number("createTime");
         g.status = int(number("status"));
+        g.notificationUpdateTime = number("notificationUpdateTime");
+        g.notificationUserID = text("notificationUserID");
+        g.linkCode = text("linkCode");
+        g.isPublic = number("public") != 0;
+        g.history = !o.contains("history") || number("history") != 0;
+        if (const json::value *rs = o.if_contains("removed"); rs && rs->is_array()) {
+            for (const json::value &r : rs->get_array()) {
+                if (r.is_string())
+                    g.removed.append(qstr(r.get_string()));
+            }
+        }
         if (const json::value *ms = o.if_contains("members"); ms && ms->is_array()) {
             for (const json::value &mv : ms->get_array()) {
                 if (!mv.is_object())
@@ -158,6 +170,10 @@ void Store::load()
                     m.joinTime = x->get_int64();
                 if (const json::value *x = mo.if_contains("nickname"); x && x->is_string())
                     m.nickname = qstr(x->get_string());
+                if (const json::value *x = mo.if_contains("muteEndTime"); x && x->is_int64())
+                    m.muteEndTime = x->get_int64();
+                if (const json::value *x = mo.if_contains("joinSeq"); x && x->is_int64())
+                    m.joinSeq = x->get_int64();
                 g.members.insert(m.userID, m);
             }
         }
@@ -195,6 +211,7 @@ void Store::load()
     q.exec(QStringLiteral("SELECT k, v FROM settings"));
     while (q.next())
         settings.insert(q.value(0).toString(), q.value(1).toByteArray());
+    loadSocial(q);
 }
 
 Conversation &Store::conversation(const QString &conversationID)
@@ -286,12 +303,23 @@ void Store::saveGroup(const Group &g)
     o["ex"] = jstr(g.ex);
     o["createTime"] = g.createTime;
     o["status"] = g.status;
+    o["notificationUpdateTime"] = g.notificationUpdateTime;
+    o["notificationUserID"] = jstr(g.notificationUserID);
+    o["linkCode"] = jstr(g.linkCode);
+    o["public"] = qint64(g.isPublic ? 1 : 0);
+    o["history"] = qint64(g.history ? 1 : 0);
+    json::array removed;
+    for (const QString &id : g.removed)
+        removed.push_back(jstr(id));
+    o["removed"] = std::move(removed);
     json::array members;
     for (const Member &m : g.members)
         members.push_back(json::object{{"userID", jstr(m.userID)},
                                        {"roleLevel", m.roleLevel},
                                        {"joinTime", m.joinTime},
-                                       {"nickname", jstr(m.nickname)}});
+                                       {"nickname", jstr(m.nickname)},
+                                       {"muteEndTime", m.muteEndTime},
+                                       {"joinSeq", m.joinSeq}});
     o["members"] = std::move(members);
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO groups VALUES(?,?)"));
@@ -352,6 +380,119 @@ void Store::saveSetting(const QString &key)
     q.addBindValue(key);
     q.addBindValue(settings.value(key));
     q.exec();
+}
+
+// ---------------------------------------------------------------- social graph
+// Requests, blacklists, DM rules, offers and tickets: one table, one JSON value per row.
+
+namespace {
+
+json::object applyJson(const FriendApply &a)
+{
+    return json::object{{"from", jstr(a.fromUserID)}, {"to", jstr(a.toUserID)},   {"reqMsg", jstr(a.reqMsg)},
+                        {"ex", jstr(a.ex)},           {"result", a.handleResult}, {"handleMsg", jstr(a.handleMsg)},
+                        {"createTime", a.createTime}, {"handleTime", a.handleTime}};
+}
+
+QString textAt(const json::object &o, const char *key)
+{
+    const json::value *v = o.if_contains(key);
+    return v && v->is_string() ? qstr(v->get_string()) : QString();
+}
+
+qint64 numberAt(const json::object &o, const char *key)
+{
+    const json::value *v = o.if_contains(key);
+    return v && v->is_int64() ? v->get_int64() : 0;
+}
+
+} // namespace
+
+void Store::loadSocial(QSqlQuery &q)
+{
+    q.exec(QStringLiteral("SELECT kind, k, v FROM social"));
+    while (q.next()) {
+        const QString kind = q.value(0).toString();
+        const QString key = q.value(1).toString();
+        const auto v = parseJson(q.value(2).toString().toUtf8());
+        if (!v || !v->is_object())
+            continue;
+        const json::object &o = v->get_object();
+        if (kind == QLatin1String("apply")) {
+            FriendApply a{textAt(o, "from"),        textAt(o, "to"),           textAt(o, "reqMsg"),
+                          textAt(o, "ex"),          int(numberAt(o, "result")), textAt(o, "handleMsg"),
+                          numberAt(o, "createTime"), numberAt(o, "handleTime")};
+            applies.insert(key, a);
+        } else if (kind == QLatin1String("black")) {
+            blacks[textAt(o, "owner")].insert(textAt(o, "user"), numberAt(o, "at"));
+        } else if (kind == QLatin1String("dm")) {
+            dmAllow.insert(key, textAt(o, "allow"));
+        } else if (kind == QLatin1String("offer")) {
+            offers.insert(key, GroupOffer{textAt(o, "groupID"), textAt(o, "inviter"), textAt(o, "invitee"),
+                                          numberAt(o, "expires")});
+        } else if (kind == QLatin1String("ticket")) {
+            tickets.insert(key, InviteTicket{key, textAt(o, "kind"), textAt(o, "id"), textAt(o, "to"),
+                                             textAt(o, "maker"), numberAt(o, "expires")});
+        }
+    }
+}
+
+void Store::saveSocial(const QString &kind, const QString &key, const json::object *value)
+{
+    if (!m_db)
+        return;
+    QSqlQuery q(*m_db);
+    if (value) {
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO social VALUES(?,?,?)"));
+        q.addBindValue(kind);
+        q.addBindValue(key);
+        q.addBindValue(QString::fromUtf8(toBytes(*value)));
+    } else {
+        q.prepare(QStringLiteral("DELETE FROM social WHERE kind = ? AND k = ?"));
+        q.addBindValue(kind);
+        q.addBindValue(key);
+    }
+    q.exec();
+}
+
+void Store::saveApply(const FriendApply &apply)
+{
+    const json::object o = applyJson(apply);
+    saveSocial(QStringLiteral("apply"), apply.fromUserID + QLatin1Char('|') + apply.toUserID, &o);
+}
+
+void Store::saveBlack(const QString &owner, const QString &blocked)
+{
+    const json::object o{{"owner", jstr(owner)}, {"user", jstr(blocked)}, {"at", blacks.value(owner).value(blocked)}};
+    saveSocial(QStringLiteral("black"), owner + QLatin1Char('|') + blocked, &o);
+}
+
+void Store::dropBlack(const QString &owner, const QString &blocked)
+{
+    saveSocial(QStringLiteral("black"), owner + QLatin1Char('|') + blocked, nullptr);
+}
+
+void Store::saveDmAllow(const QString &userID)
+{
+    const json::object o{{"allow", jstr(dmAllow.value(userID))}};
+    saveSocial(QStringLiteral("dm"), userID, &o);
+}
+
+void Store::saveOffer(const GroupOffer &offer)
+{
+    const json::object o{{"groupID", jstr(offer.groupID)}, {"inviter", jstr(offer.inviterID)},
+                         {"invitee", jstr(offer.inviteeID)}, {"expires", offer.expires}};
+    saveSocial(QStringLiteral("offer"), offer.groupID + QLatin1Char('|') + offer.inviterID + QLatin1Char('|') + offer.inviteeID,
+               &o);
+}
+
+void Store::dropOffer(const QString &key) { saveSocial(QStringLiteral("offer"), key, nullptr); }
+
+void Store::saveTicket(const InviteTicket &t)
+{
+    const json::object o{{"kind", jstr(t.kind)}, {"id", jstr(t.id)},       {"to", jstr(t.to)},
+                         {"maker", jstr(t.maker)}, {"expires", t.expires}};
+    saveSocial(QStringLiteral("ticket"), t.ticket, &o);
 }
 
 } // namespace devserver

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QSqlDatabase;
+class QSqlQuery;
 
 namespace devserver {
 
@@ -54,6 +55,8 @@ struct Member {
     int roleLevel = 20; // 100 owner, 60 admin, 20 member
     qint64 joinTime = 0;
     QString nickname;
+    qint64 muteEndTime = 0; // ms; 0 for not muted
+    qint64 joinSeq = 0;     // the group's max seq when joining (history off: reads start after it)
 };
 
 struct Group {
@@ -66,8 +69,44 @@ struct Group {
     QString notification;
     QString ex;
     qint64 createTime = 0;
-    int status = 0; // 0 normal, 2 dismissed
+    int status = 0; // 0 normal, 2 dismissed, 3 muted
     QMap<QString, Member> members;
+    qint64 notificationUpdateTime = 0; // ms
+    QString notificationUserID;
+    // The join link of the invite service.
+    QString linkCode;
+    bool isPublic = false;
+    bool history = true; // new members read the messages sent before they joined
+    QStringList removed;   // users once removed: a public join link no longer lets them in
+};
+
+// ---- the social graph beyond friendships (requests, blacklists, DM rules, offers, tickets) ----
+struct FriendApply {
+    QString fromUserID;
+    QString toUserID;
+    QString reqMsg;
+    QString ex;
+    int handleResult = 0; // 0 pending, 1 accepted, -1 refused
+    QString handleMsg;
+    qint64 createTime = 0;
+    qint64 handleTime = 0;
+};
+
+// An "ask" invitation registered by its inviter; spent by the accept.
+struct GroupOffer {
+    QString groupID;
+    QString inviterID;
+    QString inviteeID;
+    qint64 expires = 0; // ms
+};
+
+struct InviteTicket {
+    QString ticket;
+    QString kind; // "group"
+    QString id;   // group ID
+    QString to;   // "u:" + user ID or "g:" + group ID
+    QString maker;
+    qint64 expires = 0; // ms
 };
 
 struct ConvUser {
@@ -101,6 +140,11 @@ public:
     QHash<QString, Conversation> conversations;
     QHash<QString, QString> mailLang; // email -> language
     QHash<QString, QByteArray> settings; // secret, manifest, announcements
+    QHash<QString, FriendApply> applies;      // from + "|" + to
+    QHash<QString, QHash<QString, qint64>> blacks; // owner -> blocked user -> createTime
+    QHash<QString, QString> dmAllow;          // user -> "all" or "friends"
+    QHash<QString, GroupOffer> offers;        // group + "|" + inviter + "|" + invitee
+    QHash<QString, InviteTicket> tickets;     // ticket -> record
 
     // Write-through of one changed item (no-ops without a database).
     void saveUser(const User &user);
@@ -113,11 +157,20 @@ public:
     void saveConvUser(const QString &conversationID, const QString &userID);
     void saveMailLang(const QString &email);
     void saveSetting(const QString &key);
+    void saveApply(const FriendApply &apply);
+    void saveBlack(const QString &owner, const QString &blocked);
+    void dropBlack(const QString &owner, const QString &blocked);
+    void saveDmAllow(const QString &userID);
+    void saveOffer(const GroupOffer &offer);
+    void dropOffer(const QString &key);
+    void saveTicket(const InviteTicket &ticket);
 
     Conversation &conversation(const QString &conversationID);
 
 private:
     bool exec(const QString &sql);
+    void loadSocial(QSqlQuery &q);
+    void saveSocial(const QString &kind, const QString &key, const json::object *value);
     void load();
     std::unique_ptr<QSqlDatabase> m_db;
     QString m_connection;

@@ -8,7 +8,7 @@
 #include "core/endpoints.h"
 #include "core/http_client.h"
 #include "core/lang.h"
-#include "services/await_gates.h"
+#include "core/account_scope.h"
 
 #include <QHash>
 
@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t kTimeoutMs = 20'000;
 
-using PendingReply = SharedOutcome<json::object>;
+using PendingReply = SharedResult<json::object>;
 
 // Key (address, token and body) to the pending reply of a running shared read.
 QHash<QString, std::shared_ptr<PendingReply>> &inFlight()
@@ -31,9 +31,16 @@ QHash<QString, std::shared_ptr<PendingReply>> &inFlight()
 
 } // namespace
 
+SocialApi::SocialApi(AccountScope &scope) : m_state(std::make_shared<State>())
+{
+    m_state->session = scope.session();
+    m_state->profileWrites = scope.feature<SocialAccountState>().profileWrites;
+}
+
 SocialApi::SocialApi(Session session) : m_state(std::make_shared<State>())
 {
     m_state->session = std::move(session);
+    m_state->profileWrites = std::make_shared<SocialAccountState::Writes>();
 }
 
 SocialApi::~SocialApi() = default;
@@ -105,15 +112,12 @@ QCoro::Task<json::object> SocialApi::data(QUrl uri, json::object body, QString t
     const QString key = uri.toString(QUrl::FullyEncoded) + QLatin1Char('\n') + token + QLatin1Char('\n')
                         + toJsonText(body);
     auto &table = inFlight();
-    if (const std::shared_ptr<PendingReply> running = table.value(key)) {
-        co_await running->wait();
-        if (running->error())
-            std::rethrow_exception(running->error());
-        co_return *running->value(); // a copy of its own
-    }
+    if (const std::shared_ptr<PendingReply> running = table.value(key); running && running->pending())
+        co_return co_await running->wait(); // a copy of its own
 
     // Stored before the request can yield, so an identical read started meanwhile joins it.
     const auto pending = std::make_shared<PendingReply>();
+    pending->begin();
     table.insert(key, pending);
     std::optional<json::object> value;
     std::exception_ptr error;
@@ -125,9 +129,11 @@ QCoro::Task<json::object> SocialApi::data(QUrl uri, json::object body, QString t
     // Gone from the table before any caller continues: later reads ask again.
     if (table.value(key) == pending)
         table.remove(key);
-    pending->settle(value, error);
-    if (error)
+    if (error) {
+        pending->fail(error);
         std::rethrow_exception(error);
+    }
+    pending->settle(*value);
     co_return std::move(*value);
 }
 

@@ -8,7 +8,8 @@
 // one request: later callers join it and get their own copy of its reply.
 //
 // Changes of the own profile extras are read-modify-write of the whole user record.
-// They run one at a time per account, across every SocialApi of the process, and each
+// They run one at a time per account, across every SocialApi made on the account's
+// scope, and each
 // starts from a fresh read of the own record, so that two changes made at once both
 // survive.
 //
@@ -17,6 +18,9 @@
 #include "core/json.h"
 #include "core/session.h"
 #include "core/text_message.h"
+#include "services/friend_request.h"
+#include "services/group_member.h"
+#include "services/group_room.h"
 #include "services/history.h"
 #include "services/login_device.h"
 #include "services/person.h"
@@ -50,8 +54,13 @@ struct ProfileChange {
     std::optional<QStringList> wipedUserIDs;
 };
 
+class AccountScope;
+
 class SocialApi {
 public:
+    // A client sharing the own-profile write queue with every SocialApi of the account.
+    explicit SocialApi(AccountScope &scope);
+    // A client with a queue of its own (for a one-off read, or an account without a scope).
     explicit SocialApi(Session session);
     ~SocialApi();
     SocialApi(const SocialApi &) = delete;
@@ -69,8 +78,11 @@ public:
     static bool isSharedPath(const QUrl &uri);
 
     // ---- users and profiles ----
-    // A user by user ID or custom ID; none when the service does not list one.
+    // A user by what a person typed: a custom ID (through the alias service), else a user
+    // ID; none when the service does not list one.
     QCoro::Task<std::optional<Person>> findUser(QString query);
+    // A user by user ID (no alias lookup), with the custom ID; none when not listed.
+    QCoro::Task<std::optional<Person>> userByID(QString userID);
     // Users by ID, in the order the service lists them, with their custom IDs.
     QCoro::Task<QList<Person>> findUsers(QStringList userIDs);
     // The own profile (read by user ID), or the default profile when there is none.
@@ -89,6 +101,73 @@ public:
     QCoro::Task<QString> cardOwner(QString code);
     // The custom ID learned for a user: nullopt when not learned, "" for none.
     std::optional<QString> cachedCustomID(const QString &userID) const;
+
+    // ---- friends, requests and blacklist (every page read) ----
+    QCoro::Task<QList<Person>> friends();
+    QCoro::Task<bool> isStillFriend(QString userID);
+    // Pending requests addressed to me.
+    QCoro::Task<QList<FriendRequest>> incomingRequests();
+    // My requests, in any state.
+    QCoro::Task<QList<FriendRequest>> outgoingRequests();
+    // Both lists merged, repeats dropped, newest first.
+    QCoro::Task<QList<FriendRequest>> friendHistory();
+    // Checks the target, then asks; fromChat marks a request made from a direct chat.
+    QCoro::Task<void> addFriend(QString userID, QString text, bool fromChat = false);
+    // Answers a request; a failure is dropped when the request already stands answered so.
+    QCoro::Task<void> respondToRequest(FriendRequest request, bool accept);
+    QCoro::Task<void> ensureFriend(QString userID);
+    QCoro::Task<void> deleteFriend(QString userID);
+    // Removal notes of the own profile ("dropped" and "wiped").
+    QCoro::Task<void> noteFriendRemoved(QString userID);
+    QCoro::Task<void> clearFriendBreak(QString userID);
+    // The server's blacklist, then the own profile's remembered blocks.
+    QCoro::Task<void> block(QString userID);
+    QCoro::Task<void> unblock(QString userID);
+    QCoro::Task<QList<Person>> blacklist();
+    QCoro::Task<void> setRemark(QString friendUserID, QString remark);
+
+    // ---- groups ----
+    // Every joined group (pages of 100, at most 10 pages).
+    QCoro::Task<QList<GroupRoom>> groups();
+    QCoro::Task<std::optional<GroupRoom>> findGroup(QString groupID);
+    QCoro::Task<GroupRoom> createGroup(QStringList memberUserIDs, QString name);
+    struct GroupInfoSet {
+        std::optional<QString> name;
+        std::optional<QString> introduction;
+        std::optional<QString> notification;
+        std::optional<QString> faceURL;
+        std::optional<QString> ex;
+        std::optional<int64_t> applyMemberFriend;
+        std::optional<int64_t> lookMemberInfo;
+    };
+    QCoro::Task<void> setGroupInfo(QString groupID, GroupInfoSet info);
+    // Saves what `edited` changes against `base` onto a fresh read of the group (one write
+    // at a time per group); gives the group as written.
+    QCoro::Task<GroupRoom> saveGroupPrefs(GroupRoom base, GroupRoom edited);
+    QCoro::Task<GroupRoom> changeGroup(QString groupID, GroupChange change);
+    // The notice (text and at most 9 pictures), through the same queue.
+    QCoro::Task<GroupRoom> setGroupNotice(GroupRoom group, QList<NoticeImage> images, QString text);
+    QCoro::Task<void> setGroupMuted(QString groupID, bool muted);
+
+    // ---- members ----
+    struct MemberPage {
+        QList<GroupMember> members;
+        int64_t total = 0;
+    };
+    QCoro::Task<MemberPage> memberPage(QString groupID, int pageNumber, int pageSize);
+    QCoro::Task<QList<GroupMember>> members(QString groupID);
+    QCoro::Task<QList<GroupMember>> allMembers(QString groupID);
+    QCoro::Task<void> setMemberRole(QString groupID, QString userID, bool makeAdmin);
+    QCoro::Task<void> muteMember(QString groupID, QString userID, int64_t seconds);
+    QCoro::Task<void> unmuteMember(QString groupID, QString userID);
+    QCoro::Task<void> kickMember(QString groupID, QString userID);
+    QCoro::Task<void> quitGroup(QString groupID);
+    QCoro::Task<void> dismissGroup(QString groupID);
+
+    // ---- invitations ----
+    QCoro::Task<void> inviteToGroup(QString groupID, QStringList userIDs);
+    QCoro::Task<void> offerGroupInvite(QString groupID, QString inviteeID);
+    QCoro::Task<void> acceptGroupInvite(QString groupID, QString inviterID);
 
     // ---- device list (each gives the list as written, or as found where nothing is) ----
     QCoro::Task<QList<LoginDevice>> noteDevice(LoginDevice device, bool addWhenMissing);

@@ -7,7 +7,6 @@
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/lang.h"
-#include "services/await_gates.h"
 
 #include <QRegularExpression>
 
@@ -16,23 +15,6 @@
 namespace mv {
 
 namespace {
-
-// User ID to the time this process last began or finished writing that user's profile.
-QHash<QString, int64_t> &profileWriteTimes()
-{
-    static QHash<QString, int64_t> table;
-    return table;
-}
-
-// One gate per account: the own-profile changes of every SocialApi of the process.
-std::shared_ptr<SerialGate> profileGate(const QString &userID)
-{
-    static QHash<QString, std::shared_ptr<SerialGate>> gates;
-    std::shared_ptr<SerialGate> &gate = gates[userID];
-    if (!gate)
-        gate = std::make_shared<SerialGate>();
-    return gate;
-}
 
 QStringList trimmedUnique(const QStringList &ids)
 {
@@ -119,7 +101,7 @@ Person applied(const Person &stored, const ProfileChange &c)
 QCoro::Task<Person> writeOwnProfile(social::StatePtr st, Person stored, ProfileChange change)
 {
     const QString me = st->session.userID;
-    profileWriteTimes().insert(me, nowMs());
+    st->profileWrites->writtenAt = nowMs();
     Person next = applied(stored, change);
     json::object info;
     info["userID"] = jstr(me);
@@ -127,7 +109,7 @@ QCoro::Task<Person> writeOwnProfile(social::StatePtr st, Person stored, ProfileC
     info["faceURL"] = jstr(next.faceURL);
     info["ex"] = jstr(next.extrasText());
     co_await social::im(st, QStringLiteral("/user/update_user_info"), social::jsonWith("userInfo", std::move(info)));
-    profileWriteTimes().insert(me, nowMs());
+    st->profileWrites->writtenAt = nowMs();
     co_return next;
 }
 
@@ -208,28 +190,32 @@ QCoro::Task<std::optional<Person>> findUser(StatePtr st, QString query)
     co_return person->withCustom(custom);
 }
 
+QCoro::Task<std::optional<Person>> userByID(StatePtr st, QString userID)
+{
+    const QString id = userID.trimmed();
+    if (id.isEmpty())
+        co_return std::nullopt;
+    const std::optional<Person> person = co_await readUser(st, id, false);
+    if (!person)
+        co_return std::nullopt;
+    const QStringList ids(1, id);
+    const QHash<QString, QString> customs = co_await customIDsOf(st, ids, true);
+    co_return person->withCustom(customs.value(id));
+}
+
 QCoro::Task<Person> editOwnProfile(StatePtr st, ProfileEdit edit)
 {
-    const std::shared_ptr<SerialGate> gate = profileGate(st->session.userID);
-    co_await gate->enter();
-    std::optional<Person> result;
-    std::exception_ptr error;
-    try {
-        // A read of its own: a read that was already running may predate the last write.
-        const std::optional<Person> stored = co_await readUser(st, st->session.userID, true);
-        const Person base = stored.value_or(Person::defaults(st->session.userID));
-        const std::optional<ProfileChange> change = edit(base, stored.has_value());
-        if (change)
-            result = co_await writeOwnProfile(st, base, *change);
-        else
-            result = base;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    gate->leave();
-    if (error)
-        std::rethrow_exception(error);
-    co_return std::move(*result);
+    // The queue outlives this step; the hold frees it on every way out, also when the
+    // step is destroyed while it writes.
+    const std::shared_ptr<SocialAccountState::Writes> writes = st->profileWrites;
+    const SerialGate::Hold hold = co_await writes->gate.lock();
+    // A read of its own: a read that was already running may predate the last write.
+    const std::optional<Person> stored = co_await readUser(st, st->session.userID, true);
+    const Person base = stored.value_or(Person::defaults(st->session.userID));
+    const std::optional<ProfileChange> change = edit(base, stored.has_value());
+    if (!change)
+        co_return base;
+    co_return co_await writeOwnProfile(st, base, *change);
 }
 
 } // namespace social
@@ -237,6 +223,11 @@ QCoro::Task<Person> editOwnProfile(StatePtr st, ProfileEdit edit)
 QCoro::Task<std::optional<Person>> SocialApi::findUser(QString query)
 {
     return social::findUser(m_state, std::move(query));
+}
+
+QCoro::Task<std::optional<Person>> SocialApi::userByID(QString userID)
+{
+    return social::userByID(m_state, std::move(userID));
 }
 
 QCoro::Task<QList<Person>> SocialApi::findUsers(QStringList userIDs)
@@ -267,12 +258,8 @@ QCoro::Task<Person> SocialApi::myself()
     return [](social::StatePtr st) -> QCoro::Task<Person> {
         // Read by user ID: a lookup could resolve the ID as someone else's custom ID.
         const QString me = st->session.userID;
-        const std::optional<Person> person = co_await social::readUser(st, me, false);
-        if (!person)
-            co_return Person::defaults(me);
-        const QStringList ids(1, me);
-        const QHash<QString, QString> customs = co_await social::customIDsOf(st, ids, true);
-        co_return person->withCustom(customs.value(me));
+        const std::optional<Person> person = co_await social::userByID(st, me);
+        co_return person.value_or(Person::defaults(me));
     }(m_state);
 }
 
@@ -288,7 +275,7 @@ QCoro::Task<void> SocialApi::updateProfile(QString bio, QString nickname, Profil
     }(m_state, std::move(change));
 }
 
-int64_t SocialApi::profileWrittenAt() const { return profileWriteTimes().value(m_state->session.userID, 0); }
+int64_t SocialApi::profileWrittenAt() const { return m_state->profileWrites->writtenAt; }
 
 QCoro::Task<QHash<QString, QString>> SocialApi::customIDsOf(QStringList userIDs, bool fresh)
 {

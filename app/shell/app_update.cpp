@@ -1,6 +1,7 @@
 #include "shell/app_update.h"
 
 #include "bridge/bridge.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
@@ -8,7 +9,6 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
-#include "services/await_gates.h"
 #include "shell/forced_update_page.h"
 #include "shell/shell_seams.h"
 #include "shell/terms_gate.h"
@@ -51,7 +51,7 @@ struct State {
     Observable<std::optional<double>> progress;
     int64_t lastCheck = 0;
     ClockTimer *timer = nullptr; // present once started; lives to the end of the process
-    std::shared_ptr<SharedOutcome<bool>> preparation;
+    std::shared_ptr<SharedResult<void>> preparation; // the running (or last) preparation
     QString lastOffered;
     QMetaObject::Connection foreground;
     int generation = 0; // raised by resetForTests: work of an earlier generation changes nothing
@@ -358,19 +358,17 @@ QCoro::Task<void> fetch(AppUpdateInfo offer, bool openOnFailure)
 QCoro::Task<void> prepare(AppUpdateInfo offer, bool openOnFailure)
 {
     State &s = state();
-    if (std::shared_ptr<SharedOutcome<bool>> running = s.preparation) {
-        co_await running->wait();
-        co_return;
-    }
-    auto outcome = std::make_shared<SharedOutcome<bool>>();
-    s.preparation = outcome;
-    try {
-        co_await fetch(offer, openOnFailure);
-    } catch (...) {
-    }
-    if (state().preparation == outcome)
-        state().preparation.reset();
-    outcome->settle(true, nullptr);
+    if (!s.preparation)
+        s.preparation = std::make_shared<SharedResult<void>>();
+    const std::shared_ptr<SharedResult<void>> run = s.preparation;
+    const auto work = [offer, openOnFailure]() -> QCoro::Task<void> {
+        try {
+            co_await fetch(offer, openOnFailure);
+        } catch (...) {
+            // fetch reports its own failures; the preparation just ends.
+        }
+    };
+    co_await run->join(work);
 }
 
 QCoro::Task<void> checkQuietly()
@@ -439,7 +437,7 @@ Observable<std::optional<AppUpdateInfo>> &AppUpdate::info() { return state().inf
 Observable<std::optional<QString>> &AppUpdate::ready() { return state().ready; }
 Observable<std::optional<double>> &AppUpdate::progress() { return state().progress; }
 bool AppUpdate::started() { return state().timer != nullptr; }
-bool AppUpdate::preparing() { return bool(state().preparation); }
+bool AppUpdate::preparing() { return state().preparation && state().preparation->pending(); }
 QString AppUpdate::lastOffered() { return state().lastOffered; }
 
 void AppUpdate::start()
@@ -517,7 +515,7 @@ QCoro::Task<void> AppUpdate::open()
     }
     if (s.ready.value() && usable(*s.ready.value())) {
         co_await offerInstall(*offer, true);
-    } else if (!s.preparation) {
+    } else if (!AppUpdate::preparing()) {
         s.lastOffered.clear();
         co_await prepare(*offer, true);
     }

@@ -2,6 +2,7 @@
 // user ID or custom ID, the custom-ID cache, contact cards, and writes of the own profile
 // (one at a time per account, each from a fresh read).
 
+#include "core/account_scope.h"
 #include "test_main.h"
 
 #include "social_fixture.h"
@@ -390,6 +391,11 @@ private slots:
         const std::optional<Person> found = valueOf(api.findUser(ann.userID));
         QVERIFY(found);
         QCOMPARE(found->userID, bob.userID);
+        // A read by user ID finds the user that ID belongs to.
+        const std::optional<Person> byID = valueOf(api.userByID(ann.userID));
+        QVERIFY(byID);
+        QCOMPARE(byID->userID, ann.userID);
+        QCOMPARE(byID->bio, QStringLiteral("ann's bio"));
 
         // Changes of the extras start from the own record.
         LoginDevice d;
@@ -452,8 +458,9 @@ private slots:
     {
         Service service;
         const Account ann = service.account(QStringLiteral("ann"));
-        SocialApi onScreen(ann.session);
-        SocialApi background(ann.session);
+        AccountScope scope(ann.session);
+        SocialApi onScreen(scope);
+        SocialApi background(scope);
         LoginDevice pc;
         pc.id = QStringLiteral("dev-pc");
         pc.name = QStringLiteral("PC");
