@@ -307,21 +307,36 @@ void paintChatBackdrop(QPainter &p, const QRectF &area, const ZindleStyle &style
 
 bool mineUsesLightText(const ZindleStyle &style, bool dark) { return dark || style.bubbleTone().solid; }
 
+namespace {
+int &lookObserver()
+{
+    static int id = 0;
+    return id;
+}
+} // namespace
+
 void installChatLook()
 {
-    static bool installed = false;
     auto apply = [](const ZindleStyle &s) {
         const MvBubbleTone &t = s.bubbleTone();
         Jb::setBubbleSkin(MvBubbleSkin{t.light, t.dark});
     };
     apply(zindleStyle().value());
-    if (installed)
+    if (lookObserver())
         return;
-    installed = true;
     JbWallpaper::setBackdrop([](QPainter &p, const QRectF &area, const QWidget *w) {
         paintChatBackdrop(p, area, zindleStyle().value(), Jb::darkOf(w));
     });
-    zindleStyle().observe(apply);
+    lookObserver() = zindleStyle().observe(apply);
+}
+
+void uninstallChatLook()
+{
+    if (lookObserver())
+        zindleStyle().unobserve(lookObserver());
+    lookObserver() = 0;
+    JbWallpaper::setBackdrop({});
+    Jb::setBubbleSkin(std::nullopt);
 }
 
 } // namespace mv

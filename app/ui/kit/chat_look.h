@@ -107,6 +107,8 @@ void paintChatBackdrop(QPainter &p, const QRectF &area, const ZindleStyle &style
 // Makes every open chat follow the chat look: the palette's own-bubble colour and the
 // wallpaper painter are installed now and whenever the look changes. Idempotent.
 void installChatLook();
+// Takes them away again (the palette's own pair and the page colour show).
+void uninstallChatLook();
 
 // Whether own bubbles of this look draw light text for the brightness.
 bool mineUsesLightText(const ZindleStyle &style, bool dark);
