@@ -34,6 +34,21 @@ QPainterPath messageBubblePath(const QRectF &r, bool mine, double radius, double
     return p;
 }
 
+QRect sideBubbleRect(int rowWidth, bool mine, int boxWidth, int boxHeight)
+{
+    const int left = mine ? dpi(56) : dpi(12), right = mine ? dpi(12) : dpi(56);
+    const int w = std::min(boxWidth, std::max(0, rowWidth - left - right));
+    return QRect(mine ? rowWidth - right - w : left, dpi(2), w, boxHeight);
+}
+
+QPainterPath paintBubbleFill(QPainter &p, const QWidget *widget, const QRectF &box, bool mine)
+{
+    const QPainterPath shape = messageBubblePath(box, mine);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shape, mine ? mineFill(widget) : Jb::theirs(isDark(widget)));
+    return shape;
+}
+
 // --- MessageBox ---
 
 MessageBox::MessageBox(QList<QWidget *> column, bool mine, bool avatarBeside, double maxWidth, QWidget *parent)
@@ -101,9 +116,7 @@ void MessageBox::resizeEvent(QResizeEvent *)
 void MessageBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool d = dark();
-    p.fillPath(messageBubblePath(QRectF(boxRect()), m_mine), m_mine ? mineFill(this) : Jb::theirs(d));
+    paintBubbleFill(p, this, QRectF(boxRect()), m_mine);
 }
 
 // --- QuoteBox ---

@@ -19,6 +19,14 @@ QPainterPath messageBubblePath(const QRectF &rect, bool mine, double radius = -1
 // The corner radius of the current chat look, in logical px.
 double chatCorners();
 
+// The box of a call or invitation bubble in a row of the given width: 56 px kept on
+// the far side, 12 px on the near side, 2 px above.
+QRect sideBubbleRect(int rowWidth, bool mine, int boxWidth, int boxHeight);
+
+// Fills a bubble of the sender's side (the own fill of the chat look, or the others'
+// colour) and returns its outline.
+QPainterPath paintBubbleFill(QPainter &p, const QWidget *widget, const QRectF &box, bool mine);
+
 // The box around a voice or file bubble: margins 4 above and below and 4 (avatar
 // beside) or 12 at the sides, padding 6, at most maxWidth wide, taking the width of
 // its content; right for own messages, left for others.

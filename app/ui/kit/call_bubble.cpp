@@ -70,13 +70,7 @@ double CallBubble::contentWidth() const
 
 QRect CallBubble::boxRect() const
 {
-    const int w = qRound(contentWidth() + dp(20));
-    const int h = dpi(6 + 21 + 2 + 17 + 4);
-    const int left = m_mine ? dpi(56) : dpi(12), right = m_mine ? dpi(12) : dpi(56);
-    const int maxW = std::max(0, width() - left - right);
-    const int bw = std::min(w, maxW);
-    const int x = m_mine ? width() - right - bw : left;
-    return QRect(x, dpi(2), bw, h);
+    return sideBubbleRect(width(), m_mine, qRound(contentWidth() + dp(20)), dpi(6 + 21 + 2 + 17 + 4));
 }
 
 QSize CallBubble::sizeHint() const
@@ -87,11 +81,9 @@ QSize CallBubble::sizeHint() const
 void CallBubble::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
     const QRectF box = boxRect();
-    const QPainterPath shape = messageBubblePath(box, m_mine);
-    p.fillPath(shape, m_mine ? mineFill(this) : Jb::theirs(d));
+    const QPainterPath shape = paintBubbleFill(p, this, box, m_mine);
     if (isHovered() && isActive())
         p.fillPath(shape, Jb::hoverWash(d));
     const bool missed = isMissedCall(m_call);

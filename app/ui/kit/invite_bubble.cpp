@@ -61,10 +61,8 @@ double boxHeight() { return 10 + kHeadH + 10 + kRowH + 10 + kButtonH + 6 + kTime
 
 QRect GroupInviteBubble::boxRect() const
 {
-    const int left = m_mine ? dpi(56) : dpi(12), right = m_mine ? dpi(12) : dpi(56);
-    const int w = std::clamp(width() - left - right, std::min(dpi(220), std::max(0, width() - left - right)), dpi(280));
-    const int x = m_mine ? width() - right - w : left;
-    return QRect(x, dpi(2), w, dpi(boxHeight()));
+    // As wide as the row allows, 220 to 280.
+    return sideBubbleRect(width(), m_mine, dpi(280), dpi(boxHeight()));
 }
 
 QSize GroupInviteBubble::sizeHint() const { return QSize(dpi(280 + 68), dpi(boxHeight() + 4)); }
@@ -78,11 +76,9 @@ void GroupInviteBubble::resizeEvent(QResizeEvent *)
 void GroupInviteBubble::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
     const QRectF box = boxRect();
-    const QPainterPath shape = messageBubblePath(box, m_mine);
-    p.fillPath(shape, m_mine ? mineFill(this) : Jb::theirs(d));
+    const QPainterPath shape = paintBubbleFill(p, this, box, m_mine);
     const bool lightText = m_mine && d;
     const QColor blue = m_mine ? Jb::accentMine(d) : QColor(0x1A7FFB);
     const double x = box.left() + dp(12), w = box.width() - dp(24);

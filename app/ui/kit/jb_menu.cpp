@@ -73,12 +73,25 @@ void closeMenu(QWidget *entry, std::optional<std::any> value)
             return;
         }
     }
-    if (Route *route = Navigator::routeOf(entry)) {
-        if (value)
-            route->close(std::move(*value));
-        else
-            route->close();
-    }
+    closeRouteWith(Navigator::routeOf(entry), value);
+}
+
+void playMenuMotion(QObject *owner, int ms, bool closing, std::function<void(double)> progress,
+                    std::function<void()> done)
+{
+    animate(
+        owner, ms, QEasingCurve::Linear, [closing, progress](double t) { progress(closing ? 1 - t : t); },
+        std::move(done));
+}
+
+void closeRouteWith(Route *route, const std::optional<std::any> &value)
+{
+    if (!route)
+        return;
+    if (value)
+        route->close(*value);
+    else
+        route->close();
 }
 
 // --- JbMenuCard ---
@@ -154,7 +167,7 @@ void JbMenuCard::paintEvent(QPaintEvent *)
 // --- AnchoredMenuLayer ---
 
 AnchoredMenuLayer::AnchoredMenuLayer(QRectF anchor, QList<QWidget *> entries, QWidget *parent)
-    : MvPage(parent), m_anchor(anchor)
+    : JbMenuPage(160, parent), m_anchor(anchor)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setAccessibleName(L("关闭"));
@@ -193,51 +206,62 @@ QWidget *AnchoredMenuLayer::initialFocus() { return m_card->entries().isEmpty() 
 void AnchoredMenuLayer::showEvent(QShowEvent *)
 {
     place();
+    startEntry();
+}
+
+void AnchoredMenuLayer::takeShots() { m_snapshot = m_card->grab(); }
+
+void AnchoredMenuLayer::setLive(bool live)
+{
+    m_card->setVisible(live);
+    if (live)
+        m_snapshot = QPixmap();
+    update();
+}
+
+// --- JbMenuPage ---
+
+JbMenuPage::JbMenuPage(int motionMs, QWidget *parent) : MvPage(parent), m_ms(motionMs) {}
+
+void JbMenuPage::startEntry()
+{
     if (m_entered)
         return;
     m_entered = true;
     if (!motionEnabled())
         return;
-    m_snapshot = m_card->grab();
-    m_card->hide();
+    takeShots();
+    setLive(false);
     m_progress = 0;
-    animate(
-        this, 160, QEasingCurve::Linear,
-        [this](double t) {
-            m_progress = t;
+    playMenuMotion(
+        this, m_ms, false,
+        [this](double v) {
+            m_progress = v;
             update();
         },
         [this] {
-            m_snapshot = QPixmap();
             m_progress = 1;
-            m_card->show();
-            update();
+            setLive(true);
+            settled();
         });
 }
 
-void AnchoredMenuLayer::closeWith(std::optional<std::any> value)
+void JbMenuPage::closeWith(std::optional<std::any> value)
 {
     if (m_closing)
         return;
     m_closing = true;
-    auto finish = [this, value] {
-        if (Route *r = route()) {
-            if (value)
-                r->close(*value);
-            else
-                r->close();
-        }
-    };
+    auto finish = [this, value] { closeRouteWith(route(), value); };
     if (!motionEnabled() || !isVisible()) {
         finish();
         return;
     }
-    m_snapshot = m_card->grab();
-    m_card->hide();
-    animate(
-        this, 160, QEasingCurve::Linear,
-        [this](double t) {
-            m_progress = 1 - t;
+    takeShots();
+    setLive(false);
+    playMenuMotion(
+        this, m_ms, true,
+        [this](double v) {
+            m_progress = v;
             update();
         },
         finish);
@@ -248,8 +272,8 @@ void AnchoredMenuLayer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = cardRect();
-    const double s = 0.92 + 0.08 * easeOutBack(m_progress);
-    p.setOpacity(std::clamp(m_progress, 0.0, 1.0));
+    const double s = 0.92 + 0.08 * easeOutBack(progress());
+    p.setOpacity(std::clamp(progress(), 0.0, 1.0));
     p.translate(r.center().x(), r.top());
     p.scale(s, s);
     p.translate(-r.center().x(), -r.top());

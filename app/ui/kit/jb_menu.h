@@ -56,6 +56,22 @@ public:
     virtual void closeWith(std::optional<std::any> value) = 0;
 };
 
+// The menus' own motion: progress from 0 to 1 (or back when closing) over ms, then
+// done; the owner repaints from the progress it is given.
+void playMenuMotion(QObject *owner, int ms, bool closing, std::function<void(double)> progress,
+                    std::function<void()> done);
+
+// Closes a route with the value, or without one.
+void closeRouteWith(Route *route, const std::optional<std::any> &value);
+// The value as the caller's type; none for no value or another type.
+template <typename T> std::optional<T> menuValueAs(const std::optional<std::any> &value)
+{
+    if (value)
+        if (const T *t = std::any_cast<T>(&*value))
+            return *t;
+    return std::nullopt;
+}
+
 // Closes the menu that holds the entry, with or without a value.
 void closeMenu(QWidget *entry, std::optional<std::any> value = std::nullopt);
 
@@ -73,6 +89,32 @@ JbMenuAction *JbMenuAction::returning(JbGlyph icon, const QString &label, T valu
     *self = row;
     return row;
 }
+
+// A menu page with the menus' motion: it fades its cards in when first shown and out
+// before it closes with a value. While moving it paints snapshots of its cards; at
+// rest the live cards show.
+class JbMenuPage : public MvPage, public JbMenuHost {
+    Q_OBJECT
+public:
+    explicit JbMenuPage(int motionMs, QWidget *parent = nullptr);
+    double progress() const { return m_progress; }
+    void closeWith(std::optional<std::any> value) override;
+
+protected:
+    // Takes the pictures of the cards that the motion paints.
+    virtual void takeShots() = 0;
+    // Shows the live cards (true) or hides them for the motion (false).
+    virtual void setLive(bool live) = 0;
+    // The entry motion has finished.
+    virtual void settled() {}
+    void startEntry();
+
+private:
+    int m_ms;
+    double m_progress = 1.0;
+    bool m_entered = false;
+    bool m_closing = false;
+};
 
 // The card the entries stand in: rounded, filled #18233A (dark) or white, scrolling
 // when the entries are taller than it.
@@ -108,11 +150,7 @@ QCoro::Task<std::optional<std::any>> showAnchoredMenuAny(QWidget *context, QRect
 template <typename T>
 QCoro::Task<std::optional<T>> showAnchoredMenu(QWidget *context, QRectF anchor, QList<QWidget *> entries)
 {
-    const std::optional<std::any> v = co_await showAnchoredMenuAny(context, anchor, std::move(entries));
-    if (v)
-        if (const T *t = std::any_cast<T>(&*v))
-            co_return *t;
-    co_return std::nullopt;
+    co_return menuValueAs<T>(co_await showAnchoredMenuAny(context, anchor, std::move(entries)));
 }
 
 // The centred menu dialog (36 px from the sides, 24 from top and bottom, at most
@@ -120,15 +158,11 @@ QCoro::Task<std::optional<T>> showAnchoredMenu(QWidget *context, QRectF anchor, 
 QCoro::Task<std::optional<std::any>> showCenterMenuAny(QWidget *context, QList<QWidget *> entries);
 template <typename T> QCoro::Task<std::optional<T>> showCenterMenu(QWidget *context, QList<QWidget *> entries)
 {
-    const std::optional<std::any> v = co_await showCenterMenuAny(context, std::move(entries));
-    if (v)
-        if (const T *t = std::any_cast<T>(&*v))
-            co_return *t;
-    co_return std::nullopt;
+    co_return menuValueAs<T>(co_await showCenterMenuAny(context, std::move(entries)));
 }
 
 // The anchored popup's page: places the card for the anchor, closes on a tap outside.
-class AnchoredMenuLayer : public MvPage, public JbMenuHost {
+class AnchoredMenuLayer : public JbMenuPage {
     Q_OBJECT
 public:
     AnchoredMenuLayer(QRectF anchor, QList<QWidget *> entries, QWidget *parent = nullptr);
@@ -137,7 +171,6 @@ public:
     // The card's rectangle in this layer (widget px).
     QRect cardRect() const;
     void setAnchor(QRectF anchor);
-    void closeWith(std::optional<std::any> value) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -146,16 +179,15 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     QWidget *initialFocus() override;
+    void takeShots() override;
+    void setLive(bool live) override;
 
 private:
     void place();
     QRectF m_anchor;
     JbMenuCard *m_card;
-    double m_progress = 1.0;
     QPixmap m_snapshot;
     bool m_pressedOutside = false;
-    bool m_closing = false;
-    bool m_entered = false;
 };
 
 } // namespace mv

@@ -99,7 +99,7 @@ QImage blurredBackdrop(const QImage &image, double sigma)
 
 MessageMenuStage::MessageMenuStage(MessagePeek peek, QWidget *header, QList<QWidget *> entries, QImage backdrop,
                                    QWidget *parent)
-    : MvPage(parent), m_peek(std::move(peek)), m_backdrop(std::move(backdrop))
+    : JbMenuPage(220, parent), m_peek(std::move(peek)), m_backdrop(std::move(backdrop))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setAccessibleName(L("关闭"));
@@ -160,7 +160,7 @@ void MessageMenuStage::place()
     const double u = dp(1);
     const double bh = m_peek.bubbleRect.height();
     const double mH = m_menu->contentSize(l.menuWidth).height();
-    const double e = easeOutCubic(m_progress);
+    const double e = easeOutCubic(progress());
     if (l.fits) {
         m_column->hide();
         const double top = l.bubbleTopAt(e);
@@ -222,7 +222,7 @@ void MessageMenuStage::setLive(bool live)
 
 void MessageMenuStage::resizeEvent(QResizeEvent *)
 {
-    if (m_progress >= 1)
+    if (progress() >= 1)
         place();
 }
 
@@ -230,58 +230,15 @@ QWidget *MessageMenuStage::initialFocus() { return m_menu->entries().isEmpty() ?
 
 void MessageMenuStage::showEvent(QShowEvent *)
 {
-    if (m_entered)
-        return;
-    m_entered = true;
-    m_progress = 1;
     place();
-    if (!motionEnabled())
-        return;
-    m_bubbleShot = m_bubble ? m_bubble->grab() : QPixmap();
-    m_menuShot = m_menu->grab();
-    m_headerShot = m_header ? m_header->grab() : QPixmap();
-    setLive(false);
-    m_progress = 0;
-    animate(
-        this, 220, QEasingCurve::Linear,
-        [this](double t) {
-            m_progress = t;
-            update();
-        },
-        [this] {
-            m_progress = 1;
-            place();
-        });
+    startEntry();
 }
 
-void MessageMenuStage::closeWith(std::optional<std::any> value)
+void MessageMenuStage::takeShots()
 {
-    if (m_closing)
-        return;
-    m_closing = true;
-    auto finish = [this, value] {
-        if (Route *r = route()) {
-            if (value)
-                r->close(*value);
-            else
-                r->close();
-        }
-    };
-    if (!motionEnabled() || !isVisible()) {
-        finish();
-        return;
-    }
     m_bubbleShot = m_bubble ? m_bubble->grab() : QPixmap();
     m_menuShot = m_menu->grab();
     m_headerShot = m_header ? m_header->grab() : QPixmap();
-    setLive(false);
-    animate(
-        this, 220, QEasingCurve::Linear,
-        [this](double t) {
-            m_progress = 1 - t;
-            update();
-        },
-        finish);
 }
 
 void MessageMenuStage::paintEvent(QPaintEvent *)
@@ -289,7 +246,7 @@ void MessageMenuStage::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const StageLayout l = currentLayout();
-    const double v = std::clamp(m_progress, 0.0, 1.0);
+    const double v = std::clamp(progress(), 0.0, 1.0);
     paintBackdrop(p);
     const double u = dp(1);
     const double e = easeOutCubic(v), k = easeOutBack(v);
@@ -345,7 +302,7 @@ void MessageMenuStage::paintBackdrop(QPainter &p) const
 {
     const StageLayout l = currentLayout();
     const QRectF area = toLocal(l.area);
-    const double v = std::clamp(m_progress, 0.0, 1.0);
+    const double v = std::clamp(progress(), 0.0, 1.0);
     if (v <= 0)
         return;
     p.save();

@@ -14,7 +14,7 @@ class QScrollArea;
 
 namespace mv {
 
-class MessageMenuStage : public MvPage, public JbMenuHost {
+class MessageMenuStage : public JbMenuPage {
     Q_OBJECT
 public:
     // The backdrop is the window as it looked when the stage opened.
@@ -26,9 +26,6 @@ public:
     QWidget *bubble() const { return m_bubble; }
     JbMenuCard *menuCard() const { return m_menu; }
     QWidget *headerCard() const { return m_header; }
-    double progress() const { return m_progress; }
-
-    void closeWith(std::optional<std::any> value) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -37,12 +34,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     QWidget *initialFocus() override;
+    void takeShots() override;
+    void setLive(bool live) override;
+    void settled() override { place(); }
 
 private:
     class BackdropBody;
     void paintBackdrop(QPainter &p) const;
     void place();
-    void setLive(bool live);
     QPointF origin() const; // this page's top-left in window coordinates, logical px
     QRectF toLocal(QRectF windowRect) const;
 
@@ -55,9 +54,6 @@ private:
     QImage m_backdrop;
     QImage m_blurred;
     QPixmap m_bubbleShot, m_menuShot, m_headerShot;
-    double m_progress = 1.0;
-    bool m_entered = false;
-    bool m_closing = false;
     bool m_pressed = false;
 };
 
@@ -67,11 +63,7 @@ template <typename T>
 QCoro::Task<std::optional<T>> showMessageMenu(QWidget *context, QList<QWidget *> entries, MessagePeek peek,
                                               QWidget *header = nullptr)
 {
-    const std::optional<std::any> v = co_await showMessageMenuAny(context, std::move(entries), std::move(peek), header);
-    if (v)
-        if (const T *t = std::any_cast<T>(&*v))
-            co_return *t;
-    co_return std::nullopt;
+    co_return menuValueAs<T>(co_await showMessageMenuAny(context, std::move(entries), std::move(peek), header));
 }
 
 // A soft blur of a picture (the stage's backdrop).

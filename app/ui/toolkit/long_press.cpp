@@ -94,6 +94,14 @@ bool MvLongPress::eventFilter(QObject *watched, QEvent *e)
 
 bool MvLongPress::event(QEvent *e)
 {
+    const PointerTrack track{
+        [this](int id, PointerKind kind, QPointF at) { pointerDown(id, kind, at); },
+        [this](int id, QPointF at) { pointerMove(id, at); },
+        [this](int id) { pointerUp(id); },
+        [this](int) { abort(); },
+    };
+    if (trackPointers(this, e, track))
+        return true;
     switch (e->type()) {
     case QEvent::MouseButtonPress: {
         auto *me = static_cast<QMouseEvent *>(e);
@@ -102,41 +110,6 @@ bool MvLongPress::event(QEvent *e)
             return true;
         }
         return MvView::event(e);
-    }
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel: {
-        auto *te = static_cast<QTouchEvent *>(e);
-        const PointerKind kind = pointerKindOf(e);
-        for (const QEventPoint &pt : te->points()) {
-            const QPointF at = pt.globalPosition() / std::max(0.01, dp(1));
-            if (e->type() == QEvent::TouchCancel)
-                abort();
-            else if (pt.state() == QEventPoint::Pressed)
-                pointerDown(pt.id(), kind, at);
-            else if (pt.state() == QEventPoint::Updated)
-                pointerMove(pt.id(), at);
-            else if (pt.state() == QEventPoint::Released)
-                pointerUp(pt.id());
-        }
-        e->accept();
-        shareTouch(this, e);
-        return true;
-    }
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease: {
-        auto *t = static_cast<QTabletEvent *>(e);
-        const QPointF at = t->globalPosition() / std::max(0.01, dp(1));
-        if (e->type() == QEvent::TabletPress)
-            pointerDown(-1, PointerKind::Pen, at);
-        else if (e->type() == QEvent::TabletMove)
-            pointerMove(-1, at);
-        else
-            pointerUp(-1);
-        e->accept();
-        return true;
     }
     default:
         return MvView::event(e);

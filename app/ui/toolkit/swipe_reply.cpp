@@ -94,6 +94,54 @@ PointerKind pointerKindOf(const QEvent *event)
     }
 }
 
+bool trackPointers(QWidget *self, QEvent *e, const PointerTrack &t)
+{
+    const double unit = std::max(0.01, dp(1));
+    switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto *te = static_cast<QTouchEvent *>(e);
+        const PointerKind kind = pointerKindOf(e);
+        for (const QEventPoint &pt : te->points()) {
+            const QPointF at = pt.globalPosition() / unit;
+            if (e->type() == QEvent::TouchCancel) {
+                t.cancel(pt.id());
+            } else if (pt.state() == QEventPoint::Pressed) {
+                t.down(pt.id(), kind, at);
+            } else if (pt.state() == QEventPoint::Updated) {
+                t.move(pt.id(), at);
+            } else if (pt.state() == QEventPoint::Released) {
+                t.move(pt.id(), at);
+                t.up(pt.id());
+            }
+        }
+        e->accept();
+        shareTouch(self, e);
+        return true;
+    }
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease: {
+        auto *tab = static_cast<QTabletEvent *>(e);
+        const QPointF at = tab->globalPosition() / unit;
+        constexpr int pen = -1;
+        if (e->type() == QEvent::TabletPress) {
+            t.down(pen, PointerKind::Pen, at);
+        } else {
+            t.move(pen, at);
+            if (e->type() == QEvent::TabletRelease)
+                t.up(pen);
+        }
+        e->accept();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void shareTouch(QWidget *from, QEvent *event)
 {
     for (QWidget *w = from ? from->parentWidget() : nullptr; w; w = w->parentWidget()) {
@@ -145,49 +193,13 @@ void JbSwipeReply::resizeEvent(QResizeEvent *)
 
 bool JbSwipeReply::event(QEvent *e)
 {
-    switch (e->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel: {
-        auto *te = static_cast<QTouchEvent *>(e);
-        const PointerKind kind = pointerKindOf(e);
-        for (const QEventPoint &pt : te->points()) {
-            const QPointF at = pt.globalPosition() / std::max(0.01, dp(1));
-            if (e->type() == QEvent::TouchCancel) {
-                m_swipe.cancel(pt.id());
-            } else if (pt.state() == QEventPoint::Pressed) {
-                m_swipe.down(pt.id(), kind, at);
-            } else if (pt.state() == QEventPoint::Updated) {
-                m_swipe.move(pt.id(), at);
-            } else if (pt.state() == QEventPoint::Released) {
-                m_swipe.move(pt.id(), at);
-                m_swipe.up(pt.id());
-            }
-        }
-        e->accept();
-        shareTouch(this, e);
-        return true;
-    }
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease: {
-        auto *t = static_cast<QTabletEvent *>(e);
-        const int id = -1 - int(t->pointingDevice() ? t->pointingDevice()->uniqueId().numericId() & 0xFFFF : 0);
-        if (e->type() == QEvent::TabletPress)
-            m_swipe.down(id, PointerKind::Pen, t->globalPosition() / std::max(0.01, dp(1)));
-        else if (e->type() == QEvent::TabletMove)
-            m_swipe.move(id, t->globalPosition() / std::max(0.01, dp(1)));
-        else {
-            m_swipe.move(id, t->globalPosition() / std::max(0.01, dp(1)));
-            m_swipe.up(id);
-        }
-        e->accept();
-        return true;
-    }
-    default:
-        return MvView::event(e);
-    }
+    const PointerTrack track{
+        [this](int id, PointerKind kind, QPointF at) { m_swipe.down(id, kind, at); },
+        [this](int id, QPointF at) { m_swipe.move(id, at); },
+        [this](int id) { m_swipe.up(id); },
+        [this](int id) { m_swipe.cancel(id); },
+    };
+    return trackPointers(this, e, track) || MvView::event(e);
 }
 
 void JbSwipeReply::paintEvent(QPaintEvent *)

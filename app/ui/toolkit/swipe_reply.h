@@ -83,6 +83,18 @@ private:
     double m_offset = 0;
 };
 
+// What a gesture does with the pointers of touch and tablet events (global positions,
+// logical px).
+struct PointerTrack {
+    std::function<void(int id, PointerKind kind, QPointF at)> down{};
+    std::function<void(int id, QPointF at)> move{};
+    std::function<void(int id)> up{};
+    std::function<void(int id)> cancel{};
+};
+// Feeds a touch or tablet event to the track (a release moves, then lifts) and shares
+// touches with the gesture wrappers around; false for any other event.
+bool trackPointers(QWidget *self, QEvent *event, const PointerTrack &track);
+
 // Passes a touch event on to the nearest ancestor that takes touches, so that nested
 // gesture wrappers (a long press inside a swipe) all see the same pointer. The
 // handlers read global positions only.
