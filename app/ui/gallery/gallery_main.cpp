@@ -7,10 +7,13 @@
 //   --scale S                      the desktop scale (default 1.0, so pictures show the
 //                                  logical pixel sizes one to one)
 
+#include "gallery_chat.h"
 #include "gallery_pages.h"
 
 #include "core/appearance.h"
 #include "core/lang.h"
+#include "core/local_store.h"
+#include "ui/kit/chat_look.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
@@ -109,6 +112,12 @@ QWidget *buildPage(int index, QWidget *context)
         return gallery::blocksPage();
     case 2:
         return gallery::profilePage();
+    case 3:
+        return gallery::bubblesPage();
+    case 4:
+        return gallery::menusPage(context);
+    case 5:
+        return gallery::lookPage();
     default:
         return gallery::dialogsPage([context](const QString &name) { gallery::openDialog(context, name); });
     }
@@ -123,8 +132,9 @@ public:
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
         m_bar = new TopBar(
-            {QStringLiteral("调色板"), QStringLiteral("基础组件"), QStringLiteral("资料与消息"), QStringLiteral("对话框")},
-            [this](int i) { show(i); },
+            {QStringLiteral("调色板"), QStringLiteral("基础组件"), QStringLiteral("资料与消息"),
+             QStringLiteral("消息气泡"), QStringLiteral("菜单与手势"), QStringLiteral("表情与外观"), QStringLiteral("对话框")},
+            [this](int i) { show(i == 6 ? 7 : i); },
             [] {
                 appThemeMode().set(UiEnv::instance().dark() ? ThemeMode::light : ThemeMode::dark);
             });
@@ -181,7 +191,8 @@ int grab(const QString &dir)
     for (bool dark : {false, true}) {
         appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        const QStringList names{QStringLiteral("palette"), QStringLiteral("blocks"), QStringLiteral("profile")};
+        const QStringList names{QStringLiteral("palette"), QStringLiteral("blocks"), QStringLiteral("profile"),
+                                QStringLiteral("bubbles"), QStringLiteral("menus"), QStringLiteral("look")};
         for (int i = 0; i < names.size(); ++i) {
             QWidget *page = buildPage(i, nullptr);
             const int height = std::max(600, page->heightForWidth(width) > 0 ? page->heightForWidth(width)
@@ -190,13 +201,39 @@ int grab(const QString &dir)
             failures += !savePng(&win.top, QStringLiteral("%1/%2-%3.png").arg(dir, names[i], theme));
         }
         for (const QString &name : gallery::dialogNames()) {
-            QWidget *page = buildPage(3, nullptr);
+            QWidget *page = buildPage(7, nullptr);
             Window win(page, QSize(width, 760));
             gallery::openDialog(page, name);
             failures += !savePng(&win.top, QStringLiteral("%1/dialog-%2-%3.png").arg(dir, name, theme));
             win.host->navigator()->popUntil([](Route *r) { return r->isOpaque(); });
             settleFrames();
         }
+        for (const QString &name : gallery::chatOverlayNames()) {
+            const int at = name == QLatin1String("wallpaper") ? 5 : name.startsWith(QLatin1String("menu-stage")) ? 3 : 4;
+            QWidget *page = buildPage(at, nullptr);
+            Window win(page, QSize(width, 760));
+            gallery::openChatOverlay(page, name);
+            failures += !savePng(&win.top, QStringLiteral("%1/%2-%3.png").arg(dir, name, theme));
+            win.host->navigator()->popUntil([](Route *) { return false; });
+            settleFrames();
+        }
+        // The chat look changed by the user: another tone, wall and radius (the reset
+        // row shows).
+        saveChatStyleNow(ZindleStyle().copyWith({.bubble = QStringLiteral("violet"), .wall = QStringLiteral("lavender"),
+                                                 .corners = 10}));
+        {
+            QWidget *page = buildPage(5, nullptr);
+            const int height = std::max(600, page->heightForWidth(width));
+            Window win(page, QSize(width, height));
+            failures += !savePng(&win.top, QStringLiteral("%1/look-changed-%2.png").arg(dir, theme));
+        }
+        {
+            QWidget *page = buildPage(3, nullptr);
+            const int height = std::max(600, page->heightForWidth(width));
+            Window win(page, QSize(width, height));
+            failures += !savePng(&win.top, QStringLiteral("%1/bubbles-changed-%2.png").arg(dir, theme));
+        }
+        saveChatStyleNow(ZindleStyle());
     }
     return failures == 0 ? 0 : 1;
 }
@@ -221,6 +258,10 @@ int main(int argc, char **argv)
     mvApplyLang(MvLang::zh);
     applyUiFontFamilies();
     gallery::installPictureLoader();
+    // The gallery keeps its own settings, never the user's.
+    LocalStore::openAt(QDir::temp().filePath(QStringLiteral("zindle-gallery-settings.sqlite")));
+    LocalStore::remove(QLatin1String(keys::chatStyle));
+    installChatLook();
     appDeskScale().set(scale > 0.5 && scale < 4 ? scale : 1.0);
     appThemeMode().set(ThemeMode::light);
 

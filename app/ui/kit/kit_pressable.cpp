@@ -1,0 +1,64 @@
+#include "ui/kit/kit_pressable.h"
+
+#include "ui/kit/jb_style.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace mv {
+
+JbPressable::JbPressable(const QString &accessibleName, std::function<void()> onTap, QWidget *parent)
+    : MvPressable(onTap, parent)
+{
+    setActive(bool(onTap));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(accessibleName);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void JbPressable::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (isActive()) {
+            event->accept();
+            tap();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    MvPressable::keyPressEvent(event);
+}
+
+void JbPressable::focusInEvent(QFocusEvent *event)
+{
+    MvPressable::focusInEvent(event);
+    m_keyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+}
+
+void JbPressable::focusOutEvent(QFocusEvent *event)
+{
+    MvPressable::focusOutEvent(event);
+    m_keyFocus = false;
+    update();
+}
+
+void JbPressable::paintFocusRing(QPainter &p, const QPainterPath &shape) const
+{
+    if (!hasFocus() || !m_keyFocus)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Jb::alpha(Jb::accent(isDark(this)), 0.7), dp(2)));
+    p.drawPath(shape);
+    p.restore();
+}
+
+} // namespace mv

@@ -1,0 +1,31 @@
+#pragma once
+// The base of the kit's newer tappable controls: an MvPressable that takes the
+// keyboard focus (Tab), taps on Enter or Space, carries an accessible name and paints
+// a focus ring where the control asks for one.
+
+#include "ui/toolkit/mv_pressable.h"
+
+class QPainter;
+class QPainterPath;
+
+namespace mv {
+
+class JbPressable : public MvPressable {
+    Q_OBJECT
+public:
+    JbPressable(const QString &accessibleName, std::function<void()> onTap, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // The focus ring around a shape, when the control has the keyboard focus.
+    void paintFocusRing(QPainter &p, const QPainterPath &shape) const;
+    using MvPressable::isHovered;
+    using MvPressable::isPressed;
+
+private:
+    bool m_keyFocus = false;
+};
+
+} // namespace mv

@@ -1,0 +1,202 @@
+#include "ui/kit/media_bubbles.h"
+
+#include "ui/kit/bubble_box.h"
+#include "ui/kit/file_bubble.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/jb_text.h"
+#include "ui/kit/sender_line.h"
+#include "ui/toolkit/swipe_reply.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace mv {
+
+namespace {
+std::shared_ptr<MediaHooks> &hooksRef()
+{
+    static std::shared_ptr<MediaHooks> hooks;
+    return hooks;
+}
+
+// A child with padding around it.
+class Padded : public MvView {
+public:
+    Padded(QWidget *child, QMarginsF pad) : m_child(child), m_pad(pad)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        child->setParent(this);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize s = m_child->sizeHint();
+        return QSize(s.width() + dpi(m_pad.left() + m_pad.right()), s.height() + dpi(m_pad.top() + m_pad.bottom()));
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        const int inner = w - dpi(m_pad.left() + m_pad.right());
+        const int h = m_child->hasHeightForWidth() ? m_child->heightForWidth(inner) : m_child->sizeHint().height();
+        return h + dpi(m_pad.top() + m_pad.bottom());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        m_child->setGeometry(QRect(dpi(m_pad.left()), dpi(m_pad.top()), width() - dpi(m_pad.left() + m_pad.right()),
+                                   height() - dpi(m_pad.top() + m_pad.bottom())));
+    }
+
+private:
+    QWidget *m_child;
+    QMarginsF m_pad;
+};
+
+// A placeholder of the picture bubble while the media subsystem gives none: the
+// picture's proportions with a soft tone and an icon.
+class VisualPlaceholder : public MvView {
+public:
+    VisualPlaceholder(const MediaBubbleInfo &info, QColor fill)
+        : m_video(info.message.mediaKind() == QLatin1String("video")), m_fill(fill), m_mine(info.mine),
+          m_time(info.time)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        const double w = info.message.mediaWidth() > 0 ? double(info.message.mediaWidth()) : 4;
+        const double h = info.message.mediaHeight() > 0 ? double(info.message.mediaHeight()) : 3;
+        m_ratio = std::clamp(h / w, 0.5, 1.4);
+    }
+    QSize sizeHint() const override { return QSize(dpi(300), dpi(240 * m_ratio) + dpi(8)); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return sizeHint().height(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double w = dp(240);
+        const QRectF r(m_mine ? width() - dp(12) - w : dp(12), dp(4), w, height() - dp(8));
+        const QPainterPath shape = messageBubblePath(r, m_mine);
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, QColor(0xA7C9EA));
+        g.setColorAt(1, QColor(0x6E95C8));
+        p.fillPath(shape, g);
+        const QRectF icon(r.center().x() - dp(22), r.center().y() - dp(22), dp(44), dp(44));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 0x59));
+        p.drawEllipse(icon);
+        p.setBrush(Qt::white);
+        if (m_video) {
+            QPainterPath tri;
+            const QPointF c = icon.center();
+            tri.moveTo(c.x() - dp(6), c.y() - dp(9));
+            tri.lineTo(c.x() + dp(10), c.y());
+            tri.lineTo(c.x() - dp(6), c.y() + dp(9));
+            tri.closeSubpath();
+            p.drawPath(tri);
+        } else {
+            paintJbIcon(p, JbIcon::Image, icon.adjusted(dp(11), dp(11), -dp(11), -dp(11)), Qt::white);
+        }
+        const QRectF chip(r.right() - dp(58), r.bottom() - dp(26), dp(50), dp(20));
+        p.setBrush(QColor(0, 0, 0, 0x73));
+        p.drawRoundedRect(chip, dp(10), dp(10));
+        p.setPen(Qt::white);
+        p.setFont(uiFont(11));
+        p.drawText(chip, Qt::AlignCenter, m_time);
+    }
+
+private:
+    bool m_video;
+    QColor m_fill;
+    bool m_mine;
+    QString m_time;
+    double m_ratio = 0.75;
+};
+
+QWidget *swipeWrap(QWidget *w, const std::function<void()> &onReply)
+{
+    return onReply ? new JbSwipeReply(w, onReply) : w;
+}
+
+} // namespace
+
+void setMediaHooks(std::shared_ptr<MediaHooks> hooks) { hooksRef() = std::move(hooks); }
+MediaHooks *mediaHooks() { return hooksRef().get(); }
+
+MediaForm mediaFormOf(const TextMessage &m)
+{
+    const QString &k = m.mediaKind();
+    if (k == QLatin1String("image") || k == QLatin1String("video"))
+        return MediaForm::Visual;
+    if (k == QLatin1String("voice"))
+        return MediaForm::Voice;
+    return MediaForm::File;
+}
+
+double mediaAvailableWidth(int windowWidth, bool avatarBeside)
+{
+    return std::min(360.0, double(windowWidth) - (avatarBeside ? 76 : 36));
+}
+
+double fileRowWidth(double available) { return std::max(available - 78, 120.0); }
+
+bool hasCaption(const TextMessage &m) { return !m.text().trimmed().isEmpty(); }
+
+QWidget *makeMediaBubble(const MediaBubbleInfo &info)
+{
+    const TextMessage &m = info.message;
+    const MediaForm form = mediaFormOf(m);
+    if (form == MediaForm::Visual) {
+        const QColor fill = info.mine ? Jb::mine(false) : Jb::theirs(false);
+        QWidget *visual = mediaHooks() ? mediaHooks()->visualBubble(info, fill) : nullptr;
+        if (!visual)
+            visual = new VisualPlaceholder(info, fill);
+        return swipeWrap(visual, info.onReply);
+    }
+    const double a = mediaAvailableWidth(info.windowWidth, info.avatarBeside);
+    QList<QWidget *> column;
+    if (!info.senderName.isEmpty()) {
+        const QColor c = info.mine ? Jb::accentMine(false) : Jb::accent(false);
+        // (SenderLine takes one colour: the light one; own bubbles of deep tones are
+        // drawn dark, where the name shows in the dark accent.)
+        column << new Padded(new SenderLine(info.senderName, c, info.roleTag, info.onSenderTap), QMarginsF(4, 0, 0, 4));
+    }
+    if (!info.quoteHeading.isEmpty() || !m.quoteText().isEmpty())
+        column << new QuoteBox(info.quoteHeading, m.quoteText());
+    if (form == MediaForm::Voice) {
+        VoiceBubble::Info v;
+        v.url = m.mediaURL();
+        v.seconds = m.mediaSeconds();
+        v.time = info.time;
+        v.views = info.views;
+        v.ticks = info.mine ? info.ticks : 0;
+        v.status = info.status;
+        v.onRetry = info.onRetry;
+        column << new VoiceBubble(v, info.playback);
+    } else {
+        column << new Padded(new FileRow(m.mediaURL(), m.mediaName(), m.mediaSize(), fileRowWidth(a), info.onOpen),
+                             QMarginsF(2, 2, 6, 2));
+    }
+    if (hasCaption(m)) {
+        JbTextStyle s;
+        s.size = 15.5;
+        s.lineHeight = 1.25;
+        column << new Padded(new JbText(m.text(), s), QMarginsF(4, 4, 4, 0));
+    }
+    if (form == MediaForm::File) {
+        StampInfo s;
+        s.views = info.views;
+        s.edited = info.edited;
+        s.time = info.time;
+        s.status = info.status;
+        s.ticks = info.mine ? info.ticks : 0;
+        s.mine = info.mine;
+        auto *row = new StampRow(s, info.onRetry);
+        column << new Padded(row, QMarginsF(0, 2, 0, 0));
+    }
+    auto *box = new MessageBox(column, info.mine, info.avatarBeside, form == MediaForm::Voice ? 280 : a);
+    return swipeWrap(box, info.onReply);
+}
+
+} // namespace mv

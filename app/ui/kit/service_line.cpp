@@ -1,0 +1,186 @@
+#include "ui/kit/service_line.h"
+
+#include "core/clock.h"
+#include "core/lang.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+#include "ui/toolkit/net_image.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace mv {
+
+QColor servicePillFill(bool dark)
+{
+    return dark ? Jb::alpha(QColor(0x213049), 0.8) : Jb::alpha(QColor(Qt::white), 0.8);
+}
+
+// --- ServiceLine ---
+
+ServiceLine::ServiceLine(const QString &text, QWidget *parent) : MvView(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_text.setAlignment(Qt::AlignHCenter);
+    m_text.setLineHeight(1.35);
+    m_text.setText(text);
+    envChanged(UiChangeScale);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void ServiceLine::envChanged(int)
+{
+    QFont f = uiFont(13);
+    f.setFamilies(QStringList{QStringLiteral("NotoSansSC")} + uiFontFamilies());
+    m_text.setFont(f);
+}
+
+int ServiceLine::heightForWidth(int width) const
+{
+    const double inner = width - dp(2 * 28 + 2 * 10);
+    return int(std::ceil(m_text.size(std::max(1.0, inner)).height() + dp(8) + dp(12)));
+}
+
+QSize ServiceLine::sizeHint() const
+{
+    return QSize(dpCeil(m_text.naturalWidth() / dp(1) + 76), heightForWidth(dpCeil(m_text.naturalWidth() / dp(1) + 76)));
+}
+
+void ServiceLine::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    const double inner = width() - dp(2 * 28 + 2 * 10);
+    const QSizeF ts = m_text.size(std::max(1.0, inner));
+    const QRectF pill((width() - ts.width()) / 2 - dp(10), dp(6), ts.width() + dp(20), ts.height() + dp(8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(servicePillFill(d));
+    p.drawRoundedRect(pill, std::min(dp(12), pill.height() / 2), std::min(dp(12), pill.height() / 2));
+    m_text.paint(p, QPointF(pill.left() + dp(10), pill.top() + dp(4)), ts.width() + 0.5, Jb::sub(d));
+}
+
+// --- DateChip ---
+
+QString dayLabel(int64_t stamp, const QDateTime &now)
+{
+    if (stamp < 1)
+        return QString();
+    const int64_t ms = stamp < 1'000'000'000'000LL ? stamp * 1000 : stamp;
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    if (t.date() == today)
+        return L("今天");
+    if (t.date() == today.addDays(-1))
+        return L("昨天");
+    return mvDate(t, t.date().year() != today.year());
+}
+
+QString dayLabel(int64_t stamp) { return dayLabel(stamp, QDateTime::fromMSecsSinceEpoch(nowMs())); }
+
+DateChip::DateChip(int64_t stamp, QWidget *parent) : MvView(parent), m_label(dayLabel(stamp))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize DateChip::sizeHint() const
+{
+    if (m_label.isEmpty())
+        return QSize(0, 0);
+    return QSize(dpCeil(QFontMetricsF(uiFont(13)).horizontalAdvance(m_label) / dp(1) + 20), dpi(8 + 3 + 18 + 3 + 8));
+}
+
+void DateChip::paintEvent(QPaintEvent *)
+{
+    if (m_label.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    const double tw = QFontMetricsF(uiFont(13)).horizontalAdvance(m_label);
+    const QRectF pill((width() - tw) / 2 - dp(10), dp(8), tw + dp(20), dp(24));
+    p.setPen(Qt::NoPen);
+    p.setBrush(servicePillFill(d));
+    p.drawRoundedRect(pill, dp(12), dp(12));
+    p.setPen(d ? QColor(Qt::white) : QColor(0x687588));
+    p.setFont(uiFont(13));
+    p.drawText(pill, Qt::AlignCenter, m_label);
+}
+
+// --- NoticeThumbs ---
+
+QString noticeMoreText(int count) { return count > 3 ? QStringLiteral("+%1").arg(count - 3) : QString(); }
+
+NoticeThumbs::NoticeThumbs(QList<NoticePicture> pictures, std::function<void(int)> onOpen, QWidget *parent)
+    : MvView(parent), m_pictures(std::move(pictures)), m_onOpen(std::move(onOpen))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (m_onOpen)
+        setCursor(Qt::PointingHandCursor);
+    const int shown = std::min<int>(3, int(m_pictures.size()));
+    for (int i = 0; i < shown; ++i)
+        m_images << QImage();
+    QPointer<NoticeThumbs> self = this;
+    for (int i = 0; i < shown; ++i) {
+        const QString url = m_pictures[i].url;
+        if (url.startsWith(QLatin1String("https://")) || url.startsWith(QLatin1String("http://")))
+            loadNetImage(url, 128, this, [self, i](const QImage &img) {
+                if (self && i < self->m_images.size()) {
+                    self->m_images[i] = img;
+                    self->update();
+                }
+            });
+    }
+}
+
+QSize NoticeThumbs::sizeHint() const
+{
+    const int n = std::min<int>(3, int(m_pictures.size()));
+    return n == 0 ? QSize(0, 0) : QSize(dpi(n * 64 + (n - 1) * 4), dpi(64 + 6));
+}
+
+QRectF NoticeThumbs::cell(int i) const { return QRectF(dp(i * 68), 0, dp(64), dp(64)); }
+
+void NoticeThumbs::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool d = dark();
+    for (int i = 0; i < m_images.size(); ++i) {
+        const QRectF r = cell(i);
+        QPainterPath clip;
+        clip.addRoundedRect(r, dp(6), dp(6));
+        p.save();
+        p.setClipPath(clip);
+        if (!m_images[i].isNull()) {
+            const QImage &img = m_images[i];
+            const QSizeF s = QSizeF(img.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()), img);
+        } else {
+            p.fillRect(r, Jb::field(d));
+            paintJbIcon(p, JbIcon::Image, r.adjusted(dp(22), dp(22), -dp(22), -dp(22)), Jb::faint(d));
+        }
+        if (i == 2 && m_pictures.size() > 3) {
+            p.fillRect(r, QColor(0, 0, 0, 0x80));
+            p.setPen(Qt::white);
+            p.setFont(uiFont(16, 600));
+            p.drawText(r, Qt::AlignCenter, noticeMoreText(int(m_pictures.size())));
+        }
+        p.restore();
+    }
+}
+
+void NoticeThumbs::mouseReleaseEvent(QMouseEvent *e)
+{
+    for (int i = 0; i < m_images.size(); ++i)
+        if (cell(i).contains(e->position()) && m_onOpen) {
+            m_onOpen(i);
+            return;
+        }
+}
+
+} // namespace mv

@@ -1,0 +1,78 @@
+#pragma once
+// The centred lines of a chat: service notices, the day chips between days, and the
+// picture strip of a group notice.
+
+#include "ui/kit/kit_pressable.h"
+#include "ui/toolkit/text_tools.h"
+
+#include <QDateTime>
+#include <QImage>
+
+namespace mv {
+
+// The service pill's fill: white at 0.8 (light), #213049 at 0.8 (dark).
+QColor servicePillFill(bool dark);
+
+class ServiceLine : public MvView {
+    Q_OBJECT
+public:
+    explicit ServiceLine(const QString &text, QWidget *parent = nullptr);
+    QString text() const { return m_text.text(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    mutable TextBox m_text;
+};
+
+// The day label of a time stamp (values below 10^12 are seconds): "" below 1, "今天",
+// "昨天", else the date with the year only when it is not the current year; local time.
+QString dayLabel(int64_t stamp, const QDateTime &now);
+QString dayLabel(int64_t stamp);
+
+class DateChip : public MvView {
+    Q_OBJECT
+public:
+    explicit DateChip(int64_t stamp, QWidget *parent = nullptr);
+    QString label() const { return m_label; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_label;
+};
+
+struct NoticePicture {
+    QString url;
+    int width = 0;
+    int height = 0;
+};
+
+// "+n" over the third picture when more than three are given; "" otherwise.
+QString noticeMoreText(int count);
+
+class NoticeThumbs : public MvView {
+    Q_OBJECT
+public:
+    NoticeThumbs(QList<NoticePicture> pictures, std::function<void(int)> onOpen, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QRectF cell(int i) const;
+    QList<NoticePicture> m_pictures;
+    std::function<void(int)> m_onOpen;
+    QList<QImage> m_images;
+};
+
+} // namespace mv

@@ -1,0 +1,258 @@
+// Where the anchored menu and the message menu stage put their cards, and the menus
+// answering their callers.
+
+#include "test_main.h"
+#include "ui_fixture.h"
+
+#include "ui/kit/jb_menu.h"
+#include "ui/kit/menu_placement.h"
+#include "ui/kit/message_stage.h"
+
+#include <QTest>
+
+using namespace mv;
+using namespace uitest;
+
+Q_DECLARE_METATYPE(QRectF)
+Q_DECLARE_METATYPE(QSizeF)
+Q_DECLARE_METATYPE(QMarginsF)
+
+class TestMenuPlacement : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useSourceTexts(); }
+
+    void anchored_data()
+    {
+        QTest::addColumn<QRectF>("anchor");
+        QTest::addColumn<QSizeF>("panel");
+        QTest::addColumn<QMarginsF>("safe");
+        QTest::addColumn<QRectF>("expected");
+        const QSizeF menu(240, 200);
+        QTest::newRow("below, left edges") << QRectF(100, 100, 80, 30) << menu << QMarginsF() << QRectF(100, 136, 240, 200);
+        // Centre at 700 > 55 % of 1000: right edges meet.
+        QTest::newRow("right part") << QRectF(660, 100, 80, 30) << menu << QMarginsF() << QRectF(500, 136, 240, 200);
+        QTest::newRow("near the bottom opens above")
+            << QRectF(100, 650, 80, 30) << menu << QMarginsF() << QRectF(100, 444, 240, 200);
+        // Fits neither below nor above: kept 8 px inside the top, covering the anchor.
+        QTest::newRow("fits nowhere") << QRectF(100, 150, 80, 30) << QSizeF(240, 600) << QMarginsF()
+                                      << QRectF(100, 8, 240, 600);
+        QTest::newRow("kept inside the left edge")
+            << QRectF(2, 100, 20, 20) << menu << QMarginsF(10, 0, 0, 0) << QRectF(18, 126, 240, 200);
+        QTest::newRow("kept inside the right edge")
+            << QRectF(900, 100, 200, 20) << menu << QMarginsF() << QRectF(752, 126, 240, 200);
+        QTest::newRow("safe bottom inset") << QRectF(100, 500, 80, 30) << menu << QMarginsF(0, 0, 0, 100)
+                                           << QRectF(100, 294, 240, 200);
+    }
+    void anchored()
+    {
+        QFETCH(QRectF, anchor);
+        QFETCH(QSizeF, panel);
+        QFETCH(QMarginsF, safe);
+        QFETCH(QRectF, expected);
+        QCOMPARE(anchoredMenuRect(anchor, panel, QSizeF(1000, 700), safe), expected);
+    }
+
+    void anchoredSize_data()
+    {
+        QTest::addColumn<QSizeF>("content");
+        QTest::addColumn<double>("windowHeight");
+        QTest::addColumn<QSizeF>("expected");
+        QTest::newRow("narrow content widens to 220") << QSizeF(150, 300) << 700.0 << QSizeF(220, 300);
+        QTest::newRow("wide content stops at 280") << QSizeF(400, 300) << 700.0 << QSizeF(280, 300);
+        QTest::newRow("taller than the window scrolls") << QSizeF(250, 900) << 700.0 << QSizeF(250, 684);
+        QTest::newRow("tiny window keeps 120") << QSizeF(250, 400) << 100.0 << QSizeF(250, 120);
+    }
+    void anchoredSize()
+    {
+        QFETCH(QSizeF, content);
+        QFETCH(double, windowHeight);
+        QFETCH(QSizeF, expected);
+        QCOMPARE(anchoredMenuSize(content, QSizeF(1000, windowHeight), QMarginsF()), expected);
+    }
+
+    void stageArea_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<QRectF>("area");
+        QTest::addColumn<QRectF>("expected");
+        QTest::newRow("none: the window") << false << QRectF() << QRectF(0, 0, 1000, 700);
+        QTest::newRow("full width: the window") << true << QRectF(0.5, 60, 999.5, 600) << QRectF(0, 0, 1000, 700);
+        QTest::newRow("the chat pane") << true << QRectF(300, 60, 700, 600) << QRectF(300, 60, 700, 600);
+    }
+    void stageArea()
+    {
+        QFETCH(bool, given);
+        QFETCH(QRectF, area);
+        QFETCH(QRectF, expected);
+        QCOMPARE(mv::stageArea(given ? std::optional<QRectF>(area) : std::nullopt, QSizeF(1000, 700)), expected);
+    }
+
+    void cardLeft_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<double>("inset");
+        QTest::addColumn<QRectF>("bubble");
+        QTest::addColumn<double>("expected");
+        const QRectF b(400, 300, 200, 50);
+        QTest::newRow("others: left edge + inset") << false << false << 12.0 << b << 412.0;
+        QTest::newRow("others beside an avatar") << false << false << 48.0 << b << 448.0;
+        QTest::newRow("own: right edge - inset - w") << true << false << 12.0 << b << 338.0;
+        QTest::newRow("service: centred") << false << true << 12.0 << b << 375.0;
+        QTest::newRow("kept inside the right") << false << false << 12.0 << QRectF(900, 300, 90, 50) << 742.0;
+        QTest::newRow("kept inside the left") << true << false << 12.0 << QRectF(10, 300, 90, 50) << 8.0;
+    }
+    void cardLeft()
+    {
+        QFETCH(bool, own);
+        QFETCH(bool, service);
+        QFETCH(double, inset);
+        QFETCH(QRectF, bubble);
+        QFETCH(double, expected);
+        QCOMPARE(stageCardLeft(250, bubble, QRectF(0, 0, 1000, 700), own, service, inset), expected);
+    }
+
+    void stageVertical_data()
+    {
+        QTest::addColumn<QRectF>("bubble");
+        QTest::addColumn<QSizeF>("header");
+        QTest::addColumn<double>("menuHeight");
+        QTest::addColumn<bool>("fits");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<double>("gap");
+        // Window 1000 × 700, no insets: T = 8, B = 692.
+        QTest::newRow("in place") << QRectF(100, 200, 300, 60) << QSizeF() << 300.0 << true << 200.0 << 0.0;
+        QTest::newRow("slides up so the menu fits")
+            << QRectF(100, 600, 300, 60) << QSizeF() << 300.0 << true << 324.0 << 0.0;
+        QTest::newRow("header gap at the top") << QRectF(100, 10, 300, 60) << QSizeF(280, 44) << 300.0 << true
+                                               << 60.0 << 52.0;
+        QTest::newRow("too tall: a column") << QRectF(100, 100, 300, 500) << QSizeF() << 300.0 << false << 8.0 << 0.0;
+    }
+    void stageVertical()
+    {
+        QFETCH(QRectF, bubble);
+        QFETCH(QSizeF, header);
+        QFETCH(double, menuHeight);
+        QFETCH(bool, fits);
+        QFETCH(double, target);
+        QFETCH(double, gap);
+        StageInput in;
+        in.bubble = bubble;
+        in.window = QSizeF(1000, 700);
+        in.header = header;
+        in.menu = QSizeF(250, menuHeight);
+        const StageLayout l = stageLayout(in);
+        QCOMPARE(l.top, 8.0);
+        QCOMPARE(l.bottom, 692.0);
+        QCOMPARE(l.fits, fits);
+        QCOMPARE(l.targetTop, target);
+        QCOMPARE(l.gap, gap);
+        QCOMPARE(l.menuWidth, 250.0);
+        if (!fits) {
+            QCOMPARE(l.column, QRectF(0, 8, 1000, 684));
+            // Shifted down from where the bubble was until the motion ends.
+            QCOMPARE(l.columnShift, 100.0 - (692.0 - 300 - 8 - 500));
+        }
+        if (fits) {
+            QCOMPARE(l.bubbleTopAt(0), bubble.top());
+            QCOMPARE(l.bubbleTopAt(1), target);
+        }
+    }
+
+    void stageKeyboardAndArea()
+    {
+        StageInput in;
+        in.bubble = QRectF(400, 500, 200, 40);
+        in.window = QSizeF(1000, 700);
+        in.area = QRectF(300, 50, 700, 600);
+        in.keyboard = 200;
+        in.safe = QMarginsF(0, 70, 0, 0);
+        const StageLayout l = stageLayout(in);
+        QCOMPARE(l.top, 78.0);           // max(50, 70) + 8
+        QCOMPARE(l.bottom, 492.0);       // min(650, 700 - 200) - 8
+        QCOMPARE(l.menuWidth, 250.0);
+    }
+
+    // A menu entry closes its menu with its value; a tap outside closes it with none.
+    void anchoredMenuAnswers()
+    {
+        Stage stage;
+        auto out = std::make_shared<Outcome<std::optional<std::any>>>();
+        startDetached(collect(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 7)}),
+                              out));
+        settleFrames();
+        auto *layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
+        QVERIFY(layer);
+        QCOMPARE(layer->cardRect().topLeft(), QPoint(100, 126));
+        auto *entry = qobject_cast<JbMenuAction *>(layer->card()->entries().first());
+        QCOMPARE(entry->accessibleName(), QStringLiteral("复制"));
+        QCOMPARE(entry->focusPolicy(), Qt::StrongFocus);
+        entry->tap();
+        settleFrames();
+        QVERIFY(out->done);
+        QVERIFY(out->value && *out->value);
+        QCOMPARE(std::any_cast<int>(**out->value), 7);
+
+        auto none = std::make_shared<Outcome<std::optional<std::any>>>();
+        startDetached(collect(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 7)}),
+                              none));
+        settleFrames();
+        QTest::mouseClick(stage.nav->current()->page(), Qt::LeftButton, {}, QPoint(700, 500));
+        settleFrames();
+        QVERIFY(none->done);
+        QVERIFY(!none->value || !*none->value);
+    }
+
+    // The drop action runs only after the stage has closed, also when it closes with
+    // a value; lift runs before it opens.
+    void stageLiftAndDrop()
+    {
+        Stage stage(QSize(900, 600));
+        QStringList log;
+        MessagePeek peek;
+        peek.staged = true;
+        peek.bubbleRect = QRectF(100, 480, 300, 60);
+        peek.bubble = [] { return new QWidget; };
+        peek.lift = [&] { log << QStringLiteral("lift"); };
+        peek.drop = [&] { log << QStringLiteral("drop"); };
+        auto out = std::make_shared<Outcome<std::optional<std::any>>>();
+        startDetached(collect(showMessageMenuAny(stage.root, {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"),
+                                                                                    QStringLiteral("copy"))},
+                                                 peek),
+                              out));
+        settleFrames();
+        QCOMPARE(log, QStringList{QStringLiteral("lift")});
+        auto *st = qobject_cast<MessageMenuStage *>(stage.nav->current()->page());
+        QVERIFY(st);
+        // The bubble slid up so that the menu fits below it.
+        QVERIFY(st->bubble()->geometry().top() < 480);
+        QVERIFY(st->menuCard()->geometry().top() >= st->bubble()->geometry().bottom() + 8);
+        qobject_cast<JbMenuAction *>(st->menuCard()->entries().first())->tap();
+        settleFrames();
+        QVERIFY(out->done);
+        QCOMPARE(log, (QStringList{QStringLiteral("lift"), QStringLiteral("drop")}));
+        QCOMPARE(std::any_cast<QString>(**out->value), QStringLiteral("copy"));
+    }
+
+    void peekForms()
+    {
+        const MessagePeek staged = messagePeekFor(QRectF(1, 2, 3, 4), {}, false, false, true, true, QRectF(0, 0, 500, 400),
+                                                  [] {}, [] {});
+        QCOMPARE(staged.sideInset, 48.0);
+        QVERIFY(staged.stageArea.has_value());
+        QVERIFY(bool(staged.lift) && bool(staged.drop));
+        const MessagePeek popup = messagePeekFor(QRectF(1, 2, 3, 4), {}, false, false, true, false,
+                                                 QRectF(0, 0, 500, 400), [] {}, [] {});
+        QCOMPARE(popup.sideInset, 12.0);
+        QVERIFY(!popup.stageArea && !popup.lift && !popup.drop);
+        const MessagePeek own = messagePeekFor(QRectF(), {}, true, false, true, true, std::nullopt);
+        QCOMPARE(own.sideInset, 12.0);
+        QVERIFY(!own.stageArea);
+    }
+};
+
+ZINDLE_TEST(TestMenuPlacement)
+#include "tst_menu_placement.moc"
