@@ -147,21 +147,6 @@ bool sameDay(int64_t a, int64_t b)
     return da == db;
 }
 
-QString dayLabel(int64_t time)
-{
-    if (time <= 0)
-        return {};
-    const int64_t ms = asMs(time);
-    const int64_t now = mv::nowMs();
-    if (sameDay(ms, now))
-        return L(QStringLiteral("今天"));
-    if (sameDay(ms, now - 86'400'000))
-        return L(QStringLiteral("昨天"));
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
-    const bool otherYear = at.date().year() != QDateTime::fromMSecsSinceEpoch(now).date().year();
-    return mvDate(at, otherYear);
-}
-
 bool isHideNote(const TextMessage &m)
 {
     if (hasKind(m, "hide"))

@@ -9,6 +9,7 @@
 // notice, service notice rows, the wait before a social notice and delivery ticks.
 // Nothing here touches a widget.
 
+#include "core/day_label.h"
 #include "core/text_message.h"
 
 #include <QList>
@@ -84,9 +85,6 @@ bool isCallRecord(const TextMessage &message);
 bool shownInChat(const TextMessage &message, const QList<TextMessage> &messages, bool hideCreated);
 // One-line label of a message for quotes, reply bars and forwards.
 QString quoteLabel(const TextMessage &message);
-// Day chip: "今天", "昨天" or the date (year only when not this year); "" for 0 or less.
-// Times below 10^12 are taken as seconds.
-QString dayLabel(int64_t time);
 bool sameDay(int64_t a, int64_t b);
 // A hide notice: service kind "hide", or a JSON body with an "ids" list.
 bool isHideNote(const TextMessage &message);

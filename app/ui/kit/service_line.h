@@ -2,6 +2,7 @@
 // The centred lines of a chat: service notices, the day chips between days, and the
 // picture strip of a group notice.
 
+#include "core/day_label.h"
 #include "ui/kit/kit_pressable.h"
 #include "ui/toolkit/text_tools.h"
 
@@ -30,10 +31,6 @@ private:
     mutable TextBox m_text;
 };
 
-// The day label of a time stamp (values below 10^12 are seconds): "" below 1, "今天",
-// "昨天", else the date with the year only when it is not the current year; local time.
-QString dayLabel(int64_t stamp, const QDateTime &now);
-QString dayLabel(int64_t stamp);
 
 class DateChip : public MvView {
     Q_OBJECT

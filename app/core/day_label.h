@@ -1,0 +1,18 @@
+#pragma once
+// The day label of a time stamp, as date chips and list rows show it.
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+namespace mv {
+
+// "" below 1, "今天", "昨天" (calendar days in local time, so a daylight-saving change
+// never shifts them), else the date with the year only when it is not the current
+// year. Values below 10^12 are seconds.
+QString dayLabel(int64_t stamp, const QDateTime &now);
+// The same against the clock seam's now.
+QString dayLabel(int64_t stamp);
+
+} // namespace mv
