@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include "services_state.h"
+
 namespace devserver {
 
 void RouteTable::add(const QByteArray &method, const QString &path, Auth auth, RouteHandler handler, bool operationID)
@@ -26,8 +28,8 @@ const Route *RouteTable::find(const QByteArray &method, const QString &path, boo
 
 void registerRoutes(RouteTable &table)
 {
-    Q_UNUSED(table);
     // Families register here, one call each.
+    registerServicesRoutes(table);
 }
 
 } // namespace devserver
