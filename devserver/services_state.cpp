@@ -46,6 +46,11 @@ std::optional<HttpResponse> interceptServices(DevServerPrivate &d, const HttpReq
 void registerServicesRoutes(RouteTable &table)
 {
     registerStorageRoutes(table);
+    registerSearchRoutes(table);
+    registerReadRoutes(table);
+    registerSeenRoutes(table);
+    registerReportRoutes(table);
+    registerPushRoutes(table);
 }
 
 } // namespace devserver
