@@ -138,8 +138,10 @@ bool DevServerPrivate::start(QString *error)
             ++it;
         }
     }
-    if (options.demo)
+    if (options.demo) {
         loadDemo();
+        loadServicesDemo(*this);
+    }
     return true;
 }
 

@@ -143,6 +143,6 @@ HttpResponse storageRead(DevServerPrivate &d, const HttpRequest &request);
 bool seenVisible(DevServerPrivate &d, const QString &owner, const QString &asker);
 
 // ---- demo ----
-void loadServicesDemo(DevServerPrivate &d, const QHash<QString, QString> &demoUserIDs);
+void loadServicesDemo(DevServerPrivate &d);
 
 } // namespace devserver

@@ -188,6 +188,24 @@ private slots:
         QCOMPARE(postForm(fieldsOf(*form), "ok", {{"token", "not-a-token"}}).status, 204);
     }
 
+    void demoAnnouncementsAndTheirPicture()
+    {
+        devserver::Options options;
+        options.demo = true;
+        Harness demo(options);
+        const Reply feed = demo.get(QStringLiteral("/svc/announce"));
+        const json::array posts = feed.data().at("posts").as_array();
+        QCOMPARE(posts.size(), size_t(2));
+        const json::object &first = posts[0].as_object();
+        for (const char *lang : {"zh", "zhHant", "en", "ja"})
+            QVERIFY(!text(first.at("texts").as_object(), lang).isEmpty());
+        const QUrl image(text(first, "image"));
+        QCOMPARE(image.port(), 10005);
+        const Reply picture = demo.get(image.path());
+        QCOMPARE(picture.status, 200);
+        QVERIFY(picture.body.startsWith("\x89PNG"));
+    }
+
 private:
     std::optional<Form> initiate(const QString &name, const QString &type, qint64 size)
     {
