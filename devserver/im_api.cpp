@@ -3,6 +3,7 @@
 
 #include "args.h"
 #include "core.h"
+#include "services_state.h"
 
 #include <QRandomGenerator>
 
@@ -78,7 +79,7 @@ HttpResponse DevServerPrivate::imApi(const HttpRequest &request, const QString &
                 seen.insert(id);
                 const auto it = db.users.constFind(id);
                 if (it != db.users.constEnd())
-                    list.push_back(userJson(*it));
+                    list.push_back(profileSeenBy(*this, userJson(*it), me));
             }
             return ok(json::object{{"usersInfo", std::move(list)}});
         }

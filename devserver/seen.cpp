@@ -41,6 +41,31 @@ bool seenVisible(DevServerPrivate &d, const QString &owner, const QString &asker
     return choice == QLatin1String("friends") && d.areFriends(owner, asker);
 }
 
+json::object profileSeenBy(DevServerPrivate &d, json::object user, const QString &asker)
+{
+    const json::value *id = user.if_contains("userID");
+    if (!id || !id->is_string() || seenVisible(d, qstr(id->get_string()), asker))
+        return user;
+    json::value *ex = user.if_contains("ex");
+    if (!ex || !ex->is_string())
+        return user;
+    auto extras = parseJson(QByteArray(ex->get_string().data(), qsizetype(ex->get_string().size())));
+    if (!extras || !extras->is_object())
+        return user;
+    json::object &o = extras->get_object();
+    o.erase("lastSeen");
+    // The devices' activity times would tell the same.
+    if (json::value *devices = o.if_contains("devices"); devices && devices->is_array()) {
+        for (json::value &device : devices->get_array()) {
+            if (device.is_object())
+                device.get_object().erase("at");
+        }
+    }
+    const QByteArray text = toBytes(*extras);
+    *ex = json::string(json::string_view(text.constData(), size_t(text.size())));
+    return user;
+}
+
 void registerSeenRoutes(RouteTable &table)
 {
     table.add("POST", QStringLiteral("/svc/seen/touch"), Auth::ImToken, [](DevServerPrivate &d, const RouteCall &call) {

@@ -141,6 +141,9 @@ HttpResponse storageRead(DevServerPrivate &d, const HttpRequest &request);
 // ---- last seen ----
 // Whether the asker may see the owner's exact last-seen time.
 bool seenVisible(DevServerPrivate &d, const QString &owner, const QString &asker);
+// A user record as the asker may read it: without the last-seen time (and the devices'
+// activity times) in its extras when the owner's choice hides it from the asker.
+json::object profileSeenBy(DevServerPrivate &d, json::object user, const QString &asker);
 
 // ---- demo ----
 void loadServicesDemo(DevServerPrivate &d);

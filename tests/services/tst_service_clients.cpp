@@ -313,6 +313,17 @@ private slots:
         QCOMPARE(info.online, exact);
         QCOMPARE(info.band, exact ? QString() : QStringLiteral("recent"));
         QCOMPARE(valueOf(bob.look({})).me, set);
+
+        // The profile tells the last-seen time only where the choice lets it.
+        const json::object info2{{"userID", jstr(m_bob.userID)},
+                                 {"ex", R"({"lastSeen":1700000000000,"devices":[{"id":"d","at":1700000001000}]})"}};
+        QCOMPARE(rawCall(m_bob, QStringLiteral("/api/user/update_user_info"), json::object{{"userInfo", info2}}).errMsg,
+                 QString());
+        const std::optional<Person> seenByAnn = valueOf(SocialApi(m_ann.session).findUser(m_bob.userID));
+        QVERIFY(seenByAnn);
+        QCOMPARE(seenByAnn->lastSeen, exact ? 1'700'000'001'000 : 0);
+        const std::optional<Person> own = valueOf(SocialApi(m_bob.session).findUser(m_bob.userID));
+        QCOMPARE(own->lastSeen, 1'700'000'001'000);
     }
 
     void lookSendsTheFirst200()
