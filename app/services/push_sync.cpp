@@ -39,33 +39,31 @@ QCoro::Task<bool> post(QString path, json::object body, QString token)
     co_return inTime && *ok;
 }
 
+// The device's registration for the session's account, with its one flag ("hide" when
+// registering, "remove" when dropping); nothing without a push ID.
+QCoro::Task<void> sendDevice(Session session, const char *flag, bool value)
+{
+    const QString rid = co_await PushSync::pushDeviceID();
+    if (rid.isEmpty())
+        co_return;
+    json::object body;
+    body["rid"] = jstr(rid);
+    body["userID"] = jstr(session.userID);
+    body[flag] = value;
+    co_await post(QStringLiteral("/push/device"), std::move(body), session.token);
+}
+
 } // namespace
 
 QCoro::Task<QString> PushSync::pushDeviceID() { co_return QString(); }
 
 QCoro::Task<void> PushSync::registerSession(Session session)
 {
-    const QString rid = co_await pushDeviceID();
-    if (rid.isEmpty())
-        co_return;
-    json::object body;
-    body["rid"] = jstr(rid);
-    body["userID"] = jstr(session.userID);
-    body["hide"] = false; // no app-lock passcode hides alerts on a platform without push IDs
-    co_await post(QStringLiteral("/push/device"), std::move(body), session.token);
+    // No app-lock passcode hides alerts on a platform without push IDs.
+    co_await sendDevice(std::move(session), "hide", false);
 }
 
-QCoro::Task<void> PushSync::drop(Session session)
-{
-    const QString rid = co_await pushDeviceID();
-    if (rid.isEmpty())
-        co_return;
-    json::object body;
-    body["rid"] = jstr(rid);
-    body["userID"] = jstr(session.userID);
-    body["remove"] = true;
-    co_await post(QStringLiteral("/push/device"), std::move(body), session.token);
-}
+QCoro::Task<void> PushSync::drop(Session session) { co_await sendDevice(std::move(session), "remove", true); }
 
 QCoro::Task<void> PushSync::keepOnly(QStringList userIDs)
 {
