@@ -70,9 +70,14 @@ private slots:
         for (const QString &source : taps)
             QTest::mouseClick(chip(d, source), Qt::LeftButton);
         int chosen = 0;
-        for (ReportChip *c : d->chips())
+        for (ReportChip *c : d->chips()) {
             chosen += c->isChosen() ? 1 : 0;
+            QCOMPARE(c->accessibleName(), L(c->source()));
+            QCOMPARE(c->accessibleDescription(), c->isChosen() ? L(QStringLiteral("已选")) : QString());
+        }
         QVERIFY(chosen <= 1);
+        if (MvLang(lang) == MvLang::en)
+            QCOMPARE(chip(d, QStringLiteral("诈骗"))->accessibleDescription(), QStringLiteral("Selected"));
         if (!typed.isEmpty()) {
             d->field()->setFocus();
             QTest::keyClicks(d->field(), typed);
