@@ -57,7 +57,19 @@ private slots:
     void initTestCase()
     {
         // Local dates follow a zone with a daylight-saving change.
+        m_oldTz = qgetenv("TZ");
+        m_hadTz = qEnvironmentVariableIsSet("TZ");
         qputenv("TZ", "Europe/Berlin");
+        tzset();
+        QCOMPARE(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), 7200);
+        QCOMPARE(QDateTime(QDate(2026, 1, 1), QTime(12, 0)).offsetFromUtc(), 3600);
+    }
+    void cleanupTestCase()
+    {
+        if (m_hadTz)
+            qputenv("TZ", m_oldTz);
+        else
+            qunsetenv("TZ");
         tzset();
     }
     void init()
@@ -622,6 +634,8 @@ private:
     Account m_ann;
     Account m_bob;
     Account m_cat;
+    QByteArray m_oldTz;
+    bool m_hadTz = false;
 };
 
 ZINDLE_TEST(TestServiceClients)
