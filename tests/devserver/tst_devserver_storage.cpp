@@ -188,6 +188,22 @@ private slots:
         QCOMPARE(postForm(fieldsOf(*form), "ok", {{"token", "not-a-token"}}).status, 204);
     }
 
+    void chosenAnswersThroughTheControl()
+    {
+        const QString path = QStringLiteral("/svc/announce");
+        QCOMPARE(m_h->post(QStringLiteral("/_test/answer"), R"({"path":"/svc/announce","status":404})").errCode(), 0);
+        QCOMPARE(m_h->get(path).status, 404);
+        QCOMPARE(m_h->post(QStringLiteral("/_test/answer"), R"({"path":"/svc/announce","error":"NoPermissionError"})")
+                     .errCode(),
+                 0);
+        QCOMPARE(m_h->get(path).errMsg(), QStringLiteral("NoPermissionError"));
+        QCOMPARE(m_h->post(QStringLiteral("/_test/answer"), R"({"path":"/svc/announce","error":"NoSuchError"})")
+                     .errMsg(),
+                 QStringLiteral("ArgsError"));
+        QCOMPARE(m_h->post(QStringLiteral("/_test/answer"), R"({"path":"/svc/announce"})").errCode(), 0);
+        QCOMPARE(m_h->get(path).errCode(), 0);
+    }
+
     void demoAnnouncementsAndTheirPicture()
     {
         devserver::Options options;
