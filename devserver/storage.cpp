@@ -26,7 +26,7 @@ namespace {
 
 constexpr qint64 kFormLifetimeMs = 3'600'000;    // one hour
 constexpr qint64 kFieldLimit = 64 * 1024;          // a text field of the form
-constexpr qint64 kFormOverhead = 1024 * 1024;      // fields and part headers around the file
+constexpr qint64 kFormOverhead = 1024 * 1024;      // fields and section headers around the file
 constexpr qint64 kCopyChunk = 1024 * 1024;
 
 QByteArray storageSecret(const DevServerPrivate &d)
@@ -78,8 +78,8 @@ void removeObject(ServicesState &s, const QString &key)
     s.objects.erase(it);
 }
 
-// One parsed part of a multipart body held in a file.
-struct FormPart {
+// One parsed section of a multipart body held in a file.
+struct FormSection {
     QByteArray name;
     QByteArray fileName;
     qint64 start = 0; // offset of the content in the file
@@ -87,10 +87,10 @@ struct FormPart {
 };
 
 // Reads a multipart/form-data body from the file: every text field before the file
-// part, then the file part, whose content must be exactly `fileSize` bytes followed by
+// section, then the file section, whose content must be exactly `fileSize` bytes followed by
 // the closing boundary. Gives the reason of a refusal, or nothing.
 std::optional<QString> readForm(QFile &file, const QByteArray &boundary, qint64 fileSize, const QByteArray &fileField,
-                                QList<FormPart> *fields, FormPart *filePart)
+                                QList<FormSection> *fields, FormSection *fileSection)
 {
     const QByteArray dash = "--" + boundary;
     const QByteArray delimiter = "\r\n" + dash;
@@ -99,14 +99,14 @@ std::optional<QString> readForm(QFile &file, const QByteArray &boundary, qint64 
     if (head != dash + "\r\n")
         return QStringLiteral("the body does not begin with the boundary");
     pos = head.size();
-    for (int partCount = 0; partCount < 64; ++partCount) {
-        // Part headers.
+    for (int sectionCount = 0; sectionCount < 64; ++sectionCount) {
+        // Section headers.
         file.seek(pos);
         const QByteArray window = file.read(16 * 1024);
         const qsizetype headerEnd = window.indexOf("\r\n\r\n");
         if (headerEnd < 0)
-            return QStringLiteral("a part header is malformed");
-        FormPart part;
+            return QStringLiteral("a section header is malformed");
+        FormSection section;
         for (const QByteArray &line : window.left(headerEnd).split('\n')) {
             const QByteArray l = line.trimmed();
             if (!l.toLower().startsWith("content-disposition:"))
@@ -114,41 +114,41 @@ std::optional<QString> readForm(QFile &file, const QByteArray &boundary, qint64 
             static const QRegularExpression nameRule(QStringLiteral("(?:^|;)\\s*name=\"([^\"]*)\""));
             static const QRegularExpression fileRule(QStringLiteral(";\\s*filename=\"([^\"]*)\""));
             const QString text = QString::fromUtf8(l.mid(l.indexOf(':') + 1));
-            part.name = nameRule.match(text).captured(1).toUtf8();
-            part.fileName = fileRule.match(text).captured(1).toUtf8();
+            section.name = nameRule.match(text).captured(1).toUtf8();
+            section.fileName = fileRule.match(text).captured(1).toUtf8();
         }
-        if (part.name.isEmpty())
-            return QStringLiteral("a part has no name");
-        part.start = pos + headerEnd + 4;
-        if (part.name == fileField) {
-            // The file part: exactly the granted size, then the closing boundary.
-            if (file.size() < part.start + fileSize + delimiter.size() + 2)
-                return QStringLiteral("the file part is shorter than the granted size");
-            file.seek(part.start + fileSize);
+        if (section.name.isEmpty())
+            return QStringLiteral("a section has no name");
+        section.start = pos + headerEnd + 4;
+        if (section.name == fileField) {
+            // The file section: exactly the granted size, then the closing boundary.
+            if (file.size() < section.start + fileSize + delimiter.size() + 2)
+                return QStringLiteral("the file section is shorter than the granted size");
+            file.seek(section.start + fileSize);
             const QByteArray tail = file.readAll();
             if (tail != delimiter + "--" && tail != delimiter + "--\r\n")
-                return QStringLiteral("the file part does not have the granted size");
-            *filePart = part;
+                return QStringLiteral("the file section does not have the granted size");
+            *fileSection = section;
             return std::nullopt;
         }
         // A text field: small, ends at the next delimiter.
-        file.seek(part.start);
+        file.seek(section.start);
         const QByteArray rest = file.read(kFieldLimit + delimiter.size());
         const qsizetype end = rest.indexOf(delimiter);
         if (end < 0)
             return QStringLiteral("a form field is too long or not closed");
-        part.value = rest.left(end);
-        fields->append(part);
-        pos = part.start + end + delimiter.size();
+        section.value = rest.left(end);
+        fields->append(section);
+        pos = section.start + end + delimiter.size();
         file.seek(pos);
         const QByteArray after = file.read(2);
         if (after == "--")
-            return QStringLiteral("the body has no file part");
+            return QStringLiteral("the body has no file section");
         if (after != "\r\n")
             return QStringLiteral("a boundary is malformed");
         pos += 2;
     }
-    return QStringLiteral("too many parts");
+    return QStringLiteral("too many sections");
 }
 
 const UploadForm *formOfKey(const ServicesState &s, const QString &key)
@@ -217,9 +217,9 @@ HttpResponse storageUpload(DevServerPrivate &d, const HttpRequest &request)
     if (!body.open(QIODevice::ReadOnly))
         return refuse(500, QStringLiteral("the body could not be read"));
 
-    // The key comes first; it names the form whose size the file part must have.
-    QList<FormPart> fields;
-    FormPart filePart;
+    // The key comes first; it names the form whose size the file section must have.
+    QList<FormSection> fields;
+    FormSection fileSection;
     // First pass only to find the key field (fields come before the file).
     {
         const QByteArray start = body.read(kFormOverhead);
@@ -229,11 +229,11 @@ HttpResponse storageUpload(DevServerPrivate &d, const HttpRequest &request)
         if (key.isEmpty() || !form)
             return refuse(403, QStringLiteral("no form grants this key"));
         body.seek(0);
-        if (const auto problem = readForm(body, boundary, form->size, QByteArrayLiteral("file"), &fields, &filePart))
+        if (const auto problem = readForm(body, boundary, form->size, QByteArrayLiteral("file"), &fields, &fileSection))
             return refuse(400, *problem);
     }
     QHash<QString, QString> got;
-    for (const FormPart &f : std::as_const(fields)) {
+    for (const FormSection &f : std::as_const(fields)) {
         const QString name = QString::fromUtf8(f.name);
         if (got.contains(name))
             return refuse(400, QStringLiteral("the field %1 is given twice").arg(name));
@@ -261,12 +261,12 @@ HttpResponse storageUpload(DevServerPrivate &d, const HttpRequest &request)
     if (form.uploaded || s.objects.contains(form.key))
         return refuse(409, QStringLiteral("the form was already used"));
 
-    // Copy the file part into the storage.
+    // Copy the file section into the storage.
     const QString path = s.objectDir() + QLatin1Char('/') + form.id;
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return refuse(500, QStringLiteral("the object could not be stored"));
-    body.seek(filePart.start);
+    body.seek(fileSection.start);
     qint64 left = form.size;
     while (left > 0) {
         const QByteArray chunk = body.read(std::min(left, kCopyChunk));

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the time labels of read receipts and last seen: the local clock text
+// The building blocks of the time labels of read receipts and last seen: the local clock text
 // and the distance in calendar days between two instants.
 
 #include <QString>

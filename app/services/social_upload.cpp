@@ -75,20 +75,20 @@ QCoro::Task<QString> uploadForm(QByteArray bytes, UploadDoneStep done, QString p
         field.setBody(value.toUtf8());
         multipart->append(field);
     }
-    QHttpPart filePart;
-    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+    QHttpPart fileEntry;
+    fileEntry.setHeader(QNetworkRequest::ContentDispositionHeader,
                        QByteArray("form-data; name=\"" + quotedName(fileField) + "\"; filename=\"" +
                                   quotedName(safeName) + "\""));
-    filePart.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    fileEntry.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     if (bytes.isEmpty() && !path.isEmpty()) {
         auto *file = new QFile(path, multipart.get());
         if (!file->open(QIODevice::ReadOnly))
             throw HttpError(HttpError::Kind::Transport, QStringLiteral("Cannot read the file to upload"));
-        filePart.setBodyDevice(file);
+        fileEntry.setBodyDevice(file);
     } else {
-        filePart.setBody(bytes);
+        fileEntry.setBody(bytes);
     }
-    multipart->append(filePart);
+    multipart->append(fileEntry);
 
     // A client of its own, closed when the response is done; only the status counts.
     {

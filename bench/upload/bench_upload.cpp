@@ -84,16 +84,16 @@ int main(int argc, char **argv)
     while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
         ready.append(c);
     ::close(pipeFds[0]);
-    const QList<QByteArray> parts = ready.split(' ');
-    if (parts.size() != 3) {
+    const QList<QByteArray> words = ready.split(' ');
+    if (words.size() != 3) {
         std::fprintf(stderr, "bench_upload: the local service did not start\n");
         ::kill(child, SIGTERM);
         return 0;
     }
 
     QCoreApplication app(argc, argv);
-    mv::Endpoints::setApiRootOverride(QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(parts[0]));
-    const mv::Session session{QString::fromLatin1(parts[1]), QString::fromLatin1(parts[2]), QString(),
+    mv::Endpoints::setApiRootOverride(QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(words[0]));
+    const mv::Session session{QString::fromLatin1(words[1]), QString::fromLatin1(words[2]), QString(),
                               QStringLiteral("bench@zindle.test")};
 
     QTemporaryDir dir;

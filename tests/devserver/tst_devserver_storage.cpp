@@ -84,8 +84,8 @@ private slots:
         QTest::newRow("changed type") << "type" << 403;
         QTest::newRow("missing field") << "drop" << 403;
         QTest::newRow("expired form") << "expired" << 403;
-        QTest::newRow("short file part") << "short" << 400;
-        QTest::newRow("long file part") << "long" << 400;
+        QTest::newRow("short file section") << "short" << 400;
+        QTest::newRow("long file section") << "long" << 400;
     }
     void uploadRefusals()
     {

@@ -168,7 +168,7 @@ private slots:
         QVERIFY(!r.hasHeader("token"));
         for (auto it = r.headers.constBegin(); it != r.headers.constEnd(); ++it)
             QVERIFY2(!it.key().startsWith("x-mv-"), it.key().constData());
-        // Fields in reply order, then the file part.
+        // Fields in reply order, then the file.
         const qsizetype key = r.body.indexOf("name=\"key\"");
         const qsizetype a = r.body.indexOf("name=\"a\"");
         const qsizetype file = r.body.indexOf("name=\"file\"; filename=\"x\"");
