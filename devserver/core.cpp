@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "http_front.h"
+#include "services_state.h"
 #include "tokens.h"
 
 #include <QCryptographicHash>
@@ -137,8 +138,10 @@ bool DevServerPrivate::start(QString *error)
             ++it;
         }
     }
-    if (options.demo)
+    if (options.demo) {
         loadDemo();
+        loadServicesDemo(*this);
+    }
     return true;
 }
 
@@ -155,6 +158,8 @@ HttpResponse DevServerPrivate::handle(const HttpRequest &request)
     const QString &p = request.path;
     if (recording)
         recorded.append(RecordedRequest{request.method, p, request.body});
+    if (auto answer = interceptServices(*this, request))
+        return *answer;
     if (p == QLatin1String("/mv-version.json") && (request.method == "GET" || request.method == "HEAD"))
         return manifest();
     if (const Route *route = routes.find(request.method, p))

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QWebSocket;
 class QWebSocketServer;
@@ -23,6 +24,7 @@ class QWebSocketServer;
 namespace devserver {
 
 class HttpFront;
+struct ServicesState;
 
 struct Identity {
     QString userID;
@@ -162,6 +164,9 @@ public:
     bool setAnnouncements(const QByteArray &json);
 
     void loadDemo();
+
+    // ---- storage, search, reads, seen, reports, push, test answers (services_state.h) ----
+    std::unique_ptr<ServicesState> services;
 
     Options options;
     Store db;

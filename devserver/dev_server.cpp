@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "core.h"
+#include "services_state.h"
 
 #include <QRandomGenerator>
 
@@ -134,5 +135,25 @@ int DevServer::requestCount(const QString &path) const
 }
 
 bool DevServer::setAnnouncements(const QString &jsonText) { return d->setAnnouncements(jsonText.toUtf8()); }
+
+void DevServer::answerPath(const QString &path, int status, const QString &errorName)
+{
+    setPathAnswer(*d, path, PathAnswer{status == 0 ? 200 : status, errorName});
+}
+
+void DevServer::holdPath(const QString &path) { setPathAnswer(*d, path, PathAnswer{0, QString()}); }
+
+void DevServer::clearAnswers(const QString &path) { clearPathAnswers(*d, path); }
+
+QString DevServer::putObject(const QString &name, const QString &contentType, const QByteArray &bytes)
+{
+    return devserver::putObject(*d, name, contentType, bytes);
+}
+
+int DevServer::objectCount() const
+{
+    sweepForms(*d);
+    return int(servicesOf(*d).objects.size());
+}
 
 } // namespace devserver

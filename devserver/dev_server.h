@@ -16,6 +16,7 @@ struct Options {
     QString dataDir;           // empty: state in memory only
     bool demo = false;         // create the demo accounts, friendships, group and history
     bool testControls = false; // serve the control endpoint /__test (loopback only)
+    qint64 maxObjectSize = 1LL << 30; // largest object the storage grants a form for (bytes)
 };
 
 // How the gateway acknowledges sends (test control).
@@ -99,6 +100,18 @@ public:
     QList<RecordedRequest> recordedRequests() const;
     // How many kept requests went to this path (e.g. "/api/msg/newest_seq").
     int requestCount(const QString &path) const;
+    // ---- Test hooks of the storage and the later own services ----
+    // Answers the path with this HTTP status, or (errorName given) with that service error.
+    void answerPath(const QString &path, int status, const QString &errorName = {});
+    // Gives the path no answer at all until cleared.
+    void holdPath(const QString &path);
+    // Back to the normal answers (one path, or every path when empty).
+    void clearAnswers(const QString &path = {});
+    // Stores an object straight into the storage; gives its key ("openim/" + name).
+    QString putObject(const QString &name, const QString &contentType, const QByteArray &bytes);
+    // Number of objects stored (forms that were uploaded).
+    int objectCount() const;
+
     // Why the service could not start (the data folder could not be opened); empty when fine.
     QString errorString() const;
 

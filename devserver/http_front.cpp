@@ -1,6 +1,11 @@
 #include "http_front.h"
 
 #include "core.h"
+#include "services_state.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,10 +25,12 @@ const char *reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 409: return "Conflict";
     case 405: return "Method Not Allowed";
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
@@ -34,13 +41,41 @@ const char *reason(int status)
 }
 
 constexpr int kIdleMs = 60'000;
+constexpr qint64 kFileChunk = 256 * 1024;   // one write of a file reply
+constexpr qint64 kSendAhead = 1024 * 1024;  // what a file reply keeps queued on the socket
+constexpr qint64 kStreamChunk = 1024 * 1024; // one read of a streamed body
 
 } // namespace
+
+struct HttpFront::Stream {
+    HttpRequest request;
+    QTemporaryFile file;
+    qint64 remaining = 0;
+    bool keepAlive = false;
+};
+
+struct HttpFront::Sending {
+    QFile file;
+    bool keepAlive = false;
+};
 
 HttpFront::HttpFront(DevServerPrivate *core, QObject *parent)
     : QObject(parent), m_core(core), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &HttpFront::onNewConnection);
+}
+
+HttpFront::~HttpFront()
+{
+    qDeleteAll(m_streams);
+    qDeleteAll(m_sending);
+}
+
+void HttpFront::forget(QTcpSocket *socket)
+{
+    delete m_streams.take(socket); // a body cut off mid-way: its file goes, nothing is stored
+    delete m_sending.take(socket);
+    m_held.remove(socket);
 }
 
 quint16 HttpFront::listen(quint16 port)
@@ -60,6 +95,8 @@ void HttpFront::onNewConnection()
         connect(idle, &QTimer::timeout, socket, &QTcpSocket::disconnectFromHost);
         idle->start();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpFile(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
             onReadyRead(socket);
@@ -97,6 +134,10 @@ void HttpFront::onReadyRead(QTcpSocket *socket)
     // Requests are taken one at a time: the bytes of a request are read only once it is
     // complete, so that a websocket dial can be handed over with its handshake unread.
     while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() > 0) {
+        if (m_streams.contains(socket) && !feedStream(socket))
+            return;
+        if (m_sending.contains(socket) || m_held.contains(socket) || socket->bytesAvailable() == 0)
+            return;
         const QByteArray buffered = socket->peek(kMaxHeader + 4);
         const qsizetype headerEnd = buffered.indexOf("\r\n\r\n");
         if (headerEnd < 0) {
@@ -142,6 +183,43 @@ void HttpFront::onReadyRead(QTcpSocket *socket)
             respond(socket, 411, "text/plain", "chunked bodies are not accepted", false);
             return;
         }
+        const QUrl url(QString::fromLatin1(requestLine[1]), QUrl::StrictMode);
+        if (!url.isValid() || !requestLine[1].startsWith('/')) {
+            respond(socket, 400, "text/plain", "bad target", false);
+            return;
+        }
+        request.path = url.path(QUrl::FullyDecoded);
+        request.query = QUrlQuery(url);
+
+        if (const qint64 limit = streamedBodyLimit(*m_core, request.method, request.path); limit > 0) {
+            bool ok = false;
+            const qlonglong n = request.header("content-length").toLongLong(&ok);
+            if (!request.hasHeader("content-length")) {
+                respond(socket, 411, "text/plain", "a Content-Length is required", false);
+                return;
+            }
+            if (!ok || n < 0) {
+                respond(socket, 400, "text/plain", "bad content length", false);
+                return;
+            }
+            if (n > limit) {
+                respond(socket, 413, "text/plain", "body too large", false);
+                return;
+            }
+            auto *stream = new Stream;
+            if (!stream->file.open()) {
+                delete stream;
+                respond(socket, 500, "text/plain", "no room for the body", false);
+                return;
+            }
+            socket->read(headerEnd + 4);
+            stream->request = request;
+            stream->remaining = n;
+            stream->keepAlive = keepAlive;
+            m_streams.insert(socket, stream);
+            continue;
+        }
+
         qsizetype bodyLength = 0;
         if (request.hasHeader("content-length")) {
             bool ok = false;
@@ -159,14 +237,6 @@ void HttpFront::onReadyRead(QTcpSocket *socket)
         const qsizetype total = headerEnd + 4 + bodyLength;
         if (socket->bytesAvailable() < total)
             return; // wait for the rest
-        const QUrl url(QString::fromLatin1(requestLine[1]), QUrl::StrictMode);
-        if (!url.isValid() || !requestLine[1].startsWith('/')) {
-            socket->read(total);
-            respond(socket, 400, "text/plain", "bad target", false);
-            return;
-        }
-        request.path = url.path(QUrl::FullyDecoded);
-        request.query = QUrlQuery(url);
 
         if (request.header("upgrade").toLower() == "websocket") {
             Identity who;
@@ -196,19 +266,109 @@ void HttpFront::onReadyRead(QTcpSocket *socket)
         request.body = raw.mid(headerEnd + 4);
         if (QTimer *idle = socket->findChild<QTimer *>(QStringLiteral("idle")))
             idle->start();
-        HttpResponse response;
-        try {
-            response = m_core->handle(request);
-        } catch (const ApiError &e) {
-            response = m_core->fail(e);
-        } catch (const std::exception &) {
-            response = m_core->fail(ApiError{Err::ServerInternal, QString()});
-        }
-        respond(socket, response.status, response.contentType, request.method == "HEAD" ? QByteArray() : response.body,
-                keepAlive);
+        answer(socket, request, keepAlive);
         if (!keepAlive)
             return;
     }
+}
+
+bool HttpFront::feedStream(QTcpSocket *socket)
+{
+    Stream *stream = m_streams.value(socket);
+    while (stream->remaining > 0 && socket->bytesAvailable() > 0) {
+        const QByteArray chunk = socket->read(std::min(stream->remaining, kStreamChunk));
+        if (stream->file.write(chunk) != chunk.size()) {
+            m_streams.remove(socket);
+            delete stream;
+            respond(socket, 500, "text/plain", "no room for the body", false);
+            return false;
+        }
+        stream->remaining -= chunk.size();
+    }
+    if (QTimer *idle = socket->findChild<QTimer *>(QStringLiteral("idle")))
+        idle->start();
+    if (stream->remaining > 0)
+        return false;
+    stream->file.flush();
+    m_streams.remove(socket);
+    HttpRequest request = stream->request;
+    request.bodyFile = stream->file.fileName();
+    const bool keepAlive = stream->keepAlive;
+    answer(socket, request, keepAlive);
+    delete stream;
+    return keepAlive;
+}
+
+void HttpFront::answer(QTcpSocket *socket, const HttpRequest &request, bool keepAlive)
+{
+    HttpResponse response;
+    try {
+        response = m_core->handle(request);
+    } catch (const ApiError &e) {
+        response = m_core->fail(e);
+    } catch (const std::exception &) {
+        response = m_core->fail(ApiError{Err::ServerInternal, QString()});
+    }
+    if (response.hold) {
+        m_held.insert(socket, true);
+        return;
+    }
+    const bool head = request.method == "HEAD";
+    if (response.file.isEmpty() && response.headers.isEmpty()) {
+        respond(socket, response.status, response.contentType, head ? QByteArray() : response.body, keepAlive);
+        return;
+    }
+    const qint64 length = response.file.isEmpty() ? response.body.size() : QFileInfo(response.file).size();
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    for (const auto &[name, value] : std::as_const(response.headers))
+        out += name + ": " + value + "\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    out += "\r\n";
+    if (response.file.isEmpty() || head) {
+        socket->write(head ? out : out + response.body);
+        if (!keepAlive)
+            socket->disconnectFromHost();
+        return;
+    }
+    auto *sending = new Sending;
+    sending->file.setFileName(response.file);
+    sending->keepAlive = keepAlive;
+    if (!sending->file.open(QIODevice::ReadOnly)) {
+        delete sending;
+        respond(socket, 500, "text/plain", "the object could not be read", false);
+        return;
+    }
+    socket->write(out);
+    m_sending.insert(socket, sending);
+    pumpFile(socket);
+}
+
+void HttpFront::pumpFile(QTcpSocket *socket)
+{
+    Sending *sending = m_sending.value(socket);
+    if (!sending)
+        return;
+    while (socket->bytesToWrite() < kSendAhead && !sending->file.atEnd()) {
+        const QByteArray chunk = sending->file.read(kFileChunk);
+        if (chunk.isEmpty())
+            break;
+        socket->write(chunk);
+    }
+    if (QTimer *idle = socket->findChild<QTimer *>(QStringLiteral("idle")))
+        idle->start();
+    if (!sending->file.atEnd())
+        return;
+    const bool keepAlive = sending->keepAlive;
+    m_sending.remove(socket);
+    delete sending;
+    if (!keepAlive) {
+        socket->disconnectFromHost();
+        return;
+    }
+    if (socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, socket, [this, socket] { onReadyRead(socket); });
 }
 
 } // namespace devserver

@@ -4,8 +4,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrlQuery>
+
+#include <utility>
 
 namespace devserver {
 
@@ -16,15 +20,28 @@ struct HttpRequest {
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
     QHostAddress peer;
+    // A streamed body (a storage upload): the file holding it; body then stays empty.
+    QString bodyFile;
 
     QByteArray header(const char *name) const { return headers.value(QByteArray(name)); }
     bool hasHeader(const char *name) const { return headers.contains(QByteArray(name)); }
 };
 
 struct HttpResponse {
+    HttpResponse() = default;
+    HttpResponse(int status, QByteArray contentType, QByteArray body)
+        : status(status), contentType(std::move(contentType)), body(std::move(body))
+    {
+    }
+
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    // Streamed replies and extra headers (object reads): the file sent instead of body.
+    QString file;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // The request gets no answer at all (a test control holding it).
+    bool hold = false;
 };
 
 } // namespace devserver

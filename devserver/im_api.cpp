@@ -3,6 +3,7 @@
 
 #include "args.h"
 #include "core.h"
+#include "services_state.h"
 
 #include <QRandomGenerator>
 

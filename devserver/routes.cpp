@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include "services_state.h"
+
 namespace devserver {
 
 void RouteTable::add(const QByteArray &method, const QString &path, Auth auth, RouteHandler handler, bool operationID)
@@ -28,6 +30,7 @@ void registerRoutes(RouteTable &table)
 {
     // Families register here, one call each.
     registerSocialRoutes(table);
+    registerServicesRoutes(table);
 }
 
 } // namespace devserver

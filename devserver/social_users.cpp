@@ -2,6 +2,7 @@
 // the shared rules of the social graph, and the gateway's refusals of chat messages.
 
 #include "args.h"
+#include "services_state.h"
 #include "social.h"
 
 #include <QRandomGenerator>
@@ -66,7 +67,7 @@ HttpResponse usersInfo(DevServerPrivate &s, const RouteCall &call)
             continue;
         User shown = *it;
         shown.ex = exSeenBy(*it, call.who.userID);
-        list.push_back(s.userJson(shown));
+        list.push_back(profileSeenBy(s, s.userJson(shown), call.who.userID));
     }
     return s.ok(json::object{{"usersInfo", std::move(list)}});
 }

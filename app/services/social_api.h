@@ -189,6 +189,15 @@ public:
     QCoro::Task<void> deleteForMe(QString conversationID, QList<int64_t> seqs);
     QCoro::Task<void> clearConversation(QString conversationID);
 
+    // ---- uploads (social_upload.cpp) ----
+    // Stores the bytes (or, when they are empty, the file at path of size bytes) and
+    // gives the stored object's URL. The storage POST is limited to timeoutMs.
+    QCoro::Task<QString> uploadBytes(QByteArray bytes, QString contentType, QString fileName, QString path = {},
+                                     int64_t size = 0, int64_t timeoutMs = 60'000);
+    QCoro::Task<QString> uploadChannelBytes(QString channelID, QByteArray bytes, QString contentType,
+                                            QString fileName, QString path = {}, int64_t size = 0,
+                                            int64_t timeoutMs = 60'000);
+
     struct State;
 
 private:

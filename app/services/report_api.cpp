@@ -1,0 +1,26 @@
+#include "services/report_api.h"
+
+#include "core/account_client.h"
+#include "core/endpoints.h"
+#include "core/json.h"
+
+namespace mv {
+
+QCoro::Task<void> ReportApi::groupMessage(Session session, QString groupID, TextMessage message, QString reason)
+{
+    json::object body;
+    body["groupID"] = jstr(groupID);
+    body["messageID"] = jstr(message.clientMsgID());
+    body["seq"] = message.seq();
+    body["sendID"] = jstr(message.sendID());
+    body["sendTime"] = message.sendTime();
+    body["text"] = jstr(message.text());
+    body["mediaKind"] = jstr(message.mediaKind());
+    body["mediaURL"] = jstr(message.mediaURL());
+    body["reason"] = jstr(reason);
+    const json::object reply = co_await ChatApi::post(Endpoints::call(QStringLiteral("/report")), std::move(body),
+                                                      session.token);
+    ChatApi::requireOk(reply);
+}
+
+} // namespace mv
