@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -90,6 +91,10 @@ DevServerPrivate::DevServerPrivate(const Options &opts, QObject *parent) : QObje
     });
     front = new HttpFront(this, this);
     registerRoutes(routes);
+    sweepTimer = new QTimer(this);
+    sweepTimer->setInterval(1000);
+    connect(sweepTimer, &QTimer::timeout, this, &DevServerPrivate::sweepLinks);
+    sweepTimer->start();
 }
 
 DevServerPrivate::~DevServerPrivate()
@@ -112,8 +117,6 @@ bool DevServerPrivate::start(QString *error)
     if (!options.dataDir.isEmpty()) {
         if (!db.open(options.dataDir, error))
             return false;
-        QFile::setPermissions(options.dataDir + QStringLiteral("/devserver.sqlite"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QByteArray secret = db.settings.value(QStringLiteral("secret"));
     if (secret.size() < 32) {
@@ -139,6 +142,7 @@ bool DevServerPrivate::start(QString *error)
     }
     if (options.demo)
         loadDemo();
+    db.flush();
     return true;
 }
 
@@ -151,6 +155,14 @@ quint16 DevServerPrivate::listen(quint16 wanted)
 // ---------------------------------------------------------------- dispatch and replies
 
 HttpResponse DevServerPrivate::handle(const HttpRequest &request)
+{
+    // A reply tells the client its change holds: commit before it is written.
+    HttpResponse response = dispatch(request);
+    db.flush();
+    return response;
+}
+
+HttpResponse DevServerPrivate::dispatch(const HttpRequest &request)
 {
     const QString &p = request.path;
     if (recording)
@@ -165,8 +177,6 @@ HttpResponse DevServerPrivate::handle(const HttpRequest &request)
         return imApi(request, p.mid(4));
     if (p.startsWith(QLatin1String("/svc/")))
         return ownServices(request, p.mid(4));
-    if (p.startsWith(QLatin1String("/_test/")) && options.testControls && request.peer.isLoopback())
-        return controls(request, p.mid(6));
     return HttpResponse{404, "text/plain", "404 page not found"};
 }
 

@@ -26,8 +26,9 @@ const Route *RouteTable::find(const QByteArray &method, const QString &path, boo
 
 void registerRoutes(RouteTable &table)
 {
-    Q_UNUSED(table);
     // Families register here, one call each.
+    registerMsgRoutes(table);
+    registerControlRoutes(table);
 }
 
 } // namespace devserver

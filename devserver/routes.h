@@ -52,5 +52,7 @@ private:
 
 // Every family's registrar. A new family adds its registrar here and one call in routes.cpp.
 void registerRoutes(RouteTable &table);
+void registerMsgRoutes(RouteTable &table);
+void registerControlRoutes(RouteTable &table);
 
 } // namespace devserver
