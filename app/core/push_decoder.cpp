@@ -127,26 +127,7 @@ bool isNoticeType(int64_t t)
            (t >= 2200 && t <= 2299);
 }
 
-// The ID a revocation names: the real gateway puts the revoked message's ID in the
-// detail of its content ({"detail": "<JSON text>"}); the record's own ID is the
-// revocation notice's, used only when the detail names none.
-QString revokedIdOf(const PushedRecord &rec)
-{
-    if (auto content = parseJsonObject(rec.content.toUtf8())) {
-        const json::value &detail = jsonAt(*content, "detail");
-        std::optional<json::object> tips;
-        if (const auto *text = detail.if_string())
-            tips = parseJsonObject(QByteArray(text->data(), qsizetype(text->size())));
-        else if (const auto *o = detail.if_object())
-            tips = *o;
-        if (tips) {
-            const QString id = jsonText(*tips, "clientMsgID");
-            if (!id.isEmpty())
-                return id;
-        }
-    }
-    return rec.clientMsgID;
-}
+QString revokedIdOf(const PushedRecord &rec) { return revokedMessageID(rec.content, rec.clientMsgID); }
 
 TextMessage signalOf(const PushedRecord &rec)
 {
@@ -353,6 +334,24 @@ QList<TextMessage> decodePushedText(const QByteArray &pushRecord)
             out.append(std::move(*m));
     });
     return out;
+}
+
+QString revokedMessageID(const QString &content, const QString &ownID)
+{
+    if (auto object = parseJsonObject(content.toUtf8())) {
+        const json::value &detail = jsonAt(*object, "detail");
+        std::optional<json::object> tips;
+        if (const auto *text = detail.if_string())
+            tips = parseJsonObject(QByteArray(text->data(), qsizetype(text->size())));
+        else if (const auto *o = detail.if_object())
+            tips = *o;
+        if (tips) {
+            const QString id = jsonText(*tips, "clientMsgID");
+            if (!id.isEmpty())
+                return id;
+        }
+    }
+    return ownID;
 }
 
 QStringList decodeRevokedClientMsgIDs(const QByteArray &pushRecord)
