@@ -1,5 +1,7 @@
 #include "core/outgoing_message.h"
 
+#include "core/conversation_id.h"
+
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/proto_codec.h"
@@ -25,15 +27,7 @@ json::object pushExtra(const QString &groupID, const QString &recvID, const QStr
     else if (!recvID.isEmpty())
         thread = QStringLiteral("u:") + sendID;
     extra["thread"] = jstr(thread);
-    QString conversation;
-    if (!groupID.isEmpty()) {
-        conversation = QStringLiteral("sg_") + groupID;
-    } else {
-        const bool senderFirst = sendID < recvID;
-        conversation = QStringLiteral("si_") + (senderFirst ? sendID : recvID) + QChar(u'_') +
-                       (senderFirst ? recvID : sendID);
-    }
-    extra["conversationID"] = jstr(conversation);
+    extra["conversationID"] = jstr(conversationOf(sendID, recvID, groupID));
     if (!faceURL.isEmpty()) {
         extra["faceURL"] = jstr(faceURL);
         extra["largeIcon"] = jstr(faceURL);
