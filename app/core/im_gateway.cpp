@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/friendly_error.h"
+#include "core/http_client.h"
 #include "core/gateway_frames.h"
 #include "core/json.h"
 #include "core/lang.h"
@@ -111,6 +112,14 @@ struct WaitTimedOut : std::runtime_error {
     WaitTimedOut() : std::runtime_error("wait timed out") {}
 };
 
+// The gateway drops the link on a frame over its limit, and a retry would write the
+// same frame again: refuse it before it is queued.
+void refuseOversized(const QByteArray &frame)
+{
+    if (frame.size() > kMaxGatewayFrameBytes)
+        throw GatewayException(L("消息太长了，请分开发送"));
+}
+
 // The dial's error as the user reads it.
 std::exception_ptr dialError(const QString &reason)
 {
@@ -209,6 +218,13 @@ QCoro::Task<void> ImGateway::open()
     add("isBackground", QStringLiteral("false"));
     QUrl url = m_address;
     url.setQuery(query);
+    // The token rides in the query: plain ws only to this machine, wss everywhere else.
+    // A refused address gets no byte and is not dialled again.
+    if (!transportAllowed(url)) {
+        const QString text = L("连接地址不安全，已停止连接");
+        stopFor(text);
+        throw GatewayException(text);
+    }
 
     auto *socket = new QWebSocket();
     m_socket = socket;
@@ -241,7 +257,21 @@ QCoro::Task<void> ImGateway::open()
     if (failure) {
         if (m_socket == socket)
             m_socket = nullptr;
+        const bool answered = socket->errorString().contains(QLatin1String("http status code"), Qt::CaseInsensitive);
         shutSocket(socket);
+        // The server answered the upgrade with an HTTP error: a refused token is final for
+        // this session (its body names the token error), like a kick.
+        if (answered) {
+            const std::optional<QString> refusal = co_await tokenRefusal(url);
+            if (self.gone())
+                throw GatewayClosed();
+            if (refusal) {
+                stopFor(*refusal);
+                if (!self.gone() && !m_channelsClosed)
+                    emit tokenRefused(*refusal);
+                throw GatewayException(*refusal);
+            }
+        }
         const QString host = m_address.host();
         try {
             co_await ServerRoute::check(host);
@@ -324,15 +354,35 @@ QCoro::Task<void> ImGateway::runDial(std::shared_ptr<GatewayPending> pending)
         pending->resolve({});
 }
 
+QCoro::Task<std::optional<QString>> ImGateway::tokenRefusal(QUrl url)
+{
+    // The websocket client keeps the body of a refused upgrade to itself: ask the same
+    // address once more as a plain request to read it.
+    url.setScheme(url.scheme().compare(QLatin1String("wss"), Qt::CaseInsensitive) == 0 ? QStringLiteral("https")
+                                                                                        : QStringLiteral("http"));
+    try {
+        const HttpResponse reply = co_await mvHttp().get(url, {}, kDialTimeoutMs);
+        co_return tokenRefusalOf(reply.body);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+void ImGateway::stopFor(const QString &text)
+{
+    m_refusal = text;
+    m_redialTimer.stop();
+}
+
 void ImGateway::kick()
 {
-    if (!m_closed && m_wanted && !m_alive && !m_kickedOut)
+    if (!m_closed && m_wanted && !m_alive && !stopped())
         dial(); // its failure is handled by the dial itself
 }
 
 void ImGateway::later()
 {
-    if (m_closed || !m_wanted || m_alive || m_dialing || m_kickedOut)
+    if (m_closed || !m_wanted || m_alive || m_dialing || stopped())
         return;
     m_redialTimer.start(backoffDelayMs(m_attempts, m_ids.unit()));
 }
@@ -356,7 +406,7 @@ void ImGateway::ping()
     m_framesAtPing = m_frameCount;
     const QString operationID = m_ids.next(QStringLiteral("ping"));
     const QString msgIncr = m_ids.next(QStringLiteral("ping"));
-    if (!writeFrame(gatewayFrame(kReqHeartbeat, m_session.token, m_session.userID, operationID, msgIncr, {})))
+    if (!writeFrame(heartbeatFrame(m_session.token, m_session.userID, operationID, msgIncr)))
         lost();
 }
 
@@ -437,8 +487,8 @@ void ImGateway::publish()
         m_state.set(LinkState::online);
         return;
     }
-    if (m_kickedOut) {
-        // Kicked off: the link will not come back with this session.
+    if (stopped()) {
+        // Kicked off or refused: the link will not come back with this session.
         m_holdTimer.stop();
         m_state.set(LinkState::failed);
         return;
@@ -478,7 +528,7 @@ void ImGateway::markAlive(bool up)
 
 void ImGateway::wake()
 {
-    if (m_closed || !m_wanted || m_kickedOut)
+    if (m_closed || !m_wanted || stopped())
         return;
     if (m_alive) {
         check();
@@ -512,6 +562,8 @@ QCoro::Task<void> ImGateway::connect()
         co_return;
     if (m_kickedOut)
         throw GatewayException(friendlyError(QStringLiteral("TokenKickedError")));
+    if (!m_refusal.isEmpty())
+        throw GatewayException(m_refusal);
     m_wanted = true;
     if (!m_alive) {
         if (!m_offlineSince)
@@ -526,7 +578,7 @@ QCoro::Task<void> ImGateway::connect()
 QCoro::Task<void> ImGateway::waitOnline()
 {
     GatewaySelf self(this);
-    if (m_closed || m_alive || m_kickedOut)
+    if (m_closed || m_alive || stopped())
         co_return;
     m_wanted = true;
     if (!m_offlineSince)
@@ -752,6 +804,7 @@ QCoro::Task<TextMessage> ImGateway::sendText(QString text, SendTextOptions o)
     record.forwardId = o.forwardId;
     const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
                                        encodeTextMessage(record));
+    refuseOversized(frame);
 
     TextMessageExtra extra;
     extra.quoteName = o.quoteName;
@@ -799,6 +852,7 @@ QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)
     record.width = o.width;
     const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
                                        encodeMediaMessage(record));
+    refuseOversized(frame);
 
     TextMessageExtra extra;
     extra.quoteName = o.quoteName;
@@ -836,8 +890,10 @@ void ImGateway::sendSignal(const QString &recvID, const QString &groupID, const 
     record.contentType = 113;
     record.onlineOnly = true;
     record.presence = presence;
-    writeFrame(sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("type")), id,
-                         encodeTextMessage(record)));
+    const QByteArray frame =
+        sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("type")), id, encodeTextMessage(record));
+    if (frame.size() <= kMaxGatewayFrameBytes)
+        writeFrame(frame);
 }
 
 QCoro::Task<TextMessage> ImGateway::submit(QString clientMsgID, QByteArray frame, int64_t timeoutMs,
@@ -904,8 +960,11 @@ QCoro::Task<json::object> ImGateway::roundTrip(QString id, QByteArray frame, int
         if (self.gone())
             throw GatewayClosed();
     }
-    if (!m_socket || !m_alive)
+    if (!m_socket || !m_alive) {
+        if (!m_refusal.isEmpty())
+            throw GatewayException(m_refusal);
         throw GatewayException(L("还没有连上消息网关"));
+    }
     auto wait = waitFrame([id](const json::object *f) { return f && isSendAck(*f, id); }, timeoutMs,
                           [] { return std::make_exception_ptr(GatewayException(L("发送超时"))); });
     if (!writeFrame(frame)) {

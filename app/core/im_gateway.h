@@ -138,6 +138,9 @@ public:
     bool isAlive() const { return m_alive; }
     bool isClosed() const { return m_closed; }
     bool wasKicked() const { return m_kickedOut; }
+    // Why the link stopped for good without a kick ("" while it may still dial): the
+    // token was refused at the handshake, or the address would carry it in the clear.
+    QString refusal() const { return m_refusal; }
     int attempts() const { return m_attempts; }
     // Frames of any kind received on this gateway's connections.
     uint64_t framesReceived() const { return m_frameCount; }
@@ -152,6 +155,9 @@ signals:
     // This session was kicked off the gateway (synchronous). The gateway never redials
     // after a kick: the server drops the link and may invalidate the token.
     void kicked();
+    // The server refused this session's token at the handshake (expired, invalid ...):
+    // the gateway stops dialling; message is the user text (synchronous).
+    void tokenRefused(const QString &message);
     // The connection came up (true) or went down (false) (synchronous).
     void link(bool up);
 
@@ -162,6 +168,9 @@ private:
     QCoro::Task<void> runDial(std::shared_ptr<GatewayPending> pending);
     void kick();
     void later();
+    QCoro::Task<std::optional<QString>> tokenRefusal(QUrl url);
+    void stopFor(const QString &text);
+    bool stopped() const { return m_kickedOut || !m_refusal.isEmpty(); }
     void beat();
     void ping();
     std::shared_ptr<GatewayPending> check();
@@ -214,6 +223,7 @@ private:
     bool m_dead = false; // being destroyed: resumed steps touch nothing
     bool m_wanted = false;
     bool m_kickedOut = false;
+    QString m_refusal;
     int m_attempts = 0;
     bool m_networkUp = true;
     std::optional<int64_t> m_offlineSince;
