@@ -797,9 +797,7 @@ QCoro::Task<TextMessage> ImGateway::sendText(QString text, SendTextOptions o)
     record.mentions = o.mentions;
     record.card = o.card;
     record.faceURL = m_senderFace;
-    record.quoteName = o.quoteName;
-    record.quoteText = o.quoteText;
-    record.quoteMsgID = o.quoteMsgID;
+    record.quote = o.quote;
     record.serviceKind = o.serviceKind;
     record.forwardId = o.forwardId;
     const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
@@ -807,9 +805,7 @@ QCoro::Task<TextMessage> ImGateway::sendText(QString text, SendTextOptions o)
     refuseOversized(frame);
 
     TextMessageExtra extra;
-    extra.quoteName = o.quoteName;
-    extra.quoteText = o.quoteText;
-    extra.quoteMsgID = o.quoteMsgID;
+    extra.quote = o.quote;
     extra.serviceKind = o.serviceKind;
     extra.mentions = o.mentions;
     extra.card = o.card;
@@ -839,9 +835,7 @@ QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)
     record.mediaKind = o.mediaKind;
     record.mediaName = o.name;
     record.senderName = m_senderName;
-    record.quoteMsgID = o.quoteMsgID;
-    record.quoteName = o.quoteName;
-    record.quoteText = o.quoteText;
+    record.quote = o.quote;
     record.recvID = recv;
     record.seconds = o.seconds;
     record.sendID = m_session.userID;
@@ -855,9 +849,7 @@ QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)
     refuseOversized(frame);
 
     TextMessageExtra extra;
-    extra.quoteName = o.quoteName;
-    extra.quoteText = o.quoteText;
-    extra.quoteMsgID = o.quoteMsgID;
+    extra.quote = o.quote;
     extra.mediaKind = o.mediaKind;
     extra.mediaURL = o.url;
     extra.mediaName = o.name;

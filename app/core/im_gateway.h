@@ -62,9 +62,7 @@ struct SendTextOptions {
     QString recvUserID{};
     QString groupID{};
     QString clientMsgID{}; // empty: a new "m-..." ID
-    QString quoteName{};
-    QString quoteText{};
-    QString quoteMsgID{};
+    MessageQuote quote{};
     MentionMap mentions{};
     QString serviceKind{};
     QString card{};
@@ -84,9 +82,7 @@ struct SendMediaOptions {
     int64_t albumIndex = 0;
     int64_t albumCount = 0;
     QString caption{};
-    QString quoteName{};
-    QString quoteText{};
-    QString quoteMsgID{};
+    MessageQuote quote{};
     QString recvUserID{};
     QString groupID{};
     QString clientMsgID{}; // empty: a new "m-..." ID

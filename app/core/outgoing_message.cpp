@@ -124,9 +124,9 @@ QByteArray encodeTextMessage(const OutgoingText &m)
     json::object content;
     content["content"] = jstr(m.text);
     putIfNotEmpty(content, "presence", m.presence);
-    putIfNotEmpty(content, "quoteText", m.quoteText);
-    putIfNotEmpty(content, "quoteName", m.quoteName);
-    putIfNotEmpty(content, "quoteMsgID", m.quoteMsgID);
+    putIfNotEmpty(content, "quoteText", m.quote.text);
+    putIfNotEmpty(content, "quoteName", m.quote.name);
+    putIfNotEmpty(content, "quoteMsgID", m.quote.msgID);
     if (!m.mentions.isEmpty()) {
         json::object mentions;
         for (const auto &[key, name] : m.mentions)
@@ -223,9 +223,9 @@ QByteArray encodeMediaMessage(const OutgoingMedia &m)
         putIfNotEmpty(content, "caption", caption);
         putIfNotEmpty(content, "text", caption);
     }
-    putIfNotEmpty(content, "quoteName", m.quoteName);
-    putIfNotEmpty(content, "quoteText", m.quoteText);
-    putIfNotEmpty(content, "quoteMsgID", m.quoteMsgID);
+    putIfNotEmpty(content, "quoteName", m.quote.name);
+    putIfNotEmpty(content, "quoteText", m.quote.text);
+    putIfNotEmpty(content, "quoteMsgID", m.quote.msgID);
     if (!m.albumID.isEmpty()) {
         content["albumId"] = jstr(m.albumID);
         content["albumIndex"] = m.albumIndex;

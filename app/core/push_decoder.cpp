@@ -121,6 +121,12 @@ template <typename F> void forEachPushedRecord(const QByteArray &bytes, F &&onRe
     });
 }
 
+// The quote entries of a content object (each empty when missing).
+MessageQuote quoteOf(const json::object &content)
+{
+    return MessageQuote{jsonText(content, "quoteName"), jsonText(content, "quoteText"), jsonText(content, "quoteMsgID")};
+}
+
 bool isNoticeType(int64_t t)
 {
     return (t >= 1200 && t <= 1399) || (t >= 1500 && t <= 1599) || (t >= 1700 && t <= 1799) ||
@@ -269,9 +275,7 @@ std::optional<TextMessage> messageFromPayload(const MessagePayload &p)
                 extra.serviceKind = service;
             if (const auto *card = jsonAt(*object, "card").if_object())
                 extra.card = toJsonText(*card);
-            extra.quoteName = jsonText(*object, "quoteName");
-            extra.quoteText = jsonText(*object, "quoteText");
-            extra.quoteMsgID = jsonText(*object, "quoteMsgID");
+            extra.quote = quoteOf(*object);
             extra.mentions = mentionMap(jsonAt(*object, "mentions"));
         }
         if (text.isEmpty())
@@ -289,9 +293,7 @@ std::optional<TextMessage> messageFromPayload(const MessagePayload &p)
     const json::value &captionValue = jsonAt(*object, "caption");
     const QString caption = jsonText(captionValue).isEmpty() ? jsonText(*object, "text") : jsonText(captionValue);
     TextMessage::Extra extra;
-    extra.quoteName = jsonText(*object, "quoteName");
-    extra.quoteText = jsonText(*object, "quoteText");
-    extra.quoteMsgID = jsonText(*object, "quoteMsgID");
+    extra.quote = quoteOf(*object);
     extra.seq = p.seq;
     extra.isRead = p.isRead;
     extra.mediaKind = media->kind;

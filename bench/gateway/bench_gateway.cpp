@@ -45,8 +45,8 @@ OutgoingText sampleText(int i)
     m.sendTime = 1'700'000'000'000 + i;
     m.text = QStringLiteral("你好，这是一条用来测量网关速度的消息。Hello, this is message number %1 of the run.").arg(i);
     if (i % 4 == 0) {
-        m.quoteText = QStringLiteral("上一条消息");
-        m.quoteMsgID = QStringLiteral("m-prev");
+        m.quote.text = QStringLiteral("上一条消息");
+        m.quote.msgID = QStringLiteral("m-prev");
         m.mentions.insert(m.recvID, QStringLiteral("对方"));
     }
     return m;

@@ -89,7 +89,7 @@ private slots:
         MentionMap mentions{{m_bob, QStringLiteral("Bob")}};
         auto first = run(alice->sendText(QStringLiteral("first"), {.recvUserID = m_bob, .clientMsgID = "mine-1"}));
         auto second = run(alice->sendText(QStringLiteral("second"),
-                                          {.recvUserID = m_bob, .quoteText = "first", .mentions = mentions}));
+                                          {.recvUserID = m_bob, .quote = {.text = "first"}, .mentions = mentions}));
         QTRY_VERIFY(first->done && second->done);
         QCOMPARE(first->kind, QString());
         QCOMPARE(second->kind, QString());
@@ -301,7 +301,7 @@ private slots:
         QString chunk;
         for (int i = 0; i < 2048; ++i)
             chunk += QString::fromUcs4(U"\U0001F600", 1); // two UTF-16 units each
-        auto send = run(gw.sendText(chunk, {.recvUserID = m_bob, .quoteText = QString(200, QChar(0x4E2D))}));
+        auto send = run(gw.sendText(chunk, {.recvUserID = m_bob, .quote = {.text = QString(200, QChar(0x4E2D))}}));
         QTRY_COMPARE(fake.framesOf(1003).size(), 1);
         QVERIFY(fake.rawFramesOf(1003).first().size() <= 51'200);
         fake.ack(jsonText(fake.framesOf(1003).first(), "msgIncr"));
