@@ -1,5 +1,6 @@
 #include "core/im_gateway.h"
 
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/friendly_error.h"
@@ -38,72 +39,6 @@ constexpr int64_t kMediaAckMs = 20'000;
 
 } // namespace
 
-namespace gwdetail {
-
-struct Unit {};
-
-// Resumes waiting coroutines one after another rather than inside each other, so a
-// long chain of steps that finish at once (queued sends failing after close) never
-// nests deeper than one resumption.
-void resumeAll(std::vector<std::coroutine_handle<>> handles)
-{
-    static thread_local std::deque<std::coroutine_handle<>> *running = nullptr;
-    if (running) {
-        running->insert(running->end(), handles.begin(), handles.end());
-        return;
-    }
-    std::deque<std::coroutine_handle<>> queue(handles.begin(), handles.end());
-    running = &queue;
-    while (!queue.empty()) {
-        const auto h = queue.front();
-        queue.pop_front();
-        h.resume();
-    }
-    running = nullptr;
-}
-
-// A one-time outcome any number of coroutines can await.
-template <typename T> struct PendingState {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void resolve(T v)
-    {
-        if (done)
-            return;
-        done = true;
-        value = std::move(v);
-        resumeAll(std::exchange(waiters, {}));
-    }
-    void fail(std::exception_ptr e)
-    {
-        if (done)
-            return;
-        done = true;
-        error = std::move(e);
-        resumeAll(std::exchange(waiters, {}));
-    }
-};
-
-template <typename T> struct PendingAwaiter {
-    std::shared_ptr<PendingState<T>> state;
-    bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
-    T await_resume()
-    {
-        if (state->error)
-            std::rethrow_exception(state->error);
-        return *state->value;
-    }
-};
-
-template <typename T> PendingAwaiter<T> awaited(std::shared_ptr<PendingState<T>> state) { return {std::move(state)}; }
-
-} // namespace gwdetail
-
-using namespace gwdetail;
 
 namespace {
 
@@ -131,36 +66,20 @@ std::exception_ptr dialError(const QString &reason)
 
 } // namespace
 
-// The pending result of a dial, a link check or a queued send.
-class GatewayPending : public PendingState<Unit> {};
-
-inline PendingAwaiter<Unit> awaited(const std::shared_ptr<GatewayPending> &p)
-{
-    return {std::static_pointer_cast<PendingState<Unit>>(p)};
-}
-
 // One wait on incoming frames (or on the link coming up); ended by its match, its
 // time-out or the gateway's close.
 struct GatewayWait {
+    GatewayWait() { result.begin(); }
     std::function<bool(const json::object *)> match;
-    std::shared_ptr<PendingState<json::object>> pending = std::make_shared<PendingState<json::object>>();
+    SharedResult<json::object> result;
     Clock::TimerId timer = 0;
-};
-
-// Whether the gateway behind a step that was waiting is still there to be touched.
-class GatewaySelf {
-public:
-    explicit GatewaySelf(ImGateway *g) : m_p(g) {}
-    bool gone() const { return !m_p || m_p->m_dead; }
-
-private:
-    QPointer<ImGateway> m_p;
 };
 
 ImGateway::ImGateway(Session session, QObject *parent) : ImGateway(session, Endpoints::webSocket(), parent) {}
 
 ImGateway::ImGateway(Session session, QUrl address, QObject *parent)
-    : QObject(parent), m_session(std::move(session)), m_address(std::move(address))
+    : QObject(parent), m_session(std::move(session)), m_address(std::move(address)),
+      m_lifetime(std::make_unique<QObject>())
 {
     m_senderName = m_session.userID;
     m_heartbeatTimer.setCallback([this] { beat(); });
@@ -170,7 +89,7 @@ ImGateway::ImGateway(Session session, QUrl address, QObject *parent)
 
 ImGateway::~ImGateway()
 {
-    m_dead = true;
+    m_lifetime.reset(); // steps resumed from here on touch nothing
     m_closed = true;
     m_channelsClosed = true;
     m_heartbeatTimer.stop();
@@ -195,11 +114,11 @@ QString RequestIds::next(const QString &prefix)
 
 QCoro::Task<void> ImGateway::open()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     const uint64_t g = ++m_generation;
     m_heartbeatTimer.stop();
     markAlive(false);
-    if (self.gone())
+    if (!self)
         throw GatewayClosed();
     if (m_socket)
         shutSocket(std::exchange(m_socket, nullptr));
@@ -228,9 +147,10 @@ QCoro::Task<void> ImGateway::open()
 
     auto *socket = new QWebSocket();
     m_socket = socket;
-    auto ready = std::make_shared<PendingState<Unit>>();
+    auto ready = std::make_shared<SharedResult<void>>();
+    ready->begin();
     const QMetaObject::Connection onUp =
-        QObject::connect(socket, &QWebSocket::connected, socket, [ready] { ready->resolve({}); });
+        QObject::connect(socket, &QWebSocket::connected, socket, [ready] { ready->settle(); });
     const QMetaObject::Connection onError =
         QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
                          [ready, socket](QAbstractSocket::SocketError) { ready->fail(dialError(socket->errorString())); });
@@ -243,7 +163,7 @@ QCoro::Task<void> ImGateway::open()
 
     std::exception_ptr failure;
     try {
-        co_await awaited(ready);
+        co_await ready->wait();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -251,7 +171,7 @@ QCoro::Task<void> ImGateway::open()
     QObject::disconnect(onUp);
     QObject::disconnect(onError);
     QObject::disconnect(onEnd);
-    if (self.gone())
+    if (!self)
         throw GatewayClosed();
 
     if (failure) {
@@ -263,11 +183,11 @@ QCoro::Task<void> ImGateway::open()
         // this session (its body names the token error), like a kick.
         if (answered) {
             const std::optional<QString> refusal = co_await tokenRefusal(url);
-            if (self.gone())
+            if (!self)
                 throw GatewayClosed();
             if (refusal) {
                 stopFor(*refusal);
-                if (!self.gone() && !m_channelsClosed)
+                if (self && !m_channelsClosed)
                     emit tokenRefused(*refusal);
                 throw GatewayException(*refusal);
             }
@@ -306,52 +226,60 @@ QCoro::Task<void> ImGateway::open()
     QObject::connect(socket, &QWebSocket::disconnected, this, ended);
 
     markAlive(true);
-    if (self.gone() || m_generation != g)
+    if (!self || m_generation != g)
         co_return;
     publish();
-    if (self.gone() || m_generation != g)
+    if (!self || m_generation != g)
         co_return;
     m_heartbeatTimer.start(kHeartbeatMs, true);
     ping();
 }
 
-std::shared_ptr<GatewayPending> ImGateway::dial()
+QCoro::Task<void> ImGateway::dial()
 {
-    if (m_dialing)
-        return m_dialing;
+    if (m_dialing.pending()) {
+        co_await m_dialing.wait();
+        co_return;
+    }
     m_redialTimer.stop();
-    auto pending = std::make_shared<GatewayPending>();
-    m_dialing = pending;
-    startDetached(runDial(pending));
-    return pending;
+    co_await m_dialing.join([this]() -> QCoro::Task<void> { return runDial(); });
 }
 
-QCoro::Task<void> ImGateway::runDial(std::shared_ptr<GatewayPending> pending)
+QCoro::Task<void> ImGateway::runDial()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     std::exception_ptr error;
     try {
         co_await open();
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self.gone()) {
-        if (m_dialing == pending)
-            m_dialing.reset();
+    if (self) {
+        // The dial is over for later(): a redial may be scheduled now.
+        m_dialDone = true;
         if (!error) {
             if (!m_alive)
                 later();
         } else if (!m_closed) {
             ++m_attempts;
             publish();
-            if (!self.gone())
+            if (self)
                 later();
         }
+        if (self)
+            m_dialDone = false;
     }
     if (error)
-        pending->fail(error);
-    else
-        pending->resolve({});
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> ImGateway::dialQuietly()
+{
+    try {
+        co_await dial();
+    } catch (...) {
+        // A failed dial has already counted itself and scheduled the next one.
+    }
 }
 
 QCoro::Task<std::optional<QString>> ImGateway::tokenRefusal(QUrl url)
@@ -377,12 +305,12 @@ void ImGateway::stopFor(const QString &text)
 void ImGateway::kick()
 {
     if (!m_closed && m_wanted && !m_alive && !stopped())
-        dial(); // its failure is handled by the dial itself
+        startDetached(dialQuietly());
 }
 
 void ImGateway::later()
 {
-    if (m_closed || !m_wanted || m_alive || m_dialing || stopped())
+    if (m_closed || !m_wanted || m_alive || (m_dialing.pending() && !m_dialDone) || stopped())
         return;
     m_redialTimer.start(backoffDelayMs(m_attempts, m_ids.unit()));
 }
@@ -410,48 +338,40 @@ void ImGateway::ping()
         lost();
 }
 
-std::shared_ptr<GatewayPending> ImGateway::check()
+QCoro::Task<void> ImGateway::check()
 {
-    if (m_checking)
-        return m_checking;
-    auto pending = std::make_shared<GatewayPending>();
-    if (!m_alive || !m_socket) {
-        pending->resolve({});
-        return pending;
+    if (m_checking.pending()) {
+        co_await m_checking.wait();
+        co_return;
     }
-    m_checking = pending;
-    startDetached(runCheck(pending));
-    return pending;
+    if (!m_alive || !m_socket)
+        co_return;
+    co_await m_checking.join([this]() -> QCoro::Task<void> { return runCheck(); });
 }
 
-QCoro::Task<void> ImGateway::runCheck(std::shared_ptr<GatewayPending> pending)
+QCoro::Task<void> ImGateway::runCheck()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     const uint64_t framesAtStart = m_frameCount;
     // Any frame at all answers the check, also one that cannot be decoded.
     auto wait = waitFrame([](const json::object *) { return true; }, kCheckTimeoutMs,
                           [] { return std::make_exception_ptr(WaitTimedOut()); });
     ping();
-    if (!self.gone()) {
+    if (self) {
         try {
-            co_await awaited(wait->pending);
+            co_await wait->result.wait();
         } catch (...) {
         }
     }
-    if (!self.gone()) {
-        if (m_alive && m_frameCount == framesAtStart)
-            lost();
-    }
-    if (!self.gone() && m_checking == pending)
-        m_checking.reset();
-    pending->resolve({});
+    if (self && m_alive && m_frameCount == framesAtStart)
+        lost();
 }
 
 void ImGateway::lost()
 {
     if (m_closed)
         return;
-    GatewaySelf self(this);
+    CoGuard self = guard();
     QWebSocket *socket = std::exchange(m_socket, nullptr);
     const std::optional<int64_t> connectedAt = std::exchange(m_connectedAt, std::nullopt);
     ++m_generation;
@@ -463,17 +383,17 @@ void ImGateway::lost()
     if (!m_offlineSince)
         m_offlineSince = now;
     markAlive(false);
-    if (self.gone() || m_closed)
+    if (!self || m_closed)
         return;
     if (connectedAt && now - *connectedAt >= kStableMs) {
         m_attempts = 0;
         publish();
-        if (!self.gone())
+        if (self)
             kick();
     } else {
         ++m_attempts;
         publish();
-        if (!self.gone())
+        if (self)
             later();
     }
 }
@@ -514,14 +434,14 @@ void ImGateway::markAlive(bool up)
     if (up == m_alive)
         return;
     m_alive = up;
-    GatewaySelf self(this);
+    CoGuard self = guard();
     if (!m_channelsClosed)
         emit link(up);
-    if (up && !self.gone()) {
+    if (up && self) {
         for (const auto &wait : std::exchange(m_linkWaits, {})) {
             if (wait->timer)
                 Clock::instance().cancel(std::exchange(wait->timer, 0));
-            wait->pending->resolve({});
+            wait->result.settle(json::object());
         }
     }
 }
@@ -531,14 +451,14 @@ void ImGateway::wake()
     if (m_closed || !m_wanted || stopped())
         return;
     if (m_alive) {
-        check();
+        startDetached(check());
         return;
     }
-    GatewaySelf self(this);
+    CoGuard self = guard();
     m_attempts = 0;
     m_graceUntil = nowMs() + kGraceMs;
     publish();
-    if (!self.gone())
+    if (self)
         kick();
 }
 
@@ -550,14 +470,14 @@ void ImGateway::networkChanged(bool up)
     if (up)
         wake();
     else if (m_alive)
-        check();
+        startDetached(check());
     else
         publish();
 }
 
 QCoro::Task<void> ImGateway::connect()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     if (m_closed)
         co_return;
     if (m_kickedOut)
@@ -568,8 +488,8 @@ QCoro::Task<void> ImGateway::connect()
     if (!m_alive) {
         if (!m_offlineSince)
             m_offlineSince = nowMs();
-        co_await awaited(dial());
-        if (self.gone())
+        co_await dial();
+        if (!self)
             co_return;
     }
     co_await sleepMs(kSettleMs);
@@ -577,7 +497,7 @@ QCoro::Task<void> ImGateway::connect()
 
 QCoro::Task<void> ImGateway::waitOnline()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     if (m_closed || m_alive || stopped())
         co_return;
     m_wanted = true;
@@ -585,10 +505,10 @@ QCoro::Task<void> ImGateway::waitOnline()
         m_offlineSince = nowMs();
     auto wait = waitLinkUp(kWaitOnlineMs);
     wake();
-    if (self.gone())
+    if (!self)
         co_return;
     try {
-        co_await awaited(wait->pending);
+        co_await wait->result.wait();
     } catch (...) {
     }
 }
@@ -597,10 +517,10 @@ QCoro::Task<void> ImGateway::close()
 {
     if (m_closed)
         co_return;
-    GatewaySelf self(this);
+    CoGuard self = guard();
     m_closed = true;
     markAlive(false); // the owner still hears the link go down
-    if (self.gone())
+    if (!self)
         co_return;
     m_heartbeatTimer.stop();
     m_redialTimer.stop();
@@ -626,7 +546,7 @@ std::shared_ptr<GatewayWait> ImGateway::waitFrame(std::function<bool(const json:
     auto wait = std::make_shared<GatewayWait>();
     wait->match = std::move(match);
     if (m_channelsClosed) {
-        wait->pending->fail(std::make_exception_ptr(GatewayClosed()));
+        wait->result.fail(std::make_exception_ptr(GatewayClosed()));
         return wait;
     }
     QPointer<ImGateway> guard(this);
@@ -638,7 +558,7 @@ std::shared_ptr<GatewayWait> ImGateway::waitFrame(std::function<bool(const json:
         w->timer = 0;
         if (guard)
             guard->dropWait(w);
-        w->pending->fail(onTimeout());
+        w->result.fail(onTimeout());
     });
     m_frameWaits.push_back(wait);
     return wait;
@@ -656,7 +576,7 @@ std::shared_ptr<GatewayWait> ImGateway::waitLinkUp(int64_t timeoutMs)
         w->timer = 0;
         if (guard)
             guard->dropWait(w);
-        w->pending->fail(std::make_exception_ptr(WaitTimedOut()));
+        w->result.fail(std::make_exception_ptr(WaitTimedOut()));
     });
     m_linkWaits.push_back(wait);
     return wait;
@@ -678,7 +598,7 @@ void ImGateway::endWaits()
     for (const auto &w : waits) {
         if (w->timer)
             Clock::instance().cancel(std::exchange(w->timer, 0));
-        w->pending->fail(std::make_exception_ptr(GatewayClosed()));
+        w->result.fail(std::make_exception_ptr(GatewayClosed()));
     }
 }
 
@@ -687,7 +607,7 @@ void ImGateway::endWaits()
 void ImGateway::frameArrived(uint64_t generation, const QByteArray &bytes, bool binary)
 {
     Q_UNUSED(binary);
-    if (m_closed || m_dead || generation != m_generation)
+    if (m_closed || !m_lifetime || generation != m_generation)
         return;
     m_lastFrameAt = nowMs();
     ++m_frameCount;
@@ -700,14 +620,14 @@ void ImGateway::frameArrived(uint64_t generation, const QByteArray &bytes, bool 
 
 void ImGateway::handleFrame(const std::optional<json::object> &frame)
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     const json::object *decoded = frame ? &*frame : nullptr;
     for (const auto &wait : std::vector(m_frameWaits)) {
         if (!wait->match(decoded))
             continue;
         dropWait(wait);
-        wait->pending->resolve(decoded ? *decoded : json::object());
-        if (self.gone())
+        wait->result.settle(decoded ? *decoded : json::object());
+        if (!self)
             return;
     }
     if (!frame || m_channelsClosed)
@@ -747,19 +667,19 @@ void ImGateway::emitPushed(const json::value &data)
     QMetaObject::invokeMethod(
         this,
         [this, pushed = std::move(pushed), revokedIds = std::move(revokedIds), notices = std::move(notices)] {
-            GatewaySelf self(this);
+            CoGuard self = guard();
             for (const auto &m : pushed) {
-                if (self.gone() || m_channelsClosed)
+                if (!self || m_channelsClosed)
                     return;
                 emit messages(m);
             }
             for (const auto &id : revokedIds) {
-                if (self.gone() || m_channelsClosed)
+                if (!self || m_channelsClosed)
                     return;
                 emit revoked(id);
             }
             for (const int64_t type : notices) {
-                if (self.gone() || m_channelsClosed)
+                if (!self || m_channelsClosed)
                     return;
                 emit noticed(type);
             }
@@ -899,36 +819,18 @@ QCoro::Task<TextMessage> ImGateway::submit(QString clientMsgID, QByteArray frame
 
 QCoro::Task<json::object> ImGateway::enqueueSend(QString id, QByteArray frame, int64_t timeoutMs)
 {
-    GatewaySelf self(this);
-    const std::shared_ptr<GatewayPending> before = m_sendChain;
-    const auto mine = std::make_shared<GatewayPending>();
-    m_sendChain = mine;
-    if (before) {
-        try {
-            co_await awaited(before);
-        } catch (...) {
-        }
-    }
-    std::optional<json::object> ack;
-    std::exception_ptr error;
-    if (self.gone()) {
-        error = std::make_exception_ptr(GatewayClosed());
-    } else {
-        try {
-            ack = co_await ackSend(std::move(id), std::move(frame), timeoutMs);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-    mine->resolve({}); // the next send starts whatever became of this one
-    if (error)
-        std::rethrow_exception(error);
-    co_return std::move(*ack);
+    CoGuard self = guard();
+    // One send between writing and acknowledgement at a time, in call order; the next
+    // starts whatever became of this one.
+    const auto turn = co_await m_sends.lock();
+    if (!self)
+        throw GatewayClosed();
+    co_return co_await ackSend(std::move(id), std::move(frame), timeoutMs);
 }
 
 QCoro::Task<json::object> ImGateway::ackSend(QString id, QByteArray frame, int64_t timeoutMs)
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     try {
         co_return co_await roundTrip(id, frame, timeoutMs);
     } catch (const GatewayException &e) {
@@ -936,20 +838,20 @@ QCoro::Task<json::object> ImGateway::ackSend(QString id, QByteArray frame, int64
             throw;
     }
     // No acknowledgement in time: check the link, then write the same bytes once more.
-    if (self.gone())
+    if (!self)
         throw GatewayClosed();
-    co_await awaited(check());
-    if (self.gone())
+    co_await check();
+    if (!self)
         throw GatewayClosed();
     co_return co_await roundTrip(id, frame, timeoutMs);
 }
 
 QCoro::Task<json::object> ImGateway::roundTrip(QString id, QByteArray frame, int64_t timeoutMs)
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     if (!m_alive || !m_socket) {
         co_await waitOnline();
-        if (self.gone())
+        if (!self)
             throw GatewayClosed();
     }
     if (!m_socket || !m_alive) {
@@ -964,7 +866,7 @@ QCoro::Task<json::object> ImGateway::roundTrip(QString id, QByteArray frame, int
         lost();
         throw GatewayException(L("还没有连上消息网关"));
     }
-    co_return co_await awaited(wait->pending);
+    co_return co_await wait->result.wait();
 }
 
 } // namespace mv

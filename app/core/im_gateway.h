@@ -7,7 +7,9 @@
 //
 // Whoever makes a gateway closes it; a closed gateway never reopens.
 
+#include "core/async.h"
 #include "core/clock.h"
+#include "core/co_guard.h"
 #include "core/gateway_exception.h"
 #include "core/observable.h"
 #include "core/session.h"
@@ -53,7 +55,6 @@ private:
 // The link as the user sees it.
 enum class LinkState { connecting, online, failed };
 
-class GatewayPending;
 struct GatewayWait;
 
 // Named arguments of ImGateway::sendText. Exactly one of recvUserID (direct) and
@@ -160,8 +161,10 @@ signals:
 private:
     // Link steps.
     QCoro::Task<void> open();
-    std::shared_ptr<GatewayPending> dial();
-    QCoro::Task<void> runDial(std::shared_ptr<GatewayPending> pending);
+    // One dial at a time: a second caller waits for the dial in progress.
+    QCoro::Task<void> dial();
+    QCoro::Task<void> runDial();
+    QCoro::Task<void> dialQuietly();
     void kick();
     void later();
     QCoro::Task<std::optional<QString>> tokenRefusal(QUrl url);
@@ -169,8 +172,9 @@ private:
     bool stopped() const { return m_kickedOut || !m_refusal.isEmpty(); }
     void beat();
     void ping();
-    std::shared_ptr<GatewayPending> check();
-    QCoro::Task<void> runCheck(std::shared_ptr<GatewayPending> pending);
+    // One link check at a time: a second caller waits for the check in progress.
+    QCoro::Task<void> check();
+    QCoro::Task<void> runCheck();
     void lost();
     void publish();
     void markAlive(bool up);
@@ -194,6 +198,8 @@ private:
     void endWaits();
 
     void shutSocket(QWebSocket *socket);
+    // A step that resumes after a wait goes on only while the gateway is still there.
+    CoGuard guard() const { return CoGuard({this, m_lifetime.get()}); }
 
     Session m_session;
     QUrl m_address;
@@ -206,9 +212,11 @@ private:
     ClockTimer m_heartbeatTimer;
     ClockTimer m_redialTimer;
     ClockTimer m_holdTimer;
-    std::shared_ptr<GatewayPending> m_dialing;
-    std::shared_ptr<GatewayPending> m_checking;
-    std::shared_ptr<GatewayPending> m_sendChain;
+    std::unique_ptr<QObject> m_lifetime; // gone when the gateway starts being destroyed
+    SharedResult<void> m_dialing;
+    bool m_dialDone = false; // the dial in progress is settling its outcome
+    SharedResult<void> m_checking;
+    SerialGate m_sends;
     std::vector<std::shared_ptr<GatewayWait>> m_frameWaits;
     std::vector<std::shared_ptr<GatewayWait>> m_linkWaits;
 
@@ -216,7 +224,6 @@ private:
     bool m_alive = false;
     bool m_closed = false;
     bool m_channelsClosed = false;
-    bool m_dead = false; // being destroyed: resumed steps touch nothing
     bool m_wanted = false;
     bool m_kickedOut = false;
     QString m_refusal;
@@ -229,8 +236,6 @@ private:
     int64_t m_lastFrameAt = 0;
     uint64_t m_frameCount = 0;   // frames of any kind, decodable or not
     uint64_t m_framesAtPing = 0; // m_frameCount when the last heartbeat was written
-
-    friend class GatewaySelf;
 };
 
 } // namespace mv
