@@ -41,9 +41,24 @@ bool isLocalHost(const QString &host)
 void Endpoints::setApiRootOverride(std::optional<QString> root) { apiRootOverride() = std::move(root); }
 void Endpoints::setServiceHostOverride(std::optional<QString> host) { serviceHostOverride() = std::move(host); }
 
+// The API root a development build was started with (ZINDLE_API_ROOT in the
+// environment), read once; none in a release build, where the compiled-in root holds.
+static std::optional<QString> developmentApiRoot()
+{
+    static const std::optional<QString> root = []() -> std::optional<QString> {
+        if (!zindle::build::kDevelopmentBuild || !qEnvironmentVariableIsSet("ZINDLE_API_ROOT"))
+            return std::nullopt;
+        return qEnvironmentVariable("ZINDLE_API_ROOT");
+    }();
+    return root;
+}
+
 QString Endpoints::apiRoot()
 {
-    QString root = (apiRootOverride() ? *apiRootOverride() : QString::fromUtf8(zindle::build::kApiRoot)).trimmed();
+    QString root = (apiRootOverride()          ? *apiRootOverride()
+                    : developmentApiRoot()     ? *developmentApiRoot()
+                                               : QString::fromUtf8(zindle::build::kApiRoot))
+                       .trimmed();
     if (root.endsWith(QLatin1Char('/')))
         root.chop(1);
     return root;
