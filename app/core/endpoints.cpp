@@ -42,15 +42,12 @@ void Endpoints::setApiRootOverride(std::optional<QString> root) { apiRootOverrid
 void Endpoints::setServiceHostOverride(std::optional<QString> host) { serviceHostOverride() = std::move(host); }
 
 // The API root a development build was started with (ZINDLE_API_ROOT in the
-// environment), read once; none in a release build, where the compiled-in root holds.
+// environment); none in a release build, where the compiled-in root holds.
 static std::optional<QString> developmentApiRoot()
 {
-    static const std::optional<QString> root = []() -> std::optional<QString> {
-        if (!zindle::build::kDevelopmentBuild || !qEnvironmentVariableIsSet("ZINDLE_API_ROOT"))
-            return std::nullopt;
-        return qEnvironmentVariable("ZINDLE_API_ROOT");
-    }();
-    return root;
+    if (!zindle::build::kDevelopmentBuild || !qEnvironmentVariableIsSet("ZINDLE_API_ROOT"))
+        return std::nullopt;
+    return qEnvironmentVariable("ZINDLE_API_ROOT");
 }
 
 QString Endpoints::apiRoot()

@@ -9,6 +9,7 @@
 #include "core/endpoints.h"
 #include "core/local_store.h"
 #include "core/server_route.h"
+#include "zindle/build_settings.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,22 @@ private slots:
         Endpoints::setApiRootOverride(QStringLiteral("   "));
         QCOMPARE(Endpoints::apiRoot(), QString());
         QVERIFY(!Endpoints::viaApi());
+    }
+
+    // A development build takes the root it was started with; every address follows it
+    // (the gateway's too), and without the variable the compiled-in root holds.
+    void developmentBuildTakesTheRootOfTheEnvironment()
+    {
+        if (!zindle::build::kDevelopmentBuild)
+            QSKIP("a release build keeps its compiled-in root");
+        Endpoints::setApiRootOverride(std::nullopt);
+        qputenv("ZINDLE_API_ROOT", "http://127.0.0.1:18080/");
+        QCOMPARE(Endpoints::apiRoot(), QStringLiteral("http://127.0.0.1:18080"));
+        QCOMPARE(Endpoints::im(QStringLiteral("/msg/newest_seq")).toString(),
+                 QStringLiteral("http://127.0.0.1:18080/api/msg/newest_seq"));
+        QCOMPARE(Endpoints::webSocket().toString(), QStringLiteral("ws://127.0.0.1:18080/ws"));
+        qunsetenv("ZINDLE_API_ROOT");
+        QCOMPARE(Endpoints::apiRoot(), QString::fromUtf8(zindle::build::kApiRoot).trimmed());
     }
 
     void builders_data()
