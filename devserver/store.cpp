@@ -391,7 +391,9 @@ void Store::saveConvUser(const QString &conversationID, const QString &userID)
     if (!m_db)
         return;
     touch();
-    const ConvUser cu = conversations.value(conversationID).users.value(userID);
+    // Looked up in place: a copy of the conversation would copy all its messages.
+    const auto conv = conversations.constFind(conversationID);
+    const ConvUser cu = conv == conversations.constEnd() ? ConvUser() : conv->users.value(userID);
     QList<qint64> deleted(cu.deleted.begin(), cu.deleted.end());
     std::sort(deleted.begin(), deleted.end());
     json::array list;
