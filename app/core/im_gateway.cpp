@@ -664,27 +664,34 @@ void ImGateway::emitPushed(const json::value &data)
     }
     if (pushed.isEmpty() && revokedIds.isEmpty() && notices.isEmpty())
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, pushed = std::move(pushed), revokedIds = std::move(revokedIds), notices = std::move(notices)] {
-            CoGuard self = guard();
-            for (const auto &m : pushed) {
-                if (!self || m_channelsClosed)
-                    return;
-                emit messages(m);
-            }
-            for (const auto &id : revokedIds) {
-                if (!self || m_channelsClosed)
-                    return;
-                emit revoked(id);
-            }
-            for (const int64_t type : notices) {
-                if (!self || m_channelsClosed)
-                    return;
-                emit noticed(type);
-            }
-        },
-        Qt::QueuedConnection);
+    // Handed on at the next turn of the loop, frame after frame in arrival order; the
+    // frames of one burst share one turn.
+    m_pushQueue.push_back(PushBatch{std::move(pushed), std::move(revokedIds), std::move(notices)});
+    if (m_pushQueue.size() == 1)
+        QMetaObject::invokeMethod(this, &ImGateway::deliverPushed, Qt::QueuedConnection);
+}
+
+void ImGateway::deliverPushed()
+{
+    CoGuard self = guard();
+    const std::vector<PushBatch> batches = std::exchange(m_pushQueue, {});
+    for (const PushBatch &batch : batches) {
+        for (const auto &m : batch.messages) {
+            if (!self || m_channelsClosed)
+                return;
+            emit messages(m);
+        }
+        for (const auto &id : batch.revoked) {
+            if (!self || m_channelsClosed)
+                return;
+            emit revoked(id);
+        }
+        for (const int64_t type : batch.notices) {
+            if (!self || m_channelsClosed)
+                return;
+            emit noticed(type);
+        }
+    }
 }
 
 bool ImGateway::writeFrame(const QByteArray &frame)

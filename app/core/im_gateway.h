@@ -184,6 +184,7 @@ private:
     void frameArrived(uint64_t generation, const QByteArray &bytes, bool binary);
     void handleFrame(const std::optional<json::object> &frame);
     void emitPushed(const json::value &data);
+    void deliverPushed();
     bool writeFrame(const QByteArray &frame);
     QCoro::Task<TextMessage> submit(QString clientMsgID, QByteArray frame, int64_t timeoutMs, TextMessage result);
     QCoro::Task<json::object> enqueueSend(QString id, QByteArray frame, int64_t timeoutMs);
@@ -234,6 +235,13 @@ private:
     std::optional<int64_t> m_pingSentAt;
     std::optional<int64_t> m_graceUntil;
     int64_t m_lastFrameAt = 0;
+    // What pushes brought, waiting for the next turn of the loop, frame by frame.
+    struct PushBatch {
+        QList<TextMessage> messages;
+        QStringList revoked;
+        QList<int64_t> notices;
+    };
+    std::vector<PushBatch> m_pushQueue;
     uint64_t m_frameCount = 0;   // frames of any kind, decodable or not
     uint64_t m_framesAtPing = 0; // m_frameCount when the last heartbeat was written
 };

@@ -97,8 +97,25 @@ template <typename F> void forEachEntry(const QByteArray &bytes, F &&onEntry)
     }
 }
 
-// Calls onRecord with every message record of the last pull record of every entry.
-template <typename F> void forEachPushedRecord(const QByteArray &bytes, F &&onRecord)
+// The content type of a message record (its last field 11), read without decoding any
+// text of the record.
+int64_t contentTypeOf(ProtoReader r)
+{
+    int64_t type = 0;
+    while (r.atData()) {
+        const auto key = r.readKey();
+        if (key.field == 11 && key.wireType == 0)
+            type = int64_t(r.readVarint());
+        else
+            r.skip(key.wireType);
+    }
+    return type;
+}
+
+// Calls onRecord with every message record of the last pull record of every entry whose
+// content type passes wanted (all when no filter is given); records that do not pass
+// are never decoded.
+template <typename F, typename W> void forEachPushedRecord(const QByteArray &bytes, F &&onRecord, W &&wanted)
 {
     forEachEntry(bytes, [&](ProtoReader entry) {
         std::optional<ProtoReader> pull;
@@ -113,12 +130,20 @@ template <typename F> void forEachPushedRecord(const QByteArray &bytes, F &&onRe
             return;
         while (pull->atData()) {
             const auto key = pull->readKey();
-            if (key.field == 1 && key.wireType == 2)
-                onRecord(readRecord(pull->readNested()));
-            else
+            if (key.field == 1 && key.wireType == 2) {
+                const ProtoReader record = pull->readNested();
+                if (wanted(contentTypeOf(record)))
+                    onRecord(readRecord(record));
+            } else {
                 pull->skip(key.wireType);
+            }
         }
     });
+}
+
+template <typename F> void forEachPushedRecord(const QByteArray &bytes, F &&onRecord)
+{
+    forEachPushedRecord(bytes, std::forward<F>(onRecord), [](int64_t) { return true; });
 }
 
 // The quote entries of a content object (each empty when missing).
@@ -359,13 +384,14 @@ QString revokedMessageID(const QString &content, const QString &ownID)
 QStringList decodeRevokedClientMsgIDs(const QByteArray &pushRecord)
 {
     QStringList out;
-    forEachPushedRecord(pushRecord, [&](const PushedRecord &rec) {
-        if (rec.contentType != 2101)
-            return;
-        const QString id = revokedIdOf(rec);
-        if (!id.isEmpty())
-            out << id;
-    });
+    forEachPushedRecord(
+        pushRecord,
+        [&](const PushedRecord &rec) {
+            const QString id = revokedIdOf(rec);
+            if (!id.isEmpty())
+                out << id;
+        },
+        [](int64_t type) { return type == 2101; });
     return out;
 }
 
