@@ -1,5 +1,6 @@
 #include "endpoints.h"
 
+#include "core/http_client.h"
 #include "core/local_store.h"
 #include "core/server_route.h"
 #include "zindle/build_settings.h"
@@ -195,7 +196,9 @@ QUrl Endpoints::versionUri()
 
 QString Endpoints::livekit()
 {
-    return QLatin1String("ws://") + host() + QLatin1Char(':') + QString::number(zindle::build::kMediaRoomPort);
+    // The media-room token rides in the connection: plain ws only to this machine.
+    const QString scheme = isLoopbackHost(host()) ? QStringLiteral("ws://") : QStringLiteral("wss://");
+    return scheme + host() + QLatin1Char(':') + QString::number(zindle::build::kMediaRoomPort);
 }
 
 QString Endpoints::callServer(const QString &url)

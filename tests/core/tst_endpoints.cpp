@@ -82,7 +82,7 @@ private slots:
         QTest::newRow("ws http root") << "http://127.0.0.1:10080" << "ws" << "ws://127.0.0.1:10080/ws";
         QTest::newRow("objects root") << kRoot << "objects" << kRoot;
         QTest::newRow("version root") << kRoot << "version" << kRoot + "/mv-version.json";
-        QTest::newRow("livekit root") << kRoot << "livekit" << "ws://svc.zindle.test:7880";
+        QTest::newRow("livekit root") << kRoot << "livekit" << "wss://svc.zindle.test:7880";
         QTest::newRow("call host") << none << "call" << "http://svc.zindle.test:10018/seen/touch";
         QTest::newRow("chat host") << none << "chat" << "http://svc.zindle.test:10008/account/login";
         QTest::newRow("im host") << none << "im" << "http://svc.zindle.test:10002/user/get_users_info";
