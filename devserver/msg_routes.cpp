@@ -13,16 +13,22 @@ namespace {
 
 constexpr qsizetype kMaxIDs = 1000;
 
-HttpResponse newestSeq(DevServerPrivate &d, const RouteCall &c)
+// The conversations a read asks about ("conversationIDs", or all of the user's when
+// none are named), after the body's user is checked to be the token's.
+QStringList askedConversations(DevServerPrivate &d, const RouteCall &c)
 {
     const Args a = c.args();
-    const QString me = c.who.userID;
     d.requireSelf(c.who, a.text("userID"));
     QStringList ids = a.optTexts("conversationIDs");
     if (ids.size() > kMaxIDs)
         argsError(QStringLiteral("too many conversationIDs"));
-    if (ids.isEmpty())
-        ids = d.conversationsOf(me);
+    return ids.isEmpty() ? d.conversationsOf(c.who.userID) : ids;
+}
+
+HttpResponse newestSeq(DevServerPrivate &d, const RouteCall &c)
+{
+    const QString me = c.who.userID;
+    const QStringList ids = askedConversations(d, c);
     json::object maxSeqs;
     json::object minSeqs;
     for (const QString &id : std::as_const(ids)) {
@@ -86,14 +92,8 @@ HttpResponse pullBySeq(DevServerPrivate &d, const RouteCall &c)
 
 HttpResponse readAndMaxSeqs(DevServerPrivate &d, const RouteCall &c)
 {
-    const Args a = c.args();
     const QString me = c.who.userID;
-    d.requireSelf(c.who, a.text("userID"));
-    QStringList ids = a.optTexts("conversationIDs");
-    if (ids.size() > kMaxIDs)
-        argsError(QStringLiteral("too many conversationIDs"));
-    if (ids.isEmpty())
-        ids = d.conversationsOf(me);
+    const QStringList ids = askedConversations(d, c);
     json::object seqs;
     for (const QString &id : std::as_const(ids)) {
         d.participants(id, me);
