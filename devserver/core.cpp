@@ -171,8 +171,6 @@ HttpResponse DevServerPrivate::dispatch(const HttpRequest &request)
         return manifest();
     if (const Route *route = routes.find(request.method, p))
         return runRoute(*route, request);
-    if (p.startsWith(QLatin1String("/chat/")))
-        return account(request, p.mid(5));
     if (p.startsWith(QLatin1String("/api/")))
         return imApi(request, p.mid(4));
     if (p.startsWith(QLatin1String("/svc/")))

@@ -166,7 +166,6 @@ public:
     qint64 tokenLifetimeSec = 90LL * 24 * 3600;
 
     // ---- handlers ----
-    HttpResponse account(const HttpRequest &request, const QString &path);
     HttpResponse imApi(const HttpRequest &request, const QString &path);
     HttpResponse ownServices(const HttpRequest &request, const QString &path);
     HttpResponse manifest();

@@ -29,6 +29,7 @@ void registerRoutes(RouteTable &table)
     // Families register here, one call each.
     registerMsgRoutes(table);
     registerControlRoutes(table);
+    registerAccountRoutes(table);
 }
 
 } // namespace devserver

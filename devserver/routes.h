@@ -54,5 +54,6 @@ private:
 void registerRoutes(RouteTable &table);
 void registerMsgRoutes(RouteTable &table);
 void registerControlRoutes(RouteTable &table);
+void registerAccountRoutes(RouteTable &table);
 
 } // namespace devserver
