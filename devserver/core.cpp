@@ -173,8 +173,6 @@ HttpResponse DevServerPrivate::dispatch(const HttpRequest &request)
         return runRoute(*route, request);
     if (p.startsWith(QLatin1String("/api/")))
         return imApi(request, p.mid(4));
-    if (p.startsWith(QLatin1String("/svc/")))
-        return ownServices(request, p.mid(4));
     return HttpResponse{404, "text/plain", "404 page not found"};
 }
 

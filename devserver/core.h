@@ -167,7 +167,6 @@ public:
 
     // ---- handlers ----
     HttpResponse imApi(const HttpRequest &request, const QString &path);
-    HttpResponse ownServices(const HttpRequest &request, const QString &path);
     HttpResponse manifest();
     bool setManifest(const QByteArray &json);
     bool setAnnouncements(const QByteArray &json);

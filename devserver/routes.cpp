@@ -30,6 +30,7 @@ void registerRoutes(RouteTable &table)
     registerMsgRoutes(table);
     registerControlRoutes(table);
     registerAccountRoutes(table);
+    registerOwnServiceRoutes(table);
 }
 
 } // namespace devserver

@@ -55,5 +55,6 @@ void registerRoutes(RouteTable &table);
 void registerMsgRoutes(RouteTable &table);
 void registerControlRoutes(RouteTable &table);
 void registerAccountRoutes(RouteTable &table);
+void registerOwnServiceRoutes(RouteTable &table);
 
 } // namespace devserver
