@@ -5,6 +5,12 @@ set(ZINDLE_WEBSITE_ORIGIN "https://zindle.example" CACHE STRING "Website origin:
 set(ZINDLE_SUPPORT_EMAIL "support@zindle.example" CACHE STRING "Support e-mail address shown to users")
 set(ZINDLE_ROUTE_DOMAINS "" CACHE STRING "Candidate domains of the server-route failover, separated by ';' (empty: inactive)")
 set(ZINDLE_ENVIRONMENT "test" CACHE STRING "Environment name; a change wipes per-account data at start")
+option(ZINDLE_DEVELOPMENT_BUILD "Development build: the API root may be replaced at start by ZINDLE_API_ROOT in the environment" ON)
+if(ZINDLE_DEVELOPMENT_BUILD)
+  set(ZINDLE_DEVELOPMENT_BUILD_VALUE true)
+else()
+  set(ZINDLE_DEVELOPMENT_BUILD_VALUE false)
+endif()
 set(ZINDLE_VERSION "1.1.50")
 set(ZINDLE_VERSION_LABEL "Z1.1.50")
 

@@ -6,98 +6,157 @@
 
 namespace devserver {
 
-HttpResponse DevServerPrivate::controls(const HttpRequest &request, const QString &path)
+namespace {
+
+HttpResponse notFound() { return HttpResponse{404, "text/plain", "404 page not found"}; }
+
+// A control answers only a service started with test controls, and only on loopback.
+RouteHandler gated(RouteHandler handler)
 {
-    try {
-        if (path == QLatin1String("/last-code") && request.method == "GET") {
-            const QString email = request.query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
-            return ok(json::object{{"code", jstr(lastCode.value(email.trimmed().toLower()))}});
-        }
-        if (request.method != "POST")
-            return HttpResponse{404, "text/plain", "404 page not found"};
-        if (path == QLatin1String("/manifest")) {
-            if (!setManifest(request.body))
-                argsError(QStringLiteral("the manifest must be a JSON object"));
-            return ok();
-        }
-        const json::object body = Args::objectOf(request.body);
-        const Args a(body);
-        if (path == QLatin1String("/ack")) {
-            const QString mode = a.text("mode");
-            const qint64 delay = a.optInteger("delayMs");
-            if (delay < 0 || delay > 600'000)
-                argsError(QStringLiteral("delayMs is out of range"));
-            if (mode == QLatin1String("normal"))
-                ackMode = AckMode::Normal;
-            else if (mode == QLatin1String("drop"))
-                ackMode = AckMode::Drop;
-            else if (mode == QLatin1String("delay"))
-                ackMode = AckMode::Delay;
-            else
-                argsError(QStringLiteral("mode must be normal, drop or delay"));
-            ackDelayMs = int(delay);
-            return ok();
-        }
-        if (path == QLatin1String("/heartbeat")) {
-            if (!a.has("answer"))
-                argsError(QStringLiteral("answer is required"));
-            answerHeartbeats = a.optBoolean("answer", true);
-            return ok();
-        }
-        if (path == QLatin1String("/close-links"))
-            return ok(json::object{{"closed", closeLinks(a.text("userID"), false, {})}});
-        if (path == QLatin1String("/kick"))
-            return ok(json::object{{"kicked", closeLinks(a.text("userID"), true, {})}});
-        if (path == QLatin1String("/integers")) {
-            if (!a.has("asText"))
-                argsError(QStringLiteral("asText is required"));
-            integersAsText = a.optBoolean("asText");
-            return ok();
-        }
-        if (path == QLatin1String("/announcements")) {
-            if (!setAnnouncements(toBytes(json::value(a.array("posts")))))
-                argsError(QStringLiteral("posts must be a list"));
-            return ok();
-        }
-        if (path == QLatin1String("/standing")) {
-            const QString userID = a.text("userID");
-            const QString status = a.text("status");
-            auto it = db.users.find(userID);
-            if (it == db.users.end())
-                throw ApiError{Err::UserNotFound, QString()};
-            it->status = status;
-            it->until = a.optInteger("until");
-            db.saveUser(*it);
-            return ok();
-        }
-        if (path == QLatin1String("/message")) {
-            const qint64 seq = postText(a.text("sendID"), a.optText("recvID"), a.optText("groupID"), a.text("text"),
-                                        a.optText("clientMsgID"));
-            if (seq <= 0)
-                argsError(QStringLiteral("the message cannot be stored"));
-            return ok(json::object{{"seq", seq}});
-        }
-        if (path == QLatin1String("/custom-id")) {
-            const QString userID = a.text("userID");
-            if (!db.users.contains(userID))
-                throw ApiError{Err::UserNotFound, QString()};
-            forceCustomID(userID, a.optText("customID"));
-            return ok();
-        }
-        if (path == QLatin1String("/card")) {
-            const QString code = issueCardCode(a.text("userID"));
-            if (code.isEmpty())
-                throw ApiError{Err::UserNotFound, QString()};
-            return ok(json::object{{"code", jstr(code)}});
-        }
-        if (path == QLatin1String("/time")) {
-            clockOffset += a.integer("advanceMs");
-            return ok();
-        }
-    } catch (const ApiError &e) {
-        return fail(e);
-    }
-    return HttpResponse{404, "text/plain", "404 page not found"};
+    return [handler = std::move(handler)](DevServerPrivate &d, const RouteCall &c) {
+        if (!d.options.testControls || !c.request.peer.isLoopback())
+            return notFound();
+        return handler(d, c);
+    };
+}
+
+HttpResponse lastCode(DevServerPrivate &d, const RouteCall &c)
+{
+    const QString email = c.request.query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
+    return d.ok(json::object{{"code", jstr(d.lastCode.value(email.trimmed().toLower()))}});
+}
+
+HttpResponse manifest(DevServerPrivate &d, const RouteCall &c)
+{
+    // The raw body, so that the manifest keeps its keys as written.
+    if (!d.setManifest(c.request.body))
+        argsError(QStringLiteral("the manifest must be a JSON object"));
+    return d.ok();
+}
+
+HttpResponse ack(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    const QString mode = a.text("mode");
+    const qint64 delay = a.optInteger("delayMs");
+    if (delay < 0 || delay > 600'000)
+        argsError(QStringLiteral("delayMs is out of range"));
+    if (mode == QLatin1String("normal"))
+        d.ackMode = AckMode::Normal;
+    else if (mode == QLatin1String("drop"))
+        d.ackMode = AckMode::Drop;
+    else if (mode == QLatin1String("delay"))
+        d.ackMode = AckMode::Delay;
+    else
+        argsError(QStringLiteral("mode must be normal, drop or delay"));
+    d.ackDelayMs = int(delay);
+    return d.ok();
+}
+
+HttpResponse heartbeat(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    if (!a.has("answer"))
+        argsError(QStringLiteral("answer is required"));
+    d.answerHeartbeats = a.optBoolean("answer", true);
+    return d.ok();
+}
+
+HttpResponse closeLinks(DevServerPrivate &d, const RouteCall &c)
+{
+    return d.ok(json::object{{"closed", d.closeLinks(c.args().text("userID"), false, {})}});
+}
+
+HttpResponse kick(DevServerPrivate &d, const RouteCall &c)
+{
+    return d.ok(json::object{{"kicked", d.closeLinks(c.args().text("userID"), true, {})}});
+}
+
+HttpResponse integers(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    if (!a.has("asText"))
+        argsError(QStringLiteral("asText is required"));
+    d.integersAsText = a.optBoolean("asText");
+    return d.ok();
+}
+
+HttpResponse announcements(DevServerPrivate &d, const RouteCall &c)
+{
+    if (!d.setAnnouncements(toBytes(json::value(c.args().array("posts")))))
+        argsError(QStringLiteral("posts must be a list"));
+    return d.ok();
+}
+
+HttpResponse standing(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    const QString userID = a.text("userID");
+    const QString status = a.text("status");
+    auto it = d.db.users.find(userID);
+    if (it == d.db.users.end())
+        throw ApiError{Err::UserNotFound, QString()};
+    it->status = status;
+    it->until = a.optInteger("until");
+    d.db.saveUser(*it);
+    return d.ok();
+}
+
+HttpResponse message(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    const qint64 seq = d.postText(a.text("sendID"), a.optText("recvID"), a.optText("groupID"), a.text("text"),
+                                  a.optText("clientMsgID"));
+    if (seq <= 0)
+        argsError(QStringLiteral("the message cannot be stored"));
+    return d.ok(json::object{{"seq", seq}});
+}
+
+HttpResponse customID(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    const QString userID = a.text("userID");
+    if (!d.db.users.contains(userID))
+        throw ApiError{Err::UserNotFound, QString()};
+    d.forceCustomID(userID, a.optText("customID"));
+    return d.ok();
+}
+
+HttpResponse card(DevServerPrivate &d, const RouteCall &c)
+{
+    const QString code = d.issueCardCode(c.args().text("userID"));
+    if (code.isEmpty())
+        throw ApiError{Err::UserNotFound, QString()};
+    return d.ok(json::object{{"code", jstr(code)}});
+}
+
+HttpResponse time(DevServerPrivate &d, const RouteCall &c)
+{
+    d.clockOffset += c.args().integer("advanceMs");
+    d.sweepLinks();
+    return d.ok();
+}
+
+} // namespace
+
+void registerControlRoutes(RouteTable &table)
+{
+    const auto add = [&table](const QByteArray &method, const char *path, RouteHandler handler) {
+        table.add(method, QStringLiteral("/_test") + QLatin1String(path), Auth::None, gated(std::move(handler)), false);
+    };
+    add("GET", "/last-code", lastCode);
+    add("POST", "/manifest", manifest);
+    add("POST", "/ack", ack);
+    add("POST", "/heartbeat", heartbeat);
+    add("POST", "/close-links", closeLinks);
+    add("POST", "/kick", kick);
+    add("POST", "/integers", integers);
+    add("POST", "/announcements", announcements);
+    add("POST", "/standing", standing);
+    add("POST", "/message", message);
+    add("POST", "/custom-id", customID);
+    add("POST", "/card", card);
+    add("POST", "/time", time);
 }
 
 } // namespace devserver

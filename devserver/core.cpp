@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -91,6 +92,10 @@ DevServerPrivate::DevServerPrivate(const Options &opts, QObject *parent) : QObje
     });
     front = new HttpFront(this, this);
     registerRoutes(routes);
+    sweepTimer = new QTimer(this);
+    sweepTimer->setInterval(1000);
+    connect(sweepTimer, &QTimer::timeout, this, &DevServerPrivate::sweepLinks);
+    sweepTimer->start();
 }
 
 DevServerPrivate::~DevServerPrivate()
@@ -113,8 +118,6 @@ bool DevServerPrivate::start(QString *error)
     if (!options.dataDir.isEmpty()) {
         if (!db.open(options.dataDir, error))
             return false;
-        QFile::setPermissions(options.dataDir + QStringLiteral("/devserver.sqlite"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QByteArray secret = db.settings.value(QStringLiteral("secret"));
     if (secret.size() < 32) {
@@ -142,6 +145,7 @@ bool DevServerPrivate::start(QString *error)
         loadDemo();
         loadServicesDemo(*this);
     }
+    db.flush();
     return true;
 }
 
@@ -155,6 +159,14 @@ quint16 DevServerPrivate::listen(quint16 wanted)
 
 HttpResponse DevServerPrivate::handle(const HttpRequest &request)
 {
+    // A reply tells the client its change holds: commit before it is written.
+    HttpResponse response = dispatch(request);
+    db.flush();
+    return response;
+}
+
+HttpResponse DevServerPrivate::dispatch(const HttpRequest &request)
+{
     const QString &p = request.path;
     if (recording)
         recorded.append(RecordedRequest{request.method, p, request.body});
@@ -164,14 +176,8 @@ HttpResponse DevServerPrivate::handle(const HttpRequest &request)
         return manifest();
     if (const Route *route = routes.find(request.method, p))
         return runRoute(*route, request);
-    if (p.startsWith(QLatin1String("/chat/")))
-        return account(request, p.mid(5));
     if (p.startsWith(QLatin1String("/api/")))
         return imApi(request, p.mid(4));
-    if (p.startsWith(QLatin1String("/svc/")))
-        return ownServices(request, p.mid(4));
-    if (p.startsWith(QLatin1String("/_test/")) && options.testControls && request.peer.isLoopback())
-        return controls(request, p.mid(6));
     return HttpResponse{404, "text/plain", "404 page not found"};
 }
 

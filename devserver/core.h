@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -50,6 +51,8 @@ struct GatewayLink {
     QString jti;
     int platform = 0;
     quint64 id = 0;
+    qint64 lastFrameAt = 0; // any frame, pongs included
+    qint64 lastPingAt = 0;  // the last websocket ping sent
 };
 
 class DevServerPrivate : public QObject {
@@ -66,6 +69,7 @@ public:
 
     // ---- HTTP dispatch ----
     HttpResponse handle(const HttpRequest &request);
+    HttpResponse dispatch(const HttpRequest &request);
     // Runs a route of the table: operationID and token checks, body parse, ApiError -> reply.
     HttpResponse runRoute(const Route &route, const HttpRequest &request);
     RouteTable routes;
@@ -114,6 +118,9 @@ public:
     QStringList conversationsOf(const QString &userID);
     // Stores a message (assigning seq, server ID, times); returns the stored record.
     MsgRecord store(const QString &conversationID, MsgRecord message);
+    // Revokes the message at seq of a conversation as the user (its sender, or a group
+    // admin); throws ApiError. The revocation is told as a notification of its own.
+    void revokeMessage(const QString &userID, const QString &conversationID, qint64 seq);
     MsgRecord notify(const QString &conversationID, int contentType, const QString &sendID, const QString &recvID,
                      const QString &groupID, const json::object &detail, const QStringList &receivers);
     // What a user sees of a stored message (deleted for them: status 4, no content).
@@ -126,11 +133,17 @@ public:
     void sendFrame(GatewayLink *link, int reqIdentifier, const QString &operationID, const QString &msgIncr,
                    int errCode, const QString &errMsg, const QByteArray &data);
     void handleSend(GatewayLink *link, const json::object &frame, const QByteArray &data);
+    void deliverAck(const QPointer<QWebSocket> &socket, const QByteArray &bytes);
     void handleHeartbeat(GatewayLink *link, const json::object &frame, const QByteArray &data);
     void push(const QString &conversationID, const MsgRecord &message, const QStringList &userIDs,
               const GatewayLink *except, bool notification);
     int closeLinks(const QString &userID, bool kickFirst, const std::function<bool(const GatewayLink &)> &which);
     void dropLink(QWebSocket *socket);
+    // Liveness as the real gateway keeps it: a websocket ping every 27 s, and a link
+    // with no frame of any kind for 30 s is closed. Runs every second, and at once
+    // when the test clock moves.
+    void sweepLinks();
+    QTimer *sweepTimer = nullptr;
     QHash<QWebSocket *, GatewayLink *> links;
     QMultiHash<QString, GatewayLink *> linksByUser;
     quint64 linkCounter = 0;
@@ -155,10 +168,7 @@ public:
     qint64 tokenLifetimeSec = 90LL * 24 * 3600;
 
     // ---- handlers ----
-    HttpResponse account(const HttpRequest &request, const QString &path);
     HttpResponse imApi(const HttpRequest &request, const QString &path);
-    HttpResponse ownServices(const HttpRequest &request, const QString &path);
-    HttpResponse controls(const HttpRequest &request, const QString &path);
     HttpResponse manifest();
     bool setManifest(const QByteArray &json);
     bool setAnnouncements(const QByteArray &json);

@@ -103,7 +103,22 @@ void DevServer::setStanding(const QString &userID, const QString &status, qint64
     d->db.saveUser(*it);
 }
 
-void DevServer::advanceTime(qint64 ms) { d->clockOffset += ms; }
+bool DevServer::revoke(const QString &userID, const QString &conversationID, qint64 seq)
+{
+    try {
+        d->revokeMessage(userID, conversationID, seq);
+    } catch (const ApiError &) {
+        return false;
+    }
+    d->db.flush();
+    return true;
+}
+
+void DevServer::advanceTime(qint64 ms)
+{
+    d->clockOffset += ms;
+    d->sweepLinks();
+}
 
 qint64 DevServer::postText(const QString &sendID, const QString &recvID, const QString &groupID, const QString &text,
                            const QString &clientMsgID)

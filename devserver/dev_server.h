@@ -89,6 +89,8 @@ public:
     // the sender is not a member.
     qint64 postText(const QString &sendID, const QString &recvID, const QString &groupID, const QString &text,
                     const QString &clientMsgID);
+    // Revokes a message as the user would through /msg/revoke_msg; false when refused.
+    bool revoke(const QString &userID, const QString &conversationID, qint64 seq);
     // Gives the user this custom ID without the alias service's rules (as a record made
     // before a rule existed may hold one, e.g. equal to another user's ID). "" clears it.
     void forceCustomID(const QString &userID, const QString &customID);

@@ -15,6 +15,18 @@ namespace devserver {
 namespace {
 
 constexpr qsizetype kMaxFrame = 51'200;
+constexpr qint64 kPingEveryMs = 27'000; // the real gateway's ping period
+constexpr qint64 kIdleCloseMs = 30'000; // and its read deadline
+
+// The first text frame after an upgrade asked for with isMsgResp=true.
+QString dialAnswer(int code, const QString &name, const QString &detail)
+{
+    json::object o;
+    o["errCode"] = code;
+    o["errMsg"] = jstr(name);
+    o["errDlt"] = jstr(detail);
+    return QString::fromUtf8(toBytes(o));
+}
 
 enum Req { Heartbeat = 1001, SendMsg = 1003, PushMsg = 2001, KickOnline = 2002 };
 
@@ -58,11 +70,22 @@ void DevServerPrivate::acceptSocket(QWebSocket *socket)
     HttpRequest dial;
     dial.query = QUrlQuery(socket->requestUrl());
     Identity who;
-    if (socket->requestUrl().path() != QLatin1String("/ws") || checkDial(dial, &who)) {
+    // isMsgResp=true: the dialler reads the dial's outcome from a first text frame.
+    const bool msgResp = dial.query.queryItemValue(QStringLiteral("isMsgResp")) == QLatin1String("true");
+    const auto problem = socket->requestUrl().path() != QLatin1String("/ws")
+                             ? std::optional<ApiError>(ApiError{Err::Args, QStringLiteral("unknown path")})
+                             : checkDial(dial, &who);
+    if (problem) {
+        if (msgResp) {
+            const ErrInfo info = errInfo(problem->err);
+            socket->sendTextMessage(dialAnswer(info.code, QString::fromLatin1(info.name), problem->detail));
+        }
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
         socket->deleteLater();
         return;
     }
+    if (msgResp)
+        socket->sendTextMessage(dialAnswer(0, QString(), QString()));
     auto *link = new GatewayLink;
     link->socket = socket;
     link->key = socket;
@@ -71,16 +94,36 @@ void DevServerPrivate::acceptSocket(QWebSocket *socket)
     link->jti = who.jti;
     link->platform = who.platform;
     link->id = ++linkCounter;
+    link->lastFrameAt = nowMs();
+    link->lastPingAt = link->lastFrameAt;
     links.insert(socket, link);
     linksByUser.insert(link->userID, link);
     socket->setMaxAllowedIncomingFrameSize(kMaxFrame);
     socket->setMaxAllowedIncomingMessageSize(kMaxFrame);
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &frame) {
-        if (GatewayLink *l = links.value(socket))
+        if (GatewayLink *l = links.value(socket)) {
+            l->lastFrameAt = nowMs();
             onGatewayFrame(l, frame);
+        }
     });
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &) {
-        // The gateway speaks binary frames only.
+    connect(socket, &QWebSocket::pong, this, [this, socket](quint64, const QByteArray &) {
+        if (GatewayLink *l = links.value(socket))
+            l->lastFrameAt = nowMs();
+    });
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
+        // Text frames carry only the browser keep-alive {"type":"ping"}; anything else
+        // closes the link.
+        GatewayLink *l = links.value(socket);
+        if (!l)
+            return;
+        l->lastFrameAt = nowMs();
+        const auto parsed = parseJson(text.toUtf8());
+        const json::object *o = parsed ? parsed->if_object() : nullptr;
+        const json::value *type = o ? o->if_contains("type") : nullptr;
+        if (type && type->is_string() && type->get_string() == "ping") {
+            socket->sendTextMessage(QStringLiteral("{\"type\":\"pong\"}"));
+            return;
+        }
         dropLink(socket);
         socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
     });
@@ -88,6 +131,26 @@ void DevServerPrivate::acceptSocket(QWebSocket *socket)
         dropLink(socket);
         socket->deleteLater();
     });
+}
+
+void DevServerPrivate::sweepLinks()
+{
+    const qint64 now = nowMs();
+    const auto all = links.values();
+    for (GatewayLink *link : all) {
+        QPointer<QWebSocket> socket = link->socket;
+        if (!socket)
+            continue;
+        if (now - link->lastFrameAt >= kIdleCloseMs) {
+            dropLink(link->key);
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+            continue;
+        }
+        if (now - link->lastPingAt >= kPingEveryMs) {
+            link->lastPingAt = now;
+            socket->ping();
+        }
+    }
 }
 
 void DevServerPrivate::dropLink(QWebSocket *socket)
@@ -108,7 +171,11 @@ static QByteArray frameBytes(int reqIdentifier, const QString &operationID, cons
     o["operationID"] = jstr(operationID);
     o["errCode"] = errCode;
     o["errMsg"] = jstr(errMsg);
-    o["data"] = json::string(json::string_view(data.toBase64().constData()));
+    // Where the real server has nothing to carry (kicks, errors, refused acks) it sends null.
+    if (data.isEmpty())
+        o["data"] = nullptr;
+    else
+        o["data"] = json::string(json::string_view(data.toBase64().constData()));
     return toBytes(o);
 }
 
@@ -140,6 +207,12 @@ void DevServerPrivate::onGatewayFrame(GatewayLink *link, const QByteArray &frame
         const json::value *v = o.if_contains(key);
         if (v && !v->is_string() && !v->is_null())
             return closeWith(QWebSocketProtocol::CloseCodeWrongDatatype);
+    }
+    // The real gateway cannot route an answer without these and drops the link.
+    for (const char *key : {"operationID", "msgIncr"}) {
+        const json::value *v = o.if_contains(key);
+        if (!v || !v->is_string() || v->get_string().empty())
+            return closeWith(QWebSocketProtocol::CloseCodePolicyViolated);
     }
     QByteArray data;
     if (const json::value *d = o.if_contains("data"); d && d->is_string()) {
@@ -198,6 +271,24 @@ void DevServerPrivate::handleHeartbeat(GatewayLink *link, const json::object &fr
     sendFrame(link, Heartbeat, op, incr, 0, QString(), encodeNewestSeqReply(maxSeqs, minSeqs));
 }
 
+void DevServerPrivate::deliverAck(const QPointer<QWebSocket> &socket, const QByteArray &bytes)
+{
+    switch (ackMode) {
+    case AckMode::Drop:
+        return;
+    case AckMode::Delay:
+        QTimer::singleShot(ackDelayMs, this, [socket, bytes] {
+            if (socket)
+                socket->sendBinaryMessage(bytes);
+        });
+        return;
+    case AckMode::Normal:
+        if (socket)
+            socket->sendBinaryMessage(bytes);
+        return;
+    }
+}
+
 void DevServerPrivate::handleSend(GatewayLink *link, const json::object &frame, const QByteArray &data)
 {
     const QString op = textOf(frame, "operationID");
@@ -205,20 +296,8 @@ void DevServerPrivate::handleSend(GatewayLink *link, const json::object &frame, 
     const QPointer<QWebSocket> socket = link->socket;
     const auto ack = [this, socket, op, incr](int code, const QString &name, const QByteArray &reply) {
         const QByteArray bytes = frameBytes(SendMsg, op, incr, code, name, reply);
-        switch (ackMode) {
-        case AckMode::Drop:
-            return;
-        case AckMode::Delay:
-            QTimer::singleShot(ackDelayMs, this, [socket, bytes] {
-                if (socket)
-                    socket->sendBinaryMessage(bytes);
-            });
-            return;
-        case AckMode::Normal:
-            if (socket)
-                socket->sendBinaryMessage(bytes);
-            return;
-        }
+        // Acknowledged only once the message is committed (a kill loses nothing acknowledged).
+        db.afterCommit([this, socket, bytes] { deliverAck(socket, bytes); });
     };
     const auto refuse = [&](Err err) {
         const ErrInfo info = errInfo(err);

@@ -238,18 +238,29 @@ void HttpFront::onReadyRead(QTcpSocket *socket)
         if (socket->bytesAvailable() < total)
             return; // wait for the rest
 
-        if (request.header("upgrade").toLower() == "websocket") {
+        const bool upgrade = request.header("upgrade").toLower() == "websocket";
+        if (upgrade || request.path == QLatin1String("/ws")) {
             Identity who;
             if (request.path != QLatin1String("/ws") || request.method != "GET") {
                 socket->read(total);
                 respond(socket, 404, "text/plain", "404 page not found", false);
                 return;
             }
-            if (const auto problem = m_core->checkDial(request, &who)) {
+            // The dial is judged before any upgrade, as the real gateway does: a refused
+            // one gets the error body (a plain GET of the same address reads it too),
+            // unless the dialler asked to read the outcome from a first text frame
+            // (isMsgResp=true): then the upgrade goes ahead and the gateway says no there.
+            const bool msgResp = upgrade && request.query.queryItemValue(QStringLiteral("isMsgResp")) == QLatin1String("true");
+            if (const auto problem = msgResp ? std::nullopt : m_core->checkDial(request, &who)) {
                 socket->read(total);
                 const HttpResponse r = m_core->fail(*problem);
                 const int status = problem->err == Err::Args ? 400 : 401;
                 respond(socket, status, r.contentType, r.body, false);
+                return;
+            }
+            if (!upgrade) {
+                socket->read(total);
+                respond(socket, 400, "text/plain", "not a websocket handshake", false);
                 return;
             }
             // Hand the connection over with its handshake unread.

@@ -31,6 +31,10 @@ void registerRoutes(RouteTable &table)
     // Families register here, one call each.
     registerSocialRoutes(table);
     registerServicesRoutes(table);
+    registerMsgRoutes(table);
+    registerControlRoutes(table);
+    registerAccountRoutes(table);
+    registerOwnServiceRoutes(table);
 }
 
 } // namespace devserver

@@ -53,5 +53,9 @@ private:
 // Every family's registrar. A new family adds its registrar here and one call in routes.cpp.
 void registerRoutes(RouteTable &table);
 void registerSocialRoutes(RouteTable &table);
+void registerMsgRoutes(RouteTable &table);
+void registerControlRoutes(RouteTable &table);
+void registerAccountRoutes(RouteTable &table);
+void registerOwnServiceRoutes(RouteTable &table);
 
 } // namespace devserver

@@ -4,11 +4,17 @@
 #include "wire.h"
 
 #include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace devserver {
 
@@ -16,6 +22,7 @@ Store::Store() = default;
 
 Store::~Store()
 {
+    flush();
     if (m_db) {
         m_db->close();
         m_db.reset();
@@ -29,12 +36,72 @@ bool Store::exec(const QString &sql)
     return q.exec(sql);
 }
 
-bool Store::open(const QString &dir, QString *error)
+void Store::touch()
+{
+    if (!m_db || m_inTransaction)
+        return;
+    m_inTransaction = exec(QStringLiteral("BEGIN"));
+    if (!m_inTransaction)
+        return;
+    if (!m_turn)
+        m_turn = std::make_unique<QObject>();
+    QTimer::singleShot(0, m_turn.get(), [this] { flush(); });
+}
+
+void Store::flush()
+{
+    if (m_inTransaction) {
+        m_inTransaction = false;
+        exec(QStringLiteral("COMMIT"));
+    }
+    for (auto &then : std::exchange(m_afterCommit, {}))
+        then();
+}
+
+void Store::afterCommit(std::function<void()> then)
+{
+    if (m_inTransaction)
+        m_afterCommit.push_back(std::move(then));
+    else
+        then();
+}
+
+namespace {
+
+// The data folder holds the token-signing secret: the folder is the owner's alone, and
+// the database is created 0600 before SQLite opens it, which gives its side files
+// (-wal, -shm) the same mode.
+bool makePrivate(const QString &dir, QString *error)
 {
     if (!QDir().mkpath(dir)) {
         *error = QStringLiteral("cannot create %1").arg(dir);
         return false;
     }
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString base = QDir(dir).filePath(QStringLiteral("devserver.sqlite"));
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    if (!QFile::exists(base)) {
+        const int fd = ::open(QFile::encodeName(base).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *error = QStringLiteral("cannot create %1").arg(base);
+            return false;
+        }
+        ::close(fd);
+    }
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString path = base + QLatin1String(suffix);
+        if (QFile::exists(path))
+            QFile::setPermissions(path, owner);
+    }
+    return true;
+}
+
+} // namespace
+
+bool Store::open(const QString &dir, QString *error)
+{
+    if (!makePrivate(dir, error))
+        return false;
     m_connection = QStringLiteral("devserver-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_db = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection));
     m_db->setDatabaseName(QDir(dir).filePath(QStringLiteral("devserver.sqlite")));
@@ -228,6 +295,7 @@ void Store::saveUser(const User &u)
 {
     if (!m_db)
         return;
+    touch();
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO users(userID, email, nickname, faceURL, ex, createTime, salt,"
                              " hash, iterations, status, until, reset, devices, customID)"
@@ -244,6 +312,7 @@ void Store::saveToken(const TokenRecord &t)
 {
     if (!m_db)
         return;
+    touch();
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO tokens VALUES(?,?,?,?,?)"));
     q.addBindValue(t.jti);
@@ -258,6 +327,7 @@ void Store::dropToken(const QString &jti)
 {
     if (!m_db)
         return;
+    touch();
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("DELETE FROM tokens WHERE jti = ?"));
     q.addBindValue(jti);
@@ -268,6 +338,7 @@ void Store::saveFriend(const QString &owner, const QString &friendID)
 {
     if (!m_db)
         return;
+    touch();
     const Friend f = friends.value(owner).value(friendID);
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO friends VALUES(?,?,?,?)"));
@@ -282,6 +353,7 @@ void Store::dropFriend(const QString &owner, const QString &friendID)
 {
     if (!m_db)
         return;
+    touch();
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("DELETE FROM friends WHERE owner = ? AND friend = ?"));
     q.addBindValue(owner);
@@ -293,6 +365,7 @@ void Store::saveGroup(const Group &g)
 {
     if (!m_db)
         return;
+    touch();
     json::object o;
     o["groupName"] = jstr(g.groupName);
     o["ownerUserID"] = jstr(g.ownerUserID);
@@ -332,6 +405,7 @@ void Store::saveMessage(const QString &conversationID, const MsgRecord &m)
 {
     if (!m_db)
         return;
+    touch();
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO messages VALUES(?,?,?)"));
     q.addBindValue(conversationID);
@@ -344,7 +418,10 @@ void Store::saveConvUser(const QString &conversationID, const QString &userID)
 {
     if (!m_db)
         return;
-    const ConvUser cu = conversations.value(conversationID).users.value(userID);
+    touch();
+    // Looked up in place: a copy of the conversation would copy all its messages.
+    const auto conv = conversations.constFind(conversationID);
+    const ConvUser cu = conv == conversations.constEnd() ? ConvUser() : conv->users.value(userID);
     QList<qint64> deleted(cu.deleted.begin(), cu.deleted.end());
     std::sort(deleted.begin(), deleted.end());
     json::array list;
@@ -364,6 +441,7 @@ void Store::saveMailLang(const QString &email)
 {
     if (!m_db)
         return;
+    touch();
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO mail_lang VALUES(?,?)"));
     q.addBindValue(email);
@@ -375,6 +453,7 @@ void Store::saveSetting(const QString &key)
 {
     if (!m_db)
         return;
+    touch();
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO settings VALUES(?,?)"));
     q.addBindValue(key);

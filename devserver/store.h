@@ -12,9 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+class QObject;
 class QSqlDatabase;
 class QSqlQuery;
 
@@ -167,13 +170,25 @@ public:
 
     Conversation &conversation(const QString &conversationID);
 
+    // Writes are gathered into one transaction per turn of the event loop and committed
+    // when the turn ends (or at flush()). Whatever tells a client that a change holds (a
+    // send's acknowledgement) goes through afterCommit, so nothing acknowledged is lost
+    // when the process is killed.
+    void flush();
+    void afterCommit(std::function<void()> then);
+
 private:
     bool exec(const QString &sql);
     void loadSocial(QSqlQuery &q);
     void saveSocial(const QString &kind, const QString &key, const json::object *value);
+    // Opens the turn's transaction if none is open (before a write).
+    void touch();
     void load();
     std::unique_ptr<QSqlDatabase> m_db;
     QString m_connection;
+    bool m_inTransaction = false;
+    std::unique_ptr<QObject> m_turn; // context of the end-of-turn commit
+    std::vector<std::function<void()>> m_afterCommit;
 };
 
 } // namespace devserver

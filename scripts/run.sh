@@ -18,6 +18,9 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
+# The app (a development build) talks to the service on the same port.
+export ZINDLE_API_ROOT="http://127.0.0.1:$PORT"
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: running under xvfb-run." >&2
   xvfb-run -a "$BUILD/bin/zindle"

@@ -1,5 +1,6 @@
 #include "endpoints.h"
 
+#include "core/http_client.h"
 #include "core/local_store.h"
 #include "core/server_route.h"
 #include "zindle/build_settings.h"
@@ -41,9 +42,21 @@ bool isLocalHost(const QString &host)
 void Endpoints::setApiRootOverride(std::optional<QString> root) { apiRootOverride() = std::move(root); }
 void Endpoints::setServiceHostOverride(std::optional<QString> host) { serviceHostOverride() = std::move(host); }
 
+// The API root a development build was started with (ZINDLE_API_ROOT in the
+// environment); none in a release build, where the compiled-in root holds.
+static std::optional<QString> developmentApiRoot()
+{
+    if (!zindle::build::kDevelopmentBuild || !qEnvironmentVariableIsSet("ZINDLE_API_ROOT"))
+        return std::nullopt;
+    return qEnvironmentVariable("ZINDLE_API_ROOT");
+}
+
 QString Endpoints::apiRoot()
 {
-    QString root = (apiRootOverride() ? *apiRootOverride() : QString::fromUtf8(zindle::build::kApiRoot)).trimmed();
+    QString root = (apiRootOverride()          ? *apiRootOverride()
+                    : developmentApiRoot()     ? *developmentApiRoot()
+                                               : QString::fromUtf8(zindle::build::kApiRoot))
+                       .trimmed();
     if (root.endsWith(QLatin1Char('/')))
         root.chop(1);
     return root;
@@ -183,7 +196,9 @@ QUrl Endpoints::versionUri()
 
 QString Endpoints::livekit()
 {
-    return QLatin1String("ws://") + host() + QLatin1Char(':') + QString::number(zindle::build::kMediaRoomPort);
+    // The media-room token rides in the connection: plain ws only to this machine.
+    const QString scheme = isLoopbackHost(host()) ? QStringLiteral("ws://") : QStringLiteral("wss://");
+    return scheme + host() + QLatin1Char(':') + QString::number(zindle::build::kMediaRoomPort);
 }
 
 QString Endpoints::callServer(const QString &url)

@@ -38,7 +38,7 @@ public:
     static QString page(const QString &path);
     // The update manifest.
     static QUrl versionUri();
-    // The media-room server's fallback address.
+    // The media-room server's fallback address (ws only to a loopback host, else wss).
     static QString livekit();
     // A media-room address from the call service, moved to the current route.
     static QString callServer(const QString &url);

@@ -68,6 +68,16 @@ const QHash<QString, QString> &errorNames()
             {"MvBusy", "服务器繁忙，请稍后操作"},
             {"服务器繁忙，请稍后操作", "服务器繁忙，请稍后操作"},
             {"操作频繁，请 10 分钟后再试", "操作频繁，请 10 分钟后再试"},
+            // The IM server's own names for the same refusals.
+            {"UserIDNotFoundError", "没有这个用户"},
+            {"GroupIDNotFoundError", "没有这个群"},
+            {"NotPeersFriend", "你们还不是好友"},
+            {"MutedInGroup", "你已被禁言"},
+            {"MutedGroup", "群主已开启全员禁言"},
+            {"MsgAlreadyRevoke", "这条消息已经撤回了"},
+            {"TokenMalformedError", "登录已失效，请重新登录"},
+            {"TokenNotValidYetError", "登录已失效，请重新登录"},
+            {"TokenUnknownError", "登录已失效，请重新登录"},
             {"mvnewdevice", "新设备需要邮箱验证码"},
             {"新设备需要邮箱验证码", "新设备需要邮箱验证码"},
         };

@@ -2,6 +2,7 @@
 
 #include "core/friendly_error.h"
 #include "core/lang.h"
+#include "core/proto_codec.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,15 @@ QByteArray sendFrame(const QString &token, const QString &sendID, const QString 
                      const QString &msgIncr, const QByteArray &record)
 {
     return gatewayFrame(kReqSend, token, sendID, operationID, msgIncr, QString::fromLatin1(record.toBase64()));
+}
+
+QByteArray heartbeatFrame(const QString &token, const QString &sendID, const QString &operationID,
+                          const QString &msgIncr)
+{
+    ProtoWriter request;
+    request.writeString(1, sendID);
+    return gatewayFrame(kReqHeartbeat, token, sendID, operationID, msgIncr,
+                        QString::fromLatin1(request.bytes().toBase64()));
 }
 
 std::optional<json::object> decodeFrame(const QByteArray &bytes)
@@ -73,6 +83,25 @@ std::optional<QString> ackFailure(const json::object &frame)
         name = QStringLiteral("发送失败");
     const QString text = friendlyError(name);
     return text.isEmpty() ? L("发送失败") : text;
+}
+
+std::optional<QString> tokenRefusalOf(const QByteArray &body)
+{
+    const auto reply = parseJsonObject(body);
+    if (!reply)
+        return std::nullopt;
+    static constexpr std::array<const char *, 7> names = {
+        "TokenExpiredError",     "TokenInvalidError", "TokenMalformedError", "TokenNotValidYetError",
+        "TokenUnknownError",     "TokenKickedError",  "TokenNotExistError",
+    };
+    const int64_t code = jsonInt(*reply, "errCode");
+    if (code < 1501 || code > 1507)
+        return std::nullopt;
+    const QString name = jsonText(*reply, "errMsg").trimmed();
+    // The server's own name when it gives one of the token names, else the code's.
+    const bool known = std::any_of(names.begin(), names.end(),
+                                   [&](const char *n) { return name == QLatin1String(n); });
+    return friendlyError(known ? name : QString::fromLatin1(names[size_t(code - 1501)]));
 }
 
 int64_t backoffDelayMs(int attempts, double r)

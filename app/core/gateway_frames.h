@@ -29,6 +29,15 @@ QByteArray gatewayFrame(int64_t reqIdentifier, const QString &token, const QStri
 QByteArray sendFrame(const QString &token, const QString &sendID, const QString &operationID,
                      const QString &msgIncr, const QByteArray &record);
 
+// A heartbeat frame: its data is the newest-sequence request naming the user (a
+// protobuf record whose field 1 is the user ID), in Base64, which the server answers
+// like any request rather than with an error.
+QByteArray heartbeatFrame(const QString &token, const QString &sendID, const QString &operationID,
+                          const QString &msgIncr);
+
+// The largest frame the gateway reads; a longer one makes it drop the link.
+inline constexpr qsizetype kMaxGatewayFrameBytes = 51'200;
+
 // An incoming frame as a JSON object; none for anything else (not UTF-8, not JSON,
 // not an object).
 std::optional<json::object> decodeFrame(const QByteArray &bytes);
@@ -43,6 +52,11 @@ bool isSendAck(const json::object &frame, const QString &msgIncr);
 // The user text of a failed acknowledgement, or none when the send succeeded
 // ("errCode" the number 0 or the text "0").
 std::optional<QString> ackFailure(const json::object &frame);
+
+// The user text of a dial refused for its token: the body of a failed upgrade holding
+// errCode 1501-1507 (expired, invalid, malformed, not yet valid, unknown, kicked, not
+// existing); none for any other body.
+std::optional<QString> tokenRefusalOf(const QByteArray &body);
 
 // The redial delay after the given number of failed attempts: 1, 2, 4, 8, 15 s by
 // attempt (the last repeating) scaled by 0.8 + 0.4 × r, r in [0, 1).

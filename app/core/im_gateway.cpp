@@ -1,8 +1,10 @@
 #include "core/im_gateway.h"
 
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/friendly_error.h"
+#include "core/http_client.h"
 #include "core/gateway_frames.h"
 #include "core/json.h"
 #include "core/lang.h"
@@ -37,72 +39,6 @@ constexpr int64_t kMediaAckMs = 20'000;
 
 } // namespace
 
-namespace gwdetail {
-
-struct Unit {};
-
-// Resumes waiting coroutines one after another rather than inside each other, so a
-// long chain of steps that finish at once (queued sends failing after close) never
-// nests deeper than one resumption.
-void resumeAll(std::vector<std::coroutine_handle<>> handles)
-{
-    static thread_local std::deque<std::coroutine_handle<>> *running = nullptr;
-    if (running) {
-        running->insert(running->end(), handles.begin(), handles.end());
-        return;
-    }
-    std::deque<std::coroutine_handle<>> queue(handles.begin(), handles.end());
-    running = &queue;
-    while (!queue.empty()) {
-        const auto h = queue.front();
-        queue.pop_front();
-        h.resume();
-    }
-    running = nullptr;
-}
-
-// A one-time outcome any number of coroutines can await.
-template <typename T> struct PendingState {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void resolve(T v)
-    {
-        if (done)
-            return;
-        done = true;
-        value = std::move(v);
-        resumeAll(std::exchange(waiters, {}));
-    }
-    void fail(std::exception_ptr e)
-    {
-        if (done)
-            return;
-        done = true;
-        error = std::move(e);
-        resumeAll(std::exchange(waiters, {}));
-    }
-};
-
-template <typename T> struct PendingAwaiter {
-    std::shared_ptr<PendingState<T>> state;
-    bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
-    T await_resume()
-    {
-        if (state->error)
-            std::rethrow_exception(state->error);
-        return *state->value;
-    }
-};
-
-template <typename T> PendingAwaiter<T> awaited(std::shared_ptr<PendingState<T>> state) { return {std::move(state)}; }
-
-} // namespace gwdetail
-
-using namespace gwdetail;
 
 namespace {
 
@@ -110,6 +46,14 @@ namespace {
 struct WaitTimedOut : std::runtime_error {
     WaitTimedOut() : std::runtime_error("wait timed out") {}
 };
+
+// The gateway drops the link on a frame over its limit, and a retry would write the
+// same frame again: refuse it before it is queued.
+void refuseOversized(const QByteArray &frame)
+{
+    if (frame.size() > kMaxGatewayFrameBytes)
+        throw GatewayException(L("消息太长了，请分开发送"));
+}
 
 // The dial's error as the user reads it.
 std::exception_ptr dialError(const QString &reason)
@@ -122,36 +66,20 @@ std::exception_ptr dialError(const QString &reason)
 
 } // namespace
 
-// The pending result of a dial, a link check or a queued send.
-class GatewayPending : public PendingState<Unit> {};
-
-inline PendingAwaiter<Unit> awaited(const std::shared_ptr<GatewayPending> &p)
-{
-    return {std::static_pointer_cast<PendingState<Unit>>(p)};
-}
-
 // One wait on incoming frames (or on the link coming up); ended by its match, its
 // time-out or the gateway's close.
 struct GatewayWait {
+    GatewayWait() { result.begin(); }
     std::function<bool(const json::object *)> match;
-    std::shared_ptr<PendingState<json::object>> pending = std::make_shared<PendingState<json::object>>();
+    SharedResult<json::object> result;
     Clock::TimerId timer = 0;
-};
-
-// Whether the gateway behind a step that was waiting is still there to be touched.
-class GatewaySelf {
-public:
-    explicit GatewaySelf(ImGateway *g) : m_p(g) {}
-    bool gone() const { return !m_p || m_p->m_dead; }
-
-private:
-    QPointer<ImGateway> m_p;
 };
 
 ImGateway::ImGateway(Session session, QObject *parent) : ImGateway(session, Endpoints::webSocket(), parent) {}
 
 ImGateway::ImGateway(Session session, QUrl address, QObject *parent)
-    : QObject(parent), m_session(std::move(session)), m_address(std::move(address))
+    : QObject(parent), m_session(std::move(session)), m_address(std::move(address)),
+      m_lifetime(std::make_unique<QObject>())
 {
     m_senderName = m_session.userID;
     m_heartbeatTimer.setCallback([this] { beat(); });
@@ -161,7 +89,7 @@ ImGateway::ImGateway(Session session, QUrl address, QObject *parent)
 
 ImGateway::~ImGateway()
 {
-    m_dead = true;
+    m_lifetime.reset(); // steps resumed from here on touch nothing
     m_closed = true;
     m_channelsClosed = true;
     m_heartbeatTimer.stop();
@@ -186,11 +114,11 @@ QString RequestIds::next(const QString &prefix)
 
 QCoro::Task<void> ImGateway::open()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     const uint64_t g = ++m_generation;
     m_heartbeatTimer.stop();
     markAlive(false);
-    if (self.gone())
+    if (!self)
         throw GatewayClosed();
     if (m_socket)
         shutSocket(std::exchange(m_socket, nullptr));
@@ -209,12 +137,20 @@ QCoro::Task<void> ImGateway::open()
     add("isBackground", QStringLiteral("false"));
     QUrl url = m_address;
     url.setQuery(query);
+    // The token rides in the query: plain ws only to this machine, wss everywhere else.
+    // A refused address gets no byte and is not dialled again.
+    if (!transportAllowed(url)) {
+        const QString text = L("连接地址不安全，已停止连接");
+        stopFor(text);
+        throw GatewayException(text);
+    }
 
     auto *socket = new QWebSocket();
     m_socket = socket;
-    auto ready = std::make_shared<PendingState<Unit>>();
+    auto ready = std::make_shared<SharedResult<void>>();
+    ready->begin();
     const QMetaObject::Connection onUp =
-        QObject::connect(socket, &QWebSocket::connected, socket, [ready] { ready->resolve({}); });
+        QObject::connect(socket, &QWebSocket::connected, socket, [ready] { ready->settle(); });
     const QMetaObject::Connection onError =
         QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
                          [ready, socket](QAbstractSocket::SocketError) { ready->fail(dialError(socket->errorString())); });
@@ -227,7 +163,7 @@ QCoro::Task<void> ImGateway::open()
 
     std::exception_ptr failure;
     try {
-        co_await awaited(ready);
+        co_await ready->wait();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -235,13 +171,27 @@ QCoro::Task<void> ImGateway::open()
     QObject::disconnect(onUp);
     QObject::disconnect(onError);
     QObject::disconnect(onEnd);
-    if (self.gone())
+    if (!self)
         throw GatewayClosed();
 
     if (failure) {
         if (m_socket == socket)
             m_socket = nullptr;
+        const bool answered = socket->errorString().contains(QLatin1String("http status code"), Qt::CaseInsensitive);
         shutSocket(socket);
+        // The server answered the upgrade with an HTTP error: a refused token is final for
+        // this session (its body names the token error), like a kick.
+        if (answered) {
+            const std::optional<QString> refusal = co_await tokenRefusal(url);
+            if (!self)
+                throw GatewayClosed();
+            if (refusal) {
+                stopFor(*refusal);
+                if (self && !m_channelsClosed)
+                    emit tokenRefused(*refusal);
+                throw GatewayException(*refusal);
+            }
+        }
         const QString host = m_address.host();
         try {
             co_await ServerRoute::check(host);
@@ -276,63 +226,91 @@ QCoro::Task<void> ImGateway::open()
     QObject::connect(socket, &QWebSocket::disconnected, this, ended);
 
     markAlive(true);
-    if (self.gone() || m_generation != g)
+    if (!self || m_generation != g)
         co_return;
     publish();
-    if (self.gone() || m_generation != g)
+    if (!self || m_generation != g)
         co_return;
     m_heartbeatTimer.start(kHeartbeatMs, true);
     ping();
 }
 
-std::shared_ptr<GatewayPending> ImGateway::dial()
+QCoro::Task<void> ImGateway::dial()
 {
-    if (m_dialing)
-        return m_dialing;
+    if (m_dialing.pending()) {
+        co_await m_dialing.wait();
+        co_return;
+    }
     m_redialTimer.stop();
-    auto pending = std::make_shared<GatewayPending>();
-    m_dialing = pending;
-    startDetached(runDial(pending));
-    return pending;
+    co_await m_dialing.join([this]() -> QCoro::Task<void> { return runDial(); });
 }
 
-QCoro::Task<void> ImGateway::runDial(std::shared_ptr<GatewayPending> pending)
+QCoro::Task<void> ImGateway::runDial()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     std::exception_ptr error;
     try {
         co_await open();
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self.gone()) {
-        if (m_dialing == pending)
-            m_dialing.reset();
+    if (self) {
+        // The dial is over for later(): a redial may be scheduled now.
+        m_dialDone = true;
         if (!error) {
             if (!m_alive)
                 later();
         } else if (!m_closed) {
             ++m_attempts;
             publish();
-            if (!self.gone())
+            if (self)
                 later();
         }
+        if (self)
+            m_dialDone = false;
     }
     if (error)
-        pending->fail(error);
-    else
-        pending->resolve({});
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> ImGateway::dialQuietly()
+{
+    try {
+        co_await dial();
+    } catch (...) {
+        // A failed dial has already counted itself and scheduled the next one.
+    }
+}
+
+QCoro::Task<std::optional<QString>> ImGateway::tokenRefusal(QUrl url)
+{
+    // The websocket client keeps the body of a refused upgrade to itself: ask the same
+    // address once more as a plain request to read it.
+    url.setScheme(url.scheme().compare(QLatin1String("wss"), Qt::CaseInsensitive) == 0 ? QStringLiteral("https")
+                                                                                        : QStringLiteral("http"));
+    try {
+        const HttpResponse reply = co_await mvHttp().get(url, {}, kDialTimeoutMs);
+        co_return tokenRefusalOf(reply.body);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+void ImGateway::stopFor(const QString &text)
+{
+    m_refusal = text;
+    m_redialTimer.stop();
 }
 
 void ImGateway::kick()
 {
-    if (!m_closed && m_wanted && !m_alive && !m_kickedOut)
-        dial(); // its failure is handled by the dial itself
+    if (!m_closed && m_wanted && !m_alive && !stopped())
+        startDetached(dialQuietly());
 }
 
 void ImGateway::later()
 {
-    if (m_closed || !m_wanted || m_alive || m_dialing || m_kickedOut)
+    if (m_closed || !m_wanted || m_alive || (m_dialing.pending() && !m_dialDone) || stopped())
         return;
     m_redialTimer.start(backoffDelayMs(m_attempts, m_ids.unit()));
 }
@@ -356,52 +334,44 @@ void ImGateway::ping()
     m_framesAtPing = m_frameCount;
     const QString operationID = m_ids.next(QStringLiteral("ping"));
     const QString msgIncr = m_ids.next(QStringLiteral("ping"));
-    if (!writeFrame(gatewayFrame(kReqHeartbeat, m_session.token, m_session.userID, operationID, msgIncr, {})))
+    if (!writeFrame(heartbeatFrame(m_session.token, m_session.userID, operationID, msgIncr)))
         lost();
 }
 
-std::shared_ptr<GatewayPending> ImGateway::check()
+QCoro::Task<void> ImGateway::check()
 {
-    if (m_checking)
-        return m_checking;
-    auto pending = std::make_shared<GatewayPending>();
-    if (!m_alive || !m_socket) {
-        pending->resolve({});
-        return pending;
+    if (m_checking.pending()) {
+        co_await m_checking.wait();
+        co_return;
     }
-    m_checking = pending;
-    startDetached(runCheck(pending));
-    return pending;
+    if (!m_alive || !m_socket)
+        co_return;
+    co_await m_checking.join([this]() -> QCoro::Task<void> { return runCheck(); });
 }
 
-QCoro::Task<void> ImGateway::runCheck(std::shared_ptr<GatewayPending> pending)
+QCoro::Task<void> ImGateway::runCheck()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     const uint64_t framesAtStart = m_frameCount;
     // Any frame at all answers the check, also one that cannot be decoded.
     auto wait = waitFrame([](const json::object *) { return true; }, kCheckTimeoutMs,
                           [] { return std::make_exception_ptr(WaitTimedOut()); });
     ping();
-    if (!self.gone()) {
+    if (self) {
         try {
-            co_await awaited(wait->pending);
+            co_await wait->result.wait();
         } catch (...) {
         }
     }
-    if (!self.gone()) {
-        if (m_alive && m_frameCount == framesAtStart)
-            lost();
-    }
-    if (!self.gone() && m_checking == pending)
-        m_checking.reset();
-    pending->resolve({});
+    if (self && m_alive && m_frameCount == framesAtStart)
+        lost();
 }
 
 void ImGateway::lost()
 {
     if (m_closed)
         return;
-    GatewaySelf self(this);
+    CoGuard self = guard();
     QWebSocket *socket = std::exchange(m_socket, nullptr);
     const std::optional<int64_t> connectedAt = std::exchange(m_connectedAt, std::nullopt);
     ++m_generation;
@@ -413,17 +383,17 @@ void ImGateway::lost()
     if (!m_offlineSince)
         m_offlineSince = now;
     markAlive(false);
-    if (self.gone() || m_closed)
+    if (!self || m_closed)
         return;
     if (connectedAt && now - *connectedAt >= kStableMs) {
         m_attempts = 0;
         publish();
-        if (!self.gone())
+        if (self)
             kick();
     } else {
         ++m_attempts;
         publish();
-        if (!self.gone())
+        if (self)
             later();
     }
 }
@@ -437,8 +407,8 @@ void ImGateway::publish()
         m_state.set(LinkState::online);
         return;
     }
-    if (m_kickedOut) {
-        // Kicked off: the link will not come back with this session.
+    if (stopped()) {
+        // Kicked off or refused: the link will not come back with this session.
         m_holdTimer.stop();
         m_state.set(LinkState::failed);
         return;
@@ -464,31 +434,31 @@ void ImGateway::markAlive(bool up)
     if (up == m_alive)
         return;
     m_alive = up;
-    GatewaySelf self(this);
+    CoGuard self = guard();
     if (!m_channelsClosed)
         emit link(up);
-    if (up && !self.gone()) {
+    if (up && self) {
         for (const auto &wait : std::exchange(m_linkWaits, {})) {
             if (wait->timer)
                 Clock::instance().cancel(std::exchange(wait->timer, 0));
-            wait->pending->resolve({});
+            wait->result.settle(json::object());
         }
     }
 }
 
 void ImGateway::wake()
 {
-    if (m_closed || !m_wanted || m_kickedOut)
+    if (m_closed || !m_wanted || stopped())
         return;
     if (m_alive) {
-        check();
+        startDetached(check());
         return;
     }
-    GatewaySelf self(this);
+    CoGuard self = guard();
     m_attempts = 0;
     m_graceUntil = nowMs() + kGraceMs;
     publish();
-    if (!self.gone())
+    if (self)
         kick();
 }
 
@@ -500,24 +470,26 @@ void ImGateway::networkChanged(bool up)
     if (up)
         wake();
     else if (m_alive)
-        check();
+        startDetached(check());
     else
         publish();
 }
 
 QCoro::Task<void> ImGateway::connect()
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     if (m_closed)
         co_return;
     if (m_kickedOut)
         throw GatewayException(friendlyError(QStringLiteral("TokenKickedError")));
+    if (!m_refusal.isEmpty())
+        throw GatewayException(m_refusal);
     m_wanted = true;
     if (!m_alive) {
         if (!m_offlineSince)
             m_offlineSince = nowMs();
-        co_await awaited(dial());
-        if (self.gone())
+        co_await dial();
+        if (!self)
             co_return;
     }
     co_await sleepMs(kSettleMs);
@@ -525,18 +497,18 @@ QCoro::Task<void> ImGateway::connect()
 
 QCoro::Task<void> ImGateway::waitOnline()
 {
-    GatewaySelf self(this);
-    if (m_closed || m_alive || m_kickedOut)
+    CoGuard self = guard();
+    if (m_closed || m_alive || stopped())
         co_return;
     m_wanted = true;
     if (!m_offlineSince)
         m_offlineSince = nowMs();
     auto wait = waitLinkUp(kWaitOnlineMs);
     wake();
-    if (self.gone())
+    if (!self)
         co_return;
     try {
-        co_await awaited(wait->pending);
+        co_await wait->result.wait();
     } catch (...) {
     }
 }
@@ -545,10 +517,10 @@ QCoro::Task<void> ImGateway::close()
 {
     if (m_closed)
         co_return;
-    GatewaySelf self(this);
+    CoGuard self = guard();
     m_closed = true;
     markAlive(false); // the owner still hears the link go down
-    if (self.gone())
+    if (!self)
         co_return;
     m_heartbeatTimer.stop();
     m_redialTimer.stop();
@@ -574,7 +546,7 @@ std::shared_ptr<GatewayWait> ImGateway::waitFrame(std::function<bool(const json:
     auto wait = std::make_shared<GatewayWait>();
     wait->match = std::move(match);
     if (m_channelsClosed) {
-        wait->pending->fail(std::make_exception_ptr(GatewayClosed()));
+        wait->result.fail(std::make_exception_ptr(GatewayClosed()));
         return wait;
     }
     QPointer<ImGateway> guard(this);
@@ -586,7 +558,7 @@ std::shared_ptr<GatewayWait> ImGateway::waitFrame(std::function<bool(const json:
         w->timer = 0;
         if (guard)
             guard->dropWait(w);
-        w->pending->fail(onTimeout());
+        w->result.fail(onTimeout());
     });
     m_frameWaits.push_back(wait);
     return wait;
@@ -604,7 +576,7 @@ std::shared_ptr<GatewayWait> ImGateway::waitLinkUp(int64_t timeoutMs)
         w->timer = 0;
         if (guard)
             guard->dropWait(w);
-        w->pending->fail(std::make_exception_ptr(WaitTimedOut()));
+        w->result.fail(std::make_exception_ptr(WaitTimedOut()));
     });
     m_linkWaits.push_back(wait);
     return wait;
@@ -626,7 +598,7 @@ void ImGateway::endWaits()
     for (const auto &w : waits) {
         if (w->timer)
             Clock::instance().cancel(std::exchange(w->timer, 0));
-        w->pending->fail(std::make_exception_ptr(GatewayClosed()));
+        w->result.fail(std::make_exception_ptr(GatewayClosed()));
     }
 }
 
@@ -635,7 +607,7 @@ void ImGateway::endWaits()
 void ImGateway::frameArrived(uint64_t generation, const QByteArray &bytes, bool binary)
 {
     Q_UNUSED(binary);
-    if (m_closed || m_dead || generation != m_generation)
+    if (m_closed || !m_lifetime || generation != m_generation)
         return;
     m_lastFrameAt = nowMs();
     ++m_frameCount;
@@ -648,14 +620,14 @@ void ImGateway::frameArrived(uint64_t generation, const QByteArray &bytes, bool 
 
 void ImGateway::handleFrame(const std::optional<json::object> &frame)
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     const json::object *decoded = frame ? &*frame : nullptr;
     for (const auto &wait : std::vector(m_frameWaits)) {
         if (!wait->match(decoded))
             continue;
         dropWait(wait);
-        wait->pending->resolve(decoded ? *decoded : json::object());
-        if (self.gone())
+        wait->result.settle(decoded ? *decoded : json::object());
+        if (!self)
             return;
     }
     if (!frame || m_channelsClosed)
@@ -692,27 +664,34 @@ void ImGateway::emitPushed(const json::value &data)
     }
     if (pushed.isEmpty() && revokedIds.isEmpty() && notices.isEmpty())
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, pushed = std::move(pushed), revokedIds = std::move(revokedIds), notices = std::move(notices)] {
-            GatewaySelf self(this);
-            for (const auto &m : pushed) {
-                if (self.gone() || m_channelsClosed)
-                    return;
-                emit messages(m);
-            }
-            for (const auto &id : revokedIds) {
-                if (self.gone() || m_channelsClosed)
-                    return;
-                emit revoked(id);
-            }
-            for (const int64_t type : notices) {
-                if (self.gone() || m_channelsClosed)
-                    return;
-                emit noticed(type);
-            }
-        },
-        Qt::QueuedConnection);
+    // Handed on at the next turn of the loop, frame after frame in arrival order; the
+    // frames of one burst share one turn.
+    m_pushQueue.push_back(PushBatch{std::move(pushed), std::move(revokedIds), std::move(notices)});
+    if (m_pushQueue.size() == 1)
+        QMetaObject::invokeMethod(this, &ImGateway::deliverPushed, Qt::QueuedConnection);
+}
+
+void ImGateway::deliverPushed()
+{
+    CoGuard self = guard();
+    const std::vector<PushBatch> batches = std::exchange(m_pushQueue, {});
+    for (const PushBatch &batch : batches) {
+        for (const auto &m : batch.messages) {
+            if (!self || m_channelsClosed)
+                return;
+            emit messages(m);
+        }
+        for (const auto &id : batch.revoked) {
+            if (!self || m_channelsClosed)
+                return;
+            emit revoked(id);
+        }
+        for (const int64_t type : batch.notices) {
+            if (!self || m_channelsClosed)
+                return;
+            emit noticed(type);
+        }
+    }
 }
 
 bool ImGateway::writeFrame(const QByteArray &frame)
@@ -745,18 +724,15 @@ QCoro::Task<TextMessage> ImGateway::sendText(QString text, SendTextOptions o)
     record.mentions = o.mentions;
     record.card = o.card;
     record.faceURL = m_senderFace;
-    record.quoteName = o.quoteName;
-    record.quoteText = o.quoteText;
-    record.quoteMsgID = o.quoteMsgID;
+    record.quote = o.quote;
     record.serviceKind = o.serviceKind;
     record.forwardId = o.forwardId;
     const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
                                        encodeTextMessage(record));
+    refuseOversized(frame);
 
     TextMessageExtra extra;
-    extra.quoteName = o.quoteName;
-    extra.quoteText = o.quoteText;
-    extra.quoteMsgID = o.quoteMsgID;
+    extra.quote = o.quote;
     extra.serviceKind = o.serviceKind;
     extra.mentions = o.mentions;
     extra.card = o.card;
@@ -786,9 +762,7 @@ QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)
     record.mediaKind = o.mediaKind;
     record.mediaName = o.name;
     record.senderName = m_senderName;
-    record.quoteMsgID = o.quoteMsgID;
-    record.quoteName = o.quoteName;
-    record.quoteText = o.quoteText;
+    record.quote = o.quote;
     record.recvID = recv;
     record.seconds = o.seconds;
     record.sendID = m_session.userID;
@@ -799,11 +773,10 @@ QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)
     record.width = o.width;
     const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
                                        encodeMediaMessage(record));
+    refuseOversized(frame);
 
     TextMessageExtra extra;
-    extra.quoteName = o.quoteName;
-    extra.quoteText = o.quoteText;
-    extra.quoteMsgID = o.quoteMsgID;
+    extra.quote = o.quote;
     extra.mediaKind = o.mediaKind;
     extra.mediaURL = o.url;
     extra.mediaName = o.name;
@@ -836,8 +809,10 @@ void ImGateway::sendSignal(const QString &recvID, const QString &groupID, const 
     record.contentType = 113;
     record.onlineOnly = true;
     record.presence = presence;
-    writeFrame(sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("type")), id,
-                         encodeTextMessage(record)));
+    const QByteArray frame =
+        sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("type")), id, encodeTextMessage(record));
+    if (frame.size() <= kMaxGatewayFrameBytes)
+        writeFrame(frame);
 }
 
 QCoro::Task<TextMessage> ImGateway::submit(QString clientMsgID, QByteArray frame, int64_t timeoutMs,
@@ -851,36 +826,18 @@ QCoro::Task<TextMessage> ImGateway::submit(QString clientMsgID, QByteArray frame
 
 QCoro::Task<json::object> ImGateway::enqueueSend(QString id, QByteArray frame, int64_t timeoutMs)
 {
-    GatewaySelf self(this);
-    const std::shared_ptr<GatewayPending> before = m_sendChain;
-    const auto mine = std::make_shared<GatewayPending>();
-    m_sendChain = mine;
-    if (before) {
-        try {
-            co_await awaited(before);
-        } catch (...) {
-        }
-    }
-    std::optional<json::object> ack;
-    std::exception_ptr error;
-    if (self.gone()) {
-        error = std::make_exception_ptr(GatewayClosed());
-    } else {
-        try {
-            ack = co_await ackSend(std::move(id), std::move(frame), timeoutMs);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-    mine->resolve({}); // the next send starts whatever became of this one
-    if (error)
-        std::rethrow_exception(error);
-    co_return std::move(*ack);
+    CoGuard self = guard();
+    // One send between writing and acknowledgement at a time, in call order; the next
+    // starts whatever became of this one.
+    const auto turn = co_await m_sends.lock();
+    if (!self)
+        throw GatewayClosed();
+    co_return co_await ackSend(std::move(id), std::move(frame), timeoutMs);
 }
 
 QCoro::Task<json::object> ImGateway::ackSend(QString id, QByteArray frame, int64_t timeoutMs)
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     try {
         co_return co_await roundTrip(id, frame, timeoutMs);
     } catch (const GatewayException &e) {
@@ -888,24 +845,27 @@ QCoro::Task<json::object> ImGateway::ackSend(QString id, QByteArray frame, int64
             throw;
     }
     // No acknowledgement in time: check the link, then write the same bytes once more.
-    if (self.gone())
+    if (!self)
         throw GatewayClosed();
-    co_await awaited(check());
-    if (self.gone())
+    co_await check();
+    if (!self)
         throw GatewayClosed();
     co_return co_await roundTrip(id, frame, timeoutMs);
 }
 
 QCoro::Task<json::object> ImGateway::roundTrip(QString id, QByteArray frame, int64_t timeoutMs)
 {
-    GatewaySelf self(this);
+    CoGuard self = guard();
     if (!m_alive || !m_socket) {
         co_await waitOnline();
-        if (self.gone())
+        if (!self)
             throw GatewayClosed();
     }
-    if (!m_socket || !m_alive)
+    if (!m_socket || !m_alive) {
+        if (!m_refusal.isEmpty())
+            throw GatewayException(m_refusal);
         throw GatewayException(L("还没有连上消息网关"));
+    }
     auto wait = waitFrame([id](const json::object *f) { return f && isSendAck(*f, id); }, timeoutMs,
                           [] { return std::make_exception_ptr(GatewayException(L("发送超时"))); });
     if (!writeFrame(frame)) {
@@ -913,7 +873,7 @@ QCoro::Task<json::object> ImGateway::roundTrip(QString id, QByteArray frame, int
         lost();
         throw GatewayException(L("还没有连上消息网关"));
     }
-    co_return co_await awaited(wait->pending);
+    co_return co_await wait->result.wait();
 }
 
 } // namespace mv

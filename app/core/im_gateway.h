@@ -7,7 +7,9 @@
 //
 // Whoever makes a gateway closes it; a closed gateway never reopens.
 
+#include "core/async.h"
 #include "core/clock.h"
+#include "core/co_guard.h"
 #include "core/gateway_exception.h"
 #include "core/observable.h"
 #include "core/session.h"
@@ -53,7 +55,6 @@ private:
 // The link as the user sees it.
 enum class LinkState { connecting, online, failed };
 
-class GatewayPending;
 struct GatewayWait;
 
 // Named arguments of ImGateway::sendText. Exactly one of recvUserID (direct) and
@@ -62,9 +63,7 @@ struct SendTextOptions {
     QString recvUserID{};
     QString groupID{};
     QString clientMsgID{}; // empty: a new "m-..." ID
-    QString quoteName{};
-    QString quoteText{};
-    QString quoteMsgID{};
+    MessageQuote quote{};
     MentionMap mentions{};
     QString serviceKind{};
     QString card{};
@@ -84,9 +83,7 @@ struct SendMediaOptions {
     int64_t albumIndex = 0;
     int64_t albumCount = 0;
     QString caption{};
-    QString quoteName{};
-    QString quoteText{};
-    QString quoteMsgID{};
+    MessageQuote quote{};
     QString recvUserID{};
     QString groupID{};
     QString clientMsgID{}; // empty: a new "m-..." ID
@@ -138,6 +135,9 @@ public:
     bool isAlive() const { return m_alive; }
     bool isClosed() const { return m_closed; }
     bool wasKicked() const { return m_kickedOut; }
+    // Why the link stopped for good without a kick ("" while it may still dial): the
+    // token was refused at the handshake, or the address would carry it in the clear.
+    QString refusal() const { return m_refusal; }
     int attempts() const { return m_attempts; }
     // Frames of any kind received on this gateway's connections.
     uint64_t framesReceived() const { return m_frameCount; }
@@ -152,20 +152,29 @@ signals:
     // This session was kicked off the gateway (synchronous). The gateway never redials
     // after a kick: the server drops the link and may invalidate the token.
     void kicked();
+    // The server refused this session's token at the handshake (expired, invalid ...):
+    // the gateway stops dialling; message is the user text (synchronous).
+    void tokenRefused(const QString &message);
     // The connection came up (true) or went down (false) (synchronous).
     void link(bool up);
 
 private:
     // Link steps.
     QCoro::Task<void> open();
-    std::shared_ptr<GatewayPending> dial();
-    QCoro::Task<void> runDial(std::shared_ptr<GatewayPending> pending);
+    // One dial at a time: a second caller waits for the dial in progress.
+    QCoro::Task<void> dial();
+    QCoro::Task<void> runDial();
+    QCoro::Task<void> dialQuietly();
     void kick();
     void later();
+    QCoro::Task<std::optional<QString>> tokenRefusal(QUrl url);
+    void stopFor(const QString &text);
+    bool stopped() const { return m_kickedOut || !m_refusal.isEmpty(); }
     void beat();
     void ping();
-    std::shared_ptr<GatewayPending> check();
-    QCoro::Task<void> runCheck(std::shared_ptr<GatewayPending> pending);
+    // One link check at a time: a second caller waits for the check in progress.
+    QCoro::Task<void> check();
+    QCoro::Task<void> runCheck();
     void lost();
     void publish();
     void markAlive(bool up);
@@ -175,6 +184,7 @@ private:
     void frameArrived(uint64_t generation, const QByteArray &bytes, bool binary);
     void handleFrame(const std::optional<json::object> &frame);
     void emitPushed(const json::value &data);
+    void deliverPushed();
     bool writeFrame(const QByteArray &frame);
     QCoro::Task<TextMessage> submit(QString clientMsgID, QByteArray frame, int64_t timeoutMs, TextMessage result);
     QCoro::Task<json::object> enqueueSend(QString id, QByteArray frame, int64_t timeoutMs);
@@ -189,6 +199,8 @@ private:
     void endWaits();
 
     void shutSocket(QWebSocket *socket);
+    // A step that resumes after a wait goes on only while the gateway is still there.
+    CoGuard guard() const { return CoGuard({this, m_lifetime.get()}); }
 
     Session m_session;
     QUrl m_address;
@@ -201,9 +213,11 @@ private:
     ClockTimer m_heartbeatTimer;
     ClockTimer m_redialTimer;
     ClockTimer m_holdTimer;
-    std::shared_ptr<GatewayPending> m_dialing;
-    std::shared_ptr<GatewayPending> m_checking;
-    std::shared_ptr<GatewayPending> m_sendChain;
+    std::unique_ptr<QObject> m_lifetime; // gone when the gateway starts being destroyed
+    SharedResult<void> m_dialing;
+    bool m_dialDone = false; // the dial in progress is settling its outcome
+    SharedResult<void> m_checking;
+    SerialGate m_sends;
     std::vector<std::shared_ptr<GatewayWait>> m_frameWaits;
     std::vector<std::shared_ptr<GatewayWait>> m_linkWaits;
 
@@ -211,9 +225,9 @@ private:
     bool m_alive = false;
     bool m_closed = false;
     bool m_channelsClosed = false;
-    bool m_dead = false; // being destroyed: resumed steps touch nothing
     bool m_wanted = false;
     bool m_kickedOut = false;
+    QString m_refusal;
     int m_attempts = 0;
     bool m_networkUp = true;
     std::optional<int64_t> m_offlineSince;
@@ -221,10 +235,15 @@ private:
     std::optional<int64_t> m_pingSentAt;
     std::optional<int64_t> m_graceUntil;
     int64_t m_lastFrameAt = 0;
+    // What pushes brought, waiting for the next turn of the loop, frame by frame.
+    struct PushBatch {
+        QList<TextMessage> messages;
+        QStringList revoked;
+        QList<int64_t> notices;
+    };
+    std::vector<PushBatch> m_pushQueue;
     uint64_t m_frameCount = 0;   // frames of any kind, decodable or not
     uint64_t m_framesAtPing = 0; // m_frameCount when the last heartbeat was written
-
-    friend class GatewaySelf;
 };
 
 } // namespace mv

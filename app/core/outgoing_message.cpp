@@ -1,5 +1,7 @@
 #include "core/outgoing_message.h"
 
+#include "core/conversation_id.h"
+
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/proto_codec.h"
@@ -25,15 +27,7 @@ json::object pushExtra(const QString &groupID, const QString &recvID, const QStr
     else if (!recvID.isEmpty())
         thread = QStringLiteral("u:") + sendID;
     extra["thread"] = jstr(thread);
-    QString conversation;
-    if (!groupID.isEmpty()) {
-        conversation = QStringLiteral("sg_") + groupID;
-    } else {
-        const bool senderFirst = sendID < recvID;
-        conversation = QStringLiteral("si_") + (senderFirst ? sendID : recvID) + QChar(u'_') +
-                       (senderFirst ? recvID : sendID);
-    }
-    extra["conversationID"] = jstr(conversation);
+    extra["conversationID"] = jstr(conversationOf(sendID, recvID, groupID));
     if (!faceURL.isEmpty()) {
         extra["faceURL"] = jstr(faceURL);
         extra["largeIcon"] = jstr(faceURL);
@@ -130,9 +124,9 @@ QByteArray encodeTextMessage(const OutgoingText &m)
     json::object content;
     content["content"] = jstr(m.text);
     putIfNotEmpty(content, "presence", m.presence);
-    putIfNotEmpty(content, "quoteText", m.quoteText);
-    putIfNotEmpty(content, "quoteName", m.quoteName);
-    putIfNotEmpty(content, "quoteMsgID", m.quoteMsgID);
+    putIfNotEmpty(content, "quoteText", m.quote.text);
+    putIfNotEmpty(content, "quoteName", m.quote.name);
+    putIfNotEmpty(content, "quoteMsgID", m.quote.msgID);
     if (!m.mentions.isEmpty()) {
         json::object mentions;
         for (const auto &[key, name] : m.mentions)
@@ -229,9 +223,9 @@ QByteArray encodeMediaMessage(const OutgoingMedia &m)
         putIfNotEmpty(content, "caption", caption);
         putIfNotEmpty(content, "text", caption);
     }
-    putIfNotEmpty(content, "quoteName", m.quoteName);
-    putIfNotEmpty(content, "quoteText", m.quoteText);
-    putIfNotEmpty(content, "quoteMsgID", m.quoteMsgID);
+    putIfNotEmpty(content, "quoteName", m.quote.name);
+    putIfNotEmpty(content, "quoteText", m.quote.text);
+    putIfNotEmpty(content, "quoteMsgID", m.quote.msgID);
     if (!m.albumID.isEmpty()) {
         content["albumId"] = jstr(m.albumID);
         content["albumIndex"] = m.albumIndex;

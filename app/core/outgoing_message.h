@@ -31,9 +31,7 @@ struct OutgoingText {
     QString faceURL{};
     QString forwardId{};
     QString presence{};
-    QString quoteMsgID{};
-    QString quoteName{};
-    QString quoteText{};
+    MessageQuote quote{};
     QString serviceKind{};
     int contentType = 101;
     MentionMap mentions{};
@@ -54,9 +52,7 @@ struct OutgoingMedia {
     QString mediaKind{}; // "image", "voice", "video"; anything else is a file
     QString mediaName{};
     QString senderName{};
-    QString quoteMsgID{};
-    QString quoteName{};
-    QString quoteText{};
+    MessageQuote quote{};
     QString recvID{};
     int64_t seconds = 0;
     QString sendID{};

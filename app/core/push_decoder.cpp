@@ -97,8 +97,25 @@ template <typename F> void forEachEntry(const QByteArray &bytes, F &&onEntry)
     }
 }
 
-// Calls onRecord with every message record of the last pull record of every entry.
-template <typename F> void forEachPushedRecord(const QByteArray &bytes, F &&onRecord)
+// The content type of a message record (its last field 11), read without decoding any
+// text of the record.
+int64_t contentTypeOf(ProtoReader r)
+{
+    int64_t type = 0;
+    while (r.atData()) {
+        const auto key = r.readKey();
+        if (key.field == 11 && key.wireType == 0)
+            type = int64_t(r.readVarint());
+        else
+            r.skip(key.wireType);
+    }
+    return type;
+}
+
+// Calls onRecord with every message record of the last pull record of every entry whose
+// content type passes wanted (all when no filter is given); records that do not pass
+// are never decoded.
+template <typename F, typename W> void forEachPushedRecord(const QByteArray &bytes, F &&onRecord, W &&wanted)
 {
     forEachEntry(bytes, [&](ProtoReader entry) {
         std::optional<ProtoReader> pull;
@@ -113,12 +130,26 @@ template <typename F> void forEachPushedRecord(const QByteArray &bytes, F &&onRe
             return;
         while (pull->atData()) {
             const auto key = pull->readKey();
-            if (key.field == 1 && key.wireType == 2)
-                onRecord(readRecord(pull->readNested()));
-            else
+            if (key.field == 1 && key.wireType == 2) {
+                const ProtoReader record = pull->readNested();
+                if (wanted(contentTypeOf(record)))
+                    onRecord(readRecord(record));
+            } else {
                 pull->skip(key.wireType);
+            }
         }
     });
+}
+
+template <typename F> void forEachPushedRecord(const QByteArray &bytes, F &&onRecord)
+{
+    forEachPushedRecord(bytes, std::forward<F>(onRecord), [](int64_t) { return true; });
+}
+
+// The quote entries of a content object (each empty when missing).
+MessageQuote quoteOf(const json::object &content)
+{
+    return MessageQuote{jsonText(content, "quoteName"), jsonText(content, "quoteText"), jsonText(content, "quoteMsgID")};
 }
 
 bool isNoticeType(int64_t t)
@@ -127,26 +158,7 @@ bool isNoticeType(int64_t t)
            (t >= 2200 && t <= 2299);
 }
 
-// The ID a revocation names: the real gateway puts the revoked message's ID in the
-// detail of its content ({"detail": "<JSON text>"}); the record's own ID is the
-// revocation notice's, used only when the detail names none.
-QString revokedIdOf(const PushedRecord &rec)
-{
-    if (auto content = parseJsonObject(rec.content.toUtf8())) {
-        const json::value &detail = jsonAt(*content, "detail");
-        std::optional<json::object> tips;
-        if (const auto *text = detail.if_string())
-            tips = parseJsonObject(QByteArray(text->data(), qsizetype(text->size())));
-        else if (const auto *o = detail.if_object())
-            tips = *o;
-        if (tips) {
-            const QString id = jsonText(*tips, "clientMsgID");
-            if (!id.isEmpty())
-                return id;
-        }
-    }
-    return rec.clientMsgID;
-}
+QString revokedIdOf(const PushedRecord &rec) { return revokedMessageID(rec.content, rec.clientMsgID); }
 
 TextMessage signalOf(const PushedRecord &rec)
 {
@@ -288,9 +300,7 @@ std::optional<TextMessage> messageFromPayload(const MessagePayload &p)
                 extra.serviceKind = service;
             if (const auto *card = jsonAt(*object, "card").if_object())
                 extra.card = toJsonText(*card);
-            extra.quoteName = jsonText(*object, "quoteName");
-            extra.quoteText = jsonText(*object, "quoteText");
-            extra.quoteMsgID = jsonText(*object, "quoteMsgID");
+            extra.quote = quoteOf(*object);
             extra.mentions = mentionMap(jsonAt(*object, "mentions"));
         }
         if (text.isEmpty())
@@ -308,9 +318,7 @@ std::optional<TextMessage> messageFromPayload(const MessagePayload &p)
     const json::value &captionValue = jsonAt(*object, "caption");
     const QString caption = jsonText(captionValue).isEmpty() ? jsonText(*object, "text") : jsonText(captionValue);
     TextMessage::Extra extra;
-    extra.quoteName = jsonText(*object, "quoteName");
-    extra.quoteText = jsonText(*object, "quoteText");
-    extra.quoteMsgID = jsonText(*object, "quoteMsgID");
+    extra.quote = quoteOf(*object);
     extra.seq = p.seq;
     extra.isRead = p.isRead;
     extra.mediaKind = media->kind;
@@ -355,16 +363,35 @@ QList<TextMessage> decodePushedText(const QByteArray &pushRecord)
     return out;
 }
 
+QString revokedMessageID(const QString &content, const QString &ownID)
+{
+    if (auto object = parseJsonObject(content.toUtf8())) {
+        const json::value &detail = jsonAt(*object, "detail");
+        std::optional<json::object> tips;
+        if (const auto *text = detail.if_string())
+            tips = parseJsonObject(QByteArray(text->data(), qsizetype(text->size())));
+        else if (const auto *o = detail.if_object())
+            tips = *o;
+        if (tips) {
+            const QString id = jsonText(*tips, "clientMsgID");
+            if (!id.isEmpty())
+                return id;
+        }
+    }
+    return ownID;
+}
+
 QStringList decodeRevokedClientMsgIDs(const QByteArray &pushRecord)
 {
     QStringList out;
-    forEachPushedRecord(pushRecord, [&](const PushedRecord &rec) {
-        if (rec.contentType != 2101)
-            return;
-        const QString id = revokedIdOf(rec);
-        if (!id.isEmpty())
-            out << id;
-    });
+    forEachPushedRecord(
+        pushRecord,
+        [&](const PushedRecord &rec) {
+            const QString id = revokedIdOf(rec);
+            if (!id.isEmpty())
+                out << id;
+        },
+        [](int64_t type) { return type == 2101; });
     return out;
 }
 

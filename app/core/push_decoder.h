@@ -19,6 +19,11 @@ namespace mv {
 QList<TextMessage> decodePushedText(const QByteArray &pushRecord);
 // The client message IDs of the messages revoked in a push record, in order.
 QStringList decodeRevokedClientMsgIDs(const QByteArray &pushRecord);
+// The message a revocation (content type 2101) names: the real gateway puts the revoked
+// message's ID in the detail of the content ({"detail": "<JSON text>"}, "clientMsgID");
+// the record's own ID (ownID) is the revocation notice's, used only when the detail
+// names none. Pushes and history pulls read it alike.
+QString revokedMessageID(const QString &content, const QString &ownID);
 // The notification content types of a push record (1200–1399, 1500–1599, 1700–1799,
 // 2200–2299), one per message record, in order.
 QList<int64_t> decodePushedNotices(const QByteArray &pushRecord);

@@ -72,12 +72,19 @@ private:
     QList<Entry> m_entries;
 };
 
+// The message a reply quotes: its sender's name, its text and its client message ID.
+// Sends, records and received messages carry it as one value.
+struct MessageQuote {
+    QString name{};
+    QString text{};
+    QString msgID{};
+    bool operator==(const MessageQuote &) const = default;
+};
+
 // The fields with defaults, given by name:
 //   TextMessage(id, from, to, text, time, group, {.seq = 7, .mediaKind = "image"})
 struct TextMessageExtra {
-    QString quoteName{};
-    QString quoteText{};
-    QString quoteMsgID{};
+    MessageQuote quote{};
     int64_t seq = 0;
     bool isRead = false;
     QString serviceKind{};
@@ -134,9 +141,10 @@ public:
     const QString &text() const { return m_text; }
     int64_t sendTime() const { return m_sendTime; }
     const QString &groupID() const { return m_groupID; }
-    const QString &quoteName() const { return m_x.quoteName; }
-    const QString &quoteText() const { return m_x.quoteText; }
-    const QString &quoteMsgID() const { return m_x.quoteMsgID; }
+    const MessageQuote &quote() const { return m_x.quote; }
+    const QString &quoteName() const { return m_x.quote.name; }
+    const QString &quoteText() const { return m_x.quote.text; }
+    const QString &quoteMsgID() const { return m_x.quote.msgID; }
     int64_t seq() const { return m_x.seq; }
     bool isRead() const { return m_x.isRead; }
     const QString &serviceKind() const { return m_x.serviceKind; }

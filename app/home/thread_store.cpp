@@ -137,9 +137,7 @@ TextMessage messageFromStored(const json::object &o)
     if (status == QLatin1String("pending"))
         status = QStringLiteral("failed");
     TextMessage::Extra x;
-    x.quoteName = text(o, "quoteName");
-    x.quoteText = text(o, "quoteText");
-    x.quoteMsgID = text(o, "quoteMsgID");
+    x.quote = MessageQuote{text(o, "quoteName"), text(o, "quoteText"), text(o, "quoteMsgID")};
     x.seq = integer(o, "seq");
     x.isRead = jsonTrue(o, "isRead");
     x.serviceKind = text(o, "serviceKind");

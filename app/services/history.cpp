@@ -42,6 +42,11 @@ ServerMessageState serverMessageState(const json::object &message)
     return ServerMessageState::Normal;
 }
 
+QString revokedIDOfServerMessage(const json::object &message)
+{
+    return revokedMessageID(decodeContent(jsonText(message, "content")), jsonText(message, "clientMsgID"));
+}
+
 std::optional<TextMessage> textFromServer(const json::object &message)
 {
     const int64_t contentType = asInt(jsonAt(message, "contentType"));

@@ -35,6 +35,11 @@ enum class ServerMessageState { Normal, Revoked, Deleted };
 // Status 4: deleted for this user; content type 2101: revoked (a deletion wins when both hold).
 ServerMessageState serverMessageState(const json::object &message);
 
+// The message a revocation entry of a pull names: the revoked message's client message ID
+// from the detail of its content, else the entry's own ID (a revoked original shown in
+// place); "" when neither names one.
+QString revokedIDOfServerMessage(const json::object &message);
+
 // One server message of a pull as a TextMessage, or none when it yields nothing to show.
 // The content is Base64 of UTF-8 text, or (when it does not decode so) the text itself.
 std::optional<TextMessage> textFromServer(const json::object &message);

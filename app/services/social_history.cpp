@@ -4,6 +4,7 @@
 #include "services/social_api_p.h"
 
 #include "core/chat_api_exception.h"
+#include "core/lang.h"
 
 #include <algorithm>
 #include <functional>
@@ -159,20 +160,33 @@ QCoro::Task<ChatHistory> SocialApi::recentMessages()
         const json::object reply = co_await social::im(st, QStringLiteral("/msg/pull_msg_by_seq"), std::move(body));
         forEachPulled(jsonAt(reply, "msgs"), [&](const json::object &m) {
             const QString clientMsgID = jsonText(m, "clientMsgID");
-            if (!clientMsgID.isEmpty()) {
-                switch (serverMessageState(m)) {
-                case ServerMessageState::Deleted:
-                    history.deletedIDs.append(clientMsgID);
-                    return;
-                case ServerMessageState::Revoked:
-                    history.revokedIDs.append(clientMsgID);
-                    return;
-                case ServerMessageState::Normal:
+            switch (serverMessageState(m)) {
+            case ServerMessageState::Deleted:
+                if (clientMsgID.isEmpty())
                     break;
+                history.deletedIDs.append(clientMsgID);
+                return;
+            case ServerMessageState::Revoked:
+                if (const QString revoked = revokedIDOfServerMessage(m); !revoked.isEmpty()) {
+                    history.revokedIDs.append(revoked);
+                    return;
                 }
+                break;
+            case ServerMessageState::Normal:
+                break;
             }
             if (auto message = textFromServer(m))
                 history.messages.append(std::move(*message));
+        });
+        // A real server files each revocation as a notification of its own ("n_"
+        // conversations, under "notificationMsgs"); one whose push was missed is
+        // repaired from here. Other notifications are not messages of a chat.
+        forEachPulled(jsonAt(reply, "notificationMsgs"), [&](const json::object &m) {
+            if (serverMessageState(m) != ServerMessageState::Revoked)
+                return;
+            if (const QString revoked = revokedIDOfServerMessage(m); !revoked.isEmpty()
+                && !history.revokedIDs.contains(revoked))
+                history.revokedIDs.append(revoked);
         });
         bySendTime(history.messages);
         co_return history;
@@ -259,6 +273,8 @@ QCoro::Task<void> SocialApi::rememberGroupRead(QString groupID, int64_t seq)
 QCoro::Task<void> SocialApi::revokeMine(QString conversationID, int64_t seq)
 {
     return [](social::StatePtr st, QString conversationID, int64_t seq) -> QCoro::Task<void> {
+        if (conversationID.isEmpty() || seq < 1)
+            throw ChatApiException(L("这条消息还没有同步到服务器，请稍后再试"));
         json::object body;
         body["userID"] = jstr(st->session.userID);
         body["conversationID"] = jstr(conversationID);
@@ -275,6 +291,12 @@ QCoro::Task<void> SocialApi::revokeMine(QString conversationID, int64_t seq)
 QCoro::Task<void> SocialApi::deleteForMe(QString conversationID, QList<int64_t> seqs)
 {
     return [](social::StatePtr st, QString conversationID, QList<int64_t> seqs) -> QCoro::Task<void> {
+        // A message without a server seq is not on the server yet: asking to delete seq 0
+        // would be refused as a whole, so refuse it here and send nothing.
+        if (conversationID.isEmpty() || std::any_of(seqs.cbegin(), seqs.cend(), [](int64_t s) { return s < 1; }))
+            throw ChatApiException(L("这条消息还没有同步到服务器，请稍后再试"));
+        if (seqs.isEmpty())
+            co_return;
         json::object body;
         body["userID"] = jstr(st->session.userID);
         body["conversationID"] = jstr(conversationID);

@@ -1,19 +1,24 @@
 // Messages relayed per second by the local service between two gateway links on loopback:
 // one link sends text messages to the other user, the other link receives the pushes.
 // Two figures: sends paced by their acknowledgements (as the client sends), and pipelined
-// sends with up to 64 awaiting acknowledgement.
+// sends with up to 64 awaiting acknowledgement; each for the service in memory and with a
+// data folder (--data), median of five runs on a fresh service each. Every
+// acknowledgement must carry errCode 0.
 //
 //   bench_devserver [messages]     (default 5000)
 
 #include "dev_server.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -56,7 +61,7 @@ bool openLink(QWebSocket &ws, const devserver::DevServer &server, const QString 
 // Sends `count` messages with at most `window` awaiting acknowledgement; returns the
 // milliseconds until the receiver had every push, or -1.
 qint64 run(QWebSocket &sender, QWebSocket &receiver, const QString &from, const QString &to, int count, int window,
-           int &base)
+           int &base, int &refused)
 {
     int sent = 0;
     int acked = 0;
@@ -69,6 +74,8 @@ qint64 run(QWebSocket &sender, QWebSocket &receiver, const QString &from, const 
     const auto onAck = QObject::connect(&sender, &QWebSocket::binaryMessageReceived, [&](const QByteArray &frame) {
         if (frame.contains(R"("reqIdentifier":1003)")) {
             ++acked;
+            if (!frame.contains(R"("errCode":0,)"))
+                ++refused;
             pump();
         }
     });
@@ -93,17 +100,24 @@ qint64 run(QWebSocket &sender, QWebSocket &receiver, const QString &from, const 
     return pushed == count && acked == count ? ms : -1;
 }
 
-} // namespace
+struct Figures {
+    double paced = 0;
+    double pipelined = 0;
+    int refused = 0;
+};
 
-int main(int argc, char **argv)
+// One run on a fresh service (in memory, or with a data folder).
+Figures runOnce(int count, bool withData)
 {
-    QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5000;
-
-    devserver::DevServer server;
+    Figures out;
+    QTemporaryDir dir;
+    devserver::Options options;
+    if (withData)
+        options.dataDir = dir.path();
+    devserver::DevServer server(options);
     if (!server.listen(0)) {
-        std::fprintf(stderr, "bench_devserver: cannot listen\n");
-        return 1;
+        std::fprintf(stderr, "bench_devserver: cannot listen (%s)\n", qPrintable(server.errorString()));
+        return out;
     }
     const QString alice = server.addUser(QStringLiteral("alice@bench.example"), QStringLiteral("bench-pass-1"), QStringLiteral("Alice"));
     const QString bob = server.addUser(QStringLiteral("bob@bench.example"), QStringLiteral("bench-pass-2"), QStringLiteral("Bob"));
@@ -111,15 +125,49 @@ int main(int argc, char **argv)
     QWebSocket receiver;
     if (!openLink(sender, server, alice, server.issueToken(alice)) || !openLink(receiver, server, bob, server.issueToken(bob))) {
         std::fprintf(stderr, "bench_devserver: cannot open the gateway links\n");
-        return 1;
+        return out;
     }
     int base = 0;
-    run(sender, receiver, alice, bob, std::min(count, 500), 64, base); // warm-up
-    const qint64 paced = run(sender, receiver, alice, bob, count, 1, base);
-    const qint64 pipelined = run(sender, receiver, alice, bob, count, 64, base);
+    run(sender, receiver, alice, bob, std::min(count, 500), 64, base, out.refused); // warm-up
+    const qint64 paced = run(sender, receiver, alice, bob, count, 1, base, out.refused);
+    const qint64 pipelined = run(sender, receiver, alice, bob, count, 64, base, out.refused);
     const auto rate = [count](qint64 ms) { return ms > 0 ? double(count) * 1000.0 / double(ms) : 0.0; };
-    std::printf("gateway relay, %d messages between two links on loopback:\n", count);
-    std::printf("  paced by acknowledgements: %lld ms, %.0f messages/s\n", static_cast<long long>(paced), rate(paced));
-    std::printf("  pipelined (64 in flight):  %lld ms, %.0f messages/s\n", static_cast<long long>(pipelined), rate(pipelined));
-    return paced < 0 || pipelined < 0 ? 1 : 0;
+    out.paced = rate(paced);
+    out.pipelined = rate(pipelined);
+    return out;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5000;
+    bool ok = true;
+    std::printf("gateway relay, %d messages between two links on loopback (median of 5 runs):\n", count);
+    for (const bool withData : {false, true}) {
+        std::vector<double> paced;
+        std::vector<double> pipelined;
+        int refused = 0;
+        for (int i = 0; i < 5; ++i) {
+            const Figures f = runOnce(count, withData);
+            paced.push_back(f.paced);
+            pipelined.push_back(f.pipelined);
+            refused += f.refused;
+        }
+        const char *mode = withData ? "--data   " : "in memory";
+        std::printf("  %s paced by acknowledgements: %8.0f messages/s\n", mode, median(paced));
+        std::printf("  %s pipelined (64 in flight):  %8.0f messages/s\n", mode, median(pipelined));
+        if (refused > 0)
+            std::printf("  %s %d acknowledgements with a non-zero errCode\n", mode, refused);
+        ok = ok && refused == 0 && *std::min_element(paced.begin(), paced.end()) > 0 &&
+             *std::min_element(pipelined.begin(), pipelined.end()) > 0;
+    }
+    return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "core/endpoints.h"
 #include "core/local_store.h"
 #include "core/server_route.h"
+#include "zindle/build_settings.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,22 @@ private slots:
         QVERIFY(!Endpoints::viaApi());
     }
 
+    // A development build takes the root it was started with; every address follows it
+    // (the gateway's too), and without the variable the compiled-in root holds.
+    void developmentBuildTakesTheRootOfTheEnvironment()
+    {
+        if (!zindle::build::kDevelopmentBuild)
+            QSKIP("a release build keeps its compiled-in root");
+        Endpoints::setApiRootOverride(std::nullopt);
+        qputenv("ZINDLE_API_ROOT", "http://127.0.0.1:18080/");
+        QCOMPARE(Endpoints::apiRoot(), QStringLiteral("http://127.0.0.1:18080"));
+        QCOMPARE(Endpoints::im(QStringLiteral("/msg/newest_seq")).toString(),
+                 QStringLiteral("http://127.0.0.1:18080/api/msg/newest_seq"));
+        QCOMPARE(Endpoints::webSocket().toString(), QStringLiteral("ws://127.0.0.1:18080/ws"));
+        qunsetenv("ZINDLE_API_ROOT");
+        QCOMPARE(Endpoints::apiRoot(), QString::fromUtf8(zindle::build::kApiRoot).trimmed());
+    }
+
     void builders_data()
     {
         QTest::addColumn<QString>("root");
@@ -65,7 +82,7 @@ private slots:
         QTest::newRow("ws http root") << "http://127.0.0.1:10080" << "ws" << "ws://127.0.0.1:10080/ws";
         QTest::newRow("objects root") << kRoot << "objects" << kRoot;
         QTest::newRow("version root") << kRoot << "version" << kRoot + "/mv-version.json";
-        QTest::newRow("livekit root") << kRoot << "livekit" << "ws://svc.zindle.test:7880";
+        QTest::newRow("livekit root") << kRoot << "livekit" << "wss://svc.zindle.test:7880";
         QTest::newRow("call host") << none << "call" << "http://svc.zindle.test:10018/seen/touch";
         QTest::newRow("chat host") << none << "chat" << "http://svc.zindle.test:10008/account/login";
         QTest::newRow("im host") << none << "im" << "http://svc.zindle.test:10002/user/get_users_info";

@@ -49,6 +49,17 @@ private slots:
         row("busy text", "服务器繁忙，请稍后操作", "服务器繁忙，请稍后操作");
         row("rate text", "操作频繁，请 10 分钟后再试", "操作频繁，请 10 分钟后再试");
         row("new device marker", "mvnewdevice", "新设备需要邮箱验证码");
+        // The IM server's own names (a real deployment answers with these).
+        row("real: muted in group", "MutedInGroup", "你已被禁言");
+        row("real: muted group", "MutedGroup", "群主已开启全员禁言");
+        row("real: not peers friend", "NotPeersFriend", "你们还不是好友");
+        row("real: blocked by peer", "BlockedByPeer", "你已经被对方拉黑");
+        row("real: group ID not found", "GroupIDNotFoundError", "没有这个群");
+        row("real: user ID not found", "UserIDNotFoundError", "没有这个用户");
+        row("real: token expired", "TokenExpiredError", "登录已过期，请重新登录");
+        row("real: token kicked", "TokenKickedError", "这个账号已在其他设备登录");
+        row("real: token malformed", "TokenMalformedError", "登录已失效，请重新登录");
+        row("real: record not found", "RecordNotFoundError", "没有找到这条记录");
         // Restriction markers anywhere, any case, in table order.
         row("muted account in a longer text", "Send refused: MvAccountMuted (see terms)",
             "账号异常，暂时不能发消息。如有疑问，请联系官方客服邮箱（在「设置 > 版本信息」里）。");
@@ -116,6 +127,22 @@ private slots:
             mvApplyLang(lang);
             QCOMPARE(friendlyError(error), source.isEmpty() ? QString() : L(source));
         }
+    }
+
+    // What a user reads for the real server's refusals in English, not "操作没有完成".
+    void realServerNamesInEnglish_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("muted in group") << s("MutedInGroup") << s("You've been muted");
+        QTest::newRow("muted group") << s("MutedGroup") << s("The group owner has muted all members");
+    }
+    void realServerNamesInEnglish()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, english);
+        mvApplyLang(MvLang::en);
+        QCOMPARE(friendlyError(error), english);
     }
 
     void theRestrictionMarkerWinsOverEveryLaterRule()

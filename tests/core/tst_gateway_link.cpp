@@ -11,6 +11,8 @@
 #include "core/lang.h"
 #include "core/proto_codec.h"
 
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -150,7 +152,8 @@ private slots:
         const json::object ping = fake.framesOf(1001).last();
         QCOMPARE(jsonText(ping, "token"), QStringLiteral("t+k/="));
         QCOMPARE(jsonText(ping, "sendID"), QStringLiteral("u1"));
-        QCOMPARE(jsonText(ping, "data"), QString());
+        // A valid request, not empty data: the newest-sequence request naming the user.
+        QCOMPARE(QByteArray::fromBase64(jsonText(ping, "data").toLatin1()), QByteArray("\x0a\x02u1", 4));
         QVERIFY(jsonText(ping, "operationID").startsWith(u"ping-"));
         QVERIFY(jsonText(ping, "msgIncr").startsWith(u"ping-"));
         QVERIFY(jsonText(ping, "operationID") != jsonText(ping, "msgIncr"));
@@ -494,6 +497,102 @@ private slots:
         fake.sendText(QString::fromUtf8(pushFrame(ld("0a", ld("12", ld("0a", textRecord("m1", "文字")))))));
         QTRY_COMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().value<TextMessage>().text(), QStringLiteral("文字"));
+        run(gw->close());
+    }
+
+    // The token rides in the dial's query: plain ws goes only to this machine. A dial to
+    // any other host fails with a clear text, reaches no socket and is not repeated.
+    void plainWebSocketOnlyToThisMachine_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("host name") << QHostInfo::localHostName();
+        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+                QTest::newRow("non-loopback address") << a.toString();
+                break;
+            }
+        }
+    }
+    void plainWebSocketOnlyToThisMachine()
+    {
+        QFETCH(QString, host);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::Any, 0));
+        int connections = 0;
+        QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+            while (QTcpSocket *s = listener.nextPendingConnection()) {
+                ++connections;
+                s->deleteLater();
+            }
+        });
+        const QUrl address(QStringLiteral("ws://%1:%2/ws").arg(host).arg(listener.serverPort()));
+        for (const MvLang lang : {MvLang::en, MvLang::zh}) {
+            mvApplyLang(lang);
+            auto gw = gateway(address);
+            auto done = run(gw->connect());
+            QTRY_VERIFY(done->done);
+            QCOMPARE(done->kind, QStringLiteral("gateway"));
+            QCOMPARE(done->error, L("连接地址不安全，已停止连接"));
+            run(gw->close());
+        }
+        auto gw = gateway(address);
+        run(gw->connect());
+        QCOMPARE(gw->state().value(), LinkState::failed);
+        m_clock->advance(60000);
+        gw->wake();
+        QTest::qWait(100);
+        QCOMPARE(connections, 0);
+        run(gw->close());
+    }
+
+    // A dial refused for its token (1501-1507 in the body of the failed upgrade) is final
+    // for that token, like a kick: its text is told, and nothing redials. Any other refusal
+    // is an ordinary failed dial.
+    void tokenRefusedAtTheHandshake_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text"); // "" for an ordinary failure
+        QTest::newRow("expired") << QByteArray(R"({"errCode":1501,"errMsg":"TokenExpiredError","errDlt":""})")
+                                 << QStringLiteral("登录已过期，请重新登录");
+        QTest::newRow("kicked, code as text") << QByteArray(R"({"errCode":"1506","errMsg":"","errDlt":""})")
+                                              << QStringLiteral("这个账号已在其他设备登录");
+        QTest::newRow("not existing") << QByteArray(R"({"errCode":1507,"errMsg":"TokenNotExistError"})")
+                                      << QStringLiteral("登录已失效，请重新登录");
+        QTest::newRow("other refusal") << QByteArray(R"({"errCode":1001,"errMsg":"ArgsError"})") << QString();
+        QTest::newRow("no JSON") << QByteArray("Unauthorized") << QString();
+    }
+    void tokenRefusedAtTheHandshake()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        gwtest::RefusingServer refuser(401, body);
+        QVERIFY(refuser.listen());
+        auto gw = gateway(refuser.url());
+        QSignalSpy refused(gw.get(), &ImGateway::tokenRefused);
+        auto done = run(gw->connect());
+        QTRY_VERIFY(done->done);
+        QCOMPARE(done->kind, QStringLiteral("gateway"));
+        if (text.isEmpty()) {
+            QVERIFY(done->error != L("登录已过期，请重新登录"));
+            QCOMPARE(refused.size(), 0);
+            const int seen = refuser.connections();
+            m_clock->advance(2000); // the back-off redials
+            QTRY_VERIFY(refuser.connections() > seen);
+        } else {
+            QCOMPARE(done->error, L(text));
+            QCOMPARE(refused.size(), 1);
+            QCOMPARE(refused.first().first().toString(), L(text));
+            QCOMPARE(gw->refusal(), L(text));
+            QCOMPARE(gw->state().value(), LinkState::failed);
+            const int seen = refuser.connections(); // the dial and the read of its answer
+            m_clock->advance(120000);
+            gw->wake();
+            QTest::qWait(100);
+            QCOMPARE(refuser.connections(), seen);
+            auto send = run(gw->sendText(QStringLiteral("x"), {.recvUserID = QStringLiteral("u2")}));
+            QTRY_VERIFY(send->done);
+            QCOMPARE(send->error, L(text));
+        }
         run(gw->close());
     }
 

@@ -89,7 +89,7 @@ private slots:
         MentionMap mentions{{m_bob, QStringLiteral("Bob")}};
         auto first = run(alice->sendText(QStringLiteral("first"), {.recvUserID = m_bob, .clientMsgID = "mine-1"}));
         auto second = run(alice->sendText(QStringLiteral("second"),
-                                          {.recvUserID = m_bob, .quoteText = "first", .mentions = mentions}));
+                                          {.recvUserID = m_bob, .quote = {.text = "first"}, .mentions = mentions}));
         QTRY_VERIFY(first->done && second->done);
         QCOMPARE(first->kind, QString());
         QCOMPARE(second->kind, QString());
@@ -257,6 +257,99 @@ private slots:
         run(gw.close());
     }
 
+    // A frame over the gateway's 51,200 bytes would drop the link and be written again by
+    // the retry: it is refused before it is queued, and nothing is written.
+    void oversizedSendIsRefusedBeforeQueueing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("13,000 CJK characters") << QString(13'000, QChar(0x4E2D)) << QString();
+        QTest::newRow("long card") << QStringLiteral("card")
+                                   << QStringLiteral("{\"type\":\"groupNotice\",\"hint\":\"%1\"}")
+                                          .arg(QString(40'000, QLatin1Char('x')));
+    }
+    void oversizedSendIsRefusedBeforeQueueing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, card);
+        FakeGateway fake;
+        QVERIFY(fake.listen());
+        ImGateway gw(sessionOf(m_alice), fake.url());
+        QVERIFY(connectNow(gw));
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            auto send = run(gw.sendText(text, {.recvUserID = m_bob, .card = card}));
+            QTRY_VERIFY(send->done);
+            QCOMPARE(send->kind, QStringLiteral("gateway"));
+            QCOMPARE(send->error, L("消息太长了，请分开发送"));
+        }
+        mvApplyLang(MvLang::zh);
+        settle();
+        QCOMPARE(fake.framesOf(1003).size(), 0);
+        QVERIFY(gw.isAlive());
+        run(gw.close());
+    }
+
+    // The long-text split cuts at 4,096 characters: such a chunk of the widest characters
+    // (4 bytes each in UTF-8) still fits in one frame.
+    void aLongTextChunkFitsInOneFrame()
+    {
+        FakeGateway fake;
+        QVERIFY(fake.listen());
+        ImGateway gw(sessionOf(m_alice), fake.url());
+        QVERIFY(connectNow(gw));
+        QString chunk;
+        for (int i = 0; i < 2048; ++i)
+            chunk += QString::fromUcs4(U"\U0001F600", 1); // two UTF-16 units each
+        auto send = run(gw.sendText(chunk, {.recvUserID = m_bob, .quote = {.text = QString(200, QChar(0x4E2D))}}));
+        QTRY_COMPARE(fake.framesOf(1003).size(), 1);
+        QVERIFY(fake.rawFramesOf(1003).first().size() <= 51'200);
+        fake.ack(jsonText(fake.framesOf(1003).first(), "msgIncr"));
+        QTRY_VERIFY(send->done);
+        QCOMPARE(send->kind, QString());
+        run(gw.close());
+    }
+
+    // The local service refuses a dial whose token it does not know: the gateway reads the
+    // refusal, shows its text and stops dialling.
+    void tokenRefusedByTheLocalService()
+    {
+        Session stale = sessionOf(m_alice);
+        stale.token += QStringLiteral("x");
+        ImGateway gw(stale, QUrl(m_server->gatewayUrl()));
+        QSignalSpy refused(&gw, &ImGateway::tokenRefused);
+        auto done = run(gw.connect());
+        QTRY_VERIFY(done->done);
+        QCOMPARE(done->error, L("登录已失效，请重新登录"));
+        QCOMPARE(refused.size(), 1);
+        m_clock->advance(60000);
+        settle();
+        QCOMPARE(m_server->linkCount(m_alice), 0);
+        QCOMPARE(gw.state().value(), LinkState::failed);
+        run(gw.close());
+    }
+
+    // A revocation reaches the peer as the real server pushes it (a notification of its
+    // own, the revoked ID in its detail): the gateway reports the revoked message's ID.
+    void revocationPushNamesTheRevokedMessage()
+    {
+        auto bob = gatewayOf(m_bob, QStringLiteral("Bob"));
+        QSignalSpy revoked(bob.get(), &ImGateway::revoked);
+        QSignalSpy pushed(bob.get(), &ImGateway::messages);
+        QVERIFY(connectNow(*bob));
+        const qint64 seq = m_server->postText(m_alice, m_bob, {}, QStringLiteral("oops"), QStringLiteral("cm-oops"));
+        QVERIFY(seq > 0);
+        QTRY_COMPARE(pushed.size(), 1);
+        QVERIFY(m_server->revoke(m_alice, QStringLiteral("si_") + std::min(m_alice, m_bob) + QLatin1Char('_') +
+                                              std::max(m_alice, m_bob),
+                                 seq));
+        QTRY_COMPARE(revoked.size(), 1);
+        QCOMPARE(revoked.first().first().toString(), QStringLiteral("cm-oops"));
+        settle();
+        QCOMPARE(pushed.size(), 1); // the notification is no chat message
+        run(bob->close());
+    }
+
     void droppedAcknowledgementAgainstTheLocalService()
     {
         m_server->setAckMode(devserver::AckMode::Drop);
@@ -405,8 +498,7 @@ private slots:
 
     void heartbeatErrorRepliesKeepTheLink()
     {
-        // The service answers a heartbeat without data with an error code; any answer
-        // is a sign of life.
+        // Any answer to a heartbeat is a sign of life, an error reply as much as a good one.
         auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
         QSignalSpy link(alice.get(), &ImGateway::link);
         QVERIFY(connectNow(*alice));

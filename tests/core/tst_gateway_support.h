@@ -197,6 +197,41 @@ private:
     QList<QTcpSocket *> m_held;
 };
 
+// Answers every HTTP request (a websocket upgrade included) with one status and body, as
+// a gateway that refuses the dial does; counts the connections it saw.
+class RefusingServer {
+public:
+    RefusingServer(int status, QByteArray body) : m_status(status), m_body(std::move(body))
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                ++m_connections;
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    m_request += s->readAll();
+                    if (!m_request.contains("\r\n\r\n"))
+                        return;
+                    m_request.clear();
+                    s->write("HTTP/1.1 " + QByteArray::number(m_status) + " Refused\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             m_body);
+                    s->disconnectFromHost();
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_server.serverPort())); }
+    int connections() const { return m_connections; }
+
+private:
+    QTcpServer m_server;
+    int m_status;
+    QByteArray m_body;
+    QByteArray m_request;
+    int m_connections = 0;
+};
+
 // An address where nothing listens: dials are refused at once.
 inline QUrl refusedUrl()
 {

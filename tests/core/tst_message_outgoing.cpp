@@ -147,7 +147,7 @@ private slots:
         m.groupID = QStringLiteral("g1");
         m.sessionType = 3;
         m.faceURL = QStringLiteral("http://f/a.png");
-        m.quoteText = QStringLiteral("q");
+        m.quote.text = QStringLiteral("q");
         m.serviceKind = QStringLiteral("pin");
         m.mentions.insert(QStringLiteral("u2"), QStringLiteral("Bo"));
         m.mentions.insert(QString(), QStringLiteral("x"));

@@ -62,8 +62,8 @@ private slots:
     void copyKeepsWhatItCannotChange()
     {
         TextMessageExtra x;
-        x.quoteName = QStringLiteral("Ann");
-        x.quoteMsgID = QStringLiteral("q1");
+        x.quote.name = QStringLiteral("Ann");
+        x.quote.msgID = QStringLiteral("q1");
         x.seq = 42;
         x.isRead = true;
         x.localStatus = QStringLiteral("pending");

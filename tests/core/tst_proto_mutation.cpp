@@ -96,7 +96,7 @@ QList<QByteArray> seedPushes()
     text.senderName = QStringLiteral("Ann");
     text.sendTime = 1700000000000;
     text.text = QStringLiteral("你好 hello");
-    text.quoteText = QStringLiteral("q");
+    text.quote.text = QStringLiteral("q");
     text.serviceKind = QStringLiteral("react");
     text.card = QStringLiteral(R"({"type":"groupNotice","images":[{"url":"http:\/\/a","w":"3"}],"hint":"h"})");
     text.mentions.insert(QStringLiteral("u2"), QStringLiteral("Bo"));

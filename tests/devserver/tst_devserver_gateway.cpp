@@ -66,6 +66,9 @@ private slots:
         QTest::newRow("frame over 51200 bytes") << QStringLiteral("big");
         QTest::newRow("not json") << QStringLiteral("garbage");
         QTest::newRow("data not base64") << QStringLiteral("base64");
+        QTest::newRow("text other than a ping") << QStringLiteral("text-type");
+        QTest::newRow("no operationID") << QStringLiteral("no-operation");
+        QTest::newRow("empty msgIncr") << QStringLiteral("no-incr");
     }
     void closesOnBadFrames()
     {
@@ -83,6 +86,14 @@ private slots:
             link.send(link.frame(1003, alice.userID, QStringLiteral("big"), encodeOut(m)));
         } else if (kind == QLatin1String("garbage")) {
             link.ws.sendBinaryMessage("{not json");
+        } else if (kind == QLatin1String("text-type")) {
+            link.ws.sendTextMessage(QStringLiteral(R"({"type":"pong"})"));
+        } else if (kind == QLatin1String("no-operation")) {
+            json::object f = link.frame(1001, alice.userID, QStringLiteral("1"), pbText(1, alice.userID));
+            f.erase("operationID");
+            link.send(f);
+        } else if (kind == QLatin1String("no-incr")) {
+            link.send(link.frame(1001, alice.userID, QString(), pbText(1, alice.userID)));
         } else {
             json::object f = link.frame(1003, alice.userID, QStringLiteral("1"), {});
             f["data"] = "%%%not base64%%%";
@@ -107,12 +118,13 @@ private slots:
     {
         Link link;
         QVERIFY(link.open(h->dialUrl(alice)));
-        // The client's heartbeat (1001, empty data) is answered with a non-zero error code.
+        // A heartbeat with empty data is answered with an error code and no data (null).
         link.send(link.frame(1001, alice.userID, QStringLiteral("ping-1"), {}));
         auto reply = link.waitReq(1001);
         QVERIFY(reply);
         QVERIFY(num(reply->at("errCode")) != 0);
         QCOMPARE(text(*reply, "msgIncr"), QStringLiteral("ping-1"));
+        QVERIFY(reply->at("data").is_null());
         // A newest-seq request {1: userID} gets the map of sequences.
         sendMessage(link, OutMsg{alice.userID, bob.userID, {}, QStringLiteral("m1"), QStringLiteral("hi")});
         qsizetype from = link.frames.size();
@@ -133,6 +145,97 @@ private slots:
         link.send(link.frame(1001, alice.userID, QStringLiteral("ping-3"), {}));
         QVERIFY(!link.waitReq(1001, 400, from));
         QVERIFY(!link.closed);
+    }
+
+    // The browser keep-alive in text frames: {"type":"ping"} is answered {"type":"pong"}.
+    void textPingIsAnsweredWithPong()
+    {
+        Link link;
+        QStringList texts;
+        QObject::connect(&link.ws, &QWebSocket::textMessageReceived, &link, [&](const QString &t) { texts << t; });
+        QVERIFY(link.open(h->dialUrl(alice)));
+        link.ws.sendTextMessage(QStringLiteral(R"({"type":"ping"})"));
+        QTRY_COMPARE(texts.size(), 1);
+        QCOMPARE(texts.first(), QStringLiteral(R"({"type":"pong"})"));
+        QVERIFY(!link.closed);
+    }
+
+    // isMsgResp=true: the outcome of the dial comes as a first text frame after the
+    // upgrade; a refused dial is then closed.
+    void dialOutcomeAsTextFrame_data()
+    {
+        QTest::addColumn<bool>("good");
+        QTest::addColumn<int>("errCode");
+        QTest::newRow("accepted") << true << 0;
+        QTest::newRow("token refused") << false << 1502;
+    }
+    void dialOutcomeAsTextFrame()
+    {
+        QFETCH(bool, good);
+        QFETCH(int, errCode);
+        QString url = h->dialUrl(alice) + QStringLiteral("&isMsgResp=true");
+        if (!good)
+            url.replace(alice.token, QStringLiteral("x.y.z"));
+        Link link;
+        QStringList texts;
+        QObject::connect(&link.ws, &QWebSocket::textMessageReceived, &link, [&](const QString &t) { texts << t; });
+        const bool opened = link.open(url); // a refused one may be closed again by now
+        QVERIFY(opened || !good);
+        QTRY_COMPARE(texts.size(), 1);
+        const auto answer = devserver::parseJson(texts.first().toUtf8());
+        QVERIFY(answer && answer->is_object());
+        QCOMPARE(num(answer->as_object().at("errCode")), errCode);
+        if (good) {
+            QCOMPARE(h->server.linkCount(alice.userID), 1);
+        } else {
+            QCOMPARE(text(answer->as_object(), "errMsg"), QStringLiteral("TokenInvalidError"));
+            QVERIFY(link.waitClosed());
+            QCOMPARE(h->server.linkCount(alice.userID), 0);
+        }
+    }
+
+    // A refused dial is answered before any upgrade with the error body, which a plain
+    // request of the same address reads too.
+    void refusedDialCarriesTheTokenError()
+    {
+        QString url = h->dialUrl(alice);
+        url.replace(alice.token, QStringLiteral("x.y.z"));
+        url.replace(QStringLiteral("ws://"), QStringLiteral("http://"));
+        const Reply refused = h->send("GET", url.mid(h->server.baseUrl().size()), {});
+        QCOMPARE(refused.status, 401);
+        QCOMPARE(refused.errCode(), 1502);
+        QCOMPARE(refused.errMsg(), QStringLiteral("TokenInvalidError"));
+        // A good dial that is not an upgrade is no websocket handshake.
+        const QString good = h->dialUrl(alice).replace(QStringLiteral("ws://"), QStringLiteral("http://"));
+        QCOMPARE(h->send("GET", good.mid(h->server.baseUrl().size()), {}).status, 400);
+    }
+
+    // As the real gateway: a websocket ping every 27 s, and a link with no frame at all
+    // (pongs count) for 30 s is closed.
+    void linksArePingedAndIdleOnesClosed()
+    {
+        Link link;
+        QVERIFY(link.open(h->dialUrl(alice)));
+        // The client answers pings on its own; the answer keeps the link.
+        h->server.advanceTime(27'000);
+        Link::settle(200);
+        h->server.advanceTime(29'000); // 56 s since the dial, 29 s since the pong
+        Link::settle(100);
+        QVERIFY(!link.closed);
+        QCOMPARE(h->server.linkCount(alice.userID), 1);
+        h->server.advanceTime(31'000); // silent for more than 30 s: closed before any ping
+        QVERIFY(link.waitClosed());
+        QCOMPARE(h->server.linkCount(alice.userID), 0);
+    }
+
+    void kickCarriesNoData()
+    {
+        Link link;
+        QVERIFY(link.open(h->dialUrl(alice)));
+        QCOMPARE(h->server.kick(alice.userID), 1);
+        const auto kicked = link.waitReq(2002);
+        QVERIFY(kicked);
+        QVERIFY(kicked->at("data").is_null());
     }
 
     void sendAcknowledgedAndPushed()

@@ -5,6 +5,10 @@
 
 #include "devserver_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,13 +119,44 @@ private slots:
             QVERIFY(!content(msgs[0]).contains(QLatin1String("oops\""))); // the text is gone
             QCOMPARE(num(msgs[1].at("contentType")), 101);
         }
-        // The peer's link hears of it: a 2101 record under the original client message ID.
+        // The peer's link hears of it as the real server tells it: a 2101 notification of
+        // its own in the notification map of an "n_" conversation, with a fresh client
+        // message ID, the revoked ID only in its detail.
+        const QString notices = QStringLiteral("n_") + si(alice, bob).mid(3);
         const auto pushFrame = bobLink.waitReq(2001);
         QVERIFY(pushFrame);
         const QList<PushedMsg> pushed = readPush(frameData(*pushFrame));
         QCOMPARE(pushed.size(), 1);
+        QVERIFY(pushed[0].notification);
+        QCOMPARE(pushed[0].conversationID, notices);
         QCOMPARE(pushed[0].value(11), quint64(2101));
-        QCOMPARE(pushed[0].text(4), QStringLiteral("cm-oops"));
+        QVERIFY(!pushed[0].text(4).isEmpty());
+        QVERIFY(pushed[0].text(4) != QStringLiteral("cm-oops"));
+        QCOMPARE(pushed[0].value(14), quint64(1)); // its own seq in the notification conversation
+        const json::object tips = detailOf(pushed[0].text(12).toUtf8());
+        QCOMPARE(text(tips, "clientMsgID"), QStringLiteral("cm-oops"));
+        QCOMPARE(text(tips, "revokerID"), alice.userID);
+        QCOMPARE(text(tips, "conversationID"), si(alice, bob));
+        QCOMPARE(num(tips.at("seq")), 1);
+        QCOMPARE(num(tips.at("sessionType")), 1);
+        QVERIFY(num(tips.at("revokeTime")) > 0);
+        QCOMPARE(tips.at("isAdminRevoke").as_bool(), false);
+        // The original is not pushed again.
+        QVERIFY(!bobLink.waitReq(2001, 200, bobLink.frames.size()));
+
+        // A pull of the notification conversation shows the same notification.
+        const Reply r = pullReply(bob, notices, 1, 1, 1);
+        QCOMPARE(r.errCode(), 0);
+        const json::object data = r.data();
+        QVERIFY(!data.at("msgs").as_object().contains(notices.toStdString()));
+        const json::array &list =
+            data.at("notificationMsgs").as_object().at(notices.toStdString()).as_object().at("Msgs").as_array();
+        QCOMPARE(list.size(), size_t(1));
+        const json::object &n = list[0].as_object();
+        QCOMPARE(num(n.at("contentType")), 2101);
+        QCOMPARE(text(n, "clientMsgID"), pushed[0].text(4));
+        QCOMPARE(text(detailOf(QByteArray::fromBase64(text(n, "content").toLatin1())), "clientMsgID"),
+                 QStringLiteral("cm-oops"));
     }
 
     void deletedForMeHasStatus4()
@@ -184,6 +219,39 @@ private slots:
         QCOMPARE(mark(3).errCode(), 1001); // above the newest seq
         QCOMPARE(num(cursor(bob).at("hasReadSeq")), 1);
         QVERIFY(pull(alice, si(alice, bob), 1, 1, 1).at(0).at("isRead").as_bool());
+    }
+
+    // The data folder holds the token-signing secret: every file in it is the owner's
+    // alone. A message is committed before its acknowledgement leaves, so another reader
+    // of the database (or the next start after a kill) sees every acknowledged message.
+    void dataFolderIsPrivateAndAcknowledgedMessagesAreCommitted()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        devserver::Options o;
+        o.dataDir = dir.path();
+        Harness server(o);
+        QVERIFY(server.port);
+        const Account ann = server.account(QStringLiteral("ann"));
+        const Account ben = server.account(QStringLiteral("ben"));
+        Link link;
+        QVERIFY(link.open(server.dialUrl(ann)));
+        for (int i = 0; i < 20; ++i) {
+            const auto ack = sendMessage(link, OutMsg{ann.userID, ben.userID, {}, QStringLiteral("cm-%1").arg(i),
+                                                      QStringLiteral("kept %1").arg(i)});
+            QVERIFY(ack);
+            QCOMPARE(num(ack->at("errCode")), 0);
+            // Read at once through a connection of our own, before the service's next turn.
+            QCOMPARE(storedMessages(dir.path()), i + 1);
+        }
+        const QDir folder(dir.path());
+        QCOMPARE(QFile(dir.path()).permissions() & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList files = folder.entryList(QDir::Files);
+        QVERIFY(files.contains(QStringLiteral("devserver.sqlite-wal")));
+        QVERIFY(files.contains(QStringLiteral("devserver.sqlite-shm")));
+        for (const QString &name : files)
+            QCOMPARE(QFile(folder.filePath(name)).permissions() & QFile::Permissions(0x7077),
+                     QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void stateSurvivesRestart()
@@ -270,10 +338,37 @@ private:
             out.append(m.as_object());
         return out;
     }
+    // Messages committed to the database of a data folder, read through a connection of
+    // our own.
+    static int storedMessages(const QString &dir)
+    {
+        int count = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+            db.setDatabaseName(QDir(dir).filePath(QStringLiteral("devserver.sqlite")));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT COUNT(*) FROM messages")) && q.next())
+                    count = q.value(0).toInt();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+        return count;
+    }
     Reply revoke(const Account &who, const QString &conv, qint64 seq)
     {
         return h->call(QStringLiteral("/api/msg/revoke_msg"),
                        {{"userID", jstr(who.userID)}, {"conversationID", jstr(conv)}, {"seq", seq}}, who.token);
+    }
+    // The tips inside a notification content {"detail": "<JSON text>"}.
+    static json::object detailOf(const QByteArray &content)
+    {
+        const auto v = devserver::parseJson(content);
+        if (!v || !v->is_object())
+            return {};
+        const auto d = devserver::parseJson(text(v->get_object(), "detail").toUtf8());
+        return d && d->is_object() ? d->get_object() : json::object{};
     }
     static QString content(const json::object &m)
     {

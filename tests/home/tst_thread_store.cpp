@@ -157,7 +157,7 @@ private slots:
         t.wipeAt = 9;
         t.messages = {
             TextMessage("a", "p", "me", "hello", 100, "",
-                        {.quoteName = "Q", .quoteText = "qt", .quoteMsgID = "z", .seq = 3, .isRead = true,
+                        {.quote = {"Q", "qt", "z"}, .seq = 3, .isRead = true,
                          .senderName = "Pe", .mentions = {{"me", "Me"}}, .card = "{\"c\":1}"}),
             TextMessage("b", "me", "p", "cap", 200, "",
                         {.mediaKind = "video", .mediaURL = "https://v", .mediaName = "v.mp4", .mediaSize = 10,

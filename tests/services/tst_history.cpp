@@ -6,6 +6,8 @@
 
 #include "social_fixture.h"
 
+#include "core/lang.h"
+
 #include <QTest>
 
 #include <algorithm>
@@ -211,6 +213,60 @@ private slots:
         QVERIFY(his.deletedIDs.isEmpty());
         QCOMPARE(his.revokedIDs, QStringList{QStringLiteral("m2")});
         QCOMPARE(his.messages.size(), 2);
+    }
+
+    // A revocation names the revoked message in its detail; its own ID is the notice's.
+    void revokedIDOfAnEntry_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("revoked");
+        const QString tips = toJsonText(json::object{{"clientMsgID", "m9"}, {"seq", 4}});
+        const QString withDetail = toJsonText(json::object{{"detail", jstr(tips)}});
+        QTest::newRow("detail text, base64") << withDetail.toUtf8().toBase64() << QStringLiteral("m9");
+        QTest::newRow("detail text, plain") << withDetail.toUtf8() << QStringLiteral("m9");
+        QTest::newRow("detail naming none") << QByteArray(R"({"detail":"{}"})") << QStringLiteral("own");
+        QTest::newRow("no content") << QByteArray() << QStringLiteral("own");
+    }
+    void revokedIDOfAnEntry()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, revoked);
+        json::object entry{{"contentType", 2101}, {"clientMsgID", "own"}, {"content", jstr(QString::fromUtf8(content))}};
+        QCOMPARE(revokedIDOfServerMessage(entry), revoked);
+    }
+
+    // A revocation whose push was missed is repaired from history even when the pull
+    // holds only the notification (the original is no longer in this user's view).
+    void revocationRepairedFromTheNotificationAlone()
+    {
+        const QString conv = single(m_ann.userID, m_bob.userID);
+        QCOMPARE(m_service->server.postText(m_bob.userID, m_ann.userID, {}, QStringLiteral("oops"), QStringLiteral("m1")), 1);
+        QVERIFY(succeeds(m_api->clearConversation(conv))); // Ann's view of the chat starts after m1
+        QVERIFY(succeeds(SocialApi(m_bob.session).revokeMine(conv, 1)));
+        QVERIFY(valueOf(m_api->pullSeqRange(conv, 1, 1)).isEmpty());
+        const ChatHistory history = valueOf(m_api->recentMessages());
+        QCOMPARE(history.revokedIDs, QStringList{QStringLiteral("m1")});
+        QVERIFY(history.messages.isEmpty());
+    }
+
+    // Revoke and delete refuse what the server cannot have (seq 0: not synced yet) before
+    // any request, with a user text; an empty deletion sends nothing.
+    void removalGuards()
+    {
+        const QString conv = single(m_ann.userID, m_bob.userID);
+        m_service->server.recordRequests(true);
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            const auto revoke = failureOf(m_api->revokeMine(conv, 0));
+            QVERIFY(revoke);
+            QCOMPARE(revoke->message, L("这条消息还没有同步到服务器，请稍后再试"));
+            const auto remove = failureOf(m_api->deleteForMe(conv, {3, 0}));
+            QVERIFY(remove);
+            QCOMPARE(remove->message, revoke->message);
+        }
+        mvApplyLang(MvLang::zh);
+        QVERIFY(succeeds(m_api->deleteForMe(conv, {})));
+        QVERIFY(m_service->server.recordedRequests().isEmpty());
     }
 
     void revokeTwice()

@@ -155,7 +155,7 @@ TextMessage media(const QString &kind, const QString &url, const QString &name, 
     x.mediaSeconds = seconds;
     x.mediaWidth = 4;
     x.mediaHeight = 3;
-    x.quoteText = quote;
+    x.quote.text = quote;
     return TextMessage(QStringLiteral("m-") + name, QStringLiteral("a"), QStringLiteral("b"), text, 0, QString(), x);
 }
 
