@@ -8,9 +8,9 @@
 
 #include "shell_fixture.h"
 
+#include "account/auth_page.h"
 #include "core/json.h"
 #include "shell/app_start.h"
-#include "shell/auth_page.h"
 #include "shell/mv_logo.h"
 #include "shell/mv_start.h"
 #include "shell/root_view.h"

@@ -8,14 +8,14 @@
 
 #include "shell_fixture.h"
 
-#include "core/account_client.h"
+#include "account/account_security_page.h"
+#include "account/change_email_page.h"
+#include "account/change_password_page.h"
+#include "account/reset_password_page.h"
+#include "core/chat_api.h"
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
-#include "shell/account_security_page.h"
-#include "shell/change_email_page.h"
-#include "shell/change_password_page.h"
 #include "shell/page_bar.h"
-#include "shell/reset_password_page.h"
 #include "ui/kit/jb_row.h"
 
 #include <QDateTime>

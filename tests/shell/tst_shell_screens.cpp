@@ -8,14 +8,14 @@
 
 #include "core/tst_http_support.h"
 
-#include "core/account_client.h"
+#include "account/account_security_page.h"
+#include "account/auth_page.h"
+#include "account/change_email_page.h"
+#include "account/new_device_sheet.h"
+#include "account/reset_password_page.h"
+#include "core/chat_api.h"
 #include "core/detached.h"
-#include "shell/account_security_page.h"
-#include "shell/auth_page.h"
-#include "shell/change_email_page.h"
 #include "shell/mv_logo.h"
-#include "shell/new_device_sheet.h"
-#include "shell/reset_password_page.h"
 #include "shell/signed_in_view.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 
 #include "shell_fixture.h"
 
-#include "core/account_client.h"
-#include "shell/auth_page.h"
+#include "account/auth_page.h"
+#include "core/chat_api.h"
 #include "shell/signed_in_view.h"
 #include "ui/kit/jb_row.h"
 #include "ui/toolkit/dialog_script.h"

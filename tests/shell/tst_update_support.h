@@ -15,10 +15,10 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "core/secret_store.h"
-#include "shell/app_update.h"
-#include "shell/terms_gate.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/text_tools.h"
+#include "update/app_update.h"
+#include "update/terms_gate.h"
 
 #include <QApplication>
 #include <QFont>

@@ -8,9 +8,9 @@
 
 #include "core/appearance.h"
 #include "core/lang.h"
-#include "shell/version_page.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/dialog_script.h"
+#include "update/version_page.h"
 
 #include <QDateTime>
 

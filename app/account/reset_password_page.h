@@ -3,7 +3,7 @@
 // any e-mail address with a code mailed to it, without being signed in. The saved
 // accounts are not touched.
 
-#include "shell/recovery_page.h"
+#include "account/recovery_page.h"
 
 namespace mv {
 

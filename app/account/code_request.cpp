@@ -1,4 +1,4 @@
-#include "shell/code_request.h"
+#include "account/code_request.h"
 
 #include "core/chat_api_exception.h"
 #include "core/friendly_error.h"

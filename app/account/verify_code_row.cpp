@@ -1,9 +1,9 @@
-#include "shell/verify_code_row.h"
+#include "account/verify_code_row.h"
 
+#include "account/auth_inputs.h"
 #include "core/detached.h"
 #include "core/lang.h"
 #include "core/local_store.h"
-#include "shell/auth_inputs.h"
 #include "ui/kit/jb_style.h"
 
 #include <QGuiApplication>

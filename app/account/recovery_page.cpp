@@ -1,12 +1,12 @@
-#include "shell/recovery_page.h"
+#include "account/recovery_page.h"
 
+#include "account/auth_field.h"
+#include "account/auth_widgets.h"
+#include "account/code_request.h"
+#include "account/verify_code_row.h"
 #include "core/detached.h"
-#include "shell/auth_field.h"
-#include "shell/auth_widgets.h"
-#include "shell/code_request.h"
 #include "shell/form_column.h"
 #include "shell/page_bar.h"
-#include "shell/verify_code_row.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 

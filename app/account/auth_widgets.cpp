@@ -1,4 +1,4 @@
-#include "shell/auth_widgets.h"
+#include "account/auth_widgets.h"
 
 #include "core/lang.h"
 #include "ui/kit/jb_icons.h"

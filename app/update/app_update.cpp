@@ -1,4 +1,4 @@
-#include "shell/app_update.h"
+#include "update/app_update.h"
 
 #include "bridge/bridge.h"
 #include "core/clock.h"
@@ -9,14 +9,14 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "services/await_gates.h"
-#include "shell/forced_update_page.h"
 #include "shell/shell_seams.h"
-#include "shell/terms_gate.h"
-#include "shell/terms_screen.h"
-#include "shell/update_bar.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
+#include "update/forced_update_page.h"
+#include "update/terms_gate.h"
+#include "update/terms_screen.h"
+#include "update/update_bar.h"
 #include "zindle/build_settings.h"
 
 #include <QApplication>

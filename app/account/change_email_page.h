@@ -5,8 +5,8 @@
 // service accepts the change only when both codes were verified for this account
 // moments before.
 
+#include "account/recovery_page.h"
 #include "core/session.h"
-#include "shell/recovery_page.h"
 
 namespace mv {
 

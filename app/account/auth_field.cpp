@@ -1,4 +1,4 @@
-#include "shell/auth_field.h"
+#include "account/auth_field.h"
 
 #include "ui/kit/jb_style.h"
 

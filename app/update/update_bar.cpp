@@ -1,10 +1,10 @@
-#include "shell/update_bar.h"
+#include "update/update_bar.h"
 
 #include "core/detached.h"
 #include "core/lang.h"
-#include "shell/app_update.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/motion.h"
+#include "update/app_update.h"
 
 #include <QMouseEvent>
 #include <QPainter>

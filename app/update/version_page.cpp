@@ -1,12 +1,9 @@
-#include "shell/version_page.h"
+#include "update/version_page.h"
 
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/lang.h"
-#include "shell/app_update.h"
 #include "shell/form_column.h"
-#include "shell/terms_gate.h"
-#include "shell/update_bar.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_group.h"
@@ -14,6 +11,9 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 #include "ui/toolkit/motion.h"
+#include "update/app_update.h"
+#include "update/terms_gate.h"
+#include "update/update_bar.h"
 #include "zindle/build_settings.h"
 
 #include <QDateTime>

@@ -1,10 +1,10 @@
-#include "shell/lang_button.h"
+#include "account/lang_button.h"
 
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/local_store.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
-#include "core/co_guard.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 

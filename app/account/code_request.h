@@ -2,7 +2,7 @@
 // The send action shared by every page with a code row: the device's guarded code
 // request for one address, with the outcome told on the page.
 
-#include "core/account_client.h"
+#include "core/chat_api.h"
 
 #include <QCoroTask>
 #include <QPointer>

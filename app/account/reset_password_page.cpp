@@ -1,11 +1,11 @@
-#include "shell/reset_password_page.h"
+#include "account/reset_password_page.h"
 
+#include "account/auth_field.h"
+#include "account/auth_inputs.h"
+#include "account/verify_code_row.h"
 #include "core/chat_api_exception.h"
 #include "core/friendly_error.h"
 #include "core/lang.h"
-#include "shell/auth_field.h"
-#include "shell/auth_inputs.h"
-#include "shell/verify_code_row.h"
 #include "ui/kit/center_toast.h"
 
 #include <QPointer>

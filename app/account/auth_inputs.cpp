@@ -1,4 +1,4 @@
-#include "shell/auth_inputs.h"
+#include "account/auth_inputs.h"
 
 #include "core/lang.h"
 

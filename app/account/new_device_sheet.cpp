@@ -1,8 +1,8 @@
-#include "shell/new_device_sheet.h"
+#include "account/new_device_sheet.h"
 
+#include "account/code_request.h"
+#include "account/verify_code_row.h"
 #include "core/lang.h"
-#include "shell/code_request.h"
-#include "shell/verify_code_row.h"
 #include "ui/kit/jb_dialog_frame.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_style.h"

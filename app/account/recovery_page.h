@@ -4,7 +4,7 @@
 // scrolling form column, the notice line (an error in red, else an info line) and a
 // busy state that locks the form while a save or verify request runs.
 
-#include "core/account_client.h"
+#include "core/chat_api.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/toolkit/navigator.h"
 

@@ -1,4 +1,4 @@
-#include "account_client.h"
+#include "core/chat_api.h"
 
 #include "core/chat_api_exception.h"
 #include "core/clock.h"

@@ -5,7 +5,7 @@
 // the address, so every row on screen shows the same countdown, read every second
 // from the send log in the settings store.
 
-#include "shell/auth_field.h"
+#include "account/auth_field.h"
 #include "ui/toolkit/text_tools.h"
 
 #include "core/clock.h"

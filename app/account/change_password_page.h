@@ -3,7 +3,7 @@
 // password for the signed-in account with a code mailed to its current address, and
 // keeps the saved account's password in step.
 
-#include "shell/recovery_page.h"
+#include "account/recovery_page.h"
 
 namespace mv {
 

@@ -1,4 +1,4 @@
-#include "shell/terms_gate.h"
+#include "update/terms_gate.h"
 
 #include "core/clock.h"
 #include "core/detached.h"
@@ -8,7 +8,7 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
-#include "shell/app_update.h"
+#include "update/app_update.h"
 
 #include <QUrlQuery>
 

@@ -1,16 +1,16 @@
-#include "shell/account_security_page.h"
+#include "account/account_security_page.h"
 
+#include "account/change_email_page.h"
+#include "account/change_password_page.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "shell/change_email_page.h"
-#include "shell/change_password_page.h"
 #include "shell/form_column.h"
 #include "shell/page_bar.h"
 #include "shell/shell_seams.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
-#include "core/co_guard.h"
 
 #include <QPainter>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "shell/change_email_page.h"
+#include "account/change_email_page.h"
 
+#include "account/auth_field.h"
+#include "account/auth_inputs.h"
+#include "account/auth_widgets.h"
+#include "account/verify_code_row.h"
 #include "core/chat_api_exception.h"
 #include "core/friendly_error.h"
 #include "core/lang.h"
 #include "core/saved_accounts.h"
-#include "shell/auth_field.h"
-#include "shell/auth_inputs.h"
-#include "shell/auth_widgets.h"
-#include "shell/verify_code_row.h"
 #include "ui/kit/jb_text.h"
 
 #include <QPointer>

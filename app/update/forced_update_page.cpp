@@ -1,13 +1,13 @@
-#include "shell/forced_update_page.h"
+#include "update/forced_update_page.h"
 
 #include "core/detached.h"
 #include "core/lang.h"
-#include "shell/app_update.h"
 #include "shell/form_column.h"
 #include "shell/mv_logo.h"
-#include "shell/update_bar.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "update/app_update.h"
+#include "update/update_bar.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,14 +1,14 @@
-#include "shell/terms_screen.h"
+#include "update/terms_screen.h"
 
 #include "bridge/bridge.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "shell/forced_update_page.h"
 #include "shell/form_column.h"
-#include "shell/terms_gate.h"
-#include "shell/update_bar.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "update/forced_update_page.h"
+#include "update/terms_gate.h"
+#include "update/update_bar.h"
 
 #include <QMouseEvent>
 #include <QPainter>
