@@ -1,9 +1,9 @@
 #pragma once
-// Where the shell meets parts of the application that are built apart from it: the
+// Where the shell meets the areas of the application that are built apart from it: the
 // update service and its views, the terms gate, the app lock, the chat look, the
 // picture cache and the signed-in home screen. Each meeting point is a replaceable
 // function with a neutral default, so that start-up and the sign-in road run before
-// those parts exist; their owners install the real functions at start, and tests
+// those areas exist; their owners install the real functions at start, and tests
 // install fakes.
 
 #include "core/session.h"

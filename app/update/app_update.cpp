@@ -10,6 +10,7 @@
 #include "core/local_store.h"
 #include "services/await_gates.h"
 #include "shell/shell_seams.h"
+#include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
@@ -63,10 +64,16 @@ State &state()
     return s;
 }
 
-std::function<void(const QUrl &)> &outsideOpener()
+std::function<bool(const QUrl &)> &outsideOpener()
 {
-    static std::function<void(const QUrl &)> opener;
+    static std::function<bool(const QUrl &)> opener;
     return opener;
+}
+
+std::optional<bool> &installersRunOverride()
+{
+    static std::optional<bool> runs;
+    return runs;
 }
 
 // A manifest value as text: the empty text for none.
@@ -80,11 +87,24 @@ AppUpdateInfo infoFor(const json::object &windows, const QString &version, bool 
     return AppUpdateInfo{version, must, url};
 }
 
+QWidget *rootNavigator();
+
+// Opens the offer in the browser: a web-page offer as it is; an installer this system
+// cannot run, as the website's download page instead. When no browser opens, a toast
+// says so with the address to open by hand.
 void openOffer(const AppUpdateInfo &offer)
 {
     const QUrl url(offer.url);
-    if (url.isValid() && !url.scheme().isEmpty())
-        openOutside(offer.url);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return;
+    const bool installer = url.path().toLower().endsWith(QLatin1String(".exe"));
+    const QString address =
+        installer && !AppUpdate::installersRunHere() ? Endpoints::page(QStringLiteral("/download")) : offer.url;
+    if (openOutside(address))
+        return;
+    qWarning("update: no browser opened %s", qPrintable(address));
+    if (QWidget *anchor = rootNavigator())
+        showCenterToast(anchor, L(QStringLiteral("没有能打开网页的浏览器，请手动打开 %s"), address));
 }
 
 // "Zindle " + the environment name with a capital first letter ("Zindle Test").
@@ -394,25 +414,25 @@ QCoro::Task<void> startChecks()
 QString mvAppVersion() { return QString::fromUtf8(zindle::build::kVersion); }
 QString mvBuildVersion() { return QString::fromUtf8(zindle::build::kVersionLabel); }
 
-QList<int64_t> mvVersionParts(const QString &text)
+QList<int64_t> mvVersionFields(const QString &text)
 {
     QString rest = text;
     if (rest.startsWith(QLatin1Char('T')) || rest.startsWith(QLatin1Char('Z')))
         rest.remove(0, 1);
-    QList<int64_t> parts;
+    QList<int64_t> fields;
     if (rest.isEmpty())
-        return parts;
-    for (const QString &piece : rest.split(QLatin1Char('.'))) {
-        if (const std::optional<int64_t> n = parseIntText(piece))
-            parts.append(*n);
+        return fields;
+    for (const QString &field : rest.split(QLatin1Char('.'))) {
+        if (const std::optional<int64_t> n = parseIntText(field))
+            fields.append(*n);
     }
-    return parts;
+    return fields;
 }
 
 int mvCompareVersions(const QString &a, const QString &b)
 {
-    const QList<int64_t> pa = mvVersionParts(a);
-    const QList<int64_t> pb = mvVersionParts(b);
+    const QList<int64_t> pa = mvVersionFields(a);
+    const QList<int64_t> pb = mvVersionFields(b);
     const qsizetype n = std::max(pa.size(), pb.size());
     for (qsizetype i = 0; i < n; ++i) {
         const int64_t x = pa.value(i, 0);
@@ -425,8 +445,8 @@ int mvCompareVersions(const QString &a, const QString &b)
 
 bool mvMustDownload(const QString &current, const QString &latest)
 {
-    const QList<int64_t> c = mvVersionParts(current);
-    const QList<int64_t> l = mvVersionParts(latest);
+    const QList<int64_t> c = mvVersionFields(current);
+    const QList<int64_t> l = mvVersionFields(latest);
     const int64_t cMajor = c.value(0, 0), lMajor = l.value(0, 0);
     if (cMajor != lMajor)
         return lMajor > cMajor;
@@ -531,8 +551,23 @@ QString AppUpdate::core(const QString &value)
     return v;
 }
 
+bool AppUpdate::installersRunHere()
+{
+    if (installersRunOverride())
+        return *installersRunOverride();
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+void AppUpdate::setInstallersRunForTests(std::optional<bool> run) { installersRunOverride() = run; }
+
 bool AppUpdate::inApp(const AppUpdateInfo &offer)
 {
+    if (!installersRunHere())
+        return false;
     const QUrl url(offer.url, QUrl::StrictMode);
     if (!url.isValid())
         return false;
@@ -705,21 +740,19 @@ QMetaObject::Connection watchResume(std::function<void()> onResume)
 
 // --- Opening pages outside -----------------------------------------------------------------------
 
-void openOutside(const QString &url)
+bool openOutside(const QString &url)
 {
     const QUrl u(url.trimmed(), QUrl::StrictMode);
     if (!u.isValid())
-        return;
+        return false;
     const QString scheme = u.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
-        return;
-    if (outsideOpener()) {
-        outsideOpener()(u);
-        return;
-    }
-    QDesktopServices::openUrl(u);
+        return false;
+    if (outsideOpener())
+        return outsideOpener()(u);
+    return QDesktopServices::openUrl(u);
 }
 
-void setOutsideOpenerForTests(std::function<void(const QUrl &url)> opener) { outsideOpener() = std::move(opener); }
+void setOutsideOpenerForTests(std::function<bool(const QUrl &url)> opener) { outsideOpener() = std::move(opener); }
 
 } // namespace mv

@@ -34,13 +34,13 @@ namespace mv {
 // The running version ("1.1.50") and its build label ("Z1.1.50").
 QString mvAppVersion();
 QString mvBuildVersion();
-// The numeric parts of a version text: one leading "T" or "Z" dropped, split at ".",
-// pieces that are no decimal integer dropped ("1.x.3" gives 1, 3).
-QList<int64_t> mvVersionParts(const QString &text);
-// -1, 0 or 1; missing parts count as 0 ("1.2" equals "1.2.0", "1.10" is above "1.9").
+// The numeric fields of a version text: one leading "T" or "Z" dropped, split at ".",
+// fields that are no decimal integer dropped ("1.x.3" gives 1, 3).
+QList<int64_t> mvVersionFields(const QString &text);
+// -1, 0 or 1; missing fields count as 0 ("1.2" equals "1.2.0", "1.10" is above "1.9").
 int mvCompareVersions(const QString &a, const QString &b);
 // True when the latest version has a larger major, or the same major and a larger
-// minor part; later parts never force.
+// minor field; later fields never force.
 bool mvMustDownload(const QString &current, const QString &latest);
 
 // --- The offer -------------------------------------------------------------------------
@@ -81,7 +81,9 @@ public:
 
     // The action of every update button: shows the install question for a downloaded
     // installer, starts the download (its failure opens the address in the browser),
-    // or opens a web-page offer in the browser. Nothing while a download runs.
+    // or opens a web-page offer in the browser. Where the installer cannot run (every
+    // system but Windows) nothing is downloaded and the website's download page opens;
+    // when no browser opens, a toast says so. Nothing while a download runs.
     static QCoro::Task<void> open();
 
     // The offer; none when no newer version is known.
@@ -94,12 +96,17 @@ public:
     // The application came back to the foreground: an unforced check.
     static void resumed();
 
-    // --- Pieces of the service (public for the tests) ---
+    // --- Steps of the service (public for the tests) ---
     // A manifest value as a version: trimmed, one leading "T" or "Z" removed.
     static QString core(const QString &value);
-    // The offer is an installer this program downloads: the url's path ends in ".exe"
-    // (any case; the query does not count).
+    // The offer is an installer this program downloads: installers run on this system
+    // and the url's path ends in ".exe" (any case; the query does not count).
     static bool inApp(const AppUpdateInfo &offer);
+    // Whether the offered installer can run on this system (Windows only).
+    static bool installersRunHere();
+    // Test seam: pretend installers do (true) or do not (false) run here; nullopt: the
+    // system's answer.
+    static void setInstallersRunForTests(std::optional<bool> run);
     // The path is not empty and names an existing file.
     static bool usable(const QString &path);
     // The url with the query parameter "v" set to the version (other parameters stay).
@@ -144,10 +151,11 @@ void installUpdateAndTermsSeams();
 // --- Opening pages outside the application ---------------------------------------------
 
 // Hands an address to the system's URL handler. Only http, https and mailto addresses
-// are opened; anything else (and a text that does not parse) is dropped. Nothing is
-// waited for or reported.
-void openOutside(const QString &url);
-// Test seam: where addresses go instead of the system's URL handler (empty: back to it).
-void setOutsideOpenerForTests(std::function<void(const QUrl &url)> opener);
+// are opened; anything else (and a text that does not parse) is dropped. True when the
+// handler took the address (false also when no browser could be started).
+bool openOutside(const QString &url);
+// Test seam: where addresses go instead of the system's URL handler (empty: back to
+// it); the opener answers whether it took the address.
+void setOutsideOpenerForTests(std::function<bool(const QUrl &url)> opener);
 
 } // namespace mv

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the shell tests: a clean world for each test (a settings store in a
+// Shared helpers of the shell tests: a clean world for each test (a settings store in a
 // temporary folder, an in-memory credential store, the local service on a loopback
 // port, the program's channels played by FakeNative, the shell's seams at their
 // defaults, source-language texts at scale 1.0 and no motion), a window with its page
