@@ -7,8 +7,10 @@
 #include "account/lang_button.h"
 #include "account/new_device_sheet.h"
 #include "account/reset_password_page.h"
+#include "account/sign_in_flow.h"
 #include "account/verify_code_row.h"
 #include "core/chat_api.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/friendly_error.h"
 #include "core/lang.h"
@@ -28,15 +30,12 @@
 
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace mv {
 
 namespace {
-
-QCoro::Task<void> syncMailLangQuietly(QString email) { co_await syncMailLang(email); }
 
 JbTextStyle textStyle(double size, int weight, std::function<QColor(bool)> colour, Qt::Alignment align)
 {
@@ -72,10 +71,10 @@ AuthPage::AuthPage(bool addAccount, QWidget *parent) : MvPage(parent), m_addAcco
     auto ink = [](bool d) { return Jb::ink(d); };
     auto sub = [](bool d) { return Jb::sub(d); };
     if (m_addAccount) {
-        QPointer<AuthPage> self = this;
-        m_bar = new PageBar(QString(), [](bool d) { return Jb::surface(d); }, [self] {
-            if (self && !self->m_busy)
-                self->close();
+        // The controls are the page's children: their actions never outlive it.
+        m_bar = new PageBar(QString(), [](bool d) { return Jb::surface(d); }, [this] {
+            if (!m_busy)
+                close();
         });
         m_lang = new LangButton(ink);
         m_bar->setAction(m_lang);
@@ -110,42 +109,30 @@ AuthPage::AuthPage(bool addAccount, QWidget *parent) : MvPage(parent), m_addAcco
     m_nickname = new AuthField(JbIcon::Person, QString());
     mvNicknameInput(m_nickname->edit());
     m_column->add(m_nickname, 12);
-    QPointer<AuthPage> self = this;
-    m_code = new VerifyCodeRow(QString(), [self]() -> QCoro::Task<bool> {
-        if (!self)
-            return []() -> QCoro::Task<bool> { co_return false; }();
-        return self->sendSignUpCode();
-    });
+    m_code = new VerifyCodeRow(QString(), [this]() -> QCoro::Task<bool> { return sendSignUpCode(); });
     m_column->add(m_code, 12);
-    m_forgot = new AuthTextButton(QString(), [self] {
-        if (!self || self->m_busy)
+    m_forgot = new AuthTextButton(QString(), [this] {
+        if (m_busy)
             return;
-        if (Navigator *nav = Navigator::of(self))
+        if (Navigator *nav = Navigator::of(this))
             nav->pushRoute(new ResetPasswordPage, RouteOptions::page(QStringLiteral("/reset-password")));
     });
     m_column->add(m_forgot, 4, FormColumn::Align::End);
     m_notice = new AuthNotice;
+    // Room for a two-line notice is kept, so a notice that comes or goes moves nothing.
+    m_notice->setReservedLines(2);
     m_column->add(m_notice, 10);
     m_column->setCentreIgnores({m_notice});
     m_agree = new AgreeRow(
-        [self](bool agreed) {
-            if (self)
-                self->setAgreed(agreed);
-        },
+        [this](bool agreed) { setAgreed(agreed); },
         [](const QString &page) {
             if (const auto open = shellSeams().openLegalPage)
                 open(page);
         });
     m_column->add(m_agree, 14);
-    m_main = new AuthButton(QString(), [self] {
-        if (self)
-            startDetached(self->submit(false));
-    });
+    m_main = new AuthButton(QString(), [this] { startDetached(submit(false)); });
     m_column->add(m_main, 20);
-    m_mode = new AuthTextButton(QString(), [self] {
-        if (self)
-            self->flipMode();
-    });
+    m_mode = new AuthTextButton(QString(), [this] { flipMode(); });
     m_column->add(m_mode, 10, FormColumn::Align::Centre);
     formLayout->addWidget(new FormScroll(m_column), 1);
 
@@ -168,6 +155,11 @@ AuthPage::AuthPage(bool addAccount, QWidget *parent) : MvPage(parent), m_addAcco
             startDetached(submit(false));
     });
     connect(m_nickname, &AuthField::submitted, this, [this] { m_code->field()->setFocus(); });
+    // Enter in the code field submits the sign-up.
+    connect(m_code->field(), &AuthField::submitted, this, [this] {
+        if (m_signUp && !m_busy)
+            startDetached(submit(false));
+    });
 
     m_stack->addWidget(m_splash);
     m_stack->addWidget(m_form);
@@ -226,7 +218,7 @@ void AuthPage::showState()
     m_forgot->setVisible(!m_signUp);
     const QString notice = !m_error.isEmpty() ? m_error : m_info;
     m_notice->setNotice(notice, !m_error.isEmpty());
-    m_notice->setVisible(!notice.isEmpty());
+    m_notice->setVisible(true);
     for (AuthField *f : {m_email, m_password, m_nickname})
         f->setLocked(m_busy);
     m_code->field()->setLocked(m_busy);
@@ -321,16 +313,26 @@ void AuthPage::flipMode()
 
 QCoro::Task<void> AuthPage::boot()
 {
-    QPointer<AuthPage> self = this;
+    CoGuard alive(this);
     if (m_addAccount) {
         endBoot();
         co_return;
     }
     const std::optional<std::pair<QString, QString>> login = co_await LocalStore::readLogin();
-    if (!self)
+    if (!alive)
         co_return;
+    // A settings file that was damaged was set aside at open: said here, once.
+    const QString recovered = QStringLiteral("zindle.store.recovered");
+    if (const std::optional<QString> aside = LocalStore::getString(recovered)) {
+        LocalStore::remove(recovered);
+        setInfo(L(QStringLiteral("设置文件损坏了，已另存为 %s，并重新开始"), *aside));
+    }
     if (!login) {
+        // An account whose password the keyring could not keep: its address is filled in.
+        if (const std::optional<QString> email = LocalStore::getString(QString::fromLatin1(keys::active)))
+            m_email->setText(email->trimmed());
         endBoot();
+        showState();
         co_return;
     }
     m_signUp = false;
@@ -341,41 +343,33 @@ QCoro::Task<void> AuthPage::boot()
     co_await submit(true);
 }
 
+SignInRequest AuthPage::request(bool fromMemory)
+{
+    SignInRequest r;
+    r.fromMemory = fromMemory;
+    r.signUp = m_signUp && !fromMemory;
+    r.agreed = m_agreed;
+    r.email = m_email->text().trimmed();
+    r.password = fromMemory ? m_remembered : m_password->text();
+    m_remembered.clear();
+    r.nickname = r.signUp ? m_nickname->text().trimmed() : QString();
+    r.code = r.signUp ? m_code->code().trimmed() : QString();
+    return r;
+}
+
 QCoro::Task<void> AuthPage::submit(bool fromMemory)
 {
     if (m_busy)
         co_return;
-    QPointer<AuthPage> self = this;
-    const bool signUp = m_signUp && !fromMemory;
-    const QString email = m_email->text().trimmed();
-    const QString password = fromMemory ? m_remembered : m_password->text();
-    m_remembered.clear();
-    const QString nickname = signUp ? m_nickname->text().trimmed() : QString();
-    const QString code = signUp ? m_code->code().trimmed() : QString();
-
-    if (!fromMemory && needsAgreement()) {
-        endBoot();
-        co_return;
-    }
-    QString refusal;
-    if (email.isEmpty() || password.isEmpty())
-        refusal = L(QStringLiteral("请填写邮箱和密码"));
-    else if (!email.contains(QLatin1Char('@')))
-        refusal = L(QStringLiteral("请填写正确的邮箱"));
-    else if (signUp) {
-        if (const std::optional<QString> problem = passwordProblem(password))
-            refusal = *problem;
-        else if (code.isEmpty())
-            refusal = L(QStringLiteral("请先获取邮箱里的验证码"));
-    }
-    if (!refusal.isEmpty()) {
-        setError(refusal);
+    CoGuard alive(this);
+    const SignInRequest req = request(fromMemory);
+    if (const std::optional<QString> refusal = SignInFlow::refusal(req)) {
+        setError(*refusal);
         setInfo(QString());
         showState();
         endBoot();
         co_return;
     }
-
     if (!fromMemory) {
         if (const auto accept = shellSeams().acceptCurrentTerms)
             accept();
@@ -384,159 +378,62 @@ QCoro::Task<void> AuthPage::submit(bool fromMemory)
     setInfo(QString());
     setBusy(true);
 
-    std::optional<ChatApiException> failure;
-    try {
-        std::optional<Session> session;
-        if (signUp) {
-            const QString shownName = nickname.isEmpty() ? email : nickname;
-            const Session made = co_await ChatApi::registerAccount(email, shownName, password, code);
-            session = made;
-        } else {
-            const Session made = co_await signIn(email, fromMemory, password);
-            session = made;
-        }
-        if (!self)
-            co_return;
-        SavedAccount account;
-        account.email = email;
-        account.password = password;
-        account.userID = session->userID;
-        account.nickname = nickname;
-        const std::optional<QString> refused = co_await LocalStore::saveAccount(account);
-        if (!self)
-            co_return;
-        if (refused) {
-            setError(*refused);
-            setInfo(QString());
-            m_busy = false;
-            m_booting = false;
-            showState();
-            co_return;
-        }
-        startDetached(syncMailLangQuietly(email));
-        if (!isMounted(self))
-            co_return;
+    // The new-device question: the veil goes while the sheet asks for the mailed code.
+    const SignInFlow::AskCode askCode = [this, email = req.email]() -> QCoro::Task<std::optional<QString>> {
+        CoGuard here(this);
+        setBusy(false);
+        const std::optional<QString> code = co_await showNewDeviceCodeSheet(this, email);
+        if (!here)
+            co_return std::nullopt;
+        if (code)
+            setBusy(true);
+        co_return code;
+    };
+    const SignInOutcome outcome = co_await SignInFlow::run(req, askCode);
+    if (!alive)
+        co_return;
+    if (outcome.session && isMounted(this)) {
         if (m_addAccount) {
-            close(*session);
-            if (self)
+            close(*outcome.session);
+            if (alive)
                 setBusy(false);
         } else {
-            openHome(*session, !fromMemory);
+            openHome(*outcome.session, !fromMemory);
         }
-        co_return;
-    } catch (const ChatApiException &e) {
-        failure = e;
-    } catch (...) {
-        if (self) {
-            m_busy = false;
-            m_booting = false;
-            showState();
-        }
-        throw;
-    }
-    if (!self)
-        co_return;
-    co_await failed(*failure, fromMemory, email, signUp);
-}
-
-QCoro::Task<void> AuthPage::failed(ChatApiException error, bool fromMemory, QString email, bool signUp)
-{
-    QPointer<AuthPage> self = this;
-    const std::optional<AccountStanding> standing = co_await AccountGuard::ofEmail(email);
-    if (standing && standing->gone()) {
-        if (fromMemory)
-            co_await LocalStore::forgetAccount(email);
-        GoneNotice notice;
-        if (signUp && standing->deleted()) {
-            notice.title = L(QStringLiteral("不能注册"));
-            notice.text = L(QStringLiteral("这个邮箱已被限制使用。")) + AccountGuard::support();
-        } else {
-            notice = AccountGuard::goneNotice(*standing);
-        }
-        if (!self)
-            co_return;
-        setError(notice.text);
-        setInfo(QString());
-        m_busy = false;
-        m_booting = false;
-        showState();
-        co_await showJbNotice(self.data(), notice.title, notice.text);
+        if (outcome.keyringNotice)
+            tellKeyring(*outcome.keyringNotice);
         co_return;
     }
-    if (!self)
+    if (outcome.session)
         co_return;
-    QString line;
-    if (isNewDeviceLogin(error.message))
-        line = L(QStringLiteral("这台设备第一次登录这个账号，需要邮箱验证码。"));
-    else if (fromMemory)
-        line = L(QStringLiteral("登录已过期，请重新输入邮箱和密码"));
-    else
-        line = authFail(error);
-    setError(line);
+    setError(outcome.error);
     setInfo(QString());
     m_busy = false;
     const bool wasBooting = m_booting;
     m_booting = false;
     showState();
+    if (outcome.gone) {
+        co_await showJbNotice(this, outcome.gone->title, outcome.gone->text);
+        co_return;
+    }
     if (wasBooting)
         m_password->setFocus();
 }
 
-QCoro::Task<Session> AuthPage::signIn(QString email, bool fromMemory, QString password)
+void AuthPage::tellKeyring(const QString &text)
 {
-    QPointer<AuthPage> self = this;
-    std::optional<ChatApiException> newDevice;
-    try {
-        if (fromMemory) {
-            const Session resumed = co_await ChatApi::resume(email, password);
-            co_return resumed;
-        }
-        const Session made = co_await ChatApi::login(email, password);
-        co_return made;
-    } catch (const ChatApiException &e) {
-        if (!isNewDeviceLogin(e.message) || !self)
-            throw;
-        newDevice = e;
-    }
-    setBusy(false);
-    const std::optional<QString> code = co_await showNewDeviceCodeSheet(self.data(), email);
-    if (!code || !self)
-        throw ChatApiException(L(QStringLiteral("这台设备第一次登录这个账号，需要邮箱验证码。")));
-    setBusy(true);
-    const Session made = co_await ChatApi::login(email, password, *code);
-    co_return made;
+    // The page may be leaving (the home screen replaced it): the notice opens on the
+    // window's navigator, which stays.
+    QWidget *context = pageNavigator(this);
+    if (!context)
+        return;
+    const QString title = L(QStringLiteral("没有记住密码"));
+    startDetached([](QWidget *at, QString heading, QString body) -> QCoro::Task<void> {
+        co_await showJbNotice(at, heading, body); // opens before the first wait
+    }(context, title, text));
 }
 
-QString AuthPage::authFail(const ChatApiException &error) const
-{
-    const QString raw = error.message;
-    const QString text = friendlyError(raw);
-    const QString low = raw.toLower();
-    const bool usable = !text.isEmpty() && !isL(text, QStringLiteral("操作没有完成"));
-    const QString unknown = m_signUp ? L(QStringLiteral("这个邮箱已经注册过了")) : L(QStringLiteral("没有这个账号，要先注册"));
-    if (usable && isL(text, QStringLiteral("邮箱或密码不对")))
-        return L(QStringLiteral("邮箱或密码不对，请再试一次"));
-    if (usable && isL(text, QStringLiteral("这个邮箱还没注册")))
-        return unknown;
-    if (usable)
-        return text;
-    if (low.contains(QLatin1String("password")) || hasL(raw, QStringLiteral("密码不对"))
-        || hasL(raw, QStringLiteral("密码不正确")))
-        return L(QStringLiteral("邮箱或密码不对，请再试一次"));
-    if (hasL(raw, QStringLiteral("已经存在")) || low.contains(QLatin1String("duplicate")))
-        return L(QStringLiteral("这个邮箱已经注册过了"));
-    if (hasL(raw, QStringLiteral("还没注册")) || hasL(raw, QStringLiteral("没有这个账号"))
-        || hasL(raw, QStringLiteral("没有这个用户")) || low.contains(QLatin1String("unregistered"))
-        || low.contains(QLatin1String("not found")))
-        return unknown;
-    if (hasL(raw, QStringLiteral("验证码")))
-        return friendlyError(raw);
-    if (hasL(raw, QStringLiteral("连不上")) || hasL(raw, QStringLiteral("超时")) || low.contains(QLatin1String("network")))
-        return L(QStringLiteral("现在连不上服务器，过一会再试"));
-    if (!text.isEmpty())
-        return text;
-    return L(QStringLiteral("现在登录不了，过一会再试"));
-}
+QString AuthPage::authFail(const ChatApiException &error) const { return SignInFlow::failureLine(error, m_signUp); }
 
 QCoro::Task<bool> AuthPage::sendSignUpCode()
 {
@@ -549,16 +446,16 @@ QCoro::Task<bool> AuthPage::sendSignUpCode()
         showState();
         co_return false;
     }
-    QPointer<AuthPage> self = this;
-    const std::function<void(const QString &, const QString &)> report = [self](const QString &error,
-                                                                                 const QString &info) {
-        if (!self)
+    CoGuard alive(this);
+    const std::function<void(const QString &, const QString &)> report = [this, alive](const QString &error,
+                                                                                        const QString &info) {
+        if (!alive)
             return;
-        self->setError(error);
-        self->setInfo(info);
-        self->showState();
+        setError(error);
+        setInfo(info);
+        showState();
     };
-    const bool sent = co_await requestCode(self.data(), email, CodePurpose::signUp, report);
+    const bool sent = co_await requestCode(this, email, CodePurpose::signUp, report);
     co_return sent;
 }
 

@@ -8,6 +8,7 @@
 // for the one remembered sign-in and dropped afterwards, so it can be neither shown
 // nor copied; after a failed remembered sign-in the user types it again.
 
+#include "account/sign_in_flow.h"
 #include "core/chat_api_exception.h"
 #include "core/session.h"
 #include "ui/toolkit/navigator.h"
@@ -46,7 +47,7 @@ public:
     QString errorLine() const { return m_error; }
     QString infoLine() const { return m_info; }
 
-    // The form's parts (tests drive them as a person would).
+    // The form's controls (tests drive them as a person would).
     AuthField *emailField() const { return m_email; }
     AuthField *passwordField() const { return m_password; }
     AuthField *nicknameField() const { return m_nickname; }
@@ -58,12 +59,10 @@ public:
     LangButton *langButton() const { return m_lang; }
     PageBar *pageBar() const { return m_bar; }
 
-    // The one submit of the form: the main button and Enter in the password field run
-    // it with fromMemory false; the boot runs it with the remembered sign-in.
+    // The one submit of the form: the main button, Enter in the password field (sign-in)
+    // and Enter in the code field (sign-up) run it with fromMemory false; the boot runs
+    // it with the remembered sign-in. The road itself is SignInFlow's.
     QCoro::Task<void> submit(bool fromMemory = false);
-    // Signs in: the remembered sign-in resumes, a typed one signs in; a new device is
-    // asked for the mailed code in the new-device sheet.
-    QCoro::Task<Session> signIn(QString email, bool fromMemory, QString password);
     // The error line of a failed submit.
     QString authFail(const ChatApiException &error) const;
     // True (with the agreement text in the error line) while the agreement is not
@@ -88,7 +87,10 @@ protected:
 
 private:
     QCoro::Task<void> boot();
-    QCoro::Task<void> failed(ChatApiException error, bool fromMemory, QString email, bool signUp);
+    // The form as the flow takes it (takes the remembered password out of memory).
+    SignInRequest request(bool fromMemory);
+    // Says once that the password could not be kept in the keyring.
+    void tellKeyring(const QString &text);
     void openHome(const Session &session, bool fresh);
     void setError(const QString &text);
     void setInfo(const QString &text);

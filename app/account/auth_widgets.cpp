@@ -104,11 +104,26 @@ void AuthNotice::envChanged(int changes)
         m_text.setFont(uiFont(13.5));
 }
 
-int AuthNotice::heightForWidth(int width) const
+void AuthNotice::setReservedLines(int lines)
+{
+    m_reservedLines = std::max(0, lines);
+    updateGeometry();
+}
+
+double AuthNotice::boxHeight(int width) const
 {
     const double inner = std::max(0.0, width - dp(kNoticePadH) * 2 - dp(kNoticeIcon) - dp(kNoticeGap));
     const double h = std::max(m_text.size(inner).height(), dp(kNoticeIcon));
-    return int(std::ceil(h + 2 * dp(kNoticePadV)));
+    return h + 2 * dp(kNoticePadV);
+}
+
+int AuthNotice::heightForWidth(int width) const
+{
+    const double reserved = m_reservedLines > 0
+                                ? std::max(m_reservedLines * m_text.lineBox(), dp(kNoticeIcon)) + 2 * dp(kNoticePadV)
+                                : 0.0;
+    const double box = m_text.text().isEmpty() && m_reservedLines > 0 ? 0.0 : boxHeight(width);
+    return int(std::ceil(std::max(box, reserved)));
 }
 
 QSize AuthNotice::sizeHint() const { return QSize(dpi(360), heightForWidth(dpi(360))); }
@@ -117,8 +132,11 @@ void AuthNotice::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (m_text.text().isEmpty())
+        return;
     const bool d = dark();
-    const QRectF box = QRectF(rect());
+    // The box is as tall as its text; the rest of a reserved line stays empty.
+    const QRectF box(0, 0, width(), std::min(double(height()), boxHeight(width())));
     p.setPen(Qt::NoPen);
     p.setBrush(m_error ? Jb::alpha(Jb::danger(), d ? 0.16 : 0.08) : Jb::alpha(Jb::field(d), 0.65));
     p.drawRoundedRect(box, dp(14), dp(14));
@@ -133,7 +151,7 @@ void AuthNotice::paintEvent(QPaintEvent *)
         paintErrorOutline(p, icon, ink);
     else
         paintMailRead(p, icon, ink);
-    const double textTop = ts.height() < dp(kNoticeIcon) ? (height() - ts.height()) / 2.0 : lineTop;
+    const double textTop = ts.height() < dp(kNoticeIcon) ? (box.height() - ts.height()) / 2.0 : lineTop;
     m_text.paint(p, QPointF(icon.right() + dp(kNoticeGap), textTop), inner, ink);
 }
 
@@ -371,7 +389,7 @@ void AgreeRow::setAgreed(bool agreed)
 void AgreeRow::setActive(bool active)
 {
     m_active = active;
-    m_pressed = Part::None;
+    m_pressed = Zone::None;
     update();
 }
 
@@ -379,7 +397,7 @@ void AgreeRow::envChanged(int) { updateGeometry(); }
 
 namespace {
 
-// The pieces a line may break between: words with their trailing spaces, and single
+// The spans a line may break between: words with their trailing spaces, and single
 // CJK characters (which may break anywhere).
 QStringList breakable(const QString &text)
 {
@@ -415,14 +433,14 @@ AgreeRow::Layout AgreeRow::layoutFor(int width) const
     const double line = dp(kAgreeLine);
     l.box = QRectF(0, (line - dp(kBox)) / 2.0, dp(kBox), dp(kBox));
     const double start = dp(kBox) + dp(kBoxGap);
-    // The translations carry their own spaces between the pieces.
-    const std::vector<std::pair<QString, Part>> parts{{L(QStringLiteral("我已阅读并同意")), Part::Text},
-                                                      {L(QStringLiteral("用户协议")), Part::Terms},
-                                                      {L(QStringLiteral("和")), Part::None},
-                                                      {L(QStringLiteral("隐私政策")), Part::Privacy}};
+    // The translations carry their own spaces between the spans.
+    const std::vector<std::pair<QString, Zone>> zones{{L(QStringLiteral("我已阅读并同意")), Zone::Text},
+                                                      {L(QStringLiteral("用户协议")), Zone::Terms},
+                                                      {L(QStringLiteral("和")), Zone::None},
+                                                      {L(QStringLiteral("隐私政策")), Zone::Privacy}};
     double x = start, y = 0;
-    for (const auto &[text, part] : parts) {
-        const bool link = part == Part::Terms || part == Part::Privacy;
+    for (const auto &[text, zone] : zones) {
+        const bool link = zone == Zone::Terms || zone == Zone::Privacy;
         for (const QString &token : breakable(text)) {
             const double w = (link ? lm : fm).horizontalAdvance(token);
             const double inked = (link ? lm : fm).horizontalAdvance(token.trimmed());
@@ -430,12 +448,12 @@ AgreeRow::Layout AgreeRow::layoutFor(int width) const
                 x = start;
                 y += line;
             }
-            // Pieces of one part on one line are joined, so a link underlines as one.
-            if (!l.pieces.empty() && l.pieces.back().part == part && l.pieces.back().rect.top() == y) {
-                l.pieces.back().text += token;
-                l.pieces.back().rect.setWidth(l.pieces.back().rect.width() + w);
+            // Spans of one zone on one line are joined, so a link underlines as one.
+            if (!l.spans.empty() && l.spans.back().zone == zone && l.spans.back().rect.top() == y) {
+                l.spans.back().text += token;
+                l.spans.back().rect.setWidth(l.spans.back().rect.width() + w);
             } else {
-                l.pieces.push_back({token, part, QRectF(x, y, w, line)});
+                l.spans.push_back({token, zone, QRectF(x, y, w, line)});
             }
             x += w;
         }
@@ -447,46 +465,46 @@ AgreeRow::Layout AgreeRow::layoutFor(int width) const
 int AgreeRow::heightForWidth(int width) const { return layoutFor(width).height; }
 QSize AgreeRow::sizeHint() const { return QSize(dpi(360), heightForWidth(dpi(360))); }
 
-AgreeRow::Part AgreeRow::partAt(const QPointF &at) const
+AgreeRow::Zone AgreeRow::zoneAt(const QPointF &at) const
 {
     const Layout l = layoutFor(width());
     if (l.box.adjusted(-dp(6), -dp(6), dp(6), dp(6)).contains(at))
-        return Part::Box;
-    for (const Piece &piece : l.pieces) {
-        if (piece.rect.contains(at))
-            return piece.part;
+        return Zone::Box;
+    for (const Span &span : l.spans) {
+        if (span.rect.contains(at))
+            return span.zone;
     }
-    return Part::None;
+    return Zone::None;
 }
 
-void AgreeRow::act(Part part)
+void AgreeRow::act(Zone zone)
 {
     if (!m_active)
         return;
-    switch (part) {
-    case Part::Box:
-    case Part::Text:
+    switch (zone) {
+    case Zone::Box:
+    case Zone::Text:
         m_agreed = !m_agreed;
         update();
         if (m_onChange)
             m_onChange(m_agreed);
         break;
-    case Part::Terms:
+    case Zone::Terms:
         if (m_openPage)
             m_openPage(QStringLiteral("terms"));
         break;
-    case Part::Privacy:
+    case Zone::Privacy:
         if (m_openPage)
             m_openPage(QStringLiteral("privacy"));
         break;
-    case Part::None:
+    case Zone::None:
         break;
     }
 }
 
-void AgreeRow::tapBox() { act(Part::Box); }
+void AgreeRow::tapBox() { act(Zone::Box); }
 
-void AgreeRow::tapLink(const QString &page) { act(page == QLatin1String("terms") ? Part::Terms : Part::Privacy); }
+void AgreeRow::tapLink(const QString &page) { act(page == QLatin1String("terms") ? Zone::Terms : Zone::Privacy); }
 
 void AgreeRow::paintEvent(QPaintEvent *)
 {
@@ -506,19 +524,19 @@ void AgreeRow::paintEvent(QPaintEvent *)
                     QColor(Qt::white));
     } else {
         const double w = dp(1.6);
-        p.setPen(QPen(m_hover == Part::Box || m_hover == Part::Text ? Jb::accent(d) : Jb::faint(d), w));
+        p.setPen(QPen(m_hover == Zone::Box || m_hover == Zone::Text ? Jb::accent(d) : Jb::faint(d), w));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(l.box.adjusted(w / 2, w / 2, -w / 2, -w / 2), r, r);
     }
     const QFont font = uiFont(kAgreeText);
     const QFont linkFont = uiFont(kAgreeText, 500);
-    for (const Piece &piece : l.pieces) {
-        const bool link = piece.part == Part::Terms || piece.part == Part::Privacy;
+    for (const Span &span : l.spans) {
+        const bool link = span.zone == Zone::Terms || span.zone == Zone::Privacy;
         QFont f = link ? linkFont : font;
-        f.setUnderline(link && m_hover == piece.part && m_active);
+        f.setUnderline(link && m_hover == span.zone && m_active);
         p.setFont(f);
         p.setPen(link ? Jb::accent(d) : Jb::sub(d));
-        p.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
+        p.drawText(span.rect, Qt::AlignLeft | Qt::AlignVCenter, span.text);
     }
 }
 
@@ -526,29 +544,29 @@ void AgreeRow::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     if (m_active && event->button() == Qt::LeftButton)
-        m_pressed = partAt(event->position());
+        m_pressed = zoneAt(event->position());
 }
 
 void AgreeRow::mouseMoveEvent(QMouseEvent *event)
 {
-    const Part part = partAt(event->position());
-    if (part != m_hover) {
-        m_hover = part;
-        setCursor(part != Part::None && m_active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const Zone zone = zoneAt(event->position());
+    if (zone != m_hover) {
+        m_hover = zone;
+        setCursor(zone != Zone::None && m_active ? Qt::PointingHandCursor : Qt::ArrowCursor);
         update();
     }
 }
 
 void AgreeRow::mouseReleaseEvent(QMouseEvent *event)
 {
-    const Part pressed = std::exchange(m_pressed, Part::None);
-    if (pressed != Part::None && partAt(event->position()) == pressed)
+    const Zone pressed = std::exchange(m_pressed, Zone::None);
+    if (pressed != Zone::None && zoneAt(event->position()) == pressed)
         act(pressed);
 }
 
 void AgreeRow::leaveEvent(QEvent *)
 {
-    m_hover = Part::None;
+    m_hover = Zone::None;
     update();
 }
 
@@ -583,7 +601,7 @@ void LoginSpinner::envChanged(int changes)
 
 void LoginSpinner::showEvent(QShowEvent *)
 {
-    // The spinner's turn is drawing only; it is not part of any logic.
+    // The spinner's turn is drawing only; it is not zone of any logic.
     if (!motionEnabled() || m_spin)
         return;
     auto *spin = new QVariantAnimation(this);

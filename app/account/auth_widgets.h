@@ -25,6 +25,10 @@ class AuthNotice : public MvView {
 public:
     explicit AuthNotice(QWidget *parent = nullptr);
     void setNotice(const QString &text, bool error);
+    // Keeps room for a notice of this many lines even while there is none, so the
+    // controls below stay where they are when a notice comes or goes (0: no room kept;
+    // the owner hides the empty notice).
+    void setReservedLines(int lines);
     QString text() const { return m_text.text(); }
     bool isError() const { return m_error; }
 
@@ -37,8 +41,11 @@ protected:
     void envChanged(int changes) override;
 
 private:
+    double boxHeight(int width) const;
+
     mutable TextBox m_text;
     bool m_error = false;
+    int m_reservedLines = 0;
 };
 
 // The full-width main button of a form, 52 high: white text on the brand gradient
@@ -134,27 +141,27 @@ protected:
     void envChanged(int changes) override;
 
 private:
-    enum class Part { None, Box, Text, Terms, Privacy };
-    struct Piece {
+    enum class Zone { None, Box, Text, Terms, Privacy };
+    struct Span {
         QString text;
-        Part part;
+        Zone zone;
         QRectF rect;
     };
     struct Layout {
         QRectF box;
-        std::vector<Piece> pieces;
+        std::vector<Span> spans;
         int height = 0;
     };
     Layout layoutFor(int width) const;
-    Part partAt(const QPointF &at) const;
-    void act(Part part);
+    Zone zoneAt(const QPointF &at) const;
+    void act(Zone zone);
 
     std::function<void(bool)> m_onChange;
     std::function<void(const QString &)> m_openPage;
     bool m_agreed = false;
     bool m_active = true;
-    Part m_hover = Part::None;
-    Part m_pressed = Part::None;
+    Zone m_hover = Zone::None;
+    Zone m_pressed = Zone::None;
 };
 
 // The busy veil of a page: a translucent layer over the whole page that takes every

@@ -1,43 +1,29 @@
 #include "account/change_email_page.h"
 
+#include "account/account_change_flow.h"
 #include "account/auth_field.h"
 #include "account/auth_inputs.h"
 #include "account/auth_widgets.h"
 #include "account/verify_code_row.h"
-#include "core/chat_api_exception.h"
-#include "core/friendly_error.h"
+#include "core/co_guard.h"
 #include "core/lang.h"
-#include "core/saved_accounts.h"
 #include "ui/kit/jb_text.h"
 
-#include <QPointer>
-
 namespace mv {
-
-namespace {
-QCoro::Task<bool> notSent() { co_return false; }
-QCoro::Task<void> nothing() { co_return; }
-} // namespace
 
 ChangeEmailPage::ChangeEmailPage(Session session, QWidget *parent)
     : RecoveryPage(L(QStringLiteral("更换绑定邮箱")), true, parent), m_session(std::move(session))
 {
     addLine(L(QStringLiteral("当前邮箱 %s"), m_session.email), 0);
     m_step = addLine(QString(), 4);
-    QPointer<ChangeEmailPage> self = this;
-    m_currentCode = addCodeRow(
-        L(QStringLiteral("当前邮箱验证码")),
-        [self]() -> QCoro::Task<bool> { return self ? self->sendCurrent() : notSent(); }, 20);
-    m_verify = addButton(
-        L(QStringLiteral("验证当前邮箱")), [self]() -> QCoro::Task<void> { return self ? self->verifyCurrent() : nothing(); },
-        20);
+    // The rows and buttons are the page's children: their actions never outlive it.
+    m_currentCode =
+        addCodeRow(L(QStringLiteral("当前邮箱验证码")), [this]() -> QCoro::Task<bool> { return sendCurrent(); }, 20);
+    m_verify = addButton(L(QStringLiteral("验证当前邮箱")), [this]() -> QCoro::Task<void> { return verifyCurrent(); }, 20);
     m_newEmail = addField(JbIcon::Mail, L(QStringLiteral("新邮箱")), 20);
     mvEmailInput(m_newEmail->edit());
-    m_newCode = addCodeRow(
-        L(QStringLiteral("新邮箱验证码")), [self]() -> QCoro::Task<bool> { return self ? self->sendNew() : notSent(); },
-        12);
-    m_bind = addButton(
-        L(QStringLiteral("绑定新邮箱")), [self]() -> QCoro::Task<void> { return self ? self->save() : nothing(); }, 20);
+    m_newCode = addCodeRow(L(QStringLiteral("新邮箱验证码")), [this]() -> QCoro::Task<bool> { return sendNew(); }, 12);
+    m_bind = addButton(L(QStringLiteral("绑定新邮箱")), [this]() -> QCoro::Task<void> { return save(); }, 20);
     addNotice(12);
     connect(m_newEmail, &AuthField::submitted, this, [this] { m_newCode->field()->setFocus(); });
     showState();
@@ -67,12 +53,8 @@ QCoro::Task<bool> ChangeEmailPage::sendCurrent()
 QCoro::Task<bool> ChangeEmailPage::sendNew()
 {
     const QString address = m_newEmail->text().trimmed();
-    if (!address.contains(QLatin1Char('@'))) {
-        setLines(L(QStringLiteral("请填写新邮箱")), QString());
-        co_return false;
-    }
-    if (address == m_session.email) {
-        setLines(L(QStringLiteral("新邮箱不能和当前邮箱相同")), QString());
+    if (const std::optional<QString> refusal = AccountChangeFlow::newEmailRefusal(address, m_session.email)) {
+        setLines(*refusal, QString());
         co_return false;
     }
     const bool sent = co_await sendTo(address, CodePurpose::signUp);
@@ -83,28 +65,19 @@ QCoro::Task<void> ChangeEmailPage::verifyCurrent()
 {
     if (busy())
         co_return;
-    QPointer<ChangeEmailPage> self = this;
-    const QString code = m_currentCode->code().trimmed();
-    const QString email = m_session.email;
+    CoGuard alive(this);
     setError(QString());
     setBusy(true);
-    QString failure;
-    bool done = false;
-    try {
-        co_await ChatApi::verifyCode(code, email, CodePurpose::verify);
-        done = true;
-    } catch (const ChatApiException &e) {
-        failure = friendlyError(e.message);
-    } catch (...) {
-    }
-    if (!self)
+    const std::optional<QString> failure =
+        co_await AccountChangeFlow::verifyCurrentEmail(m_session.email, m_currentCode->code().trimmed());
+    if (!alive)
         co_return;
-    if (done) {
+    if (failure) {
+        setError(*failure);
+    } else {
         m_verified = true;
         setLines(QString(), L(QStringLiteral("当前邮箱已验证，请验证新邮箱")));
         m_newEmail->setFocus();
-    } else if (!failure.isEmpty()) {
-        setError(failure);
     }
     setBusy(false);
 }
@@ -117,46 +90,19 @@ QCoro::Task<void> ChangeEmailPage::save()
         setError(L(QStringLiteral("请先完成当前邮箱验证")));
         co_return;
     }
-    QPointer<ChangeEmailPage> self = this;
+    CoGuard alive(this);
     const QString address = m_newEmail->text().trimmed();
-    const QString code = m_newCode->code().trimmed();
-    const Session session = m_session;
     setError(QString());
     setBusy(true);
-    QString failure;
-    bool done = false;
-    QList<SavedAccount> before;
-    try {
-        const QList<SavedAccount> read = co_await LocalStore::readAccounts();
-        before = read;
-        co_await ChatApi::verifyCode(code, address, CodePurpose::signUp);
-        co_await ChatApi::updateAccount(session.chatToken, address, session.userID);
-        done = true;
-    } catch (const ChatApiException &e) {
-        failure = friendlyError(e.message);
-    } catch (...) {
-    }
-    if (done) {
-        // The saved account moves to the new address (it stays active, now last).
-        try {
-            for (const SavedAccount &old : before) {
-                if (old.email != session.email)
-                    continue;
-                co_await LocalStore::removeAccount(old.email);
-                SavedAccount moved = old;
-                moved.email = address;
-                co_await LocalStore::saveAccount(moved);
-            }
-        } catch (...) {
-        }
-    }
-    if (!self)
+    const std::optional<QString> failure =
+        co_await AccountChangeFlow::changeEmail(m_session, address, m_newCode->code().trimmed());
+    if (!alive)
         co_return;
     setBusy(false);
-    if (done)
+    if (failure)
+        setError(*failure);
+    else
         close(address);
-    else if (!failure.isEmpty())
-        setError(failure);
 }
 
 } // namespace mv

@@ -1,7 +1,9 @@
 #include "account/new_device_sheet.h"
 
+#include "account/auth_field.h"
 #include "account/code_request.h"
 #include "account/verify_code_row.h"
+#include "core/co_guard.h"
 #include "core/lang.h"
 #include "ui/kit/jb_dialog_frame.h"
 #include "ui/kit/jb_dialogs.h"
@@ -9,7 +11,6 @@
 #include "ui/toolkit/navigator.h"
 
 #include <QPainter>
-#include <QPointer>
 
 #include <cmath>
 
@@ -23,13 +24,13 @@ constexpr double kLineGap = 8;
 NewDeviceSheetBody::NewDeviceSheetBody(const QString &email, QWidget *parent) : MvView(parent), m_email(email)
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    QPointer<NewDeviceSheetBody> self = this;
     m_row = new VerifyCodeRow(
         L(QStringLiteral("邮箱验证码")),
-        [self, email]() -> QCoro::Task<bool> {
-            return requestCode(self.data(), email, CodePurpose::verify, [self](const QString &error, const QString &info) {
-                if (self)
-                    self->setLines(error, info);
+        [this, email]() -> QCoro::Task<bool> {
+            const CoGuard alive(this);
+            return requestCode(this, email, CodePurpose::verify, [this, alive](const QString &error, const QString &info) {
+                if (alive)
+                    setLines(error, info);
             });
         },
         this);
@@ -63,10 +64,10 @@ void NewDeviceSheetBody::envChanged(int changes)
 int NewDeviceSheetBody::heightForWidth(int width) const
 {
     const double inner = std::max(0.0, width - 2 * side());
-    double h = m_row->heightForWidth(int(inner));
-    if (!m_line.text().isEmpty())
-        h += dp(kLineGap) + m_line.size(inner).height();
-    return int(std::ceil(h));
+    // Two lines are kept for the notice, so the dialog does not grow (and its buttons
+    // do not move) when one appears; a longer one still gets its room.
+    const double line = std::max(m_line.text().isEmpty() ? 0.0 : m_line.size(inner).height(), 2 * m_line.lineBox());
+    return int(std::ceil(m_row->heightForWidth(int(inner)) + dp(kLineGap) + line));
 }
 
 QSize NewDeviceSheetBody::sizeHint() const { return QSize(dpi(400), heightForWidth(dpi(400))); }
@@ -97,21 +98,18 @@ QCoro::Task<std::optional<QString>> showNewDeviceCodeSheet(QWidget *context, QSt
                                 L(QStringLiteral("这台设备第一次登录这个账号，需要邮箱验证码。")));
     auto *body = new NewDeviceSheetBody(email);
     dialog->addContent(body);
-    QPointer<JbDialog> d = dialog;
-    QPointer<NewDeviceSheetBody> b = body;
-    dialog->addButton(L(QStringLiteral("取消")), [d] {
-        if (d)
-            d->finish();
-    });
-    dialog->addButton(L(QStringLiteral("确认")), [d, b] {
-        if (!d || !b)
-            return;
-        const QString code = b->code().trimmed();
+    // The buttons and the code field belong to the dialog: their actions never outlive it.
+    dialog->addButton(L(QStringLiteral("取消")), [dialog] { dialog->finish(); });
+    const auto confirm = [dialog, body] {
+        const QString code = body->code().trimmed();
         if (code.size() >= 4)
-            d->finish(code);
+            dialog->finish(code);
         else
-            b->setLines(L(QStringLiteral("请先获取邮箱里的验证码")), QString());
-    });
+            body->setLines(L(QStringLiteral("请先获取邮箱里的验证码")), QString());
+    };
+    dialog->addButton(L(QStringLiteral("确认")), confirm);
+    // Enter in the code field confirms.
+    QObject::connect(body->codeRow()->field(), &AuthField::submitted, dialog, confirm);
     const RouteOptions options = RouteOptions::dialog(QColor(0, 0, 0, 0x8A), false);
     const std::optional<QString> code = co_await nav->push<QString>(dialog, options);
     co_return code;

@@ -4,6 +4,7 @@
 #include "account/auth_widgets.h"
 #include "account/code_request.h"
 #include "account/verify_code_row.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "shell/form_column.h"
 #include "shell/page_bar.h"
@@ -11,8 +12,9 @@
 #include "ui/kit/jb_text.h"
 
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mv {
 
@@ -27,14 +29,9 @@ RecoveryPage::RecoveryPage(const QString &title, bool onPageColour, QWidget *par
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QPointer<RecoveryPage> self = this;
     const bool pageColour = onPageColour;
     m_bar = new PageBar(
-        title, [pageColour](bool d) { return pageColour ? Jb::page(d) : Jb::surface(d); },
-        [self] {
-            if (self)
-                self->close();
-        });
+        title, [pageColour](bool d) { return pageColour ? Jb::page(d) : Jb::surface(d); }, [this] { close(); });
     layout->addWidget(m_bar);
     m_column = new FormColumn(440);
     m_column->setMargins(24, 12, 32);
@@ -64,6 +61,7 @@ AuthField *RecoveryPage::addField(JbIcon icon, const QString &hint, double gap)
     if (m_onPageColour)
         field->setFill(&fieldOnPage);
     m_fields.push_back(field);
+    m_inputs.push_back(field);
     m_column->add(field, gap);
     return field;
 }
@@ -74,6 +72,8 @@ VerifyCodeRow *RecoveryPage::addCodeRow(const QString &hint, std::function<QCoro
     if (m_onPageColour)
         row->field()->setFill(&fieldOnPage);
     m_rows.push_back(row);
+    m_inputs.push_back(row->field());
+    m_waitingCodes.push_back(row->field());
     m_column->add(row, gap);
     return row;
 }
@@ -86,14 +86,27 @@ AuthButton *RecoveryPage::addButton(const QString &label, std::function<QCoro::T
     });
     m_buttons.push_back(button);
     m_column->add(button, gap);
+    // Enter in a code field moves to the next field before this button, or presses it.
+    for (AuthField *code : m_waitingCodes) {
+        const auto at = std::find(m_inputs.begin(), m_inputs.end(), code);
+        AuthField *next = at + 1 != m_inputs.end() ? *(at + 1) : nullptr;
+        connect(code, &AuthField::submitted, button, [next, button] {
+            if (next)
+                next->setFocus();
+            else
+                button->click();
+        });
+    }
+    m_waitingCodes.clear();
     return button;
 }
 
 void RecoveryPage::addNotice(double gap)
 {
     m_notice = new AuthNotice;
+    // Room for a two-line notice is kept, so a notice that comes or goes moves nothing.
+    m_notice->setReservedLines(2);
     m_column->add(m_notice, gap);
-    m_notice->hide();
 }
 
 void RecoveryPage::setLines(const QString &error, const QString &info)
@@ -114,7 +127,6 @@ void RecoveryPage::showState()
     if (m_notice) {
         const QString text = !m_error.isEmpty() ? m_error : m_info;
         m_notice->setNotice(text, !m_error.isEmpty());
-        m_notice->setVisible(!text.isEmpty());
     }
     for (AuthField *f : m_fields)
         f->setLocked(m_busy);
@@ -128,13 +140,13 @@ void RecoveryPage::showState()
 
 QCoro::Task<bool> RecoveryPage::sendTo(QString address, CodePurpose purpose)
 {
-    QPointer<RecoveryPage> self = this;
-    const std::function<void(const QString &, const QString &)> report = [self](const QString &error,
-                                                                                 const QString &info) {
-        if (self)
-            self->setLines(error, info);
+    const CoGuard alive(this);
+    const std::function<void(const QString &, const QString &)> report = [this, alive](const QString &error,
+                                                                                        const QString &info) {
+        if (alive)
+            setLines(error, info);
     };
-    const bool sent = co_await requestCode(self.data(), address, purpose, report);
+    const bool sent = co_await requestCode(this, address, purpose, report);
     co_return sent;
 }
 

@@ -69,6 +69,8 @@ private:
     std::vector<AuthField *> m_fields;
     std::vector<VerifyCodeRow *> m_rows;
     std::vector<AuthButton *> m_buttons;
+    std::vector<AuthField *> m_inputs;       // every text field, in form order
+    std::vector<AuthField *> m_waitingCodes; // code fields whose Enter awaits the next button
 };
 
 } // namespace mv

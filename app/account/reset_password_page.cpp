@@ -1,14 +1,12 @@
 #include "account/reset_password_page.h"
 
+#include "account/account_change_flow.h"
 #include "account/auth_field.h"
 #include "account/auth_inputs.h"
 #include "account/verify_code_row.h"
-#include "core/chat_api_exception.h"
-#include "core/friendly_error.h"
+#include "core/co_guard.h"
 #include "core/lang.h"
 #include "ui/kit/center_toast.h"
-
-#include <QPointer>
 
 namespace mv {
 
@@ -17,29 +15,14 @@ ResetPasswordPage::ResetPasswordPage(QWidget *parent) : RecoveryPage(L(QStringLi
     addLine(L(QStringLiteral("向邮箱发送验证码，然后设置新密码。")), 0);
     m_email = addField(JbIcon::Mail, L(QStringLiteral("邮箱")), 20);
     mvEmailInput(m_email->edit());
-    QPointer<ResetPasswordPage> self = this;
-    m_code = addCodeRow(
-        L(QStringLiteral("验证码")),
-        [self]() -> QCoro::Task<bool> {
-            if (!self)
-                return []() -> QCoro::Task<bool> { co_return false; }();
-            return self->send();
-        },
-        12);
+    // The rows and buttons are the page's children: their actions never outlive it.
+    m_code = addCodeRow(L(QStringLiteral("验证码")), [this]() -> QCoro::Task<bool> { return send(); }, 12);
     m_password = addField(JbIcon::Lock, L(QStringLiteral("新密码")), 12);
     m_password->setPasswordField(false);
     mvPasswordInput(m_password->edit());
     addNotice(12);
-    m_save = addButton(
-        L(QStringLiteral("重置密码")),
-        [self]() -> QCoro::Task<void> {
-            if (!self)
-                return []() -> QCoro::Task<void> { co_return; }();
-            return self->save();
-        },
-        20);
+    m_save = addButton(L(QStringLiteral("重置密码")), [this]() -> QCoro::Task<void> { return save(); }, 20);
     connect(m_email, &AuthField::submitted, this, [this] { m_code->field()->setFocus(); });
-    connect(m_code->field(), &AuthField::submitted, this, [this] { m_password->setFocus(); });
     showState();
 }
 
@@ -59,34 +42,24 @@ QCoro::Task<void> ResetPasswordPage::save()
     if (busy())
         co_return;
     const QString password = m_password->text();
-    if (password.size() < 6) {
-        setError(L(QStringLiteral("新密码至少 6 位")));
+    if (const std::optional<QString> refusal = AccountChangeFlow::newPasswordRefusal(password)) {
+        setError(*refusal);
         co_return;
     }
-    QPointer<ResetPasswordPage> self = this;
-    const QString code = m_code->code().trimmed();
-    const QString email = m_email->text().trimmed();
+    CoGuard alive(this);
     setError(QString());
     setBusy(true);
-    QString failure;
-    bool done = false;
-    try {
-        co_await ChatApi::resetPassword(code, email, password);
-        done = true;
-    } catch (const ChatApiException &e) {
-        failure = friendlyError(e.message);
-    } catch (...) {
-        // Not shown; the page just leaves the busy state.
-    }
-    if (!self)
+    const std::optional<QString> failure =
+        co_await AccountChangeFlow::resetPassword(m_email->text().trimmed(), m_code->code().trimmed(), password);
+    if (!alive)
         co_return;
     setBusy(false);
-    if (done) {
-        showCenterToast(this, L(QStringLiteral("密码已重置，请用新密码登录")));
-        close();
-    } else if (!failure.isEmpty()) {
-        setError(failure);
+    if (failure) {
+        setError(*failure);
+        co_return;
     }
+    showCenterToast(this, L(QStringLiteral("密码已重置，请用新密码登录")));
+    close();
 }
 
 } // namespace mv

@@ -209,7 +209,7 @@ private slots:
         fill(page, kEmail, kPassword);
         click(page->codeRow()->sendButton());
         QVERIFY(waitFor([&] { return !page->codeRow()->isSending(); }));
-        QCOMPARE(page->errorLine(), friendlyError(friendlyError(QStringLiteral("DuplicateKeyError"))));
+        QCOMPARE(page->errorLine(), friendlyError(QStringLiteral("DuplicateKeyError")));
         // The refused request still started the device's countdown.
         QCOMPARE(page->codeRow()->secondsLeft(), 60);
     }

@@ -106,7 +106,7 @@ private slots:
             line = L(QStringLiteral("请填写邮箱"));
             logged = 0;
         } else {
-            line = friendlyError(friendlyError(QStringLiteral("ErrAccountNotFound")));
+            line = friendlyError(QStringLiteral("ErrAccountNotFound"));
         }
         auto &stage = m_world->show(new QWidget);
         auto *page = new ResetPasswordPage;
@@ -170,7 +170,7 @@ private slots:
         type(page->passwordField(), QStringLiteral("new-pw"));
         click(page->saveButton());
         QVERIFY(waitFor([&] { return !page->busy(); }));
-        QCOMPARE(page->errorLine(), friendlyError(friendlyError(QStringLiteral("ErrVerifyCodeNotMatch"))));
+        QCOMPARE(page->errorLine(), friendlyError(QStringLiteral("ErrVerifyCodeNotMatch")));
         QCOMPARE(stage.nav->depth(), 2);
         QVERIFY(runToEnd(signsIn(kEmail, kPassword)));
     }
