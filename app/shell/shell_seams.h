@@ -59,6 +59,10 @@ struct ShellSeams {
     // opens the sign-in page in add-account mode and gives its session, or none.
     std::function<QWidget *(const Session &session, bool fresh)> homePage;
 
+    // --- Stand-in signed-in view ---
+    // The version page of the signed-in account (default: none, so no row leads there).
+    std::function<QWidget *(const Session &session, const QString &nickname)> versionPage;
+
     // --- App lock on the account and security page ---
     // The away label of the auto-lock delay while a passcode is set, else none.
     std::function<std::optional<QString>()> appLockAwayLabel;

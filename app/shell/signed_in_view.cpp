@@ -181,6 +181,11 @@ SignedInView::SignedInView(Session session, bool fresh, QWidget *parent)
     m_column->setCentredVertically(true);
     m_column->add(m_hero);
     layout->addWidget(new FormScroll(m_column), 1);
+    // The update bar at the bottom edge, as on the home screen.
+    if (const auto makeBar = shellSeams().updateBar) {
+        if (QWidget *bar = makeBar(QMarginsF(10, 6, 10, 6)))
+            layout->addWidget(bar);
+    }
     retext();
     buildRows();
 
@@ -251,7 +256,26 @@ void SignedInView::buildRows()
     m_securityRow = new JbRow(security);
     m_addRow = new JbRow(add);
     m_signOutRow = new JbRow(out);
-    m_rows = new JbGroup({m_securityRow, m_addRow, m_signOutRow}, QString(), 58);
+    QList<QWidget *> rows{m_securityRow, m_addRow};
+    // The version page, where the update service is offered (until the home screen
+    // takes this view's place).
+    m_versionRow = nullptr;
+    if (shellSeams().versionPage) {
+        JbRowOptions version;
+        version.icon = JbIcon::Info;
+        version.tone = JbTone::violet();
+        version.title = L(QStringLiteral("版本信息"));
+        version.onTap = [this] {
+            Navigator *nav = Navigator::of(this);
+            QWidget *page = shellSeams().versionPage ? shellSeams().versionPage(m_session, m_nickname) : nullptr;
+            if (nav && page)
+                nav->pushRoute(page, RouteOptions::page(QStringLiteral("/version")));
+        };
+        m_versionRow = new JbRow(version);
+        rows << m_versionRow;
+    }
+    rows << m_signOutRow;
+    m_rows = new JbGroup(rows, QString(), 58);
     m_column->add(m_rows, 8);
 }
 

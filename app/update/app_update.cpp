@@ -18,6 +18,7 @@
 #include "update/terms_gate.h"
 #include "update/terms_screen.h"
 #include "update/update_bar.h"
+#include "update/version_page.h"
 #include "zindle/build_settings.h"
 
 #include <QApplication>
@@ -714,6 +715,9 @@ void installUpdateAndTermsSeams()
     };
     seams.forceUpdatePage = []() -> QWidget * { return new ForceUpdatePage; };
     seams.updateBar = [](QMarginsF margin) -> QWidget * { return new AppUpdateBar(margin); };
+    seams.versionPage = [](const Session &session, const QString &nickname) -> QWidget * {
+        return new VersionPage(session.userID, nickname);
+    };
     seams.acceptCurrentTerms = [] { startDetached(TermsGate::instance().acceptCurrent()); };
     seams.openLegalPage = [](const QString &page) {
         if (page == QLatin1String("terms") || page == QLatin1String("privacy"))
