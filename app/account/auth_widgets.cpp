@@ -4,6 +4,7 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/motion.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/soft_shadow.h"
 
 #include <QMouseEvent>
@@ -14,6 +15,13 @@
 #include <cmath>
 
 namespace mv {
+
+// Enter, Return and Space press a focused button.
+bool activatesPressable(const QKeyEvent *event)
+{
+    return !event->isAutoRepeat()
+           && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
+}
 
 namespace {
 
@@ -158,18 +166,19 @@ void AuthNotice::paintEvent(QPaintEvent *)
 // --- AuthButton ---
 
 AuthButton::AuthButton(const QString &label, std::function<void()> onTap, QWidget *parent)
-    : MvView(parent), m_onTap(std::move(onTap)), m_ink(this)
+    : MvPressable(std::move(onTap), parent), m_ink(this)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(label);
     m_text.setText(label);
     m_text.setMaxLines(1);
     m_text.setAlignment(Qt::AlignHCenter);
     m_text.setLineHeight(1.2);
     m_text.setFont(uiFont(16, 600, 0.2));
     m_shadow = new CastShadow(this, [this]() -> std::vector<SoftShadow> {
-        if (!m_active || !isVisible())
+        if (!isActive() || !isVisible())
             return {};
         return {{QRectF(rect()), dp(16), Jb::alpha(Jb::brand(), isDark(this) ? 0.40 : 0.28), dp(16),
                  QPointF(0, dp(6))}};
@@ -179,28 +188,27 @@ AuthButton::AuthButton(const QString &label, std::function<void()> onTap, QWidge
 void AuthButton::setLabel(const QString &label)
 {
     m_text.setText(label);
+    setAccessibleName(label);
     update();
 }
 
 void AuthButton::setActive(bool active)
 {
-    if (m_active == active)
+    if (isActive() == active)
         return;
-    m_active = active;
+    MvPressable::setActive(active);
     m_ink.setEnabled(active);
     if (!active)
         m_ink.cancel();
-    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_shadow->refresh();
-    update();
 }
 
-void AuthButton::click()
+void AuthButton::keyPressEvent(QKeyEvent *event)
 {
-    if (m_active && m_onTap) {
-        auto tap = m_onTap;
+    if (activatesPressable(event))
         tap();
-    }
+    else
+        MvPressable::keyPressEvent(event);
 }
 
 QSize AuthButton::sizeHint() const { return QSize(dpi(320), dpi(52)); }
@@ -224,7 +232,7 @@ void AuthButton::paintEvent(QPaintEvent *)
     const double r = dp(16);
     QPainterPath shape;
     shape.addRoundedRect(box, r, r);
-    if (m_active) {
+    if (isActive()) {
         p.fillPath(shape, Jb::brandGradient(box));
         m_ink.paint(p, shape, true);
     } else {
@@ -235,42 +243,43 @@ void AuthButton::paintEvent(QPaintEvent *)
     m_text.paint(p, QPointF(dp(12), (height() - ts.height()) / 2.0), w, QColor(Qt::white));
 }
 
-void AuthButton::enterEvent(QEnterEvent *)
+void AuthButton::enterEvent(QEnterEvent *event)
 {
-    if (m_active)
+    MvPressable::enterEvent(event);
+    if (isActive())
         m_ink.hoverEnter();
 }
 
-void AuthButton::leaveEvent(QEvent *)
+void AuthButton::leaveEvent(QEvent *event)
 {
+    MvPressable::leaveEvent(event);
     m_ink.hoverLeave();
     m_ink.cancel();
 }
 
 void AuthButton::mousePressEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (m_active && event->button() == Qt::LeftButton)
+    MvPressable::mousePressEvent(event);
+    if (isPressed())
         m_ink.press(event->position());
 }
 
 void AuthButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_ink.pressed())
-        return;
-    m_ink.release();
-    if (rect().contains(event->position().toPoint()))
-        click();
+    if (m_ink.pressed())
+        m_ink.release();
+    MvPressable::mouseReleaseEvent(event);
 }
 
 // --- AuthTextButton ---
 
 AuthTextButton::AuthTextButton(const QString &label, std::function<void()> onTap, double size, QWidget *parent)
-    : MvView(parent), m_onTap(std::move(onTap)), m_size(size)
+    : MvPressable(std::move(onTap), parent), m_size(size)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(label);
     m_text.setText(label);
     m_text.setMaxLines(1);
     m_text.setFont(uiFont(m_size, 500));
@@ -279,26 +288,17 @@ AuthTextButton::AuthTextButton(const QString &label, std::function<void()> onTap
 void AuthTextButton::setLabel(const QString &label)
 {
     m_text.setText(label);
+    setAccessibleName(label);
     updateGeometry();
     update();
 }
 
-void AuthTextButton::setActive(bool active)
+void AuthTextButton::keyPressEvent(QKeyEvent *event)
 {
-    if (m_active == active)
-        return;
-    m_active = active;
-    m_pressed = false;
-    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    update();
-}
-
-void AuthTextButton::click()
-{
-    if (m_active && m_onTap) {
-        auto tap = m_onTap;
+    if (activatesPressable(event))
         tap();
-    }
+    else
+        MvPressable::keyPressEvent(event);
 }
 
 void AuthTextButton::envChanged(int changes)
@@ -317,48 +317,16 @@ void AuthTextButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
-    if (!m_active)
+    if (!isActive())
         p.setOpacity(0.45);
-    if (m_active && (m_hover || m_pressed)) {
+    if (isActive() && (isHovered() || isPressed() || hasFocus())) {
         p.setPen(Qt::NoPen);
-        p.setBrush(Jb::alpha(Jb::accent(d), m_pressed ? 0.16 : 0.08));
+        p.setBrush(Jb::alpha(Jb::accent(d), isPressed() ? 0.16 : 0.08));
         p.drawRoundedRect(QRectF(rect()), dp(10), dp(10));
     }
     const double w = std::max(0.0, width() - dp(24));
     const QSizeF ts = m_text.size(w);
     m_text.paint(p, QPointF((width() - ts.width()) / 2.0, (height() - ts.height()) / 2.0), w, Jb::accent(d));
-}
-
-void AuthTextButton::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void AuthTextButton::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    m_pressed = false;
-    update();
-}
-
-void AuthTextButton::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    if (m_active && event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        update();
-    }
-}
-
-void AuthTextButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_pressed)
-        return;
-    m_pressed = false;
-    update();
-    if (rect().contains(event->position().toPoint()))
-        click();
 }
 
 // --- AgreeRow ---

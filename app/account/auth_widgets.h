@@ -4,6 +4,7 @@
 // agreement row and the busy veil with its spinner card.
 
 #include "ui/kit/jb_ink.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -11,11 +12,15 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QVariantAnimation;
 
 namespace mv {
 
 class CastShadow;
+
+// Enter, Return and Space press a focused button (not a held-down repeat).
+bool activatesPressable(const QKeyEvent *event);
 
 // A rounded box (corner radius 14) with an icon and a text: an error notice in red
 // #E53935 on a faint tint of it with the error-outline icon, or a neutral notice in
@@ -50,16 +55,15 @@ private:
 
 // The full-width main button of a form, 52 high: white text on the brand gradient
 // with a soft blue shadow; while disabled the accent colour at 45 % opacity.
-class AuthButton : public MvView {
+class AuthButton : public MvPressable {
     Q_OBJECT
 public:
     AuthButton(const QString &label, std::function<void()> onTap, QWidget *parent = nullptr);
     void setLabel(const QString &label);
     QString label() const { return m_text.text(); }
     void setActive(bool active);
-    bool isActive() const { return m_active; }
     // A tap, as a person makes it (nothing while inactive).
-    void click();
+    void click() { tap(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -71,45 +75,35 @@ protected:
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void envChanged(int changes) override;
 
 private:
-    std::function<void()> m_onTap;
     mutable TextBox m_text;
-    bool m_active = true;
     JbInk m_ink;
     CastShadow *m_shadow = nullptr;
 };
 
 // A text button: the label in the accent colour with a rounded hover wash.
-class AuthTextButton : public MvView {
+class AuthTextButton : public MvPressable {
     Q_OBJECT
 public:
     AuthTextButton(const QString &label, std::function<void()> onTap, double size = 14, QWidget *parent = nullptr);
     void setLabel(const QString &label);
     QString label() const { return m_text.text(); }
-    void setActive(bool active);
-    bool isActive() const { return m_active; }
-    void click();
+    void click() { tap(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void envChanged(int changes) override;
 
 private:
-    std::function<void()> m_onTap;
     mutable TextBox m_text;
     double m_size;
-    bool m_active = true;
-    bool m_hover = false;
-    bool m_pressed = false;
 };
 
 // The agreement row: a check box, "我已阅读并同意" (a tap flips the tick), the link

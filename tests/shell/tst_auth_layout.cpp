@@ -1,7 +1,7 @@
 // The sign-in page holds still and stays reachable: a notice that comes or goes moves
 // no control; at the window's default and minimum sizes, in both modes and with the
 // update bar offered, the main button and the mode link can be scrolled to in full and
-// the bar never covers them.
+// the bar never covers them; the buttons answer the keyboard and carry their names.
 
 #include "test_main.h"
 
@@ -93,6 +93,22 @@ private slots:
                                                 control->metaObject()->className())));
             QVERIFY(!barRect.intersects(at));
         }
+    }
+
+    // The buttons are named for assistive tools and pressed with the keyboard.
+    void buttonsAnswerTheKeyboard()
+    {
+        AuthPage *page = open(kDefaultWindow, false);
+        QCOMPARE(page->mainButton()->accessibleName(), L(QStringLiteral("登录")));
+        QCOMPARE(page->modeButton()->accessibleName(), L(QStringLiteral("没有账号，去注册")));
+        QVERIFY(page->mainButton()->focusPolicy() & Qt::TabFocus);
+        page->modeButton()->setFocus();
+        QTest::keyClick(page->modeButton(), Qt::Key_Space);
+        QVERIFY(page->signUpMode());
+        QCOMPARE(page->modeButton()->accessibleName(), L(QStringLiteral("已有账号，去登录")));
+        page->mainButton()->setFocus();
+        QTest::keyClick(page->mainButton(), Qt::Key_Return);
+        QCOMPARE(page->errorLine(), L(QStringLiteral("请先阅读并勾选同意用户协议和隐私政策")));
     }
 
 private:
