@@ -1,18 +1,20 @@
 #include "account/code_request.h"
 
 #include "core/chat_api_exception.h"
+#include "core/co_guard.h"
 #include "core/friendly_error.h"
 #include "core/lang.h"
 #include "services/verify_code_guard.h"
 
 namespace mv {
 
-QCoro::Task<bool> requestCode(QPointer<QObject> page, QString address, CodePurpose purpose,
+QCoro::Task<bool> requestCode(const QObject *page, QString address, CodePurpose purpose,
                               std::function<void(const QString &, const QString &)> report)
 {
     const std::function<QCoro::Task<void>()> send = [address, purpose]() {
         return ChatApi::sendVerifyCode(address, purpose);
     };
+    const CoGuard alive(page);
     QString failure;
     bool failed = false;
     try {
@@ -27,7 +29,7 @@ QCoro::Task<bool> requestCode(QPointer<QObject> page, QString address, CodePurpo
         failure = friendlyError(QString::fromUtf8(e.what()));
         failed = true;
     }
-    if (page && report) {
+    if (alive && report) {
         if (failed)
             report(failure, QString());
         else

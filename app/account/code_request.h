@@ -5,7 +5,7 @@
 #include "core/chat_api.h"
 
 #include <QCoroTask>
-#include <QPointer>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -15,7 +15,7 @@ namespace mv {
 // Requests a code for the address through sendVerifyCodeGuarded. While `page` exists,
 // `report` gets (error line, info line): ("", "验证码已发到 <address>") on success, or
 // (the failure's user text, "") on failure. Gives true when the code was sent.
-QCoro::Task<bool> requestCode(QPointer<QObject> page, QString address, CodePurpose purpose,
+QCoro::Task<bool> requestCode(const QObject *page, QString address, CodePurpose purpose,
                               std::function<void(const QString &error, const QString &info)> report);
 
 } // namespace mv
