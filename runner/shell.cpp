@@ -88,8 +88,9 @@ QString desktopIcon()
     if (folder.isEmpty())
         return {};
     const QString path = QDir(folder).filePath(QString::fromUtf8(kUrlScheme) + QStringLiteral(".png"));
-    if (!QFileInfo::exists(path))
-        ProgramIcon(256).save(path, "PNG");
+    // On the first run the data folder may not exist yet (nor its parents).
+    if (!QFileInfo::exists(path) && (!QDir().mkpath(folder) || !ProgramIcon(256).save(path, "PNG")))
+        return {};
     return path;
 }
 

@@ -1,6 +1,7 @@
 #include "core/friendly_error.h"
 
 #include "core/lang.h"
+#include "core/lang_tables.h"
 
 #include <QHash>
 
@@ -133,6 +134,54 @@ bool hasAsciiLetter(const QString &text)
     return false;
 }
 
+// True when the text is the translation, its "%s" places filled with any values.
+bool fillsTranslation(const QString &text, const QString &translation)
+{
+    if (!translation.contains(QLatin1String("%s")))
+        return text == translation;
+    // The fixed words must make at least half of the text: a short pattern ("Send %s",
+    // "%s: %s") would otherwise take any raw error that happens to start alike.
+    const qsizetype fixedSize = QString(translation).remove(QStringLiteral("%s")).size();
+    if (fixedSize < 4 || fixedSize * 2 < text.size())
+        return false;
+    const QStringList fixed = translation.split(QStringLiteral("%s"));
+    if (!text.startsWith(fixed.first()) || !text.endsWith(fixed.last())
+        || text.size() < fixed.first().size() + fixed.last().size())
+        return false;
+    qsizetype at = fixed.first().size();
+    const qsizetype end = text.size() - fixed.last().size();
+    for (qsizetype i = 1; i + 1 < fixed.size(); ++i) {
+        at = text.indexOf(fixed[i], at);
+        if (at < 0 || at + fixed[i].size() > end)
+            return false;
+        at += fixed[i].size();
+    }
+    return at <= end;
+}
+
+// True when the text already is a translation the current language shows for one of
+// the translation tables' source texts (English falls in for a table that lacks the
+// text): such a text was made by L and is shown as it stands, never filtered twice.
+bool isShownTranslation(const QString &text)
+{
+    const MvLang lang = mvLang();
+    if (lang == MvLang::zh)
+        return false;
+    const LangTable &own = langTable(lang);
+    for (auto it = own.constBegin(); it != own.constEnd(); ++it) {
+        if (fillsTranslation(text, it.value()))
+            return true;
+    }
+    if (lang == MvLang::en)
+        return false;
+    const LangTable &en = langTable(MvLang::en);
+    for (auto it = en.constBegin(); it != en.constEnd(); ++it) {
+        if (!own.contains(it.key()) && fillsTranslation(text, it.value()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString friendlyError(const QString &error)
@@ -142,6 +191,8 @@ QString friendlyError(const QString &error)
         return QString();
     if (const auto it = errorNames().constFind(text); it != errorNames().constEnd())
         return L(*it);
+    if (isShownTranslation(text))
+        return text;
     const QString lower = text.toLower();
     for (const auto &[marker, message] : restrictions()) {
         if (lower.contains(marker))

@@ -123,6 +123,59 @@ public:
         m_memoryOnly = !openDatabase();
         if (m_memoryOnly)
             closeDatabase();
+        // A damaged file would leave this and every later start memory-only (a new
+        // device ID each time, no remembered accounts): it moves aside, a fresh store
+        // starts in its place, and the fresh store notes the move under
+        // "zindle.store.recovered" (the moved file's name) so the shell says so once.
+        if (const std::optional<QString> aside = m_memoryOnly ? moveDamagedAside() : std::nullopt) {
+            m_memoryOnly = !openDatabase();
+            if (m_memoryOnly)
+                closeDatabase();
+            else
+                put(QStringLiteral("zindle.store.recovered"), Entry{Kind::string, aside->toUtf8()});
+        }
+    }
+
+    // Moves the store's file (with its log files) to "<name>.damaged", "<name>.damaged-2"...
+    // when SQLite finds it damaged or no database at all; gives the new file name.
+    // A file that is only busy or unreadable stays where it is.
+    std::optional<QString> moveDamagedAside() const
+    {
+        if (!QFileInfo::exists(m_path))
+            return std::nullopt;
+        const QString probe = QStringLiteral("zindle.settings.probe");
+        bool damaged = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probe);
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("PRAGMA quick_check"))) {
+                    damaged = q.next() && q.value(0).toString() != QLatin1String("ok");
+                } else {
+                    // SQLITE_CORRUPT (11) and SQLITE_NOTADB (26).
+                    const QString code = q.lastError().nativeErrorCode();
+                    damaged = code == QLatin1String("11") || code == QLatin1String("26");
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(probe);
+        if (!damaged)
+            return std::nullopt;
+        QString aside = m_path + QStringLiteral(".damaged");
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = m_path + QStringLiteral(".damaged-") + QString::number(n);
+        if (!QFile::rename(m_path, aside))
+            return std::nullopt;
+        for (const QLatin1String log : {QLatin1String("-wal"), QLatin1String("-shm")}) {
+            if (QFileInfo::exists(m_path + log))
+                QFile::rename(m_path + log, aside + log);
+        }
+        qWarning("settings store: %s was damaged; moved to %s and started afresh", qPrintable(m_path),
+                 qPrintable(aside));
+        return QFileInfo(aside).fileName();
     }
 
     void ensureOpen()

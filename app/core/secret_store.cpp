@@ -1,4 +1,4 @@
-#include "secret_store.h"
+#include "core/secret_store.h"
 
 #include "zindle/build_settings.h"
 
@@ -64,6 +64,20 @@ SecretStore &secretStore()
 
 void installSecretStore(SecretStore *store) { installed() = store; }
 
+std::optional<QString> SecretStore::takeWriteFailure()
+{
+    if (m_failureTaken || !m_writeFailure)
+        return std::nullopt;
+    m_failureTaken = true;
+    return m_writeFailure;
+}
+
+void SecretStore::noteWriteFailure(const QString &reason)
+{
+    if (!m_writeFailure)
+        m_writeFailure = reason;
+}
+
 KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
@@ -87,6 +101,11 @@ QCoro::Task<bool> KeychainSecretStore::write(QString name, QString secret)
     job->start();
     co_await JobDoneAwaiter{state.get()};
     const bool ok = job->error() == QKeychain::NoError;
+    if (!ok) {
+        // The reason goes to the log; the secret itself never does.
+        qWarning("keyring: a password could not be stored: %s", qPrintable(job->errorString()));
+        noteWriteFailure(job->errorString());
+    }
     job->deleteLater();
     co_return ok;
 }
@@ -111,8 +130,10 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString name)
 
 QCoro::Task<bool> MemorySecretStore::write(QString name, QString secret)
 {
-    if (failWrites)
+    if (failWrites) {
+        noteWriteFailure(QStringLiteral("told to fail"));
         co_return false;
+    }
     entries.insert(name, secret);
     co_return true;
 }

@@ -22,6 +22,18 @@ public:
     virtual QCoro::Task<bool> write(QString name, QString secret) = 0;
     // True when no secret remains under the name.
     virtual QCoro::Task<bool> remove(QString name) = 0;
+
+    // The reason of the first failed write of this run, given once (nullopt before a
+    // write failed and after it was taken), so the user is told once that a password
+    // could not be remembered.
+    std::optional<QString> takeWriteFailure();
+
+protected:
+    void noteWriteFailure(const QString &reason);
+
+private:
+    std::optional<QString> m_writeFailure;
+    bool m_failureTaken = false;
 };
 
 // The process-wide store: the one installed, else the platform keyring.

@@ -1,6 +1,6 @@
 #include "services/report_api.h"
 
-#include "core/account_client.h"
+#include "core/chat_api.h"
 #include "core/endpoints.h"
 #include "core/json.h"
 

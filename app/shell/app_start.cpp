@@ -7,9 +7,9 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
-#include "shell/app_update.h"
 #include "shell/root_view.h"
 #include "shell/shell_seams.h"
+#include "update/app_update.h"
 
 #include "embed/app_entry.h"
 

@@ -1,7 +1,7 @@
 #include "shell/mv_start.h"
 
+#include "account/auth_page.h"
 #include "core/detached.h"
-#include "shell/auth_page.h"
 #include "shell/mv_logo.h"
 #include "shell/shell_seams.h"
 

@@ -52,6 +52,7 @@ ShellSeams defaults()
             QDesktopServices::openUrl(url);
     };
     s.homePage = [](const Session &session, bool fresh) -> QWidget * { return new SignedInView(session, fresh); };
+    s.versionPage = [](const Session &, const QString &) -> QWidget * { return nullptr; };
     s.appLockAwayLabel = []() -> std::optional<QString> { return std::nullopt; };
     s.openAppLockSettings = [](QWidget *) {};
     s.watchAppLock = [](QObject *, std::function<void()>) {};

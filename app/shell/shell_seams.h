@@ -1,9 +1,9 @@
 #pragma once
-// Where the shell meets parts of the application that are built apart from it: the
+// Where the shell meets the areas of the application that are built apart from it: the
 // update service and its views, the terms gate, the app lock, the chat look, the
 // picture cache and the signed-in home screen. Each meeting point is a replaceable
 // function with a neutral default, so that start-up and the sign-in road run before
-// those parts exist; their owners install the real functions at start, and tests
+// those areas exist; their owners install the real functions at start, and tests
 // install fakes.
 
 #include "core/session.h"
@@ -58,6 +58,10 @@ struct ShellSeams {
     // The page that becomes the only page of the stack after a sign-in. `addAccount`
     // opens the sign-in page in add-account mode and gives its session, or none.
     std::function<QWidget *(const Session &session, bool fresh)> homePage;
+
+    // --- Stand-in signed-in view ---
+    // The version page of the signed-in account (default: none, so no row leads there).
+    std::function<QWidget *(const Session &session, const QString &nickname)> versionPage;
 
     // --- App lock on the account and security page ---
     // The away label of the auto-lock delay while a passcode is set, else none.

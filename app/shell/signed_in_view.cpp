@@ -1,13 +1,14 @@
 #include "shell/signed_in_view.h"
 
+#include "account/account_security_page.h"
+#include "account/auth_page.h"
 #include "bridge/native_bridge.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/gateway_exception.h"
 #include "core/lang.h"
 #include "core/saved_accounts.h"
 #include "services/social_api.h"
-#include "shell/account_security_page.h"
-#include "shell/auth_page.h"
 #include "shell/form_column.h"
 #include "shell/shell_seams.h"
 #include "ui/kit/center_toast.h"
@@ -16,7 +17,6 @@
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
-#include "core/co_guard.h"
 #include "ui/toolkit/overlay_host.h"
 #include "ui/toolkit/text_tools.h"
 
@@ -181,6 +181,11 @@ SignedInView::SignedInView(Session session, bool fresh, QWidget *parent)
     m_column->setCentredVertically(true);
     m_column->add(m_hero);
     layout->addWidget(new FormScroll(m_column), 1);
+    // The update bar at the bottom edge, as on the home screen.
+    if (const auto makeBar = shellSeams().updateBar) {
+        if (QWidget *bar = makeBar(QMarginsF(10, 6, 10, 6)))
+            layout->addWidget(bar);
+    }
     retext();
     buildRows();
 
@@ -251,7 +256,26 @@ void SignedInView::buildRows()
     m_securityRow = new JbRow(security);
     m_addRow = new JbRow(add);
     m_signOutRow = new JbRow(out);
-    m_rows = new JbGroup({m_securityRow, m_addRow, m_signOutRow}, QString(), 58);
+    QList<QWidget *> rows{m_securityRow, m_addRow};
+    // The version page, where the update service is offered (until the home screen
+    // takes this view's place).
+    m_versionRow = nullptr;
+    if (shellSeams().versionPage) {
+        JbRowOptions version;
+        version.icon = JbIcon::Info;
+        version.tone = JbTone::violet();
+        version.title = L(QStringLiteral("版本信息"));
+        version.onTap = [this] {
+            Navigator *nav = Navigator::of(this);
+            QWidget *page = shellSeams().versionPage ? shellSeams().versionPage(m_session, m_nickname) : nullptr;
+            if (nav && page)
+                nav->pushRoute(page, RouteOptions::page(QStringLiteral("/version")));
+        };
+        m_versionRow = new JbRow(version);
+        rows << m_versionRow;
+    }
+    rows << m_signOutRow;
+    m_rows = new JbGroup(rows, QString(), 58);
     m_column->add(m_rows, 8);
 }
 

@@ -34,6 +34,8 @@ public:
     JbRow *securityRow() const { return m_securityRow; }
     JbRow *addAccountRow() const { return m_addRow; }
     JbRow *signOutRow() const { return m_signOutRow; }
+    // The row leading to the version page; none while no version page is installed.
+    JbRow *versionRow() const { return m_versionRow; }
 
     QCoro::Task<void> openSecurity();
     QCoro::Task<void> addAccount();
@@ -63,6 +65,7 @@ private:
     JbRow *m_securityRow = nullptr;
     JbRow *m_addRow = nullptr;
     JbRow *m_signOutRow = nullptr;
+    JbRow *m_versionRow = nullptr;
     bool m_leaving = false;
 };
 

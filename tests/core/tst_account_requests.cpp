@@ -6,7 +6,7 @@
 
 #include "core/tst_http_support.h"
 
-#include "core/account_client.h"
+#include "core/chat_api.h"
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
 #include "core/endpoints.h"

@@ -654,7 +654,6 @@ private slots:
     void brokenStoresReadDefaultsAndNeverCrash_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("damaged file") << QStringLiteral("damaged");
         QTest::newRow("database of another program") << QStringLiteral("foreign");
         QTest::newRow("folder that cannot be made") << QStringLiteral("unreachable");
         QTest::newRow("path that is a folder") << QStringLiteral("folder");
@@ -666,13 +665,9 @@ private slots:
         LocalStore::close();
         QTemporaryDir dir;
         QString path = dir.filePath(QStringLiteral("settings.sqlite"));
-        QByteArray damage;
-        if (kind == QLatin1String("damaged")) {
-            damage = QByteArray("this is not a database, only some text that got here\n").repeated(200);
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(damage);
-        } else if (kind == QLatin1String("foreign")) {
+        // (A damaged file is set aside and a fresh store started: tests/shell's
+        // settings-recovery test.)
+        if (kind == QLatin1String("foreign")) {
             {
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst.foreign"));
                 db.setDatabaseName(path);
@@ -721,11 +716,6 @@ private slots:
         QVERIFY(LocalStore::readThreads(QStringLiteral("u1")).empty());
         LocalStore::close();
 
-        if (!damage.isEmpty()) { // a damaged file is left as it was
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), damage);
-        }
         if (kind == QLatin1String("readonly"))
             QFile::setPermissions(dir.filePath(QStringLiteral("ro")),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

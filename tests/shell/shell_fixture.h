@@ -1,10 +1,13 @@
 #pragma once
-// Shared pieces of the shell tests: a clean world for each test (a settings store in a
+// Shared helpers of the shell tests: a clean world for each test (a settings store in a
 // temporary folder, an in-memory credential store, the local service on a loopback
 // port, the program's channels played by FakeNative, the shell's seams at their
 // defaults, source-language texts at scale 1.0 and no motion), a window with its page
 // navigator, and the ways a person types and taps.
 
+#include "account/auth_field.h"
+#include "account/auth_widgets.h"
+#include "account/verify_code_row.h"
 #include "bridge/fake_native.h"
 #include "bridge/native_bridge.h"
 #include "core/appearance.h"
@@ -14,10 +17,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "core/secret_store.h"
-#include "shell/auth_field.h"
-#include "shell/auth_widgets.h"
 #include "shell/shell_seams.h"
-#include "shell/verify_code_row.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/text_tools.h"

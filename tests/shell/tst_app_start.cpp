@@ -1,4 +1,4 @@
-// Start-up of the application: the order of its steps with the neighbouring parts
+// Start-up of the application: the order of its steps with the neighbouring areas
 // played by fakes, what each step leaves behind (environment adoption before anything
 // reads the accounts, appearance and language restored, the channels bound with the
 // "zindle/call" handler), the root view shown only after the app lock is loaded, and
@@ -8,9 +8,9 @@
 
 #include "shell_fixture.h"
 
+#include "account/auth_page.h"
 #include "core/json.h"
 #include "shell/app_start.h"
-#include "shell/auth_page.h"
 #include "shell/mv_logo.h"
 #include "shell/mv_start.h"
 #include "shell/root_view.h"

@@ -8,12 +8,12 @@
 
 #include "shell_fixture.h"
 
-#include "core/account_client.h"
+#include "account/auth_page.h"
+#include "account/lang_button.h"
+#include "account/new_device_sheet.h"
+#include "core/chat_api.h"
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
-#include "shell/auth_page.h"
-#include "shell/lang_button.h"
-#include "shell/new_device_sheet.h"
 #include "shell/page_bar.h"
 #include "shell/signed_in_view.h"
 #include "ui/kit/jb_dialog_frame.h"
@@ -209,7 +209,7 @@ private slots:
         fill(page, kEmail, kPassword);
         click(page->codeRow()->sendButton());
         QVERIFY(waitFor([&] { return !page->codeRow()->isSending(); }));
-        QCOMPARE(page->errorLine(), friendlyError(friendlyError(QStringLiteral("DuplicateKeyError"))));
+        QCOMPARE(page->errorLine(), friendlyError(QStringLiteral("DuplicateKeyError")));
         // The refused request still started the device's countdown.
         QCOMPARE(page->codeRow()->secondsLeft(), 60);
     }

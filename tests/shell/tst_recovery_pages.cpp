@@ -8,14 +8,14 @@
 
 #include "shell_fixture.h"
 
-#include "core/account_client.h"
+#include "account/account_security_page.h"
+#include "account/change_email_page.h"
+#include "account/change_password_page.h"
+#include "account/reset_password_page.h"
+#include "core/chat_api.h"
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
-#include "shell/account_security_page.h"
-#include "shell/change_email_page.h"
-#include "shell/change_password_page.h"
 #include "shell/page_bar.h"
-#include "shell/reset_password_page.h"
 #include "ui/kit/jb_row.h"
 
 #include <QDateTime>
@@ -106,7 +106,7 @@ private slots:
             line = L(QStringLiteral("请填写邮箱"));
             logged = 0;
         } else {
-            line = friendlyError(friendlyError(QStringLiteral("ErrAccountNotFound")));
+            line = friendlyError(QStringLiteral("ErrAccountNotFound"));
         }
         auto &stage = m_world->show(new QWidget);
         auto *page = new ResetPasswordPage;
@@ -170,7 +170,7 @@ private slots:
         type(page->passwordField(), QStringLiteral("new-pw"));
         click(page->saveButton());
         QVERIFY(waitFor([&] { return !page->busy(); }));
-        QCOMPARE(page->errorLine(), friendlyError(friendlyError(QStringLiteral("ErrVerifyCodeNotMatch"))));
+        QCOMPARE(page->errorLine(), friendlyError(QStringLiteral("ErrVerifyCodeNotMatch")));
         QCOMPARE(stage.nav->depth(), 2);
         QVERIFY(runToEnd(signsIn(kEmail, kPassword)));
     }

@@ -8,15 +8,18 @@
 
 #include "core/tst_http_support.h"
 
-#include "core/account_client.h"
+#include "account/account_security_page.h"
+#include "account/auth_page.h"
+#include "account/change_email_page.h"
+#include "account/new_device_sheet.h"
+#include "account/reset_password_page.h"
+#include "core/chat_api.h"
 #include "core/detached.h"
-#include "shell/account_security_page.h"
-#include "shell/auth_page.h"
-#include "shell/change_email_page.h"
+#include "shell/form_column.h"
 #include "shell/mv_logo.h"
-#include "shell/new_device_sheet.h"
-#include "shell/reset_password_page.h"
 #include "shell/signed_in_view.h"
+#include "update/app_update.h"
+#include "update/update_bar.h"
 
 #include <QDir>
 #include <QImage>
@@ -58,23 +61,43 @@ private slots:
     {
         QTest::addColumn<bool>("dark");
         QTest::addColumn<int>("lang");
-        QTest::newRow("light-zh") << false << int(MvLang::zh);
-        QTest::newRow("dark-en") << true << int(MvLang::en);
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("light-zh") << false << int(MvLang::zh) << QSize(1000, 860) << QString();
+        QTest::newRow("dark-en") << true << int(MvLang::en) << QSize(1000, 860) << QString();
+        // The program window's default and minimum sizes, with the update bar offered.
+        QTest::newRow("light-en default") << false << int(MvLang::en) << QSize(1100, 760) << QStringLiteral("-default");
+        QTest::newRow("light-en minimum") << false << int(MvLang::en) << QSize(420, 560) << QStringLiteral("-minimum");
     }
     void signUpWithNotice()
     {
         QFETCH(bool, dark);
         QFETCH(int, lang);
+        QFETCH(QSize, size);
+        QFETCH(QString, suffix);
         setLook(dark, MvLang(lang));
+        if (!suffix.isEmpty()) {
+            AppUpdate::info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
+            shellSeams().updateBar = [](QMarginsF margin) -> QWidget * { return new AppUpdateBar(margin); };
+        }
         auto *page = new AuthPage(false);
-        m_world->show(page, QSize(1000, 860));
+        m_world->show(page, size);
         QVERIFY(waitFor([&] { return !page->booting(); }));
         click(page->modeButton());
         type(page->emailField(), QStringLiteral("neo@zindle.test"));
         type(page->passwordField(), QStringLiteral("abc"));
         click(page->mainButton());
         QVERIFY(!page->errorLine().isEmpty());
-        save(QStringLiteral("signup-%1").arg(name(dark, MvLang(lang))));
+        save(QStringLiteral("signup-%1%2").arg(name(dark, MvLang(lang)), suffix));
+        if (!suffix.isEmpty()) {
+            // Scrolled to the end: the last link shows in full above the bar.
+            auto *scroll = page->findChild<FormScroll *>();
+            QVERIFY(scroll);
+            scroll->ensureWidgetVisible(page->modeButton(), 0, 0);
+            save(QStringLiteral("signup-%1%2-end").arg(name(dark, MvLang(lang)), suffix));
+            m_world->stage.reset();
+            AppUpdate::resetForTests();
+        }
     }
 
     void addAccountAndBusy()
@@ -105,6 +128,7 @@ private slots:
         QTest::addColumn<int>("lang");
         QTest::newRow("light-zh") << false << int(MvLang::zh);
         QTest::newRow("dark-ja") << true << int(MvLang::ja);
+        QTest::newRow("light-en") << false << int(MvLang::en);
     }
     void newDeviceSheet()
     {

@@ -1,16 +1,21 @@
 // The signed-in view that stands in for the home screen: it keeps the session's
 // gateway online, refuses a fourth account, and signing out forgets the account and
-// leads to the next saved account or to the sign-in page.
+// leads to the next saved account or to the sign-in page; it also leads to the version
+// page and carries the update bar.
 
 #include "test_main.h"
 
 #include "shell_fixture.h"
 
-#include "core/account_client.h"
-#include "shell/auth_page.h"
+#include "account/auth_page.h"
+#include "core/chat_api.h"
 #include "shell/signed_in_view.h"
 #include "ui/kit/jb_row.h"
 #include "ui/toolkit/dialog_script.h"
+#include "update/app_update.h"
+#include "update/terms_gate.h"
+#include "update/update_bar.h"
+#include "update/version_page.h"
 
 using namespace mv;
 using namespace shelltest;
@@ -59,6 +64,26 @@ private slots:
                 return next && next->session().email == bob;
             }));
         }
+    }
+
+    // Until the home screen takes its place, the view leads to the version page and
+    // carries the update bar.
+    void versionPageAndUpdateBarAreReachable()
+    {
+        installUpdateAndTermsSeams();
+        AppUpdate::info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
+        SignedInView *view = signedIn();
+        auto *bar = view->findChild<AppUpdateBar *>();
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QVERIFY(view->versionRow());
+        click(view->versionRow());
+        QVERIFY(waitFor([&] {
+            Route *top = m_world->stage->nav->current();
+            return top && qobject_cast<VersionPage *>(top->page());
+        }));
+        AppUpdate::resetForTests();
+        TermsGate::instance().resetForTests();
     }
 
     void aFourthAccountIsNotOffered()

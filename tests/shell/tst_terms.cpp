@@ -8,8 +8,8 @@
 
 #include "core/appearance.h"
 #include "core/lang.h"
-#include "shell/forced_update_page.h"
-#include "shell/terms_screen.h"
+#include "update/forced_update_page.h"
+#include "update/terms_screen.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

@@ -7,6 +7,7 @@
 #include "tst_update_support.h"
 
 #include "core/lang.h"
+#include "ui/kit/center_toast.h"
 #include "ui/toolkit/dialog_script.h"
 
 #include <QFile>
@@ -68,13 +69,13 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
-        QTest::newRow("missing parts are 0") << "1.2" << "1.2.0" << 0;
+        QTest::newRow("missing fields are 0") << "1.2" << "1.2.0" << 0;
         QTest::newRow("T prefix") << "T1.1.50" << "1.1.50" << 0;
         QTest::newRow("Z prefix") << "Z1.1.51" << "1.1.50" << 1;
         QTest::newRow("numeric, not text") << "1.10" << "1.9" << 1;
         QTest::newRow("older") << "1.1.49" << "1.1.50" << -1;
-        QTest::newRow("pieces that are no number close up") << "1.x.3" << "1.3" << 0;
-        QTest::newRow("blanks around a piece") << "1. 2 .3" << "1.2.3" << 0;
+        QTest::newRow("fields that are no number close up") << "1.x.3" << "1.3" << 0;
+        QTest::newRow("blanks around a field") << "1. 2 .3" << "1.2.3" << 0;
         QTest::newRow("empty is 0") << "" << "0.0" << 0;
         QTest::newRow("only one prefix letter") << "ZZ2" << "0" << 0;
         QTest::newRow("beyond 64 bits is dropped") << "1.99999999999999999999.2" << "1.2" << 0;
@@ -110,8 +111,8 @@ private slots:
     {
         QCOMPARE(AppUpdateInfo::current(), QStringLiteral("1.1.50"));
         QCOMPARE(mvBuildVersion(), QStringLiteral("Z1.1.50"));
-        QCOMPARE(mvVersionParts(QStringLiteral("1.x.3")), (QList<int64_t>{1, 3}));
-        QVERIFY(mvVersionParts(QString()).isEmpty());
+        QCOMPARE(mvVersionFields(QStringLiteral("1.x.3")), (QList<int64_t>{1, 3}));
+        QVERIFY(mvVersionFields(QString()).isEmpty());
     }
 
     // --- What a manifest offers ---
@@ -501,6 +502,37 @@ private slots:
         QVERIFY(env.updateFiles().isEmpty());
     }
 
+    // Where the installer cannot run (Linux): nothing is downloaded ahead, the update
+    // button opens the website's download page, and without a browser a toast says so.
+    void installerOffersOpenTheDownloadPageWhereTheyCannotRun()
+    {
+        UpdateEnv env;
+        AppUpdate::setInstallersRunForTests(false);
+        InstallerServer http;
+        serveInstaller(http, QStringLiteral("1.1.51"), QByteArray(1000, 'z'));
+        Endpoints::setApiRootOverride(http.origin());
+        uitest::Stage stage;
+        ut::settle(AppUpdate::check(true));
+        QVERIFY(AppUpdate::info().value().has_value());
+        QVERIFY(!AppUpdate::preparing());
+        QVERIFY(!AppUpdate::progress().value());
+        QVERIFY(!http.targets.isEmpty());
+        for (const QByteArray &target : std::as_const(http.targets))
+            QVERIFY2(!target.contains(".exe"), target.constData());
+        QVERIFY(env.updateFiles().isEmpty());
+
+        ut::settle(AppUpdate::open());
+        QCOMPARE(env.opened, (QList<QUrl>{QUrl(Endpoints::page(QStringLiteral("/download")))}));
+
+        env.browserMissing = true;
+        toastNotice().set(std::nullopt);
+        ut::settle(AppUpdate::open());
+        QCOMPARE(env.opened.size(), 1);
+        QVERIFY(toastNotice().value().has_value());
+        QCOMPARE(toastNotice().value()->text,
+                 L(QStringLiteral("没有能打开网页的浏览器，请手动打开 %s"), Endpoints::page(QStringLiteral("/download"))));
+    }
+
     void noOfferOpenDoesNothing()
     {
         UpdateEnv env;
@@ -508,7 +540,7 @@ private slots:
         QVERIFY(env.opened.isEmpty());
     }
 
-    // --- Pieces ---
+    // --- Steps ---
 
     void inApp_data()
     {
@@ -524,7 +556,13 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(bool, inApp);
-        QCOMPARE(AppUpdate::inApp(AppUpdateInfo{QStringLiteral("1.2"), false, url}), inApp);
+        const AppUpdateInfo offer{QStringLiteral("1.2"), false, url};
+        AppUpdate::setInstallersRunForTests(true);
+        QCOMPARE(AppUpdate::inApp(offer), inApp);
+        // Where installers do not run, nothing is downloaded.
+        AppUpdate::setInstallersRunForTests(false);
+        QVERIFY(!AppUpdate::inApp(offer));
+        AppUpdate::setInstallersRunForTests(std::nullopt);
     }
 
     void versionedAddress()

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the update, terms and version tests: an environment with a virtual
+// Shared helpers of the update, terms and version tests: an environment with a virtual
 // clock, a settings store in a temporary folder, the local service on port 0, a fake
 // program and a recorder for the addresses the application opens; a tiny installer
 // server on loopback whose answers can be empty, cut short or refused; and a window
@@ -15,10 +15,10 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "core/secret_store.h"
-#include "shell/app_update.h"
-#include "shell/terms_gate.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/text_tools.h"
+#include "update/app_update.h"
+#include "update/terms_gate.h"
 
 #include <QApplication>
 #include <QFont>
@@ -132,6 +132,7 @@ struct UpdateEnv {
     embed::LocalMessengerPair pair;
     std::unique_ptr<mv::FakeNative> native;
     QList<QUrl> opened;
+    bool browserMissing = false; // the opener takes nothing, as without a browser
 
     UpdateEnv()
     {
@@ -142,7 +143,15 @@ struct UpdateEnv {
         server.listen(0);
         mv::Endpoints::setApiRootOverride(server.baseUrl());
         qputenv("LOCALAPPDATA", QFile::encodeName(dir.filePath(QStringLiteral("local"))));
-        mv::setOutsideOpenerForTests([this](const QUrl &url) { opened.append(url); });
+        mv::setOutsideOpenerForTests([this](const QUrl &url) {
+            if (browserMissing)
+                return false;
+            opened.append(url);
+            return true;
+        });
+        // The downloads run as they do where the installer runs (Windows); the Linux
+        // road sets this to false.
+        mv::AppUpdate::setInstallersRunForTests(true);
         native = std::make_unique<mv::FakeNative>(pair.host());
         mv::NativeBridge::bind(pair.app());
         mv::AppUpdate::resetForTests();
@@ -155,6 +164,7 @@ struct UpdateEnv {
         mv::NativeBridge::unbind();
         native.reset();
         mv::setOutsideOpenerForTests({});
+        mv::AppUpdate::setInstallersRunForTests(std::nullopt);
         mv::Endpoints::setApiRootOverride(std::nullopt);
         qunsetenv("LOCALAPPDATA");
         mv::installSecretStore(nullptr);

@@ -7,11 +7,11 @@
 
 #include "core/appearance.h"
 #include "core/lang.h"
-#include "shell/forced_update_page.h"
 #include "shell/form_column.h"
 #include "shell/shell_seams.h"
-#include "shell/update_bar.h"
 #include "ui/kit/jb_style.h"
+#include "update/forced_update_page.h"
+#include "update/update_bar.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

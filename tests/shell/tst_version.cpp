@@ -1,6 +1,6 @@
 // The version page: the support mail, the terms agreement line, the build and service
 // lines, the manual check with each of its outcomes (no connection, up to date, an
-// offer, a double tap), the offer part that follows the update service, the links,
+// offer, a double tap), the offer line that follows the update service, the links,
 // and pictures of the page.
 
 #include "test_main.h"
@@ -8,9 +8,9 @@
 
 #include "core/appearance.h"
 #include "core/lang.h"
-#include "shell/version_page.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/dialog_script.h"
+#include "update/version_page.h"
 
 #include <QDateTime>
 

@@ -1,0 +1,157 @@
+#include "account/sign_in_flow.h"
+
+#include "account/auth_inputs.h"
+#include "core/chat_api.h"
+#include "core/detached.h"
+#include "core/friendly_error.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/mail_lang.h"
+#include "core/saved_accounts.h"
+#include "core/secret_store.h"
+
+namespace mv {
+
+namespace {
+
+QCoro::Task<void> syncMailLangQuietly(QString email) { co_await syncMailLang(email); }
+
+const QString kNewDevice = QStringLiteral("这台设备第一次登录这个账号，需要邮箱验证码。");
+
+} // namespace
+
+std::optional<QString> SignInFlow::refusal(const SignInRequest &request)
+{
+    if (!request.fromMemory && !request.agreed)
+        return L(QStringLiteral("请先阅读并勾选同意用户协议和隐私政策"));
+    if (request.email.isEmpty() || request.password.isEmpty())
+        return L(QStringLiteral("请填写邮箱和密码"));
+    if (!request.email.contains(QLatin1Char('@')))
+        return L(QStringLiteral("请填写正确的邮箱"));
+    if (request.signUp) {
+        if (const std::optional<QString> problem = passwordProblem(request.password))
+            return problem;
+        if (request.code.isEmpty())
+            return L(QStringLiteral("请先获取邮箱里的验证码"));
+    }
+    return std::nullopt;
+}
+
+QString SignInFlow::failureLine(const ChatApiException &error, bool signUp)
+{
+    const QString raw = error.message;
+    const QString text = friendlyError(raw);
+    const QString low = raw.toLower();
+    const bool usable = !text.isEmpty() && !isL(text, QStringLiteral("操作没有完成"));
+    const QString unknown = signUp ? L(QStringLiteral("这个邮箱已经注册过了")) : L(QStringLiteral("没有这个账号，要先注册"));
+    if (usable && isL(text, QStringLiteral("邮箱或密码不对")))
+        return L(QStringLiteral("邮箱或密码不对，请再试一次"));
+    if (usable && isL(text, QStringLiteral("这个邮箱还没注册")))
+        return unknown;
+    if (usable)
+        return text;
+    if (low.contains(QLatin1String("password")) || hasL(raw, QStringLiteral("密码不对"))
+        || hasL(raw, QStringLiteral("密码不正确")))
+        return L(QStringLiteral("邮箱或密码不对，请再试一次"));
+    if (hasL(raw, QStringLiteral("已经存在")) || low.contains(QLatin1String("duplicate")))
+        return L(QStringLiteral("这个邮箱已经注册过了"));
+    if (hasL(raw, QStringLiteral("还没注册")) || hasL(raw, QStringLiteral("没有这个账号"))
+        || hasL(raw, QStringLiteral("没有这个用户")) || low.contains(QLatin1String("unregistered"))
+        || low.contains(QLatin1String("not found")))
+        return unknown;
+    if (hasL(raw, QStringLiteral("验证码")))
+        return friendlyError(raw);
+    if (hasL(raw, QStringLiteral("连不上")) || hasL(raw, QStringLiteral("超时")) || low.contains(QLatin1String("network")))
+        return L(QStringLiteral("现在连不上服务器，过一会再试"));
+    if (!text.isEmpty())
+        return text;
+    return L(QStringLiteral("现在登录不了，过一会再试"));
+}
+
+QCoro::Task<SignInOutcome> SignInFlow::run(SignInRequest request, AskCode askCode)
+{
+    const bool signUp = request.signUp && !request.fromMemory;
+    std::optional<ChatApiException> failure;
+    try {
+        Session session;
+        if (signUp) {
+            const QString shownName = request.nickname.isEmpty() ? request.email : request.nickname;
+            session = co_await ChatApi::registerAccount(request.email, shownName, request.password, request.code);
+        } else {
+            session = co_await signIn(request, askCode);
+        }
+        SavedAccount account;
+        account.email = request.email;
+        account.password = request.password;
+        account.userID = session.userID;
+        account.nickname = request.nickname;
+        SignInOutcome out;
+        if (const std::optional<QString> refused = co_await LocalStore::saveAccount(account)) {
+            out.error = *refused;
+            co_return out;
+        }
+        if (secretStore().takeWriteFailure())
+            out.keyringNotice = L(QStringLiteral("密码没有保存到系统钥匙串，下次需要重新登录"));
+        startDetached(syncMailLangQuietly(request.email));
+        out.session = session;
+        co_return out;
+    } catch (const ChatApiException &e) {
+        failure = e;
+    } catch (const std::exception &e) {
+        qWarning("sign-in failed: %s", e.what());
+        SignInOutcome out;
+        out.error = L(QStringLiteral("现在登录不了，过一会再试"));
+        co_return out;
+    }
+    co_return co_await failed(*failure, request);
+}
+
+QCoro::Task<Session> SignInFlow::signIn(const SignInRequest &request, const AskCode &askCode)
+{
+    try {
+        if (request.fromMemory) {
+            const Session resumed = co_await ChatApi::resume(request.email, request.password);
+            co_return resumed;
+        }
+        const Session made = co_await ChatApi::login(request.email, request.password);
+        co_return made;
+    } catch (const ChatApiException &e) {
+        if (!isNewDeviceLogin(e.message) || !askCode)
+            throw;
+    }
+    const std::optional<QString> code = co_await askCode();
+    if (!code)
+        throw ChatApiException(L(kNewDevice));
+    const Session made = co_await ChatApi::login(request.email, request.password, *code);
+    co_return made;
+}
+
+QCoro::Task<SignInOutcome> SignInFlow::failed(ChatApiException error, SignInRequest request)
+{
+    const bool signUp = request.signUp && !request.fromMemory;
+    SignInOutcome out;
+    const std::optional<AccountStanding> standing = co_await AccountGuard::ofEmail(request.email);
+    if (standing && standing->gone()) {
+        if (request.fromMemory)
+            co_await LocalStore::forgetAccount(request.email);
+        GoneNotice notice;
+        if (signUp && standing->deleted()) {
+            notice.title = L(QStringLiteral("不能注册"));
+            notice.text = L(QStringLiteral("这个邮箱已被限制使用。")) + AccountGuard::support();
+        } else {
+            notice = AccountGuard::goneNotice(*standing);
+        }
+        out.error = notice.text;
+        out.gone = notice;
+        co_return out;
+    }
+    if (isNewDeviceLogin(error.message))
+        out.error = L(kNewDevice);
+    else if (request.fromMemory)
+        out.error = L(QStringLiteral("登录已过期，请重新输入邮箱和密码"));
+    else
+        out.error = failureLine(error, signUp);
+    co_return out;
+}
+
+} // namespace mv

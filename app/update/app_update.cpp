@@ -1,0 +1,760 @@
+#include "update/app_update.h"
+
+#include "bridge/bridge.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/endpoints.h"
+#include "core/http_client.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "shell/shell_seams.h"
+#include "ui/kit/center_toast.h"
+#include "ui/kit/jb_dialogs.h"
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/overlay_host.h"
+#include "update/forced_update_page.h"
+#include "update/terms_gate.h"
+#include "update/terms_screen.h"
+#include "update/update_bar.h"
+#include "update/version_page.h"
+#include "zindle/build_settings.h"
+
+#include <QApplication>
+#include <QCoroNetworkReply>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrlQuery>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+constexpr int64_t kCheckEveryMs = 1'800'000;  // the periodic check
+constexpr int64_t kThrottleMs = 300'000;      // unforced checks at most this often
+constexpr int64_t kManifestLimitMs = 8'000;   // the manifest request
+constexpr int64_t kReportEveryUs = 150'000;   // download progress reports
+constexpr int64_t kStallLimitMs = 60'000;     // a download that receives nothing this long fails
+
+struct State {
+    Observable<std::optional<AppUpdateInfo>> info;
+    Observable<std::optional<QString>> ready;
+    Observable<std::optional<double>> progress;
+    int64_t lastCheck = 0;
+    ClockTimer *timer = nullptr; // present once started; lives to the end of the process
+    std::shared_ptr<SharedResult<void>> preparation; // the running (or last) preparation
+    QString lastOffered;
+    QMetaObject::Connection foreground;
+    int generation = 0; // raised by resetForTests: work of an earlier generation changes nothing
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+std::function<bool(const QUrl &)> &outsideOpener()
+{
+    static std::function<bool(const QUrl &)> opener;
+    return opener;
+}
+
+std::optional<bool> &installersRunOverride()
+{
+    static std::optional<bool> runs;
+    return runs;
+}
+
+// A manifest value as text: the empty text for none.
+QString coreOf(const json::value &v) { return AppUpdate::core(jsonText(v)); }
+
+AppUpdateInfo infoFor(const json::object &windows, const QString &version, bool must)
+{
+    QString url = jsonText(windows, "url").trimmed();
+    if (url.isEmpty())
+        url = Endpoints::page(QStringLiteral("/download/Zindle-Setup.exe"));
+    return AppUpdateInfo{version, must, url};
+}
+
+QWidget *rootNavigator();
+
+// Opens the offer in the browser: a web-page offer as it is; an installer this system
+// cannot run, as the website's download page instead. When no browser opens, a toast
+// says so with the address to open by hand.
+void openOffer(const AppUpdateInfo &offer)
+{
+    const QUrl url(offer.url);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return;
+    const bool installer = url.path().toLower().endsWith(QLatin1String(".exe"));
+    const QString address =
+        installer && !AppUpdate::installersRunHere() ? Endpoints::page(QStringLiteral("/download")) : offer.url;
+    if (openOutside(address))
+        return;
+    qWarning("update: no browser opened %s", qPrintable(address));
+    if (QWidget *anchor = rootNavigator())
+        showCenterToast(anchor, L(QStringLiteral("没有能打开网页的浏览器，请手动打开 %s"), address));
+}
+
+// "Zindle " + the environment name with a capital first letter ("Zindle Test").
+QString productFolder()
+{
+    QString env = QString::fromUtf8(zindle::build::kEnvironment).trimmed();
+    if (!env.isEmpty())
+        env[0] = env[0].toUpper();
+    return env.isEmpty() ? QStringLiteral("Zindle") : QStringLiteral("Zindle ") + env;
+}
+
+// Deletes every entry directly inside the folder (with everything under it); entries
+// that cannot be deleted are skipped; a missing folder is no error. Links are removed,
+// never followed.
+void clearDir(const QString &folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &e : entries) {
+        if (e.isDir() && !e.isSymLink())
+            QDir(e.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(e.absoluteFilePath());
+    }
+}
+
+// A name in the folder that no file has yet: the name, else "name (1).ext" and so on.
+QString freeFile(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    if (!QFileInfo::exists(dir.filePath(name)))
+        return dir.filePath(name);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int i = 1;; ++i) {
+        const QString candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(i).arg(ext));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+struct Download {
+    QString path;
+    int64_t total = 0; // the last reported total
+};
+
+// Streams the body of a GET into a new file in the folder, reporting (received, total)
+// at the first chunk, at most every 150 ms after it, and at the end (the total is the
+// content length, or what was received when the server sent none). Fails (and leaves
+// no file) on a status outside 200..299, a transport error, a body shorter than its
+// announced length, a write error, or 60 s without data. Plain http only to loopback.
+QCoro::Task<std::optional<Download>> downloadTo(QUrl url, QString folder, QString name,
+                                                std::function<void(int64_t, int64_t)> report)
+{
+    if (!url.isValid() || !transportAllowed(url))
+        co_return std::nullopt;
+    if (!QDir().mkpath(folder))
+        co_return std::nullopt;
+    const QString target = freeFile(folder, name);
+
+    struct Run {
+        QFile file;
+        int64_t received = 0;
+        int64_t length = 0; // the announced content length; 0 when none
+        int64_t lastReportUs = -1;
+        bool opened = false;
+        bool failed = false;
+    };
+    auto run = std::make_shared<Run>();
+    run->file.setFileName(target);
+
+    auto *manager = new QNetworkAccessManager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    QNetworkReply *reply = manager->get(request);
+
+    // Failing inside a signal of the reply: the abort is queued, so the reply is never
+    // torn down from within its own signal.
+    auto fail = [run, reply] {
+        if (run->failed)
+            return;
+        run->failed = true;
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    ClockTimer stall([fail] { fail(); });
+    stall.start(kStallLimitMs);
+
+    const QMetaObject::Connection onRedirect = QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, fail](const QUrl &to) {
+        if (transportAllowed(to))
+            emit reply->redirectAllowed();
+        else
+            fail();
+    });
+    const QMetaObject::Connection onData = QObject::connect(reply, &QNetworkReply::readyRead, reply, [run, reply, fail, report, &stall] {
+        if (run->failed) {
+            reply->readAll();
+            return;
+        }
+        stall.start(kStallLimitMs);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299) {
+            fail();
+            return;
+        }
+        if (!run->opened) {
+            run->length = std::max<int64_t>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+            if (!run->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                fail();
+                return;
+            }
+            run->opened = true;
+        }
+        const QByteArray chunk = reply->readAll();
+        if (run->file.write(chunk) != chunk.size()) {
+            fail();
+            return;
+        }
+        run->received += chunk.size();
+        const int64_t now = nowUs();
+        if (report && (run->lastReportUs < 0 || now - run->lastReportUs > kReportEveryUs)) {
+            run->lastReportUs = now;
+            report(run->received, run->length);
+        }
+    });
+
+    co_await reply;
+    stall.stop();
+    QObject::disconnect(onRedirect);
+    QObject::disconnect(onData);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    bool ok = !run->failed && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+    if (run->opened) {
+        if (!run->file.flush())
+            ok = false;
+        run->file.close();
+    }
+    if (ok && run->length > 0 && run->received != run->length)
+        ok = false; // cut short
+    reply->deleteLater();
+    manager->deleteLater();
+
+    const int64_t total = run->length > 0 ? run->length : run->received;
+    if (!ok) {
+        QFile::remove(target);
+        co_return std::nullopt;
+    }
+    if (report)
+        report(run->received, total);
+    co_return Download{target, total};
+}
+
+// The widget of the window's page navigator the install question opens on; nullptr
+// when no window with one is on screen.
+QWidget *rootNavigator()
+{
+    QList<QWidget *> windows;
+    if (QWidget *active = QApplication::activeWindow())
+        windows.append(active);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!windows.contains(w))
+            windows.append(w);
+    for (QWidget *w : windows) {
+        if (!w->isVisible())
+            continue;
+        if (auto *host = w->findChild<OverlayHost *>()) {
+            OverlayHost *root = OverlayHost::of(host);
+            Navigator *nav = root ? root->navigator() : host->navigator();
+            if (nav && nav->isVisible())
+                return nav;
+        }
+    }
+    return nullptr;
+}
+
+// An installer is handed to the program only once it has been checked. This build has
+// no check of the Windows installer's signature, and that installer is not made for
+// this system, so it is never started here: the offer's address opens instead.
+bool installerMayRun(const QString &path)
+{
+    Q_UNUSED(path);
+    return false;
+}
+
+QCoro::Task<void> install(AppUpdateInfo offer, QString path)
+{
+    bool startedInstaller = false;
+    if (installerMayRun(path))
+        startedInstaller = co_await bridgeRunInstaller(path);
+    if (!startedInstaller)
+        openOffer(offer);
+}
+
+// Asks whether to install the downloaded installer; at most once per version and
+// process unless `again`.
+QCoro::Task<void> offerInstall(AppUpdateInfo offer, bool again)
+{
+    State &s = state();
+    const std::optional<QString> path = s.ready.value();
+    if (!path)
+        co_return;
+    if (!again && s.lastOffered == offer.version)
+        co_return;
+    QPointer<QWidget> anchor = rootNavigator();
+    if (!anchor)
+        co_return; // not marked as offered: the next check tries again
+    s.lastOffered = offer.version;
+    const QString title = L(QStringLiteral("新版本已下载"));
+    const QString body =
+        L(QStringLiteral("Zindle %s 已经下载好了。点「现在安装」后 Zindle 会关闭，装好新版本后自动重新打开。"), offer.version);
+    const QString action = L(QStringLiteral("现在安装"));
+    const QString cancel = L(QStringLiteral("稍后安装"));
+    const bool yes = co_await showJbConfirm(anchor, title, body, action, cancel);
+    if (yes)
+        co_await install(offer, *path);
+}
+
+QCoro::Task<void> fetch(AppUpdateInfo offer, bool openOnFailure)
+{
+    if (!AppUpdate::inApp(offer))
+        co_return;
+    State &s = state();
+    const int generation = s.generation;
+    const std::optional<PendingInstaller> record = AppUpdate::readPending();
+    const bool forVersion = record && record->version == offer.version;
+    if (forVersion && s.ready.value() == record->path && QFileInfo(record->path).isFile()) {
+        // already ready
+    } else if (forVersion && AppUpdate::usable(record->path)) {
+        s.ready.set(record->path);
+    } else {
+        if (record)
+            AppUpdate::discard(*record);
+        const QString address = AppUpdate::versioned(offer.url, offer.version);
+        const QString folder = AppUpdate::updatesDir();
+        if (folder.isEmpty())
+            co_return;
+        clearDir(folder);
+        s.progress.set(0.0);
+        auto lastTotal = std::make_shared<int64_t>(0);
+        auto report = [lastTotal, generation](int64_t received, int64_t total) {
+            *lastTotal = total;
+            if (state().generation == generation)
+                state().progress.set(total > 0 ? double(received) / double(total) : 0.0);
+        };
+        const QUrl from(Endpoints::media(address));
+        const QString name = AppUpdate::installerName(offer.version);
+        const std::function<void(int64_t, int64_t)> reportFn = report;
+        const std::optional<Download> got = co_await downloadTo(from, folder, name, reportFn);
+        if (state().generation != generation) {
+            if (got)
+                QFile::remove(got->path);
+            co_return;
+        }
+        s.progress.set(std::nullopt);
+        if (!got || !QFileInfo(got->path).isFile() || *lastTotal <= 0) {
+            if (got)
+                QFile::remove(got->path);
+            if (openOnFailure)
+                openOffer(offer);
+            co_return;
+        }
+        AppUpdate::writePending(PendingInstaller{-1, got->path, offer.version});
+        s.ready.set(got->path);
+    }
+    co_await offerInstall(offer, false);
+}
+
+// One preparation at a time: a caller while one runs waits for that one.
+QCoro::Task<void> prepare(AppUpdateInfo offer, bool openOnFailure)
+{
+    State &s = state();
+    if (!s.preparation)
+        s.preparation = std::make_shared<SharedResult<void>>();
+    const std::shared_ptr<SharedResult<void>> run = s.preparation;
+    const auto work = [offer, openOnFailure]() -> QCoro::Task<void> {
+        try {
+            co_await fetch(offer, openOnFailure);
+        } catch (...) {
+            // fetch reports its own failures; the preparation just ends.
+        }
+    };
+    co_await run->join(work);
+}
+
+QCoro::Task<void> checkQuietly()
+{
+    co_await AppUpdate::check(false);
+}
+
+QCoro::Task<void> startChecks()
+{
+    try {
+        AppUpdate::tidy();
+    } catch (...) {
+    }
+    co_await AppUpdate::check(false);
+}
+
+} // namespace
+
+// --- Versions ----------------------------------------------------------------------------------
+
+QString mvAppVersion() { return QString::fromUtf8(zindle::build::kVersion); }
+QString mvBuildVersion() { return QString::fromUtf8(zindle::build::kVersionLabel); }
+
+QList<int64_t> mvVersionFields(const QString &text)
+{
+    QString rest = text;
+    if (rest.startsWith(QLatin1Char('T')) || rest.startsWith(QLatin1Char('Z')))
+        rest.remove(0, 1);
+    QList<int64_t> fields;
+    if (rest.isEmpty())
+        return fields;
+    for (const QString &field : rest.split(QLatin1Char('.'))) {
+        if (const std::optional<int64_t> n = parseIntText(field))
+            fields.append(*n);
+    }
+    return fields;
+}
+
+int mvCompareVersions(const QString &a, const QString &b)
+{
+    const QList<int64_t> pa = mvVersionFields(a);
+    const QList<int64_t> pb = mvVersionFields(b);
+    const qsizetype n = std::max(pa.size(), pb.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int64_t x = pa.value(i, 0);
+        const int64_t y = pb.value(i, 0);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+bool mvMustDownload(const QString &current, const QString &latest)
+{
+    const QList<int64_t> c = mvVersionFields(current);
+    const QList<int64_t> l = mvVersionFields(latest);
+    const int64_t cMajor = c.value(0, 0), lMajor = l.value(0, 0);
+    if (cMajor != lMajor)
+        return lMajor > cMajor;
+    return l.value(1, 0) > c.value(1, 0);
+}
+
+// --- The service -------------------------------------------------------------------------------
+
+Observable<std::optional<AppUpdateInfo>> &AppUpdate::info() { return state().info; }
+Observable<std::optional<QString>> &AppUpdate::ready() { return state().ready; }
+Observable<std::optional<double>> &AppUpdate::progress() { return state().progress; }
+bool AppUpdate::started() { return state().timer != nullptr; }
+bool AppUpdate::preparing() { return state().preparation && state().preparation->pending(); }
+QString AppUpdate::lastOffered() { return state().lastOffered; }
+
+void AppUpdate::start()
+{
+    State &s = state();
+    if (s.timer)
+        return;
+    s.timer = new ClockTimer([] { startDetached(checkQuietly()); });
+    startDetached(startChecks());
+    s.timer->start(kCheckEveryMs, true);
+    s.foreground = watchResume([] { AppUpdate::resumed(); });
+}
+
+void AppUpdate::resumed() { startDetached(checkQuietly()); }
+
+QCoro::Task<std::optional<QString>> AppUpdate::check(bool force)
+{
+    State &s = state();
+    const int64_t now = nowMs();
+    if (!force && now - s.lastCheck < kThrottleMs) {
+        if (s.info.value())
+            co_return s.info.value()->version;
+        co_return std::nullopt;
+    }
+    s.lastCheck = now; // before sending: a failed attempt counts too
+    const int generation = s.generation;
+
+    QUrl url = Endpoints::versionUri();
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("t"), QString::number(now));
+    url.setQuery(query);
+
+    std::optional<json::object> manifest;
+    try {
+        const HttpHeaders headers;
+        const HttpResponse response = co_await mvHttp().get(url, headers, kManifestLimitMs);
+        if (response.status >= 200 && response.status <= 299)
+            manifest = parseJsonObject(response.body);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!manifest || state().generation != generation)
+        co_return std::nullopt;
+    const json::value &windowsValue = jsonAt(*manifest, "windows");
+    if (!windowsValue.is_object())
+        co_return std::nullopt;
+    const json::object &windows = windowsValue.get_object();
+    const QString version = coreOf(jsonAt(windows, "version"));
+    const QString minimum = coreOf(jsonAt(windows, "min"));
+    if (version.isEmpty())
+        co_return std::nullopt;
+
+    const QString running = mvAppVersion();
+    const bool newer = mvCompareVersions(running, version) < 0;
+    const bool must = mvMustDownload(running, version) || (!minimum.isEmpty() && mvCompareVersions(running, minimum) < 0);
+    if (newer || must) {
+        const AppUpdateInfo offer = infoFor(windows, version, must);
+        state().info.set(offer);
+        startDetached(prepare(offer, false));
+    } else {
+        state().info.set(std::nullopt);
+    }
+    co_return version;
+}
+
+QCoro::Task<void> AppUpdate::open()
+{
+    State &s = state();
+    const std::optional<AppUpdateInfo> offer = s.info.value();
+    if (!offer)
+        co_return;
+    if (!inApp(*offer)) {
+        openOffer(*offer);
+        co_return;
+    }
+    if (s.ready.value() && usable(*s.ready.value())) {
+        co_await offerInstall(*offer, true);
+    } else if (!AppUpdate::preparing()) {
+        s.lastOffered.clear();
+        co_await prepare(*offer, true);
+    }
+}
+
+QString AppUpdate::core(const QString &value)
+{
+    QString v = value.trimmed();
+    if (v.startsWith(QLatin1Char('T')) || v.startsWith(QLatin1Char('Z')))
+        v.remove(0, 1);
+    return v;
+}
+
+bool AppUpdate::installersRunHere()
+{
+    if (installersRunOverride())
+        return *installersRunOverride();
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+void AppUpdate::setInstallersRunForTests(std::optional<bool> run) { installersRunOverride() = run; }
+
+bool AppUpdate::inApp(const AppUpdateInfo &offer)
+{
+    if (!installersRunHere())
+        return false;
+    const QUrl url(offer.url, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    return url.path().toLower().endsWith(QLatin1String(".exe"));
+}
+
+bool AppUpdate::usable(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+QString AppUpdate::versioned(const QString &url, const QString &version)
+{
+    QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid())
+        return url;
+    QUrlQuery query(u);
+    QUrlQuery kept;
+    QStringList seen;
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyEncoded)) {
+        if (key == QLatin1String("v") || seen.contains(key))
+            continue; // one value per name; "v" is set below
+        seen.append(key);
+        kept.addQueryItem(key, value);
+    }
+    kept.addQueryItem(QStringLiteral("v"), QString::fromUtf8(QUrl::toPercentEncoding(version)));
+    u.setQuery(kept.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return u.toString(QUrl::FullyEncoded);
+}
+
+QString AppUpdate::updatesDir()
+{
+    QString local = qEnvironmentVariable("LOCALAPPDATA").trimmed();
+    if (local.isEmpty())
+        local = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (local.isEmpty())
+        local = QDir::homePath();
+    if (local.isEmpty())
+        return {};
+    const QString folder = QDir(local).filePath(productFolder() + QStringLiteral("/Cache/ZindleUpdates"));
+    if (!QDir().mkpath(folder))
+        return {};
+    // Only the user reads or writes what is downloaded here.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+QString AppUpdate::installerName(const QString &version)
+{
+    // The version comes from the service: it is reduced to characters a file name may
+    // hold, so it can never name another folder.
+    QString v = version.trimmed();
+    for (QChar &c : v) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') || c == QLatin1Char('*') ||
+            c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>') ||
+            c == QLatin1Char('|') || c.unicode() < 0x20)
+            c = QLatin1Char('_');
+    }
+    return QStringLiteral("Zindle-Setup-") + v + QStringLiteral(".exe");
+}
+
+std::optional<PendingInstaller> AppUpdate::readPending()
+{
+    try {
+        const std::optional<QString> text = LocalStore::getString(QString::fromLatin1(keys::updatePending));
+        if (!text)
+            return std::nullopt;
+        const std::optional<json::value> v = parseJson(*text);
+        if (!v || !v->is_object())
+            return std::nullopt;
+        const json::object &o = v->get_object();
+        PendingInstaller r;
+        r.version = jsonText(o, "version");
+        r.path = jsonText(o, "path");
+        if (r.version.isEmpty() || r.path.isEmpty())
+            return std::nullopt;
+        const json::value &id = jsonAt(o, "id");
+        r.id = id.is_number() ? jsonInt(id) : -1;
+        return r;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void AppUpdate::writePending(const PendingInstaller &record)
+{
+    try {
+        json::object o;
+        o["version"] = jstr(record.version);
+        o["path"] = jstr(record.path);
+        o["id"] = -1;
+        LocalStore::setString(QString::fromLatin1(keys::updatePending), toJsonText(o));
+    } catch (...) {
+    }
+}
+
+void AppUpdate::discard(const PendingInstaller &record)
+{
+    if (!record.path.isEmpty() && QFileInfo(record.path).isFile())
+        QFile::remove(record.path);
+    if (state().ready.value() == record.path)
+        state().ready.set(std::nullopt);
+    try {
+        LocalStore::remove(QString::fromLatin1(keys::updatePending));
+    } catch (...) {
+    }
+}
+
+void AppUpdate::tidy()
+{
+    const std::optional<PendingInstaller> record = readPending();
+    if (record && mvCompareVersions(mvAppVersion(), record->version) >= 0)
+        discard(*record);
+}
+
+void AppUpdate::resetForTests()
+{
+    State &s = state();
+    ++s.generation;
+    s.info.set(std::nullopt);
+    s.ready.set(std::nullopt);
+    s.progress.set(std::nullopt);
+    s.lastCheck = 0;
+    delete s.timer;
+    s.timer = nullptr;
+    s.preparation.reset();
+    s.lastOffered.clear();
+    QObject::disconnect(s.foreground);
+}
+
+// --- Start-up -------------------------------------------------------------------------------------
+
+void installUpdateAndTermsSeams()
+{
+    ShellSeams &seams = shellSeams();
+    seams.startUpdates = [] { AppUpdate::start(); };
+    seams.startTermsGate = [] { startDetached(TermsGate::instance().start()); };
+    // The terms layer lies inside the layers installed before it (the app lock layer).
+    seams.wrapLayers = [outer = seams.wrapLayers](QWidget *navigator) -> QWidget * {
+        QWidget *layer = new TermsLayer(navigator);
+        return outer ? outer(layer) : layer;
+    };
+    seams.forcedUpdateCheck = []() -> QCoro::Task<bool> {
+        co_await AppUpdate::check(true);
+        const std::optional<AppUpdateInfo> offer = AppUpdate::info().value();
+        co_return offer && offer->must;
+    };
+    seams.forceUpdatePage = []() -> QWidget * { return new ForceUpdatePage; };
+    seams.updateBar = [](QMarginsF margin) -> QWidget * { return new AppUpdateBar(margin); };
+    seams.versionPage = [](const Session &session, const QString &nickname) -> QWidget * {
+        return new VersionPage(session.userID, nickname);
+    };
+    seams.acceptCurrentTerms = [] { startDetached(TermsGate::instance().acceptCurrent()); };
+    seams.openLegalPage = [](const QString &page) {
+        if (page == QLatin1String("terms") || page == QLatin1String("privacy"))
+            openLegalPage(page);
+    };
+}
+
+// --- The application's foreground ----------------------------------------------------------------
+
+QMetaObject::Connection watchResume(std::function<void()> onResume)
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app)
+        return {};
+    auto last = std::make_shared<Qt::ApplicationState>(QGuiApplication::applicationState());
+    return QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
+                            [last, onResume = std::move(onResume)](Qt::ApplicationState now) {
+                                const bool back = now == Qt::ApplicationActive && *last != now;
+                                *last = now;
+                                if (back)
+                                    onResume();
+                            });
+}
+
+// --- Opening pages outside -----------------------------------------------------------------------
+
+bool openOutside(const QString &url)
+{
+    const QUrl u(url.trimmed(), QUrl::StrictMode);
+    if (!u.isValid())
+        return false;
+    const QString scheme = u.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+        return false;
+    if (outsideOpener())
+        return outsideOpener()(u);
+    return QDesktopServices::openUrl(u);
+}
+
+void setOutsideOpenerForTests(std::function<bool(const QUrl &url)> opener) { outsideOpener() = std::move(opener); }
+
+} // namespace mv

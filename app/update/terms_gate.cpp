@@ -1,0 +1,137 @@
+#include "update/terms_gate.h"
+
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/endpoints.h"
+#include "core/http_client.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/saved_accounts.h"
+#include "update/app_update.h"
+
+#include <QUrlQuery>
+
+namespace mv {
+
+namespace {
+
+constexpr int64_t kRefreshEveryMs = 300'000;
+constexpr int64_t kManifestLimitMs = 8'000;
+
+} // namespace
+
+TermsGate &TermsGate::instance()
+{
+    // Lives for the whole process.
+    static TermsGate *gate = new TermsGate;
+    return *gate;
+}
+
+QCoro::Task<void> TermsGate::start()
+{
+    const TermsAccepted stored = LocalStore::readTermsAccepted();
+    m_acceptedVersion = stored.version;
+    m_acceptedAt = stored.at;
+    if (!m_watching) {
+        m_watching = true;
+        m_resume = watchResume([this] { startDetached(refresh(false)); });
+    }
+    co_await refresh(true);
+}
+
+QCoro::Task<void> TermsGate::refresh(bool force)
+{
+    const std::optional<SavedAccount> active = co_await LocalStore::readActive();
+    m_signedIn = active.has_value();
+    const int64_t now = nowMs();
+    if (force || now - m_lastFetch >= kRefreshEveryMs) {
+        m_lastFetch = now; // before the request: a resume meanwhile sends nothing more
+        const std::optional<QString> version = co_await fetch();
+        if (version)
+            m_latest = *version;
+    }
+    emit changed();
+}
+
+bool TermsGate::needed() const { return m_signedIn && !m_latest.isEmpty() && m_acceptedVersion != m_latest; }
+
+QCoro::Task<void> TermsGate::accept()
+{
+    m_acceptedVersion = m_latest;
+    m_acceptedAt = nowMs();
+    LocalStore::saveTermsAccepted(m_acceptedVersion, m_acceptedAt);
+    const std::optional<SavedAccount> active = co_await LocalStore::readActive();
+    m_signedIn = active.has_value();
+    emit changed();
+}
+
+QCoro::Task<void> TermsGate::acceptCurrent()
+{
+    if (m_latest.isEmpty()) {
+        const std::optional<QString> version = co_await fetch();
+        m_latest = version.value_or(QString());
+    }
+    if (!m_latest.isEmpty())
+        co_await accept();
+}
+
+QCoro::Task<std::optional<QString>> TermsGate::fetch()
+{
+    QUrl url = Endpoints::versionUri();
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("t"), QString::number(nowMs()));
+    url.setQuery(query);
+    try {
+        const HttpHeaders headers;
+        const HttpResponse response = co_await mvHttp().get(url, headers, kManifestLimitMs);
+        if (response.status < 200 || response.status > 299)
+            co_return std::nullopt;
+        const std::optional<json::value> manifest = parseJson(response.body);
+        if (!manifest)
+            co_return std::nullopt;
+        if (!manifest->is_object())
+            co_return QString();
+        const json::value &terms = jsonAt(manifest->get_object(), "terms");
+        if (!terms.is_object())
+            co_return QString();
+        co_return jsonText(terms.get_object(), "version").trimmed();
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+void TermsGate::resetForTests()
+{
+    m_latest.clear();
+    m_acceptedVersion.clear();
+    m_acceptedAt = 0;
+    m_signedIn = false;
+    m_lastFetch = 0;
+    QObject::disconnect(m_resume);
+    m_watching = false;
+}
+
+QString legalPageUrl(const QString &name)
+{
+    QString code;
+    switch (mvLang()) {
+    case MvLang::en:
+        code = QStringLiteral("en");
+        break;
+    case MvLang::zh:
+        code = QStringLiteral("zh");
+        break;
+    case MvLang::zhHant:
+        code = QStringLiteral("zh-Hant");
+        break;
+    case MvLang::ja:
+        code = QStringLiteral("ja");
+        break;
+    }
+    return Endpoints::page(QLatin1Char('/') + name + QStringLiteral("?lang=") + code);
+}
+
+void openLegalPage(const QString &name) { openOutside(legalPageUrl(name)); }
+
+} // namespace mv

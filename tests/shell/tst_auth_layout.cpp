@@ -1,0 +1,130 @@
+// The sign-in page holds still and stays reachable: a notice that comes or goes moves
+// no control; at the window's default and minimum sizes, in both modes and with the
+// update bar offered, the main button and the mode link can be scrolled to in full and
+// the bar never covers them; the buttons answer the keyboard and carry their names.
+
+#include "test_main.h"
+
+#include "shell_fixture.h"
+
+#include "account/auth_page.h"
+#include "shell/form_column.h"
+#include "update/app_update.h"
+#include "update/update_bar.h"
+
+using namespace mv;
+using namespace shelltest;
+
+namespace {
+
+// The program's window: its default and its minimum size, in logical pixels.
+const QSize kDefaultWindow(1100, 760);
+const QSize kMinimumWindow(420, 560);
+
+QRect inPage(const QWidget *w, const QWidget *page) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
+
+} // namespace
+
+class TestAuthLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_world = std::make_unique<World>(); }
+    void cleanup()
+    {
+        m_world.reset();
+        AppUpdate::resetForTests();
+    }
+
+    void sizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("signUp");
+        QTest::newRow("default, sign-in") << kDefaultWindow << false;
+        QTest::newRow("default, sign-up") << kDefaultWindow << true;
+        QTest::newRow("minimum, sign-in") << kMinimumWindow << false;
+        QTest::newRow("minimum, sign-up") << kMinimumWindow << true;
+    }
+
+    void noticeDoesNotMoveTheControls_data() { sizes_data(); }
+    void noticeDoesNotMoveTheControls()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, signUp);
+        AuthPage *page = open(size, signUp);
+        const QList<QWidget *> controls{page->mainButton(), page->modeButton(), page->agreeRow()};
+        QList<QRect> before;
+        for (QWidget *c : controls)
+            before << inPage(c, page);
+        // A failed submit (the agreement is not ticked) shows a notice.
+        click(page->mainButton());
+        QVERIFY(!page->errorLine().isEmpty());
+        settleFrames();
+        for (qsizetype i = 0; i < controls.size(); ++i)
+            QCOMPARE(inPage(controls[i], page), before[i]);
+        // Ticking the agreement takes its notice away: nothing moves back either.
+        page->agreeRow()->tapBox();
+        QVERIFY(page->errorLine().isEmpty());
+        settleFrames();
+        for (qsizetype i = 0; i < controls.size(); ++i)
+            QCOMPARE(inPage(controls[i], page), before[i]);
+    }
+
+    void everythingReachableWithTheUpdateBar_data() { sizes_data(); }
+    void everythingReachableWithTheUpdateBar()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, signUp);
+        AppUpdate::info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
+        shellSeams().updateBar = [](QMarginsF margin) -> QWidget * { return new AppUpdateBar(margin); };
+        AuthPage *page = open(size, signUp);
+        auto *bar = page->findChild<AppUpdateBar *>();
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        auto *scroll = page->findChild<FormScroll *>();
+        QVERIFY(scroll);
+        const QRect barRect = inPage(bar, page);
+        QVERIFY(page->rect().contains(barRect));
+        for (QWidget *control : {static_cast<QWidget *>(page->mainButton()), static_cast<QWidget *>(page->modeButton())}) {
+            scroll->ensureWidgetVisible(control, 0, 0);
+            settleFrames();
+            const QRect viewport = inPage(scroll->viewport(), page);
+            const QRect at = inPage(control, page);
+            QVERIFY2(viewport.contains(at), qPrintable(QStringLiteral("%1 not inside the visible area").arg(
+                                                control->metaObject()->className())));
+            QVERIFY(!barRect.intersects(at));
+        }
+    }
+
+    // The buttons are named for assistive tools and pressed with the keyboard.
+    void buttonsAnswerTheKeyboard()
+    {
+        AuthPage *page = open(kDefaultWindow, false);
+        QCOMPARE(page->mainButton()->accessibleName(), L(QStringLiteral("登录")));
+        QCOMPARE(page->modeButton()->accessibleName(), L(QStringLiteral("没有账号，去注册")));
+        QVERIFY(page->mainButton()->focusPolicy() & Qt::TabFocus);
+        page->modeButton()->setFocus();
+        QTest::keyClick(page->modeButton(), Qt::Key_Space);
+        QVERIFY(page->signUpMode());
+        QCOMPARE(page->modeButton()->accessibleName(), L(QStringLiteral("已有账号，去登录")));
+        page->mainButton()->setFocus();
+        QTest::keyClick(page->mainButton(), Qt::Key_Return);
+        QCOMPARE(page->errorLine(), L(QStringLiteral("请先阅读并勾选同意用户协议和隐私政策")));
+    }
+
+private:
+    AuthPage *open(QSize size, bool signUp)
+    {
+        auto *page = new AuthPage(false);
+        m_world->show(page, size);
+        (void)waitFor([&] { return !page->booting(); });
+        if (signUp)
+            page->flipMode();
+        settleFrames();
+        return page;
+    }
+
+    std::unique_ptr<World> m_world;
+};
+
+ZINDLE_TEST(TestAuthLayout)
+#include "tst_auth_layout.moc"
