@@ -754,7 +754,7 @@ void LocalStore::forgetEverything()
     setSessionHeader(QString());
     if (const auto &forget = accountForgetter())
         forget();
-    // The plain part of writing an empty account list with no active account.
+    // The plain-settings step of writing an empty account list with no active account.
     setString(QLatin1String(keys::accounts), QStringLiteral("[]"));
     store().remove(
         {QLatin1String(keys::active), QLatin1String(keys::legacyEmail), QLatin1String(keys::legacyPassword)});

@@ -31,10 +31,10 @@ double rssMiB()
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    if (parts.size() < 2)
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    if (fields.size() < 2)
         return 0;
-    return parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
+    return fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
 }
 
 enum class Kind { Text, Picture, Day };
@@ -255,7 +255,7 @@ int main(int argc, char **argv)
     std::printf("  content extent %.0f px (estimates until rows are seen), %d rows built\n",
                 double(list->contentHeight()), list->builtCount());
 
-    // Warm up the caches (fonts, glyphs) away from the measured part.
+    // Warm up the caches (fonts, glyphs) away from the measured runs.
     for (int i = 0; i < 60; ++i) {
         list->scrollBy(90);
         frame();

@@ -154,10 +154,10 @@ QString TestBridgeFacade::runProbe(const QString &probe)
         return result == QLatin1String("ok") ? out : result;
     }
     if (probe == QLatin1String("videoThumbs")) {
-        QStringList parts;
+        QStringList items;
         for (const QByteArray &b : bridge_test::run(bridgeVideoThumbs(QStringLiteral("/v.mp4")))) 
-            parts << QString::fromLatin1(b.toHex());
-        return QString::number(parts.size()) + QLatin1Char(':') + parts.join(QLatin1Char(','));
+            items << QString::fromLatin1(b.toHex());
+        return QString::number(items.size()) + QLatin1Char(':') + items.join(QLatin1Char(','));
     }
     if (probe == QLatin1String("bioKind"))
         return bridge_test::run(bridgeBioKind());
@@ -170,10 +170,10 @@ QString TestBridgeFacade::runProbe(const QString &probe)
         return QStringLiteral("%1 %2 %3").arg(c.active).arg(c.mic, c.cam);
     }
     if (probe == QLatin1String("paste")) {
-        QStringList parts;
+        QStringList items;
         for (const NativeFile &f : bridge_test::run(bridgePaste()))
-            parts << f.name + QLatin1Char('@') + f.path + QLatin1Char(' ') + f.type + QLatin1Char(' ') + QString::number(f.size);
-        return QString::number(parts.size()) + QLatin1Char(':') + parts.join(QLatin1Char(','));
+            items << f.name + QLatin1Char('@') + f.path + QLatin1Char(' ') + f.type + QLatin1Char(' ') + QString::number(f.size);
+        return QString::number(items.size()) + QLatin1Char(':') + items.join(QLatin1Char(','));
     }
     return QStringLiteral("unknown probe");
 }

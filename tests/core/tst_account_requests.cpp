@@ -34,7 +34,7 @@ QByteArray signedInReply(const QByteArray &imToken = "h.eyJQbGF0Zm9ybUlEIjo1fQ.s
     return R"({"errCode":0,"errMsg":"","data":{)" + data + "}}";
 }
 
-// A token whose middle part holds the claims (URL-safe Base64 without padding).
+// A token whose middle segment holds the claims (URL-safe Base64 without padding).
 QString tokenWith(const QByteArray &claims)
 {
     return QStringLiteral("hdr.") +
@@ -279,7 +279,7 @@ private slots:
         QTest::newRow("platform 2 as text") << tokenWith(R"({"platformID":"2"})") << qint64(1000) << true << login;
         QTest::newRow("PlatformID wins") << tokenWith(R"({"PlatformID":5,"platformID":2})") << qint64(1000) << true
                                          << test;
-        QTest::newRow("two parts count as 5") << QStringLiteral("abc.def") << qint64(1000) << true << test;
+        QTest::newRow("two segments count as 5") << QStringLiteral("abc.def") << qint64(1000) << true << test;
         QTest::newRow("unreadable middle counts as 5") << QStringLiteral("a.%%%.c") << qint64(1000) << true << test;
     }
     void resumeDecisions()
@@ -361,7 +361,7 @@ private slots:
         QTest::newRow("real") << tokenWith(R"({"platformID":2.5})") << qint64(-1);
         QTest::newRow("missing") << tokenWith(R"({"UserID":"u"})") << qint64(-1);
         QTest::newRow("not an object") << tokenWith("[5]") << qint64(-1);
-        QTest::newRow("four parts") << QStringLiteral("a.b.c.d") << qint64(-1);
+        QTest::newRow("four segments") << QStringLiteral("a.b.c.d") << qint64(-1);
         QTest::newRow("padding needed") << tokenWith(R"({"PlatformID":7,"x":"ab"})") << qint64(7);
     }
     void tokenPlatform()

@@ -401,10 +401,10 @@ private slots:
         int asked = 0;
         startLoopbackRoute(&asked);
         QHttpMultiPart form(QHttpMultiPart::FormDataType);
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"file\""));
-        part.setBody("bytes");
-        form.append(part);
+        QHttpPart field;
+        field.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"file\""));
+        field.setBody("bytes");
+        form.append(field);
         HttpRequest request;
         request.method = "POST";
         request.url = server.url(QStringLiteral("/openim/upload"));

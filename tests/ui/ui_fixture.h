@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the UI tests: a window with its overlay host and page navigator,
+// Shared helpers of the UI tests: a window with its overlay host and page navigator,
 // a page that records being covered and shown, and a way to run a coroutine and look
 // at its result once it finished.
 

@@ -39,28 +39,28 @@ void JbIdPill::envChanged(int changes)
         refreshFonts();
 }
 
-JbIdPill::Parts JbIdPill::partsFor(double width) const
+JbIdPill::Zones JbIdPill::zonesFor(double width) const
 {
-    Parts parts;
+    Zones zones;
     const double h = sizeHint().height();
     double x = dp(14);
     const double idW = m_id.naturalWidth();
-    parts.id = QRectF(x, (h - m_id.lineBox()) / 2, idW, m_id.lineBox());
+    zones.id = QRectF(x, (h - m_id.lineBox()) / 2, idW, m_id.lineBox());
     x += idW + dp(6);
     const double right = m_onQr ? dp(4) : dp(12);
     const double qrSide = dp(19) + 2 * dp(6);
     const double tail = dp(8) + dp(16) + (m_onQr ? qrSide : 0) + right;
     const double valueW = std::max(0.0, std::min(m_value.naturalWidth() + 1, width - x - tail));
-    parts.value = QRectF(x, (h - m_value.lineBox()) / 2, valueW, m_value.lineBox());
+    zones.value = QRectF(x, (h - m_value.lineBox()) / 2, valueW, m_value.lineBox());
     x += valueW + dp(8);
-    parts.copy = QRectF(x, (h - dp(16)) / 2, dp(16), dp(16));
+    zones.copy = QRectF(x, (h - dp(16)) / 2, dp(16), dp(16));
     x += dp(16);
     if (m_onQr)
-        parts.qr = QRectF(x, (h - qrSide) / 2, qrSide, qrSide);
-    return parts;
+        zones.qr = QRectF(x, (h - qrSide) / 2, qrSide, qrSide);
+    return zones;
 }
 
-QRectF JbIdPill::qrRect() const { return partsFor(width()).qr; }
+QRectF JbIdPill::qrRect() const { return zonesFor(width()).qr; }
 
 QSize JbIdPill::sizeHint() const
 {
@@ -95,18 +95,18 @@ void JbIdPill::paintEvent(QPaintEvent *)
         p.setBrush(Jb::hoverWash(d));
         p.drawRoundedRect(box, r, r);
     }
-    const Parts parts = partsFor(width());
-    m_id.paint(p, parts.id.topLeft(), parts.id.width(), Jb::sub(d));
-    m_value.paint(p, parts.value.topLeft(), parts.value.width(), Jb::ink(d));
-    paintJbIcon(p, JbIcon::Copy, parts.copy, Jb::accent(d));
-    if (!parts.qr.isNull()) {
+    const Zones zones = zonesFor(width());
+    m_id.paint(p, zones.id.topLeft(), zones.id.width(), Jb::sub(d));
+    m_value.paint(p, zones.value.topLeft(), zones.value.width(), Jb::ink(d));
+    paintJbIcon(p, JbIcon::Copy, zones.copy, Jb::accent(d));
+    if (!zones.qr.isNull()) {
         if (m_qrHover || m_pressed == 2) {
             p.setPen(Qt::NoPen);
             p.setBrush(Jb::hoverWash(d));
-            p.drawEllipse(parts.qr);
+            p.drawEllipse(zones.qr);
         }
         const double s = dp(19);
-        paintJbIcon(p, JbIcon::QrCode, QRectF(parts.qr.center().x() - s / 2, parts.qr.center().y() - s / 2, s, s),
+        paintJbIcon(p, JbIcon::QrCode, QRectF(zones.qr.center().x() - s / 2, zones.qr.center().y() - s / 2, s, s),
                     Jb::accent(d));
     }
 }

@@ -30,10 +30,10 @@ protected:
     void envChanged(int changes) override;
 
 private:
-    struct Parts {
+    struct Zones {
         QRectF id, value, copy, qr;
     };
-    Parts partsFor(double width) const;
+    Zones zonesFor(double width) const;
     void refreshFonts();
 
     std::function<void()> m_onCopy;

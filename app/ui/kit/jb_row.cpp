@@ -101,7 +101,7 @@ JbRow::Geometry JbRow::layoutFor(int width) const
         content = std::max(content, g.trailing.height());
     const int h = std::max(dpi(52), int(std::ceil(top + content + bottom - 0.01)));
     g.height = h;
-    // Centre every part vertically in the row.
+    // Centre every element vertically in the row.
     const double cy = h / 2.0;
     auto centre = [cy](QRectF &r) { r.moveTop(cy - r.height() / 2); };
     centre(g.tile);
