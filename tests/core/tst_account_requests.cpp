@@ -17,6 +17,7 @@
 #include "core/secret_store.h"
 
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace mv;
@@ -333,7 +334,7 @@ private slots:
         auto out = zt::launch(ChatApi::resume(QStringLiteral("a@x.test"), QStringLiteral("pw")));
         QTRY_COMPARE(m_server->requests.size(), 1);
         clock.advance(7'999);
-        QTest::qWait(10);
+        QCoreApplication::processEvents();
         QCOMPARE(m_server->requests.size(), 1);
         clock.advance(1);
         QTRY_VERIFY(out->done);
@@ -375,22 +376,7 @@ private slots:
     }
 
 private:
-    template <typename T> static T run(QCoro::Task<T> &&task)
-    {
-        auto out = zt::launch(std::move(task));
-        if (!out->done)
-            QTest::qWaitFor([&] { return out->done; }, 10'000);
-        if (!out->value) {
-            // Recorded as a failure of the running test; a thrown exception would end the run.
-            QTest::qFail("the operation did not complete successfully", __FILE__, __LINE__);
-            if constexpr (!std::is_void_v<T>)
-                return T{};
-            else
-                return;
-        }
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*out->value);
-    }
+    template <typename T> static T run(QCoro::Task<T> &&task) { return zt::runToEnd(std::move(task)); }
 
     QTemporaryDir m_dir;
     int m_round = 0;

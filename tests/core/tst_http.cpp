@@ -18,6 +18,7 @@
 
 #include <QHttpMultiPart>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace mv;
@@ -200,7 +201,7 @@ private slots:
         const int limit = timeoutMs ? timeoutMs : 20'000;
         QTRY_COMPARE(server.requests.size(), 1);
         clock.advance(limit - 1);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QVERIFY(!out->done);
         clock.advance(1);
         QTRY_VERIFY(out->done);
