@@ -35,4 +35,11 @@ function(zindle_add_folder_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   zindle_add_test(${name} SOURCES ${sources} ${CMAKE_SOURCE_DIR}/tests/common/test_main.cpp LIBS Qt6::Widgets ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
+  # One precompiled header per test executable: Qt Test and widgets everywhere, and
+  # where the application's core is tested, coroutines and the JSON library.
+  set(pch <QtTest/QTest> <QtCore/QObject> <QtCore/QString> <QtWidgets/QWidget>)
+  if(name MATCHES "^tst_(core|ui|services|shell)$")
+    list(APPEND pch <QCoroTask> <boost/json.hpp>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${pch})
 endfunction()

@@ -119,7 +119,7 @@ void HttpFront::respond(QTcpSocket *socket, int status, const QByteArray &conten
 
 namespace {
 // Acknowledge at once. Qt's HTTP client writes a request's headers and body in two
-// pieces with Nagle on, so a delayed acknowledgement here would hold every request
+// writes with Nagle on, so a delayed acknowledgement here would hold every request
 // with a body for 40 ms.
 void ackNow(QTcpSocket *socket)
 {

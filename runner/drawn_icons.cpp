@@ -89,17 +89,22 @@ QImage ProgramIcon(int size)
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF box(size * 0.04, size * 0.04, size * 0.92, size * 0.92);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x2E, 0x7C, 0xF6));
     p.drawRoundedRect(box, size * 0.22, size * 0.22);
-    QFont font;
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
-    font.setBold(true);
-    p.setFont(fontOfPixels(p, font, size * 0.62));
-    p.setPen(Qt::white);
-    p.drawText(box.translated(0, size * 0.02), Qt::AlignCenter, QStringLiteral("Z"));
+    // The "Z" is drawn as a shape, not as text: the window icons are made before the
+    // first frame, and the font system would cost its whole set-up there.
+    const double w = size * 0.40, h = size * 0.46;
+    const QPointF o(box.center().x() - w / 2, box.center().y() - h / 2);
+    const double t = 0.19; // bar thickness, share of the height
+    const double d = 0.30; // width of the diagonal, share of the width
+    const QPointF z[] = {{0, 0}, {1, 0}, {1, t}, {d, 1 - t}, {1, 1 - t}, {1, 1}, {0, 1}, {0, 1 - t}, {1 - d, t}, {0, t}};
+    QPolygonF glyph;
+    for (const QPointF &q : z)
+        glyph << o + QPointF(q.x() * w, q.y() * h);
+    p.setBrush(Qt::white);
+    p.drawPolygon(glyph);
     return image;
 }
 

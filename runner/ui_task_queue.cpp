@@ -84,10 +84,10 @@ bool WriteWholeFile(const QString &path, const char *bytes, qint64 length)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    constexpr qint64 kPiece = qint64(1) << 30;
+    constexpr qint64 kChunk = qint64(1) << 30;
     qint64 done = 0;
     while (done < length) {
-        const qint64 n = file.write(bytes + done, std::min(kPiece, length - done));
+        const qint64 n = file.write(bytes + done, std::min(kChunk, length - done));
         if (n <= 0) {
             file.close();
             file.remove();

@@ -6,7 +6,7 @@ namespace mv {
 
 FakeNative::FakeNative(embed::BinaryMessenger *host, QObject *parent) : QObject(parent), m_host(host)
 {
-    for (const QString name : {QStringLiteral("zindle/media"), QStringLiteral("zindle/call"), QStringLiteral("zindle/inbox/pull")}) {
+    for (const QString &name : {QStringLiteral("zindle/media"), QStringLiteral("zindle/call"), QStringLiteral("zindle/inbox/pull")}) {
         auto channel = std::make_unique<embed::MethodChannel>(host, name);
         channel->setMethodCallHandler(
             [this, name](const embed::MethodCall &call, embed::MethodResult result) { handle(name, call, result); });

@@ -8,9 +8,14 @@
 //     const auto answer = co_await showJbConfirm(this, title, body);
 //     if (!alive)
 //         co_return;
+//
+// An object also counts as gone once it, or an object it sits in, is marked ended
+// (markEnded): a page that has left its navigator is still destroyed later, but a step
+// working for it stops now.
 
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 
 #include <initializer_list>
 #include <vector>
@@ -36,13 +41,29 @@ public:
         if (m_revoked)
             return false;
         for (const auto &o : m_objects)
-            if (!o)
+            if (!o || endedWithin(o.data()))
                 return false;
         return true;
     }
     explicit operator bool() const { return alive(); }
 
+    // Marks an object ended: guards watching it, or anything inside it, read false.
+    static void markEnded(QObject *object)
+    {
+        if (object)
+            object->setProperty(kEnded, true);
+    }
+
 private:
+    static constexpr const char *kEnded = "mvEnded";
+    static bool endedWithin(const QObject *object)
+    {
+        for (const QObject *o = object; o; o = o->parent())
+            if (o->property(kEnded).toBool())
+                return true;
+        return false;
+    }
+
     std::vector<QPointer<QObject>> m_objects;
     bool m_revoked = false;
 };

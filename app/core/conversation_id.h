@@ -15,7 +15,7 @@ QString conversationOf(const QString &sendID, const QString &recvID, const QStri
 // The other user of a direct conversation as seen by myID. User IDs may contain "_",
 // so my own ID is matched at either end: "si_" + me + "_" + peer or "si_" + peer + "_" +
 // me. "si_me_me" (the saved-messages chat) gives my own ID. An ID that names me at
-// neither end gives the part before the first "_"; a non-direct ID gives "".
+// neither end gives the segment before the first "_"; a non-direct ID gives "".
 QString peerOfConversation(const QString &conversationID, const QString &myID);
 
 // The group of a "sg_" conversation, else "".

@@ -1,5 +1,6 @@
 #include "core/group_notice_texts.h"
 
+#include "core/json.h"
 #include "core/lang.h"
 
 #include <QRegularExpression>

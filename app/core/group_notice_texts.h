@@ -2,7 +2,7 @@
 // Group texts: the stored lines made from the server's group notifications (created,
 // invited, joined) and the group-notice messages with their card.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/text_message.h"
 
 #include <QList>

@@ -39,31 +39,31 @@ QStringList patternForms(const QString &pattern)
 // Matches a text against one form; nullopt when it does not match.
 std::optional<QStringList> matchForm(const QString &text, const QString &form)
 {
-    const QStringList pieces = form.split(kPlaceholder);
-    if (pieces.size() == 1) {
+    const QStringList chunks = form.split(kPlaceholder);
+    if (chunks.size() == 1) {
         if (text == form)
             return QStringList{};
         return std::nullopt;
     }
-    if (!text.startsWith(pieces.first()))
+    if (!text.startsWith(chunks.first()))
         return std::nullopt;
     QStringList captures;
-    qsizetype pos = pieces.first().size();
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        const QString &piece = pieces[i];
-        if (i == pieces.size() - 1) {
-            if (!text.endsWith(piece))
+    qsizetype pos = chunks.first().size();
+    for (qsizetype i = 1; i < chunks.size(); ++i) {
+        const QString &chunk = chunks[i];
+        if (i == chunks.size() - 1) {
+            if (!text.endsWith(chunk))
                 return std::nullopt;
-            const qsizetype end = text.size() - piece.size();
+            const qsizetype end = text.size() - chunk.size();
             if (end <= pos)
                 return std::nullopt;
             captures << text.mid(pos, end - pos);
         } else {
-            const qsizetype at = text.indexOf(piece, pos);
+            const qsizetype at = text.indexOf(chunk, pos);
             if (at < 0 || at <= pos)
                 return std::nullopt;
             captures << text.mid(pos, at - pos);
-            pos = at + piece.size();
+            pos = at + chunk.size();
         }
     }
     return captures;

@@ -66,8 +66,8 @@ LangTable loadTable(int index)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const LangTable part = parseLangTable(file.readAll());
-        for (auto it = part.cbegin(); it != part.cend(); ++it)
+        const LangTable areaTable = parseLangTable(file.readAll());
+        for (auto it = areaTable.cbegin(); it != areaTable.cend(); ++it)
             table.insert(it.key(), it.value());
     }
     return table;

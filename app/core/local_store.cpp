@@ -486,8 +486,6 @@ json::object readJsonObject(const QString &key)
     return {};
 }
 
-QStringList readList(const QString &key) { return LocalStore::getStringList(key).value_or(QStringList{}); }
-
 } // namespace
 
 // --- The store itself ---
@@ -589,16 +587,6 @@ void LocalStore::saveThreads(const QString &userID, const json::object &threads)
 
 json::object LocalStore::readThreads(const QString &userID) { return readJsonObject(key(keys::threadsPrefix, userID)); }
 
-void LocalStore::saveChannels(const QString &userID, const json::object &channels)
-{
-    putString(key(keys::channelsPrefix, userID), toJsonBytes(channels));
-}
-
-json::object LocalStore::readChannels(const QString &userID)
-{
-    return readJsonObject(key(keys::channelsPrefix, userID));
-}
-
 void LocalStore::saveDeviceJoinedAt(const QString &userID, int64_t atMs)
 {
     setInt(key(keys::deviceJoinedPrefix, userID), atMs);
@@ -611,79 +599,7 @@ int64_t LocalStore::deviceJoinedAt(const QString &userID)
 
 void LocalStore::clearDeviceJoined(const QString &userID) { remove(key(keys::deviceJoinedPrefix, userID)); }
 
-void LocalStore::saveLeftGroups(const QString &userID, const QStringList &groupIDs)
-{
-    setStringList(key(keys::leftGroupsPrefix, userID), groupIDs);
-}
-QStringList LocalStore::readLeftGroups(const QString &userID) { return readList(key(keys::leftGroupsPrefix, userID)); }
-
-void LocalStore::saveFriendNotices(const QString &userID, const QStringList &notices)
-{
-    setStringList(key(keys::friendNoticePrefix, userID), notices);
-}
-QStringList LocalStore::readFriendNotices(const QString &userID)
-{
-    return readList(key(keys::friendNoticePrefix, userID));
-}
-
-void LocalStore::saveErasedPeers(const QString &userID, const QStringList &peers)
-{
-    setStringList(key(keys::erasedPeersPrefix, userID), peers);
-}
-QStringList LocalStore::readErasedPeers(const QString &userID) { return readList(key(keys::erasedPeersPrefix, userID)); }
-
-void LocalStore::saveMomentsFeed(const QString &userID, const std::vector<json::object> &items)
-{
-    json::array a;
-    a.reserve(items.size());
-    for (const auto &o : items)
-        a.emplace_back(o);
-    putString(key(keys::momentsFeedPrefix, userID), toJsonBytes(a));
-}
-
-std::vector<json::object> LocalStore::readMomentsFeed(const QString &userID)
-{
-    return jsonMaps(readJson(key(keys::momentsFeedPrefix, userID)));
-}
-
 // --- Device-wide settings ---
-
-void LocalStore::saveRecentEmoji(const QStringList &emoji)
-{
-    json::array a;
-    for (const QString &e : emoji)
-        a.emplace_back(jstr(e));
-    putString(QLatin1String(keys::recentEmoji), toJsonBytes(a));
-}
-
-QStringList LocalStore::readRecentEmoji()
-{
-    QStringList out;
-    const json::value v = readJson(QLatin1String(keys::recentEmoji));
-    if (const auto *a = v.if_array()) {
-        for (const auto &item : *a) {
-            if (item.is_string() && !item.get_string().empty())
-                out << qstr(item.get_string());
-        }
-    }
-    return out;
-}
-
-void LocalStore::saveAlerts(bool on) { setBool(QLatin1String(keys::alerts), on); }
-bool LocalStore::readAlerts() { return getBool(QLatin1String(keys::alerts)).value_or(true); }
-void LocalStore::saveBanners(bool on) { setBool(QLatin1String(keys::banners), on); }
-bool LocalStore::readBanners() { return getBool(QLatin1String(keys::banners)).value_or(true); }
-void LocalStore::saveAlertSound(const QString &name) { setString(QLatin1String(keys::alertSound), name); }
-QString LocalStore::readAlertSound()
-{
-    return getString(QLatin1String(keys::alertSound)).value_or(QStringLiteral("default"));
-}
-void LocalStore::saveRingSound(const QString &name) { setString(QLatin1String(keys::ringSound), name); }
-QString LocalStore::readRingSound() { return getString(QLatin1String(keys::ringSound)).value_or(QString()); }
-void LocalStore::saveListWidth(double width) { setDouble(QLatin1String(keys::listWidth), width); }
-std::optional<double> LocalStore::readListWidth() { return getDouble(QLatin1String(keys::listWidth)); }
-void LocalStore::savePushGuideSeen() { setBool(QLatin1String(keys::pushGuideSeen), true); }
-bool LocalStore::readPushGuideSeen() { return getBool(QLatin1String(keys::pushGuideSeen)).value_or(false); }
 
 void LocalStore::saveTermsAccepted(const QString &version, int64_t atMs)
 {
@@ -807,7 +723,7 @@ void LocalStore::forgetEverything()
     setSessionHeader(QString());
     if (const auto &forget = accountForgetter())
         forget();
-    // The plain part of writing an empty account list with no active account.
+    // The plain-settings step of writing an empty account list with no active account.
     setString(QLatin1String(keys::accounts), QStringLiteral("[]"));
     store().remove(
         {QLatin1String(keys::active), QLatin1String(keys::legacyEmail), QLatin1String(keys::legacyPassword)});

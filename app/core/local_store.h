@@ -9,7 +9,7 @@
 //
 // Use it from the UI thread only (one SQLite connection, opened on first use).
 
-#include <boost/json/fwd.hpp>
+#include "core/json_fwd.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +31,9 @@ struct SavedAccount;  // core/saved_accounts.h
 struct SignInCache;   // core/saved_accounts.h
 enum class ThemeMode; // core/appearance.h
 
-// Settings keys. Per-account keys are a prefix followed by the account's user ID.
+// Settings keys. Per-account keys are a prefix followed by the account's user ID. A
+// feature reads and writes its own keys through core/stored_setting.h; the store's
+// accessors below are for the store itself and the sign-in state.
 namespace keys {
 inline constexpr char env[] = "zindle.env";
 inline constexpr char device[] = "zindle.device";
@@ -119,36 +121,11 @@ public:
     static void saveThreads(const QString &userID, const boost::json::object &threads);
     // Absent, empty, not JSON or not a JSON object: an empty map.
     static boost::json::object readThreads(const QString &userID);
-    static void saveChannels(const QString &userID, const boost::json::object &channels);
-    static boost::json::object readChannels(const QString &userID);
     static void saveDeviceJoinedAt(const QString &userID, int64_t atMs);
     static int64_t deviceJoinedAt(const QString &userID); // 0 when absent
     static void clearDeviceJoined(const QString &userID);
-    static void saveLeftGroups(const QString &userID, const QStringList &groupIDs);
-    static QStringList readLeftGroups(const QString &userID);
-    static void saveFriendNotices(const QString &userID, const QStringList &notices);
-    static QStringList readFriendNotices(const QString &userID);
-    static void saveErasedPeers(const QString &userID, const QStringList &peers);
-    static QStringList readErasedPeers(const QString &userID);
-    static void saveMomentsFeed(const QString &userID, const std::vector<boost::json::object> &items);
-    // Only the elements that are JSON objects.
-    static std::vector<boost::json::object> readMomentsFeed(const QString &userID);
 
     // --- Device-wide settings ---
-    static void saveRecentEmoji(const QStringList &emoji);
-    static QStringList readRecentEmoji(); // only non-empty strings
-    static void saveAlerts(bool on);
-    static bool readAlerts(); // default true
-    static void saveBanners(bool on);
-    static bool readBanners(); // default true
-    static void saveAlertSound(const QString &name);
-    static QString readAlertSound(); // default "default"
-    static void saveRingSound(const QString &name);
-    static QString readRingSound(); // default ""
-    static void saveListWidth(double width);
-    static std::optional<double> readListWidth(); // no default
-    static void savePushGuideSeen();              // always stores true
-    static bool readPushGuideSeen();              // default false
     static void saveTermsAccepted(const QString &version, int64_t atMs);
     static TermsAccepted readTermsAccepted();
 

@@ -87,7 +87,7 @@ QString callPushText(const QString &text)
     return jsonText(*body, "kind") == u"video" ? L("邀请你视频通话") : L("邀请你语音通话");
 }
 
-// The file type of a media name: the part after the last ".", if any.
+// The file type of a media name: the text after the last ".", if any.
 QString fileTypeOf(const QString &name, const QString &fallback)
 {
     const qsizetype dot = name.lastIndexOf(QChar(u'.'));

@@ -1,5 +1,6 @@
 #include "saved_accounts.h"
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/json.h"
@@ -9,8 +10,6 @@
 #include <QHash>
 #include <QSet>
 
-#include <coroutine>
-#include <deque>
 
 namespace mv {
 namespace {
@@ -42,46 +41,11 @@ Memory &memory()
 
 // Changes of the list run one at a time: each reads the whole list, changes it and writes
 // it whole, and keychain calls wait in between.
-struct ListLock {
-    bool held = false;
-    std::deque<std::coroutine_handle<>> waiters;
-};
-
-ListLock &listLock()
+SerialGate &listGate()
 {
-    static ListLock l;
-    return l;
+    static SerialGate gate;
+    return gate;
 }
-
-struct LockAwaiter {
-    bool await_ready() const noexcept
-    {
-        if (listLock().held)
-            return false;
-        listLock().held = true;
-        return true;
-    }
-    void await_suspend(std::coroutine_handle<> h) { listLock().waiters.push_back(h); }
-    void await_resume() const noexcept {}
-};
-
-// Hands the lock to the next waiter (which then holds it) or frees it.
-struct LockHolder {
-    LockHolder() = default;
-    LockHolder(const LockHolder &) = delete;
-    LockHolder &operator=(const LockHolder &) = delete;
-    ~LockHolder()
-    {
-        ListLock &l = listLock();
-        if (l.waiters.empty()) {
-            l.held = false;
-            return;
-        }
-        auto next = l.waiters.front();
-        l.waiters.pop_front();
-        next.resume();
-    }
-};
 
 std::optional<QString> currentActive()
 {
@@ -324,8 +288,7 @@ void ensureForgetter()
 // Removes the account from the list; the first remaining one becomes active.
 QCoro::Task<std::optional<SavedAccount>> removeFromList(QString email)
 {
-    co_await LockAwaiter{};
-    LockHolder hold;
+    const auto hold = co_await listGate().lock();
     QList<SavedAccount> list = co_await readList();
     list.removeIf([&email](const SavedAccount &a) { return a.email == email; });
     std::optional<SavedAccount> next;
@@ -354,8 +317,7 @@ QString SavedAccount::title() const
 QCoro::Task<QList<SavedAccount>> LocalStore::readAccounts()
 {
     ensureForgetter();
-    co_await LockAwaiter{};
-    LockHolder hold;
+    const auto hold = co_await listGate().lock();
     co_return co_await readList();
 }
 
@@ -366,8 +328,7 @@ QCoro::Task<std::optional<QString>> LocalStore::saveAccount(SavedAccount account
     if (account.email.isEmpty() || account.password.isEmpty())
         co_return L(QStringLiteral("请填写邮箱和密码"));
     account.unread = std::max<int64_t>(0, account.unread);
-    co_await LockAwaiter{};
-    LockHolder hold;
+    const auto hold = co_await listGate().lock();
     QList<SavedAccount> list = co_await readList();
     qsizetype at = -1;
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -389,8 +350,7 @@ QCoro::Task<std::optional<QString>> LocalStore::saveAccount(SavedAccount account
 QCoro::Task<void> LocalStore::setUnread(QString email, int64_t count)
 {
     ensureForgetter();
-    co_await LockAwaiter{};
-    LockHolder hold;
+    const auto hold = co_await listGate().lock();
     QList<SavedAccount> list = co_await readList();
     for (SavedAccount &a : list) {
         if (a.email == email) {
@@ -404,8 +364,7 @@ QCoro::Task<void> LocalStore::setUnread(QString email, int64_t count)
 QCoro::Task<void> LocalStore::rememberProfile(QString email, QString faceURL, QString nickname, QString userID)
 {
     ensureForgetter();
-    co_await LockAwaiter{};
-    LockHolder hold;
+    const auto hold = co_await listGate().lock();
     QList<SavedAccount> list = co_await readList();
     for (SavedAccount &a : list) {
         if (a.email == email) {
@@ -429,8 +388,7 @@ QCoro::Task<std::optional<SavedAccount>> LocalStore::removeAccount(QString email
 QCoro::Task<void> LocalStore::forgetAccount(QString email)
 {
     ensureForgetter();
-    co_await LockAwaiter{};
-    LockHolder hold;
+    const auto hold = co_await listGate().lock();
     QList<SavedAccount> list = co_await readList();
     list.removeIf([&](const SavedAccount &a) { return a.email == email; });
     std::optional<QString> active = currentActive();
@@ -456,8 +414,7 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> LocalStore::readLogin()
 QCoro::Task<void> LocalStore::writeAccounts(QList<SavedAccount> accounts, std::optional<QString> activeEmail)
 {
     ensureForgetter();
-    co_await LockAwaiter{};
-    LockHolder hold;
+    const auto hold = co_await listGate().lock();
     co_await writeList(std::move(accounts), std::move(activeEmail));
 }
 

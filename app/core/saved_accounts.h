@@ -51,7 +51,7 @@ struct SignInCache {
     bool operator==(const SignInCache &) const = default;
 };
 
-// Registers the saved-accounts part of LocalStore::forgetEverything(): empties the
+// Registers the saved-accounts step of LocalStore::forgetEverything(): empties the
 // list and deletes the protected passwords and sign-in caches. Call once at start,
 // before LocalStore::adoptEnvironment().
 void installAccountForgetter();

@@ -1,10 +1,10 @@
 #include "core/secret_store.h"
 
+#include "core/async.h"
 #include "zindle/build_settings.h"
 
 #include <qt6keychain/keychain.h>
 
-#include <coroutine>
 #include <memory>
 
 namespace mv {
@@ -18,28 +18,11 @@ SecretStore *&installed()
 
 // Waits for a keychain job that was connected before it started (a job may finish
 // inside start() when no keyring is reachable).
-struct JobDone {
-    bool done = false;
-    std::coroutine_handle<> waiter;
-};
-
-// A plain pointer: the waiting coroutine keeps the state alive (GCC 12 mishandles awaiter
-// temporaries with non-trivial destructors).
-struct JobDoneAwaiter {
-    JobDone *state;
-    bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
-    void await_resume() const noexcept {}
-};
-
-std::shared_ptr<JobDone> watch(QKeychain::Job *job)
+std::shared_ptr<SharedResult<void>> watch(QKeychain::Job *job)
 {
-    auto state = std::make_shared<JobDone>();
-    QObject::connect(job, &QKeychain::Job::finished, job, [state](QKeychain::Job *) {
-        state->done = true;
-        if (auto h = std::exchange(state->waiter, {}))
-            h.resume();
-    });
+    auto state = std::make_shared<SharedResult<void>>();
+    state->begin();
+    QObject::connect(job, &QKeychain::Job::finished, job, [state](QKeychain::Job *) { state->settle(); });
     return state;
 }
 
@@ -85,7 +68,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
     auto *job = makeJob<QKeychain::ReadPasswordJob>(m_service, name);
     auto state = watch(job);
     job->start();
-    co_await JobDoneAwaiter{state.get()};
+    co_await state->wait();
     std::optional<QString> out;
     if (job->error() == QKeychain::NoError)
         out = job->textData();
@@ -99,7 +82,7 @@ QCoro::Task<bool> KeychainSecretStore::write(QString name, QString secret)
     job->setTextData(secret);
     auto state = watch(job);
     job->start();
-    co_await JobDoneAwaiter{state.get()};
+    co_await state->wait();
     const bool ok = job->error() == QKeychain::NoError;
     if (!ok) {
         // The reason goes to the log; the secret itself never does.
@@ -115,7 +98,7 @@ QCoro::Task<bool> KeychainSecretStore::remove(QString name)
     auto *job = makeJob<QKeychain::DeletePasswordJob>(m_service, name);
     auto state = watch(job);
     job->start();
-    co_await JobDoneAwaiter{state.get()};
+    co_await state->wait();
     const bool ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
     job->deleteLater();
     co_return ok;

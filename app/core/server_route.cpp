@@ -1,5 +1,6 @@
 #include "server_route.h"
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
@@ -15,36 +16,21 @@
 
 #include <QCoroNetworkReply>
 
-#include <coroutine>
 #include <memory>
 #include <vector>
 
 namespace mv {
 namespace {
 
-// A result that several coroutines wait for; the first one to finish it wakes them all.
-struct SharedWait {
-    bool done = false;
-    std::vector<std::coroutine_handle<>> waiters;
+// A run that several coroutines wait for; the one that finishes it settles it.
+using SharedWait = SharedResult<void>;
 
-    void finish()
-    {
-        done = true;
-        auto w = std::move(waiters);
-        waiters.clear();
-        for (auto h : w)
-            h.resume();
-    }
-};
-
-// Holds a plain pointer: the waiting coroutine keeps the SharedWait alive in a named local
-// (GCC 12 mishandles awaiter temporaries with non-trivial destructors).
-struct SharedWaitAwaiter {
-    SharedWait *wait;
-    bool await_ready() const noexcept { return wait->done; }
-    void await_suspend(std::coroutine_handle<> h) { wait->waiters.push_back(h); }
-    void await_resume() const noexcept {}
-};
+std::shared_ptr<SharedWait> startedWait()
+{
+    auto wait = std::make_shared<SharedWait>();
+    wait->begin();
+    return wait;
+}
 
 QStringList buildCandidates()
 {
@@ -101,7 +87,7 @@ QCoro::Task<std::vector<bool>> reachableAll(QStringList domains)
     struct Shared {
         std::vector<bool> answers;
         int left = 0;
-        std::shared_ptr<SharedWait> wait = std::make_shared<SharedWait>();
+        std::shared_ptr<SharedWait> wait = startedWait();
     };
     auto shared = std::make_shared<Shared>();
     shared->answers.assign(size_t(domains.size()), false);
@@ -118,10 +104,10 @@ QCoro::Task<std::vector<bool>> reachableAll(QStringList domains)
             }
             s->answers[size_t(at)] = ok;
             if (--s->left == 0)
-                s->wait->finish();
+                s->wait->settle();
         }(shared, domains.at(i), i));
     }
-    co_await SharedWaitAwaiter{shared->wait.get()};
+    co_await shared->wait->wait();
     co_return shared->answers;
 }
 
@@ -212,7 +198,7 @@ QCoro::Task<void> runProbe(std::shared_ptr<SharedWait> wait)
     }
     if (s.probe == wait)
         s.probe.reset();
-    wait->finish();
+    wait->settle();
 }
 
 QCoro::Task<void> runLocate(std::shared_ptr<SharedWait> wait)
@@ -262,7 +248,7 @@ QCoro::Task<void> runLocate(std::shared_ptr<SharedWait> wait)
     }
     if (s.locating == wait)
         s.locating.reset();
-    wait->finish();
+    wait->settle();
 }
 
 } // namespace
@@ -307,10 +293,10 @@ void ServerRoute::reset()
     auto locating = std::move(s.locating);
     s = RouteState{};
     s.generation = gen;
-    if (probe && !probe->done)
-        probe->finish();
-    if (locating && !locating->done)
-        locating->finish();
+    if (probe)
+        probe->settle();
+    if (locating)
+        locating->settle();
 }
 
 QCoro::Task<void> ServerRoute::start()
@@ -427,11 +413,11 @@ QCoro::Task<bool> ServerRoute::check(const QString &hostName)
     if (!wait) {
         if (s.probedAtMs && nowMs() - *s.probedAtMs < 20'000)
             co_return domain() != hostDomain;
-        wait = std::make_shared<SharedWait>();
+        wait = startedWait();
         s.probe = wait;
         startDetached(runProbe(wait));
     }
-    co_await SharedWaitAwaiter{wait.get()};
+    co_await wait->wait();
     co_return domain() != hostDomain;
 }
 
@@ -444,11 +430,11 @@ QCoro::Task<void> ServerRoute::locate(bool force)
     if (!wait) {
         if (!force && s.locatedAtMs && nowMs() - *s.locatedAtMs < 120'000)
             co_return;
-        wait = std::make_shared<SharedWait>();
+        wait = startedWait();
         s.locating = wait;
         startDetached(runLocate(wait));
     }
-    co_await SharedWaitAwaiter{wait.get()};
+    co_await wait->wait();
 }
 
 QCoro::Task<bool> ServerRoute::ask(QString domain)
@@ -472,7 +458,7 @@ QCoro::Task<std::optional<MvWhere>> ServerRoute::askWhere(QStringList domains)
     struct Shared {
         std::optional<MvWhere> answer;
         int left = 0;
-        std::shared_ptr<SharedWait> wait = std::make_shared<SharedWait>();
+        std::shared_ptr<SharedWait> wait = startedWait();
     };
     auto shared = std::make_shared<Shared>();
     shared->left = int(domains.size());
@@ -484,17 +470,17 @@ QCoro::Task<std::optional<MvWhere>> ServerRoute::askWhere(QStringList domains)
             } catch (...) {
             }
             --s->left;
-            if (s->wait->done)
+            if (!s->wait->pending())
                 co_return;
             if (a) {
                 s->answer = a;
-                s->wait->finish();
+                s->wait->settle();
             } else if (s->left == 0) {
-                s->wait->finish();
+                s->wait->settle();
             }
         }(shared, d));
     }
-    co_await SharedWaitAwaiter{shared->wait.get()};
+    co_await shared->wait->wait();
     co_return shared->answer;
 }
 

@@ -1,10 +1,12 @@
 // bench_list: a chat-like list of 100,000 rows of mixed heights (text bubbles of one to
-// many lines, pictures, day chips) in the lazy list, offscreen. Prints the time to the
-// first laid-out frame, the frame times while flinging through the history and jumping
-// around in it, and the memory before and after, which must not grow with the rows
-// scrolled past.
+// many lines, pictures, day chips) in the lazy list, on the display it is given (xcb
+// when DISPLAY is set, e.g. under Xvfb; else offscreen). Prints the time to the first
+// laid-out frame; the frame times (wall and the UI thread's CPU time) of a fling through
+// the whole history, fast flicks and jumps; pages of older messages prepended; reloads
+// (same rows, and a page more); a theme change; and the memory before and after, which
+// must not grow with the rows scrolled past.
 //
-//   bench_list [rows] [frames]
+//   bench_list [rows] [fling frames, 0: the whole history]
 //   BENCH_NO_BAR=1: without the overlay scroll bar; BENCH_WHERE=1: where the worst frames were
 
 #include "ui/toolkit/after_frame.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace mv;
@@ -31,10 +34,18 @@ double rssMiB()
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    if (parts.size() < 2)
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    if (fields.size() < 2)
         return 0;
-    return parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
+    return fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
+}
+
+// CPU time of the calling thread, ms.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 enum class Kind { Text, Picture, Day };
@@ -160,25 +171,44 @@ private:
     mutable TextBox m_text;
 };
 
+// The rows from `first` to the end of the messages; older pages come in by lowering
+// `first`.
 class History : public LazyListSource {
 public:
-    explicit History(const std::vector<Message> &m) : m_messages(m) {}
-    int rowCount() const override { return int(m_messages.size()); }
-    QString rowKey(int i) const override { return m_messages[std::size_t(i)].id; }
-    QWidget *buildRow(int i) override { return new BenchRow(m_messages[std::size_t(i)]); }
+    History(const std::vector<Message> &m, int first) : m_messages(m), m_first(first) {}
+    void reveal(int count) { m_first -= count; }
+    int rowCount() const override { return int(m_messages.size()) - m_first; }
+    QString rowKey(int i) const override { return at(i).id; }
+    QWidget *buildRow(int i) override { return new BenchRow(at(i)); }
     double estimateRow(int i) const override
     {
-        const Message &m = m_messages[std::size_t(i)];
+        const Message &m = at(i);
         return m.kind == Kind::Day ? 36 : m.kind == Kind::Picture ? m.picture + 12 : 56;
     }
 
 private:
+    const Message &at(int i) const { return m_messages[std::size_t(m_first + i)]; }
     const std::vector<Message> &m_messages;
+    int m_first;
 };
 
 struct Stats {
     std::vector<double> ms;
+    std::vector<double> cpu;
     void add(double v) { ms.push_back(v); }
+    void add(double v, double c)
+    {
+        ms.push_back(v);
+        cpu.push_back(c);
+    }
+    double cpuAvg() const
+    {
+        double sum = 0;
+        for (double v : cpu)
+            sum += v;
+        return cpu.empty() ? 0 : sum / double(cpu.size());
+    }
+    double cpuMax() const { return cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()); }
     double pct(double q)
     {
         if (ms.empty())
@@ -209,16 +239,35 @@ void frame()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Times one step: wall and thread CPU.
+struct Timer {
+    QElapsedTimer wall;
+    double cpu0 = 0;
+    void start()
+    {
+        cpu0 = threadCpuMs();
+        wall.restart();
+    }
+    void stop(Stats &into) const { into.add(wall.nsecsElapsed() / 1e6, threadCpuMs() - cpu0); }
+};
+
+void print(const char *name, Stats &s)
+{
+    std::printf("  %-28s wall avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f; cpu avg %.3f, max %.3f ms; over 8 ms: %d\n",
+                name, s.avg(), s.pct(0.5), s.pct(0.99), s.max(), s.cpuAvg(), s.cpuMax(), s.over(8));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     applyUiFontFamilies();
     const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 100'000;
-    const int frames = argc > 2 ? std::max(1, atoi(argv[2])) : 3000;
+    const int flingFrames = argc > 2 ? std::max(0, atoi(argv[2])) : 0;
+    constexpr int kPage = 50, kPages = 40; // older pages prepended later
 
     QWidget window;
     window.resize(480, 860);
@@ -234,9 +283,9 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
-    const std::vector<Message> messages = makeHistory(rows);
+    const std::vector<Message> messages = makeHistory(rows + kPage * kPages);
     const double dataMs = t.nsecsElapsed() / 1e6;
-    History history(messages);
+    History history(messages, kPage * kPages);
     const double memData = rssMiB();
 
     t.restart();
@@ -247,15 +296,15 @@ int main(int argc, char **argv)
     const double layoutMs = t.nsecsElapsed() / 1e6;
     frame();
 
-    std::printf("bench_list: %d rows, viewport %dx%d, scale %.2f\n", rows, list->width(), list->height(),
-                UiEnv::instance().scale());
+    std::printf("bench_list (%s): %d rows, viewport %dx%d, scale %.2f\n", qPrintable(QGuiApplication::platformName()),
+                rows, list->width(), list->height(), UiEnv::instance().scale());
     std::printf("  history built in %.1f ms; list set up (keys, estimates) in %.2f ms; first frame laid out and painted "
                 "after %.2f ms\n",
                 dataMs, sourceMs, layoutMs);
     std::printf("  content extent %.0f px (estimates until rows are seen), %d rows built\n",
                 double(list->contentHeight()), list->builtCount());
 
-    // Warm up the caches (fonts, glyphs) away from the measured part.
+    // Warm up the caches (fonts, glyphs) away from the measured runs.
     for (int i = 0; i < 60; ++i) {
         list->scrollBy(90);
         frame();
@@ -264,27 +313,29 @@ int main(int argc, char **argv)
     frame();
     const double memBefore = rssMiB();
 
-    // A long fling towards the oldest messages: 90 px per frame (5,400 px/s at 60 Hz).
+    // A fling towards the oldest messages, 90 px per frame (5,400 px/s at 60 Hz): through
+    // the whole history unless a number of frames is given.
     Stats fling;
+    Timer timer;
     g_paints = 0;
     int maxBuilt = 0;
-    for (int i = 0; i < frames; ++i) {
-        t.restart();
+    for (int i = 0; flingFrames ? i < flingFrames : list->offset() < list->maxOffset() - 0.5; ++i) {
+        timer.start();
         list->scrollBy(90);
         frame();
-        fling.add(t.nsecsElapsed() / 1e6);
+        timer.stop(fling);
         maxBuilt = std::max(maxBuilt, list->builtCount());
     }
     const double memAfterFling = rssMiB();
-    const double paintsPerFrame = double(g_paints) / frames;
+    const double paintsPerFrame = fling.ms.empty() ? 0 : double(g_paints) / double(fling.ms.size());
 
     // Fast flicks: 600 px per frame, both ways.
     Stats flick;
-    for (int i = 0; i < frames / 2; ++i) {
-        t.restart();
+    for (int i = 0; i < 1500; ++i) {
+        timer.start();
         list->scrollBy(i % 400 < 200 ? 600 : -600);
         frame();
-        flick.add(t.nsecsElapsed() / 1e6);
+        timer.stop(flick);
         maxBuilt = std::max(maxBuilt, list->builtCount());
     }
 
@@ -292,27 +343,66 @@ int main(int argc, char **argv)
     Stats jumps;
     QRandomGenerator rng(7);
     for (int i = 0; i < 200; ++i) {
-        const QString key = messages[rng.bounded(quint32(rows))].id;
-        t.restart();
+        const QString key = history.rowKey(int(rng.bounded(quint32(history.rowCount()))));
+        timer.start();
         list->jumpToKey(key, 0.45);
         frame();
-        jumps.add(t.nsecsElapsed() / 1e6);
+        timer.stop(jumps);
         maxBuilt = std::max(maxBuilt, list->builtCount());
+    }
+
+    // Older pages arriving at the top while the reader sits near the oldest rows: the
+    // list call alone, then with the frame.
+    list->jumpTo(list->maxOffset());
+    frame();
+    Stats prependCall, prependFrame;
+    for (int i = 0; i < kPages / 2; ++i) {
+        history.reveal(kPage);
+        timer.start();
+        list->insertRows(0, kPage);
+        timer.stop(prependCall);
+        frame();
+        timer.stop(prependFrame);
+    }
+    // Reloads: the same rows, then with one more page of older rows.
+    Stats reloadSame, reloadPage;
+    for (int i = 0; i < 10; ++i) {
+        timer.start();
+        list->reload();
+        timer.stop(reloadSame);
+        frame();
+    }
+    for (int i = 0; i < kPages / 2; ++i) {
+        history.reveal(kPage);
+        timer.start();
+        list->reload();
+        timer.stop(reloadPage);
+        frame();
+    }
+    // Theme changes: every built row told and repainted.
+    Stats theme;
+    for (int i = 0; i < 20; ++i) {
+        timer.start();
+        UiEnv::instance().setSystemDark(i % 2 == 0);
+        frame();
+        timer.stop(theme);
     }
     const double memAfter = rssMiB();
 
     std::printf("  rows repainted per fling frame: %.1f (the overlay scroll bar's strip)\n", paintsPerFrame);
-    std::printf("  fling   %5d frames of  90 px: avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms; over 8 ms: %d\n",
-                int(fling.ms.size()), fling.avg(), fling.pct(0.5), fling.pct(0.99), fling.max(), fling.over(8));
-    std::printf("  flicks  %5d frames of 600 px: avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms; over 8 ms: %d\n",
-                int(flick.ms.size()), flick.avg(), flick.pct(0.5), flick.pct(0.99), flick.max(), flick.over(8));
-    std::printf("  jumps   %5d to random keys:    avg %.3f ms, p50 %.3f, p99 %.3f, max %.3f ms; over 8 ms: %d\n",
-                int(jumps.ms.size()), jumps.avg(), jumps.pct(0.5), jumps.pct(0.99), jumps.max(), jumps.over(8));
+    print(qPrintable(QStringLiteral("fling, %1 frames of 90 px:").arg(fling.ms.size())), fling);
+    print("flicks, 600 px:", flick);
+    print("jumps to random keys:", jumps);
+    print(qPrintable(QStringLiteral("prepend %1 rows (call):").arg(kPage)), prependCall);
+    print(qPrintable(QStringLiteral("prepend %1 rows (+frame):").arg(kPage)), prependFrame);
+    print("reload, same rows:", reloadSame);
+    print(qPrintable(QStringLiteral("reload, %1 rows more:").arg(kPage)), reloadPage);
+    print("theme change (+frame):", theme);
     if (qEnvironmentVariableIsSet("BENCH_WHERE"))
         std::printf("  worst frames at fling %d, flick %d, jump %d\n", fling.argmax(), flick.argmax(), jumps.argmax());
-    std::printf("  longest frame once laid out: %.3f ms (goal: none over 8 ms)\n",
+    std::printf("  longest scrolling frame once laid out: %.3f ms (goal: none over 8 ms)\n",
                 std::max({fling.max(), flick.max(), jumps.max()}));
-    std::printf("  rows built at most: %d (of %d)\n", maxBuilt, rows);
+    std::printf("  rows built at most: %d (of %d)\n", maxBuilt, history.rowCount());
     std::printf("  memory (RSS): start %.1f MiB, with history %.1f MiB, before scrolling %.1f MiB, after the fling %.1f "
                 "MiB, after everything %.1f MiB\n",
                 memStart, memData, memBefore, memAfterFling, memAfter);

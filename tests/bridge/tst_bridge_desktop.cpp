@@ -169,18 +169,18 @@ void TestBridgeDesktop::notificationsEndToEnd()
     start(bus.address());
 
     // No notification server yet: the application reads "unsupported" and goes on.
-    QCOMPARE(bridge_test::run(bridgeNotificationStatus()), QStringLiteral("unsupported"));
-    QCOMPARE(bridge_test::run(bridgeRequestNotifications()), QStringLiteral("unsupported"));
+    QCOMPARE(zt::awaitToEnd(bridgeNotificationStatus()), QStringLiteral("unsupported"));
+    QCOMPARE(zt::awaitToEnd(bridgeRequestNotifications()), QStringLiteral("unsupported"));
     showAlert(QStringLiteral("lost"), QStringLiteral("nobody listens"), QStringLiteral("none"), QStringLiteral("u:1"));
-    QCOMPARE(bridge_test::run(bridgeNotificationStatus()), QStringLiteral("unsupported")); // the alert was handled
+    QCOMPARE(zt::awaitToEnd(bridgeNotificationStatus()), QStringLiteral("unsupported")); // the alert was handled
     QTest::qWait(50); // the bus has answered that nobody serves notifications
 
     desktop_test::FakeNotificationServer server(bus.address(), {QStringLiteral("body"), QStringLiteral("body-markup")});
     QVERIFY(server.isUp());
-    QCOMPARE(bridge_test::run(bridgeNotificationStatus()), QStringLiteral("granted"));
+    QCOMPARE(zt::awaitToEnd(bridgeNotificationStatus()), QStringLiteral("granted"));
 
     QStringList opened;
-    bridge_test::run(bridgeListenAlert([&opened](const QString &key) { opened << key; }));
+    zt::awaitToEnd(bridgeListenAlert([&opened](const QString &key) { opened << key; }));
     showAlert(QStringLiteral("韩梅梅"), QStringLiteral("晚上 <8 点> 见"), QStringLiteral("none"), QStringLiteral("u:42"), {},
               QStringLiteral("韩梅梅"), QStringLiteral("me"));
     QTRY_COMPARE(server.shown.size(), 1);

@@ -101,79 +101,79 @@ private:
 QString TestBridgeFacade::runProbe(const QString &probe)
 {
     if (probe == QLatin1String("takeAlert"))
-        return bridge_test::run(bridgeTakeAlert());
+        return zt::awaitToEnd(bridgeTakeAlert());
     if (probe == QLatin1String("netState"))
-        return bridge_test::run(bridgeNetState()) ? QStringLiteral("true") : QStringLiteral("false");
+        return zt::awaitToEnd(bridgeNetState()) ? QStringLiteral("true") : QStringLiteral("false");
     if (probe == QLatin1String("notifyState"))
-        return bridge_test::run(bridgeNotificationStatus());
+        return zt::awaitToEnd(bridgeNotificationStatus());
     if (probe == QLatin1String("requestNotify"))
-        return bridge_test::run(bridgeRequestNotifications());
+        return zt::awaitToEnd(bridgeRequestNotifications());
     if (probe == QLatin1String("videoSeconds"))
-        return QString::number(bridge_test::run(bridgeVideoSeconds(QStringLiteral("/v.mp4"))));
+        return QString::number(zt::awaitToEnd(bridgeVideoSeconds(QStringLiteral("/v.mp4"))));
     if (probe == QLatin1String("openWith"))
-        return opt(bridge_test::run(bridgeOpenPath(QStringLiteral("/f.pdf"))));
+        return opt(zt::awaitToEnd(bridgeOpenPath(QStringLiteral("/f.pdf"))));
     if (probe == QLatin1String("copyFile"))
-        return opt(bridge_test::run(bridgeCopyFile(QStringLiteral("/f.png"), QStringLiteral("image"))));
+        return opt(zt::awaitToEnd(bridgeCopyFile(QStringLiteral("/f.png"), QStringLiteral("image"))));
     if (probe == QLatin1String("saveMedia")) {
-        const SaveMediaReply r = bridge_test::run(bridgeSaveMediaBytes("abc", QStringLiteral("image"), QStringLiteral("a.png")));
+        const SaveMediaReply r = zt::awaitToEnd(bridgeSaveMediaBytes("abc", QStringLiteral("image"), QStringLiteral("a.png")));
         static const char *names[] = {"saved", "cancelled", "failed", "not implemented"};
         return QString::fromLatin1(names[int(r.outcome)]) + QLatin1Char('|') + r.text;
     }
     if (probe == QLatin1String("runInstaller"))
-        return bridge_test::run(bridgeRunInstaller(QStringLiteral("/u/setup.exe"))) ? QStringLiteral("true") : QStringLiteral("false");
+        return zt::awaitToEnd(bridgeRunInstaller(QStringLiteral("/u/setup.exe"))) ? QStringLiteral("true") : QStringLiteral("false");
     if (probe == QLatin1String("recordStart"))
-        return opt(bridge_test::run(bridgeRecordStart()));
+        return opt(zt::awaitToEnd(bridgeRecordStart()));
     if (probe == QLatin1String("recordStop")) {
-        const auto r = bridge_test::run(bridgeRecordStop());
+        const auto r = zt::awaitToEnd(bridgeRecordStop());
         return r ? r->path + QLatin1Char(' ') + QString::number(r->seconds) : QStringLiteral("none");
     }
     if (probe == QLatin1String("voicePlay"))
-        return caught([] { bridge_test::run(bridgeVoicePlay(QStringLiteral("http://h/v.m4a"))); });
+        return caught([] { zt::awaitToEnd(bridgeVoicePlay(QStringLiteral("http://h/v.m4a"))); });
     if (probe == QLatin1String("voiceState")) {
         QString out;
         const QString result = caught([&] {
-            const VoiceState s = bridge_test::run(bridgeVoiceState());
+            const VoiceState s = zt::awaitToEnd(bridgeVoiceState());
             out = QStringLiteral("%1 %2 %3 %4").arg(s.playing).arg(s.position).arg(s.duration).arg(s.error);
         });
         return result == QLatin1String("ok") ? out : result;
     }
     if (probe == QLatin1String("videoFrame")) {
-        const auto f = bridge_test::run(bridgeVideoFrame(QStringLiteral("/v.mp4")));
+        const auto f = zt::awaitToEnd(bridgeVideoFrame(QStringLiteral("/v.mp4")));
         return f ? QStringLiteral("%1 %2x%3").arg(f->bytes.size()).arg(f->width).arg(f->height) : QStringLiteral("none");
     }
     if (probe == QLatin1String("compressImage")) {
-        const auto b = bridge_test::run(bridgeCompressPhoto(QString(), "raw"));
+        const auto b = zt::awaitToEnd(bridgeCompressPhoto(QString(), "raw"));
         return b ? QString::fromLatin1(*b) : QStringLiteral("none");
     }
     if (probe == QLatin1String("trim")) {
         QString out;
         const QString result = caught([&] {
-            const auto clip = bridge_test::run(bridgeTrim(QStringLiteral("/v.mp4"), 0, 0, false, QStringLiteral("high")));
+            const auto clip = zt::awaitToEnd(bridgeTrim(QStringLiteral("/v.mp4"), 0, 0, false, QStringLiteral("high")));
             out = clip ? clip->mime + QLatin1Char(' ') + QString::number(clip->seconds) : QStringLiteral("none");
         });
         return result == QLatin1String("ok") ? out : result;
     }
     if (probe == QLatin1String("videoThumbs")) {
-        QStringList parts;
-        for (const QByteArray &b : bridge_test::run(bridgeVideoThumbs(QStringLiteral("/v.mp4")))) 
-            parts << QString::fromLatin1(b.toHex());
-        return QString::number(parts.size()) + QLatin1Char(':') + parts.join(QLatin1Char(','));
+        QStringList items;
+        for (const QByteArray &b : zt::awaitToEnd(bridgeVideoThumbs(QStringLiteral("/v.mp4")))) 
+            items << QString::fromLatin1(b.toHex());
+        return QString::number(items.size()) + QLatin1Char(':') + items.join(QLatin1Char(','));
     }
     if (probe == QLatin1String("bioKind"))
-        return bridge_test::run(bridgeBioKind());
+        return zt::awaitToEnd(bridgeBioKind());
     if (probe == QLatin1String("bioUnlock"))
-        return bridge_test::run(bridgeBioUnlock(QStringLiteral("解锁"), QStringLiteral("密码"))) ? QStringLiteral("true") : QStringLiteral("false");
+        return zt::awaitToEnd(bridgeBioUnlock(QStringLiteral("解锁"), QStringLiteral("密码"))) ? QStringLiteral("true") : QStringLiteral("false");
     if (probe == QLatin1String("requestMedia"))
-        return bridge_test::run(CallNative::requestMedia(true)) ? QStringLiteral("true") : QStringLiteral("false");
+        return zt::awaitToEnd(CallNative::requestMedia(true)) ? QStringLiteral("true") : QStringLiteral("false");
     if (probe == QLatin1String("mediaStatus")) {
-        const MediaConsent c = bridge_test::run(CallNative::mediaStatus());
+        const MediaConsent c = zt::awaitToEnd(CallNative::mediaStatus());
         return QStringLiteral("%1 %2 %3").arg(c.active).arg(c.mic, c.cam);
     }
     if (probe == QLatin1String("paste")) {
-        QStringList parts;
-        for (const NativeFile &f : bridge_test::run(bridgePaste()))
-            parts << f.name + QLatin1Char('@') + f.path + QLatin1Char(' ') + f.type + QLatin1Char(' ') + QString::number(f.size);
-        return QString::number(parts.size()) + QLatin1Char(':') + parts.join(QLatin1Char(','));
+        QStringList items;
+        for (const NativeFile &f : zt::awaitToEnd(bridgePaste()))
+            items << f.name + QLatin1Char('@') + f.path + QLatin1Char(' ') + f.type + QLatin1Char(' ') + QString::number(f.size);
+        return QString::number(items.size()) + QLatin1Char(':') + items.join(QLatin1Char(','));
     }
     return QStringLiteral("unknown probe");
 }
@@ -293,10 +293,10 @@ void TestBridgeFacade::argumentsSent()
     setPushBadge(-3);
     bridgeLockCover(true);
     bridgeClearAlerts(QString());
-    bridge_test::run(CallNative::showIncoming(QStringLiteral("c1"), QString(), QStringLiteral("李四"), true));
-    bridge_test::run(bridgeVideoFrame(QStringLiteral("/v.mp4")));
-    bridge_test::run(bridgeVideoThumbs(QStringLiteral("/v.mp4")));
-    bridge_test::run(bridgeCompressPhoto(QStringLiteral("/p.jpg"), QByteArray()));
+    zt::awaitToEnd(CallNative::showIncoming(QStringLiteral("c1"), QString(), QStringLiteral("李四"), true));
+    zt::awaitToEnd(bridgeVideoFrame(QStringLiteral("/v.mp4")));
+    zt::awaitToEnd(bridgeVideoThumbs(QStringLiteral("/v.mp4")));
+    zt::awaitToEnd(bridgeCompressPhoto(QStringLiteral("/p.jpg"), QByteArray()));
     QTRY_COMPARE(m_native->count(kMedia, "setBadge"), 1);
     QTRY_COMPARE(m_native->count(kMedia, "notify"), 2);
 
@@ -316,22 +316,22 @@ void TestBridgeFacade::argumentsSent()
 void TestBridgeFacade::quitAppFailureEndsTheProcess()
 {
     m_native->reply(kMedia, QStringLiteral("quitApp"), ok());
-    QVERIFY(bridge_test::run(bridgeQuitApp()));
+    QVERIFY(zt::awaitToEnd(bridgeQuitApp()));
     QCOMPARE(m_exits, 0);
     m_native->reply(kMedia, QStringLiteral("quitApp"), ni());
-    QVERIFY(!bridge_test::run(bridgeQuitApp()));
+    QVERIFY(!zt::awaitToEnd(bridgeQuitApp()));
     QCOMPARE(m_exits, 1);
 }
 
 void TestBridgeFacade::ringAndCueFallBackToPlainSounds()
 {
     m_native->reply(kCall, QStringLiteral("ringStart"), ok());
-    bridge_test::run(CallNative::ringStart(true, QStringLiteral("ring_atria")));
+    zt::awaitToEnd(CallNative::ringStart(true, QStringLiteral("ring_atria")));
     m_native->reply(kCall, QStringLiteral("ringStart"), ni());
-    bridge_test::run(CallNative::ringStart(false, QStringLiteral("ring_atria")));
+    zt::awaitToEnd(CallNative::ringStart(false, QStringLiteral("ring_atria")));
     m_native->reply(kCall, QStringLiteral("playCue"), fail());
-    bridge_test::run(CallNative::playCue(QStringLiteral("hangup")));
-    bridge_test::run(CallNative::playCue(QStringLiteral("connect")));
+    zt::awaitToEnd(CallNative::playCue(QStringLiteral("hangup")));
+    zt::awaitToEnd(CallNative::playCue(QStringLiteral("connect")));
     QTRY_COMPARE(m_native->count(kMedia, "ping"), 3);
     QStringList sounds;
     for (const auto &c : m_native->callsOf(kMedia, QStringLiteral("ping")))
@@ -345,12 +345,12 @@ void TestBridgeFacade::listenAlertTakesTheWaitingKeyOnce()
 {
     QStringList opened;
     m_native->replyOnce(kMedia, QStringLiteral("takeAlert"), ok("g:77"));
-    bridge_test::run(bridgeListenAlert([&](const QString &key) { opened << key; }));
+    zt::awaitToEnd(bridgeListenAlert([&](const QString &key) { opened << key; }));
     QCOMPARE(opened, QStringList{QStringLiteral("g:77")});
     // An empty answer opens nothing; a replaced callback no longer hears "openThread".
     QStringList second;
     m_native->replyOnce(kMedia, QStringLiteral("takeAlert"), ok(QString()));
-    bridge_test::run(bridgeListenAlert([&](const QString &key) { second << key; }));
+    zt::awaitToEnd(bridgeListenAlert([&](const QString &key) { second << key; }));
     QVERIFY(second.isEmpty());
     m_native->invokeOnApp(kMedia, QStringLiteral("openThread"), "link:zindle-test://join/abc");
     QTRY_COMPARE(second, QStringList{QStringLiteral("link:zindle-test://join/abc")});
@@ -361,10 +361,10 @@ void TestBridgeFacade::listenNetworkActsOnlyOnFalse()
 {
     QList<bool> reports;
     m_native->replyOnce(kMedia, QStringLiteral("netState"), ok(true));
-    bridge_test::run(bridgeListenNetwork([&](bool online) { reports << online; }));
+    zt::awaitToEnd(bridgeListenNetwork([&](bool online) { reports << online; }));
     QVERIFY(reports.isEmpty());
     m_native->replyOnce(kMedia, QStringLiteral("netState"), ok(false));
-    bridge_test::run(bridgeListenNetwork([&](bool online) { reports << online; }));
+    zt::awaitToEnd(bridgeListenNetwork([&](bool online) { reports << online; }));
     QCOMPARE(reports, QList<bool>{false});
 }
 
@@ -413,11 +413,11 @@ void TestBridgeFacade::inboxEvents()
 void TestBridgeFacade::unboundBridgeGivesNeutralValues()
 {
     NativeBridge::unbind();
-    QCOMPARE(bridge_test::run(bridgeTakeAlert()), QString());
-    QCOMPARE(bridge_test::run(bridgeNotificationStatus()), QStringLiteral("unsupported"));
-    QVERIFY(!bridge_test::run(CallNative::requestMedia(false)));
+    QCOMPARE(zt::awaitToEnd(bridgeTakeAlert()), QString());
+    QCOMPARE(zt::awaitToEnd(bridgeNotificationStatus()), QStringLiteral("unsupported"));
+    QVERIFY(!zt::awaitToEnd(CallNative::requestMedia(false)));
     setPushBadge(4); // sends nothing, breaks nothing
-    QCOMPARE(caught([] { bridge_test::run(bridgeVoiceStop()); }), QStringLiteral("throws:not_implemented"));
+    QCOMPARE(caught([] { zt::awaitToEnd(bridgeVoiceStop()); }), QStringLiteral("throws:not_implemented"));
     QVERIFY(m_native->calls().isEmpty());
 }
 

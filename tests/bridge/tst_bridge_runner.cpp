@@ -63,15 +63,15 @@ void TestBridgeRunner::startLinkReachesTheApplicationOnce()
     SetOwnArguments({QStringLiteral("zindle-test://u/42")});
     start();
     QStringList opened;
-    bridge_test::run(bridgeListenAlert([&](const QString &key) { opened << key; }));
+    zt::awaitToEnd(bridgeListenAlert([&](const QString &key) { opened << key; }));
     QCOMPARE(opened, QStringList{QStringLiteral("link:zindle-test://u/42")});
-    QCOMPARE(bridge_test::run(bridgeTakeAlert()), QString());
+    QCOMPARE(zt::awaitToEnd(bridgeTakeAlert()), QString());
 
     // A clicked alert while the application runs arrives at once and waits as well.
     OpenThread(QStringLiteral("u:5"));
     QTRY_COMPARE(opened.size(), 2);
     QCOMPARE(opened.last(), QStringLiteral("u:5"));
-    QCOMPARE(bridge_test::run(bridgeTakeAlert()), QStringLiteral("u:5"));
+    QCOMPARE(zt::awaitToEnd(bridgeTakeAlert()), QStringLiteral("u:5"));
 }
 
 void TestBridgeRunner::answersAcrossTheContract()
@@ -80,20 +80,20 @@ void TestBridgeRunner::answersAcrossTheContract()
     setPushBadge(-2);
     setPushBadge(31);
     QTRY_COMPARE(UnreadCount(), 31);
-    QCOMPARE(bridge_test::run(bridgeNotificationStatus()), QStringLiteral("unsupported")); // no notification server
-    QVERIFY(!bridge_test::run(bridgeRunInstaller(QStringLiteral("/tmp/Zindle-Setup-9.exe"))));
-    QVERIFY(bridge_test::run(CallNative::requestMedia(true)));
-    const MediaConsent consent = bridge_test::run(CallNative::mediaStatus());
+    QCOMPARE(zt::awaitToEnd(bridgeNotificationStatus()), QStringLiteral("unsupported")); // no notification server
+    QVERIFY(!zt::awaitToEnd(bridgeRunInstaller(QStringLiteral("/tmp/Zindle-Setup-9.exe"))));
+    QVERIFY(zt::awaitToEnd(CallNative::requestMedia(true)));
+    const MediaConsent consent = zt::awaitToEnd(CallNative::mediaStatus());
     QVERIFY(consent.active);
     QCOMPARE(consent.mic, QStringLiteral("granted"));
     // Work that is not built yet: the bridge's neutral values.
-    QCOMPARE(bridge_test::run(bridgeVideoSeconds(QStringLiteral("/v.mp4"))), 0);
-    QCOMPARE(bridge_test::run(bridgeBioKind()), QString());
-    QVERIFY(bridge_test::run(bridgePaste()).isEmpty());
-    QVERIFY(!bridge_test::run(bridgeCompressPhoto(QString(), QByteArray("x"))).has_value());
+    QCOMPARE(zt::awaitToEnd(bridgeVideoSeconds(QStringLiteral("/v.mp4"))), 0);
+    QCOMPARE(zt::awaitToEnd(bridgeBioKind()), QString());
+    QVERIFY(zt::awaitToEnd(bridgePaste()).isEmpty());
+    QVERIFY(!zt::awaitToEnd(bridgeCompressPhoto(QString(), QByteArray("x"))).has_value());
     // "trim" without a path is refused by the program and reaches the caller.
     try {
-        bridge_test::run(bridgeTrim(QString(), 0, 0, false, QStringLiteral("high")));
+        zt::awaitToEnd(bridgeTrim(QString(), 0, 0, false, QStringLiteral("high")));
         QFAIL("no error");
     } catch (const NativeCallException &e) {
         QCOMPARE(e.code(), QStringLiteral("bad_args"));

@@ -17,6 +17,7 @@
 #include "core/secret_store.h"
 
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace mv;
@@ -34,7 +35,7 @@ QByteArray signedInReply(const QByteArray &imToken = "h.eyJQbGF0Zm9ybUlEIjo1fQ.s
     return R"({"errCode":0,"errMsg":"","data":{)" + data + "}}";
 }
 
-// A token whose middle part holds the claims (URL-safe Base64 without padding).
+// A token whose middle segment holds the claims (URL-safe Base64 without padding).
 QString tokenWith(const QByteArray &claims)
 {
     return QStringLiteral("hdr.") +
@@ -279,7 +280,7 @@ private slots:
         QTest::newRow("platform 2 as text") << tokenWith(R"({"platformID":"2"})") << qint64(1000) << true << login;
         QTest::newRow("PlatformID wins") << tokenWith(R"({"PlatformID":5,"platformID":2})") << qint64(1000) << true
                                          << test;
-        QTest::newRow("two parts count as 5") << QStringLiteral("abc.def") << qint64(1000) << true << test;
+        QTest::newRow("two segments count as 5") << QStringLiteral("abc.def") << qint64(1000) << true << test;
         QTest::newRow("unreadable middle counts as 5") << QStringLiteral("a.%%%.c") << qint64(1000) << true << test;
     }
     void resumeDecisions()
@@ -333,7 +334,7 @@ private slots:
         auto out = zt::launch(ChatApi::resume(QStringLiteral("a@x.test"), QStringLiteral("pw")));
         QTRY_COMPARE(m_server->requests.size(), 1);
         clock.advance(7'999);
-        QTest::qWait(10);
+        QCoreApplication::processEvents();
         QCOMPARE(m_server->requests.size(), 1);
         clock.advance(1);
         QTRY_VERIFY(out->done);
@@ -361,7 +362,7 @@ private slots:
         QTest::newRow("real") << tokenWith(R"({"platformID":2.5})") << qint64(-1);
         QTest::newRow("missing") << tokenWith(R"({"UserID":"u"})") << qint64(-1);
         QTest::newRow("not an object") << tokenWith("[5]") << qint64(-1);
-        QTest::newRow("four parts") << QStringLiteral("a.b.c.d") << qint64(-1);
+        QTest::newRow("four segments") << QStringLiteral("a.b.c.d") << qint64(-1);
         QTest::newRow("padding needed") << tokenWith(R"({"PlatformID":7,"x":"ab"})") << qint64(7);
     }
     void tokenPlatform()
@@ -375,22 +376,7 @@ private slots:
     }
 
 private:
-    template <typename T> static T run(QCoro::Task<T> &&task)
-    {
-        auto out = zt::launch(std::move(task));
-        if (!out->done)
-            QTest::qWaitFor([&] { return out->done; }, 10'000);
-        if (!out->value) {
-            // Recorded as a failure of the running test; a thrown exception would end the run.
-            QTest::qFail("the operation did not complete successfully", __FILE__, __LINE__);
-            if constexpr (!std::is_void_v<T>)
-                return T{};
-            else
-                return;
-        }
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*out->value);
-    }
+    template <typename T> static T run(QCoro::Task<T> &&task) { return zt::runToEnd(std::move(task)); }
 
     QTemporaryDir m_dir;
     int m_round = 0;

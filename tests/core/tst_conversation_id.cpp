@@ -32,7 +32,7 @@ private slots:
         QTest::newRow("peer with _ sorting after me") << "si_1_z_9" << "1" << "z_9";
         QTest::newRow("me with _") << "si_a_b_c" << "a_b" << "c";
         QTest::newRow("saved messages") << "si_me_me" << "me" << "me";
-        QTest::newRow("not mine: first part") << "si_p_q" << "r" << "p";
+        QTest::newRow("not mine: first segment") << "si_p_q" << "r" << "p";
         QTest::newRow("group") << "sg_123" << "me" << "";
         QTest::newRow("notification") << "n_abc" << "me" << "";
     }

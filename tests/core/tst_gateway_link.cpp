@@ -3,6 +3,7 @@
 // frames that arrive on the link.
 
 #include "test_main.h"
+#include "wire_builders.h"
 #include "tst_gateway_support.h"
 
 #include "core/clock.h"
@@ -31,20 +32,8 @@ Session aliceSession()
     return s;
 }
 
-QByteArray varintOf(uint64_t v)
-{
-    QByteArray out;
-    while (v > 127) {
-        out.append(char((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    out.append(char(v));
-    return out;
-}
-QByteArray ld(const char *keyHex, const QByteArray &payload)
-{
-    return QByteArray::fromHex(keyHex) + varintOf(uint64_t(payload.size())) + payload;
-}
+using zt::varintOf;
+using zt::ld;
 QByteArray textRecord(const QByteArray &id, const QByteArray &text)
 {
     return ld("0a", "u2") + ld("12", "u1") + ld("22", id) + QByteArray::fromHex("5865") + ld("62", text);

@@ -18,6 +18,7 @@
 
 #include <QHttpMultiPart>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace mv;
@@ -200,7 +201,7 @@ private slots:
         const int limit = timeoutMs ? timeoutMs : 20'000;
         QTRY_COMPARE(server.requests.size(), 1);
         clock.advance(limit - 1);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QVERIFY(!out->done);
         clock.advance(1);
         QTRY_VERIFY(out->done);
@@ -401,10 +402,10 @@ private slots:
         int asked = 0;
         startLoopbackRoute(&asked);
         QHttpMultiPart form(QHttpMultiPart::FormDataType);
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"file\""));
-        part.setBody("bytes");
-        form.append(part);
+        QHttpPart field;
+        field.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"file\""));
+        field.setBody("bytes");
+        form.append(field);
         HttpRequest request;
         request.method = "POST";
         request.url = server.url(QStringLiteral("/openim/upload"));

@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the transport tests: a tiny scripted HTTP/1.1 server on loopback
 // (keep-alive, records every request and counts connections; a reply may hang or drop
-// the connection) and a way to run a coroutine and look at its outcome later.
+// the connection) and (from run_task.h) a way to run a coroutine and look at its outcome later.
 
 #include <QByteArray>
 #include <QHash>
@@ -13,6 +13,8 @@
 #include <QUrl>
 
 #include <QCoroTask>
+
+#include "run_task.h"
 
 #include <exception>
 #include <functional>
@@ -142,46 +144,5 @@ private:
     QTcpServer m_server;
     Handler m_handler;
 };
-
-// The outcome of a coroutine started with launch(): done, then a value or an error.
-template <typename T> struct Outcome {
-    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
-    bool done = false;
-    std::optional<Value> value;
-    std::exception_ptr error;
-
-    // Rethrows the error as E and gives it; fails the test's expectation when there is none.
-    template <typename E> std::optional<E> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E &e) {
-            return e;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-};
-
-template <typename T> std::shared_ptr<Outcome<T>> launch(QCoro::Task<T> &&task)
-{
-    auto out = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                o->value = true;
-            } else {
-                o->value = co_await std::move(t);
-            }
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), out);
-    return out;
-}
 
 } // namespace zt

@@ -212,7 +212,7 @@ private slots:
                                           << captures({"阿明", "羣組「甲」"});
         QTest::newRow("capture runs to the first occurrence")
             << s("A 邀请 B 邀请 C 加入了群组") << s("%s 邀请 %s 加入了群组") << captures({"A", "B 邀请 C"});
-        QTest::newRow("text before the first piece") << s("群成员：甲") << s("群成员：%s") << captures({"甲"});
+        QTest::newRow("text before the first chunk") << s("群成员：甲") << s("群成员：%s") << captures({"甲"});
         QTest::newRow("empty capture at the end") << s("群成员：") << s("群成员：%s") << QVariant();
         QTest::newRow("empty capture at the start") << s("加入了群组") << s("%s 加入了群组") << QVariant();
         QTest::newRow("empty capture in the middle") << s("A 邀请  加入了群组") << s("%s 邀请 %s 加入了群组")
@@ -221,8 +221,8 @@ private slots:
         QTest::newRow("form without %s equal") << s("清空了聊天记录") << s("清空了聊天记录") << captures({});
         QTest::newRow("form without %s in translation") << en("清空了聊天记录") << s("清空了聊天记录") << captures({});
         QTest::newRow("form without %s contained only") << s("x清空了聊天记录") << s("清空了聊天记录") << QVariant();
-        QTest::newRow("does not end with the last piece") << s("张三 加入了群组吗") << s("%s 加入了群组") << QVariant();
-        QTest::newRow("does not start with the first piece") << s("x群成员：甲") << s("群成员：%s") << QVariant();
+        QTest::newRow("does not end with the last chunk") << s("张三 加入了群组吗") << s("%s 加入了群组") << QVariant();
+        QTest::newRow("does not start with the first chunk") << s("x群成员：甲") << s("群成员：%s") << QVariant();
         QTest::newRow("empty text") << s("   ") << s("%s") << QVariant();
         QTest::newRow("bare %s takes everything") << s(" 甲乙 ") << s("%s") << captures({"甲乙"});
     }

@@ -4,11 +4,13 @@
 
 #include "test_main.h"
 
+#include "core/account_scope.h"
 #include "core/appearance.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
+#include "core/stored_setting.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,30 @@ QVariant timesVariant(const QList<int64_t> &times)
 json::object object(const char *text) { return parseJsonObject(QByteArray(text)).value(); }
 
 const QString kUser = QStringLiteral("u1001");
+
+// The settings of features, declared as a feature declares them over the store.
+StoredSetting<bool> alertsSetting() { return StoredSetting<bool>(keys::alerts, true); }
+StoredSetting<bool> bannersSetting() { return StoredSetting<bool>(keys::banners, true); }
+StoredSetting<QString> alertSoundSetting() { return StoredSetting<QString>(keys::alertSound, QStringLiteral("default")); }
+StoredSetting<QString> ringSoundSetting() { return StoredSetting<QString>(keys::ringSound); }
+StoredSetting<double> listWidthSetting() { return StoredSetting<double>(keys::listWidth); }
+StoredSetting<bool> pushGuideSetting() { return StoredSetting<bool>(keys::pushGuideSeen, false); }
+StoredSetting<QStringList, setting_format::JsonTexts> recentEmojiSetting()
+{
+    return StoredSetting<QStringList, setting_format::JsonTexts>(keys::recentEmoji);
+}
+const AccountSetting<QStringList> kLeftGroups{keys::leftGroupsPrefix};
+const AccountSetting<QStringList> kFriendNotices{keys::friendNoticePrefix};
+const AccountSetting<QStringList> kErasedPeers{keys::erasedPeersPrefix};
+const AccountSetting<json::object, setting_format::JsonObject> kChannels{keys::channelsPrefix};
+const AccountSetting<std::vector<json::object>, setting_format::JsonObjects> kMomentsFeed{keys::momentsFeedPrefix};
+
+// The signed-in account the per-account settings belong to.
+const AccountScope &account()
+{
+    static AccountScope scope(Session{kUser, {}, {}, {}});
+    return scope;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(StoreRead)
@@ -187,23 +213,23 @@ private slots:
         };
         auto k = [](const char *key) { return QString::fromLatin1(key); };
 
-        row("alerts", k("zindle.alerts"), [] { return QVariant(LocalStore::readAlerts()); }, true,
-            [] { LocalStore::saveAlerts(false); }, false,
+        row("alerts", k("zindle.alerts"), [] { return QVariant(alertsSetting().read()); }, true,
+            [] { alertsSetting().save(false); }, false,
             [] { LocalStore::setString(QStringLiteral("zindle.alerts"), QStringLiteral("false")); });
-        row("banners", k("zindle.alert.banner"), [] { return QVariant(LocalStore::readBanners()); }, true,
-            [] { LocalStore::saveBanners(false); }, false,
+        row("banners", k("zindle.alert.banner"), [] { return QVariant(bannersSetting().read()); }, true,
+            [] { bannersSetting().save(false); }, false,
             [] { LocalStore::setInt(QStringLiteral("zindle.alert.banner"), 0); });
-        row("alert sound", k("zindle.alert.sound"), [] { return QVariant(LocalStore::readAlertSound()); },
-            QStringLiteral("default"), [] { LocalStore::saveAlertSound(QStringLiteral("ding")); },
+        row("alert sound", k("zindle.alert.sound"), [] { return QVariant(alertSoundSetting().read()); },
+            QStringLiteral("default"), [] { alertSoundSetting().save(QStringLiteral("ding")); },
             QStringLiteral("ding"), [] { LocalStore::setInt(QStringLiteral("zindle.alert.sound"), 3); });
-        row("ring sound", k("zindle.ring.sound"), [] { return QVariant(LocalStore::readRingSound()); }, QString(),
-            [] { LocalStore::saveRingSound(QStringLiteral("bell")); }, QStringLiteral("bell"),
+        row("ring sound", k("zindle.ring.sound"), [] { return QVariant(ringSoundSetting().read()); }, QString(),
+            [] { ringSoundSetting().save(QStringLiteral("bell")); }, QStringLiteral("bell"),
             [] { LocalStore::setBool(QStringLiteral("zindle.ring.sound"), true); });
-        row("list width", k("zindle.desk.listWidth"), [] { return optionalVariant(LocalStore::readListWidth()); },
-            QVariant(), [] { LocalStore::saveListWidth(312.5); }, 312.5,
+        row("list width", k("zindle.desk.listWidth"), [] { return optionalVariant(listWidthSetting().find()); },
+            QVariant(), [] { listWidthSetting().save(312.5); }, 312.5,
             [] { LocalStore::setInt(QStringLiteral("zindle.desk.listWidth"), 300); });
-        row("push guide seen", k("zindle.push.guide.seen"), [] { return QVariant(LocalStore::readPushGuideSeen()); },
-            false, [] { LocalStore::savePushGuideSeen(); }, true,
+        row("push guide seen", k("zindle.push.guide.seen"), [] { return QVariant(pushGuideSetting().read()); },
+            false, [] { pushGuideSetting().save(true); }, true,
             [] { LocalStore::setString(QStringLiteral("zindle.push.guide.seen"), QStringLiteral("true")); });
         row("desk scale", k("zindle.desk.scale"), [] { return QVariant(LocalStore::readDeskScale()); }, 1.05,
             [] { LocalStore::saveDeskScale(1.2); }, 1.2,
@@ -218,20 +244,20 @@ private slots:
             [] { return QVariant::fromValue(qint64(LocalStore::deviceJoinedAt(kUser))); }, qint64(0),
             [] { LocalStore::saveDeviceJoinedAt(kUser, 1'700'000'000'123); }, qint64(1'700'000'000'123),
             [] { LocalStore::setString(QStringLiteral("zindle.device.joined.") + kUser, QStringLiteral("5")); });
-        row("left groups", k("zindle.left.groups.") + u, [] { return QVariant(LocalStore::readLeftGroups(kUser)); },
-            QStringList(), [] { LocalStore::saveLeftGroups(kUser, {QStringLiteral("g2"), QStringLiteral("g1")}); },
+        row("left groups", k("zindle.left.groups.") + u, [] { return QVariant(kLeftGroups.read(account())); },
+            QStringList(), [] { kLeftGroups.save(account(), {QStringLiteral("g2"), QStringLiteral("g1")}); },
             QStringList{QStringLiteral("g2"), QStringLiteral("g1")},
             [] { LocalStore::setString(QStringLiteral("zindle.left.groups.") + kUser, QStringLiteral(R"(["g1"])")); });
         row("friend notices", k("zindle.friend.notice.") + u,
-            [] { return QVariant(LocalStore::readFriendNotices(kUser)); }, QStringList(),
-            [] { LocalStore::saveFriendNotices(kUser, {QStringLiteral("n1")}); }, QStringList{QStringLiteral("n1")},
+            [] { return QVariant(kFriendNotices.read(account())); }, QStringList(),
+            [] { kFriendNotices.save(account(), {QStringLiteral("n1")}); }, QStringList{QStringLiteral("n1")},
             [] { LocalStore::setBool(QStringLiteral("zindle.friend.notice.") + kUser, true); });
-        row("erased peers", k("zindle.erased.peers.") + u, [] { return QVariant(LocalStore::readErasedPeers(kUser)); },
-            QStringList(), [] { LocalStore::saveErasedPeers(kUser, {QStringLiteral("p1"), QStringLiteral("p2")}); },
+        row("erased peers", k("zindle.erased.peers.") + u, [] { return QVariant(kErasedPeers.read(account())); },
+            QStringList(), [] { kErasedPeers.save(account(), {QStringLiteral("p1"), QStringLiteral("p2")}); },
             QStringList{QStringLiteral("p1"), QStringLiteral("p2")},
             [] { LocalStore::setString(QStringLiteral("zindle.erased.peers.") + kUser, QStringLiteral("p1")); });
-        row("recent emoji", k("zindle.emoji.recent"), [] { return QVariant(LocalStore::readRecentEmoji()); },
-            QStringList(), [] { LocalStore::saveRecentEmoji({QStringLiteral("😀"), QStringLiteral("👍🏽")}); },
+        row("recent emoji", k("zindle.emoji.recent"), [] { return QVariant(recentEmojiSetting().read()); },
+            QStringList(), [] { recentEmojiSetting().save({QStringLiteral("😀"), QStringLiteral("👍🏽")}); },
             QStringList{QStringLiteral("😀"), QStringLiteral("👍🏽")},
             [] { LocalStore::setStringList(QStringLiteral("zindle.emoji.recent"), {QStringLiteral("😀")}); });
         row("terms accepted", k("zindle.terms.accepted"), [] { return termsVariant(LocalStore::readTermsAccepted()); },
@@ -243,12 +269,12 @@ private slots:
             [] { LocalStore::saveThreads(kUser, object(R"({"u:2":{"readSeq":3},"g:1":{"muted":true}})")); },
             QStringLiteral(R"({"u:2":{"readSeq":3},"g:1":{"muted":true}})"),
             [] { LocalStore::setStringList(QStringLiteral("zindle.box.") + kUser, {QStringLiteral("{}")}); });
-        row("channel store", k("zindle.channels.") + u, [] { return jsonVariant(LocalStore::readChannels(kUser)); },
-            QStringLiteral("{}"), [] { LocalStore::saveChannels(kUser, object(R"({"c9":{"seq":2.0}})")); },
+        row("channel store", k("zindle.channels.") + u, [] { return jsonVariant(kChannels.read(account())); },
+            QStringLiteral("{}"), [] { kChannels.save(account(), object(R"({"c9":{"seq":2.0}})")); },
             QStringLiteral(R"({"c9":{"seq":2.0}})"),
             [] { LocalStore::setInt(QStringLiteral("zindle.channels.") + kUser, 4); });
-        row("moments feed", k("moments_feed_") + u, [] { return mapsVariant(LocalStore::readMomentsFeed(kUser)); },
-            QStringLiteral("[]"), [] { LocalStore::saveMomentsFeed(kUser, {object(R"({"id":"m1"})"), object("{}")}); },
+        row("moments feed", k("moments_feed_") + u, [] { return mapsVariant(kMomentsFeed.read(account())); },
+            QStringLiteral("[]"), [] { kMomentsFeed.save(account(), {object(R"({"id":"m1"})"), object("{}")}); },
             QStringLiteral(R"([{"id":"m1"},{}])"),
             [] { LocalStore::setStringList(QStringLiteral("moments_feed_") + kUser, {QStringLiteral("{}")}); });
         row("code send log", k("zindle.code.sends.device"), [] { return timesVariant(LocalStore::codeTimes()); },
@@ -280,6 +306,18 @@ private slots:
         QCOMPARE(read(), fallback);
     }
 
+    void accountSettingsAreKeptApartPerAccount()
+    {
+        AccountScope first(Session{QStringLiteral("u1"), {}, {}, {}});
+        AccountScope second(Session{QStringLiteral("u2"), {}, {}, {}});
+        kLeftGroups.save(first, {QStringLiteral("g1")});
+        QCOMPARE(kLeftGroups.read(first), QStringList{QStringLiteral("g1")});
+        QCOMPARE(kLeftGroups.read(second), QStringList());
+        QCOMPARE(LocalStore::getStringList(QStringLiteral("zindle.left.groups.u1")), QStringList{QStringLiteral("g1")});
+        kLeftGroups.clear(first);
+        QVERIFY(!kLeftGroups.find(first));
+    }
+
     void storedJsonThatIsOddReadsLeniently_data()
     {
         QTest::addColumn<QString>("key");
@@ -288,9 +326,9 @@ private slots:
         QTest::addColumn<QVariant>("expected");
 
         const StoreRead threads = [] { return jsonVariant(LocalStore::readThreads(kUser)); };
-        const StoreRead channels = [] { return jsonVariant(LocalStore::readChannels(kUser)); };
-        const StoreRead feed = [] { return mapsVariant(LocalStore::readMomentsFeed(kUser)); };
-        const StoreRead emoji = [] { return QVariant(LocalStore::readRecentEmoji()); };
+        const StoreRead channels = [] { return jsonVariant(kChannels.read(account())); };
+        const StoreRead feed = [] { return mapsVariant(kMomentsFeed.read(account())); };
+        const StoreRead emoji = [] { return QVariant(recentEmojiSetting().read()); };
         const StoreRead terms = [] { return termsVariant(LocalStore::readTermsAccepted()); };
         const StoreRead times = [] { return timesVariant(LocalStore::codeTimes()); };
         const QString box = QStringLiteral("zindle.box.") + kUser;
@@ -697,8 +735,8 @@ private slots:
         LocalStore::openAt(path);
         QVERIFY(!LocalStore::isUsable());
         // Reads give their defaults.
-        QVERIFY(LocalStore::readAlerts());
-        QCOMPARE(LocalStore::readAlertSound(), QStringLiteral("default"));
+        QVERIFY(alertsSetting().read());
+        QCOMPARE(alertSoundSetting().read(), QStringLiteral("default"));
         QCOMPARE(LocalStore::readDeskScale(), 1.05);
         QCOMPARE(LocalStore::readTheme(), ThemeMode::system);
         QCOMPARE(LocalStore::readLang(), std::nullopt);
@@ -708,8 +746,8 @@ private slots:
         // Writes do not fail; this run sees them, so the device ID stays the same.
         const QString device = LocalStore::deviceID();
         QCOMPARE(LocalStore::deviceID(), device);
-        LocalStore::saveAlerts(false);
-        QVERIFY(!LocalStore::readAlerts());
+        alertsSetting().save(false);
+        QVERIFY(!alertsSetting().read());
         LocalStore::saveThreads(QStringLiteral("u1"), object(R"({"u:1":{}})"));
         QCOMPARE(LocalStore::readThreads(QStringLiteral("u1")).size(), size_t(1));
         LocalStore::forgetEverything();
@@ -724,7 +762,7 @@ private slots:
     void aStoreThatStopsTakingWritesKeepsWhatItHeld()
     {
         LocalStore::saveLang(MvLang::ja);
-        LocalStore::saveAlertSound(QStringLiteral("ding"));
+        alertSoundSetting().save(QStringLiteral("ding"));
         LocalStore::close();
         // Make the file read-only: reads work, writes fail.
         QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner));
@@ -736,8 +774,8 @@ private slots:
         }
         LocalStore::openAt(m_path);
         QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
-        LocalStore::saveAlertSound(QStringLiteral("bell"));
-        QCOMPARE(LocalStore::readAlertSound(), QStringLiteral("bell"));
+        alertSoundSetting().save(QStringLiteral("bell"));
+        QCOMPARE(alertSoundSetting().read(), QStringLiteral("bell"));
         QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
         LocalStore::close();
         QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -4,6 +4,7 @@
 #include "test_main.h"
 
 #include "core/group_notice_texts.h"
+#include "core/json.h"
 #include "core/lang.h"
 
 #include <QTest>

@@ -2,6 +2,7 @@
 // list, and the content and push-info rules.
 
 #include "test_main.h"
+#include "wire_builders.h"
 
 #include "core/json.h"
 #include "core/lang.h"
@@ -17,22 +18,8 @@ namespace {
 const int64_t kTime = 1700000000000;
 const QByteArray kTimeVarint = QByteArray::fromHex("80d095ffbc31");
 
-// Test-side varint, kept apart from the codec under test.
-QByteArray varintOf(uint64_t v)
-{
-    QByteArray out;
-    while (v > 127) {
-        out.append(char((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    out.append(char(v));
-    return out;
-}
-// A length-delimited field with the key bytes written out by hand.
-QByteArray ld(const char *keyHex, const QByteArray &payload)
-{
-    return QByteArray::fromHex(keyHex) + varintOf(uint64_t(payload.size())) + payload;
-}
+using zt::ld;
+using zt::varintOf;
 // Text bytes; a JSON text in its compact form (so "\/" written in a literal reads "/").
 QByteArray u8(const char *text)
 {

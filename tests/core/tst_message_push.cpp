@@ -2,6 +2,7 @@
 // notification map, notices, a revocation), signals, server payloads and mentions.
 
 #include "test_main.h"
+#include "wire_builders.h"
 
 #include "core/group_notice_texts.h"
 #include "core/json.h"
@@ -15,20 +16,8 @@ using namespace mv;
 
 namespace {
 
-QByteArray varintOf(uint64_t v)
-{
-    QByteArray out;
-    while (v > 127) {
-        out.append(char((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    out.append(char(v));
-    return out;
-}
-QByteArray ld(const char *keyHex, const QByteArray &payload)
-{
-    return QByteArray::fromHex(keyHex) + varintOf(uint64_t(payload.size())) + payload;
-}
+using zt::varintOf;
+using zt::ld;
 QByteArray num(const char *keyHex, uint64_t value) { return QByteArray::fromHex(keyHex) + varintOf(value); }
 
 struct Rec {

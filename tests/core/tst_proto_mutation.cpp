@@ -4,11 +4,13 @@
 // be read, so a read past it faults).
 
 #include "test_main.h"
+#include "wire_builders.h"
 #include "tst_gateway_support.h"
 
 #include "core/clock.h"
 #include "core/gateway_frames.h"
 #include "core/group_notice_texts.h"
+#include "core/json.h"
 #include "core/im_gateway.h"
 #include "core/outgoing_message.h"
 #include "core/proto_codec.h"
@@ -71,20 +73,8 @@ private:
     QByteArray m_view;
 };
 
-QByteArray varintOf(uint64_t v)
-{
-    QByteArray out;
-    while (v > 127) {
-        out.append(char((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    out.append(char(v));
-    return out;
-}
-QByteArray ld(const char *keyHex, const QByteArray &payload)
-{
-    return QByteArray::fromHex(keyHex) + varintOf(uint64_t(payload.size())) + payload;
-}
+using zt::varintOf;
+using zt::ld;
 
 // Push records of every kind the client reads, made with the record writers.
 QList<QByteArray> seedPushes()

@@ -28,21 +28,7 @@ SavedAccount account(const QString &email, const QString &password = QStringLite
     return a;
 }
 
-template <typename T> T run(QCoro::Task<T> &&task)
-{
-    auto out = zt::launch(std::move(task));
-    if (!out->done)
-        QTest::qWaitFor([&] { return out->done; }, 5000);
-    if (!out->value) {
-        QTest::qFail("the operation did not complete successfully", __FILE__, __LINE__);
-        if constexpr (!std::is_void_v<T>)
-            return T{};
-        else
-            return;
-    }
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out->value);
-}
+template <typename T> T run(QCoro::Task<T> &&task) { return zt::runToEnd(std::move(task), 5000); }
 
 QStringList emailsOf(const QList<SavedAccount> &list)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the program's tests: a receiver of the UI-queue wake-up, and a
+// Shared helpers of the program's tests: a receiver of the UI-queue wake-up, and a
 // one-call dispatcher that counts the replies a handler sends.
 
 #include "ui_task_queue.h"

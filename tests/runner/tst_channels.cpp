@@ -413,7 +413,7 @@ void TestChannels::answersOfMethodsServedHere_data()
     QTest::newRow("mediaStatus") << call << "mediaStatus" << Value() << "{mic:\"granted\",cam:\"granted\",active:true}";
     for (const char *m : {"incoming", "connected", "ended", "outgoing", "setSpeaker", "setProximity", "openSettings"})
         QTest::newRow(m) << call << m << Value() << "null";
-    // Work of later parts of the program: not implemented until it is built.
+    // Work of later stages of the program: not implemented until it is built.
     for (const char *m : {"videoSeconds", "voiceState", "openWith", "copyFile"})
         QTest::newRow(m) << media << m << Value() << "NI";
     QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 
@@ -84,7 +85,7 @@ void TestRunner::tasksBeforeWindowRunOnceItExists()
 {
     QStringList ran;
     mv::PostToUi([&] { ran << QStringLiteral("early"); });
-    QTest::qWait(10);
+    QCoreApplication::processEvents();
     QVERIFY(ran.isEmpty());
     Drainer drainer;
     mv::SetUiWindow(&drainer);
@@ -111,7 +112,7 @@ void TestRunner::tasksFromThreadsRunInOrderOnUiThread()
         worker.join(); // posts happen in a known order
     }
     QTRY_COMPARE(ran, (QList<int>{0, 1, 2}));
-    QTest::qWait(10);
+    QCoreApplication::processEvents();
     QCOMPARE(ran.size(), 3); // each exactly once
     QVERIFY(!offThread);
     mv::SetUiWindow(nullptr);

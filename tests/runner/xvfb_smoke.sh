@@ -2,7 +2,7 @@
 # A look at the program on a real (virtual) desktop: starts it under Xvfb with a window
 # manager and a tray, takes screenshots while it shows its window, after the window was
 # closed into the tray, with the tray menu open, and checks that quitting from the tray
-# menu ends it. Not part of ctest; run by hand:
+# menu ends it. Not run by ctest; run by hand:
 #   xvfb-run -a -s "-screen 0 1280x800x24" tests/runner/xvfb_smoke.sh build/bin/zindle /tmp/zindle-smoke
 set -euo pipefail
 PROGRAM=$(realpath "${1:-build/bin/zindle}")

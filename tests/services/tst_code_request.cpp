@@ -32,7 +32,7 @@ template <typename T> std::shared_ptr<zt::Outcome<T>> settle(QCoro::Task<T> &&ta
 {
     auto out = zt::launch(std::move(task));
     if (!out->done)
-        QTest::qWaitFor([&] { return out->done; }, 10'000);
+        (void)QTest::qWaitFor([&] { return out->done; }, 10'000);
     return out;
 }
 

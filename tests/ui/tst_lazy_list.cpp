@@ -64,6 +64,30 @@ public:
     }
 };
 
+// Estimates that equal the rows' real heights: the list's sums are then exact whether
+// or not a row was measured.
+class ExactSource : public Source {
+public:
+    double estimateRow(int i) const override { return items[i].height; }
+    int64_t total() const
+    {
+        int64_t sum = 0;
+        for (const Item &it : items)
+            sum += it.height;
+        return sum;
+    }
+    int64_t before(const QString &key) const
+    {
+        int64_t sum = 0;
+        for (const Item &it : items) {
+            if (it.key == key)
+                return sum;
+            sum += it.height;
+        }
+        return -1;
+    }
+};
+
 struct ListStage {
     QWidget top;
     LazyList *list;
@@ -287,6 +311,93 @@ private slots:
         QVERIFY(s.list->rowWidget(QStringLiteral("k101")) == goner.data());
         QCOMPARE(s.screenY(QStringLiteral("k102")), s.list->rowRect(QStringLiteral("k101")).bottom() + 1);
         QCOMPARE(s.list->indexOfKey(QStringLiteral("k99")), -1);
+    }
+
+    // A reload matches rows by key whatever changed: every key is found at its new
+    // place, built rows that stay keep their widgets, and the row on screen holds still.
+    void reloadMatchesRowsByKey_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "none";
+        QTest::newRow("rows changed in the middle, above") << "middle";
+        QTest::newRow("a page of older rows") << "older";
+        QTest::newRow("newer rows at the end") << "newer";
+        QTest::newRow("rows at both ends") << "both";
+        QTest::newRow("a row moved from far above to far below") << "moved";
+        QTest::newRow("front rows removed") << "dropFront";
+    }
+    void reloadMatchesRowsByKey()
+    {
+        QFETCH(QString, change);
+        ListStage s(400, false);
+        QVERIFY(s.list->jumpToKey(QStringLiteral("k200"), 0.3));
+        settleFrames();
+        QPointer<QWidget> kept = s.list->rowWidget(QStringLiteral("k200"));
+        QVERIFY(kept);
+        const int y = s.screenY(QStringLiteral("k200"));
+        QList<Item> &items = s.source.items;
+        if (change == QLatin1String("middle")) {
+            items.remove(50, 20);
+            items = items.mid(0, 60) + Source::make(QStringLiteral("mid"), 35, 5) + items.mid(60);
+        } else if (change == QLatin1String("older")) {
+            items = Source::make(QStringLiteral("old"), 50, 11) + items;
+        } else if (change == QLatin1String("newer")) {
+            items += Source::make(QStringLiteral("new"), 30, 12);
+        } else if (change == QLatin1String("both")) {
+            items = Source::make(QStringLiteral("old"), 50, 11) + items + Source::make(QStringLiteral("new"), 30, 12);
+        } else if (change == QLatin1String("moved")) {
+            items.move(10, 390);
+        } else if (change == QLatin1String("dropFront")) {
+            items.remove(0, 120);
+        }
+        s.list->reload();
+        settleFrames();
+        QCOMPARE(s.list->count(), int(items.size()));
+        for (int i = 0; i < items.size(); ++i) {
+            if (s.list->indexOfKey(items[i].key) != i)
+                QFAIL(qPrintable(QStringLiteral("%1 not at %2").arg(items[i].key).arg(i)));
+        }
+        QVERIFY(s.list->rowWidget(QStringLiteral("k200")) == kept.data());
+        QCOMPARE(s.screenY(QStringLiteral("k200")), y);
+    }
+
+    // Pages added at the front beyond the room kept for them, rows dropped at the front
+    // and reloads: the sums the list places rows by stay exact.
+    void placesStayExactThroughPrependsAndFrontRemovals()
+    {
+        QWidget top;
+        ExactSource source;
+        source.items = Source::make(QStringLiteral("k"), 100, 3);
+        auto *list = new LazyList(&top);
+        list->setGeometry(0, 0, 360, 600);
+        list->setSource(&source);
+        top.resize(360, 600);
+        top.show();
+        settleFrames();
+        auto check = [&](const QString &key) {
+            QCOMPARE(list->contentHeight(), source.total());
+            QVERIFY2(list->jumpToKey(key, 0.0), qPrintable(key));
+            settleFrames();
+            QCOMPARE(qRound64(list->offset()), source.before(key));
+            QCOMPARE(list->rowRect(key).top(), 0);
+        };
+        for (int page = 0; page < 30; ++page) { // 1,500 rows: more than the room at the front
+            const QList<Item> older = Source::make(QStringLiteral("p%1-").arg(page), 50, 100 + page);
+            source.items = older + source.items;
+            list->insertRows(0, int(older.size()));
+            if (page % 10 == 9)
+                check(older.at(7).key);
+        }
+        check(QStringLiteral("k50"));
+        source.items.remove(0, 70);
+        list->removeRows(0, 70);
+        check(QStringLiteral("p28-40"));
+        source.items = Source::make(QStringLiteral("r"), 20, 77) + source.items;
+        list->reload();
+        check(QStringLiteral("k60"));
+        source.items += Source::make(QStringLiteral("n"), 20, 78);
+        list->insertRows(int(source.items.size()) - 20, 20);
+        check(QStringLiteral("n5"));
     }
 
     void scaleChangeKeepsTheAnchorRow()

@@ -178,10 +178,8 @@ private slots:
     void anchoredMenuAnswers()
     {
         Stage stage;
-        auto out = std::make_shared<Outcome<std::optional<std::any>>>();
-        startDetached(collect(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
-                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 7)}),
-                              out));
+        auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 7)}));
         settleFrames();
         auto *layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
         QVERIFY(layer);
@@ -195,10 +193,8 @@ private slots:
         QVERIFY(out->value && *out->value);
         QCOMPARE(std::any_cast<int>(**out->value), 7);
 
-        auto none = std::make_shared<Outcome<std::optional<std::any>>>();
-        startDetached(collect(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
-                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 7)}),
-                              none));
+        auto none = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 7)}));
         settleFrames();
         QTest::mouseClick(stage.nav->current()->page(), Qt::LeftButton, {}, QPoint(700, 500));
         settleFrames();
@@ -218,11 +214,9 @@ private slots:
         peek.bubble = [] { return new QWidget; };
         peek.lift = [&] { log << QStringLiteral("lift"); };
         peek.drop = [&] { log << QStringLiteral("drop"); };
-        auto out = std::make_shared<Outcome<std::optional<std::any>>>();
-        startDetached(collect(showMessageMenuAny(stage.root, {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"),
+        auto out = zt::launch(showMessageMenuAny(stage.root, {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"),
                                                                                     QStringLiteral("copy"))},
-                                                 peek),
-                              out));
+                                                 peek));
         settleFrames();
         QCOMPARE(log, QStringList{QStringLiteral("lift")});
         auto *st = qobject_cast<MessageMenuStage *>(stage.nav->current()->page());

@@ -257,16 +257,17 @@ private slots:
         struct Result {
             bool resumed = false;
             bool alive = true;
-            bool mounted = true;
+            bool pageExists = false;
         };
         auto result = std::make_shared<Result>();
         auto step = [](Page *owner, std::shared_ptr<Result> result) -> QCoro::Task<void> {
             CoGuard alive(owner);
+            QPointer<Page> page = owner;
             auto *question = new Page(QStringLiteral("question"));
             co_await Navigator::of(owner)->push<int>(question, RouteOptions::dialog());
             result->resumed = true;
             result->alive = alive.alive();
-            result->mounted = alive && isMounted(owner);
+            result->pageExists = !page.isNull();
         };
         startDetached(step(owner, result));
         QCOMPARE(stage.nav->depth(), 3);
@@ -274,9 +275,21 @@ private slots:
         stage.nav->removeRoute(stage.nav->routes().at(1));
         stage.nav->pop();
         QVERIFY(result->resumed);
-        QVERIFY(!result->mounted);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(result->alive); // it was still alive (deletion pending) but no longer mounted
+        // The page still exists (its deletion is pending), but it has left its navigator.
+        QVERIFY(result->pageExists);
+        QVERIFY(!result->alive);
+    }
+
+    void guardSeesAWidgetInsideAClosedPageGone()
+    {
+        Stage stage;
+        auto *owner = new Page(QStringLiteral("owner"));
+        auto *inner = new QWidget(owner);
+        stage.nav->push(owner);
+        CoGuard alive(inner);
+        QVERIFY(alive);
+        stage.nav->pop();
+        QVERIFY(!alive);
     }
 
     void waitersHearNoneAfterTheNavigatorWentAway()

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the UI tests: a window with its overlay host and page navigator,
+// Shared helpers of the UI tests: a window with its overlay host and page navigator,
 // a page that records being covered and shown, and a way to run a coroutine and look
 // at its result once it finished.
 
@@ -10,6 +10,8 @@
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
+
+#include "run_task.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -59,31 +61,8 @@ protected:
     bool willPop() override { return !refuseBack; }
 };
 
-template <typename T> struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-};
-template <> struct Outcome<void> {
-    bool done = false;
-};
-
-template <typename T> QCoro::Task<void> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
-{
-    if constexpr (std::is_void_v<T>) {
-        co_await task;
-    } else {
-        out->value = co_await task;
-    }
-    out->done = true;
-}
-
 // Starts the task; the outcome fills in when it finishes.
-template <typename T> std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task)
-{
-    auto out = std::make_shared<Outcome<T>>();
-    mv::startDetached(collect<T>(std::move(task), out));
-    return out;
-}
+template <typename T> auto run(QCoro::Task<T> task) { return zt::launch(std::move(task)); }
 
 // Awaits a pushed route's result inside a coroutine.
 template <typename T> QCoro::Task<std::optional<T>> awaitRoute(mv::RouteResult<T> result)

@@ -50,7 +50,7 @@ QString callLine(const CallRecordInfo &c)
 
 CallBubble::CallBubble(CallRecordInfo call, bool mine, QString time, int ticks, std::function<void()> onTap,
                        QWidget *parent)
-    : JbPressable(callKindLabel(call) + QLatin1Char(' ') + callLine(call), std::move(onTap), parent),
+    : JbFocusPressable(callKindLabel(call) + QLatin1Char(' ') + callLine(call), std::move(onTap), parent),
       m_call(std::move(call)), m_mine(mine), m_time(std::move(time)), m_ticks(ticks)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -22,7 +22,7 @@ QString callClock(int64_t seconds);
 // The closing line (translated).
 QString callLine(const CallRecordInfo &call);
 
-class CallBubble : public JbPressable {
+class CallBubble : public JbFocusPressable {
     Q_OBJECT
 public:
     CallBubble(CallRecordInfo call, bool mine, QString time, int ticks, std::function<void()> onTap,

@@ -128,7 +128,7 @@ void ChatSkinPreview::paintEvent(QPaintEvent *)
 // --- ToneDot ---
 
 ToneDot::ToneDot(const MvBubbleTone &tone, bool selected, std::function<void()> onTap, QWidget *parent)
-    : JbPressable(L(tone.label), std::move(onTap), parent), m_tone(tone), m_selected(selected)
+    : JbFocusPressable(L(tone.label), std::move(onTap), parent), m_tone(tone), m_selected(selected)
 {
     setToolTip(L(tone.label));
     setAccessibleDescription(selected ? L("已选择") : QString());
@@ -475,7 +475,7 @@ void ChatSkinSection::resizeEvent(QResizeEvent *e) { MvView::resizeEvent(e); }
 // --- WallTile ---
 
 WallTile::WallTile(ZindleStyle style, const QString &label, bool selected, std::function<void()> onTap, QWidget *parent)
-    : JbPressable(label, std::move(onTap), parent), m_style(std::move(style)), m_label(label), m_selected(selected)
+    : JbFocusPressable(label, std::move(onTap), parent), m_style(std::move(style)), m_label(label), m_selected(selected)
 {
     setAccessibleDescription(selected ? L("已选择") : QString());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -549,9 +549,9 @@ public:
     }
 
 protected:
-    class BackButton : public JbPressable {
+    class BackButton : public JbFocusPressable {
     public:
-        explicit BackButton(std::function<void()> onTap) : JbPressable(L("返回"), std::move(onTap)) {}
+        explicit BackButton(std::function<void()> onTap) : JbFocusPressable(L("返回"), std::move(onTap)) {}
 
     protected:
         void paintEvent(QPaintEvent *) override

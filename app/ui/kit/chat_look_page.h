@@ -37,7 +37,7 @@ private:
     bool m_compact;
 };
 
-class ToneDot : public JbPressable {
+class ToneDot : public JbFocusPressable {
     Q_OBJECT
 public:
     ToneDot(const MvBubbleTone &tone, bool selected, std::function<void()> onTap, QWidget *parent = nullptr);
@@ -112,7 +112,7 @@ private:
     std::optional<double> m_live;
 };
 
-class WallTile : public JbPressable {
+class WallTile : public JbFocusPressable {
     Q_OBJECT
 public:
     WallTile(ZindleStyle style, const QString &label, bool selected, std::function<void()> onTap,

@@ -39,7 +39,7 @@ const QList<EmojiCategory> &emojiCategories()
 // --- EmojiCell ---
 
 EmojiCell::EmojiCell(const QString &emoji, std::function<void()> onTap, QWidget *parent)
-    : JbPressable(emoji, std::move(onTap), parent), m_emoji(emoji)
+    : JbFocusPressable(emoji, std::move(onTap), parent), m_emoji(emoji)
 {
     QFont f = uiFont(24);
     // The colour emoji families first, whatever the surroundings use.
@@ -71,9 +71,9 @@ void EmojiCell::paintEvent(QPaintEvent *)
 
 // --- The tab bar ---
 
-class EmojiTab : public JbPressable {
+class EmojiTab : public JbFocusPressable {
 public:
-    EmojiTab(const QString &title, std::function<void()> onTap) : JbPressable(title, std::move(onTap))
+    EmojiTab(const QString &title, std::function<void()> onTap) : JbFocusPressable(title, std::move(onTap))
     {
         m_text.setMaxLines(1);
         m_text.setText(title);

@@ -24,7 +24,7 @@ struct EmojiCategory {
 // The table compiled in from ":/emoji/emoji.json", in order.
 const QList<EmojiCategory> &emojiCategories();
 
-class EmojiCell : public JbPressable {
+class EmojiCell : public JbFocusPressable {
     Q_OBJECT
 public:
     EmojiCell(const QString &emoji, std::function<void()> onTap, QWidget *parent = nullptr);

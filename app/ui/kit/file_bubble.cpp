@@ -28,7 +28,7 @@ QString fileBadgeText(const QString &name)
 
 FileRow::FileRow(const QString &, const QString &name, int64_t size, double width, std::function<void()> onOpen,
                  QWidget *parent)
-    : JbPressable(name, std::move(onOpen), parent), m_name(name), m_size(size), m_width(width)
+    : JbFocusPressable(name, std::move(onOpen), parent), m_name(name), m_size(size), m_width(width)
 {
     if (!isActive())
         setCursor(Qt::ArrowCursor);

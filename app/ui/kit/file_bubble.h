@@ -13,7 +13,7 @@ QString fileSizeText(int64_t bytes);
 // "FILE" without one.
 QString fileBadgeText(const QString &name);
 
-class FileRow : public JbPressable {
+class FileRow : public JbFocusPressable {
     Q_OBJECT
 public:
     FileRow(const QString &url, const QString &name, int64_t size, double width, std::function<void()> onOpen,

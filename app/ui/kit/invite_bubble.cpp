@@ -42,7 +42,7 @@ InviteTexts inviteTexts(const QString &groupName, int64_t members, bool mine, bo
 GroupInviteBubble::GroupInviteBubble(QString groupName, QString faceURL, int64_t members, bool mine, QString time,
                                      bool joined, std::optional<InviteCard> card, std::function<void()> onTap,
                                      QWidget *parent)
-    : JbPressable(QString(), std::move(onTap), parent), m_texts(inviteTexts(groupName, members, mine, joined, card)),
+    : JbFocusPressable(QString(), std::move(onTap), parent), m_texts(inviteTexts(groupName, members, mine, joined, card)),
       m_mine(mine), m_time(std::move(time))
 {
     setAccessibleName(m_texts.heading + QLatin1Char(' ') + m_texts.name + QLatin1Char(' ') + m_texts.button);

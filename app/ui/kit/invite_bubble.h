@@ -29,7 +29,7 @@ struct InviteTexts {
 InviteTexts inviteTexts(const QString &groupName, int64_t members, bool mine, bool joined,
                         const std::optional<InviteCard> &card);
 
-class GroupInviteBubble : public JbPressable {
+class GroupInviteBubble : public JbFocusPressable {
     Q_OBJECT
 public:
     GroupInviteBubble(QString groupName, QString faceURL, int64_t members, bool mine, QString time, bool joined,

@@ -12,17 +12,15 @@
 namespace mv {
 
 ActionButton::ActionButton(JbAction action, Look look, QWidget *parent)
-    : MvView(parent), m_action(std::move(action)), m_look(look), m_ink(this)
+    : JbPressable(action.onTap, parent), m_action(std::move(action)), m_look(look)
 {
+    setLabel(m_action.label);
     setAttribute(Qt::WA_NoSystemBackground);
     m_label.setText(m_action.label);
     m_label.setMaxLines(1);
     m_label.setLineHeight(1.1);
     m_label.setAlignment(Qt::AlignHCenter);
     m_label.setFont(uiFont(13, 600));
-    m_ink.setEnabled(isActionEnabled());
-    if (isActionEnabled())
-        setCursor(Qt::PointingHandCursor);
 }
 
 void ActionButton::envChanged(int changes)
@@ -67,7 +65,7 @@ void ActionButton::paintEvent(QPaintEvent *)
     }
     QPainterPath shape;
     shape.addRoundedRect(box, r, r);
-    m_ink.paint(p, shape, d || m_look == Look::Primary);
+    ink().paint(p, shape, d || m_look == Look::Primary);
 
     const double iconSize = dp(21);
     const double lh = m_label.lineBox();
@@ -78,37 +76,13 @@ void ActionButton::paintEvent(QPaintEvent *)
     m_label.paint(p, QPointF(pad, top + iconSize + dp(5)), std::max(0.0, width() - 2 * pad), label);
 }
 
-void ActionButton::enterEvent(QEnterEvent *)
-{
-    if (isActionEnabled())
-        m_ink.hoverEnter();
-}
-
-void ActionButton::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
 void ActionButton::mousePressEvent(QMouseEvent *event)
 {
-    if (!isActionEnabled() || event->button() != Qt::LeftButton) {
+    if (!isActive()) {
         event->accept(); // a disabled button swallows the tap
         return;
     }
-    m_ink.press(event->position());
-    event->accept();
-}
-
-void ActionButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed())
-        return;
-    m_ink.release();
-    if (rect().contains(event->position().toPoint()) && m_action.onTap) {
-        auto tap = m_action.onTap;
-        tap();
-    }
+    JbPressable::mousePressEvent(event);
 }
 
 JbActionRow::JbActionRow(std::vector<JbAction> actions, bool primary, QWidget *parent) : MvView(parent)

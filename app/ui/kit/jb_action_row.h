@@ -25,7 +25,7 @@ struct JbAction {
 };
 
 // One button of the row.
-class ActionButton : public MvView {
+class ActionButton : public JbPressable {
     Q_OBJECT
 public:
     enum class Look { Primary, Highlighted, Plain };
@@ -38,17 +38,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     JbAction m_action;
     Look m_look;
     TextBox m_label;
-    JbInk m_ink;
 };
 
 class JbActionRow : public MvView {

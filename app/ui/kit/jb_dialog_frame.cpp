@@ -217,10 +217,10 @@ void JbDialog::paintEvent(QPaintEvent *)
 // --- JbDialogButton ---
 
 JbDialogButton::JbDialogButton(const QString &label, std::function<void()> onTap, bool danger, QWidget *parent)
-    : MvView(parent), m_onTap(std::move(onTap)), m_danger(danger), m_ink(this)
+    : JbPressable(std::move(onTap), parent), m_danger(danger)
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setCursor(Qt::PointingHandCursor);
+    setLabel(label);
     m_text.setText(label);
     m_text.setMaxLines(1);
     m_text.setLineHeight(1.3);
@@ -233,13 +233,7 @@ void JbDialogButton::envChanged(int changes)
         m_text.setFont(uiFont(15, m_danger ? 600 : 500));
 }
 
-void JbDialogButton::click()
-{
-    if (m_onTap) {
-        auto tap = m_onTap;
-        tap();
-    }
-}
+void JbDialogButton::click() { tap(); }
 
 QSize JbDialogButton::sizeHint() const
 {
@@ -254,42 +248,20 @@ void JbDialogButton::paintEvent(QPaintEvent *)
     const bool d = dark();
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), dp(12), dp(12));
-    m_ink.paint(p, shape, d);
+    ink().paint(p, shape, d);
     const QColor c = m_danger ? Jb::danger() : Jb::accent(d);
     const double tw = std::min<double>(width(), m_text.naturalWidth() + 1);
     m_text.paint(p, QPointF((width() - tw) / 2, (height() - m_text.lineBox()) / 2), tw, c);
 }
 
-void JbDialogButton::enterEvent(QEnterEvent *) { m_ink.hoverEnter(); }
-void JbDialogButton::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
-void JbDialogButton::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_ink.press(event->position());
-    event->accept();
-}
-
-void JbDialogButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed())
-        return;
-    m_ink.release();
-    if (rect().contains(event->position().toPoint()))
-        click();
-}
 
 // --- JbChoiceRow ---
 
 JbChoiceRow::JbChoiceRow(const QString &label, bool danger, std::function<void()> onTap, QWidget *parent)
-    : MvView(parent), m_onTap(std::move(onTap)), m_danger(danger), m_ink(this)
+    : JbPressable(std::move(onTap), parent), m_danger(danger)
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setCursor(Qt::PointingHandCursor);
+    setLabel(label);
     m_text.setText(label);
     m_text.setLineHeight(1.25);
     m_text.setFont(uiFont(16, 500));
@@ -301,13 +273,7 @@ void JbChoiceRow::envChanged(int changes)
         m_text.setFont(uiFont(16, 500));
 }
 
-void JbChoiceRow::click()
-{
-    if (m_onTap) {
-        auto tap = m_onTap;
-        tap();
-    }
-}
+void JbChoiceRow::click() { tap(); }
 
 int JbChoiceRow::heightForWidth(int width) const
 {
@@ -324,40 +290,18 @@ void JbChoiceRow::paintEvent(QPaintEvent *)
     const bool d = dark();
     QPainterPath shape;
     shape.addRect(QRectF(rect()));
-    m_ink.paint(p, shape, d);
+    ink().paint(p, shape, d);
     m_text.paint(p, QPointF(dp(kPadSide), dp(13)), width() - 2 * dp(kPadSide), m_danger ? Jb::danger() : Jb::ink(d));
 }
 
-void JbChoiceRow::enterEvent(QEnterEvent *) { m_ink.hoverEnter(); }
-void JbChoiceRow::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
-void JbChoiceRow::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_ink.press(event->position());
-    event->accept();
-}
-
-void JbChoiceRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed())
-        return;
-    m_ink.release();
-    if (rect().contains(event->position().toPoint()))
-        click();
-}
 
 // --- JbCheckRow ---
 
 JbCheckRow::JbCheckRow(const QString &label, bool checked, QWidget *parent)
-    : MvView(parent), m_checked(checked), m_ink(this)
+    : JbPressable([this] { toggle(); }, parent), m_checked(checked)
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setCursor(Qt::PointingHandCursor);
+    setLabel(label);
     m_text.setText(label);
     m_text.setLineHeight(1.35);
     m_text.setFont(uiFont(15));
@@ -391,7 +335,7 @@ void JbCheckRow::paintEvent(QPaintEvent *)
     const bool d = dark();
     QPainterPath shape;
     shape.addRect(QRectF(rect()));
-    m_ink.paint(p, shape, d);
+    ink().paint(p, shape, d);
     const double box = dp(20);
     const double textX = dp(kPadSide) + box + dp(14);
     const double inner = std::max(0.0, width() - textX - dp(kPadSide));
@@ -412,27 +356,5 @@ void JbCheckRow::paintEvent(QPaintEvent *)
     m_text.paint(p, QPointF(textX, dp(11)), inner, Jb::ink(d));
 }
 
-void JbCheckRow::enterEvent(QEnterEvent *) { m_ink.hoverEnter(); }
-void JbCheckRow::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
-void JbCheckRow::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_ink.press(event->position());
-    event->accept();
-}
-
-void JbCheckRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed())
-        return;
-    m_ink.release();
-    if (rect().contains(event->position().toPoint()))
-        toggle();
-}
 
 } // namespace mv

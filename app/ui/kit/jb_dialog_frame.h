@@ -83,7 +83,7 @@ private:
 };
 
 // A text button of the dialog's button row.
-class JbDialogButton : public MvView {
+class JbDialogButton : public JbPressable {
     Q_OBJECT
 public:
     JbDialogButton(const QString &label, std::function<void()> onTap, bool danger, QWidget *parent = nullptr);
@@ -94,21 +94,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
-    std::function<void()> m_onTap;
     bool m_danger;
     mutable TextBox m_text;
-    JbInk m_ink;
 };
 
 // A full-width row of a list of choices.
-class JbChoiceRow : public MvView {
+class JbChoiceRow : public JbPressable {
     Q_OBJECT
 public:
     JbChoiceRow(const QString &label, bool danger, std::function<void()> onTap, QWidget *parent = nullptr);
@@ -121,21 +115,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
-    std::function<void()> m_onTap;
     bool m_danger;
     mutable TextBox m_text;
-    JbInk m_ink;
 };
 
 // A checkbox in front of a label; a tap on the row or the box toggles it.
-class JbCheckRow : public MvView {
+class JbCheckRow : public JbPressable {
     Q_OBJECT
 public:
     JbCheckRow(const QString &label, bool checked, QWidget *parent = nullptr);
@@ -151,16 +139,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     bool m_checked;
     mutable TextBox m_text;
-    JbInk m_ink;
 };
 
 } // namespace mv

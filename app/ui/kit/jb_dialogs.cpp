@@ -1,5 +1,6 @@
 #include "ui/kit/jb_dialogs.h"
 
+#include "core/co_guard.h"
 #include "core/lang.h"
 #include "ui/kit/jb_dialog_frame.h"
 #include "ui/kit/readers_dialog.h"
@@ -69,11 +70,11 @@ QCoro::Task<bool> confirmTwice(QWidget *context, QString title, QString body, QS
 {
     if (action.isEmpty())
         action = L("删除");
-    QPointer<QWidget> guard = context;
+    CoGuard alive(context);
     const bool first = co_await showJbConfirm(context, title, body, action, QString(), true);
-    if (!first || !guard || !isMounted(guard))
+    if (!first || !alive)
         co_return false;
-    co_return co_await showJbConfirm(guard, L("再次确认"), L("确定%s？此操作不能撤销。", title), action, QString(), true);
+    co_return co_await showJbConfirm(context, L("再次确认"), L("确定%s？此操作不能撤销。", title), action, QString(), true);
 }
 
 QCoro::Task<std::optional<int>> showJbChoiceIndex(QWidget *context, QList<QPair<QString, bool>> labels, QString title,

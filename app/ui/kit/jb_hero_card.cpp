@@ -22,16 +22,17 @@ QColor blend(const QColor &over, const QColor &under)
 
 JbHeroCard::JbHeroCard(QList<QWidget *> content, std::function<void()> onTap, bool selected, QMarginsF margin,
                        QWidget *parent)
-    : MvView(parent), m_content(std::move(content)), m_onTap(std::move(onTap)), m_selected(selected),
-      m_margin(margin), m_ink(this)
+    : JbPressable(std::move(onTap), parent), m_content(std::move(content)), m_selected(selected), m_margin(margin)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    for (QWidget *w : std::as_const(m_content))
+    QStringList names;
+    for (QWidget *w : std::as_const(m_content)) {
         w->setParent(this);
-    m_ink.setEnabled(bool(m_onTap));
-    if (m_onTap)
-        setCursor(Qt::PointingHandCursor);
+        if (!w->accessibleName().isEmpty())
+            names << w->accessibleName();
+    }
+    setLabel(names.join(QStringLiteral(", ")));
 }
 
 QRectF JbHeroCard::cardRect() const
@@ -105,7 +106,7 @@ void JbHeroCard::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(glow);
     p.drawRoundedRect(card, r, r);
-    m_ink.paint(p, clipShape(), d);
+    ink().paint(p, clipShape(), d);
     if (m_selected) {
         p.setPen(QPen(Jb::brand(), dp(1.5)));
         p.setBrush(Qt::NoBrush);
@@ -115,41 +116,6 @@ void JbHeroCard::paintEvent(QPaintEvent *)
         p.setPen(QPen(QColor(255, 255, 255, 0x0D), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
-    }
-}
-
-void JbHeroCard::enterEvent(QEnterEvent *)
-{
-    if (m_onTap)
-        m_ink.hoverEnter();
-}
-
-void JbHeroCard::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
-void JbHeroCard::mousePressEvent(QMouseEvent *event)
-{
-    if (!m_onTap || event->button() != Qt::LeftButton || !cardRect().contains(event->position())) {
-        event->ignore();
-        return;
-    }
-    m_ink.press(event->position());
-    event->accept();
-}
-
-void JbHeroCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed()) {
-        event->ignore();
-        return;
-    }
-    m_ink.release();
-    if (cardRect().contains(event->position()) && m_onTap) {
-        auto tap = m_onTap;
-        tap();
     }
 }
 

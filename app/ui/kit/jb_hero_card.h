@@ -1,7 +1,8 @@
 #pragma once
 // JbHeroCard: the large card at the top of profile pages: a column of content on a
 // rounded card (radius 24) lit by a soft brand-blue glow from above, an optional tap
-// action with the ink ripple, and a brand-blue border while selected.
+// action with the ink ripple (its accessible name: the names of its content), and a
+// brand-blue border while selected.
 
 #include "ui/kit/jb_ink.h"
 #include "ui/toolkit/ui_env.h"
@@ -10,7 +11,7 @@
 
 namespace mv {
 
-class JbHeroCard : public MvView, public JbClipHost {
+class JbHeroCard : public JbPressable, public JbClipHost {
     Q_OBJECT
 public:
     // Content is stacked top to bottom; a widget whose horizontal size policy expands
@@ -28,20 +29,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool hitTest(const QPointF &at) const override { return cardRect().contains(at); }
     void envChanged(int changes) override;
 
 private:
     int place(int width, bool apply) const;
 
     QList<QWidget *> m_content;
-    std::function<void()> m_onTap;
     bool m_selected;
     QMarginsF m_margin;
-    JbInk m_ink;
 };
 
 } // namespace mv

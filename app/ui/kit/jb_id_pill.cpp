@@ -1,23 +1,55 @@
 #include "ui/kit/jb_id_pill.h"
 
+#include "core/lang.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
 namespace mv {
 
+namespace {
+
+// The round QR button inside the pill.
+class QrButton : public MvPressable {
+public:
+    QrButton(std::function<void()> onTap, QWidget *parent) : MvPressable(std::move(onTap), parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setLabel(L("二维码"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QRectF box(rect());
+        if (isHovered() || isPressed()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::hoverWash(d));
+            p.drawEllipse(box);
+        }
+        const double s = dp(19);
+        paintJbIcon(p, JbIcon::QrCode, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), Jb::accent(d));
+    }
+};
+
+} // namespace
+
 JbIdPill::JbIdPill(const QString &value, std::function<void()> onCopy, std::function<void()> onQr, QWidget *parent)
-    : MvView(parent), m_onCopy(std::move(onCopy)), m_onQr(std::move(onQr))
+    : MvPressable(std::move(onCopy), parent), m_hasQr(bool(onQr))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    setLabel(L("复制") + QStringLiteral(" ID ") + value);
+    if (onQr)
+        m_qr = new QrButton(std::move(onQr), this);
     m_id.setText(QStringLiteral("ID"));
     m_id.setMaxLines(1);
     m_id.setLineHeight(kJbNaturalLine);
@@ -39,38 +71,38 @@ void JbIdPill::envChanged(int changes)
         refreshFonts();
 }
 
-JbIdPill::Parts JbIdPill::partsFor(double width) const
+JbIdPill::Zones JbIdPill::zonesFor(double width) const
 {
-    Parts parts;
+    Zones zones;
     const double h = sizeHint().height();
     double x = dp(14);
     const double idW = m_id.naturalWidth();
-    parts.id = QRectF(x, (h - m_id.lineBox()) / 2, idW, m_id.lineBox());
+    zones.id = QRectF(x, (h - m_id.lineBox()) / 2, idW, m_id.lineBox());
     x += idW + dp(6);
-    const double right = m_onQr ? dp(4) : dp(12);
+    const double right = m_hasQr ? dp(4) : dp(12);
     const double qrSide = dp(19) + 2 * dp(6);
-    const double tail = dp(8) + dp(16) + (m_onQr ? qrSide : 0) + right;
+    const double tail = dp(8) + dp(16) + (m_hasQr ? qrSide : 0) + right;
     const double valueW = std::max(0.0, std::min(m_value.naturalWidth() + 1, width - x - tail));
-    parts.value = QRectF(x, (h - m_value.lineBox()) / 2, valueW, m_value.lineBox());
+    zones.value = QRectF(x, (h - m_value.lineBox()) / 2, valueW, m_value.lineBox());
     x += valueW + dp(8);
-    parts.copy = QRectF(x, (h - dp(16)) / 2, dp(16), dp(16));
+    zones.copy = QRectF(x, (h - dp(16)) / 2, dp(16), dp(16));
     x += dp(16);
-    if (m_onQr)
-        parts.qr = QRectF(x, (h - qrSide) / 2, qrSide, qrSide);
-    return parts;
+    if (m_hasQr)
+        zones.qr = QRectF(x, (h - qrSide) / 2, qrSide, qrSide);
+    return zones;
 }
 
-QRectF JbIdPill::qrRect() const { return partsFor(width()).qr; }
+QRectF JbIdPill::qrRect() const { return zonesFor(width()).qr; }
 
 QSize JbIdPill::sizeHint() const
 {
     const double qrSide = dp(19) + 2 * dp(6);
     double inner = std::max(m_value.lineBox(), m_id.lineBox());
-    if (m_onQr)
+    if (m_hasQr)
         inner = std::max(inner, qrSide);
     const double h = inner + 2 * dp(6);
     const double w = dp(14) + m_id.naturalWidth() + dp(6) + m_value.naturalWidth() + 1 + dp(8) + dp(16) +
-                     (m_onQr ? qrSide : 0) + (m_onQr ? dp(4) : dp(12));
+                     (m_hasQr ? qrSide : 0) + (m_hasQr ? dp(4) : dp(12));
     return QSize(int(std::ceil(w)), int(std::ceil(h - 0.01)));
 }
 
@@ -90,64 +122,21 @@ void JbIdPill::paintEvent(QPaintEvent *)
     p.setPen(QPen(d ? QColor(255, 255, 255, 0x1F) : Jb::alpha(Jb::brand(), 0.16), 1.0));
     p.setBrush(d ? QColor(255, 255, 255, 0x12) : Jb::alpha(Jb::brand(), 0.07));
     p.drawRoundedRect(box, r, r);
-    if (m_pressed == 1) {
+    if (isPressed() || (isHovered() && hasKeyboardFocus())) {
         p.setPen(Qt::NoPen);
         p.setBrush(Jb::hoverWash(d));
         p.drawRoundedRect(box, r, r);
     }
-    const Parts parts = partsFor(width());
-    m_id.paint(p, parts.id.topLeft(), parts.id.width(), Jb::sub(d));
-    m_value.paint(p, parts.value.topLeft(), parts.value.width(), Jb::ink(d));
-    paintJbIcon(p, JbIcon::Copy, parts.copy, Jb::accent(d));
-    if (!parts.qr.isNull()) {
-        if (m_qrHover || m_pressed == 2) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Jb::hoverWash(d));
-            p.drawEllipse(parts.qr);
-        }
-        const double s = dp(19);
-        paintJbIcon(p, JbIcon::QrCode, QRectF(parts.qr.center().x() - s / 2, parts.qr.center().y() - s / 2, s, s),
-                    Jb::accent(d));
-    }
+    const Zones zones = zonesFor(width());
+    m_id.paint(p, zones.id.topLeft(), zones.id.width(), Jb::sub(d));
+    m_value.paint(p, zones.value.topLeft(), zones.value.width(), Jb::ink(d));
+    paintJbIcon(p, JbIcon::Copy, zones.copy, Jb::accent(d));
 }
 
-void JbIdPill::mousePressEvent(QMouseEvent *event)
+void JbIdPill::resizeEvent(QResizeEvent *)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_pressed = qrRect().contains(event->position()) ? 2 : 1;
-    update();
-}
-
-void JbIdPill::mouseReleaseEvent(QMouseEvent *event)
-{
-    const int pressed = m_pressed;
-    m_pressed = 0;
-    update();
-    if (!rect().contains(event->position().toPoint()))
-        return;
-    if (pressed == 2 && qrRect().contains(event->position()) && m_onQr) {
-        auto qr = m_onQr;
-        qr();
-    } else if (pressed == 1 && m_onCopy) {
-        auto copy = m_onCopy;
-        copy();
-    }
-}
-
-void JbIdPill::mouseMoveEvent(QMouseEvent *event)
-{
-    const bool over = qrRect().contains(event->position());
-    if (over != m_qrHover) {
-        m_qrHover = over;
-        update();
-    }
-}
-
-void JbIdPill::leaveEvent(QEvent *)
-{
-    m_qrHover = false;
-    update();
+    if (m_qr)
+        m_qr->setGeometry(qrRect().toAlignedRect());
 }
 
 } // namespace mv

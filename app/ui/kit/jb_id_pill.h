@@ -1,8 +1,10 @@
 #pragma once
 // JbIdPill: the stadium-shaped pill with a public ID: "ID", the value, a copy icon (a
-// tap anywhere copies) and optionally a QR button of its own.
+// tap anywhere copies) and optionally a QR button of its own. Both are controls
+// (keyboard, accessible names "复制" and "二维码").
 
 #include "ui/kit/jb_ink.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -10,7 +12,7 @@
 
 namespace mv {
 
-class JbIdPill : public MvView {
+class JbIdPill : public MvPressable {
     Q_OBJECT
 public:
     JbIdPill(const QString &value, std::function<void()> onCopy, std::function<void()> onQr = {},
@@ -23,25 +25,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool hitTest(const QPointF &at) const override { return rect().contains(at.toPoint()) && !qrRect().contains(at); }
     void envChanged(int changes) override;
 
 private:
-    struct Parts {
+    struct Zones {
         QRectF id, value, copy, qr;
     };
-    Parts partsFor(double width) const;
+    Zones zonesFor(double width) const;
     void refreshFonts();
 
-    std::function<void()> m_onCopy;
-    std::function<void()> m_onQr;
+    bool m_hasQr;
+    MvPressable *m_qr = nullptr;
     mutable TextBox m_id;
     mutable TextBox m_value;
-    int m_pressed = 0; // 1 pill, 2 QR
-    bool m_qrHover = false;
 };
 
 } // namespace mv

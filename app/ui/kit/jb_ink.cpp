@@ -29,6 +29,32 @@ QPainterPath inheritedClip(const QWidget *widget)
     return own;
 }
 
+JbPressable::JbPressable(std::function<void()> onTap, QWidget *parent)
+    : MvPressable(std::move(onTap), parent), m_ink(this)
+{
+}
+
+void JbPressable::feedback(Feedback kind, const QPointF &at)
+{
+    switch (kind) {
+    case Feedback::HoverOn:
+        m_ink.hoverEnter();
+        break;
+    case Feedback::HoverOff:
+        m_ink.hoverLeave();
+        break;
+    case Feedback::Down:
+        m_ink.press(at);
+        break;
+    case Feedback::Up:
+        m_ink.release();
+        break;
+    case Feedback::Cancel:
+        m_ink.cancel();
+        break;
+    }
+}
+
 JbInk::JbInk(QWidget *owner) : m_owner(owner) {}
 
 JbInk::~JbInk()

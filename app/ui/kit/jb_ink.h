@@ -2,6 +2,8 @@
 // Touch feedback of the kit's tappable blocks: the hover wash and the ink ripple that
 // spreads from the press point, clipped to the rounded card the block sits in.
 
+#include "ui/toolkit/mv_pressable.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QPointF>
@@ -53,6 +55,21 @@ private:
     double m_fade = 1.0;  // opacity of the ripple
     QPointer<QVariantAnimation> m_grow;
     QPointer<QVariantAnimation> m_out;
+};
+
+// A tappable block of the kit: MvPressable (mouse, keyboard, accessible name) with the
+// ink feedback. Subclasses paint ink() inside their shape.
+class JbPressable : public MvPressable {
+    Q_OBJECT
+public:
+    explicit JbPressable(std::function<void()> onTap, QWidget *parent = nullptr);
+
+protected:
+    JbInk &ink() { return m_ink; }
+    void feedback(Feedback kind, const QPointF &at) override;
+
+private:
+    JbInk m_ink;
 };
 
 } // namespace mv

@@ -20,7 +20,7 @@ namespace mv {
 
 JbMenuAction::JbMenuAction(JbGlyph icon, const QString &label, std::function<void()> onTap, bool danger,
                            QWidget *parent)
-    : JbPressable(label, std::move(onTap), parent), m_icon(std::move(icon)), m_danger(danger)
+    : JbFocusPressable(label, std::move(onTap), parent), m_icon(std::move(icon)), m_danger(danger)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_text.setMaxLines(1);

@@ -25,7 +25,7 @@ class QScrollArea;
 namespace mv {
 
 // A menu row: icon (20 px), 14 px gap, label (16 px, 500); red when danger.
-class JbMenuAction : public JbPressable {
+class JbMenuAction : public JbFocusPressable {
     Q_OBJECT
 public:
     JbMenuAction(JbGlyph icon, const QString &label, std::function<void()> onTap, bool danger = false,

@@ -2,20 +2,17 @@
 
 #include "ui/kit/jb_tile.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
 namespace mv {
 
-JbRow::JbRow(JbRowOptions options, QWidget *parent) : MvView(parent), m_opt(std::move(options)), m_ink(this)
+JbRow::JbRow(JbRowOptions options, QWidget *parent) : JbPressable(options.onTap, parent), m_opt(std::move(options))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_ink.setEnabled(bool(m_opt.onTap));
-    if (m_opt.onTap)
-        setCursor(Qt::PointingHandCursor);
+    setLabel(m_opt.subtitle.isEmpty() ? m_opt.title : m_opt.title + QStringLiteral(", ") + m_opt.subtitle);
     if (m_opt.trailing)
         m_opt.trailing->setParent(this);
     m_title.setMaxLines(1);
@@ -101,7 +98,7 @@ JbRow::Geometry JbRow::layoutFor(int width) const
         content = std::max(content, g.trailing.height());
     const int h = std::max(dpi(52), int(std::ceil(top + content + bottom - 0.01)));
     g.height = h;
-    // Centre every part vertically in the row.
+    // Centre every element vertically in the row.
     const double cy = h / 2.0;
     auto centre = [cy](QRectF &r) { r.moveTop(cy - r.height() / 2); };
     centre(g.tile);
@@ -145,7 +142,7 @@ void JbRow::paintEvent(QPaintEvent *)
         p.fillRect(rect(), Jb::brand());
         p.restore();
     }
-    m_ink.paint(p, shape, d || m_opt.selected);
+    ink().paint(p, shape, d || m_opt.selected);
     if (!m_opt.icon.isNull())
         JbTile::paint(p, g.tile, m_opt.icon, tileTone());
     m_title.paint(p, g.title.topLeft(), g.title.width(), titleColour());
@@ -156,42 +153,6 @@ void JbRow::paintEvent(QPaintEvent *)
         m_value.paint(p, g.value.topLeft(), g.value.width(), subColour);
     if (!g.chevron.isNull())
         paintJbIcon(p, JbIcon::ChevronRight, g.chevron, Jb::faint(d));
-}
-
-void JbRow::enterEvent(QEnterEvent *)
-{
-    if (m_opt.onTap)
-        m_ink.hoverEnter();
-}
-
-void JbRow::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
-void JbRow::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_opt.onTap) {
-        event->ignore();
-        return;
-    }
-    m_ink.press(event->position());
-    event->accept();
-}
-
-void JbRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed()) {
-        event->ignore();
-        return;
-    }
-    m_ink.release();
-    event->accept();
-    if (rect().contains(event->position().toPoint()) && m_opt.onTap) {
-        auto tap = m_opt.onTap; // the action may destroy this row
-        tap();
-    }
 }
 
 } // namespace mv

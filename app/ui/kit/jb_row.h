@@ -1,7 +1,8 @@
 #pragma once
 // JbRow: one settings row (at least 52 px high): an optional icon tile, the title with
 // an optional subtitle, an optional value at the right, then a trailing element or a
-// chevron. The whole row reacts to taps with the ink ripple when it has a tap action.
+// chevron. With a tap action the whole row is a control (ink, keyboard, accessible name:
+// its title).
 
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_ink.h"
@@ -26,7 +27,7 @@ struct JbRowOptions {
     bool selected = false;
 };
 
-class JbRow : public MvView {
+class JbRow : public JbPressable {
     Q_OBJECT
 public:
     explicit JbRow(JbRowOptions options, QWidget *parent = nullptr);
@@ -46,10 +47,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -69,7 +66,6 @@ private:
     mutable TextBox m_title;
     mutable TextBox m_subtitle;
     mutable TextBox m_value;
-    JbInk m_ink;
 };
 
 } // namespace mv

@@ -12,6 +12,7 @@ JbText::JbText(const QString &text, JbTextStyle style, QWidget *parent) : MvView
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_box.setText(text);
+    setAccessibleName(text); // read by screen readers and by the card around it
     m_box.setLineHeight(m_style.lineHeight);
     m_box.setMaxLines(m_style.maxLines);
     m_box.setAlignment(m_style.alignment);
@@ -23,6 +24,7 @@ void JbText::setText(const QString &text)
     if (text == m_box.text())
         return;
     m_box.setText(text);
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Text and spacing pieces for laying out kit screens: JbText draws a text in a kit
+// Text and spacing blocks for laying out kit screens: JbText draws a text in a kit
 // style (size, weight, palette colour, line height, line limit, alignment) and follows
 // theme, scale and language changes; JbGap is a fixed logical-pixel gap.
 

@@ -8,7 +8,7 @@
 
 namespace mv {
 
-JbPressable::JbPressable(const QString &accessibleName, std::function<void()> onTap, QWidget *parent)
+JbFocusPressable::JbFocusPressable(const QString &accessibleName, std::function<void()> onTap, QWidget *parent)
     : MvPressable(onTap, parent)
 {
     setActive(bool(onTap));
@@ -17,39 +17,21 @@ JbPressable::JbPressable(const QString &accessibleName, std::function<void()> on
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void JbPressable::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (isActive()) {
-            event->accept();
-            tap();
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    MvPressable::keyPressEvent(event);
-}
-
-void JbPressable::focusInEvent(QFocusEvent *event)
+void JbFocusPressable::focusInEvent(QFocusEvent *event)
 {
     MvPressable::focusInEvent(event);
     m_keyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     update();
 }
 
-void JbPressable::focusOutEvent(QFocusEvent *event)
+void JbFocusPressable::focusOutEvent(QFocusEvent *event)
 {
     MvPressable::focusOutEvent(event);
     m_keyFocus = false;
     update();
 }
 
-void JbPressable::paintFocusRing(QPainter &p, const QPainterPath &shape) const
+void JbFocusPressable::paintFocusRing(QPainter &p, const QPainterPath &shape) const
 {
     if (!hasFocus() || !m_keyFocus)
         return;

@@ -1,7 +1,7 @@
 #pragma once
-// The base of the kit's newer tappable controls: an MvPressable that takes the
-// keyboard focus (Tab), taps on Enter or Space, carries an accessible name and paints
-// a focus ring where the control asks for one.
+// The base of the kit's chat controls: an MvPressable (mouse, keyboard taps, accessible
+// name) that takes the keyboard focus on Tab and paints a focus ring where the control
+// asks for one.
 
 #include "ui/toolkit/mv_pressable.h"
 
@@ -10,13 +10,12 @@ class QPainterPath;
 
 namespace mv {
 
-class JbPressable : public MvPressable {
+class JbFocusPressable : public MvPressable {
     Q_OBJECT
 public:
-    JbPressable(const QString &accessibleName, std::function<void()> onTap, QWidget *parent = nullptr);
+    JbFocusPressable(const QString &accessibleName, std::function<void()> onTap, QWidget *parent = nullptr);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     // The focus ring around a shape, when the control has the keyboard focus.

@@ -5,11 +5,11 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 
 #include <cmath>
 
@@ -44,6 +44,35 @@ protected:
 
 private:
     TextBox m_text;
+};
+
+// The round close button of the header.
+class CloseButton : public MvPressable {
+public:
+    CloseButton(std::function<void()> onTap, QWidget *parent) : MvPressable(std::move(onTap), parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setLabel(L("关闭"));
+        setToolTip(L("关闭"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QRectF close(rect());
+        p.setPen(Qt::NoPen);
+        QColor fill = Jb::field(d);
+        if (isHovered() || isPressed())
+            fill = d ? fill.lighter(125) : fill.darker(106);
+        p.setBrush(fill);
+        p.drawEllipse(close);
+        const double s = dp(19);
+        paintJbIcon(p, JbIcon::Close, QRectF(close.center().x() - s / 2, close.center().y() - s / 2, s, s),
+                    Jb::sub(d));
+    }
 };
 
 } // namespace
@@ -111,8 +140,8 @@ ReadersDialog::ReadersDialog(QList<ReaderEntry> readers, int limit, ReadAtLabel 
     : MvView(parent), m_label(std::move(readAtLabel)), m_list(new LazyList(this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    m_close = new CloseButton([this] { scriptTap(L("关闭")); }, this);
     const int total = int(readers.size());
     m_shown = limit > 0 ? readers.mid(0, limit) : readers;
     m_more = m_shown.size() < readers.size();
@@ -189,6 +218,7 @@ void ReadersDialog::resizeEvent(QResizeEvent *)
 {
     const int top = int(std::ceil(headerHeight())) + 1;
     m_list->setGeometry(0, top, width(), std::max(0, height() - top));
+    m_close->setGeometry(closeRect().toAlignedRect());
 }
 
 QPainterPath ReadersDialog::clipShape() const
@@ -227,14 +257,6 @@ void ReadersDialog::paintEvent(QPaintEvent *)
     const double textW = std::max(0.0, close.left() - dp(12) - dp(22));
     m_title.paint(p, QPointF(dp(22), dp(18)), textW, Jb::ink(d));
     m_count.paint(p, QPointF(dp(22), dp(18) + m_title.lineBox()), textW, Jb::sub(d));
-    p.setPen(Qt::NoPen);
-    QColor fill = Jb::field(d);
-    if (m_closeHover || m_closePressed)
-        fill = d ? fill.lighter(125) : fill.darker(106);
-    p.setBrush(fill);
-    p.drawEllipse(close);
-    const double s = dp(19);
-    paintJbIcon(p, JbIcon::Close, QRectF(close.center().x() - s / 2, close.center().y() - s / 2, s, s), Jb::sub(d));
     // Divider under the header.
     p.fillRect(QRectF(0, std::ceil(headerHeight()), width(), 1), Jb::line(d));
     if (d) {
@@ -244,38 +266,9 @@ void ReadersDialog::paintEvent(QPaintEvent *)
     }
 }
 
-void ReadersDialog::mouseMoveEvent(QMouseEvent *event)
-{
-    const bool over = closeRect().contains(event->position());
-    if (over != m_closeHover) {
-        m_closeHover = over;
-        setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        if (over)
-            QToolTip::showText(event->globalPosition().toPoint(), L("关闭"), this);
-        update();
-    }
-}
-
 void ReadersDialog::mousePressEvent(QMouseEvent *event)
 {
-    m_closePressed = event->button() == Qt::LeftButton && closeRect().contains(event->position());
-    update();
-    event->accept();
-}
-
-void ReadersDialog::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tap = m_closePressed && closeRect().contains(event->position());
-    m_closePressed = false;
-    update();
-    if (tap)
-        scriptTap(L("关闭"));
-}
-
-void ReadersDialog::leaveEvent(QEvent *)
-{
-    m_closeHover = false;
-    update();
+    event->accept(); // a press on the card does not reach the barrier
 }
 
 } // namespace mv

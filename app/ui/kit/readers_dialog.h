@@ -67,10 +67,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -84,8 +81,7 @@ private:
     mutable TextBox m_title;
     mutable TextBox m_count;
     LazyList *m_list;
-    bool m_closeHover = false;
-    bool m_closePressed = false;
+    QWidget *m_close = nullptr;
 };
 
 } // namespace mv

@@ -5,7 +5,6 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -62,8 +61,9 @@ void RoleTag::paintEvent(QPaintEvent *)
 
 SenderLine::SenderLine(const QString &name, const QColor &colour, const QString &role, std::function<void()> onTap,
                        QWidget *parent)
-    : MvView(parent), m_name(name), m_colour(colour), m_onTap(std::move(onTap))
+    : MvPressable(std::move(onTap), parent), m_name(name), m_colour(colour)
 {
+    setLabel(name);
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
@@ -123,35 +123,6 @@ void SenderLine::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = nameRect();
     m_text.paint(p, r.topLeft(), r.width(), nameColour());
-}
-
-void SenderLine::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && nameRect().contains(event->position())) {
-        m_pressed = true;
-        event->accept();
-        return;
-    }
-    event->ignore();
-}
-
-void SenderLine::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_pressed) {
-        event->ignore();
-        return;
-    }
-    m_pressed = false;
-    if (nameRect().contains(event->position()) && m_onTap) {
-        auto tap = m_onTap;
-        tap();
-    }
-}
-
-void SenderLine::mouseMoveEvent(QMouseEvent *event)
-{
-    setCursor(m_onTap && nameRect().contains(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    event->ignore();
 }
 
 } // namespace mv

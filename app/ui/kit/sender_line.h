@@ -2,6 +2,7 @@
 // The name line above a group message (SenderLine) and the role chip (RoleTag) that
 // marks the group's owner and administrators.
 
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -29,7 +30,7 @@ private:
     mutable TextBox m_text;
 };
 
-class SenderLine : public MvView {
+class SenderLine : public MvPressable {
     Q_OBJECT
 public:
     SenderLine(const QString &name, const QColor &colour, const QString &role, std::function<void()> onTap,
@@ -48,18 +49,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
+    bool hitTest(const QPointF &at) const override { return nameRect().contains(at); }
     void envChanged(int changes) override;
 
 private:
     QString m_name;
     QColor m_colour;
-    std::function<void()> m_onTap;
     RoleTag *m_tag = nullptr;
     mutable TextBox m_text;
-    bool m_pressed = false;
 };
 
 } // namespace mv

@@ -105,9 +105,9 @@ void Waveform::paintEvent(QPaintEvent *)
 
 // --- The play button ---
 
-class VoicePlayButton : public JbPressable {
+class VoicePlayButton : public JbFocusPressable {
 public:
-    VoicePlayButton(std::function<void()> onTap) : JbPressable(QString(), std::move(onTap)) {}
+    VoicePlayButton(std::function<void()> onTap) : JbFocusPressable(QString(), std::move(onTap)) {}
     bool playing = false;
     QSize sizeHint() const override { return QSize(dpi(42), dpi(42)); }
 

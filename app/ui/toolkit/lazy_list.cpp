@@ -23,33 +23,96 @@ int LazyListSource::measureRow(QWidget *row, int index, int width)
 
 // --- Heights (Fenwick tree) ---
 
-void LazyList::Heights::build(const std::vector<int> &values)
+void LazyList::Heights::build(const QList<int> &values)
 {
     m_n = int(values.size());
-    m_tree.assign(std::size_t(m_n) + 1, 0);
+    // Room for a quarter of the list (at least 1024 rows) at each end.
+    const int slack = std::max(1024, m_n / 4);
+    m_base = slack;
+    const int cap = m_base + m_n + slack;
+    m_tree.assign(std::size_t(cap) + 1, 0);
     m_total = 0;
     for (int i = 0; i < m_n; ++i) {
-        m_tree[std::size_t(i) + 1] += values[std::size_t(i)];
-        m_total += values[std::size_t(i)];
-        const int parent = (i + 1) + ((i + 1) & -(i + 1));
-        if (parent <= m_n)
-            m_tree[std::size_t(parent)] += m_tree[std::size_t(i) + 1];
+        const int pos = m_base + i + 1;
+        m_tree[std::size_t(pos)] += values[i];
+        m_total += values[i];
     }
+    for (int pos = 1; pos <= cap; ++pos) {
+        const int parent = pos + (pos & -pos);
+        if (parent <= cap)
+            m_tree[std::size_t(parent)] += m_tree[std::size_t(pos)];
+    }
+}
+
+void LazyList::Heights::addAt(int position, int64_t delta)
+{
+    const int cap = int(m_tree.size()) - 1;
+    for (int i = position + 1; i <= cap; i += i & -i)
+        m_tree[std::size_t(i)] += delta;
 }
 
 void LazyList::Heights::add(int index, int64_t delta)
 {
     m_total += delta;
-    for (int i = index + 1; i <= m_n; i += i & -i)
-        m_tree[std::size_t(i)] += delta;
+    addAt(m_base + index, delta);
+}
+
+void LazyList::Heights::prepend(const QList<int> &values, const QList<int> &all)
+{
+    const int count = int(values.size());
+    if (count > m_base) {
+        build(all);
+        return;
+    }
+    m_base -= count;
+    m_n += count;
+    for (int i = 0; i < count; ++i) {
+        m_total += values[i];
+        addAt(m_base + i, values[i]);
+    }
+}
+
+void LazyList::Heights::append(const QList<int> &values, const QList<int> &all)
+{
+    const int count = int(values.size());
+    if (m_base + m_n + count > int(m_tree.size()) - 1) {
+        build(all);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        m_total += values[i];
+        addAt(m_base + m_n + i, values[i]);
+    }
+    m_n += count;
+}
+
+void LazyList::Heights::dropFront(const QList<int> &values, const QList<int> &all)
+{
+    const int count = int(values.size());
+    if (count > m_n) {
+        build(all);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        m_total -= values[i];
+        addAt(m_base + i, -int64_t(values[i]));
+    }
+    m_base += count;
+    m_n -= count;
+}
+
+int64_t LazyList::Heights::raw(int positions) const
+{
+    int64_t sum = 0;
+    for (int i = std::min(positions, int(m_tree.size()) - 1); i > 0; i -= i & -i)
+        sum += m_tree[std::size_t(i)];
+    return sum;
 }
 
 int64_t LazyList::Heights::prefix(int count) const
 {
-    int64_t sum = 0;
-    for (int i = std::min(count, m_n); i > 0; i -= i & -i)
-        sum += m_tree[std::size_t(i)];
-    return sum;
+    count = std::clamp(count, 0, m_n);
+    return raw(m_base + count) - raw(m_base);
 }
 
 int LazyList::Heights::indexAt(int64_t y) const
@@ -58,20 +121,22 @@ int LazyList::Heights::indexAt(int64_t y) const
         return -1;
     if (y < 0)
         return 0;
-    // The largest position whose prefix sum is <= y is the row index holding y.
+    // The largest slot whose prefix sum is <= y (counted from the first row) is the row
+    // index holding y; the free slots hold nothing.
+    const int cap = int(m_tree.size()) - 1;
     int pos = 0;
     int step = 1;
-    while (step * 2 <= m_n)
+    while (step * 2 <= cap)
         step *= 2;
-    int64_t rest = y;
+    int64_t rest = y + raw(m_base);
     for (; step > 0; step /= 2) {
         const int next = pos + step;
-        if (next <= m_n && m_tree[std::size_t(next)] <= rest) {
+        if (next <= cap && m_tree[std::size_t(next)] <= rest) {
             pos = next;
             rest -= m_tree[std::size_t(next)];
         }
     }
-    return std::min(pos, m_n - 1);
+    return std::clamp(pos - m_base, 0, m_n - 1);
 }
 
 // --- Viewport and scroll bar ---
@@ -276,12 +341,12 @@ void LazyList::setSource(LazyListSource *source)
     if (source) {
         const int n = source->rowCount();
         m_keys.reserve(n);
-        m_heights.reserve(std::size_t(n));
+        m_heights.reserve(n);
         for (int i = 0; i < n; ++i) {
             m_keys << source->rowKey(i);
             m_heights.push_back(estimatePx(i));
         }
-        m_stamps.assign(std::size_t(n), 0);
+        m_stamps = QList<uint32_t>(n, 0u);
     }
     m_tree.build(m_heights);
     rebuildIndex();
@@ -368,79 +433,123 @@ void LazyList::reload()
     }
     Anchor a = captureAnchor();
     // Visible rows, in case the anchor row goes away.
-    std::vector<std::pair<QString, double>> fallback;
+    struct Visible {
+        QString key;
+        int index;
+        double screen;
+    };
+    std::vector<Visible> fallback;
     if (a.valid) {
         const double top = m_top;
         for (const Built &b : m_built) {
             const double y = rowTop(b.index) - top;
-            if (y + m_heights[std::size_t(b.index)] > 0 && y < height())
-                fallback.emplace_back(b.key, a.bottomEdge ? y + m_heights[std::size_t(b.index)] : y);
+            const int h = m_heights[b.index];
+            if (y + h > 0 && y < height())
+                fallback.push_back({b.key, b.index, a.bottomEdge ? y + h : y});
         }
     }
-    rebuildIndex();
-    const QHash<QString, int64_t> old = m_keyIndex;
-    const int64_t oldOrigin = m_origin;
+    // The new keys are compared with the old ones from both ends; only the rows in
+    // between are matched through a map, so a reload that changed a few rows (or none)
+    // costs one pass over the keys.
+    const int oldN = int(m_keys.size());
     const int n = m_source->rowCount();
     QStringList keys;
     keys.reserve(n);
-    std::vector<int> heights;
-    std::vector<uint32_t> stamps;
-    heights.reserve(std::size_t(n));
-    stamps.reserve(std::size_t(n));
-    QHash<QString, int64_t> index;
-    index.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        const QString k = m_source->rowKey(i);
-        keys << k;
-        index.insert(k, i);
-        const auto found = old.constFind(k);
-        const int j = found == old.constEnd() ? -1 : int(found.value() - oldOrigin);
-        if (j >= 0 && j < int(m_heights.size())) {
-            heights.push_back(m_heights[std::size_t(j)]);
-            stamps.push_back(m_stamps[std::size_t(j)]);
-        } else {
-            heights.push_back(estimatePx(i));
-            stamps.push_back(0);
-        }
+    for (int i = 0; i < n; ++i)
+        keys << m_source->rowKey(i);
+    int head = 0;
+    while (head < n && head < oldN && keys[head] == m_keys[head])
+        ++head;
+    int tail = 0;
+    while (tail < n - head && tail < oldN - head && keys[n - 1 - tail] == m_keys[oldN - 1 - tail])
+        ++tail;
+    const bool sameKeys = n == oldN && head == n;
+    // Old rows between the matching ends by key, and new ones.
+    QHash<QString, int> oldMiddle;
+    QHash<QString, int> newMiddle;
+    if (!sameKeys) {
+        oldMiddle.reserve(oldN - head - tail);
+        for (int j = head; j < oldN - tail; ++j)
+            oldMiddle.insert(m_keys[j], j);
+        newMiddle.reserve(n - head - tail);
+        for (int i = head; i < n - tail; ++i)
+            newMiddle.insert(keys[i], i);
     }
-    m_keys = std::move(keys);
-    m_heights = std::move(heights);
-    m_stamps = std::move(stamps);
-    m_keyIndex = std::move(index);
-    m_origin = 0;
-    m_keyIndexValid = true;
-
+    // The new index of an old row (-1: gone).
+    const auto moved = [&](const QString &key, int oldIndex) -> int {
+        if (oldIndex < head)
+            return oldIndex;
+        if (oldIndex >= oldN - tail)
+            return oldIndex + (n - oldN);
+        return newMiddle.value(key, -1);
+    };
+    if (!sameKeys) {
+        QList<int> heights;
+        QList<uint32_t> stamps;
+        heights.reserve(n);
+        stamps.reserve(n);
+        heights << m_heights.mid(0, head);
+        stamps << m_stamps.mid(0, head);
+        for (int i = head; i < n - tail; ++i) {
+            const auto found = oldMiddle.constFind(keys[i]);
+            if (found != oldMiddle.constEnd()) {
+                heights.push_back(m_heights[found.value()]);
+                stamps.push_back(m_stamps[found.value()]);
+            } else {
+                heights.push_back(estimatePx(i));
+                stamps.push_back(0);
+            }
+        }
+        heights << m_heights.mid(oldN - tail);
+        stamps << m_stamps.mid(oldN - tail);
+        m_heights = std::move(heights);
+        m_stamps = std::move(stamps);
+    }
     for (std::size_t i = m_built.size(); i-- > 0;) {
         Built &b = m_built[i];
-        const int j = int(m_keyIndex.value(b.key, -1));
+        const int j = moved(b.key, b.index);
         if (j < 0 || !b.widget) {
             dropBuilt(i);
             continue;
         }
         b.index = j;
     }
-    std::sort(m_built.begin(), m_built.end(), [](const Built &x, const Built &y) { return x.index < y.index; });
-    for (const Built &b : m_built) {
-        m_source->updateRow(b.widget, b.index);
-        m_stamps[std::size_t(b.index)] = 0;
-    }
     if (a.valid) {
-        a.index = int(m_keyIndex.value(a.key, -1));
+        a.index = moved(a.key, a.index);
         if (a.index < 0) {
             a.valid = false;
-            for (const auto &[key, screen] : fallback) {
-                const int j = int(m_keyIndex.value(key, -1));
+            for (const Visible &v : fallback) {
+                const int j = moved(v.key, v.index);
                 if (j >= 0) {
                     a.valid = true;
                     a.index = j;
-                    a.key = key;
-                    a.screen = screen;
+                    a.key = v.key;
+                    a.screen = v.screen;
                     break;
                 }
             }
         }
     }
-    m_tree.build(m_heights);
+    if (!sameKeys) {
+        // The key map follows rows added at the front (older pages); otherwise it is made
+        // again when a key is next looked up.
+        const int added = n - oldN;
+        if (m_keyIndexValid && tail == oldN && added > 0) {
+            m_origin -= added;
+            for (int i = 0; i < added; ++i)
+                m_keyIndex.insert(keys[i], m_origin + i);
+        } else {
+            m_keyIndexValid = false;
+        }
+        m_keys = std::move(keys);
+    }
+    std::sort(m_built.begin(), m_built.end(), [](const Built &x, const Built &y) { return x.index < y.index; });
+    for (const Built &b : m_built) {
+        m_source->updateRow(b.widget, b.index);
+        m_stamps[b.index] = 0;
+    }
+    if (!sameKeys)
+        m_tree.build(m_heights);
     m_pending = a;
     m_pending.valid = a.valid || a.stick;
     scheduleLayout();
@@ -455,7 +564,9 @@ void LazyList::insertRows(int at, int count)
     if (a.valid && a.index >= at)
         a.index += count;
     QStringList added;
-    std::vector<int> heights;
+    QList<int> heights;
+    added.reserve(count);
+    heights.reserve(count);
     for (int i = 0; i < count; ++i) {
         added << m_source->rowKey(at + i);
         heights.push_back(estimatePx(at + i));
@@ -471,14 +582,31 @@ void LazyList::insertRows(int at, int count)
     } else {
         m_keyIndexValid = false;
     }
-    for (int i = 0; i < count; ++i)
-        m_keys.insert(at + i, added[i]);
-    m_heights.insert(m_heights.begin() + at, heights.begin(), heights.end());
-    m_stamps.insert(m_stamps.begin() + at, std::size_t(count), 0u);
+    if (at == 0) {
+        // Lists grow into the free room at their front: no row after the page moves.
+        for (int i = count; i-- > 0;) {
+            m_keys.prepend(added[i]);
+            m_heights.prepend(heights[i]);
+            m_stamps.prepend(0u);
+        }
+        m_tree.prepend(heights, m_heights);
+    } else if (at == n) {
+        m_keys.append(added);
+        m_heights.append(heights);
+        m_stamps.append(QList<uint32_t>(count, 0u));
+        m_tree.append(heights, m_heights);
+    } else {
+        QStringList keys = m_keys.mid(0, at);
+        keys.reserve(n + count);
+        keys << added << m_keys.mid(at);
+        m_keys = std::move(keys);
+        m_heights = m_heights.mid(0, at) + heights + m_heights.mid(at);
+        m_stamps = m_stamps.mid(0, at) + QList<uint32_t>(count, 0u) + m_stamps.mid(at);
+        m_tree.build(m_heights);
+    }
     for (Built &b : m_built)
         if (b.index >= at)
             b.index += count;
-    m_tree.build(m_heights);
     m_pending = a;
     scheduleLayout();
 }
@@ -517,10 +645,14 @@ void LazyList::removeRows(int at, int count)
     } else {
         m_keyIndexValid = false;
     }
+    const QList<int> dropped = m_heights.mid(at, count);
     m_keys.remove(at, count);
-    m_heights.erase(m_heights.begin() + at, m_heights.begin() + at + count);
-    m_stamps.erase(m_stamps.begin() + at, m_stamps.begin() + at + count);
-    m_tree.build(m_heights);
+    m_heights.remove(at, count);
+    m_stamps.remove(at, count);
+    if (at == 0)
+        m_tree.dropFront(dropped, m_heights);
+    else
+        m_tree.build(m_heights);
     m_pending = a;
     scheduleLayout();
 }

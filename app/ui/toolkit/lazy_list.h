@@ -151,18 +151,28 @@ private:
         bool bottomEdge = false; // screen is the row's bottom, else its top
         double screen = 0;       // that edge's position in the viewport
     };
-    // Prefix sums of the row heights with point updates.
+    // Prefix sums of the row heights with point updates. The tree keeps free slots
+    // before and after the rows, so a page added at either end costs in proportion to
+    // the page, not to the list.
     class Heights {
     public:
-        void build(const std::vector<int> &values);
+        void build(const QList<int> &values);
         void add(int index, int64_t delta);
+        // Rows added before the first or after the last one; rows dropped at the front.
+        void prepend(const QList<int> &values, const QList<int> &all);
+        void append(const QList<int> &values, const QList<int> &all);
+        void dropFront(const QList<int> &values, const QList<int> &all);
         int64_t prefix(int count) const; // sum of the first `count` rows
         int64_t total() const { return m_total; }
         int indexAt(int64_t y) const;    // the row holding content y (clamped)
         int size() const { return m_n; }
 
     private:
+        int64_t raw(int positions) const; // sum of the first `positions` slots
+        void addAt(int position, int64_t delta);
+
         std::vector<int64_t> m_tree;
+        int m_base = 0; // free slots before the first row
         int m_n = 0;
         int64_t m_total = 0;
     };
@@ -198,8 +208,8 @@ private:
     mutable QHash<QString, int64_t> m_keyIndex;
     mutable int64_t m_origin = 0;
     mutable bool m_keyIndexValid = false;
-    std::vector<int> m_heights;
-    std::vector<uint32_t> m_stamps;
+    QList<int> m_heights;
+    QList<uint32_t> m_stamps;
     uint32_t m_gen = 1;
     int m_width = -1;
     double m_scale = 0;

@@ -1,5 +1,7 @@
 #include "ui/toolkit/navigator.h"
 
+#include "core/async.h"
+#include "core/co_guard.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/modal_shell.h"
@@ -55,6 +57,16 @@ private:
 
 // --- RouteCompletion ---
 
+struct RouteCompletion {
+    RouteCompletion() { result.begin(); }
+    void complete(std::optional<std::any> v);
+
+    bool done = false;
+    std::optional<std::any> value;
+    std::vector<std::function<void(const std::optional<std::any> &)>> callbacks;
+    SharedResult<void> result; // settled once, after the callbacks ran: resumes the awaiters
+};
+
 void RouteCompletion::complete(std::optional<std::any> v)
 {
     if (done)
@@ -62,13 +74,30 @@ void RouteCompletion::complete(std::optional<std::any> v)
     done = true;
     value = std::move(v);
     auto cbs = std::move(callbacks);
-    auto ws = std::move(waiters);
     callbacks.clear();
-    waiters.clear();
     for (auto &cb : cbs)
         cb(value);
-    for (auto h : ws)
-        h.resume();
+    result.settle();
+}
+
+bool routeDone(const RouteCompletion *c) { return c->done; }
+
+const std::any *routeValue(const RouteCompletion *c) { return c->value ? &*c->value : nullptr; }
+
+struct RouteWait::Waiter {
+    decltype(std::declval<SharedResult<void> &>().wait()) awaiter;
+};
+
+RouteWait::RouteWait(std::shared_ptr<RouteCompletion> c) : m_c(std::move(c)) {}
+RouteWait::RouteWait(RouteWait &&other) noexcept : m_c(std::move(other.m_c)), m_waiter(std::move(other.m_waiter)) {}
+RouteWait::~RouteWait() = default;
+
+bool RouteWait::await_ready() const noexcept { return !m_c || !m_c->result.pending(); }
+
+void RouteWait::await_suspend(std::coroutine_handle<> handle)
+{
+    m_waiter.reset(new Waiter{m_c->result.wait()});
+    m_waiter->awaiter.await_suspend(handle);
 }
 
 // --- Route ---
@@ -85,6 +114,8 @@ QWidget *Route::widget() const
         return m_shell;
     return m_page;
 }
+
+bool Route::isDone() const { return m_closed || m_completion->done; }
 
 bool Route::isCurrent() const { return m_navigator && m_navigator->current() == this; }
 
@@ -117,16 +148,6 @@ void Route::onDone(std::function<void(const std::optional<std::any> &)> callback
         return;
     }
     m_completion->callbacks.push_back(std::move(callback));
-}
-
-bool isMounted(const QWidget *widget)
-{
-    if (!widget)
-        return false;
-    for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (w->property("mvUnmounted").toBool())
-            return false;
-    return true;
 }
 
 Navigator *MvPage::navigator() const { return m_route ? m_route->navigator() : Navigator::of(this); }
@@ -402,10 +423,10 @@ void Navigator::detach(Route *route, std::optional<std::any> value, bool animate
     if (auto *p = qobject_cast<MvPage *>(route->m_page.data()))
         p->m_route = nullptr;
     QWidget *w = route->widget();
-    if (route->m_page)
-        route->m_page->setProperty("mvUnmounted", true);
+    // Steps guarded by the page (CoGuard) stop from now on.
+    CoGuard::markEnded(route->m_page);
     if (w) {
-        w->setProperty("mvUnmounted", true);
+        CoGuard::markEnded(w);
         if (animateOut && route->m_options.animate && motionEnabled() && w->isVisible() && !w->size().isEmpty())
             new Ghost(this, w->geometry(), w->grab(), route->m_options.opaque);
         w->hide();

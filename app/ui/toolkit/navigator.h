@@ -12,6 +12,7 @@
 // the Back key) pops the innermost navigator that can pop, then the outer ones.
 // Pages learn when they are covered and shown again (Route signals, MvPage hooks).
 
+#include "core/co_guard.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QColor>
@@ -86,42 +87,66 @@ struct RouteOptions {
     }
 };
 
-// What a route was closed with. Shared by the route and everyone awaiting it.
-struct RouteCompletion {
-    bool done = false;
-    std::optional<std::any> value;
-    std::vector<std::coroutine_handle<>> waiters;
-    std::vector<std::function<void(const std::optional<std::any> &)>> callbacks;
+// What a route was closed with (navigator.cpp). Shared by the route and everyone
+// awaiting it.
+struct RouteCompletion;
+bool routeDone(const RouteCompletion *c);
+// The value the route closed with; nullptr while open or when it closed without one.
+const std::any *routeValue(const RouteCompletion *c);
 
-    void complete(std::optional<std::any> v);
+// Waits for a route to close (the shared result of core/async.h, kept out of this
+// header).
+class RouteWait {
+public:
+    explicit RouteWait(std::shared_ptr<RouteCompletion> c);
+    RouteWait(RouteWait &&other) noexcept;
+    RouteWait &operator=(RouteWait &&) = delete;
+    ~RouteWait();
+    bool await_ready() const noexcept;
+    void await_suspend(std::coroutine_handle<> handle);
+
+protected:
+    struct Waiter;
+    std::shared_ptr<RouteCompletion> m_c;
+    std::unique_ptr<Waiter> m_waiter;
 };
 
 // Awaitable result of a pushed route: std::optional<T>, none when the route closed
-// without a value or with a value of another type.
+// without a value. A value of another type than T is a programming error: it asserts
+// in debug builds and reads as none in release builds.
 template <typename T> class RouteResult {
 public:
     RouteResult(std::shared_ptr<RouteCompletion> c, Route *route) : m_c(std::move(c)), m_route(route) {}
 
-    bool await_ready() const noexcept { return !m_c || m_c->done; }
-    void await_suspend(std::coroutine_handle<> handle) { m_c->waiters.push_back(handle); }
-    std::optional<T> await_resume() const { return value(); }
-
-    bool isDone() const { return !m_c || m_c->done; }
-    std::optional<T> value() const
+    auto operator co_await() const
     {
-        if (!m_c || !m_c->value)
-            return std::nullopt;
-        if constexpr (std::is_same_v<T, std::any>) {
-            return *m_c->value;
-        } else {
-            if (const T *v = std::any_cast<T>(&*m_c->value))
-                return *v;
-            return std::nullopt;
-        }
+        struct Awaiter : RouteWait {
+            using RouteWait::RouteWait;
+            std::optional<T> await_resume() const { return RouteResult::read(m_c.get()); }
+        };
+        return Awaiter(m_c);
     }
+
+    bool isDone() const { return !m_c || routeDone(m_c.get()); }
+    std::optional<T> value() const { return read(m_c.get()); }
     Route *route() const { return m_route; }
 
 private:
+    static std::optional<T> read(const RouteCompletion *c)
+    {
+        const std::any *v = c ? routeValue(c) : nullptr;
+        if (!v)
+            return std::nullopt;
+        if constexpr (std::is_same_v<T, std::any>) {
+            return *v;
+        } else {
+            if (const T *typed = std::any_cast<T>(v))
+                return *typed;
+            Q_ASSERT_X(false, "RouteResult", "a route's value was awaited as another type than it was given");
+            return std::nullopt;
+        }
+    }
+
     std::shared_ptr<RouteCompletion> m_c;
     QPointer<Route> m_route;
 };
@@ -141,7 +166,7 @@ public:
     bool isModal() const { return !m_options.opaque && m_options.placement != RoutePlacement::Fill; }
     // The top route of its navigator.
     bool isCurrent() const;
-    bool isDone() const { return m_closed || m_completion->done; }
+    bool isDone() const;
 
     // Closes this route with or without a value: a pop when it is on top, a removal
     // otherwise. Nothing when it is already closed.
@@ -211,9 +236,10 @@ private:
     QPointer<Route> m_route;
 };
 
-// False once the widget's page (or a page around it) has left its navigator, or the
-// widget is gone: the check after a co_await in a page's flow.
-bool isMounted(const QWidget *widget);
+// Callers not yet moved to CoGuard read this; CoGuard(widget) says the same (false once
+// the widget is gone or its page, or a page around it, has left its navigator). To be
+// removed when the last caller has moved.
+inline bool isMounted(const QWidget *widget) { return widget && CoGuard(widget).alive(); }
 
 class NavigatorObserver {
 public:

@@ -1,6 +1,6 @@
 #include "ui/toolkit/net_image.h"
 
-#include <QPointer>
+#include "core/co_guard.h"
 
 namespace mv {
 
@@ -18,9 +18,8 @@ bool loadNetImage(const QString &url, int width, QObject *context, std::function
 {
     if (!loader())
         return false;
-    QPointer<QObject> guard(context);
-    loader()(url, width, context, [guard, done = std::move(done)](const QImage &image) {
-        if (guard)
+    loader()(url, width, context, [alive = CoGuard(context), done = std::move(done)](const QImage &image) {
+        if (alive)
             done(image);
     });
     return true;
