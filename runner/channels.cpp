@@ -6,6 +6,12 @@
 #include "shell.h"
 #include "ui_task_queue.h"
 
+#include "media/clipboard_paste.h"
+#include "media/desktop_drop.h"
+#include "media/file_exchange.h"
+#include "media/inbox.h"
+#include "media/private_temp.h"
+
 #include "platform/keep_awake.h"
 #include "platform/network_watch.h"
 #include "platform/notifications.h"
@@ -14,7 +20,6 @@
 
 #include <QHash>
 #include <QPointer>
-#include <QUuid>
 #include <QWidget>
 
 #include <algorithm>
@@ -228,6 +233,40 @@ void openSettings(const embed::Value &args, const embed::MethodResult &result)
     result.success();
 }
 
+void openWith(const embed::Value &args, const embed::MethodResult &result)
+{
+    const QString error = OpenWith(ArgString(args, QStringLiteral("path")));
+    if (error.isEmpty())
+        result.success();
+    else
+        result.error(QStringLiteral("open"), error);
+}
+
+void saveMedia(const embed::Value &args, const embed::MethodResult &result)
+{
+    const QString error = SaveMedia(state().mainWindow, ArgBytes(args, QStringLiteral("bytes")),
+                                    ArgString(args, QStringLiteral("kind")), ArgString(args, QStringLiteral("name")));
+    if (error.isEmpty())
+        result.success();
+    else if (error == QLatin1String("cancelled"))
+        result.error(error, error);
+    else
+        result.error(QStringLiteral("save"), error);
+}
+
+void copyFile(const embed::Value &args, const embed::MethodResult &result)
+{
+    if (CopyFileToClipboard(ArgString(args, QStringLiteral("path")), ArgString(args, QStringLiteral("kind"))))
+        result.success();
+    else
+        result.error(QStringLiteral("missing"), QStringLiteral("复制失败"));
+}
+
+void paste(const embed::Value &, const embed::MethodResult &result)
+{
+    PasteFiles([result](embed::Value::List files) { result.success(embed::Value(std::move(files))); });
+}
+
 // --- The method lists ------------------------------------------------------------
 
 const embed::Value kEmpty = QString();
@@ -277,9 +316,9 @@ const std::vector<Method> &mediaMethods()
         {"ping", {{"sound", Kind::Text, "default"}}, ping},
         {"takeAlert", {}, takeAlert},
         {"appDirs", {}, appDirs},
-        {"openWith", {{"path", Kind::Text, kEmpty}}},
-        {"saveMedia", {{"name", Kind::Text, kEmpty}, {"kind", Kind::Text, "image"}, {"bytes", Kind::Bytes, QByteArray()}}},
-        {"copyFile", {{"kind", Kind::Text, kEmpty}, {"path", Kind::Text, kEmpty}}},
+        {"openWith", {{"path", Kind::Text, kEmpty}}, openWith},
+        {"saveMedia", {{"name", Kind::Text, kEmpty}, {"kind", Kind::Text, "image"}, {"bytes", Kind::Bytes, QByteArray()}}, saveMedia},
+        {"copyFile", {{"kind", Kind::Text, kEmpty}, {"path", Kind::Text, kEmpty}}, copyFile},
         {"readQr", {}, readQr},
         {"netState", {}, netState},
         {"notifyState", {}, notifyState},
@@ -314,7 +353,7 @@ const std::vector<Method> &callMethods()
 
 const std::vector<Method> &inboxPullMethods()
 {
-    static const std::vector<Method> methods = {{"paste", {}}};
+    static const std::vector<Method> methods = {{"paste", {}, paste}};
     return methods;
 }
 
@@ -421,6 +460,14 @@ void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow, QW
             return embed::MethodReply::success({});
         },
     });
+    if (QWidget *dropWindow = viewWindow ? viewWindow : mainWindow) {
+        RegisterDropTarget(
+            dropWindow, [](bool hover) { EmitInboxEvent(embed::Value::Map{{QStringLiteral("hover"), hover}}); },
+            [](embed::Value::List files) {
+                EmitInboxEvent(embed::Value::Map{{QStringLiteral("files"), embed::Value(std::move(files))}});
+            });
+    }
+    StartInboxCleanup();
     platform::UseStoredRingtone();
     platform::RegisterAlertActivation(OpenThread);
     platform::WatchNetwork([](bool online) {
@@ -437,6 +484,8 @@ void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow, QW
 void UnregisterChannels()
 {
     auto &s = state();
+    if (QWidget *dropWindow = s.viewWindow ? s.viewWindow.data() : s.mainWindow.data())
+        RevokeDropTarget(dropWindow);
     platform::StopNetworkWatch();
     platform::RegisterAlertActivation(nullptr);
     platform::StopAllSounds();
@@ -514,15 +563,8 @@ void Background(const embed::MethodResult &result, ChannelJob job)
 
 QString TempMediaPath(const QString &prefix, const QString &suffix)
 {
-    const QUuid id = QUuid::createUuid();
-    const QString digits = QStringLiteral("%1%2%3%4%5")
-                               .arg(uint(id.data1), 8, 16, QLatin1Char('0'))
-                               .arg(uint(id.data2), 4, 16, QLatin1Char('0'))
-                               .arg(uint(id.data3), 4, 16, QLatin1Char('0'))
-                               .arg(uint(id.data4[0]), 2, 16, QLatin1Char('0'))
-                               .arg(uint(id.data4[1]), 2, 16, QLatin1Char('0'))
-                               .toUpper();
-    return platform::TempFolder() + prefix + digits + suffix;
+    const QString folder = PrivateTempFolder();
+    return folder.isEmpty() ? QString() : folder + prefix + NewGuidDigits() + suffix;
 }
 
 void ResetChannelsForTests()

@@ -414,10 +414,11 @@ void TestChannels::answersOfMethodsServedHere_data()
     for (const char *m : {"incoming", "connected", "ended", "outgoing", "setSpeaker", "setProximity", "openSettings"})
         QTest::newRow(m) << call << m << Value() << "null";
     // Work of later parts of the program: not implemented until it is built.
-    for (const char *m : {"videoSeconds", "voiceState", "openWith", "copyFile"})
+    for (const char *m : {"videoSeconds", "voiceState"})
         QTest::newRow(m) << media << m << Value() << "NI";
+    QTest::newRow("openWith without a path") << media << "openWith" << Value() << "error";
+    QTest::newRow("copyFile without a path") << media << "copyFile" << Value() << "error";
     QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";
-    QTest::newRow("paste") << pull << "paste" << Value() << "NI";
     // Names outside the tables.
     QTest::newRow("paste on media") << media << "paste" << Value() << "NI";
     QTest::newRow("empty name") << media << "" << Value() << "NI";
