@@ -10,6 +10,7 @@
 #include "media/desktop_drop.h"
 #include "media/file_exchange.h"
 #include "media/inbox.h"
+#include "media/picture.h"
 #include "media/private_temp.h"
 
 #include "platform/keep_awake.h"
@@ -262,6 +263,15 @@ void copyFile(const embed::Value &args, const embed::MethodResult &result)
         result.error(QStringLiteral("missing"), QStringLiteral("复制失败"));
 }
 
+void compressImage(const embed::Value &args, const embed::MethodResult &result)
+{
+    Background(result, [bytes = ArgBytes(args, QStringLiteral("bytes")), path = ArgString(args, QStringLiteral("path")),
+                        edge = int(ArgInt(args, QStringLiteral("maxEdge"), 1600)),
+                        quality = ArgDouble(args, QStringLiteral("quality"), 0.82)] {
+        return CompressImage(bytes, path, edge, quality);
+    });
+}
+
 void paste(const embed::Value &, const embed::MethodResult &result)
 {
     PasteFiles([result](embed::Value::List files) { result.success(embed::Value(std::move(files))); });
@@ -287,7 +297,8 @@ const std::vector<Method> &mediaMethods()
          {{"path", Kind::Text, kEmpty},
           {"bytes", Kind::Bytes, QByteArray()},
           {"maxEdge", Kind::Int, int64_t(1600)},
-          {"quality", Kind::Double, 0.82}}},
+          {"quality", Kind::Double, 0.82}},
+         compressImage},
         {"recordStart", {}},
         {"recordStop", {}},
         {"voicePlay", {{"url", Kind::Text, kEmpty}}},

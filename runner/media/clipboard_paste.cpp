@@ -1,10 +1,10 @@
 #include "media/clipboard_paste.h"
 
 #include "media/inbox.h"
+#include "media/picture.h"
 #include "media/private_temp.h"
 #include "ui_task_queue.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -53,11 +53,7 @@ embed::Value::List RunPaste(const PasteJob &job)
     QByteArray png = job.png;
     if (png.isEmpty() && !job.picture.isNull() && job.picture.width() > 0 && job.picture.height() > 0) {
         // A bare picture on the clipboard is taken as fully opaque, like a screenshot.
-        const QImage opaque = job.picture.convertToFormat(QImage::Format_RGB32);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!opaque.save(&buffer, "PNG"))
-            png.clear();
+        png = EncodePng(job.picture.convertToFormat(QImage::Format_RGB32));
     }
     if (png.isEmpty())
         return {};

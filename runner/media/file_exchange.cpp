@@ -1,19 +1,18 @@
 #include "media/file_exchange.h"
 
 #include "media/inbox.h"
+#include "media/picture.h"
 #include "platform/system_services.h"
 #include "ui_task_queue.h"
 
 #include "app/core/clock.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -139,9 +138,7 @@ bool CopyFileToClipboard(const QString &path, const QString &kind)
     // The file managers of the desktop read this form to paste a copy of the file.
     data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
     if (kind == QLatin1String("image")) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QImage picture = reader.read();
+        const QImage picture = DecodePictureFile(path, 0);
         if (!picture.isNull()) {
             QByteArray png;
             if (FileExtension(path) == QLatin1String(".png")) {
@@ -149,11 +146,8 @@ bool CopyFileToClipboard(const QString &path, const QString &kind)
                 if (file.open(QIODevice::ReadOnly))
                     png = file.readAll();
             }
-            if (png.isEmpty()) {
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                picture.save(&buffer, "PNG");
-            }
+            if (png.isEmpty())
+                png = EncodePng(picture);
             if (!png.isEmpty())
                 data->setData(QStringLiteral("image/png"), png);
             data->setImageData(picture);
