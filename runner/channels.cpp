@@ -12,6 +12,7 @@
 #include "media/inbox.h"
 #include "media/picture.h"
 #include "media/private_temp.h"
+#include "media/video_source.h"
 
 #include "platform/keep_awake.h"
 #include "platform/network_watch.h"
@@ -19,6 +20,7 @@
 #include "platform/sounds.h"
 #include "platform/system_services.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -272,6 +274,47 @@ void compressImage(const embed::Value &args, const embed::MethodResult &result)
     });
 }
 
+void videoSeconds(const embed::Value &args, const embed::MethodResult &result)
+{
+    Background(result, [path = ArgString(args, QStringLiteral("path"))] { return embed::Value(int32_t(VideoSeconds(path))); });
+}
+
+void videoThumbs(const embed::Value &args, const embed::MethodResult &result)
+{
+    Background(result, [path = ArgString(args, QStringLiteral("path")), count = ClampToInt32(ArgInt(args, QStringLiteral("count"), 12))] {
+        embed::Value::List thumbs;
+        for (const QImage &thumb : VideoThumbs(path, count, 96)) {
+            embed::Value jpeg = JpegValue(thumb, 0.55);
+            if (jpeg.isBytes())
+                thumbs.push_back(std::move(jpeg));
+        }
+        return embed::Value(std::move(thumbs));
+    });
+}
+
+void videoFrame(const embed::Value &args, const embed::MethodResult &result)
+{
+    Background(result, [url = ArgString(args, QStringLiteral("url")), bytes = ArgBytes(args, QStringLiteral("bytes"))] {
+        QString path = url;
+        QString temporary;
+        if (!bytes.isEmpty()) {
+            temporary = TempMediaPath(QStringLiteral("mv-frame-"), QStringLiteral(".mp4"));
+            path = !temporary.isEmpty() && CreateExclusive(temporary, bytes) ? temporary : QString();
+        }
+        const QImage frame = path.isEmpty() ? QImage() : VideoFrame(path, 0.1, 720);
+        if (!temporary.isEmpty())
+            QFile::remove(temporary);
+        const QByteArray jpeg = EncodeJpeg(frame, 0.8);
+        if (jpeg.isEmpty())
+            return embed::Value();
+        embed::Value answer = embed::Value::Map{};
+        answer.insert(QStringLiteral("bytes"), jpeg);
+        answer.insert(QStringLiteral("width"), int32_t(frame.width()));
+        answer.insert(QStringLiteral("height"), int32_t(frame.height()));
+        return answer;
+    });
+}
+
 void paste(const embed::Value &, const embed::MethodResult &result)
 {
     PasteFiles([result](embed::Value::List files) { result.success(embed::Value(std::move(files))); });
@@ -290,9 +333,9 @@ const std::vector<Method> &mediaMethods()
           {"endMs", Kind::Int, int64_t(0)},
           {"mute", Kind::Bool, false},
           {"quality", Kind::Text, "original"}}},
-        {"videoSeconds", {{"path", Kind::Text, kEmpty}}},
-        {"videoThumbs", {{"path", Kind::Text, kEmpty}, {"count", Kind::Int, int64_t(12)}}},
-        {"videoFrame", {{"url", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}},
+        {"videoSeconds", {{"path", Kind::Text, kEmpty}}, videoSeconds},
+        {"videoThumbs", {{"path", Kind::Text, kEmpty}, {"count", Kind::Int, int64_t(12)}}, videoThumbs},
+        {"videoFrame", {{"url", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}, videoFrame},
         {"compressImage",
          {{"path", Kind::Text, kEmpty},
           {"bytes", Kind::Bytes, QByteArray()},
