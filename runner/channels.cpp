@@ -13,6 +13,7 @@
 #include "media/picture.h"
 #include "media/private_temp.h"
 #include "media/video_source.h"
+#include "media/video_trim.h"
 
 #include "platform/keep_awake.h"
 #include "platform/network_watch.h"
@@ -315,6 +316,34 @@ void videoFrame(const embed::Value &args, const embed::MethodResult &result)
     });
 }
 
+// The re-encode runs on its own thread; the answer is an error "export" on failure.
+void trim(const embed::Value &args, const embed::MethodResult &result)
+{
+    auto work = [result, path = ArgString(args, QStringLiteral("path")), start = ArgInt(args, QStringLiteral("startMs"), 0),
+                 end = ArgInt(args, QStringLiteral("endMs"), 0), mute = ArgBool(args, QStringLiteral("mute"), false),
+                 quality = ArgString(args, QStringLiteral("quality"))]() {
+        TrimResult clip;
+        const bool ok = TrimVideo(path, start, end, mute, quality, clip);
+        PostToUi([result, ok, clip] {
+            if (!ok) {
+                result.error(QStringLiteral("export"), QStringLiteral("这段视频处理失败"));
+                return;
+            }
+            embed::Value answer = embed::Value::Map{};
+            answer.insert(QStringLiteral("path"), clip.path);
+            answer.insert(QStringLiteral("mime"), QStringLiteral("video/mp4"));
+            answer.insert(QStringLiteral("name"), QStringLiteral("clip.mp4"));
+            answer.insert(QStringLiteral("seconds"), int32_t(clip.seconds));
+            result.success(answer);
+        });
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error &) {
+        result.error(QStringLiteral("export"), QStringLiteral("这段视频处理失败"));
+    }
+}
+
 void paste(const embed::Value &, const embed::MethodResult &result)
 {
     PasteFiles([result](embed::Value::List files) { result.success(embed::Value(std::move(files))); });
@@ -332,7 +361,8 @@ const std::vector<Method> &mediaMethods()
           {"startMs", Kind::Int, int64_t(0)},
           {"endMs", Kind::Int, int64_t(0)},
           {"mute", Kind::Bool, false},
-          {"quality", Kind::Text, "original"}}},
+          {"quality", Kind::Text, "original"}},
+         trim},
         {"videoSeconds", {{"path", Kind::Text, kEmpty}}, videoSeconds},
         {"videoThumbs", {{"path", Kind::Text, kEmpty}, {"count", Kind::Int, int64_t(12)}}, videoThumbs},
         {"videoFrame", {{"url", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}, videoFrame},

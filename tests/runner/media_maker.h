@@ -25,6 +25,7 @@ struct ClipSpec {
     int rotation = 0;
     bool sound = false;
     int sampleRate = 44100;
+    int channels = 1;
 };
 
 // The grey level of the frame at a time.
@@ -81,7 +82,7 @@ inline bool makeClip(const QString &path, const ClipSpec &spec)
         a = avcodec_alloc_context3(audioCodec);
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
         a->sample_rate = spec.sampleRate;
-        av_channel_layout_default(&a->ch_layout, 1);
+        av_channel_layout_default(&a->ch_layout, spec.channels);
         a->bit_rate = 64000;
         a->time_base = AVRational{1, spec.sampleRate};
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -127,9 +128,11 @@ inline bool makeClip(const QString &path, const ClipSpec &spec)
         const int64_t total = int64_t(spec.seconds * spec.sampleRate);
         for (int64_t at = 0; at < total && ok; at += a->frame_size) {
             av_frame_make_writable(samples);
-            auto *out = reinterpret_cast<float *>(samples->data[0]);
-            for (int k = 0; k < a->frame_size; ++k)
-                out[k] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(at + k) / spec.sampleRate));
+            for (int c = 0; c < spec.channels; ++c) {
+                auto *out = reinterpret_cast<float *>(samples->data[c]);
+                for (int k = 0; k < a->frame_size; ++k)
+                    out[k] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(at + k) / spec.sampleRate));
+            }
             samples->pts = at;
             ok = writeFrames(a, format, audio, samples);
         }

@@ -418,7 +418,6 @@ void TestChannels::answersOfMethodsServedHere_data()
         QTest::newRow(m) << media << m << Value() << "NI";
     QTest::newRow("openWith without a path") << media << "openWith" << Value() << "error";
     QTest::newRow("copyFile without a path") << media << "copyFile" << Value() << "error";
-    QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";
     // Names outside the tables.
     QTest::newRow("paste on media") << media << "paste" << Value() << "NI";
     QTest::newRow("empty name") << media << "" << Value() << "NI";
