@@ -14,6 +14,7 @@
 #include "media/private_temp.h"
 #include "media/video_source.h"
 #include "media/video_trim.h"
+#include "media/voice_recorder.h"
 
 #include "platform/keep_awake.h"
 #include "platform/network_watch.h"
@@ -344,6 +345,26 @@ void trim(const embed::Value &args, const embed::MethodResult &result)
     }
 }
 
+void recordStart(const embed::Value &, const embed::MethodResult &result)
+{
+    const QString failure = StartRecording();
+    if (failure.isEmpty())
+        result.success();
+    else if (failure == QLatin1String("mic_denied"))
+        result.error(failure, failure);
+    else
+        result.error(QStringLiteral("mic"), failure);
+}
+
+void recordStop(const embed::Value &, const embed::MethodResult &result)
+{
+    const StoppedVoice voice = StopRecording();
+    embed::Value answer = embed::Value::Map{};
+    answer.insert(QStringLiteral("path"), voice.path);
+    answer.insert(QStringLiteral("seconds"), voice.seconds);
+    result.success(answer);
+}
+
 void paste(const embed::Value &, const embed::MethodResult &result)
 {
     PasteFiles([result](embed::Value::List files) { result.success(embed::Value(std::move(files))); });
@@ -372,8 +393,8 @@ const std::vector<Method> &mediaMethods()
           {"maxEdge", Kind::Int, int64_t(1600)},
           {"quality", Kind::Double, 0.82}},
          compressImage},
-        {"recordStart", {}},
-        {"recordStop", {}},
+        {"recordStart", {}, recordStart},
+        {"recordStop", {}, recordStop},
         {"voicePlay", {{"url", Kind::Text, kEmpty}}},
         {"voicePlayBytes", {{"mime", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}},
         {"voicePause", {}},
@@ -573,6 +594,7 @@ void UnregisterChannels()
     platform::StopNetworkWatch();
     platform::RegisterAlertActivation(nullptr);
     platform::StopAllSounds();
+    ShutdownRecordings();
     s.inboxSink.reset();
     s.inbox.reset();
     s.inboxPull.reset();
