@@ -14,6 +14,7 @@
 #include "media/private_temp.h"
 #include "media/video_source.h"
 #include "media/video_trim.h"
+#include "media/voice_player.h"
 #include "media/voice_recorder.h"
 
 #include "platform/keep_awake.h"
@@ -365,6 +366,46 @@ void recordStop(const embed::Value &, const embed::MethodResult &result)
     result.success(answer);
 }
 
+void voicePlay(const embed::Value &args, const embed::MethodResult &result)
+{
+    PlayVoice(ArgString(args, QStringLiteral("url")));
+    result.success();
+}
+
+void voicePlayBytes(const embed::Value &args, const embed::MethodResult &result)
+{
+    if (PlayVoiceBytes(ArgBytes(args, QStringLiteral("bytes")), ArgString(args, QStringLiteral("mime"))))
+        result.success();
+    else
+        result.error(QStringLiteral("voice"), QStringLiteral("这段语音打不开"));
+}
+
+void voicePause(const embed::Value &, const embed::MethodResult &result)
+{
+    PauseVoice();
+    result.success();
+}
+
+void voiceResume(const embed::Value &, const embed::MethodResult &result)
+{
+    ResumeVoice();
+    result.success();
+}
+
+void voiceStop(const embed::Value &, const embed::MethodResult &result)
+{
+    StopVoice();
+    result.success();
+}
+
+void voiceRate(const embed::Value &args, const embed::MethodResult &result)
+{
+    SetVoiceRate(ArgDouble(args, QStringLiteral("rate"), 1.0));
+    result.success();
+}
+
+void voiceState(const embed::Value &, const embed::MethodResult &result) { result.success(VoiceState()); }
+
 void paste(const embed::Value &, const embed::MethodResult &result)
 {
     PasteFiles([result](embed::Value::List files) { result.success(embed::Value(std::move(files))); });
@@ -395,13 +436,13 @@ const std::vector<Method> &mediaMethods()
          compressImage},
         {"recordStart", {}, recordStart},
         {"recordStop", {}, recordStop},
-        {"voicePlay", {{"url", Kind::Text, kEmpty}}},
-        {"voicePlayBytes", {{"mime", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}},
-        {"voicePause", {}},
-        {"voiceResume", {}},
-        {"voiceStop", {}},
-        {"voiceRate", {{"rate", Kind::Double, 1.0}}},
-        {"voiceState", {}},
+        {"voicePlay", {{"url", Kind::Text, kEmpty}}, voicePlay},
+        {"voicePlayBytes", {{"mime", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}, voicePlayBytes},
+        {"voicePause", {}, voicePause},
+        {"voiceResume", {}, voiceResume},
+        {"voiceStop", {}, voiceStop},
+        {"voiceRate", {{"rate", Kind::Double, 1.0}}, voiceRate},
+        {"voiceState", {}, voiceState},
         {"bioKind", {}, bioKind},
         {"bioUnlock", {{"reason", Kind::Text, kEmpty}}, bioUnlock},
         {"lockCover", {}, answerNull},
@@ -595,6 +636,7 @@ void UnregisterChannels()
     platform::RegisterAlertActivation(nullptr);
     platform::StopAllSounds();
     ShutdownRecordings();
+    StopVoice();
     s.inboxSink.reset();
     s.inbox.reset();
     s.inboxPull.reset();

@@ -61,10 +61,11 @@ int openExclusive(const QString &path)
 QString PrivateTempFolder()
 {
     QString base = baseForTests();
-    if (base.isEmpty())
+    if (base.isEmpty()) {
         base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (base.isEmpty() || !QFileInfo(base).isDir())
+            base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    }
     if (base.isEmpty())
         return {};
     QDir().mkpath(base);

@@ -414,8 +414,7 @@ void TestChannels::answersOfMethodsServedHere_data()
     for (const char *m : {"incoming", "connected", "ended", "outgoing", "setSpeaker", "setProximity", "openSettings"})
         QTest::newRow(m) << call << m << Value() << "null";
     // Work of later parts of the program: not implemented until it is built.
-    for (const char *m : {"voiceState"})
-        QTest::newRow(m) << media << m << Value() << "NI";
+    QTest::newRow("voiceState before any play") << media << "voiceState" << Value() << "{playing:false,position:f64:0,duration:f64:0,error:\"\"}";
     QTest::newRow("openWith without a path") << media << "openWith" << Value() << "error";
     QTest::newRow("copyFile without a path") << media << "copyFile" << Value() << "error";
     // Names outside the tables.
