@@ -11,6 +11,7 @@
 #include "channels.h"
 #include "command_line.h"
 #include "shell.h"
+#include "ui_task_queue.h"
 #include "platform/session_bus.h"
 #include "platform/system_services.h"
 
@@ -44,6 +45,7 @@ private slots:
         platform::SetUriOpenerForTests(nullptr);
         platform::UseSessionBusForTests({});
         platform::SetDevicePresenceForTests(nullptr);
+        SetUiWindow(nullptr);
     }
 
     void startLinkReachesTheApplicationOnce();
@@ -52,10 +54,24 @@ private slots:
 private:
     void start()
     {
+        // Work done on worker threads answers through the UI task queue.
+        SetUiWindow(&m_drainer);
         RegisterChannels(m_pair->host(), nullptr);
         NativeBridge::bind(m_pair->app());
     }
+    class Drainer : public QObject {
+    public:
+        bool event(QEvent *e) override
+        {
+            if (e->type() == UiWakeEventType()) {
+                DrainUiQueue();
+                return true;
+            }
+            return QObject::event(e);
+        }
+    };
     std::unique_ptr<embed::LocalMessengerPair> m_pair;
+    Drainer m_drainer;
 };
 
 void TestBridgeRunner::startLinkReachesTheApplicationOnce()
@@ -86,7 +102,7 @@ void TestBridgeRunner::answersAcrossTheContract()
     const MediaConsent consent = bridge_test::run(CallNative::mediaStatus());
     QVERIFY(consent.active);
     QCOMPARE(consent.mic, QStringLiteral("granted"));
-    // Work that is not built yet: the bridge's neutral values.
+    // Inputs that give nothing: the bridge's neutral values.
     QCOMPARE(bridge_test::run(bridgeVideoSeconds(QStringLiteral("/v.mp4"))), 0);
     QCOMPARE(bridge_test::run(bridgeBioKind()), QString());
     QVERIFY(bridge_test::run(bridgePaste()).isEmpty());
