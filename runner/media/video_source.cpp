@@ -13,8 +13,15 @@ extern "C" {
 #include <QFile>
 
 #include <cmath>
+#include <mutex>
 
 namespace mv {
+
+void QuietMediaLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 struct VideoSource::State {
     AVFormatContext *format = nullptr;
@@ -38,6 +45,7 @@ void VideoSource::Close() { m_state->close(); }
 
 bool VideoSource::Open(const QString &path)
 {
+    QuietMediaLibraries();
     Close();
     videoStream = audioStream = -1;
     width = height = rotation = 0;

@@ -43,6 +43,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Keeps the media libraries' own log to errors (once per process; any thread).
+void QuietMediaLibraries();
+
 // Whole seconds, rounded half away from zero; 0 when unknown.
 int VideoSeconds(const QString &path);
 // count (at least 1) pictures spread from the start to 0.25 s before the end, fitted

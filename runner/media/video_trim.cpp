@@ -3,6 +3,7 @@
 #include "channels.h"
 #include "media/picture.h"
 #include "media/private_temp.h"
+#include "media/video_source.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -220,6 +221,7 @@ bool pumpAudio(Trim &t, bool finish)
 
 bool TrimVideo(const QString &path, int64_t startMs, int64_t endMs, bool mute, const QString &quality, TrimResult &result)
 {
+    QuietMediaLibraries();
     Trim t;
     if (path.isEmpty() || avformat_open_input(&t.input, QFile::encodeName(path).constData(), nullptr, nullptr) < 0
         || avformat_find_stream_info(t.input, nullptr) < 0)

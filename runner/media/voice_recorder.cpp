@@ -2,6 +2,7 @@
 
 #include "channels.h"
 #include "media/private_temp.h"
+#include "media/video_source.h"
 #include "platform/system_services.h"
 
 #include "app/core/clock.h"
@@ -152,6 +153,7 @@ public:
     ~AacFileWriter() { Release(); }
     bool Begin(const QString &path, int rate)
     {
+        QuietMediaLibraries();
         const QByteArray name = QFile::encodeName(path);
         if (avformat_alloc_output_context2(&m_format, nullptr, "ipod", name.constData()) < 0)
             return false;
