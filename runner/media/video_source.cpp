@@ -23,6 +23,33 @@ void QuietMediaLibraries()
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
+int StreamRotation(const AVStream *stream)
+{
+    size_t sideSize = 0;
+    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
+    if (!matrix || sideSize < 9 * sizeof(int32_t))
+        return 0;
+    // The matrix turns counter-clockwise; showing upright turns the other way.
+    const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+    if (std::isnan(turn))
+        return 0;
+    const long degrees = std::lround(turn);
+    return degrees % 90 == 0 ? int(((degrees % 360) + 360) % 360) : 0;
+}
+
+QImage FrameToPicture(const AVFrame *frame, SwsContext **scaler)
+{
+    QImage picture(frame->width, frame->height, QImage::Format_RGB32);
+    *scaler = sws_getCachedContext(*scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                   frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!*scaler || picture.isNull())
+        return {};
+    uint8_t *planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    sws_scale(*scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    return picture; // RGB32: opaque whatever the source's fourth byte
+}
+
 struct VideoSource::State {
     AVFormatContext *format = nullptr;
     AVCodecContext *decoder = nullptr;
@@ -68,15 +95,7 @@ bool VideoSource::Open(const QString &path)
             videoStream = int(i);
             width = std::max(0, p->width);
             height = std::max(0, p->height);
-            size_t sideSize = 0;
-            const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
-            if (matrix && sideSize >= 9 * sizeof(int32_t)) {
-                // The matrix turns counter-clockwise; showing upright turns the other way.
-                const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
-                const long degrees = std::lround(turn);
-                if (!std::isnan(turn) && degrees % 90 == 0)
-                    rotation = int(((degrees % 360) + 360) % 360);
-            }
+            rotation = StreamRotation(stream);
             const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             if (rate.num >= 1 && rate.den >= 1 && rate.num / rate.den <= 120) {
                 frameRateNumerator = rate.num;
@@ -121,15 +140,9 @@ QImage VideoSource::ReadFrameAt(int64_t target, int maxEarly)
     bool done = false, draining = false;
     auto take = [&]() {
         // Every decoded frame becomes the best one; a frame near enough ends the read.
-        QImage picture(frame->width, frame->height, QImage::Format_RGB32);
-        s.scaler = sws_getCachedContext(s.scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                        frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!s.scaler || picture.isNull())
+        best = FrameToPicture(frame, &s.scaler);
+        if (best.isNull())
             return false;
-        uint8_t *planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-        int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-        sws_scale(s.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        best = picture.convertToFormat(QImage::Format_RGB32); // opaque
         const int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
         const int64_t time = av_rescale_q(pts - (stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time),
                                           stream->time_base, AVRational{1, 10000000});

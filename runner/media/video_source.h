@@ -9,7 +9,17 @@
 #include <cstdint>
 #include <memory>
 
+struct AVFrame;
+struct AVStream;
+struct SwsContext;
+
 namespace mv {
+
+// The clockwise turn (0, 90, 180 or 270) that shows the stream upright; 0 when its
+// display matrix names none or an angle that is no multiple of 90.
+int StreamRotation(const AVStream *stream);
+// A decoded frame as an opaque picture, as stored; the scaler is kept for the next.
+QImage FrameToPicture(const AVFrame *frame, SwsContext **scaler);
 
 class VideoSource {
 public:

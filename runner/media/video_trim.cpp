@@ -233,13 +233,7 @@ bool TrimVideo(const QString &path, int64_t startMs, int64_t endMs, bool mute, c
     t.videoDecoder = openDecoder(videoIn);
     if (!t.videoDecoder)
         return false;
-    size_t sideSize = 0;
-    if (const uint8_t *m = av_stream_get_side_data(videoIn, AV_PKT_DATA_DISPLAYMATRIX, &sideSize); m && sideSize >= 36) {
-        const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t *>(m));
-        const long degrees = std::isnan(turn) ? 0 : std::lround(turn);
-        if (degrees % 90 == 0)
-            t.rotation = int(((degrees % 360) + 360) % 360);
-    }
+    t.rotation = StreamRotation(videoIn);
     const AVRational rate = videoIn->avg_frame_rate.num > 0 ? videoIn->avg_frame_rate : videoIn->r_frame_rate;
     if (rate.num >= 1 && rate.den >= 1 && rate.num / rate.den <= 120)
         t.frameRate = rate;
@@ -323,14 +317,9 @@ bool TrimVideo(const QString &path, int64_t startMs, int64_t endMs, bool mute, c
             return true;
         }
         // Scaled first, turned afterwards, as the picture work does it.
-        QImage picture(t.frame->width, t.frame->height, QImage::Format_RGB32);
-        t.toPicture = sws_getCachedContext(t.toPicture, t.frame->width, t.frame->height, AVPixelFormat(t.frame->format),
-                                           t.frame->width, t.frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!t.toPicture)
-            return true;
-        uint8_t *planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-        int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-        sws_scale(t.toPicture, t.frame->data, t.frame->linesize, 0, t.frame->height, planes, strides);
+        QImage picture = FrameToPicture(t.frame, &t.toPicture);
+        if (picture.isNull())
+            return true; // a frame that cannot be copied is skipped
         if (picture.size() != before)
             picture = picture.scaled(before, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         picture = RotateBitmap(picture, t.rotation);

@@ -4,6 +4,7 @@
 
 #include "test_main.h"
 #include "run_task.h"
+#include "runner/runner_fixture.h"
 
 #include "bridge/desktop_inbox.h"
 #include "bridge/native_bridge.h"
@@ -28,18 +29,6 @@ using namespace mv;
 using embed::Value;
 
 namespace {
-
-class Drainer : public QObject {
-public:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == UiWakeEventType()) {
-            DrainUiQueue();
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 Value describe(Value name, Value path, Value size, Value type = Value("image/png"))
 {
@@ -199,7 +188,7 @@ void TestBridgeFiles::pasteEndToEnd()
 {
     QTemporaryDir dir;
     SetPrivateTempBaseForTests(dir.path());
-    Drainer drainer;
+    runner_test::Drainer drainer;
     SetUiWindow(&drainer);
     start();
     const QString shot = dir.filePath(QStringLiteral("shot.png"));

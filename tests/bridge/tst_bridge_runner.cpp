@@ -3,6 +3,7 @@
 
 #include "test_main.h"
 #include "run_task.h"
+#include "runner/runner_fixture.h"
 
 #include "bridge/bridge.h"
 #include "bridge/call_native.h"
@@ -59,19 +60,8 @@ private:
         RegisterChannels(m_pair->host(), nullptr);
         NativeBridge::bind(m_pair->app());
     }
-    class Drainer : public QObject {
-    public:
-        bool event(QEvent *e) override
-        {
-            if (e->type() == UiWakeEventType()) {
-                DrainUiQueue();
-                return true;
-            }
-            return QObject::event(e);
-        }
-    };
     std::unique_ptr<embed::LocalMessengerPair> m_pair;
-    Drainer m_drainer;
+    runner_test::Drainer m_drainer;
 };
 
 void TestBridgeRunner::startLinkReachesTheApplicationOnce()
