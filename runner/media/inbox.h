@@ -15,7 +15,7 @@ namespace mv {
 
 // The text after the last slash; the whole path when it has none.
 QString FileName(const QString &path);
-// The part of FileName from its last "." on, dot included, lower-cased; "" without a dot.
+// The end of FileName from its last "." on, dot included, lower-cased; "" without a dot.
 QString FileExtension(const QString &path);
 // The size in bytes, or -1 when it cannot be read.
 int64_t FileSize(const QString &path);
