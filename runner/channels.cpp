@@ -6,15 +6,26 @@
 #include "shell.h"
 #include "ui_task_queue.h"
 
+#include "media/clipboard_paste.h"
+#include "media/desktop_drop.h"
+#include "media/file_exchange.h"
+#include "media/inbox.h"
+#include "media/picture.h"
+#include "media/private_temp.h"
+#include "media/video_source.h"
+#include "media/video_trim.h"
+#include "media/voice_player.h"
+#include "media/voice_recorder.h"
+
 #include "platform/keep_awake.h"
 #include "platform/network_watch.h"
 #include "platform/notifications.h"
 #include "platform/sounds.h"
 #include "platform/system_services.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPointer>
-#include <QUuid>
 #include <QWidget>
 
 #include <algorithm>
@@ -228,6 +239,178 @@ void openSettings(const embed::Value &args, const embed::MethodResult &result)
     result.success();
 }
 
+void openWith(const embed::Value &args, const embed::MethodResult &result)
+{
+    const QString error = OpenWith(ArgString(args, QStringLiteral("path")));
+    if (error.isEmpty())
+        result.success();
+    else
+        result.error(QStringLiteral("open"), error);
+}
+
+void saveMedia(const embed::Value &args, const embed::MethodResult &result)
+{
+    const QString error = SaveMedia(state().mainWindow, ArgBytes(args, QStringLiteral("bytes")),
+                                    ArgString(args, QStringLiteral("kind")), ArgString(args, QStringLiteral("name")));
+    if (error.isEmpty())
+        result.success();
+    else if (error == QLatin1String("cancelled"))
+        result.error(error, error);
+    else
+        result.error(QStringLiteral("save"), error);
+}
+
+void copyFile(const embed::Value &args, const embed::MethodResult &result)
+{
+    if (CopyFileToClipboard(ArgString(args, QStringLiteral("path")), ArgString(args, QStringLiteral("kind"))))
+        result.success();
+    else
+        result.error(QStringLiteral("missing"), QStringLiteral("复制失败"));
+}
+
+void compressImage(const embed::Value &args, const embed::MethodResult &result)
+{
+    Background(result, [bytes = ArgBytes(args, QStringLiteral("bytes")), path = ArgString(args, QStringLiteral("path")),
+                        edge = int(ArgInt(args, QStringLiteral("maxEdge"), 1600)),
+                        quality = ArgDouble(args, QStringLiteral("quality"), 0.82)] {
+        return CompressImage(bytes, path, edge, quality);
+    });
+}
+
+void videoSeconds(const embed::Value &args, const embed::MethodResult &result)
+{
+    Background(result, [path = ArgString(args, QStringLiteral("path"))] { return embed::Value(int32_t(VideoSeconds(path))); });
+}
+
+void videoThumbs(const embed::Value &args, const embed::MethodResult &result)
+{
+    Background(result, [path = ArgString(args, QStringLiteral("path")), count = ClampToInt32(ArgInt(args, QStringLiteral("count"), 12))] {
+        embed::Value::List thumbs;
+        for (const QImage &thumb : VideoThumbs(path, count, 96)) {
+            embed::Value jpeg = JpegValue(thumb, 0.55);
+            if (jpeg.isBytes())
+                thumbs.push_back(std::move(jpeg));
+        }
+        return embed::Value(std::move(thumbs));
+    });
+}
+
+void videoFrame(const embed::Value &args, const embed::MethodResult &result)
+{
+    Background(result, [url = ArgString(args, QStringLiteral("url")), bytes = ArgBytes(args, QStringLiteral("bytes"))] {
+        QString path = url;
+        QString temporary;
+        if (!bytes.isEmpty()) {
+            temporary = TempMediaPath(QStringLiteral("mv-frame-"), QStringLiteral(".mp4"));
+            path = !temporary.isEmpty() && CreateExclusive(temporary, bytes) ? temporary : QString();
+        }
+        const QImage frame = path.isEmpty() ? QImage() : VideoFrame(path, 0.1, 720);
+        if (!temporary.isEmpty())
+            QFile::remove(temporary);
+        const QByteArray jpeg = EncodeJpeg(frame, 0.8);
+        if (jpeg.isEmpty())
+            return embed::Value();
+        embed::Value answer = embed::Value::Map{};
+        answer.insert(QStringLiteral("bytes"), jpeg);
+        answer.insert(QStringLiteral("width"), int32_t(frame.width()));
+        answer.insert(QStringLiteral("height"), int32_t(frame.height()));
+        return answer;
+    });
+}
+
+// The re-encode runs on its own thread; the answer is an error "export" on failure.
+void trim(const embed::Value &args, const embed::MethodResult &result)
+{
+    auto work = [result, path = ArgString(args, QStringLiteral("path")), start = ArgInt(args, QStringLiteral("startMs"), 0),
+                 end = ArgInt(args, QStringLiteral("endMs"), 0), mute = ArgBool(args, QStringLiteral("mute"), false),
+                 quality = ArgString(args, QStringLiteral("quality"))]() {
+        TrimResult clip;
+        const bool ok = TrimVideo(path, start, end, mute, quality, clip);
+        PostToUi([result, ok, clip] {
+            if (!ok) {
+                result.error(QStringLiteral("export"), QStringLiteral("这段视频处理失败"));
+                return;
+            }
+            embed::Value answer = embed::Value::Map{};
+            answer.insert(QStringLiteral("path"), clip.path);
+            answer.insert(QStringLiteral("mime"), QStringLiteral("video/mp4"));
+            answer.insert(QStringLiteral("name"), QStringLiteral("clip.mp4"));
+            answer.insert(QStringLiteral("seconds"), int32_t(clip.seconds));
+            result.success(answer);
+        });
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error &) {
+        result.error(QStringLiteral("export"), QStringLiteral("这段视频处理失败"));
+    }
+}
+
+void recordStart(const embed::Value &, const embed::MethodResult &result)
+{
+    const QString failure = StartRecording();
+    if (failure.isEmpty())
+        result.success();
+    else if (failure == QLatin1String("mic_denied"))
+        result.error(failure, failure);
+    else
+        result.error(QStringLiteral("mic"), failure);
+}
+
+void recordStop(const embed::Value &, const embed::MethodResult &result)
+{
+    const StoppedVoice voice = StopRecording();
+    embed::Value answer = embed::Value::Map{};
+    answer.insert(QStringLiteral("path"), voice.path);
+    answer.insert(QStringLiteral("seconds"), voice.seconds);
+    result.success(answer);
+}
+
+void voicePlay(const embed::Value &args, const embed::MethodResult &result)
+{
+    PlayVoice(ArgString(args, QStringLiteral("url")));
+    result.success();
+}
+
+void voicePlayBytes(const embed::Value &args, const embed::MethodResult &result)
+{
+    if (PlayVoiceBytes(ArgBytes(args, QStringLiteral("bytes")), ArgString(args, QStringLiteral("mime"))))
+        result.success();
+    else
+        result.error(QStringLiteral("voice"), QStringLiteral("这段语音打不开"));
+}
+
+void voicePause(const embed::Value &, const embed::MethodResult &result)
+{
+    PauseVoice();
+    result.success();
+}
+
+void voiceResume(const embed::Value &, const embed::MethodResult &result)
+{
+    ResumeVoice();
+    result.success();
+}
+
+void voiceStop(const embed::Value &, const embed::MethodResult &result)
+{
+    StopVoice();
+    result.success();
+}
+
+void voiceRate(const embed::Value &args, const embed::MethodResult &result)
+{
+    SetVoiceRate(ArgDouble(args, QStringLiteral("rate"), 1.0));
+    result.success();
+}
+
+void voiceState(const embed::Value &, const embed::MethodResult &result) { result.success(VoiceState()); }
+
+void paste(const embed::Value &, const embed::MethodResult &result)
+{
+    PasteFiles([result](embed::Value::List files) { result.success(embed::Value(std::move(files))); });
+}
+
 // --- The method lists ------------------------------------------------------------
 
 const embed::Value kEmpty = QString();
@@ -240,24 +423,26 @@ const std::vector<Method> &mediaMethods()
           {"startMs", Kind::Int, int64_t(0)},
           {"endMs", Kind::Int, int64_t(0)},
           {"mute", Kind::Bool, false},
-          {"quality", Kind::Text, "original"}}},
-        {"videoSeconds", {{"path", Kind::Text, kEmpty}}},
-        {"videoThumbs", {{"path", Kind::Text, kEmpty}, {"count", Kind::Int, int64_t(12)}}},
-        {"videoFrame", {{"url", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}},
+          {"quality", Kind::Text, "original"}},
+         trim},
+        {"videoSeconds", {{"path", Kind::Text, kEmpty}}, videoSeconds},
+        {"videoThumbs", {{"path", Kind::Text, kEmpty}, {"count", Kind::Int, int64_t(12)}}, videoThumbs},
+        {"videoFrame", {{"url", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}, videoFrame},
         {"compressImage",
          {{"path", Kind::Text, kEmpty},
           {"bytes", Kind::Bytes, QByteArray()},
           {"maxEdge", Kind::Int, int64_t(1600)},
-          {"quality", Kind::Double, 0.82}}},
-        {"recordStart", {}},
-        {"recordStop", {}},
-        {"voicePlay", {{"url", Kind::Text, kEmpty}}},
-        {"voicePlayBytes", {{"mime", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}},
-        {"voicePause", {}},
-        {"voiceResume", {}},
-        {"voiceStop", {}},
-        {"voiceRate", {{"rate", Kind::Double, 1.0}}},
-        {"voiceState", {}},
+          {"quality", Kind::Double, 0.82}},
+         compressImage},
+        {"recordStart", {}, recordStart},
+        {"recordStop", {}, recordStop},
+        {"voicePlay", {{"url", Kind::Text, kEmpty}}, voicePlay},
+        {"voicePlayBytes", {{"mime", Kind::Text, kEmpty}, {"bytes", Kind::Bytes, QByteArray()}}, voicePlayBytes},
+        {"voicePause", {}, voicePause},
+        {"voiceResume", {}, voiceResume},
+        {"voiceStop", {}, voiceStop},
+        {"voiceRate", {{"rate", Kind::Double, 1.0}}, voiceRate},
+        {"voiceState", {}, voiceState},
         {"bioKind", {}, bioKind},
         {"bioUnlock", {{"reason", Kind::Text, kEmpty}}, bioUnlock},
         {"lockCover", {}, answerNull},
@@ -277,9 +462,9 @@ const std::vector<Method> &mediaMethods()
         {"ping", {{"sound", Kind::Text, "default"}}, ping},
         {"takeAlert", {}, takeAlert},
         {"appDirs", {}, appDirs},
-        {"openWith", {{"path", Kind::Text, kEmpty}}},
-        {"saveMedia", {{"name", Kind::Text, kEmpty}, {"kind", Kind::Text, "image"}, {"bytes", Kind::Bytes, QByteArray()}}},
-        {"copyFile", {{"kind", Kind::Text, kEmpty}, {"path", Kind::Text, kEmpty}}},
+        {"openWith", {{"path", Kind::Text, kEmpty}}, openWith},
+        {"saveMedia", {{"name", Kind::Text, kEmpty}, {"kind", Kind::Text, "image"}, {"bytes", Kind::Bytes, QByteArray()}}, saveMedia},
+        {"copyFile", {{"kind", Kind::Text, kEmpty}, {"path", Kind::Text, kEmpty}}, copyFile},
         {"readQr", {}, readQr},
         {"netState", {}, netState},
         {"notifyState", {}, notifyState},
@@ -314,7 +499,7 @@ const std::vector<Method> &callMethods()
 
 const std::vector<Method> &inboxPullMethods()
 {
-    static const std::vector<Method> methods = {{"paste", {}}};
+    static const std::vector<Method> methods = {{"paste", {}, paste}};
     return methods;
 }
 
@@ -421,6 +606,14 @@ void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow, QW
             return embed::MethodReply::success({});
         },
     });
+    if (QWidget *dropWindow = viewWindow ? viewWindow : mainWindow) {
+        RegisterDropTarget(
+            dropWindow, [](bool hover) { EmitInboxEvent(embed::Value::Map{{QStringLiteral("hover"), hover}}); },
+            [](embed::Value::List files) {
+                EmitInboxEvent(embed::Value::Map{{QStringLiteral("files"), embed::Value(std::move(files))}});
+            });
+    }
+    StartInboxCleanup();
     platform::UseStoredRingtone();
     platform::RegisterAlertActivation(OpenThread);
     platform::WatchNetwork([](bool online) {
@@ -437,9 +630,13 @@ void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow, QW
 void UnregisterChannels()
 {
     auto &s = state();
+    if (QWidget *dropWindow = s.viewWindow ? s.viewWindow.data() : s.mainWindow.data())
+        RevokeDropTarget(dropWindow);
     platform::StopNetworkWatch();
     platform::RegisterAlertActivation(nullptr);
     platform::StopAllSounds();
+    ShutdownRecordings();
+    StopVoice();
     s.inboxSink.reset();
     s.inbox.reset();
     s.inboxPull.reset();
@@ -514,15 +711,8 @@ void Background(const embed::MethodResult &result, ChannelJob job)
 
 QString TempMediaPath(const QString &prefix, const QString &suffix)
 {
-    const QUuid id = QUuid::createUuid();
-    const QString digits = QStringLiteral("%1%2%3%4%5")
-                               .arg(uint(id.data1), 8, 16, QLatin1Char('0'))
-                               .arg(uint(id.data2), 4, 16, QLatin1Char('0'))
-                               .arg(uint(id.data3), 4, 16, QLatin1Char('0'))
-                               .arg(uint(id.data4[0]), 2, 16, QLatin1Char('0'))
-                               .arg(uint(id.data4[1]), 2, 16, QLatin1Char('0'))
-                               .toUpper();
-    return platform::TempFolder() + prefix + digits + suffix;
+    const QString folder = PrivateTempFolder();
+    return folder.isEmpty() ? QString() : folder + prefix + NewGuidDigits() + suffix;
 }
 
 void ResetChannelsForTests()

@@ -47,8 +47,9 @@ void EmitInboxEvent(embed::Value map);
 using ChannelJob = std::function<embed::Value()>;
 void Background(const embed::MethodResult &result, ChannelJob job);
 
-// A fresh file name in the user's temporary folder: prefix, 20 upper-case hexadecimal
-// digits of a new GUID, suffix. Nothing is created.
+// A fresh file name in the program's private temporary folder: prefix, 20 upper-case
+// hexadecimal digits of a new GUID, suffix; empty without a private folder. Nothing is
+// created: create it with CreateExclusive (media/private_temp.h).
 QString TempMediaPath(const QString &prefix, const QString &suffix);
 
 // Test seam: forgets the pending alert and every installed work.

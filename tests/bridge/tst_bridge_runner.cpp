@@ -3,6 +3,7 @@
 
 #include "test_main.h"
 #include "run_task.h"
+#include "runner/runner_fixture.h"
 
 #include "bridge/bridge.h"
 #include "bridge/call_native.h"
@@ -11,6 +12,7 @@
 #include "channels.h"
 #include "command_line.h"
 #include "shell.h"
+#include "ui_task_queue.h"
 #include "platform/session_bus.h"
 #include "platform/system_services.h"
 
@@ -44,6 +46,7 @@ private slots:
         platform::SetUriOpenerForTests(nullptr);
         platform::UseSessionBusForTests({});
         platform::SetDevicePresenceForTests(nullptr);
+        SetUiWindow(nullptr);
     }
 
     void startLinkReachesTheApplicationOnce();
@@ -52,10 +55,13 @@ private slots:
 private:
     void start()
     {
+        // Work done on worker threads answers through the UI task queue.
+        SetUiWindow(&m_drainer);
         RegisterChannels(m_pair->host(), nullptr);
         NativeBridge::bind(m_pair->app());
     }
     std::unique_ptr<embed::LocalMessengerPair> m_pair;
+    runner_test::Drainer m_drainer;
 };
 
 void TestBridgeRunner::startLinkReachesTheApplicationOnce()
@@ -86,7 +92,7 @@ void TestBridgeRunner::answersAcrossTheContract()
     const MediaConsent consent = zt::awaitToEnd(CallNative::mediaStatus());
     QVERIFY(consent.active);
     QCOMPARE(consent.mic, QStringLiteral("granted"));
-    // Work that is not built yet: the bridge's neutral values.
+    // Inputs that give nothing: the bridge's neutral values.
     QCOMPARE(zt::awaitToEnd(bridgeVideoSeconds(QStringLiteral("/v.mp4"))), 0);
     QCOMPARE(zt::awaitToEnd(bridgeBioKind()), QString());
     QVERIFY(zt::awaitToEnd(bridgePaste()).isEmpty());

@@ -413,11 +413,10 @@ void TestChannels::answersOfMethodsServedHere_data()
     QTest::newRow("mediaStatus") << call << "mediaStatus" << Value() << "{mic:\"granted\",cam:\"granted\",active:true}";
     for (const char *m : {"incoming", "connected", "ended", "outgoing", "setSpeaker", "setProximity", "openSettings"})
         QTest::newRow(m) << call << m << Value() << "null";
-    // Work of later stages of the program: not implemented until it is built.
-    for (const char *m : {"videoSeconds", "voiceState", "openWith", "copyFile"})
-        QTest::newRow(m) << media << m << Value() << "NI";
-    QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";
-    QTest::newRow("paste") << pull << "paste" << Value() << "NI";
+    // Media work answered at once: a state before any play, refusals without a path.
+    QTest::newRow("voiceState before any play") << media << "voiceState" << Value() << "{playing:false,position:f64:0,duration:f64:0,error:\"\"}";
+    QTest::newRow("openWith without a path") << media << "openWith" << Value() << "error";
+    QTest::newRow("copyFile without a path") << media << "copyFile" << Value() << "error";
     // Names outside the tables.
     QTest::newRow("paste on media") << media << "paste" << Value() << "NI";
     QTest::newRow("empty name") << media << "" << Value() << "NI";

@@ -1,0 +1,47 @@
+#pragma once
+// Re-encoding videos through the program: a time range at a quality (trimClip), a
+// video fitted under the sending limit (fitVideo), and a video slimmed when its bit
+// rate is needlessly high (slimVideo).
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace mv {
+
+inline constexpr int64_t kVideoSendLimit = 100000000;   // bytes
+inline constexpr int64_t kSlimBitRate = 5000000;        // bit/s above which a video is slimmed
+
+struct TrimmedClip {
+    QByteArray bytes;
+    QString mime;    // "video/mp4" when the program named none
+    QString name;    // "clip.mp4" when the program named none
+    int64_t seconds = 0;
+    QString path;    // the program's new file
+    bool mute = false;
+    QString quality;
+};
+
+// "trim": an end of 0 means the end of the clip. Nothing when no file came back; the
+// program's errors ("bad_args", "export") pass as NativeCallException.
+QCoro::Task<std::optional<TrimmedClip>> trimClip(const QString &path, int64_t startMs, int64_t endMs,
+                                                 const QString &quality, bool mute = false);
+
+// The expected size of a re-encode (size in bytes, quality, seconds): used to skip a
+// quality whose result cannot fit without asking for it.
+using VideoSizeEstimate = std::function<int64_t(int64_t size, const QString &quality, double seconds)>;
+
+// The first of "high", "medium", "low" whose clip is at most 100,000,000 bytes; the
+// source is the file at the path, else the bytes written to a private temporary file
+// that is deleted before returning. Nothing when no quality fits.
+QCoro::Task<std::optional<TrimmedClip>> fitVideo(QByteArray bytes, QString path, double seconds,
+                                                 VideoSizeEstimate estimate = {});
+// A "high" re-encode of a video above 5,000,000 bit/s, kept only when it is under 0.8
+// of the source's size; nothing otherwise.
+QCoro::Task<std::optional<TrimmedClip>> slimVideo(QByteArray bytes, int64_t size, QString path, double seconds);
+
+} // namespace mv
