@@ -6,7 +6,10 @@
 #include "shell.h"
 #include "ui_task_queue.h"
 
+#include "platform/keep_awake.h"
 #include "platform/network_watch.h"
+#include "platform/notifications.h"
+#include "platform/sounds.h"
 #include "platform/system_services.h"
 
 #include <QHash>
@@ -90,9 +93,80 @@ void readQr(const embed::Value &, const embed::MethodResult &result) { result.su
 
 void netState(const embed::Value &, const embed::MethodResult &result) { result.success(platform::IsOnline()); }
 
+// "granted" while a notification server is on the bus; without one the call fails,
+// which the application reads as "unsupported".
 void notifyState(const embed::Value &, const embed::MethodResult &result)
 {
-    result.success(platform::NotificationSetting());
+    const QString setting = platform::NotifyState();
+    if (setting == QLatin1String("unsupported"))
+        result.error(QStringLiteral("unsupported"), QStringLiteral("没有可用的通知服务"));
+    else
+        result.success(setting);
+}
+
+void notify(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::Alert alert;
+    alert.title = ArgString(args, QStringLiteral("title"));
+    alert.body = ArgString(args, QStringLiteral("body"));
+    alert.sound = ArgString(args, QStringLiteral("sound"));
+    alert.icon = ArgString(args, QStringLiteral("icon"));
+    alert.faceName = ArgString(args, QStringLiteral("faceName"));
+    alert.thread = ArgString(args, QStringLiteral("thread"));
+    platform::Notify(alert);
+    result.success();
+}
+
+void clearAlerts(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::ClearAlerts(ArgString(args, QStringLiteral("thread")));
+    result.success();
+}
+
+void ping(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::PlaySound(ArgString(args, QStringLiteral("sound")));
+    result.success();
+}
+
+void bioKind(const embed::Value &, const embed::MethodResult &result) { result.success(platform::HelloKind()); }
+
+void bioUnlock(const embed::Value &args, const embed::MethodResult &result)
+{
+    result.success(platform::HelloUnlock(ArgString(args, QStringLiteral("reason"))));
+}
+
+void setRingtone(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::SetRingtone(ArgString(args, QStringLiteral("sound")));
+    result.success();
+}
+
+void ringStart(const embed::Value &args, const embed::MethodResult &result)
+{
+    const QString sound = ArgString(args, QStringLiteral("sound"));
+    if (!sound.isEmpty())
+        platform::SetRingtone(sound);
+    platform::StartRing(platform::CurrentRingtone());
+    result.success();
+}
+
+void ringStop(const embed::Value &, const embed::MethodResult &result)
+{
+    platform::StopRing();
+    result.success();
+}
+
+void playCue(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::PlayCue(ArgString(args, QStringLiteral("name")));
+    result.success();
+}
+
+void keepAwake(const embed::Value &args, const embed::MethodResult &result)
+{
+    platform::KeepAwake(ArgBool(args, QStringLiteral("on"), false));
+    result.success();
 }
 
 void openNotifySettings(const embed::Value &, const embed::MethodResult &result)
@@ -123,6 +197,7 @@ void incoming(const embed::Value &, const embed::MethodResult &result)
 
 void callSettled(const embed::Value &, const embed::MethodResult &result)
 {
+    platform::StopRing();
     StopFlash();
     result.success();
 }
@@ -183,8 +258,8 @@ const std::vector<Method> &mediaMethods()
         {"voiceStop", {}},
         {"voiceRate", {{"rate", Kind::Double, 1.0}}},
         {"voiceState", {}},
-        {"bioKind", {}},
-        {"bioUnlock", {{"reason", Kind::Text, kEmpty}}},
+        {"bioKind", {}, bioKind},
+        {"bioUnlock", {{"reason", Kind::Text, kEmpty}}, bioUnlock},
         {"lockCover", {}, answerNull},
         {"lockUncover", {}, answerNull},
         {"keepAlive", {}, answerNull},
@@ -195,10 +270,11 @@ const std::vector<Method> &mediaMethods()
           {"sound", Kind::Text, "default"},
           {"icon", Kind::Text, kEmpty},
           {"faceName", Kind::Text, kEmpty},
-          {"thread", Kind::Text, kEmpty}}},
-        {"clearAlerts", {{"thread", Kind::Text, kEmpty}}},
+          {"thread", Kind::Text, kEmpty}},
+         notify},
+        {"clearAlerts", {{"thread", Kind::Text, kEmpty}}, clearAlerts},
         {"setBadge", {{"count", Kind::Int, int64_t(0)}}, setBadge},
-        {"ping", {{"sound", Kind::Text, "default"}}},
+        {"ping", {{"sound", Kind::Text, "default"}}, ping},
         {"takeAlert", {}, takeAlert},
         {"appDirs", {}, appDirs},
         {"openWith", {{"path", Kind::Text, kEmpty}}},
@@ -218,10 +294,10 @@ const std::vector<Method> &mediaMethods()
 const std::vector<Method> &callMethods()
 {
     static const std::vector<Method> methods = {
-        {"setRingtone", {{"sound", Kind::Text, "soft"}}},
-        {"ringStart", {{"sound", Kind::Text, kEmpty}}},
-        {"ringStop", {}},
-        {"playCue", {{"name", Kind::Text, kEmpty}}},
+        {"setRingtone", {{"sound", Kind::Text, "soft"}}, setRingtone},
+        {"ringStart", {{"sound", Kind::Text, kEmpty}}, ringStart},
+        {"ringStop", {}, ringStop},
+        {"playCue", {{"name", Kind::Text, kEmpty}}, playCue},
         {"incoming", {}, incoming},
         {"connected", {}, callSettled},
         {"ended", {}, callSettled},
@@ -231,7 +307,7 @@ const std::vector<Method> &callMethods()
         {"requestMedia", {{"video", Kind::Bool, false}}, requestMedia},
         {"mediaStatus", {}, mediaStatus},
         {"openSettings", {{"what", Kind::Text, kEmpty}}, openSettings},
-        {"keepAwake", {{"on", Kind::Bool, false}}},
+        {"keepAwake", {{"on", Kind::Bool, false}}, keepAwake},
     };
     return methods;
 }
@@ -345,6 +421,8 @@ void RegisterChannels(embed::BinaryMessenger *messenger, QWidget *mainWindow, QW
             return embed::MethodReply::success({});
         },
     });
+    platform::UseStoredRingtone();
+    platform::RegisterAlertActivation(OpenThread);
     platform::WatchNetwork([](bool online) {
         if (state().media)
             state().media->invokeMethod(QStringLiteral("netChanged"), online);
@@ -360,6 +438,8 @@ void UnregisterChannels()
 {
     auto &s = state();
     platform::StopNetworkWatch();
+    platform::RegisterAlertActivation(nullptr);
+    platform::StopAllSounds();
     s.inboxSink.reset();
     s.inbox.reset();
     s.inboxPull.reset();

@@ -13,6 +13,8 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth
+  # private session buses of the desktop-service tests (notifications, keep-awake)
+  dbus-daemon
   # the program under Xvfb (tests/runner/xvfb_smoke.sh): window manager, tray, input, screenshots
   openbox trayer xdotool imagemagick
 )

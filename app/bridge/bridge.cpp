@@ -136,6 +136,12 @@ void bridgeNotify(const QString &title, const QString &body, const QString &icon
     sendNative(NativeChannel::Media, QStringLiteral("notify"), std::move(map));
 }
 
+void showAlert(const QString &title, const QString &body, const QString &sound, const QString &thread,
+               const QString &iconUrl, const QString &faceName, const QString &replyAs)
+{
+    bridgeNotify(title, body, iconUrl, thread, sound, faceName, replyAs);
+}
+
 void bridgeClearAlerts(const QString &thread)
 {
     sendNative(NativeChannel::Media, QStringLiteral("clearAlerts"), args({{"thread", thread}}));
@@ -200,6 +206,8 @@ QCoro::Task<QString> bridgeRequestNotifications()
 }
 
 void bridgeOpenNotificationSettings() { sendNative(NativeChannel::Media, QStringLiteral("openNotifySettings")); }
+
+void openNotificationSettings() { bridgeOpenNotificationSettings(); }
 
 void bridgeKeepAlive() { sendNative(NativeChannel::Media, QStringLiteral("keepAlive")); }
 
@@ -407,6 +415,18 @@ QCoro::Task<bool> bridgeBioUnlock(const QString &reason, const QString &fallback
     Value arguments = args({{"reason", reason}, {"fallback", fallback}});
     const MethodReply reply = co_await askMedia("bioUnlock", std::move(arguments));
     co_return isSuccessOf(reply, Value::Type::Bool) && reply.value.toBool();
+}
+
+std::optional<QString> bridgePushHealth() { return std::nullopt; }
+
+std::optional<bool> bridgeKeepAliveOn() { return std::nullopt; }
+
+void bindPushAccounts(const QString &userId) { Q_UNUSED(userId); }
+
+QStringList bridgeReadQr(const QByteArray &picture)
+{
+    Q_UNUSED(picture);
+    return {};
 }
 
 QCoro::Task<QList<NativeFile>> bridgePaste()

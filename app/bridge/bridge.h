@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,12 @@ namespace mv {
 void bridgeNotify(const QString &title, const QString &body, const QString &iconUrl = {}, const QString &thread = {},
                   const QString &sound = QStringLiteral("default"), const QString &faceName = {},
                   const QString &replyAs = {});
+// The application's way to show a desktop notification: the sender's picture URL, the
+// name drawn as initials when there is none, and the alert key handed back through
+// "openThread" when the notification is clicked. Not waited for.
+void showAlert(const QString &title, const QString &body, const QString &sound = QStringLiteral("default"),
+               const QString &thread = {}, const QString &iconUrl = {}, const QString &faceName = {},
+               const QString &replyAs = {});
 // "clearAlerts": the empty thread clears every alert.
 void bridgeClearAlerts(const QString &thread);
 // "ping": a sound ID, "default" or "none".
@@ -51,6 +58,7 @@ void bridgeDropHandlersForTests();
 QCoro::Task<QString> bridgeNotificationStatus();
 QCoro::Task<QString> bridgeRequestNotifications();
 void bridgeOpenNotificationSettings();
+void openNotificationSettings();
 void bridgeKeepAlive();
 void bridgeStopAlive();
 void bridgeLockCover(bool on);
@@ -140,6 +148,16 @@ QCoro::Task<QList<QByteArray>> bridgeVideoThumbs(const QString &path, int count 
 QCoro::Task<QString> bridgeBioKind();
 // "bioUnlock" (ask): true when the user was verified.
 QCoro::Task<bool> bridgeBioUnlock(const QString &reason, const QString &fallback);
+
+// --- Mobile features, inert on this desktop (no channel traffic) -----------------------------
+
+// No push service to report on, and no keep-alive state: nothing.
+std::optional<QString> bridgePushHealth();
+std::optional<bool> bridgeKeepAliveOn();
+// Does nothing: no push service binds accounts here.
+void bindPushAccounts(const QString &userId);
+// The empty list: the scan page decodes the picture itself.
+QStringList bridgeReadQr(const QByteArray &picture);
 
 // --- Clipboard -------------------------------------------------------------------------------
 

@@ -1,9 +1,9 @@
 #include "platform/network_watch.h"
 
+#include "app/core/clock.h"
+
 #include <QCoreApplication>
 #include <QNetworkInformation>
-#include <QPointer>
-#include <QTimer>
 
 namespace mv::platform {
 namespace {
@@ -12,11 +12,13 @@ struct NetworkState {
     bool online = true;
     QString signature; // empty before the first reading and without a backend
     std::function<void(bool)> callback;
-    QPointer<QTimer> debounce;
+    std::function<QString(bool *)> reader; // set for tests
+    bool pending = false; // a re-check is on its way
     bool connected = false;
 };
 
 constexpr int kFirstReadingDelayMs = 1500;
+constexpr int64_t kSettleMs = 600;
 
 NetworkState &state()
 {
@@ -39,6 +41,8 @@ QNetworkInformation *backend()
 // whether any network reaches beyond the machine.
 QString reading(bool *online)
 {
+    if (state().reader)
+        return state().reader(online);
     QNetworkInformation *info = backend();
     if (!info || !info->supports(QNetworkInformation::Feature::Reachability)) {
         *online = true;
@@ -68,6 +72,7 @@ QString reading(bool *online)
 void recheck()
 {
     auto &s = state();
+    s.pending = false; // a notice from now on starts a new round
     bool online = true;
     const QString signature = reading(&online);
     s.online = online;
@@ -90,18 +95,17 @@ void startWatch()
     bool online = true;
     s.signature = reading(&online);
     s.online = online;
+    if (s.connected)
+        return;
+    if (s.reader) {
+        s.connected = true; // the test sends the notices
+        return;
+    }
     QNetworkInformation *info = backend();
-    if (!info || s.connected)
+    if (!info)
         return;
     s.connected = true;
-    s.debounce = new QTimer(QCoreApplication::instance());
-    s.debounce->setSingleShot(true);
-    s.debounce->setInterval(600);
-    QObject::connect(s.debounce, &QTimer::timeout, s.debounce, recheck);
-    QObject::connect(info, &QNetworkInformation::reachabilityChanged, s.debounce, [] {
-        if (state().debounce && !state().debounce->isActive())
-            state().debounce->start();
-    });
+    QObject::connect(info, &QNetworkInformation::reachabilityChanged, info, [] { NoteNetworkChange(); });
 }
 } // namespace
 
@@ -113,13 +117,33 @@ void WatchNetwork(std::function<void(bool)> callback)
         startWatch(); // a new first reading, not reported
         return;
     }
-    QTimer::singleShot(kFirstReadingDelayMs, QCoreApplication::instance(), [] {
+    clock().schedule(kFirstReadingDelayMs, [] {
         if (state().callback && !state().connected)
             startWatch();
-    });
+    }, QCoreApplication::instance());
 }
 
 void StopNetworkWatch() { state().callback = nullptr; }
+
+void NoteNetworkChange()
+{
+    // A burst of notices settles into one re-check, 600 ms after its first notice.
+    auto &s = state();
+    if (s.pending)
+        return;
+    s.pending = true;
+    clock().schedule(kSettleMs, recheck, QCoreApplication::instance());
+}
+
+void SetNetworkReaderForTests(std::function<QString(bool *online)> reader)
+{
+    auto &s = state();
+    s.reader = std::move(reader);
+    s.signature.clear();
+    s.online = true;
+    s.pending = false;
+    s.connected = false;
+}
 
 bool IsOnline() { return state().online; }
 

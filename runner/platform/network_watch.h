@@ -4,6 +4,8 @@
 // burst of changes settles for 600 ms, and only a changed state is reported. Without a
 // backend the machine counts as online and nothing is reported.
 
+#include <QString>
+
 #include <functional>
 
 namespace mv::platform {
@@ -16,5 +18,11 @@ void WatchNetwork(std::function<void(bool online)> callback);
 void StopNetworkWatch();
 // The online state of the last reading (true before the first and without a backend).
 bool IsOnline();
+// A change notice from the desktop: the first of a burst schedules one re-check.
+void NoteNetworkChange();
+// Test seam: readings come from the reader (a signature, empty for a failed reading,
+// and the online state) and notices only from NoteNetworkChange; resets the watch.
+// nullptr: back to the desktop.
+void SetNetworkReaderForTests(std::function<QString(bool *online)> reader);
 
 } // namespace mv::platform

@@ -2,6 +2,9 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -12,15 +15,33 @@ std::function<bool(const QString &)> &uriOpener()
     static std::function<bool(const QString &)> opener;
     return opener;
 }
+std::function<bool(const QString &)> &devicePresence()
+{
+    static std::function<bool(const QString &)> present;
+    return present;
+}
 } // namespace
 
 bool ConsentAllowed(const QString &capability)
 {
-    Q_UNUSED(capability);
+    if (devicePresence())
+        return devicePresence()(capability);
+    if (capability == QLatin1String("microphone"))
+        return !QMediaDevices::audioInputs().isEmpty();
+    if (capability == QLatin1String("webcam"))
+        return !QMediaDevices::videoInputs().isEmpty();
     return true;
 }
 
-QString NotificationSetting() { return QStringLiteral("granted"); }
+void SetDevicePresenceForTests(std::function<bool(const QString &)> present) { devicePresence() = std::move(present); }
+
+QString HelloKind() { return {}; }
+
+bool HelloUnlock(const QString &reason)
+{
+    Q_UNUSED(reason);
+    return false;
+}
 
 bool OpenUri(const QString &uri)
 {

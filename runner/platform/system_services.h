@@ -1,6 +1,6 @@
 #pragma once
-// Small services of the desktop that the channel methods ask about: the privacy
-// switches for the microphone and the camera, the notification setting, opening an
+// Small services of the desktop that the channel methods ask about: the microphone
+// and the camera, Windows Hello's stand-in, opening an
 // address with the desktop, known folders, temporary files and installers.
 
 #include <QString>
@@ -9,13 +9,16 @@
 
 namespace mv::platform {
 
-// Whether the desktop lets this program use a capability ("microphone", "webcam").
-// Linux keeps no per-program switch for them, so nothing denies.
+// Whether this program may use a capability ("microphone", "webcam"). Linux keeps no
+// per-program switch for them, so the answer is whether such a device is present:
+// a machine without a microphone (or camera) answers as a denied one.
 bool ConsentAllowed(const QString &capability);
+// Test seam: answers device presence instead of the desktop (nullptr: the desktop).
+void SetDevicePresenceForTests(std::function<bool(const QString &capability)> present);
 
-// "granted" or "denied": whether the desktop lets this program show notifications.
-// Linux has no per-program setting; an unreadable setting counts as "granted".
-QString NotificationSetting();
+// Windows Hello has no counterpart here: no kind ("") and no verification (false).
+QString HelloKind();
+bool HelloUnlock(const QString &reason);
 
 // Opens a URI (or a path) with the desktop; true when the desktop took it. Settings
 // pages of another system ("ms-settings:…") have no counterpart here and give false.

@@ -11,6 +11,7 @@
 #include "channels.h"
 #include "command_line.h"
 #include "shell.h"
+#include "platform/session_bus.h"
 #include "platform/system_services.h"
 
 #include "embed/local_messenger.h"
@@ -27,6 +28,9 @@ private slots:
     {
         ResetChannelsForTests();
         platform::SetUriOpenerForTests([](const QString &) { return true; });
+        // No bus of the machine; both devices present.
+        platform::UseSessionBusForTests(QStringLiteral("unix:path=/nonexistent/zindle-test-bus"));
+        platform::SetDevicePresenceForTests([](const QString &) { return true; });
         m_pair = std::make_unique<embed::LocalMessengerPair>();
     }
     void cleanup()
@@ -38,6 +42,8 @@ private slots:
         SetOwnArguments({});
         ResetChannelsForTests();
         platform::SetUriOpenerForTests(nullptr);
+        platform::UseSessionBusForTests({});
+        platform::SetDevicePresenceForTests(nullptr);
     }
 
     void startLinkReachesTheApplicationOnce();
@@ -74,7 +80,7 @@ void TestBridgeRunner::answersAcrossTheContract()
     setPushBadge(-2);
     setPushBadge(31);
     QTRY_COMPARE(UnreadCount(), 31);
-    QCOMPARE(bridge_test::run(bridgeNotificationStatus()), QStringLiteral("granted"));
+    QCOMPARE(bridge_test::run(bridgeNotificationStatus()), QStringLiteral("unsupported")); // no notification server
     QVERIFY(!bridge_test::run(bridgeRunInstaller(QStringLiteral("/tmp/Zindle-Setup-9.exe"))));
     QVERIFY(bridge_test::run(CallNative::requestMedia(true)));
     const MediaConsent consent = bridge_test::run(CallNative::mediaStatus());

@@ -10,6 +10,10 @@
 #include "command_line.h"
 #include "shell.h"
 
+#include "platform/keep_awake.h"
+#include "platform/notifications.h"
+#include "platform/session_bus.h"
+#include "platform/sounds.h"
 #include "platform/system_services.h"
 
 #include "embed/local_messenger.h"
@@ -163,9 +167,20 @@ private slots:
             return true;
         });
         m_opened.clear();
+        // No desktop services of the machine: no bus, no sound, both devices present.
+        mv::platform::UseSessionBusForTests(QStringLiteral("unix:path=/nonexistent/zindle-test-bus"));
+        mv::platform::SetSoundStarterForTests([](const QString &, bool) { return nullptr; });
+        mv::platform::SetBeepForTests([] {});
+        mv::platform::SetDevicePresenceForTests([](const QString &) { return true; });
     }
     void cleanup()
     {
+        mv::platform::UseSessionBusForTests({});
+        mv::platform::SetSoundStarterForTests(nullptr);
+        mv::platform::SetBeepForTests(nullptr);
+        mv::platform::SetDevicePresenceForTests(nullptr);
+        mv::platform::ResetAlertsForTests();
+        mv::platform::ResetKeepAwakeForTests();
         mv::UnregisterChannels();
         m_pair.reset();
         mv::ResetChannelsForTests();
@@ -183,6 +198,8 @@ private slots:
     void trimWithoutPathIsRefusedAtOnce();
     void answersOfMethodsServedHere_data();
     void answersOfMethodsServedHere();
+    void consentFollowsDevicePresence_data();
+    void consentFollowsDevicePresence();
     void takeAlertHandsTheStartLinkOverOnce();
     void openThreadReachesTheApplicationAndWaits();
     void quitAppAnswersBeforeQuitting();
@@ -381,19 +398,25 @@ void TestChannels::answersOfMethodsServedHere_data()
     QTest::newRow("setBadge") << media << "setBadge" << map("count", int32_t(3)) << "null";
     QTest::newRow("readQr") << media << "readQr" << Value() << "[]";
     QTest::newRow("netState") << media << "netState" << Value() << "bool";
-    QTest::newRow("notifyState") << media << "notifyState" << Value() << "\"granted\"";
-    QTest::newRow("requestNotify") << media << "requestNotify" << Value() << "\"granted\"";
+    // Without a notification server both fail, which the application reads as "unsupported".
+    QTest::newRow("notifyState") << media << "notifyState" << Value() << "error";
+    QTest::newRow("requestNotify") << media << "requestNotify" << Value() << "error";
+    QTest::newRow("notify") << media << "notify" << map("thread", "u:1") << "null";
+    QTest::newRow("clearAlerts") << media << "clearAlerts" << Value() << "null";
+    QTest::newRow("ping") << media << "ping" << Value() << "null";
+    QTest::newRow("bioKind: no Windows Hello") << media << "bioKind" << Value() << "\"\"";
+    QTest::newRow("bioUnlock: never verified") << media << "bioUnlock" << map("reason", "x") << "false";
+    for (const char *m : {"setRingtone", "ringStart", "ringStop", "playCue", "keepAwake"})
+        QTest::newRow(m) << call << m << Value() << "null";
     QTest::newRow("runInstaller never starts an unchecked file") << media << "runInstaller" << map("path", "/tmp/setup.exe") << "false";
     QTest::newRow("requestMedia video") << call << "requestMedia" << map("video", true) << "true";
     QTest::newRow("mediaStatus") << call << "mediaStatus" << Value() << "{mic:\"granted\",cam:\"granted\",active:true}";
     for (const char *m : {"incoming", "connected", "ended", "outgoing", "setSpeaker", "setProximity", "openSettings"})
         QTest::newRow(m) << call << m << Value() << "null";
     // Work of later parts of the program: not implemented until it is built.
-    for (const char *m : {"videoSeconds", "voiceState", "bioKind", "notify", "ping", "openWith", "copyFile"})
+    for (const char *m : {"videoSeconds", "voiceState", "openWith", "copyFile"})
         QTest::newRow(m) << media << m << Value() << "NI";
     QTest::newRow("trim with a path") << media << "trim" << map("path", "/tmp/a.mp4") << "NI";
-    QTest::newRow("setRingtone") << call << "setRingtone" << Value() << "NI";
-    QTest::newRow("keepAwake") << call << "keepAwake" << Value() << "NI";
     QTest::newRow("paste") << pull << "paste" << Value() << "NI";
     // Names outside the tables.
     QTest::newRow("paste on media") << media << "paste" << Value() << "NI";
@@ -417,12 +440,45 @@ void TestChannels::answersOfMethodsServedHere()
         QVERIFY(out.reply.isSuccess() && out.reply.value.isBool());
     } else if (answer == QLatin1String("NI")) {
         QCOMPARE(int(out.reply.kind), int(MethodReply::Kind::NotImplemented));
+    } else if (answer == QLatin1String("error")) {
+        QVERIFY(out.reply.isError());
     } else {
         QVERIFY2(out.reply.isSuccess(), qPrintable(out.reply.code + out.reply.message));
         QCOMPARE(out.reply.value.debugString(), answer);
     }
     if (method == QLatin1String("openSettings"))
         QCOMPARE(m_opened, QStringList{QStringLiteral("ms-settings:privacy-microphone")});
+}
+
+void TestChannels::consentFollowsDevicePresence_data()
+{
+    QTest::addColumn<bool>("mic");
+    QTest::addColumn<bool>("cam");
+    QTest::addColumn<bool>("voiceAllowed");
+    QTest::addColumn<bool>("videoAllowed");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("both present") << true << true << true << true << "{mic:\"granted\",cam:\"granted\",active:true}";
+    QTest::newRow("no camera: voice only") << true << false << true << false << "{mic:\"granted\",cam:\"denied\",active:true}";
+    QTest::newRow("no microphone: no call at all") << false << true << false << false << "{mic:\"denied\",cam:\"granted\",active:true}";
+    QTest::newRow("nothing") << false << false << false << false << "{mic:\"denied\",cam:\"denied\",active:true}";
+}
+
+void TestChannels::consentFollowsDevicePresence()
+{
+    QFETCH(bool, mic);
+    QFETCH(bool, cam);
+    QStringList asked;
+    mv::platform::SetDevicePresenceForTests([&](const QString &capability) {
+        asked << capability;
+        return capability == QLatin1String("microphone") ? mic : capability == QLatin1String("webcam") ? cam : true;
+    });
+    Value video = Value::Map{};
+    video.insert(QStringLiteral("video"), false);
+    QTEST(dispatchOnce(mv::HandleCall, QStringLiteral("requestMedia"), video).reply.value.toBool(), "voiceAllowed");
+    QCOMPARE(asked, QStringList{QStringLiteral("microphone")}); // the camera is not asked for a voice call
+    video.insert(QStringLiteral("video"), true);
+    QTEST(dispatchOnce(mv::HandleCall, QStringLiteral("requestMedia"), video).reply.value.toBool(), "videoAllowed");
+    QTEST(dispatchOnce(mv::HandleCall, QStringLiteral("mediaStatus"), {}).reply.value.debugString(), "status");
 }
 
 void TestChannels::takeAlertHandsTheStartLinkOverOnce()

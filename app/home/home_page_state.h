@@ -1,0 +1,918 @@
+#pragma once
+// HomePageState: the controller of the signed-in home screen, one per signed-in
+// account on screen. It owns everything of the session that outlives one screen build:
+// the service clients, the gateway, the moments hub, the call session, the chat list
+// (`threads`), the social state, the channel store, the composer and navigation state
+// and every timer. The screen (HomePage) builds its widget tree from these fields in
+// build(); the controller itself holds no widget.
+//
+// Every field is touched on the UI thread only. State changes go through setState(),
+// which refreshes the navigation rail and queues one build() for this turn of the
+// event loop. Records are held through shared pointers to const values and replaced
+// whole when they change; threads are shared and changed in place.
+
+#include "core/async.h"
+#include "core/session.h"
+#include "home/home_holders.h"
+#include "home/ordered.h"
+#include "home/text_field.h"
+#include "home/thread.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QKeyEvent;
+class QWidget;
+
+namespace mv {
+
+// Service clients and session objects (each held by a shared pointer).
+class SocialApi;
+class ReadTimes;
+class ImGateway;
+class MomentsHub;
+class CallSession;
+class SeenApi;
+class ChannelApi;
+class StickerShelf;
+class InviteApi;
+class ThreadStore;
+class ClockTimer;
+// Screen-side objects made by the conversation and composer.
+class MentionDraft;
+class MentionBook;
+class ChatHooks;
+class DustRelay;
+class VoicePlayback;
+// Records.
+struct Person;
+struct FriendRequest;
+struct GroupRoom;
+struct GroupMember;
+struct GroupPin;
+struct Seen;
+struct MessageHit;
+struct LoginDevice;
+struct SavedAccount;
+struct AccountStanding;
+struct ChannelInfo;
+struct ChannelPost;
+struct ChannelCard;
+struct ChannelSubscriber;
+struct ReactionChip;
+struct MessagePeek;
+struct MentionDisplay;
+struct StrangerBar;
+struct Sticker;
+struct MomentShare;
+struct PickedFile;
+struct ForwardTarget;
+struct AlbumPlace;
+struct GroupCreated;
+struct MvRailChat;
+enum class SeenPrivacy : int;
+enum class SettingsSection : int;
+enum class SidePage : int;
+enum class StrangerState : int;
+
+template <typename T> using Ref = std::shared_ptr<const T>;
+
+// What the screen hands its controller; fixed for the controller's life.
+struct HomePageInputs {
+    Session session{};
+    std::function<void()> addAccount{}; // passed on unchanged to every following home screen
+    QString openKey{};                   // a notification key to open once restored
+    bool fresh = false;                  // a sign-in just typed or an added account
+    QPointer<QObject> screen{};          // the home screen widget: toasts and dialogs show over it
+    std::function<void()> refreshRail{}; // the navigation rail's refresh (one notification per frame)
+};
+
+// Content of the in-app banner.
+struct HomeBanner {
+    QString body, faceName, iconURL, threadKey, title;
+    bool operator==(const HomeBanner &) const = default;
+};
+
+struct AlertOpts {
+    QString faceName{};
+    QString iconURL{};
+    QString replyAs{};
+};
+struct SendPickedOpts {
+    QString caption{};
+    QString albumID{};
+    int albumIndex = 0;
+    int albumCount = 0;
+    bool enqueue = false;
+};
+struct ChannelRef {
+    QString channelID{};
+    QString invite{};
+    int64_t seq = 0;
+};
+struct StickerPackRef {
+    QString name{};
+    QString packID{};
+};
+struct AnnounceOpen {
+    bool fromFriends = false;
+    QString jump{};
+};
+struct PickForwardOpts {
+    QString action{}; // "" for the default "转发"
+    int max = 1;
+    std::optional<QList<Ref<ForwardTarget>>> targets{};
+    QString title{};  // "" for the default "转发到"
+};
+struct EditPayload {
+    QString target, text;
+};
+struct PinPayload {
+    QString id, name;
+    bool remove = false;
+    int64_t seq = 0;
+    QString text;
+};
+struct NetworkPlace {
+    QString country, ip;
+};
+struct GroupMarkLine {
+    QString label, face;
+};
+// Reaction counts of one channel post by emoji (in arrival order) and my own emoji.
+struct PostReactions {
+    OrderedMap<QString, int64_t> counts;
+    QString mine;
+};
+struct RailAccount {
+    Ref<SavedAccount> account;
+    int64_t unread = 0;
+};
+
+class HomePageState : public QObject {
+    Q_OBJECT
+public:
+    HomePageState();
+    ~HomePageState() override;
+
+    // ==== Life cycle (the screen's state object) ====
+    // The screen attaches its values before initState; mounted from then until dispose.
+    void mount(HomePageInputs inputs);
+    bool mounted() const { return m_mounted; }
+    const HomePageInputs &widget() const { return m_inputs; }
+    const QString &myID() const { return m_inputs.session.userID; }
+    void initState();
+    void didChangeDependencies();
+    void dispose();
+    void didChangeAppLifecycleState(bool resumed);
+    // Runs the change, refreshes the navigation rail and queues one build for this turn.
+    void setState(const std::function<void()> &change = {});
+    // The screen's build hook: updates the widget tree from the fields.
+    virtual void build();
+    // A centre toast while mounted.
+    void toast(const QString &text);
+    // Counters for checks.
+    int buildsQueued() const { return m_buildsQueued; }
+    int railRefreshes() const { return m_railRefreshes; }
+
+    // Fields made on first read.
+    ReadTimes *readTimes();
+    SeenApi *seen();
+    StickerShelf *stickerShelf();
+    FocusHolder *listSearch();
+    // Set-once fields.
+    SetOnce<SocialApi> &social() { return m_social; }
+    SetOnce<ImGateway> &gateway() { return m_gateway; }
+    SetOnce<MomentsHub> &moments() { return m_moments; }
+    SetOnce<CallSession> &calls() { return m_calls; }
+    SetOnce<ChannelApi> &channelApi() { return m_channelApi; }
+    SetOnce<InviteApi> &invites() { return m_invites; }
+    SetOnce<ClockTimer> &tickTimer() { return m_tickTimer; }
+    SetOnce<QMetaObject::Connection> &linkSubscription() { return m_linkSubscription; }
+
+    // ==== Session start and timers ====
+    QCoro::Task<> boot();
+    QCoro::Task<> bootRemote();
+    QCoro::Task<> catchUp(bool quiet = true, bool show = true);
+    QCoro::Task<> connectGateway();
+    QCoro::Task<> loadSeenMine();
+    void onLinkState(int state);
+    void onNetwork(bool online);
+    void onLangTick();
+    void onClip();
+    void noteInput();
+    bool typingInField() const;
+    void settleAwayCall();
+    void onTick();
+    void onSyncTick();
+    void onRemoteRead(const QString &threadKey);
+
+    // ==== Thread store and chat list ====
+    QString key(const QString &id, bool group) const;
+    QString threadKey(const TextMessage &message) const;
+    QString conversationOf(const Thread &thread) const;
+    int64_t activity(const Thread &thread) const;
+    void remember();
+    void syncPushPrefs();
+    ThreadPtr ensureAnnounce(bool reveal = false);
+    QList<ThreadPtr> sortedThreads();
+    QCoro::Task<> restoreLocal();
+    void dropLeftThreads();
+    // The store's writes, coalesced to one per event-loop turn.
+    void flushStore();
+    ThreadStore *threadStore();
+
+    // ==== Reload and history ====
+    QCoro::Task<> reload(bool quiet = false, bool waitTail = true);
+    QCoro::Task<> reloadTail();
+    QCoro::Task<> pullHistory(bool quiet = false);
+    QCoro::Task<int> loadNeighbor(int64_t anchorSeq, bool older);
+    QCoro::Task<> fillGroupPast(const QString &groupID);
+    void mergeMessages(const ThreadPtr &thread, const QList<TextMessage> &fetched);
+    void drop(const QString &messageID);
+    ThreadPtr ensureThreadFromConversation(const QString &conversationID);
+    QCoro::Task<> pullToRefresh();
+    void retryLink();
+    QCoro::Task<> readOutgoing();
+    bool looksNetwork(const QString &error) const;
+    void hintNetwork();
+    QList<ThreadPtr> strangerThreads() const;
+    static bool sameIDs(const QStringList &list, const QSet<QString> &set);
+
+    // ==== Read state and the chat on screen ====
+    ThreadPtr active() const;
+    bool showing(const QString &threadKey) const;
+    bool viewing(const Thread &thread) const;
+    bool watching(const Thread &thread) const;
+    std::optional<QString> viewingPeer() const;
+    QCoro::Task<> markSeen(ThreadPtr thread);
+    void tellRead(const QString &threadKey, int64_t seq);
+    QCoro::Task<> loadSeen(const QString &groupID);
+    QCoro::Task<> loadPinRole(const QString &groupID, bool force = false);
+    void noteRoster(const QString &groupID);
+
+    // ==== Foreground, activity and this device ====
+    void tickDesk();
+    void tickSeen();
+    QCoro::Task<> touchDevice();
+    void noticeNewDevices(const QList<Ref<LoginDevice>> &devices);
+    bool justJoined() const;
+    QString deviceSettingsLine() const;
+
+    // ==== Accounts and sign-out ====
+    QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
+    QCoro::Task<bool> confirmLeaveCall();
+    QCoro::Task<> openForAccount(QString accountKey);
+    QCoro::Task<> kicked(QList<Ref<LoginDevice>> devices);
+    QCoro::Task<> finishLogout();
+    QCoro::Task<> addAccount();
+    QCoro::Task<> logout();
+    void shadowAlert(const QString &title, const QString &body, const QString &iconURL, const QString &threadKey,
+                     const QString &faceName, const QString &replyAs);
+    void shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing);
+
+    // ==== Names, roles and small thread rules ====
+    QString nameOf(const QString &userID) const;
+    QString friendTitle(const QString &userID) const;
+    QString publicName(const QString &userID, const QString &carriedName = {}) const;
+    QString senderLabel(const QString &userID) const;
+    void keepName(const TextMessage &message);
+    bool isFriend(const QString &userID) const;
+    bool isSavedThread(const Thread &thread) const;
+    bool isGone(const QString &userID) const;
+    QCoro::Task<QList<Ref<GroupRoom>>> commonGroups(QString userID);
+    OrderedMap<QString, QString> rolesOf(const QString &groupID) const;
+    Ref<GroupMember> memberOf(const QString &groupID, const QString &userID) const;
+    QSet<QString> mutedIn(const QString &groupID) const;
+    int64_t mutedUntil(const Thread &thread) const;
+    bool canModerate(const GroupRoom &group, bool removal) const;
+    bool canDrop(const GroupRoom &group, const GroupMember &member, bool removal) const;
+    bool serviceNotice(const TextMessage &message) const;
+    bool callRecord(const TextMessage &message) const;
+    int64_t otherUnread(const Thread &thread) const;
+
+    // ==== Mentions ====
+    QList<Ref<GroupMember>> mentionPool(const QString &groupID) const;
+    bool maySummonAll(const QString &groupID, const QString &userID) const;
+    Ref<MentionBook> mentionBook(const Thread *thread);
+    QString mentionLabel(const QString &userID, const QString &fallback) const;
+    QString mentionName(const GroupMember &member) const;
+    Ref<MentionDisplay> mentionView(const Thread &thread, const TextMessage &message, bool lookup = true);
+    QCoro::Task<> loadMentionPool(QString groupID);
+    QStringList unreadMentions(const Thread &thread) const;
+    void seeMention(const ThreadPtr &thread, const QString &messageID);
+
+    // ==== Typing, presence and last seen ====
+    void noteTyping(const TextMessage &signal);
+    void quietTyping(const TextMessage &message);
+    QStringList typingNames(const Thread &thread) const;
+    void pulseTyping();
+    void tickPresence(bool force = false);
+    QCoro::Task<> refreshSeen(QString userID);
+    QString presenceLine(const QString &userID) const;
+
+    // ==== Staging incoming messages ====
+    bool stage(const TextMessage &message, bool live);
+    TextMessage mergeKept(const TextMessage &kept, const TextMessage &fetched) const;
+    QString keptMediaUrl(const QString &kept, const QString &fetched) const;
+    void replayThread(Thread &thread);
+    std::optional<EditPayload> editPayload(const QString &body) const;
+    std::optional<PinPayload> pinPayload(const QString &body) const;
+    void applyHides(Thread &thread);
+    QStringList hideIds(const QString &body) const;
+    QList<int64_t> hideSeqs(const QString &body) const;
+    void applyDirectTtl(Thread &thread);
+    bool isLatestPin(const Thread &thread, const QString &messageID) const;
+    QList<Ref<GroupPin>> livePins(const Thread &thread, const QList<Ref<GroupPin>> &pins) const;
+    QCoro::Task<> flushWipes();
+
+    // ==== Unread counts and alerts ====
+    void syncUnread(Thread &thread);
+    int64_t countUnread(const Thread &thread) const;
+    bool mentionsMe(const TextMessage &message) const;
+    void fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts = {});
+    void placeBanner();
+    QWidget *bannerView();
+    QString clipAlert(const QString &text) const;
+    QString alertFace(const Thread &thread, const QString &senderID) const;
+    QString faceOf(const QString &userID) const;
+
+    // ==== Auto-delete and pin expiry ====
+    QCoro::Task<> applyAutoDelete();
+    QCoro::Task<> dropExpiredPins(ThreadPtr thread, QSet<QString> deletedIDs);
+
+    // ==== Greetings and friend notices ====
+    QCoro::Task<> openFriendship(Ref<FriendRequest> request);
+    void sendGreeting(const FriendRequest &mine, const QString &face, const QString &name);
+    void publishFriendNotice(const FriendRequest &request, const QString &friendID, const QString &noticeID,
+                             const QString &text);
+    void plantGreeting(const FriendRequest &toMe, const QString &face, const QString &name);
+    void keepGreetingFirst(const FriendRequest &request);
+    void pinGreetings(Thread &thread);
+    void showFriendThread(const ThreadPtr &thread, const QString &name, const QString &face);
+    void alertAccepted(const ThreadPtr &thread, const QString &noticeID, const QString &face, const QString &name);
+    void announceGreeting(const ThreadPtr &thread, const QString &text, const QString &face, const QString &title);
+    int64_t afterWipe(const Thread *thread, int64_t offsetMs) const;
+    QString greetId(const FriendRequest &request) const;
+    QString noticeId(const FriendRequest &request) const;
+    QString greetText(const FriendRequest &request) const;
+
+    // ==== Server notices ====
+    void onServerNotice(int contentType);
+
+    // ==== Stranger chats and friend requests ====
+    bool isStrangerChat(const Thread &thread) const;
+    std::optional<StrangerState> strangerState(const Thread &thread) const;
+    Ref<StrangerBar> strangerBar(const ThreadPtr &thread);
+    QCoro::Task<> acceptStranger(ThreadPtr thread);
+    QCoro::Task<> refuseStranger(ThreadPtr thread);
+    QCoro::Task<Ref<FriendRequest>> findAsk(QString userID);
+    Ref<FriendRequest> latestAsk(const QString &userID) const;
+    QList<Ref<FriendRequest>> mergedAsks(const QList<Ref<FriendRequest>> &fetched) const;
+    QCoro::Task<bool> respond(Ref<FriendRequest> request, bool accept, bool block = false, bool quiet = false);
+    QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
+    QCoro::Task<> clearStrangerChat(QString userID);
+    void welcomeStranger(const QString &userID);
+    QCoro::Task<std::optional<QString>> readyToWrite(ThreadPtr thread, TextMessage message, bool force = false);
+    QCoro::Task<std::optional<QString>> askOrAnswer(QString userID, TextMessage message, bool force);
+    bool strangerMayWrite(const Thread &thread) const;
+    QCoro::Task<std::optional<bool>> strangerOpenFor(QString userID);
+    QCoro::Task<> ensureDmOpen(QString userID, bool fresh = false);
+    Ref<FriendRequest> askedBy(const QString &userID) const;
+
+    // ==== Write blocks ====
+    std::optional<QString> blockNote(const Thread &thread) const;
+    QString blockedText(const QString &error) const;
+    void leaveBlockedChat(const QString &userID);
+    void sealPeer(const QString &userID);
+
+    // ==== Devices and network place ====
+    QCoro::Task<> syncDevice(bool firstSignIn = false);
+    SharedResult<NetworkPlace> &networkPlace();
+    QCoro::Task<NetworkPlace> lookUpPlace();
+    QCoro::Task<> registerPush();
+
+    // ==== Incoming messages ====
+    void onIncoming(const TextMessage &message);
+    void notePresence(const TextMessage &message);
+    QCoro::Task<> ackHide(TextMessage message);
+    bool shouldAlert(const Thread &thread, const TextMessage &message) const;
+    bool repliesToMe(const TextMessage &message) const;
+    QString alertBody(const Thread &thread, const TextMessage &message) const;
+    void syncBadge();
+    void queueBadge();
+
+    // ==== Friends sync, breaks and standing ====
+    QCoro::Task<> syncFriends();
+    QCoro::Task<> syncFriendsOnce();
+    QCoro::Task<> applyFriendBreaks();
+    QCoro::Task<> buryPeer(QString userID);
+    bool isFriendHello(const TextMessage &message) const;
+    void releaseHeldHellos();
+    QCoro::Task<> checkStanding(bool peers = true);
+    QCoro::Task<> passwordChanged();
+    QCoro::Task<> accountGone(Ref<AccountStanding> standing);
+
+    // ==== Read cursors, announcements and row texts ====
+    QCoro::Task<> applyCursors();
+    ThreadPtr threadForConversation(const QString &conversationID) const;
+    ThreadPtr threadForIncoming(const TextMessage &message) const;
+    void applyDirectWipe(Thread &thread);
+    QCoro::Task<> refreshAnnounce(bool reveal = false);
+    QString rowPreview(const Thread &thread) const;
+    int outgoingChecks(const Thread &thread) const;
+    std::optional<GroupMarkLine> groupMark(const Thread &thread) const;
+    int autoDeleteOf(const Thread &thread) const;
+    bool cleanedWithHistory(const TextMessage &message) const;
+    QCoro::Task<> fillGroupNames();
+
+    // ==== Navigation rail host ====
+    void railBack();
+    int64_t railMomentsUnread() const;
+    int64_t railChatsUnread() const;
+    QList<RailAccount> railAccounts() const;
+    QCoro::Task<> railSwitchAccount(Ref<SavedAccount> account);
+    QList<Ref<MvRailChat>> railRecents();
+    void railAllChats();
+    void railOpenChat(const QString &threadKey);
+    void railMoments();
+
+    // ==== Sending, editing, stickers ====
+    QCoro::Task<> send();
+    QCoro::Task<> dispatchText(ThreadPtr thread, TextMessage message);
+    QCoro::Task<> retrySend(TextMessage message);
+    void clearDraft(const ThreadPtr &thread);
+    bool replyOff(const Thread &thread) const;
+    QCoro::Task<std::optional<QString>> sendPicked(QString kind, Ref<PickedFile> file, SendPickedOpts opts = {});
+    QCoro::Task<std::optional<QString>> sendAlbum(QList<Ref<PickedFile>> files, QString caption);
+    QCoro::Task<> dispatchMedia(ThreadPtr thread, TextMessage message, QByteArray bytes, QString kind, QString name,
+                                int64_t size, QString mimeType, QString path = {});
+    QCoro::Task<> pushMedia(ThreadPtr thread, TextMessage message, QByteArray bytes, QString kind, QString name,
+                            QString path, int64_t size, QString mimeType);
+    static std::pair<int, int> imageSize(const QByteArray &bytes);
+    static QString pngName(const QString &name);
+    static QString jpegName(const QString &name);
+    static bool jpegMagic(const QByteArray &bytes);
+    QCoro::Task<> attachSheet(std::function<QRectF()> anchor);
+    QCoro::Task<> usePicked(QWidget *menuContext, Ref<PickedFile> picked, std::optional<QString> error);
+    QCoro::Task<> openComposer(QList<Ref<PickedFile>> files);
+    bool canCorrect(const TextMessage &message) const;
+    bool editLast();
+    void beginEdit(const TextMessage &message);
+    void cancelEdit();
+    QCoro::Task<> commitEdit(TextMessage message);
+    QCoro::Task<> afterPinnedEdit(ThreadPtr thread, TextMessage message, QString newText, bool latest);
+    void holdDraftForVoice();
+    void restoreHeldDraft();
+    Ref<PickedFile> voiceClip() const;
+    void setVoiceClip(Ref<PickedFile> clip);
+    QCoro::Task<> sendSticker(Ref<Sticker> sticker);
+    QCoro::Task<bool> sendPastedInvite(ThreadPtr thread, QString invite);
+    // Voice draft bar and recording callbacks.
+    void recordStarted();
+    QCoro::Task<> recordEnded(Ref<PickedFile> clip);
+    void playVoiceDraft();
+    void discardVoiceDraft();
+    QCoro::Task<> sendVoiceDraft();
+
+    // ==== Media, menus, deleting, pins, reactions, forwarding, moderation ====
+    QCoro::Task<> openMedia(TextMessage message);
+    QList<TextMessage> albumSiblings(const TextMessage &message) const;
+    QString saveAlbumLabel(const QList<TextMessage> &messages) const;
+    QCoro::Task<> saveAlbum(QList<TextMessage> messages);
+    QCoro::Task<> messageMenu(TextMessage message, Ref<MessagePeek> peek);
+    void announceMenu(const TextMessage &message, Ref<MessagePeek> peek);
+    QString copyTextOf(const TextMessage &message) const;
+    TextMessage tileOf(const TextMessage &message) const;
+    QString when(int64_t time) const;
+    QCoro::Task<> onMessageMenu(QString action, TextMessage message);
+    QCoro::Task<> deleteMessages(QList<TextMessage> messages);
+    QCoro::Task<> eraseHistory(ThreadPtr thread);
+    QCoro::Task<> wipeDirectChat(ThreadPtr thread);
+    QCoro::Task<> postNotice(QString groupID, QString text);
+    QCoro::Task<> noticeMenu(TextMessage message, Ref<MessagePeek> peek);
+    QCoro::Task<> deleteNotice(ThreadPtr thread, TextMessage notice);
+    QCoro::Task<> pinMessage(TextMessage message);
+    QCoro::Task<> sendDirectPin(ThreadPtr thread, QString messageID, QString senderName, bool remove, QString preview,
+                                bool quiet = false, int64_t seq = 0);
+    QCoro::Task<> unpin(Ref<GroupPin> pin);
+    QCoro::Task<> openPinned(Ref<GroupPin> pin);
+    bool isPinned(const Thread &thread, const QString &messageID) const;
+    QCoro::Task<> toggleReaction(TextMessage message, QString emoji);
+    bool reactionsOpen(const QString &groupID) const;
+    QCoro::Task<> forward(TextMessage message, bool album = true);
+    QCoro::Task<> forwardMany(QList<TextMessage> messages);
+    QCoro::Task<> forwardTo(QList<Ref<ForwardTarget>> targets, QList<TextMessage> messages, bool clearReply = false);
+    QCoro::Task<> forwardPace(QList<int64_t> *stamps);
+    QCoro::Task<QList<Ref<ForwardTarget>>> pickForwardTargets(QString note, QString preview, PickForwardOpts opts = {});
+    QList<Ref<ForwardTarget>> forwardTargets();
+    QCoro::Task<Ref<ForwardTarget>> pickForwardTarget(QString action, QString note, QString preview, QString title,
+                                                      std::optional<QList<Ref<ForwardTarget>>> targets = {});
+    ThreadPtr acceptForward(const ForwardTarget &target, const TextMessage &copy);
+    void revealForwarded(const ForwardTarget &target);
+    QCoro::Task<TextMessage> sendForwarded(Ref<ForwardTarget> target, TextMessage message, Ref<AlbumPlace> album,
+                                           Ref<ChannelInfo> from, QString forwardID);
+    QList<TextMessage> withAlbums(const QList<TextMessage> &messages) const;
+    QString forwardLimitNote(int count) const;
+    QCoro::Task<> muteMember(Ref<GroupRoom> group, Ref<GroupMember> member, bool mute, int64_t seconds = 946'080'000);
+    QCoro::Task<> kickMember(Ref<GroupRoom> group, Ref<GroupMember> member);
+    QCoro::Task<> reportMessage(QString groupID, TextMessage message);
+    void setThreadMuted(const ThreadPtr &thread, bool muted);
+
+    // ==== Channels ====
+    bool isChannelThread(const Thread &thread) const;
+    bool isChannelPreview(const Thread &thread) const;
+    ThreadPtr channelThread(const ChannelInfo &channel);
+    QCoro::Task<> syncChannels();
+    QCoro::Task<> syncChannelsOnce();
+    std::optional<TextMessage> applyChannelPosts(const ThreadPtr &thread, const ChannelInfo &channel,
+                                                 const QList<Ref<ChannelPost>> &posts, bool reset);
+    void markChannelPost(const QString &channelID, const ChannelPost &post);
+    void placeChannelPost(const ThreadPtr &thread, const ChannelPost &post);
+    void forgetChannel(const QString &channelID);
+    void saveChannels();
+    QCoro::Task<> restoreChannels();
+    Ref<ChannelInfo> channelOf(const Thread *thread) const;
+    QCoro::Task<> markChannelSeen(ThreadPtr thread);
+    QCoro::Task<> refreshViews(ThreadPtr thread, bool force = false);
+    void sawChannelPost(const QString &channelID, int64_t seq);
+    QCoro::Task<> flushViews();
+    void applyViews(const QString &channelID, const QHash<int64_t, int64_t> &counts);
+    void forgetViews(const QString &channelID);
+    OrderedMap<QString, QList<Ref<ReactionChip>>> channelChips(const Thread &thread, const ChannelInfo &channel) const;
+    QList<Ref<GroupPin>> channelPins(const Thread &thread, const ChannelInfo &channel) const;
+    QCoro::Task<> openChannelRef(ChannelRef ref);
+    QCoro::Task<> previewChannel(Ref<ChannelInfo> channel, int64_t seq);
+    void adoptChannel(const ChannelInfo &channel);
+    void showChannel(const ChannelInfo &channel, int64_t seq = 0);
+    void dropPreview(const QString &channelID);
+    QCoro::Task<> joinPreview(ThreadPtr thread);
+    QCoro::Task<> openChannelCard(Ref<ChannelCard> card);
+    QCoro::Task<> openChannelQuote(QString quoteID);
+    QCoro::Task<> jumpToChannelPost(ThreadPtr thread, int64_t seq);
+    void openChannels();
+    void pickChannelInLayer(const ChannelInfo &channel);
+    QCoro::Task<> createChannel();
+    QCoro::Task<int> loadChannelNeighbor(ThreadPtr thread, int64_t seq, bool older);
+    QCoro::Task<> sendChannelText(ThreadPtr thread, QString text);
+    QCoro::Task<> dispatchChannelText(ThreadPtr thread, TextMessage pending);
+    bool canEditChannelPost(const Thread &thread, const TextMessage &message) const;
+    QCoro::Task<> commitChannelEdit(ThreadPtr thread, TextMessage message);
+    QCoro::Task<> deleteChannelPosts(ThreadPtr thread, QList<TextMessage> messages);
+    QCoro::Task<> reactChannel(ThreadPtr thread, TextMessage message, QString emoji);
+    QCoro::Task<> pinChannelPost(ThreadPtr thread, int64_t seq);
+    QCoro::Task<> channelMenu(ThreadPtr thread, TextMessage message, Ref<MessagePeek> peek);
+    QCoro::Task<> reportChannelPost(ThreadPtr thread, TextMessage message);
+    QCoro::Task<> channelHeaderMenu(ThreadPtr thread, QRectF anchor);
+    QCoro::Task<> leaveChannelThread(ThreadPtr thread);
+    QCoro::Task<> toggleChannelMute(ThreadPtr thread);
+    QWidget *channelInfoPage(const ThreadPtr &thread);
+    QCoro::Task<> afterChannelInfo(ThreadPtr thread, QVariant result);
+    QCoro::Task<> shareChannel(Ref<ChannelInfo> channel);
+    void openChannelSubscriber(const ChannelSubscriber &subscriber);
+    Ref<ChannelInfo> channelSource(const TextMessage &message) const;
+
+    // ==== Screen, navigation, menus, keys and search ====
+    void pushNext(const QString &threadKey);
+    bool settingsSplit() const;
+    void openThread(const ThreadPtr &thread, bool keepTab = false);
+    void closeChat();
+    void leaveChat();
+    bool escape();
+    QCoro::Task<> openFromAlert(QString key);
+    void openAlertThread(const ThreadPtr &thread);
+    QCoro::Task<> openUnknown(QString id, bool isGroup, ThreadPtr thread);
+    ThreadPtr ensureSaved();
+    void seeShownChat();
+    QString clock(int64_t time) const;
+    bool deskKey(QKeyEvent *event);
+    void stepChat(int step);
+    bool onListSearchKey(FocusHolder *node, QKeyEvent *event);
+    // The chat-list search key handler the list-search focus holder calls.
+    std::function<bool()> onListSearchKeyHook;
+    void onChatQuery();
+    QWidget *settingsChild(SettingsSection section);
+    QWidget *sideChild(SidePage page);
+    void showSettings(SettingsSection section);
+    void closeSettings(QVariant answer = {});
+    QCoro::Task<> afterSettings(SettingsSection section, QVariant answer);
+    void closeSide(QVariant answer = {});
+    void onTab(int tab);
+    QCoro::Task<> chatMenu(QRectF anchor);
+    QCoro::Task<> threadMenu(ThreadPtr thread, QRectF anchor);
+    QCoro::Task<> threadAction(ThreadPtr thread, QString action);
+    QCoro::Task<> toggleLocal(ThreadPtr thread, QString flag);
+    QCoro::Task<> friendMenu(Ref<Person> person, QRectF anchor);
+    QCoro::Task<> deleteThread(ThreadPtr thread);
+    QCoro::Task<> deleteDirectThread(ThreadPtr thread, bool friendOnly = false);
+    QCoro::Task<> deleteFriendFromChat(ThreadPtr thread);
+    QCoro::Task<> blockFromChat(ThreadPtr thread);
+    QCoro::Task<> unblockFromChat(ThreadPtr thread);
+    QCoro::Task<> historyChoices(ThreadPtr thread);
+    QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
+    QCoro::Task<> findMessages(QString query, bool more = false);
+    QList<Ref<MessageHit>> localHits(const QString &query) const;
+    QList<Ref<MessageHit>> visibleHits(const QList<Ref<MessageHit>> &hits) const;
+    ThreadPtr hitThread(const MessageHit &hit) const;
+    QWidget *chatSearchBelow();
+    QCoro::Task<> openHit(Ref<MessageHit> hit);
+    QCoro::Task<bool> loadHit(ThreadPtr thread, Ref<MessageHit> hit);
+    QCoro::Task<QList<Ref<MessageHit>>> searchIn(ThreadPtr thread, QString query);
+    QCoro::Task<> openInfo(ThreadPtr thread);
+    QWidget *infoPage(const ThreadPtr &thread);
+    QCoro::Task<> afterInfo(ThreadPtr thread, QVariant answer);
+    QWidget *sharedTabs(const ThreadPtr &thread, const QString &senderID = {});
+    bool withPerson(const Thread &thread, const QString &senderID) const;
+    bool canCall(const Thread &thread) const;
+    QCoro::Task<> startCall(QString kind);
+    void openHiddenPeer(const QString &userID);
+    void openStranger(const QString &userID, const QString &face, const QString &name, bool lead = false);
+    void openFriend(const Person &person);
+    QCoro::Task<> openMember(QString groupID, QString memberID);
+    QCoro::Task<> momentPerson(QWidget *context, QString userID);
+    QString momentName(const QString &userID, const QString &givenName) const;
+    bool canClearGroup(const Thread &thread) const;
+    bool canSetGroupAutoDelete(const Thread &thread) const;
+    bool lockedCard(const TextMessage &message) const;
+    QCoro::Task<> leaveGroupLocal(QString groupID);
+    QCoro::Task<> shareGroup(Ref<GroupRoom> group);
+    QCoro::Task<QString> groupCardFor(Ref<GroupRoom> group, QString targetKey);
+    QCoro::Task<> inviteFriendsToGroup(Ref<GroupRoom> group, QStringList userIDs);
+    QCoro::Task<> postGroupNotice(Ref<GroupRoom> group);
+    QCoro::Task<> openGroupNotice(QString groupID);
+    QCoro::Task<> commitAutoDelete(ThreadPtr thread, int days);
+    QCoro::Task<> openAutoDelete(ThreadPtr thread);
+    QCoro::Task<> openLink(QString link);
+    QCoro::Task<bool> openInviteScan(QString payload);
+    QCoro::Task<> openGroupCode(QString code, QString groupID = {}, QString inviter = {});
+    QCoro::Task<> openGroupCard(TextMessage card);
+    QCoro::Task<> acceptGroupInvite(TextMessage invitation);
+    QString joinFail(const QString &error) const;
+    QCoro::Task<> enterGroup(QString groupID, bool fresh = false);
+    QCoro::Task<> scanFriend();
+    QCoro::Task<> addFriend(QString initialID = {});
+    QCoro::Task<> createGroup();
+    QCoro::Task<> finishCreated(Ref<GroupCreated> created);
+    QCoro::Task<> announceCreated(Ref<GroupCreated> created);
+    void openGroup(const GroupRoom &group, bool keepTab = false);
+    void openGroups();
+    void pickGroupInLayer(const GroupRoom &group);
+    void closeGroupsLayer();
+    QCoro::Task<> openApplies();
+    QCoro::Task<> openAnnounce(AnnounceOpen open = {});
+    void openSaved();
+    QCoro::Task<> openMoments();
+    void openSharedMoment(const MomentShare &share);
+    void openStickerStore();
+    void openMyStickers();
+    QCoro::Task<> openStickerPack(StickerPackRef ref);
+    QCoro::Task<> editProfile();
+    QCoro::Task<> openMyProfile();
+    QCoro::Task<> openNotifications();
+    QCoro::Task<> openSecurity();
+    QCoro::Task<> openDevices();
+    QCoro::Task<> openPrivacy();
+    QCoro::Task<> openBlacklist();
+    QCoro::Task<> openAppearance();
+    QCoro::Task<> openLanguage();
+    QCoro::Task<> openVersion();
+    QCoro::Task<> openDownloadSettings();
+    QCoro::Task<> openDownloads();
+
+    // ==== Fields (kept by: s session and store, a message actions, v screen) ====
+    // Clients and session objects.
+    SetOnce<SocialApi> m_social{"social"};
+    FirstUse<ReadTimes> m_readTimes;
+    SetOnce<ImGateway> m_gateway{"gateway"};
+    SetOnce<MomentsHub> m_moments{"moments"};
+    SetOnce<CallSession> m_calls{"calls"};
+    // Composer and screen objects (made by their own screens' code).
+    std::shared_ptr<MentionDraft> m_composer;
+    TextField m_listSearchText;
+    TextField m_friendSearchText;
+    std::optional<TextMessage> m_pressedAlbumTile;
+    QList<Ref<MessageHit>> m_searchHits;
+    QString m_searchQuery;
+    bool m_searchBusy = false;
+    bool m_searchMore = false;
+    std::unique_ptr<ClockTimer> m_searchTimer;
+    FirstUse<FocusHolder> m_listSearch;
+    std::shared_ptr<ChatHooks> m_chatHooks;
+    std::optional<double> m_savedListWidth;
+    double m_listWidth = 0;
+    // Chat list and mentions.
+    OrderedMap<QString, ThreadPtr> m_threads;
+    OrderedMap<QString, QList<Ref<GroupMember>>> m_mentionPools;
+    OrderedMap<QString, int64_t> m_mentionPoolAt;
+    OrderedSet<QString> m_mentionPoolLoading;
+    std::optional<QString> m_mentionBookKey;
+    Ref<MentionBook> m_mentionBookCache; // null: the empty book
+    std::shared_ptr<VoicePlayback> m_voicePlayback;
+    // Composer state.
+    std::optional<TextMessage> m_editing;
+    std::optional<QString> m_heldDraft;
+    OrderedSet<QString> m_selection;
+    std::shared_ptr<DustRelay> m_dustRelay;
+    QString m_reactionCue;
+    int64_t m_reactionCueAt = 0;
+    // Start, accounts and standing.
+    bool m_restored = false;
+    std::optional<QString> m_pendingOpenKey;
+    bool m_switching = false;
+    int64_t m_badgeSent = -1;
+    Ref<AccountStanding> m_standing; // status "normal", reset 0, until 0
+    OrderedMap<QString, Ref<AccountStanding>> m_peerStandings;
+    OrderedMap<QString, QString> m_groupHolds;
+    OrderedMap<QString, QSet<QString>> m_groupHoldMembers;
+    int64_t m_loginAt = 0;
+    int64_t m_standingTicks = 0;
+    int64_t m_resyncTicks = 0;
+    bool m_resyncWanted = false;
+    QDateTime m_lastSyncAt;
+    std::unique_ptr<ClockTimer> m_resyncTimer;
+    std::unique_ptr<ClockTimer> m_cursorTimer;
+    bool m_stopped = false;
+    OrderedMap<QString, int64_t> m_readSent;
+    OrderedMap<QString, std::shared_ptr<ClockTimer>> m_readTimers;
+    std::optional<HomeBanner> m_banner;
+    std::optional<HomeBanner> m_bannerPlaced;
+    QPointer<QObject> m_bannerEntry;
+    SetOnce<ClockTimer> m_tickTimer{"tickTimer"};
+    bool m_resumed = true;
+    // Presence and last seen.
+    std::optional<QString> m_herePeer;
+    QDateTime m_hereSentAt;
+    OrderedMap<QString, QDateTime> m_hereSeenAt;
+    OrderedMap<QString, int64_t> m_lastSeenAt;
+    OrderedMap<QString, QDateTime> m_seenCheckedAt;
+    OrderedSet<QString> m_seenLookedUp;
+    FirstUse<SeenApi> m_seen;
+    std::optional<SeenPrivacy> m_mySeenPrivacy; // none: "all"
+    OrderedMap<QString, QString> m_seenBand;
+    OrderedMap<QString, int64_t> m_onlineUntil;
+    bool m_seenFlagOn = false;
+    int64_t m_seenFlagAt = 0;
+    QDateTime m_deviceTouchedAt;
+    int m_tab = 0;
+    SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
+    bool m_linkWasUp = false;
+    bool m_linkDropped = true;
+    bool m_catchingUp = false;
+    bool m_catchUpShown = false;
+    // Me and my settings.
+    QString m_myNickname;
+    QString m_myBio;
+    QString m_myFace;
+    QString m_myCustomID;
+    QList<Ref<SavedAccount>> m_savedAccounts;
+    bool m_alertsOn = true;
+    bool m_bannersOn = true;
+    QString m_alertSound = QStringLiteral("msg_ceres");
+    QString m_ringSound = QStringLiteral("ring_atria");
+    bool m_deviceNoticeShown = false;
+    OrderedSet<QString> m_noticedDevices;
+    OrderedSet<QString> m_invitesAccepting;
+    bool m_recording = false; // the emoji panel does not open while it is set
+    bool m_skipAfterInfo = false;
+    OrderedMap<QString, QString> m_mediaPaths;
+    bool m_unknownGroupSeen = false;
+    bool m_sendBusy = false;
+    int m_mediaQueueSize = 0;
+    QList<std::function<void()>> m_mediaQueue;
+    bool m_chatOpen = false;
+    bool m_loading = true;
+    std::optional<QDateTime> m_networkHintAt;
+    bool m_emojiOpen = false;
+    bool m_findable = true;
+    QString m_addFriendPolicy = QStringLiteral("verify");
+    QString m_groupInvitePolicy = QStringLiteral("open");
+    std::optional<QString> m_activeKey;
+    std::optional<SettingsSection> m_settingsSection;
+    std::optional<SidePage> m_sidePage;
+    QString m_sideUserID;
+    QString m_sideThreadKey;
+    std::unique_ptr<ClockTimer> m_syncTimer;
+    int64_t m_announceTicks = 0;
+    std::optional<TextMessage> m_replyTo;
+    // Friends, requests and strangers.
+    QList<Ref<Person>> m_friends;
+    QList<Ref<FriendRequest>> m_requests;
+    bool m_requestsKnown = false;
+    bool m_friendsLoaded = false;
+    QList<Ref<FriendRequest>> m_asks;
+    OrderedMap<QString, bool> m_dmOpen;
+    OrderedSet<QString> m_dmChecking;
+    OrderedMap<QString, std::shared_ptr<SharedResult<std::optional<QString>>>> m_readyChecks;
+    OrderedSet<QString> m_strangerBusy;
+    OrderedSet<QString> m_greetedBy;
+    OrderedSet<QString> m_welcomed;
+    OrderedMap<QString, std::shared_ptr<SharedResult<void>>> m_breakClears;
+    OrderedSet<QString> m_strangerReplied;
+    OrderedSet<QString> m_strangerOpened;
+    OrderedMap<QString, QList<TextMessage>> m_heldHellos;
+    OrderedMap<QString, int64_t> m_heldHelloAt;
+    OrderedSet<QString> m_announcedRequests;
+    // Groups, blocks and rosters.
+    QList<Ref<GroupRoom>> m_groups;
+    int64_t m_blacklistSize = 0;
+    OrderedSet<QString> m_blocked;
+    OrderedSet<QString> m_blockedBy;
+    int64_t m_searchSerial = 0;
+    QString m_jumpTarget;
+    int64_t m_jumpTick = 0;
+    OrderedSet<QString> m_pendingWipes;
+    OrderedSet<QString> m_moderated;
+    OrderedMap<QString, QString> m_pinEditNotes;
+    int64_t m_pinEditTick = 0;
+    OrderedMap<QString, QList<Ref<GroupMember>>> m_rosters;
+    OrderedSet<QString> m_rostersLoaded;
+    OrderedMap<QString, QList<Ref<Seen>>> m_readers;
+    OrderedMap<QString, OrderedMap<QString, QString>> m_typers;
+    OrderedMap<QString, OrderedMap<QString, QDateTime>> m_typingUntil;
+    OrderedMap<QString, OrderedMap<QString, QDateTime>> m_quietUntil;
+    OrderedMap<QString, OrderedMap<QString, int64_t>> m_typedAt;
+    OrderedMap<QString, QString> m_names;
+    OrderedSet<QString> m_namesLookedUp;
+    OrderedSet<QString> m_friendNotices;
+    OrderedSet<QString> m_leftGroups;
+    OrderedSet<QString> m_erasedPeers;
+    OrderedSet<QString> m_sealedPeers;
+    OrderedSet<QString> m_restoredPeers;
+    OrderedSet<QString> m_acceptedAlerts;
+    bool m_friendsSyncing = false;
+    bool m_friendsResync = false;
+    OrderedSet<QString> m_groupNamesFilled;
+    // Channels.
+    SetOnce<ChannelApi> m_channelApi{"channelApi"};
+    FirstUse<StickerShelf> m_stickerShelf;
+    SetOnce<InviteApi> m_invites{"invites"};
+    OrderedMap<QString, Ref<ChannelInfo>> m_channels;
+    OrderedMap<QString, Ref<ChannelInfo>> m_previews;
+    OrderedMap<QString, int64_t> m_channelVersions;
+    OrderedMap<QString, OrderedMap<QString, PostReactions>> m_reactions; // channel ID → post key → counts
+    OrderedMap<QString, OrderedSet<QString>> m_editedPosts;
+    OrderedMap<QString, OrderedMap<QString, int64_t>> m_postViews;
+    OrderedMap<QString, OrderedSet<int64_t>> m_seenPosts;
+    OrderedMap<QString, OrderedSet<int64_t>> m_unsentViews;
+    std::unique_ptr<ClockTimer> m_viewsTimer;
+    OrderedMap<QString, int64_t> m_viewsAt;
+    std::shared_ptr<SharedResult<void>> m_channelSync;
+    int64_t m_channelGeneration = 0;
+    int64_t m_channelTicks = 0;
+    std::unique_ptr<ClockTimer> m_typingTimer;
+    std::optional<QDateTime> m_typingSentAt;
+    // Devices and layout.
+    QList<Ref<LoginDevice>> m_devices;
+    std::optional<QString> m_deviceID;
+    bool m_deviceRegistered = false;
+    int64_t m_deviceJoinedAt = 0;
+    bool m_signedOut = false;
+    std::optional<QString> m_chatOrigin;
+    bool m_groupsLayer = false;
+    bool m_layerShowsChannels = false;
+    int64_t m_chatSwitchSerial = 0;
+    QString m_lastLink;
+    int64_t m_lastLinkAt = 0;
+    bool m_wasWide = false;
+    std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
+    std::shared_ptr<SharedResult<void>> m_reloadTailRun;
+    std::optional<QDateTime> m_placeAt;
+    bool m_badgeQueued = false;
+    int64_t m_lastInputAt = 0;
+    bool m_deskOn = false;
+    int64_t m_deskSentAt = 0;
+    bool m_readingAsks = false;
+    bool m_paging = false;
+    OrderedMap<QString, int64_t> m_pagedFrom;
+    OrderedMap<QString, int64_t> m_pagedTo;
+    OrderedSet<QString> m_deleting;
+
+private:
+    QCoro::Task<> applyReload();
+    ThreadPtr ensureThread(const QString &id, bool isGroup, const QString &title);
+    QString requestTitle(const QString &userID) const;
+    const Person *friendOf(const QString &userID) const;
+
+    HomePageInputs m_inputs;
+    bool m_mounted = false;
+    bool m_buildQueued = false;
+    int m_buildsQueued = 0;
+    int m_railRefreshes = 0;
+    bool m_storeQueued = false;
+    std::unique_ptr<ThreadStore> m_store;
+    QString m_storeUser;
+};
+
+} // namespace mv

@@ -1,0 +1,122 @@
+#include "home/home_rules.h"
+
+#include "core/conversation_id.h"
+#include "core/lang.h"
+
+namespace mv {
+
+QString threadKeyOf(const QString &id, bool isGroup)
+{
+    return (isGroup ? QStringLiteral("g:") : QStringLiteral("u:")) + id;
+}
+
+QString threadKeyOfMessage(const TextMessage &m, const QString &myID)
+{
+    if (!m.groupID().isEmpty())
+        return threadKeyOf(m.groupID(), true);
+    return threadKeyOf(m.sendID() == myID ? m.recvID() : m.sendID(), false);
+}
+
+QString conversationOfThread(const Thread &t, const QString &myID)
+{
+    return t.isGroup ? groupConversationID(t.id) : directConversationID(myID, t.id);
+}
+
+bool isChannelID(const QString &id)
+{
+    if (id.size() != 15 || !id.startsWith(QLatin1String("ch-")))
+        return false;
+    for (qsizetype i = 3; i < id.size(); ++i) {
+        const QChar c = id[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+bool isAnnounceID(const QString &id) { return id == QLatin1String(kAnnounceID); }
+
+bool isNoticeKind(const QString &k)
+{
+    static const QStringList kinds{QStringLiteral("notice"), QStringLiteral("ttl"),    QStringLiteral("create"),
+                                   QStringLiteral("wipe"),   QStringLiteral("invite"), QStringLiteral("created")};
+    return kinds.contains(k);
+}
+
+int64_t threadActivity(const Thread &t)
+{
+    // The last shown message: walk back to the first one the chat shows.
+    const bool hideCreated = std::any_of(t.messages.cbegin(), t.messages.cend(), [](const TextMessage &m) {
+        return m.serviceKind() == QLatin1String("create");
+    });
+    int64_t last = 0;
+    for (qsizetype i = t.messages.size() - 1; i >= 0; --i) {
+        if (shownInChat(t.messages[i], t.messages, hideCreated)) {
+            last = t.messages[i].sendTime();
+            break;
+        }
+    }
+    return std::max(last, t.baseTime);
+}
+
+bool listsBefore(const Thread &a, int64_t activityA, const Thread &b, int64_t activityB)
+{
+    if (a.pinned != b.pinned)
+        return a.pinned;
+    if (activityA != activityB)
+        return activityA > activityB;
+    return a.title < b.title;
+}
+
+int64_t muteEndMs(int64_t raw)
+{
+    if (raw <= 0)
+        return 0;
+    return raw < 1'000'000'000'000 ? raw * 1000 : raw;
+}
+
+OrderedMap<QString, QString> roleLabels(const QList<MemberFacts> &roster, const QString &ownerID)
+{
+    OrderedMap<QString, QString> out;
+    for (const auto &m : roster) {
+        if (m.roleLevel >= 100)
+            out.insert(m.userID, L(QStringLiteral("群主")));
+        else if (m.roleLevel >= 60)
+            out.insert(m.userID, L(QStringLiteral("管理员")));
+    }
+    if (!ownerID.isEmpty())
+        out.insert(ownerID, L(QStringLiteral("群主")));
+    return out;
+}
+
+QSet<QString> mutedMembers(const QList<MemberFacts> &roster, int64_t nowMs)
+{
+    QSet<QString> out;
+    for (const auto &m : roster)
+        if (muteEndMs(m.muteEnd) > nowMs)
+            out.insert(m.userID);
+    return out;
+}
+
+bool mayModerate(const GroupFacts &g, const QString &myID, bool iModerate, bool removal)
+{
+    if (!myID.isEmpty() && g.ownerID == myID)
+        return true;
+    const QString &policy = removal ? g.kickPolicy : g.mutePolicy;
+    return policy == QLatin1String("admin") && iModerate;
+}
+
+bool mayDrop(const GroupFacts &g, const MemberFacts &m, const QString &myID, bool iModerate, bool removal,
+             const QSet<QString> &holdMembers)
+{
+    if (m.userID == myID || m.roleLevel >= 100)
+        return false;
+    if (!mayModerate(g, myID, iModerate, removal))
+        return false;
+    const bool owner = g.ownerID == myID;
+    if (!removal && !owner && holdMembers.contains(m.userID))
+        return false;
+    return owner || m.roleLevel < 60;
+}
+
+} // namespace mv

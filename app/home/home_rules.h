@@ -1,0 +1,70 @@
+#pragma once
+// Small rules of the signed-in home that need no controller state: thread keys and
+// conversation IDs, channel and announcement IDs, the chat-list order, group roles,
+// mute ends and the rights to remove or mute a member. Widget-free.
+
+#include "home/ordered.h"
+#include "home/thread.h"
+
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+
+namespace mv {
+
+inline constexpr char kAnnounceID[] = "zindle-official";
+
+// "g:" + ID for a group, "u:" + ID otherwise.
+QString threadKeyOf(const QString &id, bool isGroup);
+// The thread key of a message: its group's, else the other party's (the receiver when
+// I sent it).
+QString threadKeyOfMessage(const TextMessage &message, const QString &myID);
+// The server conversation of a thread: "sg_" + group ID, else "si_" + the smaller and
+// the larger of my ID and the thread ID.
+QString conversationOfThread(const Thread &thread, const QString &myID);
+// "ch-" followed by 12 lower-case hexadecimal digits.
+bool isChannelID(const QString &id);
+bool isAnnounceID(const QString &id);
+// The service kinds shown as notice lines.
+bool isNoticeKind(const QString &serviceKind);
+
+// The activity of a thread: the later of its last shown message's send time and its
+// base time.
+int64_t threadActivity(const Thread &thread);
+// Chat-list order: pinned first, then newest activity, then title (code units).
+bool listsBefore(const Thread &a, int64_t activityA, const Thread &b, int64_t activityB);
+
+// What the role and moderation rules read of a group and its members.
+struct MemberFacts {
+    QString userID;
+    int roleLevel = 0;
+    int64_t muteEnd = 0; // as the server gives it: seconds or ms
+};
+struct GroupFacts {
+    QString groupID;
+    QString ownerID;
+    QString kickPolicy;
+    QString mutePolicy;
+};
+// The facts of the group records; each is written beside its record (the social
+// records), so the rules here need no record header.
+struct GroupMember;
+struct GroupRoom;
+MemberFacts memberFacts(const GroupMember &member);
+GroupFacts groupFacts(const GroupRoom &group);
+
+// A mute end in ms: values below 10^12 are seconds; 0 or less is not muted.
+int64_t muteEndMs(int64_t raw);
+// Role labels: level 100+ "群主", 60..99 "管理员", and the owner "群主" in any case.
+OrderedMap<QString, QString> roleLabels(const QList<MemberFacts> &roster, const QString &ownerID);
+// Members whose mute ends after now.
+QSet<QString> mutedMembers(const QList<MemberFacts> &roster, int64_t nowMs);
+// The owner always; others when the group's policy for the action is "admin" and I
+// moderate it. removal: removing a member (kick policy), else muting (mute policy).
+bool mayModerate(const GroupFacts &group, const QString &myID, bool iModerate, bool removal);
+// Whether I may remove (or mute) that member.
+bool mayDrop(const GroupFacts &group, const MemberFacts &member, const QString &myID, bool iModerate, bool removal,
+             const QSet<QString> &holdMembers);
+
+} // namespace mv

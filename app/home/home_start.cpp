@@ -1,0 +1,89 @@
+// Construction, mounting and the life rules every operation relies on: setState and
+// its coalesced build, toasts, and the fields made on first read.
+
+#include "home/home_page_state.h"
+
+#include "core/clock.h"
+#include "home/thread_store.h"
+#include "services/account_guard.h"
+#include "services/person.h"
+#include "ui/kit/center_toast.h"
+
+#include <QWidget>
+
+namespace mv {
+
+HomePageState::HomePageState()
+    : m_standing(std::make_shared<const AccountStanding>()),
+      m_loginAt(mv::nowMs()),
+      m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0)),
+      m_hereSentAt(QDateTime::fromMSecsSinceEpoch(0)),
+      m_deviceTouchedAt(QDateTime::fromMSecsSinceEpoch(mv::nowMs()))
+{
+    // The list-search focus holder gets the chat-list search key handler.
+    m_listSearch.setMaker([this] {
+        auto node = std::make_shared<FocusHolder>();
+        node->onKey = [this](int key, int modifiers) {
+            Q_UNUSED(key);
+            Q_UNUSED(modifiers);
+            return onListSearchKeyHook ? onListSearchKeyHook() : false;
+        };
+        return node;
+    });
+}
+
+HomePageState::~HomePageState()
+{
+    // A save queued for this turn is written before the controller goes.
+    if (m_storeQueued)
+        flushStore();
+}
+
+void HomePageState::mount(HomePageInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    m_mounted = true;
+}
+
+void HomePageState::setState(const std::function<void()> &change)
+{
+    if (change)
+        change();
+    ++m_railRefreshes;
+    if (m_inputs.refreshRail)
+        m_inputs.refreshRail();
+    if (m_buildQueued)
+        return;
+    m_buildQueued = true;
+    ++m_buildsQueued;
+    mv::clock().schedule(0, [this] {
+        m_buildQueued = false;
+        if (m_mounted)
+            build();
+    }, this);
+}
+
+void HomePageState::build() {}
+
+void HomePageState::toast(const QString &text)
+{
+    if (!m_mounted)
+        return;
+    showCenterToast(qobject_cast<QWidget *>(m_inputs.screen.data()), text);
+}
+
+ReadTimes *HomePageState::readTimes() { return m_readTimes.get(); }
+SeenApi *HomePageState::seen() { return m_seen.get(); }
+StickerShelf *HomePageState::stickerShelf() { return m_stickerShelf.get(); }
+FocusHolder *HomePageState::listSearch() { return m_listSearch.get(); }
+
+ThreadStore *HomePageState::threadStore()
+{
+    if (!m_store || m_storeUser != myID()) {
+        m_store = std::make_unique<ThreadStore>(myID());
+        m_storeUser = myID();
+    }
+    return m_store.get();
+}
+
+} // namespace mv

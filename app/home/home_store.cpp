@@ -1,0 +1,231 @@
+// The chat list: thread keys and conversation IDs, the thread store (saving coalesced
+// to one write per event-loop turn, restoring at start), the list order and search.
+
+#include "home/home_page_state.h"
+
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "home/home_rules.h"
+#include "home/thread_store.h"
+#include "services/mv_id.h"
+#include "services/person.h"
+
+#include <QCoroFuture>
+
+#include <algorithm>
+
+namespace mv {
+
+QString HomePageState::key(const QString &id, bool group) const { return threadKeyOf(id, group); }
+
+QString HomePageState::threadKey(const TextMessage &message) const { return threadKeyOfMessage(message, myID()); }
+
+QString HomePageState::conversationOf(const Thread &thread) const { return conversationOfThread(thread, myID()); }
+
+int64_t HomePageState::activity(const Thread &thread) const { return threadActivity(thread); }
+
+ThreadPtr HomePageState::ensureThread(const QString &id, bool isGroup, const QString &title)
+{
+    const QString k = key(id, isGroup);
+    if (const ThreadPtr *t = m_threads.find(k))
+        return *t;
+    auto t = std::make_shared<Thread>(id, isGroup, title);
+    m_threads.insert(k, t);
+    return t;
+}
+
+void HomePageState::remember()
+{
+    // One write per event-loop turn however often a turn changes the list.
+    if (m_storeQueued)
+        return;
+    m_storeQueued = true;
+    mv::clock().schedule(0, [this] { flushStore(); }, this);
+}
+
+void HomePageState::flushStore()
+{
+    m_storeQueued = false;
+    if (myID().isEmpty())
+        return;
+    QList<ThreadPtr> kept;
+    kept.reserve(m_threads.size());
+    for (const auto &[k, t] : m_threads) {
+        if (t->isGroup && m_leftGroups.contains(t->id))
+            continue;
+        // A channel thread is kept only while its channel is joined (the joined flag
+        // of the channel record is read here once the channel records land).
+        if (!t->isGroup && isChannelThread(*t) && !m_channels.contains(t->id))
+            continue;
+        kept.append(t);
+    }
+    threadStore()->save(kept);
+    saveChannels();
+    syncPushPrefs();
+}
+
+void HomePageState::syncPushPrefs()
+{
+    if (!m_restored)
+        return;
+    // The push client sends the muted thread keys, the alert switch and the sound (its
+    // issue fills this).
+}
+
+void HomePageState::saveChannels()
+{
+    // The channel store writes the joined channels (its issue fills this).
+}
+
+bool HomePageState::isChannelThread(const Thread &thread) const { return !thread.isGroup && isChannelID(thread.id); }
+
+bool HomePageState::isChannelPreview(const Thread &thread) const
+{
+    // A channel thread whose channel is not joined; the role check ("owner" or "sub")
+    // reads the channel record once it lands.
+    return isChannelThread(thread) && !m_channels.contains(thread.id);
+}
+
+ThreadPtr HomePageState::ensureAnnounce(bool reveal)
+{
+    const ThreadPtr t = ensureThread(QLatin1String(kAnnounceID), false, QString());
+    t->title = L(QStringLiteral("官方公告"));
+    if (reveal)
+        t->hidden = false;
+    return t;
+}
+
+ThreadPtr HomePageState::ensureSaved()
+{
+    // The saved-messages thread is made by the navigation issue's opener (it fills this).
+    const ThreadPtr *t = m_threads.find(key(myID(), false));
+    return t ? *t : ThreadPtr();
+}
+
+QList<ThreadPtr> HomePageState::sortedThreads()
+{
+    ensureSaved();
+    ensureAnnounce();
+    const QString query = m_listSearchText.text().trimmed().toLower();
+    QHash<QString, QString> friendTexts;
+    if (!query.isEmpty()) {
+        for (const auto &f : m_friends)
+            friendTexts.insert(f->userID,
+                               (f->nickname + QChar(u'\0') + mvPublicId(f->customID, f->userID)).toLower());
+    }
+    struct Row {
+        ThreadPtr thread;
+        int64_t activity;
+    };
+    QList<Row> rows;
+    rows.reserve(m_threads.size());
+    for (const auto &[k, t] : m_threads) {
+        if (t->hidden || isChannelPreview(*t))
+            continue;
+        if (!query.isEmpty()) {
+            const bool hit = t->title.toLower().contains(query) || t->id.contains(query) ||
+                             (!t->isGroup && friendTexts.value(t->id).contains(query));
+            if (!hit)
+                continue;
+        }
+        rows.append({t, activity(*t)});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return listsBefore(*a.thread, a.activity, *b.thread, b.activity);
+    });
+    QList<ThreadPtr> out;
+    out.reserve(rows.size());
+    for (const auto &r : rows)
+        out.append(r.thread);
+    return out;
+}
+
+QCoro::Task<> HomePageState::restoreLocal()
+{
+    CoGuard alive(this);
+    if (!m_mounted || myID().isEmpty())
+        co_return;
+    // Records are read here and decoded on the worker pool; the screen stays live.
+    const QList<QString> held = m_threads.keys();
+    QFuture<QList<RestoredThread>> decoding =
+        threadStore()->restoreLater(QSet<QString>(held.cbegin(), held.cend()));
+    QList<RestoredThread> restored = co_await qCoro(decoding).waitForFinished();
+    if (!alive || !m_mounted || restored.isEmpty())
+        co_return;
+    setState([&] {
+        for (auto &r : restored) {
+            if (!r.thread)
+                continue; // an entry without an ID
+            ThreadPtr t;
+            bool carriesReadSeq = false;
+            if (const ThreadPtr *have = m_threads.find(r.key)) {
+                // A thread the list already holds keeps what the store does not override.
+                t = *have;
+                carriesReadSeq = applyStored(*t, r.stored);
+            } else {
+                t = r.thread;
+                carriesReadSeq = r.carriesReadSeq;
+                m_threads.insert(r.key, t);
+            }
+            if (!t->isGroup) {
+                pinGreetings(*t);
+                applyDirectWipe(*t);
+            }
+            replayThread(*t);
+            if (!carriesReadSeq)
+                t->readSeq = maxSeqOf(t->messages);
+            t->unread = countUnread(*t);
+            if (t->greetAlert && t->unread < 1)
+                t->unread = 1;
+            for (const auto &m : std::as_const(t->messages))
+                keepName(m);
+        }
+    });
+    // What the records hold now is what the list holds: the next save writes changes only.
+    threadStore()->prime(m_threads.values());
+}
+
+void HomePageState::dropLeftThreads()
+{
+    if (!m_mounted)
+        return;
+    QStringList gone;
+    for (const auto &[k, t] : m_threads)
+        if (t->isGroup && m_leftGroups.contains(t->id))
+            gone << t->id;
+    if (gone.isEmpty())
+        return;
+    setState([&] {
+        for (const QString &id : std::as_const(gone)) {
+            const QString k = key(id, true);
+            m_threads.remove(k);
+            if (m_activeKey == k) {
+                m_activeKey.reset();
+                m_chatOpen = false;
+            }
+        }
+    });
+    remember();
+}
+
+// --- Called by the restore; their issues fill them ---
+
+// Greeting lines move ahead of the became-friends notice (the greetings issue fills this).
+void HomePageState::pinGreetings(Thread &thread) { Q_UNUSED(thread); }
+
+// A pending wipe of a direct chat applies to its messages (the read-cursor issue fills this).
+void HomePageState::applyDirectWipe(Thread &thread) { Q_UNUSED(thread); }
+
+// Edits, reactions, pins and hides replay onto the messages (the staging issue fills this).
+void HomePageState::replayThread(Thread &thread) { Q_UNUSED(thread); }
+
+// The unread count of a thread (the unread-count issue fills this).
+int64_t HomePageState::countUnread(const Thread &thread) const
+{
+    Q_UNUSED(thread);
+    return 0;
+}
+
+} // namespace mv

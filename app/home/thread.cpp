@@ -1,0 +1,264 @@
+#include "home/thread.h"
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/lang.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+const QString kFriendNow = QStringLiteral("你们现在已经是好友了");
+const QString kFriendBecame = QStringLiteral("你们现在成为了好友");
+
+bool hasKind(const TextMessage &m, const char *kind) { return m.serviceKind() == QLatin1String(kind); }
+
+std::optional<json::object> objectOf(const QString &text)
+{
+    return parseJsonObject(text.toUtf8());
+}
+
+int callKeepScore(const CallFacts &c)
+{
+    if (c.action == QLatin1String("hangup"))
+        return 50 + int(c.seconds);
+    if (c.action == QLatin1String("cancel") || c.action == QLatin1String("reject"))
+        return 40;
+    if (c.action == QLatin1String("timeout") || c.action == QLatin1String("busy"))
+        return 30;
+    if (c.action == QLatin1String("drop"))
+        return 10 + int(c.seconds);
+    return 0;
+}
+
+int64_t asMs(int64_t t) { return t > 0 && t < 1'000'000'000'000 ? t * 1000 : t; }
+
+} // namespace
+
+bool isClosingCallAction(const QString &a)
+{
+    static const QStringList closing{QStringLiteral("reject"),  QStringLiteral("cancel"), QStringLiteral("hangup"),
+                                     QStringLiteral("busy"),    QStringLiteral("timeout"), QStringLiteral("drop")};
+    return closing.contains(a);
+}
+
+bool CallFacts::closing() const { return isClosingCallAction(action); }
+
+// Reads the fields the display rules need; the call client's signal reader replaces
+// this when it lands.
+std::optional<CallFacts> callFactsOf(const TextMessage &m)
+{
+    if (!hasKind(m, "call"))
+        return std::nullopt;
+    const auto o = objectOf(m.text());
+    if (!o)
+        return std::nullopt;
+    CallFacts c;
+    c.action = jsonText(*o, "action");
+    c.callID = jsonText(*o, "callID");
+    c.from = jsonText(*o, "from");
+    c.to = jsonText(*o, "to");
+    if (c.action.isEmpty() || c.callID.isEmpty() || c.from.isEmpty() || c.to.isEmpty())
+        return std::nullopt;
+    c.seconds = parseIntText(jsonText(*o, "seconds")).value_or(0);
+    return c;
+}
+
+bool isCallRecord(const TextMessage &m)
+{
+    const auto c = callFactsOf(m);
+    return c && c->closing();
+}
+
+QList<TextMessage> Thread::shown() const
+{
+    const bool hideCreated =
+        std::any_of(messages.cbegin(), messages.cend(), [](const TextMessage &m) { return hasKind(m, "create"); });
+    QList<TextMessage> out;
+    out.reserve(messages.size());
+    for (const auto &m : messages)
+        if (shownInChat(m, messages, hideCreated))
+            out.append(m);
+    return out;
+}
+
+bool shownInChat(const TextMessage &m, const QList<TextMessage> &messages, bool hideCreated)
+{
+    static const QStringList controls{QStringLiteral("react"), QStringLiteral("typing"), QStringLiteral("edit"),
+                                      QStringLiteral("pin"), QStringLiteral("wipe"), QStringLiteral("group_join")};
+    if (controls.contains(m.serviceKind()))
+        return false;
+    if (isHideNote(m))
+        return false;
+    if (const auto call = callFactsOf(m)) {
+        if (!call->closing())
+            return false;
+        if (!call->callID.isEmpty()) {
+            // Of the closing signals of one call only the best kept one shows.
+            const TextMessage *best = nullptr;
+            int bestScore = -1;
+            for (const auto &other : messages) {
+                const auto oc = callFactsOf(other);
+                if (!oc || !oc->closing() || oc->callID != call->callID)
+                    continue;
+                const int score = callKeepScore(*oc);
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = &other;
+                }
+            }
+            if (best && best->clientMsgID() != m.clientMsgID())
+                return false;
+        }
+    }
+    if (hideCreated && hasKind(m, "created"))
+        return false;
+    return true;
+}
+
+// Labels of sticker and shared-moment cards come from their owners' card readers
+// (the sticker shelf and the moments client); until then a card falls through.
+QString quoteLabel(const TextMessage &m)
+{
+    if (!m.isMedia())
+        return m.text();
+    QString label;
+    if (m.mediaKind() == QLatin1String("image"))
+        label = L(QStringLiteral("[图片]"));
+    else if (m.mediaKind() == QLatin1String("video"))
+        label = L(QStringLiteral("[视频]"));
+    else if (m.mediaKind() == QLatin1String("voice"))
+        label = L(QStringLiteral("[语音]"));
+    else
+        label = L(QStringLiteral("[文件]"));
+    const QString caption = m.text().trimmed();
+    return caption.isEmpty() ? label : label + QLatin1Char(' ') + caption;
+}
+
+bool sameDay(int64_t a, int64_t b)
+{
+    const QDate da = QDateTime::fromMSecsSinceEpoch(asMs(a)).date();
+    const QDate db = QDateTime::fromMSecsSinceEpoch(asMs(b)).date();
+    return da == db;
+}
+
+QString dayLabel(int64_t time)
+{
+    if (time <= 0)
+        return {};
+    const int64_t ms = asMs(time);
+    const int64_t now = mv::nowMs();
+    if (sameDay(ms, now))
+        return L(QStringLiteral("今天"));
+    if (sameDay(ms, now - 86'400'000))
+        return L(QStringLiteral("昨天"));
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
+    const bool otherYear = at.date().year() != QDateTime::fromMSecsSinceEpoch(now).date().year();
+    return mvDate(at, otherYear);
+}
+
+bool isHideNote(const TextMessage &m)
+{
+    if (hasKind(m, "hide"))
+        return true;
+    const QString t = m.text().trimmed();
+    if (!t.startsWith(QLatin1Char('{')) || !t.contains(QLatin1String("\"ids\"")) ||
+        !t.contains(QLatin1String("\"seqs\"")))
+        return false;
+    const auto o = objectOf(t);
+    if (!o)
+        return false;
+    const json::value *ids = o->if_contains("ids");
+    return ids && ids->is_array();
+}
+
+std::optional<ReactPayload> reactPayload(const QString &text)
+{
+    const auto o = objectOf(text);
+    if (!o)
+        return std::nullopt;
+    ReactPayload p{jsonText(*o, "emoji"), jsonText(*o, "target")};
+    if (p.emoji.isEmpty() || p.target.isEmpty())
+        return std::nullopt;
+    return p;
+}
+
+bool friendHelloText(const QString &text)
+{
+    // Both wordings in the source language and every table: the current language is
+    // one of them, so the answer never depends on it and the forms are made once.
+    static const QStringList forms = [] {
+        QStringList out;
+        for (const QString &source : {kFriendNow, kFriendBecame}) {
+            out << source;
+            for (const MvLang table : {MvLang::en, MvLang::zhHant, MvLang::ja}) {
+                const QString form = tableL(table, source);
+                if (!form.isEmpty() && !out.contains(form))
+                    out << form;
+            }
+        }
+        return out;
+    }();
+    if (text.isEmpty())
+        return false;
+    for (const QString &form : forms)
+        if (text.contains(form))
+            return true;
+    return false;
+}
+
+QString serviceNoticeLabel(const TextMessage &m)
+{
+    if (hasKind(m, "ttl")) // the auto-delete line reader of the notice texts fills this
+        return relocalizeService(m.text());
+    if (m.clientMsgID().startsWith(QLatin1String("friend-")) || friendHelloText(m.text()))
+        return L(kFriendNow);
+    return relocalizeService(m.text());
+}
+
+int64_t socialNoticeWait(int64_t elapsedMs) { return std::clamp<int64_t>(8000 - elapsedMs, 600, 8000); }
+
+int deliveryChecks(const TextMessage &m, int64_t maxSeen, const QString &myID, const QList<TextMessage> &messages)
+{
+    const auto call = callFactsOf(m);
+    if (call && call->closing()) {
+        if (!call->outgoingFor(myID))
+            return 0;
+        if (call->action == QLatin1String("reject"))
+            return 2;
+        if ((call->action == QLatin1String("hangup") || call->action == QLatin1String("drop")) && call->seconds >= 1)
+            return 2;
+        if (m.isRead())
+            return 2;
+        if (m.seq() >= 1 && maxSeen >= m.seq())
+            return 2;
+        for (const auto &o : messages) {
+            if (o.seq() < m.seq() || o.sendID() == myID)
+                continue;
+            const bool answer = !o.isService() || callFactsOf(o).has_value() || friendHelloText(o.text()) ||
+                                (hasKind(o, "notice") && o.clientMsgID().startsWith(QLatin1String("friend-")));
+            if (answer)
+                return 2;
+        }
+        return 1;
+    }
+    if (m.isService() || m.sendID() != myID)
+        return 0;
+    if (m.isRead())
+        return 2;
+    if (m.seq() < 1)
+        return 1;
+    if (maxSeen >= m.seq())
+        return 2;
+    for (const auto &o : messages)
+        if (o.sendID() != myID && !o.isService() && o.seq() >= m.seq())
+            return 2;
+    return 1;
+}
+
+} // namespace mv

@@ -1,0 +1,111 @@
+#pragma once
+// Thread: the one record of a chat that the signed-in screen shares. The home
+// controller holds one per chat-list entry (std::shared_ptr<Thread>, changed in place;
+// an asynchronous step keeps the thread it captured even after it leaves the list),
+// the chat list draws its rows from it and the conversation shows its messages.
+//
+// Below it, the pure rules of how messages of a thread are shown: which messages a
+// chat shows, quote labels, day labels, hide and reaction payloads, the became-friends
+// notice, service notice rows, the wait before a social notice and delivery ticks.
+// Nothing here touches a widget.
+
+#include "core/text_message.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace mv {
+
+struct GroupPin;   // services: a pinned message of a chat
+struct PickedFile; // bridge: a picked or recorded file
+
+struct Thread {
+    Thread(QString id, bool isGroup, QString title)
+        : id(std::move(id)), isGroup(isGroup), title(std::move(title))
+    {
+    }
+
+    QString id;       // peer user ID (also a channel, saved-messages or announcements ID), or the group ID
+    bool isGroup = false;
+    QString title;
+    int64_t activity = 0;    // forward-picker copies only: that chat's activity
+    int64_t baseTime = 0;    // floor of the chat's activity (a channel's joined time)
+    bool pinned = false;
+    bool muted = false;
+    bool hidden = false;
+    int64_t dismissedAt = 0; // ms; when the user removed the chat from the list
+    int64_t unread = 0;
+    bool greetAlert = false;
+    int64_t readSeq = 0;     // only rises; the announcements thread keeps a time in ms
+    QString face;
+    int color = -1;          // 0..6, -1 none
+    QList<TextMessage> messages; // oldest first
+    QList<std::shared_ptr<const GroupPin>> pins;   // pins of a direct chat
+    QStringList mentions;    // client IDs of unread messages that mention me
+    std::shared_ptr<const PickedFile> voiceDraft;  // a recorded clip not yet sent; null for none
+    int autoDeleteDays = 0;  // 0, 1, 7, 15 or 30
+    QString draft;
+    int64_t wipeAt = 0;      // messages sent up to this time were wiped; only rises
+
+    // The thread key: "g:" + ID for a group, "u:" + ID for every other chat.
+    QString key() const { return (isGroup ? QStringLiteral("g:") : QStringLiteral("u:")) + id; }
+    // The messages a view shows, in order.
+    QList<TextMessage> shown() const;
+};
+
+using ThreadPtr = std::shared_ptr<Thread>;
+
+// What the display rules read of a call signal ("call" service messages).
+struct CallFacts {
+    QString action;
+    QString callID;
+    QString from;
+    QString to;
+    int64_t seconds = 0;
+    // The user who placed the call: the "to" user of a reject, else the "from" user.
+    QString initiator() const { return action == QLatin1String("reject") ? to : from; }
+    bool outgoingFor(const QString &userID) const { return initiator() == userID; }
+    bool closing() const;
+};
+
+// The call signal of a "call" service message, or none.
+std::optional<CallFacts> callFactsOf(const TextMessage &message);
+// Closing call actions: reject, cancel, hangup, busy, timeout, drop.
+bool isClosingCallAction(const QString &action);
+// A "call" message whose action closes the call.
+bool isCallRecord(const TextMessage &message);
+
+// Whether one message of the list is shown; hideCreated: the list holds a "create" line.
+bool shownInChat(const TextMessage &message, const QList<TextMessage> &messages, bool hideCreated);
+// One-line label of a message for quotes, reply bars and forwards.
+QString quoteLabel(const TextMessage &message);
+// Day chip: "今天", "昨天" or the date (year only when not this year); "" for 0 or less.
+// Times below 10^12 are taken as seconds.
+QString dayLabel(int64_t time);
+bool sameDay(int64_t a, int64_t b);
+// A hide notice: service kind "hide", or a JSON body with an "ids" list.
+bool isHideNote(const TextMessage &message);
+struct ReactPayload {
+    QString emoji;
+    QString target;
+    bool operator==(const ReactPayload &) const = default;
+};
+std::optional<ReactPayload> reactPayload(const QString &text);
+// The text contains the became-friends notice (either wording, any language).
+bool friendHelloText(const QString &text);
+// Text of a centred service notice row.
+QString serviceNoticeLabel(const TextMessage &message);
+// Wait before a social notice: 8 s minus the elapsed time, within 600 ms .. 8 s.
+int64_t socialNoticeWait(int64_t elapsedMs);
+// Ticks of a message: 0 none, 1 sent, 2 read. maxSeen: the highest sequence a reader
+// has seen (0 in a direct chat); messages: the chat's messages in a direct chat, empty
+// in a group.
+int deliveryChecks(const TextMessage &message, int64_t maxSeen, const QString &myID,
+                   const QList<TextMessage> &messages);
+
+} // namespace mv
