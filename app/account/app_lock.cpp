@@ -1,5 +1,7 @@
 #include "account/app_lock.h"
 
+#include "account/lock_screen.h"
+
 #include "bridge/bridge.h"
 #include "core/clock.h"
 #include "core/detached.h"
@@ -425,6 +427,10 @@ void installAppLockSeams()
 {
     ShellSeams &seams = shellSeams();
     seams.loadAppLock = []() -> QCoro::Task<void> { co_await AppLock::instance().load(); };
+    // The lock layer is the outermost: layers installed later lie inside it.
+    seams.wrapLayers = [inner = seams.wrapLayers](QWidget *navigator) -> QWidget * {
+        return new AppLockLayer(inner ? inner(navigator) : navigator);
+    };
     seams.appLockAwayLabel = []() -> std::optional<QString> {
         const AppLock &lock = AppLock::instance();
         if (!lock.enabled())
