@@ -41,6 +41,12 @@ public:
         setAccessibleName(QString(digit));
         setFocusPolicy(Qt::NoFocus);
     }
+    void setColours(QColor text, QColor key)
+    {
+        m_text = text;
+        m_key = key;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -89,6 +95,11 @@ public:
         setAccessibleName(L(QStringLiteral("删除")));
         setToolTip(accessibleName());
         setFocusPolicy(Qt::NoFocus);
+    }
+    void setColour(QColor text)
+    {
+        m_text = text;
+        update();
     }
 
 protected:
@@ -178,6 +189,12 @@ void PasscodeDots::setState(int count, int filled)
     update();
 }
 
+void PasscodeDots::setColour(QColor colour)
+{
+    m_colour = colour;
+    update();
+}
+
 void PasscodeDots::setShift(double logicalPx)
 {
     m_shift = logicalPx;
@@ -234,6 +251,13 @@ void PasscodePad::setKeySize(double s)
     m_s = s;
     updateGeometry();
     place();
+}
+
+void PasscodePad::setColours(QColor text, QColor key)
+{
+    for (MvPressable *k : m_keys)
+        static_cast<PadKey *>(k)->setColours(text, key);
+    static_cast<DeleteKey *>(m_delete)->setColour(text);
 }
 
 void PasscodePad::setShowDelete(bool show) { m_delete->setVisible(show); }

@@ -25,6 +25,7 @@ public:
     explicit PasscodeDots(QColor colour, QWidget *parent = nullptr);
     void setState(int count, int filled);
     void setShift(double logicalPx);
+    void setColour(QColor colour);
     int count() const { return m_count; }
     int filled() const { return m_filled; }
     QSize sizeHint() const override;
@@ -51,6 +52,7 @@ public:
                 std::function<void()> onDelete, QWidget *parent = nullptr);
     void setKeySize(double s);
     void setShowDelete(bool show);
+    void setColours(QColor text, QColor key);
     void setLeftButton(QWidget *button);
     // The key of a digit or the delete key (tests).
     MvPressable *digitKey(QChar digit) const;
