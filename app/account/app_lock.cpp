@@ -1,5 +1,6 @@
 #include "account/app_lock.h"
 
+#include "account/app_lock_settings.h"
 #include "account/lock_screen.h"
 
 #include "bridge/bridge.h"
@@ -437,6 +438,7 @@ void installAppLockSeams()
             return std::nullopt;
         return awayLabel(lock.after());
     };
+    seams.openAppLockSettings = [](QWidget *context) { startDetached(openAppLockSettings(context)); };
     seams.watchAppLock = [](QObject *context, std::function<void()> onChange) {
         if (context)
             QObject::connect(&AppLock::instance(), &AppLock::changed, context, std::move(onChange));
