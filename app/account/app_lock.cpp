@@ -240,21 +240,27 @@ QCoro::Task<bool> AppLock::tryPasscode(QString code)
     co_return false;
 }
 
-QCoro::Task<bool> AppLock::tryBio()
+QCoro::Task<bool> AppLock::prompt(QString reason)
 {
-    if (!m_useBio || m_bioMethod.isEmpty() || m_prompting || !m_locked)
-        co_return false;
     m_prompting = true;
     ++m_outsideDepth;
     bool verified = false;
     try {
-        verified = co_await bridgeBioUnlock(L(QStringLiteral("解锁 Zindle")), L(QStringLiteral("输入密码")));
+        verified = co_await bridgeBioUnlock(reason, L(QStringLiteral("输入密码")));
     } catch (const std::exception &) {
         verified = false; // a failed prompt leaves the passcode path open
     }
     --m_outsideDepth;
     m_prompting = false;
     m_promptEndedAt = nowMs();
+    co_return verified;
+}
+
+QCoro::Task<bool> AppLock::tryBio()
+{
+    if (!m_useBio || m_bioMethod.isEmpty() || m_prompting || !m_locked)
+        co_return false;
+    const bool verified = co_await prompt(L(QStringLiteral("解锁 Zindle")));
     if (verified && m_locked) {
         m_failures = 0;
         m_waitUntil = 0;
@@ -268,17 +274,7 @@ QCoro::Task<bool> AppLock::confirmWithBio()
 {
     if (!m_useBio || m_bioMethod.isEmpty() || m_prompting)
         co_return false;
-    m_prompting = true;
-    ++m_outsideDepth;
-    bool verified = false;
-    try {
-        verified = co_await bridgeBioUnlock(L(QStringLiteral("确认是你本人")), L(QStringLiteral("输入密码")));
-    } catch (const std::exception &) {
-        verified = false;
-    }
-    --m_outsideDepth;
-    m_prompting = false;
-    m_promptEndedAt = nowMs();
+    const bool verified = co_await prompt(L(QStringLiteral("确认是你本人")));
     co_return verified;
 }
 

@@ -122,6 +122,8 @@ signals:
 private:
     AppLock() = default;
     void open();
+    // Shows the biometric prompt (counted as outside the application).
+    QCoro::Task<bool> prompt(QString reason);
     void dropAwayTimer();
     void notify() { emit changed(); }
 

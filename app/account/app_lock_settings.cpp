@@ -126,8 +126,8 @@ private:
     JbText *m_text;
 };
 
-// A page with a bar and a scrolling column.
-FormColumn *pageColumn(MvPage *page, PageBar **bar, double maxWidth)
+// The page's layout with its bar "锁屏密码" that closes the page.
+QVBoxLayout *barLayout(MvPage *page, PageBar **bar)
 {
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -138,10 +138,7 @@ FormColumn *pageColumn(MvPage *page, PageBar **bar, double maxWidth)
             self->close();
     });
     layout->addWidget(*bar);
-    auto *column = new FormColumn(maxWidth);
-    column->setMargins(16, 12, 24);
-    layout->addWidget(new FormScroll(column), 1);
-    return column;
+    return layout;
 }
 
 } // namespace
@@ -152,7 +149,10 @@ AppLockIntroPage::AppLockIntroPage(QWidget *parent) : MvPage(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     PageBar *bar = nullptr;
-    FormColumn *column = pageColumn(this, &bar, 420);
+    QVBoxLayout *layout = barLayout(this, &bar);
+    auto *column = new FormColumn(420);
+    column->setMargins(16, 12, 24);
+    layout->addWidget(new FormScroll(column), 1);
     column->add(new LockBadge(112, QColor(0x5AAEF4), QColor(0x2C7BD6)), 12, FormColumn::Align::Centre);
     JbTextStyle heading;
     heading.size = 24;
@@ -201,15 +201,7 @@ void AppLockIntroPage::paintEvent(QPaintEvent *)
 AppLockSettingsPage::AppLockSettingsPage(QWidget *parent) : MvPage(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    QPointer<AppLockSettingsPage> self = this;
-    m_bar = new PageBar(L(QStringLiteral("锁屏密码")), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    });
-    layout->addWidget(m_bar);
+    barLayout(this, &m_bar);
     build();
     connect(&AppLock::instance(), &AppLock::changed, this, [this] {
         if (AppLock::instance().enabled())

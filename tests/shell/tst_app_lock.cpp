@@ -4,7 +4,7 @@
 
 #include "test_main.h"
 #include "shell_fixture.h"
-#include "tst_update_support.h"
+#include "lock_fixture.h"
 
 #include "account/app_lock.h"
 #include "core/json.h"
@@ -16,35 +16,9 @@
 using namespace mv;
 using shelltest::World;
 
-namespace {
-
-// Runs the task to its end on a nested event loop.
-template <typename T> T run(QCoro::Task<T> &&task)
-{
-    auto out = ut::settle(std::move(task));
-    if constexpr (!std::is_void_v<T>)
-        return out->value.value_or(T{});
-}
-
-const QString kSalt = QStringLiteral("AAECAwQFBgcICQoLDA0ODw==");
-
-// A stored lock for the code "1234" with a cheap iteration count, so that many wrong
-// codes run quickly.
-void storeCheapLock(int failures = 0, int64_t waitUntil = 0, int after = 60)
-{
-    json::object o;
-    o["digits"] = 4;
-    o["salt"] = jstr(kSalt);
-    o["hash"] = jstr(AppLock::pbkdf2Sha256(QStringLiteral("1234"), kSalt, 2));
-    o["iter"] = 2;
-    o["after"] = after;
-    o["bio"] = false;
-    o["failures"] = failures;
-    o["waitUntil"] = waitUntil;
-    LocalStore::setString(QString::fromLatin1(keys::lock), toJsonText(o));
-}
-
-} // namespace
+using locktest::kSalt;
+using locktest::run;
+using locktest::storeLock;
 
 class TestAppLock : public QObject {
     Q_OBJECT
@@ -177,7 +151,7 @@ private slots:
 
     void loadLocksAtStart()
     {
-        storeCheapLock();
+        storeLock();
         AppLock &lock = AppLock::instance();
         run(lock.load());
         QVERIFY(lock.enabled());
@@ -209,7 +183,7 @@ private slots:
     void wrongCodesWaitAndAreNotCountedDuringTheWait()
     {
         VirtualClock &clock = m_world->useVirtualClock(1'700'000'000'000);
-        storeCheapLock();
+        storeLock();
         AppLock &lock = AppLock::instance();
         run(lock.load());
         for (int i = 1; i <= 4; ++i)
@@ -258,7 +232,7 @@ private slots:
         QFETCH(int, awayMs);
         QFETCH(bool, timerRuns);
         VirtualClock &clock = m_world->useVirtualClock(1'700'000'000'000);
-        storeCheapLock(0, 0, after);
+        storeLock(0, 0, after);
         AppLock &lock = AppLock::instance();
         run(lock.load());
         QVERIFY(run(lock.tryPasscode(QStringLiteral("1234"))));
@@ -287,7 +261,7 @@ private slots:
     void pickersDoNotCountAsAway()
     {
         VirtualClock &clock = m_world->useVirtualClock(1'700'000'000'000);
-        storeCheapLock(0, 0, 0);
+        storeLock(0, 0, 0);
         AppLock &lock = AppLock::instance();
         run(lock.load());
         QVERIFY(run(lock.tryPasscode(QStringLiteral("1234"))));

@@ -4,7 +4,7 @@
 
 #include "test_main.h"
 #include "shell_fixture.h"
-#include "tst_update_support.h"
+#include "lock_fixture.h"
 
 #include "account/app_lock.h"
 #include "account/lock_screen.h"
@@ -19,25 +19,9 @@
 using namespace mv;
 using shelltest::World;
 using shelltest::waitFor;
+using locktest::storeLock;
 
 namespace {
-
-const QString kSalt = QStringLiteral("AAECAwQFBgcICQoLDA0ODw==");
-
-// A stored lock for "1234" (cheap iteration count) with the given failures.
-void storeLock(int failures = 0, int digits = 4, const QString &code = QStringLiteral("1234"))
-{
-    json::object o;
-    o["digits"] = digits;
-    o["salt"] = jstr(kSalt);
-    o["hash"] = jstr(AppLock::pbkdf2Sha256(code, kSalt, 2));
-    o["iter"] = 2;
-    o["after"] = 60;
-    o["bio"] = false;
-    o["failures"] = failures;
-    o["waitUntil"] = 0;
-    LocalStore::setString(QString::fromLatin1(keys::lock), toJsonText(o));
-}
 
 // A window whose content is a text field inside the lock layer.
 struct Window {
@@ -122,7 +106,7 @@ private slots:
     {
         QFETCH(int, stored);
         QFETCH(int, digits);
-        storeLock(stored, digits, QString(digits, QLatin1Char('1')));
+        storeLock(stored, 0, 60, digits, QString(digits, QLatin1Char('1')));
         ut::settle(AppLock::instance().load());
         Window w;
         LockScreen *screen = w.layer->screen();
