@@ -26,7 +26,9 @@ QString queryValue(const QUrl &url, const QString &name)
 
 QStringList pathSegments(const QUrl &url)
 {
-    return url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
+    segments.removeAll(QString());
+    return segments;
 }
 
 std::optional<QUrl> parseLink(const QString &text)

@@ -189,9 +189,10 @@ QrContent readQrContent(const QString &text)
         const QStringList lines = t.split(lineBreak);
         QString name = vcardValue(lines, QStringLiteral("FN"));
         if (name.isEmpty()) {
-            QStringList pieces = vcardValue(lines, QStringLiteral("N")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-            std::reverse(pieces.begin(), pieces.end());
-            name = pieces.join(QLatin1Char(' '));
+            QStringList names = vcardValue(lines, QStringLiteral("N")).split(QLatin1Char(';'));
+            names.removeAll(QString());
+            std::reverse(names.begin(), names.end());
+            name = names.join(QLatin1Char(' '));
         }
         c.kind = QrContent::Kind::contact;
         c.title = L(QStringLiteral("联系人"));
