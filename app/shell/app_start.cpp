@@ -1,5 +1,6 @@
 #include "shell/app_start.h"
 
+#include "account/app_lock.h"
 #include "bridge/native_bridge.h"
 #include "core/appearance.h"
 #include "core/detached.h"
@@ -79,6 +80,7 @@ int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenge
     Q_UNUSED(arguments);
     if (!messenger || !host)
         return 2;
+    installAppLockSeams(); // before the terms layer, which lies inside the lock layer
     installUpdateAndTermsSeams();
     return startApplication(messenger, host);
 }
