@@ -1,5 +1,7 @@
 #include "account/qr_scan.h"
 
+#include "services/cards.h"
+
 #include "account/own_ids.h"
 #include "account/qr_code.h"
 #include "core/chat_api_exception.h"
@@ -9,9 +11,27 @@
 
 namespace mv {
 
+namespace {
+
+// The system's own invite links: "join:" + code for a channel, "group:" + code for a
+// group, "expired:" for a channel link that no longer serves as an invite.
+std::optional<QString> readOwnInvite(const QString &text)
+{
+    const std::optional<InviteLink> link = mvInviteLink(text);
+    if (!link)
+        return std::nullopt;
+    if (link->kind == QLatin1String("expired"))
+        return QStringLiteral("expired:");
+    if (link->kind == QLatin1String("group"))
+        return QStringLiteral("group:") + link->code;
+    return QStringLiteral("join:") + link->code;
+}
+
+} // namespace
+
 InviteReader &qrInviteReader()
 {
-    static InviteReader reader;
+    static InviteReader reader = readOwnInvite;
     return reader;
 }
 

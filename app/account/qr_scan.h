@@ -15,7 +15,7 @@ namespace mv {
 
 // A recognised invite link: "join:" + code, "group:" + code or "expired:".
 using InviteReader = std::function<std::optional<QString>(const QString &text)>;
-// The invite-link reader (default: none recognised until the groups area installs it).
+// The invite-link reader (default: the system's own links through mvInviteLink; tests may replace it).
 InviteReader &qrInviteReader();
 
 class QrScanFlow : public QObject {

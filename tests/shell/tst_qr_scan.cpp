@@ -43,7 +43,7 @@ private slots:
     }
     void cleanup()
     {
-        qrInviteReader() = nullptr;
+        qrInviteReader() = m_ownInvites;
         Clock::install(nullptr);
         m_clock.reset();
     }
@@ -52,7 +52,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("result");
-        QTest::newRow("invite link") << "https://zindle.example/j/abc" << "join:abc";
+        QTest::newRow("channel invite link") << "https://zindle.example/?join=jjjjjjjjjj" << "join:jjjjjjjjjj";
+        QTest::newRow("group invite link") << "https://zindle.example/?group=abcdefghij" << "group:abcdefghij";
         QTest::newRow("user link") << "https://zindle.example/?u=ann2" << "ann2";
         QTest::newRow("user and card at once: the user") << "https://zindle.example/?u=ann2&c=abcdefghijkl"
                                                          << "ann2";
@@ -61,12 +62,7 @@ private slots:
     void ownCodesGiveTheResult()
     {
         QFETCH(QString, text);
-        qrInviteReader() = [](const QString &t) -> std::optional<QString> {
-            if (t.startsWith(QLatin1String("https://zindle.example/j/")))
-                return QStringLiteral("join:") + t.section(QLatin1Char('/'), -1);
-            return std::nullopt;
-        };
-        QrScanFlow flow = makeFlow();
+        QrScanFlow flow = makeFlow(); // the default reader: the system's own invite links
         ut::settle(flow.handle(text));
         QTEST(flow.result().value_or(QString()), "result");
         QVERIFY(m_shown.isEmpty());
@@ -142,6 +138,7 @@ private:
     std::unique_ptr<VirtualClock> m_clock;
     QStringList m_shown;
     int m_lookups = 0;
+    const InviteReader m_ownInvites = qrInviteReader();
 };
 
 ZINDLE_TEST(TestQrScan)
