@@ -1,6 +1,7 @@
 #include "account/app_lock.h"
 
 #include "account/app_lock_settings.h"
+#include "account/auth_page.h"
 #include "account/lock_screen.h"
 
 #include "bridge/bridge.h"
@@ -9,10 +10,13 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
+#include "services/sign_out_everywhere.h"
 #include "shell/shell_seams.h"
+#include "ui/toolkit/navigator.h"
 
 #include <QCoroFuture>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
@@ -420,12 +424,32 @@ QString awayLabel(int seconds)
     }
 }
 
+namespace {
+
+QCoro::Task<void> signOutToSignIn(QPointer<QWidget> app)
+{
+    co_await signOutEverywhere();
+    if (!app)
+        co_return;
+    auto *nav = qobject_cast<Navigator *>(app.data());
+    if (!nav)
+        nav = app->findChild<Navigator *>(); // the app's root navigator inside the wrapped frame
+    if (nav)
+        nav->pushAndRemoveUntilRoute(new AuthPage(false), [](Route *) { return false; },
+                                     RouteOptions::page(QStringLiteral("/")));
+}
+
+} // namespace
+
 void installAppLockSeams()
 {
     ShellSeams &seams = shellSeams();
     seams.loadAppLock = []() -> QCoro::Task<void> { co_await AppLock::instance().load(); };
     // The lock layer is the outermost: layers installed later lie inside it.
     seams.wrapLayers = [inner = seams.wrapLayers](QWidget *navigator) -> QWidget * {
+        // "Forgot" signs every account out, wipes this device's data and shows the
+        // sign-in page in the app's navigator (the lock then turns itself off).
+        forgotPasscodeAction() = [app = QPointer<QWidget>(navigator)](QWidget *) { return signOutToSignIn(app); };
         return new AppLockLayer(inner ? inner(navigator) : navigator);
     };
     seams.appLockAwayLabel = []() -> std::optional<QString> {
