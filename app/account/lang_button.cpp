@@ -22,10 +22,16 @@ constexpr double kMenuWidth = 196;
 
 // --- LangButton ---
 
-LangButton::LangButton(std::function<QColor(bool)> colour, QWidget *parent) : MvView(parent), m_colour(std::move(colour))
+LangButton::LangButton(std::function<QColor(bool)> colour, QWidget *parent)
+    : MvPressable(
+          [this] {
+              if (!m_open)
+                  startDetached(openMenu());
+          },
+          parent),
+      m_colour(std::move(colour))
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_text.setMaxLines(1);
     refresh();
@@ -34,6 +40,7 @@ LangButton::LangButton(std::function<QColor(bool)> colour, QWidget *parent) : Mv
 void LangButton::refresh()
 {
     setToolTip(L(QStringLiteral("语言")));
+    setLabel(L(QStringLiteral("语言")));
     m_text.setText(mvLangOwnName(mvLang()));
     m_text.setFont(uiFont(14, 500));
     // A new name changes the width; the button keeps its right edge where it was.
@@ -61,7 +68,7 @@ void LangButton::paintEvent(QPaintEvent *)
     const QColor ink = m_colour ? m_colour(d) : Jb::ink(d);
     const QRectF box = QRectF(rect());
     p.setPen(Qt::NoPen);
-    p.setBrush(m_pressed || m_open ? Jb::alpha(ink, 0.14) : m_hover ? Jb::alpha(ink, 0.09) : Jb::alpha(ink, 0.05));
+    p.setBrush(isPressed() || m_open ? Jb::alpha(ink, 0.14) : isHovered() ? Jb::alpha(ink, 0.09) : Jb::alpha(ink, 0.05));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     const double icon = dp(18);
     paintJbIcon(p, JbIcon::Globe, QRectF(dp(12), (height() - icon) / 2.0, icon, icon), ink);
@@ -75,38 +82,6 @@ void LangButton::paintEvent(QPaintEvent *)
     p.setBrush(Qt::NoBrush);
     const QPointF caret[3] = {{cx - dp(3.5), cy - dp(2)}, {cx, cy + dp(1.8)}, {cx + dp(3.5), cy - dp(2)}};
     p.drawPolyline(caret, 3);
-}
-
-void LangButton::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void LangButton::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    m_pressed = false;
-    update();
-}
-
-void LangButton::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        update();
-    }
-}
-
-void LangButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_pressed)
-        return;
-    m_pressed = false;
-    update();
-    if (rect().contains(event->position().toPoint()) && !m_open)
-        startDetached(openMenu());
 }
 
 QCoro::Task<void> LangButton::openMenu()

@@ -6,6 +6,7 @@
 
 #include "core/lang.h"
 #include "ui/toolkit/dialog_script.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/soft_shadow.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
@@ -16,7 +17,7 @@
 
 namespace mv {
 
-class LangButton : public MvView {
+class LangButton : public MvPressable {
     Q_OBJECT
 public:
     // `colour` gives the icon and text colour for a brightness.
@@ -30,18 +31,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     void refresh();
     std::function<QColor(bool)> m_colour;
     mutable TextBox m_text;
-    bool m_hover = false;
-    bool m_pressed = false;
     bool m_open = false;
 };
 

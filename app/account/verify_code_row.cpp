@@ -1,6 +1,7 @@
 #include "account/verify_code_row.h"
 
 #include "account/auth_inputs.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
 #include "core/local_store.h"
@@ -159,7 +160,7 @@ QCoro::Task<void> VerifyCodeRow::tap()
 {
     if (!canSend() || !m_send)
         co_return;
-    QPointer<VerifyCodeRow> self = this;
+    CoGuard alive(this);
     m_sending = true;
     showState();
     // A copy of the action lives in this frame, so the action survives the row.
@@ -170,7 +171,7 @@ QCoro::Task<void> VerifyCodeRow::tap()
     } catch (...) {
         sent = false;
     }
-    if (!self)
+    if (!alive)
         co_return;
     if (sent) {
         const int left = LocalStore::codeCooldownLeft();

@@ -1,6 +1,7 @@
 #include "shell/mv_start.h"
 
 #include "account/auth_page.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "shell/mv_logo.h"
 #include "shell/shell_seams.h"
@@ -37,7 +38,7 @@ void MvStart::resizeEvent(QResizeEvent *)
 
 QCoro::Task<void> MvStart::boot()
 {
-    QPointer<MvStart> self = this;
+    CoGuard alive(this);
     bool mustUpdate = false;
     try {
         const auto check = shellSeams().forcedUpdateCheck;
@@ -46,7 +47,7 @@ QCoro::Task<void> MvStart::boot()
     } catch (...) {
         // The check never stops the start: no offer then.
     }
-    if (!self)
+    if (!alive)
         co_return;
     m_checkDone = true;
     QWidget *next = nullptr;

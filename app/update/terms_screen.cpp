@@ -1,6 +1,7 @@
 #include "update/terms_screen.h"
 
 #include "bridge/bridge.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
 #include "shell/form_column.h"
@@ -73,28 +74,20 @@ QCoro::Task<void> quitProgram()
 // --- LinkRow -------------------------------------------------------------------------------------
 
 LinkRow::LinkRow(const QString &label, std::function<void()> onTap, QWidget *parent)
-    : MvView(parent), m_onTap(std::move(onTap)), m_ink(this)
+    : JbPressable(std::move(onTap), parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
     m_label.setMaxLines(1);
     m_label.setFont(uiFont(16, 600));
-    m_label.setText(label);
+    setLabel(label);
 }
 
 void LinkRow::setLabel(const QString &label)
 {
     m_label.setText(label);
+    JbPressable::setLabel(label);
     update();
-}
-
-void LinkRow::tap()
-{
-    if (m_onTap) {
-        auto action = m_onTap;
-        action();
-    }
 }
 
 QSize LinkRow::sizeHint() const { return QSize(dpi(300), dpi(48)); }
@@ -110,40 +103,12 @@ void LinkRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
-    m_ink.paint(p, roundedShape(QRectF(rect()), dp(10)), d);
+    ink().paint(p, roundedShape(QRectF(rect()), dp(10)), d);
     const double pad = dp(4) + dp(8), icon = dp(20);
     const double textW = std::max(0.0, width() - 2 * pad - icon - dp(12));
     m_label.paint(p, QPointF(pad, (height() - m_label.lineBox()) / 2), textW, Jb::brand());
     paintShellGlyph(p, ShellGlyph::OpenInNew, QRectF(width() - pad - icon, (height() - icon) / 2, icon, icon),
                     Jb::sub(d));
-}
-
-void LinkRow::enterEvent(QEnterEvent *) { m_ink.hoverEnter(); }
-
-void LinkRow::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
-void LinkRow::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    m_ink.press(event->position());
-}
-
-void LinkRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed()) {
-        event->ignore();
-        return;
-    }
-    m_ink.release();
-    if (rect().contains(event->position().toPoint()))
-        tap();
 }
 
 // --- TermsAgreeRow ------------------------------------------------------------------------------------
@@ -155,16 +120,16 @@ constexpr double kRowPadR = 10;
 } // namespace
 
 TermsAgreeRow::TermsAgreeRow(std::function<void(bool)> onChange, QWidget *parent)
-    : MvView(parent), m_onChange(std::move(onChange)), m_ink(this)
+    : JbPressable([this] { flip(); }, parent), m_onChange(std::move(onChange))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setCursor(Qt::PointingHandCursor);
     m_text.setLineHeight(1.45);
     m_text.setFont(uiFont(15));
     m_text.setText(L(QStringLiteral("我已阅读并同意更新后的用户协议和隐私政策")));
+    setLabel(m_text.text());
 }
 
 void TermsAgreeRow::envChanged(int changes)
@@ -172,6 +137,7 @@ void TermsAgreeRow::envChanged(int changes)
     if (changes & (UiChangeScale | UiChangeLang)) {
         m_text.setFont(uiFont(15));
         m_text.setText(L(QStringLiteral("我已阅读并同意更新后的用户协议和隐私政策")));
+        setLabel(m_text.text());
     }
 }
 
@@ -185,18 +151,13 @@ void TermsAgreeRow::setTicked(bool ticked)
 
 void TermsAgreeRow::setActive(bool active)
 {
-    if (active == m_active)
-        return;
-    m_active = active;
-    m_ink.setEnabled(active);
-    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    ink().setEnabled(active);
+    JbPressable::setActive(active);
     update();
 }
 
-void TermsAgreeRow::tap()
+void TermsAgreeRow::flip()
 {
-    if (!m_active)
-        return;
     m_ticked = !m_ticked;
     update();
     if (m_onChange)
@@ -217,9 +178,9 @@ void TermsAgreeRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
-    if (!m_active)
+    if (!isActive())
         p.setOpacity(0.55);
-    m_ink.paint(p, roundedShape(QRectF(rect()), dp(10)), d);
+    ink().paint(p, roundedShape(QRectF(rect()), dp(10)), d);
 
     const double textW = std::max(dp(40), width() - dp(kBoxArea) - dp(4) - dp(kRowPadR));
     const double textH = m_text.size(textW).height();
@@ -245,38 +206,6 @@ void TermsAgreeRow::paintEvent(QPaintEvent *)
         p.drawRoundedRect(box.adjusted(dp(1), dp(1), -dp(1), -dp(1)), dp(3.5), dp(3.5));
     }
     m_text.paint(p, QPointF(dp(kBoxArea) + dp(4), textTop), textW, Jb::ink(d));
-}
-
-void TermsAgreeRow::enterEvent(QEnterEvent *)
-{
-    if (m_active)
-        m_ink.hoverEnter();
-}
-
-void TermsAgreeRow::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
-void TermsAgreeRow::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_active) {
-        event->ignore();
-        return;
-    }
-    m_ink.press(event->position());
-}
-
-void TermsAgreeRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed()) {
-        event->ignore();
-        return;
-    }
-    m_ink.release();
-    if (rect().contains(event->position().toPoint()))
-        tap();
 }
 
 // --- ShellTextButton ------------------------------------------------------------------------------------
@@ -400,11 +329,11 @@ QCoro::Task<void> TermsUpdateScreen::agree()
 {
     if (!m_ticked || m_busy)
         co_return;
-    QPointer<TermsUpdateScreen> self(this);
+    CoGuard alive(this);
     m_busy = true;
     sync();
     co_await TermsGate::instance().accept();
-    if (!self)
+    if (!alive)
         co_return;
     m_busy = false;
     sync();

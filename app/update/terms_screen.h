@@ -22,42 +22,33 @@ class MvFilledButton;
 
 // A list row whose label is a link (brand blue, semi-bold) with an "open in new
 // window" icon at its end; a tap runs its action.
-class LinkRow : public MvView {
+class LinkRow : public JbPressable {
     Q_OBJECT
 public:
     LinkRow(const QString &label, std::function<void()> onTap, QWidget *parent = nullptr);
+    // The shown text, which is also the name screen readers read.
     void setLabel(const QString &label);
     QString label() const { return m_label.text(); }
-    void tap();
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     TextBox m_label;
-    std::function<void()> m_onTap;
-    JbInk m_ink;
 };
 
 // The agreement row of the terms-update screen: a check box and the agreement text; a
 // tap anywhere on the row flips the tick. Nothing reacts while inactive.
-class TermsAgreeRow : public MvView {
+class TermsAgreeRow : public JbPressable {
     Q_OBJECT
 public:
     explicit TermsAgreeRow(std::function<void(bool ticked)> onChange, QWidget *parent = nullptr);
     void setTicked(bool ticked);
     bool ticked() const { return m_ticked; }
     void setActive(bool active);
-    bool isActive() const { return m_active; }
-    // A tap on the row (tests): flips the tick when active.
-    void tap();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -65,18 +56,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
+    void flip();
+
     mutable TextBox m_text;
     std::function<void(bool)> m_onChange;
     bool m_ticked = false;
-    bool m_active = true;
-    JbInk m_ink;
 };
 
 // A plain text button in the secondary colour.

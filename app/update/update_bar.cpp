@@ -112,11 +112,11 @@ void paintShellGlyph(QPainter &p, ShellGlyph glyph, const QRectF &box, const QCo
 
 // --- AppUpdateBar ---------------------------------------------------------------------------------
 
-AppUpdateBar::AppUpdateBar(QMarginsF margin, QWidget *parent) : MvView(parent), m_margin(margin)
+AppUpdateBar::AppUpdateBar(QMarginsF margin, QWidget *parent)
+    : MvPressable([] { startDetached(AppUpdate::open()); }, parent), m_margin(margin)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
     m_label.setMaxLines(1);
     m_label.setLineHeight(1.25);
     m_label.setFont(uiFont(16, 600));
@@ -137,8 +137,10 @@ void AppUpdateBar::sync()
     else
         setAttribute(Qt::WA_WState_ExplicitShowHide, false); // shown with the screen that places it
     const QString text = updateActionLabel(UpdateLabelFor::Bar);
-    if (text != m_label.text())
+    if (text != m_label.text()) {
         m_label.setText(text);
+        setLabel(text);
+    }
     const bool forced = offer && offer->must;
     if (forced != m_forced) {
         m_forced = forced;
@@ -159,7 +161,7 @@ void AppUpdateBar::sync()
 
 void AppUpdateBar::setVisible(bool visible)
 {
-    MvView::setVisible(visible && AppUpdate::info().value().has_value());
+    MvPressable::setVisible(visible && AppUpdate::info().value().has_value());
 }
 
 void AppUpdateBar::envChanged(int changes)
@@ -167,6 +169,7 @@ void AppUpdateBar::envChanged(int changes)
     if (changes & (UiChangeScale | UiChangeLang)) {
         m_label.setFont(uiFont(16, 600));
         m_label.setText(updateActionLabel(UpdateLabelFor::Bar));
+        setLabel(m_label.text());
     }
 }
 
@@ -195,9 +198,9 @@ void AppUpdateBar::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(bar, dp(12), dp(12));
     p.fillPath(shape, m_fill);
-    if (m_pressed)
+    if (isPressed())
         p.fillPath(shape, QColor(0, 0, 0, 0x1F));
-    else if (m_hover)
+    else if (isHovered())
         p.fillPath(shape, QColor(255, 255, 255, 0x1A));
 
     const double icon = dp(20), gap = dp(8), pad = dp(14);
@@ -210,41 +213,6 @@ void AppUpdateBar::paintEvent(QPaintEvent *)
                     Qt::white);
     const double textH = m_label.size(textW).height();
     m_label.paint(p, QPointF(x + icon + gap, cy - textH / 2), textW, Qt::white);
-}
-
-void AppUpdateBar::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void AppUpdateBar::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    m_pressed = false;
-    update();
-}
-
-void AppUpdateBar::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !barRect().contains(event->position())) {
-        event->ignore();
-        return;
-    }
-    m_pressed = true;
-    update();
-}
-
-void AppUpdateBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_pressed) {
-        event->ignore();
-        return;
-    }
-    m_pressed = false;
-    update();
-    if (barRect().contains(event->position()))
-        startDetached(AppUpdate::open());
 }
 
 } // namespace mv

@@ -5,6 +5,7 @@
 // AppUpdate::open(). Also the action label shared with the forced-update page and the
 // line icons of the update and terms views.
 
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -26,14 +27,13 @@ QString updateActionLabel(UpdateLabelFor where);
 enum class ShellGlyph { Alert, Update, OpenInNew, Document };
 void paintShellGlyph(QPainter &p, ShellGlyph glyph, const QRectF &box, const QColor &colour);
 
-class AppUpdateBar : public MvView {
+class AppUpdateBar : public MvPressable {
     Q_OBJECT
 public:
     // The outer margin in logical pixels, chosen by the placing screen (home frame
     // 10, 6, 10, 6; sign-in page 16, 8, 16, 12; version page 16, 18, 16, 6).
     explicit AppUpdateBar(QMarginsF margin, QWidget *parent = nullptr);
 
-    QString label() const { return m_label.text(); }
     bool forced() const { return m_forced; }
     // The bar's rectangle inside the margin (widget pixels).
     QRectF barRect() const;
@@ -45,10 +45,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool hitTest(const QPointF &at) const override { return barRect().contains(at); }
     void envChanged(int changes) override;
 
 private:
@@ -58,8 +55,6 @@ private:
     TextBox m_label;
     bool m_forced = false;
     QColor m_fill;
-    bool m_hover = false;
-    bool m_pressed = false;
     int m_fillRun = 0; // the fill animation that may still change the colour
 };
 

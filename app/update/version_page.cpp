@@ -1,5 +1,6 @@
 #include "update/version_page.h"
 
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/lang.h"
@@ -190,7 +191,7 @@ const std::vector<ChangeLogEntry> &shownChangeLog()
 
 // --- VersionInfoRow -----------------------------------------------------------------------------------
 
-VersionInfoRow::VersionInfoRow(QWidget *parent) : MvView(parent), m_ink(this)
+VersionInfoRow::VersionInfoRow(QWidget *parent) : JbPressable({}, parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -203,7 +204,6 @@ VersionInfoRow::VersionInfoRow(QWidget *parent) : MvView(parent), m_ink(this)
     m_value.setMaxLines(1);
     m_value.setLineHeight(1.25);
     m_value.setAlignment(Qt::AlignRight);
-    m_ink.setEnabled(false);
     envChanged(UiChangeScale);
 }
 
@@ -219,6 +219,7 @@ void VersionInfoRow::envChanged(int changes)
 void VersionInfoRow::setTitle(const QString &title)
 {
     m_title.setText(title);
+    setLabel(title);
     update();
 }
 
@@ -236,23 +237,6 @@ void VersionInfoRow::setTrailing(Trailing trailing, const QString &value)
     m_value.setText(trailing == Trailing::Value ? value : QString());
     spin(trailing == Trailing::Busy);
     update();
-}
-
-void VersionInfoRow::setOnTap(std::function<void()> onTap)
-{
-    m_onTap = std::move(onTap);
-    m_ink.setEnabled(bool(m_onTap));
-    if (!m_onTap)
-        m_ink.cancel();
-    setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void VersionInfoRow::tap()
-{
-    if (m_onTap) {
-        auto action = m_onTap; // the action may rebuild this row
-        action();
-    }
 }
 
 void VersionInfoRow::spin(bool on)
@@ -301,7 +285,7 @@ void VersionInfoRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
-    m_ink.paint(p, inheritedClip(this), d);
+    ink().paint(p, inheritedClip(this), d);
 
     double trailingW = dp(22);
     if (m_trailing == Trailing::Value)
@@ -349,38 +333,6 @@ void VersionInfoRow::paintEvent(QPaintEvent *)
         break;
     }
     }
-}
-
-void VersionInfoRow::enterEvent(QEnterEvent *)
-{
-    if (m_onTap)
-        m_ink.hoverEnter();
-}
-
-void VersionInfoRow::leaveEvent(QEvent *)
-{
-    m_ink.hoverLeave();
-    m_ink.cancel();
-}
-
-void VersionInfoRow::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_onTap) {
-        event->ignore();
-        return;
-    }
-    m_ink.press(event->position());
-}
-
-void VersionInfoRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_ink.pressed()) {
-        event->ignore();
-        return;
-    }
-    m_ink.release();
-    if (rect().contains(event->position().toPoint()))
-        tap();
 }
 
 // --- VersionPage ----------------------------------------------------------------------------------------
@@ -545,11 +497,11 @@ QCoro::Task<void> VersionPage::check()
 {
     if (m_checking)
         co_return;
-    QPointer<VersionPage> self(this);
+    CoGuard alive(this);
     m_checking = true;
     syncCheck();
     const std::optional<QString> result = co_await AppUpdate::check(true);
-    if (!self)
+    if (!alive)
         co_return;
     m_checking = false;
     syncCheck();

@@ -33,7 +33,7 @@ const std::vector<ChangeLogEntry> &shownChangeLog();
 
 // A row of the version page: title, subtitle (13 px) and at its end an "open in new
 // window" icon, a chevron, a value, a busy indicator or nothing.
-class VersionInfoRow : public MvView {
+class VersionInfoRow : public JbPressable {
     Q_OBJECT
 public:
     enum class Trailing { None, OpenIcon, Chevron, Value, Busy };
@@ -42,15 +42,13 @@ public:
     void setTitle(const QString &title);
     void setSubtitle(const QString &subtitle, std::function<QColor(bool dark)> colour = {});
     void setTrailing(Trailing trailing, const QString &value = QString());
-    // No action: the row does not react to taps.
-    void setOnTap(std::function<void()> onTap);
+    // setOnTap: no action makes the row not react to taps.
 
     QString title() const { return m_title.text(); }
     QString subtitle() const { return m_subtitle.text(); }
     QString value() const { return m_value.text(); }
     Trailing trailing() const { return m_trailing; }
-    bool tappable() const { return bool(m_onTap); }
-    void tap();
+    bool tappable() const { return hasTapAction(); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -58,10 +56,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -72,8 +66,6 @@ private:
     TextBox m_value;
     std::function<QColor(bool)> m_subColour;
     Trailing m_trailing = Trailing::None;
-    std::function<void()> m_onTap;
-    JbInk m_ink;
     double m_turn = 0;
     QPointer<QVariantAnimation> m_spin;
 };
