@@ -1,9 +1,9 @@
 #include "shell/page_bar.h"
 
+#include "core/lang.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace mv {
@@ -11,6 +11,34 @@ namespace mv {
 namespace {
 constexpr double kBarHeight = 56;
 constexpr double kBack = 40;
+
+// The round back button at the start of the bar.
+class BackButton : public MvPressable {
+public:
+    BackButton(std::function<void()> onTap, QWidget *parent) : MvPressable(std::move(onTap), parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setLabel(L(QStringLiteral("返回")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QRectF b = QRectF(rect());
+        if (isHovered() || isPressed()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(isPressed() ? Jb::alpha(Jb::ink(d), 0.12) : Jb::hoverWash(d));
+            p.drawEllipse(b);
+        }
+        const double icon = dp(24);
+        paintJbIcon(p, JbIcon::ChevronLeft, QRectF(b.center().x() - icon / 2, b.center().y() - icon / 2, icon, icon),
+                    Jb::ink(d));
+    }
+    void envChanged(int) override { setLabel(L(QStringLiteral("返回"))); }
+};
 } // namespace
 
 PageBar::PageBar(const QString &title, std::function<QColor(bool)> background, std::function<void()> onBack,
@@ -19,7 +47,7 @@ PageBar::PageBar(const QString &title, std::function<QColor(bool)> background, s
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMouseTracking(true);
+    m_back = new BackButton([this] { tapBack(); }, this);
     m_title.setText(title);
     m_title.setMaxLines(1);
     m_title.setFont(uiFont(17, 600));
@@ -65,6 +93,7 @@ void PageBar::envChanged(int changes)
 
 void PageBar::resizeEvent(QResizeEvent *)
 {
+    m_back->setGeometry(backRect().toRect());
     if (!m_action)
         return;
     const QSize s = m_action->sizeHint();
@@ -78,55 +107,11 @@ void PageBar::paintEvent(QPaintEvent *)
     const bool d = dark();
     p.fillRect(rect(), m_background ? m_background(d) : Jb::surface(d));
     const QRectF b = backRect();
-    if (m_hover || m_pressed) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_pressed ? Jb::alpha(Jb::ink(d), 0.12) : Jb::hoverWash(d));
-        p.drawEllipse(b);
-    }
-    const double icon = dp(24);
-    paintJbIcon(p, JbIcon::ChevronLeft, QRectF(b.center().x() - icon / 2, b.center().y() - icon / 2, icon, icon),
-                Jb::ink(d));
     const double left = b.right() + dp(8);
     const double right = m_action ? m_action->geometry().left() - dp(8) : width() - dp(16);
     const double w = std::max(0.0, right - left);
     const QSizeF ts = m_title.size(w);
     m_title.paint(p, QPointF(left, (height() - ts.height()) / 2.0), w, Jb::ink(d));
-}
-
-void PageBar::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && backRect().contains(event->position())) {
-        m_pressed = true;
-        update();
-    }
-    event->accept();
-}
-
-void PageBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_pressed)
-        return;
-    m_pressed = false;
-    update();
-    if (backRect().contains(event->position()))
-        tapBack();
-}
-
-void PageBar::mouseMoveEvent(QMouseEvent *event)
-{
-    const bool over = backRect().contains(event->position());
-    if (over != m_hover) {
-        m_hover = over;
-        setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        update();
-    }
-}
-
-void PageBar::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    m_pressed = false;
-    update();
 }
 
 } // namespace mv

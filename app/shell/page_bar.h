@@ -2,6 +2,7 @@
 // PageBar: the title bar of a pushed page, 56 high on the page's background: a round
 // back button that closes the page, the title, and an optional action at the end.
 
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -30,10 +31,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -42,9 +39,8 @@ private:
     mutable TextBox m_title;
     std::function<QColor(bool)> m_background;
     std::function<void()> m_onBack;
+    MvPressable *m_back = nullptr;
     QWidget *m_action = nullptr;
-    bool m_hover = false;
-    bool m_pressed = false;
 };
 
 } // namespace mv
