@@ -1,5 +1,6 @@
 #include "account/auth_field.h"
 
+#include "core/lang.h"
 #include "ui/kit/jb_style.h"
 
 #include <QEvent>
@@ -31,6 +32,46 @@ void paintEyeOff(QPainter &p, const QRectF &box, const QColor &colour)
     p.drawLine(QPointF(box.left() + 4 * u, box.top() + 4 * u), QPointF(box.right() - 4 * u, box.bottom() - 4 * u));
     p.restore();
 }
+// The show/hide button at the end of a revealable password field: an open eye while
+// the characters are hidden (the button shows them), a crossed one while they show.
+class EyeButton : public MvPressable {
+public:
+    EyeButton(AuthField *field) : MvPressable([field] { field->toggleHidden(); }, field), m_field(field)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        sync();
+    }
+    void sync()
+    {
+        setLabel(m_field->passwordHidden() ? L(QStringLiteral("显示密码")) : L(QStringLiteral("隐藏密码")));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QRectF e = QRectF(rect());
+        if (isHovered() || isPressed()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(isPressed() ? Jb::alpha(Jb::ink(d), 0.12) : Jb::hoverWash(d));
+            p.drawEllipse(e.adjusted(dp(2), dp(2), -dp(2), -dp(2)));
+        }
+        const double s = dp(kIcon);
+        const QRectF icon(e.center().x() - s / 2, e.center().y() - s / 2, s, s);
+        if (m_field->passwordHidden())
+            paintJbIcon(p, JbIcon::Eye, icon, Jb::sub(d));
+        else
+            paintEyeOff(p, icon, Jb::sub(d));
+    }
+    void envChanged(int) override { sync(); }
+
+private:
+    AuthField *m_field;
+};
+
 } // namespace
 
 AuthField::AuthField(JbIcon icon, const QString &hint, QWidget *parent)
@@ -39,7 +80,6 @@ AuthField::AuthField(JbIcon icon, const QString &hint, QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::IBeamCursor);
-    setMouseTracking(true);
     m_edit->setFrame(false);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     // Hidden characters as bullets (drawn in a Latin font, see restyle()).
@@ -76,6 +116,10 @@ void AuthField::setPasswordField(bool revealable)
 {
     m_password = true;
     m_revealable = revealable;
+    if (revealable && !m_eye) {
+        m_eye = new EyeButton(this);
+        m_eye->show();
+    }
     setPasswordHidden(true);
     resizeEvent(nullptr);
 }
@@ -86,6 +130,8 @@ void AuthField::setPasswordHidden(bool hidden)
     // Hidden characters can be neither seen nor copied out of the field.
     m_edit->setEchoMode(m_password && hidden ? QLineEdit::Password : QLineEdit::Normal);
     restyle();
+    if (m_eye)
+        static_cast<EyeButton *>(m_eye)->sync();
     update();
 }
 
@@ -145,6 +191,8 @@ void AuthField::resizeEvent(QResizeEvent *)
     const double right = m_revealable ? dp(6) + dp(kEye) + dp(2) : dp(kPadRight);
     const int h = std::min(height(), m_edit->sizeHint().height());
     m_edit->setGeometry(int(left), (height() - h) / 2, std::max(0, int(width() - left - right)), h);
+    if (m_eye)
+        m_eye->setGeometry(eyeRect().toRect());
 }
 
 void AuthField::paintEvent(QPaintEvent *)
@@ -169,62 +217,12 @@ void AuthField::paintEvent(QPaintEvent *)
         const QColor c = focused && !m_locked ? Jb::accent(d) : Jb::sub(d);
         paintJbIcon(p, m_icon, QRectF(dp(kPadLeft), (height() - s) / 2.0, s, s), c);
     }
-    if (m_revealable) {
-        const QRectF e = eyeRect();
-        if (m_eyeHover || m_eyePressed) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(m_eyePressed ? Jb::alpha(Jb::ink(d), 0.12) : Jb::hoverWash(d));
-            p.drawEllipse(e.adjusted(dp(2), dp(2), -dp(2), -dp(2)));
-        }
-        const double s = dp(kIcon);
-        const QRectF icon(e.center().x() - s / 2, e.center().y() - s / 2, s, s);
-        // An open eye while the characters are hidden: the button shows them.
-        if (m_hidden)
-            paintJbIcon(p, JbIcon::Eye, icon, Jb::sub(d));
-        else
-            paintEyeOff(p, icon, Jb::sub(d));
-    }
 }
 
 void AuthField::mousePressEvent(QMouseEvent *event)
 {
-    if (m_revealable && eyeRect().contains(event->position())) {
-        m_eyePressed = true;
-        update();
-        event->accept();
-        return;
-    }
     m_edit->setFocus(Qt::MouseFocusReason);
     event->accept();
-}
-
-void AuthField::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_eyePressed) {
-        m_eyePressed = false;
-        if (eyeRect().contains(event->position()))
-            toggleHidden();
-        update();
-    }
-    event->accept();
-}
-
-void AuthField::mouseMoveEvent(QMouseEvent *event)
-{
-    const bool over = m_revealable && eyeRect().contains(event->position());
-    if (over != m_eyeHover) {
-        m_eyeHover = over;
-        setCursor(over ? Qt::PointingHandCursor : Qt::IBeamCursor);
-        update();
-    }
-}
-
-void AuthField::leaveEvent(QEvent *)
-{
-    if (m_eyeHover) {
-        m_eyeHover = false;
-        update();
-    }
 }
 
 bool AuthField::eventFilter(QObject *watched, QEvent *event)

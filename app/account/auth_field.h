@@ -6,6 +6,7 @@
 
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_ink.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <functional>
@@ -56,9 +57,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void envChanged(int changes) override;
 
@@ -74,8 +72,7 @@ private:
     bool m_revealable = false;
     bool m_hidden = true;
     bool m_locked = false;
-    bool m_eyeHover = false;
-    bool m_eyePressed = false;
+    MvPressable *m_eye = nullptr; // the show/hide button of a revealable password field
 };
 
 } // namespace mv

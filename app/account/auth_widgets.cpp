@@ -339,13 +339,15 @@ constexpr double kAgreeText = 13;
 } // namespace
 
 AgreeRow::AgreeRow(std::function<void(bool)> onChange, std::function<void(const QString &)> openPage, QWidget *parent)
-    : MvView(parent), m_onChange(std::move(onChange)), m_openPage(std::move(openPage))
+    : MvPressable([this] { act(Zone::Box); }, parent), m_onChange(std::move(onChange)), m_openPage(std::move(openPage))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
+    envChanged(0);
 }
 
 void AgreeRow::setAgreed(bool agreed)
@@ -358,10 +360,17 @@ void AgreeRow::setActive(bool active)
 {
     m_active = active;
     m_pressed = Zone::None;
+    MvPressable::setActive(active);
+    setCursor(Qt::ArrowCursor);
     update();
 }
 
-void AgreeRow::envChanged(int) { updateGeometry(); }
+void AgreeRow::envChanged(int)
+{
+    setLabel(L(QStringLiteral("我已阅读并同意")) + L(QStringLiteral("用户协议")) + L(QStringLiteral("和")) +
+             L(QStringLiteral("隐私政策")));
+    updateGeometry();
+}
 
 namespace {
 
@@ -492,7 +501,8 @@ void AgreeRow::paintEvent(QPaintEvent *)
                     QColor(Qt::white));
     } else {
         const double w = dp(1.6);
-        p.setPen(QPen(m_hover == Zone::Box || m_hover == Zone::Text ? Jb::accent(d) : Jb::faint(d), w));
+        const bool lit = m_hover == Zone::Box || m_hover == Zone::Text || hasKeyboardFocus();
+        p.setPen(QPen(lit ? Jb::accent(d) : Jb::faint(d), w));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(l.box.adjusted(w / 2, w / 2, -w / 2, -w / 2), r, r);
     }
@@ -532,9 +542,10 @@ void AgreeRow::mouseReleaseEvent(QMouseEvent *event)
         act(pressed);
 }
 
-void AgreeRow::leaveEvent(QEvent *)
+void AgreeRow::leaveEvent(QEvent *event)
 {
     m_hover = Zone::None;
+    MvPressable::leaveEvent(event);
     update();
 }
 

@@ -107,8 +107,9 @@ private:
 };
 
 // The agreement row: a check box, "我已阅读并同意" (a tap flips the tick), the link
-// "用户协议", "和" and the link "隐私政策". While disabled nothing reacts.
-class AgreeRow : public MvView {
+// "用户协议", "和" and the link "隐私政策". While disabled nothing reacts. From the
+// keyboard the row takes the focus and Space or Enter flips the tick.
+class AgreeRow : public MvPressable {
     Q_OBJECT
 public:
     AgreeRow(std::function<void(bool)> onChange, std::function<void(const QString &page)> openPage,
