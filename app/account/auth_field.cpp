@@ -1,6 +1,7 @@
 #include "account/auth_field.h"
 
 #include "core/lang.h"
+#include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
 
 #include <QEvent>
@@ -32,46 +33,6 @@ void paintEyeOff(QPainter &p, const QRectF &box, const QColor &colour)
     p.drawLine(QPointF(box.left() + 4 * u, box.top() + 4 * u), QPointF(box.right() - 4 * u, box.bottom() - 4 * u));
     p.restore();
 }
-// The show/hide button at the end of a revealable password field: an open eye while
-// the characters are hidden (the button shows them), a crossed one while they show.
-class EyeButton : public MvPressable {
-public:
-    EyeButton(AuthField *field) : MvPressable([field] { field->toggleHidden(); }, field), m_field(field)
-    {
-        setAttribute(Qt::WA_NoSystemBackground);
-        sync();
-    }
-    void sync()
-    {
-        setLabel(m_field->passwordHidden() ? L(QStringLiteral("显示密码")) : L(QStringLiteral("隐藏密码")));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool d = dark();
-        const QRectF e = QRectF(rect());
-        if (isHovered() || isPressed()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(isPressed() ? Jb::alpha(Jb::ink(d), 0.12) : Jb::hoverWash(d));
-            p.drawEllipse(e.adjusted(dp(2), dp(2), -dp(2), -dp(2)));
-        }
-        const double s = dp(kIcon);
-        const QRectF icon(e.center().x() - s / 2, e.center().y() - s / 2, s, s);
-        if (m_field->passwordHidden())
-            paintJbIcon(p, JbIcon::Eye, icon, Jb::sub(d));
-        else
-            paintEyeOff(p, icon, Jb::sub(d));
-    }
-    void envChanged(int) override { sync(); }
-
-private:
-    AuthField *m_field;
-};
-
 } // namespace
 
 AuthField::AuthField(JbIcon icon, const QString &hint, QWidget *parent)
@@ -117,7 +78,16 @@ void AuthField::setPasswordField(bool revealable)
     m_password = true;
     m_revealable = revealable;
     if (revealable && !m_eye) {
-        m_eye = new EyeButton(this);
+        m_eye = new JbRoundButton(
+            [this](QPainter &p, const QRectF &box, bool dark) {
+                // An open eye while the characters are hidden: the button shows them.
+                if (m_hidden)
+                    paintJbIcon(p, JbIcon::Eye, box, Jb::sub(dark));
+                else
+                    paintEyeOff(p, box, Jb::sub(dark));
+            },
+            [this] { toggleHidden(); }, this);
+        m_eye->setMetrics(2, kIcon);
         m_eye->show();
     }
     setPasswordHidden(true);
@@ -130,8 +100,10 @@ void AuthField::setPasswordHidden(bool hidden)
     // Hidden characters can be neither seen nor copied out of the field.
     m_edit->setEchoMode(m_password && hidden ? QLineEdit::Password : QLineEdit::Normal);
     restyle();
-    if (m_eye)
-        static_cast<EyeButton *>(m_eye)->sync();
+    if (m_eye) {
+        m_eye->setLabel(hidden ? L(QStringLiteral("显示密码")) : L(QStringLiteral("隐藏密码")));
+        m_eye->update();
+    }
     update();
 }
 
@@ -177,7 +149,12 @@ void AuthField::restyle()
     resizeEvent(nullptr);
 }
 
-void AuthField::envChanged(int) { restyle(); }
+void AuthField::envChanged(int)
+{
+    restyle();
+    if (m_eye)
+        m_eye->setLabel(m_hidden ? L(QStringLiteral("显示密码")) : L(QStringLiteral("隐藏密码")));
+}
 
 QRectF AuthField::eyeRect() const
 {

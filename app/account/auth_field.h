@@ -6,7 +6,6 @@
 
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_ink.h"
-#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <functional>
@@ -14,6 +13,8 @@
 class QLineEdit;
 
 namespace mv {
+
+class JbRoundButton;
 
 class AuthField : public MvView {
     Q_OBJECT
@@ -72,7 +73,7 @@ private:
     bool m_revealable = false;
     bool m_hidden = true;
     bool m_locked = false;
-    MvPressable *m_eye = nullptr; // the show/hide button of a revealable password field
+    JbRoundButton *m_eye = nullptr; // the show/hide button of a revealable password field
 };
 
 } // namespace mv

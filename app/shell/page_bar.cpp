@@ -2,6 +2,7 @@
 
 #include "core/lang.h"
 #include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
 
 #include <QPainter>
@@ -12,33 +13,6 @@ namespace {
 constexpr double kBarHeight = 56;
 constexpr double kBack = 40;
 
-// The round back button at the start of the bar.
-class BackButton : public MvPressable {
-public:
-    BackButton(std::function<void()> onTap, QWidget *parent) : MvPressable(std::move(onTap), parent)
-    {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setLabel(L(QStringLiteral("返回")));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool d = dark();
-        const QRectF b = QRectF(rect());
-        if (isHovered() || isPressed()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(isPressed() ? Jb::alpha(Jb::ink(d), 0.12) : Jb::hoverWash(d));
-            p.drawEllipse(b);
-        }
-        const double icon = dp(24);
-        paintJbIcon(p, JbIcon::ChevronLeft, QRectF(b.center().x() - icon / 2, b.center().y() - icon / 2, icon, icon),
-                    Jb::ink(d));
-    }
-    void envChanged(int) override { setLabel(L(QStringLiteral("返回"))); }
-};
 } // namespace
 
 PageBar::PageBar(const QString &title, std::function<QColor(bool)> background, std::function<void()> onBack,
@@ -47,7 +21,8 @@ PageBar::PageBar(const QString &title, std::function<QColor(bool)> background, s
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_back = new BackButton([this] { tapBack(); }, this);
+    m_back = new JbRoundButton(JbIcon::ChevronLeft, [this] { tapBack(); }, this);
+    m_back->setLabel(L(QStringLiteral("返回")));
     m_title.setText(title);
     m_title.setMaxLines(1);
     m_title.setFont(uiFont(17, 600));
@@ -86,8 +61,10 @@ QRectF PageBar::backRect() const
 
 void PageBar::envChanged(int changes)
 {
-    if (changes & (UiChangeScale | UiChangeLang))
+    if (changes & (UiChangeScale | UiChangeLang)) {
         m_title.setFont(uiFont(17, 600));
+        m_back->setLabel(L(QStringLiteral("返回")));
+    }
     resizeEvent(nullptr);
 }
 

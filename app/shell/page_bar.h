@@ -2,13 +2,14 @@
 // PageBar: the title bar of a pushed page, 56 high on the page's background: a round
 // back button that closes the page, the title, and an optional action at the end.
 
-#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <functional>
 
 namespace mv {
+
+class JbRoundButton;
 
 class PageBar : public MvView {
     Q_OBJECT
@@ -39,7 +40,7 @@ private:
     mutable TextBox m_title;
     std::function<QColor(bool)> m_background;
     std::function<void()> m_onBack;
-    MvPressable *m_back = nullptr;
+    JbRoundButton *m_back = nullptr;
     QWidget *m_action = nullptr;
 };
 
