@@ -333,7 +333,10 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     auto held = std::find_if(thread->messages.begin(), thread->messages.end(),
                              [&](const TextMessage &m) { return m.clientMsgID() == message.clientMsgID(); });
     if (held != thread->messages.end()) {
-        const TextMessage merged = mergeKept(*held, message);
+        TextMessage merged = mergeKept(*held, message);
+        // A became-friends line stays a line when its server copy comes back as text.
+        if (friendNotice(message) && merged.serviceKind().isEmpty())
+            merged = merged.copyWith({.serviceKind = QStringLiteral("notice")});
         const bool differs = held->seq() != merged.seq() || held->isRead() != merged.isRead() ||
                              held->serviceKind() != merged.serviceKind() ||
                              held->senderName() != merged.senderName() || held->mediaURL() != merged.mediaURL() ||
