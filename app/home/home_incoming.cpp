@@ -288,7 +288,8 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     static const QStringList controls{QStringLiteral("react"), QStringLiteral("edit"), QStringLiteral("pin"),
                                       QStringLiteral("hide"), QStringLiteral("group_join")};
     if (controls.contains(kind)) {
-        if (!hasMessage(*thread, message.clientMsgID())) {
+        const bool known = hasMessage(*thread, message.clientMsgID());
+        if (!known) {
             thread->messages.append(message);
             std::stable_sort(thread->messages.begin(), thread->messages.end(), byTime);
         }
@@ -298,7 +299,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
                 m_reactionCueAt = nowMs();
             }
         }
-        if (kind == QLatin1String("hide") && message.sendID() != me) {
+        if (kind == QLatin1String("hide") && live && !known && message.sendID() != me) {
             // What this note may remove is settled now, before its targets go.
             const QSet<QString> targets = hideTargets(*thread, message);
             const QList<int64_t> named = hideSeqs(message.text());
