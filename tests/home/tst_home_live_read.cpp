@@ -5,6 +5,7 @@
 
 #include "test_main.h"
 
+#include "account/app_lock.h"
 #include "home_fixture.h"
 #include "services/history.h"
 #include "services/social_api.h"
@@ -190,6 +191,41 @@ private slots:
         QVERIFY(!home.m_banner);
         QCOMPARE(t->unread, int64_t(1));
         mvApplyLang(MvLang::zh);
+    }
+
+    void passcodeKeepsTheTextOffTheDesktop_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("neutral");
+        QTest::newRow("zh") << int(MvLang::zh) << "有新消息";
+        QTest::newRow("en") << int(MvLang::en) << "New message";
+    }
+    void passcodeKeepsTheTextOffTheDesktop()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, neutral);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        mvApplyLang(MvLang(lang));
+        auto set = std::make_shared<bool>(false);
+        startDetached([](std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await AppLock::instance().setPasscode(QStringLiteral("1234"));
+            *done = true;
+        }(set));
+        QVERIFY(world->waitUntil([&] { return *set; }));
+        QVERIFY(AppLock::instance().enabled());
+        home.m_resumed = false;
+        world->native->clearCalls();
+        world->send(bob, ann, QStringLiteral("the secret plan"));
+        QVERIFY(world->waitUntil([&] { return world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")) == 1; }));
+        const QString sent =
+            world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("notify"))[0].arguments.debugString();
+        AppLock::instance().turnOff();
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(sent, QStringLiteral("{title:\"bob\",body:\"%1\",sound:\"msg_ceres\",faceName:\"bob\",thread:\"u:%2\"}")
+                           .arg(neutral, bob.userID));
     }
 
     void typingAndPresenceOfAFriend_data()
