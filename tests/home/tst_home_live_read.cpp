@@ -228,6 +228,38 @@ private slots:
                            .arg(neutral, bob.userID));
     }
 
+    void fullMemberListForMentions()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        const Account cat = world->account(QStringLiteral("cat"));
+        const QString gid = world->group(QStringLiteral("Big"), {bob, ann, cat});
+        HomePageState &home = world->signIn(ann);
+        const QString path = QStringLiteral("/api/group/get_group_member_list");
+        // The roster holds fewer members than the group list says: the full list is needed.
+        home.m_rosters.insert(gid, {});
+        world->server.recordRequests(true);
+        world->server.answerPath(path, 500);
+        startDetached(home.loadMentionPool(gid));
+        QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == 1 && home.m_mentionPoolLoading.isEmpty(); }));
+        QVERIFY(!home.m_mentionPools.contains(gid));
+        world->server.clearAnswers(path);
+        // A failed load is tried again at the next use.
+        startDetached(home.loadMentionPool(gid));
+        QVERIFY(world->waitUntil([&] { return home.m_mentionPools.contains(gid); }));
+        QCOMPARE(home.mentionPool(gid).size(), 3);
+        QVERIFY(home.maySummonAll(gid, bob.userID)); // the owner
+        QVERIFY(!home.maySummonAll(gid, cat.userID));
+        // Not again within 5 minutes, then once more.
+        const int loads = world->server.requestCount(path);
+        startDetached(home.loadMentionPool(gid));
+        world->pass(1000);
+        QCOMPARE(world->server.requestCount(path), loads);
+        world->clock.advance(300'000);
+        startDetached(home.loadMentionPool(gid));
+        QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == loads + 1; }));
+    }
+
     void typingAndPresenceOfAFriend_data()
     {
         QTest::addColumn<int>("lang");
