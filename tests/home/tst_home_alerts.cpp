@@ -75,10 +75,10 @@ struct AlertHome {
     }
 };
 
-MentionMap mentionsOf(const QString &spec)
+MentionMap mentionsOf(const QString &list)
 {
     MentionMap out;
-    for (const QString &pair : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &pair : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList kv = pair.split(QLatin1Char('='));
         out.insert(kv.value(0), kv.value(1));
     }
