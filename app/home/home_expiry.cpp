@@ -109,16 +109,23 @@ QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> del
         co_return;
     }
     // A group's pins are shared by every member: only a member who may manage them
-    // writes, and the write is a change on a fresh read of the group, so that pins or
-    // settings changed meanwhile by others are kept.
-    Ref<GroupRoom> group;
+    // writes, the pins to drop are read from a fresh copy of the group, and the write is
+    // a change on a fresh read, so that pins or settings changed meanwhile are kept.
+    bool known = false;
     for (const auto &g : m_groups)
-        if (g->groupID == thread->id)
-            group = g;
-    if (!group || !mayManagePins(thread->id))
+        known = known || g->groupID == thread->id;
+    if (!known || !mayManagePins(thread->id))
+        co_return;
+    std::optional<GroupRoom> fresh;
+    try {
+        fresh = co_await m_social->findGroup(thread->id);
+    } catch (const ChatApiException &) {
+        co_return; // the next run tries again
+    }
+    if (!alive || !fresh)
         co_return;
     GroupChange change;
-    for (const auto &p : group->settings.pins)
+    for (const auto &p : fresh->settings.pins)
         if (deletedIDs.contains(p.id))
             change.pinsRemoved.append(p.id);
     if (change.pinsRemoved.isEmpty())

@@ -35,20 +35,14 @@ std::optional<json::object> bodyOf(const QString &text)
 }
 
 // An integer or a decimal text; anything else 0.
-int64_t looseInt(const json::value *v)
+int64_t looseInt(const json::value *v) { return !v || v->is_double() ? 0 : jsonInt(*v); }
+
+// The array under the key of a JSON object text; empty when there is none.
+json::array arrayIn(const QString &body, std::string_view key)
 {
-    if (!v)
-        return 0;
-    if (v->is_int64())
-        return v->get_int64();
-    if (v->is_uint64())
-        return int64_t(v->get_uint64());
-    if (v->is_string()) {
-        bool ok = false;
-        const int64_t n = qstr(v->get_string()).trimmed().toLongLong(&ok);
-        return ok ? n : 0;
-    }
-    return 0;
+    const auto o = bodyOf(body);
+    const json::value *v = o ? o->if_contains(key) : nullptr;
+    return v && v->is_array() ? v->get_array() : json::array{};
 }
 
 // The auto-delete period of a "ttl" body: 1, 7, 15 or 30 days, any other number 0, none
@@ -276,7 +270,8 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     static const QStringList controls{QStringLiteral("react"), QStringLiteral("edit"), QStringLiteral("pin"),
                                       QStringLiteral("hide"), QStringLiteral("group_join")};
     if (controls.contains(kind)) {
-        if (!hasMessage(*thread, message.clientMsgID())) {
+        const bool known = hasMessage(*thread, message.clientMsgID());
+        if (!known) {
             thread->messages.append(message);
             std::stable_sort(thread->messages.begin(), thread->messages.end(), byTime);
         }
@@ -286,7 +281,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
                 m_reactionCueAt = nowMs();
             }
         }
-        if (kind == QLatin1String("hide") && message.sendID() != me) {
+        if (kind == QLatin1String("hide") && live && !known && message.sendID() != me) {
             // What this note may remove is settled now, before its targets go.
             const QSet<QString> targets = hideTargets(*thread, message);
             const QList<int64_t> named = hideSeqs(message.text());
@@ -315,7 +310,10 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     auto held = std::find_if(thread->messages.begin(), thread->messages.end(),
                              [&](const TextMessage &m) { return m.clientMsgID() == message.clientMsgID(); });
     if (held != thread->messages.end()) {
-        const TextMessage merged = mergeKept(*held, message);
+        TextMessage merged = mergeKept(*held, message);
+        // A became-friends line stays a line when its server copy comes back as text.
+        if (friendNotice(message) && merged.serviceKind().isEmpty())
+            merged = merged.copyWith({.serviceKind = QStringLiteral("notice")});
         const bool differs = held->seq() != merged.seq() || held->isRead() != merged.isRead() ||
                              held->serviceKind() != merged.serviceKind() ||
                              held->senderName() != merged.senderName() || held->mediaURL() != merged.mediaURL() ||
@@ -522,34 +520,16 @@ void HomePageState::applyHides(Thread &thread)
 QStringList HomePageState::hideIds(const QString &body) const
 {
     QStringList out;
-    const auto o = bodyOf(body);
-    if (!o)
-        return out;
-    const json::value *ids = o->if_contains("ids");
-    if (!ids || !ids->is_array())
-        return out;
-    for (const auto &v : ids->get_array()) {
-        QString id;
-        if (v.is_string())
-            id = qstr(v.get_string());
-        else if (v.is_int64())
-            id = QString::number(v.get_int64());
-        if (!id.isEmpty())
+    for (const auto &v : arrayIn(body, "ids"))
+        if (const QString id = jsonText(v); !id.isEmpty())
             out << id;
-    }
     return out;
 }
 
 QList<int64_t> HomePageState::hideSeqs(const QString &body) const
 {
     QList<int64_t> out;
-    const auto o = bodyOf(body);
-    if (!o)
-        return out;
-    const json::value *seqs = o->if_contains("seqs");
-    if (!seqs || !seqs->is_array())
-        return out;
-    for (const auto &v : seqs->get_array())
+    for (const auto &v : arrayIn(body, "seqs"))
         if (const int64_t n = looseInt(&v); n > 0)
             out << n;
     return out;

@@ -229,6 +229,8 @@ public:
     void saveErasedPeers();
     // The first synchronisation ran to its end (the 8 s timer runs).
     bool booted() const { return m_booted; }
+    // A write of the thread store is queued for this turn (not yet handed to the store).
+    bool storeWaiting() const { return m_storeQueued; }
 
     // ==== Thread store and chat list ====
     QString key(const QString &id, bool group) const;

@@ -189,10 +189,38 @@ private slots:
                          alice.token).errCode(), 0);
         QCOMPARE(pull(alice, si(alice, bob), 1, 2, 2).size(), 0);
         QCOMPARE(pull(bob, si(alice, bob), 1, 2, 2).size(), 2);
+        // The clearing user's devices hear of it as a conversation notice.
+        const auto told = aliceLink->waitFor([](const json::object &f) {
+            if (num(f.at("reqIdentifier")) != 2001)
+                return false;
+            for (const PushedMsg &m : readPush(frameData(f)))
+                if (m.notification && m.value(11) == 1703)
+                    return true;
+            return false;
+        });
+        QVERIFY(told);
         QVERIFY(send(bob.userID, QStringLiteral("three")));
         const QList<json::object> after = pull(alice, si(alice, bob), 1, 3, 3);
         QCOMPARE(after.size(), 1);
         QCOMPARE(content(after[0]), QStringLiteral("three"));
+    }
+
+    void queuedForAnOfflineUser()
+    {
+        const Reply r = h->call(QStringLiteral("/_test/queue"), {{"sendID", jstr(bob.userID)},
+                                                                 {"recvID", jstr(carol.userID)},
+                                                                 {"count", 5},
+                                                                 {"prefix", "away"}});
+        QCOMPARE(r.errCode(), 0);
+        QCOMPARE(num(r.data().at("stored")), 5);
+        const QList<json::object> got = pull(carol, si(bob, carol), 1, 5, 5);
+        QCOMPARE(got.size(), 5);
+        QCOMPARE(content(got[0]), QStringLiteral("away 1"));
+        QCOMPARE(content(got[4]), QStringLiteral("away 5"));
+        QCOMPARE(text(got[4], "clientMsgID"), QStringLiteral("away-5"));
+        QVERIFY(h->call(QStringLiteral("/_test/queue"), {{"sendID", jstr(bob.userID)},
+                                                         {"recvID", jstr(carol.userID)},
+                                                         {"count", 0}}).errCode() != 0);
     }
 
     void readCursors()

@@ -6,6 +6,9 @@
 
 #include "home_fixture.h"
 
+#include "services/group_room.h"
+#include "services/social_api.h"
+
 #include <QTest>
 
 using namespace mv;
@@ -75,6 +78,132 @@ private slots:
         QVERIFY(world->waitUntil([&] { return world->home()->m_restored; }));
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));
+    }
+
+    void linkUpRunsACatchUpOnlyAfterADrop()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        world->server.recordRequests(true);
+        HomePageState &home = world->signIn(ann);
+        // The first link-up ran none: the start's own catch-up covered it.
+        QVERIFY(home.m_linkWasUp);
+        QVERIFY(!home.m_linkDropped);
+        QCOMPARE(world->server.requestCount(QStringLiteral("/api/msg/newest_seq")), 1);
+
+        // A drop: the link comes back and a catch-up runs with its indicator for 700 ms.
+        world->server.closeUserLinks(ann.userID);
+        QVERIFY(world->waitUntil([&] { return home.m_catchUpShown; }, 30'000, 10));
+        const int64_t shownAt = world->clock.nowMs();
+        QVERIFY(world->waitUntil([&] { return !home.m_catchUpShown; }, 30'000, 10));
+        // Seen up to one 10 ms step after it was raised.
+        QVERIFY(world->clock.nowMs() - shownAt >= 700 - 10);
+        QCOMPARE(world->server.requestCount(QStringLiteral("/api/msg/newest_seq")), 2);
+        QVERIFY(!home.m_catchingUp);
+    }
+
+    void aHangingPullEndsTheCatchUpWaitWithinItsLimit()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        HomePageState &home = world->signIn(ann);
+        home.m_syncTimer->stop(); // only the catch-up pulls here
+        world->server.holdPath(QStringLiteral("/api/msg/newest_seq"));
+        world->server.closeUserLinks(ann.userID);
+        QVERIFY(world->waitUntil([&] { return home.m_catchingUp; }, 30'000, 10));
+        const int64_t startedAt = world->clock.nowMs();
+        world->pass(10'000, 50);
+        QVERIFY(home.m_catchingUp);
+        QVERIFY(world->waitUntil([&] { return !home.m_catchingUp; }, 20'000, 50));
+        QVERIFY(world->clock.nowMs() - startedAt <= 25'100);
+        QVERIFY(!home.m_catchUpShown);
+        world->server.clearAnswers();
+    }
+
+    void queuedWhileAwayArriveOnceAndInOrder()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        QList<Account> peers;
+        QStringList groups;
+        for (int i = 0; i < 4; ++i) {
+            peers << world->account(QStringLiteral("peer%1").arg(i));
+            world->befriend(ann, peers.last());
+        }
+        for (int i = 0; i < 2; ++i)
+            groups << world->group(QStringLiteral("G%1").arg(i), {peers[i], ann, peers[i + 2]});
+        world->signIn(ann);
+        world->signOut();
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(world->server.queueTexts(peers[i].userID, ann.userID, {}, 30, QStringLiteral("d%1").arg(i)), 30);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(world->server.queueTexts(peers[i].userID, {}, groups[i], 40, QStringLiteral("g%1").arg(i)), 40);
+
+        world->signIn(ann);
+        const auto expected = [](const QString &prefix, int count) {
+            QStringList out;
+            for (int n = 1; n <= count; ++n)
+                out << prefix + QLatin1Char(' ') + QString::number(n);
+            return out;
+        };
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(HomeWorld::textsOf(world->direct(peers[i])), expected(QStringLiteral("d%1").arg(i), 30));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(HomeWorld::textsOf(world->groupThread(groups[i])), expected(QStringLiteral("g%1").arg(i), 40));
+    }
+
+    void expiredPinsOfAGroupAreDroppedOnlyByWhoManagesThem()
+    {
+        // The session's clock runs two days ahead of the service's, so everything the
+        // service stamps now is two days old here.
+        world.reset();
+        world = std::make_unique<HomeWorld>(QDateTime::currentMSecsSinceEpoch() + 2 * 86'400'000);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        const QString gid = world->group(QStringLiteral("Short"), {ann, bob});
+        const qint64 seq = world->post(bob, {}, gid, QStringLiteral("old news"), QStringLiteral("bob-old"));
+        QVERIFY(seq > 0);
+        // Ann (owner) on another device: a one-day period and two pins, one of them the
+        // old message.
+        SocialApi annElsewhere(ann.session);
+        GroupChange change;
+        change.autoDeleteDays = 1;
+        change.pinsAdded = {GroupPin{QStringLiteral("bob-old"), QStringLiteral("old news"), QStringLiteral("bob"), seq},
+                            GroupPin{QStringLiteral("elsewhere"), QStringLiteral("kept"), QStringLiteral("ann"), 0}};
+        bool changed = false;
+        startDetached([](SocialApi *api, QString g, GroupChange c, bool *flag) -> QCoro::Task<> {
+            co_await api->changeGroup(g, c);
+            *flag = true;
+        }(&annElsewhere, gid, change, &changed));
+        QVERIFY(world->waitUntil([&] { return changed; }));
+        const auto pinIDs = [&] {
+            QStringList out;
+            SocialApi reader(ann.session);
+            std::optional<GroupRoom> g;
+            bool done = false;
+            startDetached([](SocialApi *api, QString id, std::optional<GroupRoom> *o, bool *flag) -> QCoro::Task<> {
+                *o = co_await api->findGroup(id);
+                *flag = true;
+            }(&reader, gid, &g, &done));
+            (void)world->waitUntil([&] { return done; });
+            if (g)
+                for (const auto &p : g->settings.pins)
+                    out << p.id;
+            return out;
+        };
+        QCOMPARE(pinIDs(), (QStringList{"bob-old", "elsewhere"}));
+
+        // A plain member's session removes the old message for itself but leaves the pins.
+        world->server.recordRequests(true);
+        world->signIn(bob);
+        QVERIFY(world->waitUntil([&] { return world->groupThread(gid) && world->groupThread(gid)->messages.isEmpty(); }));
+        world->pass(2'000);
+        QCOMPARE(pinIDs(), (QStringList{"bob-old", "elsewhere"}));
+        QCOMPARE(world->server.requestCount(QStringLiteral("/api/group/set_group_info_ex")) +
+                     world->server.requestCount(QStringLiteral("/api/group/set_group_info")),
+                 0);
+
+        // The owner's session drops the pin of the expired message and keeps the other.
+        world->signIn(ann);
+        QVERIFY(world->waitUntil([&] { return pinIDs() == QStringList{"elsewhere"}; }, 20'000, 50));
+        QVERIFY(world->groupThread(gid)->messages.isEmpty());
     }
 };
 
