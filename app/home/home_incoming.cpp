@@ -106,7 +106,6 @@ void HomePageState::onIncoming(const TextMessage &message)
     if (!changed)
         return;
     remember();
-
     alertFor(message);
 }
 
