@@ -106,26 +106,7 @@ void HomePageState::onIncoming(const TextMessage &message)
     if (!changed)
         return;
     remember();
-
-    const ThreadPtr *found = m_threads.find(threadKey(message));
-    if (!found)
-        return;
-    const ThreadPtr thread = *found;
-    if (watching(*thread)) {
-        startDetached(markSeen(thread));
-        return;
-    }
-    if (!fromOther || m_blocked.contains(thread->id) || (!m_alertsOn && !m_bannersOn) || friendNotice(message) ||
-        callFactsOf(message) || !shouldAlert(*thread, message))
-        return;
-    const QString body = alertBody(*thread, message);
-    const QString name = nameOf(message.sendID());
-    const QString title = thread->isGroup ? thread->title : name;
-    const QString text = thread->isGroup ? name + QStringLiteral("：") + clipAlert(body) : clipAlert(body);
-    const bool announce = isAnnounceID(thread->id);
-    fireAlert(text, thread->key(), title,
-              AlertOpts{announce ? QString() : name, alertFace(*thread, message.sendID()),
-                        (announce || isChannelThread(*thread)) ? QString() : myID()});
+    alertFor(message);
 }
 
 void HomePageState::notePresence(const TextMessage &message)

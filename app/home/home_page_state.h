@@ -277,6 +277,10 @@ public:
     QCoro::Task<> loadSeen(const QString &groupID);
     QCoro::Task<> loadPinRole(const QString &groupID, bool force = false);
     void noteRoster(const QString &groupID);
+    // How the screen stands, for showing(); the frame fills them. Empty: two panes side
+    // by side, and no full page above the home route.
+    std::function<bool()> m_paneSplit;
+    std::function<bool()> m_pageAbove;
 
     // ==== Foreground, activity and this device ====
     void tickDesk();
@@ -328,6 +332,13 @@ public:
     QCoro::Task<> loadMentionPool(QString groupID);
     QStringList unreadMentions(const Thread &thread) const;
     void seeMention(const ThreadPtr &thread, const QString &messageID);
+    // The mentions of a message written under the names the user knows; `found` adds
+    // users the message did not list (user ID → name as written).
+    MentionDisplay mentionsWritten(const Thread &thread, const TextMessage &message,
+                                   const QList<std::pair<QString, QString>> &found) const;
+    // Candidates of the group's mention book at each "@" of the text whose key is
+    // their name (user ID → name).
+    QList<std::pair<QString, QString>> mentionsNear(const Thread &thread, const QString &text);
 
     // ==== Typing, presence and last seen ====
     void noteTyping(const TextMessage &signal);
@@ -337,6 +348,10 @@ public:
     void tickPresence(bool force = false);
     QCoro::Task<> refreshSeen(QString userID);
     QString presenceLine(const QString &userID) const;
+    // The 1-s sweep of typing indicators.
+    void sweepTyping();
+    // The composer's text of the open chat.
+    QString composerText() const;
 
     // ==== Staging incoming messages ====
     bool stage(const TextMessage &message, bool live);
@@ -372,6 +387,11 @@ public:
     QString clipAlert(const QString &text) const;
     QString alertFace(const Thread &thread, const QString &senderID) const;
     QString faceOf(const QString &userID) const;
+    // The end of an incoming message's handling once it is staged and saved: marks the
+    // watched thread read, or announces the message when the alert rules allow.
+    void alertFor(const TextMessage &message);
+    // How long an in-app banner stays.
+    static constexpr int64_t kBannerMs = 5000;
 
     // ==== Auto-delete and pin expiry ====
     QCoro::Task<> applyAutoDelete();

@@ -311,14 +311,6 @@ void HomePageState::settleAwayCall()
     // no call session, so there is never one.
 }
 
-void HomePageState::onRemoteRead(const QString &threadKey)
-{
-    // Another device read the thread: the read cursors bring the server's position.
-    if (!m_mounted || !m_threads.contains(threadKey))
-        return;
-    startDetached(applyCursors());
-}
-
 QCoro::Task<> HomePageState::onSyncTick()
 {
     CoGuard alive(this);

@@ -7,6 +7,8 @@
 #include "home/thread_store.h"
 #include "services/account_guard.h"
 #include "services/person.h"
+#include "services/read_times.h"
+#include "services/seen_api.h"
 #include "ui/kit/center_toast.h"
 
 #include <QWidget>
@@ -20,6 +22,9 @@ HomePageState::HomePageState()
       m_hereSentAt(QDateTime::fromMSecsSinceEpoch(0)),
       m_deviceTouchedAt(QDateTime::fromMSecsSinceEpoch(mv::nowMs()))
 {
+    // Clients made on first read work for the session the screen attached.
+    m_readTimes.setMaker([this] { return std::make_shared<ReadTimes>(m_inputs.session); });
+    m_seen.setMaker([this] { return std::make_shared<SeenApi>(m_inputs.session); });
     // The list-search focus holder gets the chat-list search key handler.
     m_listSearch.setMaker([this] {
         auto node = std::make_shared<FocusHolder>();

@@ -215,11 +215,4 @@ void HomePageState::dropLeftThreads()
 // Greeting lines move ahead of the became-friends notice (the greetings issue fills this).
 void HomePageState::pinGreetings(Thread &thread) { Q_UNUSED(thread); }
 
-// The unread count of a thread (the unread-count issue fills this).
-int64_t HomePageState::countUnread(const Thread &thread) const
-{
-    Q_UNUSED(thread);
-    return 0;
-}
-
 } // namespace mv

@@ -1,0 +1,256 @@
+// Unread counts and alerts: how many messages of a thread are unread, whether a new
+// message is announced and how (banner and sound in front, a desktop notification in
+// the background), the alert texts and faces, and the application badge.
+
+#include "home/home_page_state.h"
+
+#include "account/app_lock.h"
+#include "bridge/bridge.h"
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "core/saved_accounts.h"
+#include "home/home_mention_display.h"
+#include "home/home_rules.h"
+#include "home/thread_store.h"
+#include "services/person.h"
+#include "ui/kit/alert_line.h"
+
+#include <QTextBoundaryFinder>
+#include <QWidget>
+
+namespace mv {
+
+namespace {
+
+// Service kinds that never count as unread.
+bool silentKind(const QString &kind)
+{
+    static const QStringList silent{QStringLiteral("react"), QStringLiteral("created"), QStringLiteral("edit"),
+                                    QStringLiteral("pin"), QStringLiteral("group_join")};
+    return silent.contains(kind);
+}
+
+// Alerts are cut after this many user-perceived characters.
+constexpr int kAlertChars = 42;
+
+} // namespace
+
+int64_t HomePageState::countUnread(const Thread &thread) const
+{
+    int64_t count = 0;
+    for (const TextMessage &m : thread.messages) {
+        if (m.sendID() == myID() || m.seq() <= thread.readSeq || silentKind(m.serviceKind()))
+            continue;
+        if (m.serviceKind() == QLatin1String("call")) {
+            // Only a closing record counts, and of several closing records of one call
+            // only the one the chat shows.
+            const auto call = callFactsOf(m);
+            if (!call || !call->closing() || !shownInChat(m, thread.messages, false))
+                continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+void HomePageState::syncUnread(Thread &thread)
+{
+    if (watching(thread)) {
+        thread.readSeq = std::max(thread.readSeq, maxSeqOf(thread.messages));
+        thread.unread = 0;
+        thread.greetAlert = false;
+        return;
+    }
+    thread.unread = countUnread(thread);
+    if (thread.greetAlert && thread.unread == 0)
+        thread.unread = 1;
+}
+
+bool HomePageState::shouldAlert(const Thread &thread, const TextMessage &message) const
+{
+    if (!thread.muted)
+        return true;
+    if (!thread.isGroup)
+        return false;
+    return repliesToMe(message) || mentionsMe(message);
+}
+
+bool HomePageState::repliesToMe(const TextMessage &message) const
+{
+    if (message.quoteMsgID().isEmpty() && message.quoteName().isEmpty() && message.quoteText().isEmpty())
+        return false;
+    if (!message.quoteMsgID().isEmpty()) {
+        if (const ThreadPtr *t = m_threads.find(threadKey(message))) {
+            for (const TextMessage &m : (*t)->messages)
+                if (m.clientMsgID() == message.quoteMsgID())
+                    return m.sendID() == myID();
+        }
+    }
+    const QString name = message.quoteName();
+    const QString mine = m_myNickname.trimmed();
+    return (!mine.isEmpty() && name == mine) || (!myID().isEmpty() && name == myID());
+}
+
+QString HomePageState::alertBody(const Thread &thread, const TextMessage &message) const
+{
+    if (const auto line = alertCardLine(message, myID()))
+        return *line;
+    return mentionsWritten(thread, message, {}).text;
+}
+
+QString HomePageState::clipAlert(const QString &text) const
+{
+    QString one = text;
+    one.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar c : {QChar(u'\n'), QChar(u'\r'), QChar(u'\u2028'), QChar(u'\u2029')})
+        one.replace(c, QLatin1Char(' '));
+    one = one.trimmed();
+    // Counted and cut by user-perceived characters, so that an emoji, a flag or a
+    // letter with its marks is never split.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, one);
+    int seen = 0;
+    qsizetype cut = -1;
+    for (qsizetype at = graphemes.toNextBoundary(); at != -1; at = graphemes.toNextBoundary()) {
+        ++seen;
+        if (seen == kAlertChars)
+            cut = at;
+        else if (seen > kAlertChars)
+            return one.left(cut) + QStringLiteral("…");
+    }
+    return one;
+}
+
+QString HomePageState::faceOf(const QString &userID) const
+{
+    if (const Person *f = friendOf(userID))
+        return f->faceURL;
+    if (const ThreadPtr *t = m_threads.find(key(userID, false)))
+        return (*t)->face;
+    return {};
+}
+
+QString HomePageState::alertFace(const Thread &thread, const QString &senderID) const
+{
+    const QString sender = senderID.isEmpty() ? thread.id : senderID;
+    if (sender == myID())
+        return m_myFace;
+    if (const Person *f = friendOf(sender); f && !f->faceURL.isEmpty())
+        return f->faceURL;
+    const QString face = faceOf(sender);
+    return face.isEmpty() ? thread.face : face;
+}
+
+void HomePageState::fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts)
+{
+    if (m_resumed) {
+        // The chat on screen needs no announcement at all.
+        if (showing(threadKey) || !m_mounted)
+            return;
+        const HomeBanner banner{body, opts.faceName, opts.iconURL, threadKey, title};
+        setState([&] { m_banner = banner; });
+        // The clear leaves a later banner of another chat alone.
+        mv::clock().schedule(kBannerMs, [this, threadKey, title] {
+            if (!m_mounted || !m_banner || m_banner->threadKey != threadKey || m_banner->title != title)
+                return;
+            setState([&] { m_banner.reset(); });
+        }, this);
+        if (m_alertsOn)
+            bridgePing(m_alertSound);
+        return;
+    }
+    if (m_bannersOn) {
+        // A passcode keeps what the message says and who may answer off the desktop.
+        const bool locked = AppLock::instance().enabled();
+        bridgeNotify(title, locked ? L(QStringLiteral("有新消息")) : body, opts.iconURL, threadKey,
+                     m_alertsOn ? m_alertSound : QStringLiteral("none"), opts.faceName,
+                     locked ? QString() : opts.replyAs);
+        return;
+    }
+    if (m_alertsOn)
+        bridgePing(QStringLiteral("default"));
+}
+
+void HomePageState::alertFor(const TextMessage &message)
+{
+    const QString k = threadKey(message);
+    const ThreadPtr *found = m_threads.find(k);
+    if (!found)
+        return;
+    const ThreadPtr thread = *found;
+    if (watching(*thread)) {
+        mv::startDetached(markSeen(thread));
+        return;
+    }
+    const QString sender = message.sendID();
+    if (sender == myID() || m_blocked.contains(thread->id) || (!m_alertsOn && !m_bannersOn) ||
+        friendNotice(message) || message.serviceKind() == QLatin1String("call") || !shouldAlert(*thread, message))
+        return;
+    const QString body = alertBody(*thread, message);
+    const QString name = nameOf(sender);
+    const QString title = thread->isGroup ? thread->title : name;
+    const QString text = thread->isGroup ? name + QStringLiteral("：") + clipAlert(body) : clipAlert(body);
+    const bool announcements = !thread->isGroup && isAnnounceID(thread->id);
+    AlertOpts opts;
+    opts.iconURL = alertFace(*thread, sender);
+    opts.faceName = announcements ? QString() : name;
+    opts.replyAs = announcements || isChannelThread(*thread) ? QString() : myID();
+    fireAlert(text, k, title, opts);
+}
+
+void HomePageState::placeBanner()
+{
+    if (!m_mounted)
+        return;
+    m_bannerPlaced = m_banner;
+    if (!m_banner) {
+        if (m_bannerEntry)
+            m_bannerEntry->deleteLater();
+        m_bannerEntry.clear();
+        return;
+    }
+    // A new card replaces the old one; it goes over the window that holds the screen.
+    if (m_bannerEntry)
+        m_bannerEntry->deleteLater();
+    m_bannerEntry.clear();
+    const auto *screen = qobject_cast<QWidget *>(m_inputs.screen.data());
+    QWidget *window = screen ? screen->window() : nullptr;
+    if (!window)
+        return;
+    if (QWidget *view = bannerView()) {
+        view->setParent(window);
+        view->show();
+        view->raise();
+        m_bannerEntry = view;
+    }
+}
+
+void HomePageState::syncBadge()
+{
+    if (!m_mounted)
+        return;
+    int64_t total = 0;
+    for (const auto &account : m_savedAccounts)
+        if (account && account->userID != myID())
+            total += account->unread;
+    for (const auto &[k, t] : m_threads)
+        if (!t->muted && !t->hidden)
+            total += t->unread;
+    if (total == m_badgeSent)
+        return;
+    m_badgeSent = total;
+    setPushBadge(total);
+}
+
+void HomePageState::queueBadge()
+{
+    if (m_badgeQueued)
+        return;
+    m_badgeQueued = true;
+    mv::clock().schedule(0, [this] {
+        m_badgeQueued = false;
+        syncBadge();
+    }, this);
+}
+
+} // namespace mv

@@ -1,0 +1,56 @@
+// The announcements feed as the direct thread of the announcements account: rebuilt
+// from the feed on every refresh, read up to a floor so that a new device starts with
+// everything read, and announced when something new arrives while the window is in
+// front.
+
+#include "home/home_page_state.h"
+
+#include "core/co_guard.h"
+#include "core/lang.h"
+#include "home/home_rules.h"
+#include "services/announce_api.h"
+
+namespace mv {
+
+namespace {
+// The announcements thread's read position never stays below this time (ms).
+constexpr int64_t kAnnounceFloor = 1'000'000'000'000;
+} // namespace
+
+QCoro::Task<> HomePageState::refreshAnnounce(bool reveal)
+{
+    CoGuard alive(this);
+    const QList<AnnouncePost> posts = co_await AnnounceApi::load();
+    if (!alive || !m_mounted)
+        co_return;
+    std::optional<TextMessage> newest;
+    setState([&] {
+        const ThreadPtr t = ensureAnnounce(reveal);
+        QSet<QString> had;
+        for (const TextMessage &m : std::as_const(t->messages))
+            had.insert(m.clientMsgID());
+        t->messages = AnnounceApi::toMessages(posts);
+        if (t->readSeq < kAnnounceFloor) {
+            const int64_t last = t->messages.isEmpty() ? 0 : t->messages.last().seq();
+            t->readSeq = std::max(last, kAnnounceFloor);
+        }
+        syncUnread(*t);
+        if (t->unread == 0)
+            return;
+        t->hidden = false;
+        t->dismissedAt = 0;
+        for (auto it = t->messages.crbegin(); it != t->messages.crend(); ++it) {
+            if (!had.contains(it->clientMsgID()) && it->seq() > t->readSeq) {
+                newest = *it;
+                break;
+            }
+        }
+    });
+    remember();
+    syncBadge();
+    if (newest && m_resumed)
+        fireAlert(newest->text().isEmpty() ? newest->mediaLabel() : newest->text(),
+                  threadKeyOf(QLatin1String(kAnnounceID), false), L(QStringLiteral("官方公告")));
+}
+
+} // namespace mv

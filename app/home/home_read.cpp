@@ -1,0 +1,203 @@
+// Read state and the chat on screen: whether a chat is really visible, telling the
+// server and the push service what was read, the readers of a group and the user's
+// standing in a group's roster.
+
+#include "home/home_page_state.h"
+
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "home/home_rules.h"
+#include "home/seen.h"
+#include "services/group_member.h"
+#include "services/group_room.h"
+#include "services/mv_id.h"
+#include "services/person.h"
+#include "services/push_sync.h"
+#include "services/read_times.h"
+#include "services/social_api.h"
+
+namespace mv {
+
+namespace {
+// Several reads of one thread within this time give one read notice.
+constexpr int64_t kReadNoticeMs = 1500;
+// Role level from which a member moderates a group.
+constexpr int64_t kModeratorLevel = 60;
+} // namespace
+
+ThreadPtr HomePageState::active() const
+{
+    if (!m_activeKey)
+        return {};
+    const ThreadPtr *t = m_threads.find(*m_activeKey);
+    return t ? *t : ThreadPtr();
+}
+
+bool HomePageState::showing(const QString &threadKey) const
+{
+    if (threadKey.isEmpty() || !m_activeKey || *m_activeKey != threadKey)
+        return false;
+    const bool split = m_paneSplit ? m_paneSplit() : true;
+    if (!split && !m_chatOpen)
+        return false;
+    // In two panes the detail pane covers the chat with a side page, or on the settings
+    // tab with a settings section.
+    if (split && (m_sidePage || (m_tab == 2 && m_settingsSection)))
+        return false;
+    return !(m_pageAbove && m_pageAbove());
+}
+
+bool HomePageState::viewing(const Thread &thread) const { return showing(thread.key()); }
+
+bool HomePageState::watching(const Thread &thread) const { return m_resumed && viewing(thread); }
+
+std::optional<QString> HomePageState::viewingPeer() const
+{
+    if (!m_resumed)
+        return std::nullopt;
+    const ThreadPtr t = active();
+    if (!t || t->isGroup || isSavedThread(*t) || !isFriend(t->id) || !viewing(*t))
+        return std::nullopt;
+    return t->id;
+}
+
+QCoro::Task<> HomePageState::markSeen(ThreadPtr thread)
+{
+    if (!thread)
+        co_return;
+    if (!thread->isGroup && isAnnounceID(thread->id)) {
+        setState([&] { thread->unread = 0; });
+        co_return;
+    }
+    if (isChannelThread(*thread)) {
+        co_await markChannelSeen(thread);
+        co_return;
+    }
+    QList<int64_t> seqs;
+    int64_t top = 0;
+    for (const TextMessage &m : std::as_const(thread->messages)) {
+        if (m.seq() > 0) {
+            seqs.append(m.seq());
+            top = std::max(top, m.seq());
+        }
+    }
+    if (seqs.isEmpty() || !m_social)
+        co_return;
+    CoGuard alive(this);
+    try {
+        co_await m_social->markConversationRead(conversationOf(*thread), top, seqs);
+        if (!alive)
+            co_return;
+        tellRead(thread->key(), top);
+        if (thread->isGroup) {
+            if (ReadTimes *receipts = readTimes())
+                receipts->mark(thread->id, top);
+            co_await m_social->rememberGroupRead(thread->id, top);
+        }
+    } catch (const ChatApiException &) {
+        // The next read tries again.
+    }
+}
+
+void HomePageState::tellRead(const QString &threadKey, int64_t seq)
+{
+    if (seq <= m_readSent.value(threadKey, 0))
+        return;
+    m_readSent.insert(threadKey, seq);
+    auto timer = std::make_shared<ClockTimer>();
+    timer->setCallback([this, threadKey] {
+        // Removing the entry ends this timer: nothing of the callback is used after it.
+        HomePageState *self = this;
+        const QString k = threadKey;
+        mv::startDetached(PushSync::read(self->m_inputs.session, k));
+        self->m_readTimers.remove(k);
+    });
+    // Replacing the pending notice stops it.
+    m_readTimers.insert(threadKey, timer);
+    timer->start(kReadNoticeMs);
+}
+
+QCoro::Task<> HomePageState::loadSeen(const QString &groupID)
+{
+    if (groupID.isEmpty() || !m_social)
+        co_return;
+    const QString gid = groupID;
+    CoGuard alive(this);
+    try {
+        const QList<GroupMember> members = co_await m_social->members(gid);
+        if (!alive)
+            co_return;
+        QStringList ids;
+        QHash<QString, const GroupMember *> byID;
+        for (const GroupMember &m : members) {
+            ids.append(m.userID);
+            byID.insert(m.userID, &m);
+        }
+        const QList<Person> people = co_await m_social->findUsers(ids);
+        if (!alive || !m_mounted)
+            co_return;
+        QList<Ref<Seen>> readers;
+        for (const Person &p : people) {
+            if (p.userID == myID())
+                continue;
+            Seen s;
+            s.userID = p.userID;
+            if (const GroupMember *m = byID.value(p.userID)) {
+                const QString nick = m->nickname.trimmed();
+                s.name = nick.isEmpty() ? m->publicID() : nick;
+            } else {
+                s.name = p.title();
+            }
+            s.face = p.faceURL;
+            s.seq = readSeqOf(p.reads, gid);
+            readers.append(std::make_shared<const Seen>(s));
+        }
+        setState([&] { m_readers.insert(gid, std::move(readers)); });
+    } catch (const ChatApiException &) {
+        // The next load tries again.
+    }
+}
+
+QCoro::Task<> HomePageState::loadPinRole(const QString &groupID, bool force)
+{
+    if (groupID.isEmpty())
+        co_return;
+    const QString gid = groupID;
+    if ((force || !m_rosters.contains(gid)) && m_social) {
+        CoGuard alive(this);
+        QList<GroupMember> members;
+        try {
+            members = co_await m_social->members(gid);
+        } catch (const ChatApiException &) {
+            co_return;
+        }
+        if (!alive)
+            co_return;
+        QList<Ref<GroupMember>> roster;
+        roster.reserve(members.size());
+        for (const GroupMember &m : std::as_const(members))
+            roster.append(std::make_shared<const GroupMember>(m));
+        m_rosters.insert(gid, std::move(roster));
+    }
+    noteRoster(gid);
+}
+
+void HomePageState::noteRoster(const QString &groupID)
+{
+    m_rostersLoaded.insert(groupID);
+    bool moderates = false;
+    for (const auto &g : m_groups)
+        if (g && g->groupID == groupID && g->ownerUserID == myID())
+            moderates = true;
+    if (const Ref<GroupMember> me = memberOf(groupID, myID()); me && me->roleLevel >= kModeratorLevel)
+        moderates = true;
+    // Standing is only gained here; a group is left off the list when the group is left.
+    if (moderates)
+        m_moderated.insert(groupID);
+    if (m_mounted)
+        setState();
+}
+
+} // namespace mv

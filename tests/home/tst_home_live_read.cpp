@@ -1,0 +1,302 @@
+// Read state of a signed-in session against the local service: opening a chat clears
+// its count and moves the server's read cursor, a read on another device of mine moves
+// the cursor here and takes the thread's alerts away, and typing and presence signals
+// of another account arrive, show and expire on the virtual clock.
+
+#include "test_main.h"
+
+#include "account/app_lock.h"
+#include "home_fixture.h"
+#include "services/history.h"
+#include "services/social_api.h"
+
+#include <QTest>
+
+using namespace mv;
+using hometest::Account;
+using hometest::HomeWorld;
+
+namespace {
+
+// The server's read position of the account in one conversation.
+int64_t cursorOf(HomeWorld &world, const Account &who, const QString &conversationID)
+{
+    auto api = std::make_shared<SocialApi>(who.session);
+    auto out = std::make_shared<std::optional<int64_t>>();
+    startDetached([](std::shared_ptr<SocialApi> a, QString id, std::shared_ptr<std::optional<int64_t>> o) -> QCoro::Task<> {
+        const QHash<QString, ReadCursor> cursors = co_await a->readCursors();
+        *o = cursors.value(id).hasReadSeq;
+    }(api, conversationID, out));
+    if (!world.waitUntil([&] { return out->has_value(); }))
+        return -1;
+    return **out;
+}
+
+void markReadElsewhere(HomeWorld &world, const Account &who, const QString &conversationID, int64_t seq)
+{
+    auto api = std::make_shared<SocialApi>(who.session);
+    auto done = std::make_shared<bool>(false);
+    startDetached([](std::shared_ptr<SocialApi> a, QString id, int64_t s, std::shared_ptr<bool> d) -> QCoro::Task<> {
+        const QList<int64_t> seqs{s};
+        co_await a->markConversationRead(id, s, seqs);
+        *d = true;
+    }(api, conversationID, seq, done));
+    QVERIFY(world.waitUntil([&] { return *done; }));
+}
+
+} // namespace
+
+class TestHomeLiveRead : public QObject {
+    Q_OBJECT
+    std::unique_ptr<HomeWorld> world;
+
+private slots:
+    void init() { world = std::make_unique<HomeWorld>(); }
+    void cleanup()
+    {
+        const QStringList escaped = world->escaped;
+        world.reset();
+        QVERIFY2(escaped.isEmpty(), qPrintable(escaped.join(u'\n')));
+    }
+
+    void openingAChatReadsIt()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        home.m_resumed = false; // the window is behind: messages stay unread
+        for (const char *text : {"one", "two", "three"})
+            world->send(bob, ann, QString::fromLatin1(text));
+        // Counted once the catch-up gave them their sequences.
+        QVERIFY(world->waitUntil([&] { return world->direct(bob) && world->direct(bob)->unread == 3; }));
+        const ThreadPtr t = world->direct(bob);
+        const int64_t top = t->messages.last().seq();
+        QVERIFY(top > 0);
+        QVERIFY(world->waitUntil([&] { return world->native->count(QStringLiteral("zindle/media"),
+                                                                   QStringLiteral("notify")) == 3; }));
+
+        // The user opens the chat with the window in front.
+        home.m_resumed = true;
+        home.setState([&] { home.m_activeKey = t->key(); });
+        startDetached(home.markSeen(t));
+        home.syncUnread(*t);
+        QCOMPARE(t->unread, int64_t(0));
+        QCOMPARE(t->readSeq, top);
+        QVERIFY(world->waitUntil([&] { return cursorOf(*world, ann, home.conversationOf(*t)) == top; }));
+        QVERIFY(world->waitUntil([&] { return !home.m_readTimers.contains(t->key()); }, 3'000));
+        QCOMPARE(home.m_readSent.value(t->key()), top);
+
+        // A message arriving in the open chat is read at once and announced nowhere.
+        world->native->clearCalls();
+        world->send(bob, ann, QStringLiteral("four"));
+        QVERIFY(world->waitUntil([&] { return t->messages.size() == 4 && t->messages.last().seq() > top; }));
+        QVERIFY(world->waitUntil([&] { return cursorOf(*world, ann, home.conversationOf(*t)) == top + 1; }));
+        QCOMPARE(t->unread, int64_t(0));
+        QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")), 0);
+        QVERIFY(!home.m_banner);
+    }
+
+    void aReadOnAnotherDeviceMovesTheCursor()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        const Account cat = world->account(QStringLiteral("cat"));
+        world->befriend(ann, bob);
+        world->befriend(ann, cat);
+        HomePageState &home = world->signIn(ann);
+        home.m_resumed = false;
+        world->send(bob, ann, QStringLiteral("b1"));
+        world->send(bob, ann, QStringLiteral("b2"));
+        world->send(cat, ann, QStringLiteral("c1"));
+        QVERIFY(world->waitUntil([&] {
+            return world->direct(bob) && world->direct(bob)->unread == 2 && world->direct(cat) &&
+                   world->direct(cat)->unread == 1;
+        }));
+        const ThreadPtr bobT = world->direct(bob);
+        const int64_t top = bobT->messages.last().seq();
+        // The banner shows Bob's chat (as if it had come in front).
+        home.setState([&] { home.m_banner = HomeBanner{QStringLiteral("b2"), {}, {}, bobT->key(), QStringLiteral("bob")}; });
+        world->native->clearCalls();
+
+        // Ann reads Bob's chat on her phone.
+        markReadElsewhere(*world, ann, home.conversationOf(*bobT), top);
+        startDetached(home.applyCursors());
+        QVERIFY(world->waitUntil([&] { return bobT->readSeq == top; }));
+        QCOMPARE(bobT->unread, int64_t(0));
+        QCOMPARE(world->direct(cat)->unread, int64_t(1)); // untouched
+        QVERIFY(!home.m_banner);
+        const auto clears = world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts"));
+        QCOMPARE(clears.size(), 1);
+        QCOMPARE(clears[0].arguments.debugString(), QStringLiteral("{thread:\"u:") + bob.userID + QStringLiteral("\"}"));
+        // The badge follows: only Cat's message is left.
+        QVERIFY(world->waitUntil([&] {
+            const auto badges = world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("setBadge"));
+            return !badges.isEmpty() && badges.last().arguments.debugString() == QStringLiteral("{count:i64:1}");
+        }));
+        // A lower cursor later never moves it back.
+        markReadElsewhere(*world, ann, home.conversationOf(*bobT), top - 1);
+        startDetached(home.applyCursors());
+        world->pass(500);
+        QCOMPARE(bobT->readSeq, top);
+    }
+
+    void announcements_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh") << int(MvLang::zh) << "官方公告";
+        QTest::newRow("en") << int(MvLang::en) << "Official announcements";
+    }
+    void announcements()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, title);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const int64_t t0 = world->clock.nowMs() - 86'400'000;
+        const auto post = [](const char *id, const QString &text, int64_t time) {
+            return QStringLiteral(R"({"id":"%1","text":"%2","time":%3})").arg(QLatin1String(id), text).arg(time);
+        };
+        QVERIFY(world->server.setAnnouncements(QLatin1Char('[') + post("a1", QStringLiteral("old one"), t0) + QLatin1Char(',') +
+                                               post("a2", QStringLiteral("old two"), t0 + 1000) + QLatin1Char(']')));
+        HomePageState &home = world->signIn(ann);
+        mvApplyLang(MvLang(lang));
+        const QString key = QStringLiteral("u:zindle-official");
+        // A new device starts with everything read and announces nothing.
+        startDetached(home.refreshAnnounce());
+        QVERIFY(world->waitUntil([&] { return world->threadAt(key) && world->threadAt(key)->messages.size() == 2; }));
+        const ThreadPtr t = world->threadAt(key);
+        QCOMPARE(t->readSeq, t0 + 1000);
+        QCOMPARE(t->unread, int64_t(0));
+        QVERIFY(!home.m_banner);
+
+        // Deleted from the list, then a new one arrives while the window is in front.
+        t->hidden = true;
+        t->dismissedAt = world->clock.nowMs();
+        QVERIFY(world->server.setAnnouncements(QLatin1Char('[') + post("a1", QStringLiteral("old one"), t0) + QLatin1Char(',') +
+                                               post("a2", QStringLiteral("old two"), t0 + 1000) + QLatin1Char(',') +
+                                               post("a3", QStringLiteral("new"), t0 + 2000) + QLatin1Char(']')));
+        startDetached(home.refreshAnnounce());
+        QVERIFY(world->waitUntil([&] { return t->messages.size() == 3; }));
+        QCOMPARE(t->unread, int64_t(1));
+        QVERIFY(!t->hidden);
+        QCOMPARE(t->dismissedAt, int64_t(0));
+        QVERIFY(home.m_banner);
+        QCOMPARE(home.m_banner->title, title);
+        QCOMPARE(home.m_banner->body, QStringLiteral("new"));
+        // Refreshed again: the same announcement never alerts twice.
+        home.setState([&] { home.m_banner.reset(); });
+        startDetached(home.refreshAnnounce());
+        world->pass(500);
+        QVERIFY(!home.m_banner);
+        QCOMPARE(t->unread, int64_t(1));
+        mvApplyLang(MvLang::zh);
+    }
+
+    void passcodeKeepsTheTextOffTheDesktop_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("neutral");
+        QTest::newRow("zh") << int(MvLang::zh) << "有新消息";
+        QTest::newRow("en") << int(MvLang::en) << "New message";
+    }
+    void passcodeKeepsTheTextOffTheDesktop()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, neutral);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        mvApplyLang(MvLang(lang));
+        auto set = std::make_shared<bool>(false);
+        startDetached([](std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await AppLock::instance().setPasscode(QStringLiteral("1234"));
+            *done = true;
+        }(set));
+        QVERIFY(world->waitUntil([&] { return *set; }));
+        QVERIFY(AppLock::instance().enabled());
+        home.m_resumed = false;
+        world->native->clearCalls();
+        world->send(bob, ann, QStringLiteral("the secret plan"));
+        QVERIFY(world->waitUntil([&] { return world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")) == 1; }));
+        const QString sent =
+            world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("notify"))[0].arguments.debugString();
+        AppLock::instance().turnOff();
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(sent, QStringLiteral("{title:\"bob\",body:\"%1\",sound:\"msg_ceres\",faceName:\"bob\",thread:\"u:%2\"}")
+                           .arg(neutral, bob.userID));
+    }
+
+    void fullMemberListForMentions()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        const Account cat = world->account(QStringLiteral("cat"));
+        const QString gid = world->group(QStringLiteral("Big"), {bob, ann, cat});
+        HomePageState &home = world->signIn(ann);
+        const QString path = QStringLiteral("/api/group/get_group_member_list");
+        // The roster holds fewer members than the group list says: the full list is needed.
+        home.m_rosters.insert(gid, {});
+        world->server.recordRequests(true);
+        world->server.answerPath(path, 500);
+        startDetached(home.loadMentionPool(gid));
+        QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == 1 && home.m_mentionPoolLoading.isEmpty(); }));
+        QVERIFY(!home.m_mentionPools.contains(gid));
+        world->server.clearAnswers(path);
+        // A failed load is tried again at the next use.
+        startDetached(home.loadMentionPool(gid));
+        QVERIFY(world->waitUntil([&] { return home.m_mentionPools.contains(gid); }));
+        QCOMPARE(home.mentionPool(gid).size(), 3);
+        QVERIFY(home.maySummonAll(gid, bob.userID)); // the owner
+        QVERIFY(!home.maySummonAll(gid, cat.userID));
+        // Not again within 5 minutes, then once more.
+        const int loads = world->server.requestCount(path);
+        startDetached(home.loadMentionPool(gid));
+        world->pass(1000);
+        QCOMPARE(world->server.requestCount(path), loads);
+        world->clock.advance(300'000);
+        startDetached(home.loadMentionPool(gid));
+        QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == loads + 1; }));
+    }
+
+    void typingAndPresenceOfAFriend_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("online");
+        QTest::addColumn<QString>("lastSeenPrefix");
+        QTest::newRow("zh") << int(MvLang::zh) << "在线" << "最后上线";
+        QTest::newRow("en") << int(MvLang::en) << "Online" << "Last seen at";
+    }
+    void typingAndPresenceOfAFriend()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, online);
+        QFETCH(QString, lastSeenPrefix);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        mvApplyLang(MvLang(lang));
+        world->send(bob, ann, QStringLiteral("hello"));
+        QVERIFY(world->waitUntil([&] { return world->direct(bob) != nullptr; }));
+        const ThreadPtr t = world->direct(bob);
+
+        // Bob types: shown with his name for 4 s, then gone; never stored.
+        world->link(bob).sendSignal(ann.userID);
+        QVERIFY(world->waitUntil([&] { return home.typingNames(*t) == QStringList{"bob"}; }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.typingNames(*t).isEmpty(); }, 5'000, 100));
+        QCOMPARE(HomeWorld::textsOf(t), QStringList{"hello"});
+
+        // Bob has the chat open in front: "here", then he leaves.
+        world->link(bob).sendSignal(ann.userID, QString(), QStringLiteral("here"));
+        QVERIFY(world->waitUntil([&] { return home.presenceLine(bob.userID) == online; }, 2'000, 10));
+        world->link(bob).sendSignal(ann.userID, QString(), QStringLiteral("left"));
+        QVERIFY(world->waitUntil([&] { return home.presenceLine(bob.userID).startsWith(lastSeenPrefix); }, 2'000, 10));
+        QCOMPARE(HomeWorld::textsOf(t), QStringList{"hello"});
+        mvApplyLang(MvLang::zh);
+    }
+};
+
+ZINDLE_TEST(TestHomeLiveRead)
+#include "tst_home_live_read.moc"
