@@ -212,9 +212,6 @@ void HomePageState::dropLeftThreads()
 
 // --- Called by the restore; their issues fill them ---
 
-// Greeting lines move ahead of the became-friends notice (the greetings issue fills this).
-void HomePageState::pinGreetings(Thread &thread) { Q_UNUSED(thread); }
-
 // A pending wipe of a direct chat applies to its messages (the read-cursor issue fills this).
 void HomePageState::applyDirectWipe(Thread &thread) { Q_UNUSED(thread); }
 
