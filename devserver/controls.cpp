@@ -112,6 +112,21 @@ HttpResponse message(DevServerPrivate &d, const RouteCall &c)
     return d.ok(json::object{{"seq", seq}});
 }
 
+// Queues count texts for a receiver that is offline: {sendID, recvID | groupID, count, prefix}.
+HttpResponse queue(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    const qint64 count = a.integer("count");
+    if (count < 1 || count > 100'000)
+        argsError(QStringLiteral("count must be 1 to 100000"));
+    const QString prefix = a.optText("prefix");
+    const int stored = d.queueTexts(a.text("sendID"), a.optText("recvID"), a.optText("groupID"), int(count),
+                                    prefix.isEmpty() ? QStringLiteral("queued") : prefix);
+    if (stored < 1)
+        argsError(QStringLiteral("the messages cannot be stored"));
+    return d.ok(json::object{{"stored", stored}});
+}
+
 HttpResponse customID(DevServerPrivate &d, const RouteCall &c)
 {
     const Args a = c.args();
@@ -154,6 +169,7 @@ void registerControlRoutes(RouteTable &table)
     add("POST", "/announcements", announcements);
     add("POST", "/standing", standing);
     add("POST", "/message", message);
+    add("POST", "/queue", queue);
     add("POST", "/custom-id", customID);
     add("POST", "/card", card);
     add("POST", "/time", time);

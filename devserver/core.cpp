@@ -631,6 +631,18 @@ qint64 DevServerPrivate::postText(const QString &sendID, const QString &recvID, 
     return stored.seq;
 }
 
+int DevServerPrivate::queueTexts(const QString &sendID, const QString &recvID, const QString &groupID, int count,
+                                  const QString &prefix)
+{
+    int stored = 0;
+    for (int i = 1; i <= count; ++i) {
+        const QString n = QString::number(i);
+        if (postText(sendID, recvID, groupID, prefix + QLatin1Char(' ') + n, prefix + QLatin1Char('-') + n) > 0)
+            ++stored;
+    }
+    return stored;
+}
+
 // ---------------------------------------------------------------- conversations
 
 QString DevServerPrivate::singleConversation(const QString &a, const QString &b)

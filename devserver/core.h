@@ -156,6 +156,11 @@ public:
     // ---- test hooks ----
     qint64 postText(const QString &sendID, const QString &recvID, const QString &groupID, const QString &text,
                     const QString &clientMsgID);
+    // Stores count texts ("<prefix> 1" … with client IDs "<prefix>-1" …) from the sender
+    // into a direct chat or a group, pushed only to receivers online; gives how many were
+    // stored (a receiver offline finds them in its next history pull).
+    int queueTexts(const QString &sendID, const QString &recvID, const QString &groupID, int count,
+                   const QString &prefix);
     void forceCustomID(const QString &userID, const QString &customID);
     bool recording = false;
     QList<RecordedRequest> recorded;

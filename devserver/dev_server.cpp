@@ -120,6 +120,12 @@ void DevServer::advanceTime(qint64 ms)
     d->sweepLinks();
 }
 
+int DevServer::queueTexts(const QString &sendID, const QString &recvID, const QString &groupID, int count,
+                          const QString &prefix)
+{
+    return d->queueTexts(sendID, recvID, groupID, count, prefix);
+}
+
 qint64 DevServer::postText(const QString &sendID, const QString &recvID, const QString &groupID, const QString &text,
                            const QString &clientMsgID)
 {

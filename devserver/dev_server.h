@@ -89,6 +89,11 @@ public:
     // the sender is not a member.
     qint64 postText(const QString &sendID, const QString &recvID, const QString &groupID, const QString &text,
                     const QString &clientMsgID);
+    // Stores count texts ("<prefix> 1" …, client IDs "<prefix>-1" …) from the sender into a
+    // direct chat (recvID) or a group, as queued for a receiver that is offline (online
+    // receivers get them pushed). Gives how many were stored.
+    int queueTexts(const QString &sendID, const QString &recvID, const QString &groupID, int count,
+                   const QString &prefix);
     // Revokes a message as the user would through /msg/revoke_msg; false when refused.
     bool revoke(const QString &userID, const QString &conversationID, qint64 seq);
     // Gives the user this custom ID without the alias service's rules (as a record made

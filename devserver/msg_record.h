@@ -30,6 +30,7 @@ constexpr int LastUser = 199;
 constexpr int FriendAdded = 1204;
 constexpr int UserInfoUpdated = 1303;
 constexpr int GroupCreated = 1501;
+constexpr int ClearConversation = 1703;
 constexpr int Revoke = 2101;
 constexpr int HasReadReceipt = 2200;
 } // namespace content

@@ -198,6 +198,9 @@ HttpResponse clearConversations(DevServerPrivate &d, const RouteCall &c)
         cu.hasReadSeq = std::max(cu.hasReadSeq, conv.maxSeq);
         cu.deleted.clear();
         d.db.saveConvUser(id, me);
+        // The user's other devices learn of the clear (conversation notice 1703).
+        d.notify(QStringLiteral("n_") + me + QLatin1Char('_') + me, content::ClearConversation, me, me, QString(),
+                 json::object{{"conversationIDs", json::array{jstr(id)}}}, {me});
     }
     return d.ok();
 }

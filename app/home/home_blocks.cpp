@@ -85,7 +85,7 @@ void HomePageState::sealPeer(const QString &userID)
     m_restoredPeers.remove(userID);
     m_strangerOpened.remove(userID);
     m_erasedPeers.insert(userID);
-    saveErasedPeers(myID(), m_erasedPeers.values());
+    saveErasedPeers();
     const ThreadPtr thread = peerThread(userID);
     if (thread) {
         thread->messages.clear();

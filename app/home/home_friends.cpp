@@ -10,6 +10,7 @@
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
 #include "core/co_guard.h"
+#include "core/stored_setting.h"
 #include "home/home_rules.h"
 #include "home/home_social.h"
 #include "services/friend_request.h"
@@ -23,9 +24,12 @@ namespace mv {
 namespace {
 
 const QString kAcceptMarker = QStringLiteral("#accept-v2");
+const AccountSetting<QStringList, setting_format::JsonTexts> kHandledNotices{keys::friendNoticePrefix};
 constexpr int64_t kHeldHelloMs = 60'000;
 
 } // namespace
+
+void HomePageState::saveFriendNotices() { kHandledNotices.save(scope(), m_friendNotices.values()); }
 
 QCoro::Task<> HomePageState::syncFriends()
 {
@@ -99,7 +103,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         for (const FriendRequest &r : std::as_const(acceptedAsks))
             m_friendNotices.insert(noticeId(r));
         m_friendNotices.insert(kAcceptMarker);
-        saveFriendNotices(myID(), m_friendNotices.values());
+        saveFriendNotices();
     }
     QList<FriendRequest> fresh;
     for (const FriendRequest &r : std::as_const(acceptedAsks))
@@ -119,7 +123,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
             if (!alive || !m_social)
                 co_return;
             if (m_friendNotices.insert(noticeId(r)))
-                saveFriendNotices(myID(), m_friendNotices.values());
+                saveFriendNotices();
             accepted = true;
         }
     }
@@ -161,7 +165,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         accepted = true;
     }
     if (!m_erasedPeers.isEmpty())
-        saveErasedPeers(myID(), m_erasedPeers.values());
+        saveErasedPeers();
     if (accepted && m_mounted)
         co_await reload();
 }
@@ -215,7 +219,7 @@ QCoro::Task<> HomePageState::buryPeer(QString userID)
         co_return;
     m_restoredPeers.remove(userID);
     m_erasedPeers.insert(userID);
-    saveErasedPeers(myID(), m_erasedPeers.values());
+    saveErasedPeers();
     if (m_social) {
         try {
             co_await m_social->deleteFriend(userID);

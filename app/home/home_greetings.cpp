@@ -105,7 +105,7 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
     m_sealedPeers.remove(friendID);
     m_restoredPeers.remove(friendID);
     m_erasedPeers.remove(friendID);
-    saveErasedPeers(myID(), m_erasedPeers.values());
+    saveErasedPeers();
 
     const QString notice = noticeId(request);
     if (mine) {

@@ -3,8 +3,6 @@
 #include "home/home_social.h"
 
 #include "core/lang.h"
-#include "core/local_store.h"
-#include "core/stored_setting.h"
 #include "ui/kit/jb_dialogs.h"
 
 #include <QWidget>
@@ -14,16 +12,6 @@ namespace mv {
 namespace {
 
 constexpr int kGreetingMax = 100;
-
-StoredSetting<QStringList> erasedPeersOf(const QString &userID)
-{
-    return StoredSetting<QStringList>(QLatin1String(keys::erasedPeersPrefix) + userID);
-}
-
-StoredSetting<QStringList> friendNoticesOf(const QString &userID)
-{
-    return StoredSetting<QStringList>(QLatin1String(keys::friendNoticePrefix) + userID);
-}
 
 } // namespace
 
@@ -67,22 +55,6 @@ QCoro::Task<std::optional<RefuseChoice>> askRefuseRequest(QWidget *context, QStr
     if (!block)
         co_return std::nullopt;
     co_return RefuseChoice{*block};
-}
-
-QStringList readErasedPeers(const QString &userID) { return erasedPeersOf(userID).read(); }
-
-void saveErasedPeers(const QString &userID, const QStringList &peers)
-{
-    if (!userID.isEmpty())
-        erasedPeersOf(userID).save(peers);
-}
-
-QStringList readFriendNotices(const QString &userID) { return friendNoticesOf(userID).read(); }
-
-void saveFriendNotices(const QString &userID, const QStringList &keys)
-{
-    if (!userID.isEmpty())
-        friendNoticesOf(userID).save(keys);
 }
 
 } // namespace mv

@@ -1,8 +1,7 @@
 #pragma once
 // What the social areas of the home controller share with the screens: the states of a
 // stranger chat and its bar, the refuse choice, the friend-request text made from a
-// first message, the composer note of a muted member, and the per-account lists of
-// erased peers and handled friend notices.
+// first message, and the composer note of a muted member.
 
 #include "core/text_message.h"
 
@@ -50,11 +49,5 @@ QString memberMutedNote(int64_t untilMs);
 
 // Asks how to refuse a friend request of the named user; none when cancelled.
 QCoro::Task<std::optional<RefuseChoice>> askRefuseRequest(QWidget *context, QString name);
-
-// Per-account lists of the settings store.
-QStringList readErasedPeers(const QString &userID);
-void saveErasedPeers(const QString &userID, const QStringList &peers);
-QStringList readFriendNotices(const QString &userID);
-void saveFriendNotices(const QString &userID, const QStringList &keys);
 
 } // namespace mv

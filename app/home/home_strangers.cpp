@@ -330,7 +330,7 @@ void HomePageState::welcomeStranger(const QString &userID)
     bool wasBroken = false;
     if (m_erasedPeers.remove(userID)) {
         wasBroken = true;
-        saveErasedPeers(myID(), m_erasedPeers.values());
+        saveErasedPeers();
     }
     if (m_sealedPeers.remove(userID))
         wasBroken = true;
