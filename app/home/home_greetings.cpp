@@ -122,8 +122,9 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
         co_return;
     }
 
-    if (const ThreadPtr thread = peerThread(friendID); thread && indexOfMessage(*thread, notice) >= 0) {
-        setState([&] { showFriendThread(thread, name, face); });
+    const ThreadPtr known = peerThread(friendID);
+    if (known && indexOfMessage(*known, notice) >= 0) {
+        setState([&] { showFriendThread(known, name, face); });
         co_return;
     }
     if (!request.fromChat()) {
@@ -162,7 +163,8 @@ QCoro::Task<> HomePageState::sendGreeting(FriendRequest mine, QString face, QStr
     if (to.isEmpty() || !m_gateway)
         co_return;
     const QString id = greetId(mine);
-    if (const ThreadPtr thread = peerThread(to); thread && indexOfMessage(*thread, id) >= 0)
+    const ThreadPtr known = peerThread(to);
+    if (known && indexOfMessage(*known, id) >= 0)
         co_return;
     TextMessage sent;
     try {

@@ -33,6 +33,23 @@ const QString kPeerBlocked = QStringLiteral("对方在您的黑名单中，不�
 const QString kRequestRefused = QStringLiteral("对方拒绝好友申请");
 const QString kDmEx = QStringLiteral("{\"dm\":1}");
 
+QCoro::Task<> openAndReload(QPointer<HomePageState> self, Ref<FriendRequest> request)
+{
+    try {
+        co_await self->openFriendship(request);
+    } catch (const ChatApiException &) {
+        // The friends sync opens it later.
+    }
+    if (self && self->mounted())
+        co_await self->reload(true);
+}
+
+// Started from a plain function: no temporaries of the caller's coroutine frame.
+void openThenReload(HomePageState *home, const Ref<FriendRequest> &request)
+{
+    startDetached(openAndReload(QPointer<HomePageState>(home), request));
+}
+
 } // namespace
 
 bool HomePageState::isStrangerChat(const Thread &thread) const
@@ -251,15 +268,7 @@ QCoro::Task<bool> HomePageState::respond(Ref<FriendRequest> request, bool accept
     if (accept) {
         if (!quiet)
             toast(L("已同意"));
-        startDetached([](QPointer<HomePageState> self, Ref<FriendRequest> request) -> QCoro::Task<> {
-            try {
-                co_await self->openFriendship(request);
-            } catch (const ChatApiException &) {
-                // The friends sync opens it later.
-            }
-            if (self && self->mounted())
-                co_await self->reload(true);
-        }(QPointer<HomePageState>(this), request));
+        openThenReload(this, request);
     } else {
         co_await afterRefuse(from, block, quiet);
     }
@@ -345,7 +354,7 @@ QCoro::Task<> HomePageState::clearBreakFor(QString userID, std::shared_ptr<Share
 {
     CoGuard alive(this);
     SocialApi *api = m_social.get();
-    co_await run->join([api, userID]() -> QCoro::Task<> {
+    auto work = [api, userID]() -> QCoro::Task<> {
         return [](SocialApi *api, QString userID) -> QCoro::Task<> {
             try {
                 co_await api->clearFriendBreak(userID);
@@ -353,7 +362,8 @@ QCoro::Task<> HomePageState::clearBreakFor(QString userID, std::shared_ptr<Share
                 // A later accept clears it again.
             }
         }(api, userID);
-    });
+    };
+    co_await run->join(std::move(work));
     if (alive && m_breakClears.value(userID) == run)
         m_breakClears.remove(userID);
 }
@@ -365,7 +375,8 @@ QCoro::Task<std::optional<QString>> HomePageState::readyToWrite(ThreadPtr thread
         || !(force || isStrangerChat(*thread)))
         co_return std::nullopt;
     const QString id = thread->id;
-    if (const auto running = m_readyChecks.value(id); running && running->pending())
+    const auto running = m_readyChecks.value(id);
+    if (running && running->pending())
         co_return co_await running->wait();
     auto run = std::make_shared<SharedResult<std::optional<QString>>>();
     m_readyChecks.insert(id, run);
@@ -373,7 +384,10 @@ QCoro::Task<std::optional<QString>> HomePageState::readyToWrite(ThreadPtr thread
         if (alive && m_readyChecks.value(id) == run)
             m_readyChecks.remove(id);
     });
-    co_return co_await run->join([this, id, message, force] { return askOrAnswer(id, message, force); });
+    // The work is made in its own statement: a lambda with captures built inside a
+    // co_await expression is destroyed twice by GCC 12.
+    auto work = [this, id, message, force] { return askOrAnswer(id, message, force); };
+    co_return co_await run->join(std::move(work));
 }
 
 QCoro::Task<std::optional<QString>> HomePageState::askOrAnswer(QString userID, TextMessage message, bool force)
