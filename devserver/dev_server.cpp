@@ -103,6 +103,15 @@ void DevServer::setStanding(const QString &userID, const QString &status, qint64
     d->db.saveUser(*it);
 }
 
+void DevServer::setPasswordReset(const QString &userID, qint64 at)
+{
+    auto it = d->db.users.find(userID);
+    if (it == d->db.users.end())
+        return;
+    it->reset = at;
+    d->db.saveUser(*it);
+}
+
 bool DevServer::revoke(const QString &userID, const QString &conversationID, qint64 seq)
 {
     try {

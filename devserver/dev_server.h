@@ -79,6 +79,8 @@ public:
     void setTokenLifetime(qint64 seconds);
     // Sets an account's standing ("normal", "muted", "banned", "deleted"; until in ms).
     void setStanding(const QString &userID, const QString &status, qint64 until = 0);
+    // Records a password reset of the account at the given time (ms), as a reset elsewhere would.
+    void setPasswordReset(const QString &userID, qint64 at);
     // Moves the service's clock forward (token and code expiry), in milliseconds.
     void advanceTime(qint64 ms);
     // Sets the posts of the announcement feed (JSON array text). False if not an array.

@@ -401,7 +401,7 @@ public:
 
     // ==== Greetings and friend notices ====
     QCoro::Task<> openFriendship(Ref<FriendRequest> request);
-    void sendGreeting(const FriendRequest &mine, const QString &face, const QString &name);
+    QCoro::Task<> sendGreeting(FriendRequest mine, QString face, QString name);
     void publishFriendNotice(const FriendRequest &request, const QString &friendID, const QString &noticeID,
                              const QString &text);
     void plantGreeting(const FriendRequest &toMe, const QString &face, const QString &name);
@@ -414,9 +414,13 @@ public:
     QString greetId(const FriendRequest &request) const;
     QString noticeId(const FriendRequest &request) const;
     QString greetText(const FriendRequest &request) const;
+    // The friend's direct thread, or null.
+    ThreadPtr peerThread(const QString &userID) const;
 
     // ==== Server notices ====
     void onServerNotice(int contentType);
+    // The social resync a notice asked for: friends, then the quiet reload.
+    QCoro::Task<> runResync();
 
     // ==== Stranger chats and friend requests ====
     bool isStrangerChat(const Thread &thread) const;
@@ -437,6 +441,8 @@ public:
     QCoro::Task<std::optional<bool>> strangerOpenFor(QString userID);
     QCoro::Task<> ensureDmOpen(QString userID, bool fresh = false);
     Ref<FriendRequest> askedBy(const QString &userID) const;
+    // Clears a friend break for a greeting stranger; kept in m_breakClears while it runs.
+    QCoro::Task<> clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run);
 
     // ==== Write blocks ====
     std::optional<QString> blockNote(const Thread &thread) const;
@@ -463,6 +469,8 @@ public:
     // ==== Friends sync, breaks and standing ====
     QCoro::Task<> syncFriends();
     QCoro::Task<> syncFriendsOnce();
+    // Stores the handled friend notices of the account.
+    void saveFriendNotices();
     QCoro::Task<> applyFriendBreaks();
     QCoro::Task<> buryPeer(QString userID);
     bool isFriendHello(const TextMessage &message) const;
@@ -470,6 +478,8 @@ public:
     QCoro::Task<> checkStanding(bool peers = true);
     QCoro::Task<> passwordChanged();
     QCoro::Task<> accountGone(Ref<AccountStanding> standing);
+    // Stops this session on this device and shows why; then signs out (once).
+    QCoro::Task<> endSession(QString title, QString body);
 
     // ==== Read cursors, announcements and row texts ====
     QCoro::Task<> applyCursors();

@@ -15,14 +15,6 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
     Q_UNUSED(key);
     co_return;
 }
-// The standing area fills this.
-QCoro::Task<> HomePageState::checkStanding(bool peers)
-{
-    Q_UNUSED(peers);
-    co_return;
-}
-// The server-notice area fills this.
-void HomePageState::onServerNotice(int contentType) { Q_UNUSED(contentType); }
 // The devices area fills this (the shared look-up of the network place).
 SharedResult<NetworkPlace> &HomePageState::networkPlace()
 {
@@ -46,6 +38,8 @@ QCoro::Task<> HomePageState::registerPush() { co_return; }
 QCoro::Task<> HomePageState::syncChannels() { co_return; }
 // The friends-sync area fills this.
 QCoro::Task<> HomePageState::syncFriends() { co_return; }
+// The read-cursor area fills this.
+QCoro::Task<> HomePageState::applyCursors() { co_return; }
 // The accounts area fills this (presence pulse).
 void HomePageState::tickPresence(bool force) { Q_UNUSED(force); }
 // The foreground area fills this.
@@ -69,6 +63,27 @@ bool HomePageState::isStrangerChat(const Thread &thread) const
 QList<Ref<FriendRequest>> HomePageState::mergedAsks(const QList<Ref<FriendRequest>> &fetched) const { return fetched; }
 // The greetings area fills this.
 void HomePageState::releaseHeldHellos() {}
+// The read-state area fills this.
+QCoro::Task<> HomePageState::loadSeen(const QString &groupID)
+{
+    Q_UNUSED(groupID);
+    co_return;
+}
+// The read-state area fills this.
+QCoro::Task<> HomePageState::loadPinRole(const QString &groupID, bool force)
+{
+    Q_UNUSED(groupID);
+    Q_UNUSED(force);
+    co_return;
+}
+// The alerts area fills this.
+void HomePageState::fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts)
+{
+    Q_UNUSED(body);
+    Q_UNUSED(threadKey);
+    Q_UNUSED(title);
+    Q_UNUSED(opts);
+}
 // The devices area fills this.
 void HomePageState::noticeNewDevices(const QList<Ref<LoginDevice>> &devices) { Q_UNUSED(devices); }
 // The devices area fills this.
@@ -81,8 +96,6 @@ QCoro::Task<> HomePageState::kicked(QList<Ref<LoginDevice>> devices)
 }
 // The devices area fills this.
 QCoro::Task<> HomePageState::touchDevice() { co_return; }
-// The friends-sync area fills this.
-QCoro::Task<> HomePageState::applyFriendBreaks() { co_return; }
 // The row-text area fills this.
 QCoro::Task<> HomePageState::fillGroupNames() { co_return; }
 // The channels area fills this.
@@ -101,6 +114,41 @@ Ref<FriendRequest> HomePageState::askedBy(const QString &userID) const
 }
 // The stranger area fills this.
 void HomePageState::welcomeStranger(const QString &userID) { Q_UNUSED(userID); }
+// The typing area fills this.
+void HomePageState::noteTyping(const TextMessage &signal) { Q_UNUSED(signal); }
+// The typing area fills this.
+void HomePageState::quietTyping(const TextMessage &message) { Q_UNUSED(message); }
+// The read-state area fills this.
+std::optional<QString> HomePageState::viewingPeer() const { return std::nullopt; }
+// The alerts area fills this.
+bool HomePageState::shouldAlert(const Thread &thread, const TextMessage &message) const
+{
+    Q_UNUSED(message);
+    return !thread.muted;
+}
+// The alerts area fills this.
+QString HomePageState::alertBody(const Thread &thread, const TextMessage &message) const
+{
+    Q_UNUSED(thread);
+    return message.text();
+}
+// The alerts area fills this.
+QString HomePageState::clipAlert(const QString &text) const { return text; }
+// The alerts area fills this.
+QString HomePageState::alertFace(const Thread &thread, const QString &senderID) const
+{
+    Q_UNUSED(thread);
+    Q_UNUSED(senderID);
+    return {};
+}
+// The mentions area fills this.
+bool HomePageState::mentionsMe(const TextMessage &message) const
+{
+    Q_UNUSED(message);
+    return false;
+}
+// The unread-count area fills this.
+void HomePageState::syncUnread(Thread &thread) { thread.unread = countUnread(thread); }
 // The pins area fills this.
 QCoro::Task<> HomePageState::sendDirectPin(ThreadPtr thread, QString messageID, QString senderName, bool remove,
                                            QString preview, bool quiet, int64_t seq)

@@ -212,7 +212,5 @@ void HomePageState::dropLeftThreads()
 
 // --- Called by the restore; their issues fill them ---
 
-// Greeting lines move ahead of the became-friends notice (the greetings issue fills this).
-void HomePageState::pinGreetings(Thread &thread) { Q_UNUSED(thread); }
 
 } // namespace mv

@@ -1,0 +1,60 @@
+// The small social rules shared by the home controller and its screens.
+
+#include "home/home_social.h"
+
+#include "core/lang.h"
+#include "ui/kit/jb_dialogs.h"
+
+#include <QWidget>
+
+namespace mv {
+
+namespace {
+
+constexpr int kGreetingMax = 100;
+
+} // namespace
+
+QString greetingLine(const TextMessage &first)
+{
+    QString text = first.text();
+    text.replace(QChar(u'\n'), QChar(u' '));
+    text = text.trimmed();
+    QString line = text;
+    if (first.isMedia()) {
+        // The media label alone (the text field of a media message is its caption).
+        const QString label = first.copyWith({.text = QString()}).mediaLabel();
+        line = text.isEmpty() ? label : label + QChar(u' ') + text;
+    }
+    line = line.trimmed();
+    if (line.isEmpty())
+        return L("申请添加您为好友");
+    const QList<uint> points = line.toUcs4();
+    if (points.size() <= kGreetingMax)
+        return line;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), kGreetingMax)
+           + QStringLiteral("…");
+}
+
+// The time-left form waits for the mute-time rules of the member pages; until then the
+// short note stands for every mute.
+QString memberMutedNote(int64_t untilMs)
+{
+    Q_UNUSED(untilMs);
+    return L("你已被禁言");
+}
+
+QCoro::Task<std::optional<RefuseChoice>> askRefuseRequest(QWidget *context, QString name)
+{
+    const QList<JbChoice<bool>> choices{
+        {false, L("拒绝"), false},
+        {true, L("拒绝并拉黑"), true},
+    };
+    const std::optional<bool> block =
+        co_await showJbChoices<bool>(context, choices, L("拒绝好友申请"), L("拒绝后会清除和「%s」的会话。", name));
+    if (!block)
+        co_return std::nullopt;
+    co_return RefuseChoice{*block};
+}
+
+} // namespace mv

@@ -1,0 +1,53 @@
+#pragma once
+// What the social areas of the home controller share with the screens: the states of a
+// stranger chat and its bar, the refuse choice, the friend-request text made from a
+// first message, and the composer note of a muted member.
+
+#include "core/text_message.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace mv {
+
+// The state of a chat with someone who is not a friend, in this order.
+enum class StrangerState : int {
+    asked,   // the stranger asked me
+    waiting, // my request to the stranger is pending
+    refused, // the stranger refused my latest request
+    fresh,   // no request either way, or my latest request was accepted
+};
+
+// The bar above a stranger chat.
+struct StrangerBar {
+    StrangerState state = StrangerState::fresh;
+    QString name;
+    bool busy = false;
+    std::function<void()> onAccept;
+    std::function<void()> onRefuse;
+};
+
+// What the user chose when refusing a friend request.
+struct RefuseChoice {
+    bool block = false;
+};
+
+// The friend-request text made from the first message written to a stranger: the
+// media label and the text, or the trimmed text; "申请添加您为好友" when empty; cut to
+// 100 code points plus "…".
+QString greetingLine(const TextMessage &first);
+
+// The composer note of a muted group member (mute end in ms).
+QString memberMutedNote(int64_t untilMs);
+
+// Asks how to refuse a friend request of the named user; none when cancelled.
+QCoro::Task<std::optional<RefuseChoice>> askRefuseRequest(QWidget *context, QString name);
+
+} // namespace mv
