@@ -143,25 +143,37 @@ QCoro::Task<> HomePageState::touchDevice()
     record.first = entry ? entry->first : 0;
     record.alias = entry ? entry->alias : QString();
     CoGuard alive(this);
-    QList<LoginDevice> listed;
-    try {
-        listed = co_await m_social->noteDevice(record, justJoined());
-    } catch (const ChatApiException &e) {
-        if (alive && refusedToken(e.code))
-            sessionRefused();
+    const std::optional<QList<Ref<LoginDevice>>> listed = co_await noteThisDevice(record, justJoined());
+    if (!alive || !listed)
         co_return;
-    }
-    if (!alive)
-        co_return;
-    const QList<Ref<LoginDevice>> devices = shared(listed);
-    if (!entryOf(devices, id)) {
-        co_await kicked(devices);
-        co_return;
-    }
+    const QList<Ref<LoginDevice>> devices = *listed;
     if (!m_mounted)
         co_return;
     setState([&] { m_devices = devices; });
     noticeNewDevices(devices);
+}
+
+QCoro::Task<std::optional<QList<Ref<LoginDevice>>>> HomePageState::noteThisDevice(LoginDevice record, bool mayAdd)
+{
+    CoGuard alive(this);
+    QList<LoginDevice> listed;
+    try {
+        listed = co_await m_social->noteDevice(record, mayAdd);
+    } catch (const ChatApiException &e) {
+        // A service error leaves the record as it was; a refused token signs out.
+        if (alive && refusedToken(e.code))
+            sessionRefused();
+        co_return std::nullopt;
+    }
+    if (!alive)
+        co_return std::nullopt;
+    const QList<Ref<LoginDevice>> devices = shared(listed);
+    if (!entryOf(devices, record.id)) {
+        // Missing from the list: another device removed this one.
+        co_await kicked(devices);
+        co_return std::nullopt;
+    }
+    co_return devices;
 }
 
 QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
@@ -176,15 +188,12 @@ QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
     // 1-2. When this device joined, and whether the server may add it back.
     if (!m_deviceRegistered)
         m_deviceJoinedAt = LocalStore::deviceJoinedAt(myID());
-    bool mayAdd = firstSignIn;
+    // (firstSignIn: the caller knows the sign-in was just typed, like the fresh flag.)
+    bool mayAdd = false;
     if (justJoined())
         mayAdd = true;
-    else if (m_deviceRegistered)
-        mayAdd = mayAdd || false;
-    else if (m_inputs.fresh)
-        mayAdd = true;
-    else
-        mayAdd = mayAdd || m_deviceJoinedAt < 1;
+    else if (!m_deviceRegistered)
+        mayAdd = m_inputs.fresh || firstSignIn || m_deviceJoinedAt < 1;
     // 3. The network place and the device's own description.
     const NetworkPlace place = co_await networkPlace().wait();
     if (!alive || m_signedOut)
@@ -204,22 +213,11 @@ QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
     record.first = entry ? entry->first : 0;
     record.alias = entry ? entry->alias : QString();
     // 4-5. Register; a list without this device means another device removed it.
-    QList<LoginDevice> listed;
-    try {
-        listed = co_await m_social->noteDevice(record, mayAdd);
-    } catch (const ChatApiException &e) {
-        if (alive && refusedToken(e.code))
-            sessionRefused();
+    const std::optional<QList<Ref<LoginDevice>>> listed = co_await noteThisDevice(record, mayAdd);
+    if (!alive || !listed)
         co_return;
-    }
-    if (!alive)
-        co_return;
-    const QList<Ref<LoginDevice>> devices = shared(listed);
+    const QList<Ref<LoginDevice>> devices = *listed;
     const LoginDevice *mine = entryOf(devices, id);
-    if (!mine) {
-        co_await kicked(devices);
-        co_return;
-    }
     // 6-7. When this device joined, as the server keeps it.
     const int64_t joined = mine->first >= 1 ? mine->first : mine->at;
     if (joined != m_deviceJoinedAt) {

@@ -292,6 +292,9 @@ public:
     // call refused for the token, end the session here once.
     void listenForSignOut();
     QCoro::Task<> checkSignedOut();
+    // Merges this device's record into the list: the list, or none when it failed or
+    // this device was missing (then signed out).
+    QCoro::Task<std::optional<QList<Ref<LoginDevice>>>> noteThisDevice(LoginDevice record, bool mayAdd);
     void sessionRefused();
     static bool refusedToken(int64_t errCode);
 

@@ -120,6 +120,7 @@ void settleFor(int ms)
 int main(int argc, char **argv)
 {
     const int chats = argc > 1 ? QByteArray(argv[1]).toInt() : 300;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return 1;
