@@ -31,6 +31,7 @@
 #include <qcorotask.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@
 namespace {
 
 constexpr int kAccounts = 3;
+pid_t g_service = 0; // the child running the local service
 const char kDevice[] = "bench-device";
 
 // A value of /proc/self/status in KiB ("VmRSS").
@@ -93,16 +95,26 @@ template <typename T> T runSync(QCoro::Task<T> task)
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     bool done = false;
     [](QCoro::Task<T> t, auto *value, bool *done) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(t);
-            *value = true;
-        } else {
-            *value = co_await std::move(t);
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                *value = true;
+            } else {
+                *value = co_await std::move(t);
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench_accounts: a step failed: %s\n", e.what());
         }
         *done = true;
     }(std::move(task), &value, &done);
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!value) {
+        std::fprintf(stderr, "bench_accounts: stopped\n");
+        if (g_service > 0)
+            ::kill(g_service, SIGTERM);
+        std::exit(1);
+    }
     if constexpr (!std::is_void_v<T>)
         return *value;
 }
@@ -129,6 +141,7 @@ int main(int argc, char **argv)
         ::close(pipeFds[0]);
         return serve(argc, argv, pipeFds[1], chats);
     }
+    g_service = child;
     ::close(pipeFds[1]);
     QByteArray answer;
     char buffer[4096];
