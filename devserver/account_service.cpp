@@ -53,18 +53,18 @@ void checkStanding(const User &user)
         throw ApiError{Err::AccountBlocked, QString()};
 }
 
+QString deviceOf(const RouteCall &c) { return QString::fromUtf8(c.request.header("x-mv-device")).trimmed(); }
+
 // What a successful sign-in answers: the user, both tokens and a session ID.
-HttpResponse signedIn(DevServerPrivate &d, User &user, int platform)
+HttpResponse signedIn(DevServerPrivate &d, User &user, int platform, const QString &device)
 {
     json::object data;
     data["userID"] = jstr(user.userID);
-    data["imToken"] = jstr(d.issueImToken(user.userID, platform, true));
+    data["imToken"] = jstr(d.issueImToken(user.userID, platform, true, device));
     data["chatToken"] = jstr(d.issueChatToken(user.userID, platform));
     data["mvSession"] = jstr(QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16)));
     return d.ok(std::move(data));
 }
-
-QString deviceOf(const RouteCall &c) { return QString::fromUtf8(c.request.header("x-mv-device")).trimmed(); }
 
 HttpResponse login(DevServerPrivate &d, const RouteCall &c)
 {
@@ -93,7 +93,7 @@ HttpResponse login(DevServerPrivate &d, const RouteCall &c)
             d.db.saveUser(*user);
         }
     }
-    return signedIn(d, *user, platform);
+    return signedIn(d, *user, platform, device);
 }
 
 HttpResponse registerAccount(DevServerPrivate &d, const RouteCall &c)
@@ -122,7 +122,7 @@ HttpResponse registerAccount(DevServerPrivate &d, const RouteCall &c)
     }
     if (!autoLogin)
         return d.ok(json::object{{"userID", jstr(userID)}});
-    return signedIn(d, user, platform);
+    return signedIn(d, user, platform, device);
 }
 
 HttpResponse sendCode(DevServerPrivate &d, const RouteCall &c)

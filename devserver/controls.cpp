@@ -145,6 +145,18 @@ HttpResponse card(DevServerPrivate &d, const RouteCall &c)
     return d.ok(json::object{{"code", jstr(code)}});
 }
 
+HttpResponse demoChats(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    const qint64 count = a.integer("count");
+    const qint64 messages = a.has("messages") ? a.integer("messages") : 3;
+    if (count < 1 || count > 5000 || messages < 1 || messages > 100)
+        argsError(QStringLiteral("count or messages is out of range"));
+    if (!d.db.users.contains(a.text("userID")))
+        throw ApiError{Err::UserNotFound, QString()};
+    return d.ok(json::object{{"made", d.addDemoChats(a.text("userID"), int(count), int(messages))}});
+}
+
 HttpResponse time(DevServerPrivate &d, const RouteCall &c)
 {
     d.clockOffset += c.args().integer("advanceMs");
@@ -173,6 +185,7 @@ void registerControlRoutes(RouteTable &table)
     add("POST", "/custom-id", customID);
     add("POST", "/card", card);
     add("POST", "/time", time);
+    add("POST", "/demo-chats", demoChats);
 }
 
 } // namespace devserver

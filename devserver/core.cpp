@@ -228,7 +228,7 @@ json::value DevServerPrivate::integerTexts(json::value value) const
 
 // ---------------------------------------------------------------- tokens
 
-QString DevServerPrivate::issueImToken(const QString &userID, int platform, bool kickOthers)
+QString DevServerPrivate::issueImToken(const QString &userID, int platform, bool kickOthers, const QString &device)
 {
     const qint64 nowSec = nowMs() / 1000;
     TokenRecord record;
@@ -236,6 +236,7 @@ QString DevServerPrivate::issueImToken(const QString &userID, int platform, bool
     record.userID = userID;
     record.platform = platform;
     record.exp = nowSec + tokenLifetimeSec;
+    record.device = device;
     json::object payload;
     payload["UserID"] = jstr(userID);
     payload["PlatformID"] = platform;
@@ -245,13 +246,17 @@ QString DevServerPrivate::issueImToken(const QString &userID, int platform, bool
     payload["jti"] = jstr(record.jti);
     const QString token = signJwt(imSecret, payload);
     if (kickOthers) {
+        // Up to five devices of an account stay signed in side by side (their list in
+        // the profile); a new sign-in replaces only the same device's earlier session.
+        QSet<QString> replaced;
         for (TokenRecord &other : db.tokens) {
-            if (other.userID == userID && other.platform == platform && !other.kicked) {
+            if (other.userID == userID && other.platform == platform && other.device == device && !other.kicked) {
                 other.kicked = true;
                 db.saveToken(other);
+                replaced.insert(other.jti);
             }
         }
-        closeLinks(userID, true, [&](const GatewayLink &link) { return link.platform == platform; });
+        closeLinks(userID, true, [&](const GatewayLink &link) { return replaced.contains(link.jti); });
     }
     db.tokens.insert(record.jti, record);
     db.saveToken(record);

@@ -83,7 +83,9 @@ public:
     json::value integerTexts(json::value value) const;
 
     // ---- tokens ----
-    QString issueImToken(const QString &userID, int platform, bool kickOthers);
+    // kickOthers: a sign-in replaces the earlier sessions of the same device (same
+    // user, platform and device; tokens issued without a device count as one device).
+    QString issueImToken(const QString &userID, int platform, bool kickOthers, const QString &device = {});
     QString issueChatToken(const QString &userID, int platform);
     Identity checkImToken(const QString &token);
     Identity checkChatToken(const QString &token);
@@ -162,6 +164,15 @@ public:
     int queueTexts(const QString &sendID, const QString &recvID, const QString &groupID, int count,
                    const QString &prefix);
     void forceCustomID(const QString &userID, const QString &customID);
+    // Creates count chats for the user (a group with one demo peer each, the peer's
+    // messages in it); returns how many were made.
+    int addDemoChats(const QString &userID, int count, int messages);
+
+    // ---- device sessions (device_sessions.cpp) ----
+    // The devices that left the user's profile device list lose their sessions: their
+    // tokens are refused and their gateway links kicked and closed. Returns how many
+    // tokens were revoked.
+    int revokeDroppedDevices(const QString &userID, const QString &exBefore, const QString &exAfter);
     bool recording = false;
     QList<RecordedRequest> recorded;
 

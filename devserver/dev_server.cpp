@@ -80,6 +80,18 @@ QString DevServer::issueToken(const QString &userID)
     return d->issueImToken(userID, 5, false);
 }
 
+QString DevServer::issueDeviceToken(const QString &userID, const QString &deviceID)
+{
+    if (!d->db.users.contains(userID))
+        return {};
+    return d->issueImToken(userID, 5, true, deviceID);
+}
+
+int DevServer::addDemoChats(const QString &userID, int count, int messages)
+{
+    return d->addDemoChats(userID, count, messages);
+}
+
 QString DevServer::userIdOf(const QString &email) const
 {
     return d->db.userByEmail.value(email.trimmed().toLower());

@@ -73,6 +73,12 @@ public:
     void makeFriends(const QString &userA, const QString &userB);
     // Creates a group with these members (first = owner); returns the group ID.
     QString addGroup(const QString &name, const QStringList &memberIDs);
+    // A valid token for the user (platform 5) issued to a device, as a sign-in on that
+    // device would return (earlier sessions of that device end).
+    QString issueDeviceToken(const QString &userID, const QString &deviceID);
+    // Creates count chats for the user (a group with a demo peer each, holding messages
+    // from the peer); returns how many were made.
+    int addDemoChats(const QString &userID, int count, int messages = 3);
     // Number of open gateway connections of the user.
     int linkCount(const QString &userID) const;
     // Lifetime of tokens issued from now on, in seconds (default 90 days).

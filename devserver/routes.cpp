@@ -35,6 +35,7 @@ void registerRoutes(RouteTable &table)
     registerControlRoutes(table);
     registerAccountRoutes(table);
     registerOwnServiceRoutes(table);
+    registerDeviceRoutes(table);
 }
 
 } // namespace devserver

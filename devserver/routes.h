@@ -57,5 +57,6 @@ void registerMsgRoutes(RouteTable &table);
 void registerControlRoutes(RouteTable &table);
 void registerAccountRoutes(RouteTable &table);
 void registerOwnServiceRoutes(RouteTable &table);
+void registerDeviceRoutes(RouteTable &table);
 
 } // namespace devserver

@@ -90,9 +90,13 @@ HttpResponse updateUserInfo(DevServerPrivate &s, const RouteCall &call)
         user.nickname = nickname;
     if (!faceURL.isEmpty())
         user.faceURL = faceURL;
+    const QString exBefore = user.ex;
     if (!ex.isEmpty())
         user.ex = ex;
     s.db.saveUser(user);
+    // A device taken off the list by another device is signed out at once.
+    if (user.ex != exBefore)
+        s.revokeDroppedDevices(me, exBefore, user.ex);
     const json::object detail{{"userID", jstr(me)}};
     s.notify(QStringLiteral("n_") + me + QLatin1Char('_') + me, content::UserInfoUpdated, me, me, QString(), detail,
              {me});

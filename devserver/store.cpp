@@ -134,6 +134,7 @@ bool Store::open(const QString &dir, QString *error)
         }
     }
     exec(QStringLiteral("ALTER TABLE users ADD COLUMN customID TEXT")); // fails harmlessly when present
+    exec(QStringLiteral("ALTER TABLE tokens ADD COLUMN device TEXT"));  // fails harmlessly when present
     load();
     return true;
 }
@@ -176,10 +177,10 @@ void Store::load()
             userByCustomID.insert(u.customID.toLower(), u.userID);
         users.insert(u.userID, u);
     }
-    q.exec(QStringLiteral("SELECT jti, userID, platform, exp, kicked FROM tokens"));
+    q.exec(QStringLiteral("SELECT jti, userID, platform, exp, kicked, device FROM tokens"));
     while (q.next()) {
         TokenRecord t{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toLongLong(),
-                      q.value(4).toBool()};
+                      q.value(4).toBool(), q.value(5).toString()};
         tokens.insert(t.jti, t);
     }
     q.exec(QStringLiteral("SELECT owner, friend, remark, createTime FROM friends"));
@@ -314,12 +315,14 @@ void Store::saveToken(const TokenRecord &t)
         return;
     touch();
     QSqlQuery q(*m_db);
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO tokens VALUES(?,?,?,?,?)"));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO tokens(jti, userID, platform, exp, kicked, device)"
+                             " VALUES(?,?,?,?,?,?)"));
     q.addBindValue(t.jti);
     q.addBindValue(t.userID);
     q.addBindValue(t.platform);
     q.addBindValue(t.exp);
     q.addBindValue(t.kicked ? 1 : 0);
+    q.addBindValue(t.device);
     q.exec();
 }
 

@@ -46,6 +46,7 @@ struct TokenRecord {
     int platform = 0;
     qint64 exp = 0; // seconds since the epoch
     bool kicked = false;
+    QString device; // the device ("X-Mv-Device") it was issued to; empty when unknown
 };
 
 struct Friend {

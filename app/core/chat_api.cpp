@@ -54,7 +54,10 @@ QCoro::Task<json::object> postWithin(QUrl url, json::object body, QString token,
         {"operationID", QByteArray::number(qint64(nowUs()))},
         {"X-Mv-Device", LocalStore::deviceID().toUtf8()},
     };
-    const QString session = LocalStore::sessionHeader();
+    // A request of an account carries that account's own value; one without a token
+    // (sign-in, codes) the value of the account signed in last on screen.
+    const QString session = token.isEmpty() ? LocalStore::sessionHeader()
+                                            : LocalStore::sessionHeaderOf(token).value_or(QString());
     if (!session.isEmpty())
         headers.append({"X-Mv-Session", session.toUtf8()});
     if (!token.isEmpty())
@@ -137,7 +140,10 @@ QCoro::Task<Session> ChatApi::resume(QString email, QString password)
 {
     const std::optional<SignInCache> cache = co_await LocalStore::readSession(email);
     if (cache && nowMs() - cache->at < kCacheLifeMs && tokenPlatform(cache->imToken).value_or(kPlatform) == kPlatform) {
-        LocalStore::setSessionHeader(cache->mvSession);
+        // The token test carries the account's own value (noted by readSession); the
+        // process-wide value changes only once the cache is accepted, with no wait
+        // between that and the return, so a caller that keeps and restores it (the
+        // background watch) leaves no moment where another request could see it.
         const Session session{cache->userID, cache->imToken, cache->chatToken, email};
         bool accepted = false;
         try {
@@ -151,8 +157,10 @@ QCoro::Task<Session> ChatApi::resume(QString email, QString password)
         } catch (const ChatApiException &) {
             accepted = false;
         }
-        if (accepted)
+        if (accepted) {
+            LocalStore::setSessionHeader(cache->mvSession);
             co_return session;
+        }
     }
     co_return co_await login(email, password);
 }

@@ -34,6 +34,8 @@ public:
     }
     bool isSet() const { return m_set; }
     T *get() const { return m_value.get(); }
+    // The owning pointer (keeps the value alive through a step that outlasts the field).
+    std::shared_ptr<T> share() const { return m_value; }
     T *operator->() const { return m_value.get(); }
     explicit operator bool() const { return m_value != nullptr; }
     // Ends the value (dispose); the field stays set.

@@ -51,6 +51,7 @@ class InviteApi;
 class ThreadStore;
 class ClockTimer;
 class AccountScope;
+class ShadowInbox;
 // Screen-side objects made by the conversation and composer.
 class MentionDraft;
 class MentionBook;
@@ -98,6 +99,22 @@ struct HomePageInputs {
     bool fresh = false;                  // a sign-in just typed or an added account
     QPointer<QObject> screen{};          // the home screen widget: toasts and dialogs show over it
     std::function<void()> refreshRail{}; // the navigation rail's refresh (one notification per frame)
+    ShadowInbox *shadow = nullptr;       // the background watch (null: the process's one)
+};
+
+// How a home screen hands the window over to the next one. Empty members take the
+// defaults: the window's page navigator with the shell's home page and sign-in page.
+struct HomeHandOver {
+    // Replaces this home page with a new one for the session (same add-account callback).
+    std::function<void(const Session &session, const QString &openKey, bool fresh)> replaceHome{};
+    // Replaces the whole page stack with the sign-in page.
+    std::function<void()> showSignIn{};
+    // Opens the sign-in page in add-account mode; the session it signed in, or none.
+    std::function<QCoro::Task<std::optional<Session>>()> askNewAccount{};
+    // The notice of a forced sign-out (title, body); completes when it is closed.
+    std::function<QCoro::Task<void>(QString, QString)> notice{};
+    // A confirmation (title, body, action, danger); true when confirmed.
+    std::function<QCoro::Task<bool>(QString, QString, QString, bool)> ask{};
 };
 
 // Content of the in-app banner.
@@ -289,6 +306,16 @@ public:
     void noticeNewDevices(const QList<Ref<LoginDevice>> &devices);
     bool justJoined() const;
     QString deviceSettingsLine() const;
+    // A session the server no longer accepts (this device removed elsewhere, its token
+    // revoked) counts as signed out: the gateway's kick or refused token, or a service
+    // call refused for the token, end the session here once.
+    void listenForSignOut();
+    QCoro::Task<> checkSignedOut();
+    // Merges this device's record into the list: the list, or none when it failed or
+    // this device was missing (then signed out).
+    QCoro::Task<std::optional<QList<Ref<LoginDevice>>>> noteThisDevice(LoginDevice record, bool mayAdd);
+    void sessionRefused();
+    static bool refusedToken(int64_t errCode);
 
     // ==== Accounts and sign-out ====
     QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
@@ -301,6 +328,15 @@ public:
     void shadowAlert(const QString &title, const QString &body, const QString &iconURL, const QString &threadKey,
                      const QString &faceName, const QString &replyAs);
     void shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing);
+    // The background watch this controller uses; registers the hooks and starts it for
+    // the account on screen (once the session has booted).
+    ShadowInbox &shadowInbox() const;
+    QCoro::Task<> watchOtherAccounts();
+    // The hand-over of the window (defaults filled in for empty members).
+    HomeHandOver handOver() const;
+    HomeHandOver m_handOver;
+    int m_shadowObserver = 0;
+    bool m_signOutHeard = false;
 
     // ==== Names, roles and small thread rules ====
     QString nameOf(const QString &userID) const;

@@ -22,7 +22,9 @@ LoginDevice merged(const LoginDevice &given, const std::optional<LoginDevice> &s
     if (d.name.isEmpty())
         d.name = L(QStringLiteral("设备"));
     d.platform = given.platform;
-    d.ip = pick(given.ip, stored ? stored->ip : QString());
+    // This device's public address never goes into the world-readable profile (an
+    // address an older version stored there is dropped); the country labels it.
+    d.ip.clear();
     d.country = pick(given.country, stored ? stored->country : QString());
     d.os = pick(given.os, stored ? stored->os : QString());
     d.ver = pick(given.ver, stored ? stored->ver : QString());

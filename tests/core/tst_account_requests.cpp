@@ -352,6 +352,42 @@ private slots:
         QVERIFY(!m_server->requests.last().hasHeader("X-Mv-Session"));
     }
 
+    void eachAccountCarriesItsOwnSessionHeader_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("header"); // "-" for none
+        QTest::newRow("IM token of a") << "im-a" << "sess-a";
+        QTest::newRow("account token of a") << "chat-a" << "sess-a";
+        QTest::newRow("IM token of b") << "im-b" << "sess-b";
+        QTest::newRow("unknown token") << "im-x" << "-";
+        QTest::newRow("no token: the account signed in last") << "" << "sess-b";
+        QTest::newRow("a signed out") << "im-a-dropped" << "-";
+    }
+    void eachAccountCarriesItsOwnSessionHeader()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, header);
+        LocalStore::forgetSessionHeaders();
+        run(LocalStore::saveSession(QStringLiteral("a@x.test"), QStringLiteral("chat-a"), QStringLiteral("im-a"),
+                                    QStringLiteral("sess-a"), QStringLiteral("u-a")));
+        run(LocalStore::saveSession(QStringLiteral("B@x.test"), QStringLiteral("chat-b"), QStringLiteral("im-b"),
+                                    QStringLiteral("sess-b"), QStringLiteral("u-b")));
+        QCOMPARE(LocalStore::sessionHeader(), QStringLiteral("sess-b"));
+        if (token == QLatin1String("im-a-dropped")) {
+            run(LocalStore::dropSession(QStringLiteral("a@x.test")));
+            LocalStore::setSessionHeader(QStringLiteral("sess-b"));
+            token = QStringLiteral("im-a");
+        }
+        m_server->setHandler([](const FakeRequest &) { return FakeReply::json(R"({"errCode":0,"data":{}})"); });
+        run(ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), json::object{}, token));
+        const FakeRequest &r = m_server->requests.last();
+        if (header == QLatin1String("-"))
+            QVERIFY(!r.hasHeader("X-Mv-Session"));
+        else
+            QCOMPARE(r.header("X-Mv-Session"), header.toUtf8());
+        LocalStore::forgetSessionHeaders();
+    }
+
     void tokenPlatform_data()
     {
         QTest::addColumn<QString>("token");

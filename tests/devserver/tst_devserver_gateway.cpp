@@ -366,7 +366,9 @@ private slots:
 
     void secondSignInKicksFirst()
     {
+        // A second sign-in on the same device replaces the first one's session.
         h->server.markDeviceKnown(alice.userID, QStringLiteral("dev"));
+        alice.token = h->server.issueDeviceToken(alice.userID, QStringLiteral("dev"));
         Link first;
         QVERIFY(first.open(h->dialUrl(alice)));
         const Reply login = h->call(QStringLiteral("/chat/account/login"),

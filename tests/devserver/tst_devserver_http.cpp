@@ -88,12 +88,18 @@ private slots:
         } else if (kind == QLatin1String("expired")) {
             h->server.advanceTime(91LL * 24 * 3600 * 1000);
         } else if (kind == QLatin1String("kicked")) {
+            // A second sign-in on the same device replaces the first one's session.
             h->server.markDeviceKnown(alice.userID, QStringLiteral("dev-1"));
-            const Reply login = h->call(QStringLiteral("/chat/account/login"),
-                                        {{"email", jstr(alice.email)}, {"password", jstr(alice.password)},
-                                         {"platform", 5}, {"deviceCheck", true}},
-                                        {}, {{"X-Mv-Device", "dev-1"}});
-            QCOMPARE(login.errCode(), 0);
+            const auto signIn = [&] {
+                return h->call(QStringLiteral("/chat/account/login"),
+                               {{"email", jstr(alice.email)}, {"password", jstr(alice.password)}, {"platform", 5},
+                                {"deviceCheck", true}},
+                               {}, {{"X-Mv-Device", "dev-1"}});
+            };
+            const Reply first = signIn();
+            QCOMPARE(first.errCode(), 0);
+            token = text(first.data(), "imToken");
+            QCOMPARE(signIn().errCode(), 0);
         } else if (kind == QLatin1String("chat")) {
             h->server.markDeviceKnown(alice.userID, QStringLiteral("dev-1"));
             const Reply login = h->call(QStringLiteral("/chat/account/login"),

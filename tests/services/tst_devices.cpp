@@ -132,7 +132,7 @@ private slots:
         const LoginDevice &d = written[0];
         QCOMPARE(d.at, clock.nowMs());
         QCOMPARE(d.name, stored.name);
-        QCOMPARE(d.ip, stored.ip);
+        QVERIFY(d.ip.isEmpty()); // a stored public address is dropped, the country kept
         QCOMPARE(d.country, stored.country);
         QCOMPARE(d.os, stored.os);
         QCOMPARE(d.ver, QStringLiteral("Z1.1.50"));

@@ -1,0 +1,330 @@
+// Accounts on this device: switching to another saved account, opening an alert meant
+// for one, adding an account, signing out (asked, forced by a removal of this device,
+// or after a password change or a gone account), and the hooks of the background watch
+// of the other saved accounts.
+
+#include "home/home_page_state.h"
+
+#include "account/auth_page.h"
+#include "core/chat_api.h"
+#include "core/chat_api_exception.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/im_gateway.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/saved_accounts.h"
+#include "home/home_shadow_inbox.h"
+#include "services/account_guard.h"
+#include "services/login_device.h"
+#include "services/push_sync.h"
+#include "services/social_api.h"
+#include "shell/shell_seams.h"
+#include "ui/kit/jb_dialogs.h"
+#include "ui/toolkit/navigator.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int kAccountLimit = 3;
+constexpr int kDeviceLimit = 5;
+
+// Clears a flag on every way out of a step, while its owner exists.
+class FlagHold {
+public:
+    FlagHold(QObject *owner, bool &flag) : m_owner(owner), m_flag(&flag) { flag = true; }
+    ~FlagHold()
+    {
+        if (m_owner)
+            *m_flag = false;
+    }
+    FlagHold(const FlagHold &) = delete;
+    FlagHold &operator=(const FlagHold &) = delete;
+
+private:
+    QPointer<QObject> m_owner;
+    bool *m_flag;
+};
+
+QWidget *widgetOf(const QPointer<QObject> &screen) { return qobject_cast<QWidget *>(screen.data()); }
+
+// The saved accounts the screen holds, else the stored ones.
+QCoro::Task<QList<Ref<SavedAccount>>> savedOr(QList<Ref<SavedAccount>> held)
+{
+    if (!held.isEmpty())
+        co_return held;
+    const QList<SavedAccount> stored = co_await LocalStore::readAccounts();
+    QList<Ref<SavedAccount>> out;
+    for (const SavedAccount &a : stored)
+        out.append(std::make_shared<const SavedAccount>(a));
+    co_return out;
+}
+
+} // namespace
+
+ShadowInbox &HomePageState::shadowInbox() const
+{
+    return m_inputs.shadow ? *m_inputs.shadow : ShadowInbox::shared();
+}
+
+HomeHandOver HomePageState::handOver() const
+{
+    HomeHandOver h = m_handOver;
+    const QPointer<QObject> screen = m_inputs.screen;
+    if (!h.replaceHome) {
+        h.replaceHome = [screen](const Session &session, const QString &openKey, bool fresh) {
+            Q_UNUSED(openKey); // the shell's home page opens no key yet
+            Route *route = Navigator::routeOf(widgetOf(screen));
+            QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh) : nullptr;
+            if (route && home)
+                route->navigator()->replaceRoute(home, RouteOptions::page(QStringLiteral("/home")));
+            else
+                delete home;
+        };
+    }
+    if (!h.showSignIn) {
+        h.showSignIn = [screen] {
+            if (Navigator *nav = Navigator::rootOf(widgetOf(screen)))
+                nav->pushAndRemoveUntilRoute(new AuthPage(false), [](Route *) { return false; },
+                                             RouteOptions::page(QStringLiteral("/")));
+        };
+    }
+    if (!h.askNewAccount)
+        h.askNewAccount = [screen] { return openAddAccount(widgetOf(screen)); };
+    if (!h.notice)
+        h.notice = [screen](QString title, QString body) { return showJbNotice(widgetOf(screen), title, body); };
+    if (!h.ask) {
+        h.ask = [screen](QString title, QString body, QString action, bool danger) {
+            return showJbConfirm(widgetOf(screen), title, body, action, QString(), danger);
+        };
+    }
+    return h;
+}
+
+QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString openKey)
+{
+    if (!account || account->email == m_inputs.session.email || m_switching)
+        co_return;
+    FlagHold switching(this, m_switching);
+    CoGuard alive(this);
+    const bool leave = co_await confirmLeaveCall();
+    if (!alive || !leave)
+        co_return;
+    co_await shadowInbox().clear(account->email);
+    if (!alive)
+        co_return;
+    Session session;
+    try {
+        session = co_await ChatApi::resume(account->email, account->password);
+    } catch (const ChatApiException &e) {
+        if (alive)
+            toast(e.message);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    SavedAccount saved = *account;
+    saved.unread = 0;
+    co_await LocalStore::saveAccount(saved);
+    if (alive && m_mounted)
+        handOver().replaceHome(session, openKey, false);
+}
+
+QCoro::Task<bool> HomePageState::confirmLeaveCall()
+{
+    // No call session, no running call (the call session comes with the calls feature).
+    if (!m_calls)
+        co_return true;
+    CoGuard alive(this);
+    const bool yes = co_await handOver().ask(L(QStringLiteral("切换账号")), L(QStringLiteral("切换账号会切断当前通话，是否确认")),
+                                             L(QStringLiteral("确认")), true);
+    co_return yes && alive && m_mounted;
+}
+
+QCoro::Task<> HomePageState::openForAccount(QString accountKey)
+{
+    const qsizetype bar = accountKey.indexOf(QLatin1Char('|'));
+    const QString head = bar < 0 ? accountKey : accountKey.left(bar);
+    const QString threadKey = bar < 0 ? QString() : accountKey.mid(bar + 1);
+    CoGuard alive(this);
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
+    if (!alive || !m_mounted)
+        co_return;
+    bool mine = false;
+    Ref<SavedAccount> target;
+    if (head.startsWith(QLatin1String("to:"))) {
+        const QStringList ids = head.mid(3).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        mine = ids.contains(myID());
+        for (const Ref<SavedAccount> &a : accounts) {
+            if (!mine && !target && !a->userID.isEmpty() && ids.contains(a->userID))
+                target = a;
+        }
+    } else {
+        const QString email = head.mid(8);
+        mine = email == m_inputs.session.email;
+        for (const Ref<SavedAccount> &a : accounts) {
+            if (!mine && !target && a->email == email)
+                target = a;
+        }
+    }
+    if (mine) {
+        if (!threadKey.isEmpty())
+            co_await openFromAlert(threadKey);
+    } else if (target) {
+        co_await switchAccount(target, threadKey);
+    }
+}
+
+QCoro::Task<> HomePageState::kicked(QList<Ref<LoginDevice>> devices)
+{
+    if (m_signedOut)
+        co_return;
+    m_signedOut = true;
+    if (m_gateway) {
+        startDetached([](std::shared_ptr<ImGateway> gateway) -> QCoro::Task<void> {
+            co_await gateway->close();
+        }(m_gateway.share()));
+    }
+    if (!m_mounted)
+        co_return;
+    // Pushed out by the device limit: five or more devices, all signed in after this one.
+    bool pushedOut = m_deviceJoinedAt > 0 && devices.size() >= kDeviceLimit;
+    for (const Ref<LoginDevice> &d : devices) {
+        if (pushedOut && d->signedInAt() <= m_deviceJoinedAt)
+            pushedOut = false;
+    }
+    const QString body =
+        pushedOut ? L(QStringLiteral("这个账号最多同时登录 %s 台设备。有新设备登录，这台最早登录的设备已退出。"), kDeviceLimit)
+                  : L(QStringLiteral("这个设备已在其他设备上被结束会话。"));
+    CoGuard alive(this);
+    co_await handOver().notice(L(QStringLiteral("已退出登录")), body);
+    if (alive && m_mounted)
+        co_await finishLogout();
+}
+
+QCoro::Task<> HomePageState::finishLogout()
+{
+    const Session session = m_inputs.session;
+    CoGuard alive(this);
+    // The desktop flag goes first: taking this device off the list ends its session on
+    // the server, after which nothing more could be told with its token.
+    if (m_deskOn) {
+        m_deskOn = false;
+        startDetached(PushSync::desk(session, false));
+    }
+    const QString deviceID = m_deviceID.value_or(QString());
+    if (!deviceID.isEmpty() && m_social) {
+        try {
+            co_await m_social->dropDevices({}, deviceID);
+        } catch (const ChatApiException &) {
+            // Not reachable or already removed: the sign-out goes on.
+        }
+        if (!alive)
+            co_return;
+    }
+    LocalStore::clearDeviceJoined(session.userID);
+    const std::optional<SavedAccount> next = co_await LocalStore::removeAccount(session.email);
+    if (!alive || !m_mounted)
+        co_return;
+    const HomeHandOver hand = handOver();
+    if (!next) {
+        hand.showSignIn();
+        co_return;
+    }
+    try {
+        const Session resumed = co_await ChatApi::resume(next->email, next->password);
+        if (alive && m_mounted)
+            hand.replaceHome(resumed, {}, false);
+    } catch (const ChatApiException &) {
+        // The sign-in page takes over and tries the next account itself, showing why it
+        // fails (closing only this page could leave an empty window).
+        if (alive && m_mounted)
+            hand.showSignIn();
+    }
+}
+
+QCoro::Task<> HomePageState::addAccount()
+{
+    CoGuard alive(this);
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
+    if (!alive)
+        co_return;
+    if (accounts.size() >= kAccountLimit) {
+        toast(L(QStringLiteral("最多同时登录 %s 个账号"), kAccountLimit));
+        co_return;
+    }
+    const bool leave = co_await confirmLeaveCall();
+    if (!alive || !leave || !m_mounted)
+        co_return;
+    const HomeHandOver hand = handOver();
+    const std::optional<Session> session = co_await hand.askNewAccount();
+    if (session && alive && m_mounted)
+        hand.replaceHome(*session, {}, true);
+}
+
+QCoro::Task<> HomePageState::logout()
+{
+    const Session session = m_inputs.session;
+    const QString name = m_myNickname.trimmed().isEmpty() ? session.email : m_myNickname.trimmed();
+    CoGuard alive(this);
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
+    if (!alive)
+        co_return;
+    const bool another = std::any_of(accounts.cbegin(), accounts.cend(),
+                                      [&](const Ref<SavedAccount> &a) { return a->email != session.email; });
+    const QString text = another ? L(QStringLiteral("退出「%s」后，会切到另一个已登录的账号。"), name)
+                                 : L(QStringLiteral("退出「%s」后，会回到登录页。"), name);
+    const bool yes = co_await handOver().ask(L(QStringLiteral("退出登录")), text, L(QStringLiteral("退出")), true);
+    if (yes && alive && m_mounted)
+        co_await finishLogout();
+}
+
+void HomePageState::shadowAlert(const QString &title, const QString &body, const QString &iconURL,
+                                const QString &threadKey, const QString &faceName, const QString &replyAs)
+{
+    if (!m_mounted || !(m_alertsOn || m_bannersOn))
+        return;
+    fireAlert(body, threadKey, title, AlertOpts{faceName, iconURL, replyAs});
+}
+
+void HomePageState::shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing)
+{
+    if (!m_mounted || !account)
+        return;
+    setState([&] {
+        m_savedAccounts.removeIf([&](const Ref<SavedAccount> &a) { return a->email == account->email; });
+    });
+    const QString title = account->title();
+    const QString status = standing ? standing->status : QString();
+    if (status == QLatin1String("deleted"))
+        toast(L(QStringLiteral("账号「%s」已注销，已从这台设备移除"), title));
+    else if (status == QLatin1String("banned"))
+        toast(L(QStringLiteral("账号「%s」异常，已从这台设备移除"), title));
+    else
+        toast(L(QStringLiteral("账号「%s」的密码已被修改，已从这台设备移除"), title));
+}
+
+QCoro::Task<> HomePageState::watchOtherAccounts()
+{
+    ShadowInbox &inbox = shadowInbox();
+    inbox.setHooks(
+        this,
+        [this](const QString &title, const QString &text, const QString &icon, const QString &key,
+               const QString &face, const QString &replyAs) { shadowAlert(title, text, icon, key, face, replyAs); },
+        [this](const SavedAccount &account, const AccountStanding &standing) {
+            shadowGone(std::make_shared<const SavedAccount>(account), std::make_shared<const AccountStanding>(standing));
+        });
+    if (!m_shadowObserver) {
+        // The rail's account rows and the badge follow the background counts.
+        m_shadowObserver = inbox.unread().observe(
+            [this](const QMap<QString, int64_t> &) {
+                setState();
+                queueBadge();
+            },
+            this);
+    }
+    co_await inbox.start(m_inputs.session.email);
+}
+
+} // namespace mv

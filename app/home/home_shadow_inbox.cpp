@@ -1,0 +1,591 @@
+#include "home/home_shadow_inbox.h"
+
+#include "account/app_lock.h"
+#include "bridge/bridge.h"
+#include "core/account_scope.h"
+#include "core/chat_api.h"
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/im_gateway.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "home/home_rules.h"
+#include "home/thread.h"
+#include "home/thread_store.h"
+#include "services/dm_api.h"
+#include "services/friend_request.h"
+#include "services/group_invite.h"
+#include "services/history.h"
+#include "services/push_sync.h"
+#include "services/sign_out_everywhere.h"
+#include "services/social_api.h"
+#include "services/time_limit.h"
+#include "ui/kit/alert_line.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+constexpr int64_t kTickerMs = 45'000;
+constexpr int64_t kRecheckMs = 15'000;
+constexpr int64_t kAskSoonMs = 2'000;
+constexpr int64_t kPersonWaitMs = 3'000;
+constexpr qint64 kFriendRequestNotice = 1203;
+constexpr int kLineMax = 80;
+
+int64_t integerOf(const json::value &v)
+{
+    if (v.is_int64())
+        return v.get_int64();
+    if (v.is_uint64())
+        return int64_t(v.get_uint64());
+    if (v.is_string())
+        return jsonText(v).trimmed().toLongLong();
+    return 0;
+}
+
+QString askKey(const FriendRequest &r) { return r.fromUserID + QLatin1Char('|') + QString::number(r.createTime); }
+
+} // namespace
+
+// One watched account: its scope (session) with the gateway and timers hanging off it.
+struct ShadowInbox::Watch {
+    SavedAccount account;
+    std::unique_ptr<AccountScope> scope;
+    QPointer<ImGateway> gate;
+    std::unique_ptr<ClockTimer> recheck;
+    std::unique_ptr<ClockTimer> askSoon;
+    std::optional<QSet<QString>> asks; // request keys of the last recount; none before the first
+    const Session &session() const { return scope->session(); }
+};
+
+ShadowInbox::ShadowInbox(QObject *parent) : QObject(parent), m_ticker(std::make_unique<ClockTimer>()) {}
+
+ShadowInbox::~ShadowInbox()
+{
+    m_ticker->stop();
+    // Scopes end with their gateways; close each for good first.
+    for (const auto &w : m_watches.values()) {
+        if (w->gate)
+            startDetached(w->gate->close());
+    }
+}
+
+ShadowInbox &ShadowInbox::shared()
+{
+    static QPointer<ShadowInbox> inbox;
+    if (!inbox) {
+        inbox = new ShadowInbox(qApp);
+        signOutHooks().stopWatch = [] { return ShadowInbox::shared().stop(); };
+    }
+    return *inbox;
+}
+
+std::optional<Session> ShadowInbox::sessionOf(const QString &email) const
+{
+    const auto *w = m_watches.find(email);
+    if (!w || !(*w)->scope)
+        return std::nullopt;
+    return (*w)->session();
+}
+
+ImGateway *ShadowInbox::gatewayOf(const QString &email) const
+{
+    const auto *w = m_watches.find(email);
+    return w ? (*w)->gate.data() : nullptr;
+}
+
+void ShadowInbox::setHooks(QObject *owner, AlertHook onAlert, GoneHook onGone)
+{
+    m_hookOwner = owner;
+    m_onAlert = std::move(onAlert);
+    m_onGone = std::move(onGone);
+}
+
+void ShadowInbox::clearHooks(QObject *owner)
+{
+    if (!owner || m_hookOwner != owner)
+        return;
+    m_hookOwner = nullptr;
+    m_onAlert = {};
+    m_onGone = {};
+}
+
+int64_t ShadowInbox::total() const
+{
+    int64_t sum = 0;
+    for (const int64_t n : m_unread.value())
+        sum += n;
+    return sum;
+}
+
+void ShadowInbox::setCount(const QString &email, int64_t count)
+{
+    QMap<QString, int64_t> next = m_unread.value();
+    if (count >= 1)
+        next.insert(email, count);
+    else
+        next.remove(email);
+    m_unread.set(next);
+}
+
+// ---------------------------------------------------------------- rules
+
+bool ShadowInbox::counts(const TextMessage &m, const QString &ownUserID)
+{
+    static const QSet<QString> quiet{QStringLiteral("typing"), QStringLiteral("presence"), QStringLiteral("react"),
+                                     QStringLiteral("created"), QStringLiteral("edit"),     QStringLiteral("pin"),
+                                     QStringLiteral("hide")};
+    if (m.sendID() == ownUserID || quiet.contains(m.serviceKind()) || isGroupJoin(m) || isAnnounceID(m.sendID()))
+        return false;
+    // A call signal that is not shown as a call record.
+    if (m.serviceKind() == QLatin1String("call") && !isCallRecord(m))
+        return false;
+    return true;
+}
+
+QString ShadowInbox::threadOf(const TextMessage &m, const QString &ownUserID)
+{
+    if (!m.groupID().isEmpty())
+        return QStringLiteral("g:") + m.groupID();
+    return QStringLiteral("u:") + (m.sendID() == ownUserID ? m.recvID() : m.sendID());
+}
+
+QString ShadowInbox::threadOfConversation(const QString &conversationID, const QString &ownUserID)
+{
+    if (conversationID.startsWith(QLatin1String("sg_")))
+        return QStringLiteral("g:") + conversationID.mid(3);
+    if (!conversationID.startsWith(QLatin1String("si_")))
+        return {};
+    const QStringList parts = conversationID.split(QLatin1Char('_'));
+    if (parts.size() < 3)
+        return {};
+    if (parts[1] == ownUserID)
+        return QStringLiteral("u:") + parts.mid(2).join(QLatin1Char('_'));
+    return QStringLiteral("u:") + parts[1];
+}
+
+QString ShadowInbox::alertLine(const TextMessage &m, const QString &ownUserID)
+{
+    QString line = alertCardLine(m, ownUserID).value_or(m.text());
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (line.size() > kLineMax) {
+        // Never cut a surrogate pair in two.
+        int cut = kLineMax;
+        if (line.at(cut - 1).isHighSurrogate())
+            --cut;
+        line = line.left(cut) + QStringLiteral("…");
+    }
+    return line;
+}
+
+// ---------------------------------------------------------------- start and stop
+
+QCoro::Task<> ShadowInbox::start(QString activeEmail)
+{
+    const int64_t g = ++m_generation;
+    m_activeEmail = activeEmail;
+    CoGuard alive(this);
+    const QList<SavedAccount> saved = co_await LocalStore::readAccounts();
+    if (!alive || m_generation != g)
+        co_return;
+    QList<SavedAccount> others;
+    QMap<QString, int64_t> counts;
+    m_started.clear();
+    for (const SavedAccount &a : saved) {
+        if (a.email == activeEmail)
+            continue;
+        others.append(a);
+        m_started.insert(a.email, a);
+        if (a.unread >= 1)
+            counts.insert(a.email, a.unread);
+    }
+    m_unread.set(counts);
+    QStringList leaving;
+    for (const QString &email : m_watches.keys()) {
+        if (std::none_of(others.cbegin(), others.cend(), [&](const SavedAccount &a) { return a.email == email; }))
+            leaving.append(email);
+    }
+    co_await dropAll(leaving);
+    if (!alive || m_generation != g)
+        co_return;
+    for (const SavedAccount &a : others) {
+        if (!a.password.isEmpty())
+            startDetached(watch(a, g));
+    }
+    m_ticker->setCallback([this] { startDetached(refresh()); });
+    m_ticker->start(kTickerMs, true);
+}
+
+QCoro::Task<> ShadowInbox::stop()
+{
+    ++m_generation;
+    m_activeEmail.clear();
+    m_ticker->stop();
+    co_await dropAll(m_watches.keys());
+}
+
+QCoro::Task<> ShadowInbox::dropAll(QStringList emails)
+{
+    // Every watch leaves the map at once (each drop takes its watch before its first
+    // wait), so a start that follows at once watches them anew; the gateways then close.
+    std::vector<QCoro::Task<>> closing;
+    for (const QString &email : emails)
+        closing.push_back(drop(email));
+    for (QCoro::Task<> &task : closing)
+        co_await std::move(task);
+}
+
+QCoro::Task<> ShadowInbox::stopFor(QString email)
+{
+    if (m_activeEmail == email && !email.isEmpty())
+        co_await stop();
+}
+
+void ShadowInbox::wake()
+{
+    for (const auto &w : m_watches.values()) {
+        if (w->gate)
+            w->gate->wake();
+    }
+}
+
+QCoro::Task<> ShadowInbox::clear(QString email)
+{
+    setCount(email, 0);
+    co_await LocalStore::setUnread(email, 0);
+}
+
+QCoro::Task<> ShadowInbox::refresh(QString userID)
+{
+    CoGuard alive(this);
+    for (const QString &email : m_watches.keys()) {
+        const auto *w = m_watches.find(email);
+        if (!w || !(*w)->scope)
+            continue;
+        if (!userID.isEmpty() && (*w)->session().userID != userID)
+            continue;
+        co_await recount(email);
+        if (!alive)
+            co_return;
+    }
+}
+
+// ---------------------------------------------------------------- one account
+
+QCoro::Task<Session> ShadowInbox::signIn(SavedAccount account)
+{
+    // One background sign-in at a time; the account on screen keeps its session value.
+    const auto hold = co_await m_signing.lock();
+    const QString kept = LocalStore::sessionHeader();
+    try {
+        Session session = co_await ChatApi::resume(account.email, account.password);
+        LocalStore::setSessionHeader(kept);
+        co_return session;
+    } catch (...) {
+        LocalStore::setSessionHeader(kept);
+        throw;
+    }
+}
+
+QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
+{
+    const QString email = account.email;
+    if (m_watches.find(email))
+        co_return;
+    CoGuard alive(this);
+    std::optional<Session> session;
+    bool refused = false;
+    try {
+        session = co_await signIn(account);
+    } catch (const ChatApiException &) {
+        refused = true;
+    } catch (...) {
+        co_return;
+    }
+    if (refused) {
+        // Refused or unreachable: removed from this device only when gone.
+        if (alive)
+            co_await checkGone(account, true);
+        co_return;
+    }
+    if (!alive || m_generation != g || email == m_activeEmail || m_watches.find(email))
+        co_return;
+    auto w = std::make_shared<Watch>();
+    w->account = account;
+    w->scope = std::make_unique<AccountScope>(*session);
+    w->gate = new ImGateway(*session, w->scope.get());
+    m_watches.insert(email, w);
+    ImGateway *gate = w->gate;
+    connect(gate, &ImGateway::kicked, this, [this, account] { startDetached(checkGone(account)); });
+    startDetached(PushSync::registerSession(*session));
+    connect(gate, &ImGateway::noticed, this, [this, email, g](qint64 type) { onNotice(email, g, type); });
+    connect(gate, &ImGateway::messages, this,
+            [this, email, g](const TextMessage &message) { onMessage(email, g, message); });
+    bool failed = false;
+    try {
+        co_await gate->connect();
+        if (!alive)
+            co_return;
+        co_await recount(email);
+    } catch (...) {
+        failed = true;
+    }
+    // A failed first connection leaves the account unwatched until the next start.
+    if (failed && alive && m_watches.value(email) == w)
+        co_await drop(email);
+}
+
+void ShadowInbox::onMessage(const QString &email, int64_t g, const TextMessage &message)
+{
+    if (m_generation != g || email == m_activeEmail)
+        return;
+    const auto *w = m_watches.find(email);
+    if (!w || !(*w)->scope)
+        return;
+    const QString own = (*w)->session().userID;
+    if (!counts(message, own) || m_muted.value(email).contains(threadOf(message, own)))
+        return;
+    startDetached(bump(email, message));
+}
+
+void ShadowInbox::onNotice(const QString &email, int64_t g, qint64 contentType)
+{
+    if (contentType != kFriendRequestNotice || m_generation != g || email == m_activeEmail)
+        return;
+    const auto *w = m_watches.find(email);
+    if (!w)
+        return;
+    if (!(*w)->askSoon)
+        (*w)->askSoon = std::make_unique<ClockTimer>();
+    (*w)->askSoon->setCallback([this, email] {
+        if (m_watches.find(email))
+            startDetached(recount(email, true));
+    });
+    (*w)->askSoon->start(kAskSoonMs);
+}
+
+QCoro::Task<> ShadowInbox::bump(QString email, TextMessage message)
+{
+    const auto *found = m_watches.find(email);
+    if (!found)
+        co_return;
+    const std::shared_ptr<Watch> w = *found;
+    const SavedAccount account = w->account;
+    const Session session = w->session();
+    if (!w->recheck)
+        w->recheck = std::make_unique<ClockTimer>();
+    w->recheck->setCallback([this, email] {
+        if (m_watches.find(email))
+            startDetached(recount(email));
+    });
+    w->recheck->start(kRecheckMs);
+
+    const int64_t n = m_unread.value().contains(email) ? m_unread.value().value(email)
+                                                        : m_started.value(email, account).unread;
+    setCount(email, n + 1);
+    CoGuard alive(this);
+    co_await LocalStore::setUnread(email, n + 1);
+    if (!alive)
+        co_return;
+
+    const QString own = session.userID;
+    const QString line = alertLine(message, own);
+    const std::optional<Person> sender = co_await person(session, message.sendID());
+    if (!alive)
+        co_return;
+    QString label = message.senderName().trimmed();
+    if (label.isEmpty() || label == message.sendID())
+        label = sender ? sender->title() : message.sendID();
+    const bool locked = AppLock::instance().enabled();
+    const QString colon = QStringLiteral("：");
+    QString text;
+    if (locked) {
+        const QString neutral = L(QStringLiteral("有新消息"));
+        text = label.isEmpty() ? neutral : label + colon + neutral;
+    } else if (line.isEmpty()) {
+        text = L(QStringLiteral("发来一条消息"));
+    } else {
+        text = label.isEmpty() ? line : label + colon + line;
+    }
+    const QString key = QStringLiteral("account:") + email + QLatin1Char('|') + threadOf(message, own);
+    const QString icon = sender ? sender->faceURL : QString();
+    const QString replyAs = locked || isAnnounceID(message.sendID()) ? QString() : own;
+    raise(account.title(), text, icon, key, label, replyAs);
+}
+
+void ShadowInbox::raise(const QString &title, const QString &text, const QString &icon, const QString &key,
+                        const QString &faceName, const QString &replyAs)
+{
+    if (m_onAlert && m_hookOwner) {
+        m_onAlert(title, text, icon, key, faceName, replyAs);
+        return;
+    }
+    showAlert(title, text, QStringLiteral("default"), key, icon, faceName, replyAs);
+}
+
+QCoro::Task<std::optional<Person>> ShadowInbox::person(Session session, QString senderID)
+{
+    const QString key = session.userID + QLatin1Char(':') + senderID;
+    if (m_people.contains(key))
+        co_return m_people.value(key);
+    auto api = std::make_shared<SocialApi>(session);
+    auto out = std::make_shared<std::optional<Person>>();
+    auto ok = std::make_shared<bool>(false);
+    CoGuard alive(this);
+    const bool finished = co_await finishWithin(
+        [](std::shared_ptr<SocialApi> api, QString id, std::shared_ptr<std::optional<Person>> out,
+           std::shared_ptr<bool> ok) -> QCoro::Task<void> {
+            *out = co_await api->findUser(id);
+            *ok = true;
+        }(api, senderID, out, ok),
+        kPersonWaitMs);
+    if (!alive || !finished || !*ok)
+        co_return std::nullopt;
+    m_people.insert(key, *out);
+    co_return *out;
+}
+
+QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
+{
+    const auto *found = m_watches.find(email);
+    if (!found || !(*found)->scope)
+        co_return;
+    const std::shared_ptr<Watch> w = *found;
+    const Session session = w->session();
+    CoGuard alive(this);
+    try {
+        // 1. Read positions and muted threads of the account's own thread store.
+        QHash<QString, int64_t> readAt;
+        QSet<QString> muted;
+        for (const auto &[key, stored] : ThreadStore(session.userID).read()) {
+            const json::value &seq = jsonAt(stored, "readSeq");
+            readAt.insert(key, integerOf(seq));
+            const json::value &m = jsonAt(stored, "muted");
+            if (m.is_bool() && m.get_bool())
+                muted.insert(key);
+        }
+        m_muted.insert(email, muted);
+        SocialApi api(session);
+        // 2. The server's read cursors move read positions forward.
+        try {
+            const QHash<QString, ReadCursor> cursors = co_await api.readCursors();
+            if (!alive)
+                co_return;
+            for (auto it = cursors.cbegin(); it != cursors.cend(); ++it) {
+                const QString key = threadOfConversation(it.key(), session.userID);
+                if (!key.isEmpty() && it->hasReadSeq > readAt.value(key, 0))
+                    readAt.insert(key, it->hasReadSeq);
+            }
+        } catch (const ChatApiException &) {
+        }
+        // 3. Unread messages of the recent history.
+        const ChatHistory history = co_await api.recentMessages();
+        if (!alive)
+            co_return;
+        int64_t messages = 0;
+        for (const TextMessage &m : history.messages) {
+            const QString key = threadOf(m, session.userID);
+            if (readAt.value(key, 0) < m.seq() && !muted.contains(key) && counts(m, session.userID))
+                ++messages;
+        }
+        // 4. Pending friend requests (not the ones made from a direct chat).
+        QList<FriendRequest> requests;
+        try {
+            const QList<FriendRequest> incoming = co_await api.incomingRequests();
+            for (const FriendRequest &r : incoming) {
+                if (!isDmRequestEx(r.ex))
+                    requests.append(r);
+            }
+        } catch (const ChatApiException &) {
+            requests.clear();
+        }
+        if (!alive)
+            co_return;
+        // 5. Counts and alerts, unless the account came on screen or left the watch.
+        if (email == m_activeEmail || m_watches.value(email) != w)
+            co_return;
+        const std::optional<QSet<QString>> previous = w->asks;
+        QSet<QString> keys;
+        for (const FriendRequest &r : requests)
+            keys.insert(askKey(r));
+        w->asks = keys;
+        if (alertAsks && previous) {
+            for (const FriendRequest &r : requests) {
+                if (!previous->contains(askKey(r)))
+                    alertAsk(w->account, r);
+            }
+        }
+        const int64_t total = messages + requests.size();
+        setCount(email, total);
+        co_await LocalStore::setUnread(email, total);
+    } catch (...) {
+        // Counts stay as they were; the next timer tries again.
+    }
+}
+
+void ShadowInbox::alertAsk(const SavedAccount &account, const FriendRequest &request)
+{
+    const QString name = request.title();
+    const QString text = AppLock::instance().enabled()
+                             ? L(QStringLiteral("有人申请加您好友"))
+                             : name + QStringLiteral("：") + L(QStringLiteral("申请添加您为好友"));
+    raise(account.title(), text, request.fromFaceURL, QStringLiteral("account:") + account.email + QStringLiteral("|applies"),
+          name, QString());
+}
+
+QCoro::Task<> ShadowInbox::checkGone(SavedAccount account, bool signInFailed)
+{
+    CoGuard alive(this);
+    std::optional<AccountStanding> standing = co_await AccountGuard::ofEmail(account.email);
+    if (!alive)
+        co_return;
+    if (signInFailed && standing && !standing->gone() && !account.userID.isEmpty()) {
+        if (const auto byUser = co_await AccountGuard::ofUser(account.userID))
+            standing = byUser;
+        if (!alive)
+            co_return;
+    }
+    const bool passwordChanged = signInFailed && standing && standing->reset > 0;
+    if (!standing || !(standing->gone() || passwordChanged) || account.email == m_activeEmail)
+        co_return;
+    co_await drop(account.email);
+    if (!alive)
+        co_return;
+    setCount(account.email, 0);
+    co_await LocalStore::forgetAccount(account.email);
+    if (alive && m_onGone && m_hookOwner)
+        m_onGone(account, *standing);
+}
+
+QCoro::Task<> ShadowInbox::drop(QString email)
+{
+    const std::optional<std::shared_ptr<Watch>> taken = m_watches.take(email);
+    if (!taken)
+        co_return;
+    const std::shared_ptr<Watch> w = *taken;
+    if (w->gate)
+        disconnect(w->gate, nullptr, this, nullptr);
+    w->askSoon.reset();
+    w->recheck.reset();
+    w->asks.reset();
+    if (QPointer<ImGateway> gate = w->gate) {
+        try {
+            co_await gate->close();
+        } catch (...) {
+        }
+    }
+    // The scope ends here with the account's session and gateway.
+    w->scope.reset();
+}
+
+} // namespace mv

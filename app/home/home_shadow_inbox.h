@@ -1,0 +1,122 @@
+#pragma once
+// ShadowInbox: the background watch of the saved accounts that are not on screen. Each
+// of them is signed in quietly (one sign-in at a time), gets its own gateway, and has
+// its unread messages and pending friend requests counted for the account rows and the
+// badge; its new messages and friend requests raise desktop alerts. An account found
+// deleted, banned or with its password changed is removed from this device.
+//
+// Every watched account lives in its own AccountScope (session, gateway, timers), which
+// ends when the account leaves the watch. The watch itself outlives the home screens:
+// one controller starts it for the account on screen and the next one, after a
+// switch, starts it again with the other account on screen; accounts watched in both
+// keep their gateway.
+
+#include "core/async.h"
+#include "core/observable.h"
+#include "core/saved_accounts.h"
+#include "core/session.h"
+#include "home/ordered.h"
+#include "services/account_guard.h"
+#include "services/person.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mv {
+
+class AccountScope;
+class ImGateway;
+class ClockTimer;
+struct TextMessage;
+struct FriendRequest;
+
+class ShadowInbox : public QObject {
+    Q_OBJECT
+public:
+    // (title, text, icon URL, alert key, face name, reply-as)
+    using AlertHook = std::function<void(const QString &, const QString &, const QString &, const QString &,
+                                         const QString &, const QString &)>;
+    using GoneHook = std::function<void(const SavedAccount &, const AccountStanding &)>;
+
+    explicit ShadowInbox(QObject *parent = nullptr);
+    ~ShadowInbox() override;
+
+    // The process's watch, made on first use; it hangs its stop into sign-out everywhere.
+    static ShadowInbox &shared();
+
+    // Watches every saved account other than the one on screen (active e-mail).
+    QCoro::Task<> start(QString activeEmail);
+    QCoro::Task<> stop();
+    // Stops only when the watch was started for this e-mail (an older controller that
+    // goes after a newer one started never stops the newer watch).
+    QCoro::Task<> stopFor(QString email);
+    // Recounts the watched account with this user ID, or every one (empty) in turn.
+    QCoro::Task<> refresh(QString userID = {});
+    void wake();
+    // Forgets the count of an account (the screen switches to it).
+    QCoro::Task<> clear(QString email);
+    int64_t total() const;
+    // E-mail -> count of unread messages and pending friend requests; an account with
+    // none has no entry. Each change is a new map.
+    Observable<QMap<QString, int64_t>> &unread() { return m_unread; }
+
+    // The hooks of the home controller on screen; clearHooks removes them only while
+    // they are still the given owner's (a newer controller may have replaced them).
+    void setHooks(QObject *owner, AlertHook onAlert, GoneHook onGone);
+    void clearHooks(QObject *owner);
+    bool hooksOwnedBy(const QObject *owner) const { return m_hookOwner == owner && owner; }
+
+    // For checks: the e-mails watched now, in the order they were added, and their sessions.
+    QStringList watched() const { return m_watches.keys(); }
+    std::optional<Session> sessionOf(const QString &email) const;
+    ImGateway *gatewayOf(const QString &email) const;
+    QString activeEmail() const { return m_activeEmail; }
+
+    // The rules, for tests.
+    static bool counts(const TextMessage &message, const QString &ownUserID);
+    static QString threadOf(const TextMessage &message, const QString &ownUserID);
+    static QString threadOfConversation(const QString &conversationID, const QString &ownUserID);
+    // The alert line of a message: one line, at most 80 characters and "…".
+    static QString alertLine(const TextMessage &message, const QString &ownUserID);
+
+private:
+    struct Watch;
+    QCoro::Task<> watch(SavedAccount account, int64_t generation);
+    QCoro::Task<Session> signIn(SavedAccount account);
+    void onMessage(const QString &email, int64_t generation, const TextMessage &message);
+    void onNotice(const QString &email, int64_t generation, qint64 contentType);
+    QCoro::Task<> bump(QString email, TextMessage message);
+    QCoro::Task<std::optional<Person>> person(Session session, QString senderID);
+    QCoro::Task<> recount(QString email, bool alertAsks = false);
+    void alertAsk(const SavedAccount &account, const FriendRequest &request);
+    QCoro::Task<> checkGone(SavedAccount account, bool signInFailed = false);
+    QCoro::Task<> drop(QString email);
+    QCoro::Task<> dropAll(QStringList emails);
+    void setCount(const QString &email, int64_t count);
+    void raise(const QString &title, const QString &text, const QString &icon, const QString &key,
+               const QString &faceName, const QString &replyAs);
+
+    Observable<QMap<QString, int64_t>> m_unread;
+    OrderedMap<QString, std::shared_ptr<Watch>> m_watches;
+    QMap<QString, QSet<QString>> m_muted;
+    QMap<QString, std::optional<Person>> m_people;
+    QMap<QString, SavedAccount> m_started; // the account records the last start read
+    SerialGate m_signing;
+    int64_t m_generation = 0;
+    QString m_activeEmail;
+    std::unique_ptr<ClockTimer> m_ticker;
+    QPointer<QObject> m_hookOwner;
+    AlertHook m_onAlert;
+    GoneHook m_onGone;
+};
+
+} // namespace mv
