@@ -50,6 +50,7 @@ class StickerShelf;
 class InviteApi;
 class ThreadStore;
 class ClockTimer;
+class AccountScope;
 // Screen-side objects made by the conversation and composer.
 class MentionDraft;
 class MentionBook;
@@ -216,8 +217,18 @@ public:
     bool typingInField() const;
     void settleAwayCall();
     void onTick();
-    void onSyncTick();
+    QCoro::Task<> onSyncTick();
     void onRemoteRead(const QString &threadKey);
+    // The gateway's link came up (true) or went down: a catch-up after a drop.
+    void onLinkUp(bool up);
+    // A revocation pushed by the gateway: the message goes everywhere.
+    void onRevoked(const QString &clientMsgID);
+    // The account's scope (per-account settings and the shared profile-write queue).
+    AccountScope &scope();
+    void saveLeftGroups();
+    void saveErasedPeers();
+    // The first synchronisation ran to its end (the 8 s timer runs).
+    bool booted() const { return m_booted; }
 
     // ==== Thread store and chat list ====
     QString key(const QString &id, bool group) const;
@@ -247,6 +258,8 @@ public:
     void retryLink();
     QCoro::Task<> readOutgoing();
     bool looksNetwork(const QString &error) const;
+    // What one reload fetched, handed to its apply step (home_reload.cpp).
+    struct ReloadInputs;
     void hintNetwork();
     QList<ThreadPtr> strangerThreads() const;
     static bool sameIDs(const QStringList &list, const QSet<QString> &set);
@@ -337,6 +350,15 @@ public:
     bool isLatestPin(const Thread &thread, const QString &messageID) const;
     QList<Ref<GroupPin>> livePins(const Thread &thread, const QList<Ref<GroupPin>> &pins) const;
     QCoro::Task<> flushWipes();
+    // The other party of a direct message ("" for a group message).
+    QString peerOfMessage(const TextMessage &message) const;
+    // A became-friends notice line: only in a direct chat.
+    bool friendNotice(const TextMessage &message) const;
+    // Whether the user may clear the group's history for everyone (owner, or staff
+    // under the "admin" clear policy), as far as the group and roster are known.
+    bool mayClearGroup(const QString &groupID, const QString &userID) const;
+    // The messages of the thread that a hide note may remove.
+    QSet<QString> hideTargets(const Thread &thread, const TextMessage &note) const;
 
     // ==== Unread counts and alerts ====
     void syncUnread(Thread &thread);
@@ -352,6 +374,8 @@ public:
     // ==== Auto-delete and pin expiry ====
     QCoro::Task<> applyAutoDelete();
     QCoro::Task<> dropExpiredPins(ThreadPtr thread, QSet<QString> deletedIDs);
+    // The group's owner or an admin: whose client writes the group's pins.
+    bool mayManagePins(const QString &groupID) const;
 
     // ==== Greetings and friend notices ====
     QCoro::Task<> openFriendship(Ref<FriendRequest> request);
@@ -904,8 +928,14 @@ public:
     OrderedMap<QString, int64_t> m_pagedTo;
     OrderedSet<QString> m_deleting;
 
+    // Session, reload and staging state.
+    std::shared_ptr<AccountScope> m_scope;
+    bool m_booted = false;
+    OrderedSet<QString> m_hidesAcked;                  // hide notes acknowledged on the server
+    OrderedMap<QString, QList<int64_t>> m_hideReach;   // note ID → the sequences it may delete
+
 private:
-    QCoro::Task<> applyReload();
+    void applyReload(const ReloadInputs &inputs);
     ThreadPtr ensureThread(const QString &id, bool isGroup, const QString &title);
     QString requestTitle(const QString &userID) const;
     const Person *friendOf(const QString &userID) const;

@@ -215,12 +215,6 @@ void HomePageState::dropLeftThreads()
 // Greeting lines move ahead of the became-friends notice (the greetings issue fills this).
 void HomePageState::pinGreetings(Thread &thread) { Q_UNUSED(thread); }
 
-// A pending wipe of a direct chat applies to its messages (the read-cursor issue fills this).
-void HomePageState::applyDirectWipe(Thread &thread) { Q_UNUSED(thread); }
-
-// Edits, reactions, pins and hides replay onto the messages (the staging issue fills this).
-void HomePageState::replayThread(Thread &thread) { Q_UNUSED(thread); }
-
 // The unread count of a thread (the unread-count issue fills this).
 int64_t HomePageState::countUnread(const Thread &thread) const
 {

@@ -149,17 +149,8 @@ bool sameDay(int64_t a, int64_t b)
 
 bool isHideNote(const TextMessage &m)
 {
-    if (hasKind(m, "hide"))
-        return true;
-    const QString t = m.text().trimmed();
-    if (!t.startsWith(QLatin1Char('{')) || !t.contains(QLatin1String("\"ids\"")) ||
-        !t.contains(QLatin1String("\"seqs\"")))
-        return false;
-    const auto o = objectOf(t);
-    if (!o)
-        return false;
-    const json::value *ids = o->if_contains("ids");
-    return ids && ids->is_array();
+    // Only the service kind makes a hide note: a typed text of the same shape is text.
+    return hasKind(m, "hide");
 }
 
 std::optional<ReactPayload> reactPayload(const QString &text)

@@ -86,7 +86,7 @@ bool shownInChat(const TextMessage &message, const QList<TextMessage> &messages,
 // One-line label of a message for quotes, reply bars and forwards.
 QString quoteLabel(const TextMessage &message);
 bool sameDay(int64_t a, int64_t b);
-// A hide notice: service kind "hide", or a JSON body with an "ids" list.
+// A hide notice: service kind "hide" (never a plain text, whatever its shape).
 bool isHideNote(const TextMessage &message);
 struct ReactPayload {
     QString emoji;

@@ -90,12 +90,13 @@ private slots:
             << QList<TextMessage>{kind(QStringLiteral("c1"), QStringLiteral("create")), created}
             << QStringList{"c1"};
         QTest::newRow("created line shown without one") << QList<TextMessage>{created} << QStringList{"c2"};
+        // A typed text shaped like a hide body is shown like any text.
         QTest::newRow("control kinds, joins and hide notes hidden")
             << QList<TextMessage>{kind("r", "react"), kind("t", "typing"), kind("e", "edit"), kind("p", "pin"),
                                   kind("w", "wipe"), kind("j", "group_join"), kind("h", "hide"),
                                   msg("hj", "p", 0, {}, "{\"ids\":[\"a\"],\"seqs\":[1]}"), kind("n", "notice"),
                                   kind("u", "someday-kind")}
-            << QStringList{"n", "u"};
+            << QStringList{"hj", "n", "u"};
         QTest::newRow("only the best closing signal of a call")
             << QList<TextMessage>{call("h", "hangup", "c1", 12), call("x", "cancel", "c1"), call("t", "timeout", "c1")}
             << QStringList{"h"};
@@ -179,7 +180,8 @@ private slots:
         QTest::addColumn<TextMessage>("message");
         QTest::addColumn<bool>("hide");
         QTest::newRow("kind hide") << kind("a", "hide") << true;
-        QTest::newRow("ids list") << msg("b", "p", 0, {}, " {\"ids\":[\"x\"],\"seqs\":[3]}") << true;
+        // A typed text shaped like a hide body is only text.
+        QTest::newRow("ids list typed as text") << msg("b", "p", 0, {}, " {\"ids\":[\"x\"],\"seqs\":[3]}") << false;
         QTest::newRow("ids as text") << msg("c", "p", 0, {}, "{\"ids\":\"x\",\"seqs\":[3]}") << false;
         QTest::newRow("quoted words, not JSON") << msg("d", "p", 0, {}, "{ \"ids\" and \"seqs\" are words") << false;
         QTest::newRow("no seqs word") << msg("e", "p", 0, {}, "{\"ids\":[]}") << false;

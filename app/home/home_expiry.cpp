@@ -1,0 +1,143 @@
+// Auto-delete: expired messages of chats with a period are deleted for me on the server,
+// removed here, and their pins taken away.
+
+#include "home/home_page_state.h"
+
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "services/group_member.h"
+#include "services/group_room.h"
+#include "services/social_api.h"
+
+namespace mv {
+
+namespace {
+constexpr int64_t kDayMs = 86'400'000;
+} // namespace
+
+int HomePageState::autoDeleteOf(const Thread &thread) const
+{
+    if (isSavedThread(thread))
+        return 0;
+    if (!thread.isGroup)
+        return thread.autoDeleteDays;
+    for (const auto &g : m_groups)
+        if (g->groupID == thread.id)
+            return int(g->settings.autoDeleteDays);
+    return 0;
+}
+
+bool HomePageState::cleanedWithHistory(const TextMessage &message) const
+{
+    const QString &status = message.localStatus();
+    if (status == QLatin1String("pending") || status == QLatin1String("failed"))
+        return false;
+    static const QStringList kinds{QStringLiteral("notice"), QStringLiteral("ttl"),    QStringLiteral("create"),
+                                   QStringLiteral("wipe"),   QStringLiteral("invite"), QStringLiteral("created")};
+    return message.serviceKind().isEmpty() || kinds.contains(message.serviceKind());
+}
+
+QCoro::Task<> HomePageState::applyAutoDelete()
+{
+    CoGuard alive(this);
+    const int64_t now = nowMs();
+    const QList<ThreadPtr> snapshot = m_threads.values();
+    for (const ThreadPtr &thread : snapshot) {
+        const int days = autoDeleteOf(*thread);
+        if (days < 1)
+            continue;
+        const int64_t before = now - int64_t(days) * kDayMs;
+        QSet<QString> expired;
+        QList<int64_t> seqs;
+        for (const auto &m : std::as_const(thread->messages)) {
+            if (m.sendTime() <= 0 || m.sendTime() >= before || !m.localStatus().isEmpty() || !cleanedWithHistory(m))
+                continue;
+            expired.insert(m.clientMsgID());
+            if (m.seq() >= 1)
+                seqs.append(m.seq());
+        }
+        if (expired.isEmpty())
+            continue;
+        if (!seqs.isEmpty()) {
+            try {
+                co_await m_social->deleteForMe(conversationOf(*thread), seqs);
+            } catch (const ChatApiException &) {
+                if (!alive)
+                    co_return;
+                continue; // tried again by the next run
+            }
+            if (!alive)
+                co_return;
+        }
+        if (!m_mounted)
+            co_return;
+        setState([&] {
+            thread->messages.removeIf([&](const TextMessage &m) { return expired.contains(m.clientMsgID()); });
+            thread->unread = countUnread(*thread);
+        });
+        remember();
+        co_await dropExpiredPins(thread, expired);
+        if (!alive)
+            co_return;
+    }
+}
+
+bool HomePageState::mayManagePins(const QString &groupID) const
+{
+    for (const auto &g : m_groups)
+        if (g->groupID == groupID && g->ownerUserID == myID())
+            return true;
+    const Ref<GroupMember> me = memberOf(groupID, myID());
+    return me && me->roleLevel >= 60;
+}
+
+QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> deletedIDs)
+{
+    CoGuard alive(this);
+    if (deletedIDs.isEmpty() || !m_mounted)
+        co_return;
+    if (!thread->isGroup) {
+        const auto pins = thread->pins;
+        for (const auto &p : pins) {
+            if (!deletedIDs.contains(p->id))
+                continue;
+            co_await sendDirectPin(thread, p->id, p->name, true, p->text, true, p->seq);
+            if (!alive)
+                co_return;
+        }
+        co_return;
+    }
+    // A group's pins are shared by every member: only a member who may manage them
+    // writes, and the write is a change on a fresh read of the group, so that pins or
+    // settings changed meanwhile by others are kept.
+    Ref<GroupRoom> group;
+    for (const auto &g : m_groups)
+        if (g->groupID == thread->id)
+            group = g;
+    if (!group || !mayManagePins(thread->id))
+        co_return;
+    GroupChange change;
+    for (const auto &p : group->settings.pins)
+        if (deletedIDs.contains(p.id))
+            change.pinsRemoved.append(p.id);
+    if (change.pinsRemoved.isEmpty())
+        co_return;
+    try {
+        const GroupRoom saved = co_await m_social->changeGroup(thread->id, change);
+        if (!alive || !m_mounted)
+            co_return;
+        setState([&] {
+            for (auto &g : m_groups)
+                if (g->groupID == saved.groupID) {
+                    GroupRoom copy = saved;
+                    copy.isPublic = g->isPublic;
+                    g = std::make_shared<const GroupRoom>(copy);
+                }
+        });
+    } catch (const ChatApiException &) {
+        // The pins stay; the next run tries again.
+    }
+}
+
+} // namespace mv

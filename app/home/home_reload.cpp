@@ -1,0 +1,795 @@
+// The two pictures kept in step with the servers: the social one (friends, requests,
+// groups, the own profile, blocks) replaced whole by a reload, and the message one
+// repaired from the history (recent pull, paging of the open chat, a group's past).
+
+#include "home/home_page_state.h"
+
+#include "bridge/bridge.h"
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/conversation_id.h"
+#include "core/detached.h"
+#include "core/im_gateway.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/saved_accounts.h"
+#include "home/home_rules.h"
+#include "services/dm_api.h"
+#include "services/friend_request.h"
+#include "services/group_room.h"
+#include "services/history.h"
+#include "services/login_device.h"
+#include "services/mv_id.h"
+#include "services/person.h"
+#include "services/social_api.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace mv {
+
+namespace {
+
+constexpr int64_t kPageSeqs = 40;
+constexpr int64_t kPastSeqs = 80;
+constexpr int kPastPasses = 25;
+constexpr int64_t kHintGapMs = 12'000;
+constexpr int64_t kRefreshFloorMs = 1'000;
+
+template <typename T> Ref<T> refOf(T value) { return std::make_shared<const T>(std::move(value)); }
+
+// Runs the work and keeps its failure for later, so that several fetches can be started
+// together and their outcomes taken in a fixed order once all have finished.
+template <typename T> struct Fetched {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <typename T> QCoro::Task<Fetched<T>> fetchOf(QCoro::Task<T> work)
+{
+    Fetched<T> out;
+    try {
+        out.value = co_await std::move(work);
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    co_return out;
+}
+template <typename T> T takeOrThrow(Fetched<T> &fetched)
+{
+    if (fetched.error)
+        std::rethrow_exception(fetched.error);
+    return std::move(*fetched.value);
+}
+
+QSet<QString> idsOf(const QList<Person> &people)
+{
+    QSet<QString> out;
+    for (const auto &p : people)
+        out.insert(p.userID);
+    return out;
+}
+
+int64_t lowestSeq(const Thread &thread)
+{
+    int64_t low = 0;
+    for (const auto &m : thread.messages)
+        if (m.seq() > 0 && (low == 0 || m.seq() < low))
+            low = m.seq();
+    return low;
+}
+
+int64_t highestSeq(const Thread &thread)
+{
+    int64_t high = 0;
+    for (const auto &m : thread.messages)
+        high = std::max(high, m.seq());
+    return high;
+}
+
+} // namespace
+
+struct HomePageState::ReloadInputs {
+    QList<Person> friends;
+    QList<FriendRequest> requests;
+    QList<GroupRoom> groups;
+    Person profile;
+    std::optional<QStringList> blacklist; // none: the read failed
+    int64_t blacklistSize = 0;
+    std::optional<QList<FriendRequest>> asks; // none: not read or failed
+    QSet<QString> blockedBy;
+};
+
+QList<ThreadPtr> HomePageState::strangerThreads() const
+{
+    QList<ThreadPtr> out;
+    for (const auto &[k, t] : m_threads)
+        if (!t->hidden && isStrangerChat(*t))
+            out.append(t);
+    return out;
+}
+
+bool HomePageState::sameIDs(const QStringList &list, const QSet<QString> &set)
+{
+    if (list.size() != set.size())
+        return false;
+    return std::all_of(list.cbegin(), list.cend(), [&](const QString &id) { return set.contains(id); });
+}
+
+QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
+{
+    CoGuard alive(this);
+    if (!m_social)
+        co_return;
+    SocialApi &api = *m_social.get();
+    try {
+        // Step 1: every fetch at once; all are awaited, failed ones included.
+        const bool wantAsks = !strangerThreads().isEmpty() || !m_asks.isEmpty();
+        auto friendsRun = fetchOf(api.friends());
+        auto requestsRun = fetchOf(api.incomingRequests());
+        auto groupsRun = fetchOf(api.groups());
+        auto profileRun = fetchOf(api.myself());
+        auto blacklistRun = fetchOf(api.blacklist());
+        std::optional<QCoro::Task<Fetched<QList<FriendRequest>>>> asksRun;
+        if (wantAsks)
+            asksRun.emplace(fetchOf(api.outgoingRequests()));
+        Fetched<QList<Person>> friendsF = co_await std::move(friendsRun);
+        Fetched<QList<FriendRequest>> requestsF = co_await std::move(requestsRun);
+        Fetched<QList<GroupRoom>> groupsF = co_await std::move(groupsRun);
+        Fetched<Person> profileF = co_await std::move(profileRun);
+        Fetched<QList<Person>> blacklistF = co_await std::move(blacklistRun);
+        Fetched<QList<FriendRequest>> asksF;
+        if (asksRun)
+            asksF = co_await std::move(*asksRun);
+        if (!alive)
+            co_return;
+
+        ReloadInputs in;
+        in.friends = takeOrThrow(friendsF);
+        in.requests = takeOrThrow(requestsF);
+        in.groups = takeOrThrow(groupsF);
+        in.profile = takeOrThrow(profileF);
+        if (blacklistF.value) {
+            QStringList ids;
+            for (const auto &p : *blacklistF.value)
+                ids << p.userID;
+            in.blacklist = ids;
+        }
+        if (asksF.value)
+            in.asks = *asksF.value;
+
+        // Step 2: the blocked set of this reload.
+        const QSet<QString> blockedNow =
+            in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
+                         : QSet<QString>(m_blocked.values().cbegin(), m_blocked.values().cend());
+        in.blacklistSize = in.blacklist ? int64_t(in.blacklist->size()) : m_blacklistSize;
+
+        // Step 3: who has blocked me.
+        const QString me = myID();
+        for (const auto &f : in.friends)
+            if (f.blocked.contains(me))
+                in.blockedBy.insert(f.userID);
+        QStringList lookUp;
+        for (const auto &f : in.friends)
+            lookUp << f.userID;
+        for (const auto &[k, t] : m_threads)
+            if (!t->isGroup && !t->id.isEmpty() && !isChannelID(t->id) && !lookUp.contains(t->id))
+                lookUp << t->id;
+        if (!lookUp.isEmpty()) {
+            try {
+                const QList<Person> found = co_await api.findUsers(lookUp);
+                if (!alive)
+                    co_return;
+                for (const auto &p : found)
+                    if (p.blocked.contains(me))
+                        in.blockedBy.insert(p.userID);
+            } catch (const ChatApiException &) {
+                // Who blocked me is read again with the next reload.
+            }
+        }
+
+        // Step 4: the store is saved afterwards when blocks are in play.
+        const bool saveAfter = !blockedNow.isEmpty() || !m_blocked.isEmpty();
+
+        // Step 5: the own profile's blocked list follows the blacklist.
+        if (in.blacklist && !sameIDs(in.profile.blocked, QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend()))) {
+            try {
+                ProfileChange change;
+                change.blockedUserIDs = *in.blacklist;
+                co_await api.updateProfile(in.profile.bio, in.profile.nickname, change);
+                if (!alive)
+                    co_return;
+            } catch (const ChatApiException &) {
+                // Written again by the next reload.
+            }
+        }
+
+        // Step 6: applied in one state change.
+        if (!m_mounted)
+            co_return;
+        applyReload(in);
+
+        // Step 7.
+        saveErasedPeers();
+        if (saveAfter)
+            remember();
+        releaseHeldHellos();
+        QList<Ref<LoginDevice>> devices;
+        for (const auto &d : in.profile.devices)
+            devices.append(refOf(d));
+        noticeNewDevices(devices);
+
+        // Step 8: this device must still be listed.
+        if (m_deviceRegistered && m_deviceID && !m_deviceID->isEmpty()) {
+            const bool listed = std::any_of(in.profile.devices.cbegin(), in.profile.devices.cend(),
+                                            [&](const LoginDevice &d) { return d.id == *m_deviceID; });
+            if (!listed) {
+                if (!justJoined()) {
+                    co_await kicked(devices);
+                    co_return;
+                }
+                co_await touchDevice();
+                if (!alive)
+                    co_return;
+            }
+        }
+
+        // Step 9.
+        co_await LocalStore::rememberProfile(m_inputs.session.email, in.profile.faceURL, in.profile.nickname, me);
+        if (!alive)
+            co_return;
+        const QList<SavedAccount> saved = co_await LocalStore::readAccounts();
+        if (!alive)
+            co_return;
+        if (m_mounted)
+            setState([&] {
+                m_savedAccounts.clear();
+                for (const auto &a : saved)
+                    m_savedAccounts.append(refOf(a));
+            });
+    } catch (const ChatApiException &e) {
+        if (!alive)
+            co_return;
+        if (m_mounted)
+            setState([this] { m_loading = false; });
+        if (!quiet) {
+            if (looksNetwork(e.message))
+                hintNetwork();
+            else
+                toast(e.message);
+        }
+        co_return;
+    }
+
+    // Step 10: the tail.
+    QCoro::Task<> tail = reloadTail();
+    if (waitTail)
+        co_await std::move(tail);
+    else
+        startDetached(std::move(tail));
+}
+
+QCoro::Task<> HomePageState::reloadTail()
+{
+    CoGuard alive(this);
+    // Each tail runs after the one before it.
+    std::shared_ptr<SharedResult<void>> before = m_reloadTailRun;
+    auto mine = std::make_shared<SharedResult<void>>();
+    m_reloadTailRun = mine;
+    auto run = [](HomePageState *self, std::shared_ptr<SharedResult<void>> previous) -> QCoro::Task<> {
+        CoGuard guard(self);
+        if (previous) {
+            try {
+                co_await previous->join([]() -> QCoro::Task<> { co_return; });
+            } catch (...) {
+                // The earlier tail's failure is its own.
+            }
+            if (!guard)
+                co_return;
+        }
+        try {
+            co_await self->applyFriendBreaks();
+            if (!guard)
+                co_return;
+            co_await self->fillGroupNames();
+            if (!guard)
+                co_return;
+            co_await self->applyAutoDelete();
+        } catch (const ChatApiException &) {
+            // The next reload's tail tries again.
+        }
+    };
+    co_await mine->join([&] { return run(this, before); });
+    if (alive && m_reloadTailRun == mine)
+        m_reloadTailRun.reset();
+}
+
+void HomePageState::applyReload(const ReloadInputs &in)
+{
+    const QString me = myID();
+    setState([&] {
+        const QSet<QString> effective =
+            in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
+                         : QSet<QString>(m_blocked.values().cbegin(), m_blocked.values().cend());
+        auto direct = [this](const QString &id) -> ThreadPtr {
+            const ThreadPtr *t = m_threads.find(key(id, false));
+            return t ? *t : ThreadPtr();
+        };
+        auto closeIfOpen = [this](const QString &threadKey) {
+            if (m_activeKey == threadKey) {
+                m_activeKey.reset();
+                m_chatOpen = false;
+            }
+        };
+
+        // 1-3.
+        m_blacklistSize = in.blacklistSize;
+        m_friends.clear();
+        for (const auto &f : in.friends)
+            if (!effective.contains(f.userID))
+                m_friends.append(refOf(f));
+        m_friendsLoaded = true;
+        m_requests.clear();
+        for (const auto &r : in.requests)
+            if (!effective.contains(r.fromUserID) && !effective.contains(r.toUserID))
+                m_requests.append(refOf(r));
+        // 4-5.
+        if (in.asks) {
+            QList<Ref<FriendRequest>> fetched;
+            for (const auto &r : *in.asks)
+                fetched.append(refOf(r));
+            m_asks = mergedAsks(fetched);
+        }
+        m_greetedBy.clear();
+
+        // 6. Request alerts: none on the first load.
+        if (m_requestsKnown) {
+            for (const auto &r : std::as_const(m_requests)) {
+                const QString k = r->fromUserID + QLatin1Char(':') + r->toUserID;
+                if (m_announcedRequests.contains(k))
+                    continue;
+                m_announcedRequests.insert(k);
+                if ((m_alertsOn || m_bannersOn) && !isDmRequestEx(r->ex)) {
+                    const QString nick = r->fromNickname.trimmed();
+                    fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
+                              L(QStringLiteral("新的朋友")),
+                              AlertOpts{nick.isEmpty() ? mvPublicId(r->fromCustomID, r->fromUserID) : nick,
+                                        r->fromFaceURL, QString()});
+                }
+            }
+        } else {
+            m_announcedRequests.clear();
+            for (const auto &r : std::as_const(m_requests))
+                m_announcedRequests.insert(r->fromUserID + QLatin1Char(':') + r->toUserID);
+            m_requestsKnown = true;
+        }
+
+        // 7. Blocking.
+        QSet<QString> unblocked;
+        for (const QString &id : m_blocked.values())
+            if (!effective.contains(id))
+                unblocked.insert(id);
+        if (in.blacklist) {
+            m_blocked.clear();
+            for (const QString &id : *in.blacklist)
+                m_blocked.insert(id);
+        }
+        m_blockedBy.clear();
+        for (const QString &id : in.blockedBy)
+            m_blockedBy.insert(id);
+        for (const QString &id : effective)
+            if (ThreadPtr t = direct(id))
+                t->hidden = true;
+        const OrderedSet<QString> sealedBefore = m_sealedPeers;
+        for (const QString &id : unblocked)
+            if (!sealedBefore.contains(id))
+                if (ThreadPtr t = direct(id); t && t->dismissedAt <= 0)
+                    t->hidden = false;
+
+        // 8-9.
+        const QSet<QString> friendIDs = idsOf(in.friends);
+        m_sealedPeers.clear();
+        for (const QString &id : in.profile.dropped)
+            if (!friendIDs.contains(id) && !m_strangerOpened.contains(id))
+                m_sealedPeers.insert(id);
+
+        // 10. Friends again after an erase.
+        for (const QString &id : friendIDs) {
+            if (!m_erasedPeers.contains(id) || effective.contains(id))
+                continue;
+            m_erasedPeers.remove(id);
+            m_restoredPeers.insert(id);
+            if (ThreadPtr t = direct(id); t && !t->messages.isEmpty() && t->dismissedAt <= 0)
+                t->hidden = false;
+        }
+
+        // 11. Dropped peers are erased unless they ask again.
+        for (const QString &id : m_sealedPeers.values()) {
+            if (id.isEmpty() || id == me)
+                continue;
+            const bool asking = std::any_of(m_requests.cbegin(), m_requests.cend(),
+                                            [&](const Ref<FriendRequest> &r) { return r->fromUserID == id; });
+            if (asking)
+                continue;
+            m_erasedPeers.insert(id);
+            if (ThreadPtr t = direct(id)) {
+                t->messages.clear();
+                t->hidden = true;
+                closeIfOpen(t->key());
+            }
+        }
+
+        // 12. Groups; a group once known to be public stays so.
+        QSet<QString> wasPublic;
+        for (const auto &g : std::as_const(m_groups))
+            if (g->isPublic)
+                wasPublic.insert(g->groupID);
+        m_groups.clear();
+        QSet<QString> fetchedGroups;
+        for (const auto &g : in.groups) {
+            GroupRoom copy = g;
+            if (wasPublic.contains(g.groupID))
+                copy.isPublic = true;
+            m_groups.append(refOf(copy));
+            fetchedGroups.insert(g.groupID);
+        }
+
+        // 13.
+        bool rejoined = false;
+        for (const QString &id : fetchedGroups)
+            if (m_leftGroups.remove(id))
+                rejoined = true;
+        if (rejoined)
+            saveLeftGroups();
+
+        // 14. The own profile.
+        m_myNickname = in.profile.nickname;
+        m_myBio = in.profile.bio;
+        m_myFace = in.profile.faceURL;
+        m_myCustomID = in.profile.customID;
+        m_devices.clear();
+        for (const auto &d : in.profile.devices)
+            m_devices.append(refOf(d));
+        m_findable = in.profile.findable;
+        m_addFriendPolicy = in.profile.addPolicy;
+        m_groupInvitePolicy = in.profile.groupInvite;
+        if (m_gateway) {
+            m_gateway->setSenderName(in.profile.title());
+            m_gateway->setSenderFace(in.profile.faceURL);
+        }
+
+        // 15. Titles and faces of friends' chats.
+        for (const auto &f : in.friends)
+            if (ThreadPtr t = direct(f.userID)) {
+                t->title = f.title();
+                t->face = f.faceURL;
+            }
+
+        // 16.
+        m_loading = false;
+
+        // 17. Group threads.
+        for (const auto &g : in.groups) {
+            ThreadPtr t = ensureThread(g.groupID, true, g.title());
+            const QString name = g.name.trimmed();
+            t->title = name.isEmpty() ? g.groupID : name;
+            t->face = g.faceURL;
+            t->color = int(g.settings.colorIndex);
+        }
+
+        // 18-20. Left groups lose their threads.
+        QStringList gone;
+        for (const auto &[k, t] : m_threads)
+            if (t->isGroup && (m_leftGroups.contains(t->id) || !fetchedGroups.contains(t->id)))
+                gone << t->id;
+        for (const QString &id : std::as_const(gone)) {
+            m_leftGroups.insert(id);
+            m_threads.remove(key(id, true));
+            closeIfOpen(key(id, true));
+        }
+        if (!m_leftGroups.isEmpty())
+            saveLeftGroups();
+
+        // 21. Group read marks only raise.
+        for (const auto &[gid, seq] : in.profile.reads) {
+            const ThreadPtr *t = m_threads.find(key(gid, true));
+            if (!t || seq <= (*t)->readSeq)
+                continue;
+            (*t)->readSeq = seq;
+            (*t)->unread = countUnread(**t);
+        }
+    });
+}
+
+QCoro::Task<> HomePageState::pullHistory(bool quiet)
+{
+    CoGuard alive(this);
+    if (!m_social)
+        co_return;
+    try {
+        const ChatHistory history = co_await m_social->recentMessages();
+        if (!alive || !m_mounted)
+            co_return;
+        if (history.conversationIDs.isEmpty() && history.messages.isEmpty() && history.revokedIDs.isEmpty() &&
+            history.deletedIDs.isEmpty())
+            co_return;
+        setState([&] {
+            for (const QString &id : history.conversationIDs)
+                ensureThreadFromConversation(id);
+            // A revocation shows as revoked; a message deleted for me only just goes.
+            for (const QString &id : history.revokedIDs)
+                drop(id);
+            for (const QString &id : history.deletedIDs)
+                drop(id);
+            for (const auto &m : history.messages)
+                stage(m, false);
+        });
+        remember();
+        if (!m_pendingWipes.isEmpty()) {
+            co_await flushWipes();
+            if (!alive)
+                co_return;
+        }
+        if (m_unknownGroupSeen) {
+            m_unknownGroupSeen = false;
+            co_await reload();
+            if (!alive)
+                co_return;
+        }
+        if (ThreadPtr t = active(); t && watching(*t)) {
+            co_await markSeen(t);
+            if (!alive)
+                co_return;
+        }
+        co_await applyCursors();
+        if (!alive)
+            co_return;
+        co_await applyAutoDelete();
+    } catch (const ChatApiException &) {
+        if (alive && !quiet)
+            hintNetwork();
+    }
+}
+
+ThreadPtr HomePageState::ensureThreadFromConversation(const QString &conversationID)
+{
+    const QString gid = groupOfConversation(conversationID);
+    if (conversationID.startsWith(QLatin1String("sg_"))) {
+        if (gid.isEmpty() || m_leftGroups.contains(gid))
+            return {};
+        return ensureThread(gid, true, gid);
+    }
+    if (!conversationID.startsWith(QLatin1String("si_")))
+        return {};
+    const QString peer = peerOfConversation(conversationID, myID());
+    if (peer.isEmpty())
+        return {};
+    if (peer == myID())
+        return ensureSaved();
+    if (m_erasedPeers.contains(peer) || m_blocked.contains(peer))
+        return {};
+    ThreadPtr t = ensureThread(peer, false, friendTitle(peer));
+    if (t->dismissedAt <= 0)
+        t->hidden = false;
+    return t;
+}
+
+void HomePageState::mergeMessages(const ThreadPtr &thread, const QList<TextMessage> &fetched)
+{
+    for (const auto &m : fetched) {
+        if (m.clientMsgID().isEmpty())
+            continue;
+        auto it = std::find_if(thread->messages.begin(), thread->messages.end(),
+                               [&](const TextMessage &k) { return k.clientMsgID() == m.clientMsgID(); });
+        if (it != thread->messages.end())
+            *it = mergeKept(*it, m);
+        else
+            thread->messages.append(m);
+    }
+    std::stable_sort(thread->messages.begin(), thread->messages.end(),
+                     [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); });
+}
+
+void HomePageState::drop(const QString &messageID)
+{
+    if (messageID.isEmpty())
+        return;
+    for (const auto &[k, t] : m_threads) {
+        t->messages.removeIf([&](const TextMessage &m) { return m.clientMsgID() == messageID; });
+        t->mentions.removeOne(messageID);
+    }
+    if (m_replyTo && m_replyTo->clientMsgID() == messageID)
+        m_replyTo.reset();
+}
+
+QCoro::Task<int> HomePageState::loadNeighbor(int64_t anchorSeq, bool older)
+{
+    CoGuard alive(this);
+    ThreadPtr thread = active();
+    if (!thread || m_paging || anchorSeq <= 0)
+        co_return 0;
+    if (isChannelThread(*thread))
+        co_return co_await loadChannelNeighbor(thread, anchorSeq, older);
+    const int64_t low = lowestSeq(*thread);
+    const int64_t high = highestSeq(*thread);
+    if (low <= 0)
+        co_return 0;
+    const QString conv = conversationOf(*thread);
+    int64_t first = 0;
+    int64_t last = 0;
+    if (older) {
+        const int64_t from = m_pagedFrom.contains(conv) ? m_pagedFrom.value(conv) : low;
+        if (from <= 1)
+            co_return 0;
+        last = from - 1;
+        first = std::max<int64_t>(1, from - kPageSeqs);
+    } else {
+        const int64_t from = m_pagedTo.contains(conv) ? m_pagedTo.value(conv) : high;
+        first = from + 1;
+        last = from + kPageSeqs;
+    }
+    m_paging = true;
+    struct Clear {
+        HomePageState *self;
+        CoGuard &alive;
+        ~Clear()
+        {
+            if (alive)
+                self->m_paging = false;
+        }
+    } clear{this, alive};
+    QList<TextMessage> page;
+    try {
+        page = co_await m_social->pullSeqRange(conv, first, last);
+    } catch (const ChatApiException &) {
+        co_return 2;
+    }
+    if (!alive)
+        co_return 0;
+    if (older) {
+        m_pagedFrom.insert(conv, first);
+    } else {
+        // Only as far as what actually came: later messages of an empty or short page
+        // are fetched by the next page instead of being skipped.
+        int64_t reached = 0;
+        for (const auto &m : page)
+            reached = std::max(reached, m.seq());
+        if (reached > m_pagedTo.value(conv, high))
+            m_pagedTo.insert(conv, reached);
+    }
+    if (!m_mounted)
+        co_return 0;
+    if (page.isEmpty())
+        co_return (older && first > 1) ? 2 : 0;
+    setState([&] {
+        mergeMessages(thread, page);
+        replayThread(*thread);
+    });
+    remember();
+    co_return 1;
+}
+
+QCoro::Task<> HomePageState::fillGroupPast(const QString &groupID)
+{
+    CoGuard alive(this);
+    const ThreadPtr *found = m_threads.find(key(groupID, true));
+    if (!found || !m_social)
+        co_return;
+    ThreadPtr thread = *found;
+    const QString conv = groupConversationID(groupID);
+    try {
+        for (int pass = 0; pass < kPastPasses; ++pass) {
+            if (!alive || !m_mounted)
+                co_return;
+            const int64_t low = lowestSeq(*thread);
+            if (low == 1) {
+                m_pagedFrom.insert(conv, 1);
+                co_return;
+            }
+            const int64_t last = low > 0 ? low - 1 : kPastSeqs;
+            const int64_t first = std::max<int64_t>(1, last - kPastSeqs + 1);
+            const QList<TextMessage> page = co_await m_social->pullSeqRange(conv, first, last);
+            if (!alive)
+                co_return;
+            m_pagedFrom.insert(conv, first);
+            if (page.isEmpty())
+                co_return;
+            setState([&] {
+                mergeMessages(thread, page);
+                replayThread(*thread);
+            });
+            if (first == 1) {
+                remember();
+                co_return;
+            }
+        }
+        remember();
+    } catch (const ChatApiException &) {
+        // The next opening fills on.
+    }
+}
+
+QCoro::Task<> HomePageState::pullToRefresh()
+{
+    CoGuard alive(this);
+    const int64_t startedAt = nowMs();
+    if (m_gateway && m_gateway->state().value() != LinkState::online)
+        retryLink();
+    bool failed = false;
+    auto guarded = [](QCoro::Task<> work, bool *failed) -> QCoro::Task<> {
+        try {
+            co_await std::move(work);
+        } catch (...) {
+            *failed = true;
+        }
+    };
+    QCoro::Task<> a = guarded(reload(), &failed);
+    QCoro::Task<> b = guarded(pullHistory(), &failed);
+    QCoro::Task<> c = guarded(syncFriends(), &failed);
+    co_await std::move(a);
+    co_await std::move(b);
+    co_await std::move(c);
+    if (!alive)
+        co_return;
+    if (failed && m_mounted)
+        toast(L(QStringLiteral("网络异常，请检查")));
+    const int64_t spent = nowMs() - startedAt;
+    if (spent < kRefreshFloorMs)
+        co_await sleepMs(kRefreshFloorMs - spent);
+}
+
+void HomePageState::retryLink()
+{
+    if (m_gateway)
+        m_gateway->wake();
+}
+
+QCoro::Task<> HomePageState::readOutgoing()
+{
+    CoGuard alive(this);
+    if (m_readingAsks || !m_social)
+        co_return;
+    m_readingAsks = true;
+    try {
+        const QList<FriendRequest> fetched = co_await m_social->outgoingRequests();
+        if (!alive)
+            co_return;
+        m_readingAsks = false;
+        if (m_mounted) {
+            QList<Ref<FriendRequest>> refs;
+            for (const auto &r : fetched)
+                refs.append(refOf(r));
+            setState([&] { m_asks = mergedAsks(refs); });
+        }
+    } catch (const ChatApiException &) {
+        if (alive)
+            m_readingAsks = false;
+    }
+}
+
+bool HomePageState::looksNetwork(const QString &error) const
+{
+    const QString lower = error.toLower();
+    static const char *const words[] = {"timeout",     "timed out",  "time out",    "network",   "socket",
+                                        "host lookup", "connection", "unreachable", "failed host"};
+    for (const char *w : words)
+        if (lower.contains(QLatin1String(w)))
+            return true;
+    for (const char *w : {"网络", "超时", "连不上"})
+        if (hasL(error, QString::fromUtf8(w)))
+            return true;
+    return false;
+}
+
+void HomePageState::hintNetwork()
+{
+    if (!m_mounted)
+        return;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs());
+    if (m_networkHintAt && m_networkHintAt->msecsTo(now) < kHintGapMs)
+        return;
+    m_networkHintAt = now;
+    toast(L(QStringLiteral("网络异常")));
+}
+
+} // namespace mv

@@ -1,0 +1,377 @@
+// The start of a signed-in session and what keeps it running: the clients and the
+// gateway made once, the listeners, the restore before anything remote, the first
+// synchronisation, the catch-up after the link comes back, and the 5 s and 8 s timers.
+
+#include "home/home_page_state.h"
+
+#include "bridge/bridge.h"
+#include "bridge/call_native.h"
+#include "bridge/sound_catalog.h"
+#include "core/account_scope.h"
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/http_client.h"
+#include "core/im_gateway.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/stored_setting.h"
+#include "services/invite_api.h"
+#include "services/read_times.h"
+#include "services/seen_api.h"
+#include "services/social_api.h"
+#include "services/time_limit.h"
+
+namespace mv {
+
+namespace {
+
+// How long the catch-up indicator shows at least, and how long a catch-up waits for its pull.
+constexpr int64_t kCatchUpShownMs = 700;
+constexpr int64_t kCatchUpLimitMs = 25'000;
+constexpr int64_t kTickMs = 5'000;
+constexpr int64_t kSyncMs = 8'000;
+
+const AccountSetting<QStringList, setting_format::JsonTexts> kLeftGroups{keys::leftGroupsPrefix};
+const AccountSetting<QStringList, setting_format::JsonTexts> kErasedPeers{keys::erasedPeersPrefix};
+const AccountSetting<QStringList, setting_format::JsonTexts> kFriendNotices{keys::friendNoticePrefix};
+const StoredSetting<bool> kAlertsOn{keys::alerts, true};
+const StoredSetting<bool> kBannersOn{keys::banners, true};
+const StoredSetting<QString> kAlertSound{keys::alertSound, QString()};
+const StoredSetting<QString> kRingSound{keys::ringSound, QString()};
+
+} // namespace
+
+AccountScope &HomePageState::scope()
+{
+    if (!m_scope)
+        m_scope = std::make_shared<AccountScope>(m_inputs.session);
+    return *m_scope;
+}
+
+void HomePageState::saveLeftGroups() { kLeftGroups.save(scope(), m_leftGroups.values()); }
+
+void HomePageState::saveErasedPeers() { kErasedPeers.save(scope(), m_erasedPeers.values()); }
+
+void HomePageState::initState()
+{
+    const Session &session = m_inputs.session;
+    // The session's clients and its gateway, made once.
+    m_social.set(std::make_shared<SocialApi>(scope()));
+    m_invites.set(std::make_shared<InviteApi>(session));
+    auto gateway = std::make_shared<ImGateway>(session);
+    m_gateway.set(gateway);
+    m_readTimes.setMaker([session] { return std::make_shared<ReadTimes>(session); });
+    m_seen.setMaker([session] { return std::make_shared<SeenApi>(session); });
+
+    // The link: its up/down stream (catch-up after a drop) and its published state.
+    m_linkSubscription.set(std::make_shared<QMetaObject::Connection>(
+        QObject::connect(gateway.get(), &ImGateway::link, this, [this](bool up) { onLinkUp(up); })));
+    gateway->state().observe([this](const LinkState &state) { onLinkState(int(state)); }, this);
+
+    // Network changes and notification keys from the program.
+    startDetached(bridgeListenNetwork([this](bool online) { onNetwork(online); }));
+    startDetached(bridgeListenAlert([this](const QString &key) {
+        mv::clock().schedule(0, [this, key] {
+            if (m_mounted)
+                startDetached(openFromAlert(key));
+        }, this);
+    }));
+
+    // Kicks and server notices.
+    QObject::connect(gateway.get(), &ImGateway::kicked, this, [this] {
+        if (m_mounted)
+            startDetached(checkStanding(false));
+    });
+    QObject::connect(gateway.get(), &ImGateway::noticed, this, [this](qint64 type) {
+        if (m_mounted)
+            onServerNotice(int(type));
+    });
+
+    // The 5 s tick.
+    m_tickTimer.set(std::make_shared<ClockTimer>([this] { onTick(); }));
+    m_tickTimer->start(kTickMs, true);
+
+    startDetached(loadSeenMine());
+
+    // Incoming messages and revocations.
+    QObject::connect(gateway.get(), &ImGateway::messages, this,
+                     [this](const TextMessage &message) { onIncoming(message); });
+    QObject::connect(gateway.get(), &ImGateway::revoked, this, [this](const QString &id) { onRevoked(id); });
+
+    startDetached(boot());
+}
+
+void HomePageState::onRevoked(const QString &clientMsgID)
+{
+    if (!m_mounted || clientMsgID.isEmpty())
+        return;
+    setState([&] { drop(clientMsgID); });
+    remember();
+}
+
+QCoro::Task<> HomePageState::boot()
+{
+    CoGuard alive(this);
+    startDetached([](HomePageState *self) -> QCoro::Task<> {
+        try {
+            (void)co_await self->networkPlace().join([self] { return self->lookUpPlace(); });
+        } catch (const std::exception &) {
+            // The place is looked up again at the next device registration.
+        }
+    }(this));
+
+    for (const QString &id : kLeftGroups.read(scope()))
+        m_leftGroups.insert(id);
+    for (const QString &id : kErasedPeers.read(scope()))
+        m_erasedPeers.insert(id);
+
+    co_await restoreChannels();
+    if (!alive)
+        co_return;
+    co_await restoreLocal();
+    if (!alive)
+        co_return;
+    dropLeftThreads();
+
+    m_alertsOn = kAlertsOn.read();
+    m_bannersOn = kBannersOn.read();
+    m_alertSound = mvMessageSound(kAlertSound.read());
+    m_ringSound = mvRingSound(kRingSound.read());
+    co_await CallNative::setRingtone(m_ringSound);
+    if (!alive)
+        co_return;
+
+    for (const QString &id : kFriendNotices.read(scope()))
+        m_friendNotices.insert(id);
+    m_deviceID = LocalStore::deviceID();
+
+    if (m_mounted)
+        setState([this] {
+            m_loading = false;
+            m_restored = true;
+        });
+
+    QString openKey = m_pendingOpenKey.value_or(QString());
+    if (openKey.isEmpty())
+        openKey = m_inputs.openKey;
+    m_pendingOpenKey.reset();
+    if (!openKey.isEmpty())
+        startDetached(openFromAlert(openKey));
+
+    startDetached(bootRemote());
+    bridgeKeepAlive();
+}
+
+QCoro::Task<> HomePageState::bootRemote()
+{
+    CoGuard alive(this);
+    m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(nowMs());
+    co_await reload(false, false);
+    if (!alive || m_signedOut || !m_mounted)
+        co_return;
+    co_await syncDevice();
+    if (!alive || m_signedOut || !m_mounted)
+        co_return;
+    startDetached(registerPush());
+    startDetached(refreshAnnounce());
+    startDetached(syncChannels());
+
+    // The link and the catch-up side by side.
+    QCoro::Task<> link = connectGateway();
+    QCoro::Task<> pull = catchUp(false, true);
+    co_await std::move(link);
+    co_await std::move(pull);
+    if (!alive || !m_mounted || m_signedOut)
+        co_return;
+
+    co_await syncFriends();
+    if (!alive || !m_mounted || m_signedOut)
+        co_return;
+    startDetached(applyCursors());
+    startDetached(checkStanding(true));
+
+    if (!m_syncTimer) {
+        m_syncTimer = std::make_unique<ClockTimer>([this] { startDetached(onSyncTick()); });
+        m_syncTimer->start(kSyncMs, true);
+    }
+    m_booted = true;
+}
+
+QCoro::Task<> HomePageState::connectGateway()
+{
+    CoGuard alive(this);
+    if (!m_gateway)
+        co_return;
+    try {
+        co_await m_gateway->connect();
+    } catch (const std::exception &) {
+        // The gateway redials by itself; the connection line shows its state.
+    }
+}
+
+QCoro::Task<> HomePageState::catchUp(bool quiet, bool show)
+{
+    CoGuard alive(this);
+    if (m_catchingUp || !m_mounted)
+        co_return;
+    m_catchingUp = true;
+    const int64_t startedAt = nowMs();
+    if (show)
+        setState([this] { m_catchUpShown = true; });
+    // The pull goes on by itself when the wait ends first.
+    (void)co_await finishWithin(pullHistory(quiet), kCatchUpLimitMs);
+    if (!alive) {
+        co_return;
+    }
+    if (show) {
+        const int64_t spent = nowMs() - startedAt;
+        if (spent < kCatchUpShownMs)
+            co_await sleepMs(kCatchUpShownMs - spent);
+        if (!alive)
+            co_return;
+    }
+    m_catchingUp = false;
+    if (!m_mounted)
+        co_return;
+    if (m_catchUpShown)
+        setState([this] { m_catchUpShown = false; });
+    tickPresence(true);
+}
+
+void HomePageState::onLinkUp(bool up)
+{
+    if (!up || !m_mounted)
+        return;
+    const bool dropped = m_linkDropped;
+    m_linkDropped = false;
+    if (m_linkWasUp)
+        startDetached(catchUp(true, dropped));
+    m_linkWasUp = true;
+}
+
+void HomePageState::onLinkState(int state)
+{
+    if (!m_mounted)
+        return;
+    if (state != int(LinkState::online))
+        m_linkDropped = true;
+    setState();
+}
+
+QCoro::Task<> HomePageState::loadSeenMine()
+{
+    CoGuard alive(this);
+    try {
+        const SeenStates states = co_await seen()->look({});
+        if (alive && m_mounted)
+            m_mySeenPrivacy = states.me;
+    } catch (const ChatApiException &) {
+        // Read again with the next look-up.
+    }
+}
+
+void HomePageState::onNetwork(bool online)
+{
+    freshMvConnections();
+    m_placeLookup.reset();
+    m_resyncWanted = true;
+    if (m_gateway)
+        m_gateway->networkChanged(online);
+}
+
+void HomePageState::onLangTick()
+{
+    if (!m_mounted)
+        return;
+    startDetached(refreshAnnounce());
+    setState();
+}
+
+void HomePageState::onClip()
+{
+    if (m_mounted)
+        setState();
+}
+
+void HomePageState::onTick()
+{
+    if (!m_mounted)
+        return;
+    tickPresence();
+    settleAwayCall();
+    tickDesk();
+    tickSeen();
+}
+
+void HomePageState::settleAwayCall()
+{
+    // Only a call running on another device of mine is settled here; this build has
+    // no call session, so there is never one.
+}
+
+void HomePageState::onRemoteRead(const QString &threadKey)
+{
+    // Another device read the thread: the read cursors bring the server's position.
+    if (!m_mounted || !m_threads.contains(threadKey))
+        return;
+    startDetached(applyCursors());
+}
+
+QCoro::Task<> HomePageState::onSyncTick()
+{
+    CoGuard alive(this);
+    if (!m_mounted)
+        co_return;
+    m_standingTicks += 1;
+    if (m_standingTicks % 4 == 0) {
+        co_await checkStanding(true);
+        if (!alive)
+            co_return;
+    }
+    if (!m_mounted || m_stopped)
+        co_return;
+
+    m_resyncTicks += 1;
+    const bool linkUp = m_gateway && m_gateway->state().value() == LinkState::online;
+    if (m_resyncTicks % 4 == 0 || m_resyncWanted || !linkUp) {
+        m_resyncWanted = false;
+        m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(nowMs());
+        co_await syncFriends();
+        if (!alive)
+            co_return;
+        co_await reload(true);
+        if (!alive)
+            co_return;
+    }
+    co_await pullHistory(true);
+    if (!alive)
+        co_return;
+    co_await applyCursors();
+    if (!alive || !m_mounted)
+        co_return;
+
+    ThreadPtr current = active();
+    m_channelTicks += 1;
+    const bool channelOnScreen = current && !current->isGroup && m_channels.contains(current->id) && viewing(*current);
+    if ((!m_channels.isEmpty() && m_channelTicks % 2 == 0) || (m_channels.isEmpty() && m_channelTicks % 8 == 0) ||
+        channelOnScreen)
+        startDetached(syncChannels());
+    if (current && isChannelThread(*current) && viewing(*current))
+        startDetached(refreshViews(current));
+    m_announceTicks += 1;
+    if (m_announceTicks % 4 == 0)
+        startDetached(refreshAnnounce());
+
+    current = active();
+    if (current && current->isGroup && viewing(*current)) {
+        const QString gid = current->id;
+        co_await loadSeen(gid);
+        if (!alive)
+            co_return;
+        co_await loadPinRole(gid, true);
+    }
+}
+
+} // namespace mv
