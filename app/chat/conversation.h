@@ -5,7 +5,9 @@
 // controller; an empty std::function is "none".
 
 #include "bridge/picked_file.h"
+#include "chat/dust_relay.h"
 #include "chat/mention.h"
+#include "chat/message_list_inputs.h"
 #include "core/im_gateway.h"
 #include "core/text_message.h"
 
@@ -28,40 +30,22 @@ namespace mv {
 struct GroupPin;
 struct MessageHit;
 struct NoticeImage;
-struct MessagePeek;
-struct ReactionChip;
 struct Seen;
 struct StrangerBar;
 struct Sticker;
 struct MomentShare;
 struct ChannelCard;
-struct MentionDisplay;
 class StickerShelf;
 class VoicePlayback;
 class ConversationState;
 
 template <typename T> using CRef = std::shared_ptr<const T>;
 
-// Name and face of a chat member.
-struct Face {
-    QString name;
-    QString face;
-    bool operator==(const Face &) const = default;
-};
-
 // The home screen's handle on the open conversation view (desktop typing, paste and
 // Escape reach the view through it). One per home screen; the live view registers.
 class ChatHooks {
 public:
     ConversationState *state = nullptr;
-};
-
-// The relay through which the home controller plays the delete animation in the open
-// view and waits for it. The view points it at itself while it is shown.
-class DustRelay {
-public:
-    std::function<QCoro::Task<>(QStringList ids)> play;
-    const void *owner = nullptr;
 };
 
 struct Conversation {
@@ -95,7 +79,7 @@ struct Conversation {
 
     // Messages and how they are drawn.
     QList<TextMessage> messages;
-    std::function<CRef<MentionDisplay>(const TextMessage &)> mentionView;
+    std::function<MentionDisplay(const TextMessage &)> mentionView;
     std::function<QString(const QString &)> senderLabel;
     std::function<QString(int64_t)> clock;
     QHash<QString, Face> faces;
@@ -103,7 +87,7 @@ struct Conversation {
     QList<CRef<Seen>> readers;
     QSet<QString> mutedMembers;
     bool reactionsOn = true;
-    std::optional<QHash<QString, QList<CRef<ReactionChip>>>> channelChips;
+    std::optional<QHash<QString, QList<ReactionChip>>> channelChips;
     std::optional<QSet<QString>> editedPosts;
     std::optional<QHash<QString, int64_t>> postViews;
     std::function<void(int64_t)> onSawPost;
@@ -116,7 +100,7 @@ struct Conversation {
     std::function<bool(const QString &)> isJoinedChannel;
 
     // Message actions.
-    std::function<void(const TextMessage &, CRef<MessagePeek>)> onMessageMenu;
+    std::function<void(const TextMessage &, const MessagePeek &)> onMessageMenu;
     std::function<void(const TextMessage &)> onReply;
     std::function<void(const TextMessage &, const QString &)> onReact;
     std::function<void(const TextMessage &)> onRetry;

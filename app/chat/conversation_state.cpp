@@ -72,8 +72,6 @@ void ConversationState::initState(Conversation inputs)
 {
     m_in = std::move(inputs);
     m_live = true;
-    if (m_in.dustRelay)
-        m_in.dustRelay->owner = this;
     attachHooks();
     m_openedAt = nowMs();
     m_newestSeen = m_in.messages.isEmpty() ? std::nullopt : std::optional(m_in.messages.last().clientMsgID());
@@ -97,12 +95,6 @@ void ConversationState::detachHooks(const std::shared_ptr<ChatHooks> &hooks)
 void ConversationState::update(Conversation next)
 {
     const Conversation prev = std::exchange(m_in, std::move(next));
-    if (prev.dustRelay != m_in.dustRelay) {
-        if (prev.dustRelay && prev.dustRelay->owner == this)
-            prev.dustRelay->owner = nullptr;
-        if (m_in.dustRelay)
-            m_in.dustRelay->owner = this;
-    }
     followPins(prev);
     if (prev.chatHooks != m_in.chatHooks) {
         detachHooks(prev.chatHooks);
@@ -162,8 +154,6 @@ void ConversationState::dispose()
     m_farTimer.stop();
     m_pinFlashTimer.stop();
     detachHooks(m_in.chatHooks);
-    if (m_in.dustRelay && m_in.dustRelay->owner == this)
-        m_in.dustRelay->owner = nullptr;
     disconnect(m_draftLink);
 }
 

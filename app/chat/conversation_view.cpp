@@ -3,6 +3,7 @@
 #include "bridge/desktop_inbox.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/thread.h"
 #include "services/group_room.h"
 #include "ui/kit/auto_delete_badge.h"
 #include "ui/kit/auto_delete_texts.h"
@@ -353,10 +354,7 @@ ConversationView::ConversationView(QWidget *parent) : MvView(parent)
         }
     };
     s.afterFrame = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
-    s.revealMessage = [this](const QString &id) {
-        if (revealMessage)
-            revealMessage(id);
-    };
+    s.revealMessage = [this](const QString &id) { startDetached(m_messages->jumpTo(id)); };
     s.showMentionRow = [this](int index) { m_mentionPanel->showRow(index); };
     s.clipboardFiles = [this]() -> QCoro::Task<QList<PickedFile>> {
         if (clipboardFiles)
@@ -398,16 +396,66 @@ void ConversationView::setInputs(Conversation inputs)
     refresh();
 }
 
-void ConversationView::setMessageList(QWidget *list)
+MessageListInputs ConversationView::listInputs() const
 {
-    if (!list || list == m_list)
-        return;
-    delete m_list;
-    m_list = list;
-    m_list->setParent(m_messageArea);
-    m_list->show();
-    m_list->lower();
-    placeOverlays();
+    const Conversation &c = m_state->inputs();
+    MessageListInputs in;
+    in.threadKey = c.threadKey;
+    in.messages = c.messages;
+    in.myUserID = c.myUserID;
+    in.isGroup = c.isGroup;
+    in.channelID = c.channelID;
+    in.rules.shown = [](const TextMessage &m, const QList<TextMessage> &all, bool hideCreated) {
+        return shownInChat(m, all, hideCreated);
+    };
+    in.rules.reaction = [](const QString &text) -> std::optional<ReactionNote> {
+        if (const auto r = reactPayload(text))
+            return ReactionNote{r->emoji, r->target};
+        return std::nullopt;
+    };
+    in.rules.serviceLabel = [](const TextMessage &m) { return serviceNoticeLabel(m); };
+    in.rules.quoteLabel = [](const TextMessage &m) { return quoteLabel(m); };
+    in.mentionView = c.mentionView;
+    in.senderLabel = c.senderLabel;
+    in.clock = c.clock;
+    in.faces = c.faces;
+    in.roles = c.roles;
+    in.mutedMembers = c.mutedMembers;
+    in.selection = c.selection;
+    in.reactionsOn = c.reactionsOn;
+    in.channelChips = c.channelChips;
+    in.editedPosts = c.editedPosts;
+    if (c.postViews) {
+        const QHash<QString, int64_t> views = *c.postViews;
+        in.viewsLabel = [views](const TextMessage &m) {
+            const auto it = views.constFind(m.clientMsgID());
+            return it == views.constEnd() ? QString() : QString::number(*it);
+        };
+    }
+    in.reactionCue = c.reactionCue;
+    in.reactionCueAt = c.reactionCueAt;
+    in.blocked = c.blocked;
+    in.replyOff = c.replyOff;
+    in.searchOpen = m_state->searchOpen();
+    in.voicePlayback = c.voicePlayback.get();
+    in.unreadMentions = c.unreadMentions;
+    in.jumpTarget = c.jumpTarget;
+    in.jumpTick = int(c.jumpTick);
+    in.dustRelay = c.dustRelay.get();
+    in.loadNeighbor = c.loadNeighbor;
+    in.onMessageMenu = c.onMessageMenu;
+    in.onReply = c.onReply;
+    in.onRetry = c.onRetry;
+    in.onOpenMedia = c.onOpenMedia;
+    in.onToggleSelect = c.onToggleSelect;
+    in.onReact = c.onReact;
+    in.onOpenMember = c.onOpenMember;
+    in.onSeeMention = c.onSeeMention;
+    in.onOpenAnnounce = c.onOpenAnnounce;
+    in.onOpenChannelQuote = c.onOpenChannelQuote;
+    in.onSawPost = c.onSawPost;
+    in.onCall = c.onCall;
+    return in;
 }
 
 void ConversationView::paintEvent(QPaintEvent *)
@@ -447,10 +495,13 @@ void ConversationView::build()
     column->addWidget(m_pinBar);
 
     m_messageArea = new QWidget;
-    m_list = new JbWallpaper(new QWidget);
+    m_messages = new MvMessageList(&m_listState);
+    m_list = new JbWallpaper(m_messages);
     m_list->setParent(m_messageArea);
-    m_jumpMentions = new FloatJump(ChatGlyph::AtSign, 0, [] {}, m_messageArea);
-    m_jumpBottom = new FloatJump(ChatGlyph::ArrowDown, 0, [] {}, m_messageArea);
+    m_jumpMentions = new FloatJump(ChatGlyph::AtSign, 0, [this] { startDetached(m_messages->nextMention()); },
+                                   m_messageArea);
+    m_jumpBottom = new FloatJump(ChatGlyph::ArrowDown, 0, [this] { startDetached(m_messages->goBottom()); },
+                                 m_messageArea);
     m_mentionPanel = new MentionPanel(m_messageArea);
     m_mentionPanel->onPick = [this](const Mention &m) { m_state->pickMention(m); };
     m_mentionPanel->onHover = [this](int i) { m_state->hoverMention(i); };
@@ -781,6 +832,8 @@ bool ConversationView::sendShown() const { return m_send->isVisibleTo(const_cast
 void ConversationView::refresh()
 {
     m_refreshQueued = false;
+    m_listState.hitHighlight = m_state->hitHighlight().value_or(QString());
+    m_messages->setInputs(listInputs());
     refreshHeader();
     refreshBars();
     refreshBottom();
@@ -928,6 +981,13 @@ void ConversationView::refreshBottom()
     colourLabel(m_friendText, Jb::sub(this));
     m_inputRow->setVisible(input);
 
+    for (QWidget *field : {static_cast<QWidget *>(m_field), static_cast<QWidget *>(m_searchField)}) {
+        QPalette pal = field->palette();
+        pal.setColor(QPalette::Text, Jb::ink(this));
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::PlaceholderText, Jb::sub(this));
+        field->setPalette(pal);
+    }
     m_attach->setVisible(!in.recording && !in.editing);
     m_field->parentWidget()->setVisible(!in.recording);
     if (in.recording && !m_banner->isVisible())
@@ -954,7 +1014,8 @@ void ConversationView::refreshBottom()
     const bool jumps = mode == ConversationState::Mode::Normal && rows.isEmpty();
     m_jumpMentions->setCount(int(in.unreadMentions.size()));
     m_jumpMentions->setVisible(jumps && !in.unreadMentions.isEmpty());
-    m_jumpBottom->setVisible(false); // shown by the message list's arrivals
+    m_jumpBottom->setCount(m_listState.arrivals());
+    m_jumpBottom->setVisible(jumps && m_listState.jumpShown());
 }
 
 } // namespace mv

@@ -7,6 +7,7 @@
 
 #include "chat/chat_parts.h"
 #include "chat/conversation_state.h"
+#include "chat/message_list.h"
 
 #include <QPlainTextEdit>
 
@@ -61,10 +62,7 @@ public:
     void setInputs(Conversation inputs);
     ConversationState *state() const { return m_state; }
     ComposerField *composer() const { return m_field; }
-    // The slot of the message list; the view holds a placeholder until one is given.
-    void setMessageList(QWidget *list);
-    // What the list must do for jumps: scroll to a loaded message and highlight it.
-    std::function<void(const QString &)> revealMessage;
+    MvMessageList *messageList() const { return m_messages; }
     // The clipboard of the program (files first); none: the system clipboard's text only.
     std::function<QCoro::Task<QList<PickedFile>>()> clipboardFiles;
 
@@ -89,6 +87,7 @@ protected:
 private:
     void build();
     void refresh();
+    MessageListInputs listInputs() const;
     void placeOverlays();
     void buildHeader(QVBoxLayout *column);
     void buildBottom(QVBoxLayout *column);
@@ -121,6 +120,8 @@ private:
     ChatIconButton *m_unpin = nullptr;
 
     QWidget *m_messageArea = nullptr;
+    MessageListState m_listState;
+    MvMessageList *m_messages = nullptr;
     QWidget *m_list = nullptr;
     FloatJump *m_jumpMentions = nullptr;
     FloatJump *m_jumpBottom = nullptr;

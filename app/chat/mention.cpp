@@ -1,5 +1,7 @@
 #include "chat/mention.h"
 
+#include "ui/kit/rich_text.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -166,25 +168,6 @@ QStringList splitLongText(const QString &text)
     return chunks;
 }
 
-QList<std::pair<int, int>> mentionRanges(const QString &text, const QStringList &keys)
-{
-    QList<std::pair<int, int>> out;
-    if (keys.isEmpty())
-        return out;
-    for (qsizetype at = text.indexOf(QLatin1Char('@')); at >= 0; at = text.indexOf(QLatin1Char('@'), at + 1)) {
-        qsizetype best = 0;
-        for (const QString &k : keys) {
-            if (k.size() > best && QStringView(text).mid(at + 1).startsWith(k))
-                best = k.size();
-        }
-        if (best > 0) {
-            out.append({int(at), int(best + 1)});
-            at += best;
-        }
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------- MentionDraft
 
 MentionDraft::MentionDraft(QObject *parent) : QObject(parent), m_book(MentionBook::empty()) {}
@@ -239,7 +222,10 @@ QList<std::pair<int, int>> MentionDraft::colouredRanges() const
     const QList<MentionEntry> entries = m_book->near(m_text);
     for (const MentionEntry &e : entries)
         keys << e.key;
-    return mentionRanges(m_text, keys);
+    QList<std::pair<int, int>> out;
+    for (const TextRange &r : mentionRanges(m_text, keys))
+        out.append({r.start, r.end - r.start});
+    return out;
 }
 
 } // namespace mv

@@ -69,10 +69,6 @@ MentionMap mentionsInChunk(const QString &chunk, const MentionMap &mentions);
 QStringList splitLongText(const QString &text);
 inline constexpr int kChunkUnits = 4096;
 
-// Where each mention of the text sits: at every "@" the longest following key of the
-// list gives the range "@" + key (start, length), in text order.
-QList<std::pair<int, int>> mentionRanges(const QString &text, const QStringList &keys);
-
 // The composer's text controller: text, selection and the input method's composing
 // range, with the open chat's mention book. The home controller owns it; the composer
 // field mirrors it both ways.
@@ -102,7 +98,8 @@ public:
 
     std::shared_ptr<const MentionBook> book() const { return m_book; }
     void setBook(std::shared_ptr<const MentionBook> book);
-    // The ranges to colour as mentions; none while a word is composed or without "@".
+    // The ranges to colour as mentions (start, length); none while a word is composed or
+    // without "@".
     QList<std::pair<int, int>> colouredRanges() const;
 
 signals:

@@ -42,11 +42,6 @@ protected:
 
 } // namespace
 
-double easeOutCubic(double t)
-{
-    t = std::clamp(t, 0.0, 1.0) - 1;
-    return t * t * t + 1;
-}
 
 double elasticOut(double t)
 {

@@ -19,8 +19,8 @@ namespace mv {
 
 class MvLongPress;
 
-// Ease curves of the effects.
-double easeOutCubic(double t);
+// Ease curves of the effects (the ease-out cubic is the kit's, ui/kit/menu_placement.h).
+double easeOutCubic(double v);
 double elasticOut(double t);
 
 // A run of progress 0..1 over a duration on the clock seam, ticking every frame

@@ -54,8 +54,14 @@ Conversation groupChat(const std::shared_ptr<MentionDraft> &draft, Calls &calls)
                        Mention{QStringLiteral("u1"), QStringLiteral("Alice"), QStringLiteral("Alice"), {}, L("群主")},
                        Mention{QStringLiteral("u2"), QStringLiteral("阿兰"), QStringLiteral("Alan Wu"), {}, L("管理员")},
                        Mention{QStringLiteral("u3"), QStringLiteral("Anna"), QStringLiteral("Anna"), {}, {}}};
-    c.messages = {said(QStringLiteral("a"), QStringLiteral("u1"), QStringLiteral("周六七点集合"), 100),
-                  said(QStringLiteral("b"), QStringLiteral("u3"), QStringLiteral("带上水"), 200)};
+    c.messages = {said(QStringLiteral("a"), QStringLiteral("u1"), QStringLiteral("周六七点集合"), 1'760'000'100'000),
+                  said(QStringLiteral("b"), QStringLiteral("u3"), QStringLiteral("带上水"), 1'760'000'200'000)};
+    c.faces.insert(QStringLiteral("u1"), Face{QStringLiteral("Alice"), {}});
+    c.faces.insert(QStringLiteral("u2"), Face{QStringLiteral("阿兰"), {}});
+    c.faces.insert(QStringLiteral("u3"), Face{QStringLiteral("Anna"), {}});
+    c.senderLabel = [](const QString &id) {
+        return id == QLatin1String("u1") ? QStringLiteral("Alice") : QStringLiteral("Anna");
+    };
     c.pins = {pin(QStringLiteral("a"), QStringLiteral("周六七点北门集合，别迟到"), QStringLiteral("Alice")),
               pin(QStringLiteral("b"), QStringLiteral("带够水和午饭"), QStringLiteral("Anna")),
               pin(QStringLiteral("c"), QStringLiteral("路线图见群文件"), QStringLiteral("阿兰"))};
@@ -269,6 +275,37 @@ private slots:
         QVERIFY(!view->noticeBar()->isVisible());
     }
 
+    void micSaysNotAvailable_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << int(MvLang::zh) << QStringLiteral("这台设备还不能录音");
+        QTest::newRow("en") << int(MvLang::en) << QStringLiteral("Voice recording is not available on this device yet");
+    }
+    void micSaysNotAvailable()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, text);
+        mvApplyLang(MvLang(lang));
+        Conversation c = groupChat(draft, calls);
+        std::optional<QString> error;
+        bool gotFile = true;
+        c.onRecordEnd = [&](CRef<PickedFile> file, std::optional<QString> e) {
+            gotFile = bool(file);
+            error = e;
+        };
+        show(c);
+        auto *mic = view->findChild<ChatIconButton *>();
+        for (auto *b : view->findChildren<ChatIconButton *>())
+            if (b->label() == L("按住录音"))
+                mic = b;
+        QVERIFY(mic && mic->isVisible());
+        mic->tap();
+        mvApplyLang(MvLang::zh);
+        QVERIFY(!gotFile);
+        QCOMPARE(error, std::optional<QString>(text));
+    }
+
     void sendButtonFollowsText()
     {
         Conversation c = groupChat(draft, calls);
@@ -293,6 +330,7 @@ private slots:
         for (const bool dark : {false, true}) {
             Conversation c = groupChat(draft, calls);
             c.pinEditNote = QString();
+            UiEnv::instance().setSystemDark(dark); // the whole process, as the system switch does
             show(c);
             setThemeOverride(view.get(), dark);
             draft->setText(QStringLiteral("周六见 @a"));
@@ -321,6 +359,7 @@ private slots:
                     QDir(dir).filePath(dark ? "conversation-voice-dark.png" : "conversation-voice-light.png")));
             view.reset();
         }
+        UiEnv::instance().setSystemDark(false);
     }
 };
 

@@ -167,14 +167,6 @@ private slots:
         QCOMPARE(chunks.join(QString()), text); // nothing lost, nothing doubled
     }
 
-    void ranges()
-    {
-        const auto r = mentionRanges(QStringLiteral("hi @Alice and @Al"), {QStringLiteral("Al"), QStringLiteral("Alice")});
-        QCOMPARE(r.size(), 2);
-        QCOMPARE(r[0], std::make_pair(3, 6));
-        QCOMPARE(r[1], std::make_pair(14, 3));
-    }
-
     void draftColoursOnlyWhenNotComposing()
     {
         MentionDraft d;
