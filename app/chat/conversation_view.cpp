@@ -537,8 +537,11 @@ void ConversationView::buildHeader(QVBoxLayout *column)
     row->addWidget(m_avatarSlot);
     row->addSpacing(dpi(10));
     m_titleBlock = new TitleBlock([this] {
-        if (m_state->inputs().onOpenInfo)
-            m_state->inputs().onOpenInfo();
+        const Conversation &in = m_state->inputs();
+        if (in.link == LinkState::failed && in.onRetryLink)
+            in.onRetryLink(); // the link line is what shows there
+        else if (in.onOpenInfo)
+            in.onOpenInfo();
     }, nullptr);
     m_typing = new TypingLine({}, 13, m_titleBlock);
     row->addWidget(m_titleBlock, 1);
