@@ -543,6 +543,11 @@ public:
 
     // ==== Sending, editing, stickers ====
     QCoro::Task<> send();
+    // The composer's text controller, made on first use.
+    MentionDraft &composerDraft();
+    // One chunk of a composer send as a pending message ("m" + µs + index, sent at ms + index).
+    TextMessage pendingText(const Thread &thread, const QString &chunk, int index, const MentionMap &mentions,
+                            const std::optional<TextMessage> &reply) const;
     QCoro::Task<> dispatchText(ThreadPtr thread, TextMessage message);
     QCoro::Task<> retrySend(TextMessage message);
     void clearDraft(const ThreadPtr &thread);

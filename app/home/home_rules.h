@@ -23,7 +23,8 @@ QString threadKeyOfMessage(const TextMessage &message, const QString &myID);
 // The server conversation of a thread: "sg_" + group ID, else "si_" + the smaller and
 // the larger of my ID and the thread ID.
 QString conversationOfThread(const Thread &thread, const QString &myID);
-// "ch-" followed by 12 lower-case hexadecimal digits.
+// "ch-" followed by 12 lower-case hexadecimal digits (defined once, with the channel
+// records of the services).
 bool isChannelID(const QString &id);
 bool isAnnounceID(const QString &id);
 // The service kinds shown as notice lines.

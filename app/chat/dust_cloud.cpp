@@ -1,0 +1,114 @@
+#include "chat/dust_cloud.h"
+
+#include "ui/toolkit/ui_env.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+double dustCellSize(const QList<DustPiece> &pieces)
+{
+    double total = 0;
+    for (const auto &p : pieces)
+        total += p.rect.width() * p.rect.height();
+    return std::max(3.0, std::sqrt(0.45 * total / 14000.0));
+}
+
+QList<DustGrain> grainsOf(const DustPiece &piece, std::mt19937 &random, double cell)
+{
+    QList<DustGrain> out;
+    const QImage img = piece.image.convertToFormat(QImage::Format_RGBA8888);
+    const int w = img.width(), h = img.height();
+    const double r = piece.ratio;
+    const int d = std::max(2, int(std::lround(cell * r)));
+    const int half = d / 2;
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int y = 0; y < h; y += d) {
+        const uchar *line = img.constScanLine(std::min(h - 1, y + half));
+        for (int x = 0; x < w; x += d) {
+            const int sx = std::min(w - 1, x + half);
+            if (line[sx * 4 + 3] <= 23)
+                continue;
+            DustGrain g;
+            g.cell = QRectF(x, y, d, d);
+            g.home = QPointF(x / r + piece.rect.left(), y / r + piece.rect.top());
+            const double u1 = u(random), u2 = u(random), u3 = u(random);
+            g.drift = QPointF(24 + 70 * u1, -(18 + 64 * u2));
+            g.delay = double(x) / w * 0.42 + 0.14 * u3;
+            out << g;
+        }
+    }
+    return out;
+}
+
+GrainPose grainPose(const DustGrain &g, double t, double ratio)
+{
+    GrainPose pose;
+    pose.p = std::clamp((t - g.delay) / 0.44, 0.0, 1.0);
+    const double e = easeOutCubic(pose.p);
+    pose.at = g.home + g.drift * e;
+    pose.scale = (1 - 0.5 * pose.p) / ratio;
+    return pose;
+}
+
+DustCloud::DustCloud(QList<DustPiece> pieces, QRectF area, std::function<void()> onDone, QWidget *parent)
+    : QWidget(parent), m_pieces(std::move(pieces)), m_area(area)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    std::mt19937 random(std::random_device{}());
+    const double cell = dustCellSize(m_pieces);
+    for (const auto &p : m_pieces) {
+        m_grains << grainsOf(p, random, cell);
+        m_pixmaps << QPixmap::fromImage(p.image);
+    }
+    m_clock.start(kDustMs, [this](double t) {
+        if (std::abs(t - m_t) > 1e-6 || t == 0) {
+            m_t = t;
+            update();
+        }
+    }, [onDone] {
+        if (onDone)
+            onDone();
+    });
+}
+
+int DustCloud::grainCount() const
+{
+    int n = 0;
+    for (const auto &g : m_grains)
+        n += int(g.size());
+    return n;
+}
+
+void DustCloud::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // Window coordinates (logical) to this widget.
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    p.translate(-QPointF(origin));
+    p.scale(dp(1), dp(1));
+    p.setClipRect(m_area);
+    for (int i = 0; i < m_pieces.size(); ++i) {
+        const DustPiece &piece = m_pieces[i];
+        QList<QPainter::PixmapFragment> fragments;
+        fragments.reserve(m_grains[i].size());
+        for (const auto &g : m_grains[i]) {
+            const GrainPose pose = grainPose(g, m_t, piece.ratio);
+            if (pose.p >= 1)
+                continue;
+            const double size = g.cell.width() * pose.scale;
+            fragments << QPainter::PixmapFragment::create(pose.at + QPointF(size / 2, size / 2), g.cell, pose.scale,
+                                                          pose.scale, 0, 1 - pose.p);
+        }
+        if (fragments.isEmpty())
+            continue;
+        p.drawPixmapFragments(fragments.constData(), int(fragments.size()), m_pixmaps[i]);
+    }
+}
+
+} // namespace mv

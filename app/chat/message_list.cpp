@@ -1,0 +1,612 @@
+#include "chat/message_list.h"
+
+#include "chat/dust_cloud.h"
+#include "chat/dust_relay.h"
+#include "chat/message_row.h"
+#include "chat/row_effects.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "ui/kit/center_toast.h"
+#include "ui/kit/text_selection.h"
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/lazy_list.h"
+#include "ui/toolkit/overlay_host.h"
+
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+constexpr int kRevealMs = 320;
+constexpr int kHighlightMs = 1500;
+constexpr int kBottomMs = 260;
+constexpr int kDustPauseMs = 320;
+constexpr int kDustUnhideMs = 4000;
+constexpr double kRevealAlign = 0.45;
+
+// The row widget the list keeps for a key: it holds the current MessageRow, replaced on
+// a rebuild, and the arrival effect of a row that came in while the chat was open.
+class RowHolder : public MvView {
+public:
+    explicit RowHolder(QWidget *parent = nullptr) : MvView(parent) { setAttribute(Qt::WA_NoSystemBackground); }
+    void setRow(MessageRow *row, bool arrive)
+    {
+        delete m_outer;
+        m_row = row;
+        m_outer = arrive ? static_cast<QWidget *>(new Arrive(row, this)) : row;
+        m_outer->setParent(this);
+        m_outer->setGeometry(rect());
+        m_outer->show();
+        updateGeometry();
+    }
+    MessageRow *row() const { return m_row; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return m_outer ? m_outer->heightForWidth(width) : 0; }
+    QSize sizeHint() const override { return m_outer ? m_outer->sizeHint() : QSize(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_outer)
+            m_outer->setGeometry(rect());
+    }
+
+private:
+    MessageRow *m_row = nullptr;
+    QWidget *m_outer = nullptr;
+};
+
+} // namespace
+
+class MessageListSource : public LazyListSource {
+public:
+    explicit MessageListSource(MvMessageList *list) : m_list(list) {}
+    int rowCount() const override { return int(m_list->m_state->rows().size()); }
+    QString rowKey(int index) const override { return m_list->m_state->rows()[index].clientMsgID(); }
+    QWidget *buildRow(int index) override
+    {
+        auto *holder = new RowHolder;
+        const TextMessage &m = m_list->m_state->rows()[index];
+        holder->setRow(new MessageRow(m_list, m_list->m_state, index), m.sendTime() >= m_list->m_state->openedAt());
+        ++built;
+        return holder;
+    }
+    void updateRow(QWidget *row, int index) override
+    {
+        static_cast<RowHolder *>(row)->setRow(new MessageRow(m_list, m_list->m_state, index), false);
+    }
+    double estimateRow(int index) const override
+    {
+        const TextMessage &m = m_list->m_state->rows()[index];
+        if (m.isService())
+            return 40;
+        return 44 + 20.0 * std::min<qsizetype>(6, m.text().size() / 40);
+    }
+    int64_t built = 0;
+
+private:
+    MvMessageList *m_list;
+};
+
+MvMessageList::MvMessageList(MessageListState *state, QWidget *parent) : MvView(parent), m_state(state)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_selection = new TextSelectionArea(this);
+    m_selection->setTextLookup([this](int ordinal) {
+        if (!m_state || ordinal < 0 || ordinal >= m_state->rows().size())
+            return QString();
+        const TextMessage &m = m_state->rows()[ordinal];
+        if (m.isService() || m.isMedia())
+            return QString();
+        const MessageListInputs &in = m_state->inputs();
+        return in.mentionView ? in.mentionView(m).text : m.text();
+    });
+    m_list = new LazyList(this);
+    m_list->setBottomAnchored(true);
+    m_list->setPadding(8, 8);
+    m_source = new MessageListSource(this);
+    m_list->setSource(m_source);
+    connect(m_list, &LazyList::scrolled, this, [this] { onOffset(); });
+    connect(m_list, &LazyList::extentChanged, this, [this] { onOffset(); });
+    auto *copy = new QShortcut(QKeySequence::Copy, this);
+    copy->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { m_selection->copy(); });
+}
+
+MvMessageList::~MvMessageList()
+{
+    if (m_relay)
+        m_relay->detach(m_relayToken);
+    m_list->setSource(nullptr);
+    delete m_source;
+}
+
+int64_t MvMessageList::rowsBuilt() const { return m_source->built; }
+
+void MvMessageList::resizeEvent(QResizeEvent *) { m_list->setGeometry(rect()); }
+
+ScrollMetrics MvMessageList::metrics() const
+{
+    ScrollMetrics m;
+    m.hasPosition = m_list->hasPosition();
+    const double px = dp(1);
+    m.offset = m_list->offset() / px;
+    m.maxOffset = m_list->maxOffset() / px;
+    m.viewport = m_list->viewportExtent() / px;
+    return m;
+}
+
+void MvMessageList::setInputs(const MessageListInputs &in)
+{
+    if (!m_state)
+        return;
+    const bool newChat = in.threadKey != m_state->inputs().threadKey || !m_started;
+    const bool jump = in.jumpTick != m_state->inputs().jumpTick && !in.jumpTarget.isEmpty();
+    m_started = true;
+    m_state->update(in);
+    if (newChat)
+        m_selection->clear();
+    reloadRows();
+    if (newChat)
+        m_list->jumpTo(0);
+    attachRelay(in.dustRelay);
+    if (!newChat && m_state->noteArrivals(metrics())) {
+        QPointer<MvMessageList> self = this;
+        afterFrame(this, [self] {
+            if (self)
+                startDetached(self->goBottom());
+        });
+    }
+    if (jump) {
+        const QString target = in.jumpTarget;
+        QPointer<MvMessageList> self = this;
+        afterFrame(this, [self, target] {
+            if (self)
+                startDetached(self->jumpTo(target));
+        });
+    }
+    queueMentionCheck();
+}
+
+void MvMessageList::reloadRows()
+{
+    m_list->reload();
+    // Rows kept under the same keys show the new data.
+    const QStringList keys = m_list->builtKeys();
+    for (const QString &key : keys) {
+        const int at = m_list->indexOfKey(key);
+        if (at >= 0)
+            m_list->updateRows(at, 1);
+    }
+}
+
+QWidget *MvMessageList::rowWidget(const QString &id) const
+{
+    auto *holder = static_cast<RowHolder *>(m_list->rowWidget(id));
+    return holder ? holder->row() : nullptr;
+}
+
+void MvMessageList::refreshMarks()
+{
+    for (const QString &key : m_list->builtKeys())
+        if (auto *row = static_cast<MessageRow *>(rowWidget(key)))
+            row->refreshMarks();
+}
+
+// --- Paging -----------------------------------------------------------------------------
+
+void MvMessageList::onOffset()
+{
+    if (!m_state)
+        return;
+    requestPages();
+    m_state->onScrolled(metrics());
+    queueMentionCheck();
+}
+
+void MvMessageList::requestPages()
+{
+    const auto request = m_state->wantedPage(metrics());
+    if (!request || !m_state->inputs().loadNeighbor)
+        return;
+    m_state->beginPage();
+    if (!request->older)
+        rememberAnchor();
+    startDetached(runPage(*request));
+}
+
+QCoro::Task<void> MvMessageList::runPage(PageRequest request)
+{
+    // The flag lives in the state, which may outlive this list: it is cleared on every
+    // way out, a thrown request and a list that went away included, or paging would
+    // stop for good.
+    QPointer<MessageListState> state = m_state;
+    struct Clear {
+        QPointer<MessageListState> state;
+        PageRequest request;
+        bool done = false;
+        ~Clear()
+        {
+            if (!done && state)
+                state->endPage(request, std::nullopt);
+        }
+    } clear{state, request};
+    CoGuard alive(this);
+    const auto load = m_state->inputs().loadNeighbor;
+    int result = 2;
+    try {
+        result = co_await load(request.seq, request.older);
+    } catch (const std::exception &) {
+        // A request that failed without an answer counts as a failed page: the next
+        // scroll may ask again. The controller shows its own message.
+        result = 2;
+    }
+    if (!state)
+        co_return;
+    clear.done = true;
+    state->endPage(request, result);
+    if (!alive)
+        co_return;
+    if (!request.older && result == 1) {
+        QPointer<MvMessageList> self = this;
+        afterFrame(this, [self] {
+            if (self)
+                self->restoreAnchor();
+        });
+    }
+}
+
+void MvMessageList::rememberAnchor()
+{
+    if (!m_list->hasPosition())
+        return;
+    QList<RowTop> tops;
+    for (const QString &key : m_list->visibleKeys()) {
+        QWidget *row = m_list->rowWidget(key);
+        if (!row)
+            continue;
+        tops.append({key, row->mapTo(window(), QPoint(0, 0)).y() / dp(1)});
+    }
+    const auto anchor = chooseAnchor(tops, window()->height() / dp(1) / 2);
+    if (anchor) {
+        m_state->anchorID = anchor->id;
+        m_state->anchorOffset = anchor->top;
+    } else {
+        m_state->anchorID.reset();
+        m_state->anchorOffset.reset();
+    }
+}
+
+void MvMessageList::restoreAnchor()
+{
+    const auto id = m_state->anchorID;
+    const auto offset = m_state->anchorOffset;
+    m_state->anchorID.reset();
+    m_state->anchorOffset.reset();
+    if (!id || !offset || !m_list->hasPosition())
+        return;
+    QWidget *row = m_list->rowWidget(*id);
+    if (!row)
+        return;
+    const double now = row->mapTo(window(), QPoint(0, 0)).y() / dp(1);
+    const double d = anchorCorrection(*offset, now);
+    if (d == 0)
+        return;
+    // Offsets grow upwards: a row that moved down comes back up by scrolling towards
+    // the newest end.
+    m_list->jumpTo(std::clamp(m_list->offset() - d * dp(1), 0.0, m_list->maxOffset()));
+}
+
+// --- Jumps ------------------------------------------------------------------------------
+
+void MvMessageList::toast(const QString &text) { showCenterToast(this, text); }
+
+QCoro::Task<void> MvMessageList::jumpTo(QString id)
+{
+    CoGuard alive(this);
+    QString target = id;
+    int k = m_state->indexOf(target);
+    if (k >= 0 && !m_state->rows()[k].mediaAlbumID().isEmpty()) {
+        const QString album = m_state->rows()[k].mediaAlbumID();
+        for (int i = 0; i < m_state->rows().size(); ++i)
+            if (m_state->rows()[i].mediaAlbumID() == album) {
+                target = m_state->rows()[i].clientMsgID();
+                break;
+            }
+        k = m_state->indexOf(target);
+    }
+    const MessageListInputs &in = m_state->inputs();
+    if (k < 0 && in.hasFarHit && in.hasFarHit(target) && in.onLoadHit) {
+        const auto load = in.onLoadHit;
+        const bool loaded = co_await load(target);
+        if (!alive)
+            co_return;
+        if (loaded) {
+            co_await nextFrame();
+            if (!alive)
+                co_return;
+            k = m_state->indexOf(target);
+        }
+    }
+    if (k < 0) {
+        toast(L("这条内容不在当前记录里"));
+        co_return;
+    }
+    if (m_list->hasPosition()) {
+        const int n = int(m_state->rows().size());
+        m_list->jumpTo(estimatedJumpOffset(k, n, metrics().maxOffset) * dp(1));
+        co_await nextFrame();
+        co_await nextFrame();
+        if (!alive)
+            co_return;
+    }
+    if (co_await revealJumped(target))
+        co_return;
+    if (!alive)
+        co_return;
+    // The lazy list can place any row, built or not: try that before probing.
+    if (m_list->jumpToKey(target, kRevealAlign)) {
+        co_await nextFrame();
+        if (!alive)
+            co_return;
+        if (co_await revealJumped(target))
+            co_return;
+        if (!alive)
+            co_return;
+    }
+    if (m_list->hasPosition()) {
+        const ScrollMetrics m = metrics();
+        for (const double at : probeOffsets(m.offset, m.viewport, m.maxOffset)) {
+            m_list->jumpTo(at * dp(1));
+            co_await nextFrame();
+            if (!alive)
+                co_return;
+            if (co_await revealJumped(target))
+                co_return;
+            if (!alive)
+                co_return;
+        }
+    }
+    toast(L("这条内容不在当前记录里"));
+}
+
+QCoro::Task<bool> MvMessageList::revealJumped(QString id)
+{
+    CoGuard alive(this);
+    if (!m_list->rowWidget(id))
+        co_return false;
+    m_state->hitHighlight = id;
+    m_state->jumpHighlight = id;
+    refreshMarks();
+    emit m_state->changed();
+    m_list->animateToKey(id, kRevealAlign, kRevealMs);
+    co_await sleepMs(kHighlightMs);
+    if (!alive || !m_state)
+        co_return true;
+    if (m_state->hitHighlight == id)
+        m_state->hitHighlight.clear();
+    if (m_state->jumpHighlight == id)
+        m_state->jumpHighlight.clear();
+    refreshMarks();
+    emit m_state->changed();
+    co_return true;
+}
+
+QCoro::Task<void> MvMessageList::jumpToQuote(TextMessage m)
+{
+    CoGuard alive(this);
+    const MessageListInputs &in = m_state->inputs();
+    const QString &qid = m.quoteMsgID();
+    if (qid.startsWith(QLatin1String("ann:")) ||
+        (m.quoteName().contains(L("官方公告")) && m.quoteText() == L("查看详情"))) {
+        if (in.onOpenAnnounce)
+            in.onOpenAnnounce(qid.isEmpty() ? QStringLiteral("welcome") : qid);
+        co_return;
+    }
+    if (qid.startsWith(QLatin1String("chp:"))) {
+        if (in.onOpenChannelQuote)
+            in.onOpenChannelQuote(qid);
+        co_return;
+    }
+    if (m.quoteText().isEmpty() || quoteStamp(m, in.messages) == L("原消息已删除"))
+        co_return;
+    std::optional<TextMessage> quoted;
+    if (!qid.isEmpty())
+        for (const auto &o : in.messages)
+            if (o.clientMsgID() == qid) {
+                quoted = o;
+                break;
+            }
+    if (!quoted) {
+        for (auto it = in.messages.crbegin(); it != in.messages.crend(); ++it) {
+            const QString label = in.rules.quoteLabel ? in.rules.quoteLabel(*it) : it->text();
+            if (it->text() == m.quoteText() || label == m.quoteText()) {
+                quoted = *it;
+                break;
+            }
+        }
+    }
+    if (!quoted) {
+        toast(L("原消息不在当前记录里"));
+        co_return;
+    }
+    if (quoted->seq() > 0) {
+        m_state->armSlice(quoted->clientMsgID());
+        m_state->rebuild();
+        reloadRows();
+        co_await nextFrame();
+        if (!alive)
+            co_return;
+    }
+    co_await jumpTo(quoted->clientMsgID());
+}
+
+// --- Arrivals and mentions --------------------------------------------------------------
+
+QCoro::Task<void> MvMessageList::goBottom()
+{
+    CoGuard alive(this);
+    if (m_state->hasSlice()) {
+        m_state->clearSlice();
+        m_state->rebuild();
+        reloadRows();
+        co_await nextFrame();
+        if (!alive)
+            co_return;
+    }
+    if (!m_list->hasPosition())
+        co_return;
+    m_state->resetArrivals();
+    const ScrollMetrics m = metrics();
+    if (const auto first = goBottomFirstJump(m.offset, m.viewport))
+        m_list->jumpTo(*first * dp(1));
+    m_list->animateTo(0, kBottomMs);
+    co_await sleepMs(kBottomMs);
+}
+
+QCoro::Task<void> MvMessageList::nextMention()
+{
+    CoGuard alive(this);
+    const MessageListInputs &in = m_state->inputs();
+    if (in.unreadMentions.isEmpty())
+        co_return;
+    const QString id = in.unreadMentions.first();
+    if (in.onSeeMention)
+        in.onSeeMention(id);
+    if (!alive)
+        co_return;
+    m_state->armSlice(id);
+    m_state->rebuild();
+    reloadRows();
+    co_await nextFrame();
+    if (!alive)
+        co_return;
+    co_await jumpTo(id);
+}
+
+void MvMessageList::queueMentionCheck()
+{
+    const MessageListInputs &in = m_state->inputs();
+    if (m_mentionQueued || in.unreadMentions.isEmpty() || !in.onSeeMention)
+        return;
+    m_mentionQueued = true;
+    QPointer<MvMessageList> self = this;
+    afterFrame(this, [self] {
+        if (!self)
+            return;
+        self->m_mentionQueued = false;
+        self->checkMentionsInView();
+    });
+}
+
+void MvMessageList::checkMentionsInView()
+{
+    if (!m_state || !isVisible() || !m_list->hasPosition())
+        return;
+    const double px = dp(1);
+    const double top = m_list->mapTo(window(), QPoint(0, 0)).y() / px;
+    const double h = m_list->height() / px;
+    const QStringList ids = m_state->inputs().unreadMentions;
+    const auto see = m_state->inputs().onSeeMention;
+    for (const QString &id : ids) {
+        QWidget *row = m_list->rowWidget(id);
+        if (!row || !row->isVisible())
+            continue;
+        const double rt = row->mapTo(window(), QPoint(0, 0)).y() / px;
+        if (mentionSeen(top, h, rt, row->height() / px))
+            see(id);
+    }
+}
+
+// --- Delete animation -------------------------------------------------------------------
+
+void MvMessageList::attachRelay(DustRelay *relay)
+{
+    if (relay == m_relay)
+        return;
+    if (m_relay)
+        m_relay->detach(m_relayToken);
+    m_relay = relay;
+    m_relayToken.reset();
+    if (relay) {
+        QPointer<MvMessageList> self = this;
+        m_relayToken = relay->attach([self](QStringList ids) -> QCoro::Task<void> {
+            if (self)
+                co_await self->disintegrate(std::move(ids));
+        });
+    }
+}
+
+QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
+{
+    CoGuard alive(this);
+    ids.removeDuplicates();
+    OverlayHost *overlay = OverlayHost::of(this);
+    if (ids.isEmpty() || !overlay || !isVisible() || !m_list->hasPosition())
+        co_return;
+    const double px = dp(1);
+    const QRectF area(QPointF(mapTo(window(), QPoint(0, 0))) / px, QSizeF(size()) / px);
+    const double ratio = std::min(2.0, devicePixelRatioF());
+    QList<DustPiece> pieces;
+    for (const QString &id : ids) {
+        if (pieces.size() >= kDustMaxPieces)
+            break;
+        auto *row = static_cast<MessageRow *>(rowWidget(id));
+        if (!row || !row->line() || !row->isVisible())
+            continue;
+        QWidget *line = row->line();
+        const QRectF r(QPointF(line->mapTo(window(), QPoint(0, 0))) / px, QSizeF(line->size()) / px);
+        if (!r.intersects(area) || r.intersected(area).isEmpty())
+            continue;
+        QImage image(line->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            continue;
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        line->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        image.setDevicePixelRatio(1);
+        pieces.append({image, r, ratio * px});
+    }
+    for (const QString &id : ids)
+        m_state->dusting.insert(id);
+    refreshMarks();
+    QPointer<MvMessageList> self = this;
+    const QStringList hidden = ids;
+    clock().schedule(
+        kDustUnhideMs,
+        [self, hidden] {
+            if (!self || !self->m_state)
+                return;
+            for (const QString &id : hidden)
+                self->m_state->dusting.remove(id);
+            self->refreshMarks();
+        },
+        this);
+    if (!pieces.isEmpty()) {
+        QPointer<OverlayHost> host = overlay;
+        auto *cloud = new DustCloud(pieces, area, {});
+        QPointer<DustCloud> guard = cloud;
+        overlay->insertEntry(cloud);
+        // The cloud removes itself when its last frame is drawn.
+        clock().schedule(
+            kDustMs + 20,
+            [host, guard] {
+                if (host && guard)
+                    host->removeEntry(guard);
+                if (guard)
+                    guard->deleteLater();
+            },
+            overlay);
+    }
+    co_await sleepMs(kDustPauseMs);
+}
+
+} // namespace mv

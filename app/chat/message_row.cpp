@@ -1,0 +1,587 @@
+#include "chat/message_row.h"
+
+#include "chat/message_list.h"
+#include "chat/row_effects.h"
+#include "chat/row_kinds.h"
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_bubble.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/rich_text.h"
+#include "ui/kit/service_line.h"
+#include "ui/kit/text_selection.h"
+#include "ui/toolkit/text_tools.h"
+
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+constexpr double kFaceRadius = 16;
+constexpr double kCheckSize = 24;
+constexpr int64_t kReplyWaitMs = 80;
+constexpr int64_t kPopWindowMs = 1500;
+
+bool sameLocalDay(int64_t a, int64_t b)
+{
+    return QDateTime::fromMSecsSinceEpoch(a).date() == QDateTime::fromMSecsSinceEpoch(b).date();
+}
+
+QString timeOf(const MessageListInputs &in, int64_t t)
+{
+    if (in.clock)
+        return in.clock(t);
+    return QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm"));
+}
+
+// The sender's face left of the content, aligned at the bottom, 8 px in from the left.
+class FaceLine : public MvView {
+public:
+    FaceLine(QWidget *avatar, QWidget *content, QWidget *parent = nullptr)
+        : MvView(parent), m_avatar(avatar), m_content(content)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        avatar->setParent(this);
+        content->setParent(this);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int a = m_avatar->sizeHint().height();
+        return std::max(a, m_content->heightForWidth(std::max(1, width - side())));
+    }
+    QSize sizeHint() const override { return QSize(dpi(540), heightForWidth(dpi(540))); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const QSize a = m_avatar->sizeHint();
+        m_content->setGeometry(side(), 0, width() - side(), height());
+        m_avatar->setGeometry(dpi(8), height() - a.height() - dpi(2), a.width(), a.height());
+    }
+
+private:
+    int side() const { return dpi(8) + m_avatar->sizeHint().width() + dpi(4); }
+    QWidget *m_avatar;
+    QWidget *m_content;
+};
+
+// A still picture of a widget: the lifted copy the message menu shows.
+class Snapshot : public QWidget {
+public:
+    explicit Snapshot(QPixmap pm) : m_pm(std::move(pm))
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFixedSize((QSizeF(m_pm.size()) / m_pm.devicePixelRatio()).toSize());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawPixmap(0, 0, m_pm); }
+
+private:
+    QPixmap m_pm;
+};
+
+} // namespace
+
+// --- ReactionChipButton -----------------------------------------------------------------
+
+ReactionChipButton::ReactionChipButton(ReactionChip chip, std::function<void()> onTap, QWidget *parent)
+    : JbFocusPressable(chip.emoji, std::move(onTap), parent), m_chip(std::move(chip))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (m_chip.count <= 0 || !m_chip.reactors.isEmpty()) {
+        for (int i = 0; i < std::min<qsizetype>(4, m_chip.reactors.size()); ++i) {
+            auto *a = new JbAvatar(m_chip.reactors[i].second, 9, m_chip.reactors[i].first, std::nullopt, false, this);
+            a->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_faces << a;
+        }
+    }
+}
+
+QString ReactionChipButton::moreText() const
+{
+    return m_chip.reactors.size() > 4 ? QStringLiteral("+") + QString::number(m_chip.reactors.size() - 4) : QString();
+}
+
+QSize ReactionChipButton::sizeHint() const
+{
+    double w = dp(8) + QFontMetricsF(uiFont(16)).horizontalAdvance(m_chip.emoji) + dp(4);
+    if (m_chip.reactors.isEmpty() && m_chip.count > 0)
+        w += QFontMetricsF(uiFont(13, 600)).horizontalAdvance(QString::number(m_chip.count));
+    if (!m_faces.isEmpty())
+        w += m_faces.size() * dp(18) + (m_faces.size() - 1) * dp(2);
+    if (!moreText().isEmpty())
+        w += dp(4) + QFontMetricsF(uiFont(12)).horizontalAdvance(moreText());
+    w += dp(8);
+    return QSize(int(std::ceil(w)), dpi(26));
+}
+
+void ReactionChipButton::resizeEvent(QResizeEvent *)
+{
+    double x = dp(8) + QFontMetricsF(uiFont(16)).horizontalAdvance(m_chip.emoji) + dp(4);
+    for (QWidget *f : m_faces) {
+        f->setGeometry(int(x), (height() - dpi(18)) / 2, dpi(18), dpi(18));
+        x += dp(20);
+    }
+}
+
+void ReactionChipButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = isDark(this);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), dp(12), dp(12));
+    if (m_chip.own) {
+        p.fillPath(shape, Jb::alpha(Jb::brand(), 0.2));
+        p.setPen(QPen(Jb::brand(), 1));
+        p.drawPath(shape);
+    } else {
+        p.fillPath(shape, d ? QColor(0x22314A) : QColor(0xE8EEF6));
+    }
+    QFont ef = uiFont(16);
+    ef.setFamilies(emojiFamilies() + uiFontFamilies());
+    p.setFont(ef);
+    p.setPen(Jb::ink(d));
+    const double ew = QFontMetricsF(uiFont(16)).horizontalAdvance(m_chip.emoji);
+    p.drawText(QRectF(dp(8), 0, ew + dp(4), height()), Qt::AlignLeft | Qt::AlignVCenter, m_chip.emoji);
+    double x = dp(8) + ew + dp(4);
+    if (m_chip.reactors.isEmpty() && m_chip.count > 0) {
+        p.setFont(uiFont(13, 600));
+        p.setPen(m_chip.own ? Jb::brand() : Jb::sub(d));
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_chip.count));
+    }
+    if (!moreText().isEmpty()) {
+        x += m_faces.size() * dp(20) - dp(2) + dp(4);
+        p.setFont(uiFont(12));
+        p.setPen(Jb::sub(d));
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, moreText());
+    }
+    paintFocusRing(p, shape);
+}
+
+// --- ReactionStrip ----------------------------------------------------------------------
+
+ReactionStrip::ReactionStrip(const TextMessage &m, const QList<ReactionChip> &chips, const MessageListInputs &in,
+                             bool mine, bool face, QWidget *parent)
+    : MvView(parent), m_mine(mine), m_face(face)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    const int64_t now = nowMs();
+    for (const auto &c : chips) {
+        std::function<void()> tap;
+        if (!in.replyOff && in.onReact)
+            tap = [f = in.onReact, m, e = c.emoji] { f(m, e); };
+        const bool cued = in.reactionCue == m.clientMsgID() + QLatin1Char('|') + c.emoji;
+        const bool pop = cued && now - in.reactionCueAt < kPopWindowMs;
+        if (pop)
+            m_popped << c.emoji;
+        auto *chip = new PopIn(pop, new ReactionChipButton(c, tap), this);
+        chip->setObjectName(QStringLiteral("chip-") + c.emoji + QLatin1Char('-') +
+                            QString::number(cued ? in.reactionCueAt : 0));
+        m_chips << chip;
+    }
+}
+
+QList<QRect> ReactionStrip::place(int width) const
+{
+    const int left = dpi(m_mine ? 56 : (m_face ? 48 : 12));
+    const int right = dpi(m_mine ? 16 : 48);
+    const int avail = std::max(1, width - left - right);
+    const int gap = dpi(6);
+    // Lines of chips, each line aligned on the message's side.
+    QList<QList<QSize>> lines(1);
+    int used = 0;
+    for (QWidget *c : m_chips) {
+        const QSize s = c->sizeHint();
+        if (!lines.last().isEmpty() && used + gap + s.width() > avail) {
+            lines.append(QList<QSize>());
+            used = 0;
+        }
+        used += (lines.last().isEmpty() ? 0 : gap) + s.width();
+        lines.last() << s;
+    }
+    QList<QRect> out;
+    int y = 0;
+    for (const auto &line : lines) {
+        int total = 0, h = 0;
+        for (const auto &s : line)
+            total += s.width() + (total ? gap : 0), h = std::max(h, s.height());
+        int x = m_mine ? width - right - total : left;
+        for (const auto &s : line) {
+            out << QRect(x, y, s.width(), s.height());
+            x += s.width() + gap;
+        }
+        y += h + gap;
+    }
+    return out;
+}
+
+int ReactionStrip::heightForWidth(int width) const
+{
+    int bottom = 0;
+    for (const QRect &r : place(width))
+        bottom = std::max(bottom, r.bottom() + 1);
+    return bottom + dpi(4);
+}
+
+QSize ReactionStrip::sizeHint() const { return QSize(dpi(400), heightForWidth(dpi(400))); }
+
+void ReactionStrip::resizeEvent(QResizeEvent *)
+{
+    const QList<QRect> rects = place(width());
+    for (int i = 0; i < m_chips.size() && i < rects.size(); ++i)
+        m_chips[i]->setGeometry(rects[i]);
+}
+
+// --- MessageRow -------------------------------------------------------------------------
+
+MessageRow::MessageRow(MvMessageList *list, MessageListState *state, int index, QWidget *parent)
+    : MvView(parent), m_list(list), m_state(state)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    build(index);
+}
+
+void MessageRow::build(int index)
+{
+    const MessageListInputs &in = m_state->inputs();
+    m_message = m_state->rows().value(index);
+    const TextMessage &m = m_message;
+    // An album is drawn once, by its first member in the window.
+    if (!m.mediaAlbumID().isEmpty() && (m.mediaKind() == QLatin1String("image") || m.mediaKind() == QLatin1String("video"))) {
+        for (int i = 0; i < index; ++i) {
+            const auto &o = m_state->rows()[i];
+            if (o.mediaAlbumID() == m.mediaAlbumID() &&
+                (o.mediaKind() == QLatin1String("image") || o.mediaKind() == QLatin1String("video"))) {
+                m_visible = false;
+                return;
+            }
+        }
+    }
+    const auto previous = m_state->previousVisible(index);
+    if (!previous || !sameLocalDay(previous->sendTime(), m.sendTime())) {
+        m_chip = new DateChip(m.sendTime(), this);
+    }
+    const auto call = in.rules.callRow ? in.rules.callRow(m) : std::nullopt;
+    m_mine = call ? call->outgoing : m.sendID() == in.myUserID;
+    m_service = m.isService() && !call;
+    const bool selecting = !in.selection.isEmpty();
+    const bool failed = m.localStatus() == QLatin1String("failed");
+    m_selectable = selecting && !m.isService() && !failed;
+    m_selected = in.selection.contains(m.clientMsgID());
+
+    m_content = buildContent(index);
+    QWidget *line = m_content;
+    if (m_face) {
+        const QString label = in.senderLabel ? in.senderLabel(m.sendID()) : QString();
+        const Face face = in.faces.value(m.sendID());
+        auto *avatar = new JbAvatar(label.isEmpty() ? QStringLiteral("?") : label, kFaceRadius, face.faceURL,
+                                    std::nullopt, in.mutedMembers.contains(m.sendID()));
+        avatar->setAccessibleName(label);
+        line = new FaceLine(avatar, m_content);
+    }
+    const bool pressEnabled = !m_selectable && !in.searchOpen;
+    m_press = new PeekPress(
+        line, [this](QRectF r) { openMenu(r, true); }, [this](QRectF r) { openMenu(r, false); }, pressEnabled, this);
+    m_line = m_press;
+    if (const auto *chips = m_state->chipsFor(m.clientMsgID()))
+        m_strip = new ReactionStrip(m, *chips, in, m_mine, m_face, this);
+    watchPresses(this);
+    refreshMarks();
+    if (in.onSawPost && !in.channelID.isEmpty() && m.seq() > 0)
+        in.onSawPost(m.seq());
+}
+
+QWidget *MessageRow::buildContent(int index)
+{
+    const MessageListInputs &in = m_state->inputs();
+    const TextMessage &m = m_message;
+    const auto call = in.rules.callRow ? in.rules.callRow(m) : std::nullopt;
+    const bool invitationLike = false;
+    RowContext c;
+    c.message = &m;
+    c.inputs = &in;
+    c.mine = m_mine;
+    c.time = timeOf(in, m.sendTime());
+    c.ticks = in.rules.ticks ? in.rules.ticks(m) : 0;
+    c.status = m.localStatus();
+    const bool forward = m.quoteName().contains(L("转发自"));
+    const QString label = in.isGroup && !m.isService() && in.senderLabel ? in.senderLabel(m.sendID()) : QString();
+    c.senderLabel = forward ? QString() : label;
+    c.roleLabel = c.senderLabel.isEmpty() ? QString() : in.roles.value(m.sendID());
+    c.quoteName = shownQuote(m, in.senderLabel);
+    c.quoteStamp = quoteStamp(m, in.messages);
+    c.edited = m_state->edited(m.clientMsgID());
+    c.views = in.viewsLabel && !m.isService() ? in.viewsLabel(m) : QString();
+    c.replyAllowed = !in.searchOpen && !in.blocked && !in.replyOff && in.channelID.isEmpty();
+    c.selecting = !in.selection.isEmpty();
+    c.call = call;
+    c.windowWidth = window() ? int(window()->width() / dp(1)) : 1200;
+    m_face = in.isGroup && !m_mine && !m.isService() && !invitationLike;
+    c.showFace = m_face;
+    const bool quoteTappable = !c.quoteStamp.isEmpty() && c.quoteStamp != L("原消息已删除");
+    if (quoteTappable) {
+        QPointer<MvMessageList> list = m_list;
+        c.onQuoteTap = [list, m] {
+            if (list)
+                startDetached(list->jumpToQuote(m));
+        };
+    }
+    if (!m.isService() && !m.isMedia()) {
+        for (const RowKind kind : {RowKind::Sticker, RowKind::ChannelCard, RowKind::Moment})
+            if (QWidget *w = buildRowContent(kind, c))
+                return w;
+    }
+    if (QWidget *w = buildRowContent(RowKind::Invitation, c)) {
+        m_face = false;
+        return w;
+    }
+    if (call)
+        if (QWidget *w = buildRowContent(RowKind::Call, c))
+            return w;
+    if (!m.isService() && m.isMedia()) {
+        QList<TextMessage> items{m};
+        if (!m.mediaAlbumID().isEmpty()) {
+            items.clear();
+            for (const auto &o : m_state->rows())
+                if (o.mediaAlbumID() == m.mediaAlbumID() &&
+                    (o.mediaKind() == QLatin1String("image") || o.mediaKind() == QLatin1String("video")))
+                    items << o;
+            if (items.isEmpty())
+                items << m;
+        }
+        c.albumItems = items;
+        if (QWidget *w = buildRowContent(items.size() > 1 ? RowKind::Album : RowKind::Media, c))
+            return w;
+    }
+    if (!m.isService()) {
+        const MentionDisplay shown = in.mentionView ? in.mentionView(m) : MentionDisplay{{}, {}, m.text()};
+        JbBubbleInfo b;
+        b.text = shown.text;
+        b.mentionRanges = shown.marks;
+        b.mentionIDs = shown.ids;
+        b.time = c.time;
+        b.mine = m_mine;
+        b.quoteHeading = c.quoteName;
+        b.quoteText = c.quoteStamp;
+        b.senderName = c.senderLabel;
+        b.roleTag = c.roleLabel;
+        b.ticks = c.ticks;
+        b.status = c.status;
+        b.edited = c.edited;
+        b.views = c.views;
+        b.avatarBeside = m_face;
+        if (c.status == QLatin1String("failed") && in.onRetry)
+            b.onRetry = [f = in.onRetry, m] { f(m); };
+        if (c.replyAllowed && in.onReply)
+            b.onReply = [f = in.onReply, m] { f(m); };
+        b.onQuoteTap = c.onQuoteTap;
+        if (in.onOpenMember) {
+            b.onMentionTap = in.onOpenMember;
+            if (!c.senderLabel.isEmpty())
+                b.onSenderTap = [f = in.onOpenMember, id = m.sendID()] { f(id); };
+        }
+        auto *bubble = new JbBubble(b);
+        if (m_list && m_list->selection())
+            bubble->body()->setSelectionArea(m_list->selection(), index);
+        return bubble;
+    }
+    return new ServiceLine(in.rules.serviceLabel ? in.rules.serviceLabel(m) : m.text());
+}
+
+void MessageRow::watchPresses(QWidget *root)
+{
+    root->installEventFilter(this);
+    for (QWidget *w : root->findChildren<QWidget *>())
+        w->installEventFilter(this);
+}
+
+bool MessageRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_state || !m_visible)
+        return false;
+    const MessageListInputs &in = m_state->inputs();
+    if (m_selectable && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        return true; // a selectable row is tapped as a whole
+    if (m_selectable && event->type() == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && in.onToggleSelect)
+            in.onToggleSelect(m_message);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->pointingDevice() && me->pointingDevice()->type() != QInputDevice::DeviceType::Mouse)
+            return false;
+        if (me->buttons() != Qt::LeftButton)
+            return false;
+        const QPointF at = me->scenePosition() / dp(1);
+        const bool twice = m_state->click(m_message.clientMsgID(), int64_t(me->timestamp()), at);
+        if (twice && !in.searchOpen && !in.blocked && !in.replyOff && !m_message.isService() && in.onReply) {
+            QPointer<MessageRow> self = this;
+            const auto reply = in.onReply;
+            const TextMessage m = m_message;
+            clock().schedule(
+                kReplyWaitMs,
+                [self, reply, m] {
+                    if (self && !hasMessageSelection())
+                        reply(m);
+                },
+                this);
+        }
+    }
+    Q_UNUSED(watched);
+    return false;
+}
+
+void MessageRow::mouseReleaseEvent(QMouseEvent *event) { event->ignore(); }
+
+void MessageRow::openMenu(QRectF rect, bool staged)
+{
+    if (!m_state || !m_line)
+        return;
+    const MessageListInputs &in = m_state->inputs();
+    if (!in.onMessageMenu)
+        return;
+    QPointer<QWidget> line = m_content;
+    auto copy = [line]() -> QWidget * { return line ? new Snapshot(line->grab()) : nullptr; };
+    std::optional<QRectF> view;
+    if (m_list && m_list->isVisible()) {
+        const QPoint tl = m_list->mapTo(m_list->window(), QPoint(0, 0));
+        view = QRectF(QPointF(tl) / dp(1), QSizeF(m_list->size()) / dp(1));
+    }
+    std::function<void()> lift, drop;
+    if (staged) {
+        QPointer<MessageListState> state = m_state;
+        QPointer<MvMessageList> list = m_list;
+        const QString id = m_message.clientMsgID();
+        lift = [state, list, id] {
+            if (!state || !list)
+                return;
+            state->peekedID = id;
+            if (auto *row = qobject_cast<MessageRow *>(list->rowWidget(id)))
+                row->refreshMarks();
+        };
+        drop = [state, list, id] {
+            if (!state || !list || state->peekedID != id)
+                return;
+            state->peekedID.clear();
+            if (auto *row = qobject_cast<MessageRow *>(list->rowWidget(id)))
+                row->refreshMarks();
+        };
+    }
+    in.onMessageMenu(m_message, messagePeekFor(rect, copy, m_mine, m_service, m_face, staged, staged ? view : std::nullopt,
+                                               lift, drop));
+}
+
+bool MessageRow::highlighted() const { return m_state && m_state->highlighted(m_message.clientMsgID()); }
+
+void MessageRow::refreshMarks()
+{
+    if (!m_line || !m_state)
+        return;
+    const QString id = m_message.clientMsgID();
+    const bool hidden = m_state->peekedID == id || m_state->dusting.contains(id);
+    m_line->setVisible(!hidden);
+    update();
+}
+
+MessageRow::Geometry MessageRow::geometryFor(int width) const
+{
+    Geometry g;
+    if (!m_visible || !m_line)
+        return g;
+    int y = 0;
+    if (m_chip) {
+        const QSize s = m_chip->sizeHint();
+        g.chip = QRect((width - s.width()) / 2, y, s.width(), s.height());
+        y += s.height();
+    }
+    const int checkW = m_selectable ? dpi(kCheckSize + 12) : 0;
+    const int cw = std::max(1, width - checkW);
+    const int lh = m_line->heightForWidth(cw);
+    g.line = QRect(0, y, cw, lh);
+    if (m_selectable)
+        g.check = QRect(cw + dpi(2), y + (lh - dpi(kCheckSize)) / 2, dpi(kCheckSize), dpi(kCheckSize));
+    y += lh;
+    if (m_strip) {
+        const int sh = m_strip->heightForWidth(cw);
+        g.strip = QRect(0, y, cw, sh);
+        y += sh;
+    }
+    g.height = y;
+    return g;
+}
+
+QRect MessageRow::lineRect() const { return geometryFor(width()).line; }
+
+int MessageRow::heightForWidth(int width) const
+{
+    if (width != m_cachedWidth) {
+        m_cachedWidth = width;
+        m_cachedHeight = geometryFor(width).height;
+    }
+    return m_cachedHeight;
+}
+
+QSize MessageRow::sizeHint() const { return QSize(dpi(600), heightForWidth(dpi(600))); }
+
+void MessageRow::resizeEvent(QResizeEvent *)
+{
+    const Geometry g = geometryFor(width());
+    if (m_chip)
+        m_chip->setGeometry(g.chip);
+    if (m_line)
+        m_line->setGeometry(g.line);
+    if (m_strip)
+        m_strip->setGeometry(g.strip);
+}
+
+void MessageRow::paintEvent(QPaintEvent *)
+{
+    if (!m_visible || !m_line)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Geometry g = geometryFor(width());
+    const bool d = isDark(this);
+    if (highlighted())
+        p.fillRect(QRect(0, g.line.top(), width(), g.line.height()), Jb::alpha(Jb::brand(), d ? 0.24 : 0.16));
+    if (m_selectable) {
+        const QRectF c = QRectF(g.check).adjusted(dp(2), dp(2), -dp(2), -dp(2));
+        if (m_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::brand());
+            p.drawEllipse(c);
+            QPen pen(Qt::white, dp(2));
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            const double s = c.width();
+            QPainterPath tick;
+            tick.moveTo(c.left() + s * 0.28, c.top() + s * 0.52);
+            tick.lineTo(c.left() + s * 0.44, c.top() + s * 0.68);
+            tick.lineTo(c.left() + s * 0.73, c.top() + s * 0.36);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(tick);
+        } else {
+            p.setPen(QPen(Jb::sub(d), dp(1.5)));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c);
+        }
+    }
+}
+
+} // namespace mv

@@ -1,0 +1,123 @@
+#pragma once
+// One row of the message list: the day chip when a new day starts, the content chosen
+// by the message's kind (through the row-kind seam, else the text bubble or the service
+// line), the sender's face in groups, the jump highlight, the selection check mark and
+// the reaction chips under it. The row holds no state of its own: the list builds it
+// from the window and the state, and builds it again when the data changes.
+
+#include "chat/message_list_inputs.h"
+#include "ui/kit/kit_pressable.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QPointer>
+
+namespace mv {
+
+class MessageListState;
+class MvMessageList;
+class PeekPress;
+class TextSelectionArea;
+
+// The chips under a message, wrapping; right-aligned for own messages.
+class ReactionStrip : public MvView {
+    Q_OBJECT
+public:
+    // The chip's key pops it: "chip-" + emoji + "-" + cue time when the cue names it.
+    ReactionStrip(const TextMessage &message, const QList<ReactionChip> &chips, const MessageListInputs &in, bool mine,
+                  bool face, QWidget *parent = nullptr);
+    QList<QWidget *> chips() const { return m_chips; }
+    // Whether the chip of this emoji popped when it was made.
+    bool popped(const QString &emoji) const { return m_popped.contains(emoji); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QList<QRect> place(int width) const;
+    QList<QWidget *> m_chips;
+    QStringList m_popped;
+    bool m_mine;
+    bool m_face;
+};
+
+// One chip: the emoji, then the count or the first four reactors' faces and "+n".
+class ReactionChipButton : public JbFocusPressable {
+    Q_OBJECT
+public:
+    ReactionChipButton(ReactionChip chip, std::function<void()> onTap, QWidget *parent = nullptr);
+    const ReactionChip &chip() const { return m_chip; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString moreText() const;
+    ReactionChip m_chip;
+    QList<QWidget *> m_faces;
+};
+
+class MessageRow : public MvView {
+    Q_OBJECT
+public:
+    MessageRow(MvMessageList *list, MessageListState *state, int index, QWidget *parent = nullptr);
+
+    const TextMessage &message() const { return m_message; }
+    QString id() const { return m_message.clientMsgID(); }
+    // The content line (the delete animation photographs it); nullptr for empty rows.
+    QWidget *line() const { return m_line; }
+    QWidget *content() const { return m_content; }
+    ReactionStrip *strip() const { return m_strip; }
+    PeekPress *press() const { return m_press; }
+    bool hasDayChip() const { return m_chip != nullptr; }
+    bool selectable() const { return m_selectable; }
+    bool highlighted() const;
+    // Re-reads the marks that change without a rebuild (highlight, peek, dusting).
+    void refreshMarks();
+    // The line's rectangle in this row.
+    QRect lineRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    struct Geometry {
+        QRect chip, line, strip, check;
+        int height = 0;
+    };
+    Geometry geometryFor(int width) const;
+    void build(int index);
+    QWidget *buildContent(int index);
+    void watchPresses(QWidget *root);
+    void openMenu(QRectF rect, bool staged);
+
+    QPointer<MvMessageList> m_list;
+    QPointer<MessageListState> m_state;
+    TextMessage m_message;
+    bool m_visible = true;
+    bool m_mine = false;
+    bool m_face = false;
+    bool m_service = false;
+    bool m_selectable = false;
+    bool m_selected = false;
+    QWidget *m_chip = nullptr;
+    QWidget *m_line = nullptr;
+    QWidget *m_content = nullptr;
+    PeekPress *m_press = nullptr;
+    ReactionStrip *m_strip = nullptr;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+};
+
+} // namespace mv

@@ -1,0 +1,238 @@
+#include "chat/row_effects.h"
+
+#include "ui/toolkit/long_press.h"
+#include "ui/toolkit/motion.h"
+
+#include <QGraphicsEffect>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace mv {
+
+namespace {
+
+constexpr int kFrameMs = 16;
+
+// Draws the widget scaled about its centre, moved down by dy and faded.
+class TransformEffect : public QGraphicsEffect {
+public:
+    double scale = 1, dy = 0, opacity = 1;
+
+protected:
+    void draw(QPainter *p) override
+    {
+        QPoint offset;
+        const QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pm.isNull())
+            return;
+        const QRectF r = sourceBoundingRect(Qt::LogicalCoordinates);
+        p->save();
+        p->setOpacity(p->opacity() * opacity);
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->translate(r.center() + QPointF(0, dy));
+        p->scale(scale, scale);
+        p->translate(-r.center());
+        p->drawPixmap(offset, pm);
+        p->restore();
+    }
+};
+
+} // namespace
+
+
+double elasticOut(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    if (t == 0 || t == 1)
+        return t;
+    constexpr double period = 0.4;
+    constexpr double s = period / 4;
+    return std::pow(2.0, -10 * t) * std::sin((t - s) * (2 * std::numbers::pi) / period) + 1;
+}
+
+// --- ClockAnimation ------------------------------------------------------------------
+
+ClockAnimation::~ClockAnimation()
+{
+    stop();
+    *m_alive = false;
+}
+
+void ClockAnimation::start(int ms, std::function<void(double)> step, std::function<void()> done)
+{
+    stop();
+    m_ms = std::max(1, ms);
+    m_step = std::move(step);
+    m_done = std::move(done);
+    m_start = clock().nowMs();
+    if (!motionEnabled()) {
+        m_step(1);
+        if (m_done)
+            m_done();
+        return;
+    }
+    m_step(0);
+    std::weak_ptr<bool> alive = m_alive;
+    m_id = clock().schedule(kFrameMs, [this, alive] {
+        if (alive.lock())
+            tick();
+    });
+}
+
+void ClockAnimation::stop()
+{
+    if (m_id)
+        clock().cancel(m_id);
+    m_id = 0;
+}
+
+void ClockAnimation::tick()
+{
+    m_id = 0;
+    const double t = std::clamp(double(clock().nowMs() - m_start) / m_ms, 0.0, 1.0);
+    m_step(t);
+    if (t >= 1) {
+        if (auto done = m_done)
+            done();
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_id = clock().schedule(kFrameMs, [this, alive] {
+        if (alive.lock())
+            tick();
+    });
+}
+
+// --- EffectWrapper ---------------------------------------------------------------------
+
+EffectWrapper::EffectWrapper(QWidget *child, QWidget *parent) : MvView(parent), m_child(child)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    child->setParent(this);
+    setSizePolicy(child->sizePolicy());
+}
+
+QSize EffectWrapper::sizeHint() const { return m_child ? m_child->sizeHint() : QSize(); }
+QSize EffectWrapper::minimumSizeHint() const { return m_child ? m_child->minimumSizeHint() : QSize(); }
+bool EffectWrapper::hasHeightForWidth() const { return m_child && m_child->hasHeightForWidth(); }
+int EffectWrapper::heightForWidth(int width) const { return m_child ? m_child->heightForWidth(width) : 0; }
+
+void EffectWrapper::resizeEvent(QResizeEvent *)
+{
+    if (m_child)
+        m_child->setGeometry(rect());
+}
+
+void EffectWrapper::setLook(double scale, double dy, double opacity)
+{
+    m_scale = scale, m_dy = dy, m_opacity = opacity;
+    if (!m_child)
+        return;
+    const bool identity = std::abs(scale - 1) < 1e-4 && std::abs(dy) < 0.01 && opacity > 0.9999;
+    auto *effect = dynamic_cast<TransformEffect *>(m_child->graphicsEffect());
+    if (identity) {
+        if (effect)
+            m_child->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new TransformEffect;
+        m_child->setGraphicsEffect(effect);
+    }
+    effect->scale = scale;
+    effect->dy = dy;
+    effect->opacity = opacity;
+    effect->update();
+}
+
+// --- Arrive ----------------------------------------------------------------------------
+
+Arrive::Arrive(QWidget *child, QWidget *parent) : EffectWrapper(child, parent)
+{
+    m_anim.start(kMs, [this](double t) { show(t); });
+}
+
+void Arrive::show(double v)
+{
+    m_value = v;
+    const double e = easeOutCubic(v);
+    setLook(1, (1 - e) * 1.05 * height(), e);
+}
+
+void Arrive::resizeEvent(QResizeEvent *event)
+{
+    EffectWrapper::resizeEvent(event);
+    show(m_value);
+}
+
+// --- PeekPress -------------------------------------------------------------------------
+
+PeekPress::PeekPress(QWidget *child, std::function<void(QRectF)> onPress, std::function<void(QRectF)> onContext,
+                     bool enabled, QWidget *parent)
+    : EffectWrapper(child, parent), m_onPress(std::move(onPress)),
+      m_onContext(std::move(onContext))
+{
+    if (!enabled)
+        return;
+    // The detector sits between this wrapper and the content.
+    m_child->setParent(nullptr);
+    LongPressActions a;
+    a.onDown = [this] { arm(); };
+    a.onCancel = [this] { release(); };
+    a.onPress = [this] {
+        release();
+        if (m_onPress && m_child) {
+            const QPoint tl = m_child->mapTo(m_child->window(), QPoint(0, 0));
+            m_onPress(QRectF(QPointF(tl) / dp(1), QSizeF(m_child->size()) / dp(1)));
+        }
+    };
+    a.onRightClick = [this](QPointF windowPos, QPointF) {
+        if (m_onContext)
+            m_onContext(QRectF(windowPos, QSizeF(1, 1)));
+    };
+    m_press = new MvLongPress(m_child, a, this);
+    m_child = m_press;
+    m_armTimer.setCallback([this] { animateTo(kSunk, kSinkMs, false); });
+}
+
+void PeekPress::arm()
+{
+    m_armTimer.stop();
+    m_armTimer.start(kArmMs);
+}
+
+void PeekPress::release()
+{
+    m_armTimer.stop();
+    if (scale() == 1 && !m_anim.running())
+        return;
+    animateTo(1, kReleaseMs, true);
+}
+
+void PeekPress::animateTo(double target, int ms, bool elastic)
+{
+    const double from = scale();
+    m_anim.start(ms, [this, from, target, elastic](double t) {
+        const double e = elastic ? elasticOut(t) : easeOutCubic(t);
+        setLook(std::clamp(from + (target - from) * e, 0.84, 1.14), 0, 1);
+    });
+}
+
+// --- PopIn -----------------------------------------------------------------------------
+
+PopIn::PopIn(bool pop, QWidget *child, QWidget *parent) : EffectWrapper(child, parent)
+{
+    if (pop)
+        m_anim.start(kMs, [this](double t) { show(t); });
+}
+
+void PopIn::show(double v)
+{
+    m_value = v;
+    setLook(elasticOut(v) * 0.8 + 0.2, -10 * dp(1) * std::sin(std::numbers::pi * v) * (1 - v), 1);
+}
+
+} // namespace mv

@@ -1,0 +1,110 @@
+#include "chat/row_kinds.h"
+
+#include "core/lang.h"
+#include "ui/kit/call_bubble.h"
+#include "ui/kit/jb_bubble.h"
+#include "ui/kit/media_bubbles.h"
+
+#include <QHash>
+
+namespace mv {
+
+namespace {
+
+QHash<int, RowContentBuilder> &builders()
+{
+    static QHash<int, RowContentBuilder> table;
+    return table;
+}
+
+QWidget *defaultContent(RowKind kind, const RowContext &c)
+{
+    const TextMessage &m = *c.message;
+    switch (kind) {
+    case RowKind::Sticker:
+        // Stickers, channel cards and shared moments are all carried in the card field;
+        // until their bubbles come, one placeholder stands for the three.
+        return m.card().isEmpty() ? nullptr : placeholderContent(c, L("[卡片]"));
+    case RowKind::ChannelCard:
+    case RowKind::Moment:
+    case RowKind::Invitation:
+        return nullptr;
+    case RowKind::Call: {
+        if (!c.call)
+            return nullptr;
+        std::function<void()> tap;
+        if (!c.inputs->blocked && c.inputs->onCall) {
+            const auto onCall = c.inputs->onCall;
+            const QString kindName = c.call->info.kind;
+            tap = [onCall, kindName] { onCall(kindName); };
+        }
+        return new CallBubble(c.call->info, c.mine, c.time, c.ticks, tap);
+    }
+    case RowKind::Album:
+        return placeholderContent(c, L("[相册]"));
+    case RowKind::Media: {
+        MediaBubbleInfo info;
+        info.message = m;
+        info.time = c.time;
+        info.mine = c.mine;
+        info.senderName = c.senderLabel;
+        info.roleTag = c.roleLabel;
+        info.quoteHeading = c.quoteName;
+        info.quoteShown = c.quoteStamp;
+        info.ticks = c.ticks;
+        info.status = m.localStatus();
+        info.avatarBeside = c.showFace;
+        info.edited = c.edited;
+        info.views = c.views;
+        info.playback = c.inputs->voicePlayback;
+        info.windowWidth = c.windowWidth;
+        const MessageListInputs *in = c.inputs;
+        if (m.localStatus() == QLatin1String("failed") && in->onRetry)
+            info.onRetry = [f = in->onRetry, m] { f(m); };
+        if (!c.selecting && in->onOpenMedia)
+            info.onOpen = [f = in->onOpenMedia, m] { f(m); };
+        if (c.replyAllowed && in->onReply)
+            info.onReply = [f = in->onReply, m] { f(m); };
+        if (!c.senderLabel.isEmpty() && in->onOpenMember)
+            info.onSenderTap = [f = in->onOpenMember, id = m.sendID()] { f(id); };
+        return makeMediaBubble(info);
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void setRowContentBuilder(RowKind kind, RowContentBuilder builder)
+{
+    if (builder)
+        builders().insert(int(kind), std::move(builder));
+    else
+        builders().remove(int(kind));
+}
+
+QWidget *buildRowContent(RowKind kind, const RowContext &context)
+{
+    const auto it = builders().constFind(int(kind));
+    if (it != builders().constEnd())
+        return (*it)(context);
+    return defaultContent(kind, context);
+}
+
+QWidget *placeholderContent(const RowContext &c, const QString &label)
+{
+    JbBubbleInfo info;
+    info.text = label;
+    info.time = c.time;
+    info.mine = c.mine;
+    info.senderName = c.senderLabel;
+    info.roleTag = c.roleLabel;
+    info.ticks = c.ticks;
+    info.status = c.message->localStatus();
+    info.avatarBeside = c.showFace;
+    info.edited = c.edited;
+    info.views = c.views;
+    return new JbBubble(info);
+}
+
+} // namespace mv

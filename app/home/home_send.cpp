@@ -1,0 +1,395 @@
+// Sending text: the composer's send action, the dispatch of one message with its
+// failure handling, the resend of a failed message under the same client ID, and the
+// readiness check before writing to someone who is not a friend.
+
+#include "home/home_page_state.h"
+
+#include "chat/mention.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/friendly_error.h"
+#include "core/gateway_exception.h"
+#include "core/chat_api_exception.h"
+#include "core/im_gateway.h"
+#include "core/lang.h"
+#include "home/thread.h"
+#include "services/cards.h"
+#include "services/friend_request.h"
+#include "services/social_api.h"
+#include "ui/kit/jb_dialogs.h"
+#include "ui/toolkit/text_tools.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+bool isDmNotFriend(const QString &text) { return isL(text, QStringLiteral("先成为好友才能发消息")); }
+bool isDmOff(const QString &text) { return isL(text, QStringLiteral("对方只接收好友的消息")); }
+
+void replaceByID(Thread &thread, const TextMessage &message)
+{
+    for (TextMessage &m : thread.messages) {
+        if (m.clientMsgID() == message.clientMsgID()) {
+            m = message;
+            return;
+        }
+    }
+}
+
+void setStatus(Thread &thread, const QString &clientMsgID, const QString &status)
+{
+    for (TextMessage &m : thread.messages) {
+        if (m.clientMsgID() == clientMsgID) {
+            m = m.copyWith({.localStatus = status});
+            return;
+        }
+    }
+}
+
+// The friend-request text made from the first message to a stranger.
+QString greetingLine(const TextMessage &message)
+{
+    QString line;
+    if (!message.mediaKind().isEmpty())
+        line = (message.mediaLabel() + QLatin1Char(' ') + message.text()).trimmed();
+    else
+        line = message.text().trimmed();
+    if (line.isEmpty())
+        return storeL(QStringLiteral("申请添加您为好友"));
+    const QList<uint> points = line.toUcs4();
+    if (points.size() > 100)
+        return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), 100) + QStringLiteral("…");
+    return line;
+}
+
+} // namespace
+
+MentionDraft &HomePageState::composerDraft()
+{
+    if (!m_composer)
+        m_composer = std::make_shared<MentionDraft>();
+    return *m_composer;
+}
+
+TextMessage HomePageState::pendingText(const Thread &thread, const QString &chunk, int index,
+                                       const MentionMap &mentions, const std::optional<TextMessage> &reply) const
+{
+    const int64_t us = nowUs();
+    TextMessage::Extra x;
+    if (index == 0 && reply) {
+        x.quote = MessageQuote{publicName(reply->sendID(), reply->senderName()), quoteLabel(*reply),
+                               reply->clientMsgID()};
+    }
+    x.senderName = m_myNickname;
+    x.localStatus = QStringLiteral("pending");
+    x.mentions = mentions;
+    return TextMessage(QStringLiteral("m") + QString::number(us) + QString::number(index), myID(),
+                       thread.isGroup ? QString() : thread.id, chunk, us / 1000 + index,
+                       thread.isGroup ? thread.id : QString(), std::move(x));
+}
+
+QCoro::Task<> HomePageState::send()
+{
+    CoGuard alive(this);
+    if (m_editing) {
+        co_await commitEdit(*m_editing);
+        co_return;
+    }
+    const ThreadPtr thread = active();
+    const QString typed = composerDraft().text().trimmed();
+    if (!thread || typed.isEmpty())
+        co_return;
+    if (const auto note = blockNote(*thread)) {
+        toast(*note);
+        co_return;
+    }
+    if (isChannelThread(*thread)) {
+        co_await sendChannelText(thread, typed);
+        co_return;
+    }
+    if (!strangerMayWrite(*thread)) {
+        toast(L("对方只接收好友的消息"));
+        co_return;
+    }
+    if (!m_replyTo && !isStrangerChat(*thread)) {
+        if (pastedInvite(typed)) {
+            clearDraft(thread);
+            const bool sent = co_await sendPastedInvite(thread, typed);
+            if (sent || !alive || !mounted())
+                co_return;
+        }
+    }
+    const std::optional<TextMessage> reply = m_replyTo;
+    MentionMap mentions;
+    QString text = typed;
+    if (thread->isGroup) {
+        const Ref<MentionBook> book = mentionBook(thread.get());
+        std::tie(mentions, text) = (book ? book : MentionBook::empty())->resolve(typed);
+    }
+    const QStringList chunks = splitLongText(text);
+    setState([&] {
+        thread->draft.clear();
+        if (active() == thread) {
+            composerDraft().clear();
+            m_replyTo.reset();
+            m_emojiOpen = false;
+        }
+    });
+    for (int i = 0; i < chunks.size(); ++i) {
+        const TextMessage pending = pendingText(*thread, chunks.at(i), i, mentionsInChunk(chunks.at(i), mentions), reply);
+        if (!alive || !mounted())
+            co_return;
+        setState([&] {
+            thread->messages.append(pending);
+            std::stable_sort(thread->messages.begin(), thread->messages.end(),
+                             [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); });
+        });
+        remember();
+        co_await dispatchText(thread, pending);
+        if (!alive)
+            co_return;
+    }
+}
+
+QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
+{
+    CoGuard alive(this);
+    if (isChannelThread(*thread)) {
+        co_await dispatchChannelText(thread, message);
+        co_return;
+    }
+    std::optional<QString> reason;
+    bool gatewayError = false;
+    bool timedOut = false;
+    try {
+        if (const auto refused = co_await readyToWrite(thread, message))
+            throw GatewayException(*refused);
+        if (!alive)
+            co_return;
+        ImGateway *gateway = m_gateway.get();
+        if (!gateway)
+            throw GatewayException(L("还没有连上消息网关"));
+        SendTextOptions o;
+        if (thread->isGroup)
+            o.groupID = thread->id;
+        else
+            o.recvUserID = thread->id;
+        o.quote = message.quote();
+        o.clientMsgID = message.clientMsgID();
+        o.mentions = message.mentions();
+        o.card = message.card();
+        TextMessage sent;
+        std::optional<GatewayException> notFriends;
+        try {
+            sent = co_await gateway->sendText(message.text(), o);
+        } catch (const GatewayException &e) {
+            if (thread->isGroup || !isDmNotFriend(e.message))
+                throw;
+            notFriends = e;
+        }
+        if (notFriends) {
+            // Not friends (any more): one forced readiness step, then one more try.
+            if (!alive)
+                co_return;
+            const auto again = co_await readyToWrite(thread, message, true);
+            if (again || !alive || !m_gateway.get())
+                throw *notFriends;
+            sent = co_await m_gateway->sendText(message.text(), o);
+        }
+        if (!alive || !mounted())
+            co_return;
+        setState([&] { replaceByID(*thread, sent); });
+        remember();
+        startDetached(pullHistory(false));
+        co_return;
+    } catch (const GatewayException &e) {
+        reason = e.message;
+        gatewayError = true;
+        timedOut = isL(e.message, QStringLiteral("发送超时"));
+    } catch (const std::exception &) {
+        reason = L("发送失败");
+    }
+    if (!alive || !mounted())
+        co_return;
+    if (timedOut) {
+        // The acknowledgement may be what got lost: the history tells whether it arrived.
+        try {
+            co_await pullHistory(true);
+        } catch (const std::exception &) {
+        }
+        if (!alive || !mounted())
+            co_return;
+        for (const TextMessage &m : std::as_const(thread->messages)) {
+            if (m.clientMsgID() == message.clientMsgID() && m.seq() > 0) {
+                setState([&] { setStatus(*thread, message.clientMsgID(), QString()); });
+                remember();
+                co_return;
+            }
+        }
+    }
+    const QString why = gatewayError ? blockedText(*reason) : *reason;
+    const bool blockedByPeer = isL(why, QStringLiteral("你已经被对方拉黑"));
+    setState([&] {
+        if (blockedByPeer)
+            m_blockedBy.insert(thread->id);
+        setStatus(*thread, message.clientMsgID(), QStringLiteral("failed"));
+    });
+    remember();
+    if (blockedByPeer) {
+        toast(L("您已被加入黑名单，不能发送消息"));
+    } else if (isRestrictionText(why)) {
+        toast(why);
+        startDetached(checkStanding());
+    } else if (isDmOff(why)) {
+        setState([&] { m_dmOpen.insert(thread->id, false); });
+        toast(why);
+    } else if (!thread->isGroup && isStrangerChat(*thread) && !why.isEmpty() && !isL(why, QStringLiteral("发送失败"))) {
+        toast(why);
+    }
+}
+
+QCoro::Task<> HomePageState::retrySend(TextMessage message)
+{
+    CoGuard alive(this);
+    const ThreadPtr thread = active();
+    if (!thread || message.localStatus() != QLatin1String("failed"))
+        co_return;
+    const bool yes = co_await confirm(L("重新发送"), L("这条消息没有发出去。要再发送一次吗？"), L("发送"));
+    if (!yes || !alive || !mounted())
+        co_return;
+    setState([&] { setStatus(*thread, message.clientMsgID(), QStringLiteral("pending")); });
+    const TextMessage again = message.copyWith({.localStatus = QStringLiteral("pending")});
+    if (!message.mediaKind().isEmpty()) {
+        const QByteArray bytes = message.localBytes().value_or(QByteArray());
+        const QString path = m_mediaPaths.value(message.clientMsgID());
+        if (bytes.isEmpty() && path.isEmpty()) {
+            toast(L("文件已经不在这台设备上，不能重发"));
+            setState([&] { setStatus(*thread, message.clientMsgID(), QStringLiteral("failed")); });
+            co_return;
+        }
+        const QString kind = message.mediaKind();
+        QString mime = QStringLiteral("image/jpeg");
+        if (kind == QLatin1String("video"))
+            mime = QStringLiteral("video/mp4");
+        else if (kind == QLatin1String("voice"))
+            mime = QStringLiteral("audio/mp4");
+        else if (kind == QLatin1String("file"))
+            mime = QStringLiteral("application/octet-stream");
+        else if (message.mediaName().toLower().endsWith(QLatin1String(".png")))
+            mime = QStringLiteral("image/png");
+        const QString name = message.mediaName().isEmpty() ? kind : message.mediaName();
+        co_await dispatchMedia(thread, again, bytes, kind, name, message.mediaSize(), mime, path);
+        co_return;
+    }
+    co_await dispatchText(thread, again);
+}
+
+void HomePageState::clearDraft(const ThreadPtr &thread)
+{
+    if (!mounted())
+        return;
+    setState([&] {
+        if (thread)
+            thread->draft.clear();
+        composerDraft().clear();
+        m_emojiOpen = false;
+    });
+}
+
+bool HomePageState::replyOff(const Thread &thread) const
+{
+    if (!thread.isGroup)
+        return isGone(thread.id);
+    return blockNote(thread).has_value();
+}
+
+QCoro::Task<std::optional<QString>> HomePageState::readyToWrite(ThreadPtr thread, TextMessage message, bool force)
+{
+    if (!thread || thread->isGroup || isChannelThread(*thread) || thread->id == myID())
+        co_return std::nullopt;
+    if (!force && !isStrangerChat(*thread))
+        co_return std::nullopt;
+    const QString userID = thread->id;
+    if (const auto running = m_readyChecks.value(userID); running && running->pending())
+        co_return co_await running->wait();
+    auto check = std::make_shared<SharedResult<std::optional<QString>>>();
+    m_readyChecks.insert(userID, check);
+    QPointer<HomePageState> self(this);
+    std::optional<QString> answer;
+    try {
+        answer = co_await check->join([&]() { return askOrAnswer(userID, message, force); });
+    } catch (...) {
+        if (self && m_readyChecks.value(userID) == check)
+            m_readyChecks.remove(userID);
+        throw;
+    }
+    if (self && m_readyChecks.value(userID) == check)
+        m_readyChecks.remove(userID);
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QString>> HomePageState::askOrAnswer(QString userID, TextMessage message, bool force)
+{
+    CoGuard alive(this);
+    Ref<FriendRequest> request = askedBy(userID);
+    if (!request && m_greetedBy.contains(userID)) {
+        request = co_await findAsk(userID);
+        if (!alive)
+            co_return std::nullopt;
+    }
+    if (request) {
+        co_await respond(request, true, false, true);
+        co_return std::nullopt;
+    }
+    const Ref<FriendRequest> mine = latestAsk(userID);
+    if (!force && mine && mine->handleResult == 0)
+        co_return std::nullopt;
+    const QString text = greetingLine(message);
+    SocialApi *social = m_social.get();
+    if (!social)
+        co_return std::nullopt;
+    try {
+        co_await social->addFriend(userID, text, true);
+    } catch (const ChatApiException &e) {
+        if (!alive)
+            co_return std::nullopt;
+        if (isL(e.message, QStringLiteral("你们已经是好友"))) {
+            startDetached(reload(true));
+            co_return std::nullopt;
+        }
+        if (m_strangerReplied.contains(userID) && !isL(e.message, QStringLiteral("你已经被对方拉黑"))
+            && !isL(e.message, QStringLiteral("对方在您的黑名单中，不能发送消息")))
+            co_return std::nullopt;
+        if (isL(e.message, QStringLiteral("对方拒绝好友申请"))) {
+            if (mounted())
+                setState([&] { m_dmOpen.insert(userID, false); });
+            co_return L("对方只接收好友的消息");
+        }
+        co_return e.message;
+    }
+    if (!alive || !mounted())
+        co_return std::nullopt;
+    setState([&] {
+        FriendRequest made;
+        made.fromUserID = myID();
+        made.fromNickname = m_myNickname;
+        made.toUserID = userID;
+        made.message = text;
+        made.handleResult = 0;
+        made.createTime = nowMs();
+        made.ex = QStringLiteral("{\"dm\":1}");
+        QList<Ref<FriendRequest>> asks{std::make_shared<const FriendRequest>(made)};
+        for (const Ref<FriendRequest> &a : std::as_const(m_asks)) {
+            if (a && a->toUserID != userID)
+                asks << a;
+        }
+        m_asks = asks;
+    });
+    co_return std::nullopt;
+}
+
+} // namespace mv

@@ -1,0 +1,372 @@
+#include "ui/kit/jb_bubble.h"
+
+#include "ui/kit/chat_look.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/sender_line.h"
+#include "ui/kit/text_selection.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+constexpr double kStampGap = 10;
+constexpr double kStampHeight = 16;
+
+QColor stampColour(bool dark, bool mine) { return dark && mine ? QColor(255, 255, 255, 0xB3) : QColor(0x8893A3); }
+
+StampInfo styledStamp(StampInfo s, bool dark, bool mine)
+{
+    s.mine = mine;
+    s.timeColour = stampColour(dark, mine);
+    s.readColour = Jb::accentMine(dark);
+    s.errorColour = Jb::danger();
+    return s;
+}
+
+} // namespace
+
+StampedFit fitStamp(double maxWidth, QSizeF body, double lastLineEnd, QSizeF stamp, double gap)
+{
+    StampedFit fit;
+    const double need = lastLineEnd + gap + stamp.width();
+    double w = 0, h = 0;
+    if (need <= maxWidth) {
+        w = std::max(body.width(), need);
+        h = std::max(body.height(), stamp.height());
+    } else {
+        w = std::max(body.width(), stamp.width());
+        h = body.height() + stamp.height();
+        fit.ownLine = true;
+    }
+    w = std::min(w, maxWidth);
+    fit.size = QSizeF(w, h);
+    fit.stampAt = QPointF(w - stamp.width(), std::max(0.0, h - stamp.height() - 1));
+    return fit;
+}
+
+// --- StampedText ----------------------------------------------------------------------
+
+StampedText::StampedText(QString text, QList<RichRun> runs, StampInfo stamp, bool mine, QWidget *parent)
+    : MvView(parent), m_layout(std::move(text), std::move(runs), {}), m_stamp(std::move(stamp)), m_mine(mine)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setAccessibleName(m_layout.text());
+    restyle();
+}
+
+void StampedText::restyle()
+{
+    const bool d = dark();
+    RichStyle style;
+    style.colour = d ? QColor(Qt::white) : QColor(0x15202D);
+    style.mentionColour = mentionColor(d, m_mine);
+    style.linkColour = linkColor(d, m_mine);
+    style.selection = bubbleSelectionColor(d, m_mine);
+    m_layout.setStyle(style);
+    m_stamp = styledStamp(m_stamp, d, m_mine);
+}
+
+void StampedText::envChanged(int) { restyle(); }
+
+void StampedText::setSelectionArea(TextSelectionArea *area, int ordinal)
+{
+    if (m_area)
+        disconnect(m_area, nullptr, this, nullptr);
+    m_area = area;
+    m_ordinal = ordinal;
+    if (area)
+        connect(area, &TextSelectionArea::selectionChanged, this, qOverload<>(&QWidget::update));
+}
+
+StampedFit StampedText::fitFor(double maxWidth) const
+{
+    m_layout.layout(maxWidth);
+    const QSizeF stamp(stampWidth(m_stamp), dp(kStampHeight));
+    return fitStamp(maxWidth, m_layout.size(), m_layout.lastLineEnd(), stamp, dp(kStampGap));
+}
+
+double StampedText::naturalWidth(double maxWidth) const { return std::ceil(fitFor(maxWidth).size.width()); }
+
+int StampedText::heightForWidth(int width) const { return int(std::ceil(fitFor(width).size.height())); }
+
+QSize StampedText::sizeHint() const
+{
+    const double w = naturalWidth(dp(kBubbleMaxWidth - 20));
+    return QSize(int(w), heightForWidth(int(w)));
+}
+
+QRectF StampedText::stampRect() const
+{
+    const StampedFit fit = fitFor(width());
+    return QRectF(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+}
+
+void StampedText::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const StampedFit fit = fitFor(width());
+    TextRange selected;
+    if (m_area)
+        selected = m_area->rangeFor(m_ordinal, int(m_layout.text().size()));
+    m_layout.paint(p, QPointF(0, 0), selected);
+    const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+    paintStamp(p, m_stamp, s.right(), s.center().y());
+}
+
+int StampedText::positionAt(QPointF local) const
+{
+    fitFor(width());
+    const int pos = m_layout.positionAt(local);
+    return pos < 0 ? int(m_layout.text().size()) : pos;
+}
+
+void StampedText::mousePressEvent(QMouseEvent *event)
+{
+    m_pressAt = event->position();
+    m_dragging = false;
+    m_pressedRun.reset();
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    fitFor(width());
+    m_pressedRun = m_layout.activeRunAt(event->position());
+    if (m_pressedRun && m_pressedRun->kind == RichRun::Mention && (m_pressedRun->target.isEmpty() || !m_onMention))
+        m_pressedRun.reset();
+    if (m_area && m_area->active())
+        m_area->clear();
+    event->accept();
+}
+
+void StampedText::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) {
+        fitFor(width());
+        const auto run = m_layout.activeRunAt(event->position());
+        const bool hand = run && (run->kind == RichRun::Link || (!run->target.isEmpty() && m_onMention));
+        setCursor(hand ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        return;
+    }
+    if (!m_area)
+        return;
+    if (!m_dragging && (event->position() - m_pressAt).manhattanLength() < dp(4))
+        return;
+    if (!m_dragging) {
+        m_dragging = true;
+        m_pressedRun.reset();
+        m_area->begin({m_ordinal, positionAt(m_pressAt)});
+    }
+    // The body under the pointer, when it is another one of the same area.
+    QWidget *under = QApplication::widgetAt(event->globalPosition().toPoint());
+    if (auto *other = qobject_cast<StampedText *>(under); other && other->m_area == m_area) {
+        m_area->extend({other->m_ordinal, other->positionAt(other->mapFromGlobal(event->globalPosition()))});
+    } else if (rect().contains(event->position().toPoint())) {
+        m_area->extend({m_ordinal, positionAt(event->position())});
+    } else if (!under || !qobject_cast<StampedText *>(under)) {
+        // Outside any body: the whole of this body up to the side the pointer left by.
+        m_area->extend({m_ordinal, event->position().y() < 0 ? 0 : int(m_layout.text().size())});
+    }
+    event->accept();
+}
+
+void StampedText::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (!m_dragging) {
+        if (m_stamp.status == QLatin1String("failed") && m_onRetry && stampRect().contains(event->position())) {
+            m_onRetry();
+            return;
+        }
+        fitFor(width());
+        const auto run = m_layout.activeRunAt(event->position());
+        if (run && m_pressedRun && *run == *m_pressedRun) {
+            if (run->kind == RichRun::Link)
+                openLink(run->target);
+            else if (run->kind == RichRun::Mention && m_onMention)
+                m_onMention(run->target);
+            return;
+        }
+    }
+    m_dragging = false;
+    event->ignore();
+}
+
+void StampedText::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click is a reply to the row (the row decides); it never selects a word.
+    event->ignore();
+}
+
+// --- JbBubble -------------------------------------------------------------------------
+
+JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(std::move(info))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAccessibleName(m_info.text);
+    if (m_info.mine)
+        applyMineSkin(this);
+    const bool d = isDark(this);
+    if (!m_info.senderName.isEmpty()) {
+        const QColor accent = m_info.mine ? Jb::accentMine(d) : Jb::accent(d);
+        m_sender = new SenderLine(m_info.senderName, accent, m_info.roleTag, m_info.onSenderTap, this);
+    }
+    if (!m_info.noticePictures.isEmpty())
+        m_thumbs = new NoticeThumbs(m_info.noticePictures, m_info.onOpenNotice, this);
+    if (!m_info.quoteText.isEmpty())
+        m_quote = new QuoteBox(m_info.quoteHeading, m_info.quoteText, this);
+    StampInfo stamp;
+    stamp.views = m_info.views;
+    stamp.edited = m_info.edited;
+    stamp.time = m_info.time;
+    stamp.status = m_info.status;
+    stamp.ticks = m_info.mine ? m_info.ticks : 0;
+    m_body = new StampedText(m_info.text, richRuns(m_info.text, m_info.mentionRanges, m_info.mentionIDs, bool(m_info.onMentionTap)),
+                             stamp,
+                             m_info.mine, this);
+    m_body->setMentionTap(m_info.onMentionTap);
+    m_body->setRetry(m_info.onRetry);
+}
+
+void JbBubble::envChanged(int)
+{
+    m_cachedWidth = -1;
+    updateGeometry();
+}
+
+JbBubble::Geometry JbBubble::geometryFor(int width) const
+{
+    Geometry g;
+    const double left = dp(m_info.avatarBeside ? 4 : (m_info.mine ? 56 : 12));
+    const double right = dp(m_info.mine ? 12 : 56);
+    const double padX = dp(10), padTop = dp(6), padBottom = dp(4);
+    const double boxMax = std::max(dp(60), std::min<double>(dp(kBubbleMaxWidth), width - left - right));
+    const double innerMax = boxMax - 2 * padX;
+
+    const QFont headFont = uiFont(13, 600);
+    const QFontMetricsF hm(headFont);
+    double content = m_body->naturalWidth(innerMax);
+    if (m_sender)
+        content = std::max<double>(content, m_sender->sizeHint().width());
+    if (!m_info.noticeHeading.isEmpty())
+        content = std::max(content, dp(20) + hm.horizontalAdvance(m_info.noticeHeading));
+    if (m_thumbs)
+        content = std::max<double>(content, m_thumbs->sizeHint().width());
+    if (m_quote)
+        content = std::max<double>(content, m_quote->sizeHint().width());
+    else if (!m_info.quoteHeading.isEmpty())
+        content = std::max(content, hm.horizontalAdvance(m_info.quoteHeading));
+    content = std::ceil(std::min(content, innerMax));
+
+    double y = dp(2) + padTop;
+    const double x0 = 0; // set when the box is placed
+    auto place = [&](QWidget *w, double h, double gapBelow) {
+        g.children.append({w, QRect(int(x0), int(std::round(y)), int(content), int(std::ceil(h)))});
+        y += h + gapBelow;
+    };
+    if (m_sender)
+        place(m_sender, m_sender->heightForWidth(int(content)), dp(2));
+    if (!m_info.noticeHeading.isEmpty()) {
+        g.heading = QRectF(0, y, content, dp(18));
+        y += dp(18) + dp(3);
+    }
+    if (m_thumbs)
+        place(m_thumbs, m_thumbs->sizeHint().height(), dp(4));
+    if (m_quote) {
+        place(m_quote, m_quote->heightForWidth(int(content)), 0);
+    } else if (!m_info.quoteHeading.isEmpty()) {
+        g.forward = QRectF(0, y, content, hm.height());
+        y += hm.height() + dp(2);
+    }
+    place(m_body, m_body->heightForWidth(int(content)), 0);
+    y += padBottom;
+    const double boxW = content + 2 * padX;
+    const double boxX = m_info.mine ? width - right - boxW : left;
+    g.box = QRect(int(std::round(boxX)), int(dp(2)), int(std::ceil(boxW)), int(std::ceil(y - dp(2))));
+    for (auto &[w, r] : g.children)
+        r.translate(int(std::round(boxX + padX)), 0);
+    g.heading.translate(boxX + padX, 0);
+    g.forward.translate(boxX + padX, 0);
+    g.height = int(std::ceil(y + dp(2)));
+    return g;
+}
+
+QRect JbBubble::boxRect() const { return geometryFor(width()).box; }
+
+int JbBubble::heightForWidth(int width) const
+{
+    if (width != m_cachedWidth) {
+        m_cachedWidth = width;
+        m_cachedHeight = geometryFor(width).height;
+    }
+    return m_cachedHeight;
+}
+
+QSize JbBubble::sizeHint() const
+{
+    const int w = dpi(kBubbleMaxWidth + 68);
+    return QSize(w, heightForWidth(w));
+}
+
+void JbBubble::resizeEvent(QResizeEvent *)
+{
+    const Geometry g = geometryFor(width());
+    for (const auto &[w, r] : g.children)
+        w->setGeometry(r);
+    m_quoteRect = m_quote ? QRectF(m_quote->geometry()) : QRectF();
+}
+
+void JbBubble::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Geometry g = geometryFor(width());
+    paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
+    const bool d = dark();
+    const QColor accent = m_info.mine ? Jb::accentMine(d) : Jb::accent(d);
+    if (!g.heading.isEmpty()) {
+        const QColor c = m_info.mine ? Jb::accentMine(d) : Jb::brand();
+        paintJbIcon(p, JbIcon::Megaphone, QRectF(g.heading.left(), g.heading.top() + dp(1), dp(16), dp(16)), c);
+        p.setFont(uiFont(13, 600));
+        p.setPen(c);
+        const QRectF t = g.heading.adjusted(dp(20), 0, 0, 0);
+        p.drawText(t, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(p.font()).elidedText(m_info.noticeHeading, Qt::ElideRight, t.width()));
+    }
+    if (!g.forward.isEmpty()) {
+        TextBox line(m_info.quoteHeading, uiFont(13, 600));
+        line.setMaxLines(1);
+        line.paint(p, g.forward.topLeft(), g.forward.width(), accent);
+    }
+}
+
+void JbBubble::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_info.onQuoteTap && m_quoteRect.contains(event->position()))
+        return; // taken: the release taps the quote
+    event->ignore();
+}
+
+void JbBubble::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_info.onQuoteTap && m_quoteRect.contains(event->position())) {
+        m_info.onQuoteTap();
+        return;
+    }
+    event->ignore();
+}
+
+} // namespace mv

@@ -1,0 +1,145 @@
+#pragma once
+// JbBubble, the text bubble of a chat: a rounded box on the own or the other side that
+// holds, top to bottom, the sender line, a group-notice heading with its pictures, the
+// quote, and the message text with its stamp (views, edited, time, spinner, retry or
+// ticks) tucked into the end of the text. StampedText is that text with its stamp: the
+// stamp shares the last line when it fits there after a 10 px gap, else it takes a line
+// of its own. Heights are computed from the width and cached per width.
+
+#include "ui/kit/bubble_box.h"
+#include "ui/kit/rich_text.h"
+#include "ui/kit/service_line.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace mv {
+
+class SenderLine;
+class TextSelectionArea;
+
+// Where the stamp goes for a body laid out in at most `maxWidth`: the size of the whole
+// and the stamp's top-left corner.
+struct StampedFit {
+    QSizeF size;
+    QPointF stampAt;
+    bool ownLine = false;
+};
+StampedFit fitStamp(double maxWidth, QSizeF body, double lastLineEnd, QSizeF stamp, double gap = 10);
+
+class StampedText : public MvView {
+    Q_OBJECT
+public:
+    StampedText(QString text, QList<RichRun> runs, StampInfo stamp, bool mine, QWidget *parent = nullptr);
+
+    void setMentionTap(std::function<void(const QString &userID)> onTap) { m_onMention = std::move(onTap); }
+    void setRetry(std::function<void()> onRetry) { m_onRetry = std::move(onRetry); }
+    // Joins a selection area as the body of the given ordinal.
+    void setSelectionArea(TextSelectionArea *area, int ordinal);
+    const QString &text() const { return m_layout.text(); }
+
+    // Size for a maximum width, and the width the content needs at most.
+    StampedFit fitFor(double maxWidth) const;
+    double naturalWidth(double maxWidth) const;
+    QRectF stampRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    void restyle();
+    int positionAt(QPointF local) const;
+    mutable RichTextLayout m_layout;
+    StampInfo m_stamp;
+    bool m_mine;
+    std::function<void(const QString &)> m_onMention;
+    std::function<void()> m_onRetry;
+    QPointer<TextSelectionArea> m_area;
+    int m_ordinal = 0;
+    QPointF m_pressAt;
+    bool m_dragging = false;
+    std::optional<RichRun> m_pressedRun;
+};
+
+struct JbBubbleInfo {
+    QString text{};
+    QString time{};
+    bool mine = false;
+    QString noticeHeading{};
+    QList<NoticePicture> noticePictures{};
+    QString quoteHeading{};
+    QString quoteText{};
+    QString senderName{};
+    QString roleTag{};
+    int ticks = 0;
+    QString status{};
+    QString views{};
+    bool edited = false;
+    bool avatarBeside = false;
+    QList<TextRange> mentionRanges{};
+    QStringList mentionIDs{};
+    std::function<void()> onRetry{};
+    std::function<void()> onReply{};
+    std::function<void()> onQuoteTap{};
+    std::function<void(const QString &)> onMentionTap{};
+    std::function<void()> onSenderTap{};
+    std::function<void(int)> onOpenNotice{};
+};
+
+class JbBubble : public MvView {
+    Q_OBJECT
+public:
+    explicit JbBubble(JbBubbleInfo info, QWidget *parent = nullptr);
+
+    const JbBubbleInfo &info() const { return m_info; }
+    StampedText *body() const { return m_body; }
+    // The rounded box in this widget's coordinates.
+    QRect boxRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    struct Geometry {
+        QRect box;
+        QList<std::pair<QWidget *, QRect>> children;
+        QRectF heading;
+        QRectF forward;
+        QRectF quote;
+        int height = 0;
+    };
+    Geometry geometryFor(int width) const;
+    JbBubbleInfo m_info;
+    SenderLine *m_sender = nullptr;
+    NoticeThumbs *m_thumbs = nullptr;
+    QuoteBox *m_quote = nullptr;
+    StampedText *m_body = nullptr;
+    QRectF m_quoteRect;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+};
+
+// The width the text bubble's box takes at most, logical px.
+inline constexpr double kBubbleMaxWidth = 480;
+
+} // namespace mv

@@ -1,0 +1,420 @@
+#include "ui/kit/rich_text.h"
+
+#include "core/endpoints.h"
+#include "ui/toolkit/text_tools.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QDesktopServices>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+// White space as the link pattern knows it: ASCII and the Unicode spaces.
+#define MV_SPACES "\\s\\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+
+const QRegularExpression &linkPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral("(https?://[^" MV_SPACES "<>\"]+)"
+                       "|(\\b(?:\\d{1,3}\\.){3}\\d{1,3}(?::\\d{2,5})?(?:/[^" MV_SPACES "<>\"]*)?)"
+                       "|(\\b(?:[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?\\.)+[a-zA-Z]{2,24}\\b(?::\\d{2,5})?"
+                       "(?:/[^" MV_SPACES "<>\"]*)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+#undef MV_SPACES
+
+const QString &trailing()
+{
+    static const QString set = QStringLiteral(".,;:!?)]}>'\"。，；：！？）】」』");
+    return set;
+}
+
+std::function<void(const QUrl &)> &linkOpener()
+{
+    static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+} // namespace
+
+QList<LinkMatch> findLinks(const QString &text)
+{
+    QList<LinkMatch> out;
+    auto it = linkPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const int start = int(m.capturedStart());
+        int end = int(m.capturedEnd());
+        while (end > start && trailing().contains(text[end - 1]))
+            --end;
+        if (end - start < 4)
+            continue;
+        out.append({start, end, text.mid(start, end - start)});
+    }
+    return out;
+}
+
+QString linkTarget(const QString &link)
+{
+    static const QRegularExpression web(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}"));
+    if (web.match(link).hasMatch())
+        return link;
+    if (dotted.match(link).hasMatch())
+        return QStringLiteral("http://") + link;
+    return QStringLiteral("https://") + link;
+}
+
+bool openableLink(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    return scheme == QLatin1String("mailto") || scheme == QLatin1String("zindle-test");
+}
+
+bool openLink(const QString &address)
+{
+    const QString reachable = Endpoints::media(address);
+    if (!openableLink(address) || !openableLink(reachable))
+        return false;
+    linkOpener()(QUrl(reachable, QUrl::StrictMode));
+    return true;
+}
+
+void setLinkOpenerForTests(std::function<void(const QUrl &)> opener)
+{
+    linkOpener() = opener ? std::move(opener) : [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+QList<TextRange> mentionRanges(const QString &text, const QStringList &names)
+{
+    QList<TextRange> out;
+    if (!text.contains(QLatin1Char('@')))
+        return out;
+    QStringList taking;
+    for (const auto &n : names)
+        if (!n.trimmed().isEmpty())
+            taking << n;
+    if (taking.isEmpty())
+        return out;
+    std::stable_sort(taking.begin(), taking.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    qsizetype i = text.indexOf(QLatin1Char('@'));
+    while (i >= 0) {
+        qsizetype next = i + 1;
+        for (const auto &n : taking) {
+            if (QStringView(text).mid(i + 1).startsWith(n)) {
+                out.append({int(i), int(i + 1 + n.size())});
+                next = i + 1 + n.size();
+                break;
+            }
+        }
+        i = text.indexOf(QLatin1Char('@'), next);
+    }
+    return out;
+}
+
+MentionDisplay mentionDisplay(const QString &text, const QList<std::pair<QString, QString>> &pairs,
+                              const std::function<QString(const QString &)> &displayName)
+{
+    MentionDisplay out;
+    out.text = text;
+    if (!text.contains(QLatin1Char('@')) || pairs.isEmpty())
+        return out;
+    QList<std::pair<QString, QString>> taking;
+    for (const auto &p : pairs)
+        if (!p.second.isEmpty())
+            taking << p;
+    std::stable_sort(taking.begin(), taking.end(),
+                     [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
+    QString shown;
+    shown.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] != QLatin1Char('@')) {
+            shown += text[i++];
+            continue;
+        }
+        const auto hit = std::find_if(taking.cbegin(), taking.cend(), [&](const auto &p) {
+            return QStringView(text).mid(i + 1).startsWith(p.second);
+        });
+        if (hit == taking.cend()) {
+            shown += text[i++];
+            continue;
+        }
+        QString name = displayName ? displayName(hit->first) : QString();
+        if (name.isEmpty())
+            name = hit->second;
+        const int start = int(shown.size());
+        shown += QLatin1Char('@') + name;
+        out.ids << hit->first;
+        out.marks.append({start, int(shown.size())});
+        i += 1 + hit->second.size();
+    }
+    out.text = shown;
+    return out;
+}
+
+bool isEmojiLike(char32_t c)
+{
+    return c >= 0x1F000 || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) || c == 0x00A9 ||
+           c == 0x00AE || c == 0x200D || c == 0x20E3 || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299 ||
+           (c >= 0xFE00 && c <= 0xFE0F);
+}
+
+bool hasEmoji(const QString &text)
+{
+    for (const char32_t c : QStringView(text).toUcs4())
+        if (isEmojiLike(c))
+            return true;
+    return false;
+}
+
+QList<EmojiRun> emojiRuns(const QString &text)
+{
+    QList<EmojiRun> out;
+    if (text.isEmpty())
+        return out;
+    if (!hasEmoji(text)) {
+        out.append({{0, int(text.size())}, false});
+        return out;
+    }
+    const auto bounds = graphemeBoundaries(text);
+    for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+        const int s = bounds[b], e = bounds[b + 1];
+        bool emoji = false;
+        for (const char32_t c : QStringView(text).mid(s, e - s).toUcs4())
+            emoji = emoji || isEmojiLike(c);
+        if (!out.isEmpty() && out.last().emoji == emoji)
+            out.last().range.end = e;
+        else
+            out.append({{s, e}, emoji});
+    }
+    return out;
+}
+
+QStringList emojiFamilies()
+{
+    return {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Apple Color Emoji"), QStringLiteral("Noto Color Emoji"),
+            QStringLiteral("Segoe UI Emoji")};
+}
+
+QColor linkColor(bool dark, bool mine)
+{
+    if (dark)
+        return mine ? QColor(0xE0EEFF) : QColor(0x5CB2FF);
+    return QColor(0x1666D6);
+}
+
+QColor mentionColor(bool dark, bool mine)
+{
+    if (dark)
+        return mine ? QColor(0xD3E8FF) : QColor(0x5CB2FF);
+    return QColor(0x1A7FFB);
+}
+
+QColor bubbleSelectionColor(bool dark, bool mine)
+{
+    if (dark)
+        return mine ? QColor(255, 255, 255, 0x66) : QColor(0x5C, 0xB2, 0xFF, 0x66);
+    return QColor(0x1A, 0x7F, 0xFB, 0x55);
+}
+
+QList<RichRun> richRuns(const QString &text, const QList<TextRange> &mentions, const QStringList &mentionIDs,
+                        bool mentionTaps)
+{
+    QList<RichRun> coarse;
+    // A stretch searched for links; the rest of it keeps the kind (plain, or a mention
+    // that cannot be tapped and so is text like any other).
+    auto searched = [&](int s, int e, RichRun::Kind kind, const QString &id) {
+        if (e <= s)
+            return;
+        int at = s;
+        for (const auto &l : findLinks(text.mid(s, e - s))) {
+            if (l.start + s > at)
+                coarse.append({{at, l.start + s}, kind, false, id});
+            coarse.append({{l.start + s, l.end + s}, RichRun::Link, false, linkTarget(l.text)});
+            at = l.end + s;
+        }
+        if (at < e)
+            coarse.append({{at, e}, kind, false, id});
+    };
+    auto plain = [&](int s, int e) { searched(s, e, RichRun::Plain, QString()); };
+    int at = 0;
+    for (int i = 0; i < mentions.size(); ++i) {
+        const auto r = mentions[i];
+        if (r.start < at || r.end > text.size() || r.end <= r.start)
+            continue;
+        plain(at, r.start);
+        const QString id = mentionIDs.value(i);
+        if (mentionTaps && !id.isEmpty())
+            coarse.append({r, RichRun::Mention, false, id});
+        else
+            searched(r.start, r.end, RichRun::Mention, QString());
+        at = r.end;
+    }
+    plain(at, int(text.size()));
+    // Emoji runs within each run.
+    QList<RichRun> out;
+    for (const auto &run : coarse) {
+        const QString piece = text.mid(run.range.start, run.range.end - run.range.start);
+        for (const auto &e : emojiRuns(piece)) {
+            RichRun part = run;
+            part.range = {run.range.start + e.range.start, run.range.start + e.range.end};
+            part.emoji = e.emoji;
+            out.append(part);
+        }
+    }
+    return out;
+}
+
+// --- RichTextLayout -----------------------------------------------------------------
+
+RichTextLayout::RichTextLayout(QString text, QList<RichRun> runs, RichStyle style)
+    : m_text(std::move(text)), m_runs(std::move(runs)), m_style(std::move(style))
+{
+}
+
+RichTextLayout::~RichTextLayout() = default;
+RichTextLayout::RichTextLayout(RichTextLayout &&) noexcept = default;
+RichTextLayout &RichTextLayout::operator=(RichTextLayout &&) noexcept = default;
+
+void RichTextLayout::setStyle(const RichStyle &style)
+{
+    m_style = style;
+    m_width = -1;
+    m_layout.reset();
+}
+
+void RichTextLayout::layout(double width)
+{
+    if (m_layout && std::abs(width - m_width) < 0.01)
+        return;
+    m_width = width;
+    const QFont base = uiFont(m_style.size, m_style.weight);
+    // Line breaks shown as such; a paragraph separator keeps QTextLayout on one block.
+    QString shaped = m_text;
+    shaped.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_layout = std::make_unique<QTextLayout>(shaped, base);
+    QList<QTextLayout::FormatRange> formats;
+    for (const auto &r : m_runs) {
+        QTextLayout::FormatRange f;
+        f.start = r.range.start;
+        f.length = r.range.end - r.range.start;
+        QColor colour = m_style.colour;
+        if (r.kind == RichRun::Mention) {
+            colour = m_style.mentionColour;
+            f.format.setFontWeight(500);
+        } else if (r.kind == RichRun::Link) {
+            colour = m_style.linkColour;
+            f.format.setFontUnderline(true);
+            QColor line = colour;
+            line.setAlphaF(0.5);
+            f.format.setUnderlineColor(line);
+        }
+        f.format.setForeground(colour);
+        if (r.emoji) {
+            QStringList families = emojiFamilies();
+            families << uiFontFamilies();
+            f.format.setFontFamilies(families);
+        }
+        formats << f;
+    }
+    m_layout->setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_layout->setTextOption(option);
+    const double lineBox = dp(m_style.size) * m_style.lineHeight;
+    m_layout->beginLayout();
+    double y = 0;
+    m_widest = 0;
+    m_last = 0;
+    while (true) {
+        QTextLine line = m_layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const double natural = line.height();
+        const double box = std::max(lineBox, natural);
+        line.setPosition(QPointF(0, y + (box - natural) / 2));
+        y += box;
+        m_widest = std::max(m_widest, line.naturalTextWidth());
+        m_last = line.naturalTextWidth();
+    }
+    m_layout->endLayout();
+    if (m_text.isEmpty())
+        y = lineBox;
+    // A text ending in a line break ends on an empty last line.
+    if (m_text.endsWith(QLatin1Char('\n')))
+        m_last = 0;
+    m_widest = std::min(std::ceil(m_widest), width);
+    m_size = QSizeF(m_widest, std::ceil(y));
+}
+
+int RichTextLayout::lineCount() const { return m_layout ? m_layout->lineCount() : 0; }
+
+int RichTextLayout::positionAt(const QPointF &at) const
+{
+    if (!m_layout)
+        return -1;
+    for (int i = 0; i < m_layout->lineCount(); ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        const QRectF r = line.rect();
+        if (at.y() < r.bottom() || i == m_layout->lineCount() - 1)
+            return line.xToCursor(at.x());
+    }
+    return int(m_text.size());
+}
+
+std::optional<RichRun> RichTextLayout::activeRunAt(const QPointF &at) const
+{
+    if (!m_layout || at.x() < 0 || at.y() < 0 || at.y() > m_size.height() || at.x() > m_size.width())
+        return std::nullopt;
+    const int pos = positionAt(at);
+    for (const auto &r : m_runs)
+        if (r.kind != RichRun::Plain && pos >= r.range.start && pos < r.range.end)
+            return r;
+    // The caret rounds to the nearer edge: a point on the right half of a run's last
+    // character lands at its end.
+    for (const auto &r : m_runs)
+        if (r.kind != RichRun::Plain && pos == r.range.end && pos > r.range.start) {
+            for (int i = 0; i < m_layout->lineCount(); ++i) {
+                const QTextLine line = m_layout->lineAt(i);
+                if (line.rect().contains(at) && at.x() <= line.cursorToX(r.range.end))
+                    return r;
+            }
+        }
+    return std::nullopt;
+}
+
+void RichTextLayout::paint(QPainter &p, const QPointF &topLeft, TextRange selected) const
+{
+    if (!m_layout)
+        return;
+    QList<QTextLayout::FormatRange> selections;
+    if (selected.end > selected.start) {
+        QTextLayout::FormatRange f;
+        f.start = selected.start;
+        f.length = selected.end - selected.start;
+        f.format.setBackground(m_style.selection.isValid() ? m_style.selection : QColor(0x80, 0x80, 0x80, 0x80));
+        selections << f;
+    }
+    p.save();
+    p.setPen(m_style.colour);
+    m_layout->draw(&p, topLeft, selections);
+    p.restore();
+}
+
+} // namespace mv

@@ -1,0 +1,367 @@
+// The conversation view on screen: the composer's keys driven with real key events
+// (Enter, Shift+Enter, Up, Escape in order, Ctrl+V, an input method's composition),
+// the modes of the layout, and pictures of the open chat in light and dark (written
+// to $ZINDLE_GRAB_DIR when it is set).
+
+#include "test_main.h"
+
+#include "chat/conversation_view.h"
+#include "core/lang.h"
+#include "services/group_room.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QInputMethodEvent>
+#include <QTest>
+
+using namespace mv;
+
+namespace {
+
+struct Calls {
+    int sends = 0, escapes = 0, editLast = 0, composed = 0;
+    bool escapeAnswer = true;
+};
+
+TextMessage said(const QString &id, const QString &from, const QString &text, int64_t time)
+{
+    return TextMessage(id, from, {}, text, time, QStringLiteral("g1"));
+}
+
+CRef<GroupPin> pin(const QString &id, const QString &text, const QString &name)
+{
+    return std::make_shared<const GroupPin>(GroupPin{id, text, name, 1});
+}
+
+// A group chat with people, pins and a notice, as the home screen would fill it.
+Conversation groupChat(const std::shared_ptr<MentionDraft> &draft, Calls &calls)
+{
+    Conversation c;
+    c.title = QStringLiteral("周末徒步小队");
+    c.subtitle = L("%s 位成员%s", 12, QString());
+    c.threadKey = QStringLiteral("g:g1");
+    c.isGroup = true;
+    c.myUserID = QStringLiteral("me");
+    c.colorIndex = 3;
+    c.autoDeleteDays = 7;
+    c.onBack = [] {};
+    c.otherUnread = 120;
+    c.composer = draft;
+    c.chatHooks = std::make_shared<ChatHooks>();
+    c.mentionPeople = {Mention{QLatin1String(kMentionAll), L("所有人"), L("所有人"), {}, {}},
+                       Mention{QStringLiteral("u1"), QStringLiteral("Alice"), QStringLiteral("Alice"), {}, L("群主")},
+                       Mention{QStringLiteral("u2"), QStringLiteral("阿兰"), QStringLiteral("Alan Wu"), {}, L("管理员")},
+                       Mention{QStringLiteral("u3"), QStringLiteral("Anna"), QStringLiteral("Anna"), {}, {}}};
+    c.messages = {said(QStringLiteral("a"), QStringLiteral("u1"), QStringLiteral("周六七点集合"), 1'760'000'100'000),
+                  said(QStringLiteral("b"), QStringLiteral("u3"), QStringLiteral("带上水"), 1'760'000'200'000)};
+    c.faces.insert(QStringLiteral("u1"), Face{QStringLiteral("Alice"), {}});
+    c.faces.insert(QStringLiteral("u2"), Face{QStringLiteral("阿兰"), {}});
+    c.faces.insert(QStringLiteral("u3"), Face{QStringLiteral("Anna"), {}});
+    c.senderLabel = [](const QString &id) {
+        return id == QLatin1String("u1") ? QStringLiteral("Alice") : QStringLiteral("Anna");
+    };
+    c.pins = {pin(QStringLiteral("a"), QStringLiteral("周六七点北门集合，别迟到"), QStringLiteral("Alice")),
+              pin(QStringLiteral("b"), QStringLiteral("带够水和午饭"), QStringLiteral("Anna")),
+              pin(QStringLiteral("c"), QStringLiteral("路线图见群文件"), QStringLiteral("阿兰"))};
+    c.canManagePins = true;
+    c.onUnpin = [](CRef<GroupPin>) {};
+    c.onOpenPinned = [](CRef<GroupPin>) {};
+    c.notice = QStringLiteral("本群只聊徒步相关的事。\n活动前一天晚上确认人数。");
+    c.onOpenNotice = [] {};
+    c.typingNames = {};
+    c.onSend = [&calls] { ++calls.sends; };
+    c.onEscape = [&calls] {
+        ++calls.escapes;
+        return calls.escapeAnswer;
+    };
+    c.onEditLast = [&calls] {
+        ++calls.editLast;
+        return true;
+    };
+    c.onComposeFiles = [&calls](QList<PickedFile> files) { calls.composed += int(files.size()); };
+    return c;
+}
+
+} // namespace
+
+class TestConversationView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ConversationView> view;
+    std::shared_ptr<MentionDraft> draft;
+    Calls calls;
+
+    void show(Conversation c)
+    {
+        view = std::make_unique<ConversationView>();
+        view->resize(760, 640);
+        view->setInputs(std::move(c));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        view->composer()->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase() { mvApplyLang(MvLang::zh); }
+    void init()
+    {
+        calls = {};
+        draft = std::make_shared<MentionDraft>();
+    }
+    void cleanup() { view.reset(); }
+
+    void keys_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<int>("editLast");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("Enter sends") << "hi" << int(Qt::Key_Return) << 0 << 1 << 0 << "hi";
+        QTest::newRow("numpad Enter sends") << "hi" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1 << 0 << "hi";
+        QTest::newRow("Alt+Enter sends") << "hi" << int(Qt::Key_Return) << int(Qt::AltModifier) << 1 << 0 << "hi";
+        QTest::newRow("Shift+Enter breaks the line") << "hi" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << 0 << 0
+                                                     << "hi\n";
+        QTest::newRow("Ctrl+Enter does nothing of ours") << "hi" << int(Qt::Key_Return) << int(Qt::ControlModifier)
+                                                         << 0 << 0 << "hi";
+        QTest::newRow("Up in an empty field edits the last") << "" << int(Qt::Key_Up) << 0 << 0 << 1 << "";
+        QTest::newRow("Up in text moves the caret") << "hi" << int(Qt::Key_Up) << 0 << 0 << 0 << "hi";
+    }
+    void keys()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(int, sends);
+        QFETCH(int, editLast);
+        QFETCH(QString, after);
+        Conversation c = groupChat(draft, calls);
+        c.mentionPeople.clear();
+        show(c);
+        draft->setText(text);
+        QTest::keyClick(view->composer(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QCoreApplication::processEvents();
+        QCOMPARE(calls.sends, sends);
+        QCOMPARE(calls.editLast, editLast);
+        if (!after.isNull())
+            QCOMPARE(draft->text(), after);
+    }
+
+    void heldEnterSendsOnce()
+    {
+        show(groupChat(draft, calls));
+        draft->setText(QStringLiteral("x"));
+        QTest::keyPress(view->composer(), Qt::Key_Return);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(view->composer(), &repeat);
+        QApplication::sendEvent(view->composer(), &repeat);
+        QCOMPARE(calls.sends, 1);
+    }
+
+    void escapeOrder()
+    {
+        show(groupChat(draft, calls));
+        QTest::keyClicks(view->composer(), QStringLiteral("@a"));
+        QCoreApplication::processEvents();
+        QVERIFY(view->mentionPanel()->isVisible());
+        QTest::keyClick(view->composer(), Qt::Key_Escape); // the picker first
+        QCoreApplication::processEvents();
+        QVERIFY(!view->mentionPanel()->isVisible());
+        QCOMPARE(calls.escapes, 0);
+        view->state()->openSearch();
+        QCoreApplication::processEvents();
+        QVERIFY(view->searchBar()->isVisible());
+        QTest::keyClick(view->composer(), Qt::Key_Escape); // then the search
+        QCoreApplication::processEvents();
+        QVERIFY(!view->searchBar()->isVisible());
+        QCOMPARE(calls.escapes, 0);
+        QTest::keyClick(view->composer(), Qt::Key_Escape); // then the controller
+        QCOMPARE(calls.escapes, 1);
+    }
+
+    void pickerKeys()
+    {
+        show(groupChat(draft, calls));
+        QTest::keyClicks(view->composer(), QStringLiteral("hi @a"));
+        QCoreApplication::processEvents();
+        QStringList labels;
+        for (const Mention &m : view->mentionPanel()->rows())
+            labels << m.label;
+        // "a": all prefix matches; everyone first, then who spoke last (Anna, then Alice), then
+        // one who never spoke (阿兰, by the name "Alan Wu").
+        QCOMPARE(labels, (QStringList{L("所有人"), "Anna", "Alice", "阿兰"}));
+        QTest::keyClick(view->composer(), Qt::Key_Down);
+        QTest::keyClick(view->composer(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(calls.sends, 0);
+        QCOMPARE(draft->text(), QStringLiteral("hi @Anna "));
+        QCOMPARE(view->composer()->textCursor().position(), 9);
+    }
+
+    void imeCompositionIsNoKey()
+    {
+        show(groupChat(draft, calls));
+        draft->setText(QStringLiteral("ni"));
+        QInputMethodEvent compose(QStringLiteral("你"), {});
+        QApplication::sendEvent(view->composer(), &compose);
+        QVERIFY(draft->composing());
+        QTest::keyClick(view->composer(), Qt::Key_Return); // chooses the candidate, never sends
+        QCOMPARE(calls.sends, 0);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("你"));
+        QApplication::sendEvent(view->composer(), &commit);
+        QVERIFY(!draft->composing());
+        QTest::keyClick(view->composer(), Qt::Key_Return);
+        QCOMPARE(calls.sends, 1);
+    }
+
+    void ctrlVPastesFilesOrText()
+    {
+        show(groupChat(draft, calls));
+        QList<PickedFile> files{PickedFile{QStringLiteral("a.png"), QStringLiteral("image/png"), {}, 0,
+                                           QStringLiteral("/tmp/a.png"), 10}};
+        view->clipboardFiles = [&files]() -> QCoro::Task<QList<PickedFile>> { co_return files; };
+        draft->setText(QStringLiteral("keep"));
+        QTest::keyClick(view->composer(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(calls.composed, 1);
+        QCOMPARE(draft->text(), QStringLiteral("keep")); // the text is left alone
+        files.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        draft->setValue(QStringLiteral("keep"), 0, 4);
+        QTest::keyClick(view->composer(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(draft->text(), QStringLiteral("pasted"));
+    }
+
+    void layoutModes()
+    {
+        Conversation c = groupChat(draft, calls);
+        show(c);
+        QVERIFY(view->header()->isVisible());
+        QVERIFY(view->pinBar()->isVisible());
+        QVERIFY(view->noticeBar()->isVisible());
+        QCOMPARE(view->noticeBar()->line(), QStringLiteral("本群只聊徒步相关的事。 活动前一天晚上确认人数。"));
+        QCOMPARE(view->pinBar()->title(), QStringLiteral("置顶消息 3/3"));
+        QVERIFY(view->composerArea()->isVisible());
+        // Selection with the search open: the search bar and nothing at the bottom.
+        c.selection = {QStringLiteral("a")};
+        view->setInputs(c);
+        view->state()->openSearch();
+        QCoreApplication::processEvents();
+        QVERIFY(view->searchBar()->isVisible());
+        QVERIFY(!view->composerArea()->isVisible() && !view->selectionBar()->isVisible());
+        view->state()->closeSearch();
+        QCoreApplication::processEvents();
+        QVERIFY(view->selectionBar()->isVisible());
+        // A read-only feed keeps its one action even in selection mode.
+        c.readOnly = true;
+        c.muted = true;
+        view->setInputs(c);
+        QCoreApplication::processEvents();
+        QVERIFY(view->actionBar()->isVisible());
+        QCOMPARE(view->actionText(), QStringLiteral("打开通知"));
+        c.onJoinChannel = [] {};
+        view->setInputs(c);
+        QCOMPARE(view->actionText(), QStringLiteral("加入频道"));
+        // No notice text or pictures: no notice bar.
+        c = groupChat(draft, calls);
+        c.notice = QStringLiteral("  ");
+        view->setInputs(c);
+        QCoreApplication::processEvents();
+        QVERIFY(!view->noticeBar()->isVisible());
+    }
+
+    void micSaysNotAvailable_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << int(MvLang::zh) << QStringLiteral("这台设备还不能录音");
+        QTest::newRow("en") << int(MvLang::en) << QStringLiteral("Voice recording is not available on this device yet");
+    }
+    void micSaysNotAvailable()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, text);
+        mvApplyLang(MvLang(lang));
+        Conversation c = groupChat(draft, calls);
+        std::optional<QString> error;
+        bool gotFile = true;
+        c.onRecordEnd = [&](CRef<PickedFile> file, std::optional<QString> e) {
+            gotFile = bool(file);
+            error = e;
+        };
+        show(c);
+        auto *mic = view->findChild<ChatIconButton *>();
+        for (auto *b : view->findChildren<ChatIconButton *>())
+            if (b->label() == L("按住录音"))
+                mic = b;
+        QVERIFY(mic && mic->isVisible());
+        mic->tap();
+        mvApplyLang(MvLang::zh);
+        QVERIFY(!gotFile);
+        QCOMPARE(error, std::optional<QString>(text));
+    }
+
+    void sendButtonFollowsText()
+    {
+        Conversation c = groupChat(draft, calls);
+        show(c);
+        QVERIFY(!view->sendShown());
+        draft->setText(QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        QVERIFY(view->sendShown());
+        c.recording = true;
+        view->setInputs(c);
+        QVERIFY(!view->sendShown()); // never while recording
+        c.recording = false;
+        c.editing = true;
+        draft->clear();
+        view->setInputs(c);
+        QVERIFY(view->sendShown()); // always while editing
+    }
+
+    void pictures()
+    {
+        const QString dir = qEnvironmentVariable("ZINDLE_GRAB_DIR");
+        for (const bool dark : {false, true}) {
+            Conversation c = groupChat(draft, calls);
+            c.pinEditNote = QString();
+            UiEnv::instance().setSystemDark(dark); // the whole process, as the system switch does
+            show(c);
+            setThemeOverride(view.get(), dark);
+            draft->setText(QStringLiteral("周六见 @a"));
+            QCoreApplication::processEvents();
+            QVERIFY(view->mentionPanel()->isVisible());
+            const QImage shot = view->grab().toImage();
+            QVERIFY(!shot.isNull());
+            if (!dir.isEmpty())
+                QVERIFY(shot.save(QDir(dir).filePath(dark ? "conversation-dark.png" : "conversation-light.png")));
+            // Typing, a reply strip and the voice draft bar.
+            c.typingNames = {QStringLiteral("Alice"), QStringLiteral("阿兰")};
+            c.replyName = QStringLiteral("Anna");
+            c.replyLabel = QStringLiteral("带上水");
+            view->setInputs(c);
+            draft->setText(QStringLiteral("好的，我带两瓶"));
+            QCoreApplication::processEvents();
+            if (!dir.isEmpty())
+                QVERIFY(view->grab().toImage().save(
+                    QDir(dir).filePath(dark ? "conversation-reply-dark.png" : "conversation-reply-light.png")));
+            c.hasVoiceDraft = true;
+            c.voiceDraftSeconds = 75;
+            view->setInputs(c);
+            QCoreApplication::processEvents();
+            if (!dir.isEmpty())
+                QVERIFY(view->grab().toImage().save(
+                    QDir(dir).filePath(dark ? "conversation-voice-dark.png" : "conversation-voice-light.png")));
+            view.reset();
+        }
+        UiEnv::instance().setSystemDark(false);
+    }
+};
+
+ZINDLE_TEST(TestConversationView)
+#include "tst_conversation_view.moc"
