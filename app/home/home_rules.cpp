@@ -22,18 +22,6 @@ QString conversationOfThread(const Thread &t, const QString &myID)
     return t.isGroup ? groupConversationID(t.id) : directConversationID(myID, t.id);
 }
 
-bool isChannelID(const QString &id)
-{
-    if (id.size() != 15 || !id.startsWith(QLatin1String("ch-")))
-        return false;
-    for (qsizetype i = 3; i < id.size(); ++i) {
-        const QChar c = id[i];
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return false;
-    }
-    return true;
-}
-
 bool isAnnounceID(const QString &id) { return id == QLatin1String(kAnnounceID); }
 
 bool isNoticeKind(const QString &k)
