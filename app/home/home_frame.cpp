@@ -511,7 +511,11 @@ QWidget *HomeFrame::banner() const { return m_bannerView; }
 
 void HomeFrame::resizeEvent(QResizeEvent *) { rebuild(); }
 
-void HomeFrame::envChanged(int) { rebuild(); }
+void HomeFrame::envChanged(int)
+{
+    // Not during the change's own delivery: a rebuild replaces widgets it is reaching.
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
 
 void HomeFrame::paintEvent(QPaintEvent *)
 {

@@ -74,7 +74,8 @@ void SettingsList::envChanged(int changes)
 {
     if (changes & UiChangeLang) {
         m_header->setTitle(L(QStringLiteral("设置")));
-        rebuild();
+        // Not during the change's own delivery: the rebuild replaces the rows it reaches.
+        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
     }
 }
 

@@ -14,9 +14,11 @@
 #include "home/home_frame.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
+#include "home/home_rail.h"
 #include "services/group_room.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/motion.h"
+#include "ui/toolkit/ui_env.h"
 
 #include <QApplication>
 #include <QTest>
@@ -93,7 +95,9 @@ private slots:
     {
         open(QSize(1200, 800));
         ChatList *list = page->frame()->chatList();
-        QCOMPARE(list->keys(), (QStringList{QStringLiteral("g:g1"), QStringLiteral("u:bob"), QStringLiteral("u:carol")}));
+        // The announcements chat is always listed; without a message it comes last.
+        QCOMPARE(list->keys(), (QStringList{QStringLiteral("g:g1"), QStringLiteral("u:bob"), QStringLiteral("u:carol"),
+                                            QStringLiteral("u:zindle-official")}));
         ChatRow *team = list->rowOf(QStringLiteral("g:g1"));
         QVERIFY(team);
         QCOMPARE(team->info().unread, int64_t(4));
@@ -158,10 +162,12 @@ private slots:
         // Ctrl+Shift+Tab from the first wraps to the last.
         QTest::keyClick(page->frame()->chatList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         settle();
-        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:carol"));
+        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:zindle-official"));
         // Opening a group from the friends tab goes to the chats tab; a direct chat keeps it.
         h->onTab(1);
-        h->stepChat(1);
+        h->stepChat(1); // stepping keeps the tab
+        QCOMPARE(h->m_tab, 1);
+        h->openThread(h->m_threads.value(QStringLiteral("g:g1")));
         QCOMPARE(h->m_tab, 0);
         h->onTab(1);
         h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
@@ -280,6 +286,41 @@ private slots:
         mvApplyLang(MvLang::en);
         QCOMPARE(h->rowPreview(*empty), L(QStringLiteral("开始聊天")));
         QVERIFY(!h->rowPreview(*empty).contains(QStringLiteral("开始")));
+        mvApplyLang(MvLang::zh);
+    }
+
+    // With ZINDLE_GRAB_DIR set: PNGs of the home screen wide and narrow, light and dark,
+    // in Chinese and English, to look at.
+    void grabs()
+    {
+        const QString out = qEnvironmentVariable("ZINDLE_GRAB_DIR");
+        if (out.isEmpty())
+            QSKIP("ZINDLE_GRAB_DIR not set");
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            for (const bool dark : {false, true}) {
+                for (const QSize size : {QSize(1200, 800), QSize(600, 800)}) {
+                    open(size);
+                    setThemeOverride(page.get(), dark);
+                    const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+                    bob->messages.append(text(QStringLiteral("b2"), QStringLiteral("alice"), QStringLiteral("bob"),
+                                              QStringLiteral("周末一起去爬山吗？ Hiking this weekend?"), 3500));
+                    add(*h, QStringLiteral("alice"), false, QStringLiteral("me"), 800);
+                    add(*h, QStringLiteral("zindle-official"), false, QString(), 600, 1)->muted = true;
+                    add(*h, QStringLiteral("g2"), true, QStringLiteral("产品讨论组"), 2500, 12)->pinned = true;
+                    h->openThread(bob);
+                    if (size.width() < 640)
+                        h->leaveChat();
+                    settle();
+                    const QString name = QStringLiteral("%1/home_%2_%3_%4.png")
+                                             .arg(out, size.width() >= 640 ? QStringLiteral("wide") : QStringLiteral("narrow"),
+                                                  dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                  lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en"));
+                    QVERIFY(page->grab().save(name));
+                    cleanup();
+                }
+            }
+        }
         mvApplyLang(MvLang::zh);
     }
 
