@@ -142,6 +142,7 @@ void ListHeader::paintEvent(QPaintEvent *)
 SearchField::SearchField(QWidget *parent) : MvView(parent), m_edit(new QLineEdit(this))
 {
     m_edit->setFrame(false);
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
     m_edit->setPlaceholderText(L(QStringLiteral("搜索")));
     m_edit->setAccessibleName(L(QStringLiteral("搜索")));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);

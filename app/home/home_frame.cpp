@@ -233,9 +233,9 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(mine ? Jb::mine(d) : Jb::theirs(d));
             p.drawRoundedRect(bubble, dp(16), dp(16));
-            p.setPen(mine ? QColor(Qt::white) : Jb::ink(d));
+            p.setPen(Jb::ink(d));
             p.drawText(bubble.adjusted(dp(12), dp(8), -dp(12) - timeW, -dp(8)), Qt::TextWordWrap, text);
-            p.setPen(mine ? QColor(255, 255, 255, 200) : Jb::sub(d));
+            p.setPen(Jb::sub(d));
             p.setFont(uiFont(11));
             p.drawText(QRectF(bubble.right() - timeW - dp(6), bubble.bottom() - dp(20), timeW, dp(16)),
                        Qt::AlignRight | Qt::AlignVCenter, clockLabel(m.sendTime()));

@@ -4,6 +4,7 @@
 // Xvfb (xcb).
 
 #include "core/local_store.h"
+#include "home/home_detail_host.h"
 #include "home/home_frame.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
