@@ -2,6 +2,8 @@
 // after its window exists.
 
 #include "embed/app_entry.h"
+#include "home/home_page.h"
+#include "shell/shell_seams.h"
 #include "shell/app_start.h"
 
 #include <QByteArray>
@@ -14,5 +16,9 @@ extern "C" __attribute__((visibility("default"))) int zindle_app_main(const embe
     QList<QByteArray> args;
     for (int i = 0; i < start->argc; ++i)
         args << QByteArray(start->argv[i] ? start->argv[i] : "");
+    // The signed-in page is the home screen.
+    mv::shellSeams().homePage = [](const mv::Session &session, bool fresh) -> QWidget * {
+        return new mv::HomePage(session, fresh);
+    };
     return mv::appMain(args, start->messenger, start->host);
 }

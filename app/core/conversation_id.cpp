@@ -42,4 +42,16 @@ QString groupOfConversation(const QString &conversationID)
     return conversationID.startsWith(kGroup) ? conversationID.mid(kGroup.size()) : QString();
 }
 
+bool isChannelID(const QString &id)
+{
+    if (id.size() != 15 || !id.startsWith(QLatin1String("ch-")))
+        return false;
+    for (qsizetype i = 3; i < id.size(); ++i) {
+        const QChar c = id[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace mv

@@ -21,4 +21,7 @@ QString peerOfConversation(const QString &conversationID, const QString &myID);
 // The group of a "sg_" conversation, else "".
 QString groupOfConversation(const QString &conversationID);
 
+// A channel ID: "ch-" followed by 12 lower-case hexadecimal digits.
+bool isChannelID(const QString &id);
+
 } // namespace mv

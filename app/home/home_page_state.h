@@ -14,6 +14,7 @@
 #include "core/async.h"
 #include "core/session.h"
 #include "home/home_holders.h"
+#include "home/home_pane.h"
 #include "home/ordered.h"
 #include "home/text_field.h"
 #include "home/thread.h"
@@ -527,6 +528,8 @@ public:
     int outgoingChecks(const Thread &thread) const;
     std::optional<GroupMarkLine> groupMark(const Thread &thread) const;
     int autoDeleteOf(const Thread &thread) const;
+    // The highest sequence any reader of the group has seen (0 without readers).
+    int64_t groupSeenTop(const QString &groupID) const;
     bool cleanedWithHistory(const TextMessage &message) const;
     QCoro::Task<> fillGroupNames();
 
@@ -682,7 +685,29 @@ public:
     Ref<ChannelInfo> channelSource(const TextMessage &message) const;
 
     // ==== Screen, navigation, menus, keys and search ====
+    // The pane geometry of the latest layout pass (the home frame sets it).
+    MvPane m_pane{};
+    // The home frame whose retained widgets build() updates; none before the screen exists.
+    QPointer<QWidget> m_frameView;
+    // The composer's text, read and written through the open chat's view while one is
+    // registered (the view sets both; without one the draft stays with the thread).
+    std::function<QString()> readComposer;
+    std::function<void(const QString &)> writeComposer;
+    // The live conversation's desk actions (Escape closing its search, paste, typing).
+    bool chatDeskEscape();
+    bool chatDeskPaste();
+    bool chatDeskType(const QString &text);
+    // The app lock screen is up, and a call's full view covers the screen.
+    bool lockShown() const;
+    bool callCovers() const;
+    // The home screen is the top page of its navigator (no page, dialog or menu over it).
+    bool screenOnTop() const;
     void pushNext(const QString &threadKey);
+Q_SIGNALS:
+    // The account's e-mail changed: the screen is replaced by one for the new e-mail.
+    void replaceHome(const QString &email);
+
+public:
     bool settingsSplit() const;
     void openThread(const ThreadPtr &thread, bool keepTab = false);
     void closeChat();

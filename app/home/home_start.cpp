@@ -68,8 +68,6 @@ void HomePageState::setState(const std::function<void()> &change)
     }, this);
 }
 
-void HomePageState::build() {}
-
 void HomePageState::toast(const QString &text)
 {
     if (!m_mounted)

@@ -7,12 +7,6 @@
 
 namespace mv {
 
-bool isChannelID(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^ch-[0-9a-f]{12}$"));
-    return pattern.match(text).hasMatch();
-}
-
 ChannelInfo ChannelInfo::fromJson(const json::object &o)
 {
     const auto isTrue = [&](std::string_view key) { return jsonAt(o, key).is_bool() && jsonAt(o, key).get_bool(); };

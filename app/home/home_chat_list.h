@@ -1,0 +1,118 @@
+#pragma once
+// The chats tab of the list pane: the list header (shared with the friend list and the
+// settings list), the search field, and the chat list of RowTiles in a lazily built
+// list, one row per chat, keyed by the thread key so that each row keeps its swipe
+// state with its chat when the order changes.
+
+#include "home/home_chat_row.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QList>
+#include <QCoroTask>
+#include <QPointer>
+
+#include <functional>
+
+class QLineEdit;
+
+namespace mv {
+
+class LazyList;
+class HomeLinkBadge;
+class AlertsOffBar;
+
+// Title, the link badge or a subtitle, and the "新建" button with its menu.
+class ListHeader : public MvView {
+    Q_OBJECT
+public:
+    explicit ListHeader(const QString &title, QWidget *parent = nullptr);
+    void setTitle(const QString &title);
+    void setSubtitle(const QString &subtitle);
+    // -1: no badge; else the LinkState value (the badge shows only while failed).
+    void setLink(int linkState, std::function<void()> onRetry);
+    // The entries of the "新建" button's menu; an empty list hides the button.
+    struct NewItem {
+        int icon;
+        QString label;
+        std::function<void()> act;
+    };
+    void setNewItems(QList<NewItem> items);
+    QSize sizeHint() const override;
+    QWidget *newButton() const { return m_new; }
+    HomeLinkBadge *linkBadge() const { return m_badge; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<> openNewMenu();
+    void place();
+    QString m_title;
+    QString m_subtitle;
+    HomeLinkBadge *m_badge = nullptr;
+    QWidget *m_new = nullptr;
+    QList<NewItem> m_items;
+};
+
+// A rounded search field with its icon and the hint "搜索".
+class SearchField : public MvView {
+    Q_OBJECT
+public:
+    explicit SearchField(QWidget *parent = nullptr);
+    QLineEdit *edit() const { return m_edit; }
+    QSize sizeHint() const override;
+    // Escape in the field: return true when handled.
+    std::function<bool()> onEscape;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    QLineEdit *m_edit;
+};
+
+class ChatList : public MvView {
+    Q_OBJECT
+public:
+    explicit ChatList(QWidget *parent = nullptr);
+    ~ChatList() override;
+    struct Inputs {
+        QList<RowTileInfo> rows;
+        bool inset = false;
+        QString query;        // trimmed chat-list query
+        double bottomPad = 0; // room for the floating tab bar
+    };
+    void set(Inputs inputs);
+    ListHeader *header() const { return m_header; }
+    SearchField *search() const { return m_search; }
+    LazyList *list() const { return m_list; }
+    AlertsOffBar *alertsBar() const { return m_alerts; }
+    // The built row of a thread key (tests), or none.
+    ChatRow *rowOf(const QString &key) const;
+    QStringList keys() const;
+
+    std::function<void(const QString &key)> onOpen;
+    std::function<void(const QString &key, QRect anchor)> onMenu;
+    std::function<void(const QString &key, const QString &action)> onAction;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Source;
+    void place();
+    ListHeader *m_header;
+    SearchField *m_search;
+    AlertsOffBar *m_alerts;
+    LazyList *m_list;
+    std::unique_ptr<Source> m_source;
+    QWidget *m_empty;
+    Inputs m_in;
+};
+
+} // namespace mv

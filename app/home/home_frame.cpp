@@ -1,0 +1,801 @@
+#include "home/home_frame.h"
+
+#include "core/detached.h"
+#include "core/im_gateway.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/saved_accounts.h"
+#include "home/home_chat_list.h"
+#include "home/home_detail_host.h"
+#include "home/home_friend_list.h"
+#include "home/home_nav.h"
+#include "home/home_page_state.h"
+#include "home/home_pane.h"
+#include "home/home_rail.h"
+#include "home/home_rules.h"
+#include "home/home_settings_list.h"
+#include "home/home_status.h"
+#include "services/channel_info.h"
+#include "services/group_room.h"
+#include "services/person.h"
+#include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+#include "ui/toolkit/motion.h"
+#include "ui/toolkit/mv_pressable.h"
+
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+QString keyOfActive(const HomePageState &home) { return home.m_activeKey.value_or(QString()); }
+
+// ---- The floating tab bar of the single pane -------------------------------------------
+
+class TabBar : public MvView {
+public:
+    explicit TabBar(std::function<void(int)> onTab) : m_onTab(std::move(onTab))
+    {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+    }
+    void set(int tab, const TabBadges &badges)
+    {
+        m_tab = tab;
+        m_badges = badges;
+        update();
+    }
+    QSize sizeHint() const override { return QSize(dpi(360), dpi(62)); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        const int pos = std::clamp(int(event->position().x() / (width() / 4.0)), 0, 3);
+        if (m_onTab)
+            m_onTab(tabAtPosition(pos));
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QRectF bar = QRectF(rect()).adjusted(dp(1), dp(1), -dp(1), -dp(1));
+        for (int i = 4; i >= 1; --i) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, d ? 24 : 8));
+            p.drawRoundedRect(bar.adjusted(-i, -i + dp(2), i, i + dp(2)), dp(24) + i, dp(24) + i);
+        }
+        p.setPen(QPen(Jb::line(d), dp(0.8)));
+        p.setBrush(Jb::alpha(Jb::surface(d), 0.97));
+        p.drawRoundedRect(bar, dp(24), dp(24));
+        const double cell = bar.width() / 4;
+        const int selected = tabPosition(m_tab);
+        const QRectF pill(bar.left() + selected * cell + dp(4), bar.top() + dp(4), cell - dp(8), bar.height() - dp(8));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::alpha(Jb::accent(d), 0.12));
+        p.drawRoundedRect(pill, dp(20), dp(20));
+        const struct {
+            JbIcon icon;
+            const char *label;
+        } items[] = {{JbIcon::Chat, "聊天"}, {JbIcon::People, "好友"}, {JbIcon::Camera, "朋友圈"}, {JbIcon::Settings, "设置"}};
+        for (int i = 0; i < 4; ++i) {
+            const int tab = tabAtPosition(i);
+            const bool on = i == selected;
+            const QRectF c(bar.left() + i * cell, bar.top(), cell, bar.height());
+            const QRectF icon(c.center().x() - dp(11), c.top() + dp(9), dp(22), dp(22));
+            paintJbIcon(p, items[i].icon, icon, on ? Jb::accent(d) : Jb::sub(d));
+            p.setPen(on ? Jb::accent(d) : Jb::sub(d));
+            p.setFont(uiFont(11, on ? 700 : 500));
+            p.drawText(QRectF(c.left(), icon.bottom() + dp(2), c.width(), dp(16)), Qt::AlignHCenter | Qt::AlignTop,
+                       L(QString::fromUtf8(items[i].label)));
+            const int64_t count = m_badges.counts[tab];
+            if (count > 0) {
+                const QString n = capCount(count);
+                p.setFont(uiFont(10.5, 700));
+                const double w = std::max(dp(18), p.fontMetrics().horizontalAdvance(n) + dp(10));
+                const QRectF badge(icon.right() - dp(6), icon.top() - dp(6), w, dp(18));
+                p.setPen(QPen(Jb::surface(d), dp(2)));
+                p.setBrush(Jb::danger());
+                p.drawRoundedRect(badge, dp(9), dp(9));
+                p.setPen(Qt::white);
+                p.drawText(badge, Qt::AlignCenter, n);
+            } else if (m_badges.dots[tab]) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(Jb::danger());
+                p.drawEllipse(QRectF(icon.right() - dp(3), icon.top() - dp(2), dp(8), dp(8)));
+            }
+        }
+    }
+
+private:
+    std::function<void(int)> m_onTab;
+    int m_tab = 0;
+    TabBadges m_badges;
+};
+
+// ---- The open chat until the conversation view is composed in ----------------------------
+
+class ChatPane : public MvView {
+public:
+    explicit ChatPane(HomePageState *home) : m_home(home)
+    {
+        m_back = new MvPressable([this] {
+            if (m_home)
+                m_home->leaveChat();
+        });
+        m_back->setParent(this);
+        m_back->setLabel(L(QStringLiteral("返回")));
+        m_back->hide();
+    }
+    void set(ThreadPtr thread, const ChatHead &head, bool split)
+    {
+        m_thread = std::move(thread);
+        m_head = head;
+        m_split = split;
+        m_back->setVisible(m_thread && !split);
+        update();
+    }
+    bool showsEmpty() const { return !m_thread; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_back->setGeometry(dpi(6), dpi(12), dpi(36), dpi(40)); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QColor background = d ? QColor(0x0E1624) : QColor(0xEEF2F8);
+        p.fillRect(rect(), background);
+        if (!m_thread) {
+            const QString text = L(QStringLiteral("选择一个聊天开始发消息"));
+            p.setFont(uiFont(13.5, 500));
+            const double w = p.fontMetrics().horizontalAdvance(text) + dp(28);
+            const QRectF chip(width() / 2.0 - w / 2, height() / 2.0 - dp(16), w, dp(32));
+            p.setPen(Qt::NoPen);
+            p.setBrush(d ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 18));
+            p.drawRoundedRect(chip, dp(16), dp(16));
+            p.setPen(d ? QColor(0xC9D3E3) : QColor(0x56627A));
+            p.drawText(chip, Qt::AlignCenter, text);
+            return;
+        }
+        // Header.
+        const double headH = dp(64);
+        p.fillRect(QRectF(0, 0, width(), headH), Jb::surface(d));
+        p.fillRect(QRectF(0, headH - dp(1), width(), dp(1)), Jb::line(d));
+        double x = dp(16);
+        if (!m_split) {
+            paintJbIcon(p, JbIcon::ChevronLeft, QRectF(dp(12), headH / 2 - dp(12), dp(24), dp(24)), Jb::accent(d));
+            x = dp(42);
+        }
+        const QRectF avatar(x, headH / 2 - dp(20), dp(40), dp(40));
+        std::optional<QColor> tone;
+        if (m_thread->color >= 0 && m_thread->color <= 6)
+            tone = Jb::avatarColors().at(m_thread->color);
+        JbAvatar::paint(p, avatar, m_head.title, QImage(), tone, false, d, false);
+        p.setPen(Jb::ink(d));
+        p.setFont(uiFont(16, 700));
+        const double textLeft = avatar.right() + dp(12);
+        p.drawText(QRectF(textLeft, headH / 2 - dp(21), width() - textLeft - dp(60), dp(22)),
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(m_head.title, Qt::ElideRight, int(width() - textLeft - dp(60))));
+        p.setPen(m_head.peerOnline ? QColor(0x1FAE80) : Jb::sub(d));
+        p.setFont(uiFont(12.5));
+        p.drawText(QRectF(textLeft, headH / 2 + dp(1), width() - textLeft - dp(60), dp(18)),
+                   Qt::AlignLeft | Qt::AlignVCenter, m_head.subtitle);
+        paintJbIcon(p, JbIcon::More, QRectF(width() - dp(40), headH / 2 - dp(11), dp(22), dp(22)), Jb::sub(d));
+
+        // Composer bar.
+        const double composerH = dp(64);
+        const QRectF composer(0, height() - composerH, width(), composerH);
+        p.fillRect(composer, Jb::surface(d));
+        p.fillRect(QRectF(0, composer.top(), width(), dp(1)), Jb::line(d));
+        const QRectF field = composer.adjusted(dp(56), dp(12), -dp(60), -dp(12));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::field(d));
+        p.drawRoundedRect(field, field.height() / 2, field.height() / 2);
+        paintJbIcon(p, JbIcon::Plus, QRectF(dp(18), composer.center().y() - dp(11), dp(22), dp(22)), Jb::sub(d));
+        paintJbIcon(p, JbIcon::Smile, QRectF(field.right() - dp(32), composer.center().y() - dp(10), dp(20), dp(20)),
+                    Jb::sub(d));
+        const QRectF send(width() - dp(48), composer.center().y() - dp(18), dp(36), dp(36));
+        p.setBrush(Jb::brandGradient(send));
+        p.drawEllipse(send);
+        paintJbIcon(p, JbIcon::Send, send.adjusted(dp(9), dp(9), -dp(9), -dp(9)), Qt::white);
+
+        // Messages, newest at the bottom.
+        p.setClipRect(QRectF(0, headH, width(), composer.top() - headH));
+        const QList<TextMessage> shown = m_thread->shown();
+        double bottom = composer.top() - dp(12);
+        const double maxW = std::min(width() * 0.66, dp(460));
+        const QFont font = uiFont(14.5);
+        p.setFont(font);
+        const QString me = m_home ? m_home->myID() : QString();
+        for (auto it = shown.crbegin(); it != shown.crend() && bottom > headH; ++it) {
+            const TextMessage &m = *it;
+            QString text = m.mediaKind().isEmpty() ? m.text() : m.mediaLabel();
+            if (!m.serviceKind().isEmpty())
+                text = serviceNoticeLabel(m);
+            const bool mine = m.sendID() == me;
+            const QRectF bound = QFontMetricsF(font).boundingRect(QRectF(0, 0, maxW - dp(24) - dp(40), 10000),
+                                                                 Qt::TextWordWrap, text);
+            const double timeW = dp(40);
+            const double w = std::min(maxW, std::max(bound.width(), dp(20)) + dp(24) + timeW);
+            const double h = bound.height() + dp(16);
+            const double left = mine ? width() - dp(16) - w : dp(16);
+            const QRectF bubble(left, bottom - h, w, h);
+            p.setPen(Qt::NoPen);
+            p.setBrush(mine ? Jb::mine(d) : Jb::theirs(d));
+            p.drawRoundedRect(bubble, dp(16), dp(16));
+            p.setPen(Jb::ink(d));
+            p.drawText(bubble.adjusted(dp(12), dp(8), -dp(12) - timeW, -dp(8)), Qt::TextWordWrap, text);
+            p.setPen(Jb::sub(d));
+            p.setFont(uiFont(11));
+            p.drawText(QRectF(bubble.right() - timeW - dp(6), bubble.bottom() - dp(20), timeW, dp(16)),
+                       Qt::AlignRight | Qt::AlignVCenter, clockLabel(m.sendTime()));
+            p.setFont(font);
+            bottom -= h + dp(8);
+        }
+    }
+
+private:
+    HomePageState *m_home;
+    ThreadPtr m_thread;
+    ChatHead m_head;
+    bool m_split = true;
+    MvPressable *m_back;
+};
+
+// The 7-px strip over the list column's edge that drags the list width.
+class SplitGrip : public MvView {
+public:
+    std::function<void(double dx)> onDrag;
+    std::function<void()> onDragEnd;
+    SplitGrip() { setCursor(Qt::SplitHCursor); }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { m_x = event->globalPosition().x(); }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const double x = event->globalPosition().x();
+        if (onDrag)
+            onDrag((x - m_x) / dp(1));
+        m_x = x;
+    }
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        if (onDragEnd)
+            onDragEnd();
+    }
+
+private:
+    double m_x = 0;
+};
+
+// The moments feed arrives with the moments part of the application.
+class MomentsPane : public MvView {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const bool d = dark();
+        p.fillRect(rect(), Jb::page(d));
+        p.setPen(Jb::ink(d));
+        p.setFont(uiFont(24, 800));
+        p.drawText(QRectF(dp(18), 0, width(), dp(60)), Qt::AlignVCenter | Qt::AlignLeft, L(QStringLiteral("朋友圈")));
+    }
+};
+
+} // namespace
+
+// ---- Derivations -------------------------------------------------------------------------------
+
+ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
+{
+    ChatHead h;
+    h.isSaved = home.isSavedThread(t);
+    const Ref<ChannelInfo> channel = home.channelOf(&t);
+    Ref<GroupRoom> group;
+    if (t.isGroup) {
+        for (const auto &g : home.m_groups)
+            if (g && g->groupID == t.id)
+                group = g;
+    }
+    if (!t.isGroup && isAnnounceID(t.id)) {
+        h.title = L(QStringLiteral("官方公告"));
+        h.subtitle = L(QStringLiteral("频道"));
+        h.readOnly = true;
+        h.mayManagePins = true;
+        return h;
+    }
+    if (channel) {
+        h.title = channel->title();
+        h.subtitle = L(channel->isPublic ? QStringLiteral("公开频道") : QStringLiteral("私有频道"));
+        h.readOnly = channel->role != QLatin1String("owner");
+        h.mayManagePins = channel->role == QLatin1String("owner");
+        h.reactionsOn = channel->react;
+        return h;
+    }
+    h.title = h.isSaved ? L(QStringLiteral("收藏夹")) : shownNickname(t.title);
+    if (h.isSaved) {
+        int n = 0;
+        for (const TextMessage &m : t.shown())
+            if (m.serviceKind().isEmpty())
+                ++n;
+        h.subtitle = L(QStringLiteral("%s 条消息"), QString::number(n));
+        h.mayManagePins = true;
+    } else if (t.isGroup) {
+        const int64_t members = group ? group->memberCount : 1;
+        const QString muted = group && group->status == 3 ? L(QStringLiteral(" · 禁言")) : QString();
+        h.subtitle = L(QStringLiteral("%s 位成员%s"), QString::number(members), muted);
+        h.mayManagePins = home.m_moderated.contains(t.id);
+        h.reactionsOn = !group || group->settings.allowReactions;
+    } else if (home.isFriend(t.id)) {
+        h.subtitle = home.presenceLine(t.id);
+        h.peerOnline = h.subtitle == L(QStringLiteral("在线"));
+        h.mayManagePins = true;
+    } else {
+        h.subtitle = L(QStringLiteral("还不是好友"));
+        h.mayManagePins = true;
+    }
+    if (!t.isGroup && !h.isSaved) {
+        h.blocked = home.m_blocked.contains(t.id) || home.m_blockedBy.contains(t.id) || home.isGone(t.id);
+        h.dmClosed = !home.isFriend(t.id) && t.id != home.myID() && !home.strangerMayWrite(t);
+    }
+    return h;
+}
+
+RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString &activeKey)
+{
+    RowTileInfo r;
+    r.key = t.key();
+    const bool saved = !t.isGroup && t.id == home.myID();
+    const bool announce = !t.isGroup && isAnnounceID(t.id);
+    const QList<TextMessage> shown = t.shown();
+    r.title = announce ? L(QStringLiteral("官方公告")) : saved ? L(QStringLiteral("收藏夹")) : shownNickname(t.title);
+    r.preview = announce && shown.isEmpty() ? L(QStringLiteral("频道")) : home.rowPreview(t);
+    r.draft = t.voiceDraft ? voiceDraftLine(0) : t.draft;
+    if (!shown.isEmpty())
+        r.time = clockLabel(shown.last().sendTime());
+    else if (t.baseTime >= 1)
+        r.time = clockLabel(t.baseTime);
+    r.selected = r.key == activeKey;
+    r.pinned = t.pinned;
+    r.muted = t.muted;
+    r.unread = t.unread;
+    r.face = t.face;
+    r.tone = t.color;
+    r.mentioned = t.isGroup && !t.mentions.isEmpty();
+    r.autoDeleteDays = home.autoDeleteOf(t);
+    r.checks = home.outgoingChecks(t);
+    r.typingNames = home.typingNames(t);
+    r.icon = announce ? 1 : saved ? 2 : 0;
+    r.starred = announce || saved;
+    r.channel = isChannelID(t.id);
+    if (t.isGroup) {
+        if (const auto mark = home.groupMark(t)) {
+            r.senderName = mark->label;
+            r.senderFace = mark->face;
+        }
+    }
+    r.isGroup = t.isGroup;
+    r.special = announce || saved;
+    return r;
+}
+
+// ---- Frame ---------------------------------------------------------------------------------------
+
+HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_home(home)
+{
+    setObjectName(QStringLiteral("homeFrame"));
+    m_chats = new ChatList(this);
+    m_friends = new FriendList(this);
+    m_settings = new SettingsList(this);
+    m_moments = new MomentsPane;
+    m_moments->setParent(this);
+    m_rail = new TabRail(this);
+    m_chatView = new ChatPane(home);
+    m_chatView->setParent(this);
+    auto *bar = new TabBar([home](int tab) { home->onTab(tab); });
+    bar->setParent(this);
+    m_tabBar = bar;
+    auto *grip = new SplitGrip;
+    grip->setParent(this);
+    grip->onDrag = [home, this](double dx) {
+        home->setState([&] {
+            home->m_savedListWidth = dragListWidth(home->m_listWidth, dx, width() / dp(1));
+        });
+    };
+    grip->onDragEnd = [home] {
+        if (home->m_savedListWidth)
+            LocalStore::setDouble(QString::fromLatin1(keys::listWidth), *home->m_savedListWidth);
+    };
+    m_grip = grip;
+    m_rail->onTab = [home](int tab) { home->onTab(tab); };
+
+    // The chat list's callbacks.
+    m_chats->onOpen = [home](const QString &key) {
+        if (const ThreadPtr t = home->m_threads.value(key))
+            home->openThread(t);
+    };
+    m_chats->onMenu = [home](const QString &key, QRect anchor) {
+        if (const ThreadPtr t = home->m_threads.value(key))
+            startDetached(home->threadMenu(t, QRectF(anchor)));
+    };
+    m_chats->onAction = [home](const QString &key, const QString &action) {
+        if (const ThreadPtr t = home->m_threads.value(key))
+            startDetached(home->threadAction(t, action));
+    };
+    QLineEdit *search = m_chats->search()->edit();
+    connect(search, &QLineEdit::textEdited, this, [home](const QString &text) {
+        home->m_listSearchText.setText(text);
+        home->onChatQuery();
+    });
+    m_chats->search()->onEscape = [home] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        return home->onListSearchKey(home->listSearch(), &escape);
+    };
+    connect(m_friends->search()->findChild<QLineEdit *>(), &QLineEdit::textEdited, this, [home](const QString &text) {
+        home->m_friendSearchText.setText(text);
+        home->onChatQuery();
+    });
+    m_friends->onEntry = [home](int entry) {
+        switch (entry) {
+        case 0:
+            startDetached(home->openAnnounce(AnnounceOpen{true, {}}));
+            break;
+        case 1:
+            home->openSaved();
+            break;
+        case 2:
+            startDetached(home->openApplies());
+            break;
+        case 3:
+            home->openGroups();
+            break;
+        default:
+            home->openChannels();
+            break;
+        }
+    };
+    m_friends->onFriend = [home](const QString &userID) {
+        for (const auto &p : home->m_friends)
+            if (p && p->userID == userID)
+                home->openFriend(*p);
+    };
+    m_friends->onFriendMenu = [home](const QString &userID, QRect anchor) {
+        for (const auto &p : home->m_friends)
+            if (p && p->userID == userID)
+                startDetached(home->friendMenu(p, QRectF(anchor)));
+    };
+    m_settings->onRow = [home](const QString &row) {
+        if (row == QLatin1String("profile"))
+            startDetached(home->editProfile());
+        else if (row == QLatin1String("notifications"))
+            startDetached(home->openNotifications());
+        else if (row == QLatin1String("security"))
+            startDetached(home->openSecurity());
+        else if (row == QLatin1String("devices"))
+            startDetached(home->openDevices());
+        else if (row == QLatin1String("privacy"))
+            startDetached(home->openPrivacy());
+        else if (row == QLatin1String("blacklist"))
+            startDetached(home->openBlacklist());
+        else if (row == QLatin1String("appearance"))
+            startDetached(home->openAppearance());
+        else if (row == QLatin1String("stickers"))
+            home->openMyStickers();
+        else if (row == QLatin1String("language"))
+            startDetached(home->openLanguage());
+        else if (row == QLatin1String("downloads"))
+            startDetached(home->openDownloadSettings());
+        else if (row == QLatin1String("version"))
+            startDetached(home->openVersion());
+        else if (row == QLatin1String("logout"))
+            startDetached(home->logout());
+        else if (row == QLatin1String("addAccount"))
+            startDetached(home->addAccount());
+    };
+    m_settings->onAccount = [home](Ref<SavedAccount> account) { startDetached(home->switchAccount(account)); };
+}
+
+HomeFrame::~HomeFrame() = default;
+
+QWidget *HomeFrame::banner() const { return m_bannerView; }
+
+void HomeFrame::resizeEvent(QResizeEvent *) { rebuild(); }
+
+void HomeFrame::envChanged(int)
+{
+    // Not during the change's own delivery: a rebuild replaces widgets it is reaching.
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+void HomeFrame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const bool d = dark();
+    p.fillRect(rect(), Jb::surface(d));
+    if (m_home->m_pane.split) {
+        // The list column's edge and the divider beside the detail area.
+        const double x = m_rail->geometry().right() + 1;
+        p.fillRect(QRectF(x, 0, dp(1), height()), Jb::line(d));
+        const double divider = m_chats->geometry().right() + 1;
+        p.fillRect(QRectF(divider, 0, dp(m_home->m_pane.dividerWidth), height()), Jb::line(d));
+    }
+}
+
+void HomeFrame::rebuild()
+{
+    ++m_rebuilds;
+    layoutPass();
+    fillLists();
+    placeDetail();
+    update();
+}
+
+void HomeFrame::layoutPass()
+{
+    HomePageState &h = *m_home;
+    const double W = width() / dp(1);
+    const double H = height() / dp(1);
+    const MvPane pane = MvPane::from(QSizeF(W, H));
+    h.m_pane = pane;
+    const double L = pane.split ? splitListWidth(pane, W, h.m_savedListWidth) : W;
+    h.m_listWidth = L;
+    QWidget *bodies[] = {m_chats, m_friends, m_settings, m_moments};
+    const int tab = std::clamp(h.m_tab, 0, 3);
+    QWidget *body = bodies[tab];
+    for (QWidget *b : bodies)
+        b->setVisible(b == body);
+    if (pane.split) {
+        const int rail = dpi(72);
+        m_rail->show();
+        m_rail->setGeometry(0, 0, rail, height());
+        const int listLeft = rail + dpi(1);
+        const int listW = dpi(L);
+        for (QWidget *b : bodies)
+            b->setGeometry(listLeft, 0, listW, height());
+        m_tabBar->hide();
+        const int detailLeft = listLeft + listW + std::max(1, dpi(pane.dividerWidth));
+        m_chatView->setGeometry(detailLeft, 0, width() - detailLeft, height());
+        m_chatView->show();
+        m_slide = 1;
+        m_grip->setVisible(!pane.fold);
+        m_grip->setGeometry(listLeft + listW - dpi(3), 0, dpi(7), height());
+        m_grip->raise();
+    } else {
+        m_rail->hide();
+        m_grip->hide();
+        const TabBarInsets insets = tabBarInsets(0);
+        for (QWidget *b : bodies)
+            b->setGeometry(0, 0, width(), height());
+        m_tabBar->show();
+        const int barH = dpi(62);
+        m_tabBar->setGeometry(dpi(12), height() - dpi(insets.barOffset) - barH, width() - dpi(24), barH);
+        m_tabBar->raise();
+        const bool open = h.m_chatOpen && h.active();
+        if (m_wasSplit || !motionEnabled())
+            m_slide = open ? 1 : 0;
+        if (open != m_slideTarget)
+            animateSlide(open);
+        m_chatView->setGeometry(int((1 - m_slide) * width()), 0, width(), height());
+        m_chatView->setVisible(m_slide > 0);
+        m_chatView->raise();
+    }
+    m_slideTarget = pane.split ? true : h.m_chatOpen && h.active();
+    m_wasSplit = pane.split;
+}
+
+void HomeFrame::animateSlide(bool open)
+{
+    m_slideTarget = open;
+    const int serial = ++m_slideSerial;
+    const double from = m_slide;
+    const double to = open ? 1 : 0;
+    const QPointer<HomeFrame> self = this;
+    animate(
+        this, 280, QEasingCurve::Linear,
+        [self, serial, from, to](double t) {
+            if (!self || self->m_slideSerial != serial || self->m_home->m_pane.split)
+                return;
+            self->m_slide = from + (to - from) * t;
+            self->m_chatView->setVisible(self->m_slide > 0);
+            self->m_chatView->setGeometry(int((1 - self->m_slide) * self->width()), 0, self->width(),
+                                          self->height());
+        },
+        [self, serial, to] {
+            if (!self || self->m_slideSerial != serial)
+                return;
+            self->m_slide = to;
+            self->layoutPass();
+        });
+}
+
+void HomeFrame::fillLists()
+{
+    HomePageState &h = *m_home;
+    const bool split = h.m_pane.split;
+    const double pad = split ? 0 : tabBarInsets(0).contentInset;
+    const QList<ThreadPtr> threads = h.sortedThreads();
+    const QString activeKey = split || h.m_chatOpen ? keyOfActive(h) : QString();
+    const TabBadges badges = tabBadges(threads, int(h.m_requests.size()), h.railMomentsUnread(), 0);
+    TabRail::Inputs rail;
+    rail.tab = h.m_tab;
+    for (int i = 0; i < 4; ++i) {
+        rail.counts[i] = badges.counts[i];
+        rail.dots[i] = badges.dots[i];
+    }
+    rail.myName = h.m_myNickname.isEmpty() ? h.myID() : h.m_myNickname;
+    rail.myFace = h.m_myFace;
+    m_rail->set(rail);
+    static_cast<TabBar *>(m_tabBar)->set(h.m_tab, badges);
+
+    if (h.m_tab == 0 || h.m_tab > 3 || h.m_tab < 0) {
+        ChatList::Inputs in;
+        in.inset = split;
+        in.bottomPad = pad;
+        in.query = h.m_listSearchText.text().trimmed();
+        in.rows.reserve(threads.size());
+        for (const ThreadPtr &t : threads)
+            in.rows.append(rowTileOf(h, *t, activeKey));
+        m_chats->set(std::move(in));
+        const int link = h.m_gateway ? int(h.m_gateway->state().value()) : -1;
+        const QPointer<HomePageState> home = &h;
+        m_chats->header()->setLink(link, [home] {
+            if (home)
+                home->retryLink();
+        });
+        m_chats->header()->setNewItems({
+            {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->scanFriend()); }},
+            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), [home] { startDetached(home->addFriend()); }},
+            {int(JbIcon::People), L(QStringLiteral("创建新群")), [home] { startDetached(home->createGroup()); }},
+            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), [home] { startDetached(home->createChannel()); }},
+        });
+        QLineEdit *edit = m_chats->search()->edit();
+        if (edit->text() != h.m_listSearchText.text())
+            edit->setText(h.m_listSearchText.text());
+        if (FocusHolder *focus = h.listSearch()) {
+            if (focus->focused && !edit->hasFocus())
+                edit->setFocus(Qt::ShortcutFocusReason);
+            else if (!focus->focused && edit->hasFocus())
+                edit->clearFocus();
+        }
+    } else if (h.m_tab == 1) {
+        FriendList::Inputs in;
+        in.loading = h.m_loading;
+        for (const auto &p : h.m_friends)
+            if (p && friendPasses(*p, h.m_friendSearchText.text()))
+                in.friends.append(p);
+        in.requests = int(h.m_requests.size());
+        in.groups = int(h.m_groups.size());
+        int channels = 0;
+        for (const auto &c : h.m_channels.values())
+            if (c && c->joined())
+                ++channels;
+        in.channels = channels;
+        if (split && h.m_sidePage) {
+            if (*h.m_sidePage == SidePage::applies)
+                in.selectedEntry = 2;
+            else if (*h.m_sidePage == SidePage::groups)
+                in.selectedEntry = 3;
+            else if (*h.m_sidePage == SidePage::channels)
+                in.selectedEntry = 4;
+        }
+        in.query = h.m_friendSearchText.text();
+        in.bottomPad = pad;
+        m_friends->set(in);
+        const QPointer<HomePageState> home = &h;
+        m_friends->header()->setNewItems({
+            {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->scanFriend()); }},
+            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), [home] { startDetached(home->addFriend()); }},
+            {int(JbIcon::People), L(QStringLiteral("创建新群")), [home] { startDetached(home->createGroup()); }},
+            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), [home] { startDetached(home->createChannel()); }},
+        });
+    } else if (h.m_tab == 2) {
+        SettingsList::Inputs in;
+        in.name = h.m_myNickname.isEmpty() ? h.myID() : h.m_myNickname;
+        in.bio = h.m_myBio;
+        in.userID = h.myID();
+        in.customID = h.m_myCustomID;
+        in.email = h.widget().session.email;
+        in.face = h.m_myFace;
+        in.findable = h.m_findable;
+        in.addFriendPolicy = h.m_addFriendPolicy;
+        in.blacklistCount = h.m_blacklistSize;
+        in.devicesLine = h.deviceSettingsLine();
+        in.accounts = h.m_savedAccounts;
+        if (split)
+            in.selected = h.m_settingsSection;
+        in.bottomPad = pad;
+        m_settings->set(in);
+    }
+}
+
+void HomeFrame::placeDetail()
+{
+    HomePageState &h = *m_home;
+    const ThreadPtr active = h.active();
+    auto *chat = static_cast<ChatPane *>(m_chatView);
+    chat->set(active, active ? chatHeadOf(h, *active) : ChatHead{}, h.m_pane.split);
+
+    // The detail host (split layout only): a side page, else the open settings section.
+    QString key;
+    QWidget *(*none)() = nullptr;
+    Q_UNUSED(none);
+    std::function<QWidget *()> make;
+    std::function<void(QVariant)> close;
+    const QPointer<HomePageState> home = &h;
+    if (h.m_pane.split && h.m_sidePage) {
+        const SidePage page = *h.m_sidePage;
+        key = QStringLiteral("side:%1:%2:%3").arg(int(page)).arg(h.m_sideUserID, h.m_sideThreadKey);
+        make = [home, page] { return home->sideChild(page); };
+        close = [home](QVariant answer) {
+            if (home)
+                home->closeSide(std::move(answer));
+        };
+    } else if (h.m_pane.split && h.m_tab == 2 && h.m_settingsSection) {
+        const SettingsSection section = *h.m_settingsSection;
+        key = QStringLiteral("section:%1").arg(int(section));
+        make = [home, section] { return home->settingsChild(section); };
+        close = [home](QVariant answer) {
+            if (home)
+                home->closeSettings(std::move(answer));
+        };
+    }
+    if (key != m_detailKey) {
+        if (m_detail)
+            m_detail->deleteLater();
+        m_detail = nullptr;
+        m_detailKey = key;
+        if (!key.isEmpty()) {
+            m_detail = new SettingsDetail(make(), close, key, this);
+            m_detail->show();
+        }
+    }
+    if (m_detail) {
+        m_detail->setGeometry(m_chatView->geometry());
+        m_detail->raise();
+    }
+
+    // The in-app banner, at the top of the window.
+    const std::optional<HomeBanner> &banner = h.m_banner;
+    if (!banner && m_bannerView) {
+        m_bannerView->deleteLater();
+        m_bannerView = nullptr;
+    }
+    if (banner && (!m_bannerView || static_cast<InAppBanner *>(m_bannerView.data())->title() != banner->title)) {
+        if (m_bannerView)
+            m_bannerView->deleteLater();
+        const HomeBanner b = *banner;
+        auto *view = new InAppBanner(
+            b.title, b.body, b.faceName, b.iconURL,
+            [home, b] {
+                if (!home)
+                    return;
+                home->setState([&] { home->m_banner.reset(); });
+                if (!b.threadKey.isEmpty())
+                    startDetached(home->openFromAlert(b.threadKey));
+            },
+            [home] {
+                if (home)
+                    home->setState([&] { home->m_banner.reset(); });
+            },
+            this);
+        m_bannerView = view;
+        view->show();
+    }
+    if (m_bannerView) {
+        const int w = std::min(width() - dpi(24), dpi(460));
+        m_bannerView->setGeometry((width() - w) / 2, dpi(10), w, m_bannerView->sizeHint().height());
+        m_bannerView->raise();
+    }
+}
+
+} // namespace mv

@@ -1,0 +1,94 @@
+#pragma once
+// HomeFrame: the retained widget tree of the signed-in home screen. Each coalesced
+// build of the controller updates it from the controller's fields: the rail and list
+// pane of the selected tab beside the detail area (split layout), or the list pane
+// with its floating tab bar and the chat sliding in over it (single pane); the detail
+// area shows a side page, a settings section, the open chat or the empty chat.
+
+#include "home/home_chat_row.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QPointer>
+
+namespace mv {
+
+class HomePageState;
+class ChatList;
+class FriendList;
+class SettingsList;
+class TabRail;
+class SettingsDetail;
+class InAppBanner;
+struct Thread;
+
+// What the open chat's header and inputs show of a thread (the pure derivations of the
+// conversation's inputs).
+struct ChatHead {
+    QString title;
+    QString subtitle;
+    bool peerOnline = false;
+    bool readOnly = false;
+    bool mayManagePins = false;
+    bool reactionsOn = true;
+    bool dmClosed = false;
+    bool blocked = false;
+    bool isSaved = false;
+};
+ChatHead chatHeadOf(const HomePageState &home, const Thread &thread);
+
+// The row of a thread in the chat list.
+RowTileInfo rowTileOf(const HomePageState &home, const Thread &thread, const QString &activeKey);
+
+class HomeFrame : public MvView {
+    Q_OBJECT
+public:
+    explicit HomeFrame(HomePageState *home, QWidget *parent = nullptr);
+    ~HomeFrame() override;
+
+    // Updates every child from the controller's fields.
+    void rebuild();
+    int rebuilds() const { return m_rebuilds; }
+
+    ChatList *chatList() const { return m_chats; }
+    FriendList *friendList() const { return m_friends; }
+    SettingsList *settingsList() const { return m_settings; }
+    TabRail *rail() const { return m_rail; }
+    QWidget *tabBar() const { return m_tabBar; }
+    QWidget *chatView() const { return m_chatView; }
+    SettingsDetail *detail() const { return m_detail; }
+    QWidget *grip() const { return m_grip; }
+    // The open chat's slide in the single pane: 0 hidden .. 1 shown.
+    double slide() const { return m_slide; }
+    QWidget *banner() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    void layoutPass();
+    void fillLists();
+    void placeDetail();
+    void animateSlide(bool open);
+
+    HomePageState *m_home;
+    TabRail *m_rail;
+    QWidget *m_tabBar;
+    ChatList *m_chats;
+    FriendList *m_friends;
+    SettingsList *m_settings;
+    QWidget *m_moments;
+    QWidget *m_chatView;
+    QWidget *m_grip;
+    QPointer<SettingsDetail> m_detail;
+    QString m_detailKey;
+    QPointer<QWidget> m_bannerView;
+    double m_slide = 0;
+    bool m_slideTarget = false;
+    int m_slideSerial = 0;
+    int m_rebuilds = 0;
+    bool m_wasSplit = false;
+};
+
+} // namespace mv

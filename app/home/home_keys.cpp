@@ -1,0 +1,146 @@
+// Desktop keys of the home screen: chat stepping, search, settings, paste, Escape and
+// typing straight into the composer, answered window-wide; the chat-list search
+// field's Escape and the debounced message search behind it.
+
+#include "home/home_page_state.h"
+
+#include "core/clock.h"
+#include "core/detached.h"
+#include "home/home_detail_host.h"
+#include "home/home_nav.h"
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/navigator.h"
+
+#include <QKeyEvent>
+
+namespace mv {
+
+namespace {
+
+constexpr int64_t kSearchDelayMs = 350;
+
+} // namespace
+
+bool HomePageState::deskKey(QKeyEvent *event)
+{
+    if (!event || lockShown())
+        return false;
+    noteInput();
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    if (!m_mounted || callCovers() || !screenOnTop())
+        return false;
+    const DeskKey what = deskKeyOf(event->key(), int(event->modifiers()), event->isAutoRepeat(), event->text());
+    const bool split = settingsSplit();
+    const bool detailShown = split && (m_sidePage || (m_tab == 2 && m_settingsSection));
+    const bool chatShown = active() && (split || m_chatOpen) && !detailShown;
+    switch (what) {
+    case DeskKey::StepNext:
+        stepChat(1);
+        return true;
+    case DeskKey::StepPrev:
+        stepChat(-1);
+        return true;
+    case DeskKey::Find:
+        if (chatShown) {
+            setState([&] { ++m_searchSerial; });
+        } else {
+            setState([&] {
+                m_tab = 0;
+                m_sidePage.reset();
+            });
+            const QPointer<HomePageState> self = this;
+            afterFrame(this, [self] {
+                if (self && self->m_mounted) {
+                    self->listSearch()->focused = true;
+                    self->setState();
+                }
+            });
+        }
+        return true;
+    case DeskKey::Settings:
+        setState([&] {
+            m_tab = 2;
+            m_sidePage.reset();
+        });
+        return true;
+    case DeskKey::Paste:
+        return chatShown && !typingInField() && chatDeskPaste();
+    case DeskKey::Escape:
+        return !typingInField() && escape();
+    case DeskKey::Type:
+        return chatShown && !typingInField() && chatDeskType(event->text());
+    case DeskKey::None:
+        break;
+    }
+    return false;
+}
+
+void HomePageState::stepChat(int step)
+{
+    const QList<ThreadPtr> list = sortedThreads();
+    if (list.isEmpty())
+        return;
+    int at = -1;
+    const QString current = m_activeKey.value_or(QString());
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i)->key() == current) {
+            at = i;
+            break;
+        }
+    }
+    openThread(list.at(stepIndex(int(list.size()), at, step)), true);
+}
+
+bool HomePageState::onListSearchKey(FocusHolder *node, QKeyEvent *event)
+{
+    if (!event || event->type() != QEvent::KeyPress || event->key() != Qt::Key_Escape)
+        return false;
+    if (!m_listSearchText.text().isEmpty()) {
+        setState([&] { m_listSearchText.clear(); });
+        onChatQuery();
+    } else if (node) {
+        setState([&] { node->focused = false; });
+    }
+    return true;
+}
+
+void HomePageState::onChatQuery()
+{
+    setState();
+    if (m_searchTimer)
+        m_searchTimer->stop();
+    const QString query = m_listSearchText.text().trimmed();
+    if (!query.isEmpty()) {
+        if (!m_searchTimer)
+            m_searchTimer = std::make_unique<ClockTimer>();
+        const QPointer<HomePageState> self = this;
+        m_searchTimer->setCallback([self, query] {
+            if (self && self->m_mounted)
+                startDetached(self->findMessages(query));
+        });
+        m_searchTimer->start(kSearchDelayMs);
+        return;
+    }
+    setState([&] {
+        m_searchHits.clear();
+        m_searchQuery.clear();
+        m_searchMore = false;
+        m_searchBusy = false;
+    });
+}
+
+} // namespace mv
+
+namespace mv {
+
+bool HomePageState::screenOnTop() const
+{
+    const auto *screen = qobject_cast<const QWidget *>(m_inputs.screen.data());
+    if (!screen)
+        return true;
+    const Route *route = Navigator::routeOf(screen);
+    return !route || route->isCurrent();
+}
+
+} // namespace mv

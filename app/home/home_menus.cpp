@@ -1,0 +1,461 @@
+// The home controller's menus and the destructive actions behind them: the open
+// chat's header menu, a chat-list row's menu and swipe actions, a friend row's menu,
+// deleting a chat, quitting or dissolving a group, deleting a friend, blocking and
+// unblocking, clearing a history.
+
+#include "home/home_page_state.h"
+
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/gateway_exception.h"
+#include "core/lang.h"
+#include "home/home_rules.h"
+#include "services/channel_info.h"
+#include "services/friend_request.h"
+#include "services/group_room.h"
+#include "services/person.h"
+#include "services/social_api.h"
+#include "ui/kit/jb_dialogs.h"
+#include "ui/kit/jb_menu.h"
+
+#include <QWidget>
+
+namespace mv {
+
+namespace {
+
+QWidget *screenOf(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
+
+bool isSpecial(const HomePageState &home, const Thread &t)
+{
+    return !t.isGroup && (isAnnounceID(t.id) || home.isSavedThread(t));
+}
+
+} // namespace
+
+QCoro::Task<bool> HomePageState::confirm(QString title, QString body, QString action, bool danger)
+{
+    co_return co_await showJbConfirm(screenOf(*this), title, body,
+                                     action.isEmpty() ? L(QStringLiteral("确定")) : action, {}, danger);
+}
+
+QCoro::Task<> HomePageState::toggleLocal(ThreadPtr thread, QString flag)
+{
+    if (!thread)
+        co_return;
+    if (flag == QLatin1String("pin") && !thread->pinned) {
+        int pinned = 0;
+        for (const ThreadPtr &t : m_threads.values())
+            if (t && t->pinned && !t->hidden)
+                ++pinned;
+        if (pinned >= 10) {
+            toast(L(QStringLiteral("最多只能置顶10条")));
+            co_return;
+        }
+    }
+    setState([&] {
+        if (flag == QLatin1String("pin")) {
+            thread->pinned = !thread->pinned;
+        } else if (flag == QLatin1String("mute")) {
+            thread->muted = !thread->muted;
+        } else if (flag == QLatin1String("hide")) {
+            thread->hidden = true;
+            thread->dismissedAt = mv::nowMs();
+            if (thread->key() == m_activeKey.value_or(QString())) {
+                m_activeKey.reset();
+                m_chatOpen = false;
+            }
+        }
+    });
+    remember();
+    if (flag == QLatin1String("mute"))
+        toast(thread->muted ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
+}
+
+QCoro::Task<> HomePageState::threadAction(ThreadPtr thread, QString action)
+{
+    if (!thread)
+        co_return;
+    if (isSpecial(*this, *thread)) {
+        if (action == QLatin1String("mute") || action == QLatin1String("hide"))
+            co_await toggleLocal(thread, action);
+        co_return;
+    }
+    if (isChannelThread(*thread)) {
+        if (action == QLatin1String("delete"))
+            co_await deleteThread(thread);
+        else if (action == QLatin1String("mute"))
+            co_await toggleChannelMute(thread);
+        else
+            co_await toggleLocal(thread, action);
+        co_return;
+    }
+    if (action == QLatin1String("delete")) {
+        if (thread->isGroup)
+            co_await deleteThread(thread);
+        else
+            co_await deleteDirectThread(thread, isFriend(thread->id));
+        co_return;
+    }
+    co_await toggleLocal(thread, action);
+}
+
+QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
+{
+    if (!thread)
+        co_return;
+    CoGuard alive(this);
+    const Ref<ChannelInfo> channel = channelOf(thread.get());
+    const bool special = isSpecial(*this, *thread);
+    QList<QWidget *> rows;
+    if (!special)
+        rows << JbMenuAction::returning(JbIcon::Pin,
+                                        thread->pinned ? L(QStringLiteral("取消置顶")) : L(QStringLiteral("置顶")),
+                                        QStringLiteral("pin"));
+    rows << JbMenuAction::returning(JbIcon::BellOff,
+                                    thread->muted ? L(QStringLiteral("打开通知")) : L(QStringLiteral("免打扰")),
+                                    QStringLiteral("mute"));
+    rows << JbMenuAction::returning(JbIcon::Eye, L(QStringLiteral("从列表移除")), QStringLiteral("hide"));
+    if (!special) {
+        QString label = L(QStringLiteral("删除"));
+        JbIcon icon = JbIcon::Trash;
+        if (channel) {
+            if (channel->role == QLatin1String("owner")) {
+                label = L(QStringLiteral("删除频道"));
+            } else {
+                label = L(QStringLiteral("退订频道"));
+                icon = JbIcon::Logout;
+            }
+        }
+        rows << JbMenuAction::returning(icon, label, QStringLiteral("delete"), true);
+    }
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(screenOf(*this), anchor, rows);
+    if (!alive || !m_mounted || !answer)
+        co_return;
+    if (*answer == QLatin1String("delete"))
+        co_await deleteThread(thread);
+    else if (*answer == QLatin1String("mute") && channel)
+        co_await toggleChannelMute(thread);
+    else
+        co_await toggleLocal(thread, *answer);
+}
+
+QCoro::Task<> HomePageState::friendMenu(Ref<Person> person, QRectF anchor)
+{
+    if (!person)
+        co_return;
+    CoGuard alive(this);
+    QList<QWidget *> rows;
+    rows << JbMenuAction::returning(JbIcon::Chat, L(QStringLiteral("发消息")), QStringLiteral("chat"));
+    rows << JbMenuAction::returning(JbIcon::Info, L(QStringLiteral("查看资料")), QStringLiteral("info"));
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(screenOf(*this), anchor, rows);
+    if (!alive || !m_mounted || !answer)
+        co_return;
+    if (*answer == QLatin1String("chat")) {
+        openFriend(*person);
+        co_return;
+    }
+    ThreadPtr t = m_threads.value(key(person->userID, false));
+    if (!t)
+        t = std::make_shared<Thread>(person->userID, false, person->title());
+    co_await openInfo(t);
+}
+
+QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
+{
+    if (!thread)
+        co_return;
+    if (isChannelThread(*thread)) {
+        co_await leaveChannelThread(thread);
+        co_return;
+    }
+    if (!thread->isGroup) {
+        co_await deleteDirectThread(thread, false);
+        co_return;
+    }
+    CoGuard alive(this);
+    bool owner = false;
+    for (const auto &g : m_groups)
+        if (g && g->groupID == thread->id && g->ownerUserID == myID())
+            owner = true;
+    const QString title = owner ? L(QStringLiteral("解散群组")) : L(QStringLiteral("退出群组"));
+    const QString body = owner ? L(QStringLiteral("解散后所有成员都会离开这个群。"))
+                               : L(QStringLiteral("退出后需要被重新邀请才能回来。"));
+    const QString action = owner ? L(QStringLiteral("解散")) : L(QStringLiteral("退出"));
+    const bool yes = co_await confirmTwice(screenOf(*this), title, body, action);
+    if (!alive || !m_mounted || !yes)
+        co_return;
+    try {
+        if (owner)
+            co_await m_social->dismissGroup(thread->id);
+        else
+            co_await m_social->quitGroup(thread->id);
+        if (!alive)
+            co_return;
+        co_await leaveGroupLocal(thread->id);
+        if (alive)
+            co_await reload();
+    } catch (const ChatApiException &e) {
+        if (alive)
+            toast(e.message);
+    }
+}
+
+QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnly)
+{
+    if (!thread)
+        co_return;
+    CoGuard alive(this);
+    const QString peer = thread->id;
+    const bool isFriendPeer = isFriend(peer);
+    QString choice;
+    if (friendOnly && isFriendPeer) {
+        choice = QStringLiteral("friend");
+    } else {
+        QList<JbChoice<QString>> choices;
+        choices.append(JbChoice<QString>{QStringLiteral("chat"), L(QStringLiteral("删除对话")), true});
+        if (isFriendPeer)
+            choices.append(JbChoice<QString>{QStringLiteral("friend"), L(QStringLiteral("删除好友")), true});
+        const QString body = QStringLiteral("「") + thread->title + QStringLiteral("」");
+        const std::optional<QString> picked =
+            co_await showJbChoices<QString>(screenOf(*this), choices, L(QStringLiteral("删除")), body);
+        if (!alive || !m_mounted || !picked)
+            co_return;
+        choice = *picked;
+    }
+    const bool friendToo = choice == QLatin1String("friend");
+    const bool yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")),
+                                      friendToo ? L(QStringLiteral("删除好友")) : L(QStringLiteral("删除对话")), true);
+    if (!alive || !m_mounted || !yes)
+        co_return;
+    try {
+        co_await wipeDirectChat(thread);
+        if (!alive)
+            co_return;
+        if (friendToo) {
+            co_await m_social->noteFriendRemoved(peer);
+            co_await m_social->deleteFriend(peer);
+            if (!alive)
+                co_return;
+            setState([&] { sealPeer(peer); });
+            startDetached(reload());
+        }
+        toast(friendToo ? L(QStringLiteral("已删除好友，聊天记录已清除")) : L(QStringLiteral("已删除对话，聊天记录已清除")));
+    } catch (const ChatApiException &e) {
+        if (alive)
+            toast(e.message);
+    } catch (const GatewayException &e) {
+        if (alive)
+            toast(blockedText(e.message));
+    }
+}
+
+QCoro::Task<> HomePageState::deleteFriendFromChat(ThreadPtr thread)
+{
+    if (!thread)
+        co_return;
+    CoGuard alive(this);
+    const QString peer = thread->id;
+    bool yes = co_await confirm(L(QStringLiteral("删除好友")), L(QStringLiteral("删除后，对方的好友列表里也不会再有你。")),
+                                L(QStringLiteral("删除")), true);
+    if (!alive || !yes)
+        co_return;
+    yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")),
+                           L(QStringLiteral("删除好友")), true);
+    if (!alive || !m_mounted || !yes)
+        co_return;
+    try {
+        co_await m_social->noteFriendRemoved(peer);
+        co_await wipeDirectChat(thread);
+        co_await m_social->deleteFriend(peer);
+        if (!alive)
+            co_return;
+        setState([&] { sealPeer(peer); });
+        startDetached(reload());
+        toast(L(QStringLiteral("已删除好友，聊天记录已清除")));
+    } catch (const ChatApiException &e) {
+        if (alive)
+            toast(e.message);
+    } catch (const GatewayException &e) {
+        if (alive)
+            toast(blockedText(e.message));
+    }
+}
+
+QCoro::Task<> HomePageState::blockFromChat(ThreadPtr thread)
+{
+    if (!thread)
+        co_return;
+    CoGuard alive(this);
+    const QString peer = thread->id;
+    bool yes = co_await confirm(
+        L(QStringLiteral("拉入黑名单")),
+        L(QStringLiteral("双方都不能再发消息。对方会从聊天列表和好友里消失，聊天记录会保留，之后只能在黑名单里找到。")));
+    if (!alive || !yes)
+        co_return;
+    yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("确定把「%s」拉入黑名单？"), thread->title));
+    if (!alive || !m_mounted || !yes)
+        co_return;
+    try {
+        co_await m_social->block(peer);
+    } catch (const ChatApiException &e) {
+        if (!alive)
+            co_return;
+        if (e.message == L(QStringLiteral("已经在黑名单里"))) {
+            setState([&] {
+                m_blocked.insert(peer);
+                leaveBlockedChat(peer);
+            });
+            toast(L(QStringLiteral("对方已被你拉黑")));
+        } else if (e.message == L(QStringLiteral("你已经被对方拉黑"))) {
+            toast(L(QStringLiteral("拉黑没有成功")));
+        } else {
+            toast(e.message);
+        }
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    int64_t size = m_blacklistSize + 1;
+    try {
+        const QList<Person> list = co_await m_social->blacklist();
+        size = list.size();
+    } catch (const ChatApiException &) {
+        // The count goes up by the one just added.
+    }
+    if (!alive)
+        co_return;
+    setState([&] {
+        m_blacklistSize = size;
+        m_blocked.insert(peer);
+        QList<Ref<Person>> kept;
+        for (const auto &p : m_friends)
+            if (p && p->userID != peer)
+                kept.append(p);
+        m_friends = kept;
+        QList<Ref<FriendRequest>> requests;
+        for (const auto &r : m_requests)
+            if (r && r->fromUserID != peer && r->toUserID != peer)
+                requests.append(r);
+        m_requests = requests;
+        leaveBlockedChat(peer);
+    });
+    remember();
+    toast(L(QStringLiteral("已拉入黑名单")));
+}
+
+QCoro::Task<> HomePageState::unblockFromChat(ThreadPtr thread)
+{
+    if (!thread)
+        co_return;
+    CoGuard alive(this);
+    try {
+        co_await m_social->unblock(thread->id);
+    } catch (const ChatApiException &e) {
+        if (alive)
+            toast(e.message);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    setState([&] {
+        m_blocked.remove(thread->id);
+        thread->hidden = false;
+    });
+    remember();
+    toast(L(QStringLiteral("已解除黑名单")));
+    co_await reload();
+}
+
+QCoro::Task<> HomePageState::historyChoices(ThreadPtr thread)
+{
+    if (!thread)
+        co_return;
+    CoGuard alive(this);
+    bool yes = false;
+    if (thread->isGroup) {
+        if (!canClearGroup(*thread)) {
+            toast(L(QStringLiteral("只有群主和有权限的管理员可以清理")));
+            co_return;
+        }
+        yes = co_await confirmTwice(screenOf(*this), L(QStringLiteral("全部清理")), L(QStringLiteral("群里的消息会全部清掉。")),
+                                    L(QStringLiteral("全部清理")));
+    } else if (isSavedThread(*thread)) {
+        yes = co_await confirm(L(QStringLiteral("是否清空聊天记录")), L(QStringLiteral("收藏夹里的消息会全部清掉。")),
+                               L(QStringLiteral("确认")), true);
+    } else {
+        yes = co_await confirmTwice(screenOf(*this), L(QStringLiteral("删除聊天记录")),
+                                    L(QStringLiteral("你和对方两边的全部聊天记录都会删除。")), L(QStringLiteral("删除")));
+    }
+    if (!alive || !m_mounted || !yes)
+        co_return;
+    co_await eraseHistory(thread);
+}
+
+QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
+{
+    const ThreadPtr t = active();
+    if (!t)
+        co_return;
+    if (isChannelThread(*t)) {
+        co_await channelHeaderMenu(t, anchor);
+        co_return;
+    }
+    CoGuard alive(this);
+    QList<QWidget *> rows;
+    rows << JbMenuAction::returning(JbIcon::Search, L(QStringLiteral("搜索")), QStringLiteral("search"));
+    const bool announce = !t->isGroup && isAnnounceID(t->id);
+    const bool saved = isSavedThread(*t);
+    if (announce || saved) {
+        rows << JbMenuAction::returning(JbIcon::Info, L(QStringLiteral("查看资料")), QStringLiteral("info"));
+        if (announce)
+            rows << JbMenuAction::returning(t->muted ? JbIcon::Bell : JbIcon::BellOff,
+                                            t->muted ? L(QStringLiteral("打开通知")) : L(QStringLiteral("免打扰")),
+                                            QStringLiteral("mute"));
+        if (saved)
+            rows << JbMenuAction::returning(JbIcon::Trash, L(QStringLiteral("删除聊天记录")), QStringLiteral("clear"), true);
+    } else {
+        if (t->isGroup || !isGone(t->id))
+            rows << JbMenuAction::returning(JbIcon::Info,
+                                            t->isGroup ? L(QStringLiteral("查看群资料")) : L(QStringLiteral("查看资料")),
+                                            QStringLiteral("info"));
+        if (canCall(*t)) {
+            rows << JbMenuAction::returning(JbIcon::Phone, L(QStringLiteral("语音通话")), QStringLiteral("voice"));
+            rows << JbMenuAction::returning(JbIcon::Video, L(QStringLiteral("视频通话")), QStringLiteral("video"));
+        }
+        if (!t->isGroup && m_blocked.contains(t->id))
+            rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("解除黑名单")), QStringLiteral("unblock"));
+        else if (!t->isGroup && !m_blockedBy.contains(t->id) && !isGone(t->id))
+            rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("拉入黑名单")), QStringLiteral("block"));
+        if (!t->isGroup || canClearGroup(*t))
+            rows << JbMenuAction::returning(JbIcon::Trash,
+                                            t->isGroup ? L(QStringLiteral("全部清理")) : L(QStringLiteral("删除聊天记录")),
+                                            QStringLiteral("clear"), true);
+        if (!t->isGroup && isFriend(t->id))
+            rows << JbMenuAction::returning(JbIcon::Person, L(QStringLiteral("删除好友")), QStringLiteral("unfriend"), true);
+    }
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(screenOf(*this), anchor, rows);
+    if (!alive || !m_mounted || !answer)
+        co_return;
+    const QString a = *answer;
+    if (a == QLatin1String("search"))
+        setState([&] { ++m_searchSerial; });
+    else if (a == QLatin1String("info"))
+        co_await openInfo(t);
+    else if (a == QLatin1String("mute"))
+        setThreadMuted(t, !t->muted);
+    else if (a == QLatin1String("clear"))
+        co_await historyChoices(t);
+    else if (a == QLatin1String("voice") || a == QLatin1String("video"))
+        co_await startCall(a);
+    else if (a == QLatin1String("unblock"))
+        co_await unblockFromChat(t);
+    else if (a == QLatin1String("block"))
+        co_await blockFromChat(t);
+    else if (a == QLatin1String("unfriend"))
+        co_await deleteFriendFromChat(t);
+}
+
+} // namespace mv

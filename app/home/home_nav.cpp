@@ -1,0 +1,462 @@
+// Chat navigation of the home controller: opening a chat from the list, a menu, a
+// search hit, a notification or a link; closing and leaving it; Escape with its order
+// of undo steps; notification keys (also of chats this account does not hold); the
+// shown chat's read marking; the tab switch and the detail pane's routing.
+
+#include "home/home_page_state.h"
+
+#include "bridge/bridge.h"
+#include "core/co_guard.h"
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/saved_accounts.h"
+#include "home/home_detail_host.h"
+#include "home/home_nav.h"
+#include "home/home_rules.h"
+#include "services/channel_info.h"
+#include "services/group_room.h"
+#include "ui/kit/jb_dialogs.h"
+#include "zindle/build_settings.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace mv {
+
+namespace {
+
+const QString kGroupsOrigin = QStringLiteral("groups");
+const QString kFriendsOrigin = QStringLiteral("friends");
+
+int64_t highestSeq(const Thread &thread)
+{
+    int64_t top = 0;
+    for (const TextMessage &m : thread.messages)
+        top = std::max(top, m.seq());
+    return top;
+}
+
+QWidget *screenOf(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
+
+} // namespace
+
+QString HomePageState::clock(int64_t time) const { return clockLabel(time); }
+
+bool HomePageState::settingsSplit() const { return m_pane.split; }
+
+void HomePageState::pushNext(const QString &threadKey)
+{
+    if (m_chatOpen && threadKey != m_activeKey.value_or(QString()) && !m_pane.split)
+        ++m_chatSwitchSerial;
+}
+
+void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
+{
+    if (!thread || !m_mounted)
+        return;
+    if (thread->isGroup && m_groupHolds.value(thread->id) == QLatin1String("locked")) {
+        startDetached(showJbNotice(screenOf(*this), L(QStringLiteral("系统错误")),
+                                   L(QStringLiteral("系统错误，请联系客服：%s"),
+                                     QString::fromUtf8(zindle::build::kSupportEmail))));
+        return;
+    }
+    const QString k = key(thread->id, thread->isGroup);
+    if (k != m_activeKey.value_or(QString())) {
+        if (const ThreadPtr old = active()) {
+            if (!m_editing)
+                old->draft = m_heldDraft ? *m_heldDraft : (readComposer ? readComposer() : old->draft);
+            if (isChannelPreview(*old))
+                dropPreview(old->id);
+        }
+        m_heldDraft.reset();
+        m_selection.clear();
+        m_editing.reset();
+        m_replyTo.reset();
+        m_activeKey = k;
+        if (writeComposer)
+            writeComposer(thread->draft);
+    }
+    setState([&] {
+        m_emojiOpen = false;
+        if (m_chatOrigin.value_or(QString()) != kGroupsOrigin)
+            m_sidePage.reset();
+        m_activeKey = k;
+        m_threads.insert(k, thread);
+        thread->readSeq = std::max(thread->readSeq, highestSeq(*thread));
+        thread->unread = 0;
+        thread->greetAlert = false;
+        thread->hidden = false;
+        thread->dismissedAt = 0;
+        m_chatOpen = true;
+        if (thread->isGroup && !keepTab && m_chatOrigin.value_or(QString()) != kGroupsOrigin)
+            m_tab = 0;
+        if (m_banner && m_banner->threadKey == k)
+            m_banner.reset();
+    });
+    startDetached(markSeen(thread));
+    bridgeClearAlerts(k);
+    syncBadge();
+    if (thread->isGroup) {
+        startDetached(loadPinRole(thread->id));
+        startDetached(loadSeen(thread->id));
+    }
+    if (isChannelThread(*thread))
+        startDetached(refreshViews(thread, true));
+    if (isStrangerChat(*thread)) {
+        startDetached(ensureDmOpen(thread->id));
+        startDetached(readOutgoing());
+    }
+    tickPresence(true);
+    remember();
+}
+
+void HomePageState::closeChat()
+{
+    if (const ThreadPtr old = active(); old && !m_editing)
+        old->draft = m_heldDraft ? *m_heldDraft : (readComposer ? readComposer() : old->draft);
+    m_heldDraft.reset();
+    setState([&] {
+        m_selection.clear();
+        m_editing.reset();
+        m_replyTo.reset();
+        m_emojiOpen = false;
+        m_chatOpen = false;
+        m_activeKey.reset();
+    });
+    if (writeComposer)
+        writeComposer(QString());
+    tickPresence();
+    remember();
+}
+
+void HomePageState::leaveChat()
+{
+    setState([&] {
+        m_emojiOpen = false;
+        m_chatOpen = false;
+        const QString origin = m_chatOrigin.value_or(QString());
+        m_chatOrigin.reset();
+        if (origin == kFriendsOrigin) {
+            m_tab = 1;
+            m_sidePage.reset();
+            m_activeKey.reset();
+        } else if (origin == kGroupsOrigin) {
+            m_tab = 1;
+            m_activeKey.reset();
+            if (settingsSplit())
+                m_sidePage = m_layerShowsChannels ? SidePage::channels : SidePage::groups;
+        }
+    });
+    tickPresence();
+}
+
+bool HomePageState::escape()
+{
+    if (chatDeskEscape())
+        return true;
+    if (!m_selection.isEmpty()) {
+        setState([&] { m_selection.clear(); });
+        return true;
+    }
+    if (m_editing) {
+        cancelEdit();
+        return true;
+    }
+    if (m_replyTo) {
+        setState([&] { m_replyTo.reset(); });
+        return true;
+    }
+    if (m_emojiOpen) {
+        setState([&] { m_emojiOpen = false; });
+        return true;
+    }
+    const bool split = settingsSplit();
+    if (split && m_sidePage) {
+        closeSide();
+        return true;
+    }
+    if (split && m_tab == 2 && m_settingsSection) {
+        closeSettings();
+        return true;
+    }
+    if (!active())
+        return false;
+    if (!split) {
+        if (!m_chatOpen)
+            return false;
+        leaveChat();
+        return true;
+    }
+    closeChat();
+    return true;
+}
+
+QCoro::Task<> HomePageState::openFromAlert(QString key)
+{
+    if (!m_mounted || key.isEmpty())
+        co_return;
+    const AlertKey parsed = parseAlertKey(key, myID());
+    switch (parsed.kind) {
+    case AlertKey::Kind::None:
+        co_return;
+    case AlertKey::Kind::Account:
+        co_await openForAccount(key);
+        co_return;
+    case AlertKey::Kind::Announce:
+        co_await openAnnounce();
+        co_return;
+    default:
+        break;
+    }
+    if (!m_restored) {
+        m_pendingOpenKey = key;
+        co_return;
+    }
+    switch (parsed.kind) {
+    case AlertKey::Kind::Link:
+        co_await openLink(parsed.rest);
+        co_return;
+    case AlertKey::Kind::Applies:
+        bridgeClearAlerts(QStringLiteral("applies"));
+        setState([&] {
+            m_tab = 1;
+            m_settingsSection.reset();
+            m_sidePage.reset();
+            if (!settingsSplit())
+                m_chatOpen = false;
+        });
+        co_await openApplies();
+        co_return;
+    case AlertKey::Kind::Keepalive:
+        co_await openNotifications();
+        co_return;
+    case AlertKey::Kind::Channel:
+        co_await openChannelRef(ChannelRef{parsed.id, {}, 0});
+        co_return;
+    default:
+        break;
+    }
+    ThreadPtr thread = m_threads.value(key);
+    if (!thread)
+        thread = m_threads.value(this->key(parsed.id, parsed.isGroup));
+    if (!thread || (!thread->isGroup && !isFriend(thread->id) && thread->messages.isEmpty())) {
+        co_await openUnknown(parsed.id, parsed.isGroup, thread);
+        co_return;
+    }
+    openAlertThread(thread);
+}
+
+void HomePageState::openAlertThread(const ThreadPtr &thread)
+{
+    if (!thread)
+        return;
+    setState([&] { m_tab = 0; });
+    openThread(thread);
+    // The chat is pulled again 2 s and 6 s after the open, while it stays on screen.
+    const QPointer<HomePageState> self = this;
+    for (const int64_t delay : {2000, 6000}) {
+        mv::clock().schedule(
+            delay,
+            [self, thread] {
+                if (!self || !self->m_mounted || self->active() != thread || !self->viewing(*thread))
+                    return;
+                startDetached([](QPointer<HomePageState> home, ThreadPtr t) -> QCoro::Task<> {
+                    co_await home->pullHistory(true);
+                    if (!home || !home->m_mounted || home->active() != t)
+                        co_return;
+                    home->setState([&] { home->syncUnread(*t); });
+                    co_await home->markSeen(t);
+                }(self, thread));
+            },
+            this);
+    }
+}
+
+QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thread)
+{
+    CoGuard alive(this);
+    const QString k = key(id, isGroup);
+    QList<Ref<SavedAccount>> accounts = m_savedAccounts;
+    if (accounts.isEmpty()) {
+        const QList<SavedAccount> stored = co_await LocalStore::readAccounts();
+        if (!alive)
+            co_return;
+        for (const SavedAccount &a : stored)
+            accounts.append(std::make_shared<const SavedAccount>(a));
+    }
+    Ref<SavedAccount> found;
+    for (const Ref<SavedAccount> &account : accounts) {
+        if (!account || account->email == m_inputs.session.email || account->userID.isEmpty())
+            continue;
+        const boost::json::object store = LocalStore::readThreads(account->userID);
+        const auto *entry = store.if_contains(k.toStdString());
+        if (!entry || !entry->is_object())
+            continue;
+        const auto *messages = entry->as_object().if_contains("messages");
+        const bool hasMessages = messages && messages->is_array() && !messages->as_array().empty();
+        if (hasMessages || isGroup) {
+            found = account;
+            break;
+        }
+    }
+    if (!alive || !m_mounted)
+        co_return;
+    if (found) {
+        co_await switchAccount(found, k);
+        co_return;
+    }
+    if (!isGroup) {
+        if (id.isEmpty())
+            co_return;
+        ThreadPtr t = m_threads.value(k);
+        if (!t) {
+            t = std::make_shared<Thread>(id, false, friendTitle(id));
+            m_threads.insert(k, t);
+        }
+        openAlertThread(t);
+        co_return;
+    }
+    if (thread)
+        openAlertThread(thread);
+}
+
+void HomePageState::seeShownChat()
+{
+    if (!m_mounted)
+        return;
+    const ThreadPtr t = active();
+    if (!t || t->unread <= 0 || !watching(*t))
+        return;
+    startDetached(markSeen(t));
+    setState([&] { syncUnread(*t); });
+    bridgeClearAlerts(t->key());
+    syncBadge();
+}
+
+// ---- Tabs and the detail pane ----------------------------------------------------------
+
+void HomePageState::onTab(int tab)
+{
+    setState([&] {
+        if (tab != m_tab)
+            m_sidePage.reset();
+        m_tab = tab;
+    });
+}
+
+void HomePageState::showSettings(SettingsSection section)
+{
+    const std::optional<SettingsSection> before = m_settingsSection;
+    setState([&] {
+        m_sidePage.reset();
+        m_settingsSection = section;
+    });
+    if (before && *before != section)
+        startDetached(afterSettings(*before, {}));
+}
+
+void HomePageState::closeSettings(QVariant answer)
+{
+    if (!m_mounted || !m_settingsSection)
+        return;
+    const SettingsSection section = *m_settingsSection;
+    setState([&] { m_settingsSection.reset(); });
+    startDetached(afterSettings(section, std::move(answer)));
+}
+
+QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant answer)
+{
+    if (!m_mounted)
+        co_return;
+    if (section == SettingsSection::security && answer.typeId() == QMetaType::QString) {
+        const QString email = answer.toString();
+        if (!email.isEmpty() && email != m_inputs.session.email) {
+            emit replaceHome(email);
+            co_return;
+        }
+    }
+    switch (section) {
+    case SettingsSection::privacy:
+        co_await reload();
+        if (m_mounted)
+            co_await syncFriends();
+        break;
+    case SettingsSection::profile:
+    case SettingsSection::blacklist:
+    case SettingsSection::devices:
+    case SettingsSection::security:
+        co_await reload();
+        break;
+    default:
+        break;
+    }
+}
+
+void HomePageState::closeSide(QVariant answer)
+{
+    if (!m_mounted || !m_sidePage)
+        return;
+    const SidePage page = *m_sidePage;
+    setState([&] { m_sidePage.reset(); });
+    switch (page) {
+    case SidePage::groups:
+        if (answer.canConvert<GroupRoom>()) {
+            const GroupRoom group = answer.value<GroupRoom>();
+            // The picked chat shows in the pane: the groups list is not put back over it.
+            setState([&] {
+                m_chatOrigin = kGroupsOrigin;
+                m_tab = 1;
+                m_layerShowsChannels = false;
+            });
+            openGroup(group, true);
+        }
+        break;
+    case SidePage::channels:
+        if (answer.canConvert<ChannelInfo>()) {
+            const ChannelInfo picked = answer.value<ChannelInfo>();
+            setState([&] {
+                m_chatOrigin = kGroupsOrigin;
+                m_tab = 1;
+                m_layerShowsChannels = true;
+            });
+            const Ref<ChannelInfo> joined = m_channels.value(picked.id);
+            if (ThreadPtr t = channelThread(joined ? *joined : picked))
+                openThread(t, true);
+        }
+        break;
+    case SidePage::createGroup:
+        if (answer.canConvert<std::shared_ptr<const GroupCreated>>())
+            startDetached(finishCreated(answer.value<std::shared_ptr<const GroupCreated>>()));
+        break;
+    case SidePage::addFriend:
+        if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
+            toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
+            startDetached(reload());
+        }
+        break;
+    case SidePage::applies:
+        startDetached(reload());
+        break;
+    case SidePage::info:
+        if (const ThreadPtr t = m_threads.value(m_sideThreadKey))
+            startDetached(afterInfo(t, std::move(answer)));
+        break;
+    case SidePage::downloads:
+        break;
+    }
+}
+
+QWidget *HomePageState::settingsChild(SettingsSection section) { return makePlaceholderPage(sectionTitle(section)); }
+
+QWidget *HomePageState::sideChild(SidePage page)
+{
+    if (page == SidePage::info && !m_threads.value(m_sideThreadKey))
+        return new QWidget;
+    return makePlaceholderPage(sidePageTitle(page));
+}
+
+} // namespace mv

@@ -1,0 +1,112 @@
+#include "home/home_page.h"
+
+#include "home/home_detail_host.h"
+#include "home/home_frame.h"
+#include "home/home_page_state.h"
+#include "ui/toolkit/after_frame.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace mv {
+
+HomePage::HomePage(Session session, bool fresh, QString openKey, bool start, QWidget *parent)
+    : MvPage(parent), m_home(std::make_unique<HomePageState>())
+{
+    setObjectName(QStringLiteral("homePage"));
+    m_frame = new HomeFrame(m_home.get(), this);
+    m_home->m_frameView = m_frame;
+    HomePageInputs inputs;
+    inputs.session = std::move(session);
+    inputs.fresh = fresh;
+    inputs.openKey = std::move(openKey);
+    inputs.screen = this;
+    m_home->mount(std::move(inputs));
+    connect(m_home.get(), &HomePageState::replaceHome, this, [this](const QString &email) {
+        Navigator *nav = Navigator::of(this);
+        if (!nav)
+            return;
+        Session moved = m_home->widget().session;
+        moved.email = email;
+        nav->replaceRoute(new HomePage(moved, false), RouteOptions::page(QStringLiteral("/home")));
+    });
+    qApp->installEventFilter(this);
+    if (start)
+        m_home->initState();
+    m_home->setState();
+}
+
+HomePage::~HomePage()
+{
+    qApp->removeEventFilter(this);
+    if (m_home->mounted())
+        m_home->dispose();
+}
+
+void HomePage::resizeEvent(QResizeEvent *) { m_frame->setGeometry(rect()); }
+
+bool HomePage::willPop()
+{
+    // The single pane's back leaves the open chat or the groups layer first.
+    HomePageState &h = *m_home;
+    if (!h.m_pane.split && (h.m_chatOpen || h.m_groupsLayer)) {
+        if (h.m_chatOpen)
+            h.leaveChat();
+        else
+            h.closeGroupsLayer();
+        return false;
+    }
+    return true;
+}
+
+bool HomePage::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only events of this page's window, and only once (the filter sees each event at
+    // the object it is sent to).
+    if (!isVisible())
+        return false;
+    const auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || w->window() != window())
+        return false;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        if (watched != QApplication::focusWidget() && watched != w->window())
+            return false;
+        return m_home->deskKey(static_cast<QKeyEvent *>(event));
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Ctrl+Tab is the chat step, not the focus chain.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & Qt::ControlModifier) && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress && (static_cast<QMouseEvent *>(event)->buttons() & Qt::BackButton)) {
+        return m_home->escape();
+    }
+    return false;
+}
+
+} // namespace mv
+
+// ---- The controller's build: the frame updates from the fields. ----------------------------
+
+void mv::HomePageState::build()
+{
+    queueBadge();
+    if (auto *frame = qobject_cast<HomeFrame *>(m_frameView.data()))
+        frame->rebuild();
+    // After the frame: the banner follows its content, and the shown chat is read.
+    const QPointer<HomePageState> self = this;
+    if (m_banner != m_bannerPlaced)
+        afterFrame(this, [self] {
+            if (self)
+                self->placeBanner();
+        });
+    if (const ThreadPtr t = active(); t && t->unread > 0)
+        afterFrame(this, [self] {
+            if (self)
+                self->seeShownChat();
+        });
+}

@@ -1,0 +1,136 @@
+// The texts of a chat-list row that come from the thread data: the preview line, the
+// delivery ticks of my last message and the last sender of a group.
+
+#include "home/home_page_state.h"
+
+#include "core/group_notice_texts.h"
+#include "core/lang.h"
+#include "home/home_rules.h"
+#include "services/cards.h"
+#include "services/channel_info.h"
+#include "services/group_invite.h"
+#include "services/person.h"
+#include "ui/kit/call_bubble.h"
+
+namespace mv {
+
+namespace {
+
+bool skippedInPreview(const TextMessage &m)
+{
+    static const QStringList quiet{QStringLiteral("react"), QStringLiteral("typing"), QStringLiteral("edit"),
+                                   QStringLiteral("pin"),   QStringLiteral("wipe"),   QStringLiteral("group_join")};
+    if (quiet.contains(m.serviceKind()) || isHideNote(m))
+        return true;
+    if (m.serviceKind() == QLatin1String("call")) {
+        const std::optional<CallFacts> facts = callFactsOf(m);
+        return !facts || !isClosingCallAction(facts->action);
+    }
+    return false;
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
+// The text with each mention shown by its name.
+QString mentionShown(const TextMessage &m)
+{
+    QString text = m.text();
+    for (const auto &entry : m.mentions()) {
+        if (!entry.second.isEmpty())
+            text.replace(QLatin1Char('@') + entry.first, QLatin1Char('@') + entry.second);
+    }
+    return text;
+}
+
+} // namespace
+
+QString HomePageState::rowPreview(const Thread &thread) const
+{
+    const TextMessage *pick = nullptr;
+    for (auto it = thread.messages.crbegin(); it != thread.messages.crend(); ++it) {
+        if (!skippedInPreview(*it)) {
+            pick = &*it;
+            break;
+        }
+    }
+    if (!pick) {
+        if (!isChannelThread(thread))
+            return thread.isGroup ? L(QStringLiteral("群聊")) : L(QStringLiteral("开始聊天"));
+        const Ref<ChannelInfo> channel = m_channels.value(thread.id);
+        if (!channel)
+            return L(QStringLiteral("频道"));
+        return channel->role == QLatin1String("owner") ? L(QStringLiteral("频道已创建"))
+                                                       : L(QStringLiteral("已加入频道"));
+    }
+    const TextMessage &m = *pick;
+    const QString prefix = thread.isGroup
+        ? (m.sendID() == myID() ? L(QStringLiteral("我")) : nameOf(m.sendID())) + QStringLiteral("：")
+        : QString();
+    if (m.serviceKind() == QLatin1String("call")) {
+        const std::optional<CallFacts> facts = callFactsOf(m);
+        return callLine(CallRecordInfo{facts ? facts->action : QString(), {}, facts ? facts->seconds : 0});
+    }
+    if (const std::optional<ChannelCard> card = ChannelCard::from(m.card().isEmpty() ? m.text() : m.card())) {
+        return prefix + (card->isPublic ? L(QStringLiteral("[公开频道] %s"), card->name)
+                                        : L(QStringLiteral("[私有频道邀请] %s"), card->name));
+    }
+    if (isGroupInvite(m))
+        return groupInvitePreview(m, m.sendID() == myID());
+    if (!m.serviceKind().isEmpty())
+        return oneLine(serviceNoticeLabel(m));
+    if (!m.mediaKind().isEmpty())
+        return prefix + m.mediaLabel();
+    if (thread.isGroup) {
+        if (const std::optional<QString> notice = groupNoticeBody(m))
+            return prefix + oneLine(L(QStringLiteral("[群公告] %s"), *notice));
+        return prefix + oneLine(mentionShown(m));
+    }
+    return oneLine(m.text());
+}
+
+int HomePageState::outgoingChecks(const Thread &thread) const
+{
+    const QList<TextMessage> shown = thread.shown();
+    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+        const TextMessage &m = *it;
+        if (!m.serviceKind().isEmpty() && !(m.serviceKind() == QLatin1String("call") && isCallRecord(m)))
+            continue;
+        if (m.sendID() == myID()) {
+            if (m.localStatus() == QLatin1String("pending"))
+                return -1;
+            if (m.localStatus() == QLatin1String("failed"))
+                return -2;
+        }
+        if (thread.isGroup)
+            return deliveryChecks(m, groupSeenTop(thread.id), myID(), {});
+        return deliveryChecks(m, 0, myID(), thread.messages);
+    }
+    return 0;
+}
+
+std::optional<GroupMarkLine> HomePageState::groupMark(const Thread &thread) const
+{
+    if (!thread.isGroup)
+        return std::nullopt;
+    const QList<TextMessage> shown = thread.shown();
+    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+        if (!it->serviceKind().isEmpty())
+            continue;
+        const QString sender = it->sendID();
+        GroupMarkLine line{senderLabel(sender), {}};
+        if (sender == myID())
+            line.face = m_myFace;
+        else if (const Person *p = friendOf(sender))
+            line.face = p->faceURL;
+        return line;
+    }
+    return std::nullopt;
+}
+
+} // namespace mv

@@ -1,0 +1,75 @@
+#pragma once
+// Small views that tell the user about messaging without leaving the screen: the link
+// badge of the list header (only while the link has failed, tappable to reconnect),
+// the alerts-off bar under the chat-list search (while the system blocks this
+// program's notifications and the banner switch is on) and the in-app banner card
+// shown at the top of the window for a new message.
+
+#include "ui/toolkit/mv_pressable.h"
+
+#include <functional>
+
+namespace mv {
+
+class HomeLinkBadge : public MvPressable {
+    Q_OBJECT
+public:
+    explicit HomeLinkBadge(QWidget *parent = nullptr);
+    // The badge shows only while failed.
+    void setFailed(bool failed);
+    bool failed() const { return m_failed; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    bool m_failed = false;
+};
+
+class AlertsOffBar : public MvView {
+    Q_OBJECT
+public:
+    explicit AlertsOffBar(QWidget *parent = nullptr);
+    // Reads the system's permission and the banner switch (again on every return to the
+    // foreground).
+    void check();
+    // The user closed the bar: hidden for the rest of the run.
+    static bool closed();
+    static void setClosed(bool closed);
+    bool shows() const;
+    // For tests: the values a check would read.
+    void setValues(const QString &status, bool bannersOn);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void refresh();
+    QString m_status;
+    bool m_bannersOn = false;
+    int m_serial = 0;
+};
+
+class InAppBanner : public MvPressable {
+    Q_OBJECT
+public:
+    InAppBanner(QString title, QString body, QString name, QString face, std::function<void()> onTap,
+                std::function<void()> onClose, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    const QString &title() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QRectF closeRect() const;
+    QString m_title, m_body, m_name, m_face;
+    std::function<void()> m_onClose;
+};
+
+} // namespace mv

@@ -1,0 +1,360 @@
+// The home frame offscreen, driven from the controller's local state: the chat list
+// in order with its counts, opening a chat clears its count, the split layout at
+// 1200 x 800 and the single pane at 600 x 800 with its slide, Ctrl+Tab stepping the
+// chats, Escape's order, the detail pane after a pick from a side page, the row texts.
+
+#include "test_main.h"
+
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "home/home_chat_list.h"
+#include "home/home_chat_row.h"
+#include "home/home_detail_host.h"
+#include "home/home_frame.h"
+#include "home/home_page.h"
+#include "home/home_page_state.h"
+#include "home/home_rail.h"
+#include "services/group_room.h"
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/motion.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace mv;
+
+namespace {
+
+TextMessage text(const QString &id, const QString &from, const QString &to, const QString &body, int64_t at,
+                 const QString &group = {}, const QString &status = {})
+{
+    TextMessage::Extra x;
+    x.localStatus = status;
+    return TextMessage(id, from, to, body, at, group, x);
+}
+
+ThreadPtr add(HomePageState &h, const QString &id, bool group, const QString &title, int64_t at, int64_t unread = 0)
+{
+    auto t = std::make_shared<Thread>(id, group, title);
+    t->messages = {text(QStringLiteral("m-") + id, id, QStringLiteral("alice"), QStringLiteral("hi from ") + title, at,
+                        group ? id : QString())};
+    t->unread = unread;
+    h.m_threads.insert(t->key(), t);
+    return t;
+}
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        settleFrames();
+    }
+}
+
+} // namespace
+
+class TestHomeFrame : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<HomePage> page;
+    HomePageState *h = nullptr;
+
+    void open(QSize size)
+    {
+        Session s;
+        s.userID = QStringLiteral("alice");
+        s.email = QStringLiteral("alice@example.com");
+        page = std::make_unique<HomePage>(s, false, QString(), false);
+        h = page->home();
+        h->m_restored = true;
+        h->m_loading = false;
+        add(*h, QStringLiteral("bob"), false, QStringLiteral("Bob"), 3000, 2);
+        add(*h, QStringLiteral("g1"), true, QStringLiteral("Team"), 5000, 4);
+        add(*h, QStringLiteral("carol"), false, QStringLiteral("Carol"), 1000, 0);
+        page->resize(size);
+        page->show();
+        h->setState();
+        settle();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setMotionEnabled(false);
+        mvApplyLang(MvLang::zh);
+    }
+    void cleanup()
+    {
+        page.reset();
+        h = nullptr;
+    }
+
+    void listInOrderWithCounts()
+    {
+        open(QSize(1200, 800));
+        ChatList *list = page->frame()->chatList();
+        // The announcements chat is always listed; without a message it comes last.
+        QCOMPARE(list->keys(), (QStringList{QStringLiteral("g:g1"), QStringLiteral("u:bob"), QStringLiteral("u:carol"),
+                                            QStringLiteral("u:zindle-official")}));
+        ChatRow *team = list->rowOf(QStringLiteral("g:g1"));
+        QVERIFY(team);
+        QCOMPARE(team->info().unread, int64_t(4));
+        QCOMPARE(team->info().preview, QStringLiteral("g1：hi from Team"));
+        // A message arriving at Carol moves her to the top with her count.
+        const ThreadPtr carol = h->m_threads.value(QStringLiteral("u:carol"));
+        h->setState([&] {
+            carol->messages.append(text(QStringLiteral("m-new"), QStringLiteral("carol"), QStringLiteral("alice"),
+                                        QStringLiteral("new!"), 9000));
+            carol->unread = 1;
+        });
+        settle();
+        QCOMPARE(list->keys().first(), QStringLiteral("u:carol"));
+        QCOMPARE(list->rowOf(QStringLiteral("u:carol"))->info().unread, int64_t(1));
+        // Opening it clears the count; its row is selected in the split layout.
+        QTest::mouseClick(list->rowOf(QStringLiteral("u:carol")), Qt::LeftButton);
+        settle();
+        QCOMPARE(carol->unread, int64_t(0));
+        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:carol"));
+        QVERIFY(list->rowOf(QStringLiteral("u:carol"))->info().selected);
+    }
+
+    void splitAndSinglePane()
+    {
+        open(QSize(1200, 800));
+        QVERIFY(h->m_pane.split);
+        QVERIFY(page->frame()->rail()->isVisible());
+        QVERIFY(!page->frame()->tabBar()->isVisible());
+        QCOMPARE(h->m_listWidth, 420.0);
+        page->resize(600, 800);
+        settle();
+        QVERIFY(!h->m_pane.split);
+        QVERIFY(page->frame()->tabBar()->isVisible());
+        QVERIFY(!page->frame()->rail()->isVisible());
+        QCOMPARE(page->frame()->slide(), 0.0);
+        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        settle();
+        QVERIFY(h->m_chatOpen);
+        QCOMPARE(page->frame()->slide(), 1.0);
+        QCOMPARE(page->frame()->chatView()->x(), 0);
+        // Escape in the single pane leaves the chat; the active key stays.
+        QVERIFY(h->escape());
+        settle();
+        QVERIFY(!h->m_chatOpen);
+        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:bob"));
+        QCOMPARE(page->frame()->slide(), 0.0);
+        QVERIFY(!h->escape()); // nothing left to undo
+    }
+
+    void ctrlTabSteps()
+    {
+        open(QSize(1200, 800));
+        QTest::keyClick(page->frame()->chatList(), Qt::Key_Tab, Qt::ControlModifier);
+        settle();
+        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("g:g1"));
+        QTest::keyClick(page->frame()->chatList(), Qt::Key_Tab, Qt::ControlModifier);
+        settle();
+        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:bob"));
+        QTest::keyClick(page->frame()->chatList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        settle();
+        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("g:g1"));
+        // Ctrl+Shift+Tab from the first wraps to the last.
+        QTest::keyClick(page->frame()->chatList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        settle();
+        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:zindle-official"));
+        // Opening a group from the friends tab goes to the chats tab; a direct chat keeps it.
+        h->onTab(1);
+        h->stepChat(1); // stepping keeps the tab
+        QCOMPARE(h->m_tab, 1);
+        h->openThread(h->m_threads.value(QStringLiteral("g:g1")));
+        QCOMPARE(h->m_tab, 0);
+        h->onTab(1);
+        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        QCOMPARE(h->m_tab, 1);
+    }
+
+    void escapeOrderAndDraft()
+    {
+        open(QSize(1200, 800));
+        QString composer;
+        h->readComposer = [&] { return composer; };
+        h->writeComposer = [&](const QString &t) { composer = t; };
+        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        composer = QStringLiteral("half a thought");
+        h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+        QCOMPARE(h->m_threads.value(QStringLiteral("u:bob"))->draft, QStringLiteral("half a thought"));
+        QCOMPARE(composer, QString());
+        // Reopening the open chat leaves the composer alone.
+        composer = QStringLiteral("typing");
+        h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+        QCOMPARE(composer, QStringLiteral("typing"));
+        // Selection first, then the reply target, then the chat.
+        h->m_selection.insert(QStringLiteral("m-carol"));
+        h->m_replyTo = h->m_threads.value(QStringLiteral("u:carol"))->messages.first();
+        QVERIFY(h->escape());
+        QVERIFY(h->m_selection.isEmpty());
+        QVERIFY(h->m_replyTo);
+        QVERIFY(h->escape());
+        QVERIFY(!h->m_replyTo);
+        QVERIFY(h->escape());
+        QVERIFY(!h->m_activeKey);
+        QVERIFY(!h->escape()); // split, nothing open
+    }
+
+    void pickFromSidePageShowsTheChat()
+    {
+        open(QSize(1200, 800));
+        h->onTab(1);
+        h->setState([&] { h->m_sidePage = SidePage::groups; });
+        settle();
+        QVERIFY(page->frame()->detail());
+        GroupRoom g;
+        g.groupID = QStringLiteral("g1");
+        g.name = QStringLiteral("Team");
+        h->closeSide(QVariant::fromValue(g));
+        settle();
+        // The groups list is not put back over the picked chat.
+        QVERIFY(!h->m_sidePage);
+        QCOMPARE(h->m_chatOrigin.value_or(QString()), QStringLiteral("groups"));
+        QCOMPARE(h->m_tab, 1);
+        QVERIFY(!page->frame()->detail());
+    }
+
+    void settingsSectionsInTheDetailPane()
+    {
+        open(QSize(1200, 800));
+        h->onTab(2);
+        startDetached(h->openNotifications());
+        settle();
+        QCOMPARE(h->m_settingsSection, std::optional<SettingsSection>(SettingsSection::notifications));
+        SettingsDetail *detail = page->frame()->detail();
+        QVERIFY(detail);
+        // Escape closes the section; the host reports nothing twice.
+        QVERIFY(h->escape());
+        settle();
+        QVERIFY(!h->m_settingsSection);
+        QVERIFY(!page->frame()->detail());
+    }
+
+    void pinLimitAndHide()
+    {
+        open(QSize(1200, 800));
+        for (int i = 0; i < 10; ++i) {
+            auto t = add(*h, QStringLiteral("p%1").arg(i), false, QStringLiteral("P%1").arg(i), 100 + i);
+            t->pinned = true;
+        }
+        const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+        startDetached(h->threadAction(bob, QStringLiteral("pin")));
+        QVERIFY(!bob->pinned);
+        h->m_threads.value(QStringLiteral("u:p0"))->hidden = true; // a hidden pin does not count
+        startDetached(h->threadAction(bob, QStringLiteral("pin")));
+        QVERIFY(bob->pinned);
+        h->openThread(bob);
+        startDetached(h->threadAction(bob, QStringLiteral("hide")));
+        QVERIFY(bob->hidden);
+        QVERIFY(!h->m_activeKey);
+        QVERIFY(!h->m_chatOpen);
+    }
+
+    void rowTexts()
+    {
+        open(QSize(1200, 800));
+        const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+        bob->messages.append(text(QStringLiteral("m2"), QStringLiteral("alice"), QStringLiteral("bob"),
+                                  QStringLiteral("line one\nline two"), 4000, {}, QStringLiteral("pending")));
+        QCOMPARE(h->rowPreview(*bob), QStringLiteral("line one line two"));
+        QCOMPARE(h->outgoingChecks(*bob), -1);
+        bob->messages.last() = text(QStringLiteral("m2"), QStringLiteral("alice"), QStringLiteral("bob"),
+                                    QStringLiteral("x"), 4000, {}, QStringLiteral("failed"));
+        QCOMPARE(h->outgoingChecks(*bob), -2);
+        const ThreadPtr empty = std::make_shared<Thread>(QStringLiteral("dan"), false, QStringLiteral("Dan"));
+        QCOMPARE(h->rowPreview(*empty), QStringLiteral("开始聊天"));
+        const ThreadPtr group = std::make_shared<Thread>(QStringLiteral("g9"), true, QStringLiteral("G"));
+        QCOMPARE(h->rowPreview(*group), QStringLiteral("群聊"));
+        group->messages = {text(QStringLiteral("g-1"), QStringLiteral("alice"), {}, QStringLiteral("mine"), 10,
+                                QStringLiteral("g9"))};
+        QCOMPARE(h->rowPreview(*group), QStringLiteral("我：mine"));
+        QVERIFY(h->groupMark(*group));
+        QVERIFY(!h->groupMark(*bob));
+        // Typing and reactions never become the preview.
+        TextMessage::Extra react;
+        react.serviceKind = QStringLiteral("react");
+        group->messages.append(TextMessage(QStringLiteral("g-2"), QStringLiteral("bob"), {}, QStringLiteral("{}"), 11,
+                                           QStringLiteral("g9"), react));
+        QCOMPARE(h->rowPreview(*group), QStringLiteral("我：mine"));
+        mvApplyLang(MvLang::en);
+        QCOMPARE(h->rowPreview(*empty), L(QStringLiteral("开始聊天")));
+        QVERIFY(!h->rowPreview(*empty).contains(QStringLiteral("开始")));
+        mvApplyLang(MvLang::zh);
+    }
+
+    // With ZINDLE_GRAB_DIR set: PNGs of the home screen wide and narrow, light and dark,
+    // in Chinese and English, to look at.
+    void grabs()
+    {
+        const QString out = qEnvironmentVariable("ZINDLE_GRAB_DIR");
+        if (out.isEmpty())
+            QSKIP("ZINDLE_GRAB_DIR not set");
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            for (const bool dark : {false, true}) {
+                for (const QSize size : {QSize(1200, 800), QSize(600, 800)}) {
+                    open(size);
+                    setThemeOverride(page.get(), dark);
+                    const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+                    bob->messages.append(text(QStringLiteral("b2"), QStringLiteral("alice"), QStringLiteral("bob"),
+                                              QStringLiteral("周末一起去爬山吗？ Hiking this weekend?"), 3500));
+                    add(*h, QStringLiteral("alice"), false, QStringLiteral("me"), 800);
+                    add(*h, QStringLiteral("zindle-official"), false, QString(), 600, 1)->muted = true;
+                    add(*h, QStringLiteral("g2"), true, QStringLiteral("产品讨论组"), 2500, 12)->pinned = true;
+                    h->openThread(bob);
+                    if (size.width() < 640)
+                        h->leaveChat();
+                    settle();
+                    const QString name = QStringLiteral("%1/home_%2_%3_%4.png")
+                                             .arg(out, size.width() >= 640 ? QStringLiteral("wide") : QStringLiteral("narrow"),
+                                                  dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                  lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en"));
+                    QVERIFY(page->grab().save(name));
+                    cleanup();
+                }
+            }
+        }
+        mvApplyLang(MvLang::zh);
+    }
+
+    void chatHeads()
+    {
+        open(QSize(1200, 800));
+        const ThreadPtr saved = std::make_shared<Thread>(QStringLiteral("alice"), false, QStringLiteral("me"));
+        saved->messages = {text(QStringLiteral("s1"), QStringLiteral("alice"), QStringLiteral("alice"), QStringLiteral("a"), 1),
+                           text(QStringLiteral("s2"), QStringLiteral("alice"), QStringLiteral("alice"), QStringLiteral("b"), 2)};
+        TextMessage::Extra notice;
+        notice.serviceKind = QStringLiteral("notice");
+        saved->messages.append(TextMessage(QStringLiteral("s3"), QStringLiteral("alice"), QStringLiteral("alice"),
+                                           QStringLiteral("n"), 3, {}, notice));
+        ChatHead head = chatHeadOf(*h, *saved);
+        QCOMPARE(head.title, QStringLiteral("收藏夹"));
+        QCOMPARE(head.subtitle, QStringLiteral("2 条消息"));
+        const ThreadPtr group = h->m_threads.value(QStringLiteral("g:g1"));
+        head = chatHeadOf(*h, *group);
+        QCOMPARE(head.subtitle, QStringLiteral("1 位成员"));
+        QVERIFY(head.reactionsOn);
+        auto room = std::make_shared<GroupRoom>();
+        room->groupID = QStringLiteral("g1");
+        room->memberCount = 5;
+        room->status = 3;
+        h->m_groups = {room};
+        QCOMPARE(chatHeadOf(*h, *group).subtitle, QStringLiteral("5 位成员 · 禁言"));
+        const ThreadPtr announce = std::make_shared<Thread>(QStringLiteral("zindle-official"), false, QString());
+        head = chatHeadOf(*h, *announce);
+        QCOMPARE(head.title, QStringLiteral("官方公告"));
+        QVERIFY(head.readOnly);
+        QCOMPARE(chatHeadOf(*h, *h->m_threads.value(QStringLiteral("u:carol"))).subtitle, QStringLiteral("还不是好友"));
+    }
+
+};
+
+ZINDLE_TEST(TestHomeFrame)
+#include "tst_home_frame.moc"
