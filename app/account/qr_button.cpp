@@ -69,7 +69,7 @@ void QrButton::paintEvent(QPaintEvent *)
         ink = Qt::white;
         break;
     case Look::outlined:
-        fill = Qt::transparent;
+        fill = Jb::surface(this); // readable over a dimmed barrier too
         ink = Jb::darkOf(this) ? QColor(0x6FB1FF) : brand;
         break;
     case Look::light:
@@ -78,8 +78,7 @@ void QrButton::paintEvent(QPaintEvent *)
         break;
     }
     if (on && (isHovered() || isPressed()))
-        fill = m_look == Look::outlined ? Jb::alpha(brand, isPressed() ? 0.16 : 0.08)
-                                        : fill.darker(isPressed() ? 112 : 106);
+        fill = fill.darker(isPressed() ? 112 : 106);
     QPainterPath shape;
     shape.addRoundedRect(r, radius, radius);
     p.fillPath(shape, fill);

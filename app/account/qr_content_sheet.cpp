@@ -181,9 +181,8 @@ QrContentSheet::QrContentSheet(QrContent content, QWidget *parent) : MvPage(pare
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->setWidget(m_body);
+    paintSurface();
     const bool web = m_content.link.has_value();
     m_copy = new QrButton(QrButton::Look::outlined, web ? L(QStringLiteral("复制链接")) : L(QStringLiteral("复制")),
                           [this] { copy(); }, this);
@@ -218,9 +217,21 @@ void QrContentSheet::resizeEvent(QResizeEvent *)
     m_main->setGeometry(pad + w + gap, buttonsY, inner - w - gap, dpi(kButtons));
 }
 
+// The rows scroll over the sheet's own surface colour.
+void QrContentSheet::paintSurface()
+{
+    for (QWidget *w : {static_cast<QWidget *>(m_scroll), m_scroll->viewport(), m_body}) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, Jb::surface(this));
+        w->setPalette(pal);
+        w->setAutoFillBackground(true);
+    }
+}
+
 void QrContentSheet::envChanged(int changes)
 {
     Q_UNUSED(changes);
+    paintSurface();
     updateGeometry();
     resizeEvent(nullptr);
 }

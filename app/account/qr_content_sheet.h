@@ -35,6 +35,7 @@ protected:
 
 private:
     int bodyHeight(int width) const;
+    void paintSurface();
     void copy();
     void openOrClose();
 
