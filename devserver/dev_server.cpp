@@ -155,6 +155,17 @@ qint64 DevServer::postText(const QString &sendID, const QString &recvID, const Q
 
 void DevServer::forceCustomID(const QString &userID, const QString &customID) { d->forceCustomID(userID, customID); }
 
+void DevServer::muteByService(const QString &groupID, const QString &userID, qint64 seconds)
+{
+    const auto g = d->db.groups.find(groupID);
+    if (g == d->db.groups.end() || !g->members.contains(userID))
+        return;
+    Member &m = g->members[userID];
+    m.muteEndTime = d->nowMs() + seconds * 1000;
+    m.heldByService = true;
+    d->db.saveGroup(*g);
+}
+
 QString DevServer::issueCardCode(const QString &userID) { return d->issueCardCode(userID); }
 
 void DevServer::recordRequests(bool on)

@@ -107,6 +107,9 @@ public:
     // Gives the user this custom ID without the alias service's rules (as a record made
     // before a rule existed may hold one, e.g. equal to another user's ID). "" clears it.
     void forceCustomID(const QString &userID, const QString &customID);
+    // The service's moderators mute a member of a group for the seconds ("adminMuted"):
+    // only the group's owner may lift or change that mute.
+    void muteByService(const QString &groupID, const QString &userID, qint64 seconds);
     // A new contact-card code of the user (resolved by /svc/card/resolve); empty when the
     // user is unknown.
     QString issueCardCode(const QString &userID);

@@ -92,9 +92,17 @@ HttpResponse groupStates(DevServerPrivate &d, const RouteCall &c)
     if (ids.size() > 1000)
         argsError(QStringLiteral("too many groupIDs"));
     json::object states;
+    const qint64 now = d.nowMs();
     for (const QString &id : ids) {
-        if (d.db.groups.contains(id))
-            states[json::string_view(id.toStdString())] = json::object{{"hold", ""}, {"adminMuted", json::array{}}};
+        const auto g = d.db.groups.constFind(id);
+        if (g == d.db.groups.constEnd())
+            continue;
+        // Members whose running mute the service put on.
+        json::array held;
+        for (const Member &m : g->members)
+            if (m.heldByService && m.muteEndTime > now)
+                held.push_back(jstr(m.userID));
+        states[json::string_view(id.toStdString())] = json::object{{"hold", ""}, {"adminMuted", std::move(held)}};
     }
     return d.ok(json::object{{"states", std::move(states)}});
 }

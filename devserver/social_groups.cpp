@@ -314,7 +314,13 @@ HttpResponse muteMember(DevServerPrivate &s, const RouteCall &call, bool mute)
         throw ApiError{Err::NotInGroupYet, target};
     if (target == me || !mayTouch(GroupRules::of(g.ex).mute, roleIn(g, me), roleIn(g, target)))
         throw ApiError{Err::NoPermission, QStringLiteral("may not mute this member")};
+    // A running mute the service put on: only the owner lifts or changes it (a shorter
+    // mute would lift it too).
+    const Member &held = g.members[target];
+    if (held.heldByService && held.muteEndTime > s.nowMs() && roleIn(g, me) < 100)
+        throw ApiError{Err::NoPermission, QStringLiteral("only the owner changes a mute the service put on")};
     g.members[target].muteEndTime = mute ? s.nowMs() + seconds * 1000 : 0;
+    g.members[target].heldByService = false;
     s.db.saveGroup(g);
     json::object detail{{"mutedUser", s.userJson(s.db.users.value(target))}};
     if (mute)

@@ -242,6 +242,8 @@ void Store::load()
                     m.muteEndTime = x->get_int64();
                 if (const json::value *x = mo.if_contains("joinSeq"); x && x->is_int64())
                     m.joinSeq = x->get_int64();
+                if (const json::value *x = mo.if_contains("heldByService"); x && x->is_bool())
+                    m.heldByService = x->get_bool();
                 g.members.insert(m.userID, m);
             }
         }
@@ -395,7 +397,8 @@ void Store::saveGroup(const Group &g)
                                        {"joinTime", m.joinTime},
                                        {"nickname", jstr(m.nickname)},
                                        {"muteEndTime", m.muteEndTime},
-                                       {"joinSeq", m.joinSeq}});
+                                       {"joinSeq", m.joinSeq},
+                                       {"heldByService", m.heldByService}});
     o["members"] = std::move(members);
     QSqlQuery q(*m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO groups VALUES(?,?)"));

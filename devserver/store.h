@@ -61,6 +61,7 @@ struct Member {
     QString nickname;
     qint64 muteEndTime = 0; // ms; 0 for not muted
     qint64 joinSeq = 0;     // the group's max seq when joining (history off: reads start after it)
+    bool heldByService = false; // the mute was put on by the service ("adminMuted"): only the owner lifts it
 };
 
 struct Group {

@@ -1,5 +1,7 @@
 #include "account/app_lock.h"
 
+#include "services/pickers.h"
+
 #include "account/app_lock_settings.h"
 #include "account/auth_page.h"
 #include "account/lock_screen.h"
@@ -445,6 +447,8 @@ void installAppLockSeams()
 {
     ShellSeams &seams = shellSeams();
     seams.loadAppLock = []() -> QCoro::Task<void> { co_await AppLock::instance().load(); };
+    // Time in a file or picture picker does not count as being away.
+    pickerOutside() = [](std::function<QCoro::Task<void>()> pick) { return AppLock::instance().outside<void>(std::move(pick)); };
     // The lock layer is the outermost: layers installed later lie inside it.
     seams.wrapLayers = [inner = seams.wrapLayers](QWidget *navigator) -> QWidget * {
         // "Forgot" signs every account out, wipes this device's data and shows the

@@ -303,7 +303,11 @@ QCoro::Task<std::optional<RecordedVoice>> bridgeRecordStop()
     const QString path = textIn(reply.value, "path");
     if (path.isEmpty())
         co_return std::nullopt;
-    co_return RecordedVoice{path, intIn(reply.value, "seconds").value_or(0)};
+    // The length as an integer, or as its text; 0 when neither.
+    int64_t seconds = intIn(reply.value, "seconds").value_or(0);
+    if (const Value *v = reply.value.find(QStringLiteral("seconds")); v && v->isString())
+        seconds = v->toString().trimmed().toLongLong();
+    co_return RecordedVoice{path, seconds};
 }
 
 QCoro::Task<void> bridgeVoicePlay(const QString &url)

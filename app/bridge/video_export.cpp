@@ -1,5 +1,6 @@
 #include "bridge/video_export.h"
 
+#include "bridge/app_folders.h"
 #include "bridge/bridge.h"
 
 #include <QDir>
@@ -33,10 +34,9 @@ std::optional<VideoSourceFile> sourceOf(const QByteArray &bytes, const QString &
     }
     if (bytes.isEmpty())
         return std::nullopt;
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString folder = privateTempDir();
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QDir().mkpath(folder);
+        return std::nullopt;
     source.temporary = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QString::fromLatin1(prefix) + QStringLiteral("XXXXXX.mp4")));
     if (!source.temporary->open() || source.temporary->write(bytes) != bytes.size() || !source.temporary->flush())
         return std::nullopt;

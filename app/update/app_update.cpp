@@ -1,6 +1,9 @@
 #include "update/app_update.h"
 
+#include "bridge/app_folders.h"
 #include "bridge/bridge.h"
+#include "bridge/file_exchange.h"
+#include "bridge/picked_file.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/detached.h"
@@ -44,8 +47,6 @@ namespace {
 constexpr int64_t kCheckEveryMs = 1'800'000;  // the periodic check
 constexpr int64_t kThrottleMs = 300'000;      // unforced checks at most this often
 constexpr int64_t kManifestLimitMs = 8'000;   // the manifest request
-constexpr int64_t kReportEveryUs = 150'000;   // download progress reports
-constexpr int64_t kStallLimitMs = 60'000;     // a download that receives nothing this long fails
 
 struct State {
     Observable<std::optional<AppUpdateInfo>> info;
@@ -108,156 +109,36 @@ void openOffer(const AppUpdateInfo &offer)
         showCenterToast(anchor, L(QStringLiteral("没有能打开网页的浏览器，请手动打开 %s"), address));
 }
 
-// "Zindle " + the environment name with a capital first letter ("Zindle Test").
-QString productFolder()
-{
-    QString env = QString::fromUtf8(zindle::build::kEnvironment).trimmed();
-    if (!env.isEmpty())
-        env[0] = env[0].toUpper();
-    return env.isEmpty() ? QStringLiteral("Zindle") : QStringLiteral("Zindle ") + env;
-}
-
-// Deletes every entry directly inside the folder (with everything under it); entries
-// that cannot be deleted are skipped; a missing folder is no error. Links are removed,
-// never followed.
-void clearDir(const QString &folder)
-{
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &e : entries) {
-        if (e.isDir() && !e.isSymLink())
-            QDir(e.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(e.absoluteFilePath());
-    }
-}
-
-// A name in the folder that no file has yet: the name, else "name (1).ext" and so on.
-QString freeFile(const QString &folder, const QString &name)
-{
-    const QDir dir(folder);
-    if (!QFileInfo::exists(dir.filePath(name)))
-        return dir.filePath(name);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (int i = 1;; ++i) {
-        const QString candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(i).arg(ext));
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
-
 struct Download {
     QString path;
     int64_t total = 0; // the last reported total
 };
 
-// Streams the body of a GET into a new file in the folder, reporting (received, total)
-// at the first chunk, at most every 150 ms after it, and at the end (the total is the
-// content length, or what was received when the server sent none). Fails (and leaves
-// no file) on a status outside 200..299, a transport error, a body shorter than its
-// announced length, a write error, or 60 s without data. Plain http only to loopback.
+// Downloads into a new file of the folder (an existing file is never overwritten),
+// passing progress on; nothing when the download failed (no file is left then).
 QCoro::Task<std::optional<Download>> downloadTo(QUrl url, QString folder, QString name,
                                                 std::function<void(int64_t, int64_t)> report)
 {
-    if (!url.isValid() || !transportAllowed(url))
-        co_return std::nullopt;
     if (!QDir().mkpath(folder))
         co_return std::nullopt;
     const QString target = freeFile(folder, name);
-
-    struct Run {
-        QFile file;
-        int64_t received = 0;
-        int64_t length = 0; // the announced content length; 0 when none
-        int64_t lastReportUs = -1;
-        bool opened = false;
-        bool failed = false;
+    auto total = std::make_shared<int64_t>(0);
+    const FetchProgress progress = [total, report](int64_t received, int64_t all) {
+        *total = all;
+        if (report)
+            report(received, all);
     };
-    auto run = std::make_shared<Run>();
-    run->file.setFileName(target);
-
-    auto *manager = new QNetworkAccessManager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    QNetworkReply *reply = manager->get(request);
-
-    // Failing inside a signal of the reply: the abort is queued, so the reply is never
-    // torn down from within its own signal.
-    auto fail = [run, reply] {
-        if (run->failed)
-            return;
-        run->failed = true;
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    ClockTimer stall([fail] { fail(); });
-    stall.start(kStallLimitMs);
-
-    const QMetaObject::Connection onRedirect = QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, fail](const QUrl &to) {
-        if (transportAllowed(to))
-            emit reply->redirectAllowed();
-        else
-            fail();
-    });
-    const QMetaObject::Connection onData = QObject::connect(reply, &QNetworkReply::readyRead, reply, [run, reply, fail, report, &stall] {
-        if (run->failed) {
-            reply->readAll();
-            return;
-        }
-        stall.start(kStallLimitMs);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299) {
-            fail();
-            return;
-        }
-        if (!run->opened) {
-            run->length = std::max<int64_t>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-            if (!run->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                fail();
-                return;
-            }
-            run->opened = true;
-        }
-        const QByteArray chunk = reply->readAll();
-        if (run->file.write(chunk) != chunk.size()) {
-            fail();
-            return;
-        }
-        run->received += chunk.size();
-        const int64_t now = nowUs();
-        if (report && (run->lastReportUs < 0 || now - run->lastReportUs > kReportEveryUs)) {
-            run->lastReportUs = now;
-            report(run->received, run->length);
-        }
-    });
-
-    co_await reply;
-    stall.stop();
-    QObject::disconnect(onRedirect);
-    QObject::disconnect(onData);
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    bool ok = !run->failed && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
-    if (run->opened) {
-        if (!run->file.flush())
-            ok = false;
-        run->file.close();
+    bool ok = false;
+    try {
+        ok = co_await fetchTo(url, target, progress);
+    } catch (const std::exception &) {
+        ok = false; // the file could not be written
     }
-    if (ok && run->length > 0 && run->received != run->length)
-        ok = false; // cut short
-    reply->deleteLater();
-    manager->deleteLater();
-
-    const int64_t total = run->length > 0 ? run->length : run->received;
     if (!ok) {
         QFile::remove(target);
         co_return std::nullopt;
     }
-    if (report)
-        report(run->received, total);
-    co_return Download{target, total};
+    co_return Download{target, *total};
 }
 
 // The widget of the window's page navigator the install question opens on; nullptr
@@ -344,7 +225,7 @@ QCoro::Task<void> fetch(AppUpdateInfo offer, bool openOnFailure)
         const QString folder = AppUpdate::updatesDir();
         if (folder.isEmpty())
             co_return;
-        clearDir(folder);
+        bridgeClearDir(folder);
         s.progress.set(0.0);
         auto lastTotal = std::make_shared<int64_t>(0);
         auto report = [lastTotal, generation](int64_t received, int64_t total) {
@@ -594,22 +475,7 @@ QString AppUpdate::versioned(const QString &url, const QString &version)
     return u.toString(QUrl::FullyEncoded);
 }
 
-QString AppUpdate::updatesDir()
-{
-    QString local = qEnvironmentVariable("LOCALAPPDATA").trimmed();
-    if (local.isEmpty())
-        local = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (local.isEmpty())
-        local = QDir::homePath();
-    if (local.isEmpty())
-        return {};
-    const QString folder = QDir(local).filePath(productFolder() + QStringLiteral("/Cache/ZindleUpdates"));
-    if (!QDir().mkpath(folder))
-        return {};
-    // Only the user reads or writes what is downloaded here.
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return folder;
-}
+QString AppUpdate::updatesDir() { return bridgeUpdatesDir(); }
 
 QString AppUpdate::installerName(const QString &version)
 {

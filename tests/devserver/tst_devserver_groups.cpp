@@ -117,6 +117,8 @@ private slots:
             row("quit", plain, "quit", isMember && !isOwner);
             row("dismiss", plain, "dismiss", isOwner);
             row("mute the group", plain, "muteGroup", isStaff);
+            row("lift a mute the service put on", lax, "heldUnmute", isOwner);
+            row("shorten a mute the service put on", lax, "heldShorten", isOwner);
         }
     }
     void permissions()
@@ -126,6 +128,9 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, allowed);
         makeGroup(ex);
+        const bool held = action.startsWith(QLatin1String("held"));
+        if (held)
+            h->server.muteByService(groupID, other.userID, 600);
         const Account &me = byName(actor);
         const json::string gid = jstr(groupID);
         const auto pins = [](int n) {
@@ -182,8 +187,25 @@ private slots:
                         me.token);
         } else if (action == QLatin1String("muteGroup")) {
             r = h->call(QStringLiteral("/api/group/mute_group"), {{"groupID", gid}}, me.token);
+        } else if (action == QLatin1String("heldUnmute")) {
+            r = h->call(QStringLiteral("/api/group/cancel_mute_group_member"), {{"groupID", gid}, {"userID", jstr(other.userID)}},
+                        me.token);
+        } else if (action == QLatin1String("heldShorten")) {
+            r = h->call(QStringLiteral("/api/group/mute_group_member"),
+                        {{"groupID", gid}, {"userID", jstr(other.userID)}, {"mutedSeconds", 1}}, me.token);
         }
         QCOMPARE(r.errCode() == 0, allowed);
+        if (held) {
+            // The service's own list names the member exactly while that mute holds.
+            const json::object states = h->call(QStringLiteral("/svc/group/states"), {{"groupIDs", json::array{gid}}}, owner.token)
+                                            .data()
+                                            .at("states")
+                                            .as_object();
+            const json::array listed = states.at(gid).as_object().at("adminMuted").as_array();
+            QCOMPARE(listed.size(), allowed ? size_t(0) : size_t(1));
+            QCOMPARE(num(memberOf(other.userID)["muteEndTime"]) > 0, !allowed || action == QLatin1String("heldShorten"));
+            return;
+        }
         if (allowed)
             return;
         const json::object after = h->call(QStringLiteral("/api/group/get_groups_info"),

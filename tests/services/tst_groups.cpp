@@ -7,6 +7,7 @@
 
 #include "core/account_scope.h"
 #include "core/lang.h"
+#include "services/account_guard.h"
 
 #include <QTest>
 
@@ -277,6 +278,56 @@ private slots:
         QVERIFY(refused);
         QCOMPARE(refused->message, L(QStringLiteral("没有这个权限")));
         QCOMPARE(valueOf(ownerApi.findGroup(gid))->settings.memberPrivacy, QStringLiteral("open"));
+    }
+
+    // A mute the service put on ("adminMuted"): the client reads who it names, an admin's
+    // lifting or shortening is refused with the user's text and changes nothing, the
+    // owner's lifting ends it.
+    void serviceMuteOnlyTheOwnerLifts_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("zh") << int(MvLang::zh) << "没有这个权限";
+        QTest::newRow("en") << int(MvLang::en) << "You don't have permission";
+    }
+    void serviceMuteOnlyTheOwnerLifts()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, refusal);
+        Service service;
+        const Account owner = service.account(QStringLiteral("owner"));
+        const Account admin = service.account(QStringLiteral("admin"));
+        const Account loud = service.account(QStringLiteral("loud"));
+        const QString gid = service.server.addGroup(QStringLiteral("g"), {owner.userID, admin.userID, loud.userID});
+        SocialApi ownerApi(owner.session);
+        SocialApi adminApi(admin.session);
+        QVERIFY(succeeds(ownerApi.setMemberRole(gid, admin.userID, true)));
+        service.server.muteByService(gid, loud.userID, 3600);
+        const auto holds = valueOf(AccountGuard::groupHolds({gid}));
+        QVERIFY(holds);
+        QCOMPARE(holds->value(gid).adminMuted, QSet<QString>{loud.userID});
+
+        mvApplyLang(MvLang(lang));
+        const auto lifted = failureOf(adminApi.unmuteMember(gid, loud.userID));
+        const auto shortened = failureOf(adminApi.muteMember(gid, loud.userID, 1));
+        mvApplyLang(MvLang::zh);
+        QVERIFY(lifted && shortened);
+        QCOMPARE(lifted->message, refusal);
+        QCOMPARE(shortened->message, refusal);
+        const auto mutedOf = [&] {
+            for (const GroupMember &m : valueOf(ownerApi.members(gid)))
+                if (m.userID == loud.userID)
+                    return m.isMuted();
+            return false;
+        };
+        QVERIFY(mutedOf());
+
+        QVERIFY(succeeds(ownerApi.unmuteMember(gid, loud.userID)));
+        QVERIFY(!mutedOf());
+        QCOMPARE(valueOf(AccountGuard::groupHolds({gid}))->value(gid).adminMuted, QSet<QString>());
+        // Once the owner lifted it, it is an ordinary mute again for the admin.
+        QVERIFY(succeeds(adminApi.muteMember(gid, loud.userID, 60)));
+        QVERIFY(succeeds(adminApi.unmuteMember(gid, loud.userID)));
     }
 };
 
