@@ -151,7 +151,7 @@ void ReactionChipButton::paintEvent(QPaintEvent *)
         p.fillPath(shape, d ? QColor(0x22314A) : QColor(0xE8EEF6));
     }
     QFont ef = uiFont(16);
-    ef.setFamilies(emojiFamilies() + uiFontFamilies());
+    ef.setFamilies(installedEmojiFamilies() + uiFontFamilies());
     p.setFont(ef);
     p.setPen(Jb::ink(d));
     const double ew = QFontMetricsF(uiFont(16)).horizontalAdvance(m_chip.emoji);

@@ -132,8 +132,9 @@ private:
     JbBubbleInfo m_info;
     SenderLine *m_sender = nullptr;
     NoticeThumbs *m_thumbs = nullptr;
-    QuoteBox *m_quote = nullptr;
     StampedText *m_body = nullptr;
+    mutable TextBox m_quoteHead;
+    mutable TextBox m_quoteBody;
     QRectF m_quoteRect;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;

@@ -5,6 +5,7 @@
 #include "ui/toolkit/ui_env.h"
 
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -211,6 +212,20 @@ QStringList emojiFamilies()
             QStringLiteral("Segoe UI Emoji")};
 }
 
+QStringList installedEmojiFamilies()
+{
+    // Only the installed ones: a family the system lacks would be replaced by some
+    // text font, which draws keycaps and symbols without their colour glyphs.
+    static const QStringList installed = [] {
+        QStringList out;
+        for (const QString &f : emojiFamilies())
+            if (QFontDatabase::hasFamily(f) && !out.contains(f))
+                out << f;
+        return out;
+    }();
+    return installed;
+}
+
 QColor linkColor(bool dark, bool mine)
 {
     if (dark)
@@ -326,7 +341,7 @@ void RichTextLayout::layout(double width)
         }
         f.format.setForeground(colour);
         if (r.emoji) {
-            QStringList families = emojiFamilies();
+            QStringList families = installedEmojiFamilies();
             families << uiFontFamilies();
             f.format.setFontFamilies(families);
         }

@@ -74,6 +74,8 @@ struct EmojiRun {
 QList<EmojiRun> emojiRuns(const QString &text);
 // "Segoe UI Emoji" and its fall-backs, as the colour-emoji font families.
 QStringList emojiFamilies();
+// Those of them that are installed, in the same order.
+QStringList installedEmojiFamilies();
 
 // Colours of links and mentions inside bubbles.
 QColor linkColor(bool dark, bool mine = false);
