@@ -164,6 +164,7 @@ private:
     int m_lastJumpTick = 0;
     QList<TextMessage> m_rows;
     QHash<QString, int> m_rowIndex;
+    int64_t m_windowMin = 0, m_windowMax = 0, m_threadMax = 0; // positive seqs, 0 for none
     bool m_hideCreated = false;
     std::optional<int64_t> m_sliceFrom, m_sliceTo;
     bool m_paging = false;

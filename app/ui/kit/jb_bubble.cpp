@@ -76,7 +76,11 @@ void StampedText::restyle()
     m_stamp = styledStamp(m_stamp, d, m_mine);
 }
 
-void StampedText::envChanged(int) { restyle(); }
+void StampedText::envChanged(int)
+{
+    m_cache = QPixmap();
+    restyle();
+}
 
 void StampedText::setSelectionArea(TextSelectionArea *area, int ordinal)
 {
@@ -113,15 +117,37 @@ QRectF StampedText::stampRect() const
 
 void StampedText::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const StampedFit fit = fitFor(width());
+    QPainter out(this);
     TextRange selected;
     if (m_area)
         selected = m_area->rangeFor(m_ordinal, int(m_layout.text().size()));
-    m_layout.paint(p, QPointF(0, 0), selected);
-    const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
-    paintStamp(p, m_stamp, s.right(), s.center().y());
+    const bool pending = m_stamp.status == QLatin1String("pending");
+    // Text with colour emoji is costly to draw: the body and its stamp are drawn once
+    // into a picture and that picture is shown while nothing about them changes.
+    const qreal ratio = devicePixelRatioF();
+    const QSize px = size() * ratio;
+    if (selected.end > selected.start || pending || m_cache.size() != px) {
+        m_cache = QPixmap();
+    }
+    if (m_cache.isNull()) {
+        QPixmap pm(px);
+        pm.setDevicePixelRatio(ratio);
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            const StampedFit fit = fitFor(width());
+            m_layout.paint(p, QPointF(0, 0), selected);
+            const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+            paintStamp(p, m_stamp, s.right(), s.center().y());
+        }
+        if (selected.end > selected.start || pending) {
+            out.drawPixmap(0, 0, pm);
+            return;
+        }
+        m_cache = pm;
+    }
+    out.drawPixmap(0, 0, m_cache);
 }
 
 int StampedText::positionAt(QPointF local) const

@@ -11,6 +11,7 @@
 #include "ui/kit/service_line.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
@@ -62,6 +63,7 @@ private:
     void restyle();
     int positionAt(QPointF local) const;
     mutable RichTextLayout m_layout;
+    QPixmap m_cache;
     StampInfo m_stamp;
     bool m_mine;
     std::function<void(const QString &)> m_onMention;

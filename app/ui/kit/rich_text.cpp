@@ -322,8 +322,33 @@ void RichTextLayout::layout(double width)
     // Line breaks shown as such; a paragraph separator keeps QTextLayout on one block.
     QString shaped = m_text;
     shaped.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    m_layout = std::make_unique<QTextLayout>(shaped, base);
+    // Each emoji cluster stands as one ideographic space as wide as the emoji, followed
+    // by word joiners for its other units (positions stay those of the text); the
+    // emoji are drawn over their slots from the shared picture cache.
     QList<QTextLayout::FormatRange> formats;
+    m_slots.clear();
+    const int px = int(std::lround(dp(m_style.size)));
+    const double slotAdvance = QFontMetricsF(base).horizontalAdvance(QChar(0x3000));
+    for (const auto &r : m_runs) {
+        if (!r.emoji)
+            continue;
+        const auto bounds = graphemeBoundaries(m_text.mid(r.range.start, r.range.end - r.range.start));
+        for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+            const int at = r.range.start + bounds[b], end = r.range.start + bounds[b + 1];
+            const QString cluster = m_text.mid(at, end - at);
+            m_slots.append({at, cluster});
+            shaped[at] = QChar(0x3000);
+            for (int k = at + 1; k < end; ++k)
+                shaped[k] = QChar(0x2060);
+            QTextLayout::FormatRange f;
+            f.start = at;
+            f.length = 1;
+            f.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            f.format.setFontLetterSpacing(emojiClusterAdvance(cluster, px) - slotAdvance);
+            formats << f;
+        }
+    }
+    m_layout = std::make_unique<QTextLayout>(shaped, base);
     for (const auto &r : m_runs) {
         QTextLayout::FormatRange f;
         f.start = r.range.start;
@@ -340,12 +365,8 @@ void RichTextLayout::layout(double width)
             f.format.setUnderlineColor(line);
         }
         f.format.setForeground(colour);
-        if (r.emoji) {
-            QStringList families = installedEmojiFamilies();
-            families << uiFontFamilies();
-            f.format.setFontFamilies(families);
-        }
-        formats << f;
+        if (!r.emoji)
+            formats << f;
     }
     m_layout->setFormats(formats);
     QTextOption option;
@@ -429,6 +450,14 @@ void RichTextLayout::paint(QPainter &p, const QPointF &topLeft, TextRange select
     p.save();
     p.setPen(m_style.colour);
     m_layout->draw(&p, topLeft, selections);
+    const int px = int(std::lround(dp(m_style.size)));
+    for (const auto &slot : m_slots) {
+        const QTextLine line = m_layout->lineForTextPosition(slot.at);
+        if (!line.isValid())
+            continue;
+        paintEmojiCluster(p, slot.cluster, px,
+                          QPointF(topLeft.x() + line.cursorToX(slot.at), topLeft.y() + line.y() + line.ascent()));
+    }
     p.restore();
 }
 

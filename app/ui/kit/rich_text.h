@@ -139,6 +139,11 @@ private:
     QList<RichRun> m_runs;
     RichStyle m_style;
     std::unique_ptr<QTextLayout> m_layout;
+    struct Slot {
+        int at = 0;
+        QString cluster;
+    };
+    QList<Slot> m_slots; // emoji drawn over their slots
     double m_width = -1;
     QSizeF m_size;
     double m_last = 0;
