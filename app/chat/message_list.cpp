@@ -583,9 +583,9 @@ QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
     const double px = dp(1);
     const QRectF area(QPointF(mapTo(window(), QPoint(0, 0))) / px, QSizeF(size()) / px);
     const double ratio = std::min(2.0, devicePixelRatioF());
-    QList<DustPiece> pieces;
+    QList<DustShard> shards;
     for (const QString &id : ids) {
-        if (pieces.size() >= kDustMaxPieces)
+        if (shards.size() >= kDustMaxShards)
             break;
         auto *row = static_cast<MessageRow *>(rowWidget(id));
         if (!row || !row->line() || !row->isVisible())
@@ -601,7 +601,7 @@ QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
         image.fill(Qt::transparent);
         line->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         image.setDevicePixelRatio(1);
-        pieces.append({image, r, ratio * px});
+        shards.append({image, r, ratio * px});
     }
     for (const QString &id : ids)
         m_state->dusting.insert(id);
@@ -618,9 +618,9 @@ QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
             self->refreshMarks();
         },
         this);
-    if (!pieces.isEmpty()) {
+    if (!shards.isEmpty()) {
         QPointer<OverlayHost> host = overlay;
-        auto *cloud = new DustCloud(pieces, area, {});
+        auto *cloud = new DustCloud(shards, area, {});
         QPointer<DustCloud> guard = cloud;
         overlay->insertEntry(cloud);
         // The cloud removes itself when its last frame is drawn.

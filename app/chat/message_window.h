@@ -132,7 +132,7 @@ public:
     // Counts what arrived since the last update; true when the user's own new message
     // asks the list to go to the bottom.
     bool noteArrivals(const ScrollMetrics &m);
-    // The scroll listener's part: keeps the jump button equal to scrolledUp.
+    // On every scroll: keeps the jump button equal to scrolledUp.
     void onScrolled(const ScrollMetrics &m);
     void resetArrivals();
 

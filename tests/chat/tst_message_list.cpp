@@ -343,14 +343,14 @@ private slots:
 
     void dustGrains()
     {
-        DustPiece piece;
-        piece.image = QImage(40, 20, QImage::Format_ARGB32_Premultiplied);
-        piece.image.fill(Qt::transparent);
-        QPainter(&piece.image).fillRect(0, 0, 20, 20, Qt::red); // the left half only
-        piece.rect = QRectF(100, 200, 40, 20);
-        piece.ratio = 1;
+        DustShard shard;
+        shard.image = QImage(40, 20, QImage::Format_ARGB32_Premultiplied);
+        shard.image.fill(Qt::transparent);
+        QPainter(&shard.image).fillRect(0, 0, 20, 20, Qt::red); // the left half only
+        shard.rect = QRectF(100, 200, 40, 20);
+        shard.ratio = 1;
         std::mt19937 random(7);
-        const auto grains = grainsOf(piece, random, 4);
+        const auto grains = grainsOf(shard, random, 4);
         QCOMPARE(grains.size(), 5 * 5); // transparent squares make no grain
         for (const auto &g : grains) {
             QVERIFY(g.cell.left() < 20);
@@ -363,8 +363,8 @@ private slots:
         QCOMPARE(rest.p, 0.0);
         QCOMPARE(rest.scale, 1.0);
         QCOMPARE(grainPose(grains[0], 1, 1).p, 1.0);
-        QCOMPARE(dustCellSize({piece}), 3.0);
-        DustPiece big = piece;
+        QCOMPARE(dustCellSize({shard}), 3.0);
+        DustShard big = shard;
         big.rect = QRectF(0, 0, 1000, 1000);
         QVERIFY(std::abs(dustCellSize({big}) - std::sqrt(0.45 * 1e6 / 14000)) < 1e-9);
     }

@@ -151,8 +151,8 @@ private slots:
         const auto runs = richRuns(text, {{0, 4}, {20, 25}}, {"u1"});
         QStringList got;
         for (const auto &r : runs) {
-            const QString piece = text.mid(r.range.start, r.range.end - r.range.start);
-            got << QString::number(int(r.kind)) + (r.emoji ? "e" : "") + ":" + piece;
+            const QString stretch = text.mid(r.range.start, r.range.end - r.range.start);
+            got << QString::number(int(r.kind)) + (r.emoji ? "e" : "") + ":" + stretch;
         }
         // The mention without an ID is coloured text, and its domain-like name a link.
         QCOMPARE(got, (QStringList{"1:@Ann", "0: see ", "2:a.io", "0e:😀", "2:b.io", "0: ", "1:@", "2:x.io"}));

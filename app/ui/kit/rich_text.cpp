@@ -284,12 +284,12 @@ QList<RichRun> richRuns(const QString &text, const QList<TextRange> &mentions, c
     // Emoji runs within each run.
     QList<RichRun> out;
     for (const auto &run : coarse) {
-        const QString piece = text.mid(run.range.start, run.range.end - run.range.start);
-        for (const auto &e : emojiRuns(piece)) {
-            RichRun part = run;
-            part.range = {run.range.start + e.range.start, run.range.start + e.range.end};
-            part.emoji = e.emoji;
-            out.append(part);
+        const QString stretch = text.mid(run.range.start, run.range.end - run.range.start);
+        for (const auto &e : emojiRuns(stretch)) {
+            RichRun cut = run;
+            cut.range = {run.range.start + e.range.start, run.range.start + e.range.end};
+            cut.emoji = e.emoji;
+            out.append(cut);
         }
     }
     return out;
