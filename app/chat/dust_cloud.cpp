@@ -9,20 +9,20 @@
 
 namespace mv {
 
-double dustCellSize(const QList<DustPiece> &pieces)
+double dustCellSize(const QList<DustShard> &shards)
 {
     double total = 0;
-    for (const auto &p : pieces)
+    for (const auto &p : shards)
         total += p.rect.width() * p.rect.height();
     return std::max(3.0, std::sqrt(0.45 * total / 14000.0));
 }
 
-QList<DustGrain> grainsOf(const DustPiece &piece, std::mt19937 &random, double cell)
+QList<DustGrain> grainsOf(const DustShard &shard, std::mt19937 &random, double cell)
 {
     QList<DustGrain> out;
-    const QImage img = piece.image.convertToFormat(QImage::Format_RGBA8888);
+    const QImage img = shard.image.convertToFormat(QImage::Format_RGBA8888);
     const int w = img.width(), h = img.height();
-    const double r = piece.ratio;
+    const double r = shard.ratio;
     const int d = std::max(2, int(std::lround(cell * r)));
     const int half = d / 2;
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -34,7 +34,7 @@ QList<DustGrain> grainsOf(const DustPiece &piece, std::mt19937 &random, double c
                 continue;
             DustGrain g;
             g.cell = QRectF(x, y, d, d);
-            g.home = QPointF(x / r + piece.rect.left(), y / r + piece.rect.top());
+            g.home = QPointF(x / r + shard.rect.left(), y / r + shard.rect.top());
             const double u1 = u(random), u2 = u(random), u3 = u(random);
             g.drift = QPointF(24 + 70 * u1, -(18 + 64 * u2));
             g.delay = double(x) / w * 0.42 + 0.14 * u3;
@@ -54,15 +54,15 @@ GrainPose grainPose(const DustGrain &g, double t, double ratio)
     return pose;
 }
 
-DustCloud::DustCloud(QList<DustPiece> pieces, QRectF area, std::function<void()> onDone, QWidget *parent)
-    : QWidget(parent), m_pieces(std::move(pieces)), m_area(area)
+DustCloud::DustCloud(QList<DustShard> shards, QRectF area, std::function<void()> onDone, QWidget *parent)
+    : QWidget(parent), m_shards(std::move(shards)), m_area(area)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     std::mt19937 random(std::random_device{}());
-    const double cell = dustCellSize(m_pieces);
-    for (const auto &p : m_pieces) {
+    const double cell = dustCellSize(m_shards);
+    for (const auto &p : m_shards) {
         m_grains << grainsOf(p, random, cell);
         m_pixmaps << QPixmap::fromImage(p.image);
     }
@@ -93,12 +93,12 @@ void DustCloud::paintEvent(QPaintEvent *)
     p.translate(-QPointF(origin));
     p.scale(dp(1), dp(1));
     p.setClipRect(m_area);
-    for (int i = 0; i < m_pieces.size(); ++i) {
-        const DustPiece &piece = m_pieces[i];
+    for (int i = 0; i < m_shards.size(); ++i) {
+        const DustShard &shard = m_shards[i];
         QList<QPainter::PixmapFragment> fragments;
         fragments.reserve(m_grains[i].size());
         for (const auto &g : m_grains[i]) {
-            const GrainPose pose = grainPose(g, m_t, piece.ratio);
+            const GrainPose pose = grainPose(g, m_t, shard.ratio);
             if (pose.p >= 1)
                 continue;
             const double size = g.cell.width() * pose.scale;

@@ -1,8 +1,8 @@
 #pragma once
-// The delete animation's particles: each deleted row photographed (DustPiece), cut into
+// The delete animation's particles: each deleted row photographed (DustShard), cut into
 // small squares (DustGrain) that drift up and to the right and fade, sweeping from the
 // left edge of each row to its right over 1,100 ms. DustCloud is a floating entry of the
-// window's overlay that paints every grain of a piece in one batched draw per frame.
+// window's overlay that paints every grain of a shard in one batched draw per frame.
 
 #include "chat/row_effects.h"
 
@@ -15,7 +15,7 @@
 
 namespace mv {
 
-struct DustPiece {
+struct DustShard {
     QImage image;   // the row at `ratio` pixels per logical pixel
     QRectF rect;    // where the row was, window coordinates, logical px
     double ratio = 1;
@@ -29,12 +29,12 @@ struct DustGrain {
 };
 
 inline constexpr int kDustMs = 1100;
-inline constexpr int kDustMaxPieces = 30;
+inline constexpr int kDustMaxShards = 30;
 
 // The grain size for the captured area: about 31,000 squares in all, never under 3 px.
-double dustCellSize(const QList<DustPiece> &pieces);
-// The grains of a piece: one per square whose centre pixel is not (nearly) transparent.
-QList<DustGrain> grainsOf(const DustPiece &piece, std::mt19937 &random, double cell);
+double dustCellSize(const QList<DustShard> &shards);
+// The grains of a shard: one per square whose centre pixel is not (nearly) transparent.
+QList<DustGrain> grainsOf(const DustShard &shard, std::mt19937 &random, double cell);
 // Where a grain is at progress t: its progress p (1: gone), top-left corner and scale.
 struct GrainPose {
     double p = 0;
@@ -47,7 +47,7 @@ class DustCloud : public QWidget {
     Q_OBJECT
 public:
     // area: the message list in window coordinates; onDone after the last frame.
-    DustCloud(QList<DustPiece> pieces, QRectF area, std::function<void()> onDone, QWidget *parent = nullptr);
+    DustCloud(QList<DustShard> shards, QRectF area, std::function<void()> onDone, QWidget *parent = nullptr);
     double progress() const { return m_t; }
     int grainCount() const;
     const QList<QList<DustGrain>> &grains() const { return m_grains; }
@@ -56,7 +56,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QList<DustPiece> m_pieces;
+    QList<DustShard> m_shards;
     QList<QList<DustGrain>> m_grains;
     QList<QPixmap> m_pixmaps;
     QRectF m_area;

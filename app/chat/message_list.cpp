@@ -12,6 +12,7 @@
 #include "ui/kit/text_selection.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/lazy_list.h"
+#include "ui/toolkit/motion.h"
 #include "ui/toolkit/overlay_host.h"
 
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace mv {
@@ -151,10 +153,33 @@ void MvMessageList::setInputs(const MessageListInputs &in)
     const bool newChat = in.threadKey != m_state->inputs().threadKey || !m_started;
     const bool jump = in.jumpTick != m_state->inputs().jumpTick && !in.jumpTarget.isEmpty();
     m_started = true;
+    // The row in the middle of the list keeps its place on screen across the change
+    // (older rows merged above it, a day chip that moved from the old first row).
+    std::optional<std::pair<QString, int>> hold;
+    if (!newChat && m_list->hasPosition() && m_list->offset() > 0.5) {
+        const int middle = m_list->height() / 2;
+        int best = INT_MAX;
+        for (const QString &key : m_list->visibleKeys()) {
+            const QRect r = m_list->rowRect(key);
+            if (!r.isNull() && std::abs(r.top() - middle) < best) {
+                best = std::abs(r.top() - middle);
+                hold = std::pair(key, r.top());
+            }
+        }
+    }
     m_state->update(in);
     if (newChat)
         m_selection->clear();
     reloadRows();
+    if (hold) {
+        m_list->ensureLayout();
+        const QRect r = m_list->rowRect(hold->first);
+        const double moved = r.isNull() ? 0 : anchorCorrection(hold->second, r.top());
+        if (moved != 0) {
+            m_list->jumpTo(std::clamp(m_list->offset() - moved, 0.0, m_list->maxOffset()));
+            m_list->ensureLayout();
+        }
+    }
     if (newChat)
         m_list->jumpTo(0);
     attachRelay(in.dustRelay);
@@ -387,7 +412,10 @@ QCoro::Task<bool> MvMessageList::revealJumped(QString id)
     m_state->jumpHighlight = id;
     refreshMarks();
     emit m_state->changed();
-    m_list->animateToKey(id, kRevealAlign, kRevealMs);
+    if (motionEnabled())
+        m_list->animateToKey(id, kRevealAlign, kRevealMs);
+    else
+        m_list->jumpToKey(id, kRevealAlign);
     co_await sleepMs(kHighlightMs);
     if (!alive || !m_state)
         co_return true;
@@ -468,7 +496,7 @@ QCoro::Task<void> MvMessageList::goBottom()
     const ScrollMetrics m = metrics();
     if (const auto first = goBottomFirstJump(m.offset, m.viewport))
         m_list->jumpTo(*first * dp(1));
-    m_list->animateTo(0, kBottomMs);
+    m_list->animateTo(0, motionEnabled() ? kBottomMs : 0);
     co_await sleepMs(kBottomMs);
 }
 
@@ -555,9 +583,9 @@ QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
     const double px = dp(1);
     const QRectF area(QPointF(mapTo(window(), QPoint(0, 0))) / px, QSizeF(size()) / px);
     const double ratio = std::min(2.0, devicePixelRatioF());
-    QList<DustPiece> pieces;
+    QList<DustShard> shards;
     for (const QString &id : ids) {
-        if (pieces.size() >= kDustMaxPieces)
+        if (shards.size() >= kDustMaxShards)
             break;
         auto *row = static_cast<MessageRow *>(rowWidget(id));
         if (!row || !row->line() || !row->isVisible())
@@ -573,7 +601,7 @@ QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
         image.fill(Qt::transparent);
         line->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         image.setDevicePixelRatio(1);
-        pieces.append({image, r, ratio * px});
+        shards.append({image, r, ratio * px});
     }
     for (const QString &id : ids)
         m_state->dusting.insert(id);
@@ -590,9 +618,9 @@ QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
             self->refreshMarks();
         },
         this);
-    if (!pieces.isEmpty()) {
+    if (!shards.isEmpty()) {
         QPointer<OverlayHost> host = overlay;
-        auto *cloud = new DustCloud(pieces, area, {});
+        auto *cloud = new DustCloud(shards, area, {});
         QPointer<DustCloud> guard = cloud;
         overlay->insertEntry(cloud);
         // The cloud removes itself when its last frame is drawn.

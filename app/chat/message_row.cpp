@@ -116,7 +116,7 @@ QString ReactionChipButton::moreText() const
 
 QSize ReactionChipButton::sizeHint() const
 {
-    double w = dp(8) + QFontMetricsF(uiFont(16)).horizontalAdvance(m_chip.emoji) + dp(4);
+    double w = dp(8) + emojiClusterAdvance(m_chip.emoji, dpi(16)) + dp(4);
     if (m_chip.reactors.isEmpty() && m_chip.count > 0)
         w += QFontMetricsF(uiFont(13, 600)).horizontalAdvance(QString::number(m_chip.count));
     if (!m_faces.isEmpty())
@@ -129,7 +129,7 @@ QSize ReactionChipButton::sizeHint() const
 
 void ReactionChipButton::resizeEvent(QResizeEvent *)
 {
-    double x = dp(8) + QFontMetricsF(uiFont(16)).horizontalAdvance(m_chip.emoji) + dp(4);
+    double x = dp(8) + emojiClusterAdvance(m_chip.emoji, dpi(16)) + dp(4);
     for (QWidget *f : m_faces) {
         f->setGeometry(int(x), (height() - dpi(18)) / 2, dpi(18), dpi(18));
         x += dp(20);
@@ -150,12 +150,11 @@ void ReactionChipButton::paintEvent(QPaintEvent *)
     } else {
         p.fillPath(shape, d ? QColor(0x22314A) : QColor(0xE8EEF6));
     }
-    QFont ef = uiFont(16);
-    ef.setFamilies(emojiFamilies() + uiFontFamilies());
-    p.setFont(ef);
-    p.setPen(Jb::ink(d));
-    const double ew = QFontMetricsF(uiFont(16)).horizontalAdvance(m_chip.emoji);
-    p.drawText(QRectF(dp(8), 0, ew + dp(4), height()), Qt::AlignLeft | Qt::AlignVCenter, m_chip.emoji);
+    // The emoji from the shared picture cache (the colour font is slow to draw).
+    const int px = dpi(16);
+    const double ew = emojiClusterAdvance(m_chip.emoji, px);
+    const QFontMetricsF fm(uiFont(16));
+    paintEmojiCluster(p, m_chip.emoji, px, QPointF(dp(8), (height() + fm.ascent() - fm.descent()) / 2));
     double x = dp(8) + ew + dp(4);
     if (m_chip.reactors.isEmpty() && m_chip.count > 0) {
         p.setFont(uiFont(13, 600));

@@ -311,8 +311,17 @@ void MessageListState::rebuild()
     m_rows = windowed();
     m_rowIndex.clear();
     m_rowIndex.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
+    m_windowMin = m_windowMax = m_threadMax = 0;
+    for (int i = 0; i < m_rows.size(); ++i) {
         m_rowIndex.insert(m_rows[i].clientMsgID(), i);
+        const int64_t seq = m_rows[i].seq();
+        if (seq > 0) {
+            m_windowMin = m_windowMin ? std::min(m_windowMin, seq) : seq;
+            m_windowMax = std::max(m_windowMax, seq);
+        }
+    }
+    for (const auto &msg : m_in.messages)
+        m_threadMax = std::max(m_threadMax, msg.seq());
 }
 
 int MessageListState::indexOf(const QString &id) const { return m_rowIndex.value(id, -1); }
@@ -371,13 +380,11 @@ void MessageListState::growSlice()
 
 std::optional<PageRequest> MessageListState::wantedPage(const ScrollMetrics &m) const
 {
-    QList<int64_t> seqs;
-    for (const auto &r : m_rows)
-        if (r.seq() > 0)
-            seqs << r.seq();
-    std::sort(seqs.begin(), seqs.end());
-    const auto all = positiveSeqs(m_in.messages);
-    return historyRequest(m, seqs, all.empty() ? 0 : *all.rbegin(), hasSlice(), m_oldestReached, m_paging);
+    // Only the ends of the window matter: its lowest and highest positive seqs.
+    QList<int64_t> ends;
+    if (m_windowMin > 0)
+        ends << m_windowMin << m_windowMax;
+    return historyRequest(m, ends, m_threadMax, hasSlice(), m_oldestReached, m_paging);
 }
 
 void MessageListState::endPage(const PageRequest &request, std::optional<int> result)

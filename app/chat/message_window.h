@@ -132,7 +132,7 @@ public:
     // Counts what arrived since the last update; true when the user's own new message
     // asks the list to go to the bottom.
     bool noteArrivals(const ScrollMetrics &m);
-    // The scroll listener's part: keeps the jump button equal to scrolledUp.
+    // On every scroll: keeps the jump button equal to scrolledUp.
     void onScrolled(const ScrollMetrics &m);
     void resetArrivals();
 
@@ -164,6 +164,7 @@ private:
     int m_lastJumpTick = 0;
     QList<TextMessage> m_rows;
     QHash<QString, int> m_rowIndex;
+    int64_t m_windowMin = 0, m_windowMax = 0, m_threadMax = 0; // positive seqs, 0 for none
     bool m_hideCreated = false;
     std::optional<int64_t> m_sliceFrom, m_sliceTo;
     bool m_paging = false;

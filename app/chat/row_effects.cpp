@@ -42,7 +42,6 @@ protected:
 
 } // namespace
 
-
 double elasticOut(double t)
 {
     t = std::clamp(t, 0.0, 1.0);
@@ -152,10 +151,10 @@ void EffectWrapper::setLook(double scale, double dy, double opacity)
 
 Arrive::Arrive(QWidget *child, QWidget *parent) : EffectWrapper(child, parent)
 {
-    m_anim.start(kMs, [this](double t) { show(t); });
+    m_anim.start(kMs, [this](double t) { setValue(t); });
 }
 
-void Arrive::show(double v)
+void Arrive::setValue(double v)
 {
     m_value = v;
     const double e = easeOutCubic(v);
@@ -165,7 +164,7 @@ void Arrive::show(double v)
 void Arrive::resizeEvent(QResizeEvent *event)
 {
     EffectWrapper::resizeEvent(event);
-    show(m_value);
+    setValue(m_value);
 }
 
 // --- PeekPress -------------------------------------------------------------------------
@@ -226,10 +225,10 @@ void PeekPress::animateTo(double target, int ms, bool elastic)
 PopIn::PopIn(bool pop, QWidget *child, QWidget *parent) : EffectWrapper(child, parent)
 {
     if (pop)
-        m_anim.start(kMs, [this](double t) { show(t); });
+        m_anim.start(kMs, [this](double t) { setValue(t); });
 }
 
-void PopIn::show(double v)
+void PopIn::setValue(double v)
 {
     m_value = v;
     setLook(elasticOut(v) * 0.8 + 0.2, -10 * dp(1) * std::sin(std::numbers::pi * v) * (1 - v), 1);

@@ -5,6 +5,7 @@
 // and the right click that open the message menu, PopIn makes a reaction chip pop.
 // They only transform their child (scale, move, fade); the child is never rebuilt.
 
+#include "ui/kit/menu_placement.h"
 #include "ui/toolkit/ui_env.h"
 
 #include "core/clock.h"
@@ -19,8 +20,7 @@ namespace mv {
 
 class MvLongPress;
 
-// Ease curves of the effects (the ease-out cubic is the kit's, ui/kit/menu_placement.h).
-double easeOutCubic(double v);
+// The springy curve of the effects (easeOutCubic is the kit's).
 double elasticOut(double t);
 
 // A run of progress 0..1 over a duration on the clock seam, ticking every frame
@@ -81,7 +81,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void show(double v);
+    void setValue(double v);
     ClockAnimation m_anim;
     double m_value = 0;
 };
@@ -119,7 +119,7 @@ public:
     double value() const { return m_value; }
 
 private:
-    void show(double v);
+    void setValue(double v);
     ClockAnimation m_anim;
     double m_value = 1;
 };

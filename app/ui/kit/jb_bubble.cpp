@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,11 @@ void StampedText::restyle()
     m_stamp = styledStamp(m_stamp, d, m_mine);
 }
 
-void StampedText::envChanged(int) { restyle(); }
+void StampedText::envChanged(int)
+{
+    m_cache = QPixmap();
+    restyle();
+}
 
 void StampedText::setSelectionArea(TextSelectionArea *area, int ordinal)
 {
@@ -112,15 +117,37 @@ QRectF StampedText::stampRect() const
 
 void StampedText::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const StampedFit fit = fitFor(width());
+    QPainter out(this);
     TextRange selected;
     if (m_area)
         selected = m_area->rangeFor(m_ordinal, int(m_layout.text().size()));
-    m_layout.paint(p, QPointF(0, 0), selected);
-    const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
-    paintStamp(p, m_stamp, s.right(), s.center().y());
+    const bool pending = m_stamp.status == QLatin1String("pending");
+    // Text with colour emoji is costly to draw: the body and its stamp are drawn once
+    // into a picture and that picture is shown while nothing about them changes.
+    const qreal ratio = devicePixelRatioF();
+    const QSize px = size() * ratio;
+    if (selected.end > selected.start || pending || m_cache.size() != px) {
+        m_cache = QPixmap();
+    }
+    if (m_cache.isNull()) {
+        QPixmap pm(px);
+        pm.setDevicePixelRatio(ratio);
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            const StampedFit fit = fitFor(width());
+            m_layout.paint(p, QPointF(0, 0), selected);
+            const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+            paintStamp(p, m_stamp, s.right(), s.center().y());
+        }
+        if (selected.end > selected.start || pending) {
+            out.drawPixmap(0, 0, pm);
+            return;
+        }
+        m_cache = pm;
+    }
+    out.drawPixmap(0, 0, m_cache);
 }
 
 int StampedText::positionAt(QPointF local) const
@@ -226,8 +253,11 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
     }
     if (!m_info.noticePictures.isEmpty())
         m_thumbs = new NoticeThumbs(m_info.noticePictures, m_info.onOpenNotice, this);
-    if (!m_info.quoteText.isEmpty())
-        m_quote = new QuoteBox(m_info.quoteHeading, m_info.quoteText, this);
+    m_quoteHead.setMaxLines(0);
+    m_quoteHead.setText(m_info.quoteHeading);
+    m_quoteBody.setMaxLines(2);
+    m_quoteBody.setText(m_info.quoteText);
+    envChanged(UiChangeScale);
     StampInfo stamp;
     stamp.views = m_info.views;
     stamp.edited = m_info.edited;
@@ -243,6 +273,8 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
 
 void JbBubble::envChanged(int)
 {
+    m_quoteHead.setFont(uiFont(13, 600));
+    m_quoteBody.setFont(uiFont(13));
     m_cachedWidth = -1;
     updateGeometry();
 }
@@ -265,8 +297,9 @@ JbBubble::Geometry JbBubble::geometryFor(int width) const
         content = std::max(content, dp(20) + hm.horizontalAdvance(m_info.noticeHeading));
     if (m_thumbs)
         content = std::max<double>(content, m_thumbs->sizeHint().width());
-    if (m_quote)
-        content = std::max<double>(content, m_quote->sizeHint().width());
+    if (!m_info.quoteText.isEmpty())
+        content = std::max(content, std::max(m_quoteHead.naturalWidth(), std::min(m_quoteBody.naturalWidth(), dp(240))) +
+                                        dp(19));
     else if (!m_info.quoteHeading.isEmpty())
         content = std::max(content, hm.horizontalAdvance(m_info.quoteHeading));
     content = std::ceil(std::min(content, innerMax));
@@ -285,8 +318,14 @@ JbBubble::Geometry JbBubble::geometryFor(int width) const
     }
     if (m_thumbs)
         place(m_thumbs, m_thumbs->sizeHint().height(), dp(4));
-    if (m_quote) {
-        place(m_quote, m_quote->heightForWidth(int(content)), 0);
+    if (!m_info.quoteText.isEmpty()) {
+        const double inner = content - dp(19);
+        double h = dp(8);
+        if (!m_info.quoteHeading.isEmpty())
+            h += m_quoteHead.size(inner).height();
+        h += m_quoteBody.size(inner).height();
+        g.quote = QRectF(0, y, content, h);
+        y += h + dp(4);
     } else if (!m_info.quoteHeading.isEmpty()) {
         g.forward = QRectF(0, y, content, hm.height());
         y += hm.height() + dp(2);
@@ -300,6 +339,7 @@ JbBubble::Geometry JbBubble::geometryFor(int width) const
         r.translate(int(std::round(boxX + padX)), 0);
     g.heading.translate(boxX + padX, 0);
     g.forward.translate(boxX + padX, 0);
+    g.quote.translate(boxX + padX, 0);
     g.height = int(std::ceil(y + dp(2)));
     return g;
 }
@@ -326,7 +366,7 @@ void JbBubble::resizeEvent(QResizeEvent *)
     const Geometry g = geometryFor(width());
     for (const auto &[w, r] : g.children)
         w->setGeometry(r);
-    m_quoteRect = m_quote ? QRectF(m_quote->geometry()) : QRectF();
+    m_quoteRect = g.quote;
 }
 
 void JbBubble::paintEvent(QPaintEvent *)
@@ -345,6 +385,24 @@ void JbBubble::paintEvent(QPaintEvent *)
         const QRectF t = g.heading.adjusted(dp(20), 0, 0, 0);
         p.drawText(t, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(m_info.noticeHeading, Qt::ElideRight, t.width()));
+    }
+    if (!g.quote.isEmpty()) {
+        // The quote: a rounded box with a bar in the accent colour, the heading, and two
+        // lines of the quoted text.
+        QPainterPath shape;
+        shape.addRoundedRect(g.quote, dp(8), dp(8));
+        p.fillPath(shape, QColor(0, 0, 0, d ? 0x33 : 0x14));
+        p.save();
+        p.setClipPath(shape);
+        p.fillRect(QRectF(g.quote.left(), g.quote.top(), dp(3), g.quote.height()), accent);
+        p.restore();
+        const double inner = g.quote.width() - dp(19);
+        QPointF at(g.quote.left() + dp(11), g.quote.top() + dp(4));
+        if (!m_info.quoteHeading.isEmpty()) {
+            m_quoteHead.paint(p, at, inner, accent);
+            at.ry() += m_quoteHead.size(inner).height();
+        }
+        m_quoteBody.paint(p, at, inner, d ? QColor(0xD2D8DE) : QColor(0x687588));
     }
     if (!g.forward.isEmpty()) {
         TextBox line(m_info.quoteHeading, uiFont(13, 600));

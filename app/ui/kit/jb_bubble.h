@@ -11,6 +11,7 @@
 #include "ui/kit/service_line.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
@@ -62,6 +63,7 @@ private:
     void restyle();
     int positionAt(QPointF local) const;
     mutable RichTextLayout m_layout;
+    QPixmap m_cache;
     StampInfo m_stamp;
     bool m_mine;
     std::function<void(const QString &)> m_onMention;
@@ -132,8 +134,9 @@ private:
     JbBubbleInfo m_info;
     SenderLine *m_sender = nullptr;
     NoticeThumbs *m_thumbs = nullptr;
-    QuoteBox *m_quote = nullptr;
     StampedText *m_body = nullptr;
+    mutable TextBox m_quoteHead;
+    mutable TextBox m_quoteBody;
     QRectF m_quoteRect;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;

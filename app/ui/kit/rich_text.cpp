@@ -5,6 +5,7 @@
 #include "ui/toolkit/ui_env.h"
 
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -211,6 +212,20 @@ QStringList emojiFamilies()
             QStringLiteral("Segoe UI Emoji")};
 }
 
+QStringList installedEmojiFamilies()
+{
+    // Only the installed ones: a family the system lacks would be replaced by some
+    // text font, which draws keycaps and symbols without their colour glyphs.
+    static const QStringList installed = [] {
+        QStringList out;
+        for (const QString &f : emojiFamilies())
+            if (QFontDatabase::hasFamily(f) && !out.contains(f))
+                out << f;
+        return out;
+    }();
+    return installed;
+}
+
 QColor linkColor(bool dark, bool mine)
 {
     if (dark)
@@ -269,12 +284,12 @@ QList<RichRun> richRuns(const QString &text, const QList<TextRange> &mentions, c
     // Emoji runs within each run.
     QList<RichRun> out;
     for (const auto &run : coarse) {
-        const QString piece = text.mid(run.range.start, run.range.end - run.range.start);
-        for (const auto &e : emojiRuns(piece)) {
-            RichRun part = run;
-            part.range = {run.range.start + e.range.start, run.range.start + e.range.end};
-            part.emoji = e.emoji;
-            out.append(part);
+        const QString stretch = text.mid(run.range.start, run.range.end - run.range.start);
+        for (const auto &e : emojiRuns(stretch)) {
+            RichRun cut = run;
+            cut.range = {run.range.start + e.range.start, run.range.start + e.range.end};
+            cut.emoji = e.emoji;
+            out.append(cut);
         }
     }
     return out;
@@ -307,8 +322,33 @@ void RichTextLayout::layout(double width)
     // Line breaks shown as such; a paragraph separator keeps QTextLayout on one block.
     QString shaped = m_text;
     shaped.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    m_layout = std::make_unique<QTextLayout>(shaped, base);
+    // Each emoji cluster stands as one ideographic space as wide as the emoji, followed
+    // by word joiners for its other units (positions stay those of the text); the
+    // emoji are drawn over their slots from the shared picture cache.
     QList<QTextLayout::FormatRange> formats;
+    m_slots.clear();
+    const int px = int(std::lround(dp(m_style.size)));
+    const double slotAdvance = QFontMetricsF(base).horizontalAdvance(QChar(0x3000));
+    for (const auto &r : m_runs) {
+        if (!r.emoji)
+            continue;
+        const auto bounds = graphemeBoundaries(m_text.mid(r.range.start, r.range.end - r.range.start));
+        for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
+            const int at = r.range.start + bounds[b], end = r.range.start + bounds[b + 1];
+            const QString cluster = m_text.mid(at, end - at);
+            m_slots.append({at, cluster});
+            shaped[at] = QChar(0x3000);
+            for (int k = at + 1; k < end; ++k)
+                shaped[k] = QChar(0x2060);
+            QTextLayout::FormatRange f;
+            f.start = at;
+            f.length = 1;
+            f.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            f.format.setFontLetterSpacing(emojiClusterAdvance(cluster, px) - slotAdvance);
+            formats << f;
+        }
+    }
+    m_layout = std::make_unique<QTextLayout>(shaped, base);
     for (const auto &r : m_runs) {
         QTextLayout::FormatRange f;
         f.start = r.range.start;
@@ -325,12 +365,8 @@ void RichTextLayout::layout(double width)
             f.format.setUnderlineColor(line);
         }
         f.format.setForeground(colour);
-        if (r.emoji) {
-            QStringList families = emojiFamilies();
-            families << uiFontFamilies();
-            f.format.setFontFamilies(families);
-        }
-        formats << f;
+        if (!r.emoji)
+            formats << f;
     }
     m_layout->setFormats(formats);
     QTextOption option;
@@ -414,6 +450,14 @@ void RichTextLayout::paint(QPainter &p, const QPointF &topLeft, TextRange select
     p.save();
     p.setPen(m_style.colour);
     m_layout->draw(&p, topLeft, selections);
+    const int px = int(std::lround(dp(m_style.size)));
+    for (const auto &slot : m_slots) {
+        const QTextLine line = m_layout->lineForTextPosition(slot.at);
+        if (!line.isValid())
+            continue;
+        paintEmojiCluster(p, slot.cluster, px,
+                          QPointF(topLeft.x() + line.cursorToX(slot.at), topLeft.y() + line.y() + line.ascent()));
+    }
     p.restore();
 }
 

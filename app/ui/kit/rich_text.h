@@ -74,6 +74,8 @@ struct EmojiRun {
 QList<EmojiRun> emojiRuns(const QString &text);
 // "Segoe UI Emoji" and its fall-backs, as the colour-emoji font families.
 QStringList emojiFamilies();
+// Those of them that are installed, in the same order.
+QStringList installedEmojiFamilies();
 
 // Colours of links and mentions inside bubbles.
 QColor linkColor(bool dark, bool mine = false);
@@ -137,6 +139,11 @@ private:
     QList<RichRun> m_runs;
     RichStyle m_style;
     std::unique_ptr<QTextLayout> m_layout;
+    struct Slot {
+        int at = 0;
+        QString cluster;
+    };
+    QList<Slot> m_slots; // emoji drawn over their slots
     double m_width = -1;
     QSizeF m_size;
     double m_last = 0;

@@ -190,6 +190,15 @@ constexpr QChar kSlot(0x3000); // ideographic space: stands in for an emoji
 
 } // namespace
 
+double emojiClusterAdvance(const QString &cluster, int pixelSize) { return emojiPicture(cluster, pixelSize, 1.0)->advance; }
+
+void paintEmojiCluster(QPainter &p, const QString &cluster, int pixelSize, QPointF baselineLeft)
+{
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const EmojiPicture *pic = emojiPicture(cluster, pixelSize, ratio);
+    p.drawImage(QPointF(baselineLeft.x(), baselineLeft.y() - pic->ascent), pic->image);
+}
+
 bool isEmojiCluster(QStringView cluster)
 {
     if (cluster.isEmpty())

@@ -5,6 +5,7 @@
 // out text block that custom-painted widgets measure and draw.
 
 #include <QColor>
+#include <QPointF>
 #include <QFont>
 #include <QSizeF>
 #include <QString>
@@ -37,6 +38,12 @@ void applyUiFontFamilies();
 
 // Whether a grapheme cluster is shown as a colour emoji.
 bool isEmojiCluster(QStringView cluster);
+
+// Colour emoji from the shared picture cache (decoding the colour font's glyphs each
+// time is slow): the advance of a cluster at a pixel size, and the cluster drawn with
+// its left edge at x and its baseline at y.
+double emojiClusterAdvance(const QString &cluster, int pixelSize);
+void paintEmojiCluster(QPainter &p, const QString &cluster, int pixelSize, QPointF baselineLeft);
 
 // A block of text laid out for a width: wraps at word boundaries (anywhere when a word
 // does not fit), honours a line-height factor (line box = font pixel size × factor,

@@ -1,0 +1,157 @@
+// The text bubble: where the stamp goes (same line or a line of its own), the width and
+// height of the body for its text, the stamp's parts, and the auto-delete lines.
+
+#include "test_main.h"
+#include "ui_fixture.h"
+
+#include "ui/kit/auto_delete_texts.h"
+#include "ui/kit/jb_bubble.h"
+
+#include <QTest>
+
+using namespace mv;
+
+class TestJbBubble : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { uitest::useSourceTexts(); }
+
+    void stampFit_data()
+    {
+        QTest::addColumn<double>("maxWidth");
+        QTest::addColumn<QSizeF>("body");
+        QTest::addColumn<double>("lastEnd");
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<QPointF>("stampAt");
+        QTest::addColumn<bool>("ownLine");
+        const QSizeF stamp(40, 16);
+        Q_UNUSED(stamp);
+        // Stamp 40 × 16, gap 10.
+        QTest::newRow("short line: same line") << 300.0 << QSizeF(60, 20) << 60.0 << QSizeF(110, 20)
+                                               << QPointF(70, 3) << false;
+        QTest::newRow("exactly fits") << 300.0 << QSizeF(250, 40) << 250.0 << QSizeF(300, 40) << QPointF(260, 23)
+                                      << false;
+        QTest::newRow("one pixel too long") << 300.0 << QSizeF(251, 40) << 251.0 << QSizeF(251, 56)
+                                            << QPointF(211, 39) << true;
+        QTest::newRow("wrapped, short last line") << 300.0 << QSizeF(290, 60) << 80.0 << QSizeF(290, 60)
+                                                  << QPointF(250, 43) << false;
+        QTest::newRow("empty text") << 300.0 << QSizeF(0, 19) << 0.0 << QSizeF(50, 19) << QPointF(10, 2) << false;
+        QTest::newRow("narrow body, own line wider stamp") << 45.0 << QSizeF(20, 20) << 20.0 << QSizeF(40, 36)
+                                                           << QPointF(0, 19) << true;
+    }
+    void stampFit()
+    {
+        QFETCH(double, maxWidth);
+        QFETCH(QSizeF, body);
+        QFETCH(double, lastEnd);
+        QFETCH(QSizeF, size);
+        QFETCH(QPointF, stampAt);
+        QFETCH(bool, ownLine);
+        const StampedFit fit = fitStamp(maxWidth, body, lastEnd, QSizeF(40, 16));
+        QCOMPARE(fit.size, size);
+        QCOMPARE(fit.stampAt, stampAt);
+        QCOMPARE(fit.ownLine, ownLine);
+    }
+
+    void stampedTextLaysOutByWidth()
+    {
+        StampInfo stamp;
+        stamp.time = QStringLiteral("09:41");
+        StampedText shortText(QStringLiteral("hi"), {}, stamp, false);
+        const StampedFit one = shortText.fitFor(400);
+        QVERIFY(!one.ownLine);
+        const double stampW = stampWidth(stamp);
+        QVERIFY(one.size.width() < 400);
+        QVERIFY(one.size.width() >= stampW + 10);
+        // A long text wraps; its height comes from the width.
+        const QString longText = QString("word ").repeated(60).trimmed();
+        StampedText wrapped(longText, {}, stamp, false);
+        QVERIFY(wrapped.heightForWidth(200) > wrapped.heightForWidth(400));
+        QVERIFY(wrapped.naturalWidth(200) <= 200 && wrapped.naturalWidth(200) > 150);
+        // A text ending in a line break puts the stamp on the empty last line.
+        StampedText trailing(QStringLiteral("hello\n"), {}, stamp, false);
+        StampedText plain(QStringLiteral("hello"), {}, stamp, false);
+        const StampedFit t = trailing.fitFor(400);
+        QVERIFY(!t.ownLine);
+        QVERIFY(t.size.height() > plain.fitFor(400).size.height());
+        QCOMPARE(t.stampAt.x(), t.size.width() - stampW);
+        // An empty text is as wide as the gap and the stamp.
+        StampedText empty(QString(), {}, stamp, false);
+        QCOMPARE(empty.fitFor(400).size.width(), 10 + stampW);
+    }
+
+    void bubbleParts()
+    {
+        JbBubbleInfo info;
+        info.text = QStringLiteral("hello @Ann, see a.io");
+        info.time = QStringLiteral("09:41");
+        info.mine = true;
+        info.ticks = 2;
+        info.edited = true;
+        info.quoteHeading = QStringLiteral("Bob");
+        info.quoteText = QStringLiteral("earlier");
+        info.mentionRanges = {{6, 10}};
+        info.mentionIDs = {QStringLiteral("u1")};
+        QStringList tapped;
+        info.onMentionTap = [&](const QString &id) { tapped << id; };
+        JbBubble bubble(info);
+        bubble.resize(700, bubble.heightForWidth(700));
+        const QRect box = bubble.boxRect();
+        QVERIFY(box.width() <= 480);
+        QCOMPARE(box.right() + 1, 700 - 12); // own: 12 px from the right edge
+        QCOMPARE(bubble.heightForWidth(700), bubble.heightForWidth(700));
+        // Others' bubbles sit 12 px from the left, or 4 with an avatar beside.
+        info.mine = false;
+        info.avatarBeside = true;
+        JbBubble theirs(info);
+        theirs.resize(700, theirs.heightForWidth(700));
+        QCOMPARE(theirs.boxRect().left(), 4);
+        // A very long text makes the box as wide as 480 allows (the widest wrapped line).
+        info.text = QString("long ").repeated(200);
+        info.mentionRanges.clear();
+        JbBubble wide(info);
+        wide.resize(900, wide.heightForWidth(900));
+        QVERIFY(wide.boxRect().width() <= 480 && wide.boxRect().width() > 440);
+    }
+
+    void ttlTexts_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("days"); // -1: none
+        QTest::addColumn<QString>("line");
+        QTest::newRow("7") << R"({"days":7,"name":"Ann"})" << 7 << "Ann 设置了 1 周后自动清理聊天记录";
+        QTest::newRow("text 15") << R"({"days":"15","name":"Ann"})" << 15 << "Ann 设置了 15 天后自动清理聊天记录";
+        QTest::newRow("3 is off") << R"({"days":3,"name":"Ann"})" << 0 << "Ann 关闭了自动清理聊天记录";
+        QTest::newRow("fraction is off") << R"({"days":7.5})" << 0 << "有人 关闭了自动清理聊天记录";
+        QTest::newRow("word is off") << R"({"days":"week"})" << 0 << "有人 关闭了自动清理聊天记录";
+        QTest::newRow("30 blank name") << R"({"days":30,"name":"  "})" << 30 << "有人 设置了 30 天后自动清理聊天记录";
+        QTest::newRow("line") << R"({"line":"hello"})" << -1 << "hello";
+        QTest::newRow("plain text") << "just text" << -1 << "just text";
+        QTest::newRow("no days, empty line") << R"({"line":""})" << -1 << R"({"line":""})";
+    }
+    void ttlTexts()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, days);
+        QFETCH(QString, line);
+        const auto got = ttlDays(body);
+        QCOMPARE(got.has_value(), days >= 0);
+        if (got)
+            QCOMPARE(*got, days);
+        QCOMPARE(ttlLine(body), line);
+    }
+
+    void ttlInEnglish()
+    {
+        mvApplyLang(MvLang::en);
+        QCOMPARE(ttlLine(R"({"days":1,"name":""})"), QStringLiteral("Someone set auto-delete after 1 day"));
+        QCOMPARE(autoDeleteNotice(QString(), 0), QStringLiteral("Someone 关闭了自动清理聊天记录"));
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(autoDeleteNotice(QStringLiteral(" Ann "), 7), QStringLiteral("Ann 设置了 1 周后自动清理聊天记录"));
+        QCOMPARE(autoDeleteNotice(QStringLiteral("Ann"), 2), QStringLiteral("Ann 关闭了自动清理聊天记录"));
+    }
+};
+
+ZINDLE_TEST(TestJbBubble)
+#include "tst_jb_bubble.moc"
