@@ -13,25 +13,8 @@
 
 namespace mv {
 
-// Filled by the write blocks (group mutes, blocks, closed accounts).
-std::optional<QString> HomePageState::blockNote(const Thread &) const { return std::nullopt; }
-// Filled by the write blocks: the error text as the blocking side reads it.
-QString HomePageState::blockedText(const QString &error) const { return error; }
-// Filled by the stranger chats (direct-message rules of non-friends).
-bool HomePageState::strangerMayWrite(const Thread &) const { return true; }
-// Filled by the stranger chats: the user's newest request to this person.
-Ref<FriendRequest> HomePageState::latestAsk(const QString &) const { return nullptr; }
-// Filled by the stranger chats: the person's pending request looked up on the server.
-QCoro::Task<Ref<FriendRequest>> HomePageState::findAsk(QString) { co_return Ref<FriendRequest>(); }
-// Filled by the friend requests: answers a request.
-QCoro::Task<bool> HomePageState::respond(Ref<FriendRequest>, bool, bool, bool) { co_return false; }
 // Filled by the mentions (the open group's book from its members).
 Ref<MentionBook> HomePageState::mentionBook(const Thread *) { return MentionBook::empty(); }
-// Filled by the screen's dialogs: asks with the kit's confirmation.
-QCoro::Task<bool> HomePageState::confirm(QString title, QString body, QString action, bool danger)
-{
-    co_return co_await showJbConfirm(qobject_cast<QWidget *>(m_inputs.screen.data()), title, body, action, {}, danger);
-}
 // Filled by media sending: until then a media resend cannot go out and stays failed.
 QCoro::Task<> HomePageState::dispatchMedia(ThreadPtr thread, TextMessage message, QByteArray, QString, QString, int64_t,
                                            QString, QString)

@@ -10,12 +10,6 @@ namespace mv {
 // The open chat's composer text (the composer area fills this from m_composer).
 QString HomePageState::composerText() const { return {}; }
 
-// The group's mention book (the composer's mention index fills this); null: the empty book.
-Ref<MentionBook> HomePageState::mentionBook(const Thread *thread)
-{
-    Q_UNUSED(thread);
-    return m_mentionBookCache;
-}
 
 // Candidates of the mention book at each "@" (the composer's mention index fills this).
 QList<std::pair<QString, QString>> HomePageState::mentionsNear(const Thread &thread, const QString &text)

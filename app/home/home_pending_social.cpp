@@ -5,7 +5,5 @@
 
 namespace mv {
 
-// Sign-out (accounts area): drops the device and continues with the next account.
-QCoro::Task<> HomePageState::finishLogout() { co_return; }
 
 } // namespace mv

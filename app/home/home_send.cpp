@@ -50,22 +50,6 @@ void setStatus(Thread &thread, const QString &clientMsgID, const QString &status
     }
 }
 
-// The friend-request text made from the first message to a stranger.
-QString greetingLine(const TextMessage &message)
-{
-    QString line;
-    if (!message.mediaKind().isEmpty())
-        line = (message.mediaLabel() + QLatin1Char(' ') + message.text()).trimmed();
-    else
-        line = message.text().trimmed();
-    if (line.isEmpty())
-        return storeL(QStringLiteral("申请添加您为好友"));
-    const QList<uint> points = line.toUcs4();
-    if (points.size() > 100)
-        return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), 100) + QStringLiteral("…");
-    return line;
-}
-
 } // namespace
 
 MentionDraft &HomePageState::composerDraft()
@@ -305,91 +289,6 @@ bool HomePageState::replyOff(const Thread &thread) const
     if (!thread.isGroup)
         return isGone(thread.id);
     return blockNote(thread).has_value();
-}
-
-QCoro::Task<std::optional<QString>> HomePageState::readyToWrite(ThreadPtr thread, TextMessage message, bool force)
-{
-    if (!thread || thread->isGroup || isChannelThread(*thread) || thread->id == myID())
-        co_return std::nullopt;
-    if (!force && !isStrangerChat(*thread))
-        co_return std::nullopt;
-    const QString userID = thread->id;
-    if (const auto running = m_readyChecks.value(userID); running && running->pending())
-        co_return co_await running->wait();
-    auto check = std::make_shared<SharedResult<std::optional<QString>>>();
-    m_readyChecks.insert(userID, check);
-    QPointer<HomePageState> self(this);
-    std::optional<QString> answer;
-    try {
-        answer = co_await check->join([&]() { return askOrAnswer(userID, message, force); });
-    } catch (...) {
-        if (self && m_readyChecks.value(userID) == check)
-            m_readyChecks.remove(userID);
-        throw;
-    }
-    if (self && m_readyChecks.value(userID) == check)
-        m_readyChecks.remove(userID);
-    co_return answer;
-}
-
-QCoro::Task<std::optional<QString>> HomePageState::askOrAnswer(QString userID, TextMessage message, bool force)
-{
-    CoGuard alive(this);
-    Ref<FriendRequest> request = askedBy(userID);
-    if (!request && m_greetedBy.contains(userID)) {
-        request = co_await findAsk(userID);
-        if (!alive)
-            co_return std::nullopt;
-    }
-    if (request) {
-        co_await respond(request, true, false, true);
-        co_return std::nullopt;
-    }
-    const Ref<FriendRequest> mine = latestAsk(userID);
-    if (!force && mine && mine->handleResult == 0)
-        co_return std::nullopt;
-    const QString text = greetingLine(message);
-    SocialApi *social = m_social.get();
-    if (!social)
-        co_return std::nullopt;
-    try {
-        co_await social->addFriend(userID, text, true);
-    } catch (const ChatApiException &e) {
-        if (!alive)
-            co_return std::nullopt;
-        if (isL(e.message, QStringLiteral("你们已经是好友"))) {
-            startDetached(reload(true));
-            co_return std::nullopt;
-        }
-        if (m_strangerReplied.contains(userID) && !isL(e.message, QStringLiteral("你已经被对方拉黑"))
-            && !isL(e.message, QStringLiteral("对方在您的黑名单中，不能发送消息")))
-            co_return std::nullopt;
-        if (isL(e.message, QStringLiteral("对方拒绝好友申请"))) {
-            if (mounted())
-                setState([&] { m_dmOpen.insert(userID, false); });
-            co_return L("对方只接收好友的消息");
-        }
-        co_return e.message;
-    }
-    if (!alive || !mounted())
-        co_return std::nullopt;
-    setState([&] {
-        FriendRequest made;
-        made.fromUserID = myID();
-        made.fromNickname = m_myNickname;
-        made.toUserID = userID;
-        made.message = text;
-        made.handleResult = 0;
-        made.createTime = nowMs();
-        made.ex = QStringLiteral("{\"dm\":1}");
-        QList<Ref<FriendRequest>> asks{std::make_shared<const FriendRequest>(made)};
-        for (const Ref<FriendRequest> &a : std::as_const(m_asks)) {
-            if (a && a->toUserID != userID)
-                asks << a;
-        }
-        m_asks = asks;
-    });
-    co_return std::nullopt;
 }
 
 } // namespace mv

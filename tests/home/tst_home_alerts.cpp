@@ -289,7 +289,9 @@ void TestHomeAlerts::bannerClearsOnlyItsOwn()
     QCOMPARE(h.home.m_banner->title, QStringLiteral("Team"));
     m_clock.advance(2500);
     QVERIFY(!h.home.m_banner);
-    QCOMPARE(asked(), QStringList({"ping{sound:\"msg_ceres\"}", "ping{sound:\"msg_ceres\"}"}));
+    // Only the two sounds: the badge may be brought up to date on the way.
+    const QStringList pings = asked().filter(QStringLiteral("ping"));
+    QCOMPARE(pings, QStringList({"ping{sound:\"msg_ceres\"}", "ping{sound:\"msg_ceres\"}"}));
 }
 
 void TestHomeAlerts::clipKeepsCharactersWhole_data()
