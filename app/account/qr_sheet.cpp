@@ -321,7 +321,10 @@ QCoro::Task<void> showUserQr(QWidget *context, SocialApi &social, QString displa
 
 QCoro::Task<void> showChannelQr(QWidget *context, QString kindLabel, QString link, QString title)
 {
-    co_await showSheet(context, new QrSheet({QString(), title, link, kindLabel}, nullptr));
+    // The sheet is made in its own statement: GCC 12 destroys a braced temporary inside a
+    // co_await expression twice.
+    auto *sheet = new QrSheet({QString(), title, link, kindLabel}, nullptr);
+    co_await showSheet(context, sheet);
 }
 
 } // namespace mv

@@ -134,8 +134,10 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
     std::optional<TextMessage> sent;
     if (m_gateway) {
         try {
-            sent = co_await m_gateway->sendText(
-                friendNoticeText(), {.recvUserID = friendID, .clientMsgID = notice, .serviceKind = kNoticeKind});
+            // The options are made in their own statement: GCC 12 destroys a braced
+            // temporary inside a co_await expression twice.
+            const SendTextOptions options{.recvUserID = friendID, .clientMsgID = notice, .serviceKind = kNoticeKind};
+            sent = co_await m_gateway->sendText(friendNoticeText(), options);
         } catch (const GatewayException &) {
         } catch (const GatewayClosed &) {
         }
@@ -168,7 +170,8 @@ QCoro::Task<> HomePageState::sendGreeting(FriendRequest mine, QString face, QStr
         co_return;
     TextMessage sent;
     try {
-        sent = co_await m_gateway->sendText(greetText(mine), {.recvUserID = to, .clientMsgID = id});
+        const SendTextOptions options{.recvUserID = to, .clientMsgID = id}; // not a temporary in the co_await (GCC 12)
+        sent = co_await m_gateway->sendText(greetText(mine), options);
     } catch (const GatewayException &) {
         co_return; // a greeting that did not go out is dropped
     } catch (const GatewayClosed &) {

@@ -234,9 +234,11 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
     case AlertKey::Kind::Keepalive:
         co_await openNotifications();
         co_return;
-    case AlertKey::Kind::Channel:
-        co_await openChannelRef(ChannelRef{parsed.id, {}, 0});
+    case AlertKey::Kind::Channel: {
+        const ChannelRef ref{parsed.id, {}, 0}; // not a temporary in the co_await (GCC 12)
+        co_await openChannelRef(ref);
         co_return;
+    }
     default:
         break;
     }

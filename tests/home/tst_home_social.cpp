@@ -89,7 +89,6 @@ private slots:
     {
         QFETCH(QString, lang);
         QFETCH(QString, text);
-        QSKIP("accepting corrupts the heap on this branch (under investigation): the accept path is not yet shown");
         HomeWorld world;
         useLang(lang);
         const Account ann = world.account("ann");
