@@ -66,7 +66,7 @@ public:
     // The clipboard of the program (files first); none: the system clipboard's text only.
     std::function<QCoro::Task<QList<PickedFile>>()> clipboardFiles;
 
-    // Parts, for checks and pictures.
+    // Its sections, for checks and pictures.
     QWidget *header() const { return m_header; }
     QWidget *searchBar() const { return m_searchBar; }
     ChatBar *pinBar() const { return m_pinBar; }

@@ -45,7 +45,7 @@ protected:
     }
 };
 
-// A page of a later part of the application, shown neutrally: its title in a bar
+// A page that is not built yet, shown neutrally: its title in a bar
 // with a back button, over the page colour.
 class PlaceholderPage : public MvPage {
 public:

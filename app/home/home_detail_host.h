@@ -30,7 +30,7 @@ enum class SettingsSection : int {
 
 enum class SidePage : int { applies, groups, channels, addFriend, createGroup, info, downloads };
 
-// A page that a later part of the application builds; until it exists the pane shows
+// A page that is not built yet; until it exists the pane shows
 // this neutral page with the subject's title and a back button.
 QWidget *makePlaceholderPage(const QString &title);
 QString sectionTitle(SettingsSection section);

@@ -278,7 +278,7 @@ private:
     double m_x = 0;
 };
 
-// The moments feed arrives with the moments part of the application.
+// The moments feed is not built yet: the pane holds its place.
 class MomentsPane : public MvView {
 protected:
     void paintEvent(QPaintEvent *) override

@@ -31,8 +31,8 @@ struct AlertKey {
     bool operator==(const AlertKey &) const = default;
 };
 AlertKey parseAlertKey(const QString &key, const QString &myID);
-// The peer of a direct key's ID joined by "_": the first non-empty piece that is not
-// mine; every piece mine: the last; no pieces: the ID unchanged.
+// The peer of a direct key's ID joined by "_": the first non-empty segment that is not
+// mine; every segment mine: the last; no segments: the ID unchanged.
 QString peerOfJoinedID(const QString &id, const QString &myID);
 
 // The desktop key table: what a key press or repeat does, before the screen's own

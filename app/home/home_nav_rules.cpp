@@ -11,14 +11,14 @@ namespace mv {
 
 QString peerOfJoinedID(const QString &id, const QString &myID)
 {
-    const QStringList pieces = id.split(QLatin1Char('_'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
+    const QStringList segments = id.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    if (segments.isEmpty())
         return id;
-    for (const QString &p : pieces) {
-        if (p != myID)
-            return p;
+    for (const QString &s : segments) {
+        if (s != myID)
+            return s;
     }
-    return pieces.last();
+    return segments.last();
 }
 
 AlertKey parseAlertKey(const QString &key, const QString &myID)

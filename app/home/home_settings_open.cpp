@@ -1,7 +1,7 @@
 // The settings section openers: in the split layout each shows its section in the
 // detail pane; in the single pane it pushes the section's page over the home screen
-// and acts on its answer. The section pages themselves come with later parts of the
-// application; until then each opens as a neutral page.
+// and acts on its answer. Section pages that are not built yet open as a
+// neutral page.
 
 #include "home/home_page_state.h"
 
