@@ -6,6 +6,7 @@
 #include "core/chat_api.h"
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
+#include "core/conversation_id.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/im_gateway.h"
@@ -160,16 +161,13 @@ QString ShadowInbox::threadOf(const TextMessage &m, const QString &ownUserID)
 
 QString ShadowInbox::threadOfConversation(const QString &conversationID, const QString &ownUserID)
 {
-    if (conversationID.startsWith(QLatin1String("sg_")))
-        return QStringLiteral("g:") + conversationID.mid(3);
-    if (!conversationID.startsWith(QLatin1String("si_")))
+    if (const QString group = groupOfConversation(conversationID); !group.isEmpty())
+        return QStringLiteral("g:") + group;
+    // A direct ID names two users: "si_" alone with one of them is not one.
+    const QString peer = peerOfConversation(conversationID, ownUserID);
+    if (peer.isEmpty() || !conversationID.mid(3).contains(QLatin1Char('_')))
         return {};
-    const QStringList parts = conversationID.split(QLatin1Char('_'));
-    if (parts.size() < 3)
-        return {};
-    if (parts[1] == ownUserID)
-        return QStringLiteral("u:") + parts.mid(2).join(QLatin1Char('_'));
-    return QStringLiteral("u:") + parts[1];
+    return QStringLiteral("u:") + peer;
 }
 
 QString ShadowInbox::alertLine(const TextMessage &m, const QString &ownUserID)
