@@ -319,13 +319,14 @@ void ComposerField::focusOutEvent(QFocusEvent *event)
 
 void ComposerField::paintEvent(QPaintEvent *event)
 {
+    // The field draws its own placeholder; it only takes the theme's secondary colour.
+    const QColor hint = Jb::sub(this);
+    if (palette().color(QPalette::PlaceholderText) != hint) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::PlaceholderText, hint);
+        setPalette(pal);
+    }
     QPlainTextEdit::paintEvent(event);
-    if (!toPlainText().isEmpty())
-        return;
-    QPainter p(viewport());
-    p.setFont(font());
-    p.setPen(Jb::sub(this));
-    p.drawText(viewport()->rect().adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, placeholderText());
 }
 
 // ================================================================ ConversationView
@@ -369,6 +370,9 @@ ConversationView::ConversationView(QWidget *parent) : MvView(parent)
 ConversationView::~ConversationView()
 {
     stopDesktopInbox(this);
+    // The list lets go of the delete relay while the inputs that hold it still exist.
+    delete m_messages;
+    m_messages = nullptr;
     if (m_state)
         m_state->dispose();
 }

@@ -5,6 +5,8 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
+#include "bridge/desktop_inbox.h"
+#include "chat/conversation_view.h"
 #include "home/home_chat_list.h"
 #include "home/home_detail_host.h"
 #include "home/home_friend_list.h"
@@ -121,135 +123,76 @@ private:
     TabBadges m_badges;
 };
 
-// ---- The open chat until the conversation view is composed in ----------------------------
+// ---- The detail area's chat: the open conversation, or the empty chat ----------------------
 
 class ChatPane : public MvView {
 public:
-    explicit ChatPane(HomePageState *home) : m_home(home)
+    explicit ChatPane(HomePageState *home) : m_home(home) { setObjectName(QStringLiteral("chatPane")); }
+    ~ChatPane() override { dropView(); }
+
+    void set(const ThreadPtr &thread)
     {
-        m_back = new MvPressable([this] {
-            if (m_home)
-                m_home->leaveChat();
-        });
-        m_back->setParent(this);
-        m_back->setLabel(L(QStringLiteral("返回")));
-        m_back->hide();
+        if (!thread) {
+            dropView();
+            update();
+            return;
+        }
+        if (!m_view) {
+            m_view = new ConversationView(this);
+            m_view->setGeometry(rect());
+            HomePageState *home = m_home;
+            home->readComposer = [home] { return home->composerDraft().text(); };
+            home->writeComposer = [home](const QString &text) {
+                if (home->composerDraft().text() != text)
+                    home->composerDraft().setText(text);
+            };
+            m_view->clipboardFiles = [] { return pullClipboardFiles(); };
+            m_view->show();
+        }
+        m_view->setInputs(m_home->conversationInputs(thread));
     }
-    void set(ThreadPtr thread, const ChatHead &head, bool split)
-    {
-        m_thread = std::move(thread);
-        m_head = head;
-        m_split = split;
-        m_back->setVisible(m_thread && !split);
-        update();
-    }
-    bool showsEmpty() const { return !m_thread; }
+    ConversationView *view() const { return m_view; }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { m_back->setGeometry(dpi(6), dpi(12), dpi(36), dpi(40)); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_view)
+            m_view->setGeometry(rect());
+    }
     void paintEvent(QPaintEvent *) override
     {
+        if (m_view)
+            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool d = dark();
-        const QColor background = d ? QColor(0x0E1624) : QColor(0xEEF2F8);
-        p.fillRect(rect(), background);
-        if (!m_thread) {
-            const QString text = L(QStringLiteral("选择一个聊天开始发消息"));
-            p.setFont(uiFont(13.5, 500));
-            const double w = p.fontMetrics().horizontalAdvance(text) + dp(28);
-            const QRectF chip(width() / 2.0 - w / 2, height() / 2.0 - dp(16), w, dp(32));
-            p.setPen(Qt::NoPen);
-            p.setBrush(d ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 18));
-            p.drawRoundedRect(chip, dp(16), dp(16));
-            p.setPen(d ? QColor(0xC9D3E3) : QColor(0x56627A));
-            p.drawText(chip, Qt::AlignCenter, text);
-            return;
-        }
-        // Header.
-        const double headH = dp(64);
-        p.fillRect(QRectF(0, 0, width(), headH), Jb::surface(d));
-        p.fillRect(QRectF(0, headH - dp(1), width(), dp(1)), Jb::line(d));
-        double x = dp(16);
-        if (!m_split) {
-            paintJbIcon(p, JbIcon::ChevronLeft, QRectF(dp(12), headH / 2 - dp(12), dp(24), dp(24)), Jb::accent(d));
-            x = dp(42);
-        }
-        const QRectF avatar(x, headH / 2 - dp(20), dp(40), dp(40));
-        std::optional<QColor> tone;
-        if (m_thread->color >= 0 && m_thread->color <= 6)
-            tone = Jb::avatarColors().at(m_thread->color);
-        JbAvatar::paint(p, avatar, m_head.title, QImage(), tone, false, d, false);
-        p.setPen(Jb::ink(d));
-        p.setFont(uiFont(16, 700));
-        const double textLeft = avatar.right() + dp(12);
-        p.drawText(QRectF(textLeft, headH / 2 - dp(21), width() - textLeft - dp(60), dp(22)),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(m_head.title, Qt::ElideRight, int(width() - textLeft - dp(60))));
-        p.setPen(m_head.peerOnline ? QColor(0x1FAE80) : Jb::sub(d));
-        p.setFont(uiFont(12.5));
-        p.drawText(QRectF(textLeft, headH / 2 + dp(1), width() - textLeft - dp(60), dp(18)),
-                   Qt::AlignLeft | Qt::AlignVCenter, m_head.subtitle);
-        paintJbIcon(p, JbIcon::More, QRectF(width() - dp(40), headH / 2 - dp(11), dp(22), dp(22)), Jb::sub(d));
-
-        // Composer bar.
-        const double composerH = dp(64);
-        const QRectF composer(0, height() - composerH, width(), composerH);
-        p.fillRect(composer, Jb::surface(d));
-        p.fillRect(QRectF(0, composer.top(), width(), dp(1)), Jb::line(d));
-        const QRectF field = composer.adjusted(dp(56), dp(12), -dp(60), -dp(12));
+        p.fillRect(rect(), d ? QColor(0x0E1624) : QColor(0xEEF2F8));
+        const QString text = L(QStringLiteral("选择一个聊天开始发消息"));
+        p.setFont(uiFont(13.5, 500));
+        const double w = p.fontMetrics().horizontalAdvance(text) + dp(28);
+        const QRectF chip(width() / 2.0 - w / 2, height() / 2.0 - dp(16), w, dp(32));
         p.setPen(Qt::NoPen);
-        p.setBrush(Jb::field(d));
-        p.drawRoundedRect(field, field.height() / 2, field.height() / 2);
-        paintJbIcon(p, JbIcon::Plus, QRectF(dp(18), composer.center().y() - dp(11), dp(22), dp(22)), Jb::sub(d));
-        paintJbIcon(p, JbIcon::Smile, QRectF(field.right() - dp(32), composer.center().y() - dp(10), dp(20), dp(20)),
-                    Jb::sub(d));
-        const QRectF send(width() - dp(48), composer.center().y() - dp(18), dp(36), dp(36));
-        p.setBrush(Jb::brandGradient(send));
-        p.drawEllipse(send);
-        paintJbIcon(p, JbIcon::Send, send.adjusted(dp(9), dp(9), -dp(9), -dp(9)), Qt::white);
-
-        // Messages, newest at the bottom.
-        p.setClipRect(QRectF(0, headH, width(), composer.top() - headH));
-        const QList<TextMessage> shown = m_thread->shown();
-        double bottom = composer.top() - dp(12);
-        const double maxW = std::min(width() * 0.66, dp(460));
-        const QFont font = uiFont(14.5);
-        p.setFont(font);
-        const QString me = m_home ? m_home->myID() : QString();
-        for (auto it = shown.crbegin(); it != shown.crend() && bottom > headH; ++it) {
-            const TextMessage &m = *it;
-            QString text = m.mediaKind().isEmpty() ? m.text() : m.mediaLabel();
-            if (!m.serviceKind().isEmpty())
-                text = serviceNoticeLabel(m);
-            const bool mine = m.sendID() == me;
-            const QRectF bound = QFontMetricsF(font).boundingRect(QRectF(0, 0, maxW - dp(24) - dp(40), 10000),
-                                                                 Qt::TextWordWrap, text);
-            const double timeW = dp(40);
-            const double w = std::min(maxW, std::max(bound.width(), dp(20)) + dp(24) + timeW);
-            const double h = bound.height() + dp(16);
-            const double left = mine ? width() - dp(16) - w : dp(16);
-            const QRectF bubble(left, bottom - h, w, h);
-            p.setPen(Qt::NoPen);
-            p.setBrush(mine ? Jb::mine(d) : Jb::theirs(d));
-            p.drawRoundedRect(bubble, dp(16), dp(16));
-            p.setPen(Jb::ink(d));
-            p.drawText(bubble.adjusted(dp(12), dp(8), -dp(12) - timeW, -dp(8)), Qt::TextWordWrap, text);
-            p.setPen(Jb::sub(d));
-            p.setFont(uiFont(11));
-            p.drawText(QRectF(bubble.right() - timeW - dp(6), bubble.bottom() - dp(20), timeW, dp(16)),
-                       Qt::AlignRight | Qt::AlignVCenter, clockLabel(m.sendTime()));
-            p.setFont(font);
-            bottom -= h + dp(8);
-        }
+        p.setBrush(d ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 18));
+        p.drawRoundedRect(chip, dp(16), dp(16));
+        p.setPen(d ? QColor(0xC9D3E3) : QColor(0x56627A));
+        p.drawText(chip, Qt::AlignCenter, text);
     }
 
 private:
-    HomePageState *m_home;
-    ThreadPtr m_thread;
-    ChatHead m_head;
-    bool m_split = true;
-    MvPressable *m_back;
+    void dropView()
+    {
+        if (!m_view)
+            return;
+        if (m_home) {
+            m_home->readComposer = nullptr;
+            m_home->writeComposer = nullptr;
+        }
+        delete m_view;
+        m_view = nullptr;
+    }
+
+    QPointer<HomePageState> m_home;
+    ConversationView *m_view = nullptr;
 };
 
 // The 7-px strip over the list column's edge that drags the list width.
@@ -718,12 +661,13 @@ void HomeFrame::fillLists()
     }
 }
 
+ConversationView *HomeFrame::conversation() const { return static_cast<ChatPane *>(m_chatView)->view(); }
+
 void HomeFrame::placeDetail()
 {
     HomePageState &h = *m_home;
     const ThreadPtr active = h.active();
-    auto *chat = static_cast<ChatPane *>(m_chatView);
-    chat->set(active, active ? chatHeadOf(h, *active) : ChatHead{}, h.m_pane.split);
+    static_cast<ChatPane *>(m_chatView)->set(active);
 
     // The detail host (split layout only): a side page, else the open settings section.
     QString key;

@@ -19,6 +19,7 @@ class SettingsList;
 class TabRail;
 class SettingsDetail;
 class InAppBanner;
+class ConversationView;
 struct Thread;
 
 // What the open chat's header and inputs show of a thread (the pure derivations of the
@@ -55,6 +56,8 @@ public:
     TabRail *rail() const { return m_rail; }
     QWidget *tabBar() const { return m_tabBar; }
     QWidget *chatView() const { return m_chatView; }
+    // The open conversation; none while the empty chat shows.
+    ConversationView *conversation() const;
     SettingsDetail *detail() const { return m_detail; }
     QWidget *grip() const { return m_grip; }
     // The open chat's slide in the single pane: 0 hidden .. 1 shown.

@@ -40,6 +40,10 @@ HomePage::HomePage(Session session, bool fresh, QString openKey, bool start, QWi
 HomePage::~HomePage()
 {
     qApp->removeEventFilter(this);
+    // The widgets go before the controller they call into.
+    delete m_frame;
+    m_frame = nullptr;
+    m_home->m_frameView = nullptr;
     if (m_home->mounted())
         m_home->dispose();
 }

@@ -81,6 +81,7 @@ struct StrangerBar;
 struct Sticker;
 struct MomentShare;
 struct PickedFile;
+struct Conversation;
 struct ForwardTarget;
 struct AlbumPlace;
 struct GroupCreated;
@@ -583,9 +584,20 @@ public:
     // Voice draft bar and recording callbacks.
     void recordStarted();
     QCoro::Task<> recordEnded(Ref<PickedFile> clip);
+    // The composer's recorder ended: with a clip, or none and an error text ("" for none).
+    void recordFinished(Ref<PickedFile> clip, const QString &error);
+    void stopVoicePlayer();
     void playVoiceDraft();
     void discardVoiceDraft();
     QCoro::Task<> sendVoiceDraft();
+
+    // ==== The open chat's inputs ====
+    // The chat hooks, the delete relay, the voice player and the composer, made on first use.
+    void makeChatParts();
+    // What the conversation view is given for a thread.
+    Conversation conversationInputs(const ThreadPtr &thread);
+    // Files dropped, pasted or picked onto the composer ("一次最多 9 个" above nine).
+    void composePicked(QList<PickedFile> files);
 
     // ==== Media, menus, deleting, pins, reactions, forwarding, moderation ====
     QCoro::Task<> openMedia(TextMessage message);

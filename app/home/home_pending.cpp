@@ -61,13 +61,7 @@ QCoro::Task<> HomePageState::commitChannelEdit(ThreadPtr, TextMessage) { co_retu
 
 // session: the push service's desktop-active flag.
 void HomePageState::noteInput() {}
-// session: whether a text field has the keyboard focus.
-bool HomePageState::typingInField() const { return false; }
 int64_t HomePageState::groupSeenTop(const QString &) const { return 0; }
-// conv: the live conversation's desk actions.
-bool HomePageState::chatDeskEscape() { return false; }
-bool HomePageState::chatDeskPaste() { return false; }
-bool HomePageState::chatDeskType(const QString &) { return false; }
 // lock and calls: the app lock screen and a call's full view.
 bool HomePageState::lockShown() const { return false; }
 bool HomePageState::callCovers() const { return false; }
@@ -109,10 +103,6 @@ QCoro::Task<> HomePageState::openAnnounce(AnnounceOpen) { co_return; }
 void HomePageState::openSaved() {}
 QCoro::Task<> HomePageState::openMoments() { co_return; }
 void HomePageState::openMyStickers() {}
-
-// The open chat's composer text (the composer area fills this from m_composer).
-QString HomePageState::composerText() const { return {}; }
-
 
 // Candidates of the mention book at each "@" (the composer's mention index fills this).
 QList<std::pair<QString, QString>> HomePageState::mentionsNear(const Thread &thread, const QString &text)
@@ -157,5 +147,47 @@ QCoro::Task<> HomePageState::sendDirectPin(ThreadPtr thread, QString messageID, 
     Q_UNUSED(seq);
     co_return;
 }
+
+// ---- Called by the open chat's inputs; the message actions, channel and sticker areas fill these.
+// Message menu, notice menu: no menu yet.
+QCoro::Task<> HomePageState::messageMenu(TextMessage, Ref<MessagePeek>) { co_return; }
+void HomePageState::announceMenu(const TextMessage &, Ref<MessagePeek>) {}
+QCoro::Task<> HomePageState::noticeMenu(TextMessage, Ref<MessagePeek>) { co_return; }
+// Group invitation and locked cards: no card is locked yet.
+bool HomePageState::lockedCard(const TextMessage &) const { return false; }
+// Reactions, media, forwarding, deleting: nothing happens yet.
+QCoro::Task<> HomePageState::toggleReaction(TextMessage, QString) { co_return; }
+QCoro::Task<> HomePageState::openMedia(TextMessage) { co_return; }
+QCoro::Task<> HomePageState::deleteMessages(QList<TextMessage>) { co_return; }
+QCoro::Task<> HomePageState::forwardMany(QList<TextMessage>) { co_return; }
+// Pins: nothing happens yet.
+QCoro::Task<> HomePageState::unpin(Ref<GroupPin>) { co_return; }
+QCoro::Task<> HomePageState::openPinned(Ref<GroupPin>) { co_return; }
+// Media sending: the attach sheet and the composer of picked files.
+QCoro::Task<> HomePageState::attachSheet(std::function<QRectF()>) { co_return; }
+QCoro::Task<> HomePageState::openComposer(QList<Ref<PickedFile>>) { co_return; }
+// Stickers: none are sent or opened yet.
+QCoro::Task<> HomePageState::sendSticker(Ref<Sticker>) { co_return; }
+QCoro::Task<> HomePageState::openStickerPack(StickerPackRef) { co_return; }
+void HomePageState::openStickerStore() {}
+// Info pages: group notice, auto-delete, member, group card, shared moment.
+QCoro::Task<> HomePageState::openGroupNotice(QString) { co_return; }
+QCoro::Task<> HomePageState::openAutoDelete(ThreadPtr) { co_return; }
+QCoro::Task<> HomePageState::openMember(QString, QString) { co_return; }
+QCoro::Task<> HomePageState::openGroupCard(TextMessage) { co_return; }
+void HomePageState::openSharedMoment(const MomentShare &) {}
+// Search in a chat on the server: no hits beyond the loaded messages yet.
+QCoro::Task<QList<Ref<MessageHit>>> HomePageState::searchIn(ThreadPtr, QString) { co_return QList<Ref<MessageHit>>{}; }
+QCoro::Task<bool> HomePageState::loadHit(ThreadPtr, Ref<MessageHit>) { co_return false; }
+// Channels: chips, views, quotes, cards and previews.
+OrderedMap<QString, QList<Ref<ReactionChip>>> HomePageState::channelChips(const Thread &, const ChannelInfo &) const
+{
+    return {};
+}
+QList<Ref<GroupPin>> HomePageState::channelPins(const Thread &, const ChannelInfo &) const { return {}; }
+void HomePageState::sawChannelPost(const QString &, int64_t) {}
+QCoro::Task<> HomePageState::openChannelQuote(QString) { co_return; }
+QCoro::Task<> HomePageState::openChannelCard(Ref<ChannelCard>) { co_return; }
+QCoro::Task<> HomePageState::joinPreview(ThreadPtr) { co_return; }
 
 } // namespace mv

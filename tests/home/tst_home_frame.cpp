@@ -309,13 +309,16 @@ private slots:
                     add(*h, QStringLiteral("zindle-official"), false, QString(), 600, 1)->muted = true;
                     add(*h, QStringLiteral("g2"), true, QStringLiteral("产品讨论组"), 2500, 12)->pinned = true;
                     h->openThread(bob);
-                    if (size.width() < 640)
-                        h->leaveChat();
                     settle();
-                    const QString name = QStringLiteral("%1/home_%2_%3_%4.png")
-                                             .arg(out, size.width() >= 640 ? QStringLiteral("wide") : QStringLiteral("narrow"),
-                                                  dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                                  lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en"));
+                    QTest::qWait(400); // the chat's opening fade runs on the animation clock
+                    const QString look = QStringLiteral("%1_%2.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                                         lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en"));
+                    if (size.width() < 640) {
+                        QVERIFY(page->grab().save(out + QStringLiteral("/home_narrow_chat_") + look));
+                        h->leaveChat();
+                        settle();
+                    }
+                    const QString name = out + (size.width() >= 640 ? QStringLiteral("/home_wide_") : QStringLiteral("/home_narrow_")) + look;
                     QVERIFY(page->grab().save(name));
                     cleanup();
                 }

@@ -1,0 +1,650 @@
+// The open chat's inputs: what the home controller gives the conversation view for the
+// active thread, and the controller's side of the voice draft (recording, playing,
+// discarding and sending the clip the composer holds).
+
+#include "home/home_page_state.h"
+
+#include "chat/conversation.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "chat/conversation_state.h"
+#include "chat/dust_relay.h"
+#include "home/home_detail_host.h"
+#include "home/home_frame.h"
+#include "home/home_rules.h"
+#include "home/home_social.h"
+#include "home/seen.h"
+#include "home/thread.h"
+#include "services/channel_info.h"
+#include "services/group_invite.h"
+#include "services/group_room.h"
+#include "services/media_consent.h"
+#include "services/message_search.h"
+#include "services/person.h"
+#include "services/voice_recorder.h"
+#include "ui/kit/rich_text.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace mv {
+
+namespace {
+
+// The messages of the thread whose IDs are selected, in chat order.
+QList<TextMessage> selectedIn(const Thread &thread, const OrderedSet<QString> &selection)
+{
+    QList<TextMessage> out;
+    for (const TextMessage &m : thread.messages)
+        if (selection.contains(m.clientMsgID()))
+            out.append(m);
+    return out;
+}
+
+} // namespace
+
+void HomePageState::makeChatParts()
+{
+    if (!m_chatHooks)
+        m_chatHooks = std::make_shared<ChatHooks>();
+    if (!m_dustRelay)
+        m_dustRelay = std::make_shared<DustRelay>();
+    if (!m_voicePlayback) {
+        auto player = std::make_shared<EngineVoicePlayback>();
+        const QPointer<HomePageState> self = this;
+        player->onError = [self](const QString &error) {
+            if (self)
+                self->toast(error == QLatin1String("blocked") ? L("浏览器没有让声音播放，请再点一下")
+                                                              : L("这段语音放不了"));
+        };
+        m_voicePlayback = std::move(player);
+    }
+    composerDraft();
+}
+
+Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
+{
+    makeChatParts();
+    Conversation c;
+    if (!thread)
+        return c;
+    const Thread &t = *thread;
+    const QPointer<HomePageState> self = this;
+    const ThreadPtr th = thread;
+    const ChatHead head = chatHeadOf(*this, t);
+    const bool announce = !t.isGroup && isAnnounceID(t.id);
+    const Ref<ChannelInfo> channel = channelOf(&t);
+    Ref<GroupRoom> group;
+    if (t.isGroup)
+        for (const auto &g : m_groups)
+            if (g && g->groupID == t.id)
+                group = g;
+    const bool owner = channel && channel->role == QLatin1String("owner");
+    const bool moderates = t.isGroup && m_moderated.contains(t.id);
+
+    // The active thread's mention book resolves what is typed next.
+    const Ref<MentionBook> book = mentionBook(&t);
+    composerDraft().setBook(book);
+
+    // Header.
+    c.title = head.title;
+    c.subtitle = head.subtitle;
+    c.peerOnline = head.peerOnline;
+    c.link = m_gateway ? m_gateway->state().value() : LinkState::connecting;
+    c.catchingUp = m_catchUpShown;
+    c.onRetryLink = [self] {
+        if (self)
+            self->retryLink();
+    };
+    c.typingNames = typingNames(t);
+    c.otherUnread = otherUnread(t);
+    c.face = t.face;
+    c.colorIndex = t.color;
+    c.isSaved = head.isSaved;
+    c.autoDeleteDays = autoDeleteOf(t);
+    c.onOpenAutoDelete = [self, th] {
+        if (self)
+            startDetached(self->openAutoDelete(th));
+    };
+    c.onOpenInfo = [self, th] {
+        if (self)
+            startDetached(self->openInfo(th));
+    };
+    c.onChatMenu = [self](QRectF anchor) {
+        if (self)
+            startDetached(self->chatMenu(anchor));
+    };
+    if (!m_pane.split)
+        c.onBack = [self] {
+            if (self)
+                self->leaveChat();
+        };
+
+    // Identity and kind.
+    c.threadKey = t.key();
+    c.isGroup = t.isGroup;
+    c.myUserID = myID();
+    c.channelID = channel ? channel->id : QString();
+    c.readOnly = head.readOnly;
+    c.muted = t.muted;
+    if (announce) {
+        c.onToggleMute = [self, th] {
+            if (!self)
+                return;
+            self->setState([&] { th->muted = !th->muted; });
+            self->remember();
+            self->toast(th->muted ? L("已开启免打扰") : L("已关闭免打扰"));
+        };
+    } else if (channel && channel->role == QLatin1String("sub")) {
+        c.onToggleMute = [self, th] {
+            if (self)
+                startDetached(self->toggleChannelMute(th));
+        };
+    }
+    if (channel && !channel->joined())
+        c.onJoinChannel = [self, th] {
+            if (self)
+                startDetached(self->joinPreview(th));
+        };
+
+    // Messages and how they are drawn.
+    c.messages = t.messages;
+    c.mentionView = [self, th](const TextMessage &m) {
+        return self ? *self->mentionView(*th, m) : MentionDisplay{};
+    };
+    c.senderLabel = [self](const QString &userID) { return self ? self->senderLabel(userID) : QString(); };
+    c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
+    c.faces.insert(myID(), Face{m_myNickname, m_myFace});
+    for (const auto &f : m_friends)
+        if (f)
+            c.faces.insert(f->userID, Face{f->title(), f->faceURL});
+    if (t.isGroup) {
+        const QList<Ref<Seen>> readers = m_readers.value(t.id);
+        for (const auto &r : readers)
+            if (r)
+                c.faces.insert(r->userID, Face{r->name, r->face});
+        c.readers = readers;
+        for (const auto &[user, role] : rolesOf(t.id))
+            c.roles.insert(user, role);
+        c.mutedMembers = mutedIn(t.id);
+    }
+    c.reactionsOn = head.reactionsOn;
+    if (channel) {
+        QHash<QString, QList<ReactionChip>> chips;
+        for (const auto &[id, list] : channelChips(t, *channel)) {
+            QList<ReactionChip> plain;
+            for (const auto &chip : list)
+                if (chip)
+                    plain.append(*chip);
+            chips.insert(id, plain);
+        }
+        c.channelChips = chips;
+        QSet<QString> edited;
+        for (const QString &id : m_editedPosts.value(channel->id))
+            edited.insert(id);
+        c.editedPosts = edited;
+        QHash<QString, int64_t> views;
+        for (const auto &[id, n] : m_postViews.value(channel->id))
+            views.insert(id, n);
+        c.postViews = views;
+        const QString channelID = channel->id;
+        c.onSawPost = [self, channelID](int64_t seq) {
+            if (self)
+                self->sawChannelPost(channelID, seq);
+        };
+    }
+    c.onOpenChannelQuote = [self](const QString &quoteID) {
+        if (self)
+            startDetached(self->openChannelQuote(quoteID));
+    };
+    c.onOpenChannelCard = [self](CRef<ChannelCard> card) {
+        if (self)
+            startDetached(self->openChannelCard(std::move(card)));
+    };
+    c.isJoinedChannel = [self](const QString &channelID) {
+        if (!self)
+            return false;
+        const Ref<ChannelInfo> *entry = self->m_channels.find(channelID);
+        return entry && *entry && (*entry)->joined();
+    };
+    c.reactionCue = m_reactionCue;
+    c.reactionCueAt = m_reactionCueAt;
+    c.blocked = head.blocked;
+    c.replyOff = replyOff(t);
+    c.inGroup = [self](const QString &groupID) {
+        if (!self)
+            return false;
+        for (const auto &g : self->m_groups)
+            if (g && g->groupID == groupID)
+                return true;
+        return false;
+    };
+
+    // Message actions.
+    c.onMessageMenu = [self, th, announce](const TextMessage &m, const MessagePeek &peek) {
+        if (!self)
+            return;
+        const auto shared = std::make_shared<const MessagePeek>(peek);
+        if (announce) {
+            self->announceMenu(m, shared);
+            return;
+        }
+        if (!isGroupInvite(m) && !m.serviceKind().isEmpty()) {
+            if (self->callRecord(m) || self->serviceNotice(m))
+                startDetached(self->noticeMenu(m, shared));
+            return;
+        }
+        startDetached(self->messageMenu(m, shared));
+    };
+    c.onReply = [self, th, announce, channel](const TextMessage &m) {
+        if (!self || announce || channel || !m.serviceKind().isEmpty() || isGroupInvite(m) || self->lockedCard(m))
+            return;
+        if (self->m_blocked.contains(th->id) || self->m_blockedBy.contains(th->id))
+            return;
+        self->setState([&] {
+            self->m_replyTo = m;
+            self->m_editing.reset();
+        });
+    };
+    c.onReact = [self](const TextMessage &m, const QString &emoji) {
+        if (self)
+            startDetached(self->toggleReaction(m, emoji));
+    };
+    c.onRetry = [self](const TextMessage &m) {
+        if (self)
+            startDetached(self->retrySend(m));
+    };
+    c.onOpenMedia = [self](const TextMessage &m) {
+        if (self)
+            startDetached(self->openMedia(m));
+    };
+    c.onPressAlbumTile = [self](const TextMessage &m) {
+        if (self)
+            self->m_pressedAlbumTile = m;
+    };
+    if (t.isGroup) {
+        const QString groupID = t.id;
+        c.onOpenMember = [self, groupID](const QString &userID) {
+            if (self)
+                startDetached(self->openMember(groupID, userID));
+        };
+    }
+    c.onOpenGroupCard = [self](const TextMessage &card) {
+        if (self)
+            startDetached(self->openGroupCard(card));
+    };
+    c.onOpenMoment = [self](const MomentShare &share) {
+        if (self)
+            self->openSharedMoment(share);
+    };
+    c.onOpenAnnounce = [self](const QString &jump) {
+        if (!self)
+            return;
+        AnnounceOpen open;
+        open.jump = jump;
+        startDetached(self->openAnnounce(open));
+    };
+    c.onOpenStickerPack = [self](const QString &packID) {
+        if (!self)
+            return;
+        StickerPackRef ref;
+        ref.packID = packID;
+        startDetached(self->openStickerPack(ref));
+    };
+    c.onCall = [self](const QString &kind) {
+        if (self)
+            startDetached(self->startCall(kind));
+    };
+
+    // Pins and the group notice.
+    if (channel) {
+        c.pins = channelPins(t, *channel);
+    } else {
+        QList<GroupPin> plain;
+        if (t.isGroup) {
+            if (group)
+                plain = group->settings.pins;
+        } else {
+            for (const auto &p : t.pins)
+                if (p)
+                    plain.append(*p);
+        }
+        QList<Ref<GroupPin>> ordered;
+        for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
+            ordered.append(std::make_shared<const GroupPin>(p));
+        c.pins = livePins(t, ordered);
+    }
+    c.pinEditNote = m_pinEditNotes.value(t.key());
+    c.canManagePins = head.mayManagePins;
+    if (owner || moderates)
+        c.onUnpin = [self](CRef<GroupPin> pin) {
+            if (self)
+                startDetached(self->unpin(std::move(pin)));
+        };
+    c.onOpenPinned = [self](CRef<GroupPin> pin) {
+        if (self)
+            startDetached(self->openPinned(std::move(pin)));
+    };
+    if (group) {
+        c.notice = group->notification;
+        for (const NoticeImage &image : group->settings.noticeImages)
+            c.noticeImages.append(std::make_shared<const NoticeImage>(image));
+        const QString groupID = group->groupID;
+        c.onOpenNotice = [self, groupID] {
+            if (self)
+                startDetached(self->openGroupNotice(groupID));
+        };
+    }
+
+    // Paging, search, jumps and mentions.
+    c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {
+        if (!self)
+            co_return 0;
+        co_return co_await self->loadNeighbor(seq, older);
+    };
+    c.searchSerial = m_searchSerial;
+    c.onSearchFar = [self, th](QString query) -> QCoro::Task<QList<CRef<MessageHit>>> {
+        if (!self)
+            co_return QList<CRef<MessageHit>>{};
+        co_return co_await self->searchIn(th, std::move(query));
+    };
+    c.onLoadHit = [self, th](CRef<MessageHit> hit) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        co_await self->loadHit(th, std::move(hit));
+    };
+    c.jumpTarget = m_jumpTarget;
+    c.jumpTick = m_jumpTick;
+    if (t.isGroup) {
+        c.unreadMentions = unreadMentions(t);
+        c.onSeeMention = [self, th](const QString &messageID) {
+            if (self)
+                self->seeMention(th, messageID);
+        };
+    }
+
+    // Selection.
+    for (const QString &id : m_selection)
+        c.selection.insert(id);
+    c.onToggleSelect = [self](const TextMessage &m) {
+        if (!self || m.localStatus() == QLatin1String("failed") || self->lockedCard(m))
+            return;
+        self->setState([&] {
+            if (!self->m_selection.remove(m.clientMsgID()))
+                self->m_selection.insert(m.clientMsgID());
+        });
+    };
+    c.onClearSelection = [self] {
+        if (self)
+            self->setState([&] { self->m_selection.clear(); });
+    };
+    if (!announce)
+        c.onDeleteSelected = [self, th] {
+            if (self)
+                startDetached(self->deleteMessages(selectedIn(*th, self->m_selection)));
+        };
+    c.onForwardSelected = [self, th] {
+        if (!self)
+            return;
+        QList<TextMessage> picked;
+        for (const TextMessage &m : selectedIn(*th, self->m_selection))
+            if (m.serviceKind().isEmpty() && !self->lockedCard(m))
+                picked.append(m);
+        startDetached(self->forwardMany(picked));
+    };
+
+    // Composer.
+    c.composer = m_composer;
+    c.mentionPeople = book ? book->people() : QList<Mention>{};
+    if (t.isGroup) {
+        const QString groupID = t.id;
+        c.onLoadMentionPool = [self, groupID] {
+            if (self)
+                startDetached(self->loadMentionPool(groupID));
+        };
+    }
+    c.onDraftChanged = [self, th](const QString &text) {
+        if (!self || self->m_editing || th->draft == text)
+            return;
+        self->setState([&] { th->draft = text; });
+    };
+    c.onTyping = [self] {
+        if (self)
+            self->pulseTyping();
+    };
+    c.onSend = [self] {
+        if (self)
+            startDetached(self->send());
+    };
+    c.sendBusy = m_sendBusy;
+    c.onEscape = [self] { return self && self->escape(); };
+    c.onEditLast = [self] { return self && self->editLast(); };
+    c.editing = m_editing.has_value();
+    c.editingText = m_editing ? m_editing->text() : QString();
+    c.onCancelEdit = [self] {
+        if (self)
+            self->cancelEdit();
+    };
+    if (m_replyTo) {
+        c.replyName = nameOf(m_replyTo->sendID());
+        c.replyLabel = quoteLabel(*m_replyTo);
+    }
+    c.onCancelReply = [self] {
+        if (self)
+            self->setState([&] { self->m_replyTo.reset(); });
+    };
+    c.onAttach = [self](std::function<QRectF()> anchor) {
+        if (self)
+            startDetached(self->attachSheet(std::move(anchor)));
+    };
+    if (!channel || owner)
+        c.onComposeFiles = [self](QList<PickedFile> files) {
+            if (self)
+                self->composePicked(std::move(files));
+        };
+    c.emojiOpen = m_emojiOpen;
+    c.onToggleEmoji = [self, th] {
+        if (self && !th->voiceDraft && !self->m_recording)
+            self->setState([&] { self->m_emojiOpen = !self->m_emojiOpen; });
+    };
+    c.onCloseEmoji = [self] {
+        if (self && self->m_emojiOpen)
+            self->setState([&] { self->m_emojiOpen = false; });
+    };
+    if (!channel) {
+        // The shelf is made with the sticker store; until then the composer offers none.
+        c.onSendSticker = [self](CRef<Sticker> sticker) {
+            if (self)
+                startDetached(self->sendSticker(std::move(sticker)));
+        };
+    }
+    c.onOpenMyStickers = [self] {
+        if (self)
+            self->openMyStickers();
+    };
+    c.onOpenStickerStore = [self] {
+        if (self)
+            self->openStickerStore();
+    };
+
+    // Writing restrictions.
+    c.blockNote = blockNote(t).value_or(QString());
+    c.mutedUntil = mutedUntil(t);
+    c.onMuteEnded = [self] {
+        if (self && self->mounted())
+            self->setState();
+    };
+    c.needsFriend = !channel && head.dmClosed;
+    c.needsFriendText = L("对方只接收好友的消息");
+    c.onAddFriend = [self, th] {
+        if (self)
+            startDetached(self->addFriend(th->id));
+    };
+    if (!channel)
+        c.strangerBar = strangerBar(thread);
+
+    // Voice.
+    c.recording = m_recording;
+    c.onRecordStart = [self] {
+        if (self)
+            self->recordStarted();
+    };
+    c.onRecordEnd = [self](CRef<PickedFile> clip, std::optional<QString> error) {
+        if (self)
+            self->recordFinished(std::move(clip), error.value_or(QString()));
+    };
+    c.hasVoiceDraft = bool(t.voiceDraft);
+    c.voiceDraftSeconds = t.voiceDraft ? int(t.voiceDraft->seconds) : 0;
+    c.voicePlayback = m_voicePlayback;
+    c.onPlayVoiceDraft = [self] {
+        if (self)
+            self->playVoiceDraft();
+    };
+    c.onDiscardVoiceDraft = [self] {
+        if (self)
+            self->discardVoiceDraft();
+    };
+    c.onSendVoiceDraft = [self] {
+        if (self)
+            startDetached(self->sendVoiceDraft());
+    };
+
+    // Links to the controller.
+    c.dustRelay = m_dustRelay;
+    c.chatHooks = m_chatHooks;
+    return c;
+}
+
+void HomePageState::composePicked(QList<PickedFile> files)
+{
+    if (files.size() > 9)
+        toast(L("一次最多 %s 个", 9));
+    QList<Ref<PickedFile>> shared;
+    shared.reserve(files.size());
+    for (PickedFile &f : files)
+        shared.append(std::make_shared<const PickedFile>(std::move(f)));
+    startDetached(openComposer(std::move(shared)));
+}
+
+// ---- The voice draft ------------------------------------------------------------------------
+
+void HomePageState::recordStarted()
+{
+    setState([&] {
+        m_recording = true;
+        holdDraftForVoice();
+    });
+}
+
+void HomePageState::recordFinished(Ref<PickedFile> clip, const QString &error)
+{
+    setState([&] { m_recording = false; });
+    if (!clip) {
+        restoreHeldDraft();
+        if (error == QLatin1String("mic_denied")) {
+            QWidget *screen = qobject_cast<QWidget *>(m_inputs.screen.data());
+            startDetached(showMicSettings(screen, L("录语音要用麦克风。请在系统设置里允许 Zindle 使用麦克风。")));
+        } else if (!error.isEmpty()) {
+            toast(error);
+        }
+        return;
+    }
+    if (clip->length() >= VoiceRecorder::kSmallestFile) {
+        setState([&] { setVoiceClip(std::move(clip)); });
+    } else {
+        restoreHeldDraft();
+        setState();
+    }
+}
+
+QCoro::Task<> HomePageState::recordEnded(Ref<PickedFile> clip)
+{
+    recordFinished(std::move(clip), QString());
+    co_return;
+}
+
+void HomePageState::playVoiceDraft()
+{
+    const Ref<PickedFile> clip = voiceClip();
+    auto player = std::dynamic_pointer_cast<EngineVoicePlayback>(m_voicePlayback);
+    if (!clip || !player)
+        return;
+    startDetached(player->toggleDraft(clip->bytes, clip->type.isEmpty() ? QStringLiteral("audio/mp4") : clip->type));
+}
+
+void HomePageState::stopVoicePlayer()
+{
+    if (auto player = std::dynamic_pointer_cast<EngineVoicePlayback>(m_voicePlayback))
+        player->clear();
+}
+
+void HomePageState::discardVoiceDraft()
+{
+    stopVoicePlayer();
+    setState([&] {
+        setVoiceClip(nullptr);
+        restoreHeldDraft();
+    });
+}
+
+QCoro::Task<> HomePageState::sendVoiceDraft()
+{
+    const Ref<PickedFile> clip = voiceClip();
+    if (!clip)
+        co_return;
+    stopVoicePlayer();
+    setState([&] {
+        setVoiceClip(nullptr);
+        restoreHeldDraft();
+    });
+    CoGuard alive(this);
+    const std::optional<QString> error = co_await sendPicked(QStringLiteral("voice"), clip);
+    if (!alive)
+        co_return;
+    if (error && !error->isEmpty())
+        toast(*error);
+}
+
+// ---- The live conversation's desk actions ------------------------------------------------------
+
+bool HomePageState::chatDeskEscape()
+{
+    ConversationState *state = m_chatHooks ? m_chatHooks->state : nullptr;
+    return state && state->deskEscape();
+}
+
+bool HomePageState::chatDeskPaste()
+{
+    ConversationState *state = m_chatHooks ? m_chatHooks->state : nullptr;
+    if (!state)
+        return false;
+    startDetached(state->deskPaste());
+    return true;
+}
+
+bool HomePageState::chatDeskType(const QString &text)
+{
+    ConversationState *state = m_chatHooks ? m_chatHooks->state : nullptr;
+    return state && state->deskType(text);
+}
+
+QString HomePageState::composerText() const { return m_composer ? m_composer->text() : QString(); }
+
+bool HomePageState::typingInField() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    for (const QWidget *w = focus; w; w = w->parentWidget()) {
+        if (const auto *line = qobject_cast<const QLineEdit *>(w))
+            return !line->isReadOnly();
+        if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+            return !plain->isReadOnly();
+        if (const auto *rich = qobject_cast<const QTextEdit *>(w))
+            return !rich->isReadOnly();
+    }
+    return false;
+}
+
+} // namespace mv
