@@ -17,8 +17,8 @@ extern "C" __attribute__((visibility("default"))) int zindle_app_main(const embe
     for (int i = 0; i < start->argc; ++i)
         args << QByteArray(start->argv[i] ? start->argv[i] : "");
     // The signed-in page is the home screen.
-    mv::shellSeams().homePage = [](const mv::Session &session, bool fresh) -> QWidget * {
-        return new mv::HomePage(session, fresh);
+    mv::shellSeams().homePage = [](const mv::Session &session, bool fresh, const QString &openKey) -> QWidget * {
+        return new mv::HomePage(session, fresh, openKey);
     };
     return mv::appMain(args, start->messenger, start->host);
 }

@@ -12,6 +12,9 @@ namespace devserver {
 namespace {
 
 constexpr qsizetype kMaxIDs = 1000;
+// Ranges one pull may ask for; a longer list is an argument error, so a client with more
+// conversations pulls them in batches.
+constexpr size_t kMaxSeqRanges = 1000;
 
 // The conversations a read asks about ("conversationIDs", or all of the user's when
 // none are named), after the body's user is checked to be the token's.
@@ -50,7 +53,7 @@ HttpResponse pullBySeq(DevServerPrivate &d, const RouteCall &c)
     if (order != 0 && order != 1)
         argsError(QStringLiteral("order must be 0 or 1"));
     const json::array &ranges = a.array("seqRanges", true);
-    if (ranges.size() > 1000)
+    if (ranges.size() > kMaxSeqRanges)
         argsError(QStringLiteral("too many seqRanges"));
     json::object msgs;
     json::object notices;

@@ -464,7 +464,7 @@ void AuthPage::openHome(const Session &session, bool fresh)
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh) : nullptr;
+    QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh, QString()) : nullptr;
     if (!home)
         return;
     nav->pushAndRemoveUntilRoute(home, [](Route *) { return false; }, RouteOptions::page(QStringLiteral("/home")));

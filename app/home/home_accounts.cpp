@@ -74,9 +74,9 @@ HomeHandOver HomePageState::handOver() const
     const QPointer<QObject> screen = m_inputs.screen;
     if (!h.replaceHome) {
         h.replaceHome = [screen](const Session &session, const QString &openKey, bool fresh) {
-            Q_UNUSED(openKey); // the shell's home page opens no key yet
+            // The new page opens the key once it has restored its state.
             Route *route = Navigator::routeOf(widgetOf(screen));
-            QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh) : nullptr;
+            QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh, openKey) : nullptr;
             if (route && home)
                 route->navigator()->replaceRoute(home, RouteOptions::page(QStringLiteral("/home")));
             else

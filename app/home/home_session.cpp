@@ -175,6 +175,7 @@ QCoro::Task<> HomePageState::bootRemote()
     if (!alive || m_signedOut || !m_mounted)
         co_return;
     startDetached(registerPush());
+    startDetached(watchOtherAccounts());
     startDetached(refreshAnnounce());
     startDetached(syncChannels());
 

@@ -16,6 +16,8 @@ namespace {
 constexpr int64_t kRecentCount = 50;  // messages of every conversation in a sync
 constexpr int64_t kAroundSpan = 30;   // messages each side of a wanted one
 constexpr int64_t kSearchWindow = 80; // messages per request of the backward search
+// Ranges in one pull: the IM server answers a longer list with an argument error.
+constexpr size_t kRangesPerPull = 1000;
 
 json::object seqRange(const QString &conversationID, int64_t begin, int64_t end, int64_t num)
 {
@@ -76,6 +78,43 @@ QList<TextMessage> messagesFromPull(const json::object &reply)
     });
     bySendTime(out);
     return out;
+}
+
+// Adds one pull of the sync to the history: messages, the ones deleted for this user and
+// the revoked ones (each revoked ID once).
+void takeRecent(const json::object &reply, ChatHistory &history)
+{
+    forEachPulled(jsonAt(reply, "msgs"), [&](const json::object &m) {
+        const QString clientMsgID = jsonText(m, "clientMsgID");
+        switch (serverMessageState(m)) {
+        case ServerMessageState::Deleted:
+            if (clientMsgID.isEmpty())
+                break;
+            history.deletedIDs.append(clientMsgID);
+            return;
+        case ServerMessageState::Revoked:
+            if (const QString revoked = revokedIDOfServerMessage(m); !revoked.isEmpty()) {
+                if (!history.revokedIDs.contains(revoked))
+                    history.revokedIDs.append(revoked);
+                return;
+            }
+            break;
+        case ServerMessageState::Normal:
+            break;
+        }
+        if (auto message = textFromServer(m))
+            history.messages.append(std::move(*message));
+    });
+    // A real server files each revocation as a notification of its own ("n_"
+    // conversations, under "notificationMsgs"); one whose push was missed is
+    // repaired from here. Other notifications are not messages of a chat.
+    forEachPulled(jsonAt(reply, "notificationMsgs"), [&](const json::object &m) {
+        if (serverMessageState(m) != ServerMessageState::Revoked)
+            return;
+        if (const QString revoked = revokedIDOfServerMessage(m); !revoked.isEmpty()
+            && !history.revokedIDs.contains(revoked))
+            history.revokedIDs.append(revoked);
+    });
 }
 
 QCoro::Task<QList<TextMessage>> pullRange(social::StatePtr st, QString conversationID, int64_t first, int64_t last)
@@ -151,43 +190,17 @@ QCoro::Task<ChatHistory> SocialApi::recentMessages()
             const int64_t begin = newestSeq > kRecentCount - 1 ? newestSeq - (kRecentCount - 1) : 1;
             ranges.push_back(seqRange(id, begin, newestSeq, kRecentCount));
         }
-        if (ranges.empty())
-            co_return history;
-        json::object body;
-        body["userID"] = jstr(st->session.userID);
-        body["seqRanges"] = std::move(ranges);
-        body["order"] = 0;
-        const json::object reply = co_await social::im(st, QStringLiteral("/msg/pull_msg_by_seq"), std::move(body));
-        forEachPulled(jsonAt(reply, "msgs"), [&](const json::object &m) {
-            const QString clientMsgID = jsonText(m, "clientMsgID");
-            switch (serverMessageState(m)) {
-            case ServerMessageState::Deleted:
-                if (clientMsgID.isEmpty())
-                    break;
-                history.deletedIDs.append(clientMsgID);
-                return;
-            case ServerMessageState::Revoked:
-                if (const QString revoked = revokedIDOfServerMessage(m); !revoked.isEmpty()) {
-                    history.revokedIDs.append(revoked);
-                    return;
-                }
-                break;
-            case ServerMessageState::Normal:
-                break;
-            }
-            if (auto message = textFromServer(m))
-                history.messages.append(std::move(*message));
-        });
-        // A real server files each revocation as a notification of its own ("n_"
-        // conversations, under "notificationMsgs"); one whose push was missed is
-        // repaired from here. Other notifications are not messages of a chat.
-        forEachPulled(jsonAt(reply, "notificationMsgs"), [&](const json::object &m) {
-            if (serverMessageState(m) != ServerMessageState::Revoked)
-                return;
-            if (const QString revoked = revokedIDOfServerMessage(m); !revoked.isEmpty()
-                && !history.revokedIDs.contains(revoked))
-                history.revokedIDs.append(revoked);
-        });
+        // The server takes a bounded number of ranges per pull: the conversations go in
+        // batches, one after another, and their answers are merged in order.
+        for (size_t from = 0; from < ranges.size(); from += kRangesPerPull) {
+            const size_t to = std::min(ranges.size(), from + kRangesPerPull);
+            json::object body;
+            body["userID"] = jstr(st->session.userID);
+            body["seqRanges"] = json::array(ranges.begin() + std::ptrdiff_t(from), ranges.begin() + std::ptrdiff_t(to));
+            body["order"] = 0;
+            const json::object reply = co_await social::im(st, QStringLiteral("/msg/pull_msg_by_seq"), std::move(body));
+            takeRecent(reply, history);
+        }
         bySendTime(history.messages);
         co_return history;
     }(m_state);

@@ -51,7 +51,9 @@ ShellSeams defaults()
         if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
             QDesktopServices::openUrl(url);
     };
-    s.homePage = [](const Session &session, bool fresh) -> QWidget * { return new SignedInView(session, fresh); };
+    s.homePage = [](const Session &session, bool fresh, const QString &) -> QWidget * {
+        return new SignedInView(session, fresh);
+    };
     s.versionPage = [](const Session &, const QString &) -> QWidget * { return nullptr; };
     s.appLockAwayLabel = []() -> std::optional<QString> { return std::nullopt; };
     s.openAppLockSettings = [](QWidget *) {};

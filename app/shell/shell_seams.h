@@ -55,9 +55,10 @@ struct ShellSeams {
     std::function<void(const QString &page)> openLegalPage;
 
     // --- Signed-in home screen ---
-    // The page that becomes the only page of the stack after a sign-in. `addAccount`
-    // opens the sign-in page in add-account mode and gives its session, or none.
-    std::function<QWidget *(const Session &session, bool fresh)> homePage;
+    // The page that becomes the only page of the stack after a sign-in or an account
+    // change. `fresh`: the session comes from a sign-in typed just now; `openKey`: the
+    // alert key of a chat to open once the page has restored its state ("" for none).
+    std::function<QWidget *(const Session &session, bool fresh, const QString &openKey)> homePage;
 
     // --- Stand-in signed-in view ---
     // The version page of the signed-in account (default: none, so no row leads there).

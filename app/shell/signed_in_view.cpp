@@ -326,7 +326,7 @@ void SignedInView::replaceWith(const Session &session, bool fresh)
     Navigator *nav = Navigator::of(this);
     if (!nav || m_leaving)
         return;
-    QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh) : nullptr;
+    QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh, QString()) : nullptr;
     if (!home)
         return;
     m_leaving = true;

@@ -1,11 +1,13 @@
 // Resident memory of the client with 1, 2 and 3 accounts signed in, each with the same
-// number of chats (default 300): the account on screen (its home controller, gateway
-// and recent history) and the others watched in the background (a session, a gateway
-// and the counts each). The local service runs in a child process, so the figures are
-// the client's alone.
+// number of chats: the account on screen (its home controller, gateway and recent
+// history) and the others watched in the background (a session, a gateway and the
+// counts each). The local service runs in a child process, so the figures are the
+// client's alone; each number of chats is measured in a fresh process of its own.
 //
-//   bench_accounts [chats per account]     (default 300; goals: each background
-//   account <= 15 MiB, three accounts with 1,000 chats <= 150 MiB in total)
+//   bench_accounts [chats per account ...]     (default: 300, then 1000)
+//
+// Goals: each background account <= 15 MiB; three accounts with 1,000 chats each
+// <= 150 MiB in total.
 
 #include "core/chat_api.h"
 #include "core/endpoints.h"
@@ -40,6 +42,9 @@
 namespace {
 
 constexpr int kAccounts = 3;
+constexpr double kBackgroundGoalMiB = 15.0;
+constexpr double kTotalGoalMiB = 150.0;
+constexpr int kTotalGoalChats = 1000;
 pid_t g_service = 0; // the child running the local service
 const char kDevice[] = "bench-device";
 
@@ -129,10 +134,11 @@ void settleFor(int ms)
 
 } // namespace
 
-int main(int argc, char **argv)
+const char *verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// One measurement with this number of chats per account; 0 when every step ran.
+int measure(int argc, char **argv, int chats)
 {
-    const int chats = argc > 1 ? QByteArray(argv[1]).toInt() : 300;
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return 1;
@@ -228,8 +234,15 @@ int main(int argc, char **argv)
     const double three = residentMiB();
     std::printf("  3 accounts (2 in the background): %7.1f MiB  (+%.1f; counted %lld)\n", three, three - two,
                 static_cast<long long>(inbox.total()));
-    std::printf("  per background account:           %7.1f MiB  (goal <= 15)\n", (three - one) / 2.0);
-    std::printf("  three accounts in total:          %7.1f MiB  (goal <= 150 with 1,000 chats each)\n", three);
+    const double perBackground = (three - one) / 2.0;
+    std::printf("  per background account:           %7.1f MiB  (goal <= %.0f: %s)\n", perBackground,
+                kBackgroundGoalMiB, verdict(perBackground <= kBackgroundGoalMiB));
+    if (chats >= kTotalGoalChats)
+        std::printf("  three accounts in total:          %7.1f MiB  (goal <= %.0f with %d chats each: %s)\n", three,
+                    kTotalGoalMiB, kTotalGoalChats, verdict(three <= kTotalGoalMiB));
+    else
+        std::printf("  three accounts in total:          %7.1f MiB  (the goal of <= %.0f is for %d chats each)\n",
+                    three, kTotalGoalMiB, kTotalGoalChats);
 
     home->dispose();
     runSync(inbox.stop());
@@ -237,4 +250,36 @@ int main(int argc, char **argv)
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i) {
+        const int n = QByteArray(argv[i]).toInt();
+        if (n < 1) {
+            std::fprintf(stderr, "usage: bench_accounts [chats per account ...]\n");
+            return 2;
+        }
+        counts.append(n);
+    }
+    if (counts.isEmpty())
+        counts = {300, kTotalGoalChats};
+    int failed = 0;
+    for (const int chats : counts) {
+        // A fresh process per size: what one size left behind never counts for the next.
+        const pid_t run = ::fork();
+        if (run < 0)
+            return 1;
+        if (run == 0) {
+            std::fflush(stdout);
+            ::_exit(measure(1, argv, chats));
+        }
+        int status = 0;
+        ::waitpid(run, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failed;
+    }
+    return failed == 0 ? 0 : 1;
 }

@@ -159,6 +159,28 @@ private slots:
                  QStringLiteral("cm-oops"));
     }
 
+    // One pull takes at most 1,000 ranges, as the IM server does.
+    void pullRangeLimit_data()
+    {
+        QTest::addColumn<int>("ranges");
+        QTest::addColumn<int>("errCode");
+        QTest::newRow("one") << 1 << 0;
+        QTest::newRow("at the limit") << 1000 << 0;
+        QTest::newRow("one over") << 1001 << 1001;
+    }
+    void pullRangeLimit()
+    {
+        QFETCH(int, ranges);
+        QFETCH(int, errCode);
+        QVERIFY(send(bob.userID, QStringLiteral("one")));
+        json::array list;
+        for (int i = 0; i < ranges; ++i)
+            list.push_back(json::object{{"conversationID", jstr(si(alice, bob))}, {"begin", 1}, {"end", 1}, {"num", 1}});
+        const Reply r = h->call(QStringLiteral("/api/msg/pull_msg_by_seq"),
+                                {{"userID", jstr(alice.userID)}, {"seqRanges", std::move(list)}, {"order", 0}}, alice.token);
+        QCOMPARE(r.errCode(), errCode);
+    }
+
     void deletedForMeHasStatus4()
     {
         QVERIFY(send(bob.userID, QStringLiteral("one"), QStringLiteral("cm-1")));

@@ -8,14 +8,18 @@
 #include "test_main.h"
 
 #include "accounts_fixture.h"
+#include "home_fixture.h"
 
 #include "core/im_gateway.h"
+#include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/home_shadow_inbox.h"
 #include "services/account_guard.h"
 #include "services/history.h"
 #include "services/login_device.h"
 #include "services/social_api.h"
+#include "shell/shell_seams.h"
+#include "ui/toolkit/navigator.h"
 
 using namespace mv;
 
@@ -141,6 +145,104 @@ private slots:
         QVERIFY(window.homes.isEmpty());
         QCOMPARE(d.inbox->activeEmail(), d.a.email);
         home->dispose();
+    }
+
+    // A full start of a's home (nothing called by hand): once it has registered the
+    // device it watches b and c. A message to b raises b's count, the badge and a desktop
+    // alert keyed to b's chat; a click on that alert hands the window to b, whose new
+    // home opens the chat once it has restored its state.
+    void alertOfABackgroundAccountAfterStartOpensItsChatInBsHome()
+    {
+        struct Secrets {
+            MemorySecretStore store;
+            Secrets() { installSecretStore(&store); }
+            ~Secrets() { installSecretStore(nullptr); }
+        } secrets;
+        hometest::HomeWorld world;
+        const auto run = [&world](QCoro::Task<> task) {
+            auto out = zt::launch(std::move(task));
+            QVERIFY(world.waitUntil([&] { return out->done; }));
+        };
+        const hometest::Account peer = world.account(QStringLiteral("peer"));
+        const hometest::Account a = world.account(QStringLiteral("a"));
+        const hometest::Account b = world.account(QStringLiteral("b"));
+        const hometest::Account c = world.account(QStringLiteral("c"));
+        world.befriend(b, peer);
+        for (const hometest::Account *x : {&b, &c, &a}) { // a saved last: the one on screen
+            world.server.markDeviceKnown(x->userID, LocalStore::deviceID());
+            SavedAccount saved;
+            saved.email = x->email;
+            saved.password = QStringLiteral("Pass-1234");
+            saved.userID = x->userID;
+            saved.nickname = x->nickname;
+            run([](SavedAccount s) -> QCoro::Task<> { (void)co_await LocalStore::saveAccount(s); }(saved));
+        }
+
+        // The window: a's screen on the page navigator; the next home comes from the shell.
+        QStringList openKeys;
+        QPointer<HomePage> next;
+        shellSeams().homePage = [&](const Session &session, bool fresh, const QString &openKey) -> QWidget * {
+            openKeys << openKey;
+            auto *page = new HomePage(session, fresh, openKey);
+            next = page;
+            return page;
+        };
+        Navigator nav;
+        nav.resize(1000, 700);
+        auto *screen = new MvPage;
+        nav.pushRoute(screen, RouteOptions::page(QStringLiteral("/home")));
+        ShadowInbox inbox;
+        HomePageState home;
+        HomePageInputs inputs;
+        inputs.session = a.session;
+        inputs.screen = screen;
+        inputs.shadow = &inbox;
+        home.mount(inputs);
+        home.initState();
+        QVERIFY(world.waitUntil([&] { return home.booted(); }));
+        QVERIFY(world.waitUntil([&] {
+            if (inbox.watched() != QStringList{b.email, c.email})
+                return false;
+            for (const QString &e : inbox.watched()) {
+                if (!inbox.gatewayOf(e) || inbox.gatewayOf(e)->state().value() != LinkState::online)
+                    return false;
+            }
+            return true;
+        }));
+        QVERIFY(inbox.hooksOwnedBy(&home));
+        QCOMPARE(inbox.activeEmail(), a.email);
+
+        home.m_resumed = false; // the window is behind: alerts go to the desktop
+        world.native->clearCalls();
+        QVERIFY(world.post(peer, b.userID, {}, QStringLiteral("to b"), {}) > 0);
+        QVERIFY(world.waitUntil([&] { return inbox.total() == 1; }));
+        const QString chat = QStringLiteral("u:") + peer.userID;
+        const QString key = QStringLiteral("account:") + b.email + QLatin1Char('|') + chat;
+        const QString media = QStringLiteral("zindle/media");
+        QVERIFY(world.waitUntil([&] { return world.native->count(media, QStringLiteral("notify")) == 1; }));
+        QVERIFY2(world.native->callsOf(media, QStringLiteral("notify"))[0].arguments.debugString().contains(key),
+                 qPrintable(world.native->callsOf(media, QStringLiteral("notify"))[0].arguments.debugString()));
+        QVERIFY(world.waitUntil([&] {
+            const auto badges = world.native->callsOf(media, QStringLiteral("setBadge"));
+            return !badges.isEmpty() && badges.last().arguments.debugString() == QStringLiteral("{count:i64:1}");
+        }));
+        QVERIFY(home.mounted());
+        QVERIFY(!next);
+
+        // The click on the alert.
+        startDetached(home.openFromAlert(key));
+        QVERIFY(world.waitUntil([&] { return next && next->home()->m_restored; }));
+        QCOMPARE(openKeys, QStringList{chat});
+        QCOMPARE(next->home()->myID(), b.userID);
+        QVERIFY(world.waitUntil([&] { return next && next->home()->m_activeKey == chat; }));
+        QVERIFY(!inbox.unread().value().contains(b.email));
+
+        // b's home watches through the process's watch; both watches end here.
+        next->home()->dispose();
+        home.dispose();
+        run(inbox.stop());
+        run(ShadowInbox::shared().stop());
+        resetShellSeams();
     }
 
     void switchingToBHandsOverWithNothingLostOrCountedTwice()

@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <QSet>
+
 #include <algorithm>
 
 using namespace mv;
@@ -189,6 +191,83 @@ private slots:
         QVERIFY(history.messages.isEmpty());
         QVERIFY(history.conversationIDs.isEmpty());
         QCOMPARE(m_service->requestsTo(QStringLiteral("/msg/pull_msg_by_seq")).size(), 0);
+    }
+
+    // The server takes at most 1,000 ranges in one pull (more is an argument error): a
+    // sync of more conversations pulls them in batches and merges the answers, with
+    // every conversation, every message and each revocation exactly once.
+    void recentInBatches_data()
+    {
+        QTest::addColumn<int>("conversations");
+        QTest::addColumn<int>("pulls");
+        QTest::newRow("one under the limit") << 999 << 1;
+        QTest::newRow("at the limit") << 1000 << 1;
+        QTest::newRow("one over the limit") << 1001 << 2;
+        QTest::newRow("two batches and one") << 2001 << 3;
+    }
+    void recentInBatches()
+    {
+        QFETCH(int, conversations);
+        QFETCH(int, pulls);
+        // A direct chat with a revoked message, then groups of one message each up to the
+        // wanted number of conversations with messages.
+        const QString direct = single(m_ann.userID, m_bob.userID);
+        QCOMPARE(m_service->server.postText(m_bob.userID, m_ann.userID, {}, QStringLiteral("oops"), QStringLiteral("m1")), 1);
+        QCOMPARE(m_service->server.postText(m_bob.userID, m_ann.userID, {}, QStringLiteral("kept"), QStringLiteral("m2")), 2);
+        QVERIFY(succeeds(SocialApi(m_bob.session).revokeMine(direct, 1)));
+        // Every conversation of Ann's holds messages, so her read cursors list them all.
+        const auto withMessages = [&] { return int(valueOf(m_api->readCursors()).size()); };
+        const int base = withMessages();
+        QCOMPARE(m_service->server.addDemoChats(m_ann.userID, 1, 1), 1);
+        const int perChat = withMessages() - base; // a group brings its notice conversation
+        QVERIFY(perChat >= 1);
+        const int chats = (conversations - base) / perChat;
+        if (chats > 1)
+            QCOMPARE(m_service->server.addDemoChats(m_ann.userID, chats - 1, 1), chats - 1);
+        // Direct chats fill what the groups leave.
+        for (int i = base + chats * perChat; i < conversations; ++i) {
+            const Account other = m_service->account(QStringLiteral("extra%1").arg(i));
+            QVERIFY(m_service->server.postText(other.userID, m_ann.userID, {}, QStringLiteral("hi"), {}) > 0);
+        }
+        QCOMPARE(withMessages(), conversations);
+
+        m_service->server.recordRequests(true);
+        const ChatHistory history = valueOf(m_api->recentMessages());
+        const auto requests = m_service->requestsTo(QStringLiteral("/msg/pull_msg_by_seq"));
+        QCOMPARE(requests.size(), pulls);
+        QSet<QString> pulled;
+        for (const auto &r : requests) {
+            QVERIFY(rangesOf(r).size() <= 1000);
+            const auto body = parseJsonObject(r.body);
+            QVERIFY(body);
+            for (const json::object &range : jsonMaps(*body, "seqRanges")) {
+                const QString id = jsonText(range, "conversationID");
+                QVERIFY2(!pulled.contains(id), qPrintable(id));
+                pulled.insert(id);
+            }
+        }
+        QCOMPARE(int(pulled.size()), conversations);
+        QCOMPARE(int(history.conversationIDs.size()), conversations);
+        QCOMPARE(QSet<QString>(history.conversationIDs.begin(), history.conversationIDs.end()), pulled);
+
+        // Every demo chat's message, once; the direct chat's kept message; the revoked one
+        // reported once (its original and its notice may come in different batches).
+        QSet<QString> groups;
+        int demo = 0;
+        for (const TextMessage &m : history.messages) {
+            if (!m.text().startsWith(QLatin1String("Demo message")))
+                continue;
+            ++demo;
+            groups.insert(m.groupID());
+        }
+        QCOMPARE(demo, chats);
+        QCOMPARE(int(groups.size()), chats);
+        QCOMPARE(std::count_if(history.messages.begin(), history.messages.end(),
+                               [](const TextMessage &m) { return m.clientMsgID() == QLatin1String("m2"); }),
+                 1);
+        QCOMPARE(history.revokedIDs, QStringList{QStringLiteral("m1")});
+        QVERIFY(std::is_sorted(history.messages.begin(), history.messages.end(),
+                               [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); }));
     }
 
     // Status 4 is a message this user deleted; content type 2101 one its sender revoked.
