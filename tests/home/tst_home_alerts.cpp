@@ -20,14 +20,12 @@
 #include "services/person.h"
 
 #include "runner/channels.h"
-#include "runner/platform/notifications.h"
 #include "runner/platform/registry_store.h"
-#include "runner/platform/session_bus.h"
-#include "runner/platform/sounds.h"
 #include "runner/platform/tray_icon.h"
 #include "runner/shell.h"
 
 #include "runner/desktop_bus.h"
+#include "runner/desktop_side.h"
 #include "runner/runner_fixture.h"
 
 #include <QGuiApplication>
@@ -493,16 +491,8 @@ void TestHomeAlertTaps::desktopNotificationRoundTrip()
     QVERIFY(dir.isValid());
     QStandardPaths::setTestModeEnabled(true);
     platform::RegistryStore::setFileForTests(dir.filePath(QStringLiteral("values.conf")));
-    platform::UseSessionBusForTests(bus.address());
-    platform::ResetAlertsForTests();
-    platform::SetFaceFolderForTests(dir.filePath(QStringLiteral("faces")));
-    platform::SetSoundFolderForTests(dir.filePath(QStringLiteral("no-sounds")));
-    QStringList sounds;
-    platform::SetSoundStarterForTests([&sounds](const QString &path, bool) {
-        sounds << path;
-        return nullptr;
-    });
-    platform::SetBeepForTests([] {});
+    desktop_test::DesktopSide side(bus.address(), dir.filePath(QStringLiteral("faces")),
+                                   dir.filePath(QStringLiteral("no-sounds")));
     platform::TrayIcon::setAvailableForTests(1);
     runner_test::Drainer drainer;
     mv::SetUiWindow(&drainer);
@@ -518,12 +508,6 @@ void TestHomeAlertTaps::desktopNotificationRoundTrip()
         mv::ResetChannelsForTests();
         mv::ResetShellForTests();
         platform::TrayIcon::setAvailableForTests(-1);
-        platform::ResetAlertsForTests();
-        platform::UseSessionBusForTests({});
-        platform::SetFaceFolderForTests({});
-        platform::SetSoundFolderForTests({});
-        platform::SetSoundStarterForTests(nullptr);
-        platform::SetBeepForTests(nullptr);
         platform::RegistryStore::setFileForTests({});
         mv::SetUiWindow(nullptr);
         QStandardPaths::setTestModeEnabled(false);
