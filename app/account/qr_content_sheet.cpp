@@ -7,6 +7,7 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,6 +23,8 @@ namespace {
 constexpr double kWidth = 440;
 constexpr double kPad = 22;
 constexpr double kButtons = 48;
+constexpr double kIcon = 26;
+constexpr double kAboveButtons = 18;
 
 // The kind's symbol: the kit's icons where one fits, a drawn one otherwise.
 void paintKindIcon(QPainter &p, QrContent::Kind kind, const QRectF &box, const QColor &colour)
@@ -74,27 +77,34 @@ class ContentBody : public MvView {
 public:
     ContentBody(const QrContent &content, QWidget *parent) : MvView(parent), m_content(content)
     {
-        setAttribute(Qt::WA_NoSystemBackground);
+        // Paints nothing behind its labels: the sheet's own surface shows through.
         auto *l = new QVBoxLayout(this);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
+        // The heading is a label of its own (screen readers read it); the kind's icon is
+        // painted in the room its left margin leaves.
+        m_title = label(content.title);
+        m_title->setContentsMargins(dpi(kIcon + 10), 0, 0, 0);
+        m_title->setMinimumHeight(dpi(30));
+        l->addWidget(m_title);
+        l->addSpacing(dpi(6));
         m_note = label(L(QStringLiteral("这不是 Zindle 的二维码，下面是它的内容。")));
-        l->addSpacing(dpi(36));
         l->addWidget(m_note);
-        l->addSpacing(dpi(14));
+        l->addSpacing(dpi(18));
         for (const auto &[name, value] : content.rows) {
             if (!name.isEmpty()) {
                 QLabel *caption = label(name);
                 m_captions << caption;
                 l->addWidget(caption);
-                l->addSpacing(dpi(3));
+                l->addSpacing(dpi(4));
             }
             QLabel *v = label(value);
             v->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             v->setCursor(Qt::IBeamCursor);
+            v->setAccessibleDescription(name);
             m_values << v;
             l->addWidget(v);
-            l->addSpacing(dpi(12));
+            l->addSpacing(dpi(14));
         }
         if (content.link) {
             m_warning = label(L(QStringLiteral("这是外部网站，要用浏览器打开。请确认来源可靠，不要在陌生网页输入账号、密码、验证码或付款信息。")));
@@ -109,6 +119,7 @@ public:
     void restyle()
     {
         const bool dark = Jb::darkOf(this);
+        style(m_title, uiFont(18, 700), Jb::ink(dark));
         style(m_note, uiFont(13), Jb::sub(dark));
         for (QLabel *c : m_captions)
             style(c, uiFont(12, 600), Jb::sub(dark));
@@ -125,13 +136,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const double icon = dp(26);
-        paintKindIcon(p, m_content.kind, QRectF(0, dp(2), icon, icon), Jb::brand());
-        QFont title = uiFont(18, 700);
-        p.setFont(title);
-        p.setPen(Jb::ink(this));
-        p.drawText(QRectF(icon + dp(10), 0, width() - icon - dp(10), dp(30)), Qt::AlignVCenter | Qt::AlignLeft,
-                   m_content.title);
+        const double icon = dp(kIcon);
+        const QRect title = m_title->geometry();
+        paintKindIcon(p, m_content.kind, QRectF(title.left(), title.center().y() - icon / 2, icon, icon), Jb::brand());
         if (m_warning) {
             const QRectF r = warningRect();
             QPainterPath box;
@@ -165,6 +172,7 @@ private:
     }
 
     QrContent m_content;
+    QLabel *m_title = nullptr;
     QLabel *m_note = nullptr;
     QList<QLabel *> m_captions;
     QList<QLabel *> m_values;
@@ -182,12 +190,36 @@ QrContentSheet::QrContentSheet(QrContent content, QWidget *parent) : MvPage(pare
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_body);
-    paintSurface();
+    showSurfaceThrough();
     const bool web = m_content.link.has_value();
     m_copy = new QrButton(QrButton::Look::outlined, web ? L(QStringLiteral("复制链接")) : L(QStringLiteral("复制")),
                           [this] { copy(); }, this);
     m_main = new QrButton(QrButton::Look::filled, web ? L(QStringLiteral("用浏览器打开")) : L(QStringLiteral("关闭")),
                           [this] { openOrClose(); }, this);
+    setAccessibleName(m_content.title);
+    // Tab goes from the rows to the two buttons, in reading order.
+    setTabOrder(m_copy, m_main);
+}
+
+// The keyboard starts on the button that only closes; for a web link, on copying, so
+// that a stray Enter never opens an outside site.
+QWidget *QrContentSheet::initialFocus() { return m_content.link ? m_copy : m_main; }
+
+// Tab and Shift+Tab stay inside the sheet (the page below is behind the barrier).
+bool QrContentSheet::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> reachable;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            reachable << w;
+    }
+    if (reachable.isEmpty())
+        return false;
+    const qsizetype at = reachable.indexOf(QApplication::focusWidget());
+    const qsizetype to = at < 0 ? (next ? 0 : reachable.size() - 1)
+                                : (at + (next ? 1 : reachable.size() - 1)) % reachable.size();
+    reachable[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 int QrContentSheet::bodyHeight(int width) const { return m_body->heightForWidth(width) > 0 ? m_body->heightForWidth(width) : m_body->sizeHint().height(); }
@@ -195,7 +227,7 @@ int QrContentSheet::bodyHeight(int width) const { return m_body->heightForWidth(
 int QrContentSheet::heightForWidth(int width) const
 {
     const int inner = width - 2 * dpi(kPad);
-    int h = dpi(kPad) + bodyHeight(inner) + dpi(10) + dpi(kButtons) + dpi(kPad);
+    int h = dpi(kPad) + bodyHeight(inner) + dpi(kAboveButtons) + dpi(kButtons) + dpi(kPad);
     // At most 80 % of the screen; the rows scroll beyond that.
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen)
@@ -210,28 +242,26 @@ void QrContentSheet::resizeEvent(QResizeEvent *)
     const int pad = dpi(kPad);
     const int inner = width() - 2 * pad;
     const int buttonsY = height() - pad - dpi(kButtons);
-    m_scroll->setGeometry(pad, pad, inner, std::max(0, buttonsY - dpi(10) - pad));
+    m_scroll->setGeometry(pad, pad, inner, std::max(0, buttonsY - dpi(kAboveButtons) - pad));
     const int gap = dpi(12);
     const int w = (inner - gap) / 2;
     m_copy->setGeometry(pad, buttonsY, w, dpi(kButtons));
     m_main->setGeometry(pad + w + gap, buttonsY, inner - w - gap, dpi(kButtons));
 }
 
-// The rows scroll over the sheet's own surface colour.
-void QrContentSheet::paintSurface()
+// The rows scroll over the surface the sheet paints: the scroll area, its viewport and
+// the rows fill nothing of their own (a child that claims to fill but then does not
+// would leave a hole through which the page below shows).
+void QrContentSheet::showSurfaceThrough()
 {
-    for (QWidget *w : {static_cast<QWidget *>(m_scroll), m_scroll->viewport(), m_body}) {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Window, Jb::surface(this));
-        w->setPalette(pal);
-        w->setAutoFillBackground(true);
-    }
+    for (QWidget *w : {static_cast<QWidget *>(m_scroll), m_scroll->viewport(), m_body})
+        w->setAutoFillBackground(false);
 }
 
 void QrContentSheet::envChanged(int changes)
 {
     Q_UNUSED(changes);
-    paintSurface();
+    showSurfaceThrough();
     updateGeometry();
     resizeEvent(nullptr);
 }

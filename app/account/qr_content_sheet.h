@@ -27,15 +27,17 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+    QWidget *initialFocus() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     int bodyHeight(int width) const;
-    void paintSurface();
+    void showSurfaceThrough();
     void copy();
     void openOrClose();
 

@@ -11,6 +11,7 @@
 #include "services/seen_api.h"
 #include "ui/kit/center_toast.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 namespace mv {
@@ -35,6 +36,15 @@ HomePageState::HomePageState()
         };
         return node;
     });
+    // The window in front or behind, as the application's state tells it (on a desktop
+    // without its own notion of that state, Qt follows the focus window): from the start
+    // of the session (initState made the gateway) until dispose.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (m_mounted && m_gateway)
+                didChangeAppLifecycleState(state == Qt::ApplicationActive);
+        });
+    }
 }
 
 HomePageState::~HomePageState()

@@ -5,6 +5,7 @@
 #include "test_main.h"
 #include "run_task.h"
 #include "runner/desktop_bus.h"
+#include "runner/desktop_side.h"
 
 #include "bridge/bridge.h"
 #include "bridge/native_bridge.h"
@@ -37,12 +38,8 @@ private slots:
         UnregisterChannels();
         m_pair.reset();
         ResetChannelsForTests();
-        platform::ResetAlertsForTests();
-        platform::UseSessionBusForTests({});
-        platform::SetFaceFolderForTests({});
+        m_side.reset();
         platform::SetSoundFolderForTests({});
-        platform::SetSoundStarterForTests(nullptr);
-        platform::SetBeepForTests(nullptr);
         mvApplyLang(std::nullopt);
     }
 
@@ -58,15 +55,14 @@ private:
     void start(const QString &busAddress)
     {
         QVERIFY(m_dir.isValid());
-        platform::UseSessionBusForTests(busAddress);
-        platform::SetFaceFolderForTests(m_dir.filePath(QStringLiteral("faces")));
-        platform::SetSoundStarterForTests([](const QString &, bool) { return nullptr; });
-        platform::SetBeepForTests([] {});
+        m_side = std::make_unique<desktop_test::DesktopSide>(busAddress, m_dir.filePath(QStringLiteral("faces")),
+                                                             m_dir.filePath(QStringLiteral("no-sounds")));
         m_pair = std::make_unique<embed::LocalMessengerPair>();
         RegisterChannels(m_pair->host(), nullptr);
         NativeBridge::bind(m_pair->app());
     }
     std::unique_ptr<embed::LocalMessengerPair> m_pair;
+    std::unique_ptr<desktop_test::DesktopSide> m_side;
     QTemporaryDir m_dir;
 };
 

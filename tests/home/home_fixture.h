@@ -30,6 +30,7 @@
 #include "core/session.h"
 #include "home/home_page_state.h"
 #include "home/home_rules.h"
+#include "services/social_api.h"
 
 #include "dev_server.h"
 #include "embed/local_messenger.h"
@@ -224,6 +225,22 @@ public:
                 const QString &clientMsgID)
     {
         return server.postText(from.userID, toUserID, groupID, text, clientMsgID);
+    }
+
+    // The service's read position of the account in one conversation (-1 when the
+    // service did not answer).
+    int64_t readCursor(const Account &who, const QString &conversationID)
+    {
+        auto api = std::make_shared<mv::SocialApi>(who.session);
+        auto out = std::make_shared<std::optional<int64_t>>();
+        mv::startDetached([](std::shared_ptr<mv::SocialApi> a, QString id,
+                             std::shared_ptr<std::optional<int64_t>> o) -> QCoro::Task<> {
+            const QHash<QString, mv::ReadCursor> cursors = co_await a->readCursors();
+            *o = cursors.value(id).hasReadSeq;
+        }(api, conversationID, out));
+        if (!waitUntil([&] { return out->has_value(); }))
+            return -1;
+        return **out;
     }
 
     // ---- Time ----

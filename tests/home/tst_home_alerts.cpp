@@ -1,8 +1,11 @@
 // Announcing incoming messages: the whole decision from a staged message to what the
 // program is asked to do (desktop notification, sound, in-app banner, nothing), against
 // a scripted program that records every call; the alert texts and faces; the badge.
+// Then the live road against the local service: a message that arrives while the
+// window is hidden becomes a desktop notification, and activating it opens the chat.
 
 #include "test_main.h"
+#include "home_fixture.h"
 
 #include "bridge/bridge.h"
 #include "bridge/fake_native.h"
@@ -16,7 +19,20 @@
 #include "services/group_room.h"
 #include "services/person.h"
 
+#include "runner/channels.h"
+#include "runner/platform/registry_store.h"
+#include "runner/platform/tray_icon.h"
+#include "runner/shell.h"
+
+#include "runner/desktop_bus.h"
+#include "runner/desktop_side.h"
+#include "runner/runner_fixture.h"
+
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
+#include <QWidget>
 
 using namespace mv;
 
@@ -368,4 +384,169 @@ void TestHomeAlerts::badgeCountsVisibleUnmutedAndOtherAccounts()
 }
 
 ZINDLE_TEST(TestHomeAlerts)
+
+// A signed-in session against the local service whose window goes behind and comes
+// back: the controller follows the application's state.
+class TestHomeAlertTaps : public QObject {
+    Q_OBJECT
+    std::unique_ptr<hometest::HomeWorld> world;
+
+private slots:
+    void init() { world = std::make_unique<hometest::HomeWorld>(); }
+    void cleanup()
+    {
+        const QStringList escaped = world->escaped;
+        world.reset();
+        QVERIFY2(escaped.isEmpty(), qPrintable(escaped.join(u'\n')));
+    }
+
+    void hiddenWindowAlertOpensTheChat();
+    void desktopNotificationRoundTrip();
+
+private:
+    // The desktop moves the application behind (its window hidden, or another program in
+    // front) or back, as the platform reports it. Reported here in so many words: the
+    // offscreen platform of the tests never takes the focus away by itself.
+    static void moveApplication(Qt::ApplicationState state) { emit qGuiApp->applicationStateChanged(state); }
+    static QString field(const embed::Value &map, const char *key)
+    {
+        const embed::Value *v = map.find(QString::fromLatin1(key));
+        return v ? v->toString() : QString();
+    }
+};
+
+void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
+{
+    const hometest::Account ann = world->account(QStringLiteral("ann"));
+    const hometest::Account bob = world->account(QStringLiteral("bob"));
+    const hometest::Account cat = world->account(QStringLiteral("cat"));
+    world->befriend(ann, bob);
+    world->befriend(ann, cat);
+    HomePageState &home = world->signIn(ann);
+
+    // The user hides the window in the tray.
+    QVERIFY(home.m_resumed);
+    moveApplication(Qt::ApplicationHidden);
+    QVERIFY(!home.m_resumed);
+
+    // Cat's chat is the one on screen when the window went away.
+    world->send(cat, ann, QStringLiteral("earlier"));
+    QVERIFY(world->waitUntil([&] { return world->direct(cat) != nullptr; }));
+    home.openThread(world->direct(cat));
+    world->native->clearCalls();
+
+    world->send(bob, ann, QStringLiteral("lunch <at> noon & then?"));
+    const QString key = threadKeyOf(bob.userID, false);
+    QVERIFY(world->waitUntil([&] { return world->native->count(kMedia, QStringLiteral("notify")) == 1; }));
+    const embed::Value note = world->native->callsOf(kMedia, QStringLiteral("notify")).first().arguments;
+    QCOMPARE(field(note, "title"), QStringLiteral("bob"));
+    QCOMPARE(field(note, "body"), QStringLiteral("lunch <at> noon & then?"));
+    QCOMPARE(field(note, "thread"), key);
+    QCOMPARE(field(note, "faceName"), QStringLiteral("bob"));
+    QVERIFY(!home.m_banner); // nothing is announced inside a hidden window
+    const ThreadPtr chat = world->direct(bob);
+    QVERIFY(chat);
+    QVERIFY(world->waitUntil([&] { return chat->unread == 1 && chat->messages.last().seq() > 0; }));
+    const int64_t top = chat->messages.last().seq();
+    QVERIFY(world->readCursor(ann, home.conversationOf(*chat)) < top);
+
+    // The user activates the notification: the program hands its key back.
+    world->native->clearCalls();
+    world->native->invokeOnApp(kMedia, QStringLiteral("openThread"), key);
+    QVERIFY(world->waitUntil([&] { return home.m_activeKey.value_or(QString()) == key; }));
+    QVERIFY(home.m_chatOpen);
+    QCOMPARE(home.m_tab, 0);
+    QCOMPARE(chat->unread, int64_t(0));
+    QCOMPARE(chat->readSeq, top);
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*chat)) == top; }));
+    const auto clears = world->native->callsOf(kMedia, QStringLiteral("clearAlerts"));
+    QVERIFY(!clears.isEmpty());
+    QCOMPARE(field(clears.first().arguments, "thread"), key);
+
+    // The window comes back in front with the chat on screen; a new message there is
+    // read at once and announced nowhere.
+    moveApplication(Qt::ApplicationActive);
+    QVERIFY(home.m_resumed);
+    world->native->clearCalls();
+    world->send(bob, ann, QStringLiteral("see you"));
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*chat)) > top; }));
+    QCOMPARE(chat->unread, int64_t(0));
+    QCOMPARE(world->native->count(kMedia, QStringLiteral("notify")), 0);
+    QVERIFY(!home.m_banner);
+}
+
+// The same road with the program's own desktop side in place of the scripted one: its
+// channels, its tray shell and its notification backend on a private session bus with
+// a stand-in notification server, as on a Linux desktop.
+void TestHomeAlertTaps::desktopNotificationRoundTrip()
+{
+    namespace platform = mv::platform;
+    if (!desktop_test::PrivateBus::available())
+        QSKIP("dbus-daemon is missing (scripts/install-deps.sh installs it)");
+    desktop_test::PrivateBus bus;
+    QVERIFY2(bus.isUp(), "the private bus did not start");
+    desktop_test::FakeNotificationServer server(bus.address(), {QStringLiteral("body"), QStringLiteral("actions")});
+    QVERIFY(server.isUp());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    platform::RegistryStore::setFileForTests(dir.filePath(QStringLiteral("values.conf")));
+    desktop_test::DesktopSide side(bus.address(), dir.filePath(QStringLiteral("faces")),
+                                   dir.filePath(QStringLiteral("no-sounds")));
+    platform::TrayIcon::setAvailableForTests(1);
+    runner_test::Drainer drainer;
+    mv::SetUiWindow(&drainer);
+    mv::ResetChannelsForTests();
+    QWidget window;
+    window.resize(480, 320);
+    mv::InitShell(&window, {});
+    world->native.reset(); // the program itself answers from here on
+    mv::RegisterChannels(world->pair.host(), &window);
+    const auto restore = qScopeGuard([&] {
+        world->signOut();
+        mv::UnregisterChannels();
+        mv::ResetChannelsForTests();
+        mv::ResetShellForTests();
+        platform::TrayIcon::setAvailableForTests(-1);
+        platform::RegistryStore::setFileForTests({});
+        mv::SetUiWindow(nullptr);
+        QStandardPaths::setTestModeEnabled(false);
+    });
+
+    const hometest::Account ann = world->account(QStringLiteral("ann"));
+    const hometest::Account bob = world->account(QStringLiteral("bob"));
+    world->befriend(ann, bob);
+    HomePageState &home = world->signIn(ann);
+    mv::ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.hide(); // closed to the tray
+    moveApplication(Qt::ApplicationHidden);
+    QVERIFY(!home.m_resumed);
+
+    world->send(bob, ann, QStringLiteral("are you there?"));
+    QVERIFY(world->waitUntil([&] { return server.shown.size() == 1; }));
+    const desktop_test::FakeNotificationServer::Shown shown = server.shown.first();
+    QCOMPARE(shown.summary, QStringLiteral("bob"));
+    QCOMPARE(shown.body, QStringLiteral("are you there?"));
+    QVERIFY(shown.actions.contains(QStringLiteral("default")));
+    QVERIFY(!window.isVisible());
+    const ThreadPtr chat = world->direct(bob);
+    QVERIFY(chat);
+    QVERIFY(world->waitUntil([&] { return chat->unread == 1 && chat->messages.last().seq() > 0; }));
+    const int64_t top = chat->messages.last().seq();
+
+    // The user clicks it: the window comes out of the tray with the chat open and read,
+    // and the notification goes away.
+    server.click(shown.id);
+    const QString key = threadKeyOf(bob.userID, false);
+    QVERIFY(world->waitUntil([&] { return home.m_activeKey.value_or(QString()) == key; }));
+    QVERIFY(window.isVisible());
+    QVERIFY(home.m_chatOpen);
+    QCOMPARE(chat->unread, int64_t(0));
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*chat)) == top; }));
+    QVERIFY(world->waitUntil([&] { return server.closedByProgram.contains(shown.id); }));
+    QVERIFY(!server.open.contains(shown.id));
+}
+
+ZINDLE_TEST(TestHomeAlertTaps)
 #include "tst_home_alerts.moc"

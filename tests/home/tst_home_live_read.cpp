@@ -18,20 +18,6 @@ using hometest::HomeWorld;
 
 namespace {
 
-// The server's read position of the account in one conversation.
-int64_t cursorOf(HomeWorld &world, const Account &who, const QString &conversationID)
-{
-    auto api = std::make_shared<SocialApi>(who.session);
-    auto out = std::make_shared<std::optional<int64_t>>();
-    startDetached([](std::shared_ptr<SocialApi> a, QString id, std::shared_ptr<std::optional<int64_t>> o) -> QCoro::Task<> {
-        const QHash<QString, ReadCursor> cursors = co_await a->readCursors();
-        *o = cursors.value(id).hasReadSeq;
-    }(api, conversationID, out));
-    if (!world.waitUntil([&] { return out->has_value(); }))
-        return -1;
-    return **out;
-}
-
 void markReadElsewhere(HomeWorld &world, const Account &who, const QString &conversationID, int64_t seq)
 {
     auto api = std::make_shared<SocialApi>(who.session);
@@ -83,7 +69,7 @@ private slots:
         home.syncUnread(*t);
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(t->readSeq, top);
-        QVERIFY(world->waitUntil([&] { return cursorOf(*world, ann, home.conversationOf(*t)) == top; }));
+        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*t)) == top; }));
         QVERIFY(world->waitUntil([&] { return !home.m_readTimers.contains(t->key()); }, 3'000));
         QCOMPARE(home.m_readSent.value(t->key()), top);
 
@@ -91,7 +77,7 @@ private slots:
         world->native->clearCalls();
         world->send(bob, ann, QStringLiteral("four"));
         QVERIFY(world->waitUntil([&] { return t->messages.size() == 4 && t->messages.last().seq() > top; }));
-        QVERIFY(world->waitUntil([&] { return cursorOf(*world, ann, home.conversationOf(*t)) == top + 1; }));
+        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*t)) == top + 1; }));
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")), 0);
         QVERIFY(!home.m_banner);

@@ -6,6 +6,7 @@
 
 #include "test_main.h"
 #include "desktop_bus.h"
+#include "desktop_side.h"
 #include "runner_fixture.h"
 
 #include "app/core/clock.h"
@@ -122,20 +123,10 @@ private slots:
         QVERIFY2(m_bus->isUp(), "the private bus did not start");
         QVERIFY(m_dir.isValid());
         platform::RegistryStore::setFileForTests(m_dir.filePath(QStringLiteral("values-%1.conf").arg(++m_round)));
-        platform::UseSessionBusForTests(m_bus->address());
-        platform::ResetAlertsForTests();
-        platform::ResetKeepAwakeForTests();
-        platform::SetFaceFolderForTests(m_dir.filePath(QStringLiteral("faces-%1").arg(m_round)));
-        platform::SetSoundFolderForTests(m_dir.filePath(QStringLiteral("no-sounds")));
-        platform::SetSoundStarterForTests([this](const QString &path, bool) {
-            m_sounds << path;
-            return nullptr;
-        });
-        platform::SetBeepForTests([this] { ++m_beeps; });
+        m_side = std::make_unique<desktop_test::DesktopSide>(
+            m_bus->address(), m_dir.filePath(QStringLiteral("faces-%1").arg(m_round)), m_dir.filePath(QStringLiteral("no-sounds")));
         mv::SetUiWindow(&m_drainer);
         mv::ResetChannelsForTests();
-        m_sounds.clear();
-        m_beeps = 0;
     }
     void cleanup()
     {
@@ -143,13 +134,7 @@ private slots:
         mv::ResetChannelsForTests();
         mv::ResetShellForTests();
         platform::TrayIcon::setAvailableForTests(-1);
-        platform::ResetAlertsForTests();
-        platform::ResetKeepAwakeForTests();
-        platform::UseSessionBusForTests({});
-        platform::SetFaceFolderForTests({});
-        platform::SetSoundFolderForTests({});
-        platform::SetSoundStarterForTests(nullptr);
-        platform::SetBeepForTests(nullptr);
+        m_side.reset();
         platform::RegistryStore::setFileForTests({});
         mv::SetUiWindow(nullptr);
         mv::Clock::install(nullptr);
@@ -173,8 +158,7 @@ private:
     QTemporaryDir m_dir;
     int m_round = 0;
     runner_test::Drainer m_drainer;
-    QStringList m_sounds;
-    int m_beeps = 0;
+    std::unique_ptr<desktop_test::DesktopSide> m_side;
 };
 
 void TestDesktopAlerts::notificationAsTheServerGetsIt_data()
@@ -226,7 +210,7 @@ void TestDesktopAlerts::notificationAsTheServerGetsIt()
         QCOMPARE(QImage(image).size(), QSize(192, 192)); // the initials of the sender
     else
         QVERIFY(image.isEmpty());
-    QCOMPARE(m_beeps, 1); // the default message sound, missing here, falls back to the beep
+    QCOMPARE(m_side->beeps, 1); // the default message sound, missing here, falls back to the beep
 }
 
 void TestDesktopAlerts::oneNotificationPerThreadAndClearing()
@@ -252,8 +236,8 @@ void TestDesktopAlerts::oneNotificationPerThreadAndClearing()
     QCOMPARE(server.shown[3].replaces, 0u);
     QCOMPARE(server.shown[4].replaces, 0u); // each notification without a thread stands alone
     QCOMPARE(server.open.size(), 4);
-    QVERIFY(m_sounds.isEmpty());
-    QCOMPARE(m_beeps, 0); // "none" is silent
+    QVERIFY(m_side->sounds.isEmpty());
+    QCOMPARE(m_side->beeps, 0); // "none" is silent
 
     QVERIFY(dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(QStringLiteral("u:42"))).reply.isSuccess());
     QTRY_COMPARE(server.closedByProgram, QList<uint>{first});

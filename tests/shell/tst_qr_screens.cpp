@@ -16,6 +16,7 @@
 #include "account/qr_content_sheet.h"
 #include "account/qr_scan_page.h"
 #include "account/qr_sheet.h"
+#include "ui/kit/jb_style.h"
 #include "bridge/file_exchange.h"
 #include "core/chat_api.h"
 #include "core/chat_api_exception.h"
@@ -24,8 +25,10 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScrollArea>
 
 using namespace mv;
 using namespace shelltest;
@@ -246,6 +249,69 @@ private slots:
         QCOMPARE(m_opened, opened);
     }
 
+    // The sheet over the scan page: its rows area shows the sheet's own surface (never
+    // the page below), the keyboard starts on the button that does not leave the app,
+    // Tab stays inside the sheet, and Escape closes it.
+    void contentSheetOverTheScanPage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("Wi-Fi, light") << "WIFI:S:Home net;T:WPA;P:correct horse;;" << false << false;
+        QTest::newRow("Wi-Fi, dark") << "WIFI:S:Home net;T:WPA;P:correct horse;;" << true << false;
+        QTest::newRow("web link, light") << "https://example.com/docs" << false << true;
+        QTest::newRow("web link, dark") << "https://example.com/docs" << true << true;
+    }
+    void contentSheetOverTheScanPage()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, dark);
+        QFETCH(bool, web);
+        appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+        m_world->show(new QWidget, QSize(720, 760));
+        uitest::run(scanMvQr(m_world->stage->root, nullptr));
+        QVERIFY(waitFor([&] { return topPage<QrScanPage>(*m_world->stage) != nullptr; }));
+        QrScanPage *page = topPage<QrScanPage>(*m_world->stage);
+        auto shown = uitest::run(showQrContent(page, text));
+        QVERIFY(waitFor([&] { return topPage<QrContentSheet>(*m_world->stage) != nullptr; }));
+        QrContentSheet *sheet = topPage<QrContentSheet>(*m_world->stage);
+        settleFrames();
+        const QImage picture = m_world->stage->top.grab().toImage();
+        const auto *rows = sheet->findChild<QScrollArea *>();
+        QVERIFY(rows);
+        // Points of the rows area beside the heading and right of the first row's value.
+        const QRect area(rows->viewport()->mapTo(&m_world->stage->top, QPoint(0, 0)), rows->viewport()->size());
+        const QColor surface = Jb::surface(dark);
+        for (const QPoint at : {QPoint(area.right() - 2, area.top() + 4), QPoint(area.right() - 2, area.top() + 80)}) {
+            const QColor seen = picture.pixelColor(at * picture.devicePixelRatio());
+            QVERIFY2(seen == surface, qPrintable(QStringLiteral("%1 at (%2,%3) instead of %4")
+                                                     .arg(seen.name(), QString::number(at.x()), QString::number(at.y()),
+                                                          surface.name())));
+        }
+        QCOMPARE(sheet->accessibleName(), sheet->content().title);
+        m_world->stage->top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_world->stage->top));
+        QWidget *first = web ? static_cast<QWidget *>(sheet->copyButton()) : sheet->mainButton();
+        QWidget *second = web ? static_cast<QWidget *>(sheet->mainButton()) : sheet->copyButton();
+        QVERIFY(waitFor([&] { return first->hasFocus(); }));
+        // Tab walks the sheet's stops (the rows, which the arrow keys scroll, and the two
+        // buttons) and comes round to the start, never reaching the page below.
+        QList<QWidget *> stops;
+        while (stops.size() < 12 && (stops.isEmpty() || !first->hasFocus())) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY(now && sheet->isAncestorOf(now));
+            stops << now;
+        }
+        QVERIFY(first->hasFocus());
+        QVERIFY(stops.contains(second));
+        QVERIFY(stops.contains(rows));
+        QCOMPARE(stops.size(), 3);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return shown->done; }));
+        QVERIFY(m_opened.isEmpty());
+    }
+
     void pictures()
     {
         for (const bool dark : {false, true}) {
@@ -270,14 +336,21 @@ private slots:
                 click(page->pickButton());
                 QVERIFY(waitFor([&] { return !page->flow()->error().isEmpty(); }));
                 QVERIFY(ut::grabTo(&m_world->stage->top, QStringLiteral("qr-scan-") + mode));
-                uitest::run(showQrContent(page, QStringLiteral("WIFI:S:Home net;T:WPA;P:correct horse;H:true;;")));
-                QVERIFY(waitFor([&] { return topPage<QrContentSheet>(*m_world->stage) != nullptr; }));
-                QVERIFY(ut::grabTo(&m_world->stage->top, QStringLiteral("qr-content-wifi-") + mode));
-                topPage<QrContentSheet>(*m_world->stage)->close();
-                settleFrames();
-                uitest::run(showQrContent(page, QStringLiteral("https://example.com/a/very/long/path?with=query")));
-                QVERIFY(waitFor([&] { return topPage<QrContentSheet>(*m_world->stage) != nullptr; }));
-                QVERIFY(ut::grabTo(&m_world->stage->top, QStringLiteral("qr-content-web-") + mode));
+                for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+                    mvApplyLang(lang);
+                    const QString tag = mode + (lang == MvLang::en ? QStringLiteral("-en") : QString());
+                    uitest::run(showQrContent(page, QStringLiteral("WIFI:S:Home net;T:WPA;P:correct horse;H:true;;")));
+                    QVERIFY(waitFor([&] { return topPage<QrContentSheet>(*m_world->stage) != nullptr; }));
+                    QVERIFY(ut::grabTo(&m_world->stage->top, QStringLiteral("qr-content-wifi-") + tag));
+                    topPage<QrContentSheet>(*m_world->stage)->close();
+                    settleFrames();
+                    uitest::run(showQrContent(page, QStringLiteral("https://example.com/a/very/long/path?with=query")));
+                    QVERIFY(waitFor([&] { return topPage<QrContentSheet>(*m_world->stage) != nullptr; }));
+                    QVERIFY(ut::grabTo(&m_world->stage->top, QStringLiteral("qr-content-web-") + tag));
+                    topPage<QrContentSheet>(*m_world->stage)->close();
+                    settleFrames();
+                }
+                mvApplyLang(MvLang::zh);
                 m_world->stage.reset();
             }
         }
