@@ -290,10 +290,11 @@ void TextBox::prepare()
     m_slots.clear();
     m_formats.clear();
     m_shaped.clear();
-    // Most texts hold no emoji: check cheaply before walking the clusters.
+    // Most texts hold no emoji: check cheaply before walking the clusters. The combining
+    // keycap (U+20E3) sits below the symbol blocks: "1" + U+20E3 is an emoji too.
     bool maybe = false;
     for (const QChar ch : m_text) {
-        if (ch.isSurrogate() || ch.unicode() >= 0x2300) {
+        if (ch.isSurrogate() || ch.unicode() >= 0x2300 || ch.unicode() == 0x20E3) {
             maybe = true;
             break;
         }
