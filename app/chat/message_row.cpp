@@ -257,8 +257,9 @@ MessageRow::MessageRow(MvMessageList *list, MessageListState *state, int index, 
     : MvView(parent), m_list(list), m_state(state)
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    // Focus by click or Tab: the menu key (or Shift+F10) then opens the message menu.
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab (a click leaves the focus where it was, in the composer as a rule):
+    // the menu key or Shift+F10 then opens the message menu.
+    setFocusPolicy(Qt::TabFocus);
     build(index);
 }
 

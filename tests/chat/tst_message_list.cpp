@@ -471,7 +471,7 @@ private slots:
             QTest::mouseClick(bubble->body(), Qt::LeftButton, {}, at);
         } else if (gesture == QLatin1String("key")) {
             // What the platform sends to the focused row for the menu key.
-            QCOMPARE(row->focusPolicy(), Qt::StrongFocus);
+            QCOMPARE(row->focusPolicy(), Qt::TabFocus);
             QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), row->mapToGlobal(QPoint()));
             QApplication::sendEvent(row, &key);
         } else {
