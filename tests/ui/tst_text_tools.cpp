@@ -46,7 +46,8 @@ private slots:
     }
 
     // Emoji in a text box stand as slots as wide as the colour emoji; a keycap counts
-    // with or without the variation selector (U+20E3 lies below the symbol blocks).
+    // with or without the variation selector (U+20E3 lies below the symbol blocks) and
+    // is drawn as the keycap's own picture.
     void textBoxEmoji_data()
     {
         QTest::addColumn<QString>("text");
@@ -69,8 +70,12 @@ private slots:
         TextBox box(text, f);
         const double slot = emojiClusterAdvance(text, 20);
         QVERIFY(slot > 0);
-        if (emoji)
+        if (emoji) {
             QCOMPARE(box.naturalWidth(), slot);
+            // One picture as wide as any colour emoji: a keycap is not its digit beside
+            // a lone keycap mark.
+            QCOMPARE(slot, emojiClusterAdvance(QStringLiteral("😀"), 20));
+        }
         else
             QVERIFY(std::abs(box.naturalWidth() - slot) > 1);
     }

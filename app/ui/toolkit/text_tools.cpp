@@ -158,6 +158,11 @@ const EmojiPicture *emojiPicture(const QString &cluster, int pixelSize, double r
         return hit;
     QFont font(QStringLiteral("Noto Color Emoji"));
     font.setPixelSize(std::max(1, pixelSize));
+    // A keycap starts with a digit, "#" or "*": merged fonts would take those from a text
+    // font (the emoji font is not listed for Latin) and leave the keycap mark alone. Kept
+    // in the emoji font, the three shape into the keycap's picture.
+    if (cluster.contains(QChar(0x20E3)))
+        font.setStyleStrategy(QFont::NoFontMerging);
     QTextLayout layout(cluster, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
