@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace mv;
@@ -45,6 +46,15 @@ void frame()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// CPU time of the calling thread, ms: apart from the wall time, what the UI thread spent
+// itself (on a busy machine the wall time also holds the waits for a core).
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // Paint time by widget class: paint events are not nested (a parent has painted before
@@ -97,10 +107,11 @@ int main(int argc, char **argv)
     // --- Open a chat of 1,000 messages ---
     const auto small = samples::makeChat(1000, true);
     const MessageListInputs smallIn = samples::inputsFor(small, true);
-    std::vector<double> open, openInputs, openRows, openPaint;
+    std::vector<double> open, openInputs, openRows, openPaint, openCpu;
     for (int i = 0; i < runs + 3; ++i) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpuMs();
         MessageListState state;
         auto *list = new MvMessageList(&state, &window);
         list->setGeometry(window.rect());
@@ -111,8 +122,10 @@ int main(int argc, char **argv)
         const double rows = t.nsecsElapsed() / 1e6;
         list->repaint();
         const double ms = t.nsecsElapsed() / 1e6;
+        const double cpu = threadCpuMs() - cpu0;
         if (i >= 3) { // the first runs warm the fonts and caches
             open.push_back(ms);
+            openCpu.push_back(cpu);
             openInputs.push_back(inputs);
             openRows.push_back(rows - inputs);
             openPaint.push_back(ms - rows);
@@ -123,6 +136,7 @@ int main(int argc, char **argv)
     std::printf("bench_chat (%s), window 760x900\n", qPrintable(QGuiApplication::platformName()));
     std::printf("  open 1,000 messages to the first painted frame: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%d runs)\n",
                 pct(open, 0.5), pct(open, 0.99), *std::max_element(open.begin(), open.end()), runs);
+    std::printf("    UI thread's CPU time: p50 %.2f ms, p99 %.2f ms\n", pct(openCpu, 0.5), pct(openCpu, 0.99));
     std::printf("    of which (p50) inputs taken %.2f ms, rows built and laid out %.2f ms, painted %.2f ms\n",
                 pct(openInputs, 0.5), pct(openRows, 0.5), pct(openPaint, 0.5));
 
@@ -150,18 +164,20 @@ int main(int argc, char **argv)
     std::vector<double> frames;
     // Where a frame's time goes: moving the list (rows built, measured and placed) and
     // painting; the frames that built no row show the cost of painting alone.
-    std::vector<double> moveMs, paintMs, idlePaint;
+    std::vector<double> moveMs, paintMs, idlePaint, frameCpu;
     int maxAlive = 0;
     auto *lazy = list->list();
     while (lazy->offset() < lazy->maxOffset() - 0.5) {
         const int64_t builtBefore = list->rowsBuilt();
         QElapsedTimer f;
         f.start();
+        const double cpu0 = threadCpuMs();
         lazy->scrollBy(90);
         const double moved = f.nsecsElapsed() / 1e6;
         frame();
         const double all = f.nsecsElapsed() / 1e6;
         frames.push_back(all);
+        frameCpu.push_back(threadCpuMs() - cpu0);
         moveMs.push_back(moved);
         paintMs.push_back(all - moved);
         if (list->rowsBuilt() == builtBefore)
@@ -174,6 +190,9 @@ int main(int argc, char **argv)
                 "over 8 ms: %d\n",
                 history, frames.size(), pct(frames, 0.5), pct(frames, 0.99),
                 *std::max_element(frames.begin(), frames.end()), over8);
+    std::printf("  UI thread's CPU time a frame: p50 %.3f ms, p99 %.3f ms, worst %.3f ms, over 8 ms: %d\n",
+                pct(frameCpu, 0.5), pct(frameCpu, 0.99), *std::max_element(frameCpu.begin(), frameCpu.end()),
+                int(std::count_if(frameCpu.begin(), frameCpu.end(), [](double v) { return v > 8; })));
     std::printf("  of which moving (rows built and placed): p50 %.3f ms, p99 %.3f ms, worst %.3f ms; painting: p50 %.3f ms, "
                 "p99 %.3f ms, worst %.3f ms; painting in frames that built no row: p50 %.3f ms\n",
                 pct(moveMs, 0.5), pct(moveMs, 0.99), *std::max_element(moveMs.begin(), moveMs.end()), pct(paintMs, 0.5),
