@@ -7,6 +7,7 @@
 //    over 8 ms, rows built, memory before and after.
 //
 //   bench_chat [history, default 100000] [open runs, default 30]
+//   BENCH_PAINTS=1: paint time by widget class; BENCH_WHERE=1: the costliest frames
 
 #include "chat_samples.h"
 
@@ -165,6 +166,7 @@ int main(int argc, char **argv)
     // Where a frame's time goes: moving the list (rows built, measured and placed) and
     // painting; the frames that built no row show the cost of painting alone.
     std::vector<double> moveMs, paintMs, idlePaint, frameCpu;
+    std::vector<int64_t> builtIn; // rows built in each frame
     int maxAlive = 0;
     auto *lazy = list->list();
     while (lazy->offset() < lazy->maxOffset() - 0.5) {
@@ -178,6 +180,7 @@ int main(int argc, char **argv)
         const double all = f.nsecsElapsed() / 1e6;
         frames.push_back(all);
         frameCpu.push_back(threadCpuMs() - cpu0);
+        builtIn.push_back(list->rowsBuilt() - builtBefore);
         moveMs.push_back(moved);
         paintMs.push_back(all - moved);
         if (list->rowsBuilt() == builtBefore)
@@ -197,6 +200,17 @@ int main(int argc, char **argv)
                 "p99 %.3f ms, worst %.3f ms; painting in frames that built no row: p50 %.3f ms\n",
                 pct(moveMs, 0.5), pct(moveMs, 0.99), *std::max_element(moveMs.begin(), moveMs.end()), pct(paintMs, 0.5),
                 pct(paintMs, 0.99), *std::max_element(paintMs.begin(), paintMs.end()), pct(idlePaint, 0.5));
+    if (qEnvironmentVariableIsSet("BENCH_WHERE")) { // the costliest frames by CPU time
+        std::vector<std::size_t> order(frameCpu.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return frameCpu[a] > frameCpu[b]; });
+        for (std::size_t k = 0; k < std::min<std::size_t>(12, order.size()); ++k) {
+            const std::size_t i = order[k];
+            std::printf("    frame %zu: CPU %.2f ms, moving %.2f ms, painting %.2f ms, rows built %lld\n", i, frameCpu[i],
+                        moveMs[i], paintMs[i], static_cast<long long>(builtIn[i]));
+        }
+    }
     if (app.timing) {
         QList<std::pair<double, QString>> order;
         for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
