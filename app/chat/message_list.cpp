@@ -9,13 +9,16 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_menu.h"
 #include "ui/kit/text_selection.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/overlay_host.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -134,6 +137,54 @@ MvMessageList::~MvMessageList()
 int64_t MvMessageList::rowsBuilt() const { return m_source->built; }
 
 void MvMessageList::resizeEvent(QResizeEvent *) { m_list->setGeometry(rect()); }
+
+// --- Copy menu --------------------------------------------------------------------------
+
+void MvMessageList::mousePressEvent(QMouseEvent *event)
+{
+    // A right click between the rows: the copy menu when text is selected.
+    if (event->buttons() == Qt::RightButton && hasMessageSelection()) {
+        openCopyMenu(QPointF(mapTo(window(), event->position().toPoint())) / dp(1));
+        return;
+    }
+    event->ignore();
+}
+
+void MvMessageList::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Keyboard && hasMessageSelection()) {
+        const QPoint centre = mapTo(window(), rect().center());
+        openCopyMenu(QPointF(centre) / dp(1));
+    }
+}
+
+void MvMessageList::openCopyMenu(QPointF windowPos) { startDetached(copyMenu(windowPos)); }
+
+QCoro::Task<void> MvMessageList::copyMenu(QPointF windowPos)
+{
+    CoGuard alive(this);
+    QList<QWidget *> entries;
+    entries << JbMenuAction::returning(JbGlyph(JbIcon::Copy), L("复制"), 1);
+    entries << JbMenuAction::returning(JbGlyph(JbIcon::Check), L("全选"), 2);
+    const QRectF anchor(windowPos, QSizeF(1, 1));
+    const std::optional<int> picked = co_await showAnchoredMenu<int>(this, anchor, entries);
+    if (!alive || !picked)
+        co_return;
+    if (*picked == 1)
+        m_selection->copy();
+    else if (*picked == 2)
+        selectAllText();
+}
+
+void MvMessageList::selectAllText()
+{
+    if (!m_state || m_state->rows().isEmpty())
+        return;
+    const int last = int(m_state->rows().size()) - 1;
+    m_selection->begin({0, 0});
+    m_selection->extend({last, INT_MAX});
+}
 
 ScrollMetrics MvMessageList::metrics() const
 {

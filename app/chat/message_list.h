@@ -50,6 +50,12 @@ public:
     // The delete animation: rows photographed and crumbled; completes after 320 ms.
     QCoro::Task<void> disintegrate(QStringList ids);
 
+    // The selection's copy menu at a point in window coordinates (logical px): copy the
+    // selected text, or select the text of every message of the window.
+    void openCopyMenu(QPointF windowPos);
+    QCoro::Task<void> copyMenu(QPointF windowPos);
+    void selectAllText();
+
     // The built row widget of a message (a MessageRow), or nullptr.
     QWidget *rowWidget(const QString &id) const;
     // Rows built since the list was made (for measurements).
@@ -57,6 +63,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     friend class MessageListSource;

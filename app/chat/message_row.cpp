@@ -12,9 +12,13 @@
 #include "ui/kit/rich_text.h"
 #include "ui/kit/service_line.h"
 #include "ui/kit/text_selection.h"
+#include "ui/kit/menu_placement.h"
+#include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/text_tools.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QPainter>
@@ -138,36 +142,39 @@ void ReactionChipButton::resizeEvent(QResizeEvent *)
 
 void ReactionChipButton::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter out(this);
+    out.setRenderHint(QPainter::Antialiasing);
     const bool d = isDark(this);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), dp(12), dp(12));
-    if (m_chip.own) {
-        p.fillPath(shape, Jb::alpha(Jb::brand(), 0.2));
-        p.setPen(QPen(Jb::brand(), 1));
-        p.drawPath(shape);
-    } else {
-        p.fillPath(shape, d ? QColor(0x22314A) : QColor(0xE8EEF6));
-    }
-    // The emoji from the shared picture cache (the colour font is slow to draw).
-    const int px = dpi(16);
-    const double ew = emojiClusterAdvance(m_chip.emoji, px);
-    const QFontMetricsF fm(uiFont(16));
-    paintEmojiCluster(p, m_chip.emoji, px, QPointF(dp(8), (height() + fm.ascent() - fm.descent()) / 2));
-    double x = dp(8) + ew + dp(4);
-    if (m_chip.reactors.isEmpty() && m_chip.count > 0) {
-        p.setFont(uiFont(13, 600));
-        p.setPen(m_chip.own ? Jb::brand() : Jb::sub(d));
-        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_chip.count));
-    }
-    if (!moreText().isEmpty()) {
-        x += m_faces.size() * dp(20) - dp(2) + dp(4);
-        p.setFont(uiFont(12));
-        p.setPen(Jb::sub(d));
-        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, moreText());
-    }
-    paintFocusRing(p, shape);
+    // Drawn once into a picture: the list repaints every visible chip while it scrolls.
+    m_cache.draw(out, this, rect(), d ? 1 : 0, [&](QPainter &p) {
+        if (m_chip.own) {
+            p.fillPath(shape, Jb::alpha(Jb::brand(), 0.2));
+            p.setPen(QPen(Jb::brand(), 1));
+            p.drawPath(shape);
+        } else {
+            p.fillPath(shape, d ? QColor(0x22314A) : QColor(0xE8EEF6));
+        }
+        const int px = dpi(16);
+        const double ew = emojiClusterAdvance(m_chip.emoji, px);
+        const QFontMetricsF fm(uiFont(16));
+        paintEmojiCluster(p, m_chip.emoji, px, QPointF(dp(8), (height() + fm.ascent() - fm.descent()) / 2));
+        double x = dp(8) + ew + dp(4);
+        if (m_chip.reactors.isEmpty() && m_chip.count > 0) {
+            p.setFont(uiFont(13, 600));
+            p.setPen(m_chip.own ? Jb::brand() : Jb::sub(d));
+            p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       QString::number(m_chip.count));
+        }
+        if (!moreText().isEmpty()) {
+            x += m_faces.size() * dp(20) - dp(2) + dp(4);
+            p.setFont(uiFont(12));
+            p.setPen(Jb::sub(d));
+            p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, moreText());
+        }
+    });
+    paintFocusRing(out, shape);
 }
 
 // --- ReactionStrip ----------------------------------------------------------------------
@@ -250,6 +257,9 @@ MessageRow::MessageRow(MvMessageList *list, MessageListState *state, int index, 
     : MvView(parent), m_list(list), m_state(state)
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    // Reached by Tab (a click leaves the focus where it was, in the composer as a rule):
+    // the menu key or Shift+F10 then opens the message menu.
+    setFocusPolicy(Qt::TabFocus);
     build(index);
 }
 
@@ -291,13 +301,19 @@ void MessageRow::build(int index)
         avatar->setAccessibleName(label);
         line = new FaceLine(avatar, m_content);
     }
-    const bool pressEnabled = !m_selectable && !in.searchOpen;
+    m_pressEnabled = !m_selectable && !in.searchOpen;
     m_press = new PeekPress(
-        line, [this](QRectF r) { openMenu(r, true); }, [this](QRectF r) { openMenu(r, false); }, pressEnabled, this);
+        line, [this](QRectF r) { openMenu(r, true); }, [this](QRectF r) { openMenu(r, false); }, m_pressEnabled, this);
     m_line = m_press;
+    setAccessibleName(m_content->accessibleName().isEmpty() ? m.text() : m_content->accessibleName());
     if (const auto *chips = m_state->chipsFor(m.clientMsgID()))
         m_strip = new ReactionStrip(m, *chips, in, m_mine, m_face, this);
     watchPresses(this);
+    // A row built while its message is dusting starts folded.
+    if (m_state->dusting.contains(m.clientMsgID())) {
+        m_folded = true;
+        m_unfolded = 0;
+    }
     refreshMarks();
     if (in.onSawPost && !in.channelID.isEmpty() && m.seq() > 0)
         in.onSawPost(m.seq());
@@ -420,6 +436,14 @@ bool MessageRow::eventFilter(QObject *watched, QEvent *event)
             in.onToggleSelect(m_message);
         return true;
     }
+    if (event->type() == QEvent::MouseButtonPress && hasMessageSelection() &&
+        static_cast<QMouseEvent *>(event)->buttons() == Qt::RightButton) {
+        // With text selected the right click offers the selection's copy menu, not the
+        // message menu.
+        if (m_list)
+            m_list->openCopyMenu(static_cast<QMouseEvent *>(event)->scenePosition() / dp(1));
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->pointingDevice() && me->pointingDevice()->type() != QInputDevice::DeviceType::Mouse)
@@ -446,6 +470,62 @@ bool MessageRow::eventFilter(QObject *watched, QEvent *event)
 }
 
 void MessageRow::mouseReleaseEvent(QMouseEvent *event) { event->ignore(); }
+
+void MessageRow::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    // A right click was taken when it was pressed (the message menu, or the copy menu
+    // over a selection); the platform's menu event that follows it does nothing more.
+    if (event->reason() != QContextMenuEvent::Keyboard)
+        return;
+    openMenuFromKeyboard();
+}
+
+void MessageRow::keyPressEvent(QKeyEvent *event)
+{
+    // The menu key arrives as a menu event of the keyboard; Shift+F10 does not.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        openMenuFromKeyboard();
+        return;
+    }
+    MvView::keyPressEvent(event);
+}
+
+void MessageRow::focusInEvent(QFocusEvent *event)
+{
+    MvView::focusInEvent(event);
+    m_keyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+}
+
+void MessageRow::focusOutEvent(QFocusEvent *event)
+{
+    MvView::focusOutEvent(event);
+    m_keyFocus = false;
+    update();
+}
+
+void MessageRow::openMenuFromKeyboard()
+{
+    if (!m_visible || !m_line || !m_content || !m_state)
+        return;
+    const double px = dp(1);
+    if (hasMessageSelection()) {
+        if (m_list) {
+            const QPoint at = m_content->mapTo(window(), m_content->rect().center());
+            m_list->openCopyMenu(QPointF(at) / px);
+        }
+        return;
+    }
+    if (!m_pressEnabled)
+        return;
+    // The popup form of the menu, beside the bubble (the content when it has no box).
+    QRect box = m_content->rect();
+    if (auto *bubble = qobject_cast<JbBubble *>(m_content))
+        box = bubble->boxRect();
+    const QPoint tl = m_content->mapTo(window(), box.topLeft());
+    openMenu(QRectF(QPointF(tl) / px, QSizeF(box.size()) / px), false);
+}
 
 void MessageRow::openMenu(QRectF rect, bool staged)
 {
@@ -492,9 +572,38 @@ void MessageRow::refreshMarks()
     if (!m_line || !m_state)
         return;
     const QString id = m_message.clientMsgID();
-    const bool hidden = m_state->peekedID == id || m_state->dusting.contains(id);
-    m_line->setVisible(!hidden);
+    const bool dusting = m_state->dusting.contains(id);
+    m_line->setVisible(!(dusting || m_state->peekedID == id));
+    if (m_chip)
+        m_chip->setVisible(!dusting);
+    if (m_strip)
+        m_strip->setVisible(!dusting);
+    setFolded(dusting);
     update();
+}
+
+void MessageRow::setFolded(bool folded)
+{
+    if (folded == m_folded)
+        return;
+    m_folded = folded;
+    const double from = m_unfolded;
+    const double to = folded ? 0.0 : 1.0;
+    m_fold.start(kFoldMs, [this, from, to](double t) {
+        m_unfolded = from + (to - from) * easeOutCubic(t);
+        heightChanged();
+    });
+}
+
+void MessageRow::heightChanged()
+{
+    // The list measures the widget that holds this row (and the arrival wrapper between
+    // them): each of them asks for a new layout up to the list's own viewport.
+    for (QWidget *w = this; w && w->parentWidget(); w = w->parentWidget()) {
+        w->updateGeometry();
+        if (qobject_cast<LazyList *>(w->parentWidget()->parentWidget()))
+            break;
+    }
 }
 
 MessageRow::Geometry MessageRow::geometryFor(int width) const
@@ -532,7 +641,9 @@ int MessageRow::heightForWidth(int width) const
         m_cachedWidth = width;
         m_cachedHeight = geometryFor(width).height;
     }
-    return m_cachedHeight;
+    if (m_unfolded >= 1)
+        return m_cachedHeight;
+    return int(std::lround(m_cachedHeight * std::max(0.0, m_unfolded)));
 }
 
 QSize MessageRow::sizeHint() const { return QSize(dpi(600), heightForWidth(dpi(600))); }
@@ -550,12 +661,17 @@ void MessageRow::resizeEvent(QResizeEvent *)
 
 void MessageRow::paintEvent(QPaintEvent *)
 {
-    if (!m_visible || !m_line)
+    if (!m_visible || !m_line || m_folded)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Geometry g = geometryFor(width());
     const bool d = isDark(this);
+    if (hasFocus() && m_keyFocus) {
+        p.setPen(QPen(Jb::alpha(Jb::accent(d), 0.7), dp(2)));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(g.line).adjusted(dp(2), dp(1), -dp(2), -dp(1)), dp(8), dp(8));
+    }
     if (highlighted())
         p.fillRect(QRect(0, g.line.top(), width(), g.line.height()), Jb::alpha(Jb::brand(), d ? 0.24 : 0.16));
     if (m_selectable) {

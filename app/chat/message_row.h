@@ -6,7 +6,9 @@
 // from the window and the state, and builds it again when the data changes.
 
 #include "chat/message_list_inputs.h"
+#include "chat/row_effects.h"
 #include "ui/kit/kit_pressable.h"
+#include "ui/kit/paint_cache.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QPointer>
@@ -59,11 +61,17 @@ private:
     QString moreText() const;
     ReactionChip m_chip;
     QList<QWidget *> m_faces;
+    PaintCache m_cache;
 };
 
 class MessageRow : public MvView {
     Q_OBJECT
 public:
+    // A row whose message is being deleted (dusting) folds its height away in this time,
+    // so that the list closes the gap while the dust still flies; it unfolds again when
+    // the mark goes away without the message.
+    static constexpr int kFoldMs = 320;
+
     MessageRow(MvMessageList *list, MessageListState *state, int index, QWidget *parent = nullptr);
 
     const TextMessage &message() const { return m_message; }
@@ -80,6 +88,10 @@ public:
     void refreshMarks();
     // The line's rectangle in this row.
     QRect lineRect() const;
+    // The share of the row's height that shows: 1, down to 0 while dusting.
+    double unfolded() const { return m_unfolded; }
+    // Opens the message menu for the keyboard: the popup beside the content line.
+    void openMenuFromKeyboard();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -90,6 +102,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Geometry {
@@ -101,6 +117,8 @@ private:
     QWidget *buildContent(int index);
     void watchPresses(QWidget *root);
     void openMenu(QRectF rect, bool staged);
+    void setFolded(bool folded);
+    void heightChanged();
 
     QPointer<MvMessageList> m_list;
     QPointer<MessageListState> m_state;
@@ -116,6 +134,11 @@ private:
     QWidget *m_content = nullptr;
     PeekPress *m_press = nullptr;
     ReactionStrip *m_strip = nullptr;
+    bool m_pressEnabled = false;
+    bool m_folded = false;
+    double m_unfolded = 1;
+    ClockAnimation m_fold;
+    bool m_keyFocus = false;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

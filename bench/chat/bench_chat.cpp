@@ -7,6 +7,7 @@
 //    over 8 ms, rows built, memory before and after.
 //
 //   bench_chat [history, default 100000] [open runs, default 30]
+//   BENCH_PAINTS=1: paint time by widget class; BENCH_WHERE=1: the costliest frames
 
 #include "chat_samples.h"
 
@@ -20,9 +21,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace mv;
@@ -46,6 +49,36 @@ void frame()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// CPU time of the calling thread, ms: apart from the wall time, what the UI thread spent
+// itself (on a busy machine the wall time also holds the waits for a core).
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Paint time by widget class: paint events are not nested (a parent has painted before
+// its children are), so the time of each one is its own.
+class TimingApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool timing = false;
+    QHash<QString, std::pair<double, int64_t>> paints; // class: ms, events
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!timing || event->type() != QEvent::Paint)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool r = QApplication::notify(receiver, event);
+        auto &slot = paints[QString::fromLatin1(receiver->metaObject()->className())];
+        slot.first += t.nsecsElapsed() / 1e6;
+        ++slot.second;
+        return r;
+    }
+};
+
 double pct(std::vector<double> v, double q)
 {
     if (v.empty())
@@ -60,7 +93,7 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimingApp app(argc, argv);
     applyUiFontFamilies();
     installChatLook();
     setMotionEnabled(false);
@@ -75,26 +108,38 @@ int main(int argc, char **argv)
     // --- Open a chat of 1,000 messages ---
     const auto small = samples::makeChat(1000, true);
     const MessageListInputs smallIn = samples::inputsFor(small, true);
-    std::vector<double> open;
+    std::vector<double> open, openInputs, openRows, openPaint, openCpu;
     for (int i = 0; i < runs + 3; ++i) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpuMs();
         MessageListState state;
         auto *list = new MvMessageList(&state, &window);
         list->setGeometry(window.rect());
         list->setInputs(smallIn);
+        const double inputs = t.nsecsElapsed() / 1e6;
         list->show();
         list->list()->ensureLayout();
+        const double rows = t.nsecsElapsed() / 1e6;
         list->repaint();
         const double ms = t.nsecsElapsed() / 1e6;
-        if (i >= 3) // the first runs warm the fonts and caches
+        const double cpu = threadCpuMs() - cpu0;
+        if (i >= 3) { // the first runs warm the fonts and caches
             open.push_back(ms);
+            openCpu.push_back(cpu);
+            openInputs.push_back(inputs);
+            openRows.push_back(rows - inputs);
+            openPaint.push_back(ms - rows);
+        }
         delete list;
         frame();
     }
     std::printf("bench_chat (%s), window 760x900\n", qPrintable(QGuiApplication::platformName()));
     std::printf("  open 1,000 messages to the first painted frame: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%d runs)\n",
                 pct(open, 0.5), pct(open, 0.99), *std::max_element(open.begin(), open.end()), runs);
+    std::printf("    UI thread's CPU time: p50 %.2f ms, p99 %.2f ms\n", pct(openCpu, 0.5), pct(openCpu, 0.99));
+    std::printf("    of which (p50) inputs taken %.2f ms, rows built and laid out %.2f ms, painted %.2f ms\n",
+                pct(openInputs, 0.5), pct(openRows, 0.5), pct(openPaint, 0.5));
 
     // --- Fling through a long history ---
     const auto big = samples::makeChat(history, true);
@@ -115,16 +160,31 @@ int main(int argc, char **argv)
     list->list()->jumpTo(0);
     frame();
     const double memBefore = rssMiB();
+    app.timing = qEnvironmentVariableIsSet("BENCH_PAINTS");
     const int64_t builtBefore = list->rowsBuilt();
     std::vector<double> frames;
+    // Where a frame's time goes: moving the list (rows built, measured and placed) and
+    // painting; the frames that built no row show the cost of painting alone.
+    std::vector<double> moveMs, paintMs, idlePaint, frameCpu;
+    std::vector<int64_t> builtIn; // rows built in each frame
     int maxAlive = 0;
     auto *lazy = list->list();
     while (lazy->offset() < lazy->maxOffset() - 0.5) {
+        const int64_t builtBefore = list->rowsBuilt();
         QElapsedTimer f;
         f.start();
+        const double cpu0 = threadCpuMs();
         lazy->scrollBy(90);
+        const double moved = f.nsecsElapsed() / 1e6;
         frame();
-        frames.push_back(f.nsecsElapsed() / 1e6);
+        const double all = f.nsecsElapsed() / 1e6;
+        frames.push_back(all);
+        frameCpu.push_back(threadCpuMs() - cpu0);
+        builtIn.push_back(list->rowsBuilt() - builtBefore);
+        moveMs.push_back(moved);
+        paintMs.push_back(all - moved);
+        if (list->rowsBuilt() == builtBefore)
+            idlePaint.push_back(all - moved);
         maxAlive = std::max(maxAlive, lazy->builtCount());
     }
     const double memAfter = rssMiB();
@@ -133,6 +193,33 @@ int main(int argc, char **argv)
                 "over 8 ms: %d\n",
                 history, frames.size(), pct(frames, 0.5), pct(frames, 0.99),
                 *std::max_element(frames.begin(), frames.end()), over8);
+    std::printf("  UI thread's CPU time a frame: p50 %.3f ms, p99 %.3f ms, worst %.3f ms, over 8 ms: %d\n",
+                pct(frameCpu, 0.5), pct(frameCpu, 0.99), *std::max_element(frameCpu.begin(), frameCpu.end()),
+                int(std::count_if(frameCpu.begin(), frameCpu.end(), [](double v) { return v > 8; })));
+    std::printf("  of which moving (rows built and placed): p50 %.3f ms, p99 %.3f ms, worst %.3f ms; painting: p50 %.3f ms, "
+                "p99 %.3f ms, worst %.3f ms; painting in frames that built no row: p50 %.3f ms\n",
+                pct(moveMs, 0.5), pct(moveMs, 0.99), *std::max_element(moveMs.begin(), moveMs.end()), pct(paintMs, 0.5),
+                pct(paintMs, 0.99), *std::max_element(paintMs.begin(), paintMs.end()), pct(idlePaint, 0.5));
+    if (qEnvironmentVariableIsSet("BENCH_WHERE")) { // the costliest frames by CPU time
+        std::vector<std::size_t> order(frameCpu.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return frameCpu[a] > frameCpu[b]; });
+        for (std::size_t k = 0; k < std::min<std::size_t>(12, order.size()); ++k) {
+            const std::size_t i = order[k];
+            std::printf("    frame %zu: CPU %.2f ms, moving %.2f ms, painting %.2f ms, rows built %lld\n", i, frameCpu[i],
+                        moveMs[i], paintMs[i], static_cast<long long>(builtIn[i]));
+        }
+    }
+    if (app.timing) {
+        QList<std::pair<double, QString>> order;
+        for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
+            order.append({it->first, it.key()});
+        std::sort(order.begin(), order.end(), std::greater<>());
+        for (const auto &[ms, name] : order.mid(0, 14))
+            std::printf("    paint %-28s %9.1f ms in %lld events\n", qPrintable(name), ms,
+                        static_cast<long long>(app.paints.value(name).second));
+    }
     std::printf("  rows built during the fling: %lld (at most %d alive at once)\n",
                 static_cast<long long>(list->rowsBuilt() - builtBefore), maxAlive);
     std::printf("  memory: %.1f MiB before the fling, %.1f MiB after (%+.1f MiB)\n", memBefore, memAfter,

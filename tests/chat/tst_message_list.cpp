@@ -1,7 +1,8 @@
 // The message list on screen (offscreen): a long chat opened at the bottom, older pages
 // loaded while the visible row stays put, a far jump that loads around its target and
 // highlights it, failed pages that do not stop paging, mentions cleared once seen,
-// the delete animation, and the row effects stepped on the virtual clock.
+// the delete animation (photographs, and the rows folding away), the row effects
+// stepped on the virtual clock, and the menus of the right click and the keyboard.
 
 #include "chat_fixture.h"
 #include "test_main.h"
@@ -13,9 +14,15 @@
 #include "chat/row_effects.h"
 #include "core/clock.h"
 #include "ui/kit/jb_bubble.h"
+#include "ui/kit/jb_menu.h"
+#include "ui/kit/text_selection.h"
 #include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/long_press.h"
+#include "ui/toolkit/navigator.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -91,6 +98,30 @@ struct UseClock {
 };
 
 double windowY(QWidget *w) { return w->mapTo(w->window(), QPoint(0, 0)).y(); }
+
+// Height of a message's row as the list placed it, 0 when it has none.
+int rowHeight(MvMessageList *list, const QString &id) { return list->list()->rowRect(id).height(); }
+
+// The labels of the anchored menu on top of the stage, empty when none shows.
+QStringList menuLabels(const uitest::Stage &stage)
+{
+    QStringList out;
+    if (auto *layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page()))
+        for (QWidget *e : layer->card()->entries())
+            if (auto *a = qobject_cast<JbMenuAction *>(e))
+                out << a->label();
+    return out;
+}
+
+void tapMenu(const uitest::Stage &stage, const QString &label)
+{
+    auto *layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
+    QVERIFY(layer);
+    for (QWidget *e : layer->card()->entries())
+        if (auto *a = qobject_cast<JbMenuAction *>(e); a && a->label() == label)
+            a->tap();
+    settleFrames();
+}
 
 // Keys of rows that are fully or partly on screen.
 QStringList onScreen(MvMessageList *list) { return list->list()->visibleKeys(); }
@@ -339,6 +370,161 @@ private slots:
             auto quick = uitest::run(relay.play({QStringLiteral("s1")}));
             QVERIFY(quick->done); // nobody attached: at once
         }
+    }
+
+    // A deleted message's row keeps its measured height when the dust starts, folds
+    // away over 320 ms so the list closes the gap while the dust flies, and comes back
+    // when the message was not removed after all.
+    void dustRowFolds()
+    {
+        UseClock use;
+        VirtualClock &clock = use.clock;
+        setMotionEnabled(true);
+        DustRelay relay; // outlives the list, which detaches from it when it goes
+        Screen s;
+        History h(60, 60);
+        h.list = s.list;
+        h.in.dustRelay = &relay;
+        s.list->setInputs(h.in);
+        settleFrames();
+        const QString id = QStringLiteral("s59");
+        const int full = rowHeight(s.list, id);
+        QVERIFY(full > 20);
+        const int below = rowHeight(s.list, QStringLiteral("s60"));
+        auto done = uitest::run(relay.play({id}));
+        settleFrames();
+        QCOMPARE(rowHeight(s.list, id), full); // no jump when the effect starts
+        clock.advance(96);
+        settleFrames();
+        const int half = rowHeight(s.list, id);
+        QVERIFY2(half > 0 && half < full, qPrintable(QString::number(half)));
+        clock.advance(240);
+        settleFrames();
+        QCOMPARE(rowHeight(s.list, id), 0);
+        QVERIFY(done->done);
+        // The row below and the bottom of the list stay where they were.
+        QCOMPARE(rowHeight(s.list, QStringLiteral("s60")), below);
+        QCOMPARE(s.list->list()->offset(), 0.0);
+        // A rebuild while the mark holds keeps the row folded.
+        s.list->setInputs(h.in);
+        settleFrames();
+        QCOMPARE(rowHeight(s.list, id), 0);
+        // Not removed: the mark goes after 4 s and the row unfolds to its height.
+        clock.advance(4000);
+        settleFrames();
+        clock.advance(400);
+        settleFrames();
+        QCOMPARE(rowHeight(s.list, id), full);
+        auto *row = static_cast<MessageRow *>(s.list->rowWidget(id));
+        QVERIFY(row && row->line()->isVisible());
+    }
+
+    // The message menu of the pointer and of the keyboard, and the copy menu that takes
+    // their place while text is selected.
+    void messageMenus_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("selected");  // text selected in the list first
+        QTest::addColumn<bool>("selecting"); // messages being selected
+        QTest::addColumn<int>("menus");      // message menus asked for
+        QTest::addColumn<bool>("copyMenu");
+        QTest::newRow("right click") << "right" << false << false << 1 << false;
+        QTest::newRow("menu key") << "key" << false << false << 1 << false;
+        QTest::newRow("Shift+F10") << "shiftF10" << false << false << 1 << false;
+        QTest::newRow("right click over a selection") << "right" << true << false << 0 << true;
+        QTest::newRow("menu key over a selection") << "key" << true << false << 0 << true;
+        QTest::newRow("menu key while selecting messages") << "key" << false << true << 0 << false;
+        QTest::newRow("left click") << "left" << false << false << 0 << false;
+    }
+    void messageMenus()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(bool, selected);
+        QFETCH(bool, selecting);
+        QFETCH(int, menus);
+        QFETCH(bool, copyMenu);
+        Screen s;
+        History h(30, 30);
+        h.list = s.list;
+        QList<std::pair<QString, MessagePeek>> asked;
+        h.in.onMessageMenu = [&](const TextMessage &m, const MessagePeek &peek) { asked.append({m.clientMsgID(), peek}); };
+        if (selecting)
+            h.in.selection = {QStringLiteral("s1")};
+        s.list->setInputs(h.in);
+        settleFrames();
+        const QString id = QStringLiteral("s30");
+        auto *row = static_cast<MessageRow *>(s.list->rowWidget(id));
+        QVERIFY(row);
+        auto *bubble = qobject_cast<JbBubble *>(row->content());
+        QVERIFY(bubble);
+        if (selected)
+            s.list->selection()->selectAll(s.state.indexOf(id));
+        QCOMPARE(hasMessageSelection(), selected);
+        const QPoint at = bubble->body()->rect().center();
+        if (gesture == QLatin1String("right")) {
+            QTest::mousePress(bubble->body(), Qt::RightButton, {}, at);
+            QTest::mouseRelease(bubble->body(), Qt::RightButton, {}, at);
+            // The platform's menu event that follows the click does not open another.
+            QContextMenuEvent follow(QContextMenuEvent::Mouse, at, bubble->body()->mapToGlobal(at));
+            QApplication::sendEvent(bubble->body(), &follow);
+        } else if (gesture == QLatin1String("left")) {
+            QTest::mouseClick(bubble->body(), Qt::LeftButton, {}, at);
+        } else if (gesture == QLatin1String("key")) {
+            // What the platform sends to the focused row for the menu key.
+            QCOMPARE(row->focusPolicy(), Qt::TabFocus);
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), row->mapToGlobal(QPoint()));
+            QApplication::sendEvent(row, &key);
+        } else {
+            QTest::keyClick(row, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        settleFrames();
+        QCOMPARE(int(asked.size()), menus);
+        if (menus) {
+            const auto &[which, peek] = asked.first();
+            QCOMPARE(which, id);
+            QVERIFY(!peek.staged);
+            QVERIFY(!peek.stageArea && !peek.lift && !peek.drop);
+            QVERIFY(peek.bubble);
+            if (gesture == QLatin1String("right")) {
+                QCOMPARE(peek.bubbleRect.size(), QSizeF(1, 1)); // at the pointer
+                const QPointF pointer = QPointF(bubble->body()->mapTo(bubble->window(), at)) / dp(1);
+                QVERIFY((peek.bubbleRect.topLeft() - pointer).manhattanLength() < 1.01);
+            } else {
+                // The keyboard's menu stands beside the bubble's box.
+                const QRect box = bubble->boxRect();
+                const QPointF tl = QPointF(bubble->mapTo(bubble->window(), box.topLeft())) / dp(1);
+                QCOMPARE(peek.bubbleRect, QRectF(tl, QSizeF(box.size()) / dp(1)));
+            }
+        }
+        const QStringList shown = copyMenu ? QStringList{"复制", "全选"} : QStringList();
+        QCOMPARE(menuLabels(s.stage), shown);
+        if (copyMenu) {
+            tapMenu(s.stage, QStringLiteral("复制"));
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("message 30"));
+            QVERIFY(menuLabels(s.stage).isEmpty());
+        }
+        s.list->selection()->clear();
+    }
+
+    // "Select all" of the copy menu takes the text of every message of the window,
+    // rows that are not built included.
+    void copyMenuSelectsAll()
+    {
+        Screen s;
+        History h(300, 300);
+        h.list = s.list;
+        s.list->setInputs(h.in);
+        settleFrames();
+        s.list->selection()->selectAll(s.state.indexOf(QStringLiteral("s300")));
+        s.list->openCopyMenu(QPointF(100, 100));
+        settleFrames();
+        tapMenu(s.stage, QStringLiteral("全选"));
+        const QString text = selectedMessageText();
+        QVERIFY(text.startsWith(QStringLiteral("message 1\n\nmessage 2\n\n")));
+        QVERIFY(text.endsWith(QStringLiteral("message 300")));
+        QCOMPARE(text.count(QStringLiteral("\n\n")), 299);
+        s.list->selection()->clear();
+        QVERIFY(!hasMessageSelection());
     }
 
     void dustGrains()

@@ -1,11 +1,13 @@
 // The text bubble: where the stamp goes (same line or a line of its own), the width and
-// height of the body for its text, the stamp's parts, and the auto-delete lines.
+// height of the body for its text, the stamp's parts, the auto-delete lines, and the
+// bubble's picture drawn anew when the theme changes.
 
 #include "test_main.h"
 #include "ui_fixture.h"
 
 #include "ui/kit/auto_delete_texts.h"
 #include "ui/kit/jb_bubble.h"
+#include "ui/kit/jb_style.h"
 
 #include <QTest>
 
@@ -52,6 +54,29 @@ private slots:
         QCOMPARE(fit.size, size);
         QCOMPARE(fit.stampAt, stampAt);
         QCOMPARE(fit.ownLine, ownLine);
+    }
+
+    // The bubble is shown from a picture while it scrolls; a change of theme draws it
+    // anew in the other theme's colours, and back.
+    void bubblePictureFollowsTheTheme()
+    {
+        JbBubbleInfo info;
+        info.text = QStringLiteral("好的，明天见 👍");
+        info.time = QStringLiteral("09:41");
+        info.quoteHeading = QStringLiteral("Ann");
+        info.quoteText = QStringLiteral("明天下午三点会议室");
+        JbBubble bubble(info);
+        bubble.resize(500, bubble.heightForWidth(500));
+        const auto fillAt = [&bubble] {
+            const QRect box = bubble.boxRect();
+            return bubble.grab().toImage().pixelColor(box.left() + 4, box.bottom() - 4);
+        };
+        setThemeOverride(&bubble, false);
+        QCOMPARE(fillAt(), Jb::theirs(false));
+        setThemeOverride(&bubble, true);
+        QCOMPARE(fillAt(), Jb::theirs(true));
+        setThemeOverride(&bubble, false);
+        QCOMPARE(fillAt(), Jb::theirs(false));
     }
 
     void stampedTextLaysOutByWidth()

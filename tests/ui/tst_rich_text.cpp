@@ -128,6 +128,10 @@ private slots:
         QTest::newRow("flag stays one run") << "🇨🇳!" << QStringList{"e:🇨🇳", "t:!"};
         QTest::newRow("family joined by ZWJ") << "👨‍👩‍👧x" << QStringList{"e:👨‍👩‍👧", "t:x"};
         QTest::newRow("keycap") << "1️⃣2" << QStringList{"e:1️⃣", "t:2"};
+        QTest::newRow("keycap without selector") << QString::fromUtf8("a1\u20E3b") << QStringList{"t:a", QString::fromUtf8("e:1\u20E3"), "t:b"};
+        QTest::newRow("digit before a keycap") << "11️⃣" << QStringList{"t:1", "e:1️⃣"};
+        QTest::newRow("hash and star keycaps") << "#️⃣*️⃣#" << QStringList{"e:#️⃣*️⃣", "t:#"};
+        QTest::newRow("keycap ten") << "🔟!" << QStringList{"e:🔟", "t:!"};
         QTest::newRow("consecutive emoji join") << "你好😀👍好" << QStringList{"t:你好", "e:😀👍", "t:好"};
         QTest::newRow("heart with selector") << "❤️" << QStringList{"e:❤️"};
         QTest::newRow("copyright sign") << "©2024" << QStringList{"e:©", "t:2024"};

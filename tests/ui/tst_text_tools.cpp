@@ -45,6 +45,41 @@ private slots:
         QCOMPARE(firstGrapheme(text), graphemeLeft(text, 1));
     }
 
+    // Emoji in a text box stand as slots as wide as the colour emoji; a keycap counts
+    // with or without the variation selector (U+20E3 lies below the symbol blocks) and
+    // is drawn as the keycap's own picture.
+    void textBoxEmoji_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("emoji");
+        QTest::newRow("keycap with selector") << QString::fromUtf8("1\uFE0F\u20E3") << true;
+        QTest::newRow("keycap without selector") << QString::fromUtf8("1\u20E3") << true;
+        QTest::newRow("hash keycap") << QString::fromUtf8("#\uFE0F\u20E3") << true;
+        QTest::newRow("star keycap without selector") << QString::fromUtf8("*\u20E3") << true;
+        QTest::newRow("keycap ten") << QStringLiteral("🔟") << true;
+        QTest::newRow("face") << QStringLiteral("😀") << true;
+        QTest::newRow("plain digit") << QStringLiteral("1") << false;
+    }
+    void textBoxEmoji()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, emoji);
+        QVERIFY(isEmojiCluster(text) == emoji);
+        QFont f;
+        f.setPixelSize(20);
+        TextBox box(text, f);
+        const double slot = emojiClusterAdvance(text, 20);
+        QVERIFY(slot > 0);
+        if (emoji) {
+            QCOMPARE(box.naturalWidth(), slot);
+            // One picture as wide as any colour emoji: a keycap is not its digit beside
+            // a lone keycap mark.
+            QCOMPARE(slot, emojiClusterAdvance(QStringLiteral("😀"), 20));
+        }
+        else
+            QVERIFY(std::abs(box.naturalWidth() - slot) > 1);
+    }
+
     void textBoxLineLimit()
     {
         QFont f;

@@ -78,7 +78,7 @@ void StampedText::restyle()
 
 void StampedText::envChanged(int)
 {
-    m_cache = QPixmap();
+    m_cache.clear();
     restyle();
 }
 
@@ -121,33 +121,22 @@ void StampedText::paintEvent(QPaintEvent *)
     TextRange selected;
     if (m_area)
         selected = m_area->rangeFor(m_ordinal, int(m_layout.text().size()));
-    const bool pending = m_stamp.status == QLatin1String("pending");
-    // Text with colour emoji is costly to draw: the body and its stamp are drawn once
-    // into a picture and that picture is shown while nothing about them changes.
-    const qreal ratio = devicePixelRatioF();
-    const QSize px = size() * ratio;
-    if (selected.end > selected.start || pending || m_cache.size() != px) {
-        m_cache = QPixmap();
+    const auto paint = [&](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const StampedFit fit = fitFor(width());
+        m_layout.paint(p, QPointF(0, 0), selected);
+        const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
+        paintStamp(p, m_stamp, s.right(), s.center().y());
+    };
+    // Text with colour emoji is costly to draw: the body and its stamp are shown from a
+    // picture while nothing about them changes. A selection or the turning spinner of a
+    // pending message is drawn directly.
+    if (selected.end > selected.start || m_stamp.status == QLatin1String("pending")) {
+        m_cache.clear();
+        paint(out);
+        return;
     }
-    if (m_cache.isNull()) {
-        QPixmap pm(px);
-        pm.setDevicePixelRatio(ratio);
-        pm.fill(Qt::transparent);
-        {
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            const StampedFit fit = fitFor(width());
-            m_layout.paint(p, QPointF(0, 0), selected);
-            const QRectF s(fit.stampAt, QSizeF(stampWidth(m_stamp), dp(kStampHeight)));
-            paintStamp(p, m_stamp, s.right(), s.center().y());
-        }
-        if (selected.end > selected.start || pending) {
-            out.drawPixmap(0, 0, pm);
-            return;
-        }
-        m_cache = pm;
-    }
-    out.drawPixmap(0, 0, m_cache);
+    m_cache.draw(out, this, rect(), 0, paint);
 }
 
 int StampedText::positionAt(QPointF local) const
@@ -276,7 +265,17 @@ void JbBubble::envChanged(int)
     m_quoteHead.setFont(uiFont(13, 600));
     m_quoteBody.setFont(uiFont(13));
     m_cachedWidth = -1;
+    m_cache.clear();
     updateGeometry();
+}
+
+const JbBubble::Geometry &JbBubble::geometryAt(int width) const
+{
+    if (width != m_cachedWidth) {
+        m_cachedWidth = width;
+        m_geometry = geometryFor(width);
+    }
+    return m_geometry;
 }
 
 JbBubble::Geometry JbBubble::geometryFor(int width) const
@@ -344,16 +343,9 @@ JbBubble::Geometry JbBubble::geometryFor(int width) const
     return g;
 }
 
-QRect JbBubble::boxRect() const { return geometryFor(width()).box; }
+QRect JbBubble::boxRect() const { return geometryAt(width()).box; }
 
-int JbBubble::heightForWidth(int width) const
-{
-    if (width != m_cachedWidth) {
-        m_cachedWidth = width;
-        m_cachedHeight = geometryFor(width).height;
-    }
-    return m_cachedHeight;
-}
+int JbBubble::heightForWidth(int width) const { return geometryAt(width).height; }
 
 QSize JbBubble::sizeHint() const
 {
@@ -363,7 +355,7 @@ QSize JbBubble::sizeHint() const
 
 void JbBubble::resizeEvent(QResizeEvent *)
 {
-    const Geometry g = geometryFor(width());
+    const Geometry &g = geometryAt(width());
     for (const auto &[w, r] : g.children)
         w->setGeometry(r);
     m_quoteRect = g.quote;
@@ -371,44 +363,51 @@ void JbBubble::resizeEvent(QResizeEvent *)
 
 void JbBubble::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const Geometry g = geometryFor(width());
-    paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
-    const bool d = dark();
-    const QColor accent = m_info.mine ? Jb::accentMine(d) : Jb::accent(d);
-    if (!g.heading.isEmpty()) {
-        const QColor c = m_info.mine ? Jb::accentMine(d) : Jb::brand();
-        paintJbIcon(p, JbIcon::Megaphone, QRectF(g.heading.left(), g.heading.top() + dp(1), dp(16), dp(16)), c);
-        p.setFont(uiFont(13, 600));
-        p.setPen(c);
-        const QRectF t = g.heading.adjusted(dp(20), 0, 0, 0);
-        p.drawText(t, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(p.font()).elidedText(m_info.noticeHeading, Qt::ElideRight, t.width()));
-    }
-    if (!g.quote.isEmpty()) {
-        // The quote: a rounded box with a bar in the accent colour, the heading, and two
-        // lines of the quoted text.
-        QPainterPath shape;
-        shape.addRoundedRect(g.quote, dp(8), dp(8));
-        p.fillPath(shape, QColor(0, 0, 0, d ? 0x33 : 0x14));
-        p.save();
-        p.setClipPath(shape);
-        p.fillRect(QRectF(g.quote.left(), g.quote.top(), dp(3), g.quote.height()), accent);
-        p.restore();
-        const double inner = g.quote.width() - dp(19);
-        QPointF at(g.quote.left() + dp(11), g.quote.top() + dp(4));
-        if (!m_info.quoteHeading.isEmpty()) {
-            m_quoteHead.paint(p, at, inner, accent);
-            at.ry() += m_quoteHead.size(inner).height();
+    QPainter out(this);
+    out.setRenderHint(QPainter::Antialiasing);
+    const Geometry &g = geometryAt(width());
+    // The box, its heading and its quote are shown from a picture while the bubble
+    // keeps its size and theme: the list repaints every visible row while it scrolls.
+    const bool dk = dark();
+    const QColor fill = m_info.mine ? mineFill(this) : Jb::theirs(dk);
+    const uint64_t look = (uint64_t(fill.rgba()) << 1) | (dk ? 1 : 0);
+    m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
+        paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
+        const bool d = dk;
+        const QColor accent = m_info.mine ? Jb::accentMine(d) : Jb::accent(d);
+        if (!g.heading.isEmpty()) {
+            const QColor c = m_info.mine ? Jb::accentMine(d) : Jb::brand();
+            paintJbIcon(p, JbIcon::Megaphone, QRectF(g.heading.left(), g.heading.top() + dp(1), dp(16), dp(16)), c);
+            p.setFont(uiFont(13, 600));
+            p.setPen(c);
+            const QRectF t = g.heading.adjusted(dp(20), 0, 0, 0);
+            p.drawText(t, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(p.font()).elidedText(m_info.noticeHeading, Qt::ElideRight, t.width()));
         }
-        m_quoteBody.paint(p, at, inner, d ? QColor(0xD2D8DE) : QColor(0x687588));
-    }
-    if (!g.forward.isEmpty()) {
-        TextBox line(m_info.quoteHeading, uiFont(13, 600));
-        line.setMaxLines(1);
-        line.paint(p, g.forward.topLeft(), g.forward.width(), accent);
-    }
+        if (!g.quote.isEmpty()) {
+            // The quote: a rounded box with a bar in the accent colour, the heading, and two
+            // lines of the quoted text.
+            QPainterPath shape;
+            shape.addRoundedRect(g.quote, dp(8), dp(8));
+            p.fillPath(shape, QColor(0, 0, 0, d ? 0x33 : 0x14));
+            p.save();
+            p.setClipPath(shape);
+            p.fillRect(QRectF(g.quote.left(), g.quote.top(), dp(3), g.quote.height()), accent);
+            p.restore();
+            const double inner = g.quote.width() - dp(19);
+            QPointF at(g.quote.left() + dp(11), g.quote.top() + dp(4));
+            if (!m_info.quoteHeading.isEmpty()) {
+                m_quoteHead.paint(p, at, inner, accent);
+                at.ry() += m_quoteHead.size(inner).height();
+            }
+            m_quoteBody.paint(p, at, inner, d ? QColor(0xD2D8DE) : QColor(0x687588));
+        }
+        if (!g.forward.isEmpty()) {
+            TextBox line(m_info.quoteHeading, uiFont(13, 600));
+            line.setMaxLines(1);
+            line.paint(p, g.forward.topLeft(), g.forward.width(), accent);
+        }
+    });
 }
 
 void JbBubble::mousePressEvent(QMouseEvent *event)

@@ -7,6 +7,7 @@
 // of its own. Heights are computed from the width and cached per width.
 
 #include "ui/kit/bubble_box.h"
+#include "ui/kit/paint_cache.h"
 #include "ui/kit/rich_text.h"
 #include "ui/kit/service_line.h"
 #include "ui/toolkit/ui_env.h"
@@ -63,7 +64,7 @@ private:
     void restyle();
     int positionAt(QPointF local) const;
     mutable RichTextLayout m_layout;
-    QPixmap m_cache;
+    PaintCache m_cache;
     StampInfo m_stamp;
     bool m_mine;
     std::function<void(const QString &)> m_onMention;
@@ -131,6 +132,8 @@ private:
         int height = 0;
     };
     Geometry geometryFor(int width) const;
+    // The geometry for a width, kept until the width or the environment changes.
+    const Geometry &geometryAt(int width) const;
     JbBubbleInfo m_info;
     SenderLine *m_sender = nullptr;
     NoticeThumbs *m_thumbs = nullptr;
@@ -139,7 +142,8 @@ private:
     mutable TextBox m_quoteBody;
     QRectF m_quoteRect;
     mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
+    mutable Geometry m_geometry;
+    PaintCache m_cache;
 };
 
 // The width the text bubble's box takes at most, logical px.

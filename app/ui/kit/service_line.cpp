@@ -81,17 +81,19 @@ void DateChip::paintEvent(QPaintEvent *)
 {
     if (m_label.isEmpty())
         return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter out(this);
+    out.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
     const double tw = QFontMetricsF(uiFont(13)).horizontalAdvance(m_label);
     const QRectF pill((width() - tw) / 2 - dp(10), dp(8), tw + dp(20), dp(24));
-    p.setPen(Qt::NoPen);
-    p.setBrush(servicePillFill(d));
-    p.drawRoundedRect(pill, dp(12), dp(12));
-    p.setPen(d ? QColor(Qt::white) : QColor(0x687588));
-    p.setFont(uiFont(13));
-    p.drawText(pill, Qt::AlignCenter, m_label);
+    m_cache.draw(out, this, pill.toAlignedRect(), d ? 1 : 0, [&](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(servicePillFill(d));
+        p.drawRoundedRect(pill, dp(12), dp(12));
+        p.setPen(d ? QColor(Qt::white) : QColor(0x687588));
+        p.setFont(uiFont(13));
+        p.drawText(pill, Qt::AlignCenter, m_label);
+    });
 }
 
 // --- NoticeThumbs ---

@@ -4,6 +4,7 @@
 
 #include "core/day_label.h"
 #include "ui/kit/kit_pressable.h"
+#include "ui/kit/paint_cache.h"
 #include "ui/toolkit/text_tools.h"
 
 #include <QDateTime>
@@ -44,6 +45,7 @@ protected:
 
 private:
     QString m_label;
+    PaintCache m_cache; // the list repaints every visible chip while it scrolls
 };
 
 struct NoticePicture {

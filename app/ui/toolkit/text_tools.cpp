@@ -158,6 +158,11 @@ const EmojiPicture *emojiPicture(const QString &cluster, int pixelSize, double r
         return hit;
     QFont font(QStringLiteral("Noto Color Emoji"));
     font.setPixelSize(std::max(1, pixelSize));
+    // A keycap starts with a digit, "#" or "*": merged fonts would take those from a text
+    // font (the emoji font is not listed for Latin) and leave the keycap mark alone. Kept
+    // in the emoji font, the three shape into the keycap's picture.
+    if (cluster.contains(QChar(0x20E3)))
+        font.setStyleStrategy(QFont::NoFontMerging);
     QTextLayout layout(cluster, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -290,10 +295,11 @@ void TextBox::prepare()
     m_slots.clear();
     m_formats.clear();
     m_shaped.clear();
-    // Most texts hold no emoji: check cheaply before walking the clusters.
+    // Most texts hold no emoji: check cheaply before walking the clusters. The combining
+    // keycap (U+20E3) sits below the symbol blocks: "1" + U+20E3 is an emoji too.
     bool maybe = false;
     for (const QChar ch : m_text) {
-        if (ch.isSurrogate() || ch.unicode() >= 0x2300) {
+        if (ch.isSurrogate() || ch.unicode() >= 0x2300 || ch.unicode() == 0x20E3) {
             maybe = true;
             break;
         }

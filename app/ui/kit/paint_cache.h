@@ -1,0 +1,36 @@
+#pragma once
+// PaintCache: a widget's own costly drawing (text laid out and drawn, antialiased
+// shapes, colour emoji) kept as a picture of one rectangle of the widget. The picture
+// is drawn again only when the rectangle, the pixel ratio or the caller's state key
+// changed, or after clear(); otherwise it is shown as it is. Scrolling lists repaint
+// every visible row each frame: their rows show pictures instead of drawing anew.
+//
+//     m_cache.draw(p, this, box, stateKey, [&](QPainter &q) { ...draw in widget coordinates... });
+
+#include <QPixmap>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+
+class QPainter;
+class QWidget;
+
+namespace mv {
+
+class PaintCache {
+public:
+    // Shows the picture of `area` (widget coordinates), drawing it first through `paint`
+    // when it is missing or stale. `paint` draws in widget coordinates.
+    void draw(QPainter &out, const QWidget *widget, const QRect &area, uint64_t state,
+              const std::function<void(QPainter &)> &paint);
+    void clear() { m_picture = QPixmap(); }
+    bool valid() const { return !m_picture.isNull(); }
+
+private:
+    QPixmap m_picture;
+    QRect m_area;
+    uint64_t m_state = 0;
+};
+
+} // namespace mv
