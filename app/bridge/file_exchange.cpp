@@ -7,6 +7,7 @@
 #include "core/endpoints.h"
 #include "core/http_client.h"
 #include "core/lang.h"
+#include "ui/kit/rich_text.h"
 
 #include <QCoroNetworkReply>
 #include <QDesktopServices>
@@ -281,17 +282,16 @@ QCoro::Task<void> runDownload(QString url, QString name, FetchProgress progress,
 
 bool bridgeOpenUrl(const QUrl &url)
 {
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+    if (!url.isValid() || !openableLink(url.toString(QUrl::FullyEncoded)))
         return false;
     if (urlOpener())
         return urlOpener()(url);
     return QDesktopServices::openUrl(url);
 }
 
-void openExternal(const QString &url) { bridgeOpenUrl(QUrl(Endpoints::media(url.trimmed()), QUrl::StrictMode)); }
+bool bridgeOpenUrl(const QString &address) { return bridgeOpenUrl(QUrl(address.trimmed(), QUrl::StrictMode)); }
+
+void openExternal(const QString &url) { bridgeOpenUrl(Endpoints::media(url.trimmed())); }
 
 void setUrlOpenerForTests(std::function<bool(const QUrl &)> opener) { urlOpener() = std::move(opener); }
 

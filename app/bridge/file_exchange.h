@@ -47,9 +47,12 @@ QCoro::Task<std::optional<QString>> saveMedia(QString url, QString kind, QString
 QCoro::Task<void> runDownload(QString url, QString name, FetchProgress progress,
                               std::function<void(bool ok, const QString &path)> done, QString folder = {});
 
-// Hands an address to the system's URL handler: only http, https and mailto are
-// opened; anything else is dropped. True when the handler took it.
+// Hands an address to the system's URL handler. Only http and https addresses with a
+// host, mailto addresses and the application's own scheme are opened; anything else
+// is dropped. True when the handler took it (false also when no browser started).
 bool bridgeOpenUrl(const QUrl &url);
+// The same for a text: trimmed and read strictly; a text that does not parse is dropped.
+bool bridgeOpenUrl(const QString &address);
 // The address rewritten by Endpoints::media, then opened as above; nothing is reported.
 void openExternal(const QString &url);
 // Test seam: where opened addresses go instead of the system (empty: the system).

@@ -647,11 +647,7 @@ void VoiceDraftBar::paintEvent(QPaintEvent *)
 
 RecordingBanner::RecordingBanner(QWidget *parent) : MvView(parent)
 {
-    m_ticker.setInterval(1000);
-    connect(&m_ticker, &QTimer::timeout, this, [this] {
-        ++m_seconds;
-        update();
-    });
+    m_ticker.setCallback([this] { update(); });
     m_pulse.setInterval(35);
     connect(&m_pulse, &QTimer::timeout, this, [this] {
         m_phase = std::fmod(m_phase + 35.0 / 1400.0, 1.0);
@@ -662,16 +658,39 @@ RecordingBanner::RecordingBanner(QWidget *parent) : MvView(parent)
 
 void RecordingBanner::restart()
 {
-    m_seconds = 0;
-    m_ticker.start();
+    m_startedMs = nowMs();
+    m_phase = 0;
+    if (isVisible()) {
+        m_ticker.start(1000, true);
+        m_pulse.start();
+    }
+    update();
+}
+
+int RecordingBanner::seconds() const { return int(std::max<int64_t>(0, nowMs() - m_startedMs) / 1000); }
+
+void RecordingBanner::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
+    m_ticker.start(1000, true);
     m_pulse.start();
 }
 
+void RecordingBanner::hideEvent(QHideEvent *event)
+{
+    m_ticker.stop();
+    m_pulse.stop();
+    MvView::hideEvent(event);
+}
+
+QString RecordingBanner::label() const { return L("正在录音 %s", VoiceDraftBar::lengthText(seconds())); }
+
 QString RecordingBanner::hint() const
 {
-    if (m_seconds < 540)
+    const int s = seconds();
+    if (s < 540)
         return L("松手结束");
-    return L("还剩 %s 秒", std::max(0, 600 - m_seconds));
+    return L("还剩 %s 秒", std::max(0, 600 - s));
 }
 
 void RecordingBanner::paintEvent(QPaintEvent *)
@@ -684,13 +703,13 @@ void RecordingBanner::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(Jb::alpha(red(), 0.35 + 0.65 * tri));
     p.drawEllipse(QRectF(dp(8), cy - dp(7), dp(14), dp(14)));
-    const QString label = L("正在录音 %s", VoiceDraftBar::lengthText(m_seconds));
+    const QString label = this->label();
     const QFont f = uiFont(14.5, 600);
     p.setFont(f);
     p.setPen(Jb::accent(this));
     const double lw = QFontMetricsF(f).horizontalAdvance(label);
     p.drawText(QRectF(dp(30), 0, lw + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
-    const bool late = m_seconds >= 540;
+    const bool late = seconds() >= 540;
     p.setFont(uiFont(13));
     p.setPen(late ? red() : Jb::sub(this));
     p.drawText(QRectF(dp(30) + lw, 0, width() - dp(30) - lw, height()), Qt::AlignCenter, hint());
@@ -703,7 +722,18 @@ MicWaves::MicWaves(QWidget *parent) : MvView(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_frame.setInterval(16);
     connect(&m_frame, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void MicWaves::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
     m_frame.start();
+}
+
+void MicWaves::hideEvent(QHideEvent *event)
+{
+    m_frame.stop();
+    MvView::hideEvent(event);
 }
 
 void MicWaves::paintFrame(QPainter &p, const QPointF &c, double t) const

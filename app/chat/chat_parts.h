@@ -5,6 +5,7 @@
 // its rings, and the mention panel.
 
 #include "chat/mention.h"
+#include "core/clock.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/kit_pressable.h"
 #include "ui/toolkit/ui_env.h"
@@ -175,34 +176,43 @@ private:
     QMetaObject::Connection m_link;
 };
 
-// "正在录音 0:07" with a pulsing dot; the hint turns into a countdown from 540 s.
+// "正在录音 0:07" with a pulsing dot; the hint turns into a countdown from 540 s. The
+// seconds are counted on the process clock from restart(); its timers run only while
+// it is shown.
 class RecordingBanner : public MvView {
     Q_OBJECT
 public:
     explicit RecordingBanner(QWidget *parent = nullptr);
-    int seconds() const { return m_seconds; }
+    int seconds() const;
+    QString label() const;
     QString hint() const;
     void restart();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    int m_seconds = 0;
-    QTimer m_ticker;
+    int64_t m_startedMs = 0;
+    ClockTimer m_ticker;
     QTimer m_pulse;
     double m_phase = 0;
 };
 
-// The rings that spread behind the microphone while recording (ignores the pointer).
+// The rings that spread behind the microphone while recording (ignores the pointer);
+// its frames run only while it is shown.
 class MicWaves : public MvView {
     Q_OBJECT
 public:
     explicit MicWaves(QWidget *parent = nullptr);
     void paintFrame(QPainter &p, const QPointF &centre, double t) const;
+    bool running() const { return m_frame.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QTimer m_frame;

@@ -699,8 +699,17 @@ void ConversationView::buildBottom(QVBoxLayout *column)
     m_send->setIcon(JbIcon::Send);
     m_send->setSide(44, 20);
     row->addWidget(m_send, 0, Qt::AlignBottom);
-    m_mic = new ChatIconButton(L("按住录音"), [this] { micPressed(); });
-    m_mic->setGlyph(ChatGlyph::Microphone);
+    m_mic = new MicHoldButton;
+    m_mic->onActive = [this] {
+        if (m_state->inputs().onRecordStart)
+            m_state->inputs().onRecordStart();
+    };
+    m_mic->onDone = [this](std::optional<PickedFile> clip, std::optional<QString> text) {
+        if (!m_state->inputs().onRecordEnd)
+            return;
+        CRef<PickedFile> file = clip ? std::make_shared<const PickedFile>(std::move(*clip)) : nullptr;
+        m_state->inputs().onRecordEnd(std::move(file), std::move(text));
+    };
     row->addWidget(m_mic, 0, Qt::AlignBottom);
     area->addWidget(m_inputRow);
 
@@ -757,14 +766,6 @@ void ConversationView::buildBottom(QVBoxLayout *column)
     fwd->setIcon(JbIcon::Share);
     sb->addWidget(fwd);
     column->addWidget(m_selectionBar);
-}
-
-void ConversationView::micPressed()
-{
-    // The press-and-hold recorder of the program reports its failure to start at once;
-    // until the program records voice, that is every press.
-    if (m_state->inputs().onRecordEnd)
-        m_state->inputs().onRecordEnd(nullptr, L("这台设备还不能录音"));
 }
 
 void ConversationView::pinLongPress()

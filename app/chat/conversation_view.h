@@ -8,6 +8,7 @@
 #include "chat/chat_parts.h"
 #include "chat/conversation_state.h"
 #include "chat/message_list.h"
+#include "chat/mic_hold_button.h"
 
 #include <QPlainTextEdit>
 
@@ -76,6 +77,8 @@ public:
     QWidget *actionBar() const { return m_actionBar; }
     QWidget *selectionBar() const { return m_selectionBar; }
     DropVeil *dropVeil() const { return m_veil; }
+    MicHoldButton *micButton() const { return m_mic; }
+    RecordingBanner *recordingBanner() const { return m_banner; }
     QString actionText() const;
     bool sendShown() const;
 
@@ -95,7 +98,6 @@ private:
     void refreshBars();
     void refreshBottom();
     void pinLongPress();
-    void micPressed();
 
     ConversationState *m_state = nullptr;
     bool m_refreshQueued = false;
@@ -138,7 +140,7 @@ private:
     RecordingBanner *m_banner = nullptr;
     ChatIconButton *m_emoji = nullptr;
     ChatIconButton *m_send = nullptr;
-    ChatIconButton *m_mic = nullptr;
+    MicHoldButton *m_mic = nullptr;
     MicWaves *m_waves = nullptr;
     VoiceDraftBar *m_voiceBar = nullptr;
     QLabel *m_blockNote = nullptr;

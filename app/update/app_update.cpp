@@ -26,7 +26,6 @@
 
 #include <QApplication>
 #include <QCoroNetworkReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,12 +65,6 @@ State &state()
     return s;
 }
 
-std::function<bool(const QUrl &)> &outsideOpener()
-{
-    static std::function<bool(const QUrl &)> opener;
-    return opener;
-}
-
 std::optional<bool> &installersRunOverride()
 {
     static std::optional<bool> runs;
@@ -102,7 +95,7 @@ void openOffer(const AppUpdateInfo &offer)
     const bool installer = url.path().toLower().endsWith(QLatin1String(".exe"));
     const QString address =
         installer && !AppUpdate::installersRunHere() ? Endpoints::page(QStringLiteral("/download")) : offer.url;
-    if (openOutside(address))
+    if (bridgeOpenUrl(address))
         return;
     qWarning("update: no browser opened %s", qPrintable(address));
     if (QWidget *anchor = rootNavigator())
@@ -605,22 +598,5 @@ QMetaObject::Connection watchResume(std::function<void()> onResume)
                                     onResume();
                             });
 }
-
-// --- Opening pages outside -----------------------------------------------------------------------
-
-bool openOutside(const QString &url)
-{
-    const QUrl u(url.trimmed(), QUrl::StrictMode);
-    if (!u.isValid())
-        return false;
-    const QString scheme = u.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
-        return false;
-    if (outsideOpener())
-        return outsideOpener()(u);
-    return QDesktopServices::openUrl(u);
-}
-
-void setOutsideOpenerForTests(std::function<bool(const QUrl &url)> opener) { outsideOpener() = std::move(opener); }
 
 } // namespace mv

@@ -148,14 +148,4 @@ QMetaObject::Connection watchResume(std::function<void()> onResume);
 // pages. Call once at start, before the root view is built.
 void installUpdateAndTermsSeams();
 
-// --- Opening pages outside the application ---------------------------------------------
-
-// Hands an address to the system's URL handler. Only http, https and mailto addresses
-// are opened; anything else (and a text that does not parse) is dropped. True when the
-// handler took the address (false also when no browser could be started).
-bool openOutside(const QString &url);
-// Test seam: where addresses go instead of the system's URL handler (empty: back to
-// it); the opener answers whether it took the address.
-void setOutsideOpenerForTests(std::function<bool(const QUrl &url)> opener);
-
 } // namespace mv

@@ -1,5 +1,6 @@
 #include "update/terms_gate.h"
 
+#include "bridge/file_exchange.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
@@ -132,6 +133,6 @@ QString legalPageUrl(const QString &name)
     return Endpoints::page(QLatin1Char('/') + name + QStringLiteral("?lang=") + code);
 }
 
-void openLegalPage(const QString &name) { openOutside(legalPageUrl(name)); }
+void openLegalPage(const QString &name) { bridgeOpenUrl(legalPageUrl(name)); }
 
 } // namespace mv

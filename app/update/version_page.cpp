@@ -1,5 +1,6 @@
 #include "update/version_page.h"
 
+#include "bridge/file_exchange.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
@@ -409,17 +410,17 @@ void VersionPage::build()
     m_website->setTitle(L(QStringLiteral("访问官网")));
     m_website->setSubtitle(Endpoints::page(QStringLiteral("/")));
     m_website->setTrailing(VersionInfoRow::Trailing::OpenIcon);
-    m_website->setOnTap([] { openOutside(Endpoints::page(QStringLiteral("/"))); });
+    m_website->setOnTap([] { bridgeOpenUrl(Endpoints::page(QStringLiteral("/"))); });
     m_support = new VersionInfoRow;
     m_support->setTitle(L(QStringLiteral("官方客服")));
     m_support->setSubtitle(QString::fromUtf8(zindle::build::kSupportEmail), [](bool d) { return Jb::accent(d); });
     m_support->setTrailing(VersionInfoRow::Trailing::Chevron);
-    m_support->setOnTap([this] { openOutside(supportMail(m_userID, m_nickname)); });
+    m_support->setOnTap([this] { bridgeOpenUrl(supportMail(m_userID, m_nickname)); });
     m_help = new VersionInfoRow;
     m_help->setTitle(L(QStringLiteral("技术支持")));
     m_help->setSubtitle(site + QStringLiteral("/support"));
     m_help->setTrailing(VersionInfoRow::Trailing::OpenIcon);
-    m_help->setOnTap([] { openOutside(Endpoints::page(QStringLiteral("/support"))); });
+    m_help->setOnTap([] { bridgeOpenUrl(Endpoints::page(QStringLiteral("/support"))); });
     column->add(new JbGroup({m_website, m_support, m_help}), 12);
 
     m_termsVersion = new VersionInfoRow;

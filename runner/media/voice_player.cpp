@@ -15,9 +15,9 @@
 namespace mv {
 namespace {
 
-class MediaPlayback : public VoicePlayback {
+class MediaPlayerVoice : public PlayingVoice {
 public:
-    explicit MediaPlayback(const QString &source)
+    explicit MediaPlayerVoice(const QString &source)
     {
         m_player.setAudioOutput(&m_output);
         const QUrl url = QDir::isAbsolutePath(source) ? QUrl::fromLocalFile(source) : QUrl(source);
@@ -46,9 +46,9 @@ private:
 
 struct VoiceSlot {
     // Absent, or present with a player (nullptr inside: the last start failed).
-    std::optional<std::unique_ptr<VoicePlayback>> slot;
+    std::optional<std::unique_ptr<PlayingVoice>> slot;
     QString playFile;
-    VoicePlaybackStarter starter;
+    PlayingVoiceStarter starter;
 };
 
 VoiceSlot &voice()
@@ -60,14 +60,14 @@ VoiceSlot &voice()
 void start(const QString &source)
 {
     VoiceSlot &v = voice();
-    v.slot = v.starter ? v.starter(source) : std::make_unique<MediaPlayback>(source);
+    v.slot = v.starter ? v.starter(source) : std::make_unique<MediaPlayerVoice>(source);
 }
 
 double finiteOrZero(double value) { return std::isfinite(value) && value > 0 ? value : 0; }
 
 } // namespace
 
-void SetVoicePlaybackForTests(VoicePlaybackStarter starter) { voice().starter = std::move(starter); }
+void SetPlayingVoiceForTests(PlayingVoiceStarter starter) { voice().starter = std::move(starter); }
 
 QString VoiceExtension(const QString &mime)
 {
@@ -141,7 +141,7 @@ embed::Value VoiceState()
     if (v.slot && !*v.slot) {
         error = QStringLiteral("failed");
     } else if (v.slot) {
-        const VoicePlayback &player = **v.slot;
+        const PlayingVoice &player = **v.slot;
         if (player.Failed())
             error = QStringLiteral("failed");
         else

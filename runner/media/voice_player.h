@@ -14,9 +14,9 @@
 namespace mv {
 
 // One playing voice as the program drives it.
-class VoicePlayback {
+class PlayingVoice {
 public:
-    virtual ~VoicePlayback() = default;
+    virtual ~PlayingVoice() = default;
     virtual void Pause() = 0;
     virtual void Resume() = 0;
     virtual void SetRate(double rate) = 0;
@@ -27,9 +27,9 @@ public:
     virtual double Duration() const = 0; // seconds; not finite while unknown
 };
 // Starts playing a local path or an address; nothing when it cannot even start.
-using VoicePlaybackStarter = std::function<std::unique_ptr<VoicePlayback>(const QString &source)>;
+using PlayingVoiceStarter = std::function<std::unique_ptr<PlayingVoice>(const QString &source)>;
 // Test seam: replaces the media player (nullptr: Qt Multimedia's).
-void SetVoicePlaybackForTests(VoicePlaybackStarter starter);
+void SetPlayingVoiceForTests(PlayingVoiceStarter starter);
 
 // ".mp3", ".wav", ".aac", ".webm" or ".m4a" by the MIME type.
 QString VoiceExtension(const QString &mime);

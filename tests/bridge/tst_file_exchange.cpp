@@ -291,21 +291,41 @@ private slots:
         QCOMPARE(zt::awaitToEnd(bridgeOpenPath(QStringLiteral("/tmp/x"))), std::optional<QString>(en));
     }
 
-    void opensOnlyWebAndMail_data()
+    // Addresses and texts alike: only the web, mail and the application's own links
+    // reach the system's handler.
+    void opensOnlySafeAddresses_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("opened");
         QTest::newRow("https") << "https://zindle.example/x" << true;
+        QTest::newRow("http with a port") << "http://127.0.0.1:8080/x" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://zindle.example/" << true;
         QTest::newRow("mailto") << "mailto:a@b.example" << true;
+        QTest::newRow("own scheme") << "zindle-test://join/abc" << true;
         QTest::newRow("file") << "file:///etc/passwd" << false;
         QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("smb") << "smb://host/share" << false;
+        QTest::newRow("web without a host") << "https://" << false;
+        QTest::newRow("no scheme") << "zindle.example/x" << false;
     }
-    void opensOnlyWebAndMail()
+    void opensOnlySafeAddresses()
     {
         QFETCH(QString, url);
         QFETCH(bool, opened);
         QCOMPARE(bridgeOpenUrl(QUrl(url)), opened);
-        QCOMPARE(m_opened.size(), opened ? 1 : 0);
+        QCOMPARE(bridgeOpenUrl(QStringLiteral("  ") + url + QStringLiteral("\n")), opened);
+        QCOMPARE(m_opened.size(), opened ? 2 : 0);
+    }
+
+    // A text is read strictly: one that does not parse opens nothing; and what the
+    // handler answers comes back (no browser: false).
+    void textsThatDoNotParseAndMissingBrowsers()
+    {
+        QVERIFY(!bridgeOpenUrl(QStringLiteral("https://zindle.example/a b")));
+        QVERIFY(!bridgeOpenUrl(QString()));
+        QVERIFY(m_opened.isEmpty());
+        setUrlOpenerForTests([](const QUrl &) { return false; });
+        QVERIFY(!bridgeOpenUrl(QStringLiteral("https://zindle.example/")));
     }
 
 private:

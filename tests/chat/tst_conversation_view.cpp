@@ -275,37 +275,6 @@ private slots:
         QVERIFY(!view->noticeBar()->isVisible());
     }
 
-    void micSaysNotAvailable_data()
-    {
-        QTest::addColumn<int>("lang");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("zh") << int(MvLang::zh) << QStringLiteral("这台设备还不能录音");
-        QTest::newRow("en") << int(MvLang::en) << QStringLiteral("Voice recording is not available on this device yet");
-    }
-    void micSaysNotAvailable()
-    {
-        QFETCH(int, lang);
-        QFETCH(QString, text);
-        mvApplyLang(MvLang(lang));
-        Conversation c = groupChat(draft, calls);
-        std::optional<QString> error;
-        bool gotFile = true;
-        c.onRecordEnd = [&](CRef<PickedFile> file, std::optional<QString> e) {
-            gotFile = bool(file);
-            error = e;
-        };
-        show(c);
-        auto *mic = view->findChild<ChatIconButton *>();
-        for (auto *b : view->findChildren<ChatIconButton *>())
-            if (b->label() == L("按住录音"))
-                mic = b;
-        QVERIFY(mic && mic->isVisible());
-        mic->tap();
-        mvApplyLang(MvLang::zh);
-        QVERIFY(!gotFile);
-        QCOMPARE(error, std::optional<QString>(text));
-    }
-
     void sendButtonFollowsText()
     {
         Conversation c = groupChat(draft, calls);
@@ -340,7 +309,7 @@ private slots:
             QVERIFY(!shot.isNull());
             if (!dir.isEmpty())
                 QVERIFY(shot.save(QDir(dir).filePath(dark ? "conversation-dark.png" : "conversation-light.png")));
-            // Typing, a reply strip and the voice draft bar.
+            // Typing, a reply strip, recording and the voice draft bar.
             c.typingNames = {QStringLiteral("Alice"), QStringLiteral("阿兰")};
             c.replyName = QStringLiteral("Anna");
             c.replyLabel = QStringLiteral("带上水");
@@ -350,6 +319,14 @@ private slots:
             if (!dir.isEmpty())
                 QVERIFY(view->grab().toImage().save(
                     QDir(dir).filePath(dark ? "conversation-reply-dark.png" : "conversation-reply-light.png")));
+            c.recording = true;
+            draft->clear();
+            view->setInputs(c);
+            QCoreApplication::processEvents();
+            if (!dir.isEmpty())
+                QVERIFY(view->grab().toImage().save(
+                    QDir(dir).filePath(dark ? "conversation-recording-dark.png" : "conversation-recording-light.png")));
+            c.recording = false;
             c.hasVoiceDraft = true;
             c.voiceDraftSeconds = 75;
             view->setInputs(c);

@@ -583,17 +583,6 @@ private slots:
         QCOMPARE(AppUpdate::installerName(QStringLiteral("1.1.51")), QStringLiteral("Zindle-Setup-1.1.51.exe"));
     }
 
-    // Only http, https and mailto addresses reach the system's URL handler.
-    void openOutsideFiltersSchemes()
-    {
-        UpdateEnv env;
-        openOutside(QStringLiteral("file:///etc/passwd"));
-        openOutside(QStringLiteral("javascript:alert(1)"));
-        openOutside(QStringLiteral("https://zindle.example/"));
-        openOutside(QStringLiteral("mailto:support@zindle.example"));
-        QCOMPARE(env.opened.size(), 2);
-    }
-
 private:
     QFont m_font;
 };

@@ -9,6 +9,7 @@
 #include "ui/ui_fixture.h"
 
 #include "bridge/fake_native.h"
+#include "bridge/file_exchange.h"
 #include "bridge/native_bridge.h"
 #include "core/clock.h"
 #include "core/endpoints.h"
@@ -143,7 +144,7 @@ struct UpdateEnv {
         server.listen(0);
         mv::Endpoints::setApiRootOverride(server.baseUrl());
         qputenv("LOCALAPPDATA", QFile::encodeName(dir.filePath(QStringLiteral("local"))));
-        mv::setOutsideOpenerForTests([this](const QUrl &url) {
+        mv::setUrlOpenerForTests([this](const QUrl &url) {
             if (browserMissing)
                 return false;
             opened.append(url);
@@ -163,7 +164,7 @@ struct UpdateEnv {
         mv::TermsGate::instance().resetForTests();
         mv::NativeBridge::unbind();
         native.reset();
-        mv::setOutsideOpenerForTests({});
+        mv::setUrlOpenerForTests({});
         mv::AppUpdate::setInstallersRunForTests(std::nullopt);
         mv::Endpoints::setApiRootOverride(std::nullopt);
         qunsetenv("LOCALAPPDATA");

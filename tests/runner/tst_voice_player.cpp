@@ -29,9 +29,9 @@ struct FakeState {
     double duration = NAN;
 };
 
-class FakePlayback : public mv::VoicePlayback {
+class FakePlayingVoice : public mv::PlayingVoice {
 public:
-    explicit FakePlayback(FakeState &s) : m_s(s) {}
+    explicit FakePlayingVoice(FakeState &s) : m_s(s) {}
     void Pause() override { m_s.paused = true; }
     void Resume() override { m_s.paused = false; }
     void SetRate(double rate) override { m_s.rate = rate; }
@@ -53,7 +53,7 @@ Value call(const char *method, Value args = {})
 
 } // namespace
 
-class TestVoicePlayback : public QObject {
+class TestVoicePlayer : public QObject {
     Q_OBJECT
 private slots:
     void init()
@@ -61,17 +61,17 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         mv::SetPrivateTempBaseForTests(m_dir->path());
         m_state = FakeState();
-        mv::SetVoicePlaybackForTests([this](const QString &source) -> std::unique_ptr<mv::VoicePlayback> {
+        mv::SetPlayingVoiceForTests([this](const QString &source) -> std::unique_ptr<mv::PlayingVoice> {
             m_state.started << source;
             if (source.contains(QLatin1String("unplayable")))
                 return nullptr;
-            return std::make_unique<FakePlayback>(m_state);
+            return std::make_unique<FakePlayingVoice>(m_state);
         });
     }
     void cleanup()
     {
         mv::StopVoice();
-        mv::SetVoicePlaybackForTests(nullptr);
+        mv::SetPlayingVoiceForTests(nullptr);
         mv::SetPrivateTempBaseForTests({});
         m_dir.reset();
     }
@@ -88,7 +88,7 @@ private:
     FakeState m_state;
 };
 
-void TestVoicePlayback::extensions_data()
+void TestVoicePlayer::extensions_data()
 {
     QTest::addColumn<QString>("mime");
     QTest::addColumn<QString>("extension");
@@ -102,13 +102,13 @@ void TestVoicePlayback::extensions_data()
     QTest::newRow("none") << "" << ".m4a";
 }
 
-void TestVoicePlayback::extensions()
+void TestVoicePlayer::extensions()
 {
     QFETCH(QString, mime);
     QTEST(mv::VoiceExtension(mime), "extension");
 }
 
-void TestVoicePlayback::bytesFilesLiveUntilTheNextStop()
+void TestVoicePlayer::bytesFilesLiveUntilTheNextStop()
 {
     call("voicePlayBytes", Value::Map{{QStringLiteral("bytes"), QByteArray("one")}, {QStringLiteral("mime"), QStringLiteral("audio/mpeg")}});
     const QStringList first = files();
@@ -131,7 +131,7 @@ void TestVoicePlayback::bytesFilesLiveUntilTheNextStop()
     QCOMPARE(m_state.started.size(), 3);
 }
 
-void TestVoicePlayback::stateFollowsThePlayer()
+void TestVoicePlayer::stateFollowsThePlayer()
 {
     call("voicePlay", Value::Map{{QStringLiteral("url"), QStringLiteral("https://example.com/v.m4a")}});
     Value state = call("voiceState");
@@ -163,7 +163,7 @@ void TestVoicePlayback::stateFollowsThePlayer()
     QCOMPARE(state.find(QStringLiteral("playing"))->toBool(), false);
 }
 
-void TestVoicePlayback::controlsWithoutAPlayerDoNothing()
+void TestVoicePlayer::controlsWithoutAPlayerDoNothing()
 {
     for (const char *m : {"voicePause", "voiceResume", "voiceStop"})
         QVERIFY(call(m).isNull());
@@ -176,5 +176,5 @@ void TestVoicePlayback::controlsWithoutAPlayerDoNothing()
     QCOMPARE(call("voiceState").find(QStringLiteral("playing"))->toBool(), true);
 }
 
-ZINDLE_TEST(TestVoicePlayback)
-#include "tst_voice_playback.moc"
+ZINDLE_TEST(TestVoicePlayer)
+#include "tst_voice_player.moc"
