@@ -8,6 +8,7 @@
 #include "account/app_lock.h"
 #include "home_fixture.h"
 #include "services/history.h"
+#include "services/push_sync.h"
 #include "services/social_api.h"
 
 #include <QTest>
@@ -42,6 +43,16 @@ void markReadElsewhere(HomeWorld &world, const Account &who, const QString &conv
         *d = true;
     }(api, conversationID, seq, done));
     QVERIFY(world.waitUntil([&] { return *done; }));
+}
+
+// What the program passes on when the push service tells this device that a thread was
+// read elsewhere.
+void pushRead(HomeWorld &world, const QString &thread, const QString &to)
+{
+    embed::Value arguments = embed::Value::Map{};
+    arguments.insert(QStringLiteral("thread"), thread);
+    arguments.insert(QStringLiteral("to"), to);
+    world.native->invokeOnApp(QStringLiteral("zindle/media"), QStringLiteral("pushRead"), std::move(arguments));
 }
 
 } // namespace
@@ -139,6 +150,94 @@ private slots:
         startDetached(home.applyCursors());
         world->pass(500);
         QCOMPARE(bobT->readSeq, top);
+    }
+
+    // My second device reads Bob's chat and reports it to the push service; the program
+    // here passes the push on: the chat's count and its alerts go, the badge follows. A
+    // push that concerns only another account of this device leaves this one alone.
+    void aReadPushedFromMyOtherDevice_data()
+    {
+        QTest::addColumn<QString>("to"); // "me", "other", joined by ","
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("for me") << "me" << true;
+        QTest::newRow("no account named") << "" << true;
+        QTest::newRow("me among others") << "other, me" << true;
+        QTest::newRow("only another account") << "other" << false;
+    }
+    void aReadPushedFromMyOtherDevice()
+    {
+        QFETCH(QString, to);
+        QFETCH(bool, mine);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        const Account cat = world->account(QStringLiteral("cat"));
+        world->befriend(ann, bob);
+        world->befriend(ann, cat);
+        HomePageState &home = world->signIn(ann);
+        home.m_resumed = false;
+        world->send(bob, ann, QStringLiteral("b1"));
+        world->send(bob, ann, QStringLiteral("b2"));
+        world->send(cat, ann, QStringLiteral("c1"));
+        QVERIFY(world->waitUntil([&] {
+            return world->direct(bob) && world->direct(bob)->unread == 2 && world->direct(cat) &&
+                   world->direct(cat)->unread == 1;
+        }));
+        QVERIFY(world->waitUntil([&] {
+            return world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")) == 3;
+        }));
+        // Only the program's push carries the read here, as when the link misses the
+        // server's read notice: neither that notice nor the 8 s pull reaches this session.
+        home.m_syncTimer->stop();
+        QObject::disconnect(home.m_gateway.get(), &ImGateway::noticed, &home, nullptr);
+        const ThreadPtr bobT = world->direct(bob);
+        const int64_t top = bobT->messages.last().seq();
+
+        // The other device: the read goes to the server and to the push service.
+        world->server.recordRequests(true);
+        markReadElsewhere(*world, ann, home.conversationOf(*bobT), top);
+        auto reported = std::make_shared<bool>(false);
+        startDetached([](Session session, QString thread, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            co_await PushSync::read(session, thread);
+            *flag = true;
+        }(ann.session, bobT->key(), reported));
+        QVERIFY(world->waitUntil([&] { return *reported; }));
+        QString reportedThread;
+        for (const auto &r : world->server.recordedRequests())
+            if (r.path == QLatin1String("/svc/push/read"))
+                reportedThread = QString::fromUtf8(r.body);
+        QVERIFY2(reportedThread.contains(bobT->key()), qPrintable(reportedThread));
+        world->native->clearCalls();
+
+        QString toText = to;
+        toText.replace(QLatin1String("other"), cat.userID).replace(QLatin1String("me"), ann.userID);
+        pushRead(*world, bobT->key(), toText);
+        if (mine) {
+            QVERIFY(world->waitUntil([&] { return bobT->unread == 0; }));
+            QCOMPARE(bobT->readSeq, top);
+            const auto clears = world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts"));
+            QVERIFY(!clears.isEmpty());
+            for (const auto &c : clears)
+                QCOMPARE(c.arguments.debugString(), QStringLiteral("{thread:\"u:") + bob.userID + QStringLiteral("\"}"));
+            QVERIFY(world->waitUntil([&] {
+                const auto badges = world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("setBadge"));
+                return !badges.isEmpty() && badges.last().arguments.debugString() == QStringLiteral("{count:i64:1}");
+            }));
+        } else {
+            world->pass(1'000);
+            QCOMPARE(bobT->unread, int64_t(2));
+            QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts")), 0);
+        }
+        QCOMPARE(world->direct(cat)->unread, int64_t(1)); // untouched
+
+        // A push without a thread does nothing; nor does one after this session ended.
+        world->native->clearCalls();
+        pushRead(*world, QString(), ann.userID);
+        world->pass(200);
+        QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts")), 0);
+        world->signOut();
+        pushRead(*world, QStringLiteral("u:") + cat.userID, ann.userID);
+        world->pass(200);
+        QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts")), 0);
     }
 
     void announcements_data()
