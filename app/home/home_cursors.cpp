@@ -94,8 +94,8 @@ void HomePageState::onRemoteRead(const QString &threadKey, const QString &to)
         return;
     bool mine = false;
     QStringList others;
-    for (const QString &part : to.split(QLatin1Char(','))) {
-        const QString id = part.trimmed();
+    for (const QString &entry : to.split(QLatin1Char(','))) {
+        const QString id = entry.trimmed();
         if (id.isEmpty())
             continue;
         if (id == myID())
