@@ -6,6 +6,7 @@
 
 #include "home_fixture.h"
 
+#include "core/conversation_id.h"
 #include "services/group_room.h"
 #include "services/social_api.h"
 
@@ -75,11 +76,24 @@ private slots:
 
         // While Ann is away: direct and group messages from two people, interleaved; the
         // group's comes last.
+        // Ann's phone answers Bob's first (her answer is never unread, and what it follows
+        // counts as read) and later reads the group up to g2.
         world->send(bob, ann, QStringLiteral("d1"));
+        world->pass(40);
+        QVERIFY(world->post(ann, bob.userID, {}, QStringLiteral("mine"), QStringLiteral("ann-phone-1")) > 0);
         world->sendToGroup(cat, gid, QStringLiteral("g1"));
         world->send(bob, ann, QStringLiteral("d2"));
-        world->sendToGroup(bob, gid, QStringLiteral("g2"));
+        const qint64 g2 = world->post(bob, {}, gid, QStringLiteral("g2"), QStringLiteral("bob-g2"));
+        QVERIFY(g2 > 0);
         world->send(bob, ann, QStringLiteral("d3"));
+        SocialApi phone(ann.session);
+        bool phoneRead = false;
+        startDetached([](SocialApi *api, QString conversation, int64_t seq, bool *flag) -> QCoro::Task<> {
+            const QList<int64_t> seqs{seq};
+            co_await api->markConversationRead(conversation, seq, seqs);
+            *flag = true;
+        }(&phone, groupConversationID(gid), g2, &phoneRead));
+        QVERIFY(world->waitUntil([&] { return phoneRead; }));
         world->pass(40);
         world->sendToGroup(cat, gid, QStringLiteral("g3"));
 
@@ -89,34 +103,35 @@ private slots:
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), QStringList{"before"});
         QVERIFY(world->waitUntil([&] { return home.booted(); }));
 
-        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "d2", "d3"}));
+        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "mine", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));
         QVERIFY(!world->direct(bob)->hidden);
         QVERIFY(!world->direct(cat)); // group messages never make direct threads
         // Every message carries its server sequence after the pull.
         for (const auto &m : world->direct(bob)->messages)
             QVERIFY2(m.seq() > 0, qPrintable(m.text()));
-        // Unread: what came while away, not what was read before; the latest chat on top.
+        // Unread: what others sent while away after what was read here and on the phone;
+        // the latest chat on top.
         const auto unreadCounts = [&] {
             return QList<int64_t>{world->direct(bob)->unread, world->groupThread(gid)->unread};
         };
-        QCOMPARE(unreadCounts(), (QList<int64_t>{3, 3}));
+        QCOMPARE(unreadCounts(), (QList<int64_t>{2, 1}));
         QCOMPARE(listOrder(home, {world->direct(bob), world->groupThread(gid)}),
                  (QStringList{world->groupThread(gid)->key(), world->direct(bob)->key()}));
 
         // A later pull changes nothing.
         world->pass(9'000);
-        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "d2", "d3"}));
+        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "mine", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));
-        QCOMPARE(unreadCounts(), (QList<int64_t>{3, 3}));
+        QCOMPARE(unreadCounts(), (QList<int64_t>{2, 1}));
 
         // And the store holds it for the next start.
         world->signOut();
         world->signIn(ann, false);
         QVERIFY(world->waitUntil([&] { return world->home()->m_restored; }));
-        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "d2", "d3"}));
+        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "mine", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));
-        QCOMPARE(unreadCounts(), (QList<int64_t>{3, 3}));
+        QCOMPARE(unreadCounts(), (QList<int64_t>{2, 1}));
         QCOMPARE(listOrder(*world->home(), {world->direct(bob), world->groupThread(gid)}),
                  (QStringList{world->groupThread(gid)->key(), world->direct(bob)->key()}));
     }
