@@ -6,7 +6,11 @@
 #include "test_main.h"
 
 #include "account/app_lock.h"
+#include "accounts_fixture.h"
 #include "home_fixture.h"
+
+#include "core/conversation_id.h"
+#include "home/home_shadow_inbox.h"
 #include "services/history.h"
 #include "services/push_sync.h"
 #include "services/social_api.h"
@@ -398,4 +402,55 @@ private slots:
 };
 
 ZINDLE_TEST(TestHomeLiveRead)
+
+// A read pushed for another account saved on this device: the background watch takes
+// that account's count anew at once (it would otherwise wait for its own recount).
+class TestHomeRemoteReadOfAnotherAccount : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theWatchedAccountIsRecounted()
+    {
+        mvApplyLang(MvLang::zh);
+        zt::AccountsWorld world;
+        const zt::TestAccount peer = world.add(QStringLiteral("peer"), false);
+        const zt::TestAccount a = world.add(QStringLiteral("a"));
+        const zt::TestAccount b = world.add(QStringLiteral("b"));
+        world.activate(a);
+        ShadowInbox inbox;
+        QObject owner;
+        inbox.setHooks(&owner, [](auto &&...) {}, [](auto &&...) {});
+        world.settle(inbox.start(a.email));
+        QVERIFY(world.pump([&] {
+            ImGateway *g = inbox.gatewayOf(b.email);
+            return g && g->state().value() == LinkState::online;
+        }));
+        world.pump([] { return false; }, 2'000); // the first count of the watch is taken
+        const qint64 first = world.server->postText(peer.userID, b.userID, {}, QStringLiteral("one"), {});
+        const qint64 last = world.server->postText(peer.userID, b.userID, {}, QStringLiteral("two"), {});
+        QVERIFY(first > 0 && last > first);
+        QVERIFY(world.pump([&] { return inbox.unread().value().value(b.email) == 2; }, 5'000));
+
+        // B reads the chat on another device.
+        const std::optional<Session> bSession = inbox.sessionOf(b.email);
+        QVERIFY(bSession);
+        SocialApi elsewhere(*bSession);
+        const QList<int64_t> seqs{first, last};
+        world.settle(elsewhere.markConversationRead(directConversationID(peer.userID, b.userID), last, seqs));
+
+        // A's session on screen hears of it: only B's count moves, well before B's own
+        // recount would come round.
+        HomePageState home;
+        HomePageInputs in;
+        in.session = a.session;
+        in.shadow = &inbox;
+        home.mount(in);
+        QCOMPARE(inbox.unread().value().value(b.email), 2);
+        home.onRemoteRead(QStringLiteral("u:") + peer.userID, b.userID);
+        QVERIFY(world.pump([&] { return inbox.unread().value().value(b.email) == 0; }, 3'000));
+        world.settle(inbox.stop());
+    }
+};
+
+ZINDLE_TEST(TestHomeRemoteReadOfAnotherAccount)
 #include "tst_home_live_read.moc"
