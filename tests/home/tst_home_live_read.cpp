@@ -49,6 +49,30 @@ void markReadElsewhere(HomeWorld &world, const Account &who, const QString &conv
     QVERIFY(world.waitUntil([&] { return *done; }));
 }
 
+// Ann signed in with the window behind; Bob sent her two messages, Cat one, all counted.
+struct TwoChats {
+    Account ann, bob, cat;
+    HomePageState *home = nullptr; // null when the messages were not counted
+};
+TwoChats twoUnreadChats(HomeWorld &world)
+{
+    TwoChats c{world.account(QStringLiteral("ann")), world.account(QStringLiteral("bob")),
+               world.account(QStringLiteral("cat"))};
+    world.befriend(c.ann, c.bob);
+    world.befriend(c.ann, c.cat);
+    HomePageState &home = world.signIn(c.ann);
+    home.m_resumed = false;
+    world.send(c.bob, c.ann, QStringLiteral("b1"));
+    world.send(c.bob, c.ann, QStringLiteral("b2"));
+    world.send(c.cat, c.ann, QStringLiteral("c1"));
+    if (world.waitUntil([&] {
+            return world.direct(c.bob) && world.direct(c.bob)->unread == 2 && world.direct(c.cat) &&
+                   world.direct(c.cat)->unread == 1;
+        }))
+        c.home = &home;
+    return c;
+}
+
 // What the program passes on when the push service tells this device that a thread was
 // read elsewhere.
 void pushRead(HomeWorld &world, const QString &thread, const QString &to)
@@ -114,20 +138,10 @@ private slots:
 
     void aReadOnAnotherDeviceMovesTheCursor()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        const Account cat = world->account(QStringLiteral("cat"));
-        world->befriend(ann, bob);
-        world->befriend(ann, cat);
-        HomePageState &home = world->signIn(ann);
-        home.m_resumed = false;
-        world->send(bob, ann, QStringLiteral("b1"));
-        world->send(bob, ann, QStringLiteral("b2"));
-        world->send(cat, ann, QStringLiteral("c1"));
-        QVERIFY(world->waitUntil([&] {
-            return world->direct(bob) && world->direct(bob)->unread == 2 && world->direct(cat) &&
-                   world->direct(cat)->unread == 1;
-        }));
+        const TwoChats chats = twoUnreadChats(*world);
+        QVERIFY(chats.home);
+        const auto &[ann, bob, cat, shown] = chats;
+        HomePageState &home = *shown;
         const ThreadPtr bobT = world->direct(bob);
         const int64_t top = bobT->messages.last().seq();
         // The banner shows Bob's chat (as if it had come in front).
@@ -172,20 +186,10 @@ private slots:
     {
         QFETCH(QString, to);
         QFETCH(bool, mine);
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        const Account cat = world->account(QStringLiteral("cat"));
-        world->befriend(ann, bob);
-        world->befriend(ann, cat);
-        HomePageState &home = world->signIn(ann);
-        home.m_resumed = false;
-        world->send(bob, ann, QStringLiteral("b1"));
-        world->send(bob, ann, QStringLiteral("b2"));
-        world->send(cat, ann, QStringLiteral("c1"));
-        QVERIFY(world->waitUntil([&] {
-            return world->direct(bob) && world->direct(bob)->unread == 2 && world->direct(cat) &&
-                   world->direct(cat)->unread == 1;
-        }));
+        const TwoChats chats = twoUnreadChats(*world);
+        QVERIFY(chats.home);
+        const auto &[ann, bob, cat, shown] = chats;
+        HomePageState &home = *shown;
         QVERIFY(world->waitUntil([&] {
             return world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")) == 3;
         }));
