@@ -110,14 +110,19 @@ std::function<void()> &bridgeExit()
     return exit;
 }
 
-// The handlers that bridgeListenAlert and bridgeListenNetwork keep, each replaced by the
-// next call.
+// The handlers that bridgeListenAlert, bridgeListenNetwork and bridgeOnRemoteRead keep,
+// each replaced by the next call.
 QMetaObject::Connection &alertConnection()
 {
     static QMetaObject::Connection c;
     return c;
 }
 QMetaObject::Connection &networkConnection()
+{
+    static QMetaObject::Connection c;
+    return c;
+}
+QMetaObject::Connection &remoteReadConnection()
 {
     static QMetaObject::Connection c;
     return c;
@@ -187,10 +192,19 @@ QCoro::Task<void> bridgeListenNetwork(std::function<void(bool)> handler)
         handler(false);
 }
 
+void bridgeOnRemoteRead(std::function<void(const QString &, const QString &)> handler)
+{
+    QObject::disconnect(remoteReadConnection());
+    if (handler)
+        remoteReadConnection() =
+            QObject::connect(NativeBridge::instance(), &NativeBridge::pushRead, NativeBridge::instance(), handler);
+}
+
 void bridgeDropHandlersForTests()
 {
     QObject::disconnect(alertConnection());
     QObject::disconnect(networkConnection());
+    QObject::disconnect(remoteReadConnection());
 }
 
 QCoro::Task<QString> bridgeNotificationStatus()

@@ -52,7 +52,10 @@ QCoro::Task<bool> bridgeNetState();
 // Passes "netChanged" to the handler (replacing an earlier one), then asks "netState"
 // once and reports only an answer of exactly false.
 QCoro::Task<void> bridgeListenNetwork(std::function<void(bool online)> handler);
-// Forgets the handlers of bridgeListenAlert and bridgeListenNetwork (tests).
+// Passes "pushRead" (a thread read on another device; "to" lists the user IDs the read
+// concerns, separated by ",") to the handler, replacing an earlier one.
+void bridgeOnRemoteRead(std::function<void(const QString &thread, const QString &to)> handler);
+// Forgets the handlers of bridgeListenAlert, bridgeListenNetwork and bridgeOnRemoteRead (tests).
 void bridgeDropHandlersForTests();
 // "notifyState" / "requestNotify" (ask): "granted", "denied", or "unsupported".
 QCoro::Task<QString> bridgeNotificationStatus();

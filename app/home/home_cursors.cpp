@@ -10,6 +10,7 @@
 #include "core/conversation_id.h"
 #include "core/detached.h"
 #include "home/home_rules.h"
+#include "home/home_shadow_inbox.h"
 #include "services/group_room.h"
 #include "services/history.h"
 #include "services/social_api.h"
@@ -87,14 +88,30 @@ ThreadPtr HomePageState::threadForIncoming(const TextMessage &message) const
     return std::make_shared<Thread>(peer, false, friendTitle(peer));
 }
 
-void HomePageState::onRemoteRead(const QString &threadKey)
+void HomePageState::onRemoteRead(const QString &threadKey, const QString &to)
 {
     if (!m_mounted || threadKey.isEmpty())
         return;
-    bridgeClearAlerts(threadKey);
-    mv::startDetached(applyCursors());
-    if (threadKey.startsWith(QLatin1String("u:")) && isChannelID(threadKey.mid(2)))
-        mv::startDetached(syncChannels());
+    bool mine = false;
+    QStringList others;
+    for (const QString &entry : to.split(QLatin1Char(','))) {
+        const QString id = entry.trimmed();
+        if (id.isEmpty())
+            continue;
+        if (id == myID())
+            mine = true;
+        else if (!others.contains(id))
+            others.append(id);
+    }
+    if (mine || others.isEmpty()) {
+        bridgeClearAlerts(threadKey);
+        mv::startDetached(applyCursors());
+        if (threadKey.startsWith(QLatin1String("u:")) && isChannelID(threadKey.mid(2)))
+            mv::startDetached(syncChannels());
+    }
+    // Another account of this device read it: its background count is taken anew.
+    for (const QString &id : std::as_const(others))
+        mv::startDetached(shadowInbox().refresh(id));
 }
 
 } // namespace mv

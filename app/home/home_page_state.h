@@ -237,7 +237,8 @@ public:
     void settleAwayCall();
     void onTick();
     QCoro::Task<> onSyncTick();
-    void onRemoteRead(const QString &threadKey);
+    // A thread was read on another device; `to` lists the user IDs concerned (",").
+    void onRemoteRead(const QString &threadKey, const QString &to = {});
     // The gateway's link came up (true) or went down: a catch-up after a drop.
     void onLinkUp(bool up);
     // A revocation pushed by the gateway: the message goes everywhere.

@@ -23,6 +23,8 @@
 #include "services/social_api.h"
 #include "services/time_limit.h"
 
+#include <QPointer>
+
 namespace mv {
 
 namespace {
@@ -70,14 +72,26 @@ void HomePageState::initState()
         QObject::connect(gateway.get(), &ImGateway::link, this, [this](bool up) { onLinkUp(up); })));
     gateway->state().observe([this](const LinkState &state) { onLinkState(int(state)); }, this);
 
-    // Network changes and notification keys from the program.
-    startDetached(bridgeListenNetwork([this](bool online) { onNetwork(online); }));
-    startDetached(bridgeListenAlert([this](const QString &key) {
-        mv::clock().schedule(0, [this, key] {
-            if (m_mounted)
-                startDetached(openFromAlert(key));
-        }, this);
+    // Network changes, notification keys and reads on other devices from the program. The
+    // program keeps these handlers until the next session replaces them, so each one
+    // checks that this controller still exists.
+    const QPointer<HomePageState> self(this);
+    startDetached(bridgeListenNetwork([self](bool online) {
+        if (self)
+            self->onNetwork(online);
     }));
+    startDetached(bridgeListenAlert([self](const QString &key) {
+        if (!self)
+            return;
+        mv::clock().schedule(0, [self, key] {
+            if (self && self->m_mounted)
+                startDetached(self->openFromAlert(key));
+        }, self.data());
+    }));
+    bridgeOnRemoteRead([self](const QString &thread, const QString &to) {
+        if (self)
+            self->onRemoteRead(thread, to);
+    });
 
     // Kicks and server notices.
     QObject::connect(gateway.get(), &ImGateway::kicked, this, [this] {

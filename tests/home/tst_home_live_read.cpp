@@ -6,8 +6,13 @@
 #include "test_main.h"
 
 #include "account/app_lock.h"
+#include "accounts_fixture.h"
 #include "home_fixture.h"
+
+#include "core/conversation_id.h"
+#include "home/home_shadow_inbox.h"
 #include "services/history.h"
+#include "services/push_sync.h"
 #include "services/social_api.h"
 
 #include <QTest>
@@ -28,6 +33,40 @@ void markReadElsewhere(HomeWorld &world, const Account &who, const QString &conv
         *d = true;
     }(api, conversationID, seq, done));
     QVERIFY(world.waitUntil([&] { return *done; }));
+}
+
+// Ann signed in with the window behind; Bob sent her two messages, Cat one, all counted.
+struct TwoChats {
+    Account ann, bob, cat;
+    HomePageState *home = nullptr; // null when the messages were not counted
+};
+TwoChats twoUnreadChats(HomeWorld &world)
+{
+    TwoChats c{world.account(QStringLiteral("ann")), world.account(QStringLiteral("bob")),
+               world.account(QStringLiteral("cat"))};
+    world.befriend(c.ann, c.bob);
+    world.befriend(c.ann, c.cat);
+    HomePageState &home = world.signIn(c.ann);
+    home.m_resumed = false;
+    world.send(c.bob, c.ann, QStringLiteral("b1"));
+    world.send(c.bob, c.ann, QStringLiteral("b2"));
+    world.send(c.cat, c.ann, QStringLiteral("c1"));
+    if (world.waitUntil([&] {
+            return world.direct(c.bob) && world.direct(c.bob)->unread == 2 && world.direct(c.cat) &&
+                   world.direct(c.cat)->unread == 1;
+        }))
+        c.home = &home;
+    return c;
+}
+
+// What the program passes on when the push service tells this device that a thread was
+// read elsewhere.
+void pushRead(HomeWorld &world, const QString &thread, const QString &to)
+{
+    embed::Value arguments = embed::Value::Map{};
+    arguments.insert(QStringLiteral("thread"), thread);
+    arguments.insert(QStringLiteral("to"), to);
+    world.native->invokeOnApp(QStringLiteral("zindle/media"), QStringLiteral("pushRead"), std::move(arguments));
 }
 
 } // namespace
@@ -85,20 +124,10 @@ private slots:
 
     void aReadOnAnotherDeviceMovesTheCursor()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        const Account cat = world->account(QStringLiteral("cat"));
-        world->befriend(ann, bob);
-        world->befriend(ann, cat);
-        HomePageState &home = world->signIn(ann);
-        home.m_resumed = false;
-        world->send(bob, ann, QStringLiteral("b1"));
-        world->send(bob, ann, QStringLiteral("b2"));
-        world->send(cat, ann, QStringLiteral("c1"));
-        QVERIFY(world->waitUntil([&] {
-            return world->direct(bob) && world->direct(bob)->unread == 2 && world->direct(cat) &&
-                   world->direct(cat)->unread == 1;
-        }));
+        const TwoChats chats = twoUnreadChats(*world);
+        QVERIFY(chats.home);
+        const auto &[ann, bob, cat, shown] = chats;
+        HomePageState &home = *shown;
         const ThreadPtr bobT = world->direct(bob);
         const int64_t top = bobT->messages.last().seq();
         // The banner shows Bob's chat (as if it had come in front).
@@ -125,6 +154,84 @@ private slots:
         startDetached(home.applyCursors());
         world->pass(500);
         QCOMPARE(bobT->readSeq, top);
+    }
+
+    // My second device reads Bob's chat and reports it to the push service; the program
+    // here passes the push on: the chat's count and its alerts go, the badge follows. A
+    // push that concerns only another account of this device leaves this one alone.
+    void aReadPushedFromMyOtherDevice_data()
+    {
+        QTest::addColumn<QString>("to"); // "me", "other", joined by ","
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("for me") << "me" << true;
+        QTest::newRow("no account named") << "" << true;
+        QTest::newRow("me among others") << "other, me" << true;
+        QTest::newRow("only another account") << "other" << false;
+    }
+    void aReadPushedFromMyOtherDevice()
+    {
+        QFETCH(QString, to);
+        QFETCH(bool, mine);
+        const TwoChats chats = twoUnreadChats(*world);
+        QVERIFY(chats.home);
+        const auto &[ann, bob, cat, shown] = chats;
+        HomePageState &home = *shown;
+        QVERIFY(world->waitUntil([&] {
+            return world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")) == 3;
+        }));
+        // Only the program's push carries the read here, as when the link misses the
+        // server's read notice: neither that notice nor the 8 s pull reaches this session.
+        home.m_syncTimer->stop();
+        QObject::disconnect(home.m_gateway.get(), &ImGateway::noticed, &home, nullptr);
+        const ThreadPtr bobT = world->direct(bob);
+        const int64_t top = bobT->messages.last().seq();
+
+        // The other device: the read goes to the server and to the push service.
+        world->server.recordRequests(true);
+        markReadElsewhere(*world, ann, home.conversationOf(*bobT), top);
+        auto reported = std::make_shared<bool>(false);
+        startDetached([](Session session, QString thread, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            co_await PushSync::read(session, thread);
+            *flag = true;
+        }(ann.session, bobT->key(), reported));
+        QVERIFY(world->waitUntil([&] { return *reported; }));
+        QString reportedThread;
+        for (const auto &r : world->server.recordedRequests())
+            if (r.path == QLatin1String("/svc/push/read"))
+                reportedThread = QString::fromUtf8(r.body);
+        QVERIFY2(reportedThread.contains(bobT->key()), qPrintable(reportedThread));
+        world->native->clearCalls();
+
+        QString toText = to;
+        toText.replace(QLatin1String("other"), cat.userID).replace(QLatin1String("me"), ann.userID);
+        pushRead(*world, bobT->key(), toText);
+        if (mine) {
+            QVERIFY(world->waitUntil([&] { return bobT->unread == 0; }));
+            QCOMPARE(bobT->readSeq, top);
+            const auto clears = world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts"));
+            QVERIFY(!clears.isEmpty());
+            for (const auto &c : clears)
+                QCOMPARE(c.arguments.debugString(), QStringLiteral("{thread:\"u:") + bob.userID + QStringLiteral("\"}"));
+            QVERIFY(world->waitUntil([&] {
+                const auto badges = world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("setBadge"));
+                return !badges.isEmpty() && badges.last().arguments.debugString() == QStringLiteral("{count:i64:1}");
+            }));
+        } else {
+            world->pass(1'000);
+            QCOMPARE(bobT->unread, int64_t(2));
+            QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts")), 0);
+        }
+        QCOMPARE(world->direct(cat)->unread, int64_t(1)); // untouched
+
+        // A push without a thread does nothing; nor does one after this session ended.
+        world->native->clearCalls();
+        pushRead(*world, QString(), ann.userID);
+        world->pass(200);
+        QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts")), 0);
+        world->signOut();
+        pushRead(*world, QStringLiteral("u:") + cat.userID, ann.userID);
+        world->pass(200);
+        QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts")), 0);
     }
 
     void announcements_data()
@@ -285,4 +392,55 @@ private slots:
 };
 
 ZINDLE_TEST(TestHomeLiveRead)
+
+// A read pushed for another account saved on this device: the background watch takes
+// that account's count anew at once (it would otherwise wait for its own recount).
+class TestHomeRemoteReadOfAnotherAccount : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theWatchedAccountIsRecounted()
+    {
+        mvApplyLang(MvLang::zh);
+        zt::AccountsWorld world;
+        const zt::TestAccount peer = world.add(QStringLiteral("peer"), false);
+        const zt::TestAccount a = world.add(QStringLiteral("a"));
+        const zt::TestAccount b = world.add(QStringLiteral("b"));
+        world.activate(a);
+        ShadowInbox inbox;
+        QObject owner;
+        inbox.setHooks(&owner, [](auto &&...) {}, [](auto &&...) {});
+        world.settle(inbox.start(a.email));
+        QVERIFY(world.pump([&] {
+            ImGateway *g = inbox.gatewayOf(b.email);
+            return g && g->state().value() == LinkState::online;
+        }));
+        world.pump([] { return false; }, 2'000); // the first count of the watch is taken
+        const qint64 first = world.server->postText(peer.userID, b.userID, {}, QStringLiteral("one"), {});
+        const qint64 last = world.server->postText(peer.userID, b.userID, {}, QStringLiteral("two"), {});
+        QVERIFY(first > 0 && last > first);
+        QVERIFY(world.pump([&] { return inbox.unread().value().value(b.email) == 2; }, 5'000));
+
+        // B reads the chat on another device.
+        const std::optional<Session> bSession = inbox.sessionOf(b.email);
+        QVERIFY(bSession);
+        SocialApi elsewhere(*bSession);
+        const QList<int64_t> seqs{first, last};
+        world.settle(elsewhere.markConversationRead(directConversationID(peer.userID, b.userID), last, seqs));
+
+        // A's session on screen hears of it: only B's count moves, well before B's own
+        // recount would come round.
+        HomePageState home;
+        HomePageInputs in;
+        in.session = a.session;
+        in.shadow = &inbox;
+        home.mount(in);
+        QCOMPARE(inbox.unread().value().value(b.email), 2);
+        home.onRemoteRead(QStringLiteral("u:") + peer.userID, b.userID);
+        QVERIFY(world.pump([&] { return inbox.unread().value().value(b.email) == 0; }, 3'000));
+        world.settle(inbox.stop());
+    }
+};
+
+ZINDLE_TEST(TestHomeRemoteReadOfAnotherAccount)
 #include "tst_home_live_read.moc"

@@ -6,6 +6,7 @@
 
 #include "home_fixture.h"
 
+#include "core/conversation_id.h"
 #include "services/group_room.h"
 #include "services/social_api.h"
 
@@ -14,6 +15,24 @@
 using namespace mv;
 using hometest::Account;
 using hometest::HomeWorld;
+
+namespace {
+
+// The list order of the given threads (others left out), top first.
+QStringList listOrder(HomePageState &home, const QList<ThreadPtr> &threads)
+{
+    QStringList keys;
+    for (const ThreadPtr &t : threads)
+        if (t)
+            keys << t->key();
+    QStringList out;
+    for (const ThreadPtr &t : home.sortedThreads())
+        if (keys.contains(t->key()))
+            out << t->key();
+    return out;
+}
+
+} // namespace
 
 class TestHomeSession : public QObject {
     Q_OBJECT
@@ -43,14 +62,39 @@ private slots:
         QCOMPARE(world->groupThread(gid)->title, QStringLiteral("Hikers"));
         world->send(bob, ann, QStringLiteral("before"));
         QVERIFY(world->waitUntil([&] { return HomeWorld::textsOf(world->direct(bob)) == QStringList{"before"}; }));
+        // Ann reads it here before she goes: the server's cursor stands on it.
+        QVERIFY(world->waitUntil([&] { return world->direct(bob)->messages.last().seq() > 0; }));
+        bool read = false;
+        startDetached([](HomePageState *h, ThreadPtr t, bool *flag) -> QCoro::Task<> {
+            co_await h->markSeen(t);
+            *flag = true;
+        }(&first, world->direct(bob), &read));
+        QVERIFY(world->waitUntil([&] { return read; }));
+        QCOMPARE(listOrder(first, {world->direct(bob), world->groupThread(gid)}),
+                 (QStringList{world->direct(bob)->key(), world->groupThread(gid)->key()}));
         world->signOut();
 
-        // While Ann is away: direct and group messages from two people, interleaved.
+        // While Ann is away: direct and group messages from two people, interleaved; the
+        // group's comes last.
+        // Ann's phone answers Bob's first (her answer is never unread, and what it follows
+        // counts as read) and later reads the group up to g2.
         world->send(bob, ann, QStringLiteral("d1"));
+        world->pass(40);
+        QVERIFY(world->post(ann, bob.userID, {}, QStringLiteral("mine"), QStringLiteral("ann-phone-1")) > 0);
         world->sendToGroup(cat, gid, QStringLiteral("g1"));
         world->send(bob, ann, QStringLiteral("d2"));
-        world->sendToGroup(bob, gid, QStringLiteral("g2"));
+        const qint64 g2 = world->post(bob, {}, gid, QStringLiteral("g2"), QStringLiteral("bob-g2"));
+        QVERIFY(g2 > 0);
         world->send(bob, ann, QStringLiteral("d3"));
+        SocialApi phone(ann.session);
+        bool phoneRead = false;
+        startDetached([](SocialApi *api, QString conversation, int64_t seq, bool *flag) -> QCoro::Task<> {
+            const QList<int64_t> seqs{seq};
+            co_await api->markConversationRead(conversation, seq, seqs);
+            *flag = true;
+        }(&phone, groupConversationID(gid), g2, &phoneRead));
+        QVERIFY(world->waitUntil([&] { return phoneRead; }));
+        world->pass(40);
         world->sendToGroup(cat, gid, QStringLiteral("g3"));
 
         HomePageState &home = world->signIn(ann, false);
@@ -59,25 +103,37 @@ private slots:
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), QStringList{"before"});
         QVERIFY(world->waitUntil([&] { return home.booted(); }));
 
-        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "d2", "d3"}));
+        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "mine", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));
         QVERIFY(!world->direct(bob)->hidden);
         QVERIFY(!world->direct(cat)); // group messages never make direct threads
         // Every message carries its server sequence after the pull.
         for (const auto &m : world->direct(bob)->messages)
             QVERIFY2(m.seq() > 0, qPrintable(m.text()));
+        // Unread: what others sent while away after what was read here and on the phone;
+        // the latest chat on top.
+        const auto unreadCounts = [&] {
+            return QList<int64_t>{world->direct(bob)->unread, world->groupThread(gid)->unread};
+        };
+        QCOMPARE(unreadCounts(), (QList<int64_t>{2, 1}));
+        QCOMPARE(listOrder(home, {world->direct(bob), world->groupThread(gid)}),
+                 (QStringList{world->groupThread(gid)->key(), world->direct(bob)->key()}));
 
         // A later pull changes nothing.
         world->pass(9'000);
-        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "d2", "d3"}));
+        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "mine", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));
+        QCOMPARE(unreadCounts(), (QList<int64_t>{2, 1}));
 
         // And the store holds it for the next start.
         world->signOut();
         world->signIn(ann, false);
         QVERIFY(world->waitUntil([&] { return world->home()->m_restored; }));
-        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "d2", "d3"}));
+        QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "mine", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));
+        QCOMPARE(unreadCounts(), (QList<int64_t>{2, 1}));
+        QCOMPARE(listOrder(*world->home(), {world->direct(bob), world->groupThread(gid)}),
+                 (QStringList{world->groupThread(gid)->key(), world->direct(bob)->key()}));
     }
 
     void linkUpRunsACatchUpOnlyAfterADrop()
@@ -131,10 +187,16 @@ private slots:
             groups << world->group(QStringLiteral("G%1").arg(i), {peers[i], ann, peers[i + 2]});
         world->signIn(ann);
         world->signOut();
-        for (int i = 0; i < 4; ++i)
+        // Queued one chat after the other (a moment apart, so each chat's last message is
+        // later than the one before).
+        for (int i = 0; i < 4; ++i) {
             QCOMPARE(world->server.queueTexts(peers[i].userID, ann.userID, {}, 30, QStringLiteral("d%1").arg(i)), 30);
-        for (int i = 0; i < 2; ++i)
+            world->pass(40);
+        }
+        for (int i = 0; i < 2; ++i) {
             QCOMPARE(world->server.queueTexts(peers[i].userID, {}, groups[i], 40, QStringLiteral("g%1").arg(i)), 40);
+            world->pass(40);
+        }
 
         world->signIn(ann);
         const auto expected = [](const QString &prefix, int count) {
@@ -147,6 +209,21 @@ private slots:
             QCOMPARE(HomeWorld::textsOf(world->direct(peers[i])), expected(QStringLiteral("d%1").arg(i), 30));
         for (int i = 0; i < 2; ++i)
             QCOMPARE(HomeWorld::textsOf(world->groupThread(groups[i])), expected(QStringLiteral("g%1").arg(i), 40));
+        // Every chat counts all of its messages as unread, and the list shows the chats
+        // latest first.
+        QList<ThreadPtr> threads;
+        QStringList latestFirst;
+        for (int i = 0; i < 4; ++i) {
+            threads << world->direct(peers[i]);
+            QCOMPARE(threads.last()->unread, int64_t(30));
+            latestFirst.prepend(threads.last()->key());
+        }
+        for (int i = 0; i < 2; ++i) {
+            threads << world->groupThread(groups[i]);
+            QCOMPARE(threads.last()->unread, int64_t(40));
+            latestFirst.prepend(threads.last()->key());
+        }
+        QCOMPARE(listOrder(*world->home(), threads), latestFirst);
     }
 
     void expiredPinsOfAGroupAreDroppedOnlyByWhoManagesThem()
