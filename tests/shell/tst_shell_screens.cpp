@@ -12,7 +12,6 @@
 #include "account/auth_page.h"
 #include "account/change_email_page.h"
 #include "account/new_device_sheet.h"
-#include "account/reset_password_page.h"
 #include "core/chat_api.h"
 #include "core/detached.h"
 #include "shell/form_column.h"
@@ -160,7 +159,7 @@ private slots:
         setLook(dark, MvLang::zh);
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         auto &stage = m_world->show(new QWidget, QSize(900, 680));
-        stage.nav->pushRoute(new ResetPasswordPage);
+        stage.nav->pushRoute(new PasswordPage);
         save(QStringLiteral("reset-password-%1-zh").arg(theme));
         Session session{QStringLiteral("u1"), QStringLiteral("t"), QStringLiteral("c"), kEmail};
         stage.nav->pushRoute(new ChangeEmailPage(session));
