@@ -29,7 +29,11 @@ using namespace shelltest;
 class TestShellScreens : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_world = std::make_unique<World>(); }
+    void init()
+    {
+        m_world = std::make_unique<World>();
+        m_updates = std::make_unique<AppUpdate>();
+    }
     void cleanup()
     {
         appThemeMode().set(ThemeMode::light);
@@ -76,8 +80,8 @@ private slots:
         QFETCH(QString, suffix);
         setLook(dark, MvLang(lang));
         if (!suffix.isEmpty()) {
-            AppUpdate::info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
-            shellSeams().updateBar = [](QMarginsF margin) -> QWidget * { return new AppUpdateBar(margin); };
+            m_updates->info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
+            shellSeams().updateBar = [this](QMarginsF margin) -> QWidget * { return new AppUpdateBar(*m_updates, margin); };
         }
         auto *page = new AuthPage(false);
         m_world->show(page, size);
@@ -95,7 +99,7 @@ private slots:
             scroll->ensureWidgetVisible(page->modeButton(), 0, 0);
             save(QStringLiteral("signup-%1%2-end").arg(name(dark, MvLang(lang)), suffix));
             m_world->stage.reset();
-            AppUpdate::resetForTests();
+            m_updates = std::make_unique<AppUpdate>();
         }
     }
 
@@ -225,6 +229,7 @@ private:
     }
 
     std::unique_ptr<World> m_world;
+    std::unique_ptr<AppUpdate> m_updates; // this test's update service
 };
 
 ZINDLE_TEST(TestShellScreens)

@@ -119,9 +119,9 @@ private slots:
         UpdateEnv env;
         VersionPage page{QString(), QString()};
         QCOMPARE(page.offerLine(), QString());
-        AppUpdate::info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
+        env.updates().info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
         QCOMPARE(page.offerLine(), QStringLiteral("最新版本：1.1.51"));
-        AppUpdate::info().set(std::nullopt);
+        env.updates().info().set(std::nullopt);
         QCOMPARE(page.offerLine(), QString());
     }
 
@@ -150,7 +150,7 @@ private slots:
             env.setManifest(manifest);
         toastNotice().set(std::nullopt);
 
-        auto *page = new VersionPage(QStringLiteral("u1"), QStringLiteral("Ann"));
+        auto *page = new VersionPage(env.updates(), QStringLiteral("u1"), QStringLiteral("Ann"));
         uitest::Stage stage(QSize(520, 900), page);
         DialogScript script;
         script.next().tap(L(QStringLiteral("去更新")));
@@ -198,7 +198,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
         toastNotice().set(std::nullopt);
-        auto *page = new VersionPage(QString(), QString());
+        auto *page = new VersionPage(env.updates(), QString(), QString());
         auto out = zt::launch(page->check());
         delete page;
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 5000));
@@ -215,11 +215,11 @@ private slots:
         for (const bool dark : {false, true}) {
             appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            AppUpdate::info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
-            auto *page = new VersionPage(QStringLiteral("u1"), QStringLiteral("Ann"));
+            env.updates().info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
+            auto *page = new VersionPage(env.updates(), QStringLiteral("u1"), QStringLiteral("Ann"));
             uitest::Stage stage(QSize(520, 1240), page);
             QVERIFY(ut::grabTo(&stage.top, QStringLiteral("version-page-") + theme));
-            AppUpdate::info().set(std::nullopt);
+            env.updates().info().set(std::nullopt);
         }
     }
 
