@@ -476,6 +476,30 @@ private slots:
         QVERIFY(!env.updates().progress().value());
     }
 
+    // The service is the application's: a second one knows nothing of the first's offer,
+    // and a service that goes stops its running download, which leaves no file.
+    void aServiceEndsWithItsOwner()
+    {
+        UpdateEnv env;
+        InstallerServer http;
+        serveInstaller(http, QStringLiteral("1.1.51"), QByteArray(500, 'z'), 100'000);
+        http.routes[kSetup].hang = true;
+        Endpoints::setApiRootOverride(http.origin());
+        auto service = std::make_unique<AppUpdate>();
+        ut::settle(service->check(true));
+        QVERIFY(service->info().value().has_value());
+        QVERIFY(!env.updates().info().value());
+        QVERIFY(QTest::qWaitFor([&] { return service->progress().value() > 0.0; }, 5000));
+        QCOMPARE(env.updateFiles().size(), 1);
+
+        service.reset();
+        env.clock.advance(60'000); // the download fails for want of data
+        QVERIFY(QTest::qWaitFor([&] { return env.updateFiles().isEmpty(); }, 5000));
+        QVERIFY(!AppUpdate::readPending());
+        QVERIFY(!env.updates().progress().value());
+        QVERIFY(env.opened.isEmpty());
+    }
+
     void openDuringADownloadDoesNothing()
     {
         UpdateEnv env;
