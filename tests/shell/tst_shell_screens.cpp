@@ -12,6 +12,7 @@
 #include "account/auth_page.h"
 #include "account/change_email_page.h"
 #include "account/new_device_sheet.h"
+#include "account/password_page.h"
 #include "core/chat_api.h"
 #include "core/detached.h"
 #include "shell/form_column.h"
