@@ -77,8 +77,8 @@ private slots:
             env.updates().progress().set(progress);
         if (ready)
             env.updates().ready().set(env.dir.filePath(QStringLiteral("s.exe")));
-        QCOMPARE(updateActionLabel(UpdateLabelFor::Page), page);
-        QCOMPARE(updateActionLabel(UpdateLabelFor::Bar), bar);
+        QCOMPARE(updateActionLabel(env.updates(), UpdateLabelFor::Page), page);
+        QCOMPARE(updateActionLabel(env.updates(), UpdateLabelFor::Bar), bar);
 
         // Both views follow at once.
         AppUpdateBar barView(env.updates(), QMarginsF(10, 6, 10, 6));

@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(VersionPage::serviceLine(), QStringLiteral("测试服务 · ") + Endpoints::host());
         Endpoints::setApiRootOverride(env.server.baseUrl());
 
-        VersionPage page(QStringLiteral("u7"), QStringLiteral("Bo"));
+        VersionPage page(env.updates(), QStringLiteral("u7"), QStringLiteral("Bo"));
         QCOMPARE(page.websiteRow()->subtitle(), QStringLiteral("https://zindle.example/"));
         QCOMPARE(page.helpRow()->subtitle(), QStringLiteral("zindle.example/support"));
         QCOMPARE(page.termsRow()->subtitle(), QStringLiteral("zindle.example/terms"));
@@ -117,7 +117,7 @@ private slots:
     void offerPartFollowsTheService()
     {
         UpdateEnv env;
-        VersionPage page{QString(), QString()};
+        VersionPage page{env.updates(), QString(), QString()};
         QCOMPARE(page.offerLine(), QString());
         env.updates().info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
         QCOMPARE(page.offerLine(), QStringLiteral("最新版本：1.1.51"));
@@ -183,7 +183,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
         env.server.recordRequests(true);
-        VersionPage page{QString(), QString()};
+        VersionPage page{env.updates(), QString(), QString()};
         page.checkRow()->tap();
         page.checkRow()->tap();
         auto again = ut::settle(page.check());
