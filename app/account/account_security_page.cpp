@@ -1,7 +1,7 @@
 #include "account/account_security_page.h"
 
 #include "account/change_email_page.h"
-#include "account/change_password_page.h"
+#include "account/password_page.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -103,7 +103,7 @@ void AccountSecurityPage::paintEvent(QPaintEvent *)
 void AccountSecurityPage::openChangePassword()
 {
     if (Navigator *nav = Navigator::of(this))
-        nav->pushRoute(new ChangePasswordPage(m_session.email), RouteOptions::page(QStringLiteral("/change-password")));
+        nav->pushRoute(new PasswordPage(m_session.email), RouteOptions::page(QStringLiteral("/change-password")));
 }
 
 QCoro::Task<void> AccountSecurityPage::openChangeEmail()

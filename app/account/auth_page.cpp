@@ -6,7 +6,7 @@
 #include "account/code_request.h"
 #include "account/lang_button.h"
 #include "account/new_device_sheet.h"
-#include "account/reset_password_page.h"
+#include "account/password_page.h"
 #include "account/sign_in_flow.h"
 #include "account/verify_code_row.h"
 #include "core/chat_api.h"
@@ -115,7 +115,7 @@ AuthPage::AuthPage(bool addAccount, QWidget *parent) : MvPage(parent), m_addAcco
         if (m_busy)
             return;
         if (Navigator *nav = Navigator::of(this))
-            nav->pushRoute(new ResetPasswordPage, RouteOptions::page(QStringLiteral("/reset-password")));
+            nav->pushRoute(new PasswordPage, RouteOptions::page(QStringLiteral("/reset-password")));
     });
     m_column->add(m_forgot, 4, FormColumn::Align::End);
     m_notice = new AuthNotice;

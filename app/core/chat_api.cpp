@@ -5,6 +5,7 @@
 #include "core/endpoints.h"
 #include "core/friendly_error.h"
 #include "core/http_client.h"
+#include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"

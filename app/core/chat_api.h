@@ -7,7 +7,7 @@
 // process-wide session header value, when set). The post function and the reply check
 // also serve other clients that want the same headers (push, reports, calls).
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/session.h"
 
 #include <QCoroTask>

@@ -1,6 +1,7 @@
 #include "core/gateway_frames.h"
 
 #include "core/friendly_error.h"
+#include "core/json.h"
 #include "core/lang.h"
 #include "core/proto_codec.h"
 

@@ -3,7 +3,7 @@
 // send), the reading of incoming frames, acknowledgement matching and judging, request
 // IDs (RequestIds, with the gateway) and the redial back-off.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QByteArray>
 #include <QString>

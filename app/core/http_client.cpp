@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/friendly_error.h"
+#include "core/json.h"
 #include "core/lang.h"
 #include "core/server_route.h"
 #include "core/session.h"

@@ -14,7 +14,7 @@
 // this client, and a redirect to another origin never carries the "token" header or
 // any "X-Mv-*" header.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

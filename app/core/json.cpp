@@ -396,3 +396,42 @@ const json::value &jsonAt(const json::object &o, std::string_view key)
 }
 
 } // namespace mv
+
+namespace mv {
+
+// --- KeptObject ---
+
+KeptObject::KeptObject() = default;
+KeptObject::KeptObject(const json::object &object)
+    : m_object(object.empty() ? nullptr : std::make_unique<json::object>(object))
+{
+}
+KeptObject::KeptObject(const KeptObject &other) : KeptObject(other.get()) {}
+KeptObject::KeptObject(KeptObject &&other) noexcept = default;
+KeptObject &KeptObject::operator=(const KeptObject &other)
+{
+    if (this != &other)
+        m_object = other.empty() ? nullptr : std::make_unique<json::object>(other.get());
+    return *this;
+}
+KeptObject &KeptObject::operator=(KeptObject &&other) noexcept = default;
+KeptObject::~KeptObject() = default;
+
+const json::object &KeptObject::get() const
+{
+    static const json::object none;
+    return m_object ? *m_object : none;
+}
+
+json::object &KeptObject::edit()
+{
+    if (!m_object)
+        m_object = std::make_unique<json::object>();
+    return *m_object;
+}
+
+bool KeptObject::empty() const { return !m_object || m_object->empty(); }
+
+bool KeptObject::operator==(const KeptObject &other) const { return get() == other.get(); }
+
+} // namespace mv

@@ -3,6 +3,8 @@
 // stay apart from doubles), the lenient readers every record uses, and the one place
 // where JSON strings and QString meet.
 
+#include "core/json_fwd.h"
+
 #include <boost/json.hpp>
 
 #include <QByteArray>

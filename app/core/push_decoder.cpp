@@ -1,6 +1,7 @@
 #include "core/push_decoder.h"
 
 #include "core/group_notice_texts.h"
+#include "core/json.h"
 #include "core/outgoing_message.h"
 #include "core/proto_codec.h"
 

@@ -3,7 +3,7 @@
 // payloads the history client fetches). Pure functions; a malformed record raises
 // ProtoFormatError and nothing of it is returned.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/text_message.h"
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
+#include "core/json.h"
 #include "core/lang.h"
 #include "zindle/build_settings.h"
 

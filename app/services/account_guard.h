@@ -3,7 +3,7 @@
 // the screens show for them. Every read is a background read: it never raises, and a
 // failure gives nullopt (nothing learned; ask again at the next check).
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QCoroTask>
 #include <QHash>

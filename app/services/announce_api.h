@@ -3,9 +3,8 @@
 // failing (a built-in welcome post stands in), and turned into the messages of the
 // announcement account's read-only chat.
 
+#include "core/json_fwd.h"
 #include "core/text_message.h"
-
-#include <boost/json/fwd.hpp>
 
 #include <QCoroTask>
 #include <QList>
@@ -42,6 +41,6 @@ public:
 };
 
 // The text of one announcement object in the best language for the interface.
-QString pickAnnounceText(const boost::json::object &item);
+QString pickAnnounceText(const json::object &item);
 
 } // namespace mv

@@ -1,6 +1,7 @@
 #include "services/cards.h"
 
 #include "core/endpoints.h"
+#include "core/json.h"
 #include "core/lang.h"
 
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // Channel and group cards carried in messages, the own join links (and invite texts
 // pasted into the composer), and channel quotes.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "services/channel_info.h"
 
 #include <QString>

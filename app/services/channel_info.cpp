@@ -1,5 +1,6 @@
 #include "services/channel_info.h"
 
+#include "core/json.h"
 #include "core/lang.h"
 #include "services/cards.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A channel as the channel service describes it to one user, and the form of a channel ID.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "services/friend_request.h"
 
+#include "core/json.h"
 #include "services/dm_api.h"
 #include "services/mv_id.h"
 #include "services/reply_readers.h"

@@ -2,7 +2,7 @@
 // A friend request as the IM server lists it, with the custom IDs of both sides added
 // from the alias service.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QList>
 #include <QString>

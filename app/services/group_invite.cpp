@@ -1,5 +1,6 @@
 #include "services/group_invite.h"
 
+#include "core/json.h"
 #include "core/lang.h"
 
 namespace mv {

@@ -2,7 +2,7 @@
 // Group invitations: the invitation message's payload and preview line, and the preview
 // of a public group as the invite service describes it.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/text_message.h"
 
 #include <QString>

@@ -1,6 +1,7 @@
 #include "services/group_member.h"
 
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/lang.h"
 #include "services/mv_id.h"
 

@@ -2,7 +2,7 @@
 // One member of a group as the IM server lists it, with the custom ID from the alias
 // service.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QString>
 

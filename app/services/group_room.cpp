@@ -1,5 +1,6 @@
 #include "services/group_room.h"
 
+#include "core/json.h"
 #include "services/reply_readers.h"
 
 #include <QHash>
@@ -182,7 +183,7 @@ GroupExtras groupExtra(const QString &ex)
     e.seenCap = oneOf(jsonAt(o, "seenCap"), {0, 10, 50, 100, -1}, 100);
     for (const auto &entry : o) {
         if (!isKnownKey(entry.key()))
-            e.extra[entry.key()] = entry.value();
+            e.extra.edit()[entry.key()] = entry.value();
     }
     return e;
 }
@@ -190,7 +191,7 @@ GroupExtras groupExtra(const QString &ex)
 QString encodeGroupExtra(const GroupRoom &g)
 {
     const GroupExtras &e = g.settings;
-    json::object o = e.extra;
+    json::object o = e.extra.get();
     for (std::string_view key : kKnownKeys)
         o.erase(key);
     o["color"] = e.colorIndex;

@@ -3,7 +3,7 @@
 // settings kept in the record's "ex" text (the group extras), the pinned messages and the
 // notice pictures. Values: a change is a copy with fields set.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/text_message.h"
 
 #include <QList>
@@ -56,7 +56,7 @@ struct GroupExtras {
     int64_t seenTop = 10;
     int64_t seenCap = 100;
     // Keys not interpreted here, in stored order; written back ahead of the known ones.
-    json::object extra;
+    KeptObject extra;
 
     bool operator==(const GroupExtras &) const = default;
 };

@@ -1,6 +1,7 @@
 #include "services/history.h"
 
 #include "core/chat_api_exception.h"
+#include "core/json.h"
 #include "core/push_decoder.h"
 #include "services/reply_readers.h"
 

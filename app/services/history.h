@@ -2,7 +2,7 @@
 // Records of the IM server's history: the sync of the last messages of every
 // conversation, read cursors, and the reading of one server message.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/text_message.h"
 
 #include <QList>

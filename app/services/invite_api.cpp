@@ -2,6 +2,7 @@
 
 #include "core/chat_api_exception.h"
 #include "core/http_client.h"
+#include "core/json.h"
 #include "core/lang.h"
 
 namespace mv {

@@ -2,6 +2,7 @@
 // The own invite service: invite tickets (inside private channel and group cards) and a
 // group's join link (code, public or not, history for new members).
 
+#include "core/json_fwd.h"
 #include "core/session.h"
 #include "services/channel_info.h"
 #include "services/group_invite.h"

@@ -1,5 +1,6 @@
 #include "services/login_device.h"
 
+#include "core/json.h"
 #include "core/lang.h"
 #include "services/reply_readers.h"
 

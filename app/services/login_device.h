@@ -2,7 +2,7 @@
 // One signed-in device of an account, as every client records itself in the "devices"
 // list of the account's own profile extras, and the rules of that list.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QList>
 #include <QString>

@@ -2,9 +2,8 @@
 // The server-side search over the signed-in user's messages: one search in all
 // conversations or in one, page by page towards older messages.
 
+#include "core/json_fwd.h"
 #include "core/session.h"
-
-#include <boost/json/fwd.hpp>
 
 #include <QCoroTask>
 #include <QList>
@@ -24,7 +23,7 @@ struct MessageHit {
     QString kind = QStringLiteral("text"); // "image", "video", "file"; anything else is text
     QString text;                          // the message text, or the file name of a file
 
-    static MessageHit fromJson(const boost::json::object &o);
+    static MessageHit fromJson(const json::object &o);
     // The hit as one line ("[图片] caption", "[文件] name", or the text).
     QString line() const;
 

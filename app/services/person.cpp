@@ -1,5 +1,6 @@
 #include "services/person.h"
 
+#include "core/json.h"
 #include "core/lang.h"
 #include "services/mv_id.h"
 #include "services/reply_readers.h"
@@ -122,7 +123,7 @@ void Person::readExtras(const QString &ex)
     devices.clear();
     blocked.clear();
     lastSeen = 0;
-    otherExtras.clear();
+    otherExtras = KeptObject();
 
     const QString text = ex.trimmed();
     std::optional<json::object> object;
@@ -148,7 +149,7 @@ void Person::readExtras(const QString &ex)
         lastSeen = std::max(lastSeen, d.at);
     for (const auto &entry : o) {
         if (!isKnownKey(entry.key()))
-            otherExtras.emplace(entry.key(), entry.value());
+            otherExtras.edit().emplace(entry.key(), entry.value());
     }
 }
 
@@ -175,7 +176,7 @@ QString Person::extrasText() const
         o["blocked"] = idArray(blocked);
     if (lastSeen > 0)
         o["lastSeen"] = lastSeen;
-    for (const auto &entry : otherExtras) {
+    for (const auto &entry : otherExtras.get()) {
         if (!isKnownKey(entry.key()))
             o.emplace(entry.key(), entry.value());
     }

@@ -4,7 +4,7 @@
 // the record's "ex" text (bio, privacy choices, device list, removal notes, blocked
 // list, group read marks, last seen).
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "services/login_device.h"
 
 #include <QList>
@@ -43,7 +43,7 @@ struct Person {
     int64_t lastSeen = 0; // ms since the epoch, raised to the newest device activity
     // Extras keys this client does not know (written by other clients), in stored
     // order; written back after the known keys so that a write does not lose them.
-    json::object otherExtras;
+    KeptObject otherExtras;
 
     // The default profile of a user: every text empty, findable, "verify", "open".
     static Person defaults(const QString &userID);

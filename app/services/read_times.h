@@ -5,9 +5,8 @@
 // Also the order of the "who has seen" list, the label of a read time and the reading
 // of a group's two read-receipt settings.
 
+#include "core/json_fwd.h"
 #include "core/session.h"
-
-#include <boost/json/fwd.hpp>
 
 #include <QCoroTask>
 #include <QHash>
@@ -67,7 +66,7 @@ QList<SeenReader> orderReaders(const QList<GroupReader> &readers, int64_t messag
 // "09:05" today, "昨天 09:05", "3月5日 09:05" within the year, else "2025年3月5日".
 QString readAtLabel(int64_t atMs);
 // The group's "seenCap" (0, 10, 50, 100, -1; else 100) and "seenTop" (0, 10, 30, 50; else 10).
-int seenCapOf(const boost::json::value &value);
-int seenTopOf(const boost::json::value &value);
+int seenCapOf(const json::value &value);
+int seenTopOf(const json::value &value);
 
 } // namespace mv

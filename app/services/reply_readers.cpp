@@ -1,6 +1,7 @@
 #include "services/reply_readers.h"
 
 #include "core/friendly_error.h"
+#include "core/json.h"
 #include "core/lang.h"
 
 #include <limits>

@@ -2,7 +2,7 @@
 // Small readers of IM API replies shared by the service clients: integers that may come
 // as texts, the user text of a server error name, and the object list under a key.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QString>
 

@@ -3,9 +3,8 @@
 // the people shown (an exact time, or only a band when their choice hides it), and the
 // user's choice of who may see theirs. Also the two lines shown under a person's name.
 
+#include "core/json_fwd.h"
 #include "core/session.h"
-
-#include <boost/json/fwd.hpp>
 
 #include <QCoroTask>
 #include <QHash>
@@ -24,7 +23,7 @@ struct SeenInfo {
     QString band;        // "recent", "week", "month", "long"; empty when at is exact
 
     // A reply entry read leniently; anything unreadable is the "long" state.
-    static SeenInfo from(const boost::json::value &value);
+    static SeenInfo from(const json::value &value);
     // The state of a user the service did not answer for.
     static SeenInfo unknown() { return SeenInfo{0, false, QStringLiteral("long")}; }
 
@@ -51,7 +50,7 @@ private:
     Session m_session;
 };
 
-SeenPrivacy seenPrivacyOf(const boost::json::value &value);
+SeenPrivacy seenPrivacyOf(const json::value &value);
 QString seenPrivacyName(SeenPrivacy privacy);
 // The band of a last-seen time at nowMs (each bound belongs to the shorter band).
 QString seenBandOf(int64_t atMs, int64_t nowMs);

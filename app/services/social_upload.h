@@ -4,7 +4,7 @@
 // session's token or any X-Mv-* header, streaming from disk when only a path is given),
 // and tell the service the upload is complete. The result is the stored object's URL.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 
 #include <QByteArray>
 #include <QCoroTask>

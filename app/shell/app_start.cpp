@@ -81,7 +81,8 @@ int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenge
     if (!messenger || !host)
         return 2;
     installAppLockSeams(); // before the terms layer, which lies inside the lock layer
-    installUpdateAndTermsSeams();
+    // The application's update service lives as long as the program's window.
+    installUpdateAndTermsSeams(*new AppUpdate(host->window()));
     return startApplication(messenger, host);
 }
 

@@ -6,6 +6,7 @@
 #include "bridge/picked_file.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
@@ -47,22 +48,6 @@ constexpr int64_t kCheckEveryMs = 1'800'000;  // the periodic check
 constexpr int64_t kThrottleMs = 300'000;      // unforced checks at most this often
 constexpr int64_t kManifestLimitMs = 8'000;   // the manifest request
 
-struct State {
-    Observable<std::optional<AppUpdateInfo>> info;
-    Observable<std::optional<QString>> ready;
-    Observable<std::optional<double>> progress;
-    int64_t lastCheck = 0;
-    ClockTimer *timer = nullptr; // present once started; lives to the end of the process
-    std::shared_ptr<SharedResult<void>> preparation; // the running (or last) preparation
-    QString lastOffered;
-    QMetaObject::Connection foreground;
-    int generation = 0; // raised by resetForTests: work of an earlier generation changes nothing
-};
-
-State &state()
-{
-    static State s;
-    return s;
 }
 
 std::optional<bool> &installersRunOverride()
@@ -175,111 +160,6 @@ QCoro::Task<void> install(AppUpdateInfo offer, QString path)
         openOffer(offer);
 }
 
-// Asks whether to install the downloaded installer; at most once per version and
-// process unless `again`.
-QCoro::Task<void> offerInstall(AppUpdateInfo offer, bool again)
-{
-    State &s = state();
-    const std::optional<QString> path = s.ready.value();
-    if (!path)
-        co_return;
-    if (!again && s.lastOffered == offer.version)
-        co_return;
-    QPointer<QWidget> anchor = rootNavigator();
-    if (!anchor)
-        co_return; // not marked as offered: the next check tries again
-    s.lastOffered = offer.version;
-    const QString title = L(QStringLiteral("新版本已下载"));
-    const QString body =
-        L(QStringLiteral("Zindle %s 已经下载好了。点「现在安装」后 Zindle 会关闭，装好新版本后自动重新打开。"), offer.version);
-    const QString action = L(QStringLiteral("现在安装"));
-    const QString cancel = L(QStringLiteral("稍后安装"));
-    const bool yes = co_await showJbConfirm(anchor, title, body, action, cancel);
-    if (yes)
-        co_await install(offer, *path);
-}
-
-QCoro::Task<void> fetch(AppUpdateInfo offer, bool openOnFailure)
-{
-    if (!AppUpdate::inApp(offer))
-        co_return;
-    State &s = state();
-    const int generation = s.generation;
-    const std::optional<PendingInstaller> record = AppUpdate::readPending();
-    const bool forVersion = record && record->version == offer.version;
-    if (forVersion && s.ready.value() == record->path && QFileInfo(record->path).isFile()) {
-        // already ready
-    } else if (forVersion && AppUpdate::usable(record->path)) {
-        s.ready.set(record->path);
-    } else {
-        if (record)
-            AppUpdate::discard(*record);
-        const QString address = AppUpdate::versioned(offer.url, offer.version);
-        const QString folder = AppUpdate::updatesDir();
-        if (folder.isEmpty())
-            co_return;
-        bridgeClearDir(folder);
-        s.progress.set(0.0);
-        auto lastTotal = std::make_shared<int64_t>(0);
-        auto report = [lastTotal, generation](int64_t received, int64_t total) {
-            *lastTotal = total;
-            if (state().generation == generation)
-                state().progress.set(total > 0 ? double(received) / double(total) : 0.0);
-        };
-        const QUrl from(Endpoints::media(address));
-        const QString name = AppUpdate::installerName(offer.version);
-        const std::function<void(int64_t, int64_t)> reportFn = report;
-        const std::optional<Download> got = co_await downloadTo(from, folder, name, reportFn);
-        if (state().generation != generation) {
-            if (got)
-                QFile::remove(got->path);
-            co_return;
-        }
-        s.progress.set(std::nullopt);
-        if (!got || !QFileInfo(got->path).isFile() || *lastTotal <= 0) {
-            if (got)
-                QFile::remove(got->path);
-            if (openOnFailure)
-                openOffer(offer);
-            co_return;
-        }
-        AppUpdate::writePending(PendingInstaller{-1, got->path, offer.version});
-        s.ready.set(got->path);
-    }
-    co_await offerInstall(offer, false);
-}
-
-// One preparation at a time: a caller while one runs waits for that one.
-QCoro::Task<void> prepare(AppUpdateInfo offer, bool openOnFailure)
-{
-    State &s = state();
-    if (!s.preparation)
-        s.preparation = std::make_shared<SharedResult<void>>();
-    const std::shared_ptr<SharedResult<void>> run = s.preparation;
-    const auto work = [offer, openOnFailure]() -> QCoro::Task<void> {
-        try {
-            co_await fetch(offer, openOnFailure);
-        } catch (...) {
-            // fetch reports its own failures; the preparation just ends.
-        }
-    };
-    co_await run->join(work);
-}
-
-QCoro::Task<void> checkQuietly()
-{
-    co_await AppUpdate::check(false);
-}
-
-QCoro::Task<void> startChecks()
-{
-    try {
-        AppUpdate::tidy();
-    } catch (...) {
-    }
-    co_await AppUpdate::check(false);
-}
-
 } // namespace
 
 // --- Versions ----------------------------------------------------------------------------------
@@ -328,37 +208,47 @@ bool mvMustDownload(const QString &current, const QString &latest)
 
 // --- The service -------------------------------------------------------------------------------
 
-Observable<std::optional<AppUpdateInfo>> &AppUpdate::info() { return state().info; }
-Observable<std::optional<QString>> &AppUpdate::ready() { return state().ready; }
-Observable<std::optional<double>> &AppUpdate::progress() { return state().progress; }
-bool AppUpdate::started() { return state().timer != nullptr; }
-bool AppUpdate::preparing() { return state().preparation && state().preparation->pending(); }
-QString AppUpdate::lastOffered() { return state().lastOffered; }
+AppUpdate::AppUpdate(QObject *parent) : QObject(parent) {}
+
+AppUpdate::~AppUpdate() { QObject::disconnect(m_foreground); }
+
+bool AppUpdate::started() const { return m_timer != nullptr; }
+bool AppUpdate::preparing() const { return m_preparation && m_preparation->pending(); }
 
 void AppUpdate::start()
 {
-    State &s = state();
-    if (s.timer)
+    if (m_timer)
         return;
-    s.timer = new ClockTimer([] { startDetached(checkQuietly()); });
+    // The timer and the foreground watch end with this service.
+    m_timer = std::make_unique<ClockTimer>([this] { startDetached(checkQuietly()); });
     startDetached(startChecks());
-    s.timer->start(kCheckEveryMs, true);
-    s.foreground = watchResume([] { AppUpdate::resumed(); });
+    m_timer->start(kCheckEveryMs, true);
+    m_foreground = watchResume([this] { resumed(); });
 }
 
 void AppUpdate::resumed() { startDetached(checkQuietly()); }
 
+QCoro::Task<void> AppUpdate::checkQuietly() { co_await check(false); }
+
+QCoro::Task<void> AppUpdate::startChecks()
+{
+    try {
+        tidy();
+    } catch (...) {
+    }
+    co_await check(false);
+}
+
 QCoro::Task<std::optional<QString>> AppUpdate::check(bool force)
 {
-    State &s = state();
     const int64_t now = nowMs();
-    if (!force && now - s.lastCheck < kThrottleMs) {
-        if (s.info.value())
-            co_return s.info.value()->version;
+    if (!force && now - m_lastCheck < kThrottleMs) {
+        if (m_info.value())
+            co_return m_info.value()->version;
         co_return std::nullopt;
     }
-    s.lastCheck = now; // before sending: a failed attempt counts too
-    const int generation = s.generation;
+    m_lastCheck = now; // before sending: a failed attempt counts too
+    const CoGuard alive(this);
 
     QUrl url = Endpoints::versionUri();
     QUrlQuery query;
@@ -374,7 +264,7 @@ QCoro::Task<std::optional<QString>> AppUpdate::check(bool force)
     } catch (...) {
         co_return std::nullopt;
     }
-    if (!manifest || state().generation != generation)
+    if (!manifest || !alive)
         co_return std::nullopt;
     const json::value &windowsValue = jsonAt(*manifest, "windows");
     if (!windowsValue.is_object())
@@ -390,30 +280,116 @@ QCoro::Task<std::optional<QString>> AppUpdate::check(bool force)
     const bool must = mvMustDownload(running, version) || (!minimum.isEmpty() && mvCompareVersions(running, minimum) < 0);
     if (newer || must) {
         const AppUpdateInfo offer = infoFor(windows, version, must);
-        state().info.set(offer);
+        m_info.set(offer);
         startDetached(prepare(offer, false));
     } else {
-        state().info.set(std::nullopt);
+        m_info.set(std::nullopt);
     }
     co_return version;
 }
 
 QCoro::Task<void> AppUpdate::open()
 {
-    State &s = state();
-    const std::optional<AppUpdateInfo> offer = s.info.value();
+    const std::optional<AppUpdateInfo> offer = m_info.value();
     if (!offer)
         co_return;
     if (!inApp(*offer)) {
         openOffer(*offer);
         co_return;
     }
-    if (s.ready.value() && usable(*s.ready.value())) {
+    if (m_ready.value() && usable(*m_ready.value())) {
         co_await offerInstall(*offer, true);
-    } else if (!AppUpdate::preparing()) {
-        s.lastOffered.clear();
+    } else if (!preparing()) {
+        m_lastOffered.clear();
         co_await prepare(*offer, true);
     }
+}
+
+QCoro::Task<void> AppUpdate::offerInstall(AppUpdateInfo offer, bool again)
+{
+    const std::optional<QString> path = m_ready.value();
+    if (!path)
+        co_return;
+    if (!again && m_lastOffered == offer.version)
+        co_return;
+    QPointer<QWidget> anchor = rootNavigator();
+    if (!anchor)
+        co_return; // not marked as offered: the next check tries again
+    m_lastOffered = offer.version;
+    const QString title = L(QStringLiteral("新版本已下载"));
+    const QString body =
+        L(QStringLiteral("Zindle %s 已经下载好了。点「现在安装」后 Zindle 会关闭，装好新版本后自动重新打开。"), offer.version);
+    const QString action = L(QStringLiteral("现在安装"));
+    const QString cancel = L(QStringLiteral("稍后安装"));
+    const bool yes = co_await showJbConfirm(anchor, title, body, action, cancel);
+    if (yes)
+        co_await install(offer, *path);
+}
+
+QCoro::Task<void> AppUpdate::fetch(AppUpdateInfo offer, bool openOnFailure)
+{
+    if (!inApp(offer))
+        co_return;
+    const CoGuard alive(this);
+    const std::optional<PendingInstaller> record = readPending();
+    const bool forVersion = record && record->version == offer.version;
+    if (forVersion && m_ready.value() == record->path && QFileInfo(record->path).isFile()) {
+        // already ready
+    } else if (forVersion && usable(record->path)) {
+        m_ready.set(record->path);
+    } else {
+        if (record)
+            discard(*record);
+        const QString address = versioned(offer.url, offer.version);
+        const QString folder = updatesDir();
+        if (folder.isEmpty())
+            co_return;
+        bridgeClearDir(folder);
+        m_progress.set(0.0);
+        auto lastTotal = std::make_shared<int64_t>(0);
+        auto report = [this, lastTotal, alive](int64_t received, int64_t total) {
+            *lastTotal = total;
+            if (alive)
+                m_progress.set(total > 0 ? double(received) / double(total) : 0.0);
+        };
+        const QUrl from(Endpoints::media(address));
+        const QString name = installerName(offer.version);
+        const std::function<void(int64_t, int64_t)> reportFn = report;
+        const std::optional<Download> got = co_await downloadTo(from, folder, name, reportFn);
+        if (!alive) {
+            if (got)
+                QFile::remove(got->path);
+            co_return;
+        }
+        m_progress.set(std::nullopt);
+        if (!got || !QFileInfo(got->path).isFile() || *lastTotal <= 0) {
+            if (got)
+                QFile::remove(got->path);
+            if (openOnFailure)
+                openOffer(offer);
+            co_return;
+        }
+        writePending(PendingInstaller{-1, got->path, offer.version});
+        m_ready.set(got->path);
+    }
+    co_await offerInstall(offer, false);
+}
+
+QCoro::Task<void> AppUpdate::prepare(AppUpdateInfo offer, bool openOnFailure)
+{
+    if (!m_preparation)
+        m_preparation = std::make_shared<SharedResult<void>>();
+    const std::shared_ptr<SharedResult<void>> run = m_preparation;
+    // The preparation is this service's own work: it stops with the service (fetch
+    // checks after each wait), so `this` is not used once the service is gone.
+    const auto work = [this, offer, openOnFailure]() -> QCoro::Task<void> {
+        try {
+            co_await fetch(offer, openOnFailure);
+        } catch (...) {
+            // fetch reports its own failures; the preparation just ends.
+        }
+    };
+    co_await run->join(work);
 }
 
 QString AppUpdate::core(const QString &value)
@@ -523,8 +499,8 @@ void AppUpdate::discard(const PendingInstaller &record)
 {
     if (!record.path.isEmpty() && QFileInfo(record.path).isFile())
         QFile::remove(record.path);
-    if (state().ready.value() == record.path)
-        state().ready.set(std::nullopt);
+    if (m_ready.value() == record.path)
+        m_ready.set(std::nullopt);
     try {
         LocalStore::remove(QString::fromLatin1(keys::updatePending));
     } catch (...) {
@@ -538,42 +514,46 @@ void AppUpdate::tidy()
         discard(*record);
 }
 
-void AppUpdate::resetForTests()
-{
-    State &s = state();
-    ++s.generation;
-    s.info.set(std::nullopt);
-    s.ready.set(std::nullopt);
-    s.progress.set(std::nullopt);
-    s.lastCheck = 0;
-    delete s.timer;
-    s.timer = nullptr;
-    s.preparation.reset();
-    s.lastOffered.clear();
-    QObject::disconnect(s.foreground);
-}
-
 // --- Start-up -------------------------------------------------------------------------------------
 
-void installUpdateAndTermsSeams()
+namespace {
+
+QCoro::Task<bool> forcedCheck(QPointer<AppUpdate> updates)
+{
+    if (!updates)
+        co_return false;
+    AppUpdate *service = updates.data();
+    const CoGuard alive(service);
+    co_await service->check(true);
+    if (!alive)
+        co_return false;
+    const std::optional<AppUpdateInfo> offer = service->info().value();
+    co_return offer && offer->must;
+}
+
+} // namespace
+
+void installUpdateAndTermsSeams(AppUpdate &updates)
 {
     ShellSeams &seams = shellSeams();
-    seams.startUpdates = [] { AppUpdate::start(); };
+    const QPointer<AppUpdate> service(&updates);
+    seams.startUpdates = [service] {
+        if (service)
+            service->start();
+    };
     seams.startTermsGate = [] { startDetached(TermsGate::instance().start()); };
     // The terms layer lies inside the layers installed before it (the app lock layer).
     seams.wrapLayers = [outer = seams.wrapLayers](QWidget *navigator) -> QWidget * {
         QWidget *layer = new TermsLayer(navigator);
         return outer ? outer(layer) : layer;
     };
-    seams.forcedUpdateCheck = []() -> QCoro::Task<bool> {
-        co_await AppUpdate::check(true);
-        const std::optional<AppUpdateInfo> offer = AppUpdate::info().value();
-        co_return offer && offer->must;
+    seams.forcedUpdateCheck = [service]() -> QCoro::Task<bool> { return forcedCheck(service); };
+    seams.forceUpdatePage = [service]() -> QWidget * { return service ? new ForceUpdatePage(*service) : nullptr; };
+    seams.updateBar = [service](QMarginsF margin) -> QWidget * {
+        return service ? new AppUpdateBar(*service, margin) : nullptr;
     };
-    seams.forceUpdatePage = []() -> QWidget * { return new ForceUpdatePage; };
-    seams.updateBar = [](QMarginsF margin) -> QWidget * { return new AppUpdateBar(margin); };
-    seams.versionPage = [](const Session &session, const QString &nickname) -> QWidget * {
-        return new VersionPage(session.userID, nickname);
+    seams.versionPage = [service](const Session &session, const QString &nickname) -> QWidget * {
+        return service ? new VersionPage(*service, session.userID, nickname) : nullptr;
     };
     seams.acceptCurrentTerms = [] { startDetached(TermsGate::instance().acceptCurrent()); };
     seams.openLegalPage = [](const QString &page) {

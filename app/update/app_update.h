@@ -9,10 +9,11 @@
 // Also here: the running version with its build label and the rules that compare
 // version texts.
 //
-// Start-up:
-//     AppUpdate::start();                       // once, after the root view is shown
-//     co_await AppUpdate::check(true);          // the start view's forced check
-//     if (AppUpdate::info().value() && AppUpdate::info().value()->must) ...
+// Start-up (the service is the application's, made once by what owns it):
+//     auto *updates = new AppUpdate(window);
+//     updates->start();                         // once, after the root view is shown
+//     co_await updates->check(true);            // the start view's forced check
+//     if (updates->info().value() && updates->info().value()->must) ...
 
 #include "core/observable.h"
 
@@ -28,6 +29,9 @@
 #include <optional>
 
 namespace mv {
+
+class ClockTimer;
+template <typename T> class SharedResult;
 
 // --- Versions ---------------------------------------------------------------------------
 
@@ -63,40 +67,56 @@ struct PendingInstaller {
     bool operator==(const PendingInstaller &) const = default;
 };
 
-class AppUpdate {
+class AppUpdate : public QObject {
+    Q_OBJECT
 public:
-    AppUpdate() = delete;
+    // One per application, owned by what owns the application (its window at start-up;
+    // each test its own); everything it holds ends with it.
+    explicit AppUpdate(QObject *parent = nullptr);
+    ~AppUpdate() override;
 
     // Tidies a stale installer, checks, then checks every 1,800 s and whenever the
     // application comes back to the foreground (unforced checks send at most one
     // request per 300,000 ms). A second call does nothing.
-    static void start();
-    static bool started();
+    void start();
+    bool started() const;
 
     // Reads the manifest and updates info(). The manifest's version (without a leading
     // "T"/"Z"), or none when no manifest could be read. Does not wait for the installer
     // download it may start. Unforced checks within 300,000 ms of the last one send
     // nothing and give the version of the current offer.
-    static QCoro::Task<std::optional<QString>> check(bool force = false);
+    QCoro::Task<std::optional<QString>> check(bool force = false);
 
     // The action of every update button: shows the install question for a downloaded
     // installer, starts the download (its failure opens the address in the browser),
     // or opens a web-page offer in the browser. Where the installer cannot run (every
     // system but Windows) nothing is downloaded and the website's download page opens;
     // when no browser opens, a toast says so. Nothing while a download runs.
-    static QCoro::Task<void> open();
+    QCoro::Task<void> open();
 
     // The offer; none when no newer version is known.
-    static Observable<std::optional<AppUpdateInfo>> &info();
+    Observable<std::optional<AppUpdateInfo>> &info() { return m_info; }
+    const Observable<std::optional<AppUpdateInfo>> &info() const { return m_info; }
     // The full path of a completely downloaded installer of the offered version.
-    static Observable<std::optional<QString>> &ready();
+    Observable<std::optional<QString>> &ready() { return m_ready; }
+    const Observable<std::optional<QString>> &ready() const { return m_ready; }
     // 0.0 .. 1.0 while the installer download runs, none otherwise.
-    static Observable<std::optional<double>> &progress();
+    Observable<std::optional<double>> &progress() { return m_progress; }
+    const Observable<std::optional<double>> &progress() const { return m_progress; }
 
     // The application came back to the foreground: an unforced check.
-    static void resumed();
+    void resumed();
 
-    // --- Steps of the service (public for the tests) ---
+    // Deletes the record's file, clears ready() when it held that path, removes the key.
+    void discard(const PendingInstaller &record);
+    // Discards a pending installer whose version is not newer than the running one.
+    void tidy();
+    // Whether a download is running (a preparation is under way).
+    bool preparing() const;
+    // The version last offered for installation by this service.
+    QString lastOffered() const { return m_lastOffered; }
+
+    // --- Steps of the service that hold no state (public for the tests) ---
     // A manifest value as a version: trimmed, one leading "T" or "Z" removed.
     static QString core(const QString &value);
     // The offer is an installer this program downloads: installers run on this system
@@ -118,18 +138,25 @@ public:
     static QString installerName(const QString &version);
     static std::optional<PendingInstaller> readPending();
     static void writePending(const PendingInstaller &record);
-    // Deletes the record's file, clears ready() when it held that path, removes the key.
-    static void discard(const PendingInstaller &record);
-    // Discards a pending installer whose version is not newer than the running one.
-    static void tidy();
-    // Whether a download is running (a preparation is under way).
-    static bool preparing();
-    // The version last offered for installation in this process.
-    static QString lastOffered();
 
-    // Forgets everything held in memory (offer, installer, progress, throttle, the
-    // version offered, the timer and the foreground watch). Tests only.
-    static void resetForTests();
+private:
+    QCoro::Task<void> startChecks();
+    QCoro::Task<void> checkQuietly();
+    // One preparation at a time: a caller while one runs waits for that one.
+    QCoro::Task<void> prepare(AppUpdateInfo offer, bool openOnFailure);
+    QCoro::Task<void> fetch(AppUpdateInfo offer, bool openOnFailure);
+    // Asks whether to install the downloaded installer; at most once per version
+    // unless `again`.
+    QCoro::Task<void> offerInstall(AppUpdateInfo offer, bool again);
+
+    Observable<std::optional<AppUpdateInfo>> m_info;
+    Observable<std::optional<QString>> m_ready;
+    Observable<std::optional<double>> m_progress;
+    int64_t m_lastCheck = 0;
+    std::unique_ptr<ClockTimer> m_timer; // present once started
+    std::shared_ptr<SharedResult<void>> m_preparation; // the running (or last) preparation
+    QString m_lastOffered;
+    QMetaObject::Connection m_foreground;
 };
 
 // --- The application's foreground ---------------------------------------------------------
@@ -142,10 +169,11 @@ QMetaObject::Connection watchResume(std::function<void()> onResume);
 // --- Start-up --------------------------------------------------------------------------------
 
 // Puts the update service, the forced-update page, the update bar and the terms gate
-// with its layer into the shell's seams (shell/shell_seams.h): start of both services,
+// with its layer into the shell's seams (shell/shell_seams.h); the seams reach the
+// update service only while it exists. Start of both services,
 // the terms layer around the navigator (inside any layer already installed there),
 // the start view's forced check and page, the sign-in page's bar, acceptance and legal
 // pages. Call once at start, before the root view is built.
-void installUpdateAndTermsSeams();
+void installUpdateAndTermsSeams(AppUpdate &updates);
 
 } // namespace mv

@@ -164,7 +164,7 @@ JbTextStyle centredText(double size, int weight, double lineHeight, std::functio
 
 } // namespace
 
-ForceUpdatePage::ForceUpdatePage(QWidget *parent) : MvPage(parent)
+ForceUpdatePage::ForceUpdatePage(AppUpdate &updates, QWidget *parent) : MvPage(parent), m_updates(updates)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto *column = new FormColumn(400);
@@ -185,14 +185,14 @@ ForceUpdatePage::ForceUpdatePage(QWidget *parent) : MvPage(parent)
     look.radius = 14;
     look.textSize = 17;
     look.weight = 600;
-    m_button = new MvFilledButton(updateActionLabel(UpdateLabelFor::Page), look,
-                                  [] { startDetached(AppUpdate::open()); });
+    m_button = new MvFilledButton(updateActionLabel(m_updates, UpdateLabelFor::Page), look,
+                                  [this] { startDetached(m_updates.open()); });
     column->add(m_button, 36);
     m_scroll = new FormScroll(column, this);
 
-    AppUpdate::info().observe([this](const auto &) { sync(); }, this);
-    AppUpdate::progress().observe([this](const auto &) { sync(); }, this);
-    AppUpdate::ready().observe([this](const auto &) { sync(); }, this);
+    m_updates.info().observe([this](const auto &) { sync(); }, this);
+    m_updates.progress().observe([this](const auto &) { sync(); }, this);
+    m_updates.ready().observe([this](const auto &) { sync(); }, this);
     sync();
 }
 
@@ -200,7 +200,7 @@ QString ForceUpdatePage::currentVersion() const { return AppUpdateInfo::current(
 
 QString ForceUpdatePage::offeredVersion() const
 {
-    const std::optional<AppUpdateInfo> offer = AppUpdate::info().value();
+    const std::optional<AppUpdateInfo> offer = m_updates.info().value();
     return offer ? offer->version : QStringLiteral("—");
 }
 
@@ -208,7 +208,7 @@ void ForceUpdatePage::sync()
 {
     m_current->setValue(currentVersion());
     m_latest->setValue(offeredVersion());
-    m_button->setLabel(updateActionLabel(UpdateLabelFor::Page));
+    m_button->setLabel(updateActionLabel(m_updates, UpdateLabelFor::Page));
 }
 
 void ForceUpdatePage::envChanged(int changes)

@@ -2,7 +2,7 @@
 // The forced-update page: the whole screen of a program that must be replaced before
 // it may be used further. It shows the running and the offered version and one button
 // whose label follows the update service (download, percentage, install); a tap runs
-// AppUpdate::open(). There is no way past it.
+// the update service's open(). There is no way past it.
 //
 // Also MvFilledButton, the filled button of the shell's full-screen pages, and
 // VersionRow.
@@ -20,6 +20,7 @@
 
 namespace mv {
 
+class AppUpdate;
 class JbText;
 
 // A filled brand-blue button with a white label.
@@ -72,7 +73,7 @@ private:
 class ForceUpdatePage : public MvPage {
     Q_OBJECT
 public:
-    explicit ForceUpdatePage(QWidget *parent = nullptr);
+    explicit ForceUpdatePage(AppUpdate &updates, QWidget *parent = nullptr);
 
     MvFilledButton *button() const { return m_button; }
     QString currentVersion() const;
@@ -88,6 +89,7 @@ protected:
 private:
     void sync();
 
+    AppUpdate &m_updates;
     QWidget *m_scroll = nullptr;
     JbText *m_title = nullptr;
     JbText *m_text = nullptr;

@@ -14,16 +14,16 @@
 
 namespace mv {
 
-QString updateActionLabel(UpdateLabelFor where)
+QString updateActionLabel(const AppUpdate &updates, UpdateLabelFor where)
 {
     const bool page = where == UpdateLabelFor::Page;
-    if (const std::optional<double> progress = AppUpdate::progress().value()) {
+    if (const std::optional<double> progress = updates.progress().value()) {
         const long percent = std::lround(*progress * 100.0); // halves away from zero
         return L(QStringLiteral("正在下载新版本 %s%"), int64_t(percent));
     }
-    if (AppUpdate::ready().value())
+    if (updates.ready().value())
         return page ? L(QStringLiteral("安装新版本")) : L(QStringLiteral("新版本已下载，点击安装"));
-    const std::optional<AppUpdateInfo> offer = AppUpdate::info().value();
+    const std::optional<AppUpdateInfo> offer = updates.info().value();
     if (page)
         return L(QStringLiteral("下载新版本"));
     if (offer && offer->must)
@@ -112,31 +112,31 @@ void paintShellGlyph(QPainter &p, ShellGlyph glyph, const QRectF &box, const QCo
 
 // --- AppUpdateBar ---------------------------------------------------------------------------------
 
-AppUpdateBar::AppUpdateBar(QMarginsF margin, QWidget *parent)
-    : MvPressable([] { startDetached(AppUpdate::open()); }, parent), m_margin(margin)
+AppUpdateBar::AppUpdateBar(AppUpdate &updates, QMarginsF margin, QWidget *parent)
+    : MvPressable([&updates] { startDetached(updates.open()); }, parent), m_updates(updates), m_margin(margin)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_label.setMaxLines(1);
     m_label.setLineHeight(1.25);
     m_label.setFont(uiFont(16, 600));
-    AppUpdate::info().observe([this](const auto &) { sync(); }, this);
-    AppUpdate::progress().observe([this](const auto &) { sync(); }, this);
-    AppUpdate::ready().observe([this](const auto &) { sync(); }, this);
+    m_updates.info().observe([this](const auto &) { sync(); }, this);
+    m_updates.progress().observe([this](const auto &) { sync(); }, this);
+    m_updates.ready().observe([this](const auto &) { sync(); }, this);
     sync();
     m_fill = m_forced ? Jb::danger() : Jb::brand();
 }
 
 void AppUpdateBar::sync()
 {
-    const std::optional<AppUpdateInfo> offer = AppUpdate::info().value();
+    const std::optional<AppUpdateInfo> offer = m_updates.info().value();
     if (!offer)
         hide(); // takes no space
     else if (parentWidget())
         show();
     else
         setAttribute(Qt::WA_WState_ExplicitShowHide, false); // shown with the screen that places it
-    const QString text = updateActionLabel(UpdateLabelFor::Bar);
+    const QString text = updateActionLabel(m_updates, UpdateLabelFor::Bar);
     if (text != m_label.text()) {
         m_label.setText(text);
         setLabel(text);
@@ -161,14 +161,14 @@ void AppUpdateBar::sync()
 
 void AppUpdateBar::setVisible(bool visible)
 {
-    MvPressable::setVisible(visible && AppUpdate::info().value().has_value());
+    MvPressable::setVisible(visible && m_updates.info().value().has_value());
 }
 
 void AppUpdateBar::envChanged(int changes)
 {
     if (changes & (UiChangeScale | UiChangeLang)) {
         m_label.setFont(uiFont(16, 600));
-        m_label.setText(updateActionLabel(UpdateLabelFor::Bar));
+        m_label.setText(updateActionLabel(m_updates, UpdateLabelFor::Bar));
         setLabel(m_label.text());
     }
 }

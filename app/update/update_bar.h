@@ -2,7 +2,7 @@
 // The update bar: a slim coloured bar any screen may place (sign-in page, home frame,
 // version page). Invisible, taking no space, while no update is offered; otherwise red
 // for a forced offer and blue for an optional one, with the action's label; a tap runs
-// AppUpdate::open(). Also the action label shared with the forced-update page and the
+// the update service's open(). Also the action label shared with the forced-update page and the
 // line icons of the update and terms views.
 
 #include "ui/toolkit/mv_pressable.h"
@@ -16,12 +16,14 @@ class QPainter;
 
 namespace mv {
 
+class AppUpdate;
+
 // Where the action's label is shown.
 enum class UpdateLabelFor { Page, Bar };
 // The label of the update action for the current state of the update service: the
 // download percentage while a download runs, then the install label once an installer
 // is ready, else the download (page) or update (bar) label.
-QString updateActionLabel(UpdateLabelFor where);
+QString updateActionLabel(const AppUpdate &updates, UpdateLabelFor where);
 
 // Line icons of these views, drawn on a 24-unit grid like the kit's icons.
 enum class ShellGlyph { Alert, Update, OpenInNew, Document };
@@ -32,7 +34,7 @@ class AppUpdateBar : public MvPressable {
 public:
     // The outer margin in logical pixels, chosen by the placing screen (home frame
     // 10, 6, 10, 6; sign-in page 16, 8, 16, 12; version page 16, 18, 16, 6).
-    explicit AppUpdateBar(QMarginsF margin, QWidget *parent = nullptr);
+    AppUpdateBar(AppUpdate &updates, QMarginsF margin, QWidget *parent = nullptr);
 
     bool forced() const { return m_forced; }
     // The bar's rectangle inside the margin (widget pixels).
@@ -51,6 +53,7 @@ protected:
 private:
     void sync();
 
+    AppUpdate &m_updates;
     QMarginsF m_margin;
     TextBox m_label;
     bool m_forced = false;

@@ -338,13 +338,13 @@ void VersionInfoRow::paintEvent(QPaintEvent *)
 
 // --- VersionPage ----------------------------------------------------------------------------------------
 
-VersionPage::VersionPage(const QString &userID, const QString &nickname, QWidget *parent)
-    : MvPage(parent), m_userID(userID), m_nickname(nickname)
+VersionPage::VersionPage(AppUpdate &updates, const QString &userID, const QString &nickname, QWidget *parent)
+    : MvPage(parent), m_updates(updates), m_userID(userID), m_nickname(nickname)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_bar = new VersionPageBar(this);
     build();
-    AppUpdate::info().observe([this](const auto &) { syncOffer(); }, this);
+    m_updates.info().observe([this](const auto &) { syncOffer(); }, this);
     connect(&TermsGate::instance(), &TermsGate::changed, this, [this] { syncTerms(); });
 }
 
@@ -401,7 +401,7 @@ void VersionPage::build()
     column->add(new JbText(mvBuildVersion(), textStyle(15, 400, subColour, centre)), 4);
     column->add(new JbText(serviceLine(), textStyle(13, 400, [](bool) { return orange(); }, centre)), 6);
 
-    column->add(new AppUpdateBar(QMarginsF(16, 18, 16, 6)), 0);
+    column->add(new AppUpdateBar(m_updates, QMarginsF(16, 18, 16, 6)), 0);
     m_offerLine = new JbText(QString(), textStyle(13, 400, subColour, centre));
     column->add(m_offerLine, 0);
 
@@ -462,7 +462,7 @@ void VersionPage::build()
 
 void VersionPage::syncOffer()
 {
-    const std::optional<AppUpdateInfo> offer = AppUpdate::info().value();
+    const std::optional<AppUpdateInfo> offer = m_updates.info().value();
     if (!m_offerLine)
         return;
     m_offerLine->setText(offer ? L(QStringLiteral("最新版本：%s"), offer->version) : QString());
@@ -498,10 +498,10 @@ QCoro::Task<void> VersionPage::check()
 {
     if (m_checking)
         co_return;
-    CoGuard alive(this);
+    CoGuard alive({this, &m_updates});
     m_checking = true;
     syncCheck();
-    const std::optional<QString> result = co_await AppUpdate::check(true);
+    const std::optional<QString> result = co_await m_updates.check(true);
     if (!alive)
         co_return;
     m_checking = false;
@@ -510,7 +510,7 @@ QCoro::Task<void> VersionPage::check()
         showCenterToast(this, L(QStringLiteral("没连上，过一会再试")));
         co_return;
     }
-    const std::optional<AppUpdateInfo> offer = AppUpdate::info().value();
+    const std::optional<AppUpdateInfo> offer = m_updates.info().value();
     if (!offer) {
         showCenterToast(this, L(QStringLiteral("已经是最新版了")));
         co_return;
@@ -520,8 +520,8 @@ QCoro::Task<void> VersionPage::check()
     const QString action = L(QStringLiteral("去更新"));
     const QString cancel = L(QStringLiteral("取消"));
     const bool yes = co_await showJbConfirm(this, title, body, action, cancel);
-    if (yes)
-        co_await AppUpdate::open();
+    if (yes && alive)
+        co_await m_updates.open();
 }
 
 void VersionPage::showEvent(QShowEvent *event)

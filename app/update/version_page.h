@@ -20,6 +20,7 @@ class QVariantAnimation;
 
 namespace mv {
 
+class AppUpdate;
 class JbText;
 
 // One entry of the change log: a version and its notes (source texts, translated when
@@ -73,7 +74,7 @@ private:
 class VersionPage : public MvPage {
     Q_OBJECT
 public:
-    VersionPage(const QString &userID, const QString &nickname, QWidget *parent = nullptr);
+    VersionPage(AppUpdate &updates, const QString &userID, const QString &nickname, QWidget *parent = nullptr);
 
     // "mailto:" + the support address, with the subject "nickname (userID)" (or the one
     // that is not empty) encoded as a URI component; without either, no subject.
@@ -111,6 +112,7 @@ private:
     void syncTerms();
     void syncCheck();
 
+    AppUpdate &m_updates;
     QString m_userID;
     QString m_nickname;
     bool m_checking = false;

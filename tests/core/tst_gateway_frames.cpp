@@ -7,6 +7,7 @@
 #include "core/friendly_error.h"
 #include "core/gateway_frames.h"
 #include "core/im_gateway.h"
+#include "core/json.h"
 #include "core/lang.h"
 
 #include <QRegularExpression>

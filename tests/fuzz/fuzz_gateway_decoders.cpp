@@ -8,6 +8,7 @@
 
 #include "core/gateway_frames.h"
 #include "core/group_notice_texts.h"
+#include "core/json.h"
 #include "core/proto_codec.h"
 #include "core/push_decoder.h"
 

@@ -4,6 +4,7 @@
 
 #include "test_main.h"
 
+#include "core/json.h"
 #include "core/tst_http_support.h"
 
 #include "core/clock.h"

@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(me.blocked, QStringList{QStringLiteral("b1")});
         QCOMPARE(me.wiped, QStringList{QStringLiteral("w1")});
         QCOMPARE(me.lastSeen, 100);
-        QCOMPARE(toJsonText(jsonAt(me.otherExtras, "future")), QStringLiteral(R"({"x":[1]})"));
+        QCOMPARE(toJsonText(jsonAt(me.otherExtras.get(), "future")), QStringLiteral(R"({"x":[1]})"));
     }
 
     // Changes made at once, from two clients of the same account, all survive; each

@@ -28,11 +28,15 @@ QRect inPage(const QWidget *w, const QWidget *page) { return QRect(w->mapTo(page
 class TestAuthLayout : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_world = std::make_unique<World>(); }
+    void init()
+    {
+        m_world = std::make_unique<World>();
+        m_updates = std::make_unique<AppUpdate>();
+    }
     void cleanup()
     {
         m_world.reset();
-        AppUpdate::resetForTests();
+        m_updates.reset();
     }
 
     void sizes_data()
@@ -74,8 +78,8 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(bool, signUp);
-        AppUpdate::info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
-        shellSeams().updateBar = [](QMarginsF margin) -> QWidget * { return new AppUpdateBar(margin); };
+        m_updates->info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
+        shellSeams().updateBar = [this](QMarginsF margin) -> QWidget * { return new AppUpdateBar(*m_updates, margin); };
         AuthPage *page = open(size, signUp);
         auto *bar = page->findChild<AppUpdateBar *>();
         QVERIFY(bar);
@@ -124,6 +128,7 @@ private:
     }
 
     std::unique_ptr<World> m_world;
+    std::unique_ptr<AppUpdate> m_updates; // this test's update service
 };
 
 ZINDLE_TEST(TestAuthLayout)

@@ -10,8 +10,7 @@
 
 #include "account/account_change_flow.h"
 #include "account/auth_page.h"
-#include "account/change_password_page.h"
-#include "account/reset_password_page.h"
+#include "account/password_page.h"
 #include "account/sign_in_flow.h"
 #include "core/chat_api.h"
 #include "core/friendly_error.h"
@@ -198,7 +197,7 @@ private:
         if (scenario == QLatin1String("reset: done toast")) {
             w.knownUser();
             auto &stage = w.show(new QWidget);
-            auto *page = new ResetPasswordPage;
+            auto *page = new PasswordPage;
             stage.nav->pushRoute(page);
             type(page->emailField(), kEmail);
             return saveWithMailedCode(page, page->codeRow(), page->passwordField(), page->saveButton());
@@ -211,7 +210,7 @@ private:
         if (scenario == QLatin1String("change password: done toast")) {
             w.knownUser();
             auto &stage = w.show(new QWidget);
-            auto *page = new ChangePasswordPage(kEmail);
+            auto *page = new PasswordPage(kEmail);
             stage.nav->pushRoute(page);
             return saveWithMailedCode(page, page->codeRow(), page->passwordField(), page->saveButton());
         }

@@ -10,8 +10,7 @@
 
 #include "account/account_security_page.h"
 #include "account/change_email_page.h"
-#include "account/change_password_page.h"
-#include "account/reset_password_page.h"
+#include "account/password_page.h"
 #include "core/chat_api.h"
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
@@ -34,7 +33,7 @@ private slots:
         VirtualClock &clock = m_world->useVirtualClock(QDateTime::currentMSecsSinceEpoch());
         m_world->knownUser();
         auto &stage = m_world->show(new QWidget);
-        auto *first = new ResetPasswordPage;
+        auto *first = new PasswordPage;
         stage.nav->pushRoute(first);
         type(first->emailField(), kEmail);
         VerifyCodeRow *row = first->codeRow();
@@ -49,7 +48,7 @@ private slots:
         QCOMPARE(row->buttonLabel(), QStringLiteral("60s"));
 
         // A row on another page shows the same countdown at once.
-        auto *second = new ChangePasswordPage(kEmail);
+        auto *second = new PasswordPage(kEmail);
         stage.nav->pushRoute(second);
         QCOMPARE(second->codeRow()->secondsLeft(), 60);
         clock.advance(1000);
@@ -67,7 +66,7 @@ private slots:
         click(second->codeRow()->sendButton());
         QVERIFY(waitFor([&] { return !second->codeRow()->isSending(); }));
         clock.advance(20'000);
-        auto *third = new ResetPasswordPage;
+        auto *third = new PasswordPage;
         stage.nav->pushRoute(third);
         QCOMPARE(third->codeRow()->secondsLeft(), 40);
     }
@@ -109,7 +108,7 @@ private slots:
             line = friendlyError(QStringLiteral("ErrAccountNotFound"));
         }
         auto &stage = m_world->show(new QWidget);
-        auto *page = new ResetPasswordPage;
+        auto *page = new PasswordPage;
         stage.nav->pushRoute(page);
         type(page->emailField(), email);
         click(page->codeRow()->sendButton());
@@ -131,7 +130,7 @@ private slots:
         m_world->knownUser();
         remember(kEmail, kPassword, 4);
         auto &stage = m_world->show(new QWidget);
-        auto *page = new ResetPasswordPage;
+        auto *page = new PasswordPage;
         stage.nav->pushRoute(page);
         QCOMPARE(page->pageBar()->title(), L(QStringLiteral("找回密码")));
         type(page->emailField(), QStringLiteral(" %1").arg(kEmail));
@@ -160,7 +159,7 @@ private slots:
     {
         m_world->knownUser();
         auto &stage = m_world->show(new QWidget);
-        auto *page = new ResetPasswordPage;
+        auto *page = new PasswordPage;
         stage.nav->pushRoute(page);
         type(page->emailField(), kEmail);
         click(page->codeRow()->sendButton());
@@ -181,7 +180,7 @@ private slots:
         remember(QStringLiteral("other@zindle.test"), QStringLiteral("other-pw"), 2);
         remember(kEmail, kPassword, 5);
         auto &stage = m_world->show(new QWidget);
-        auto *page = new ChangePasswordPage(kEmail);
+        auto *page = new PasswordPage(kEmail);
         stage.nav->pushRoute(page);
         click(page->codeRow()->sendButton());
         QVERIFY(waitFor([&] { return !page->codeRow()->isSending(); }));

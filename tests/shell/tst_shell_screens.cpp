@@ -12,7 +12,7 @@
 #include "account/auth_page.h"
 #include "account/change_email_page.h"
 #include "account/new_device_sheet.h"
-#include "account/reset_password_page.h"
+#include "account/password_page.h"
 #include "core/chat_api.h"
 #include "core/detached.h"
 #include "shell/form_column.h"
@@ -30,7 +30,11 @@ using namespace shelltest;
 class TestShellScreens : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_world = std::make_unique<World>(); }
+    void init()
+    {
+        m_world = std::make_unique<World>();
+        m_updates = std::make_unique<AppUpdate>();
+    }
     void cleanup()
     {
         appThemeMode().set(ThemeMode::light);
@@ -77,8 +81,8 @@ private slots:
         QFETCH(QString, suffix);
         setLook(dark, MvLang(lang));
         if (!suffix.isEmpty()) {
-            AppUpdate::info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
-            shellSeams().updateBar = [](QMarginsF margin) -> QWidget * { return new AppUpdateBar(margin); };
+            m_updates->info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
+            shellSeams().updateBar = [this](QMarginsF margin) -> QWidget * { return new AppUpdateBar(*m_updates, margin); };
         }
         auto *page = new AuthPage(false);
         m_world->show(page, size);
@@ -96,7 +100,7 @@ private slots:
             scroll->ensureWidgetVisible(page->modeButton(), 0, 0);
             save(QStringLiteral("signup-%1%2-end").arg(name(dark, MvLang(lang)), suffix));
             m_world->stage.reset();
-            AppUpdate::resetForTests();
+            m_updates = std::make_unique<AppUpdate>();
         }
     }
 
@@ -160,7 +164,7 @@ private slots:
         setLook(dark, MvLang::zh);
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         auto &stage = m_world->show(new QWidget, QSize(900, 680));
-        stage.nav->pushRoute(new ResetPasswordPage);
+        stage.nav->pushRoute(new PasswordPage);
         save(QStringLiteral("reset-password-%1-zh").arg(theme));
         Session session{QStringLiteral("u1"), QStringLiteral("t"), QStringLiteral("c"), kEmail};
         stage.nav->pushRoute(new ChangeEmailPage(session));
@@ -226,6 +230,7 @@ private:
     }
 
     std::unique_ptr<World> m_world;
+    std::unique_ptr<AppUpdate> m_updates; // this test's update service
 };
 
 ZINDLE_TEST(TestShellScreens)

@@ -23,8 +23,16 @@ using namespace shelltest;
 class TestSignedInView : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_world = std::make_unique<World>(); }
-    void cleanup() { m_world.reset(); }
+    void init()
+    {
+        m_world = std::make_unique<World>();
+        m_updates = std::make_unique<AppUpdate>();
+    }
+    void cleanup()
+    {
+        m_world.reset();
+        m_updates.reset();
+    }
 
     void signOut_data()
     {
@@ -70,8 +78,8 @@ private slots:
     // carries the update bar.
     void versionPageAndUpdateBarAreReachable()
     {
-        installUpdateAndTermsSeams();
-        AppUpdate::info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
+        installUpdateAndTermsSeams(*m_updates);
+        m_updates->info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
         SignedInView *view = signedIn();
         auto *bar = view->findChild<AppUpdateBar *>();
         QVERIFY(bar);
@@ -82,7 +90,7 @@ private slots:
             Route *top = m_world->stage->nav->current();
             return top && qobject_cast<VersionPage *>(top->page());
         }));
-        AppUpdate::resetForTests();
+        m_updates = std::make_unique<AppUpdate>();
         TermsGate::instance().resetForTests();
     }
 
@@ -124,6 +132,7 @@ private:
     }
 
     std::unique_ptr<World> m_world;
+    std::unique_ptr<AppUpdate> m_updates; // this test's update service
 };
 
 ZINDLE_TEST(TestSignedInView)

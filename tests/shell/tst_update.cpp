@@ -145,12 +145,12 @@ private slots:
         QFETCH(QString, result);
         QFETCH(QString, offer);
         UpdateEnv env;
-        AppUpdate::info().set(AppUpdateInfo{QStringLiteral("9.9"), true, QStringLiteral("https://old")});
+        env.updates().info().set(AppUpdateInfo{QStringLiteral("9.9"), true, QStringLiteral("https://old")});
         env.setManifest(QString::fromUtf8(R"({"windows":%1})").arg(windows));
-        auto out = ut::settle(AppUpdate::check(true));
+        auto out = ut::settle(env.updates().check(true));
         QVERIFY(out->done);
         QCOMPARE(out->value->value_or(QStringLiteral("none")), result);
-        QCOMPARE(offerText(AppUpdate::info().value()), offer);
+        QCOMPARE(offerText(env.updates().info().value()), offer);
         QVERIFY(env.updateFiles().isEmpty()); // a web page is never downloaded
     }
 
@@ -176,11 +176,11 @@ private slots:
         http.routes.insert(kManifest, {status, body, -1, "application/json"});
         Endpoints::setApiRootOverride(http.origin());
         const AppUpdateInfo before{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")};
-        AppUpdate::info().set(before);
-        auto out = ut::settle(AppUpdate::check(true));
+        env.updates().info().set(before);
+        auto out = ut::settle(env.updates().check(true));
         QVERIFY(out->done);
         QVERIFY(!out->value->has_value());
-        QCOMPARE(AppUpdate::info().value(), std::optional<AppUpdateInfo>(before));
+        QCOMPARE(env.updates().info().value(), std::optional<AppUpdateInfo>(before));
         QCOMPARE(http.count(kManifest), 1);
     }
 
@@ -188,10 +188,10 @@ private slots:
     {
         UpdateEnv env;
         Endpoints::setApiRootOverride(QStringLiteral("http://127.0.0.1:1"));
-        auto out = ut::settle(AppUpdate::check(true));
+        auto out = ut::settle(env.updates().check(true));
         QVERIFY(out->done);
         QVERIFY(!out->value->has_value());
-        QVERIFY(!AppUpdate::info().value());
+        QVERIFY(!env.updates().info().value());
     }
 
     // --- Throttle, timer and the foreground ---
@@ -202,7 +202,7 @@ private slots:
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.51")));
         env.server.recordRequests(true);
 
-        QCOMPARE(*ut::settle(AppUpdate::check())->value, std::optional<QString>(QStringLiteral("1.1.51")));
+        QCOMPARE(*ut::settle(env.updates().check())->value, std::optional<QString>(QStringLiteral("1.1.51")));
         QCOMPARE(env.server.requestCount(kManifest), 1);
         const QList<devserver::RecordedRequest> sent = env.server.recordedRequests();
         QCOMPARE(sent.size(), 1);
@@ -210,23 +210,23 @@ private slots:
         // Within five minutes: nothing sent, the current offer's version comes back.
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.52")));
         env.clock.advance(299'999);
-        QCOMPARE(*ut::settle(AppUpdate::check())->value, std::optional<QString>(QStringLiteral("1.1.51")));
-        AppUpdate::resumed();
+        QCOMPARE(*ut::settle(env.updates().check())->value, std::optional<QString>(QStringLiteral("1.1.51")));
+        env.updates().resumed();
         QTest::qWait(50);
         QCOMPARE(env.server.requestCount(kManifest), 1);
 
         // A forced check always sends (and restarts the five minutes).
-        QCOMPARE(*ut::settle(AppUpdate::check(true))->value, std::optional<QString>(QStringLiteral("1.1.52")));
+        QCOMPARE(*ut::settle(env.updates().check(true))->value, std::optional<QString>(QStringLiteral("1.1.52")));
         QCOMPARE(env.server.requestCount(kManifest), 2);
         env.clock.advance(300'000);
-        QCOMPARE(*ut::settle(AppUpdate::check())->value, std::optional<QString>(QStringLiteral("1.1.52")));
+        QCOMPARE(*ut::settle(env.updates().check())->value, std::optional<QString>(QStringLiteral("1.1.52")));
         QCOMPARE(env.server.requestCount(kManifest), 3);
 
         // Up to date within the throttle: none.
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(!AppUpdate::info().value());
-        QVERIFY(!ut::settle(AppUpdate::check())->value->has_value());
+        ut::settle(env.updates().check(true));
+        QVERIFY(!env.updates().info().value());
+        QVERIFY(!ut::settle(env.updates().check())->value->has_value());
         QCOMPARE(env.server.requestCount(kManifest), 4);
     }
 
@@ -236,7 +236,7 @@ private slots:
         InstallerServer http;
         http.routes.insert(kManifest, {200, R"({"windows":{"version":"1.1.50"}})", -1, "application/json"});
         Endpoints::setApiRootOverride(http.origin());
-        ut::settle(AppUpdate::check(true));
+        ut::settle(env.updates().check(true));
         QCOMPARE(http.targets.size(), 1);
         const QUrlQuery q(QUrl::fromEncoded(http.targets.first()));
         QCOMPARE(q.queryItems().size(), 1);
@@ -248,10 +248,10 @@ private slots:
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.51")));
         env.server.recordRequests(true);
-        AppUpdate::start();
-        AppUpdate::start(); // a second start does nothing
-        QVERIFY(AppUpdate::started());
-        QVERIFY(QTest::qWaitFor([&] { return AppUpdate::info().value().has_value(); }, 5000));
+        env.updates().start();
+        env.updates().start(); // a second start does nothing
+        QVERIFY(env.updates().started());
+        QVERIFY(QTest::qWaitFor([&] { return env.updates().info().value().has_value(); }, 5000));
         QCOMPARE(env.server.requestCount(kManifest), 1);
 
         env.clock.advance(1'799'999);
@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(env.server.requestCount(kManifest), 1);
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
         env.clock.advance(1);
-        QVERIFY(QTest::qWaitFor([&] { return !AppUpdate::info().value().has_value(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !env.updates().info().value().has_value(); }, 5000));
         QCOMPARE(env.server.requestCount(kManifest), 2);
         env.clock.advance(1'800'000);
         QVERIFY(QTest::qWaitFor([&] { return env.server.requestCount(kManifest) == 3; }, 5000));
@@ -304,15 +304,15 @@ private slots:
         uitest::Stage stage;
         DialogScript script;
         script.next().tap(L(QStringLiteral("稍后安装")));
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(QTest::qWaitFor([&] { return AppUpdate::ready().value().has_value(); }, 5000));
-        QCOMPARE(*AppUpdate::ready().value(), kept);
+        ut::settle(env.updates().check(true));
+        QVERIFY(QTest::qWaitFor([&] { return env.updates().ready().value().has_value(); }, 5000));
+        QCOMPARE(*env.updates().ready().value(), kept);
         QVERIFY(QTest::qWaitFor([&] { return script.stepsLeft() == 0; }, 5000));
         QCOMPARE(script.seen().size(), size_t(1));
         QCOMPARE(http.count(kSetup), 0); // no download
 
         // A later check does not ask again in this process.
-        ut::settle(AppUpdate::check(true));
+        ut::settle(env.updates().check(true));
         QTest::qWait(50);
         mv::settleFrames();
         QCOMPARE(script.seen().size(), size_t(1));
@@ -329,8 +329,8 @@ private slots:
         writeFile(stale, "MZ-old");
         AppUpdate::writePending({-1, stale, QStringLiteral("1.1.51")});
 
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(QTest::qWaitFor([&] { return AppUpdate::ready().value().has_value(); }, 5000));
+        ut::settle(env.updates().check(true));
+        QVERIFY(QTest::qWaitFor([&] { return env.updates().ready().value().has_value(); }, 5000));
         QVERIFY(!QFile::exists(stale));
         QCOMPARE(env.updateFiles(), QStringList{QStringLiteral("Zindle-Setup-1.1.52.exe")});
         QCOMPARE(AppUpdate::readPending()->version, QStringLiteral("1.1.52"));
@@ -353,11 +353,11 @@ private slots:
         const QString file = QDir(env.updatesDir()).filePath(QStringLiteral("Zindle-Setup-x.exe"));
         writeFile(file, "MZ");
         AppUpdate::writePending({-1, file, version});
-        AppUpdate::ready().set(file);
-        AppUpdate::tidy();
+        env.updates().ready().set(file);
+        env.updates().tidy();
         QCOMPARE(QFile::exists(file), kept);
         QCOMPARE(AppUpdate::readPending().has_value(), kept);
-        QCOMPARE(AppUpdate::ready().value().has_value(), kept);
+        QCOMPARE(env.updates().ready().value().has_value(), kept);
         QCOMPARE(LocalStore::contains(QString::fromLatin1(keys::updatePending)), kept);
     }
 
@@ -372,23 +372,23 @@ private slots:
         Endpoints::setApiRootOverride(http.origin());
         QList<double> seen;
         QObject watching;
-        AppUpdate::progress().observe([&](const std::optional<double> &p) { seen.append(p.value_or(-1)); }, &watching);
+        env.updates().progress().observe([&](const std::optional<double> &p) { seen.append(p.value_or(-1)); }, &watching);
 
         uitest::Stage stage;
         DialogScript script;
         script.next().tap(L(QStringLiteral("稍后安装")));
         script.next().tap(L(QStringLiteral("现在安装")));
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(QTest::qWaitFor([&] { return AppUpdate::ready().value().has_value(); }, 5000));
+        ut::settle(env.updates().check(true));
+        QVERIFY(QTest::qWaitFor([&] { return env.updates().ready().value().has_value(); }, 5000));
 
-        const QString path = *AppUpdate::ready().value();
+        const QString path = *env.updates().ready().value();
         QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Zindle-Setup-1.1.51.exe"));
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(env.updatesDir()).absoluteFilePath());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), installer);
         QCOMPARE(AppUpdate::readPending(), std::optional<PendingInstaller>(PendingInstaller{-1, path, "1.1.51"}));
-        QVERIFY(!AppUpdate::progress().value());
+        QVERIFY(!env.updates().progress().value());
         QVERIFY(!seen.isEmpty());
         QCOMPARE(seen.first(), 0.0);
         QCOMPARE(seen.last(), -1.0);
@@ -403,8 +403,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return script.seen().size() == 1; }, 5000));
         QCOMPARE(script.seen().at(0).title, L(QStringLiteral("新版本已下载")));
         QVERIFY(script.seen().at(0).body.contains(QStringLiteral("1.1.51")));
-        QCOMPARE(AppUpdate::lastOffered(), QStringLiteral("1.1.51"));
-        auto opening = ut::settle(AppUpdate::open());
+        QCOMPARE(env.updates().lastOffered(), QStringLiteral("1.1.51"));
+        auto opening = ut::settle(env.updates().open());
         QVERIFY(opening->done);
 
         // "现在安装": this system never starts the installer; the address opens instead.
@@ -437,16 +437,16 @@ private slots:
 
         uitest::Stage stage;
         DialogScript script; // no question may come
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(QTest::qWaitFor([&] { return http.count(kSetup) == 1 && !AppUpdate::preparing(); }, 5000));
+        ut::settle(env.updates().check(true));
+        QVERIFY(QTest::qWaitFor([&] { return http.count(kSetup) == 1 && !env.updates().preparing(); }, 5000));
         QVERIFY(env.updateFiles().isEmpty()); // the folder was emptied and nothing stayed
-        QVERIFY(!AppUpdate::ready().value());
-        QVERIFY(!AppUpdate::progress().value());
+        QVERIFY(!env.updates().ready().value());
+        QVERIFY(!env.updates().progress().value());
         QVERIFY(!AppUpdate::readPending());
         QVERIFY(env.opened.isEmpty()); // an automatic attempt stays silent
 
         // Asked for through the button: the address opens in the browser instead.
-        ut::settle(AppUpdate::open());
+        ut::settle(env.updates().open());
         QCOMPARE(http.count(kSetup), 2);
         QVERIFY(env.updateFiles().isEmpty());
         QCOMPARE(env.opened.size(), 1);
@@ -463,17 +463,41 @@ private slots:
         serveInstaller(http, QStringLiteral("1.1.51"), QByteArray(500, 'z'), 100'000);
         http.routes[kSetup].hang = true;
         Endpoints::setApiRootOverride(http.origin());
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(QTest::qWaitFor([&] { return AppUpdate::progress().value() > 0.0; }, 5000));
+        ut::settle(env.updates().check(true));
+        QVERIFY(QTest::qWaitFor([&] { return env.updates().progress().value() > 0.0; }, 5000));
         QCOMPARE(env.updateFiles().size(), 1); // written as it arrives
         env.clock.advance(59'999);
         QTest::qWait(50);
-        QVERIFY(AppUpdate::preparing());
+        QVERIFY(env.updates().preparing());
         env.clock.advance(1);
-        QVERIFY(QTest::qWaitFor([&] { return !AppUpdate::preparing(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !env.updates().preparing(); }, 5000));
         QVERIFY(env.updateFiles().isEmpty());
-        QVERIFY(!AppUpdate::ready().value());
-        QVERIFY(!AppUpdate::progress().value());
+        QVERIFY(!env.updates().ready().value());
+        QVERIFY(!env.updates().progress().value());
+    }
+
+    // The service is the application's: a second one knows nothing of the first's offer,
+    // and a service that goes stops its running download, which leaves no file.
+    void aServiceEndsWithItsOwner()
+    {
+        UpdateEnv env;
+        InstallerServer http;
+        serveInstaller(http, QStringLiteral("1.1.51"), QByteArray(500, 'z'), 100'000);
+        http.routes[kSetup].hang = true;
+        Endpoints::setApiRootOverride(http.origin());
+        auto service = std::make_unique<AppUpdate>();
+        ut::settle(service->check(true));
+        QVERIFY(service->info().value().has_value());
+        QVERIFY(!env.updates().info().value());
+        QVERIFY(QTest::qWaitFor([&] { return service->progress().value() > 0.0; }, 5000));
+        QCOMPARE(env.updateFiles().size(), 1);
+
+        service.reset();
+        env.clock.advance(60'000); // the download fails for want of data
+        QVERIFY(QTest::qWaitFor([&] { return env.updateFiles().isEmpty(); }, 5000));
+        QVERIFY(!AppUpdate::readPending());
+        QVERIFY(!env.updates().progress().value());
+        QVERIFY(env.opened.isEmpty());
     }
 
     void openDuringADownloadDoesNothing()
@@ -482,11 +506,11 @@ private slots:
         InstallerServer http;
         serveInstaller(http, QStringLiteral("1.1.51"), QByteArray(64, 'z'));
         Endpoints::setApiRootOverride(http.origin());
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(AppUpdate::preparing());
-        ut::settle(AppUpdate::open());
-        ut::settle(AppUpdate::open());
-        QVERIFY(QTest::qWaitFor([&] { return !AppUpdate::preparing(); }, 5000));
+        ut::settle(env.updates().check(true));
+        QVERIFY(env.updates().preparing());
+        ut::settle(env.updates().open());
+        ut::settle(env.updates().open());
+        QVERIFY(QTest::qWaitFor([&] { return !env.updates().preparing(); }, 5000));
         QCOMPARE(http.count(kSetup), 1);
         QVERIFY(env.opened.isEmpty());
     }
@@ -495,9 +519,9 @@ private slots:
     {
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.2")));
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(!AppUpdate::preparing());
-        ut::settle(AppUpdate::open());
+        ut::settle(env.updates().check(true));
+        QVERIFY(!env.updates().preparing());
+        ut::settle(env.updates().open());
         QCOMPARE(env.opened, (QList<QUrl>{QUrl(QStringLiteral("https://zindle.example/get"))}));
         QVERIFY(env.updateFiles().isEmpty());
     }
@@ -512,21 +536,21 @@ private slots:
         serveInstaller(http, QStringLiteral("1.1.51"), QByteArray(1000, 'z'));
         Endpoints::setApiRootOverride(http.origin());
         uitest::Stage stage;
-        ut::settle(AppUpdate::check(true));
-        QVERIFY(AppUpdate::info().value().has_value());
-        QVERIFY(!AppUpdate::preparing());
-        QVERIFY(!AppUpdate::progress().value());
+        ut::settle(env.updates().check(true));
+        QVERIFY(env.updates().info().value().has_value());
+        QVERIFY(!env.updates().preparing());
+        QVERIFY(!env.updates().progress().value());
         QVERIFY(!http.targets.isEmpty());
         for (const QByteArray &target : std::as_const(http.targets))
             QVERIFY2(!target.contains(".exe"), target.constData());
         QVERIFY(env.updateFiles().isEmpty());
 
-        ut::settle(AppUpdate::open());
+        ut::settle(env.updates().open());
         QCOMPARE(env.opened, (QList<QUrl>{QUrl(Endpoints::page(QStringLiteral("/download")))}));
 
         env.browserMissing = true;
         toastNotice().set(std::nullopt);
-        ut::settle(AppUpdate::open());
+        ut::settle(env.updates().open());
         QCOMPARE(env.opened.size(), 1);
         QVERIFY(toastNotice().value().has_value());
         QCOMPARE(toastNotice().value()->text,
@@ -536,7 +560,7 @@ private slots:
     void noOfferOpenDoesNothing()
     {
         UpdateEnv env;
-        ut::settle(AppUpdate::open());
+        ut::settle(env.updates().open());
         QVERIFY(env.opened.isEmpty());
     }
 

@@ -155,12 +155,12 @@ struct UpdateEnv {
         mv::AppUpdate::setInstallersRunForTests(true);
         native = std::make_unique<mv::FakeNative>(pair.host());
         mv::NativeBridge::bind(pair.app());
-        mv::AppUpdate::resetForTests();
+        m_updates = std::make_unique<mv::AppUpdate>();
         mv::TermsGate::instance().resetForTests();
     }
     ~UpdateEnv()
     {
-        mv::AppUpdate::resetForTests();
+        m_updates.reset();
         mv::TermsGate::instance().resetForTests();
         mv::NativeBridge::unbind();
         native.reset();
@@ -196,6 +196,11 @@ struct UpdateEnv {
     }
     QString updatesDir() const { return mv::AppUpdate::updatesDir(); }
     QStringList updateFiles() const { return QDir(updatesDir()).entryList(QDir::Files | QDir::Hidden); }
+    // This test's update service (a fresh one per test).
+    mv::AppUpdate &updates() const { return *m_updates; }
+
+private:
+    std::unique_ptr<mv::AppUpdate> m_updates;
 };
 
 // Source texts, no motion, scale 1, light, and the interface fonts (as the application

@@ -72,21 +72,21 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QString, bar);
         UpdateEnv env;
-        AppUpdate::info().set(offer(QStringLiteral("1.2"), must));
+        env.updates().info().set(offer(QStringLiteral("1.2"), must));
         if (progress >= 0)
-            AppUpdate::progress().set(progress);
+            env.updates().progress().set(progress);
         if (ready)
-            AppUpdate::ready().set(env.dir.filePath(QStringLiteral("s.exe")));
-        QCOMPARE(updateActionLabel(UpdateLabelFor::Page), page);
-        QCOMPARE(updateActionLabel(UpdateLabelFor::Bar), bar);
+            env.updates().ready().set(env.dir.filePath(QStringLiteral("s.exe")));
+        QCOMPARE(updateActionLabel(env.updates(), UpdateLabelFor::Page), page);
+        QCOMPARE(updateActionLabel(env.updates(), UpdateLabelFor::Bar), bar);
 
         // Both views follow at once.
-        AppUpdateBar barView(QMarginsF(10, 6, 10, 6));
-        ForceUpdatePage pageView;
+        AppUpdateBar barView(env.updates(), QMarginsF(10, 6, 10, 6));
+        ForceUpdatePage pageView(env.updates());
         QCOMPARE(barView.label(), bar);
         QCOMPARE(barView.forced(), must);
         QCOMPARE(pageView.button()->label(), page);
-        AppUpdate::progress().set(0.5);
+        env.updates().progress().set(0.5);
         QCOMPARE(barView.label(), QStringLiteral("正在下载新版本 50%"));
         QCOMPARE(pageView.button()->label(), QStringLiteral("正在下载新版本 50%"));
     }
@@ -100,7 +100,7 @@ private slots:
         l->setSpacing(0);
         auto *above = new QWidget;
         above->setFixedHeight(40);
-        auto *bar = new AppUpdateBar(QMarginsF(16, 8, 16, 12));
+        auto *bar = new AppUpdateBar(env.updates(), QMarginsF(16, 8, 16, 12));
         auto *below = new QWidget;
         below->setFixedHeight(40);
         l->addWidget(above);
@@ -113,14 +113,14 @@ private slots:
         QVERIFY(bar->isHidden());
         QCOMPARE(below->y(), 40);
 
-        AppUpdate::info().set(offer(QStringLiteral("1.1.51"), false));
+        env.updates().info().set(offer(QStringLiteral("1.1.51"), false));
         QTest::qWait(10);
         QVERIFY(!bar->isHidden());
         QCOMPARE(below->y(), 40 + dpi(8 + 44 + 12));
         QCOMPARE(bar->barRect().height(), dp(44));
 
         // A later check that finds nothing newer hides it again.
-        AppUpdate::info().set(std::nullopt);
+        env.updates().info().set(std::nullopt);
         QTest::qWait(10);
         QVERIFY(bar->isHidden());
         QCOMPARE(below->y(), 40);
@@ -130,7 +130,7 @@ private slots:
         QVERIFY(bar->isHidden());
         FormColumn column(400);
         column.setMargins(0, 0, 0);
-        auto *second = new AppUpdateBar(QMarginsF(16, 8, 16, 12));
+        auto *second = new AppUpdateBar(env.updates(), QMarginsF(16, 8, 16, 12));
         column.add(second);
         QVERIFY(second->isHidden());
         QCOMPARE(column.heightForWidth(400), 0);
@@ -139,8 +139,8 @@ private slots:
     void barTapOpensTheOffer()
     {
         UpdateEnv env;
-        AppUpdate::info().set(offer(QStringLiteral("1.2"), true));
-        AppUpdateBar bar(QMarginsF(16, 8, 16, 12));
+        env.updates().info().set(offer(QStringLiteral("1.2"), true));
+        AppUpdateBar bar(env.updates(), QMarginsF(16, 8, 16, 12));
         bar.resize(360, bar.sizeHint().height());
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
@@ -155,7 +155,7 @@ private slots:
     {
         UpdateEnv env;
         resetShellSeams();
-        installUpdateAndTermsSeams();
+        installUpdateAndTermsSeams(env.updates());
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.2")));
         auto must = ut::settle(shellSeams().forcedUpdateCheck());
         QVERIFY(must->done);
@@ -190,10 +190,10 @@ private slots:
     {
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50"), QStringLiteral("1.1.60")));
-        ut::settle(AppUpdate::check(true));
-        ForceUpdatePage page;
+        ut::settle(env.updates().check(true));
+        ForceUpdatePage page(env.updates());
         QCOMPARE(page.offeredVersion(), QStringLiteral("1.1.50"));
-        AppUpdate::info().set(std::nullopt);
+        env.updates().info().set(std::nullopt);
         QCOMPARE(page.offeredVersion(), QStringLiteral("—"));
     }
 
@@ -204,15 +204,15 @@ private slots:
             appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
 
-            AppUpdate::info().set(offer(QStringLiteral("1.2.0"), true));
-            AppUpdate::progress().set(std::nullopt);
-            AppUpdate::ready().set(std::nullopt);
+            env.updates().info().set(offer(QStringLiteral("1.2.0"), true));
+            env.updates().progress().set(std::nullopt);
+            env.updates().ready().set(std::nullopt);
             {
-                uitest::Stage stage(QSize(480, 760), new ForceUpdatePage);
+                uitest::Stage stage(QSize(480, 760), new ForceUpdatePage(env.updates()));
                 QVERIFY(ut::grabTo(&stage.top, QStringLiteral("update-forced-page-") + theme));
-                AppUpdate::progress().set(0.42);
+                env.updates().progress().set(0.42);
                 QVERIFY(ut::grabTo(&stage.top, QStringLiteral("update-forced-page-downloading-") + theme));
-                AppUpdate::progress().set(std::nullopt);
+                env.updates().progress().set(std::nullopt);
             }
 
             // The bar in its four looks, as the sign-in page places it.
@@ -227,7 +227,7 @@ private slots:
             };
             QList<AppUpdateBar *> bars;
             for (int i = 0; i < 4; ++i) {
-                bars.append(new AppUpdateBar(QMarginsF(16, 8, 16, 12)));
+                bars.append(new AppUpdateBar(env.updates(), QMarginsF(16, 8, 16, 12)));
                 l->addWidget(bars.last());
             }
             l->addStretch(1);
@@ -241,9 +241,9 @@ private slots:
                                    {true, std::nullopt, true}};
             QPainter p(&strip);
             for (int i = 0; i < 4; ++i) {
-                AppUpdate::info().set(offer(QStringLiteral("1.2.0"), looks[i].must));
-                AppUpdate::progress().set(looks[i].progress);
-                AppUpdate::ready().set(looks[i].ready ? std::optional<QString>(QStringLiteral("/x.exe")) : std::nullopt);
+                env.updates().info().set(offer(QStringLiteral("1.2.0"), looks[i].must));
+                env.updates().progress().set(looks[i].progress);
+                env.updates().ready().set(looks[i].ready ? std::optional<QString>(QStringLiteral("/x.exe")) : std::nullopt);
                 mv::settleFrames();
                 QTest::qWait(260); // the fill's colour change
                 const QRect r = bars[i]->geometry();

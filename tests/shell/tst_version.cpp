@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(VersionPage::serviceLine(), QStringLiteral("测试服务 · ") + Endpoints::host());
         Endpoints::setApiRootOverride(env.server.baseUrl());
 
-        VersionPage page(QStringLiteral("u7"), QStringLiteral("Bo"));
+        VersionPage page(env.updates(), QStringLiteral("u7"), QStringLiteral("Bo"));
         QCOMPARE(page.websiteRow()->subtitle(), QStringLiteral("https://zindle.example/"));
         QCOMPARE(page.helpRow()->subtitle(), QStringLiteral("zindle.example/support"));
         QCOMPARE(page.termsRow()->subtitle(), QStringLiteral("zindle.example/terms"));
@@ -117,11 +117,11 @@ private slots:
     void offerPartFollowsTheService()
     {
         UpdateEnv env;
-        VersionPage page{QString(), QString()};
+        VersionPage page{env.updates(), QString(), QString()};
         QCOMPARE(page.offerLine(), QString());
-        AppUpdate::info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
+        env.updates().info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
         QCOMPARE(page.offerLine(), QStringLiteral("最新版本：1.1.51"));
-        AppUpdate::info().set(std::nullopt);
+        env.updates().info().set(std::nullopt);
         QCOMPARE(page.offerLine(), QString());
     }
 
@@ -150,7 +150,7 @@ private slots:
             env.setManifest(manifest);
         toastNotice().set(std::nullopt);
 
-        auto *page = new VersionPage(QStringLiteral("u1"), QStringLiteral("Ann"));
+        auto *page = new VersionPage(env.updates(), QStringLiteral("u1"), QStringLiteral("Ann"));
         uitest::Stage stage(QSize(520, 900), page);
         DialogScript script;
         script.next().tap(L(QStringLiteral("去更新")));
@@ -183,7 +183,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
         env.server.recordRequests(true);
-        VersionPage page{QString(), QString()};
+        VersionPage page{env.updates(), QString(), QString()};
         page.checkRow()->tap();
         page.checkRow()->tap();
         auto again = ut::settle(page.check());
@@ -198,7 +198,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
         toastNotice().set(std::nullopt);
-        auto *page = new VersionPage(QString(), QString());
+        auto *page = new VersionPage(env.updates(), QString(), QString());
         auto out = zt::launch(page->check());
         delete page;
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 5000));
@@ -215,11 +215,11 @@ private slots:
         for (const bool dark : {false, true}) {
             appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            AppUpdate::info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
-            auto *page = new VersionPage(QStringLiteral("u1"), QStringLiteral("Ann"));
+            env.updates().info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
+            auto *page = new VersionPage(env.updates(), QStringLiteral("u1"), QStringLiteral("Ann"));
             uitest::Stage stage(QSize(520, 1240), page);
             QVERIFY(ut::grabTo(&stage.top, QStringLiteral("version-page-") + theme));
-            AppUpdate::info().set(std::nullopt);
+            env.updates().info().set(std::nullopt);
         }
     }
 
