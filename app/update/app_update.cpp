@@ -48,8 +48,6 @@ constexpr int64_t kCheckEveryMs = 1'800'000;  // the periodic check
 constexpr int64_t kThrottleMs = 300'000;      // unforced checks at most this often
 constexpr int64_t kManifestLimitMs = 8'000;   // the manifest request
 
-}
-
 std::optional<bool> &installersRunOverride()
 {
     static std::optional<bool> runs;
