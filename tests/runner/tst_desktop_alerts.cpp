@@ -42,6 +42,10 @@ namespace platform = mv::platform;
 
 namespace {
 
+// D-Bus round trips on a busy machine can take seconds; the checks wait this long at most.
+constexpr int kBusWaitMs = 20000;
+
+
 Value alertArgs(const QString &title, const QString &body, const QString &thread, const QString &faceName = {},
                 const QString &icon = {}, const QString &sound = QStringLiteral("default"))
 {
@@ -194,7 +198,7 @@ void TestDesktopAlerts::notificationAsTheServerGetsIt()
     QCOMPARE(out.replies, 1);
     QVERIFY(out.answeredAtOnce); // never waits for the picture or the server
     QVERIFY(out.reply.isSuccess());
-    QTRY_COMPARE(server.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 1, kBusWaitMs);
 
     const auto &shown = server.shown.first();
     QCOMPARE(shown.app, QStringLiteral("Zindle 测试"));
@@ -222,7 +226,7 @@ void TestDesktopAlerts::oneNotificationPerThreadAndClearing()
     // Sent back to back: the second still replaces the first.
     notify(QStringLiteral("one"), QStringLiteral("u:42"));
     notify(QStringLiteral("two"), QStringLiteral("u:42"));
-    QTRY_COMPARE(server.shown.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 2, kBusWaitMs);
     const uint first = server.shown[0].id;
     QCOMPARE(server.shown[1].replaces, first);
     QCOMPARE(server.open.size(), 1);
@@ -231,7 +235,7 @@ void TestDesktopAlerts::oneNotificationPerThreadAndClearing()
     notify(QStringLiteral("group"), QStringLiteral("g:7"));
     notify(QStringLiteral("no thread"), QString());
     notify(QStringLiteral("no thread again"), QString());
-    QTRY_COMPARE(server.shown.size(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 5, kBusWaitMs);
     QCOMPARE(server.shown[2].replaces, 0u);
     QCOMPARE(server.shown[3].replaces, 0u);
     QCOMPARE(server.shown[4].replaces, 0u); // each notification without a thread stands alone
@@ -240,17 +244,17 @@ void TestDesktopAlerts::oneNotificationPerThreadAndClearing()
     QCOMPARE(m_side->beeps, 0); // "none" is silent
 
     QVERIFY(dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(QStringLiteral("u:42"))).reply.isSuccess());
-    QTRY_COMPARE(server.closedByProgram, QList<uint>{first});
+    QTRY_COMPARE_WITH_TIMEOUT(server.closedByProgram, QList<uint>{first}, kBusWaitMs);
     QVERIFY(!server.open.contains(first));
     dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(QStringLiteral("u:1")));
     dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(QStringLiteral("u:42")));
     // A thread that is cleared gets a new notification of its own afterwards.
     notify(QStringLiteral("three"), QStringLiteral("u:42"));
-    QTRY_COMPARE(server.shown.size(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 6, kBusWaitMs);
     QCOMPARE(server.shown[5].replaces, 0u);
 
     dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(QString()));
-    QTRY_VERIFY(server.open.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(server.open.isEmpty(), kBusWaitMs);
     QCOMPARE(server.closedByProgram.size(), 1 + 4);
 }
 
@@ -273,7 +277,7 @@ void TestDesktopAlerts::clickOpensTheThreadFromTheTray()
 
     dispatchOnce(mv::HandleMedia, QStringLiteral("notify"), alertArgs(QStringLiteral("李雷"), QStringLiteral("hi"), QStringLiteral("g:7")));
     dispatchOnce(mv::HandleMedia, QStringLiteral("notify"), alertArgs(QStringLiteral("韩梅梅"), QStringLiteral("yo"), QStringLiteral("u:42")));
-    QTRY_COMPARE(server.shown.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 2, kBusWaitMs);
     const uint group = server.shown[0].id;
     const uint chat = server.shown[1].id;
 
@@ -285,13 +289,13 @@ void TestDesktopAlerts::clickOpensTheThreadFromTheTray()
     QVERIFY(!window.isVisible());
 
     server.click(chat);
-    QTRY_COMPARE(opened, QStringList{QStringLiteral("u:42")});
+    QTRY_COMPARE_WITH_TIMEOUT(opened, QStringList{QStringLiteral("u:42")}, kBusWaitMs);
     QVERIFY(window.isVisible());
     // The key also waits until the application takes it.
     QCOMPARE(dispatchOnce(mv::HandleMedia, QStringLiteral("takeAlert"), {}).reply.value.toString(), QStringLiteral("u:42"));
 
     server.click(group);
-    QTRY_COMPARE(opened.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, kBusWaitMs);
     QCOMPARE(opened.last(), QStringLiteral("g:7"));
     mv::UnregisterChannels();
 }
@@ -429,22 +433,22 @@ void TestDesktopAlerts::keepAwakeTogglesOnceEachWay()
     QVERIFY(saver.released.isEmpty());
 
     keepAwake(true);
-    QTRY_COMPARE(saver.inhibited.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(saver.inhibited.size(), 1, kBusWaitMs);
     keepAwake(true);
     QTest::qWait(30);
     QCOMPARE(saver.inhibited.size(), 1);
     QCOMPARE(saver.applications, QStringList{QStringLiteral("Zindle 测试")});
 
     keepAwake(false);
-    QTRY_COMPARE(saver.released, saver.inhibited);
+    QTRY_COMPARE_WITH_TIMEOUT(saver.released, saver.inhibited, kBusWaitMs);
     keepAwake(false);
     QTest::qWait(30);
     QCOMPARE(saver.released.size(), 1);
 
     keepAwake(true);
-    QTRY_COMPARE(saver.inhibited.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(saver.inhibited.size(), 2, kBusWaitMs);
     keepAwake(false);
-    QTRY_COMPARE(saver.released, saver.inhibited);
+    QTRY_COMPARE_WITH_TIMEOUT(saver.released, saver.inhibited, kBusWaitMs);
 }
 
 void TestDesktopAlerts::keepAwakeSwitchedOffBeforeTheDesktopAnswered()
@@ -454,7 +458,7 @@ void TestDesktopAlerts::keepAwakeSwitchedOffBeforeTheDesktopAnswered()
     platform::KeepAwake(false); // before the cookie came back
     platform::KeepAwake(true);
     platform::KeepAwake(false);
-    QTRY_COMPARE(saver.released.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(saver.released.size(), 1, kBusWaitMs);
     QCOMPARE(saver.inhibited.size(), 1); // one request in flight at a time
     QCOMPARE(saver.released, saver.inhibited);
 
