@@ -9,6 +9,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "shell/root_view.h"
+#include "ui/kit/chat_look.h"
 #include "shell/shell_seams.h"
 #include "update/app_update.h"
 
@@ -83,6 +84,8 @@ int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenge
     installAppLockSeams(); // before the terms layer, which lies inside the lock layer
     // The application's update service lives as long as the program's window.
     installUpdateAndTermsSeams(*new AppUpdate(host->window()));
+    // The chat look (wallpaper, own bubble colours) follows the stored style from now on.
+    installChatLook();
     return startApplication(messenger, host);
 }
 

@@ -67,6 +67,7 @@ StampedText::StampedText(QString text, QList<RichRun> runs, StampInfo stamp, boo
 void StampedText::restyle()
 {
     const bool d = dark();
+    m_styledDark = d;
     RichStyle style;
     style.colour = d ? QColor(Qt::white) : QColor(0x15202D);
     style.mentionColour = mentionColor(d, m_mine);
@@ -117,6 +118,11 @@ QRectF StampedText::stampRect() const
 
 void StampedText::paintEvent(QPaintEvent *)
 {
+    // Made before it joined a themed parent: its colours follow the parent's theme.
+    if (dark() != m_styledDark) {
+        m_cache.clear();
+        restyle();
+    }
     QPainter out(this);
     TextRange selected;
     if (m_area)

@@ -67,6 +67,7 @@ private:
     PaintCache m_cache;
     StampInfo m_stamp;
     bool m_mine;
+    bool m_styledDark = false;
     std::function<void(const QString &)> m_onMention;
     std::function<void()> m_onRetry;
     QPointer<TextSelectionArea> m_area;
