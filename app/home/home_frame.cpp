@@ -27,6 +27,8 @@
 #include "ui/toolkit/mv_pressable.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -149,15 +151,26 @@ public:
             m_view->clipboardFiles = [] { return pullClipboardFiles(); };
             m_view->show();
         }
+        // In the split layout another chat replaces the shown one over 260 ms.
+        const QString key = thread->key();
+        const bool switching = !m_key.isEmpty() && key != m_key && m_home->m_pane.split && motionEnabled()
+                               && isVisible();
+        const QPixmap leaving = switching ? m_view->grab() : QPixmap();
         m_view->setInputs(m_home->conversationInputs(thread));
+        m_key = key;
+        if (switching)
+            playSwitch(leaving);
     }
     ConversationView *view() const { return m_view; }
+    QWidget *leaving() const { return m_leaving; }
 
 protected:
     void resizeEvent(QResizeEvent *) override
     {
         if (m_view)
             m_view->setGeometry(rect());
+        if (m_leaving)
+            m_leaving->resize(size());
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -179,8 +192,56 @@ protected:
     }
 
 private:
+    // The old chat's picture leaves (ease-in) while the new chat enters (ease-out); each
+    // fades and slides between its place and 6 % of the width to the right.
+    void playSwitch(const QPixmap &picture)
+    {
+        if (m_leaving)
+            m_leaving->deleteLater();
+        auto *old = new QLabel(this);
+        old->setPixmap(picture);
+        old->setGeometry(rect());
+        old->setAttribute(Qt::WA_TransparentForMouseEvents);
+        old->show();
+        old->raise();
+        m_leaving = old;
+        const QPointer<QGraphicsOpacityEffect> fadeOld = new QGraphicsOpacityEffect(old);
+        old->setGraphicsEffect(fadeOld);
+        const QPointer<QGraphicsOpacityEffect> fadeNew = new QGraphicsOpacityEffect(m_view);
+        fadeNew->setOpacity(0);
+        m_view->setGraphicsEffect(fadeNew);
+        const QPointer<QLabel> gone = old;
+        const QPointer<ConversationView> view = m_view;
+        const double shift = 0.06 * width();
+        animate(
+            this, 260, QEasingCurve::Linear,
+            [gone, view, fadeOld, fadeNew, shift](double t) {
+                const double out = QEasingCurve(QEasingCurve::InCubic).valueForProgress(t);
+                const double in = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+                if (gone && fadeOld) {
+                    fadeOld->setOpacity(1 - out);
+                    gone->move(int(shift * out), 0);
+                }
+                if (view && fadeNew) {
+                    fadeNew->setOpacity(in);
+                    view->move(int(shift * (1 - in)), 0);
+                }
+            },
+            [gone, view, fadeNew] {
+                if (gone)
+                    gone->deleteLater();
+                if (view && fadeNew && view->graphicsEffect() == fadeNew) {
+                    view->setGraphicsEffect(nullptr);
+                    view->move(0, 0);
+                }
+            });
+    }
+
     void dropView()
     {
+        m_key.clear();
+        if (m_leaving)
+            delete m_leaving;
         if (!m_view)
             return;
         if (m_home) {
@@ -193,6 +254,8 @@ private:
 
     QPointer<HomePageState> m_home;
     ConversationView *m_view = nullptr;
+    QString m_key;
+    QPointer<QLabel> m_leaving;
 };
 
 // The 7-px strip over the list column's edge that drags the list width.
@@ -662,6 +725,7 @@ void HomeFrame::fillLists()
 }
 
 ConversationView *HomeFrame::conversation() const { return static_cast<ChatPane *>(m_chatView)->view(); }
+QWidget *HomeFrame::leavingChat() const { return static_cast<ChatPane *>(m_chatView)->leaving(); }
 
 void HomeFrame::placeDetail()
 {

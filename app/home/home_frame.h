@@ -58,6 +58,8 @@ public:
     QWidget *chatView() const { return m_chatView; }
     // The open conversation; none while the empty chat shows.
     ConversationView *conversation() const;
+    // The picture of the chat leaving during a switch between chats; none otherwise.
+    QWidget *leavingChat() const;
     SettingsDetail *detail() const { return m_detail; }
     QWidget *grip() const { return m_grip; }
     // The open chat's slide in the single pane: 0 hidden .. 1 shown.

@@ -5,6 +5,8 @@
 
 #include "test_main.h"
 
+#include "chat/conversation_state.h"
+#include "chat/conversation_view.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -287,6 +289,28 @@ private slots:
         QCOMPARE(h->rowPreview(*empty), L(QStringLiteral("开始聊天")));
         QVERIFY(!h->rowPreview(*empty).contains(QStringLiteral("开始")));
         mvApplyLang(MvLang::zh);
+    }
+
+    // In the split layout another chat replaces the open one with a short cross-fade;
+    // once it has run, nothing of the old chat is left over the new one.
+    void chatSwitchFades()
+    {
+        open(QSize(1200, 800));
+        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        settle();
+        QVERIFY(page->frame()->conversation());
+        QVERIFY(!page->frame()->leavingChat());
+        struct MotionOn {
+            MotionOn() { setMotionEnabled(true); }
+            ~MotionOn() { setMotionEnabled(false); }
+        } motion;
+        h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+        settle();
+        QVERIFY(page->frame()->leavingChat());
+        QCOMPARE(page->frame()->conversation()->state()->inputs().threadKey, QStringLiteral("u:carol"));
+        QTRY_VERIFY(!page->frame()->leavingChat());
+        QVERIFY(!page->frame()->conversation()->graphicsEffect());
+        QCOMPARE(page->frame()->conversation()->pos(), QPoint(0, 0));
     }
 
     // With ZINDLE_GRAB_DIR set: PNGs of the home screen wide and narrow, light and dark,
