@@ -77,11 +77,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     const ChatHead head = chatHeadOf(*this, t);
     const bool announce = !t.isGroup && isAnnounceID(t.id);
     const Ref<ChannelInfo> channel = channelOf(&t);
-    Ref<GroupRoom> group;
-    if (t.isGroup)
-        for (const auto &g : m_groups)
-            if (g && g->groupID == t.id)
-                group = g;
+    const Ref<GroupRoom> group = t.isGroup ? groupOf(t.id) : nullptr;
     const bool owner = channel && channel->role == QLatin1String("owner");
     const bool moderates = t.isGroup && m_moderated.contains(t.id);
 
@@ -214,14 +210,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     c.reactionCueAt = m_reactionCueAt;
     c.blocked = head.blocked;
     c.replyOff = replyOff(t);
-    c.inGroup = [self](const QString &groupID) {
-        if (!self)
-            return false;
-        for (const auto &g : self->m_groups)
-            if (g && g->groupID == groupID)
-                return true;
-        return false;
-    };
+    c.inGroup = [self](const QString &groupID) { return self && self->groupOf(groupID); };
 
     // Message actions.
     c.onMessageMenu = [self, th, announce](const TextMessage &m, const MessagePeek &peek) {
@@ -558,12 +547,6 @@ void HomePageState::recordFinished(Ref<PickedFile> clip, const QString &error)
         restoreHeldDraft();
         setState();
     }
-}
-
-QCoro::Task<> HomePageState::recordEnded(Ref<PickedFile> clip)
-{
-    recordFinished(std::move(clip), QString());
-    co_return;
 }
 
 void HomePageState::playVoiceDraft()

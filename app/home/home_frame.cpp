@@ -307,12 +307,7 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
     ChatHead h;
     h.isSaved = home.isSavedThread(t);
     const Ref<ChannelInfo> channel = home.channelOf(&t);
-    Ref<GroupRoom> group;
-    if (t.isGroup) {
-        for (const auto &g : home.m_groups)
-            if (g && g->groupID == t.id)
-                group = g;
-    }
+    const Ref<GroupRoom> group = t.isGroup ? home.groupOf(t.id) : nullptr;
     if (!t.isGroup && isAnnounceID(t.id)) {
         h.title = L(QStringLiteral("官方公告"));
         h.subtitle = L(QStringLiteral("频道"));

@@ -7,6 +7,7 @@
 #include "core/lang.h"
 #include "home/home_rules.h"
 #include "services/account_guard.h"
+#include "services/group_room.h"
 #include "services/mv_id.h"
 #include "services/person.h"
 #include "ui/kit/auto_delete_texts.h"
@@ -18,6 +19,14 @@ const Person *HomePageState::friendOf(const QString &userID) const
     for (const auto &f : m_friends)
         if (f && f->userID == userID)
             return f.get();
+    return nullptr;
+}
+
+Ref<GroupRoom> HomePageState::groupOf(const QString &groupID) const
+{
+    for (const auto &g : m_groups)
+        if (g && g->groupID == groupID)
+            return g;
     return nullptr;
 }
 

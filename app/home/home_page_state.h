@@ -348,6 +348,8 @@ public:
     QString senderLabel(const QString &userID) const;
     void keepName(const TextMessage &message);
     bool isFriend(const QString &userID) const;
+    // My group of that ID; null when it is not among my groups.
+    Ref<GroupRoom> groupOf(const QString &groupID) const;
     bool isSavedThread(const Thread &thread) const;
     bool isGone(const QString &userID) const;
     QCoro::Task<QList<Ref<GroupRoom>>> commonGroups(QString userID);
@@ -584,7 +586,6 @@ public:
     QCoro::Task<bool> sendPastedInvite(ThreadPtr thread, QString invite);
     // Voice draft bar and recording callbacks.
     void recordStarted();
-    QCoro::Task<> recordEnded(Ref<PickedFile> clip);
     // The composer's recorder ended: with a clip, or none and an error text ("" for none).
     void recordFinished(Ref<PickedFile> clip, const QString &error);
     void stopVoicePlayer();

@@ -129,7 +129,7 @@ private slots:
         QTest::newRow("u:a_b mine last") << QStringLiteral("u:bob_me") << int(K::Thread) << QStringLiteral("bob")
                                          << false;
         QTest::newRow("both mine") << QStringLiteral("u:me_me") << int(K::Thread) << QStringLiteral("me") << false;
-        QTest::newRow("empty pieces") << QStringLiteral("u:__") << int(K::Thread) << QStringLiteral("__") << false;
+        QTest::newRow("empty parts of the key") << QStringLiteral("u:__") << int(K::Thread) << QStringLiteral("__") << false;
         QTest::newRow("no colon") << QStringLiteral("bob") << int(K::Thread) << QStringLiteral("bob") << false;
     }
     void alertKeys()
