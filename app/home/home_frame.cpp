@@ -16,6 +16,7 @@
 #include "home/home_rail.h"
 #include "home/home_rules.h"
 #include "home/home_settings_list.h"
+#include "home/home_slide.h"
 #include "home/home_status.h"
 #include "services/channel_info.h"
 #include "services/group_room.h"
@@ -151,26 +152,17 @@ public:
             m_view->clipboardFiles = [] { return pullClipboardFiles(); };
             m_view->show();
         }
-        // In the split layout another chat replaces the shown one over 260 ms.
-        const QString key = thread->key();
-        const bool switching = !m_key.isEmpty() && key != m_key && m_home->m_pane.split && motionEnabled()
-                               && isVisible();
-        const QPixmap leaving = switching ? m_view->grab() : QPixmap();
         m_view->setInputs(m_home->conversationInputs(thread));
-        m_key = key;
-        if (switching)
-            playSwitch(leaving);
     }
     ConversationView *view() const { return m_view; }
-    QWidget *leaving() const { return m_leaving; }
+    // What shows in the pane: the conversation, or the pane itself with the empty chat.
+    QWidget *content() { return m_view ? static_cast<QWidget *>(m_view) : this; }
 
 protected:
     void resizeEvent(QResizeEvent *) override
     {
         if (m_view)
             m_view->setGeometry(rect());
-        if (m_leaving)
-            m_leaving->resize(size());
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -192,56 +184,8 @@ protected:
     }
 
 private:
-    // The old chat's picture leaves (ease-in) while the new chat enters (ease-out); each
-    // fades and slides between its place and 6 % of the width to the right.
-    void playSwitch(const QPixmap &picture)
-    {
-        if (m_leaving)
-            m_leaving->deleteLater();
-        auto *old = new QLabel(this);
-        old->setPixmap(picture);
-        old->setGeometry(rect());
-        old->setAttribute(Qt::WA_TransparentForMouseEvents);
-        old->show();
-        old->raise();
-        m_leaving = old;
-        const QPointer<QGraphicsOpacityEffect> fadeOld = new QGraphicsOpacityEffect(old);
-        old->setGraphicsEffect(fadeOld);
-        const QPointer<QGraphicsOpacityEffect> fadeNew = new QGraphicsOpacityEffect(m_view);
-        fadeNew->setOpacity(0);
-        m_view->setGraphicsEffect(fadeNew);
-        const QPointer<QLabel> gone = old;
-        const QPointer<ConversationView> view = m_view;
-        const double shift = 0.06 * width();
-        animate(
-            this, 260, QEasingCurve::Linear,
-            [gone, view, fadeOld, fadeNew, shift](double t) {
-                const double out = QEasingCurve(QEasingCurve::InCubic).valueForProgress(t);
-                const double in = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
-                if (gone && fadeOld) {
-                    fadeOld->setOpacity(1 - out);
-                    gone->move(int(shift * out), 0);
-                }
-                if (view && fadeNew) {
-                    fadeNew->setOpacity(in);
-                    view->move(int(shift * (1 - in)), 0);
-                }
-            },
-            [gone, view, fadeNew] {
-                if (gone)
-                    gone->deleteLater();
-                if (view && fadeNew && view->graphicsEffect() == fadeNew) {
-                    view->setGraphicsEffect(nullptr);
-                    view->move(0, 0);
-                }
-            });
-    }
-
     void dropView()
     {
-        m_key.clear();
-        if (m_leaving)
-            delete m_leaving;
         if (!m_view)
             return;
         if (m_home) {
@@ -254,8 +198,6 @@ private:
 
     QPointer<HomePageState> m_home;
     ConversationView *m_view = nullptr;
-    QString m_key;
-    QPointer<QLabel> m_leaving;
 };
 
 // The 7-px strip over the list column's edge that drags the list width.
@@ -403,6 +345,8 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     m_rail = new TabRail(this);
     m_chatView = new ChatPane(home);
     m_chatView->setParent(this);
+    m_chatSlide = new ChatSlide(m_chatView, this);
+    m_chatSlide->onBack = [home] { home->swipeBack(); };
     auto *bar = new TabBar([home](int tab) { home->onTab(tab); });
     bar->setParent(this);
     m_tabBar = bar;
@@ -565,9 +509,12 @@ void HomeFrame::layoutPass()
             b->setGeometry(listLeft, 0, listW, height());
         m_tabBar->hide();
         const int detailLeft = listLeft + listW + std::max(1, dpi(pane.dividerWidth));
-        m_chatView->setGeometry(detailLeft, 0, width() - detailLeft, height());
-        m_chatView->show();
-        m_slide = 1;
+        m_chatSlide->setActive(false, true);
+        const QRect detail(detailLeft, 0, width() - detailLeft, height());
+        // A switch in progress moves the pane itself; it is placed again when it ends.
+        if (!m_leaving || m_chatView->size() != detail.size())
+            m_chatView->setGeometry(detail);
+        m_chatView->setVisible(!m_detail);
         m_grip->setVisible(!pane.fold);
         m_grip->setGeometry(listLeft + listW - dpi(3), 0, dpi(7), height());
         m_grip->raise();
@@ -582,42 +529,13 @@ void HomeFrame::layoutPass()
         m_tabBar->setGeometry(dpi(12), height() - dpi(insets.barOffset) - barH, width() - dpi(24), barH);
         m_tabBar->raise();
         const bool open = h.m_chatOpen && h.active();
-        if (m_wasSplit || !motionEnabled())
-            m_slide = open ? 1 : 0;
-        if (open != m_slideTarget)
-            animateSlide(open);
-        m_chatView->setGeometry(int((1 - m_slide) * width()), 0, width(), height());
-        m_chatView->setVisible(m_slide > 0);
+        m_chatSlide->setArea(rect());
+        m_chatSlide->setActive(true, open);
         m_chatView->raise();
     }
-    m_slideTarget = pane.split ? true : h.m_chatOpen && h.active();
-    m_wasSplit = pane.split;
 }
 
-void HomeFrame::animateSlide(bool open)
-{
-    m_slideTarget = open;
-    const int serial = ++m_slideSerial;
-    const double from = m_slide;
-    const double to = open ? 1 : 0;
-    const QPointer<HomeFrame> self = this;
-    animate(
-        this, 280, QEasingCurve::Linear,
-        [self, serial, from, to](double t) {
-            if (!self || self->m_slideSerial != serial || self->m_home->m_pane.split)
-                return;
-            self->m_slide = from + (to - from) * t;
-            self->m_chatView->setVisible(self->m_slide > 0);
-            self->m_chatView->setGeometry(int((1 - self->m_slide) * self->width()), 0, self->width(),
-                                          self->height());
-        },
-        [self, serial, to] {
-            if (!self || self->m_slideSerial != serial)
-                return;
-            self->m_slide = to;
-            self->layoutPass();
-        });
-}
+double HomeFrame::slide() const { return m_chatSlide->active() ? m_chatSlide->value() : 1; }
 
 void HomeFrame::fillLists()
 {
@@ -720,22 +638,20 @@ void HomeFrame::fillLists()
 }
 
 ConversationView *HomeFrame::conversation() const { return static_cast<ChatPane *>(m_chatView)->view(); }
-QWidget *HomeFrame::leavingChat() const { return static_cast<ChatPane *>(m_chatView)->leaving(); }
 
 void HomeFrame::placeDetail()
 {
     HomePageState &h = *m_home;
+    const bool split = h.m_pane.split;
     const ThreadPtr active = h.active();
-    static_cast<ChatPane *>(m_chatView)->set(active);
+    auto *chat = static_cast<ChatPane *>(m_chatView);
 
     // The detail host (split layout only): a side page, else the open settings section.
     QString key;
-    QWidget *(*none)() = nullptr;
-    Q_UNUSED(none);
     std::function<QWidget *()> make;
     std::function<void(QVariant)> close;
     const QPointer<HomePageState> home = &h;
-    if (h.m_pane.split && h.m_sidePage) {
+    if (split && h.m_sidePage) {
         const SidePage page = *h.m_sidePage;
         key = QStringLiteral("side:%1:%2:%3").arg(int(page)).arg(h.m_sideUserID, h.m_sideThreadKey);
         make = [home, page] { return home->sideChild(page); };
@@ -743,7 +659,7 @@ void HomeFrame::placeDetail()
             if (home)
                 home->closeSide(std::move(answer));
         };
-    } else if (h.m_pane.split && h.m_tab == 2 && h.m_settingsSection) {
+    } else if (split && h.m_tab == 2 && h.m_settingsSection) {
         const SettingsSection section = *h.m_settingsSection;
         key = QStringLiteral("section:%1").arg(int(section));
         make = [home, section] { return home->settingsChild(section); };
@@ -752,6 +668,24 @@ void HomeFrame::placeDetail()
                 home->closeSettings(std::move(answer));
         };
     }
+
+    // What the pane shows, by key: the host's page, else the open chat, else the empty chat.
+    const QString shownKey = !key.isEmpty() ? key
+                             : active       ? QStringLiteral("chat:") + active->key()
+                                            : QStringLiteral("/empty");
+    const bool settled = !m_shownKey.isEmpty() && motionEnabled() && isVisible();
+    // In the split layout what the pane showed fades out as the new subject fades in; in
+    // the single pane a chat opened in place of the shown one pushes in over it.
+    const bool detailSwitch = settled && split && m_shownSplit && shownKey != m_shownKey;
+    const bool pushIn = settled && !split && !m_shownSplit && h.m_chatSwitchSerial != m_shownSwitch
+                        && m_chatSlide->value() >= 1 && chat->view() && active;
+    QPixmap leaving;
+    if (detailSwitch)
+        leaving = m_detail ? m_detail->grab() : m_chatView->grab();
+    else if (pushIn)
+        leaving = chat->view()->grab();
+
+    chat->set(active);
     if (key != m_detailKey) {
         if (m_detail)
             m_detail->deleteLater();
@@ -759,13 +693,27 @@ void HomeFrame::placeDetail()
         m_detailKey = key;
         if (!key.isEmpty()) {
             m_detail = new SettingsDetail(make(), close, key, this);
+            m_detail->setGeometry(m_chatView->geometry());
             m_detail->show();
         }
     }
     if (m_detail) {
-        m_detail->setGeometry(m_chatView->geometry());
+        if (!m_leaving || m_detail->size() != m_chatView->size())
+            m_detail->setGeometry(m_chatView->geometry());
         m_detail->raise();
     }
+    if (split)
+        m_chatView->setVisible(!m_detail);
+
+    if (!leaving.isNull()) {
+        if (m_leaving)
+            delete m_leaving; // the switch before ends here, its pane settled
+        QWidget *incoming = m_detail ? static_cast<QWidget *>(m_detail) : chat->content();
+        m_leaving = detailSwitch ? playDetailSwitch(leaving, incoming) : playPushIn(leaving, incoming);
+    }
+    m_shownKey = shownKey;
+    m_shownSplit = split;
+    m_shownSwitch = h.m_chatSwitchSerial;
 
     // The in-app banner, at the top of the window.
     const std::optional<HomeBanner> &banner = h.m_banner;

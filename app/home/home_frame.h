@@ -20,6 +20,7 @@ class TabRail;
 class SettingsDetail;
 class InAppBanner;
 class ConversationView;
+class ChatSlide;
 struct Thread;
 
 // What the open chat's header and inputs show of a thread (the pure derivations of the
@@ -58,12 +59,14 @@ public:
     QWidget *chatView() const { return m_chatView; }
     // The open conversation; none while the empty chat shows.
     ConversationView *conversation() const;
-    // The picture of the chat leaving during a switch between chats; none otherwise.
-    QWidget *leavingChat() const;
+    // The picture of what the detail area or the single pane's chat showed, while a
+    // switch replaces it; none otherwise.
+    QWidget *leavingPane() const { return m_leaving; }
     SettingsDetail *detail() const { return m_detail; }
     QWidget *grip() const { return m_grip; }
     // The open chat's slide in the single pane: 0 hidden .. 1 shown.
-    double slide() const { return m_slide; }
+    double slide() const;
+    ChatSlide *chatSlide() const { return m_chatSlide; }
     QWidget *banner() const;
 
 protected:
@@ -75,7 +78,6 @@ private:
     void layoutPass();
     void fillLists();
     void placeDetail();
-    void animateSlide(bool open);
 
     HomePageState *m_home;
     TabRail *m_rail;
@@ -89,11 +91,14 @@ private:
     QPointer<SettingsDetail> m_detail;
     QString m_detailKey;
     QPointer<QWidget> m_bannerView;
-    double m_slide = 0;
-    bool m_slideTarget = false;
-    int m_slideSerial = 0;
+    ChatSlide *m_chatSlide;
+    QPointer<QWidget> m_leaving;
+    // What the detail area or the single pane's chat showed at the last pass: its key,
+    // the layout, and the chat switch's serial.
+    QString m_shownKey;
+    bool m_shownSplit = false;
+    int64_t m_shownSwitch = 0;
     int m_rebuilds = 0;
-    bool m_wasSplit = false;
 };
 
 } // namespace mv

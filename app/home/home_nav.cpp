@@ -133,6 +133,16 @@ void HomePageState::closeChat()
     remember();
 }
 
+void HomePageState::swipeBack()
+{
+    stopVoicePlayer();
+    setState([&] {
+        m_emojiOpen = false;
+        m_chatOpen = false;
+    });
+    tickPresence();
+}
+
 void HomePageState::leaveChat()
 {
     setState([&] {

@@ -726,6 +726,8 @@ public:
     void openThread(const ThreadPtr &thread, bool keepTab = false);
     void closeChat();
     void leaveChat();
+    // An edge swipe slid the open chat out (single pane): the active thread stays.
+    void swipeBack();
     bool escape();
     QCoro::Task<> openFromAlert(QString key);
     void openAlertThread(const ThreadPtr &thread);

@@ -291,26 +291,150 @@ private slots:
         mvApplyLang(MvLang::zh);
     }
 
-    // In the split layout another chat replaces the open one with a short cross-fade;
-    // once it has run, nothing of the old chat is left over the new one.
-    void chatSwitchFades()
+    // What replaces what, and how: in the split layout the detail area cross-fades
+    // whatever its subject (a chat, a side page, a settings section); in the single pane
+    // only a chat opened through pushNext pushes in over the shown one, any other chat
+    // changes in place. Once a switch has run nothing of the old picture is left and the
+    // new pane stands settled in its place.
+    void paneSwitches_data()
     {
-        open(QSize(1200, 800));
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("switches");
+        QTest::addColumn<bool>("pushes");
+        QTest::newRow("split: another chat") << QSize(1200, 800) << "chat" << true << false;
+        QTest::newRow("split: pushNext changes nothing") << QSize(1200, 800) << "pushed chat" << true << false;
+        QTest::newRow("split: a side page") << QSize(1200, 800) << "side page" << true << false;
+        QTest::newRow("split: a settings section") << QSize(1200, 800) << "settings" << true << false;
+        QTest::newRow("single: pushed chat") << QSize(600, 800) << "pushed chat" << true << true;
+        QTest::newRow("single: another chat in place") << QSize(600, 800) << "chat" << false << false;
+    }
+    void paneSwitches()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, to);
+        QFETCH(bool, switches);
+        QFETCH(bool, pushes);
+        open(size);
         h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
         settle();
         QVERIFY(page->frame()->conversation());
-        QVERIFY(!page->frame()->leavingChat());
+        QVERIFY(!page->frame()->leavingPane());
         struct MotionOn {
             MotionOn() { setMotionEnabled(true); }
             ~MotionOn() { setMotionEnabled(false); }
         } motion;
-        h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+        const int64_t serial = h->m_chatSwitchSerial;
+        if (to == QLatin1String("side page")) {
+            h->setState([&] { h->m_sidePage = SidePage::groups; });
+        } else if (to == QLatin1String("settings")) {
+            h->onTab(2);
+            startDetached(h->openNotifications());
+        } else {
+            if (to == QLatin1String("pushed chat"))
+                h->pushNext(QStringLiteral("u:carol"));
+            h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+        }
         settle();
-        QVERIFY(page->frame()->leavingChat());
-        QCOMPARE(page->frame()->conversation()->state()->inputs().threadKey, QStringLiteral("u:carol"));
-        QTRY_VERIFY(!page->frame()->leavingChat());
-        QVERIFY(!page->frame()->conversation()->graphicsEffect());
-        QCOMPARE(page->frame()->conversation()->pos(), QPoint(0, 0));
+        QCOMPARE(h->m_chatSwitchSerial != serial, pushes);
+        QCOMPARE(bool(page->frame()->leavingPane()), switches);
+        ConversationView *chat = page->frame()->conversation();
+        if (pushes)
+            QVERIFY(chat->x() > 0); // the new chat enters from the right
+        QTRY_VERIFY(!page->frame()->leavingPane());
+        if (SettingsDetail *detail = page->frame()->detail()) {
+            QVERIFY(to == QLatin1String("side page") || to == QLatin1String("settings"));
+            QVERIFY(!detail->graphicsEffect());
+            QCOMPARE(detail->geometry(), page->frame()->chatView()->geometry());
+            QVERIFY(!page->frame()->chatView()->isVisible());
+        } else {
+            QCOMPARE(chat->state()->inputs().threadKey, QStringLiteral("u:carol"));
+            QVERIFY(!chat->graphicsEffect());
+            QCOMPARE(chat->pos(), QPoint(0, 0));
+            QCOMPARE(page->frame()->slide(), 1.0);
+        }
+    }
+
+    // The single pane's edge swipe: a horizontal drag from the open chat's left edge
+    // slides it; released below 72 % shown or flung right it leaves (the chat stays the
+    // active one), otherwise it springs back. Presses that do not become a horizontal
+    // drag reach what lies under the strip.
+    void edgeSwipe_data()
+    {
+        QTest::addColumn<int>("startX");
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("passes");
+        // 600 px wide: 180 px is 30 %, 120 px 20 %.
+        QTest::newRow("released at 30 % closes") << 10 << 180 << 0 << 600 << true << false;
+        QTest::newRow("released at 20 % springs back") << 10 << 120 << 0 << 600 << false << false;
+        QTest::newRow("a fast flick closes") << 10 << 60 << 0 << 40 << true << false;
+        QTest::newRow("dragged back left stays") << 30 << -20 << 0 << 300 << false << false;
+        QTest::newRow("a click passes through") << 10 << 0 << 0 << 100 << false << true;
+        QTest::newRow("a vertical drag passes through") << 10 << 4 << 120 << 300 << false << true;
+        QTest::newRow("outside the strip nothing slides") << 60 << 200 << 0 << 600 << false << true;
+    }
+    void edgeSwipe()
+    {
+        QFETCH(int, startX);
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(int, ms);
+        QFETCH(bool, closes);
+        QFETCH(bool, passes);
+        open(QSize(600, 800));
+        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        settle();
+        QCOMPARE(page->frame()->slide(), 1.0);
+        QWidget *over = page->frame()->chatView();
+        const QPoint start(startX, 300);
+        QWidget *target = over->childAt(start);
+        QVERIFY(target);
+        // What reaches the widget under the pointer.
+        struct Probe : QObject {
+            int releases = 0;
+            int moves = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::MouseButtonRelease)
+                    ++releases;
+                if (e->type() == QEvent::MouseMove)
+                    ++moves;
+                return false;
+            }
+        } probe;
+        target->installEventFilter(&probe);
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons, quint64 time) {
+            // The frame stands still while the chat slides under the pointer.
+            const QPointF global = page->frame()->mapToGlobal(QPointF(at));
+            QMouseEvent e(type, target->mapFromGlobal(global), global,
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            e.setTimestamp(time);
+            QApplication::sendEvent(target, &e);
+        };
+        quint64 t = 1000;
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton, t);
+        const int steps = 10;
+        for (int i = 1; i <= steps; ++i) {
+            if (dx == 0 && dy == 0)
+                break;
+            send(QEvent::MouseMove, start + QPoint(dx * i / steps, dy * i / steps), Qt::LeftButton,
+                 t + quint64(ms * i / steps));
+        }
+        if (!passes && dx > 0)
+            QCOMPARE(page->frame()->slide(), 1.0 - dx / 600.0);
+        send(QEvent::MouseButtonRelease, start + QPoint(dx, dy), Qt::NoButton, t + quint64(ms));
+        settle();
+        target->removeEventFilter(&probe);
+        QCOMPARE(h->m_chatOpen, !closes);
+        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:bob"));
+        QCOMPARE(page->frame()->slide(), closes ? 0.0 : 1.0);
+        // The widget under the pointer sees its press end once, through or cancelled.
+        QCOMPARE(probe.releases, 1);
+        if (passes && (dx != 0 || dy != 0))
+            QCOMPARE(probe.moves, steps);
     }
 
     // With ZINDLE_GRAB_DIR set: PNGs of the home screen wide and narrow, light and dark,
