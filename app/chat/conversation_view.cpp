@@ -1,6 +1,7 @@
 #include "chat/conversation_view.h"
 
 #include "bridge/desktop_inbox.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
 #include "home/thread.h"
@@ -773,8 +774,8 @@ void ConversationView::pinLongPress()
     const QList<CRef<GroupPin>> pins = m_state->inputs().pins;
     if (pins.size() < 2)
         return;
-    QPointer<ConversationView> self(this);
-    startDetached([](QPointer<ConversationView> self, QList<CRef<GroupPin>> pins) -> QCoro::Task<> {
+    startDetached([](ConversationView *self, QList<CRef<GroupPin>> pins) -> QCoro::Task<> {
+        CoGuard alive(self);
         QList<QWidget *> entries;
         QLabel *heading = label(13, 600);
         heading->setText(L("置顶消息"));
@@ -786,9 +787,9 @@ void ConversationView::pinLongPress()
             entries << JbMenuAction::returning(JbGlyph(JbIcon::Pin), title, pin->id);
         }
         const std::optional<QString> chosen = co_await showCenterMenu<QString>(self, entries);
-        if (self && chosen)
+        if (alive && chosen)
             self->m_state->choosePin(*chosen);
-    }(self, pins));
+    }(this, pins));
 }
 
 bool ConversationView::eventFilter(QObject *watched, QEvent *event)

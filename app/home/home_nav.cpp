@@ -276,13 +276,14 @@ void HomePageState::openAlertThread(const ThreadPtr &thread)
             [self, thread] {
                 if (!self || !self->m_mounted || self->active() != thread || !self->viewing(*thread))
                     return;
-                startDetached([](QPointer<HomePageState> home, ThreadPtr t) -> QCoro::Task<> {
+                startDetached([](HomePageState *home, ThreadPtr t) -> QCoro::Task<> {
+                    CoGuard alive(home);
                     co_await home->pullHistory(true);
-                    if (!home || !home->m_mounted || home->active() != t)
+                    if (!alive || !home->m_mounted || home->active() != t)
                         co_return;
                     home->setState([&] { home->syncUnread(*t); });
                     co_await home->markSeen(t);
-                }(self, thread));
+                }(self.data(), thread));
             },
             this);
     }

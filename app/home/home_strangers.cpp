@@ -33,21 +33,22 @@ const QString kPeerBlocked = QStringLiteral("对方在您的黑名单中，不�
 const QString kRequestRefused = QStringLiteral("对方拒绝好友申请");
 const QString kDmEx = QStringLiteral("{\"dm\":1}");
 
-QCoro::Task<> openAndReload(QPointer<HomePageState> self, Ref<FriendRequest> request)
+QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
 {
+    CoGuard alive(self);
     try {
         co_await self->openFriendship(request);
     } catch (const ChatApiException &) {
         // The friends sync opens it later.
     }
-    if (self && self->mounted())
+    if (alive && self->mounted())
         co_await self->reload(true);
 }
 
 // Started from a plain function: no temporaries of the caller's coroutine frame.
 void openThenReload(HomePageState *home, const Ref<FriendRequest> &request)
 {
-    startDetached(openAndReload(QPointer<HomePageState>(home), request));
+    startDetached(openAndReload(home, request));
 }
 
 } // namespace

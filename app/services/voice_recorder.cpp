@@ -197,15 +197,15 @@ QCoro::Task<void> EngineVoicePlayback::toggleWith(QString key, std::function<QCo
 
 void EngineVoicePlayback::toggleUrl(const QString &key, const QString &url)
 {
-    QPointer<EngineVoicePlayback> self(this);
-    startDetached([](QPointer<EngineVoicePlayback> self, QString key, QString url) -> QCoro::Task<void> {
+    startDetached([](EngineVoicePlayback *self, QString key, QString url) -> QCoro::Task<void> {
+        CoGuard alive(self);
         try {
             co_await self->toggle(key, url);
         } catch (const std::exception &) {
-            if (self && self->onError)
+            if (alive && self->onError)
                 self->onError(QStringLiteral("failed"));
         }
-    }(self, key, url));
+    }(this, key, url));
 }
 
 void EngineVoicePlayback::clear()
