@@ -7,15 +7,13 @@
 #include "ui_task_queue.h"
 
 #include "media/clipboard_paste.h"
+#include "media/codecs.h"
 #include "media/desktop_drop.h"
 #include "media/file_exchange.h"
 #include "media/inbox.h"
 #include "media/picture.h"
 #include "media/private_temp.h"
-#include "media/video_source.h"
-#include "media/video_trim.h"
 #include "media/voice_player.h"
-#include "media/voice_recorder.h"
 
 #include "platform/keep_awake.h"
 #include "platform/network_watch.h"
@@ -279,14 +277,16 @@ void compressImage(const embed::Value &args, const embed::MethodResult &result)
 
 void videoSeconds(const embed::Value &args, const embed::MethodResult &result)
 {
-    Background(result, [path = ArgString(args, QStringLiteral("path"))] { return embed::Value(int32_t(VideoSeconds(path))); });
+    Background(result, [path = ArgString(args, QStringLiteral("path"))] { const CodecModule *codecs = Codecs();
+        return embed::Value(int32_t(codecs ? codecs->videoSeconds(path) : 0)); });
 }
 
 void videoThumbs(const embed::Value &args, const embed::MethodResult &result)
 {
     Background(result, [path = ArgString(args, QStringLiteral("path")), count = ClampToInt32(ArgInt(args, QStringLiteral("count"), 12))] {
         embed::Value::List thumbs;
-        for (const QImage &thumb : VideoThumbs(path, count, 96)) {
+        const CodecModule *codecs = Codecs();
+        for (const QImage &thumb : codecs ? codecs->videoThumbs(path, count, 96) : QList<QImage>()) {
             embed::Value jpeg = JpegValue(thumb, 0.55);
             if (jpeg.isBytes())
                 thumbs.push_back(std::move(jpeg));
@@ -304,7 +304,8 @@ void videoFrame(const embed::Value &args, const embed::MethodResult &result)
             temporary = TempMediaPath(QStringLiteral("mv-frame-"), QStringLiteral(".mp4"));
             path = !temporary.isEmpty() && CreateExclusive(temporary, bytes) ? temporary : QString();
         }
-        const QImage frame = path.isEmpty() ? QImage() : VideoFrame(path, 0.1, 720);
+        const CodecModule *codecs = Codecs();
+        const QImage frame = path.isEmpty() || !codecs ? QImage() : codecs->videoFrame(path, 0.1, 720);
         if (!temporary.isEmpty())
             QFile::remove(temporary);
         const QByteArray jpeg = EncodeJpeg(frame, 0.8);
@@ -325,7 +326,8 @@ void trim(const embed::Value &args, const embed::MethodResult &result)
                  end = ArgInt(args, QStringLiteral("endMs"), 0), mute = ArgBool(args, QStringLiteral("mute"), false),
                  quality = ArgString(args, QStringLiteral("quality"))]() {
         TrimResult clip;
-        const bool ok = TrimVideo(path, start, end, mute, quality, clip);
+        const CodecModule *codecs = Codecs();
+        const bool ok = codecs && codecs->trimVideo(path, start, end, mute, quality, clip);
         PostToUi([result, ok, clip] {
             if (!ok) {
                 result.error(QStringLiteral("export"), QStringLiteral("这段视频处理失败"));
@@ -348,7 +350,8 @@ void trim(const embed::Value &args, const embed::MethodResult &result)
 
 void recordStart(const embed::Value &, const embed::MethodResult &result)
 {
-    const QString failure = StartRecording();
+    const CodecModule *codecs = Codecs();
+    const QString failure = codecs ? codecs->startRecording() : QStringLiteral("麦克风没有打开");
     if (failure.isEmpty())
         result.success();
     else if (failure == QLatin1String("mic_denied"))
@@ -359,7 +362,8 @@ void recordStart(const embed::Value &, const embed::MethodResult &result)
 
 void recordStop(const embed::Value &, const embed::MethodResult &result)
 {
-    const StoppedVoice voice = StopRecording();
+    const CodecModule *codecs = LoadedCodecs();
+    const StoppedVoice voice = codecs ? codecs->stopRecording() : StoppedVoice{};
     embed::Value answer = embed::Value::Map{};
     answer.insert(QStringLiteral("path"), voice.path);
     answer.insert(QStringLiteral("seconds"), voice.seconds);
@@ -635,7 +639,8 @@ void UnregisterChannels()
     platform::StopNetworkWatch();
     platform::RegisterAlertActivation(nullptr);
     platform::StopAllSounds();
-    ShutdownRecordings();
+    if (const CodecModule *codecs = LoadedCodecs())
+        codecs->shutdownRecordings();
     StopVoice();
     s.inboxSink.reset();
     s.inbox.reset();

@@ -4,6 +4,7 @@
 // here with its named arguments and their defaults; each call gets exactly one reply.
 // Everything runs on the UI thread; workers answer through the UI task queue.
 
+#include "host_export.h"
 #include "embed/method_channel.h"
 
 #include <QString>
@@ -50,7 +51,7 @@ void Background(const embed::MethodResult &result, ChannelJob job);
 // A fresh file name in the program's private temporary folder: prefix, 20 upper-case
 // hexadecimal digits of a new GUID, suffix; empty without a private folder. Nothing is
 // created: create it with CreateExclusive (media/private_temp.h).
-QString TempMediaPath(const QString &prefix, const QString &suffix);
+ZINDLE_HOST_EXPORT QString TempMediaPath(const QString &prefix, const QString &suffix);
 
 // Test seam: forgets the pending alert and every installed work.
 void ResetChannelsForTests();

@@ -3,6 +3,7 @@
 // (scaled while decoding when an edge is given), fitting, turning and mirroring, and
 // encoding as JPEG (laid over white) or PNG. Any thread; nothing is shared.
 
+#include "host_export.h"
 #include "embed/value.h"
 
 #include <QByteArray>
@@ -18,10 +19,10 @@ QImage DecodePictureBytes(const QByteArray &bytes, int edge);
 QImage DecodePictureFile(const QString &path, int edge);
 // The longer side brought down to the edge (each side at least 1); unchanged when the
 // edge is 0 or not below the longer side.
-QImage FitBitmap(const QImage &picture, int edge);
+ZINDLE_HOST_EXPORT QImage FitBitmap(const QImage &picture, int edge);
 // Turned clockwise by a multiple of 90 degrees (negative ones counted from 360); any
 // other angle, and 0, leave it unchanged.
-QImage RotateBitmap(const QImage &picture, int degrees);
+ZINDLE_HOST_EXPORT QImage RotateBitmap(const QImage &picture, int degrees);
 // Mirrored left to right.
 QImage MirrorBitmap(const QImage &picture);
 // JPEG with the quality clamped into 0 to 1; transparent pixels laid over white.

@@ -4,6 +4,7 @@
 // runtime folder (or the cache folder when there is none), is opened to the user
 // alone (0700), and files in it are created exclusively, never over an existing one.
 
+#include "host_export.h"
 #include <QByteArray>
 #include <QString>
 
@@ -17,7 +18,7 @@ QString PrivateTempFolder();
 QString PrivateSubfolder(const QString &name);
 // Creates the file only when nothing exists at the path (0600, links not followed)
 // and writes every byte; a short write removes it. True when every byte was written.
-bool CreateExclusive(const QString &path, const QByteArray &bytes);
+ZINDLE_HOST_EXPORT bool CreateExclusive(const QString &path, const QByteArray &bytes);
 // Copies a file to a path where nothing exists yet (0600); false on any failure, a
 // partly written copy removed.
 bool CopyExclusive(const QString &from, const QString &to);

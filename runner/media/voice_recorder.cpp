@@ -1,11 +1,10 @@
 #include "media/voice_recorder.h"
 
 #include "channels.h"
+#include "media/codecs.h"
 #include "media/private_temp.h"
 #include "media/video_source.h"
 #include "platform/system_services.h"
-
-#include "app/core/clock.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -375,7 +374,7 @@ QString StartRecording()
         endRecording(std::move(recording), false);
         return failure;
     }
-    recording->startUs = nowUs();
+    recording->startUs = CodecHostNowUs();
     r.current = std::move(recording);
     return {};
 }
@@ -386,7 +385,7 @@ StoppedVoice StopRecording()
     StoppedVoice stopped;
     if (!r.current)
         return stopped;
-    const double elapsed = double(nowUs() - r.current->startUs) / 1e6;
+    const double elapsed = double(CodecHostNowUs() - r.current->startUs) / 1e6;
     stopped.seconds = std::max<int64_t>(1, std::llround(elapsed));
     std::unique_ptr<VoiceRecording> recording = std::move(r.current);
     recording->stop = true;

@@ -3,6 +3,7 @@
 // and the camera, Windows Hello's stand-in, opening an
 // address with the desktop, known folders, temporary files and installers.
 
+#include "host_export.h"
 #include <QString>
 
 #include <functional>
@@ -12,7 +13,7 @@ namespace mv::platform {
 // Whether this program may use a capability ("microphone", "webcam"). Linux keeps no
 // per-program switch for them, so the answer is whether such a device is present:
 // a machine without a microphone (or camera) answers as a denied one.
-bool ConsentAllowed(const QString &capability);
+ZINDLE_HOST_EXPORT bool ConsentAllowed(const QString &capability);
 // Test seam: answers device presence instead of the desktop (nullptr: the desktop).
 void SetDevicePresenceForTests(std::function<bool(const QString &capability)> present);
 
