@@ -75,13 +75,8 @@ ThreadPtr HomePageState::threadForConversation(const QString &conversationID) co
 ThreadPtr HomePageState::threadForIncoming(const TextMessage &message) const
 {
     if (!message.groupID().isEmpty()) {
-        QString title = message.groupID();
-        for (const auto &g : m_groups) {
-            if (g && g->groupID == message.groupID()) {
-                title = g->title();
-                break;
-            }
-        }
+        const Ref<GroupRoom> group = groupOf(message.groupID());
+        const QString title = group ? group->title() : message.groupID();
         return std::make_shared<Thread>(message.groupID(), true, title);
     }
     const QString peer = message.sendID() == myID() ? message.recvID() : message.sendID();

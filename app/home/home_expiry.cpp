@@ -22,10 +22,8 @@ int HomePageState::autoDeleteOf(const Thread &thread) const
         return 0;
     if (!thread.isGroup)
         return thread.autoDeleteDays;
-    for (const auto &g : m_groups)
-        if (g->groupID == thread.id)
-            return int(g->settings.autoDeleteDays);
-    return 0;
+    const Ref<GroupRoom> group = groupOf(thread.id);
+    return group ? int(group->settings.autoDeleteDays) : 0;
 }
 
 bool HomePageState::cleanedWithHistory(const TextMessage &message) const
@@ -85,9 +83,8 @@ QCoro::Task<> HomePageState::applyAutoDelete()
 
 bool HomePageState::mayManagePins(const QString &groupID) const
 {
-    for (const auto &g : m_groups)
-        if (g->groupID == groupID && g->ownerUserID == myID())
-            return true;
+    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == myID())
+        return true;
     const Ref<GroupMember> me = memberOf(groupID, myID());
     return me && me->roleLevel >= 60;
 }
@@ -111,10 +108,7 @@ QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> del
     // A group's pins are shared by every member: only a member who may manage them
     // writes, the pins to drop are read from a fresh copy of the group, and the write is
     // a change on a fresh read, so that pins or settings changed meanwhile are kept.
-    bool known = false;
-    for (const auto &g : m_groups)
-        known = known || g->groupID == thread->id;
-    if (!known || !mayManagePins(thread->id))
+    if (!groupOf(thread->id) || !mayManagePins(thread->id))
         co_return;
     std::optional<GroupRoom> fresh;
     try {

@@ -206,9 +206,8 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     auto threadOf = [&]() -> ThreadPtr {
         if (!message.groupID().isEmpty()) {
             QString title = message.groupID();
-            for (const auto &g : m_groups)
-                if (g->groupID == message.groupID())
-                    title = g->title();
+            if (const Ref<GroupRoom> group = groupOf(message.groupID()))
+                title = group->title();
             return ensureThread(message.groupID(), true, title);
         }
         return ensureThread(peer, false, friendTitle(peer));
@@ -343,10 +342,9 @@ bool HomePageState::stage(const TextMessage &message, bool live)
         if (thread->title.isEmpty() || thread->title == thread->id)
             if (const auto hint = groupNameHint(message.text()))
                 thread->title = *hint;
-        Ref<GroupRoom> group;
-        for (const auto &g : m_groups)
-            if (g->groupID == thread->id && !g->name.trimmed().isEmpty())
-                group = g;
+        Ref<GroupRoom> group = groupOf(thread->id);
+        if (group && group->name.trimmed().isEmpty())
+            group = nullptr;
         if (!group)
             m_unknownGroupSeen = true;
         else if (thread->title.isEmpty() || thread->title == thread->id)
@@ -552,9 +550,8 @@ bool HomePageState::isLatestPin(const Thread &thread, const QString &messageID) 
         return false;
     QList<GroupPin> pins;
     if (thread.isGroup) {
-        for (const auto &g : m_groups)
-            if (g->groupID == thread.id)
-                pins = g->settings.pins;
+        if (const Ref<GroupRoom> group = groupOf(thread.id))
+            pins = group->settings.pins;
     } else {
         for (const auto &p : thread.pins)
             pins.append(*p);

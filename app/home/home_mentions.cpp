@@ -35,9 +35,8 @@ bool HomePageState::maySummonAll(const QString &groupID, const QString &userID) 
 {
     if (groupID.isEmpty() || userID.isEmpty())
         return false;
-    for (const auto &g : m_groups)
-        if (g && g->groupID == groupID && g->ownerUserID == userID)
-            return true;
+    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == userID)
+        return true;
     if (userID == myID() && m_moderated.contains(groupID))
         return true;
     for (const auto &m : mentionPool(groupID))
@@ -121,9 +120,8 @@ QCoro::Task<> HomePageState::loadMentionPool(QString groupID)
         co_return;
     const qsizetype held = m_rosters.value(groupID).size();
     bool needed = held >= kRosterSize;
-    for (const auto &g : m_groups)
-        if (g && g->groupID == groupID && g->memberCount > held)
-            needed = true;
+    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->memberCount > held)
+        needed = true;
     if (!needed || m_mentionPoolLoading.contains(groupID))
         co_return;
     if (const int64_t *at = m_mentionPoolAt.find(groupID); at && mv::nowMs() - *at < kPoolMs)

@@ -177,9 +177,8 @@ QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
     }
     CoGuard alive(this);
     bool owner = false;
-    for (const auto &g : m_groups)
-        if (g && g->groupID == thread->id && g->ownerUserID == myID())
-            owner = true;
+    if (const Ref<GroupRoom> group = groupOf(thread->id); group && group->ownerUserID == myID())
+        owner = true;
     const QString title = owner ? L(QStringLiteral("解散群组")) : L(QStringLiteral("退出群组"));
     const QString body = owner ? L(QStringLiteral("解散后所有成员都会离开这个群。"))
                                : L(QStringLiteral("退出后需要被重新邀请才能回来。"));

@@ -188,9 +188,8 @@ void HomePageState::noteRoster(const QString &groupID)
 {
     m_rostersLoaded.insert(groupID);
     bool moderates = false;
-    for (const auto &g : m_groups)
-        if (g && g->groupID == groupID && g->ownerUserID == myID())
-            moderates = true;
+    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == myID())
+        moderates = true;
     if (const Ref<GroupMember> me = memberOf(groupID, myID()); me && me->roleLevel >= kModeratorLevel)
         moderates = true;
     // Standing is only gained here; a group is left off the list when the group is left.
