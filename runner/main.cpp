@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFontDatabase>
 #include <QScreen>
 
 #include <cstdio>
+#include <thread>
 
 int main(int argc, char **argv)
 {
@@ -33,6 +35,16 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString());
     // Closing the window hides it into the tray; only quitting ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Reading the system's font configuration and font list takes a good part of the
+    // way to the first frame; it runs on a side thread while this one loads the
+    // application. The font database is shared and locked, so the first text measured
+    // here only waits for what is left of it.
+    std::thread fontWarmup([] { QFontDatabase::families(); });
+    struct JoinAtExit {
+        std::thread &thread;
+        ~JoinAtExit() { thread.join(); }
+    } joinFontWarmup{fontWarmup};
 
     // A second start hands its command line to the running instance and leaves.
     if (!mv::ClaimSingleInstance(QStringList{QCoreApplication::applicationFilePath()} + own))
