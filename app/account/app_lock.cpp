@@ -428,33 +428,34 @@ QString awayLabel(int seconds)
 
 namespace {
 
-QCoro::Task<void> signOutToSignIn(QPointer<QWidget> app)
+QCoro::Task<void> signOutToSignIn(std::weak_ptr<const ShellSeams> weak, QPointer<QWidget> app)
 {
     co_await signOutEverywhere();
-    if (!app)
+    Seams seams = weak.lock();
+    if (!app || !seams)
         co_return;
     auto *nav = qobject_cast<Navigator *>(app.data());
     if (!nav)
         nav = app->findChild<Navigator *>(); // the app's root navigator inside the wrapped frame
     if (nav)
-        nav->pushAndRemoveUntilRoute(new AuthPage(false), [](Route *) { return false; },
+        nav->pushAndRemoveUntilRoute(new AuthPage(std::move(seams), false), [](Route *) { return false; },
                                      RouteOptions::page(QStringLiteral("/")));
 }
 
 } // namespace
 
-void installAppLockSeams()
+void installAppLockSeams(ShellSeams &seams)
 {
-    ShellSeams &seams = shellSeams();
     seams.loadAppLock = []() -> QCoro::Task<void> { co_await AppLock::instance().load(); };
     // Time in a file or picture picker does not count as being away.
     pickerOutside() = [](std::function<QCoro::Task<void>()> pick) { return AppLock::instance().outside<void>(std::move(pick)); };
     // The lock layer is the outermost: layers installed later lie inside it.
-    seams.wrapLayers = [inner = seams.wrapLayers](QWidget *navigator) -> QWidget * {
+    seams.wrapLayers = [inner = seams.wrapLayers](const Seams &shell, QWidget *navigator) -> QWidget * {
         // "Forgot" signs every account out, wipes this device's data and shows the
         // sign-in page in the app's navigator (the lock then turns itself off).
-        forgotPasscodeAction() = [app = QPointer<QWidget>(navigator)](QWidget *) { return signOutToSignIn(app); };
-        return new AppLockLayer(inner ? inner(navigator) : navigator);
+        forgotPasscodeAction() = [weak = std::weak_ptr<const ShellSeams>(shell),
+                                  app = QPointer<QWidget>(navigator)](QWidget *) { return signOutToSignIn(weak, app); };
+        return new AppLockLayer(inner ? inner(shell, navigator) : navigator);
     };
     seams.appLockAwayLabel = []() -> std::optional<QString> {
         const AppLock &lock = AppLock::instance();

@@ -150,8 +150,10 @@ private:
 // "1 minute"...).
 QString awayLabel(int seconds);
 
-// Puts the app lock into the shell's seams: start-up loading, the lock layer, and the
-// lock row of the account and security page. Called before the terms layer's seams.
-void installAppLockSeams();
+struct ShellSeams;
+
+// Puts the app lock into the application's seams: start-up loading, the lock layer, and
+// the lock row of the account and security page. Called before the terms layer's seams.
+void installAppLockSeams(ShellSeams &seams);
 
 } // namespace mv

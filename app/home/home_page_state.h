@@ -18,6 +18,7 @@
 #include "home/ordered.h"
 #include "home/text_field.h"
 #include "home/thread.h"
+#include "shell/shell_seams.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -96,6 +97,7 @@ template <typename T> using Ref = std::shared_ptr<const T>;
 // What the screen hands its controller; fixed for the controller's life.
 struct HomePageInputs {
     Session session{};
+    Seams seams{}; // the application's seams, handed on to the next screens (none: the defaults)
     std::function<void()> addAccount{}; // passed on unchanged to every following home screen
     QString openKey{};                   // a notification key to open once restored
     bool fresh = false;                  // a sign-in just typed or an added account

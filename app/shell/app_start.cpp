@@ -34,10 +34,10 @@ void step(const char *name)
         fn(QString::fromLatin1(name));
 }
 
-QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView *host)
+QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView *host, Seams shell)
 {
     QPointer<QWidget> window = host->window();
-    ShellSeams &seams = shellSeams();
+    const ShellSeams &seams = *shell;
     step("bind");
     NativeBridge::bind(messenger); // every channel, the "zindle/call" handler among them
     step("imageCache");
@@ -63,7 +63,7 @@ QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView 
     step("root");
     if (!window)
         co_return;
-    auto *root = new ZindleApp(window);
+    auto *root = new ZindleApp(shell, window);
     host->setContent(root);
     step("updates");
     if (seams.startUpdates)
@@ -76,24 +76,25 @@ QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView 
 
 } // namespace
 
-int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenger, embed::HostView *host)
+int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenger, embed::HostView *host,
+            std::shared_ptr<ShellSeams> seams)
 {
     Q_UNUSED(arguments);
-    if (!messenger || !host)
+    if (!messenger || !host || !seams)
         return 2;
-    installAppLockSeams(); // before the terms layer, which lies inside the lock layer
+    installAppLockSeams(*seams); // before the terms layer, which lies inside the lock layer
     // The application's update service lives as long as the program's window.
-    installUpdateAndTermsSeams(*new AppUpdate(host->window()));
+    installUpdateAndTermsSeams(*seams, *new AppUpdate(host->window()));
     // The chat look (wallpaper, own bubble colours) follows the stored style from now on.
     installChatLook();
-    return startApplication(messenger, host);
+    return startApplication(messenger, host, std::move(seams));
 }
 
-int startApplication(embed::BinaryMessenger *messenger, embed::HostView *host)
+int startApplication(embed::BinaryMessenger *messenger, embed::HostView *host, Seams seams)
 {
-    if (!messenger || !host)
+    if (!messenger || !host || !seams)
         return 2;
-    startDetached(runStartup(messenger, host));
+    startDetached(runStartup(messenger, host, std::move(seams)));
     return 0;
 }
 

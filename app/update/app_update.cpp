@@ -531,9 +531,8 @@ QCoro::Task<bool> forcedCheck(QPointer<AppUpdate> updates)
 
 } // namespace
 
-void installUpdateAndTermsSeams(AppUpdate &updates)
+void installUpdateAndTermsSeams(ShellSeams &seams, AppUpdate &updates)
 {
-    ShellSeams &seams = shellSeams();
     const QPointer<AppUpdate> service(&updates);
     seams.startUpdates = [service] {
         if (service)
@@ -541,9 +540,9 @@ void installUpdateAndTermsSeams(AppUpdate &updates)
     };
     seams.startTermsGate = [] { startDetached(TermsGate::instance().start()); };
     // The terms layer lies inside the layers installed before it (the app lock layer).
-    seams.wrapLayers = [outer = seams.wrapLayers](QWidget *navigator) -> QWidget * {
+    seams.wrapLayers = [outer = seams.wrapLayers](const Seams &shell, QWidget *navigator) -> QWidget * {
         QWidget *layer = new TermsLayer(navigator);
-        return outer ? outer(layer) : layer;
+        return outer ? outer(shell, layer) : layer;
     };
     seams.forcedUpdateCheck = [service]() -> QCoro::Task<bool> { return forcedCheck(service); };
     seams.forceUpdatePage = [service]() -> QWidget * { return service ? new ForceUpdatePage(*service) : nullptr; };

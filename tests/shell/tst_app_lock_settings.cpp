@@ -125,12 +125,13 @@ private slots:
 
     void accountPageLine()
     {
-        installAppLockSeams();
-        QCOMPARE(shellSeams().appLockAwayLabel(), std::nullopt);
+        ShellSeams &seams = *m_world->seams;
+        installAppLockSeams(seams);
+        QCOMPARE(seams.appLockAwayLabel(), std::nullopt);
         ut::settle(AppLock::instance().setPasscode(QStringLiteral("1357")));
-        QCOMPARE(shellSeams().appLockAwayLabel(), std::optional<QString>(QStringLiteral("离开 1 分钟后")));
+        QCOMPARE(seams.appLockAwayLabel(), std::optional<QString>(QStringLiteral("离开 1 分钟后")));
         AppLock::instance().setAfter(0);
-        QCOMPARE(shellSeams().appLockAwayLabel(), std::optional<QString>(QStringLiteral("立即")));
+        QCOMPARE(seams.appLockAwayLabel(), std::optional<QString>(QStringLiteral("立即")));
     }
 
 private:

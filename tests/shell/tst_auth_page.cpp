@@ -35,7 +35,7 @@ private slots:
     {
         m_world = std::make_unique<World>();
         m_accepted = 0;
-        shellSeams().acceptCurrentTerms = [this] { ++m_accepted; };
+        m_world->seams->acceptCurrentTerms = [this] { ++m_accepted; };
     }
     void cleanup()
     {
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(page->errorLine(), L(QStringLiteral("请填写邮箱和密码")));
         // The links open the two legal pages.
         QStringList opened;
-        shellSeams().openLegalPage = [&opened](const QString &name) { opened << name; };
+        m_world->seams->openLegalPage = [&opened](const QString &name) { opened << name; };
         page->agreeRow()->tapLink(QStringLiteral("terms"));
         page->agreeRow()->tapLink(QStringLiteral("privacy"));
         QCOMPARE(opened, (QStringList{QStringLiteral("terms"), QStringLiteral("privacy")}));
@@ -422,7 +422,7 @@ private slots:
     {
         const QString uid = m_world->knownUser();
         auto &stage = m_world->show(new QWidget);
-        auto result = uitest::run(openAddAccount(stage.root));
+        auto result = uitest::run(openAddAccount(m_world->seams, stage.root));
         settleFrames();
         auto *page = qobject_cast<AuthPage *>(stage.nav->current()->page());
         QVERIFY(page);
@@ -438,7 +438,7 @@ private slots:
         QCOMPARE(stage.nav->depth(), 1);
 
         // The back button closes it without a session.
-        auto none = uitest::run(openAddAccount(stage.root));
+        auto none = uitest::run(openAddAccount(m_world->seams, stage.root));
         settleFrames();
         page = qobject_cast<AuthPage *>(stage.nav->current()->page());
         QVERIFY(page);
@@ -495,7 +495,7 @@ private slots:
 private:
     AuthPage *openSignIn(bool waitForForm = true)
     {
-        auto *page = new AuthPage(false);
+        auto *page = new AuthPage(m_world->seams, false);
         m_world->show(page);
         if (waitForForm)
             waitFor([&] { return !page->booting(); });

@@ -43,12 +43,12 @@ private slots:
         saved.password = kPassword;
         ut::settle(LocalStore::saveAccount(saved));
         locktest::storeLock();
-        installAppLockSeams();
+        installAppLockSeams(*m_world->seams);
         ut::settle(AppLock::instance().load());
         QVERIFY(AppLock::instance().locked()); // a start with a passcode is locked
 
         m_window = std::make_unique<QWidget>();
-        auto *root = new ZindleApp(m_window.get());
+        auto *root = new ZindleApp(m_world->seams, m_window.get());
         m_window->resize(900, 720);
         root->resize(m_window->size());
         m_window->show();

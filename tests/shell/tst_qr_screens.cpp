@@ -159,7 +159,7 @@ private slots:
     // code closes the page with the ID.
     void scanPagePickerPath()
     {
-        installAppLockSeams();
+        installAppLockSeams(*m_world->seams);
         locktest::storeLock();
         ut::settle(AppLock::instance().load());
         AppLock::instance().lifecycle(AppLock::Life::resumed);

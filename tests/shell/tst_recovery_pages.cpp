@@ -210,7 +210,7 @@ private slots:
         remember(kEmail, kPassword, 3); // active again, first in the list
         auto &stage = m_world->show(new QWidget);
         const RouteOptions options = RouteOptions::page();
-        auto result = uitest::run(awaitSecurity(stage.nav, session));
+        auto result = uitest::run(awaitSecurity(m_world->seams, stage.nav, session));
         settleFrames();
         auto *security = qobject_cast<AccountSecurityPage *>(stage.nav->current()->page());
         QVERIFY(security);
@@ -313,10 +313,10 @@ private slots:
     {
         std::optional<QString> away;
         std::function<void()> changed;
-        shellSeams().appLockAwayLabel = [&away] { return away; };
-        shellSeams().watchAppLock = [&changed](QObject *, std::function<void()> onChange) { changed = onChange; };
+        m_world->seams->appLockAwayLabel = [&away] { return away; };
+        m_world->seams->watchAppLock = [&changed](QObject *, std::function<void()> onChange) { changed = onChange; };
         Session session{QStringLiteral("u1"), QStringLiteral("t"), QStringLiteral("c"), kEmail};
-        auto *page = new AccountSecurityPage(session);
+        auto *page = new AccountSecurityPage(m_world->seams, session);
         m_world->show(page);
         QCOMPARE(page->lockRow()->options().subtitle, L(QStringLiteral("打开 Zindle 时需要输入密码")));
         away = QStringLiteral("离开 5 分钟后");
@@ -327,10 +327,10 @@ private slots:
     }
 
 private:
-    static QCoro::Task<std::optional<QString>> awaitSecurity(Navigator *nav, Session session)
+    static QCoro::Task<std::optional<QString>> awaitSecurity(Seams seams, Navigator *nav, Session session)
     {
         const RouteOptions options = RouteOptions::page(QStringLiteral("/security"));
-        RouteResult<QString> result = nav->push<QString>(new AccountSecurityPage(session), options);
+        RouteResult<QString> result = nav->push<QString>(new AccountSecurityPage(std::move(seams), session), options);
         const std::optional<QString> address = co_await result;
         co_return address;
     }

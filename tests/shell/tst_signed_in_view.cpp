@@ -78,7 +78,7 @@ private slots:
     // carries the update bar.
     void versionPageAndUpdateBarAreReachable()
     {
-        installUpdateAndTermsSeams(*m_updates);
+        installUpdateAndTermsSeams(*m_world->seams, *m_updates);
         m_updates->info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
         SignedInView *view = signedIn();
         auto *bar = view->findChild<AppUpdateBar *>();
@@ -112,7 +112,7 @@ private:
         auto out = uitest::run(ChatApi::login(kEmail, kPassword));
         waitFor([&] { return out->done; });
         remember(kEmail, kPassword);
-        auto *view = new SignedInView(*out->value, true);
+        auto *view = new SignedInView(m_world->seams, *out->value, true);
         m_world->show(view);
         return view;
     }
