@@ -12,6 +12,7 @@
 #include "ui/kit/chat_look.h"
 #include "shell/shell_seams.h"
 #include "update/app_update.h"
+#include "update/terms_gate.h"
 
 #include "embed/app_entry.h"
 
@@ -83,8 +84,8 @@ int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenge
     if (!messenger || !host || !seams)
         return 2;
     installAppLockSeams(*seams); // before the terms layer, which lies inside the lock layer
-    // The application's update service lives as long as the program's window.
-    installUpdateAndTermsSeams(*seams, *new AppUpdate(host->window()));
+    // The application's update service and terms gate live as long as the program's window.
+    installUpdateAndTermsSeams(*seams, *new AppUpdate(host->window()), *new TermsGate(host->window()));
     // The chat look (wallpaper, own bubble colours) follows the stored style from now on.
     installChatLook();
     return startApplication(messenger, host, std::move(seams));

@@ -12,7 +12,7 @@
 //
 //     auto seams = makeShellSeams();
 //     seams->homePage = [](const Seams &seams, const Session &s, bool fresh, const QString &key) { ... };
-//     installUpdateAndTermsSeams(*seams, updates);
+//     installUpdateAndTermsSeams(*seams, updates, terms);
 //     new ZindleApp(seams, window);
 
 #include "core/session.h"

@@ -531,17 +531,21 @@ QCoro::Task<bool> forcedCheck(QPointer<AppUpdate> updates)
 
 } // namespace
 
-void installUpdateAndTermsSeams(ShellSeams &seams, AppUpdate &updates)
+void installUpdateAndTermsSeams(ShellSeams &seams, AppUpdate &updates, TermsGate &terms)
 {
     const QPointer<AppUpdate> service(&updates);
+    const QPointer<TermsGate> gate(&terms);
     seams.startUpdates = [service] {
         if (service)
             service->start();
     };
-    seams.startTermsGate = [] { startDetached(TermsGate::instance().start()); };
+    seams.startTermsGate = [gate] {
+        if (gate)
+            startDetached(gate->start());
+    };
     // The terms layer lies inside the layers installed before it (the app lock layer).
-    seams.wrapLayers = [outer = seams.wrapLayers](const Seams &shell, QWidget *navigator) -> QWidget * {
-        QWidget *layer = new TermsLayer(navigator);
+    seams.wrapLayers = [gate, outer = seams.wrapLayers](const Seams &shell, QWidget *navigator) -> QWidget * {
+        QWidget *layer = gate ? new TermsLayer(*gate, navigator) : navigator;
         return outer ? outer(shell, layer) : layer;
     };
     seams.forcedUpdateCheck = [service]() -> QCoro::Task<bool> { return forcedCheck(service); };
@@ -549,10 +553,13 @@ void installUpdateAndTermsSeams(ShellSeams &seams, AppUpdate &updates)
     seams.updateBar = [service](QMarginsF margin) -> QWidget * {
         return service ? new AppUpdateBar(*service, margin) : nullptr;
     };
-    seams.versionPage = [service](const Session &session, const QString &nickname) -> QWidget * {
-        return service ? new VersionPage(*service, session.userID, nickname) : nullptr;
+    seams.versionPage = [service, gate](const Session &session, const QString &nickname) -> QWidget * {
+        return service && gate ? new VersionPage(*service, *gate, session.userID, nickname) : nullptr;
     };
-    seams.acceptCurrentTerms = [] { startDetached(TermsGate::instance().acceptCurrent()); };
+    seams.acceptCurrentTerms = [gate] {
+        if (gate)
+            startDetached(gate->acceptCurrent());
+    };
     seams.openLegalPage = [](const QString &page) {
         if (page == QLatin1String("terms") || page == QLatin1String("privacy"))
             openLegalPage(page);

@@ -2,6 +2,7 @@
 
 #include "bridge/file_exchange.h"
 #include "core/clock.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
@@ -22,12 +23,9 @@ constexpr int64_t kManifestLimitMs = 8'000;
 
 } // namespace
 
-TermsGate &TermsGate::instance()
-{
-    // Lives for the whole process.
-    static TermsGate *gate = new TermsGate;
-    return *gate;
-}
+TermsGate::TermsGate(QObject *parent) : QObject(parent) {}
+
+TermsGate::~TermsGate() { QObject::disconnect(m_resume); }
 
 QCoro::Task<void> TermsGate::start()
 {
@@ -43,12 +41,17 @@ QCoro::Task<void> TermsGate::start()
 
 QCoro::Task<void> TermsGate::refresh(bool force)
 {
+    CoGuard alive(this);
     const std::optional<SavedAccount> active = co_await LocalStore::readActive();
+    if (!alive)
+        co_return;
     m_signedIn = active.has_value();
     const int64_t now = nowMs();
     if (force || now - m_lastFetch >= kRefreshEveryMs) {
         m_lastFetch = now; // before the request: a resume meanwhile sends nothing more
         const std::optional<QString> version = co_await fetch();
+        if (!alive)
+            co_return;
         if (version)
             m_latest = *version;
     }
@@ -62,7 +65,10 @@ QCoro::Task<void> TermsGate::accept()
     m_acceptedVersion = m_latest;
     m_acceptedAt = nowMs();
     LocalStore::saveTermsAccepted(m_acceptedVersion, m_acceptedAt);
+    CoGuard alive(this);
     const std::optional<SavedAccount> active = co_await LocalStore::readActive();
+    if (!alive)
+        co_return;
     m_signedIn = active.has_value();
     emit changed();
 }
@@ -70,7 +76,10 @@ QCoro::Task<void> TermsGate::accept()
 QCoro::Task<void> TermsGate::acceptCurrent()
 {
     if (m_latest.isEmpty()) {
+        CoGuard alive(this);
         const std::optional<QString> version = co_await fetch();
+        if (!alive)
+            co_return;
         m_latest = version.value_or(QString());
     }
     if (!m_latest.isEmpty())
@@ -100,17 +109,6 @@ QCoro::Task<std::optional<QString>> TermsGate::fetch()
     } catch (...) {
     }
     co_return std::nullopt;
-}
-
-void TermsGate::resetForTests()
-{
-    m_latest.clear();
-    m_acceptedVersion.clear();
-    m_acceptedAt = 0;
-    m_signedIn = false;
-    m_lastFetch = 0;
-    QObject::disconnect(m_resume);
-    m_watching = false;
 }
 
 QString legalPageUrl(const QString &name)

@@ -69,7 +69,7 @@ private slots:
         if (!accepted.isEmpty())
             LocalStore::saveTermsAccepted(accepted, 1'600'000'000'000);
         env.setManifest(manifest);
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         int told = 0;
         QObject context;
         connect(&gate, &TermsGate::changed, &context, [&] { ++told; });
@@ -86,7 +86,7 @@ private slots:
         env.signIn();
         LocalStore::saveTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.start());
         QVERIFY(gate.needed());
 
@@ -108,7 +108,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
         env.server.recordRequests(true);
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.start());
         QCOMPARE(env.server.requestCount(kManifest), 1);
         env.clock.advance(60'000);
@@ -127,7 +127,7 @@ private slots:
         UpdateEnv env;
         env.signIn();
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.start());
         QVERIFY(gate.needed());
         ut::settle(LocalStore::removeAccount(QStringLiteral("ann@zindle.test")));
@@ -140,7 +140,7 @@ private slots:
         UpdateEnv env;
         env.signIn();
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.start());
         QVERIFY(gate.needed());
         QVERIFY(ut::settle(gate.accept())->done);
@@ -156,7 +156,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(termsManifest(QString::fromUtf8(R"("5")")));
         env.server.recordRequests(true);
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.acceptCurrent());
         QCOMPARE(LocalStore::readTermsAccepted().version, QStringLiteral("5"));
         QCOMPARE(gate.lastFetch(), 0); // this request does not touch the throttle
@@ -171,7 +171,7 @@ private slots:
     {
         UpdateEnv env;
         Endpoints::setApiRootOverride(QStringLiteral("http://127.0.0.1:1"));
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.acceptCurrent());
         QVERIFY(!LocalStore::contains(QString::fromLatin1(keys::termsAccepted)));
         QCOMPARE(gate.acceptedVersion(), QString());
@@ -187,7 +187,7 @@ private slots:
 
         auto *app = new QWidget;
         auto *field = new QLineEdit(app);
-        auto *layer = new TermsLayer(app);
+        auto *layer = new TermsLayer(env.terms(), app);
         QWidget window;
         auto *l = new QVBoxLayout(&window);
         l->setContentsMargins(0, 0, 0, 0);
@@ -198,7 +198,7 @@ private slots:
         field->setFocus();
         QVERIFY(!layer->screen());
 
-        ut::settle(TermsGate::instance().start());
+        ut::settle(env.terms().start());
         TermsUpdateScreen *screen = layer->screen();
         QVERIFY(screen);
         QVERIFY(screen->isVisible());
@@ -210,7 +210,7 @@ private slots:
         // Agree stays off until ticked.
         QVERIFY(!screen->agreeButton()->isActive());
         screen->agreeButton()->tap();
-        QVERIFY(TermsGate::instance().needed());
+        QVERIFY(env.terms().needed());
         QTest::mouseClick(screen->agreeRow(), Qt::LeftButton, {}, screen->agreeRow()->rect().center());
         QVERIFY(screen->ticked());
         QVERIFY(screen->agreeButton()->isActive());
@@ -232,8 +232,8 @@ private slots:
         UpdateEnv env;
         env.signIn();
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
-        ut::settle(TermsGate::instance().start());
-        TermsUpdateScreen screen;
+        ut::settle(env.terms().start());
+        TermsUpdateScreen screen(env.terms());
         screen.agreeRow()->tap();
         QVERIFY(screen.agreeButton()->isActive());
         // The acceptance re-reads the saved account from the keyring: hold that read.
@@ -251,14 +251,14 @@ private slots:
         env.clock.advance(1000);
         QVERIFY(QTest::qWaitFor([&] { return !screen.busy(); }, 2000));
         QVERIFY(screen.agreeRow()->isActive());
-        QVERIFY(!TermsGate::instance().needed());
+        QVERIFY(!env.terms().needed());
     }
 
     void declineQuitsTheProgram()
     {
         UpdateEnv env;
         env.native->reply(QStringLiteral("zindle/media"), QStringLiteral("quitApp"), embed::MethodReply::success({}));
-        TermsUpdateScreen screen;
+        TermsUpdateScreen screen(env.terms());
         screen.declineButton()->tap();
         QVERIFY(QTest::qWaitFor(
             [&] { return env.native->count(QStringLiteral("zindle/media"), QStringLiteral("quitApp")) == 1; }, 2000));
@@ -278,7 +278,7 @@ private slots:
         QFETCH(int, lang);
         QFETCH(QString, code);
         UpdateEnv env;
-        TermsUpdateScreen screen;
+        TermsUpdateScreen screen(env.terms());
         mvApplyLang(MvLang(lang)); // the language at the moment of the tap counts
         screen.privacyLink()->tap();
         screen.termsLink()->tap();
@@ -293,11 +293,11 @@ private slots:
         UpdateEnv env;
         env.signIn();
         env.setManifest(termsManifest(QString::fromUtf8(R"("2026.03")")));
-        ut::settle(TermsGate::instance().start());
+        ut::settle(env.terms().start());
         for (const bool dark : {false, true}) {
             appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            auto *layer = new TermsLayer(new QWidget);
+            auto *layer = new TermsLayer(env.terms(), new QWidget);
             uitest::Stage stage(QSize(480, 760), layer);
             QVERIFY(layer->screen());
             QVERIFY(ut::grabTo(&stage.top, QStringLiteral("terms-screen-") + theme));

@@ -155,7 +155,7 @@ private slots:
     {
         UpdateEnv env;
         const std::shared_ptr<ShellSeams> seams = makeShellSeams();
-        installUpdateAndTermsSeams(*seams, env.updates());
+        installUpdateAndTermsSeams(*seams, env.updates(), env.terms());
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.2")));
         auto must = ut::settle(seams->forcedUpdateCheck());
         QVERIFY(must->done);
