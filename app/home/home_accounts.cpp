@@ -309,6 +309,11 @@ void HomePageState::shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> s
 QCoro::Task<> HomePageState::watchOtherAccounts()
 {
     ShadowInbox &inbox = shadowInbox();
+    // The watch outlives this screen: it holds the application's seams only weakly.
+    inbox.setPasscodeCheck([seams = std::weak_ptr<const ShellSeams>(m_inputs.seams)] {
+        const Seams held = seams.lock();
+        return held && held->passcodeSet && held->passcodeSet();
+    });
     inbox.setHooks(
         this,
         [this](const QString &title, const QString &text, const QString &icon, const QString &key,

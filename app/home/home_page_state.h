@@ -104,6 +104,9 @@ struct HomePageInputs {
     QPointer<QObject> screen{};          // the home screen widget: toasts and dialogs show over it
     std::function<void()> refreshRail{}; // the navigation rail's refresh (one notification per frame)
     ShadowInbox *shadow = nullptr;       // the background watch (null: the process's one)
+
+    // The application's app lock has a passcode (alerts then hide what messages say).
+    bool passcodeSet() const { return seams && seams->passcodeSet && seams->passcodeSet(); }
 };
 
 // How a home screen hands the window over to the next one. Empty members take the

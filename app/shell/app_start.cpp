@@ -83,7 +83,9 @@ int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenge
     Q_UNUSED(arguments);
     if (!messenger || !host || !seams)
         return 2;
-    installAppLockSeams(*seams); // before the terms layer, which lies inside the lock layer
+    // The application's app lock lives as long as the program's window; it goes into the
+    // seams before the terms layer, which lies inside the lock layer.
+    installAppLockSeams(*seams, *new AppLock(host->window()));
     // The application's update service and terms gate live as long as the program's window.
     installUpdateAndTermsSeams(*seams, *new AppUpdate(host->window()), *new TermsGate(host->window()));
     // The chat look (wallpaper, own bubble colours) follows the stored style from now on.

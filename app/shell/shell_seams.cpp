@@ -61,6 +61,7 @@ std::shared_ptr<ShellSeams> makeShellSeams()
     s.appLockAwayLabel = []() -> std::optional<QString> { return std::nullopt; };
     s.openAppLockSettings = [](QWidget *) {};
     s.watchAppLock = [](QObject *, std::function<void()>) {};
+    s.passcodeSet = [] { return false; };
     return seams;
 }
 

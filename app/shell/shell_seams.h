@@ -88,6 +88,9 @@ struct ShellSeams {
     std::function<void(QWidget *context)> openAppLockSettings;
     // Calls onChange whenever the app lock changes, while the context exists.
     std::function<void(QObject *context, std::function<void()> onChange)> watchAppLock;
+    // A passcode is set: alerts keep what a message says and who may answer it off the
+    // desktop (default: none set).
+    std::function<bool()> passcodeSet;
 };
 
 // A new set of seams, each at its default.

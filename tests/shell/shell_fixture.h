@@ -5,6 +5,7 @@
 // their defaults, source-language texts at scale 1.0 and no motion), a window with its page
 // navigator, and the ways a person types and taps.
 
+#include "account/app_lock.h"
 #include "account/auth_field.h"
 #include "account/auth_widgets.h"
 #include "account/verify_code_row.h"
@@ -100,6 +101,8 @@ public:
     std::unique_ptr<mv::VirtualClock> clock;
     // The seams the pages of this world are built with; a test installs its fakes here.
     std::shared_ptr<mv::ShellSeams> seams = mv::makeShellSeams();
+    // This world's app lock (not loaded).
+    std::unique_ptr<mv::AppLock> lock = std::make_unique<mv::AppLock>();
     mv::MemorySecretStore secrets;
     std::unique_ptr<devserver::DevServer> server;
     embed::LocalMessengerPair pair;
