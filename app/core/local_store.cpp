@@ -1,6 +1,5 @@
 #include "core/local_store.h"
 
-#include "core/appearance.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/lang.h"
@@ -630,33 +629,6 @@ TermsAccepted LocalStore::readTermsAccepted()
     else if (at.is_uint64() && at.get_uint64() <= uint64_t(INT64_MAX))
         t.at = int64_t(at.get_uint64());
     return t;
-}
-
-void LocalStore::saveLang(MvLang lang) { setString(QLatin1String(keys::lang), mvLangName(lang)); }
-
-std::optional<MvLang> LocalStore::readLang()
-{
-    return mvLangFromName(getString(QLatin1String(keys::lang)).value_or(QString()));
-}
-
-void LocalStore::saveTheme(ThemeMode mode) { setString(QLatin1String(keys::theme), themeModeName(mode)); }
-
-ThemeMode LocalStore::readTheme()
-{
-    const QString name = getString(QLatin1String(keys::theme)).value_or(QString());
-    if (name == QLatin1String("light"))
-        return ThemeMode::light;
-    if (name == QLatin1String("dark"))
-        return ThemeMode::dark;
-    return ThemeMode::system;
-}
-
-void LocalStore::saveDeskScale(double scale) { setDouble(QLatin1String(keys::deskScale), scale); }
-
-double LocalStore::readDeskScale()
-{
-    const auto v = getDouble(QLatin1String(keys::deskScale));
-    return v && isDeskScale(*v) ? *v : kDefaultDeskScale;
 }
 
 // --- Verification-code send log ---

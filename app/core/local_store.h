@@ -26,10 +26,8 @@ template <typename T> class Task;
 
 namespace mv {
 
-enum class MvLang;    // core/lang.h
 struct SavedAccount;  // core/saved_accounts.h
 struct SignInCache;   // core/saved_accounts.h
-enum class ThemeMode; // core/appearance.h
 
 // Settings keys. Per-account keys are a prefix followed by the account's user ID. A
 // feature reads and writes its own keys through core/stored_setting.h; the store's
@@ -129,16 +127,6 @@ public:
     static void saveTermsAccepted(const QString &version, int64_t atMs);
     static TermsAccepted readTermsAccepted();
 
-    // Interface language: the stored name under "zindle.lang"; nullopt when absent
-    // or not recognised (the language then follows the system).
-    static void saveLang(MvLang lang);
-    static std::optional<MvLang> readLang();
-    // Theme mode: "light"/"dark", anything else reads as system.
-    static void saveTheme(ThemeMode mode);
-    static ThemeMode readTheme();
-    // Desktop scale: the stored value when it is one of the allowed scales, else 1.05.
-    static void saveDeskScale(double scale);
-    static double readDeskScale();
 
     // --- Verification-code send log (for any e-mail address, per device) ---
     static QList<int64_t> codeTimes();

@@ -50,14 +50,14 @@ QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView 
     step("saveForNative");
     Endpoints::saveForNative();
     step("theme");
-    appThemeMode().set(LocalStore::readTheme());
+    appThemeMode().set(storedThemeMode());
     step("deskScale");
-    appDeskScale().set(LocalStore::readDeskScale());
+    appDeskScale().set(storedDeskScale());
     step("chatStyle");
     if (const auto load = seams.loadChatStyle)
         co_await load();
     step("lang");
-    mvApplyLang(LocalStore::readLang());
+    mvApplyLang(storedLang());
     step("appLock");
     if (const auto load = seams.loadAppLock)
         co_await load();

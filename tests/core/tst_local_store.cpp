@@ -231,14 +231,14 @@ private slots:
         row("push guide seen", k("zindle.push.guide.seen"), [] { return QVariant(pushGuideSetting().read()); },
             false, [] { pushGuideSetting().save(true); }, true,
             [] { LocalStore::setString(QStringLiteral("zindle.push.guide.seen"), QStringLiteral("true")); });
-        row("desk scale", k("zindle.desk.scale"), [] { return QVariant(LocalStore::readDeskScale()); }, 1.05,
-            [] { LocalStore::saveDeskScale(1.2); }, 1.2,
+        row("desk scale", k("zindle.desk.scale"), [] { return QVariant(storedDeskScale()); }, 1.05,
+            [] { storeDeskScale(1.2); }, 1.2,
             [] { LocalStore::setString(QStringLiteral("zindle.desk.scale"), QStringLiteral("1.2")); });
-        row("theme", k("zindle.theme"), [] { return QVariant(themeModeName(LocalStore::readTheme())); },
-            QStringLiteral("system"), [] { LocalStore::saveTheme(ThemeMode::dark); }, QStringLiteral("dark"),
+        row("theme", k("zindle.theme"), [] { return QVariant(themeModeName(storedThemeMode())); },
+            QStringLiteral("system"), [] { storeThemeMode(ThemeMode::dark); }, QStringLiteral("dark"),
             [] { LocalStore::setBool(QStringLiteral("zindle.theme"), true); });
-        row("language", k("zindle.lang"), [] { return langVariant(LocalStore::readLang()); }, QVariant(),
-            [] { LocalStore::saveLang(MvLang::zhHant); }, QStringLiteral("zhHant"),
+        row("language", k("zindle.lang"), [] { return langVariant(storedLang()); }, QVariant(),
+            [] { storeLang(MvLang::zhHant); }, QStringLiteral("zhHant"),
             [] { LocalStore::setInt(QStringLiteral("zindle.lang"), 2); });
         row("device joined", k("zindle.device.joined.") + u,
             [] { return QVariant::fromValue(qint64(LocalStore::deviceJoinedAt(kUser))); }, qint64(0),
@@ -402,7 +402,7 @@ private slots:
         QFETCH(double, stored);
         QFETCH(double, read);
         LocalStore::setDouble(QStringLiteral("zindle.desk.scale"), stored);
-        QCOMPARE(LocalStore::readDeskScale(), read);
+        QCOMPARE(storedDeskScale(), read);
     }
 
     void themeNamesAreExact_data()
@@ -421,7 +421,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, mode);
         LocalStore::setString(QStringLiteral("zindle.theme"), stored);
-        QCOMPARE(themeModeName(LocalStore::readTheme()), mode);
+        QCOMPARE(themeModeName(storedThemeMode()), mode);
     }
 
     void languageNamesReadBack_data()
@@ -443,15 +443,15 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QVariant, lang);
         LocalStore::setString(QStringLiteral("zindle.lang"), stored);
-        QCOMPARE(langVariant(LocalStore::readLang()), lang);
+        QCOMPARE(langVariant(storedLang()), lang);
     }
 
     void aReadTraditionalNameIsStoredBackInItsOwnForm()
     {
         LocalStore::setString(QStringLiteral("zindle.lang"), QStringLiteral("zh_Hant"));
-        const auto lang = LocalStore::readLang();
+        const auto lang = storedLang();
         QCOMPARE(lang, std::optional<MvLang>(MvLang::zhHant));
-        LocalStore::saveLang(*lang);
+        storeLang(*lang);
         QCOMPARE(LocalStore::getString(QStringLiteral("zindle.lang")), std::optional<QString>(QStringLiteral("zhHant")));
     }
 
@@ -553,8 +553,8 @@ private slots:
         QFETCH(bool, forgets);
         storeEnv();
         const QString device = LocalStore::deviceID();
-        LocalStore::saveLang(MvLang::ja);
-        LocalStore::saveTheme(ThemeMode::dark);
+        storeLang(MvLang::ja);
+        storeThemeMode(ThemeMode::dark);
         LocalStore::saveThreads(QStringLiteral("u1"), object(R"({"u:2":{}})"));
         LocalStore::setString(QStringLiteral("zindle.stickers.u1"), QStringLiteral("[]"));
         LocalStore::setString(QStringLiteral("zindle.accounts"), QStringLiteral(R"([{"email":"a@b.c"}])"));
@@ -576,8 +576,8 @@ private slots:
                  std::optional<QString>(forgets ? QStringLiteral("[]") : QStringLiteral(R"([{"email":"a@b.c"}])")));
         // Device-wide settings and sticker shelves always stay.
         QCOMPARE(LocalStore::deviceID(), device);
-        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
-        QCOMPARE(LocalStore::readTheme(), ThemeMode::dark);
+        QCOMPARE(storedLang(), std::optional<MvLang>(MvLang::ja));
+        QCOMPARE(storedThemeMode(), ThemeMode::dark);
         QVERIFY(LocalStore::contains(QStringLiteral("zindle.stickers.u1")));
 
         // A second start in the same environment forgets nothing more.
@@ -737,9 +737,9 @@ private slots:
         // Reads give their defaults.
         QVERIFY(alertsSetting().read());
         QCOMPARE(alertSoundSetting().read(), QStringLiteral("default"));
-        QCOMPARE(LocalStore::readDeskScale(), 1.05);
-        QCOMPARE(LocalStore::readTheme(), ThemeMode::system);
-        QCOMPARE(LocalStore::readLang(), std::nullopt);
+        QCOMPARE(storedDeskScale(), 1.05);
+        QCOMPARE(storedThemeMode(), ThemeMode::system);
+        QCOMPARE(storedLang(), std::nullopt);
         QVERIFY(LocalStore::readThreads(QStringLiteral("u1")).empty());
         QVERIFY(LocalStore::allKeys().isEmpty());
         LocalStore::adoptEnvironment();
@@ -761,7 +761,7 @@ private slots:
 
     void aStoreThatStopsTakingWritesKeepsWhatItHeld()
     {
-        LocalStore::saveLang(MvLang::ja);
+        storeLang(MvLang::ja);
         alertSoundSetting().save(QStringLiteral("ding"));
         LocalStore::close();
         // Make the file read-only: reads work, writes fail.
@@ -773,10 +773,10 @@ private slots:
             QSKIP("this user may write into read-only files");
         }
         LocalStore::openAt(m_path);
-        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
+        QCOMPARE(storedLang(), std::optional<MvLang>(MvLang::ja));
         alertSoundSetting().save(QStringLiteral("bell"));
         QCOMPARE(alertSoundSetting().read(), QStringLiteral("bell"));
-        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
+        QCOMPARE(storedLang(), std::optional<MvLang>(MvLang::ja));
         LocalStore::close();
         QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
