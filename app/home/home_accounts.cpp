@@ -224,7 +224,7 @@ QCoro::Task<> HomePageState::finishLogout()
         if (!alive)
             co_return;
     }
-    LocalStore::clearDeviceJoined(session.userID);
+    clearDeviceJoined(session.userID);
     const std::optional<SavedAccount> next = co_await LocalStore::removeAccount(session.email);
     if (!alive || !m_mounted)
         co_return;

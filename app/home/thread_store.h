@@ -99,6 +99,12 @@ public:
     QString indexKey() const { return m_index; }
     QString legacyKey() const;
 
+    // The old single value of an account's threads ("zindle.box." + user ID, one JSON
+    // object of every thread): absent, empty, not JSON or not an object reads as an
+    // empty map. Earlier builds wrote it; it is read once its account has no records.
+    static boost::json::object readLegacy(const QString &userID);
+    static void writeLegacy(const QString &userID, const boost::json::object &threads);
+
 private:
     // The raw records in list order; legacy: the old single value, when there are none.
     QList<std::pair<QString, QString>> rawRecords(std::optional<boost::json::object> *legacy) const;

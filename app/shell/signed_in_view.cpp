@@ -8,6 +8,7 @@
 #include "core/gateway_exception.h"
 #include "core/lang.h"
 #include "core/saved_accounts.h"
+#include "services/login_device.h"
 #include "services/social_api.h"
 #include "shell/form_column.h"
 #include "shell/shell_seams.h"
@@ -380,7 +381,7 @@ QCoro::Task<void> SignedInView::signOut(bool ask)
     m_leaving = true;
     const Session session = m_session;
     co_await m_gateway->close();
-    LocalStore::clearDeviceJoined(session.userID);
+    clearDeviceJoined(session.userID);
     co_await LocalStore::removeAccount(session.email);
     if (!alive || !isMounted(this))
         co_return;

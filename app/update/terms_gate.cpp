@@ -10,6 +10,7 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
+#include "core/stored_setting.h"
 #include "update/app_update.h"
 
 #include <QUrlQuery>
@@ -21,7 +22,34 @@ namespace {
 constexpr int64_t kRefreshEveryMs = 300'000;
 constexpr int64_t kManifestLimitMs = 8'000;
 
+const StoredSetting<json::object, setting_format::JsonObject> &termsAcceptedSetting()
+{
+    static const StoredSetting<json::object, setting_format::JsonObject> setting{keys::termsAccepted};
+    return setting;
+}
+
 } // namespace
+
+TermsAccepted storedTermsAccepted()
+{
+    const json::object o = termsAcceptedSetting().read();
+    TermsAccepted t;
+    t.version = jsonText(o, "version");
+    const json::value &at = jsonAt(o, "at");
+    if (at.is_int64())
+        t.at = at.get_int64();
+    else if (at.is_uint64() && at.get_uint64() <= uint64_t(INT64_MAX))
+        t.at = int64_t(at.get_uint64());
+    return t;
+}
+
+void storeTermsAccepted(const QString &version, int64_t atMs)
+{
+    json::object o;
+    o["version"] = jstr(version);
+    o["at"] = atMs;
+    termsAcceptedSetting().save(o);
+}
 
 TermsGate::TermsGate(QObject *parent) : QObject(parent) {}
 
@@ -29,7 +57,7 @@ TermsGate::~TermsGate() { QObject::disconnect(m_resume); }
 
 QCoro::Task<void> TermsGate::start()
 {
-    const TermsAccepted stored = LocalStore::readTermsAccepted();
+    const TermsAccepted stored = storedTermsAccepted();
     m_acceptedVersion = stored.version;
     m_acceptedAt = stored.at;
     if (!m_watching) {
@@ -64,7 +92,7 @@ QCoro::Task<void> TermsGate::accept()
 {
     m_acceptedVersion = m_latest;
     m_acceptedAt = nowMs();
-    LocalStore::saveTermsAccepted(m_acceptedVersion, m_acceptedAt);
+    storeTermsAccepted(m_acceptedVersion, m_acceptedAt);
     CoGuard alive(this);
     const std::optional<SavedAccount> active = co_await LocalStore::readActive();
     if (!alive)

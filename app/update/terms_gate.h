@@ -24,6 +24,16 @@
 
 namespace mv {
 
+// The last accepted terms of use, kept on this device under "zindle.terms.accepted" as
+// {"version": text, "at": ms}; anything else reads as none accepted.
+struct TermsAccepted {
+    int64_t at = 0;  // ms since the epoch; 0 when unknown
+    QString version; // "" when none was accepted
+    bool operator==(const TermsAccepted &) const = default;
+};
+TermsAccepted storedTermsAccepted();
+void storeTermsAccepted(const QString &version, int64_t atMs);
+
 class TermsGate : public QObject {
     Q_OBJECT
 public:

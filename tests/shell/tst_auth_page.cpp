@@ -14,6 +14,7 @@
 #include "core/chat_api.h"
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
+#include "services/verify_code_guard.h"
 #include "shell/page_bar.h"
 #include "shell/signed_in_view.h"
 #include "ui/kit/jb_dialog_frame.h"
@@ -197,7 +198,7 @@ private slots:
         QVERIFY(waitFor([&] { return !page->codeRow()->isSending(); }));
         QCOMPARE(page->errorLine(), L(line));
         // Nothing was sent or counted.
-        QVERIFY(LocalStore::codeTimes().isEmpty());
+        QVERIFY(codeSendTimes().isEmpty());
         QCOMPARE(page->codeRow()->secondsLeft(), 0);
     }
 

@@ -14,6 +14,7 @@
 #include "core/chat_api.h"
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
+#include "services/verify_code_guard.h"
 #include "shell/page_bar.h"
 #include "ui/kit/jb_row.h"
 
@@ -43,7 +44,7 @@ private slots:
         QVERIFY(row->isSending());
         click(row->sendButton());
         QVERIFY(waitFor([&] { return !row->isSending(); }));
-        QCOMPARE(LocalStore::codeTimes().size(), 1);
+        QCOMPARE(codeSendTimes().size(), 1);
         QCOMPARE(first->infoLine(), L(QStringLiteral("验证码已发到 %s"), kEmail));
         QCOMPARE(row->buttonLabel(), QStringLiteral("60s"));
 
@@ -90,7 +91,7 @@ private slots:
             m_world->knownUser();
             email = kEmail;
             for (int i = 0; i < 10; ++i) {
-                LocalStore::rememberCodeSend();
+                rememberCodeSend();
                 clock.advance(61'000);
             }
             line = L(QStringLiteral("1小时只能获取10次验证码，请稍后再试"));
@@ -115,7 +116,7 @@ private slots:
         QVERIFY(waitFor([&] { return !page->codeRow()->isSending(); }));
         QCOMPARE(page->errorLine(), line);
         QCOMPARE(page->infoLine(), QString());
-        QCOMPARE(LocalStore::codeTimes().size(), logged);
+        QCOMPARE(codeSendTimes().size(), logged);
         if (kind == QLatin1String("service")) {
             // The refused request still counts: the countdown runs.
             QCOMPARE(page->codeRow()->buttonLabel(), QStringLiteral("60s"));
@@ -254,7 +255,7 @@ private slots:
         click(page->newCodeRow()->sendButton());
         QVERIFY(waitFor([&] { return !page->newCodeRow()->isSending(); }));
         QCOMPARE(page->errorLine(), L(QStringLiteral("请填写新邮箱")));
-        QVERIFY(LocalStore::codeTimes().isEmpty());
+        QVERIFY(codeSendTimes().isEmpty());
 
         const QString next = QStringLiteral("ann.new@zindle.test");
         type(page->newEmailField(), next);

@@ -9,6 +9,7 @@
 #include "core/appearance.h"
 #include "core/lang.h"
 #include "update/forced_update_page.h"
+#include "update/terms_gate.h"
 #include "update/terms_screen.h"
 
 #include <QLineEdit>
@@ -27,6 +28,9 @@ QString termsManifest(const QString &terms)
 }
 
 } // namespace
+
+using StoreStep = std::function<void()>;
+Q_DECLARE_METATYPE(StoreStep)
 
 class TestTermsGate : public QObject {
     Q_OBJECT
@@ -67,7 +71,7 @@ private slots:
         if (account)
             env.signIn();
         if (!accepted.isEmpty())
-            LocalStore::saveTermsAccepted(accepted, 1'600'000'000'000);
+            storeTermsAccepted(accepted, 1'600'000'000'000);
         env.setManifest(manifest);
         TermsGate &gate = env.terms();
         int told = 0;
@@ -84,7 +88,7 @@ private slots:
     {
         UpdateEnv env;
         env.signIn();
-        LocalStore::saveTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
+        storeTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
         TermsGate &gate = env.terms();
         ut::settle(gate.start());
@@ -145,7 +149,7 @@ private slots:
         QVERIFY(gate.needed());
         QVERIFY(ut::settle(gate.accept())->done);
         QVERIFY(!gate.needed());
-        const TermsAccepted stored = LocalStore::readTermsAccepted();
+        const TermsAccepted stored = storedTermsAccepted();
         QCOMPARE(stored.version, QStringLiteral("2"));
         QCOMPARE(stored.at, env.clock.nowMs());
         QCOMPARE(gate.acceptedAt(), env.clock.nowMs());
@@ -158,7 +162,7 @@ private slots:
         env.server.recordRequests(true);
         TermsGate &gate = env.terms();
         ut::settle(gate.acceptCurrent());
-        QCOMPARE(LocalStore::readTermsAccepted().version, QStringLiteral("5"));
+        QCOMPARE(storedTermsAccepted().version, QStringLiteral("5"));
         QCOMPARE(gate.lastFetch(), 0); // this request does not touch the throttle
         QCOMPARE(env.server.requestCount(kManifest), 1);
 
@@ -182,7 +186,7 @@ private slots:
     {
         UpdateEnv env;
         env.signIn();
-        LocalStore::saveTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
+        storeTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
 
         auto *app = new QWidget;
@@ -223,7 +227,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !watched; }, 2000));
         QVERIFY(!layer->screen());
         QVERIFY(app->isEnabled());
-        QCOMPARE(LocalStore::readTermsAccepted().version, QStringLiteral("2"));
+        QCOMPARE(storedTermsAccepted().version, QStringLiteral("2"));
     }
 
     // While the acceptance is stored the row, the agree and the decline buttons rest.
@@ -262,6 +266,40 @@ private slots:
         screen.declineButton()->tap();
         QVERIFY(QTest::qWaitFor(
             [&] { return env.native->count(QStringLiteral("zindle/media"), QStringLiteral("quitApp")) == 1; }, 2000));
+    }
+
+    // The stored acceptance: none, one written, a value of another kind, and odd JSON.
+    void storedAcceptance_data()
+    {
+        QTest::addColumn<StoreStep>("store");
+        QTest::addColumn<QString>("read");
+        const QString key = QStringLiteral("zindle.terms.accepted");
+        auto text = [key](const char *json) {
+            return StoreStep([key, json] { LocalStore::setString(key, QString::fromUtf8(json)); });
+        };
+        QTest::newRow("none") << StoreStep([] {}) << "@0";
+        QTest::newRow("written") << StoreStep([] {
+            storeTermsAccepted(QStringLiteral("2024-05"), 1'700'000'000'001);
+        }) << "2024-05@1700000000001";
+        QTest::newRow("as stored") << text(R"({"version":"2024-05","at":1700000000001})") << "2024-05@1700000000001";
+        QTest::newRow("another kind") << StoreStep([key] { LocalStore::setInt(key, 1); }) << "@0";
+        QTest::newRow("at as a text") << text(R"({"version":"v3","at":"123"})") << "v3@0";
+        QTest::newRow("at as a double") << text(R"({"version":"v3","at":12.0})") << "v3@0";
+        QTest::newRow("version as a number") << text(R"({"version":4,"at":9})") << "4@9";
+        QTest::newRow("a list") << text("[1]") << "@0";
+        QTest::newRow("not JSON") << text("v3") << "@0";
+    }
+    void storedAcceptance()
+    {
+        QFETCH(StoreStep, store);
+        QFETCH(QString, read);
+        UpdateEnv env;
+        store();
+        const TermsAccepted t = storedTermsAccepted();
+        QCOMPARE(QStringLiteral("%1@%2").arg(t.version).arg(t.at), read);
+        if (QTest::currentDataTag() == QLatin1String("written"))
+            QCOMPARE(LocalStore::getString(QStringLiteral("zindle.terms.accepted")),
+                     std::optional<QString>(QStringLiteral(R"({"version":"2024-05","at":1700000000001})")));
     }
 
     void legalLinksFollowTheLanguage_data()

@@ -64,12 +64,12 @@ private slots:
 
         // A month below 10 keeps its leading zero; the date is the local one.
         const QDateTime at(QDate(2026, 3, 5), QTime(23, 30));
-        LocalStore::saveTermsAccepted(QStringLiteral("2"), at.toMSecsSinceEpoch());
+        storeTermsAccepted(QStringLiteral("2"), at.toMSecsSinceEpoch());
         ut::settle(gate.start());
         QCOMPARE(VersionPage::termsAgreement(gate), QStringLiteral("2026-03-05 已同意 2 版"));
 
         // A version without a time counts as never accepted.
-        LocalStore::saveTermsAccepted(QStringLiteral("2"), 0);
+        storeTermsAccepted(QStringLiteral("2"), 0);
         TermsGate next;
         ut::settle(next.start());
         QCOMPARE(VersionPage::termsAgreement(next), QStringLiteral("这台设备还没有确认过协议"));
@@ -209,7 +209,7 @@ private slots:
     void pictures()
     {
         UpdateEnv env;
-        LocalStore::saveTermsAccepted(QStringLiteral("3"), QDateTime(QDate(2026, 3, 5), QTime(10, 0)).toMSecsSinceEpoch());
+        storeTermsAccepted(QStringLiteral("3"), QDateTime(QDate(2026, 3, 5), QTime(10, 0)).toMSecsSinceEpoch());
         env.setManifest(QString::fromUtf8(R"({"terms":{"version":"3"}})"));
         ut::settle(env.terms().start());
         for (const bool dark : {false, true}) {
