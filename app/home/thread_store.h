@@ -17,7 +17,7 @@
 #include "home/ordered.h"
 #include "home/thread.h"
 
-#include <boost/json/object.hpp>
+#include "core/json_fwd.h"
 
 #include <QFuture>
 #include <QHash>
@@ -55,7 +55,7 @@ int64_t storedInt(const boost::json::value &value);
 // object kept for merging into a thread the list already holds.
 struct RestoredThread {
     QString key;
-    boost::json::object stored;   // kept only for the keys the caller asked for
+    KeptObject stored;            // kept only for the keys the caller asked for
     ThreadPtr thread;             // null for an entry with an empty ID
     bool carriesReadSeq = false;
 };
