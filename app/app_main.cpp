@@ -16,9 +16,9 @@ extern "C" __attribute__((visibility("default"))) int zindle_app_main(const embe
     QList<QByteArray> args;
     for (int i = 0; i < start->argc; ++i)
         args << QByteArray(start->argv[i] ? start->argv[i] : "");
-    // The signed-in page is the home screen.
-    mv::shellSeams().homePage = [](const mv::Session &session, bool fresh, const QString &openKey) -> QWidget * {
-        return new mv::HomePage(session, fresh, openKey);
-    };
-    return mv::appMain(args, start->messenger, start->host);
+    // The application's seams; the signed-in page is the home screen.
+    auto seams = mv::makeShellSeams();
+    seams->homePage = [](const mv::Seams &shell, const mv::Session &session, bool fresh,
+                         const QString &openKey) -> QWidget * { return new mv::HomePage(shell, session, fresh, openKey); };
+    return mv::appMain(args, start->messenger, start->host, std::move(seams));
 }

@@ -7,7 +7,6 @@
 #include "core/lang.h"
 #include "shell/form_column.h"
 #include "shell/page_bar.h"
-#include "shell/shell_seams.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
@@ -18,7 +17,8 @@
 
 namespace mv {
 
-AccountSecurityPage::AccountSecurityPage(Session session, QWidget *parent) : MvPage(parent), m_session(std::move(session))
+AccountSecurityPage::AccountSecurityPage(Seams seams, Session session, QWidget *parent)
+    : MvPage(parent), m_seams(std::move(seams)), m_session(std::move(session))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
@@ -32,16 +32,16 @@ AccountSecurityPage::AccountSecurityPage(Session session, QWidget *parent) : MvP
     layout->addWidget(m_bar);
     build();
     // The lock row follows a passcode set, changed or turned off while the page is open.
-    if (const auto watch = shellSeams().watchAppLock)
+    if (const auto watch = m_seams->watchAppLock)
         watch(this, [self] {
             if (self)
                 self->build();
         });
 }
 
-QString AccountSecurityPage::lockLine()
+QString AccountSecurityPage::lockLine() const
 {
-    const std::optional<QString> away = shellSeams().appLockAwayLabel ? shellSeams().appLockAwayLabel() : std::nullopt;
+    const std::optional<QString> away = m_seams->appLockAwayLabel ? m_seams->appLockAwayLabel() : std::nullopt;
     if (away)
         return L(QStringLiteral("已开启 · %s"), *away);
     return L(QStringLiteral("打开 Zindle 时需要输入密码"));
@@ -74,8 +74,8 @@ void AccountSecurityPage::build()
     lock.title = L(QStringLiteral("锁屏密码"));
     lock.subtitle = lockLine();
     lock.onTap = [self] {
-        if (self && shellSeams().openAppLockSettings)
-            shellSeams().openAppLockSettings(self);
+        if (self && self->m_seams->openAppLockSettings)
+            self->m_seams->openAppLockSettings(self);
     };
     m_passwordRow = new JbRow(password);
     m_emailRow = new JbRow(email);

@@ -4,6 +4,7 @@
 // and the app lock settings. It closes with the new address after a change of address.
 
 #include "core/session.h"
+#include "shell/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -16,7 +17,8 @@ class PageBar;
 class AccountSecurityPage : public MvPage {
     Q_OBJECT
 public:
-    explicit AccountSecurityPage(Session session, QWidget *parent = nullptr);
+    // `seams`: the application's seams (the app lock's row).
+    AccountSecurityPage(Seams seams, Session session, QWidget *parent = nullptr);
 
     const Session &session() const { return m_session; }
     PageBar *pageBar() const { return m_bar; }
@@ -24,7 +26,7 @@ public:
     JbRow *emailRow() const { return m_emailRow; }
     JbRow *lockRow() const { return m_lockRow; }
     // The second line of the app lock row as shown.
-    static QString lockLine();
+    QString lockLine() const;
 
     void openChangePassword();
     QCoro::Task<void> openChangeEmail();
@@ -36,6 +38,7 @@ protected:
 private:
     void build();
 
+    Seams m_seams;
     Session m_session;
     PageBar *m_bar = nullptr;
     QWidget *m_list = nullptr;

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge.h"
 #include "core/clock.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
@@ -27,11 +28,9 @@
 
 namespace mv {
 
-AppLock &AppLock::instance()
-{
-    static AppLock *lock = new AppLock; // lives as long as the process
-    return *lock;
-}
+AppLock::AppLock(QObject *parent) : QObject(parent) {}
+
+AppLock::~AppLock() { dropAwayTimer(); }
 
 int AppLock::waitLeft() const
 {
@@ -197,7 +196,10 @@ QCoro::Task<void> AppLock::setPasscode(QString code)
     QByteArray raw(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), 4);
     const QString salt = QString::fromLatin1(raw.toBase64());
+    CoGuard alive(this);
     const QString hash = co_await derive(code, salt, kIterations);
+    if (!alive)
+        co_return;
     m_hash = hash;
     m_salt = salt;
     m_iter = kIterations;
@@ -228,7 +230,10 @@ QCoro::Task<bool> AppLock::tryPasscode(QString code)
 {
     if (!enabled() || waitLeft() >= 1)
         co_return false;
+    CoGuard alive(this);
     const bool right = co_await matches(code);
+    if (!alive)
+        co_return false;
     if (right) {
         m_failures = 0;
         m_waitUntil = 0;
@@ -251,11 +256,14 @@ QCoro::Task<bool> AppLock::prompt(QString reason)
     m_prompting = true;
     ++m_outsideDepth;
     bool verified = false;
+    CoGuard alive(this);
     try {
         verified = co_await bridgeBioUnlock(reason, L(QStringLiteral("输入密码")));
     } catch (const std::exception &) {
         verified = false; // a failed prompt leaves the passcode path open
     }
+    if (!alive)
+        co_return false;
     --m_outsideDepth;
     m_prompting = false;
     m_promptEndedAt = nowMs();
@@ -266,7 +274,10 @@ QCoro::Task<bool> AppLock::tryBio()
 {
     if (!m_useBio || m_bioMethod.isEmpty() || m_prompting || !m_locked)
         co_return false;
+    CoGuard alive(this);
     const bool verified = co_await prompt(L(QStringLiteral("解锁 Zindle")));
+    if (!alive)
+        co_return false;
     if (verified && m_locked) {
         m_failures = 0;
         m_waitUntil = 0;
@@ -337,11 +348,14 @@ void AppLock::setAfter(int seconds)
 QCoro::Task<void> AppLock::refreshBio()
 {
     QString kind;
+    CoGuard alive(this);
     try {
         kind = co_await bridgeBioKind();
     } catch (const std::exception &) {
         kind.clear();
     }
+    if (!alive)
+        co_return;
     if (kind != m_bioMethod) {
         m_bioMethod = kind;
         notify();
@@ -391,27 +405,6 @@ void AppLock::lifecycle(Life state)
         lockNow();
 }
 
-void AppLock::resetForTests()
-{
-    dropAwayTimer();
-    m_digits = 4;
-    m_salt.clear();
-    m_hash.clear();
-    m_iter = kIterations;
-    m_after = kDefaultAfter;
-    m_useBio = false;
-    m_failures = 0;
-    m_waitUntil = 0;
-    m_locked = false;
-    m_bioMethod.clear();
-    m_generation = 0;
-    m_leftAt.reset();
-    m_outsideDepth = 0;
-    m_prompting = false;
-    m_promptEndedAt = 0;
-    pushRefresh = nullptr;
-}
-
 QString awayLabel(int seconds)
 {
     switch (seconds) {
@@ -428,45 +421,60 @@ QString awayLabel(int seconds)
 
 namespace {
 
-QCoro::Task<void> signOutToSignIn(QPointer<QWidget> app)
+QCoro::Task<void> signOutToSignIn(std::weak_ptr<const ShellSeams> weak, QPointer<QWidget> app)
 {
     co_await signOutEverywhere();
-    if (!app)
+    Seams seams = weak.lock();
+    if (!app || !seams)
         co_return;
     auto *nav = qobject_cast<Navigator *>(app.data());
     if (!nav)
         nav = app->findChild<Navigator *>(); // the app's root navigator inside the wrapped frame
     if (nav)
-        nav->pushAndRemoveUntilRoute(new AuthPage(false), [](Route *) { return false; },
+        nav->pushAndRemoveUntilRoute(new AuthPage(std::move(seams), false), [](Route *) { return false; },
                                      RouteOptions::page(QStringLiteral("/")));
 }
 
 } // namespace
 
-void installAppLockSeams()
+void installAppLockSeams(ShellSeams &seams, AppLock &appLock)
 {
-    ShellSeams &seams = shellSeams();
-    seams.loadAppLock = []() -> QCoro::Task<void> { co_await AppLock::instance().load(); };
+    const QPointer<AppLock> lock(&appLock);
+    seams.loadAppLock = [lock]() -> QCoro::Task<void> {
+        if (lock)
+            co_await lock->load();
+    };
     // Time in a file or picture picker does not count as being away.
-    pickerOutside() = [](std::function<QCoro::Task<void>()> pick) { return AppLock::instance().outside<void>(std::move(pick)); };
+    pickerOutside() = [lock](std::function<QCoro::Task<void>()> pick) -> QCoro::Task<void> {
+        if (!lock)
+            return pick();
+        return lock->outside<void>(std::move(pick));
+    };
     // The lock layer is the outermost: layers installed later lie inside it.
-    seams.wrapLayers = [inner = seams.wrapLayers](QWidget *navigator) -> QWidget * {
+    seams.wrapLayers = [lock, inner = seams.wrapLayers](const Seams &shell, QWidget *navigator) -> QWidget * {
+        QWidget *wrapped = inner ? inner(shell, navigator) : navigator;
+        if (!lock)
+            return wrapped;
         // "Forgot" signs every account out, wipes this device's data and shows the
         // sign-in page in the app's navigator (the lock then turns itself off).
-        forgotPasscodeAction() = [app = QPointer<QWidget>(navigator)](QWidget *) { return signOutToSignIn(app); };
-        return new AppLockLayer(inner ? inner(navigator) : navigator);
+        lock->forgotAction = [weak = std::weak_ptr<const ShellSeams>(shell),
+                              app = QPointer<QWidget>(navigator)](QWidget *) { return signOutToSignIn(weak, app); };
+        return new AppLockLayer(*lock, wrapped);
     };
-    seams.appLockAwayLabel = []() -> std::optional<QString> {
-        const AppLock &lock = AppLock::instance();
-        if (!lock.enabled())
+    seams.appLockAwayLabel = [lock]() -> std::optional<QString> {
+        if (!lock || !lock->enabled())
             return std::nullopt;
-        return awayLabel(lock.after());
+        return awayLabel(lock->after());
     };
-    seams.openAppLockSettings = [](QWidget *context) { startDetached(openAppLockSettings(context)); };
-    seams.watchAppLock = [](QObject *context, std::function<void()> onChange) {
-        if (context)
-            QObject::connect(&AppLock::instance(), &AppLock::changed, context, std::move(onChange));
+    seams.openAppLockSettings = [lock](QWidget *context) {
+        if (lock)
+            startDetached(openAppLockSettings(*lock, context));
     };
+    seams.watchAppLock = [lock](QObject *context, std::function<void()> onChange) {
+        if (context && lock)
+            QObject::connect(lock.data(), &AppLock::changed, context, std::move(onChange));
+    };
+    seams.passcodeSet = [lock] { return lock && lock->enabled(); };
 }
 
 } // namespace mv

@@ -4,13 +4,14 @@
 // away from the foreground for the chosen time, the growing waits after wrong codes,
 // and the biometric hooks (inert on this desktop: the device offers no method).
 //
-// One process-wide object, AppLock::instance(), loaded once at start-up before the
-// first frame and observed (changed()) by the lock layer, the lock screen and the
-// settings pages. Widget-free: all state lives on the UI thread; only the key
+// One per application, owned by what owns the application (the program's window; each
+// test its own), loaded once at start-up before the first frame, handed to the lock
+// layer, the lock screen and the settings pages, which observe it (changed()). Widget-free: all state lives on the UI thread; only the key
 // derivation runs on a worker and hands its Base64 text back to the UI thread.
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -28,7 +29,8 @@ public:
     // The lifecycle states the lock tells apart.
     enum class Life { resumed, inactive, hidden, paused, detached };
 
-    static AppLock &instance();
+    explicit AppLock(QObject *parent = nullptr);
+    ~AppLock() override;
 
     // --- State ---
     int digits() const { return m_digits; }
@@ -57,6 +59,10 @@ public:
     // Called after the first passcode is set and after the lock is turned off (the
     // signed-in home controller refreshes its push registration).
     std::function<void()> pushRefresh;
+    // What "forgot passcode" does once confirmed, before the lock is removed: sign out
+    // of every saved account, wipe the local data and show the sign-in page. Installed
+    // with the lock's seams (default: nothing).
+    std::function<QCoro::Task<void>(QWidget *context)> forgotAction;
 
     // --- Operations ---
     // Reads the record and starts following the application's life cycle.
@@ -82,9 +88,13 @@ public:
     {
         ++m_outsideDepth;
         struct Lower {
-            int &depth;
-            ~Lower() { --depth; }
-        } lower{m_outsideDepth};
+            QPointer<AppLock> lock;
+            ~Lower()
+            {
+                if (lock)
+                    --lock->m_outsideDepth;
+            }
+        } lower{this};
         co_return co_await action();
     }
 
@@ -113,14 +123,10 @@ public:
     static int waitSecondsAfter(int failures);
     static bool validAfter(int seconds);
 
-    // Back to the start values, not observing (tests).
-    void resetForTests();
-
 signals:
     void changed();
 
 private:
-    AppLock() = default;
     void open();
     // Shows the biometric prompt (counted as outside the application).
     QCoro::Task<bool> prompt(QString reason);
@@ -150,8 +156,12 @@ private:
 // "1 minute"...).
 QString awayLabel(int seconds);
 
-// Puts the app lock into the shell's seams: start-up loading, the lock layer, and the
-// lock row of the account and security page. Called before the terms layer's seams.
-void installAppLockSeams();
+struct ShellSeams;
+
+// Puts the application's app lock into its seams: start-up loading, the lock layer, the
+// lock row of the account and security page and whether alerts hide what messages say;
+// the seams reach the lock only while it exists. Also makes time spent in a file picker
+// not count as being away. Called before the terms layer's seams.
+void installAppLockSeams(ShellSeams &seams, AppLock &lock);
 
 } // namespace mv

@@ -145,7 +145,7 @@ QVBoxLayout *barLayout(MvPage *page, PageBar **bar)
 
 // --- Intro -------------------------------------------------------------------------------------
 
-AppLockIntroPage::AppLockIntroPage(QWidget *parent) : MvPage(parent)
+AppLockIntroPage::AppLockIntroPage(AppLock &lock, QWidget *parent) : MvPage(parent), m_lock(lock)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     PageBar *bar = nullptr;
@@ -183,11 +183,11 @@ QCoro::Task<void> AppLockIntroPage::setPasscode()
     Navigator *nav = navigator();
     if (!nav)
         co_return;
-    const std::optional<bool> set = co_await nav->push<bool>(new PasscodeSetPage);
+    const std::optional<bool> set = co_await nav->push<bool>(new PasscodeSetPage(m_lock));
     if (!alive || set != true)
         co_return;
     if (Navigator *again = navigator())
-        again->replace(new AppLockSettingsPage);
+        again->replace(new AppLockSettingsPage(m_lock));
 }
 
 void AppLockIntroPage::paintEvent(QPaintEvent *)
@@ -198,13 +198,13 @@ void AppLockIntroPage::paintEvent(QPaintEvent *)
 
 // --- Settings ----------------------------------------------------------------------------------
 
-AppLockSettingsPage::AppLockSettingsPage(QWidget *parent) : MvPage(parent)
+AppLockSettingsPage::AppLockSettingsPage(AppLock &lock, QWidget *parent) : MvPage(parent), m_lock(lock)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     barLayout(this, &m_bar);
     build();
-    connect(&AppLock::instance(), &AppLock::changed, this, [this] {
-        if (AppLock::instance().enabled())
+    connect(&m_lock, &AppLock::changed, this, [this] {
+        if (m_lock.enabled())
             build();
     });
 }
@@ -216,7 +216,7 @@ void AppLockSettingsPage::build()
         layout->removeWidget(m_list);
         m_list->deleteLater();
     }
-    const AppLock &lock = AppLock::instance();
+    const AppLock &lock = m_lock;
     QPointer<AppLockSettingsPage> self = this;
     auto *column = new FormColumn(640);
     column->setMargins(16, 6, 24);
@@ -237,7 +237,10 @@ void AppLockSettingsPage::build()
         row.trailing = new CheckMark(lock.after() == seconds);
         row.trailing->setFixedSize(row.trailing->sizeHint());
         row.trailing->setAccessibleName(lock.after() == seconds ? L(QStringLiteral("已选")) : QString());
-        row.onTap = [seconds] { AppLock::instance().setAfter(seconds); };
+        row.onTap = [self, seconds] {
+            if (self)
+                self->m_lock.setAfter(seconds);
+        };
         periods << new JbRow(row);
     }
     column->add(new JbGroup(periods, L(QStringLiteral("自动锁定"))));
@@ -249,7 +252,10 @@ void AppLockSettingsPage::build()
         JbRowOptions bio;
         bio.title = L(QStringLiteral("用%s解锁"), lock.bioName());
         bio.selected = lock.useBio();
-        bio.onTap = [] { AppLock::instance().setBio(!AppLock::instance().useBio()); };
+        bio.onTap = [self] {
+            if (self)
+                self->m_lock.setBio(!self->m_lock.useBio());
+        };
         column->add(new JbGroup({new JbRow(bio)}, L(QStringLiteral("解锁方式"))), 8);
     }
 
@@ -257,8 +263,9 @@ void AppLockSettingsPage::build()
     change.title = L(QStringLiteral("修改锁屏密码"));
     change.onTap = [self] {
         if (self && self->navigator())
-            startDetached([](Navigator *nav) -> QCoro::Task<void> { co_await nav->push<bool>(new PasscodeSetPage); }(
-                self->navigator()));
+            startDetached([](Navigator *nav, AppLock *lock) -> QCoro::Task<void> {
+                co_await nav->push<bool>(new PasscodeSetPage(*lock));
+            }(self->navigator(), &self->m_lock));
     };
     JbRowOptions off;
     off.title = L(QStringLiteral("关闭锁屏密码"));
@@ -283,7 +290,7 @@ QCoro::Task<void> AppLockSettingsPage::turnOff()
                                             L(QStringLiteral("关闭")), QString(), true);
     if (!yes || !alive)
         co_return;
-    AppLock::instance().turnOff();
+    m_lock.turnOff();
     close();
 }
 
@@ -293,21 +300,22 @@ void AppLockSettingsPage::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Jb::page(this));
 }
 
-QCoro::Task<void> openAppLockSettings(QWidget *context)
+QCoro::Task<void> openAppLockSettings(AppLock &lock, QWidget *context)
 {
-    startDetached(AppLock::instance().refreshBio());
+    startDetached(lock.refreshBio());
     Navigator *nav = Navigator::of(context);
     if (!nav)
         co_return;
-    if (!AppLock::instance().enabled()) {
-        co_await nav->push<bool>(new AppLockIntroPage);
+    if (!lock.enabled()) {
+        co_await nav->push<bool>(new AppLockIntroPage(lock));
         co_return;
     }
+    const QPointer<AppLock> held(&lock);
     QPointer<Navigator> guard(nav);
-    const std::optional<bool> checked = co_await nav->push<bool>(new PasscodeCheckPage);
-    if (checked != true || !guard)
+    const std::optional<bool> checked = co_await nav->push<bool>(new PasscodeCheckPage(lock));
+    if (checked != true || !guard || !held)
         co_return;
-    co_await guard->push<bool>(new AppLockSettingsPage);
+    co_await guard->push<bool>(new AppLockSettingsPage(*held));
 }
 
 } // namespace mv

@@ -10,22 +10,26 @@
 
 namespace mv {
 
+class AppLock;
 class PageBar;
 
 class AppLockIntroPage : public MvPage {
     Q_OBJECT
 public:
-    explicit AppLockIntroPage(QWidget *parent = nullptr);
+    explicit AppLockIntroPage(AppLock &lock, QWidget *parent = nullptr);
     QCoro::Task<void> setPasscode();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    AppLock &m_lock;
 };
 
 class AppLockSettingsPage : public MvPage {
     Q_OBJECT
 public:
-    explicit AppLockSettingsPage(QWidget *parent = nullptr);
+    explicit AppLockSettingsPage(AppLock &lock, QWidget *parent = nullptr);
     QCoro::Task<void> turnOff();
 
 protected:
@@ -33,11 +37,12 @@ protected:
 
 private:
     void build();
+    AppLock &m_lock;
     PageBar *m_bar = nullptr;
     QWidget *m_list = nullptr;
 };
 
 // Opens the settings from the context's navigator; completes when the pages close.
-QCoro::Task<void> openAppLockSettings(QWidget *context);
+QCoro::Task<void> openAppLockSettings(AppLock &lock, QWidget *context);
 
 } // namespace mv

@@ -56,7 +56,8 @@ Navigator *pageNavigator(QWidget *context)
 
 } // namespace
 
-AuthPage::AuthPage(bool addAccount, QWidget *parent) : MvPage(parent), m_addAccount(addAccount)
+AuthPage::AuthPage(Seams seams, bool addAccount, QWidget *parent)
+    : MvPage(parent), m_seams(std::move(seams)), m_addAccount(addAccount)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_stack = new QStackedLayout(this);
@@ -125,8 +126,8 @@ AuthPage::AuthPage(bool addAccount, QWidget *parent) : MvPage(parent), m_addAcco
     m_column->setCentreIgnores({m_notice});
     m_agree = new AgreeRow(
         [this](bool agreed) { setAgreed(agreed); },
-        [](const QString &page) {
-            if (const auto open = shellSeams().openLegalPage)
+        [seams = m_seams](const QString &page) {
+            if (const auto open = seams->openLegalPage)
                 open(page);
         });
     m_column->add(m_agree, 14);
@@ -136,7 +137,7 @@ AuthPage::AuthPage(bool addAccount, QWidget *parent) : MvPage(parent), m_addAcco
     m_column->add(m_mode, 10, FormColumn::Align::Centre);
     formLayout->addWidget(new FormScroll(m_column), 1);
 
-    if (const auto makeBar = shellSeams().updateBar) {
+    if (const auto makeBar = m_seams->updateBar) {
         m_updateBar = makeBar(QMarginsF(16, 8, 16, 12));
         if (m_updateBar)
             formLayout->addWidget(m_updateBar);
@@ -371,7 +372,7 @@ QCoro::Task<void> AuthPage::submit(bool fromMemory)
         co_return;
     }
     if (!fromMemory) {
-        if (const auto accept = shellSeams().acceptCurrentTerms)
+        if (const auto accept = m_seams->acceptCurrentTerms)
             accept();
     }
     setError(QString());
@@ -464,19 +465,19 @@ void AuthPage::openHome(const Session &session, bool fresh)
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh, QString()) : nullptr;
+    QWidget *home = m_seams->homePage ? m_seams->homePage(m_seams, session, fresh, QString()) : nullptr;
     if (!home)
         return;
     nav->pushAndRemoveUntilRoute(home, [](Route *) { return false; }, RouteOptions::page(QStringLiteral("/home")));
 }
 
-QCoro::Task<std::optional<Session>> openAddAccount(QWidget *context)
+QCoro::Task<std::optional<Session>> openAddAccount(Seams seams, QWidget *context)
 {
     Navigator *nav = pageNavigator(context);
     if (!nav)
         co_return std::nullopt;
     const RouteOptions options = RouteOptions::page(QStringLiteral("/add-account"));
-    RouteResult<Session> result = nav->push<Session>(new AuthPage(true), options);
+    RouteResult<Session> result = nav->push<Session>(new AuthPage(std::move(seams), true), options);
     const std::optional<Session> session = co_await result;
     co_return session;
 }

@@ -11,6 +11,7 @@
 #include "account/sign_in_flow.h"
 #include "core/chat_api_exception.h"
 #include "core/session.h"
+#include "shell/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -36,7 +37,8 @@ class JbText;
 class AuthPage : public MvPage {
     Q_OBJECT
 public:
-    explicit AuthPage(bool addAccount = false, QWidget *parent = nullptr);
+    // `seams`: the application's seams (update bar, terms, legal pages, home page).
+    explicit AuthPage(Seams seams, bool addAccount = false, QWidget *parent = nullptr);
     ~AuthPage() override;
 
     bool addAccount() const { return m_addAccount; }
@@ -100,6 +102,7 @@ private:
     void showState();
     void placeOverlays();
 
+    const Seams m_seams;
     const bool m_addAccount;
     bool m_signUp = false;
     bool m_agreed = false;
@@ -135,6 +138,6 @@ private:
 // The add-account action of the home screen: pushes the sign-in page in add-account
 // mode on the window's page navigator and gives the Session it returns, or none when
 // it is closed without one.
-QCoro::Task<std::optional<Session>> openAddAccount(QWidget *context);
+QCoro::Task<std::optional<Session>> openAddAccount(Seams seams, QWidget *context);
 
 } // namespace mv

@@ -106,7 +106,7 @@ QCoro::Task<void> LangButton::openMenu()
         co_return;
     const MvLang lang = kLangs.at(*picked);
     mvApplyLang(lang);
-    LocalStore::saveLang(lang);
+    storeLang(lang);
 }
 
 // --- LangMenu ---

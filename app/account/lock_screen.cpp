@@ -331,15 +331,9 @@ QString lockWaitText(int seconds)
     return L(QStringLiteral("输错次数太多，请 %s 后再试"), clock);
 }
 
-std::function<QCoro::Task<void>(QWidget *context)> &forgotPasscodeAction()
-{
-    static std::function<QCoro::Task<void>(QWidget *)> action;
-    return action;
-}
-
 // --- Lock screen -------------------------------------------------------------------------------
 
-LockScreen::LockScreen(QWidget *parent) : MvView(parent)
+LockScreen::LockScreen(AppLock &lock, QWidget *parent) : MvView(parent), m_lock(lock)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -349,13 +343,13 @@ LockScreen::LockScreen(QWidget *parent) : MvView(parent)
                             [this] { erase(); }, this);
     m_forgot = new TextKey(L(QStringLiteral("忘记密码？")), [this] { startDetached(forgot()); }, this);
     m_ticker.setCallback([this] {
-        if (AppLock::instance().waitLeft() <= 0) {
+        if (m_lock.waitLeft() <= 0) {
             m_ticker.stop();
             m_message.clear();
         }
         refresh();
     });
-    connect(&AppLock::instance(), &AppLock::changed, this, [this] { refresh(); });
+    connect(&m_lock, &AppLock::changed, this, [this] { refresh(); });
     refresh();
     startTick();
 }
@@ -364,13 +358,13 @@ LockScreen::~LockScreen() = default;
 
 QString LockScreen::line() const
 {
-    const int wait = AppLock::instance().waitLeft();
+    const int wait = m_lock.waitLeft();
     return wait >= 1 ? lockWaitText(wait) : m_message;
 }
 
 void LockScreen::refresh()
 {
-    const AppLock &lock = AppLock::instance();
+    const AppLock &lock = m_lock;
     m_dots->setState(lock.digits(), int(m_entered.size()));
     m_pad->setShowDelete(!m_entered.isEmpty());
     m_pad->setVisible(!m_signingOut);
@@ -388,7 +382,7 @@ void LockScreen::digit(const QString &c)
 {
     if (m_busy || m_signingOut)
         return;
-    AppLock &lock = AppLock::instance();
+    const AppLock &lock = m_lock;
     if (lock.waitLeft() > 0) {
         shake();
         return;
@@ -406,8 +400,7 @@ QCoro::Task<void> LockScreen::check(QString code)
 {
     m_busy = true;
     CoGuard alive(this);
-    AppLock &lock = AppLock::instance();
-    const bool ok = co_await lock.tryPasscode(code);
+    const bool ok = co_await m_lock.tryPasscode(code);
     if (!alive)
         co_return;
     m_busy = false;
@@ -415,8 +408,8 @@ QCoro::Task<void> LockScreen::check(QString code)
         co_return; // the layer removes this screen
     shake();
     m_entered.clear();
-    if (lock.waitLeft() < 1)
-        m_message = L(QStringLiteral("密码不对，还可以试 %s 次"), 5 - lock.failures() % 5);
+    if (m_lock.waitLeft() < 1)
+        m_message = L(QStringLiteral("密码不对，还可以试 %s 次"), 5 - m_lock.failures() % 5);
     else
         m_message.clear();
     refresh();
@@ -434,7 +427,7 @@ void LockScreen::erase()
 void LockScreen::startTick()
 {
     m_ticker.stop();
-    if (AppLock::instance().waitLeft() > 0)
+    if (m_lock.waitLeft() > 0)
         m_ticker.start(1000, true);
 }
 
@@ -457,9 +450,12 @@ QCoro::Task<void> LockScreen::forgot()
         co_return;
     m_signingOut = true;
     refresh();
-    if (const auto action = forgotPasscodeAction())
+    // The lock is turned off even when this screen went during the sign-out.
+    const QPointer<AppLock> lock(&m_lock);
+    if (const auto action = m_lock.forgotAction)
         co_await action(this);
-    AppLock::instance().turnOff(); // the lock gives way to the sign-in page
+    if (lock)
+        lock->turnOff(); // the lock gives way to the sign-in page
 }
 
 void LockScreen::keyPressEvent(QKeyEvent *event)
@@ -526,26 +522,27 @@ void LockScreen::paintEvent(QPaintEvent *)
 
 // --- Layer -------------------------------------------------------------------------------------
 
-AppLockLayer::AppLockLayer(QWidget *child, QWidget *parent) : MvView(parent), m_child(child)
+AppLockLayer::AppLockLayer(AppLock &lock, QWidget *child, QWidget *parent)
+    : MvView(parent), m_lock(lock), m_child(child)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     if (child) {
         child->setParent(this);
         child->show();
     }
-    connect(&AppLock::instance(), &AppLock::changed, this, [this] { sync(); });
+    connect(&m_lock, &AppLock::changed, this, [this] { sync(); });
     sync();
 }
 
 void AppLockLayer::sync()
 {
-    const bool locked = AppLock::instance().locked();
+    const bool locked = m_lock.locked();
     if (locked && !m_host) {
         // The lock screen has a navigator and overlay of its own, so its dialogs open
         // above it and not among the application's pages.
         m_host = new OverlayHost(this);
         m_host->setGeometry(rect());
-        m_screen = new LockScreen;
+        m_screen = new LockScreen(m_lock);
         m_host->navigator()->pushRoute(m_screen);
         m_host->show();
         m_host->raise();

@@ -17,6 +17,8 @@
 
 namespace mv {
 
+class AppLock;
+
 // The dot row: `count` circles, the first `filled` ones filled; moved sideways by
 // the shake offset.
 class PasscodeDots : public MvView {
@@ -77,16 +79,11 @@ bool padKey(QKeyEvent *event, const std::function<void(const QString &)> &onDigi
 // "输错次数太多，请 m:ss 后再试".
 QString lockWaitText(int seconds);
 
-// What "forgot passcode" does once confirmed, before the lock is removed: sign out of
-// every saved account, wipe the local data and show the sign-in page. Installed by the
-// account area that owns signing out everywhere (default: nothing).
-std::function<QCoro::Task<void>(QWidget *context)> &forgotPasscodeAction();
-
 // The lock screen's page: the backdrop, the badge and title, the dots and the pad.
 class LockScreen : public MvView {
     Q_OBJECT
 public:
-    explicit LockScreen(QWidget *parent = nullptr);
+    explicit LockScreen(AppLock &lock, QWidget *parent = nullptr);
     ~LockScreen() override;
 
     void digit(const QString &c);
@@ -114,6 +111,7 @@ private:
     void startTick();
     void shake();
 
+    AppLock &m_lock;
     QString m_entered;
     bool m_busy = false;
     bool m_signingOut = false;
@@ -130,7 +128,7 @@ private:
 class AppLockLayer : public MvView {
     Q_OBJECT
 public:
-    explicit AppLockLayer(QWidget *child, QWidget *parent = nullptr);
+    AppLockLayer(AppLock &lock, QWidget *child, QWidget *parent = nullptr);
     LockScreen *screen() const { return m_screen; }
 
 protected:
@@ -138,6 +136,7 @@ protected:
 
 private:
     void sync();
+    AppLock &m_lock;
     QPointer<QWidget> m_child;
     QPointer<class OverlayHost> m_host;
     QPointer<LockScreen> m_screen;

@@ -180,11 +180,11 @@ void PadPage::paintEvent(QPaintEvent *)
 
 // --- Set ----------------------------------------------------------------------------------------
 
-PasscodeSetPage::PasscodeSetPage(QWidget *parent)
-    : PadPage(AppLock::instance().enabled() ? L(QStringLiteral("修改锁屏密码")) : L(QStringLiteral("设置锁屏密码")),
-              parent)
+PasscodeSetPage::PasscodeSetPage(AppLock &lock, QWidget *parent)
+    : PadPage(lock.enabled() ? L(QStringLiteral("修改锁屏密码")) : L(QStringLiteral("设置锁屏密码")), parent),
+      m_lock(lock)
 {
-    m_digits = AppLock::instance().enabled() ? AppLock::instance().digits() : 4;
+    m_digits = m_lock.enabled() ? m_lock.digits() : 4;
     auto *track = new SegmentTrack;
     m_four = new Segment(L(QStringLiteral("4 位数字")), [this] { chooseDigits(4); }, track);
     m_six = new Segment(L(QStringLiteral("6 位数字")), [this] { chooseDigits(6); }, track);
@@ -240,7 +240,7 @@ QCoro::Task<void> PasscodeSetPage::complete()
         co_return;
     }
     if (m_entered == m_first) {
-        co_await AppLock::instance().setPasscode(m_entered);
+        co_await m_lock.setPasscode(m_entered);
         if (alive)
             close(true);
         co_return;
@@ -255,15 +255,19 @@ QCoro::Task<void> PasscodeSetPage::complete()
 
 // --- Check --------------------------------------------------------------------------------------
 
-PasscodeCheckPage::PasscodeCheckPage(QWidget *parent) : PadPage(L(QStringLiteral("锁屏密码")), parent) { sync(); }
+PasscodeCheckPage::PasscodeCheckPage(AppLock &lock, QWidget *parent)
+    : PadPage(L(QStringLiteral("锁屏密码")), parent), m_lock(lock)
+{
+    sync();
+}
 
-void PasscodeCheckPage::sync() { refresh(L(QStringLiteral("输入当前密码")), AppLock::instance().digits()); }
+void PasscodeCheckPage::sync() { refresh(L(QStringLiteral("输入当前密码")), m_lock.digits()); }
 
 void PasscodeCheckPage::digit(const QString &c)
 {
     if (m_busy)
         return;
-    const int digits = AppLock::instance().digits();
+    const int digits = m_lock.digits();
     if (!c.isEmpty() && m_entered.size() < digits) {
         m_entered += c;
         m_error.clear();
@@ -280,7 +284,7 @@ QCoro::Task<void> PasscodeCheckPage::check(QString code)
 {
     m_busy = true;
     CoGuard alive(this);
-    const bool ok = co_await AppLock::instance().matches(code);
+    const bool ok = co_await m_lock.matches(code);
     if (!alive)
         co_return;
     m_busy = false;

@@ -10,6 +10,7 @@
 
 namespace mv {
 
+class AppLock;
 class PageBar;
 class PasscodeDots;
 class PasscodePad;
@@ -59,7 +60,7 @@ private:
 class PasscodeSetPage : public PadPage {
     Q_OBJECT
 public:
-    explicit PasscodeSetPage(QWidget *parent = nullptr);
+    explicit PasscodeSetPage(AppLock &lock, QWidget *parent = nullptr);
     int digits() const { return m_digits; }
     bool secondEntry() const { return !m_first.isEmpty(); }
     void chooseDigits(int digits);
@@ -68,6 +69,7 @@ public:
 private:
     QCoro::Task<void> complete();
     void sync();
+    AppLock &m_lock;
     int m_digits = 4;
     QString m_first;
     MvPressable *m_four = nullptr;
@@ -78,12 +80,13 @@ private:
 class PasscodeCheckPage : public PadPage {
     Q_OBJECT
 public:
-    explicit PasscodeCheckPage(QWidget *parent = nullptr);
+    explicit PasscodeCheckPage(AppLock &lock, QWidget *parent = nullptr);
     void digit(const QString &c) override;
 
 private:
     QCoro::Task<void> check(QString code);
     void sync();
+    AppLock &m_lock;
 };
 
 } // namespace mv

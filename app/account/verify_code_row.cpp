@@ -1,5 +1,7 @@
 #include "account/verify_code_row.h"
 
+#include "services/verify_code_guard.h"
+
 #include "account/auth_inputs.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
@@ -149,7 +151,7 @@ void VerifyCodeRow::showState()
 
 void VerifyCodeRow::refreshLeft()
 {
-    const int left = LocalStore::codeCooldownLeft();
+    const int left = codeCooldownLeft();
     if (left != m_left) {
         m_left = left;
         showState();
@@ -174,7 +176,7 @@ QCoro::Task<void> VerifyCodeRow::tap()
     if (!alive)
         co_return;
     if (sent) {
-        const int left = LocalStore::codeCooldownLeft();
+        const int left = codeCooldownLeft();
         m_left = left < 1 ? 60 : left;
     } else {
         refreshLeft();

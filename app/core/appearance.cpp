@@ -34,16 +34,36 @@ Observable<double> &appDeskScale()
     return scale;
 }
 
+ThemeMode storedThemeMode()
+{
+    const QString name = LocalStore::getString(QString::fromLatin1(keys::theme)).value_or(QString());
+    if (name == QLatin1String("light"))
+        return ThemeMode::light;
+    if (name == QLatin1String("dark"))
+        return ThemeMode::dark;
+    return ThemeMode::system;
+}
+
+void storeThemeMode(ThemeMode mode) { LocalStore::setString(QString::fromLatin1(keys::theme), themeModeName(mode)); }
+
+double storedDeskScale()
+{
+    const std::optional<double> v = LocalStore::getDouble(QString::fromLatin1(keys::deskScale));
+    return v && isDeskScale(*v) ? *v : kDefaultDeskScale;
+}
+
+void storeDeskScale(double scale) { LocalStore::setDouble(QString::fromLatin1(keys::deskScale), scale); }
+
 void restoreAppearance()
 {
-    appThemeMode().set(LocalStore::readTheme());
-    appDeskScale().set(LocalStore::readDeskScale());
+    appThemeMode().set(storedThemeMode());
+    appDeskScale().set(storedDeskScale());
 }
 
 void chooseThemeMode(ThemeMode mode)
 {
     appThemeMode().set(mode);
-    LocalStore::saveTheme(mode);
+    storeThemeMode(mode);
 }
 
 bool chooseDeskScale(double scale)
@@ -51,7 +71,7 @@ bool chooseDeskScale(double scale)
     if (!isDeskScale(scale))
         return false;
     appDeskScale().set(scale);
-    LocalStore::saveDeskScale(scale);
+    storeDeskScale(scale);
     return true;
 }
 

@@ -30,6 +30,14 @@ bool isDeskScale(double scale);
 Observable<ThemeMode> &appThemeMode();
 Observable<double> &appDeskScale();
 
+// The stored choices: the theme mode under "zindle.theme" ("light"/"dark", anything
+// else reads as system) and the desktop scale under "zindle.desk.scale" (a value that
+// is not one of deskScales() reads as 1.05).
+ThemeMode storedThemeMode();
+void storeThemeMode(ThemeMode mode);
+double storedDeskScale();
+void storeDeskScale(double scale);
+
 // At start, after the environment adoption: sets both from the settings store.
 void restoreAppearance();
 // The user's choice: sets the observable, then stores it.

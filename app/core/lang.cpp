@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/lang_tables.h"
+#include "core/local_store.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -429,5 +430,12 @@ QString mvMonth(const QDateTime &time)
         return monthNames().value(d.month() - 1) + QLatin1Char(' ') + QString::number(d.year());
     return QString::number(d.year()) + QStringLiteral("年") + QString::number(d.month()) + QStringLiteral("月");
 }
+
+std::optional<MvLang> storedLang()
+{
+    return mvLangFromName(LocalStore::getString(QString::fromLatin1(keys::lang)).value_or(QString()));
+}
+
+void storeLang(MvLang lang) { LocalStore::setString(QString::fromLatin1(keys::lang), mvLangName(lang)); }
 
 } // namespace mv

@@ -43,6 +43,10 @@ QString mvLangName(MvLang lang);
 QString mvLangOwnName(MvLang lang);
 // Sets the language (nullopt: follow the system locale) and raises the tick.
 void mvApplyLang(std::optional<MvLang> lang);
+// The language the user chose, stored under "zindle.lang" as its name; nullopt when
+// absent or not recognised (the language then follows the system).
+std::optional<MvLang> storedLang();
+void storeLang(MvLang lang);
 // The toolkit's locale resolution: while the language follows the system, takes it
 // from the locale ("en" when none is given), without raising the tick. Gives
 // mvAppLocale(). (The supported locales are the toolkit's; the choice does not need them.)

@@ -1,9 +1,7 @@
 #include "core/local_store.h"
 
-#include "core/appearance.h"
 #include "core/clock.h"
 #include "core/json.h"
-#include "core/lang.h"
 #include "zindle/build_settings.h"
 
 #include <QCoreApplication>
@@ -467,34 +465,7 @@ std::function<void()> &accountForgetter()
     return fn;
 }
 
-QString key(const char *prefix, const QString &userID) { return QLatin1String(prefix) + userID; }
-
 void putString(const QString &key, const QByteArray &utf8) { store().put(key, Entry{Kind::string, utf8}); }
-
-// The stored text of a key as UTF-8 bytes; empty when absent or not a string.
-QByteArray stringBytes(const QString &key)
-{
-    const auto e = store().get(key);
-    if (!e || e->kind != Kind::string)
-        return {};
-    return e->value.toByteArray();
-}
-
-json::value readJson(const QString &key)
-{
-    const QByteArray bytes = stringBytes(key);
-    if (bytes.isEmpty())
-        return nullptr;
-    return parseJson(bytes).value_or(nullptr);
-}
-
-json::object readJsonObject(const QString &key)
-{
-    json::value v = readJson(key);
-    if (auto *o = v.if_object())
-        return std::move(*o);
-    return {};
-}
 
 } // namespace
 
@@ -586,132 +557,6 @@ QString LocalStore::deviceID()
         + QString::number(QRandomGenerator::global()->bounded(quint32(1) << 30));
     setString(QLatin1String(keys::device), id);
     return id;
-}
-
-// --- Per-account data ---
-
-void LocalStore::saveThreads(const QString &userID, const json::object &threads)
-{
-    putString(key(keys::threadsPrefix, userID), toJsonBytes(threads));
-}
-
-json::object LocalStore::readThreads(const QString &userID) { return readJsonObject(key(keys::threadsPrefix, userID)); }
-
-void LocalStore::saveDeviceJoinedAt(const QString &userID, int64_t atMs)
-{
-    setInt(key(keys::deviceJoinedPrefix, userID), atMs);
-}
-
-int64_t LocalStore::deviceJoinedAt(const QString &userID)
-{
-    return getInt(key(keys::deviceJoinedPrefix, userID)).value_or(0);
-}
-
-void LocalStore::clearDeviceJoined(const QString &userID) { remove(key(keys::deviceJoinedPrefix, userID)); }
-
-// --- Device-wide settings ---
-
-void LocalStore::saveTermsAccepted(const QString &version, int64_t atMs)
-{
-    json::object o;
-    o["version"] = jstr(version);
-    o["at"] = atMs;
-    putString(QLatin1String(keys::termsAccepted), toJsonBytes(o));
-}
-
-TermsAccepted LocalStore::readTermsAccepted()
-{
-    const json::object o = readJsonObject(QLatin1String(keys::termsAccepted));
-    TermsAccepted t;
-    t.version = jsonText(o, "version");
-    const json::value &at = jsonAt(o, "at");
-    if (at.is_int64())
-        t.at = at.get_int64();
-    else if (at.is_uint64() && at.get_uint64() <= uint64_t(INT64_MAX))
-        t.at = int64_t(at.get_uint64());
-    return t;
-}
-
-void LocalStore::saveLang(MvLang lang) { setString(QLatin1String(keys::lang), mvLangName(lang)); }
-
-std::optional<MvLang> LocalStore::readLang()
-{
-    return mvLangFromName(getString(QLatin1String(keys::lang)).value_or(QString()));
-}
-
-void LocalStore::saveTheme(ThemeMode mode) { setString(QLatin1String(keys::theme), themeModeName(mode)); }
-
-ThemeMode LocalStore::readTheme()
-{
-    const QString name = getString(QLatin1String(keys::theme)).value_or(QString());
-    if (name == QLatin1String("light"))
-        return ThemeMode::light;
-    if (name == QLatin1String("dark"))
-        return ThemeMode::dark;
-    return ThemeMode::system;
-}
-
-void LocalStore::saveDeskScale(double scale) { setDouble(QLatin1String(keys::deskScale), scale); }
-
-double LocalStore::readDeskScale()
-{
-    const auto v = getDouble(QLatin1String(keys::deskScale));
-    return v && isDeskScale(*v) ? *v : kDefaultDeskScale;
-}
-
-// --- Verification-code send log ---
-
-QList<int64_t> LocalStore::codeTimes()
-{
-    QList<int64_t> out;
-    const json::value v = readJson(QLatin1String(keys::codeSends));
-    if (const auto *a = v.if_array()) {
-        for (const auto &item : *a) {
-            const int64_t t = jsonInt(item);
-            if (t > 0)
-                out << t;
-        }
-    }
-    return out;
-}
-
-void LocalStore::rememberCodeSend()
-{
-    const int64_t now = nowMs();
-    QList<int64_t> times = codeTimes();
-    times << now;
-    json::array kept;
-    for (const int64_t t : times) {
-        if (t > now - 7'200'000)
-            kept.emplace_back(t);
-    }
-    putString(QLatin1String(keys::codeSends), toJsonBytes(kept));
-}
-
-int LocalStore::codeCooldownLeft()
-{
-    const QList<int64_t> times = codeTimes();
-    if (times.isEmpty())
-        return 0;
-    const int64_t newest = *std::max_element(times.begin(), times.end());
-    const double seconds = double(newest - nowMs() + 60'000) / 1000.0;
-    return seconds > 0 ? int(std::ceil(seconds)) : 0;
-}
-
-int LocalStore::codeHourCount()
-{
-    const int64_t since = nowMs() - 3'600'000;
-    const QList<int64_t> times = codeTimes();
-    return int(std::count_if(times.begin(), times.end(), [since](int64_t t) { return t >= since; }));
-}
-
-std::optional<QString> LocalStore::codeSendBlocked()
-{
-    if (codeHourCount() >= 10)
-        return L("1小时只能获取10次验证码，请稍后再试");
-    if (const int left = codeCooldownLeft(); left >= 1)
-        return L("请 %s 秒后再获取验证码", left);
-    return std::nullopt;
 }
 
 // --- Forgetting and environment ---

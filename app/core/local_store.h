@@ -26,14 +26,14 @@ template <typename T> class Task;
 
 namespace mv {
 
-enum class MvLang;    // core/lang.h
 struct SavedAccount;  // core/saved_accounts.h
 struct SignInCache;   // core/saved_accounts.h
-enum class ThemeMode; // core/appearance.h
 
 // Settings keys. Per-account keys are a prefix followed by the account's user ID. A
-// feature reads and writes its own keys through core/stored_setting.h; the store's
-// accessors below are for the store itself and the sign-in state.
+// feature reads and writes its own keys through core/stored_setting.h or the typed
+// values below, next to its own code; the store's own accessors are for the store
+// itself and the sign-in state. Every key is listed here, so that forgetting knows
+// them all.
 namespace keys {
 inline constexpr char env[] = "zindle.env";
 inline constexpr char device[] = "zindle.device";
@@ -71,13 +71,6 @@ inline constexpr char downloads[] = "zindle.downloads";
 inline constexpr char stickersPrefix[] = "zindle.stickers."; // + userID
 inline constexpr char smileStickers[] = "zindle.smile.stickers";
 } // namespace keys
-
-// The last accepted terms of use.
-struct TermsAccepted {
-    int64_t at = 0;  // ms since the epoch; 0 when unknown
-    QString version; // "" when none was accepted
-    bool operator==(const TermsAccepted &) const = default;
-};
 
 class LocalStore {
 public:
@@ -117,36 +110,6 @@ public:
     // The device ID ("<µs since the epoch>-<random below 2^30>"), made on first call.
     static QString deviceID();
 
-    // --- Per-account data ---
-    static void saveThreads(const QString &userID, const boost::json::object &threads);
-    // Absent, empty, not JSON or not a JSON object: an empty map.
-    static boost::json::object readThreads(const QString &userID);
-    static void saveDeviceJoinedAt(const QString &userID, int64_t atMs);
-    static int64_t deviceJoinedAt(const QString &userID); // 0 when absent
-    static void clearDeviceJoined(const QString &userID);
-
-    // --- Device-wide settings ---
-    static void saveTermsAccepted(const QString &version, int64_t atMs);
-    static TermsAccepted readTermsAccepted();
-
-    // Interface language: the stored name under "zindle.lang"; nullopt when absent
-    // or not recognised (the language then follows the system).
-    static void saveLang(MvLang lang);
-    static std::optional<MvLang> readLang();
-    // Theme mode: "light"/"dark", anything else reads as system.
-    static void saveTheme(ThemeMode mode);
-    static ThemeMode readTheme();
-    // Desktop scale: the stored value when it is one of the allowed scales, else 1.05.
-    static void saveDeskScale(double scale);
-    static double readDeskScale();
-
-    // --- Verification-code send log (for any e-mail address, per device) ---
-    static QList<int64_t> codeTimes();
-    static void rememberCodeSend();
-    static int codeCooldownLeft(); // whole seconds, rounded up
-    static int codeHourCount();
-    // The text that forbids requesting a code now, or nullopt.
-    static std::optional<QString> codeSendBlocked();
 
     // --- Forgetting and environment ---
     // Forgets every saved account, cached sign-in and per-account key listed in

@@ -72,11 +72,12 @@ HomeHandOver HomePageState::handOver() const
 {
     HomeHandOver h = m_handOver;
     const QPointer<QObject> screen = m_inputs.screen;
+    const Seams seams = m_inputs.seams ? m_inputs.seams : makeShellSeams();
     if (!h.replaceHome) {
-        h.replaceHome = [screen](const Session &session, const QString &openKey, bool fresh) {
+        h.replaceHome = [screen, seams](const Session &session, const QString &openKey, bool fresh) {
             // The new page opens the key once it has restored its state.
             Route *route = Navigator::routeOf(widgetOf(screen));
-            QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh, openKey) : nullptr;
+            QWidget *home = seams->homePage ? seams->homePage(seams, session, fresh, openKey) : nullptr;
             if (route && home)
                 route->navigator()->replaceRoute(home, RouteOptions::page(QStringLiteral("/home")));
             else
@@ -84,14 +85,14 @@ HomeHandOver HomePageState::handOver() const
         };
     }
     if (!h.showSignIn) {
-        h.showSignIn = [screen] {
+        h.showSignIn = [screen, seams] {
             if (Navigator *nav = Navigator::rootOf(widgetOf(screen)))
-                nav->pushAndRemoveUntilRoute(new AuthPage(false), [](Route *) { return false; },
+                nav->pushAndRemoveUntilRoute(new AuthPage(seams, false), [](Route *) { return false; },
                                              RouteOptions::page(QStringLiteral("/")));
         };
     }
     if (!h.askNewAccount)
-        h.askNewAccount = [screen] { return openAddAccount(widgetOf(screen)); };
+        h.askNewAccount = [screen, seams] { return openAddAccount(seams, widgetOf(screen)); };
     if (!h.notice)
         h.notice = [screen](QString title, QString body) { return showJbNotice(widgetOf(screen), title, body); };
     if (!h.ask) {
@@ -223,7 +224,7 @@ QCoro::Task<> HomePageState::finishLogout()
         if (!alive)
             co_return;
     }
-    LocalStore::clearDeviceJoined(session.userID);
+    clearDeviceJoined(session.userID);
     const std::optional<SavedAccount> next = co_await LocalStore::removeAccount(session.email);
     if (!alive || !m_mounted)
         co_return;
@@ -308,6 +309,11 @@ void HomePageState::shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> s
 QCoro::Task<> HomePageState::watchOtherAccounts()
 {
     ShadowInbox &inbox = shadowInbox();
+    // The watch outlives this screen: it holds the application's seams only weakly.
+    inbox.setPasscodeCheck([seams = std::weak_ptr<const ShellSeams>(m_inputs.seams)] {
+        const Seams held = seams.lock();
+        return held && held->passcodeSet && held->passcodeSet();
+    });
     inbox.setHooks(
         this,
         [this](const QString &title, const QString &text, const QString &icon, const QString &key,

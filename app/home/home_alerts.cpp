@@ -4,7 +4,6 @@
 
 #include "home/home_page_state.h"
 
-#include "account/app_lock.h"
 #include "bridge/bridge.h"
 #include "core/clock.h"
 #include "core/detached.h"
@@ -161,7 +160,7 @@ void HomePageState::fireAlert(const QString &body, const QString &threadKey, con
     }
     if (m_bannersOn) {
         // A passcode keeps what the message says and who may answer off the desktop.
-        const bool locked = AppLock::instance().enabled();
+        const bool locked = m_inputs.passcodeSet();
         bridgeNotify(title, locked ? L(QStringLiteral("有新消息")) : body, opts.iconURL, threadKey,
                      m_alertsOn ? m_alertSound : QStringLiteral("none"), opts.faceName,
                      locked ? QString() : opts.replyAs);

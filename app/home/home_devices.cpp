@@ -187,7 +187,7 @@ QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
     CoGuard alive(this);
     // 1-2. When this device joined, and whether the server may add it back.
     if (!m_deviceRegistered)
-        m_deviceJoinedAt = LocalStore::deviceJoinedAt(myID());
+        m_deviceJoinedAt = deviceJoinedAt(myID());
     // (firstSignIn: the caller knows the sign-in was just typed, like the fresh flag.)
     bool mayAdd = false;
     if (justJoined())
@@ -221,7 +221,7 @@ QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
     // 6-7. When this device joined, as the server keeps it.
     const int64_t joined = mine->first >= 1 ? mine->first : mine->at;
     if (joined != m_deviceJoinedAt) {
-        LocalStore::saveDeviceJoinedAt(myID(), joined);
+        saveDeviceJoinedAt(myID(), joined);
         m_deviceJoinedAt = joined;
     }
     m_deviceRegistered = true;

@@ -4,6 +4,7 @@
 // shown chat's read marking; the tab switch and the detail pane's routing.
 
 #include "home/home_page_state.h"
+#include "home/thread_store.h"
 
 #include "bridge/bridge.h"
 #include "core/co_guard.h"
@@ -305,7 +306,7 @@ QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thr
     for (const Ref<SavedAccount> &account : accounts) {
         if (!account || account->email == m_inputs.session.email || account->userID.isEmpty())
             continue;
-        const boost::json::object store = LocalStore::readThreads(account->userID);
+        const boost::json::object store = ThreadStore::readLegacy(account->userID);
         const auto *entry = store.if_contains(k.toStdString());
         if (!entry || !entry->is_object())
             continue;

@@ -11,7 +11,7 @@
 
 namespace mv {
 
-HomePage::HomePage(Session session, bool fresh, QString openKey, bool start, QWidget *parent)
+HomePage::HomePage(Seams seams, Session session, bool fresh, QString openKey, bool start, QWidget *parent)
     : MvPage(parent), m_home(std::make_unique<HomePageState>())
 {
     setObjectName(QStringLiteral("homePage"));
@@ -19,6 +19,7 @@ HomePage::HomePage(Session session, bool fresh, QString openKey, bool start, QWi
     m_home->m_frameView = m_frame;
     HomePageInputs inputs;
     inputs.session = std::move(session);
+    inputs.seams = std::move(seams);
     inputs.fresh = fresh;
     inputs.openKey = std::move(openKey);
     inputs.screen = this;
@@ -29,7 +30,7 @@ HomePage::HomePage(Session session, bool fresh, QString openKey, bool start, QWi
             return;
         Session moved = m_home->widget().session;
         moved.email = email;
-        nav->replaceRoute(new HomePage(moved, false), RouteOptions::page(QStringLiteral("/home")));
+        nav->replaceRoute(new HomePage(m_home->widget().seams, moved, false), RouteOptions::page(QStringLiteral("/home")));
     });
     qApp->installEventFilter(this);
     if (start)

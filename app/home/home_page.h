@@ -5,6 +5,7 @@
 // button, and replaces itself when the account's e-mail changes.
 
 #include "core/session.h"
+#include "shell/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <functional>
@@ -20,7 +21,14 @@ class HomePage : public MvPage {
 public:
     // start: run the controller's start (initState); tests pass false to drive the
     // controller themselves.
-    HomePage(Session session, bool fresh, QString openKey = {}, bool start = true, QWidget *parent = nullptr);
+    // `seams`: the application's seams, handed on to the screens that follow this one.
+    HomePage(Seams seams, Session session, bool fresh, QString openKey = {}, bool start = true,
+             QWidget *parent = nullptr);
+    // Without them (a home screen on its own): the screens that follow get the defaults.
+    HomePage(Session session, bool fresh, QString openKey = {}, bool start = true, QWidget *parent = nullptr)
+        : HomePage(Seams(), std::move(session), fresh, std::move(openKey), start, parent)
+    {
+    }
     ~HomePage() override;
     HomePageState *home() const { return m_home.get(); }
     HomeFrame *frame() const { return m_frame; }

@@ -18,6 +18,7 @@
 #include "home/ordered.h"
 #include "home/text_field.h"
 #include "home/thread.h"
+#include "shell/shell_seams.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -96,12 +97,16 @@ template <typename T> using Ref = std::shared_ptr<const T>;
 // What the screen hands its controller; fixed for the controller's life.
 struct HomePageInputs {
     Session session{};
+    Seams seams{}; // the application's seams, handed on to the next screens (none: the defaults)
     std::function<void()> addAccount{}; // passed on unchanged to every following home screen
     QString openKey{};                   // a notification key to open once restored
     bool fresh = false;                  // a sign-in just typed or an added account
     QPointer<QObject> screen{};          // the home screen widget: toasts and dialogs show over it
     std::function<void()> refreshRail{}; // the navigation rail's refresh (one notification per frame)
     ShadowInbox *shadow = nullptr;       // the background watch (null: the process's one)
+
+    // The application's app lock has a passcode (alerts then hide what messages say).
+    bool passcodeSet() const { return seams && seams->passcodeSet && seams->passcodeSet(); }
 };
 
 // How a home screen hands the window over to the next one. Empty members take the

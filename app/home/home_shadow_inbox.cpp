@@ -1,6 +1,5 @@
 #include "home/home_shadow_inbox.h"
 
-#include "account/app_lock.h"
 #include "bridge/bridge.h"
 #include "core/account_scope.h"
 #include "core/chat_api.h"
@@ -404,7 +403,7 @@ QCoro::Task<> ShadowInbox::bump(QString email, TextMessage message)
     QString label = message.senderName().trimmed();
     if (label.isEmpty() || label == message.sendID())
         label = sender ? sender->title() : message.sendID();
-    const bool locked = AppLock::instance().enabled();
+    const bool locked = m_passcodeSet && m_passcodeSet();
     const QString colon = QStringLiteral("：");
     QString text;
     if (locked) {
@@ -534,7 +533,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
 void ShadowInbox::alertAsk(const SavedAccount &account, const FriendRequest &request)
 {
     const QString name = request.title();
-    const QString text = AppLock::instance().enabled()
+    const QString text = m_passcodeSet && m_passcodeSet()
                              ? L(QStringLiteral("有人申请加您好友"))
                              : name + QStringLiteral("：") + L(QStringLiteral("申请添加您为好友"));
     raise(account.title(), text, request.fromFaceURL, QStringLiteral("account:") + account.email + QStringLiteral("|applies"),

@@ -73,6 +73,9 @@ public:
     // they are still the given owner's (a newer controller may have replaced them).
     void setHooks(QObject *owner, AlertHook onAlert, GoneHook onGone);
     void clearHooks(QObject *owner);
+    // Whether the application's app lock has a passcode: alerts then hide what messages
+    // say and who may answer them. Handed in by the home controller (none: no passcode).
+    void setPasscodeCheck(std::function<bool()> passcodeSet) { m_passcodeSet = std::move(passcodeSet); }
     bool hooksOwnedBy(const QObject *owner) const { return m_hookOwner == owner && owner; }
 
     // For checks: the e-mails watched now, in the order they were added, and their sessions.
@@ -117,6 +120,7 @@ private:
     QPointer<QObject> m_hookOwner;
     AlertHook m_onAlert;
     GoneHook m_onGone;
+    std::function<bool()> m_passcodeSet;
 };
 
 } // namespace mv

@@ -163,7 +163,7 @@ QCoro::Task<> HomePageState::restoreLocal()
             if (const ThreadPtr *have = m_threads.find(r.key)) {
                 // A thread the list already holds keeps what the store does not override.
                 t = *have;
-                carriesReadSeq = applyStored(*t, r.stored);
+                carriesReadSeq = applyStored(*t, r.stored.get());
             } else {
                 t = r.thread;
                 carriesReadSeq = r.carriesReadSeq;

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/local_store.h"
+#include "core/stored_setting.h"
 #include "core/push_decoder.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -251,6 +252,19 @@ ThreadStore::ThreadStore(QString userID)
 
 QString ThreadStore::legacyKey() const { return QLatin1String(keys::threadsPrefix) + m_userID; }
 
+namespace {
+
+StoredSetting<json::object, setting_format::JsonObject> legacyThreads(const QString &userID)
+{
+    return StoredSetting<json::object, setting_format::JsonObject>(QLatin1String(keys::threadsPrefix) + userID);
+}
+
+} // namespace
+
+json::object ThreadStore::readLegacy(const QString &userID) { return legacyThreads(userID).read(); }
+
+void ThreadStore::writeLegacy(const QString &userID, const json::object &threads) { legacyThreads(userID).save(threads); }
+
 QList<std::pair<QString, QString>> ThreadStore::rawRecords(std::optional<json::object> *legacy) const
 {
     QList<std::pair<QString, QString>> out;
@@ -260,7 +274,7 @@ QList<std::pair<QString, QString>> ThreadStore::rawRecords(std::optional<json::o
             recordKeys << k.mid(m_prefix.size());
     const auto indexText = LocalStore::getString(m_index);
     if (recordKeys.isEmpty() && !indexText) {
-        *legacy = LocalStore::readThreads(m_userID);
+        *legacy = readLegacy(m_userID);
         return out;
     }
     // The index gives the order; a record the index does not name (a save cut short

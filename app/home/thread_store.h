@@ -17,7 +17,7 @@
 #include "home/ordered.h"
 #include "home/thread.h"
 
-#include <boost/json/object.hpp>
+#include "core/json_fwd.h"
 
 #include <QFuture>
 #include <QHash>
@@ -55,7 +55,7 @@ int64_t storedInt(const boost::json::value &value);
 // object kept for merging into a thread the list already holds.
 struct RestoredThread {
     QString key;
-    boost::json::object stored;   // kept only for the keys the caller asked for
+    KeptObject stored;            // kept only for the keys the caller asked for
     ThreadPtr thread;             // null for an entry with an empty ID
     bool carriesReadSeq = false;
 };
@@ -98,6 +98,12 @@ public:
     QString recordKey(const QString &threadKey) const { return m_prefix + threadKey; }
     QString indexKey() const { return m_index; }
     QString legacyKey() const;
+
+    // The old single value of an account's threads ("zindle.box." + user ID, one JSON
+    // object of every thread): absent, empty, not JSON or not an object reads as an
+    // empty map. Earlier builds wrote it; it is read once its account has no records.
+    static boost::json::object readLegacy(const QString &userID);
+    static void writeLegacy(const QString &userID, const boost::json::object &threads);
 
 private:
     // The raw records in list order; legacy: the old single value, when there are none.

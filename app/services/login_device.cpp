@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/lang.h"
+#include "core/stored_setting.h"
 #include "services/reply_readers.h"
 
 #include <algorithm>
@@ -132,5 +133,21 @@ QList<LoginDevice> makeRoomForDevice(QList<LoginDevice> others)
     }
     return kept;
 }
+
+
+namespace {
+
+StoredSetting<int64_t> deviceJoinedSetting(const QString &userID)
+{
+    return StoredSetting<int64_t>(QString::fromLatin1(keys::deviceJoinedPrefix) + userID, 0);
+}
+
+} // namespace
+
+int64_t deviceJoinedAt(const QString &userID) { return deviceJoinedSetting(userID).read(); }
+
+void saveDeviceJoinedAt(const QString &userID, int64_t atMs) { deviceJoinedSetting(userID).save(atMs); }
+
+void clearDeviceJoined(const QString &userID) { deviceJoinedSetting(userID).clear(); }
 
 } // namespace mv

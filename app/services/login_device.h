@@ -11,6 +11,12 @@
 
 namespace mv {
 
+// When this device joined the account's device list (ms since the epoch; 0 when not
+// recorded), kept per account on this device under "zindle.device.joined." + user ID.
+int64_t deviceJoinedAt(const QString &userID);
+void saveDeviceJoinedAt(const QString &userID, int64_t atMs);
+void clearDeviceJoined(const QString &userID);
+
 // The four-character code of a device ID: the last four letters or digits upper-cased,
 // padded on the left with "0"; "0000" when the ID has none.
 QString deviceCodeOf(const QString &id);

@@ -15,7 +15,7 @@
 //
 // The object may be dropped while its operations run: they keep what they need.
 
-#include "core/json.h"
+#include "core/json_fwd.h"
 #include "core/session.h"
 #include "core/text_message.h"
 #include "services/friend_request.h"

@@ -4,6 +4,7 @@
 // shared state, so that it may outlive the SocialApi object that started it.
 
 #include "core/async.h"
+#include "core/json.h"
 #include "services/social_api.h"
 
 #include <QCoroTask>

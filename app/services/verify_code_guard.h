@@ -7,8 +7,12 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <QList>
+
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace mv {
 
@@ -22,6 +26,15 @@ public:
 private:
     QByteArray m_what;
 };
+
+// --- The device's send log (for any e-mail address), kept under "zindle.code.sends.device"
+// as a JSON list of ms times; entries older than two hours are dropped when it is written.
+QList<int64_t> codeSendTimes();
+void rememberCodeSend();
+int codeCooldownLeft(); // whole seconds until the next code may be requested, rounded up
+int codeHourCount();    // codes requested within the last hour
+// The text that forbids requesting a code now, or nullopt.
+std::optional<QString> codeSendBlocked();
 
 // Raises CodeSendRefused when the send log forbids a request now, ChatApiException
 // when the address's standing is "deleted" (nothing sent or recorded in either case),

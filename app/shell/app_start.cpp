@@ -12,6 +12,7 @@
 #include "ui/kit/chat_look.h"
 #include "shell/shell_seams.h"
 #include "update/app_update.h"
+#include "update/terms_gate.h"
 
 #include "embed/app_entry.h"
 
@@ -34,10 +35,10 @@ void step(const char *name)
         fn(QString::fromLatin1(name));
 }
 
-QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView *host)
+QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView *host, Seams shell)
 {
     QPointer<QWidget> window = host->window();
-    ShellSeams &seams = shellSeams();
+    const ShellSeams &seams = *shell;
     step("bind");
     NativeBridge::bind(messenger); // every channel, the "zindle/call" handler among them
     step("imageCache");
@@ -49,21 +50,21 @@ QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView 
     step("saveForNative");
     Endpoints::saveForNative();
     step("theme");
-    appThemeMode().set(LocalStore::readTheme());
+    appThemeMode().set(storedThemeMode());
     step("deskScale");
-    appDeskScale().set(LocalStore::readDeskScale());
+    appDeskScale().set(storedDeskScale());
     step("chatStyle");
     if (const auto load = seams.loadChatStyle)
         co_await load();
     step("lang");
-    mvApplyLang(LocalStore::readLang());
+    mvApplyLang(storedLang());
     step("appLock");
     if (const auto load = seams.loadAppLock)
         co_await load();
     step("root");
     if (!window)
         co_return;
-    auto *root = new ZindleApp(window);
+    auto *root = new ZindleApp(shell, window);
     host->setContent(root);
     step("updates");
     if (seams.startUpdates)
@@ -76,24 +77,27 @@ QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView 
 
 } // namespace
 
-int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenger, embed::HostView *host)
+int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenger, embed::HostView *host,
+            std::shared_ptr<ShellSeams> seams)
 {
     Q_UNUSED(arguments);
-    if (!messenger || !host)
+    if (!messenger || !host || !seams)
         return 2;
-    installAppLockSeams(); // before the terms layer, which lies inside the lock layer
-    // The application's update service lives as long as the program's window.
-    installUpdateAndTermsSeams(*new AppUpdate(host->window()));
+    // The application's app lock lives as long as the program's window; it goes into the
+    // seams before the terms layer, which lies inside the lock layer.
+    installAppLockSeams(*seams, *new AppLock(host->window()));
+    // The application's update service and terms gate live as long as the program's window.
+    installUpdateAndTermsSeams(*seams, *new AppUpdate(host->window()), *new TermsGate(host->window()));
     // The chat look (wallpaper, own bubble colours) follows the stored style from now on.
     installChatLook();
-    return startApplication(messenger, host);
+    return startApplication(messenger, host, std::move(seams));
 }
 
-int startApplication(embed::BinaryMessenger *messenger, embed::HostView *host)
+int startApplication(embed::BinaryMessenger *messenger, embed::HostView *host, Seams seams)
 {
-    if (!messenger || !host)
+    if (!messenger || !host || !seams)
         return 2;
-    startDetached(runStartup(messenger, host));
+    startDetached(runStartup(messenger, host, std::move(seams)));
     return 0;
 }
 

@@ -4,13 +4,12 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "shell/mv_logo.h"
-#include "shell/shell_seams.h"
 
 #include <QPointer>
 
 namespace mv {
 
-MvStart::MvStart(QWidget *parent) : MvPage(parent)
+MvStart::MvStart(Seams seams, QWidget *parent) : MvPage(parent), m_seams(std::move(seams))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     showContent(new MvSplash);
@@ -41,7 +40,7 @@ QCoro::Task<void> MvStart::boot()
     CoGuard alive(this);
     bool mustUpdate = false;
     try {
-        const auto check = shellSeams().forcedUpdateCheck;
+        const auto check = m_seams->forcedUpdateCheck;
         if (check)
             mustUpdate = co_await check();
     } catch (...) {
@@ -51,10 +50,10 @@ QCoro::Task<void> MvStart::boot()
         co_return;
     m_checkDone = true;
     QWidget *next = nullptr;
-    if (mustUpdate && shellSeams().forceUpdatePage)
-        next = shellSeams().forceUpdatePage();
+    if (mustUpdate && m_seams->forceUpdatePage)
+        next = m_seams->forceUpdatePage();
     if (!next)
-        next = new AuthPage(false);
+        next = new AuthPage(m_seams, false);
     showContent(next);
     emit checked();
 }

@@ -3,6 +3,7 @@
 // update check runs, then the sign-in page, or the forced-update page when the
 // installed version must be replaced. The choice is made once.
 
+#include "shell/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -14,7 +15,7 @@ class MvSplash;
 class MvStart : public MvPage {
     Q_OBJECT
 public:
-    explicit MvStart(QWidget *parent = nullptr);
+    explicit MvStart(Seams seams, QWidget *parent = nullptr);
 
     bool checkDone() const { return m_checkDone; }
     // What shows now: the splash, then the sign-in or forced-update page.
@@ -30,6 +31,7 @@ private:
     QCoro::Task<void> boot();
     void showContent(QWidget *content);
 
+    Seams m_seams;
     bool m_checkDone = false;
     QWidget *m_content = nullptr;
 };

@@ -119,7 +119,7 @@ QPalette ZindleApp::theme(bool dark)
 
 std::optional<QPalette> ZindleApp::lastDarkTheme() { return darkThemeSlot(); }
 
-ZindleApp::ZindleApp(QWidget *parent) : MvView(parent)
+ZindleApp::ZindleApp(Seams seams, QWidget *parent) : MvView(parent), m_seams(std::move(seams))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     UiEnv::instance();
@@ -128,9 +128,9 @@ ZindleApp::ZindleApp(QWidget *parent) : MvView(parent)
     // The page navigator inside its overlay host, inside the lock and terms layers and
     // the safe frame.
     m_overlay = new OverlayHost;
-    m_overlay->navigator()->pushRoute(new MvStart, RouteOptions::page(QStringLiteral("/")));
+    m_overlay->navigator()->pushRoute(new MvStart(m_seams), RouteOptions::page(QStringLiteral("/")));
     m_frame = new MvSafeFrame(m_overlay);
-    QWidget *layers = shellSeams().wrapLayers ? shellSeams().wrapLayers(m_frame) : m_frame;
+    QWidget *layers = m_seams->wrapLayers ? m_seams->wrapLayers(m_seams, m_frame) : m_frame;
     m_layers = layers ? layers : m_frame;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

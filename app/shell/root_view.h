@@ -6,6 +6,7 @@
 // A change of theme mode, chat look or language rebuilds the themes; a change of
 // theme cross-fades over 200 ms.
 
+#include "shell/shell_seams.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QPalette>
@@ -24,7 +25,8 @@ class ZindleApp : public MvView {
     // Files are dragged over the window (the home screen shows where they drop).
     Q_PROPERTY(bool dropHover READ dropHover NOTIFY dropHoverChanged)
 public:
-    explicit ZindleApp(QWidget *parent = nullptr);
+    // `seams`: the application's seams; the root view keeps them for the views it builds.
+    explicit ZindleApp(Seams seams, QWidget *parent = nullptr);
     ~ZindleApp() override;
 
     // The light or the dark theme of the application's stock controls (text fields,
@@ -48,6 +50,7 @@ private:
     void applyLocale();
     void crossFade(bool fromDark);
 
+    Seams m_seams;
     OverlayHost *m_overlay = nullptr;
     QWidget *m_layers = nullptr;
     MvSafeFrame *m_frame = nullptr;

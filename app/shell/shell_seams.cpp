@@ -30,15 +30,18 @@ QString legalLang()
     return QStringLiteral("en");
 }
 
-ShellSeams defaults()
+} // namespace
+
+std::shared_ptr<ShellSeams> makeShellSeams()
 {
-    ShellSeams s;
+    auto seams = std::make_shared<ShellSeams>();
+    ShellSeams &s = *seams;
     s.limitImageCache = [] { QPixmapCache::setCacheLimit(kPictureCacheKb); };
     s.loadChatStyle = []() -> QCoro::Task<void> { co_return; };
     s.loadAppLock = []() -> QCoro::Task<void> { co_return; };
     s.startUpdates = [] {};
     s.startTermsGate = [] {};
-    s.wrapLayers = [](QWidget *navigator) { return navigator; };
+    s.wrapLayers = [](const Seams &, QWidget *navigator) { return navigator; };
     s.forcedUpdateCheck = []() -> QCoro::Task<bool> { co_return false; };
     s.forceUpdatePage = []() -> QWidget * { return nullptr; };
     s.updateBar = [](QMarginsF) -> QWidget * { return nullptr; };
@@ -51,24 +54,15 @@ ShellSeams defaults()
         if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
             QDesktopServices::openUrl(url);
     };
-    s.homePage = [](const Session &session, bool fresh, const QString &) -> QWidget * {
-        return new SignedInView(session, fresh);
+    s.homePage = [](const Seams &seams, const Session &session, bool fresh, const QString &) -> QWidget * {
+        return new SignedInView(seams, session, fresh);
     };
     s.versionPage = [](const Session &, const QString &) -> QWidget * { return nullptr; };
     s.appLockAwayLabel = []() -> std::optional<QString> { return std::nullopt; };
     s.openAppLockSettings = [](QWidget *) {};
     s.watchAppLock = [](QObject *, std::function<void()>) {};
-    return s;
-}
-
-} // namespace
-
-ShellSeams &shellSeams()
-{
-    static ShellSeams seams = defaults();
+    s.passcodeSet = [] { return false; };
     return seams;
 }
-
-void resetShellSeams() { shellSeams() = defaults(); }
 
 } // namespace mv

@@ -3,8 +3,17 @@
 // update service and its views, the terms gate, the app lock, the chat look, the
 // picture cache and the signed-in home screen. Each meeting point is a replaceable
 // function with a neutral default, so that start-up and the sign-in road run before
-// those areas exist; their owners install the real functions at start, and tests
-// install fakes.
+// those areas exist.
+//
+// The seams are the application's, not the process's: the program makes one set
+// (makeShellSeams), the owners of those areas install their functions into it, and
+// start-up hands it to the root view, which hands it on to every view it builds (the
+// start view, the sign-in page, the signed-in screens). Each test builds its own.
+//
+//     auto seams = makeShellSeams();
+//     seams->homePage = [](const Seams &seams, const Session &s, bool fresh, const QString &key) { ... };
+//     installUpdateAndTermsSeams(*seams, updates, terms);
+//     new ZindleApp(seams, window);
 
 #include "core/session.h"
 
@@ -13,12 +22,18 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QObject;
 class QWidget;
 
 namespace mv {
+
+struct ShellSeams;
+// The application's seams as the views hold them; shared, so that a view never
+// outlives the functions it calls.
+using Seams = std::shared_ptr<const ShellSeams>;
 
 struct ShellSeams {
     // --- Start-up ---
@@ -35,8 +50,9 @@ struct ShellSeams {
 
     // --- Root view ---
     // Wraps the page navigator in the app lock layer and the terms layer, outermost
-    // first (default: the navigator itself).
-    std::function<QWidget *(QWidget *navigator)> wrapLayers;
+    // first (default: the navigator itself). `seams`: the seams the layers hand on to
+    // the views they build.
+    std::function<QWidget *(const Seams &seams, QWidget *navigator)> wrapLayers;
 
     // --- Start view ---
     // The forced update check: true when the installed version must be replaced
@@ -58,7 +74,8 @@ struct ShellSeams {
     // The page that becomes the only page of the stack after a sign-in or an account
     // change. `fresh`: the session comes from a sign-in typed just now; `openKey`: the
     // alert key of a chat to open once the page has restored its state ("" for none).
-    std::function<QWidget *(const Session &session, bool fresh, const QString &openKey)> homePage;
+    // `seams`: the seams the page hands on to the views it builds.
+    std::function<QWidget *(const Seams &seams, const Session &session, bool fresh, const QString &openKey)> homePage;
 
     // --- Stand-in signed-in view ---
     // The version page of the signed-in account (default: none, so no row leads there).
@@ -71,11 +88,12 @@ struct ShellSeams {
     std::function<void(QWidget *context)> openAppLockSettings;
     // Calls onChange whenever the app lock changes, while the context exists.
     std::function<void(QObject *context, std::function<void()> onChange)> watchAppLock;
+    // A passcode is set: alerts keep what a message says and who may answer it off the
+    // desktop (default: none set).
+    std::function<bool()> passcodeSet;
 };
 
-// The process-wide seams, filled with the defaults on first use.
-ShellSeams &shellSeams();
-// Puts every seam back to its default (tests).
-void resetShellSeams();
+// A new set of seams, each at its default.
+std::shared_ptr<ShellSeams> makeShellSeams();
 
 } // namespace mv

@@ -8,6 +8,7 @@
 #include "core/gateway_exception.h"
 #include "core/lang.h"
 #include "core/saved_accounts.h"
+#include "services/login_device.h"
 #include "services/social_api.h"
 #include "shell/form_column.h"
 #include "shell/shell_seams.h"
@@ -165,8 +166,8 @@ private:
     bool m_hoverChip = false;
 };
 
-SignedInView::SignedInView(Session session, bool fresh, QWidget *parent)
-    : MvPage(parent), m_session(std::move(session)), m_fresh(fresh), m_gateway(new ImGateway(m_session, this))
+SignedInView::SignedInView(Seams seams, Session session, bool fresh, QWidget *parent)
+    : MvPage(parent), m_seams(std::move(seams)), m_session(std::move(session)), m_fresh(fresh), m_gateway(new ImGateway(m_session, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
@@ -182,7 +183,7 @@ SignedInView::SignedInView(Session session, bool fresh, QWidget *parent)
     m_column->add(m_hero);
     layout->addWidget(new FormScroll(m_column), 1);
     // The update bar at the bottom edge, as on the home screen.
-    if (const auto makeBar = shellSeams().updateBar) {
+    if (const auto makeBar = m_seams->updateBar) {
         if (QWidget *bar = makeBar(QMarginsF(10, 6, 10, 6)))
             layout->addWidget(bar);
     }
@@ -260,14 +261,14 @@ void SignedInView::buildRows()
     // The version page, where the update service is offered (until the home screen
     // takes this view's place).
     m_versionRow = nullptr;
-    if (shellSeams().versionPage) {
+    if (m_seams->versionPage) {
         JbRowOptions version;
         version.icon = JbIcon::Info;
         version.tone = JbTone::violet();
         version.title = L(QStringLiteral("版本信息"));
         version.onTap = [this] {
             Navigator *nav = Navigator::of(this);
-            QWidget *page = shellSeams().versionPage ? shellSeams().versionPage(m_session, m_nickname) : nullptr;
+            QWidget *page = m_seams->versionPage ? m_seams->versionPage(m_session, m_nickname) : nullptr;
             if (nav && page)
                 nav->pushRoute(page, RouteOptions::page(QStringLiteral("/version")));
         };
@@ -326,7 +327,7 @@ void SignedInView::replaceWith(const Session &session, bool fresh)
     Navigator *nav = Navigator::of(this);
     if (!nav || m_leaving)
         return;
-    QWidget *home = shellSeams().homePage ? shellSeams().homePage(session, fresh, QString()) : nullptr;
+    QWidget *home = m_seams->homePage ? m_seams->homePage(m_seams, session, fresh, QString()) : nullptr;
     if (!home)
         return;
     m_leaving = true;
@@ -340,7 +341,7 @@ QCoro::Task<void> SignedInView::openSecurity()
         co_return;
     CoGuard alive(this);
     const RouteOptions options = RouteOptions::page(QStringLiteral("/security"));
-    RouteResult<QString> result = nav->push<QString>(new AccountSecurityPage(m_session), options);
+    RouteResult<QString> result = nav->push<QString>(new AccountSecurityPage(m_seams, m_session), options);
     const std::optional<QString> address = co_await result;
     if (!alive || !isMounted(this) || !address || *address == m_session.email)
         co_return;
@@ -359,7 +360,7 @@ QCoro::Task<void> SignedInView::addAccount()
         showCenterToast(this, L(QStringLiteral("最多同时登录 %s 个账号"), kMaxSavedAccounts));
         co_return;
     }
-    const std::optional<Session> session = co_await openAddAccount(this);
+    const std::optional<Session> session = co_await openAddAccount(m_seams, this);
     if (!alive || !session || !isMounted(this))
         co_return;
     replaceWith(*session, true);
@@ -380,7 +381,7 @@ QCoro::Task<void> SignedInView::signOut(bool ask)
     m_leaving = true;
     const Session session = m_session;
     co_await m_gateway->close();
-    LocalStore::clearDeviceJoined(session.userID);
+    clearDeviceJoined(session.userID);
     co_await LocalStore::removeAccount(session.email);
     if (!alive || !isMounted(this))
         co_return;
@@ -388,7 +389,7 @@ QCoro::Task<void> SignedInView::signOut(bool ask)
     if (!nav)
         co_return;
     // The sign-in page resumes the next saved account by itself, if there is one.
-    nav->pushAndRemoveUntilRoute(new AuthPage(false), [](Route *) { return false; },
+    nav->pushAndRemoveUntilRoute(new AuthPage(m_seams, false), [](Route *) { return false; },
                                  RouteOptions::page(QStringLiteral("/")));
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/im_gateway.h"
 #include "core/session.h"
+#include "shell/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -19,7 +20,7 @@ class JbRow;
 class SignedInView : public MvPage {
     Q_OBJECT
 public:
-    SignedInView(Session session, bool fresh, QWidget *parent = nullptr);
+    SignedInView(Seams seams, Session session, bool fresh, QWidget *parent = nullptr);
     ~SignedInView() override;
 
     const Session &session() const { return m_session; }
@@ -55,6 +56,7 @@ private:
     void retext();
     void buildRows();
 
+    Seams m_seams;
     Session m_session;
     bool m_fresh;
     QString m_nickname;

@@ -531,29 +531,35 @@ QCoro::Task<bool> forcedCheck(QPointer<AppUpdate> updates)
 
 } // namespace
 
-void installUpdateAndTermsSeams(AppUpdate &updates)
+void installUpdateAndTermsSeams(ShellSeams &seams, AppUpdate &updates, TermsGate &terms)
 {
-    ShellSeams &seams = shellSeams();
     const QPointer<AppUpdate> service(&updates);
+    const QPointer<TermsGate> gate(&terms);
     seams.startUpdates = [service] {
         if (service)
             service->start();
     };
-    seams.startTermsGate = [] { startDetached(TermsGate::instance().start()); };
+    seams.startTermsGate = [gate] {
+        if (gate)
+            startDetached(gate->start());
+    };
     // The terms layer lies inside the layers installed before it (the app lock layer).
-    seams.wrapLayers = [outer = seams.wrapLayers](QWidget *navigator) -> QWidget * {
-        QWidget *layer = new TermsLayer(navigator);
-        return outer ? outer(layer) : layer;
+    seams.wrapLayers = [gate, outer = seams.wrapLayers](const Seams &shell, QWidget *navigator) -> QWidget * {
+        QWidget *layer = gate ? new TermsLayer(*gate, navigator) : navigator;
+        return outer ? outer(shell, layer) : layer;
     };
     seams.forcedUpdateCheck = [service]() -> QCoro::Task<bool> { return forcedCheck(service); };
     seams.forceUpdatePage = [service]() -> QWidget * { return service ? new ForceUpdatePage(*service) : nullptr; };
     seams.updateBar = [service](QMarginsF margin) -> QWidget * {
         return service ? new AppUpdateBar(*service, margin) : nullptr;
     };
-    seams.versionPage = [service](const Session &session, const QString &nickname) -> QWidget * {
-        return service ? new VersionPage(*service, session.userID, nickname) : nullptr;
+    seams.versionPage = [service, gate](const Session &session, const QString &nickname) -> QWidget * {
+        return service && gate ? new VersionPage(*service, *gate, session.userID, nickname) : nullptr;
     };
-    seams.acceptCurrentTerms = [] { startDetached(TermsGate::instance().acceptCurrent()); };
+    seams.acceptCurrentTerms = [gate] {
+        if (gate)
+            startDetached(gate->acceptCurrent());
+    };
     seams.openLegalPage = [](const QString &page) {
         if (page == QLatin1String("terms") || page == QLatin1String("privacy"))
             openLegalPage(page);

@@ -168,12 +168,15 @@ QMetaObject::Connection watchResume(std::function<void()> onResume);
 
 // --- Start-up --------------------------------------------------------------------------------
 
+struct ShellSeams;
+class TermsGate;
+
 // Puts the update service, the forced-update page, the update bar and the terms gate
-// with its layer into the shell's seams (shell/shell_seams.h); the seams reach the
-// update service only while it exists. Start of both services,
+// with its layer into the application's seams (shell/shell_seams.h); the seams reach
+// the update service and the gate only while they exist. Start of both services,
 // the terms layer around the navigator (inside any layer already installed there),
 // the start view's forced check and page, the sign-in page's bar, acceptance and legal
 // pages. Call once at start, before the root view is built.
-void installUpdateAndTermsSeams(AppUpdate &updates);
+void installUpdateAndTermsSeams(ShellSeams &seams, AppUpdate &updates, TermsGate &terms);
 
 } // namespace mv

@@ -2,6 +2,7 @@
 
 #include "bridge/file_exchange.h"
 #include "core/clock.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
@@ -9,6 +10,7 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
+#include "core/stored_setting.h"
 #include "update/app_update.h"
 
 #include <QUrlQuery>
@@ -20,18 +22,42 @@ namespace {
 constexpr int64_t kRefreshEveryMs = 300'000;
 constexpr int64_t kManifestLimitMs = 8'000;
 
+const StoredSetting<json::object, setting_format::JsonObject> &termsAcceptedSetting()
+{
+    static const StoredSetting<json::object, setting_format::JsonObject> setting{keys::termsAccepted};
+    return setting;
+}
+
 } // namespace
 
-TermsGate &TermsGate::instance()
+TermsAccepted storedTermsAccepted()
 {
-    // Lives for the whole process.
-    static TermsGate *gate = new TermsGate;
-    return *gate;
+    const json::object o = termsAcceptedSetting().read();
+    TermsAccepted t;
+    t.version = jsonText(o, "version");
+    const json::value &at = jsonAt(o, "at");
+    if (at.is_int64())
+        t.at = at.get_int64();
+    else if (at.is_uint64() && at.get_uint64() <= uint64_t(INT64_MAX))
+        t.at = int64_t(at.get_uint64());
+    return t;
 }
+
+void storeTermsAccepted(const QString &version, int64_t atMs)
+{
+    json::object o;
+    o["version"] = jstr(version);
+    o["at"] = atMs;
+    termsAcceptedSetting().save(o);
+}
+
+TermsGate::TermsGate(QObject *parent) : QObject(parent) {}
+
+TermsGate::~TermsGate() { QObject::disconnect(m_resume); }
 
 QCoro::Task<void> TermsGate::start()
 {
-    const TermsAccepted stored = LocalStore::readTermsAccepted();
+    const TermsAccepted stored = storedTermsAccepted();
     m_acceptedVersion = stored.version;
     m_acceptedAt = stored.at;
     if (!m_watching) {
@@ -43,12 +69,17 @@ QCoro::Task<void> TermsGate::start()
 
 QCoro::Task<void> TermsGate::refresh(bool force)
 {
+    CoGuard alive(this);
     const std::optional<SavedAccount> active = co_await LocalStore::readActive();
+    if (!alive)
+        co_return;
     m_signedIn = active.has_value();
     const int64_t now = nowMs();
     if (force || now - m_lastFetch >= kRefreshEveryMs) {
         m_lastFetch = now; // before the request: a resume meanwhile sends nothing more
         const std::optional<QString> version = co_await fetch();
+        if (!alive)
+            co_return;
         if (version)
             m_latest = *version;
     }
@@ -61,8 +92,11 @@ QCoro::Task<void> TermsGate::accept()
 {
     m_acceptedVersion = m_latest;
     m_acceptedAt = nowMs();
-    LocalStore::saveTermsAccepted(m_acceptedVersion, m_acceptedAt);
+    storeTermsAccepted(m_acceptedVersion, m_acceptedAt);
+    CoGuard alive(this);
     const std::optional<SavedAccount> active = co_await LocalStore::readActive();
+    if (!alive)
+        co_return;
     m_signedIn = active.has_value();
     emit changed();
 }
@@ -70,7 +104,10 @@ QCoro::Task<void> TermsGate::accept()
 QCoro::Task<void> TermsGate::acceptCurrent()
 {
     if (m_latest.isEmpty()) {
+        CoGuard alive(this);
         const std::optional<QString> version = co_await fetch();
+        if (!alive)
+            co_return;
         m_latest = version.value_or(QString());
     }
     if (!m_latest.isEmpty())
@@ -100,17 +137,6 @@ QCoro::Task<std::optional<QString>> TermsGate::fetch()
     } catch (...) {
     }
     co_return std::nullopt;
-}
-
-void TermsGate::resetForTests()
-{
-    m_latest.clear();
-    m_acceptedVersion.clear();
-    m_acceptedAt = 0;
-    m_signedIn = false;
-    m_lastFetch = 0;
-    QObject::disconnect(m_resume);
-    m_watching = false;
 }
 
 QString legalPageUrl(const QString &name)

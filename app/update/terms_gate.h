@@ -5,11 +5,15 @@
 // TermsLayer (placed by the root view around the page navigator) covers the whole
 // application with the terms-update screen.
 //
+// The gate is the application's, made once by what owns it (the program's window; each
+// test its own), and handed to the views that show or change it.
+//
 // Start-up:
-//     startDetached(TermsGate::instance().start());   // after the root view is shown
-//     auto *layer = new TermsLayer(navigatorHost);     // inside the app lock layer
+//     auto *terms = new TermsGate(window);
+//     startDetached(terms->start());                     // after the root view is shown
+//     auto *layer = new TermsLayer(*terms, navigatorHost); // inside the app lock layer
 // Sign-in with the agreement ticked:
-//     co_await TermsGate::instance().acceptCurrent();
+//     co_await terms->acceptCurrent();
 
 #include <QCoroTask>
 #include <QObject>
@@ -20,11 +24,21 @@
 
 namespace mv {
 
+// The last accepted terms of use, kept on this device under "zindle.terms.accepted" as
+// {"version": text, "at": ms}; anything else reads as none accepted.
+struct TermsAccepted {
+    int64_t at = 0;  // ms since the epoch; 0 when unknown
+    QString version; // "" when none was accepted
+    bool operator==(const TermsAccepted &) const = default;
+};
+TermsAccepted storedTermsAccepted();
+void storeTermsAccepted(const QString &version, int64_t atMs);
+
 class TermsGate : public QObject {
     Q_OBJECT
 public:
-    // The process-wide gate, made on first use.
-    static TermsGate &instance();
+    explicit TermsGate(QObject *parent = nullptr);
+    ~TermsGate() override;
 
     // Reads the stored acceptance, refreshes on every return to the foreground (at most
     // once per 300,000 ms), and refreshes once now, forced.
@@ -50,16 +64,11 @@ public:
     bool signedIn() const { return m_signedIn; }
     int64_t lastFetch() const { return m_lastFetch; }
 
-    // Forgets everything held in memory, the foreground watch included. Tests only.
-    void resetForTests();
-
 signals:
     // After every refresh and acceptance.
     void changed();
 
 private:
-    TermsGate() = default;
-
     QString m_latest;
     QString m_acceptedVersion;
     int64_t m_acceptedAt = 0;

@@ -257,7 +257,7 @@ void ShellTextButton::paintEvent(QPaintEvent *)
 
 // --- TermsUpdateScreen ----------------------------------------------------------------------------------
 
-TermsUpdateScreen::TermsUpdateScreen(QWidget *parent) : MvView(parent)
+TermsUpdateScreen::TermsUpdateScreen(TermsGate &gate, QWidget *parent) : MvView(parent), m_gate(gate)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -291,14 +291,14 @@ TermsUpdateScreen::TermsUpdateScreen(QWidget *parent) : MvView(parent)
     m_scroll = new FormScroll(column, this);
 
     retranslate();
-    connect(&TermsGate::instance(), &TermsGate::changed, this, [this] { retranslate(); });
+    connect(&m_gate, &TermsGate::changed, this, [this] { retranslate(); });
     sync();
 }
 
 QString TermsUpdateScreen::bodyText() const
 {
     return L(QStringLiteral("用户协议和隐私政策已更新为 %s 版。勾选同意后才能继续使用 Zindle。"),
-             TermsGate::instance().latest());
+             m_gate.latest());
 }
 
 void TermsUpdateScreen::retranslate()
@@ -332,7 +332,7 @@ QCoro::Task<void> TermsUpdateScreen::agree()
     CoGuard alive(this);
     m_busy = true;
     sync();
-    co_await TermsGate::instance().accept();
+    co_await m_gate.accept();
     if (!alive)
         co_return;
     m_busy = false;
@@ -356,22 +356,22 @@ void TermsUpdateScreen::paintEvent(QPaintEvent *)
 
 // --- TermsLayer --------------------------------------------------------------------------------------------
 
-TermsLayer::TermsLayer(QWidget *child, QWidget *parent) : MvView(parent), m_child(child)
+TermsLayer::TermsLayer(TermsGate &gate, QWidget *child, QWidget *parent) : MvView(parent), m_gate(gate), m_child(child)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     if (child) {
         child->setParent(this);
         child->show();
     }
-    connect(&TermsGate::instance(), &TermsGate::changed, this, [this] { sync(); });
+    connect(&m_gate, &TermsGate::changed, this, [this] { sync(); });
     sync();
 }
 
 void TermsLayer::sync()
 {
-    const bool needed = TermsGate::instance().needed();
+    const bool needed = m_gate.needed();
     if (needed && !m_screen) {
-        m_screen = new TermsUpdateScreen(this);
+        m_screen = new TermsUpdateScreen(m_gate, this);
         m_screen->setGeometry(rect());
         m_screen->show();
         m_screen->raise();

@@ -1,6 +1,6 @@
 #pragma once
 // The terms layer and the terms-update screen. TermsLayer wraps the page navigator (the
-// root view puts it inside the app lock layer); while TermsGate::needed() it covers
+// root view puts it inside the app lock layer); while its gate's needed() it covers
 // everything with TermsUpdateScreen, where the user reads the two legal pages, ticks
 // the agreement and continues, or declines and the program quits. The child underneath
 // then takes no keyboard focus and no input.
@@ -19,6 +19,7 @@ namespace mv {
 
 class JbText;
 class MvFilledButton;
+class TermsGate;
 
 // A list row whose label is a link (brand blue, semi-bold) with an "open in new
 // window" icon at its end; a tap runs its action.
@@ -86,7 +87,7 @@ private:
 class TermsUpdateScreen : public MvView {
     Q_OBJECT
 public:
-    explicit TermsUpdateScreen(QWidget *parent = nullptr);
+    explicit TermsUpdateScreen(TermsGate &gate, QWidget *parent = nullptr);
 
     bool ticked() const { return m_ticked; }
     bool busy() const { return m_busy; }
@@ -108,6 +109,7 @@ private:
     QCoro::Task<void> agree();
     void decline();
 
+    TermsGate &m_gate;
     bool m_ticked = false;
     bool m_busy = false;
     QWidget *m_scroll = nullptr;
@@ -125,7 +127,7 @@ private:
 class TermsLayer : public MvView {
     Q_OBJECT
 public:
-    explicit TermsLayer(QWidget *child, QWidget *parent = nullptr);
+    TermsLayer(TermsGate &gate, QWidget *child, QWidget *parent = nullptr);
 
     QWidget *child() const { return m_child; }
     // The screen on top, or nullptr while none is needed.
@@ -137,6 +139,7 @@ protected:
 private:
     void sync();
 
+    TermsGate &m_gate;
     QPointer<QWidget> m_child;
     QPointer<TermsUpdateScreen> m_screen;
 };

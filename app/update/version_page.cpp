@@ -338,14 +338,15 @@ void VersionInfoRow::paintEvent(QPaintEvent *)
 
 // --- VersionPage ----------------------------------------------------------------------------------------
 
-VersionPage::VersionPage(AppUpdate &updates, const QString &userID, const QString &nickname, QWidget *parent)
-    : MvPage(parent), m_updates(updates), m_userID(userID), m_nickname(nickname)
+VersionPage::VersionPage(AppUpdate &updates, TermsGate &terms, const QString &userID, const QString &nickname,
+                         QWidget *parent)
+    : MvPage(parent), m_updates(updates), m_gate(terms), m_userID(userID), m_nickname(nickname)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_bar = new VersionPageBar(this);
     build();
     m_updates.info().observe([this](const auto &) { syncOffer(); }, this);
-    connect(&TermsGate::instance(), &TermsGate::changed, this, [this] { syncTerms(); });
+    connect(&m_gate, &TermsGate::changed, this, [this] { syncTerms(); });
 }
 
 QString VersionPage::supportMail(const QString &userID, const QString &nickname)
@@ -366,9 +367,8 @@ QString VersionPage::supportMail(const QString &userID, const QString &nickname)
     return address + QStringLiteral("?subject=") + QString::fromLatin1(QUrl::toPercentEncoding(subject, "!*'()"));
 }
 
-QString VersionPage::termsAgreement()
+QString VersionPage::termsAgreement(const TermsGate &gate)
 {
-    const TermsGate &gate = TermsGate::instance();
     if (gate.acceptedAt() < 1 || gate.acceptedVersion().isEmpty())
         return L(QStringLiteral("这台设备还没有确认过协议"));
     const QDate day = QDateTime::fromMSecsSinceEpoch(gate.acceptedAt()).date();
@@ -476,8 +476,8 @@ QString VersionPage::offerLine() const
 
 void VersionPage::syncTerms()
 {
-    const QString latest = TermsGate::instance().latest();
-    m_termsVersion->setSubtitle(termsAgreement());
+    const QString latest = m_gate.latest();
+    m_termsVersion->setSubtitle(termsAgreement(m_gate));
     m_termsVersion->setTrailing(VersionInfoRow::Trailing::Value, latest.isEmpty() ? QStringLiteral("—") : latest);
 }
 

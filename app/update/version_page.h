@@ -21,6 +21,7 @@ class QVariantAnimation;
 namespace mv {
 
 class AppUpdate;
+class TermsGate;
 class JbText;
 
 // One entry of the change log: a version and its notes (source texts, translated when
@@ -74,13 +75,14 @@ private:
 class VersionPage : public MvPage {
     Q_OBJECT
 public:
-    VersionPage(AppUpdate &updates, const QString &userID, const QString &nickname, QWidget *parent = nullptr);
+    VersionPage(AppUpdate &updates, TermsGate &terms, const QString &userID, const QString &nickname,
+                QWidget *parent = nullptr);
 
     // "mailto:" + the support address, with the subject "nickname (userID)" (or the one
     // that is not empty) encoded as a URI component; without either, no subject.
     static QString supportMail(const QString &userID, const QString &nickname);
     // "这台设备还没有确认过协议", or "<yyyy-MM-dd> 已同意 <version> 版" from the terms gate.
-    static QString termsAgreement();
+    static QString termsAgreement(const TermsGate &terms);
     // "测试服务 · " and the host of the API root (or the service host without one).
     static QString serviceLine();
 
@@ -113,6 +115,7 @@ private:
     void syncCheck();
 
     AppUpdate &m_updates;
+    TermsGate &m_gate;
     QString m_userID;
     QString m_nickname;
     bool m_checking = false;

@@ -122,10 +122,12 @@ int main(int argc, char **argv)
         const QByteArray bytes = toJsonBytes(threads);
         serialize.add(elapsedMs(t));
         t.restart();
-        LocalStore::saveThreads(QStringLiteral("u1"), threads);
+        LocalStore::setString(QStringLiteral("zindle.box.u1"), QString::fromUtf8(toJsonBytes(threads)));
         saveThreads.add(elapsedMs(t));
         t.restart();
-        const json::object back = LocalStore::readThreads(QStringLiteral("u1"));
+        const json::object back =
+            parseJsonObject(LocalStore::getString(QStringLiteral("zindle.box.u1")).value_or(QString()).toUtf8())
+                .value_or(json::object());
         readThreads.add(elapsedMs(t));
         if (back.size() != threads.size()) {
             std::fprintf(stderr, "thread store did not read back\n");

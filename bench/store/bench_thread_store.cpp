@@ -146,7 +146,7 @@ int main(int argc, char **argv)
                 json::object o;
                 for (const auto &t : threads)
                     o[jstr(t->key())] = storedThread(*t);
-                LocalStore::saveThreads(user + QStringLiteral("-old"), o);
+                ThreadStore::writeLegacy(user + QStringLiteral("-old"), o);
             });
         }
 

@@ -65,7 +65,7 @@ private slots:
 
     void aStoredScaleOutsideTheListReadsAsTheDefaultAndStays()
     {
-        LocalStore::saveDeskScale(1.15);
+        storeDeskScale(1.15);
         restoreAppearance();
         QCOMPARE(appDeskScale().value(), 1.05);
         // Not rewritten until the user picks a scale.

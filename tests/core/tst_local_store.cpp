@@ -36,16 +36,8 @@ QVariant mapsVariant(const std::vector<json::object> &maps)
         a.emplace_back(m);
     return jsonVariant(a);
 }
-QVariant termsVariant(const TermsAccepted &t) { return QStringLiteral("%1@%2").arg(t.version).arg(t.at); }
 QVariant optionalVariant(const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(); }
 QVariant langVariant(const std::optional<MvLang> &v) { return v ? QVariant(mvLangName(*v)) : QVariant(); }
-QVariant timesVariant(const QList<int64_t> &times)
-{
-    QVariantList out;
-    for (const int64_t t : times)
-        out << QVariant::fromValue(qint64(t));
-    return out;
-}
 
 json::object object(const char *text) { return parseJsonObject(QByteArray(text)).value(); }
 
@@ -231,19 +223,15 @@ private slots:
         row("push guide seen", k("zindle.push.guide.seen"), [] { return QVariant(pushGuideSetting().read()); },
             false, [] { pushGuideSetting().save(true); }, true,
             [] { LocalStore::setString(QStringLiteral("zindle.push.guide.seen"), QStringLiteral("true")); });
-        row("desk scale", k("zindle.desk.scale"), [] { return QVariant(LocalStore::readDeskScale()); }, 1.05,
-            [] { LocalStore::saveDeskScale(1.2); }, 1.2,
+        row("desk scale", k("zindle.desk.scale"), [] { return QVariant(storedDeskScale()); }, 1.05,
+            [] { storeDeskScale(1.2); }, 1.2,
             [] { LocalStore::setString(QStringLiteral("zindle.desk.scale"), QStringLiteral("1.2")); });
-        row("theme", k("zindle.theme"), [] { return QVariant(themeModeName(LocalStore::readTheme())); },
-            QStringLiteral("system"), [] { LocalStore::saveTheme(ThemeMode::dark); }, QStringLiteral("dark"),
+        row("theme", k("zindle.theme"), [] { return QVariant(themeModeName(storedThemeMode())); },
+            QStringLiteral("system"), [] { storeThemeMode(ThemeMode::dark); }, QStringLiteral("dark"),
             [] { LocalStore::setBool(QStringLiteral("zindle.theme"), true); });
-        row("language", k("zindle.lang"), [] { return langVariant(LocalStore::readLang()); }, QVariant(),
-            [] { LocalStore::saveLang(MvLang::zhHant); }, QStringLiteral("zhHant"),
+        row("language", k("zindle.lang"), [] { return langVariant(storedLang()); }, QVariant(),
+            [] { storeLang(MvLang::zhHant); }, QStringLiteral("zhHant"),
             [] { LocalStore::setInt(QStringLiteral("zindle.lang"), 2); });
-        row("device joined", k("zindle.device.joined.") + u,
-            [] { return QVariant::fromValue(qint64(LocalStore::deviceJoinedAt(kUser))); }, qint64(0),
-            [] { LocalStore::saveDeviceJoinedAt(kUser, 1'700'000'000'123); }, qint64(1'700'000'000'123),
-            [] { LocalStore::setString(QStringLiteral("zindle.device.joined.") + kUser, QStringLiteral("5")); });
         row("left groups", k("zindle.left.groups.") + u, [] { return QVariant(kLeftGroups.read(account())); },
             QStringList(), [] { kLeftGroups.save(account(), {QStringLiteral("g2"), QStringLiteral("g1")}); },
             QStringList{QStringLiteral("g2"), QStringLiteral("g1")},
@@ -260,15 +248,6 @@ private slots:
             QStringList(), [] { recentEmojiSetting().save({QStringLiteral("😀"), QStringLiteral("👍🏽")}); },
             QStringList{QStringLiteral("😀"), QStringLiteral("👍🏽")},
             [] { LocalStore::setStringList(QStringLiteral("zindle.emoji.recent"), {QStringLiteral("😀")}); });
-        row("terms accepted", k("zindle.terms.accepted"), [] { return termsVariant(LocalStore::readTermsAccepted()); },
-            QStringLiteral("@0"), [] { LocalStore::saveTermsAccepted(QStringLiteral("2024-05"), 1'700'000'000'001); },
-            QStringLiteral("2024-05@1700000000001"),
-            [] { LocalStore::setInt(QStringLiteral("zindle.terms.accepted"), 1); });
-        row("thread store", k("zindle.box.") + u, [] { return jsonVariant(LocalStore::readThreads(kUser)); },
-            QStringLiteral("{}"),
-            [] { LocalStore::saveThreads(kUser, object(R"({"u:2":{"readSeq":3},"g:1":{"muted":true}})")); },
-            QStringLiteral(R"({"u:2":{"readSeq":3},"g:1":{"muted":true}})"),
-            [] { LocalStore::setStringList(QStringLiteral("zindle.box.") + kUser, {QStringLiteral("{}")}); });
         row("channel store", k("zindle.channels.") + u, [] { return jsonVariant(kChannels.read(account())); },
             QStringLiteral("{}"), [] { kChannels.save(account(), object(R"({"c9":{"seq":2.0}})")); },
             QStringLiteral(R"({"c9":{"seq":2.0}})"),
@@ -277,10 +256,6 @@ private slots:
             QStringLiteral("[]"), [] { kMomentsFeed.save(account(), {object(R"({"id":"m1"})"), object("{}")}); },
             QStringLiteral(R"([{"id":"m1"},{}])"),
             [] { LocalStore::setStringList(QStringLiteral("moments_feed_") + kUser, {QStringLiteral("{}")}); });
-        row("code send log", k("zindle.code.sends.device"), [] { return timesVariant(LocalStore::codeTimes()); },
-            QVariantList(), [] { LocalStore::rememberCodeSend(); },
-            QVariantList{QVariant::fromValue(qint64(1'700'000'000'000))},
-            [] { LocalStore::setInt(QStringLiteral("zindle.code.sends.device"), 1'700'000'000'000); });
     }
     void keyDefaultsAndTypes()
     {
@@ -325,26 +300,13 @@ private slots:
         QTest::addColumn<StoreRead>("read");
         QTest::addColumn<QVariant>("expected");
 
-        const StoreRead threads = [] { return jsonVariant(LocalStore::readThreads(kUser)); };
         const StoreRead channels = [] { return jsonVariant(kChannels.read(account())); };
         const StoreRead feed = [] { return mapsVariant(kMomentsFeed.read(account())); };
         const StoreRead emoji = [] { return QVariant(recentEmojiSetting().read()); };
-        const StoreRead terms = [] { return termsVariant(LocalStore::readTermsAccepted()); };
-        const StoreRead times = [] { return timesVariant(LocalStore::codeTimes()); };
-        const QString box = QStringLiteral("zindle.box.") + kUser;
         const QString chan = QStringLiteral("zindle.channels.") + kUser;
         const QString mom = QStringLiteral("moments_feed_") + kUser;
         const QString emo = QStringLiteral("zindle.emoji.recent");
-        const QString ter = QStringLiteral("zindle.terms.accepted");
-        const QString log = QStringLiteral("zindle.code.sends.device");
 
-        QTest::newRow("threads: empty text") << box << QString() << threads << QVariant(QStringLiteral("{}"));
-        QTest::newRow("threads: a list") << box << QStringLiteral("[1,2]") << threads << QVariant(QStringLiteral("{}"));
-        QTest::newRow("threads: not JSON") << box << QStringLiteral("{oops") << threads
-                                           << QVariant(QStringLiteral("{}"));
-        QTest::newRow("threads: key order kept")
-            << box << QStringLiteral(R"({"z":{"n":1},"a":{"n":2.0}})") << threads
-            << QVariant(QStringLiteral(R"({"z":{"n":1},"a":{"n":2.0}})"));
         QTest::newRow("channels: a text") << chan << QStringLiteral(R"("x")") << channels
                                           << QVariant(QStringLiteral("{}"));
         QTest::newRow("channels: not JSON") << chan << QStringLiteral("nope") << channels
@@ -361,19 +323,6 @@ private slots:
         QTest::newRow("emoji: not a list") << emo << QStringLiteral(R"({"a":"😀"})") << emoji
                                            << QVariant(QStringList());
         QTest::newRow("emoji: not JSON") << emo << QStringLiteral("😀") << emoji << QVariant(QStringList());
-        QTest::newRow("terms: at as a text") << ter << QStringLiteral(R"({"version":"v3","at":"123"})") << terms
-                                             << QVariant(QStringLiteral("v3@0"));
-        QTest::newRow("terms: at as a double") << ter << QStringLiteral(R"({"version":"v3","at":12.0})") << terms
-                                               << QVariant(QStringLiteral("v3@0"));
-        QTest::newRow("terms: version as a number") << ter << QStringLiteral(R"({"version":4,"at":9})") << terms
-                                                    << QVariant(QStringLiteral("4@9"));
-        QTest::newRow("terms: a list") << ter << QStringLiteral("[1]") << terms << QVariant(QStringLiteral("@0"));
-        QTest::newRow("terms: not JSON") << ter << QStringLiteral("v3") << terms << QVariant(QStringLiteral("@0"));
-        QTest::newRow("send log: texts, reals and junk")
-            << log << QStringLiteral(R"(["12",3.7,"x",-5,0,null,true,[7]])") << times
-            << QVariant(QVariantList{QVariant::fromValue(qint64(12)), QVariant::fromValue(qint64(3))});
-        QTest::newRow("send log: an object") << log << QStringLiteral(R"({"a":1})") << times << QVariant(QVariantList());
-        QTest::newRow("send log: not JSON") << log << QStringLiteral("12,13") << times << QVariant(QVariantList());
     }
     void storedJsonThatIsOddReadsLeniently()
     {
@@ -402,7 +351,7 @@ private slots:
         QFETCH(double, stored);
         QFETCH(double, read);
         LocalStore::setDouble(QStringLiteral("zindle.desk.scale"), stored);
-        QCOMPARE(LocalStore::readDeskScale(), read);
+        QCOMPARE(storedDeskScale(), read);
     }
 
     void themeNamesAreExact_data()
@@ -421,7 +370,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, mode);
         LocalStore::setString(QStringLiteral("zindle.theme"), stored);
-        QCOMPARE(themeModeName(LocalStore::readTheme()), mode);
+        QCOMPARE(themeModeName(storedThemeMode()), mode);
     }
 
     void languageNamesReadBack_data()
@@ -443,15 +392,15 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QVariant, lang);
         LocalStore::setString(QStringLiteral("zindle.lang"), stored);
-        QCOMPARE(langVariant(LocalStore::readLang()), lang);
+        QCOMPARE(langVariant(storedLang()), lang);
     }
 
     void aReadTraditionalNameIsStoredBackInItsOwnForm()
     {
         LocalStore::setString(QStringLiteral("zindle.lang"), QStringLiteral("zh_Hant"));
-        const auto lang = LocalStore::readLang();
+        const auto lang = storedLang();
         QCOMPARE(lang, std::optional<MvLang>(MvLang::zhHant));
-        LocalStore::saveLang(*lang);
+        storeLang(*lang);
         QCOMPARE(LocalStore::getString(QStringLiteral("zindle.lang")), std::optional<QString>(QStringLiteral("zhHant")));
     }
 
@@ -553,22 +502,21 @@ private slots:
         QFETCH(bool, forgets);
         storeEnv();
         const QString device = LocalStore::deviceID();
-        LocalStore::saveLang(MvLang::ja);
-        LocalStore::saveTheme(ThemeMode::dark);
-        LocalStore::saveThreads(QStringLiteral("u1"), object(R"({"u:2":{}})"));
+        storeLang(MvLang::ja);
+        storeThemeMode(ThemeMode::dark);
+        LocalStore::setString(QStringLiteral("zindle.box.u1"), QStringLiteral(R"({"u:2":{}})"));
         LocalStore::setString(QStringLiteral("zindle.stickers.u1"), QStringLiteral("[]"));
         LocalStore::setString(QStringLiteral("zindle.accounts"), QStringLiteral(R"([{"email":"a@b.c"}])"));
         LocalStore::setString(QStringLiteral("zindle.active"), QStringLiteral("a@b.c"));
         LocalStore::setString(QStringLiteral("zindle.email"), QStringLiteral("a@b.c"));
         LocalStore::setString(QStringLiteral("zindle.password"), QStringLiteral("old"));
-        m_clock.advance(1);
-        LocalStore::rememberCodeSend();
+        LocalStore::setString(QStringLiteral("zindle.code.sends.device"), QStringLiteral("[1]"));
 
         LocalStore::adoptEnvironment();
 
         QCOMPARE(LocalStore::getString(QStringLiteral("zindle.env")), std::optional<QString>(QStringLiteral("test")));
-        QCOMPARE(LocalStore::readThreads(QStringLiteral("u1")).empty(), forgets);
-        QCOMPARE(LocalStore::codeTimes().isEmpty(), forgets);
+        QCOMPARE(LocalStore::contains(QStringLiteral("zindle.box.u1")), !forgets);
+        QCOMPARE(LocalStore::contains(QStringLiteral("zindle.code.sends.device")), !forgets);
         QCOMPARE(LocalStore::contains(QStringLiteral("zindle.active")), !forgets);
         QCOMPARE(LocalStore::contains(QStringLiteral("zindle.email")), !forgets);
         QCOMPARE(LocalStore::contains(QStringLiteral("zindle.password")), !forgets);
@@ -576,115 +524,14 @@ private slots:
                  std::optional<QString>(forgets ? QStringLiteral("[]") : QStringLiteral(R"([{"email":"a@b.c"}])")));
         // Device-wide settings and sticker shelves always stay.
         QCOMPARE(LocalStore::deviceID(), device);
-        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
-        QCOMPARE(LocalStore::readTheme(), ThemeMode::dark);
+        QCOMPARE(storedLang(), std::optional<MvLang>(MvLang::ja));
+        QCOMPARE(storedThemeMode(), ThemeMode::dark);
         QVERIFY(LocalStore::contains(QStringLiteral("zindle.stickers.u1")));
 
         // A second start in the same environment forgets nothing more.
-        LocalStore::saveThreads(QStringLiteral("u1"), object(R"({"u:3":{}})"));
+        LocalStore::setString(QStringLiteral("zindle.box.u1"), QStringLiteral(R"({"u:3":{}})"));
         LocalStore::adoptEnvironment();
-        QVERIFY(!LocalStore::readThreads(QStringLiteral("u1")).empty());
-    }
-
-    // --- Verification-code send log ---
-
-    void cooldownCountsWholeSecondsUp_data()
-    {
-        QTest::addColumn<qint64>("ageMs");
-        QTest::addColumn<int>("cooldown");
-        QTest::newRow("just now") << qint64(0) << 60;
-        QTest::newRow("10.5 s ago") << qint64(10'500) << 50;
-        QTest::newRow("59.2 s ago") << qint64(59'200) << 1;
-        QTest::newRow("59.999 s ago") << qint64(59'999) << 1;
-        QTest::newRow("60 s ago") << qint64(60'000) << 0;
-        QTest::newRow("90 s ago") << qint64(90'000) << 0;
-    }
-    void cooldownCountsWholeSecondsUp()
-    {
-        QFETCH(qint64, ageMs);
-        QFETCH(int, cooldown);
-        LocalStore::rememberCodeSend();
-        m_clock.advance(ageMs);
-        QCOMPARE(LocalStore::codeCooldownLeft(), cooldown);
-        QCOMPARE(LocalStore::codeHourCount(), 1);
-        const auto blocked = LocalStore::codeSendBlocked();
-        if (cooldown >= 1)
-            QCOMPARE(blocked, std::optional<QString>(QStringLiteral("请 %1 秒后再获取验证码").arg(cooldown)));
-        else
-            QCOMPARE(blocked, std::nullopt);
-    }
-
-    void anEmptyLogAllowsARequest()
-    {
-        QCOMPARE(LocalStore::codeCooldownLeft(), 0);
-        QCOMPARE(LocalStore::codeHourCount(), 0);
-        QCOMPARE(LocalStore::codeSendBlocked(), std::nullopt);
-    }
-
-    void theCooldownFollowsTheNewestEntryWhateverItsPlace()
-    {
-        const int64_t now = m_clock.nowMs();
-        LocalStore::setString(QStringLiteral("zindle.code.sends.device"),
-                              QStringLiteral("[%1,%2]").arg(now - 5'000).arg(now - 50'000));
-        QCOMPARE(LocalStore::codeCooldownLeft(), 55);
-    }
-
-    void tenCodesInAnHourBlockEvenAfterTheCooldown()
-    {
-        for (int i = 0; i < 10; ++i) {
-            LocalStore::rememberCodeSend();
-            m_clock.advance(61'000);
-        }
-        QCOMPARE(LocalStore::codeCooldownLeft(), 0);
-        QCOMPARE(LocalStore::codeHourCount(), 10);
-        QCOMPARE(LocalStore::codeSendBlocked(),
-                 std::optional<QString>(QStringLiteral("1小时只能获取10次验证码，请稍后再试")));
-
-        // The hour counts from the oldest entry: once it is more than an hour old, one more may go.
-        const int64_t oldest = LocalStore::codeTimes().first();
-        m_clock.advance(oldest + 3'600'000 - m_clock.nowMs());
-        QCOMPARE(LocalStore::codeHourCount(), 10); // exactly one hour old still counts
-        m_clock.advance(1);
-        QCOMPARE(LocalStore::codeHourCount(), 9);
-        QCOMPARE(LocalStore::codeSendBlocked(), std::nullopt);
-    }
-
-    void theHourlyTextWinsOverTheCooldown()
-    {
-        for (int i = 0; i < 10; ++i) {
-            LocalStore::rememberCodeSend();
-            m_clock.advance(1'000);
-        }
-        QVERIFY(LocalStore::codeCooldownLeft() > 0);
-        QCOMPARE(LocalStore::codeSendBlocked(),
-                 std::optional<QString>(QStringLiteral("1小时只能获取10次验证码，请稍后再试")));
-    }
-
-    void writingTheLogDropsEntriesOlderThanTwoHours()
-    {
-        const int64_t now = m_clock.nowMs();
-        LocalStore::setString(
-            QStringLiteral("zindle.code.sends.device"),
-            QStringLiteral(R"([%1,"%2",%3])").arg(now - 7'300'000).arg(now - 7'200'000).arg(now - 7'199'999));
-        LocalStore::rememberCodeSend();
-        QCOMPARE(LocalStore::codeTimes(), (QList<int64_t>{now - 7'199'999, now}));
-        m_clock.advance(7'200'000);
-        LocalStore::rememberCodeSend();
-        QCOMPARE(LocalStore::codeTimes(), QList<int64_t>{m_clock.nowMs()});
-        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.code.sends.device")),
-                 std::optional<QString>(QStringLiteral("[%1]").arg(m_clock.nowMs())));
-    }
-
-    void theBlockedTextsFollowTheLanguage()
-    {
-        LocalStore::rememberCodeSend();
-        m_clock.advance(10'500);
-        mvApplyLang(MvLang::en);
-        const auto blocked = LocalStore::codeSendBlocked();
-        const QString english = L("请 %s 秒后再获取验证码", 50);
-        mvApplyLang(MvLang::zh);
-        QCOMPARE(blocked, std::optional<QString>(english));
-        QVERIFY(english.contains(QStringLiteral("50")));
+        QVERIFY(LocalStore::contains(QStringLiteral("zindle.box.u1")));
     }
 
     // --- Stores that cannot be opened or written ---
@@ -737,10 +584,10 @@ private slots:
         // Reads give their defaults.
         QVERIFY(alertsSetting().read());
         QCOMPARE(alertSoundSetting().read(), QStringLiteral("default"));
-        QCOMPARE(LocalStore::readDeskScale(), 1.05);
-        QCOMPARE(LocalStore::readTheme(), ThemeMode::system);
-        QCOMPARE(LocalStore::readLang(), std::nullopt);
-        QVERIFY(LocalStore::readThreads(QStringLiteral("u1")).empty());
+        QCOMPARE(storedDeskScale(), 1.05);
+        QCOMPARE(storedThemeMode(), ThemeMode::system);
+        QCOMPARE(storedLang(), std::nullopt);
+        QVERIFY(!LocalStore::getString(QStringLiteral("zindle.box.u1")));
         QVERIFY(LocalStore::allKeys().isEmpty());
         LocalStore::adoptEnvironment();
         // Writes do not fail; this run sees them, so the device ID stays the same.
@@ -748,10 +595,10 @@ private slots:
         QCOMPARE(LocalStore::deviceID(), device);
         alertsSetting().save(false);
         QVERIFY(!alertsSetting().read());
-        LocalStore::saveThreads(QStringLiteral("u1"), object(R"({"u:1":{}})"));
-        QCOMPARE(LocalStore::readThreads(QStringLiteral("u1")).size(), size_t(1));
+        LocalStore::setString(QStringLiteral("zindle.box.u1"), QStringLiteral(R"({"u:1":{}})"));
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.box.u1")), std::optional<QString>(QStringLiteral(R"({"u:1":{}})")));
         LocalStore::forgetEverything();
-        QVERIFY(LocalStore::readThreads(QStringLiteral("u1")).empty());
+        QVERIFY(!LocalStore::getString(QStringLiteral("zindle.box.u1")));
         LocalStore::close();
 
         if (kind == QLatin1String("readonly"))
@@ -761,7 +608,7 @@ private slots:
 
     void aStoreThatStopsTakingWritesKeepsWhatItHeld()
     {
-        LocalStore::saveLang(MvLang::ja);
+        storeLang(MvLang::ja);
         alertSoundSetting().save(QStringLiteral("ding"));
         LocalStore::close();
         // Make the file read-only: reads work, writes fail.
@@ -773,10 +620,10 @@ private slots:
             QSKIP("this user may write into read-only files");
         }
         LocalStore::openAt(m_path);
-        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
+        QCOMPARE(storedLang(), std::optional<MvLang>(MvLang::ja));
         alertSoundSetting().save(QStringLiteral("bell"));
         QCOMPARE(alertSoundSetting().read(), QStringLiteral("bell"));
-        QCOMPARE(LocalStore::readLang(), std::optional<MvLang>(MvLang::ja));
+        QCOMPARE(storedLang(), std::optional<MvLang>(MvLang::ja));
         LocalStore::close();
         QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }

@@ -119,6 +119,7 @@ public:
         m_home = std::make_unique<mv::HomePageState>();
         mv::HomePageInputs in;
         in.session = me.session;
+        in.seams = seams;
         m_home->mount(in);
         m_home->initState();
         if (waitBooted && !waitUntil([this] { return m_home->booted(); }))
@@ -126,6 +127,8 @@ public:
         return *m_home;
     }
     mv::HomePageState *home() const { return m_home.get(); }
+    // The application's seams the next signIn mounts its controller with (none: the defaults).
+    mv::Seams seams;
     // Ends the session on this device: the gateway is closed, the store written, the
     // controller dropped (the store stays for the next signIn).
     void signOut()

@@ -181,9 +181,11 @@ private slots:
         // The window: a's screen on the page navigator; the next home comes from the shell.
         QStringList openKeys;
         QPointer<HomePage> next;
-        shellSeams().homePage = [&](const Session &session, bool fresh, const QString &openKey) -> QWidget * {
+        const std::shared_ptr<ShellSeams> seams = makeShellSeams();
+        seams->homePage = [&](const Seams &shell, const Session &session, bool fresh,
+                              const QString &openKey) -> QWidget * {
             openKeys << openKey;
-            auto *page = new HomePage(session, fresh, openKey);
+            auto *page = new HomePage(shell, session, fresh, openKey);
             next = page;
             return page;
         };
@@ -195,6 +197,7 @@ private slots:
         HomePageState home;
         HomePageInputs inputs;
         inputs.session = a.session;
+        inputs.seams = seams;
         inputs.screen = screen;
         inputs.shadow = &inbox;
         home.mount(inputs);
@@ -242,7 +245,6 @@ private slots:
         home.dispose();
         run(inbox.stop());
         run(ShadowInbox::shared().stop());
-        resetShellSeams();
     }
 
     void switchingToBHandsOverWithNothingLostOrCountedTwice()

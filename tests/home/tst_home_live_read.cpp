@@ -300,22 +300,28 @@ private slots:
         const Account ann = world->account(QStringLiteral("ann"));
         const Account bob = world->account(QStringLiteral("bob"));
         world->befriend(ann, bob);
+        // The application's app lock, reached by the home through its seams.
+        AppLock lock;
+        const std::shared_ptr<ShellSeams> seams = makeShellSeams();
+        installAppLockSeams(*seams, lock);
+        world->seams = seams;
         HomePageState &home = world->signIn(ann);
         mvApplyLang(MvLang(lang));
         auto set = std::make_shared<bool>(false);
-        startDetached([](std::shared_ptr<bool> done) -> QCoro::Task<> {
-            co_await AppLock::instance().setPasscode(QStringLiteral("1234"));
+        startDetached([](AppLock *passcode, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await passcode->setPasscode(QStringLiteral("1234"));
             *done = true;
-        }(set));
+        }(&lock, set));
         QVERIFY(world->waitUntil([&] { return *set; }));
-        QVERIFY(AppLock::instance().enabled());
+        QVERIFY(lock.enabled());
         home.m_resumed = false;
         world->native->clearCalls();
         world->send(bob, ann, QStringLiteral("the secret plan"));
         QVERIFY(world->waitUntil([&] { return world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")) == 1; }));
         const QString sent =
             world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("notify"))[0].arguments.debugString();
-        AppLock::instance().turnOff();
+        lock.turnOff();
+        world->seams = {};
         mvApplyLang(MvLang::zh);
         QCOMPARE(sent, QStringLiteral("{title:\"bob\",body:\"%1\",sound:\"msg_ceres\",faceName:\"bob\",thread:\"u:%2\"}")
                            .arg(neutral, bob.userID));

@@ -104,6 +104,34 @@ private slots:
         QCOMPARE(readBack("u:three", store.at("u:three").as_object())->autoDeleteDays, 0);
     }
 
+    // The old single value: written as one JSON object, read back in its key order;
+    // anything but an object reads as no threads.
+    void legacyValueReadsLeniently_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("none") << QString() << "{}";
+        QTest::newRow("a list") << "[1,2]" << "{}";
+        QTest::newRow("not JSON") << "{oops" << "{}";
+        QTest::newRow("key order kept") << R"({"z":{"n":1},"a":{"n":2.0}})" << R"({"z":{"n":1},"a":{"n":2.0}})";
+    }
+    void legacyValueReadsLeniently()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        const QString key = QStringLiteral("zindle.box.u1");
+        if (!stored.isEmpty())
+            LocalStore::setString(key, stored);
+        QCOMPARE(QString::fromUtf8(toJsonBytes(ThreadStore::readLegacy(QStringLiteral("u1")))), read);
+        // Another kind of value reads as none too.
+        LocalStore::setStringList(key, {QStringLiteral("{}")});
+        QVERIFY(ThreadStore::readLegacy(QStringLiteral("u1")).empty());
+        ThreadStore::writeLegacy(QStringLiteral("u1"), obj(R"({"u:2":{"readSeq":3},"g:1":{"muted":true}})"));
+        QCOMPARE(LocalStore::getString(key),
+                 std::optional<QString>(QStringLiteral(R"({"u:2":{"readSeq":3},"g:1":{"muted":true}})")));
+        QCOMPARE(ThreadStore::readLegacy(QStringLiteral("u1")).size(), size_t(2));
+    }
+
     void readerMergesIntoAnExistingThread()
     {
         auto t = std::make_shared<Thread>("p1", false, "Live");

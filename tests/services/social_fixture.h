@@ -7,6 +7,7 @@
 #include "core/chat_api_exception.h"
 #include "core/endpoints.h"
 #include "core/session.h"
+#include "core/json.h"
 #include "services/social_api.h"
 
 #include "dev_server.h"

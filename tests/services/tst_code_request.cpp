@@ -120,8 +120,8 @@ private slots:
     {
         FakeHttpServer server;
         Endpoints::setApiRootOverride(server.origin());
-        LocalStore::rememberCodeSend();
-        const auto before = LocalStore::codeTimes();
+        rememberCodeSend();
+        const auto before = codeSendTimes();
         bool sent = false;
         auto out = settle(sendVerifyCodeGuarded(QStringLiteral("a@x.test"), [&]() -> QCoro::Task<void> {
             sent = true;
@@ -129,11 +129,11 @@ private slots:
         }));
         const auto refused = out->errorAs<CodeSendRefused>();
         QVERIFY(refused);
-        QCOMPARE(refused->message, *LocalStore::codeSendBlocked());
+        QCOMPARE(refused->message, *codeSendBlocked());
         QVERIFY(!out->errorAs<ChatApiException>());
         QVERIFY(!sent);
         QCOMPARE(server.requests.size(), 0);
-        QCOMPARE(LocalStore::codeTimes(), before);
+        QCOMPARE(codeSendTimes(), before);
     }
 
     void guardRefusesADeletedAddress()
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(e->code, 0);
         QVERIFY(!sent);
         QCOMPARE(pathsOf(server), QStringList{"/svc/account/state"});
-        QVERIFY(LocalStore::codeTimes().isEmpty());
+        QVERIFY(codeSendTimes().isEmpty());
     }
 
     void guardGoesOnWhenTheStandingCannotBeRead()
@@ -168,7 +168,7 @@ private slots:
         Endpoints::setApiRootOverride(server.origin());
         QStringList order;
         auto out = settle(sendVerifyCodeGuarded(QStringLiteral("a@x.test"), [&]() -> QCoro::Task<void> {
-            order << QStringLiteral("send") << QString::number(LocalStore::codeTimes().size());
+            order << QStringLiteral("send") << QString::number(codeSendTimes().size());
             co_return;
         }));
         QVERIFY(out->value);
@@ -187,8 +187,8 @@ private slots:
         const auto e = out->errorAs<ChatApiException>();
         QVERIFY(e);
         QCOMPARE(e->message, QStringLiteral("send failed"));
-        QCOMPARE(LocalStore::codeTimes().size(), 1);
-        QVERIFY(LocalStore::codeSendBlocked());
+        QCOMPARE(codeSendTimes().size(), 1);
+        QVERIFY(codeSendBlocked());
     }
 
     void guardedCodeFromTheLocalService()

@@ -1,10 +1,11 @@
 #pragma once
 // Shared helpers of the shell tests: a clean world for each test (a settings store in a
 // temporary folder, an in-memory credential store, the local service on a loopback
-// port, the program's channels played by FakeNative, the shell's seams at their
-// defaults, source-language texts at scale 1.0 and no motion), a window with its page
+// port, the program's channels played by FakeNative, the application's own seams at
+// their defaults, source-language texts at scale 1.0 and no motion), a window with its page
 // navigator, and the ways a person types and taps.
 
+#include "account/app_lock.h"
 #include "account/auth_field.h"
 #include "account/auth_widgets.h"
 #include "account/verify_code_row.h"
@@ -54,7 +55,6 @@ public:
         native = std::make_unique<mv::FakeNative>(pair.host());
         native->setDefaultReply(embed::MethodReply::success({}));
         mv::NativeBridge::bind(pair.app());
-        mv::resetShellSeams();
         uitest::useSourceTexts();
         mv::applyUiFontFamilies();
     }
@@ -71,7 +71,6 @@ public:
         mv::resetAccountMemory();
         mv::LocalStore::setSessionHeader(QString());
         mv::LocalStore::close();
-        mv::resetShellSeams();
     }
 
     // An account that already signed in on this device (no mailed code needed).
@@ -100,6 +99,10 @@ public:
     }
 
     std::unique_ptr<mv::VirtualClock> clock;
+    // The seams the pages of this world are built with; a test installs its fakes here.
+    std::shared_ptr<mv::ShellSeams> seams = mv::makeShellSeams();
+    // This world's app lock (not loaded).
+    std::unique_ptr<mv::AppLock> lock = std::make_unique<mv::AppLock>();
     mv::MemorySecretStore secrets;
     std::unique_ptr<devserver::DevServer> server;
     embed::LocalMessengerPair pair;

@@ -26,11 +26,9 @@ private slots:
     void init()
     {
         m_world = std::make_unique<World>();
-        AppLock::instance().resetForTests();
     }
     void cleanup()
     {
-        AppLock::instance().resetForTests();
         m_world.reset();
     }
 
@@ -72,7 +70,7 @@ private slots:
 
     void setPasscodeWritesTheRecordInOrder()
     {
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         int refreshed = 0;
         lock.pushRefresh = [&] { ++refreshed; };
         run(lock.setPasscode(QStringLiteral("123456")));
@@ -140,7 +138,7 @@ private slots:
         QFETCH(QString, record);
         if (!record.isNull())
             LocalStore::setString(QString::fromLatin1(keys::lock), record);
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         lock.read();
         QTEST(lock.enabled(), "enabled");
         QTEST(lock.digits(), "digits");
@@ -152,7 +150,7 @@ private slots:
     void loadLocksAtStart()
     {
         storeLock();
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         run(lock.load());
         QVERIFY(lock.enabled());
         QVERIFY(lock.locked());
@@ -184,7 +182,7 @@ private slots:
     {
         VirtualClock &clock = m_world->useVirtualClock(1'700'000'000'000);
         storeLock();
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         run(lock.load());
         for (int i = 1; i <= 4; ++i)
             QVERIFY(!run(lock.tryPasscode(QStringLiteral("0000"))));
@@ -201,16 +199,16 @@ private slots:
         clock.advance(999);
         QCOMPARE(lock.waitLeft(), 0);
         // The stored count survives a restart, so the tenth wrong code waits 60 s.
-        lock.resetForTests();
-        lock.read();
-        QCOMPARE(lock.failures(), 5);
+        AppLock restarted;
+        restarted.read();
+        QCOMPARE(restarted.failures(), 5);
         for (int i = 6; i <= 10; ++i)
-            QVERIFY(!run(lock.tryPasscode(QStringLiteral("0000"))));
-        QCOMPARE(lock.waitLeft(), 60);
+            QVERIFY(!run(restarted.tryPasscode(QStringLiteral("0000"))));
+        QCOMPARE(restarted.waitLeft(), 60);
         clock.advance(60'000);
-        lock.lockNow();
-        QVERIFY(run(lock.tryPasscode(QStringLiteral("1234"))));
-        QCOMPARE(lock.failures(), 0);
+        restarted.lockNow();
+        QVERIFY(run(restarted.tryPasscode(QStringLiteral("1234"))));
+        QCOMPARE(restarted.failures(), 0);
         QVERIFY(LocalStore::getString(QString::fromLatin1(keys::lock))->contains(QStringLiteral("\"failures\":0")));
     }
 
@@ -233,7 +231,7 @@ private slots:
         QFETCH(bool, timerRuns);
         VirtualClock &clock = m_world->useVirtualClock(1'700'000'000'000);
         storeLock(0, 0, after);
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         run(lock.load());
         QVERIFY(run(lock.tryPasscode(QStringLiteral("1234"))));
         const int generation = lock.generation();
@@ -262,7 +260,7 @@ private slots:
     {
         VirtualClock &clock = m_world->useVirtualClock(1'700'000'000'000);
         storeLock(0, 0, 0);
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         run(lock.load());
         QVERIFY(run(lock.tryPasscode(QStringLiteral("1234"))));
         const int picked = run(lock.outside<int>([&]() -> QCoro::Task<int> {
@@ -279,7 +277,7 @@ private slots:
     void withoutPasscodeNothingLocks()
     {
         m_world->useVirtualClock(1'700'000'000'000);
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         run(lock.load());
         QVERIFY(!lock.locked());
         lock.lifecycle(AppLock::Life::inactive);
@@ -299,7 +297,7 @@ private slots:
         QCOMPARE(awayLabel(1800), QStringLiteral("离开 30 分钟后"));
         mvApplyLang(MvLang::en);
         QCOMPARE(awayLabel(0), QStringLiteral("Immediately"));
-        QCOMPARE(AppLock::instance().alertText(QStringLiteral("x")), QStringLiteral("x"));
+        QCOMPARE(m_world->lock->alertText(QStringLiteral("x")), QStringLiteral("x"));
         mvApplyLang(MvLang::zh);
     }
 

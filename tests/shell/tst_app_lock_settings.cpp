@@ -50,11 +50,9 @@ private slots:
     {
         m_world = std::make_unique<World>();
         m_clock = &m_world->useVirtualClock(1'700'000'000'000);
-        AppLock::instance().resetForTests();
     }
     void cleanup()
     {
-        AppLock::instance().resetForTests();
         appThemeMode().set(ThemeMode::light);
         m_world.reset();
     }
@@ -63,7 +61,7 @@ private slots:
     {
         QWidget *home = new QWidget;
         uitest::Stage &stage = m_world->show(home, QSize(480, 800));
-        startDetached(openAppLockSettings(home));
+        startDetached(openAppLockSettings(*m_world->lock, home));
         settleFrames();
         auto *intro = topPage<AppLockIntroPage>(stage.nav);
         QVERIFY(intro);
@@ -81,7 +79,7 @@ private slots:
         QVERIFY(chosen(settings, QStringLiteral("离开 1 分钟后")));
         QVERIFY(!rowTitled(settings, QStringLiteral("用%s解锁"))); // no biometric method here
         rowTitled(settings, QStringLiteral("离开 5 分钟后"))->options().onTap();
-        QCOMPARE(AppLock::instance().after(), 300);
+        QCOMPARE(m_world->lock->after(), 300);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows drawn before
         QVERIFY(chosen(settings, QStringLiteral("离开 5 分钟后")));
         QVERIFY(!chosen(settings, QStringLiteral("离开 1 分钟后")));
@@ -89,23 +87,23 @@ private slots:
         DialogScript script;
         script.next().tap(QStringLiteral("关闭"));
         ut::settle(settings->turnOff());
-        QVERIFY(!AppLock::instance().enabled());
+        QVERIFY(!m_world->lock->enabled());
         QVERIFY(waitFor([&] { return stage.nav->routes().size() == 1; }));
     }
 
     void checkComesFirstAndCancelStops()
     {
-        ut::settle(AppLock::instance().setPasscode(QStringLiteral("1357")));
+        ut::settle(m_world->lock->setPasscode(QStringLiteral("1357")));
         QWidget *home = new QWidget;
         uitest::Stage &stage = m_world->show(home, QSize(480, 800));
-        startDetached(openAppLockSettings(home));
+        startDetached(openAppLockSettings(*m_world->lock, home));
         settleFrames();
         auto *check = topPage<PasscodeCheckPage>(stage.nav);
         QVERIFY(check);
         check->close();
         settleFrames();
         QCOMPARE(stage.nav->routes().size(), 1); // no settings without the check
-        startDetached(openAppLockSettings(home));
+        startDetached(openAppLockSettings(*m_world->lock, home));
         settleFrames();
         QTest::keyClicks(topPage<PasscodeCheckPage>(stage.nav), QStringLiteral("1357"));
         QVERIFY(waitFor([&] { return topPage<AppLockSettingsPage>(stage.nav) != nullptr; }));
@@ -118,19 +116,20 @@ private slots:
     {
         QWidget *home = new QWidget;
         uitest::Stage &stage = m_world->show(home, QSize(480, 800));
-        startDetached(openAppLockSettings(home));
+        startDetached(openAppLockSettings(*m_world->lock, home));
         settleFrames();
         QVERIFY(ut::grabTo(&stage.top, QStringLiteral("lock-intro-light")));
     }
 
     void accountPageLine()
     {
-        installAppLockSeams();
-        QCOMPARE(shellSeams().appLockAwayLabel(), std::nullopt);
-        ut::settle(AppLock::instance().setPasscode(QStringLiteral("1357")));
-        QCOMPARE(shellSeams().appLockAwayLabel(), std::optional<QString>(QStringLiteral("离开 1 分钟后")));
-        AppLock::instance().setAfter(0);
-        QCOMPARE(shellSeams().appLockAwayLabel(), std::optional<QString>(QStringLiteral("立即")));
+        ShellSeams &seams = *m_world->seams;
+        installAppLockSeams(seams, *m_world->lock);
+        QCOMPARE(seams.appLockAwayLabel(), std::nullopt);
+        ut::settle(m_world->lock->setPasscode(QStringLiteral("1357")));
+        QCOMPARE(seams.appLockAwayLabel(), std::optional<QString>(QStringLiteral("离开 1 分钟后")));
+        m_world->lock->setAfter(0);
+        QCOMPARE(seams.appLockAwayLabel(), std::optional<QString>(QStringLiteral("立即")));
     }
 
 private:

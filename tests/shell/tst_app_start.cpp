@@ -85,7 +85,7 @@ private slots:
         LocalStore::setDouble(QString::fromLatin1(keys::deskScale), 1.3);
         LocalStore::setString(QString::fromLatin1(keys::lang), QStringLiteral("ja"));
 
-        ShellSeams &seams = shellSeams();
+        ShellSeams &seams = *m_world->seams;
         seams.limitImageCache = [this] { m_trace << QStringLiteral("fake:imageCache"); };
         seams.loadChatStyle = [this]() -> QCoro::Task<void> {
             m_trace << QStringLiteral("fake:chatStyle");
@@ -97,7 +97,7 @@ private slots:
                            .arg(appThemeMode().value() == ThemeMode::dark ? "dark" : "other", mvLangName(mvLang()));
             co_return;
         };
-        seams.wrapLayers = [this](QWidget *navigator) {
+        seams.wrapLayers = [this](const Seams &, QWidget *navigator) {
             m_trace << QStringLiteral("fake:layers");
             return navigator;
         };
@@ -105,7 +105,7 @@ private slots:
         seams.startTermsGate = [this] { m_trace << QStringLiteral("fake:terms"); };
 
         m_host = std::make_unique<FakeHost>();
-        QCOMPARE(startApplication(m_world->pair.app(), m_host.get()), 0);
+        QCOMPARE(startApplication(m_world->pair.app(), m_host.get(), m_world->seams), 0);
         QVERIFY(waitFor([&] { return m_trace.contains(QStringLiteral("done")); }));
         const QStringList expected{QStringLiteral("bind"),
                                    QStringLiteral("imageCache"),
@@ -155,9 +155,9 @@ private slots:
     void theRootViewWaitsForTheAppLock()
     {
         Gate gate;
-        shellSeams().loadAppLock = [&gate]() { return gate.wait(); };
+        m_world->seams->loadAppLock = [&gate]() { return gate.wait(); };
         m_host = std::make_unique<FakeHost>();
-        QCOMPARE(startApplication(m_world->pair.app(), m_host.get()), 0);
+        QCOMPARE(startApplication(m_world->pair.app(), m_host.get(), m_world->seams), 0);
         QVERIFY(waitFor([&] { return m_trace.contains(QStringLiteral("appLock")); }));
         QTest::qWait(50);
         QVERIFY(!m_trace.contains(QStringLiteral("root")));
@@ -177,15 +177,15 @@ private slots:
     {
         QFETCH(bool, must);
         Gate gate;
-        shellSeams().forcedUpdateCheck = [&gate, must]() -> QCoro::Task<bool> {
+        m_world->seams->forcedUpdateCheck = [&gate, must]() -> QCoro::Task<bool> {
             co_await gate.wait();
             co_return must;
         };
         QWidget *forced = new QWidget;
         forced->setObjectName(QStringLiteral("forced"));
         QPointer<QWidget> forcedGuard = forced;
-        shellSeams().forceUpdatePage = [forced]() { return forced; };
-        auto *start = new MvStart;
+        m_world->seams->forceUpdatePage = [forced]() { return forced; };
+        auto *start = new MvStart(m_world->seams);
         m_world->show(start);
         // The splash stays while the check runs.
         QTest::qWait(50);
@@ -205,7 +205,7 @@ private slots:
 
     void aThemeChangeCrossFades()
     {
-        auto *root = new ZindleApp;
+        auto *root = new ZindleApp(m_world->seams);
         QWidget window;
         root->setParent(&window);
         window.resize(800, 600);

@@ -79,7 +79,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(bool, signUp);
         m_updates->info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
-        shellSeams().updateBar = [this](QMarginsF margin) -> QWidget * { return new AppUpdateBar(*m_updates, margin); };
+        m_world->seams->updateBar = [this](QMarginsF margin) -> QWidget * { return new AppUpdateBar(*m_updates, margin); };
         AuthPage *page = open(size, signUp);
         auto *bar = page->findChild<AppUpdateBar *>();
         QVERIFY(bar);
@@ -118,7 +118,7 @@ private slots:
 private:
     AuthPage *open(QSize size, bool signUp)
     {
-        auto *page = new AuthPage(false);
+        auto *page = new AuthPage(m_world->seams, false);
         m_world->show(page, size);
         (void)waitFor([&] { return !page->booting(); });
         if (signUp)

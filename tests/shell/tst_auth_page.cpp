@@ -14,6 +14,7 @@
 #include "core/chat_api.h"
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
+#include "services/verify_code_guard.h"
 #include "shell/page_bar.h"
 #include "shell/signed_in_view.h"
 #include "ui/kit/jb_dialog_frame.h"
@@ -35,7 +36,7 @@ private slots:
     {
         m_world = std::make_unique<World>();
         m_accepted = 0;
-        shellSeams().acceptCurrentTerms = [this] { ++m_accepted; };
+        m_world->seams->acceptCurrentTerms = [this] { ++m_accepted; };
     }
     void cleanup()
     {
@@ -197,7 +198,7 @@ private slots:
         QVERIFY(waitFor([&] { return !page->codeRow()->isSending(); }));
         QCOMPARE(page->errorLine(), L(line));
         // Nothing was sent or counted.
-        QVERIFY(LocalStore::codeTimes().isEmpty());
+        QVERIFY(codeSendTimes().isEmpty());
         QCOMPARE(page->codeRow()->secondsLeft(), 0);
     }
 
@@ -229,7 +230,7 @@ private slots:
         QCOMPARE(page->errorLine(), L(QStringLiteral("请填写邮箱和密码")));
         // The links open the two legal pages.
         QStringList opened;
-        shellSeams().openLegalPage = [&opened](const QString &name) { opened << name; };
+        m_world->seams->openLegalPage = [&opened](const QString &name) { opened << name; };
         page->agreeRow()->tapLink(QStringLiteral("terms"));
         page->agreeRow()->tapLink(QStringLiteral("privacy"));
         QCOMPARE(opened, (QStringList{QStringLiteral("terms"), QStringLiteral("privacy")}));
@@ -422,7 +423,7 @@ private slots:
     {
         const QString uid = m_world->knownUser();
         auto &stage = m_world->show(new QWidget);
-        auto result = uitest::run(openAddAccount(stage.root));
+        auto result = uitest::run(openAddAccount(m_world->seams, stage.root));
         settleFrames();
         auto *page = qobject_cast<AuthPage *>(stage.nav->current()->page());
         QVERIFY(page);
@@ -438,7 +439,7 @@ private slots:
         QCOMPARE(stage.nav->depth(), 1);
 
         // The back button closes it without a session.
-        auto none = uitest::run(openAddAccount(stage.root));
+        auto none = uitest::run(openAddAccount(m_world->seams, stage.root));
         settleFrames();
         page = qobject_cast<AuthPage *>(stage.nav->current()->page());
         QVERIFY(page);
@@ -495,7 +496,7 @@ private slots:
 private:
     AuthPage *openSignIn(bool waitForForm = true)
     {
-        auto *page = new AuthPage(false);
+        auto *page = new AuthPage(m_world->seams, false);
         m_world->show(page);
         if (waitForForm)
             waitFor([&] { return !page->booting(); });

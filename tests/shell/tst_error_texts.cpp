@@ -235,7 +235,7 @@ private:
     void sendCode(CodePurpose purpose) { settle(ChatApi::sendVerifyCode(kEmail, purpose)); }
     AuthPage *signUpPage()
     {
-        auto *page = new AuthPage(false);
+        auto *page = new AuthPage(m_world->seams, false);
         m_world->show(page);
         waitFor([&] { return !page->booting(); });
         page->flipMode();

@@ -24,14 +24,10 @@ private slots:
     void init()
     {
         m_world = std::make_unique<World>();
-        AppLock::instance().resetForTests();
-        forgotPasscodeAction() = nullptr;
     }
     void cleanup()
     {
         m_window.reset();
-        forgotPasscodeAction() = nullptr;
-        AppLock::instance().resetForTests();
         m_world.reset();
     }
 
@@ -43,12 +39,12 @@ private slots:
         saved.password = kPassword;
         ut::settle(LocalStore::saveAccount(saved));
         locktest::storeLock();
-        installAppLockSeams();
-        ut::settle(AppLock::instance().load());
-        QVERIFY(AppLock::instance().locked()); // a start with a passcode is locked
+        installAppLockSeams(*m_world->seams, *m_world->lock);
+        ut::settle(m_world->lock->load());
+        QVERIFY(m_world->lock->locked()); // a start with a passcode is locked
 
         m_window = std::make_unique<QWidget>();
-        auto *root = new ZindleApp(m_window.get());
+        auto *root = new ZindleApp(m_world->seams, m_window.get());
         m_window->resize(900, 720);
         root->resize(m_window->size());
         m_window->show();
@@ -66,7 +62,7 @@ private slots:
         DialogScript script;
         script.next().tap(QStringLiteral("全部退出"));
         click(layer->screen()->forgotButton());
-        QVERIFY(waitFor([&] { return !AppLock::instance().enabled(); }));
+        QVERIFY(waitFor([&] { return !m_world->lock->enabled(); }));
         QCOMPARE(script.seen().size(), size_t(1));
         QVERIFY(script.seen().front().body.contains(QStringLiteral("1 个账号")));
         QVERIFY(waitFor([&] { return !layer->screen(); }));

@@ -120,7 +120,7 @@ private slots:
 
         // The next start of the page fills in the address and asks for the password.
         resetAccountMemory();
-        auto *page = new AuthPage(false);
+        auto *page = new AuthPage(world.seams, false);
         world.show(page);
         QVERIFY(waitFor([&] { return !page->booting(); }));
         QCOMPARE(page->emailField()->text(), kEmail);

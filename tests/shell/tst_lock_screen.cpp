@@ -28,12 +28,12 @@ struct Window {
     QWidget top;
     QLineEdit *field = new QLineEdit;
     AppLockLayer *layer = nullptr;
-    Window()
+    explicit Window(AppLock &lock)
     {
         auto *content = new QWidget;
         auto *l = new QVBoxLayout(content);
         l->addWidget(field);
-        layer = new AppLockLayer(content);
+        layer = new AppLockLayer(lock, content);
         auto *outer = new QVBoxLayout(&top);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(layer);
@@ -52,13 +52,9 @@ private slots:
     {
         m_world = std::make_unique<World>();
         m_clock = &m_world->useVirtualClock(1'700'000'000'000);
-        AppLock::instance().resetForTests();
-        forgotPasscodeAction() = nullptr;
     }
     void cleanup()
     {
-        forgotPasscodeAction() = nullptr;
-        AppLock::instance().resetForTests();
         appThemeMode().set(ThemeMode::light);
         m_world.reset();
     }
@@ -66,9 +62,9 @@ private slots:
     void locksAfterAwayAndOpensWithTheRightCode()
     {
         storeLock();
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         ut::settle(lock.load());
-        Window w;
+        Window w(*m_world->lock);
         QVERIFY(w.layer->screen()); // a passcode locks at start
         QVERIFY(!w.field->isEnabled());
         QTest::keyClicks(w.layer->screen(), QStringLiteral("12a3")); // letters do nothing
@@ -107,8 +103,8 @@ private slots:
         QFETCH(int, stored);
         QFETCH(int, digits);
         storeLock(stored, 0, 60, digits, QString(digits, QLatin1Char('1')));
-        ut::settle(AppLock::instance().load());
-        Window w;
+        ut::settle(m_world->lock->load());
+        Window w(*m_world->lock);
         LockScreen *screen = w.layer->screen();
         const QString wrong(digits, QLatin1Char('9'));
         QTest::keyClicks(screen, wrong.left(digits - 1));
@@ -118,7 +114,7 @@ private slots:
         QVERIFY(waitFor([&] { return screen->shakes() == 1; }));
         QTEST(screen->line(), "line");
         QVERIFY(screen->entered().isEmpty());
-        QVERIFY(AppLock::instance().locked());
+        QVERIFY(m_world->lock->locked());
         mvApplyLang(MvLang::en);
         QCOMPARE(L(QStringLiteral("密码不对，还可以试 %s 次"), 3), QStringLiteral("Wrong passcode. Attempts left: 3"));
         mvApplyLang(MvLang::zh);
@@ -127,8 +123,8 @@ private slots:
     void waitCountsDownAndDigitsOnlyShake()
     {
         storeLock(4);
-        ut::settle(AppLock::instance().load());
-        Window w;
+        ut::settle(m_world->lock->load());
+        Window w(*m_world->lock);
         LockScreen *screen = w.layer->screen();
         QTest::keyClicks(screen, QStringLiteral("0000"));
         QVERIFY(waitFor([&] { return screen->shakes() == 1; }));
@@ -140,7 +136,7 @@ private slots:
         QCOMPARE(screen->line(), QStringLiteral("输错次数太多，请 0:29 后再试"));
         m_clock->advance(29'000);
         QCOMPARE(screen->line(), QString());
-        QCOMPARE(AppLock::instance().failures(), 5);
+        QCOMPARE(m_world->lock->failures(), 5);
         QCOMPARE(lockWaitText(90), QStringLiteral("输错次数太多，请 1:30 后再试"));
         QCOMPARE(lockWaitText(900), QStringLiteral("输错次数太多，请 15:00 后再试"));
     }
@@ -165,17 +161,17 @@ private slots:
         }
         ut::settle(LocalStore::writeAccounts(saved, std::nullopt));
         storeLock();
-        ut::settle(AppLock::instance().load());
+        ut::settle(m_world->lock->load());
         int signedOut = 0;
-        forgotPasscodeAction() = [&](QWidget *) -> QCoro::Task<void> {
+        m_world->lock->forgotAction = [&](QWidget *) -> QCoro::Task<void> {
             ++signedOut;
             co_return;
         };
-        Window w;
+        Window w(*m_world->lock);
         DialogScript script;
         script.next().tap(action);
         shelltest::click(w.layer->screen()->forgotButton());
-        QVERIFY(waitFor([&] { return !AppLock::instance().enabled(); }));
+        QVERIFY(waitFor([&] { return !m_world->lock->enabled(); }));
         QCOMPARE(signedOut, 1);
         QVERIFY(!w.layer->screen());
         QCOMPARE(script.seen().size(), size_t(1));
@@ -187,22 +183,22 @@ private slots:
     void forgotCancelledKeepsTheLock()
     {
         storeLock();
-        ut::settle(AppLock::instance().load());
-        Window w;
+        ut::settle(m_world->lock->load());
+        Window w(*m_world->lock);
         DialogScript script;
         script.next().tap(QStringLiteral("取消"));
         ut::settle(w.layer->screen()->forgot());
-        QVERIFY(AppLock::instance().locked());
+        QVERIFY(m_world->lock->locked());
         QVERIFY(!w.layer->screen()->signingOut());
     }
 
     void pictures()
     {
         storeLock(2);
-        ut::settle(AppLock::instance().load());
+        ut::settle(m_world->lock->load());
         for (const bool dark : {false, true}) {
             appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
-            Window w;
+            Window w(*m_world->lock);
             QTest::keyClicks(w.layer->screen(), QStringLiteral("0000"));
             QVERIFY(waitFor([&] { return w.layer->screen()->shakes() == 1; }));
             QTest::keyClicks(w.layer->screen(), QStringLiteral("12"));

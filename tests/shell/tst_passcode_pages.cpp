@@ -42,18 +42,16 @@ private slots:
     {
         m_world = std::make_unique<World>();
         m_clock = &m_world->useVirtualClock(1'700'000'000'000);
-        AppLock::instance().resetForTests();
     }
     void cleanup()
     {
-        AppLock::instance().resetForTests();
         appThemeMode().set(ThemeMode::light);
         m_world.reset();
     }
 
     void setTwiceThenChangeKeepsSettings()
     {
-        auto *page = new PasscodeSetPage;
+        auto *page = new PasscodeSetPage(*m_world->lock);
         uitest::Stage &stage = m_world->show(new QWidget);
         Pushed pushed;
         pushed.follow(stage.nav->pushRoute(page));
@@ -80,7 +78,7 @@ private slots:
         m_clock->advance(120);
         QVERIFY(waitFor([&] { return pushed.closed; }));
         QCOMPARE(pushed.result, std::optional<bool>(true));
-        AppLock &lock = AppLock::instance();
+        AppLock &lock = *m_world->lock;
         QVERIFY(lock.enabled());
         QCOMPARE(lock.digits(), 6);
         QCOMPARE(lock.after(), 60);
@@ -89,8 +87,8 @@ private slots:
 
     void checkPage()
     {
-        ut::settle(AppLock::instance().setPasscode(QStringLiteral("4321")));
-        auto *page = new PasscodeCheckPage;
+        ut::settle(m_world->lock->setPasscode(QStringLiteral("4321")));
+        auto *page = new PasscodeCheckPage(*m_world->lock);
         uitest::Stage &stage = m_world->show(new QWidget);
         Pushed pushed;
         pushed.follow(stage.nav->pushRoute(page));
@@ -102,7 +100,7 @@ private slots:
         QTest::keyClicks(page, QStringLiteral("000"));
         QVERIFY(waitFor([&] { return page->shakes() == 1; }));
         QCOMPARE(page->error(), QStringLiteral("密码不对"));
-        QCOMPARE(AppLock::instance().failures(), 0); // not counted here
+        QCOMPARE(m_world->lock->failures(), 0); // not counted here
         QTest::keyClicks(page, QStringLiteral("4321"));
         QVERIFY(waitFor([&] { return pushed.closed; }));
         QCOMPARE(pushed.result, std::optional<bool>(true));
@@ -112,7 +110,7 @@ private slots:
     {
         for (const bool dark : {false, true}) {
             appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
-            auto *page = new PasscodeSetPage;
+            auto *page = new PasscodeSetPage(*m_world->lock);
             uitest::Stage &stage = m_world->show(new QWidget, QSize(480, 800));
             stage.nav->pushRoute(page);
             settleFrames();

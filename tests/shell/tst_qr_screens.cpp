@@ -60,7 +60,6 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_world = std::make_unique<World>();
-        AppLock::instance().resetForTests();
         toastNotice().set(std::nullopt);
         m_opened.clear();
         setUrlOpenerForTests([this](const QUrl &u) {
@@ -73,7 +72,6 @@ private slots:
         setUrlOpenerForTests(nullptr);
         fileDialogRunner() = nullptr;
         pickerOutside() = nullptr;
-        AppLock::instance().resetForTests();
         appThemeMode().set(ThemeMode::light);
         m_social.reset();
         m_world.reset();
@@ -159,16 +157,16 @@ private slots:
     // code closes the page with the ID.
     void scanPagePickerPath()
     {
-        installAppLockSeams();
+        installAppLockSeams(*m_world->seams, *m_world->lock);
         locktest::storeLock();
-        ut::settle(AppLock::instance().load());
-        AppLock::instance().lifecycle(AppLock::Life::resumed);
+        ut::settle(m_world->lock->load());
+        m_world->lock->lifecycle(AppLock::Life::resumed);
         m_world->show(new QWidget);
         QStringList next;
         int outsideAtPick = -1;
         QList<FileDialogRequest> asked;
         fileDialogRunner() = [&](FileDialogRequest r) -> QCoro::Task<QStringList> {
-            outsideAtPick = AppLock::instance().outsideDepth();
+            outsideAtPick = m_world->lock->outsideDepth();
             asked << r;
             co_return QStringList(next);
         };
@@ -185,7 +183,7 @@ private slots:
         QVERIFY(waitFor([&] { return !page->flow()->error().isEmpty(); }));
         QCOMPARE(page->flow()->error(), QStringLiteral("图片里没有找到二维码"));
         QCOMPARE(outsideAtPick, 1);
-        QCOMPARE(AppLock::instance().outsideDepth(), 0);
+        QCOMPARE(m_world->lock->outsideDepth(), 0);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(int(asked.first().filter), int(FileDialogRequest::Filter::pictures));
 

@@ -14,6 +14,7 @@
 #include "core/chat_api.h"
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
+#include "services/verify_code_guard.h"
 #include "shell/page_bar.h"
 #include "ui/kit/jb_row.h"
 
@@ -43,7 +44,7 @@ private slots:
         QVERIFY(row->isSending());
         click(row->sendButton());
         QVERIFY(waitFor([&] { return !row->isSending(); }));
-        QCOMPARE(LocalStore::codeTimes().size(), 1);
+        QCOMPARE(codeSendTimes().size(), 1);
         QCOMPARE(first->infoLine(), L(QStringLiteral("验证码已发到 %s"), kEmail));
         QCOMPARE(row->buttonLabel(), QStringLiteral("60s"));
 
@@ -90,7 +91,7 @@ private slots:
             m_world->knownUser();
             email = kEmail;
             for (int i = 0; i < 10; ++i) {
-                LocalStore::rememberCodeSend();
+                rememberCodeSend();
                 clock.advance(61'000);
             }
             line = L(QStringLiteral("1小时只能获取10次验证码，请稍后再试"));
@@ -115,7 +116,7 @@ private slots:
         QVERIFY(waitFor([&] { return !page->codeRow()->isSending(); }));
         QCOMPARE(page->errorLine(), line);
         QCOMPARE(page->infoLine(), QString());
-        QCOMPARE(LocalStore::codeTimes().size(), logged);
+        QCOMPARE(codeSendTimes().size(), logged);
         if (kind == QLatin1String("service")) {
             // The refused request still counts: the countdown runs.
             QCOMPARE(page->codeRow()->buttonLabel(), QStringLiteral("60s"));
@@ -210,7 +211,7 @@ private slots:
         remember(kEmail, kPassword, 3); // active again, first in the list
         auto &stage = m_world->show(new QWidget);
         const RouteOptions options = RouteOptions::page();
-        auto result = uitest::run(awaitSecurity(stage.nav, session));
+        auto result = uitest::run(awaitSecurity(m_world->seams, stage.nav, session));
         settleFrames();
         auto *security = qobject_cast<AccountSecurityPage *>(stage.nav->current()->page());
         QVERIFY(security);
@@ -254,7 +255,7 @@ private slots:
         click(page->newCodeRow()->sendButton());
         QVERIFY(waitFor([&] { return !page->newCodeRow()->isSending(); }));
         QCOMPARE(page->errorLine(), L(QStringLiteral("请填写新邮箱")));
-        QVERIFY(LocalStore::codeTimes().isEmpty());
+        QVERIFY(codeSendTimes().isEmpty());
 
         const QString next = QStringLiteral("ann.new@zindle.test");
         type(page->newEmailField(), next);
@@ -313,10 +314,10 @@ private slots:
     {
         std::optional<QString> away;
         std::function<void()> changed;
-        shellSeams().appLockAwayLabel = [&away] { return away; };
-        shellSeams().watchAppLock = [&changed](QObject *, std::function<void()> onChange) { changed = onChange; };
+        m_world->seams->appLockAwayLabel = [&away] { return away; };
+        m_world->seams->watchAppLock = [&changed](QObject *, std::function<void()> onChange) { changed = onChange; };
         Session session{QStringLiteral("u1"), QStringLiteral("t"), QStringLiteral("c"), kEmail};
-        auto *page = new AccountSecurityPage(session);
+        auto *page = new AccountSecurityPage(m_world->seams, session);
         m_world->show(page);
         QCOMPARE(page->lockRow()->options().subtitle, L(QStringLiteral("打开 Zindle 时需要输入密码")));
         away = QStringLiteral("离开 5 分钟后");
@@ -327,10 +328,10 @@ private slots:
     }
 
 private:
-    static QCoro::Task<std::optional<QString>> awaitSecurity(Navigator *nav, Session session)
+    static QCoro::Task<std::optional<QString>> awaitSecurity(Seams seams, Navigator *nav, Session session)
     {
         const RouteOptions options = RouteOptions::page(QStringLiteral("/security"));
-        RouteResult<QString> result = nav->push<QString>(new AccountSecurityPage(session), options);
+        RouteResult<QString> result = nav->push<QString>(new AccountSecurityPage(std::move(seams), session), options);
         const std::optional<QString> address = co_await result;
         co_return address;
     }

@@ -70,7 +70,7 @@ private slots:
 private:
     static AuthPage *startPage(World &world)
     {
-        auto *page = new AuthPage(false);
+        auto *page = new AuthPage(world.seams, false);
         world.show(page);
         (void)waitFor([&] { return !page->booting(); });
         return page;

@@ -55,7 +55,7 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(int, lang);
         setLook(dark, MvLang(lang));
-        auto *page = new AuthPage(false);
+        auto *page = new AuthPage(m_world->seams, false);
         m_world->show(page, QSize(1000, 760));
         QVERIFY(waitFor([&] { return !page->booting(); }));
         save(QStringLiteral("signin-%1").arg(name(dark, MvLang(lang))));
@@ -82,9 +82,9 @@ private slots:
         setLook(dark, MvLang(lang));
         if (!suffix.isEmpty()) {
             m_updates->info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
-            shellSeams().updateBar = [this](QMarginsF margin) -> QWidget * { return new AppUpdateBar(*m_updates, margin); };
+            m_world->seams->updateBar = [this](QMarginsF margin) -> QWidget * { return new AppUpdateBar(*m_updates, margin); };
         }
-        auto *page = new AuthPage(false);
+        auto *page = new AuthPage(m_world->seams, false);
         m_world->show(page, size);
         QVERIFY(waitFor([&] { return !page->booting(); }));
         click(page->modeButton());
@@ -106,7 +106,7 @@ private slots:
 
     void addAccountAndBusy()
     {
-        auto *page = new AuthPage(true);
+        auto *page = new AuthPage(m_world->seams, true);
         auto &stage = m_world->show(new QWidget, QSize(1000, 760));
         stage.nav->pushRoute(page);
         type(page->emailField(), kEmail);
@@ -139,7 +139,7 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(int, lang);
         setLook(dark, MvLang(lang));
-        auto *page = new AuthPage(true);
+        auto *page = new AuthPage(m_world->seams, true);
         auto &stage = m_world->show(new QWidget, QSize(1000, 760));
         stage.nav->pushRoute(page);
         auto sheet = uitest::run(showNewDeviceCodeSheet(page, kEmail));
@@ -169,7 +169,7 @@ private slots:
         Session session{QStringLiteral("u1"), QStringLiteral("t"), QStringLiteral("c"), kEmail};
         stage.nav->pushRoute(new ChangeEmailPage(session));
         save(QStringLiteral("change-email-%1-zh").arg(theme));
-        stage.nav->pushRoute(new AccountSecurityPage(session));
+        stage.nav->pushRoute(new AccountSecurityPage(m_world->seams, session));
         save(QStringLiteral("account-security-%1-zh").arg(theme));
     }
 
@@ -187,7 +187,7 @@ private slots:
         auto in = uitest::run(ChatApi::login(kEmail, kPassword));
         QVERIFY(waitFor([&] { return in->done; }));
         QVERIFY(in->value);
-        auto *view = new SignedInView(*in->value, true);
+        auto *view = new SignedInView(m_world->seams, *in->value, true);
         m_world->show(view, QSize(900, 680));
         QVERIFY(waitFor([&] { return view->linkState() == LinkState::online && view->shownName() == "Ann"; }));
         save(QStringLiteral("signed-in-%1-zh").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));

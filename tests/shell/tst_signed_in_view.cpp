@@ -27,11 +27,13 @@ private slots:
     {
         m_world = std::make_unique<World>();
         m_updates = std::make_unique<AppUpdate>();
+        m_terms = std::make_unique<TermsGate>();
     }
     void cleanup()
     {
         m_world.reset();
         m_updates.reset();
+        m_terms.reset();
     }
 
     void signOut_data()
@@ -78,7 +80,7 @@ private slots:
     // carries the update bar.
     void versionPageAndUpdateBarAreReachable()
     {
-        installUpdateAndTermsSeams(*m_updates);
+        installUpdateAndTermsSeams(*m_world->seams, *m_updates, *m_terms);
         m_updates->info().set(AppUpdateInfo{QStringLiteral("9.9"), false, QStringLiteral("https://zindle.example/get")});
         SignedInView *view = signedIn();
         auto *bar = view->findChild<AppUpdateBar *>();
@@ -90,8 +92,6 @@ private slots:
             Route *top = m_world->stage->nav->current();
             return top && qobject_cast<VersionPage *>(top->page());
         }));
-        m_updates = std::make_unique<AppUpdate>();
-        TermsGate::instance().resetForTests();
     }
 
     void aFourthAccountIsNotOffered()
@@ -112,7 +112,7 @@ private:
         auto out = uitest::run(ChatApi::login(kEmail, kPassword));
         waitFor([&] { return out->done; });
         remember(kEmail, kPassword);
-        auto *view = new SignedInView(*out->value, true);
+        auto *view = new SignedInView(m_world->seams, *out->value, true);
         m_world->show(view);
         return view;
     }
@@ -133,6 +133,7 @@ private:
 
     std::unique_ptr<World> m_world;
     std::unique_ptr<AppUpdate> m_updates; // this test's update service
+    std::unique_ptr<TermsGate> m_terms;    // and terms gate
 };
 
 ZINDLE_TEST(TestSignedInView)

@@ -9,6 +9,7 @@
 #include "core/appearance.h"
 #include "core/lang.h"
 #include "update/forced_update_page.h"
+#include "update/terms_gate.h"
 #include "update/terms_screen.h"
 
 #include <QLineEdit>
@@ -27,6 +28,9 @@ QString termsManifest(const QString &terms)
 }
 
 } // namespace
+
+using StoreStep = std::function<void()>;
+Q_DECLARE_METATYPE(StoreStep)
 
 class TestTermsGate : public QObject {
     Q_OBJECT
@@ -67,9 +71,9 @@ private slots:
         if (account)
             env.signIn();
         if (!accepted.isEmpty())
-            LocalStore::saveTermsAccepted(accepted, 1'600'000'000'000);
+            storeTermsAccepted(accepted, 1'600'000'000'000);
         env.setManifest(manifest);
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         int told = 0;
         QObject context;
         connect(&gate, &TermsGate::changed, &context, [&] { ++told; });
@@ -84,9 +88,9 @@ private slots:
     {
         UpdateEnv env;
         env.signIn();
-        LocalStore::saveTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
+        storeTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.start());
         QVERIFY(gate.needed());
 
@@ -108,7 +112,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
         env.server.recordRequests(true);
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.start());
         QCOMPARE(env.server.requestCount(kManifest), 1);
         env.clock.advance(60'000);
@@ -127,7 +131,7 @@ private slots:
         UpdateEnv env;
         env.signIn();
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.start());
         QVERIFY(gate.needed());
         ut::settle(LocalStore::removeAccount(QStringLiteral("ann@zindle.test")));
@@ -140,12 +144,12 @@ private slots:
         UpdateEnv env;
         env.signIn();
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.start());
         QVERIFY(gate.needed());
         QVERIFY(ut::settle(gate.accept())->done);
         QVERIFY(!gate.needed());
-        const TermsAccepted stored = LocalStore::readTermsAccepted();
+        const TermsAccepted stored = storedTermsAccepted();
         QCOMPARE(stored.version, QStringLiteral("2"));
         QCOMPARE(stored.at, env.clock.nowMs());
         QCOMPARE(gate.acceptedAt(), env.clock.nowMs());
@@ -156,9 +160,9 @@ private slots:
         UpdateEnv env;
         env.setManifest(termsManifest(QString::fromUtf8(R"("5")")));
         env.server.recordRequests(true);
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.acceptCurrent());
-        QCOMPARE(LocalStore::readTermsAccepted().version, QStringLiteral("5"));
+        QCOMPARE(storedTermsAccepted().version, QStringLiteral("5"));
         QCOMPARE(gate.lastFetch(), 0); // this request does not touch the throttle
         QCOMPARE(env.server.requestCount(kManifest), 1);
 
@@ -171,7 +175,7 @@ private slots:
     {
         UpdateEnv env;
         Endpoints::setApiRootOverride(QStringLiteral("http://127.0.0.1:1"));
-        TermsGate &gate = TermsGate::instance();
+        TermsGate &gate = env.terms();
         ut::settle(gate.acceptCurrent());
         QVERIFY(!LocalStore::contains(QString::fromLatin1(keys::termsAccepted)));
         QCOMPARE(gate.acceptedVersion(), QString());
@@ -182,12 +186,12 @@ private slots:
     {
         UpdateEnv env;
         env.signIn();
-        LocalStore::saveTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
+        storeTermsAccepted(QStringLiteral("1"), 1'600'000'000'000);
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
 
         auto *app = new QWidget;
         auto *field = new QLineEdit(app);
-        auto *layer = new TermsLayer(app);
+        auto *layer = new TermsLayer(env.terms(), app);
         QWidget window;
         auto *l = new QVBoxLayout(&window);
         l->setContentsMargins(0, 0, 0, 0);
@@ -198,7 +202,7 @@ private slots:
         field->setFocus();
         QVERIFY(!layer->screen());
 
-        ut::settle(TermsGate::instance().start());
+        ut::settle(env.terms().start());
         TermsUpdateScreen *screen = layer->screen();
         QVERIFY(screen);
         QVERIFY(screen->isVisible());
@@ -210,7 +214,7 @@ private slots:
         // Agree stays off until ticked.
         QVERIFY(!screen->agreeButton()->isActive());
         screen->agreeButton()->tap();
-        QVERIFY(TermsGate::instance().needed());
+        QVERIFY(env.terms().needed());
         QTest::mouseClick(screen->agreeRow(), Qt::LeftButton, {}, screen->agreeRow()->rect().center());
         QVERIFY(screen->ticked());
         QVERIFY(screen->agreeButton()->isActive());
@@ -223,7 +227,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !watched; }, 2000));
         QVERIFY(!layer->screen());
         QVERIFY(app->isEnabled());
-        QCOMPARE(LocalStore::readTermsAccepted().version, QStringLiteral("2"));
+        QCOMPARE(storedTermsAccepted().version, QStringLiteral("2"));
     }
 
     // While the acceptance is stored the row, the agree and the decline buttons rest.
@@ -232,8 +236,8 @@ private slots:
         UpdateEnv env;
         env.signIn();
         env.setManifest(termsManifest(QString::fromUtf8(R"("2")")));
-        ut::settle(TermsGate::instance().start());
-        TermsUpdateScreen screen;
+        ut::settle(env.terms().start());
+        TermsUpdateScreen screen(env.terms());
         screen.agreeRow()->tap();
         QVERIFY(screen.agreeButton()->isActive());
         // The acceptance re-reads the saved account from the keyring: hold that read.
@@ -251,17 +255,51 @@ private slots:
         env.clock.advance(1000);
         QVERIFY(QTest::qWaitFor([&] { return !screen.busy(); }, 2000));
         QVERIFY(screen.agreeRow()->isActive());
-        QVERIFY(!TermsGate::instance().needed());
+        QVERIFY(!env.terms().needed());
     }
 
     void declineQuitsTheProgram()
     {
         UpdateEnv env;
         env.native->reply(QStringLiteral("zindle/media"), QStringLiteral("quitApp"), embed::MethodReply::success({}));
-        TermsUpdateScreen screen;
+        TermsUpdateScreen screen(env.terms());
         screen.declineButton()->tap();
         QVERIFY(QTest::qWaitFor(
             [&] { return env.native->count(QStringLiteral("zindle/media"), QStringLiteral("quitApp")) == 1; }, 2000));
+    }
+
+    // The stored acceptance: none, one written, a value of another kind, and odd JSON.
+    void storedAcceptance_data()
+    {
+        QTest::addColumn<StoreStep>("store");
+        QTest::addColumn<QString>("read");
+        const QString key = QStringLiteral("zindle.terms.accepted");
+        auto text = [key](const char *json) {
+            return StoreStep([key, json] { LocalStore::setString(key, QString::fromUtf8(json)); });
+        };
+        QTest::newRow("none") << StoreStep([] {}) << "@0";
+        QTest::newRow("written") << StoreStep([] {
+            storeTermsAccepted(QStringLiteral("2024-05"), 1'700'000'000'001);
+        }) << "2024-05@1700000000001";
+        QTest::newRow("as stored") << text(R"({"version":"2024-05","at":1700000000001})") << "2024-05@1700000000001";
+        QTest::newRow("another kind") << StoreStep([key] { LocalStore::setInt(key, 1); }) << "@0";
+        QTest::newRow("at as a text") << text(R"({"version":"v3","at":"123"})") << "v3@0";
+        QTest::newRow("at as a double") << text(R"({"version":"v3","at":12.0})") << "v3@0";
+        QTest::newRow("version as a number") << text(R"({"version":4,"at":9})") << "4@9";
+        QTest::newRow("a list") << text("[1]") << "@0";
+        QTest::newRow("not JSON") << text("v3") << "@0";
+    }
+    void storedAcceptance()
+    {
+        QFETCH(StoreStep, store);
+        QFETCH(QString, read);
+        UpdateEnv env;
+        store();
+        const TermsAccepted t = storedTermsAccepted();
+        QCOMPARE(QStringLiteral("%1@%2").arg(t.version).arg(t.at), read);
+        if (QTest::currentDataTag() == QLatin1String("written"))
+            QCOMPARE(LocalStore::getString(QStringLiteral("zindle.terms.accepted")),
+                     std::optional<QString>(QStringLiteral(R"({"version":"2024-05","at":1700000000001})")));
     }
 
     void legalLinksFollowTheLanguage_data()
@@ -278,7 +316,7 @@ private slots:
         QFETCH(int, lang);
         QFETCH(QString, code);
         UpdateEnv env;
-        TermsUpdateScreen screen;
+        TermsUpdateScreen screen(env.terms());
         mvApplyLang(MvLang(lang)); // the language at the moment of the tap counts
         screen.privacyLink()->tap();
         screen.termsLink()->tap();
@@ -293,11 +331,11 @@ private slots:
         UpdateEnv env;
         env.signIn();
         env.setManifest(termsManifest(QString::fromUtf8(R"("2026.03")")));
-        ut::settle(TermsGate::instance().start());
+        ut::settle(env.terms().start());
         for (const bool dark : {false, true}) {
             appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            auto *layer = new TermsLayer(new QWidget);
+            auto *layer = new TermsLayer(env.terms(), new QWidget);
             uitest::Stage stage(QSize(480, 760), layer);
             QVERIFY(layer->screen());
             QVERIFY(ut::grabTo(&stage.top, QStringLiteral("terms-screen-") + theme));

@@ -156,12 +156,12 @@ struct UpdateEnv {
         native = std::make_unique<mv::FakeNative>(pair.host());
         mv::NativeBridge::bind(pair.app());
         m_updates = std::make_unique<mv::AppUpdate>();
-        mv::TermsGate::instance().resetForTests();
+        m_terms = std::make_unique<mv::TermsGate>();
     }
     ~UpdateEnv()
     {
         m_updates.reset();
-        mv::TermsGate::instance().resetForTests();
+        m_terms.reset();
         mv::NativeBridge::unbind();
         native.reset();
         mv::setUrlOpenerForTests({});
@@ -198,9 +198,12 @@ struct UpdateEnv {
     QStringList updateFiles() const { return QDir(updatesDir()).entryList(QDir::Files | QDir::Hidden); }
     // This test's update service (a fresh one per test).
     mv::AppUpdate &updates() const { return *m_updates; }
+    // This test's terms gate (a fresh one per test).
+    mv::TermsGate &terms() const { return *m_terms; }
 
 private:
     std::unique_ptr<mv::AppUpdate> m_updates;
+    std::unique_ptr<mv::TermsGate> m_terms;
 };
 
 // Source texts, no motion, scale 1, light, and the interface fonts (as the application

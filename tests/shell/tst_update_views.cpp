@@ -154,15 +154,15 @@ private slots:
     void forcedPageBlocksTheApp()
     {
         UpdateEnv env;
-        resetShellSeams();
-        installUpdateAndTermsSeams(env.updates());
+        const std::shared_ptr<ShellSeams> seams = makeShellSeams();
+        installUpdateAndTermsSeams(*seams, env.updates(), env.terms());
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.2")));
-        auto must = ut::settle(shellSeams().forcedUpdateCheck());
+        auto must = ut::settle(seams->forcedUpdateCheck());
         QVERIFY(must->done);
         QVERIFY(*must->value);
 
         uitest::Stage stage(QSize(420, 720));
-        QWidget *page = shellSeams().forceUpdatePage();
+        QWidget *page = seams->forceUpdatePage();
         stage.nav->pushAndRemoveUntil(page, [](Route *) { return false; });
         mv::settleFrames();
         QCOMPARE(stage.nav->depth(), 1);
@@ -181,8 +181,7 @@ private slots:
 
         // An optional offer does not force the page.
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.51")));
-        QVERIFY(!*ut::settle(shellSeams().forcedUpdateCheck())->value);
-        resetShellSeams();
+        QVERIFY(!*ut::settle(seams->forcedUpdateCheck())->value);
     }
 
     // A forced offer that comes from the minimum alone names the manifest's version.

@@ -59,20 +59,20 @@ private slots:
     void termsAgreement()
     {
         UpdateEnv env;
-        TermsGate &gate = TermsGate::instance();
-        QCOMPARE(VersionPage::termsAgreement(), QStringLiteral("这台设备还没有确认过协议"));
+        TermsGate &gate = env.terms();
+        QCOMPARE(VersionPage::termsAgreement(gate), QStringLiteral("这台设备还没有确认过协议"));
 
         // A month below 10 keeps its leading zero; the date is the local one.
         const QDateTime at(QDate(2026, 3, 5), QTime(23, 30));
-        LocalStore::saveTermsAccepted(QStringLiteral("2"), at.toMSecsSinceEpoch());
+        storeTermsAccepted(QStringLiteral("2"), at.toMSecsSinceEpoch());
         ut::settle(gate.start());
-        QCOMPARE(VersionPage::termsAgreement(), QStringLiteral("2026-03-05 已同意 2 版"));
+        QCOMPARE(VersionPage::termsAgreement(gate), QStringLiteral("2026-03-05 已同意 2 版"));
 
         // A version without a time counts as never accepted.
-        LocalStore::saveTermsAccepted(QStringLiteral("2"), 0);
-        gate.resetForTests();
-        ut::settle(gate.start());
-        QCOMPARE(VersionPage::termsAgreement(), QStringLiteral("这台设备还没有确认过协议"));
+        storeTermsAccepted(QStringLiteral("2"), 0);
+        TermsGate next;
+        ut::settle(next.start());
+        QCOMPARE(VersionPage::termsAgreement(next), QStringLiteral("这台设备还没有确认过协议"));
     }
 
     void linesAndRows()
@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(VersionPage::serviceLine(), QStringLiteral("测试服务 · ") + Endpoints::host());
         Endpoints::setApiRootOverride(env.server.baseUrl());
 
-        VersionPage page(env.updates(), QStringLiteral("u7"), QStringLiteral("Bo"));
+        VersionPage page(env.updates(), env.terms(), QStringLiteral("u7"), QStringLiteral("Bo"));
         QCOMPARE(page.websiteRow()->subtitle(), QStringLiteral("https://zindle.example/"));
         QCOMPARE(page.helpRow()->subtitle(), QStringLiteral("zindle.example/support"));
         QCOMPARE(page.termsRow()->subtitle(), QStringLiteral("zindle.example/terms"));
@@ -108,16 +108,16 @@ private slots:
 
         // The terms row follows the gate.
         env.setManifest(QString::fromUtf8(R"({"terms":{"version":"4"}})"));
-        ut::settle(TermsGate::instance().start());
+        ut::settle(env.terms().start());
         QCOMPARE(page.termsVersionRow()->value(), QStringLiteral("4"));
-        ut::settle(TermsGate::instance().accept());
+        ut::settle(env.terms().accept());
         QVERIFY(page.termsVersionRow()->subtitle().endsWith(QStringLiteral("已同意 4 版")));
     }
 
     void offerPartFollowsTheService()
     {
         UpdateEnv env;
-        VersionPage page{env.updates(), QString(), QString()};
+        VersionPage page{env.updates(), env.terms(), QString(), QString()};
         QCOMPARE(page.offerLine(), QString());
         env.updates().info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
         QCOMPARE(page.offerLine(), QStringLiteral("最新版本：1.1.51"));
@@ -150,7 +150,7 @@ private slots:
             env.setManifest(manifest);
         toastNotice().set(std::nullopt);
 
-        auto *page = new VersionPage(env.updates(), QStringLiteral("u1"), QStringLiteral("Ann"));
+        auto *page = new VersionPage(env.updates(), env.terms(), QStringLiteral("u1"), QStringLiteral("Ann"));
         uitest::Stage stage(QSize(520, 900), page);
         DialogScript script;
         script.next().tap(L(QStringLiteral("去更新")));
@@ -183,7 +183,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
         env.server.recordRequests(true);
-        VersionPage page{env.updates(), QString(), QString()};
+        VersionPage page{env.updates(), env.terms(), QString(), QString()};
         page.checkRow()->tap();
         page.checkRow()->tap();
         auto again = ut::settle(page.check());
@@ -198,7 +198,7 @@ private slots:
         UpdateEnv env;
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
         toastNotice().set(std::nullopt);
-        auto *page = new VersionPage(env.updates(), QString(), QString());
+        auto *page = new VersionPage(env.updates(), env.terms(), QString(), QString());
         auto out = zt::launch(page->check());
         delete page;
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 5000));
@@ -209,14 +209,14 @@ private slots:
     void pictures()
     {
         UpdateEnv env;
-        LocalStore::saveTermsAccepted(QStringLiteral("3"), QDateTime(QDate(2026, 3, 5), QTime(10, 0)).toMSecsSinceEpoch());
+        storeTermsAccepted(QStringLiteral("3"), QDateTime(QDate(2026, 3, 5), QTime(10, 0)).toMSecsSinceEpoch());
         env.setManifest(QString::fromUtf8(R"({"terms":{"version":"3"}})"));
-        ut::settle(TermsGate::instance().start());
+        ut::settle(env.terms().start());
         for (const bool dark : {false, true}) {
             appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
             env.updates().info().set(AppUpdateInfo{QStringLiteral("1.1.51"), false, QStringLiteral("https://zindle.example/get")});
-            auto *page = new VersionPage(env.updates(), QStringLiteral("u1"), QStringLiteral("Ann"));
+            auto *page = new VersionPage(env.updates(), env.terms(), QStringLiteral("u1"), QStringLiteral("Ann"));
             uitest::Stage stage(QSize(520, 1240), page);
             QVERIFY(ut::grabTo(&stage.top, QStringLiteral("version-page-") + theme));
             env.updates().info().set(std::nullopt);

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include <boost/json/fwd.hpp>
+#include "core/json_fwd.h"
 
 namespace QCoro {
 template <typename T> class Task;

@@ -1,6 +1,7 @@
 // Builds and runs the home rules without QtWidgets: this program links only the rules
 // library and Qt Core, so a widget header reaching the rules breaks its build.
 
+#include "core/json.h"
 #include "home/home_rules.h"
 #include "home/ordered.h"
 #include "home/thread.h"
