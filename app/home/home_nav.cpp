@@ -306,11 +306,10 @@ QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thr
     for (const Ref<SavedAccount> &account : accounts) {
         if (!account || account->email == m_inputs.session.email || account->userID.isEmpty())
             continue;
-        const boost::json::object store = ThreadStore::readLegacy(account->userID);
-        const auto *entry = store.if_contains(k.toStdString());
-        if (!entry || !entry->is_object())
+        const std::optional<boost::json::object> entry = ThreadStore(account->userID).readOne(k);
+        if (!entry)
             continue;
-        const auto *messages = entry->as_object().if_contains("messages");
+        const auto *messages = entry->if_contains("messages");
         const bool hasMessages = messages && messages->is_array() && !messages->as_array().empty();
         if (hasMessages || isGroup) {
             found = account;

@@ -320,6 +320,22 @@ QList<std::pair<QString, json::object>> ThreadStore::read() const
     return out;
 }
 
+std::optional<json::object> ThreadStore::readOne(const QString &threadKey) const
+{
+    if (const auto text = LocalStore::getString(recordKey(threadKey)))
+        return parseJsonObject(text->toUtf8());
+    // The old single value counts only while the account has no records at all.
+    if (LocalStore::getString(m_index))
+        return std::nullopt;
+    for (const QString &k : LocalStore::allKeys())
+        if (k.startsWith(m_prefix))
+            return std::nullopt;
+    const json::object legacy = readLegacy(m_userID);
+    if (const auto *entry = legacy.if_contains(threadKey.toStdString()); entry && entry->is_object())
+        return entry->as_object();
+    return std::nullopt;
+}
+
 namespace {
 RestoredThread decoded(QString key, json::object stored, const QSet<QString> &keepStored)
 {

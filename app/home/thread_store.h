@@ -76,6 +76,9 @@ public:
     // keepStored: the keys whose stored object comes back too (threads the caller
     // already holds and merges into); the others are freed on the pool.
     QFuture<QList<RestoredThread>> restoreLater(QSet<QString> keepStored = {}) const;
+    // One stored thread, from its record, or from the old single value while the
+    // account has no records; none when it is not stored or unreadable.
+    std::optional<boost::json::object> readOne(const QString &threadKey) const;
     // The same, waited for here.
     QList<RestoredThread> restore(QSet<QString> keepStored = {}) const
     {

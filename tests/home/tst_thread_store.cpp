@@ -253,11 +253,21 @@ private slots:
                 continue;
             threads.append(readBack(k, o));
         }
+        // One thread is found in the old form too (another account's chat, looked up
+        // before that account ever saved again).
+        QVERIFY(store.readOne(QStringLiteral("g:g1")));
+        QVERIFY(!store.readOne(QStringLiteral("u:bad")));
         store.prime(threads); // still the old form: nothing is taken as written
         store.save(threads);
         QCOMPARE(store.lastWritten(), 4);
         QVERIFY(!LocalStore::contains(QStringLiteral("zindle.box.me")));
         QCOMPARE(ThreadStore(QStringLiteral("me")).read().size(), 4);
+        // ... and in the records form, as it is stored now.
+        const auto group = ThreadStore(QStringLiteral("me")).readOne(QStringLiteral("g:g1"));
+        QVERIFY(group);
+        QCOMPARE(*group, ThreadStore(QStringLiteral("me")).read().at(1).second);
+        QVERIFY(!ThreadStore(QStringLiteral("me")).readOne(QStringLiteral("u:none")));
+        QVERIFY(!ThreadStore(QStringLiteral("me2")).readOne(QStringLiteral("g:g1")));
         // Another account's records are apart.
         QVERIFY(ThreadStore(QStringLiteral("me2")).read().isEmpty());
     }
