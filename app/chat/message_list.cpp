@@ -495,7 +495,7 @@ QCoro::Task<void> MvMessageList::jumpToQuote(TextMessage m)
             in.onOpenChannelQuote(qid);
         co_return;
     }
-    if (m.quoteText().isEmpty() || quoteStamp(m, in.messages) == L("原消息已删除"))
+    if (m.quoteText().isEmpty() || quoteStamp(m, [this](const QString &id) { return m_state->inThread(id); }) == L("原消息已删除"))
         co_return;
     std::optional<TextMessage> quoted;
     if (!qid.isEmpty())

@@ -337,7 +337,7 @@ QWidget *MessageRow::buildContent(int index)
     c.senderLabel = forward ? QString() : label;
     c.roleLabel = c.senderLabel.isEmpty() ? QString() : in.roles.value(m.sendID());
     c.quoteName = shownQuote(m, in.senderLabel);
-    c.quoteStamp = quoteStamp(m, in.messages);
+    c.quoteStamp = quoteStamp(m, [this](const QString &id) { return m_state->inThread(id); });
     c.edited = m_state->edited(m.clientMsgID());
     c.views = in.viewsLabel && !m.isService() ? in.viewsLabel(m) : QString();
     c.replyAllowed = !in.searchOpen && !in.blocked && !in.replyOff && in.channelID.isEmpty();

@@ -8,7 +8,7 @@
 #include "chat/message_list_inputs.h"
 #include "chat/row_effects.h"
 #include "ui/kit/kit_pressable.h"
-#include "ui/kit/paint_cache.h"
+#include "ui/toolkit/paint_cache.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QPointer>

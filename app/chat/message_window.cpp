@@ -223,6 +223,13 @@ QString shownQuote(const TextMessage &m, const std::function<QString(const QStri
 
 QString quoteStamp(const TextMessage &m, const QList<TextMessage> &thread)
 {
+    return quoteStamp(m, [&thread](const QString &id) {
+        return std::any_of(thread.cbegin(), thread.cend(), [&](const TextMessage &o) { return o.clientMsgID() == id; });
+    });
+}
+
+QString quoteStamp(const TextMessage &m, const std::function<bool(const QString &id)> &inThread)
+{
     const QString &id = m.quoteMsgID();
     if (announceQuote(id))
         return L(QStringLiteral("查看详情"));
@@ -232,8 +239,7 @@ QString quoteStamp(const TextMessage &m, const QList<TextMessage> &thread)
         return L(QStringLiteral("查看频道"));
     if (id.isEmpty() && m.quoteText().isEmpty())
         return {};
-    if (!id.isEmpty() &&
-        std::none_of(thread.cbegin(), thread.cend(), [&](const TextMessage &o) { return o.clientMsgID() == id; }))
+    if (!id.isEmpty() && !inThread(id))
         return L(QStringLiteral("原消息已删除"));
     return m.quoteText();
 }
@@ -248,7 +254,7 @@ void MessageListState::resetChat()
     m_oldestReached = false;
     m_arrivals = 0;
     m_jumpShown = false;
-    m_newestSeen = m_in.messages.isEmpty() ? std::nullopt : std::optional(m_in.messages.last().clientMsgID());
+    m_newestSeen = m_in.messages.isEmpty() ? std::nullopt : std::optional(m_in.messages.constLast().clientMsgID());
     m_openedAt = nowMs();
     hitHighlight.clear();
     jumpHighlight.clear();
@@ -325,6 +331,12 @@ void MessageListState::rebuild()
 }
 
 int MessageListState::indexOf(const QString &id) const { return m_rowIndex.value(id, -1); }
+
+bool MessageListState::inThread(const QString &id) const
+{
+    return m_rowIndex.contains(id) || std::any_of(m_in.messages.cbegin(), m_in.messages.cend(),
+                                                   [&](const TextMessage &m) { return m.clientMsgID() == id; });
+}
 
 std::optional<TextMessage> MessageListState::previousVisible(int index) const
 {

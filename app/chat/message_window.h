@@ -83,6 +83,8 @@ QSet<QString> indexEdited(const QList<TextMessage> &messages);
 // readable) and second line ("" when the row has no quote).
 QString shownQuote(const TextMessage &m, const std::function<QString(const QString &)> &senderLabel);
 QString quoteStamp(const TextMessage &m, const QList<TextMessage> &thread);
+// The same with the thread asked whether it holds a message ID.
+QString quoteStamp(const TextMessage &m, const std::function<bool(const QString &id)> &inThread);
 
 // The state the list keeps between builds. Its owner holds it for the life of the view
 // (it survives a rebuild of the widget); a switch to another chat resets what belongs
@@ -102,6 +104,8 @@ public:
     QList<TextMessage> windowed() const;
     const QList<TextMessage> &rows() const { return m_rows; }
     int indexOf(const QString &id) const;
+    // Whether the thread holds the message (the window first, then the rest).
+    bool inThread(const QString &id) const;
     std::optional<TextMessage> previousVisible(int index) const;
     void rebuild();
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -44,6 +46,14 @@ public:
     // handle for unobserve().
     int observe(Listener fn, QObject *context = nullptr)
     {
+        // Observers whose context went away are also dropped here, once the list has
+        // doubled since the last sweep: a value that seldom changes would otherwise keep
+        // an entry for every widget that ever observed it (a long scroll builds and
+        // destroys thousands of rows).
+        if (m_listeners.size() >= m_sweepAt) {
+            std::erase_if(m_listeners, [](const Entry &e) { return e.hasContext && !e.context; });
+            m_sweepAt = std::max<std::size_t>(kFirstSweep, 2 * m_listeners.size());
+        }
         const int id = ++m_nextId;
         m_listeners.push_back({id, std::move(fn), context, context != nullptr});
         return id;
@@ -53,7 +63,11 @@ public:
         std::erase_if(m_listeners, [id](const Entry &e) { return e.id == id; });
     }
 
+    // Observers held now, those of contexts gone since the last sweep included.
+    std::size_t observerCount() const { return m_listeners.size(); }
+
 private:
+    static constexpr std::size_t kFirstSweep = 32;
     struct Entry {
         int id;
         Listener fn;
@@ -63,6 +77,7 @@ private:
     T m_value;
     int m_nextId = 0;
     std::vector<Entry> m_listeners;
+    std::size_t m_sweepAt = kFirstSweep;
 };
 
 } // namespace mv

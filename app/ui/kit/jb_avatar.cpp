@@ -51,12 +51,14 @@ void JbAvatar::requestPicture()
         if (image.isNull())
             return; // a failed picture is ignored: the coloured circle stays
         m_picture = image;
+        m_cache.clear();
         update();
     });
 }
 
 void JbAvatar::envChanged(int changes)
 {
+    m_cache.clear(); // the initial's font follows the language and the scale
     if (changes & UiChangeScale)
         requestPicture();
 }
@@ -122,7 +124,11 @@ void JbAvatar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const double d = dp(2 * m_radius);
-    paint(p, QRectF(0, 0, d, d), m_name, m_picture, m_colour, m_muted, dark(), isPictureAddress(m_url));
+    const bool isDarkNow = dark();
+    // Drawn once into a picture: a list repaints every visible avatar while it scrolls.
+    m_cache.draw(p, this, rect(), isDarkNow ? 1 : 0, [&](QPainter &q) {
+        paint(q, QRectF(0, 0, d, d), m_name, m_picture, m_colour, m_muted, isDarkNow, isPictureAddress(m_url));
+    });
 }
 
 } // namespace mv

@@ -3,6 +3,7 @@
 // initial on the name's colour; deleted accounts get a grey block sign; a muted badge
 // may sit on the bottom-right edge.
 
+#include "ui/toolkit/paint_cache.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QImage>
@@ -44,6 +45,7 @@ private:
     bool m_muted;
     QImage m_picture;
     int m_requestedWidth = 0;
+    PaintCache m_cache;
 };
 
 } // namespace mv

@@ -7,7 +7,7 @@
 // of its own. Heights are computed from the width and cached per width.
 
 #include "ui/kit/bubble_box.h"
-#include "ui/kit/paint_cache.h"
+#include "ui/toolkit/paint_cache.h"
 #include "ui/kit/rich_text.h"
 #include "ui/kit/service_line.h"
 #include "ui/toolkit/ui_env.h"

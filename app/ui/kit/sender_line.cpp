@@ -23,6 +23,7 @@ RoleTag::RoleTag(const QString &role, QWidget *parent) : MvView(parent), m_role(
 
 void RoleTag::envChanged(int changes)
 {
+    m_cache.clear();
     if (changes & UiChangeLang)
         m_text.setText(L(m_role));
     if (changes & (UiChangeScale | UiChangeLang))
@@ -53,10 +54,13 @@ void RoleTag::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor c = colour();
-    p.setPen(Qt::NoPen);
-    p.setBrush(Jb::alpha(c, 0.16));
-    p.drawRoundedRect(QRectF(rect()), dp(8), dp(8));
-    m_text.paint(p, QPointF(dp(6), (height() - m_text.lineBox()) / 2), width() - 2 * dp(6), c);
+    // Drawn once into a picture: a list repaints every visible tag while it scrolls.
+    m_cache.draw(p, this, rect(), c.rgba(), [&](QPainter &q) {
+        q.setPen(Qt::NoPen);
+        q.setBrush(Jb::alpha(c, 0.16));
+        q.drawRoundedRect(QRectF(rect()), dp(8), dp(8));
+        m_text.paint(q, QPointF(dp(6), (height() - m_text.lineBox()) / 2), width() - 2 * dp(6), c);
+    });
 }
 
 SenderLine::SenderLine(const QString &name, const QColor &colour, const QString &role, std::function<void()> onTap,
@@ -77,6 +81,7 @@ SenderLine::SenderLine(const QString &name, const QColor &colour, const QString 
 
 void SenderLine::envChanged(int changes)
 {
+    m_cache.clear();
     if (changes & (UiChangeScale | UiChangeLang))
         m_text.setFont(uiFont(13, 600));
     resizeEvent(nullptr);
@@ -122,7 +127,9 @@ void SenderLine::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = nameRect();
-    m_text.paint(p, r.topLeft(), r.width(), nameColour());
+    const QColor c = nameColour();
+    // Drawn once into a picture: a list repaints every visible name while it scrolls.
+    m_cache.draw(p, this, rect(), c.rgba(), [&](QPainter &q) { m_text.paint(q, r.topLeft(), r.width(), c); });
 }
 
 } // namespace mv

@@ -3,6 +3,7 @@
 // marks the group's owner and administrators.
 
 #include "ui/toolkit/mv_pressable.h"
+#include "ui/toolkit/paint_cache.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -28,6 +29,7 @@ protected:
 private:
     QString m_role;
     mutable TextBox m_text;
+    PaintCache m_cache;
 };
 
 class SenderLine : public MvPressable {
@@ -57,6 +59,7 @@ private:
     QColor m_colour;
     RoleTag *m_tag = nullptr;
     mutable TextBox m_text;
+    PaintCache m_cache;
 };
 
 } // namespace mv

@@ -4,7 +4,7 @@
 
 #include "core/day_label.h"
 #include "ui/kit/kit_pressable.h"
-#include "ui/kit/paint_cache.h"
+#include "ui/toolkit/paint_cache.h"
 #include "ui/toolkit/text_tools.h"
 
 #include <QDateTime>

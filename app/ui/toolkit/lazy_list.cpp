@@ -1,6 +1,7 @@
 #include "ui/toolkit/lazy_list.h"
 
 #include "core/clock.h"
+#include "ui/toolkit/paint_cache.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -227,11 +228,23 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = isDark(m_list);
-        QColor c = dark ? QColor(255, 255, 255, m_hover || m_drag ? 110 : 70) : QColor(21, 32, 45, m_hover || m_drag ? 100 : 60);
+        const bool strong = m_hover || m_drag;
+        const QColor c = dark ? QColor(255, 255, 255, strong ? 110 : 70) : QColor(21, 32, 45, strong ? 100 : 60);
         const QRectF t = thumb();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(t, t.width() / 2, t.width() / 2);
+        // The thumb moves on every scrolled frame but keeps its shape: it is drawn once
+        // into a picture, and that picture is placed on whole pixels. (A rounded shape
+        // this tall is filled by the raster engine on worker threads, which the UI
+        // thread would wait for on every frame.)
+        const QPoint at(int(std::floor(t.left())), int(std::lround(t.top())));
+        const QPointF within(t.left() - at.x(), 0);
+        const QRect area(QPoint(0, 0), QSize(int(std::ceil(within.x() + t.width())), int(std::ceil(t.height()))));
+        const uint64_t state = uint64_t(c.rgba()) | uint64_t(std::lround(within.x() * 64)) << 32;
+        p.translate(at);
+        m_thumb.draw(p, this, area, state, [&](QPainter &q) {
+            q.setPen(Qt::NoPen);
+            q.setBrush(c);
+            q.drawRoundedRect(QRectF(within, t.size()), t.width() / 2, t.width() / 2);
+        });
     }
     void enterEvent(QEnterEvent *) override
     {
@@ -303,6 +316,7 @@ private:
         update();
     }
     LazyList *m_list;
+    PaintCache m_thumb;
     ClockTimer m_hide;
     int64_t m_hideAt = 0;
     bool m_shown = false;

@@ -1,4 +1,4 @@
-#include "ui/kit/paint_cache.h"
+#include "ui/toolkit/paint_cache.h"
 
 #include <QPainter>
 #include <QWidget>
