@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     // Closing the window hides it into the tray; only quitting ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Reading the system's font configuration and font list takes a good part of the
+    // Reading the system's font configuration and font list takes much of the time on the
     // way to the first frame; it runs on a side thread while this one loads the
     // application. The font database is shared and locked, so the first text measured
     // here only waits for what is left of it.
