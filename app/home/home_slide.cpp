@@ -1,6 +1,7 @@
 #include "home/home_slide.h"
 
 #include "home/home_pane.h"
+#include "ui/kit/menu_placement.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -25,7 +26,6 @@ constexpr int kPushInMs = 300;
 // Moves older than this do not count towards the release velocity.
 constexpr quint64 kVelocityWindowMs = 100;
 
-double easeOutCubic(double t) { return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t); }
 double easeInCubic(double t) { return QEasingCurve(QEasingCurve::InCubic).valueForProgress(t); }
 
 // A still picture of what a pane showed, standing in for it while it leaves.
