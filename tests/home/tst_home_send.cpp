@@ -170,17 +170,21 @@ private slots:
         QString text = QString(4095, 'a') + smile + QString(10000 - 4097, 'b');
         QCOMPARE(text.size(), 10000);
         home.composerDraft().setText(text);
-        world->server.setAckMode(devserver::AckMode::Delay, 100); // each chunk stays pending a while
+        // Each chunk stays pending long enough (in real time) for a slow machine's turn of
+        // the event loop to see it.
+        world->server.setAckMode(devserver::AckMode::Delay, 400);
         startDetached(home.send());
         // Watch each chunk while it is pending: its ID and send time.
         QHash<QString, int64_t> pendingAt;
-        QVERIFY(world->waitUntil([&] {
-            for (const TextMessage &m : thread->messages) {
-                if (m.localStatus() == QLatin1String("pending"))
-                    pendingAt.insert(m.clientMsgID(), m.sendTime());
-            }
-            return bobs.texts().size() == 3;
-        }));
+        QVERIFY(world->waitUntil(
+            [&] {
+                for (const TextMessage &m : thread->messages) {
+                    if (m.localStatus() == QLatin1String("pending"))
+                        pendingAt.insert(m.clientMsgID(), m.sendTime());
+                }
+                return bobs.texts().size() == 3;
+            },
+            60'000, 5));
         const QList<TextMessage> got = bobs.texts();
         QStringList joined;
         static const QRegularExpression idForm(QStringLiteral("^m(\\d+)(\\d)$"));
@@ -233,7 +237,6 @@ private slots:
         };
         QVERIFY(world->waitUntil([&] { return bobSees(QStringLiteral("frist")); }));
 
-        const TextMessage sent = *lastOwn(thread, ann.userID);
         QVERIFY(home.editLast());
         QCOMPARE(home.composerDraft().text(), QStringLiteral("frist"));
         home.composerDraft().setText(QStringLiteral("first"));
@@ -243,9 +246,11 @@ private slots:
         QVERIFY(world->waitUntil([&] { return bobSees(QStringLiteral("first")); }));
         QVERIFY(!HomeWorld::textsOf(thread).contains(QStringLiteral("frist")));
 
-        // The window is 300,000 ms from the send time: its last millisecond still counts.
+        // The window is 300,000 ms from the send time (the service's, which an edit keeps):
+        // its last millisecond still counts.
         const TextMessage now = *lastOwn(thread, ann.userID);
-        world->clock.advance(sent.sendTime() + 300'000 - world->clock.nowMs());
+        QVERIFY(now.sendTime() > 0);
+        world->clock.advance(now.sendTime() + 300'000 - world->clock.nowMs());
         QVERIFY(home.canCorrect(now));
         world->clock.advance(1);
         QVERIFY(!home.canCorrect(now));
