@@ -1,11 +1,11 @@
 #include "services/push_sync.h"
 
+#include "core/account_scope.h"
 #include "core/chat_api.h"
+#include "core/co_guard.h"
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "services/time_limit.h"
-
-#include <QHash>
 
 #include <algorithm>
 #include <memory>
@@ -16,12 +16,10 @@ namespace {
 
 constexpr int64_t kPushTimeoutMs = 10'000;
 
-// User ID -> signature of the preferences last sent successfully (process-wide).
-QHash<QString, QString> &sentPrefs()
-{
-    static QHash<QString, QString> sent;
-    return sent;
-}
+// The signature of the preferences last sent successfully for one account.
+struct SentPushPrefs {
+    QString signature;
+};
 
 QCoro::Task<void> postChecked(QString path, json::object body, QString token, std::shared_ptr<bool> ok)
 {
@@ -96,14 +94,14 @@ QCoro::Task<void> PushSync::read(Session session, QString thread)
     co_await post(QStringLiteral("/push/read"), std::move(body), session.token);
 }
 
-QCoro::Task<void> PushSync::prefs(Session session, bool alerts, QStringList muted, QString sound)
+QCoro::Task<void> PushSync::prefs(AccountScope &scope, bool alerts, QStringList muted, QString sound)
 {
+    const Session session = scope.session();
     QStringList sorted = muted;
     std::sort(sorted.begin(), sorted.end());
     const QString signature = (alerts ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char('|') + sound +
                               QLatin1Char('|') + sorted.join(QLatin1Char(','));
-    const auto it = sentPrefs().constFind(session.userID);
-    if (it != sentPrefs().constEnd() && *it == signature)
+    if (scope.feature<SentPushPrefs>().signature == signature)
         co_return;
     json::object body;
     body["userID"] = jstr(session.userID);
@@ -114,8 +112,10 @@ QCoro::Task<void> PushSync::prefs(Session session, bool alerts, QStringList mute
     body["alerts"] = alerts;
     if (!sound.isEmpty())
         body["sound"] = jstr(sound);
-    if (co_await post(QStringLiteral("/push/prefs"), std::move(body), session.token))
-        sentPrefs().insert(session.userID, signature);
+    CoGuard alive(&scope);
+    const bool sent = co_await post(QStringLiteral("/push/prefs"), std::move(body), session.token);
+    if (sent && alive)
+        scope.feature<SentPushPrefs>().signature = signature;
 }
 
 QCoro::Task<void> PushSync::desk(Session session, bool active)
@@ -125,7 +125,5 @@ QCoro::Task<void> PushSync::desk(Session session, bool active)
     body["active"] = active;
     co_await post(QStringLiteral("/push/desk"), std::move(body), session.token);
 }
-
-void PushSync::forgetSentPrefs() { sentPrefs().clear(); }
 
 } // namespace mv

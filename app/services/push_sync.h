@@ -12,6 +12,8 @@
 
 namespace mv {
 
+class AccountScope;
+
 class PushSync {
 public:
     PushSync() = delete;
@@ -23,14 +25,12 @@ public:
     static QCoro::Task<void> keepOnly(QStringList userIDs);
     // The thread ("u:<userID>" or "g:<groupID>") was read.
     static QCoro::Task<void> read(Session session, QString thread);
-    // Sent only when they changed since the last success for the user.
-    static QCoro::Task<void> prefs(Session session, bool alerts, QStringList muted, QString sound);
+    // Sent only when they changed since the last success for the account (kept on its
+    // scope, so it ends when the account signs out).
+    static QCoro::Task<void> prefs(AccountScope &scope, bool alerts, QStringList muted, QString sound);
     static QCoro::Task<void> desk(Session session, bool active);
     // The device's push ID ("" on this platform).
     static QCoro::Task<QString> pushDeviceID();
-
-    // Test seam: forgets the signatures of the preferences sent.
-    static void forgetSentPrefs();
 };
 
 } // namespace mv

@@ -14,6 +14,7 @@
 #include "core/secret_store.h"
 #include "services/announce_api.h"
 #include "services/message_search.h"
+#include "core/account_scope.h"
 #include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
@@ -79,7 +80,6 @@ private slots:
         m_ann = m_service->account(QStringLiteral("ann"));
         m_bob = m_service->account(QStringLiteral("bob"));
         m_cat = m_service->account(QStringLiteral("cat"));
-        PushSync::forgetSentPrefs();
     }
     void cleanup()
     {
@@ -441,25 +441,34 @@ private slots:
         auto &server = m_service->server;
         server.recordRequests(true);
         const auto sentPrefs = [&] { return m_service->requestsTo(QStringLiteral("/push/prefs")); };
-        QVERIFY(settle(PushSync::prefs(m_ann.session, true, {QStringLiteral("u:b"), QStringLiteral("g:a")}, QString()))
+        auto scope = std::make_unique<AccountScope>(m_ann.session);
+        QVERIFY(settle(PushSync::prefs(*scope, true, {QStringLiteral("u:b"), QStringLiteral("g:a")}, QString()))
                     ->done);
         QCOMPARE(sentPrefs().size(), 1);
         const json::object body = parseJsonObject(sentPrefs()[0].body).value();
         QCOMPARE(jsonTexts(jsonAt(body, "muted")), (QStringList{QStringLiteral("g:a"), QStringLiteral("u:b")}));
         QVERIFY(!body.contains("sound"));
         // The same values in another order: nothing.
-        QVERIFY(settle(PushSync::prefs(m_ann.session, true, {QStringLiteral("g:a"), QStringLiteral("u:b")}, QString()))
+        QVERIFY(settle(PushSync::prefs(*scope, true, {QStringLiteral("g:a"), QStringLiteral("u:b")}, QString()))
                     ->done);
         QCOMPARE(sentPrefs().size(), 1);
         // A failure leaves the old signature: the next identical call sends again.
         server.answerPath(QStringLiteral("/svc/push/prefs"), 200, QStringLiteral("ServerInternalError"));
-        QVERIFY(settle(PushSync::prefs(m_ann.session, false, {}, QStringLiteral("bell")))->done);
+        QVERIFY(settle(PushSync::prefs(*scope, false, {}, QStringLiteral("bell")))->done);
         QCOMPARE(sentPrefs().size(), 2);
         server.clearAnswers();
-        QVERIFY(settle(PushSync::prefs(m_ann.session, false, {}, QStringLiteral("bell")))->done);
+        QVERIFY(settle(PushSync::prefs(*scope, false, {}, QStringLiteral("bell")))->done);
         QCOMPARE(sentPrefs().size(), 3);
-        QVERIFY(settle(PushSync::prefs(m_ann.session, false, {}, QStringLiteral("bell")))->done);
+        QVERIFY(settle(PushSync::prefs(*scope, false, {}, QStringLiteral("bell")))->done);
         QCOMPARE(sentPrefs().size(), 3);
+        // What was sent belongs to the account's sign-in: the next one sends again.
+        scope = std::make_unique<AccountScope>(m_ann.session);
+        QVERIFY(settle(PushSync::prefs(*scope, false, {}, QStringLiteral("bell")))->done);
+        QCOMPARE(sentPrefs().size(), 4);
+        // Another account is its own: the same values are sent for it.
+        AccountScope other(m_bob.session);
+        QVERIFY(settle(PushSync::prefs(other, false, {}, QStringLiteral("bell")))->done);
+        QCOMPARE(sentPrefs().size(), 5);
     }
 
     void keepWithoutTokenOnlyPrunes()
