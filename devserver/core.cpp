@@ -111,7 +111,10 @@ DevServerPrivate::~DevServerPrivate()
     linksByUser.clear();
 }
 
-qint64 DevServerPrivate::nowMs() const { return QDateTime::currentMSecsSinceEpoch() + clockOffset; }
+qint64 DevServerPrivate::nowMs() const
+{
+    return (timeSource ? timeSource() : QDateTime::currentMSecsSinceEpoch()) + clockOffset;
+}
 
 bool DevServerPrivate::start(QString *error)
 {

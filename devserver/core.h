@@ -66,6 +66,7 @@ public:
     // ---- time ----
     qint64 nowMs() const;
     qint64 clockOffset = 0;
+    std::function<qint64()> timeSource; // empty: the system clock
 
     // ---- HTTP dispatch ----
     HttpResponse handle(const HttpRequest &request);

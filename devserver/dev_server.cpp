@@ -135,6 +135,8 @@ bool DevServer::revoke(const QString &userID, const QString &conversationID, qin
     return true;
 }
 
+void DevServer::setTimeSource(std::function<qint64()> nowMs) { d->timeSource = std::move(nowMs); }
+
 void DevServer::advanceTime(qint64 ms)
 {
     d->clockOffset += ms;

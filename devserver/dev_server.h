@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace devserver {
@@ -89,6 +90,9 @@ public:
     void setPasswordReset(const QString &userID, qint64 at);
     // Moves the service's clock forward (token and code expiry), in milliseconds.
     void advanceTime(qint64 ms);
+    // The service reads its time (ms since the epoch) from this instead of the system
+    // clock, so a test can run client and service on one virtual clock. Empty: system.
+    void setTimeSource(std::function<qint64()> nowMs);
     // Sets the posts of the announcement feed (JSON array text). False if not an array.
     bool setAnnouncements(const QString &jsonText);
     // Stores a text message (content type 101) from a user into a direct chat (recvID) or

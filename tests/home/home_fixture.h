@@ -55,7 +55,9 @@ struct Account {
 
 class HomeWorld {
 public:
-    explicit HomeWorld(int64_t startMs = 1'760'000'000'000) : clock(startMs)
+    // The default start lies after every dated post the service ships with (its
+    // announcements), as a real day would.
+    explicit HomeWorld(int64_t startMs = 1'800'000'000'000) : clock(startMs)
     {
         QVERIFY(m_dir.isValid());
         mv::Clock::install(&clock);
@@ -63,6 +65,9 @@ public:
         mv::resetAccountMemory();
         mv::mvApplyLang(mv::MvLang::zh);
         QVERIFY(server.listen(0) != 0);
+        // The service keeps the same virtual time, so what it stamps (send times, token
+        // ends) reads right on this side.
+        server.setTimeSource([this] { return clock.nowMs(); });
         mv::Endpoints::setApiRootOverride(server.baseUrl());
         native = std::make_unique<mv::FakeNative>(pair.host());
         native->setDefaultReply(embed::MethodReply::success({}));

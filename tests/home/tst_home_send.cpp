@@ -193,7 +193,8 @@ private slots:
             const auto match = idForm.match(m.clientMsgID());
             QVERIFY2(match.hasMatch(), qPrintable(m.clientMsgID()));
             QCOMPARE(match.captured(2).toInt(), i);
-            QVERIFY(pendingAt.contains(m.clientMsgID()));
+            QVERIFY2(pendingAt.contains(m.clientMsgID()),
+                     qPrintable(m.clientMsgID() + QStringLiteral(" not among ") + pendingAt.keys().join(u' ')));
             QCOMPARE(pendingAt.value(m.clientMsgID()), match.captured(1).toLongLong() / 1000 + i);
             QCOMPARE(QString::fromUtf8(m.text().toUtf8()), m.text()); // valid UTF-8 (the service checks it too)
             QVERIFY(m.text().size() <= 4096);
@@ -249,8 +250,9 @@ private slots:
         // The window is 300,000 ms from the send time (the service's, which an edit keeps):
         // its last millisecond still counts.
         const TextMessage now = *lastOwn(thread, ann.userID);
-        QVERIFY(now.sendTime() > 0);
-        world->clock.advance(now.sendTime() + 300'000 - world->clock.nowMs());
+        const int64_t toLastMs = now.sendTime() + 300'000 - world->clock.nowMs();
+        QVERIFY2(toLastMs > 0 && toLastMs <= 300'000, qPrintable(QString::number(toLastMs)));
+        world->clock.advance(toLastMs);
         QVERIFY(home.canCorrect(now));
         world->clock.advance(1);
         QVERIFY(!home.canCorrect(now));
