@@ -228,10 +228,9 @@ private slots:
 
     void expiredPinsOfAGroupAreDroppedOnlyByWhoManagesThem()
     {
-        // The session's clock runs two days ahead of the service's, so everything the
+        // The service's clock runs two days behind the session's, so everything the
         // service stamps now is two days old here.
-        world.reset();
-        world = std::make_unique<HomeWorld>(QDateTime::currentMSecsSinceEpoch() + 2 * 86'400'000);
+        world->server.advanceTime(-2 * 86'400'000);
         const Account ann = world->account(QStringLiteral("ann"));
         const Account bob = world->account(QStringLiteral("bob"));
         const QString gid = world->group(QStringLiteral("Short"), {ann, bob});
