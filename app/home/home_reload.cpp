@@ -186,6 +186,8 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
             } catch (const ChatApiException &) {
                 // Who blocked me is read again with the next reload.
             }
+            if (!alive)
+                co_return;
         }
 
         // Step 4: the store is saved afterwards when blocks are in play.
@@ -202,6 +204,8 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
             } catch (const ChatApiException &) {
                 // Written again by the next reload.
             }
+            if (!alive)
+                co_return;
         }
 
         // Step 6: applied in one state change.

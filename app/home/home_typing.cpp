@@ -174,7 +174,7 @@ QCoro::Task<> HomePageState::refreshSeen(QString userID)
     } catch (const ChatApiException &) {
         failed = true;
     }
-    if (!failed || !m_social)
+    if (!alive || !failed || !m_social)
         co_return;
     // Without the last-seen service the profile still tells roughly when.
     try {

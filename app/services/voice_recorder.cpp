@@ -53,11 +53,14 @@ QCoro::Task<void> VoiceRecorder::press(Done done, Active active)
     m_starting = true;
     m_releasedWhileStarting = false;
     std::optional<QString> refused;
+    CoGuard alive(this);
     try {
         refused = co_await bridgeRecordStart();
     } catch (const std::exception &) {
         refused = L(QStringLiteral("麦克风没有打开"));
     }
+    if (!alive)
+        co_return;
     m_starting = false;
     if (refused) {
         m_startedAtUs.reset();
