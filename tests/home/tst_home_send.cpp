@@ -8,8 +8,11 @@
 #include "chat/conversation_state.h"
 #include "home_fixture.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <functional>
 
 using namespace mv;
 using hometest::Account;
@@ -18,6 +21,21 @@ using hometest::HomeWorld;
 namespace {
 
 // Everything an account's own gateway receives.
+// Runs a check before every event the application delivers while it lives.
+class EveryEvent : public QObject {
+public:
+    explicit EveryEvent(std::function<void()> check) : m_check(std::move(check)) { qApp->installEventFilter(this); }
+    ~EveryEvent() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        m_check();
+        return false;
+    }
+
+private:
+    std::function<void()> m_check;
+};
+
 struct Inbox {
     QList<TextMessage> got;
     QMetaObject::Connection link;
@@ -170,21 +188,19 @@ private slots:
         QString text = QString(4095, 'a') + smile + QString(10000 - 4097, 'b');
         QCOMPARE(text.size(), 10000);
         home.composerDraft().setText(text);
-        // Each chunk stays pending long enough (in real time) for a slow machine's turn of
-        // the event loop to see it.
-        world->server.setAckMode(devserver::AckMode::Delay, 400);
-        startDetached(home.send());
-        // Watch each chunk while it is pending: its ID and send time.
+        world->server.setAckMode(devserver::AckMode::Delay, 100); // each chunk stays pending a while
+        // Watch each chunk while it is pending, between any two events: its ID and send time.
         QHash<QString, int64_t> pendingAt;
-        QVERIFY(world->waitUntil(
-            [&] {
-                for (const TextMessage &m : thread->messages) {
-                    if (m.localStatus() == QLatin1String("pending"))
-                        pendingAt.insert(m.clientMsgID(), m.sendTime());
-                }
-                return bobs.texts().size() == 3;
-            },
-            60'000, 5));
+        const auto watch = [&] {
+            for (const TextMessage &m : home.m_threads.value(thread->key())->messages) {
+                if (m.localStatus() == QLatin1String("pending"))
+                    pendingAt.insert(m.clientMsgID(), m.sendTime());
+            }
+        };
+        EveryEvent watching(watch);
+        startDetached(home.send());
+        watch();
+        QVERIFY(world->waitUntil([&] { return bobs.texts().size() == 3; }));
         const QList<TextMessage> got = bobs.texts();
         QStringList joined;
         static const QRegularExpression idForm(QStringLiteral("^m(\\d+)(\\d)$"));
@@ -204,7 +220,7 @@ private slots:
         QCOMPARE(joined.join(QString()), text);
         QVERIFY(world->waitUntil([&] {
             int done = 0;
-            for (const TextMessage &m : thread->messages)
+            for (const TextMessage &m : home.m_threads.value(thread->key())->messages)
                 done += m.sendID() == ann.userID && m.localStatus().isEmpty() ? 1 : 0;
             return done == 3;
         }));
