@@ -9,8 +9,6 @@
 //
 // Use it from the UI thread only (one SQLite connection, opened on first use).
 
-#include "core/json_fwd.h"
-
 #include <QString>
 #include <QStringList>
 

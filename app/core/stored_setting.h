@@ -14,6 +14,7 @@
 //
 // A value that is absent, or stored with another type or shape, reads as the fallback.
 
+#include "core/json_fwd.h"
 #include "core/local_store.h"
 
 #include <QString>
