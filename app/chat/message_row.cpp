@@ -573,11 +573,15 @@ void MessageRow::refreshMarks()
         return;
     const QString id = m_message.clientMsgID();
     const bool dusting = m_state->dusting.contains(id);
-    m_line->setVisible(!(dusting || m_state->peekedID == id));
-    if (m_chip)
-        m_chip->setVisible(!dusting);
-    if (m_strip)
-        m_strip->setVisible(!dusting);
+    // Only a change is passed on: showing a widget that is not hidden still sizes it to
+    // its hint, which lays its text out at a width the row never uses.
+    const auto show = [](QWidget *w, bool shown) {
+        if (w && w->isHidden() == shown)
+            w->setVisible(shown);
+    };
+    show(m_line, !(dusting || m_state->peekedID == id));
+    show(m_chip, !dusting);
+    show(m_strip, !dusting);
     setFolded(dusting);
     update();
 }
