@@ -563,9 +563,10 @@ void ConversationState::recompute()
             hasCreate = hasCreate || m.serviceKind() == QLatin1String("create");
             loaded.insert(m.clientMsgID());
         }
+        const ShownInChat shown(m_in.messages, hasCreate);
         for (qsizetype i = m_in.messages.size() - 1; i >= 0; --i) {
             const TextMessage &m = m_in.messages.at(i);
-            if (shownInChat(m, m_in.messages, hasCreate) && matchesQuery(m, q))
+            if (shown(m) && matchesQuery(m, q))
                 next << m.clientMsgID();
         }
         if (q == m_farQuery) {

@@ -275,6 +275,7 @@ void MessageListState::update(const MessageListInputs &in)
     }
     m_hideCreated = std::any_of(m_in.messages.cbegin(), m_in.messages.cend(),
                                 [](const TextMessage &m) { return m.serviceKind() == QLatin1String("create"); });
+    m_shown = m_in.rules.shown ? m_in.rules.shown(m_in.messages, m_hideCreated) : ShownTest();
     if (jump)
         armSlice(in.jumpTarget);
     else if (!newChat)
@@ -295,7 +296,7 @@ void MessageListState::update(const MessageListInputs &in)
 
 bool MessageListState::visibleMessage(const TextMessage &m) const
 {
-    return m_in.rules.shown ? m_in.rules.shown(m, m_in.messages, m_hideCreated) : true;
+    return m_shown ? m_shown(m) : true;
 }
 
 QList<TextMessage> MessageListState::windowed() const

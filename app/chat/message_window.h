@@ -170,6 +170,7 @@ private:
     QHash<QString, int> m_rowIndex;
     int64_t m_windowMin = 0, m_windowMax = 0, m_threadMax = 0; // positive seqs, 0 for none
     bool m_hideCreated = false;
+    ShownTest m_shown; // made by update from the rules
     std::optional<int64_t> m_sliceFrom, m_sliceTo;
     bool m_paging = false;
     bool m_oldestReached = false;

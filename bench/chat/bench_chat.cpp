@@ -168,6 +168,8 @@ int main(int argc, char **argv)
     list->list()->ensureLayout();
     list->repaint();
     std::printf("  %d messages: inputs taken and first frame after %.1f ms\n", history, t.nsecsElapsed() / 1e6);
+    if (qEnvironmentVariableIsSet("BENCH_NO_FLING")) // the long history's load alone (for profiles)
+        return 0;
     for (int i = 0; i < 60; ++i) { // warm-up
         list->list()->scrollBy(90);
         frame();
