@@ -327,7 +327,9 @@ void MessageListState::rebuild()
             m_windowMax = std::max(m_windowMax, seq);
         }
     }
-    for (const auto &msg : m_in.messages)
+    // Read through a const view: a non-const walk would detach the list shared with the
+    // owner's inputs and copy every message.
+    for (const auto &msg : std::as_const(m_in.messages))
         m_threadMax = std::max(m_threadMax, msg.seq());
 }
 
