@@ -299,38 +299,35 @@ bool MessageListState::visibleMessage(const TextMessage &m) const
     return m_shown ? m_shown(m) : true;
 }
 
-QList<TextMessage> MessageListState::windowed() const
+void MessageListState::rebuild()
 {
-    QList<TextMessage> out;
-    out.reserve(m_in.messages.size());
+    // The window: the shown messages of the thread, within the jump slice while one is
+    // armed (search shows the whole thread).
+    QList<qsizetype> at;
+    at.reserve(m_in.messages.size());
     const bool sliced = hasSlice() && !m_in.searchOpen;
-    for (const auto &m : m_in.messages) {
+    m_threadMax = 0;
+    for (qsizetype i = 0; i < m_in.messages.size(); ++i) {
+        const TextMessage &m = m_in.messages.at(i);
+        m_threadMax = std::max(m_threadMax, m.seq());
         if (sliced && (m.seq() < *m_sliceFrom || m.seq() > *m_sliceTo))
             continue;
         if (visibleMessage(m))
-            out.append(m);
+            at.append(i);
     }
-    return out;
-}
-
-void MessageListState::rebuild()
-{
-    m_rows = windowed();
+    m_rows = MessageRows(m_in.messages, std::move(at));
     m_rowIndex.clear();
     m_rowIndex.reserve(m_rows.size());
-    m_windowMin = m_windowMax = m_threadMax = 0;
+    m_windowMin = m_windowMax = 0;
     for (int i = 0; i < m_rows.size(); ++i) {
-        m_rowIndex.insert(m_rows[i].clientMsgID(), i);
-        const int64_t seq = m_rows[i].seq();
+        const TextMessage &m = m_rows[i];
+        m_rowIndex.insert(m.clientMsgID(), i);
+        const int64_t seq = m.seq();
         if (seq > 0) {
             m_windowMin = m_windowMin ? std::min(m_windowMin, seq) : seq;
             m_windowMax = std::max(m_windowMax, seq);
         }
     }
-    // Read through a const view: a non-const walk would detach the list shared with the
-    // owner's inputs and copy every message.
-    for (const auto &msg : std::as_const(m_in.messages))
-        m_threadMax = std::max(m_threadMax, msg.seq());
 }
 
 int MessageListState::indexOf(const QString &id) const { return m_rowIndex.value(id, -1); }
