@@ -269,15 +269,11 @@ void MessageRow::build(int index)
     m_message = m_state->rows().value(index);
     const TextMessage &m = m_message;
     // An album is drawn once, by its first member in the window.
-    if (!m.mediaAlbumID().isEmpty() && (m.mediaKind() == QLatin1String("image") || m.mediaKind() == QLatin1String("video"))) {
-        for (int i = 0; i < index; ++i) {
-            const auto &o = m_state->rows()[i];
-            if (o.mediaAlbumID() == m.mediaAlbumID() &&
-                (o.mediaKind() == QLatin1String("image") || o.mediaKind() == QLatin1String("video"))) {
-                m_visible = false;
-                return;
-            }
-        }
+    const bool albumItem = m.mediaKind() == QLatin1String("image") || m.mediaKind() == QLatin1String("video");
+    if (const QList<int> album = m_state->albumRows(m.mediaAlbumID());
+        albumItem && !album.isEmpty() && album.first() < index) {
+        m_visible = false;
+        return;
     }
     const auto previous = m_state->previousVisible(index);
     if (!previous || !sameLocalDay(previous->sendTime(), m.sendTime())) {
@@ -367,16 +363,11 @@ QWidget *MessageRow::buildContent(int index)
         if (QWidget *w = buildRowContent(RowKind::Call, c))
             return w;
     if (!m.isService() && m.isMedia()) {
-        QList<TextMessage> items{m};
-        if (!m.mediaAlbumID().isEmpty()) {
-            items.clear();
-            for (const auto &o : m_state->rows())
-                if (o.mediaAlbumID() == m.mediaAlbumID() &&
-                    (o.mediaKind() == QLatin1String("image") || o.mediaKind() == QLatin1String("video")))
-                    items << o;
-            if (items.isEmpty())
-                items << m;
-        }
+        QList<TextMessage> items;
+        for (const int i : m_state->albumRows(m.mediaAlbumID()))
+            items << m_state->rows()[i];
+        if (items.isEmpty())
+            items << m;
         c.albumItems = items;
         if (QWidget *w = buildRowContent(items.size() > 1 ? RowKind::Album : RowKind::Media, c))
             return w;

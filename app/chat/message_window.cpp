@@ -318,10 +318,14 @@ void MessageListState::rebuild()
     m_rows = MessageRows(m_in.messages, std::move(at));
     m_rowIndex.clear();
     m_rowIndex.reserve(m_rows.size());
+    m_albums.clear();
     m_windowMin = m_windowMax = 0;
     for (int i = 0; i < m_rows.size(); ++i) {
         const TextMessage &m = m_rows[i];
         m_rowIndex.insert(m.clientMsgID(), i);
+        if (!m.mediaAlbumID().isEmpty() &&
+            (m.mediaKind() == QLatin1String("image") || m.mediaKind() == QLatin1String("video")))
+            m_albums[m.mediaAlbumID()].append(i);
         const int64_t seq = m.seq();
         if (seq > 0) {
             m_windowMin = m_windowMin ? std::min(m_windowMin, seq) : seq;

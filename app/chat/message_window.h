@@ -142,6 +142,8 @@ public:
     // Whether the thread holds the message (the window first, then the rest).
     bool inThread(const QString &id) const;
     std::optional<TextMessage> previousVisible(int index) const;
+    // The rows of the album's pictures and videos, in order (none for another ID).
+    QList<int> albumRows(const QString &albumID) const { return m_albums.value(albumID); }
     void rebuild();
 
     // --- Jump slice ---
@@ -203,6 +205,7 @@ private:
     int m_lastJumpTick = 0;
     MessageRows m_rows;
     QHash<QString, int> m_rowIndex;
+    QHash<QString, QList<int>> m_albums; // album ID -> rows of its pictures and videos
     int64_t m_windowMin = 0, m_windowMax = 0, m_threadMax = 0; // positive seqs, 0 for none
     bool m_hideCreated = false;
     ShownTest m_shown; // made by update from the rules
