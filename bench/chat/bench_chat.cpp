@@ -7,7 +7,9 @@
 //    over 8 ms, rows built, memory before and after.
 //
 //   bench_chat [history, default 100000] [open runs, default 30]
-//   BENCH_PAINTS=1: paint time by widget class; BENCH_WHERE=1: the costliest frames
+//   BENCH_PAINTS=1: paint time by widget class; BENCH_WHERE=1: the costliest frames, the
+//   slow ones with their waits, frames grouped by rows built; BENCH_NO_FLING=1: the long
+//   history's load alone (for profiles)
 
 #include "chat_samples.h"
 
@@ -21,12 +23,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QCursor>
 #include <QHash>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -115,10 +117,6 @@ int main(int argc, char **argv)
     window.resize(760, 900);
     window.show();
     settleFrames();
-    if (qEnvironmentVariableIsSet("BENCH_POINTER_OUT")) {
-        QCursor::setPos(1300, 880);
-        settleFrames();
-    }
 
     // --- Open a chat of 1,000 messages ---
     const auto small = samples::makeChat(1000, true);
@@ -176,6 +174,7 @@ int main(int argc, char **argv)
     }
     list->list()->jumpTo(0);
     frame();
+    malloc_trim(0); // start from the heap in use
     const double memBefore = rssMiB();
     app.timing = qEnvironmentVariableIsSet("BENCH_PAINTS");
     const int64_t builtBefore = list->rowsBuilt();
@@ -286,5 +285,11 @@ int main(int argc, char **argv)
                 static_cast<long long>(list->rowsBuilt() - builtBefore), maxAlive);
     std::printf("  memory: %.1f MiB before the fling, %.1f MiB after (%+.1f MiB)\n", memBefore, memAfter,
                 memAfter - memBefore);
+    // Freed heap the allocator still holds is handed back: what remains is still in use.
+    frame();
+    malloc_trim(0);
+    const double memTrimmed = rssMiB();
+    std::printf("  memory still in use after the fling (free heap handed back): %.1f MiB (%+.1f MiB)\n", memTrimmed,
+                memTrimmed - memBefore);
     return 0;
 }
