@@ -141,7 +141,7 @@ private:
     QPointer<MessageListState> m_state;
     TextMessage m_message;
     RowPrint m_print;
-    StampedText *m_selectionBody = nullptr; // the text taking part in the list's selection
+    StampedText *m_selectionBody = nullptr; // the text the list's selection reaches
     bool m_visible = true;
     bool m_mine = false;
     bool m_face = false;
