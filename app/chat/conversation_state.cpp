@@ -74,7 +74,7 @@ void ConversationState::initState(Conversation inputs)
     m_live = true;
     attachHooks();
     m_openedAt = nowMs();
-    m_newestSeen = m_in.messages.isEmpty() ? std::nullopt : std::optional(m_in.messages.last().clientMsgID());
+    m_newestSeen = m_in.messages.isEmpty() ? std::nullopt : std::optional(m_in.messages.constLast().clientMsgID());
     if (m_in.composer)
         m_draftLink = connect(m_in.composer.get(), &MentionDraft::changed, this, &ConversationState::onDraft);
     focusComposerSoon();
@@ -141,7 +141,7 @@ void ConversationState::resetForChat()
     m_lastToken.clear();
     m_mentionDismissed = -1;
     closeSearch();
-    m_newestSeen = m_in.messages.isEmpty() ? std::nullopt : std::optional(m_in.messages.last().clientMsgID());
+    m_newestSeen = m_in.messages.isEmpty() ? std::nullopt : std::optional(m_in.messages.constLast().clientMsgID());
     m_arrivals = 0;
     m_jumpShown = false;
 }
@@ -559,13 +559,14 @@ void ConversationState::recompute()
     if (!q.isEmpty()) {
         bool hasCreate = false;
         QSet<QString> loaded;
-        for (const TextMessage &m : m_in.messages) {
+        for (const TextMessage &m : std::as_const(m_in.messages)) {
             hasCreate = hasCreate || m.serviceKind() == QLatin1String("create");
             loaded.insert(m.clientMsgID());
         }
+        const ShownInChat shown(m_in.messages, hasCreate);
         for (qsizetype i = m_in.messages.size() - 1; i >= 0; --i) {
             const TextMessage &m = m_in.messages.at(i);
-            if (shownInChat(m, m_in.messages, hasCreate) && matchesQuery(m, q))
+            if (shown(m) && matchesQuery(m, q))
                 next << m.clientMsgID();
         }
         if (q == m_farQuery) {

@@ -410,8 +410,8 @@ MessageListInputs ConversationView::listInputs() const
     in.myUserID = c.myUserID;
     in.isGroup = c.isGroup;
     in.channelID = c.channelID;
-    in.rules.shown = [](const TextMessage &m, const QList<TextMessage> &all, bool hideCreated) {
-        return shownInChat(m, all, hideCreated);
+    in.rules.shown = [](const QList<TextMessage> &all, bool hideCreated) -> ShownTest {
+        return ShownInChat(all, hideCreated);
     };
     in.rules.reaction = [](const QString &text) -> std::optional<ReactionNote> {
         if (const auto r = reactPayload(text))

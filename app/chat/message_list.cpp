@@ -86,7 +86,15 @@ public:
     }
     void updateRow(QWidget *row, int index) override
     {
-        static_cast<RowHolder *>(row)->setRow(new MessageRow(m_list, m_list->m_state, index), false);
+        // Only a row whose print changed is built again; the others keep their widgets
+        // and learn their new place.
+        auto *holder = static_cast<RowHolder *>(row);
+        if (holder->row() && holder->row()->print() == MessageRow::printFor(m_list, *m_list->m_state, index)) {
+            holder->row()->setOrdinal(index);
+            return;
+        }
+        holder->setRow(new MessageRow(m_list, m_list->m_state, index), false);
+        ++rebuilt;
     }
     double estimateRow(int index) const override
     {
@@ -96,6 +104,7 @@ public:
         return 44 + 20.0 * std::min<qsizetype>(6, m.text().size() / 40);
     }
     int64_t built = 0;
+    int64_t rebuilt = 0;
 
 private:
     MvMessageList *m_list;
@@ -135,6 +144,8 @@ MvMessageList::~MvMessageList()
 }
 
 int64_t MvMessageList::rowsBuilt() const { return m_source->built; }
+
+int64_t MvMessageList::rowsRebuilt() const { return m_source->rebuilt; }
 
 void MvMessageList::resizeEvent(QResizeEvent *) { m_list->setGeometry(rect()); }
 
@@ -255,7 +266,8 @@ void MvMessageList::setInputs(const MessageListInputs &in)
 void MvMessageList::reloadRows()
 {
     m_list->reload();
-    // Rows kept under the same keys show the new data.
+    // Rows kept under the same keys show the new data: those whose print changed are
+    // built again.
     const QStringList keys = m_list->builtKeys();
     for (const QString &key : keys) {
         const int at = m_list->indexOfKey(key);

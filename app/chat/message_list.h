@@ -60,6 +60,8 @@ public:
     QWidget *rowWidget(const QString &id) const;
     // Rows built since the list was made (for measurements).
     int64_t rowsBuilt() const;
+    // Built rows built again because what they show changed (for measurements and tests).
+    int64_t rowsRebuilt() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

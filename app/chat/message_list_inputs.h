@@ -59,9 +59,14 @@ struct CallRow {
 // The thread's display rules, taken from the thread's own rules library by the owner.
 // Empty rules fall back to: every message shown, no reactions, the text as the service
 // line, no ticks, no call records, the text as the quote label.
+// Whether one message of a given list is shown.
+using ShownTest = std::function<bool(const TextMessage &)>;
+
 struct MessageRules {
-    // Whether one message of the list is shown; hideCreated: the list holds a "create".
-    std::function<bool(const TextMessage &, const QList<TextMessage> &, bool hideCreated)> shown{};
+    // The test of which messages of the list are shown (hideCreated: the list holds a
+    // "create"), made once for the list and asked message by message, so that what
+    // depends on the whole list is worked out once.
+    std::function<ShownTest(const QList<TextMessage> &, bool hideCreated)> shown{};
     std::function<std::optional<ReactionNote>(const QString &text)> reaction{};
     std::function<QString(const TextMessage &)> serviceLabel{};
     // Delivery ticks of a message: 0 none, 1 sent, 2 read.

@@ -263,21 +263,117 @@ MessageRow::MessageRow(MvMessageList *list, MessageListState *state, int index, 
     build(index);
 }
 
+namespace {
+
+// Writes the values of a print, each closed so that no two sequences read alike.
+class PrintWriter {
+public:
+    PrintWriter &operator<<(const QString &s)
+    {
+        *this << int64_t(s.size());
+        m_out.append(reinterpret_cast<const char *>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
+        return *this;
+    }
+    PrintWriter &operator<<(const QStringList &list)
+    {
+        *this << int64_t(list.size());
+        for (const QString &s : list)
+            *this << s;
+        return *this;
+    }
+    PrintWriter &operator<<(int64_t v)
+    {
+        m_out.append(reinterpret_cast<const char *>(&v), sizeof v);
+        return *this;
+    }
+    PrintWriter &operator<<(int v) { return *this << int64_t(v); }
+    PrintWriter &operator<<(bool v) { return *this << int64_t(v ? 1 : 0); }
+    PrintWriter &operator<<(double v)
+    {
+        m_out.append(reinterpret_cast<const char *>(&v), sizeof v);
+        return *this;
+    }
+    QByteArray take() { return std::move(m_out); }
+
+private:
+    QByteArray m_out;
+};
+
+} // namespace
+
+RowPrint MessageRow::printFor(const MvMessageList *list, const MessageListState &state, int index)
+{
+    // Everything build() and buildContent() read, in the same terms. The actions are
+    // written as present or not: the owner gives the same ones for the life of a chat.
+    const MessageListInputs &in = state.inputs();
+    RowPrint print;
+    const TextMessage m = state.rows().value(index);
+    print.messages << m;
+    const QString &id = m.clientMsgID();
+    PrintWriter w;
+    w << (list && isDark(list)) << int(mvLang()) << dp(1);
+    w << in.threadKey << in.myUserID << in.isGroup << in.channelID;
+    const QList<int> album = state.albumRows(m.mediaAlbumID());
+    w << int64_t(album.size()) << (album.isEmpty() ? -1 : album.first() - index);
+    for (const int i : album)
+        print.messages << state.rows()[i];
+    const auto previous = state.previousVisible(index);
+    w << (!previous || !sameLocalDay(previous->sendTime(), m.sendTime()));
+    const auto call = in.rules.callRow ? in.rules.callRow(m) : std::nullopt;
+    w << bool(call);
+    if (call)
+        w << call->info.action << call->info.kind << call->info.seconds << call->outgoing;
+    w << in.selection.isEmpty() << in.selection.contains(id) << in.searchOpen << in.blocked << in.replyOff;
+    const QString label = in.senderLabel ? in.senderLabel(m.sendID()) : QString();
+    w << label << in.faces.value(m.sendID()).faceURL << in.mutedMembers.contains(m.sendID())
+      << in.roles.value(m.sendID());
+    w << timeOf(in, m.sendTime()) << (in.rules.ticks ? in.rules.ticks(m) : 0);
+    w << shownQuote(m, in.senderLabel) << quoteStamp(m, [&state](const QString &q) { return state.inThread(q); });
+    w << state.edited(id) << (in.viewsLabel && !m.isService() ? in.viewsLabel(m) : QString());
+    if (m.isService()) {
+        w << (in.rules.serviceLabel ? in.rules.serviceLabel(m) : m.text());
+    } else if (in.mentionView) {
+        const MentionDisplay shown = in.mentionView(m);
+        w << shown.text << shown.ids << int64_t(shown.marks.size());
+        for (const TextRange &r : shown.marks)
+            w << r.start << r.end;
+    }
+    if (const auto *chips = state.chipsFor(id)) {
+        w << int64_t(chips->size());
+        for (const ReactionChip &c : *chips) {
+            w << c.emoji << c.own << c.count << int64_t(c.reactors.size());
+            for (const auto &[face, name] : c.reactors)
+                w << face << name;
+        }
+    } else {
+        w << int64_t(-1);
+    }
+    const bool cued = in.reactionCue.startsWith(id + QLatin1Char('|'));
+    w << (cued ? in.reactionCue : QString()) << (cued ? in.reactionCueAt : int64_t(0));
+    w << bool(in.onRetry) << bool(in.onReply) << bool(in.onOpenMember) << bool(in.onReact) << bool(in.onOpenMedia)
+      << bool(in.onCall) << int64_t(reinterpret_cast<quintptr>(in.voicePlayback));
+    print.rest = w.take();
+    return print;
+}
+
+void MessageRow::setOrdinal(int index)
+{
+    if (m_selectionBody && m_list && m_list->selection())
+        m_selectionBody->setSelectionArea(m_list->selection(), index);
+}
+
 void MessageRow::build(int index)
 {
+    m_print = printFor(m_list, *m_state, index);
     const MessageListInputs &in = m_state->inputs();
     m_message = m_state->rows().value(index);
     const TextMessage &m = m_message;
     // An album is drawn once, by its first member in the window.
-    if (!m.mediaAlbumID().isEmpty() && (m.mediaKind() == QLatin1String("image") || m.mediaKind() == QLatin1String("video"))) {
-        for (int i = 0; i < index; ++i) {
-            const auto &o = m_state->rows()[i];
-            if (o.mediaAlbumID() == m.mediaAlbumID() &&
-                (o.mediaKind() == QLatin1String("image") || o.mediaKind() == QLatin1String("video"))) {
-                m_visible = false;
-                return;
-            }
-        }
+    const bool albumItem = m.mediaKind() == QLatin1String("image") || m.mediaKind() == QLatin1String("video");
+    if (const QList<int> album = m_state->albumRows(m.mediaAlbumID());
+        albumItem && !album.isEmpty() && album.first() < index) {
+        m_visible = false;
+        return;
     }
     const auto previous = m_state->previousVisible(index);
     if (!previous || !sameLocalDay(previous->sendTime(), m.sendTime())) {
@@ -367,16 +463,11 @@ QWidget *MessageRow::buildContent(int index)
         if (QWidget *w = buildRowContent(RowKind::Call, c))
             return w;
     if (!m.isService() && m.isMedia()) {
-        QList<TextMessage> items{m};
-        if (!m.mediaAlbumID().isEmpty()) {
-            items.clear();
-            for (const auto &o : m_state->rows())
-                if (o.mediaAlbumID() == m.mediaAlbumID() &&
-                    (o.mediaKind() == QLatin1String("image") || o.mediaKind() == QLatin1String("video")))
-                    items << o;
-            if (items.isEmpty())
-                items << m;
-        }
+        QList<TextMessage> items;
+        for (const int i : m_state->albumRows(m.mediaAlbumID()))
+            items << m_state->rows()[i];
+        if (items.isEmpty())
+            items << m;
         c.albumItems = items;
         if (QWidget *w = buildRowContent(items.size() > 1 ? RowKind::Album : RowKind::Media, c))
             return w;
@@ -409,8 +500,10 @@ QWidget *MessageRow::buildContent(int index)
                 b.onSenderTap = [f = in.onOpenMember, id = m.sendID()] { f(id); };
         }
         auto *bubble = new JbBubble(b);
-        if (m_list && m_list->selection())
-            bubble->body()->setSelectionArea(m_list->selection(), index);
+        if (m_list && m_list->selection()) {
+            m_selectionBody = bubble->body();
+            m_selectionBody->setSelectionArea(m_list->selection(), index);
+        }
         return bubble;
     }
     return new ServiceLine(in.rules.serviceLabel ? in.rules.serviceLabel(m) : m.text());
@@ -573,11 +666,15 @@ void MessageRow::refreshMarks()
         return;
     const QString id = m_message.clientMsgID();
     const bool dusting = m_state->dusting.contains(id);
-    m_line->setVisible(!(dusting || m_state->peekedID == id));
-    if (m_chip)
-        m_chip->setVisible(!dusting);
-    if (m_strip)
-        m_strip->setVisible(!dusting);
+    // Only a change is passed on: showing a widget that is not hidden still sizes it to
+    // its hint, which lays its text out at a width the row never uses.
+    const auto show = [](QWidget *w, bool shown) {
+        if (w && w->isHidden() == shown)
+            w->setVisible(shown);
+    };
+    show(m_line, !(dusting || m_state->peekedID == id));
+    show(m_chip, !dusting);
+    show(m_strip, !dusting);
     setFolded(dusting);
     update();
 }

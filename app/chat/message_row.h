@@ -18,6 +18,7 @@ namespace mv {
 class MessageListState;
 class MvMessageList;
 class PeekPress;
+class StampedText;
 class TextSelectionArea;
 
 // The chips under a message, wrapping; right-aligned for own messages.
@@ -64,6 +65,16 @@ private:
     PaintCache m_cache;
 };
 
+// What a row shows and does, apart from its place in the list: the messages it draws
+// (its own, and an album's items) and everything else its build reads of the inputs and
+// the state, written out (the look included: theme, language, scale). A row whose print
+// is unchanged after new inputs is kept as it is.
+struct RowPrint {
+    QList<TextMessage> messages;
+    QByteArray rest;
+    bool operator==(const RowPrint &) const = default;
+};
+
 class MessageRow : public MvView {
     Q_OBJECT
 public:
@@ -73,6 +84,12 @@ public:
     static constexpr int kFoldMs = 320;
 
     MessageRow(MvMessageList *list, MessageListState *state, int index, QWidget *parent = nullptr);
+
+    // The print of row `index` as the state stands now.
+    static RowPrint printFor(const MvMessageList *list, const MessageListState &state, int index);
+    const RowPrint &print() const { return m_print; }
+    // A kept row that moved to another index (rows merged above it).
+    void setOrdinal(int index);
 
     const TextMessage &message() const { return m_message; }
     QString id() const { return m_message.clientMsgID(); }
@@ -123,6 +140,8 @@ private:
     QPointer<MvMessageList> m_list;
     QPointer<MessageListState> m_state;
     TextMessage m_message;
+    RowPrint m_print;
+    StampedText *m_selectionBody = nullptr; // the text the list's selection reaches
     bool m_visible = true;
     bool m_mine = false;
     bool m_face = false;

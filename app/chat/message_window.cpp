@@ -275,6 +275,7 @@ void MessageListState::update(const MessageListInputs &in)
     }
     m_hideCreated = std::any_of(m_in.messages.cbegin(), m_in.messages.cend(),
                                 [](const TextMessage &m) { return m.serviceKind() == QLatin1String("create"); });
+    m_shown = m_in.rules.shown ? m_in.rules.shown(m_in.messages, m_hideCreated) : ShownTest();
     if (jump)
         armSlice(in.jumpTarget);
     else if (!newChat)
@@ -295,39 +296,42 @@ void MessageListState::update(const MessageListInputs &in)
 
 bool MessageListState::visibleMessage(const TextMessage &m) const
 {
-    return m_in.rules.shown ? m_in.rules.shown(m, m_in.messages, m_hideCreated) : true;
-}
-
-QList<TextMessage> MessageListState::windowed() const
-{
-    QList<TextMessage> out;
-    out.reserve(m_in.messages.size());
-    const bool sliced = hasSlice() && !m_in.searchOpen;
-    for (const auto &m : m_in.messages) {
-        if (sliced && (m.seq() < *m_sliceFrom || m.seq() > *m_sliceTo))
-            continue;
-        if (visibleMessage(m))
-            out.append(m);
-    }
-    return out;
+    return m_shown ? m_shown(m) : true;
 }
 
 void MessageListState::rebuild()
 {
-    m_rows = windowed();
+    // The window: the shown messages of the thread, within the jump slice while one is
+    // armed (search shows the whole thread).
+    QList<qsizetype> at;
+    at.reserve(m_in.messages.size());
+    const bool sliced = hasSlice() && !m_in.searchOpen;
+    m_threadMax = 0;
+    for (qsizetype i = 0; i < m_in.messages.size(); ++i) {
+        const TextMessage &m = m_in.messages.at(i);
+        m_threadMax = std::max(m_threadMax, m.seq());
+        if (sliced && (m.seq() < *m_sliceFrom || m.seq() > *m_sliceTo))
+            continue;
+        if (visibleMessage(m))
+            at.append(i);
+    }
+    m_rows = MessageRows(m_in.messages, std::move(at));
     m_rowIndex.clear();
     m_rowIndex.reserve(m_rows.size());
-    m_windowMin = m_windowMax = m_threadMax = 0;
+    m_albums.clear();
+    m_windowMin = m_windowMax = 0;
     for (int i = 0; i < m_rows.size(); ++i) {
-        m_rowIndex.insert(m_rows[i].clientMsgID(), i);
-        const int64_t seq = m_rows[i].seq();
+        const TextMessage &m = m_rows[i];
+        m_rowIndex.insert(m.clientMsgID(), i);
+        if (!m.mediaAlbumID().isEmpty() &&
+            (m.mediaKind() == QLatin1String("image") || m.mediaKind() == QLatin1String("video")))
+            m_albums[m.mediaAlbumID()].append(i);
+        const int64_t seq = m.seq();
         if (seq > 0) {
             m_windowMin = m_windowMin ? std::min(m_windowMin, seq) : seq;
             m_windowMax = std::max(m_windowMax, seq);
         }
     }
-    for (const auto &msg : m_in.messages)
-        m_threadMax = std::max(m_threadMax, msg.seq());
 }
 
 int MessageListState::indexOf(const QString &id) const { return m_rowIndex.value(id, -1); }

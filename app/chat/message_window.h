@@ -86,6 +86,42 @@ QString quoteStamp(const TextMessage &m, const QList<TextMessage> &thread);
 // The same with the thread asked whether it holds a message ID.
 QString quoteStamp(const TextMessage &m, const std::function<bool(const QString &id)> &inThread);
 
+// The rows of the window, read as messages: positions in the thread's list (a shared
+// copy of it), so that a new window costs a position a row instead of a copy of each
+// message.
+class MessageRows {
+public:
+    MessageRows() = default;
+    MessageRows(QList<TextMessage> thread, QList<qsizetype> at) : m_thread(std::move(thread)), m_at(std::move(at)) {}
+    qsizetype size() const { return m_at.size(); }
+    bool isEmpty() const { return m_at.isEmpty(); }
+    const TextMessage &operator[](qsizetype i) const { return m_thread[m_at[i]]; }
+    // The row's message, or an empty one outside the rows.
+    TextMessage value(qsizetype i) const { return i >= 0 && i < size() ? (*this)[i] : TextMessage(); }
+
+    class const_iterator {
+    public:
+        const_iterator(const MessageRows *rows, qsizetype i) : m_rows(rows), m_i(i) {}
+        const TextMessage &operator*() const { return (*m_rows)[m_i]; }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        bool operator==(const const_iterator &) const = default;
+
+    private:
+        const MessageRows *m_rows;
+        qsizetype m_i;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    QList<TextMessage> m_thread;
+    QList<qsizetype> m_at;
+};
+
 // The state the list keeps between builds. Its owner holds it for the life of the view
 // (it survives a rebuild of the widget); a switch to another chat resets what belongs
 // to the chat.
@@ -101,12 +137,13 @@ public:
 
     // --- Window (rebuilt by update) ---
     bool visibleMessage(const TextMessage &m) const;
-    QList<TextMessage> windowed() const;
-    const QList<TextMessage> &rows() const { return m_rows; }
+    const MessageRows &rows() const { return m_rows; }
     int indexOf(const QString &id) const;
     // Whether the thread holds the message (the window first, then the rest).
     bool inThread(const QString &id) const;
     std::optional<TextMessage> previousVisible(int index) const;
+    // The rows of the album's pictures and videos, in order (none for another ID).
+    QList<int> albumRows(const QString &albumID) const { return m_albums.value(albumID); }
     void rebuild();
 
     // --- Jump slice ---
@@ -166,10 +203,12 @@ private:
     MessageListInputs m_in;
     bool m_started = false;
     int m_lastJumpTick = 0;
-    QList<TextMessage> m_rows;
+    MessageRows m_rows;
     QHash<QString, int> m_rowIndex;
+    QHash<QString, QList<int>> m_albums; // album ID -> rows of its pictures and videos
     int64_t m_windowMin = 0, m_windowMax = 0, m_threadMax = 0; // positive seqs, 0 for none
     bool m_hideCreated = false;
+    ShownTest m_shown; // made by update from the rules
     std::optional<int64_t> m_sliceFrom, m_sliceTo;
     bool m_paging = false;
     bool m_oldestReached = false;

@@ -103,6 +103,7 @@ struct TextMessageExtra {
     std::optional<QByteArray> localBytes{};
     MentionMap mentions{};
     QString card{};
+    bool operator==(const TextMessageExtra &) const = default;
 };
 
 // The fields copyWith can change; a field left unset keeps its value.
@@ -173,6 +174,9 @@ public:
     // the group, the quote, seq, isRead, mentions and card are always kept; localBytes
     // cannot be cleared this way (build a new record for that).
     TextMessage copyWith(const Changes &changes = {}) const;
+
+    // Every field equal.
+    bool operator==(const TextMessage &) const = default;
 
 private:
     QString m_clientMsgID;

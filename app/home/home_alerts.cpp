@@ -38,6 +38,7 @@ constexpr int kAlertChars = 42;
 int64_t HomePageState::countUnread(const Thread &thread) const
 {
     int64_t count = 0;
+    const ShownInChat shown(thread.messages, false);
     for (const TextMessage &m : thread.messages) {
         if (m.sendID() == myID() || m.seq() <= thread.readSeq || silentKind(m.serviceKind()))
             continue;
@@ -45,7 +46,7 @@ int64_t HomePageState::countUnread(const Thread &thread) const
             // Only a closing record counts, and of several closing records of one call
             // only the one the chat shows.
             const auto call = callFactsOf(m);
-            if (!call || !call->closing() || !shownInChat(m, thread.messages, false))
+            if (!call || !call->closing() || !shown(m))
                 continue;
         }
         ++count;

@@ -38,8 +38,9 @@ int64_t threadActivity(const Thread &t)
         return m.serviceKind() == QLatin1String("create");
     });
     int64_t last = 0;
+    const ShownInChat shown(t.messages, hideCreated);
     for (qsizetype i = t.messages.size() - 1; i >= 0; --i) {
-        if (shownInChat(t.messages[i], t.messages, hideCreated)) {
+        if (shown(t.messages[i])) {
             last = t.messages[i].sendTime();
             break;
         }

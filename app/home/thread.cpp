@@ -81,13 +81,24 @@ QList<TextMessage> Thread::shown() const
         std::any_of(messages.cbegin(), messages.cend(), [](const TextMessage &m) { return hasKind(m, "create"); });
     QList<TextMessage> out;
     out.reserve(messages.size());
+    const ShownInChat shown(messages, hideCreated);
     for (const auto &m : messages)
-        if (shownInChat(m, messages, hideCreated))
+        if (shown(m))
             out.append(m);
     return out;
 }
 
 bool shownInChat(const TextMessage &m, const QList<TextMessage> &messages, bool hideCreated)
+{
+    return ShownInChat(messages, hideCreated)(m);
+}
+
+ShownInChat::ShownInChat(QList<TextMessage> messages, bool hideCreated)
+    : m_messages(std::move(messages)), m_hideCreated(hideCreated)
+{
+}
+
+bool ShownInChat::operator()(const TextMessage &m) const
 {
     static const QStringList controls{QStringLiteral("react"), QStringLiteral("typing"), QStringLiteral("edit"),
                                       QStringLiteral("pin"), QStringLiteral("wipe"), QStringLiteral("group_join")};
@@ -99,24 +110,30 @@ bool shownInChat(const TextMessage &m, const QList<TextMessage> &messages, bool 
         if (!call->closing())
             return false;
         if (!call->callID.isEmpty()) {
-            // Of the closing signals of one call only the best kept one shows.
-            const TextMessage *best = nullptr;
-            int bestScore = -1;
-            for (const auto &other : messages) {
-                const auto oc = callFactsOf(other);
-                if (!oc || !oc->closing() || oc->callID != call->callID)
-                    continue;
-                const int score = callKeepScore(*oc);
-                if (score > bestScore) {
-                    bestScore = score;
-                    best = &other;
+            // Of the closing signals of one call only the best kept one shows (the first
+            // of equal ones).
+            if (!m_keptCall) {
+                QHash<QString, QString> kept;
+                QHash<QString, int> score;
+                for (const auto &other : m_messages) {
+                    const auto oc = callFactsOf(other);
+                    if (!oc || !oc->closing())
+                        continue;
+                    const int s = callKeepScore(*oc);
+                    const auto at = score.constFind(oc->callID);
+                    if (at == score.cend() || s > *at) {
+                        score.insert(oc->callID, s);
+                        kept.insert(oc->callID, other.clientMsgID());
+                    }
                 }
+                m_keptCall = std::move(kept);
             }
-            if (best && best->clientMsgID() != m.clientMsgID())
+            const auto best = m_keptCall->constFind(call->callID);
+            if (best != m_keptCall->cend() && *best != m.clientMsgID())
                 return false;
         }
     }
-    if (hideCreated && hasKind(m, "created"))
+    if (m_hideCreated && hasKind(m, "created"))
         return false;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/day_label.h"
 #include "core/text_message.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -82,7 +83,23 @@ bool isClosingCallAction(const QString &action);
 bool isCallRecord(const TextMessage &message);
 
 // Whether one message of the list is shown; hideCreated: the list holds a "create" line.
+// To ask about many messages of one list, use ShownInChat.
 bool shownInChat(const TextMessage &message, const QList<TextMessage> &messages, bool hideCreated);
+
+// shownInChat for the messages of one list, asked one by one: what depends on the whole
+// list (which closing signal of a call is kept) is worked out once, when the first call
+// signal is asked about, instead of scanning the list for each of them. Keeps a shared
+// copy of the list, so it stays valid whatever happens to the caller's.
+class ShownInChat {
+public:
+    ShownInChat(QList<TextMessage> messages, bool hideCreated);
+    bool operator()(const TextMessage &message) const;
+
+private:
+    QList<TextMessage> m_messages;
+    bool m_hideCreated = false;
+    mutable std::optional<QHash<QString, QString>> m_keptCall; // call ID -> ID of the closing signal kept
+};
 // One-line label of a message for quotes, reply bars and forwards.
 QString quoteLabel(const TextMessage &message);
 bool sameDay(int64_t a, int64_t b);

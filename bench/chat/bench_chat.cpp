@@ -7,7 +7,9 @@
 //    over 8 ms, rows built, memory before and after.
 //
 //   bench_chat [history, default 100000] [open runs, default 30]
-//   BENCH_PAINTS=1: paint time by widget class; BENCH_WHERE=1: the costliest frames
+//   BENCH_PAINTS=1: paint time by widget class; BENCH_WHERE=1: the costliest frames, the
+//   slow ones with their waits, frames grouped by rows built; BENCH_NO_FLING=1: the long
+//   history's load alone (for profiles)
 
 #include "chat_samples.h"
 
@@ -26,6 +28,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace mv;
@@ -56,6 +60,15 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Context switches of the calling thread: voluntary (it waited: for the display server,
+// a lock) and involuntary (the scheduler gave its core to another process).
+std::pair<long, long> switches()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {u.ru_nvcsw, u.ru_nivcsw};
 }
 
 // Paint time by widget class: paint events are not nested (a parent has painted before
@@ -153,12 +166,15 @@ int main(int argc, char **argv)
     list->list()->ensureLayout();
     list->repaint();
     std::printf("  %d messages: inputs taken and first frame after %.1f ms\n", history, t.nsecsElapsed() / 1e6);
+    if (qEnvironmentVariableIsSet("BENCH_NO_FLING")) // the long history's load alone (for profiles)
+        return 0;
     for (int i = 0; i < 60; ++i) { // warm-up
         list->list()->scrollBy(90);
         frame();
     }
     list->list()->jumpTo(0);
     frame();
+    malloc_trim(0); // start from the heap in use
     const double memBefore = rssMiB();
     app.timing = qEnvironmentVariableIsSet("BENCH_PAINTS");
     const int64_t builtBefore = list->rowsBuilt();
@@ -167,6 +183,7 @@ int main(int argc, char **argv)
     // painting; the frames that built no row show the cost of painting alone.
     std::vector<double> moveMs, paintMs, idlePaint, frameCpu;
     std::vector<int64_t> builtIn; // rows built in each frame
+    std::vector<long> waits, preempts; // context switches in each frame
     int maxAlive = 0;
     auto *lazy = list->list();
     while (lazy->offset() < lazy->maxOffset() - 0.5) {
@@ -174,12 +191,16 @@ int main(int argc, char **argv)
         QElapsedTimer f;
         f.start();
         const double cpu0 = threadCpuMs();
+        const auto sw0 = switches();
         lazy->scrollBy(90);
         const double moved = f.nsecsElapsed() / 1e6;
         frame();
         const double all = f.nsecsElapsed() / 1e6;
         frames.push_back(all);
         frameCpu.push_back(threadCpuMs() - cpu0);
+        const auto sw1 = switches();
+        waits.push_back(sw1.first - sw0.first);
+        preempts.push_back(sw1.second - sw0.second);
         builtIn.push_back(list->rowsBuilt() - builtBefore);
         moveMs.push_back(moved);
         paintMs.push_back(all - moved);
@@ -193,6 +214,26 @@ int main(int argc, char **argv)
                 "over 8 ms: %d\n",
                 history, frames.size(), pct(frames, 0.5), pct(frames, 0.99),
                 *std::max_element(frames.begin(), frames.end()), over8);
+    {
+        // The frames over 8 ms by what held them up: the UI thread's own work, the
+        // scheduler giving its core away, or waits (the display server's replies).
+        int cpuLong = 0, preempted = 0, waited = 0, other = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i] <= 8)
+                continue;
+            if (frameCpu[i] > 8)
+                ++cpuLong;
+            else if (preempts[i] > 0)
+                ++preempted;
+            else if (waits[i] > 0)
+                ++waited;
+            else
+                ++other;
+        }
+        std::printf("    of the frames over 8 ms: %d by the UI thread's own work, %d with its core taken by another "
+                    "process, %d waiting (display server), %d else\n",
+                    cpuLong, preempted, waited, other);
+    }
     std::printf("  UI thread's CPU time a frame: p50 %.3f ms, p99 %.3f ms, worst %.3f ms, over 8 ms: %d\n",
                 pct(frameCpu, 0.5), pct(frameCpu, 0.99), *std::max_element(frameCpu.begin(), frameCpu.end()),
                 int(std::count_if(frameCpu.begin(), frameCpu.end(), [](double v) { return v > 8; })));
@@ -210,6 +251,26 @@ int main(int argc, char **argv)
             std::printf("    frame %zu: CPU %.2f ms, moving %.2f ms, painting %.2f ms, rows built %lld\n", i, frameCpu[i],
                         moveMs[i], paintMs[i], static_cast<long long>(builtIn[i]));
         }
+        for (int64_t b = 0; b <= 3; ++b) { // frames by rows built: count, mean wall and CPU, waits
+            double wall = 0, cpu = 0, w = 0;
+            int n = 0;
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                if (std::min<int64_t>(builtIn[i], 3) == b)
+                    wall += frames[i], cpu += frameCpu[i], w += double(waits[i]), ++n;
+            if (n)
+                std::printf("    frames building %lld%s rows: %d, mean wall %.2f ms, CPU %.2f ms, waits %.2f\n",
+                            static_cast<long long>(b), b == 3 ? "+" : "", n, wall / n, cpu / n, w / n);
+        }
+        std::vector<std::size_t> slow;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            if (frames[i] > 8)
+                slow.push_back(i);
+        std::sort(slow.begin(), slow.end(), [&](std::size_t a, std::size_t b) { return frames[a] > frames[b]; });
+        for (std::size_t k = 0; k < std::min<std::size_t>(12, slow.size()); ++k) {
+            const std::size_t i = slow[k];
+            std::printf("    slow frame %zu: wall %.2f ms, CPU %.2f ms, rows built %lld, waits %ld, preempted %ld\n", i,
+                        frames[i], frameCpu[i], static_cast<long long>(builtIn[i]), waits[i], preempts[i]);
+        }
     }
     if (app.timing) {
         QList<std::pair<double, QString>> order;
@@ -224,5 +285,11 @@ int main(int argc, char **argv)
                 static_cast<long long>(list->rowsBuilt() - builtBefore), maxAlive);
     std::printf("  memory: %.1f MiB before the fling, %.1f MiB after (%+.1f MiB)\n", memBefore, memAfter,
                 memAfter - memBefore);
+    // Freed heap the allocator still holds is handed back: what remains is still in use.
+    frame();
+    malloc_trim(0);
+    const double memTrimmed = rssMiB();
+    std::printf("  memory still in use after the fling (free heap handed back): %.1f MiB (%+.1f MiB)\n", memTrimmed,
+                memTrimmed - memBefore);
     return 0;
 }

@@ -17,7 +17,7 @@ using namespace mv;
 inline MessageRules threadRules(const QString &me)
 {
     MessageRules r;
-    r.shown = [](const TextMessage &m, const QList<TextMessage> &all, bool hide) { return shownInChat(m, all, hide); };
+    r.shown = [](const QList<TextMessage> &all, bool hide) -> ShownTest { return ShownInChat(all, hide); };
     r.reaction = [](const QString &text) -> std::optional<ReactionNote> {
         const auto p = reactPayload(text);
         return p ? std::optional(ReactionNote{p->emoji, p->target}) : std::nullopt;

@@ -35,7 +35,7 @@ inline TextMessage service(const QString &id, const QString &from, const QString
 inline MessageRules threadRules(const QString &myID = QStringLiteral("me"))
 {
     MessageRules r;
-    r.shown = [](const TextMessage &m, const QList<TextMessage> &all, bool hide) { return shownInChat(m, all, hide); };
+    r.shown = [](const QList<TextMessage> &all, bool hide) -> ShownTest { return ShownInChat(all, hide); };
     r.reaction = [](const QString &text) -> std::optional<ReactionNote> {
         const auto p = reactPayload(text);
         if (!p)

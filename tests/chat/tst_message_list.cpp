@@ -150,6 +150,74 @@ private slots:
         QVERIFY(!s.state.jumpShown());
     }
 
+    // New inputs rebuild only the rows whose look changed; a change of theme or language
+    // rebuilds every built row, so that none shows the old one.
+    void rowsRebuiltWhereTheyChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("rebuilt"); // -1: every row built before the change
+        QTest::newRow("same inputs again") << "none" << 0;
+        QTest::newRow("an arrival") << "arrival" << 0;
+        QTest::newRow("an older page merged above") << "older" << 0;
+        QTest::newRow("one message edited") << "edit" << 1;
+        QTest::newRow("a reaction to one message") << "reaction" << 1;
+        QTest::newRow("a member renamed") << "rename" << -1;
+        QTest::newRow("dark theme") << "theme" << -1;
+        QTest::newRow("another language") << "language" << -1;
+    }
+
+    void rowsRebuiltWhereTheyChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, rebuilt);
+        Screen s;
+        QList<TextMessage> all = run(1, 100);
+        MessageListInputs in = inputs(all.mid(40));
+        in.isGroup = true;
+        in.senderLabel = [](const QString &id) { return id == QLatin1String("peer") ? QStringLiteral("Peer") : id; };
+        s.list->setInputs(in);
+        settleFrames();
+        const QStringList before = s.list->list()->builtKeys();
+        QVERIFY(before.contains(QStringLiteral("s95")));
+        const int64_t builtBefore = s.list->rowsBuilt();
+        auto *kept = s.list->rowWidget(QStringLiteral("s90"));
+        if (change == "arrival") {
+            in.messages << msg(QStringLiteral("s101"), QStringLiteral("peer"), QStringLiteral("new"), 101);
+        } else if (change == "older") {
+            in.messages = all;
+        } else if (change == "edit") {
+            in.messages[55] = in.messages[55].copyWith({.text = QStringLiteral("edited text")}); // s96
+        } else if (change == "reaction") {
+            in.messages << service(QStringLiteral("r1"), QStringLiteral("peer"), QStringLiteral("react"),
+                                   QStringLiteral("{\"emoji\":\"👍\",\"target\":\"s96\"}"));
+        } else if (change == "rename") {
+            in.senderLabel = [](const QString &) { return QStringLiteral("Renamed"); };
+        } else if (change == "theme") {
+            setThemeOverride(s.list, true);
+        } else if (change == "language") {
+            mvApplyLang(MvLang::en);
+        }
+        s.list->setInputs(in);
+        settleFrames();
+        uitest::useSourceTexts();
+        QCOMPARE(s.list->rowsRebuilt(), rebuilt < 0 ? int64_t(before.size()) : int64_t(rebuilt));
+        if (rebuilt == 0)
+            QCOMPARE(s.list->rowWidget(QStringLiteral("s90")), kept);
+        if (change == "arrival") {
+            QCOMPARE(s.list->rowsBuilt(), builtBefore + 1);
+            QVERIFY(s.list->rowWidget(QStringLiteral("s101")));
+        }
+        if (change == "edit") {
+            auto *row = static_cast<MessageRow *>(s.list->rowWidget(QStringLiteral("s96")));
+            QCOMPARE(row->message().text(), QStringLiteral("edited text"));
+            QVERIFY(row->strip() == nullptr);
+        }
+        if (change == "reaction") {
+            auto *row = static_cast<MessageRow *>(s.list->rowWidget(QStringLiteral("s96")));
+            QVERIFY(row->strip());
+        }
+    }
+
     void olderPagesKeepTheViewStill()
     {
         Screen s;

@@ -10,6 +10,7 @@
 #include "home/ordered.h"
 #include "home/thread.h"
 
+#include <algorithm>
 #include <QTest>
 
 using namespace mv;
@@ -102,6 +103,9 @@ private slots:
             << QStringList{"h"};
         QTest::newRow("of two cancels the earlier")
             << QList<TextMessage>{call("a", "cancel", "c1"), call("b", "cancel", "c1")} << QStringList{"a"};
+        QTest::newRow("a later hang-up wins over an earlier cancel, per call")
+            << QList<TextMessage>{call("x", "cancel", "c1"), call("y", "cancel", "c2"), call("h", "hangup", "c1", 3)}
+            << QStringList{"y", "h"};
         QTest::newRow("ring never shown, other calls apart")
             << QList<TextMessage>{call("r", "ring", "c1"), call("x", "cancel", "c2"), call("y", "busy", "c3")}
             << QStringList{"x", "y"};
@@ -114,6 +118,14 @@ private slots:
         Thread t(QStringLiteral("p"), false, QStringLiteral("P"));
         t.messages = messages;
         QCOMPARE(ids(t.shown()), shown);
+        // One message asked alone gives the same answer as the whole list.
+        const bool hideCreated = std::any_of(messages.cbegin(), messages.cend(),
+                                             [](const TextMessage &m) { return m.serviceKind() == "create"; });
+        QStringList one;
+        for (const TextMessage &m : messages)
+            if (shownInChat(m, messages, hideCreated))
+                one << m.clientMsgID();
+        QCOMPARE(one, shown);
     }
 
     void closingSignalWithoutCallIDIsAlwaysShown()
