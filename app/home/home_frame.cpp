@@ -710,6 +710,7 @@ void HomeFrame::placeDetail()
             delete m_leaving; // the switch before ends here, its pane settled
         QWidget *incoming = m_detail ? static_cast<QWidget *>(m_detail) : chat->content();
         m_leaving = detailSwitch ? playDetailSwitch(leaving, incoming) : playPushIn(leaving, incoming);
+        ++m_switchesPlayed;
     }
     m_shownKey = shownKey;
     m_shownSplit = split;

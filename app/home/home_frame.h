@@ -62,6 +62,8 @@ public:
     // The picture of what the detail area or the single pane's chat showed, while a
     // switch replaces it; none otherwise.
     QWidget *leavingPane() const { return m_leaving; }
+    // How many pane switches (detail switch or push-in) were played so far.
+    int switchesPlayed() const { return m_switchesPlayed; }
     SettingsDetail *detail() const { return m_detail; }
     QWidget *grip() const { return m_grip; }
     // The open chat's slide in the single pane: 0 hidden .. 1 shown.
@@ -93,6 +95,7 @@ private:
     QPointer<QWidget> m_bannerView;
     ChatSlide *m_chatSlide;
     QPointer<QWidget> m_leaving;
+    int m_switchesPlayed = 0;
     // What the detail area or the single pane's chat showed at the last pass: its key,
     // the layout, and the chat switch's serial.
     QString m_shownKey;

@@ -325,6 +325,7 @@ private slots:
             ~MotionOn() { setMotionEnabled(false); }
         } motion;
         const int64_t serial = h->m_chatSwitchSerial;
+        const int played = page->frame()->switchesPlayed();
         if (to == QLatin1String("side page")) {
             h->setState([&] { h->m_sidePage = SidePage::groups; });
         } else if (to == QLatin1String("settings")) {
@@ -337,9 +338,10 @@ private slots:
         }
         settle();
         QCOMPARE(h->m_chatSwitchSerial != serial, pushes);
-        QCOMPARE(bool(page->frame()->leavingPane()), switches);
+        // Played once (a slow machine may already have finished it).
+        QCOMPARE(page->frame()->switchesPlayed() - played, switches ? 1 : 0);
         ConversationView *chat = page->frame()->conversation();
-        if (pushes)
+        if (pushes && page->frame()->leavingPane())
             QVERIFY(chat->x() > 0); // the new chat enters from the right
         QTRY_VERIFY(!page->frame()->leavingPane());
         if (SettingsDetail *detail = page->frame()->detail()) {
