@@ -354,7 +354,9 @@ private slots:
         startDetached(home.loadMentionPool(gid));
         world->pass(1000);
         QCOMPARE(world->server.requestCount(path), loads);
-        world->clock.advance(300'000);
+        // Five minutes pass with the event loop running (as they do in the program; one
+        // jump would fire each repeating timer dozens of times with no network in between).
+        world->pass(300'000, 1'000);
         startDetached(home.loadMentionPool(gid));
         QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == loads + 1; }));
     }
