@@ -56,12 +56,12 @@ struct CallRow {
     bool outgoing = false;
 };
 
-// The thread's display rules, taken from the thread's own rules library by the owner.
-// Empty rules fall back to: every message shown, no reactions, the text as the service
-// line, no ticks, no call records, the text as the quote label.
 // Whether one message of a given list is shown.
 using ShownTest = std::function<bool(const TextMessage &)>;
 
+// The thread's display rules, taken from the thread's own rules library by the owner.
+// Empty rules fall back to: every message shown, no reactions, the text as the service
+// line, no ticks, no call records, the text as the quote label.
 struct MessageRules {
     // The test of which messages of the list are shown (hideCreated: the list holds a
     // "create"), made once for the list and asked message by message, so that what

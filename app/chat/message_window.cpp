@@ -221,13 +221,6 @@ QString shownQuote(const TextMessage &m, const std::function<QString(const QStri
     return sender + QStringLiteral("：") + L(marker) + rest;
 }
 
-QString quoteStamp(const TextMessage &m, const QList<TextMessage> &thread)
-{
-    return quoteStamp(m, [&thread](const QString &id) {
-        return std::any_of(thread.cbegin(), thread.cend(), [&](const TextMessage &o) { return o.clientMsgID() == id; });
-    });
-}
-
 QString quoteStamp(const TextMessage &m, const std::function<bool(const QString &id)> &inThread)
 {
     const QString &id = m.quoteMsgID();

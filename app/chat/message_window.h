@@ -82,8 +82,7 @@ QSet<QString> indexEdited(const QList<TextMessage> &messages);
 // The quote strip of a row: first line (the quote name, with a forward marker made
 // readable) and second line ("" when the row has no quote).
 QString shownQuote(const TextMessage &m, const std::function<QString(const QString &)> &senderLabel);
-QString quoteStamp(const TextMessage &m, const QList<TextMessage> &thread);
-// The same with the thread asked whether it holds a message ID.
+// inThread: whether the thread holds a message ID.
 QString quoteStamp(const TextMessage &m, const std::function<bool(const QString &id)> &inThread);
 
 // The rows of the window, read as messages: positions in the thread's list (a shared

@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace mv;
 using namespace chattest;
 
@@ -404,7 +406,10 @@ private slots:
         x.quote = {name, text, quotedID};
         const TextMessage m = msg("m", "peer", "reply", 3, 0, x);
         const QList<TextMessage> thread{msg("q1", "peer", "hello", 1), m};
-        QCOMPARE(quoteStamp(m, thread), stamp);
+        const auto inThread = [&thread](const QString &id) {
+            return std::any_of(thread.cbegin(), thread.cend(), [&](const TextMessage &o) { return o.clientMsgID() == id; });
+        };
+        QCOMPARE(quoteStamp(m, inThread), stamp);
         QCOMPARE(shownQuote(m, [](const QString &) { return QStringLiteral("Peer"); }), shown);
     }
 
