@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins
+  # the widget flag that lets the lazy list show rows without a pointer query each
+  qt6-base-private-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   libboost-json1.81-dev libzxing-dev librlottie-dev

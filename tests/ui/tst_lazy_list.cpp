@@ -30,8 +30,17 @@ public:
     explicit Row(int height) : m_height(height) {}
     int state = 0;
     int m_height;
+    int entered = 0;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int) const override { return m_height; }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Enter)
+            ++entered;
+        return QWidget::event(e);
+    }
 };
 
 class Source : public LazyListSource {
@@ -398,6 +407,34 @@ private slots:
         source.items += Source::make(QStringLiteral("n"), 20, 78);
         list->insertRows(int(source.items.size()) - 20, 20);
         check(QStringLiteral("n5"));
+    }
+
+    // Rows that scroll in under a resting pointer are shown without asking the display
+    // server where the pointer is (a round trip a frame), so they get no enter event
+    // until the pointer moves. A widget shown the ordinary way at the same place gets
+    // one: the pointer really is over the list.
+    void rowsScrollingInUnderARestingPointerAreShownQuietly()
+    {
+        ListStage s(300, false);
+        const QPoint at(180, 300);
+        QCursor::setPos(s.top.mapToGlobal(at));
+        QTest::mouseMove(s.top.windowHandle(), at);
+        settleFrames();
+        s.list->scrollBy(3000);
+        settleFrames();
+        Row *under = nullptr;
+        for (const QString &key : s.list->visibleKeys())
+            if (s.list->rowRect(key).contains(at))
+                under = static_cast<Row *>(s.list->rowWidget(key));
+        QVERIFY(under);
+        QVERIFY(under->isVisible());
+        QCOMPARE(under->entered, 0);
+
+        auto *plain = new Row(40);
+        plain->setParent(&s.top);
+        plain->setGeometry(at.x() - 20, at.y() - 20, 40, 40);
+        plain->show();
+        QCOMPARE(plain->entered, 1);
     }
 
     void scaleChangeKeepsTheAnchorRow()

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "ui/toolkit/paint_cache.h"
+#include "ui/toolkit/quiet_show.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -896,6 +897,7 @@ void LazyList::layoutRows()
             dropBuilt(i);
     }
     const int itop = int(std::floor(m_top));
+    const QuietShow quiet(m_viewport);
     for (const Built &b : m_built) {
         const QRect r(0, rowTop(b.index) - itop, w, m_heights[std::size_t(b.index)]);
         if (b.widget->geometry() != r)
