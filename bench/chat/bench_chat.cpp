@@ -174,18 +174,30 @@ int main(int argc, char **argv)
     }
     list->list()->jumpTo(0);
     frame();
-    malloc_trim(0); // start from the heap in use
-    const double memBefore = rssMiB();
-    app.timing = qEnvironmentVariableIsSet("BENCH_PAINTS");
-    const int64_t builtBefore = list->rowsBuilt();
+    auto *lazy = list->list();
     std::vector<double> frames;
     // Where a frame's time goes: moving the list (rows built, measured and placed) and
     // painting; the frames that built no row show the cost of painting alone.
     std::vector<double> moveMs, paintMs, idlePaint, frameCpu;
     std::vector<int64_t> builtIn; // rows built in each frame
     std::vector<long> waits, preempts; // context switches in each frame
+    {
+        // The measurements' own room is taken (and touched) before the memory is read:
+        // growing them during the fling would count as the list's memory. Rows measured
+        // on the way make the history longer than its estimate, hence the margin.
+        const auto room = std::size_t(lazy->maxOffset() / 90.0 * 1.5) + 1000;
+        const auto take = [room](auto &v) {
+            v.assign(room, {});
+            v.clear();
+        };
+        take(frames), take(moveMs), take(paintMs), take(idlePaint), take(frameCpu);
+        take(builtIn), take(waits), take(preempts);
+    }
+    malloc_trim(0); // start from the heap in use
+    const double memBefore = rssMiB();
+    app.timing = qEnvironmentVariableIsSet("BENCH_PAINTS");
+    const int64_t builtBefore = list->rowsBuilt();
     int maxAlive = 0;
-    auto *lazy = list->list();
     while (lazy->offset() < lazy->maxOffset() - 0.5) {
         const int64_t builtBefore = list->rowsBuilt();
         QElapsedTimer f;
