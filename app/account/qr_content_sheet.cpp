@@ -194,7 +194,7 @@ QrContentSheet::QrContentSheet(QrContent content, QWidget *parent) : MvPage(pare
     const bool web = m_content.link.has_value();
     m_copy = new QrButton(QrButton::Look::outlined, web ? L(QStringLiteral("复制链接")) : L(QStringLiteral("复制")),
                           [this] { copy(); }, this);
-    m_main = new QrButton(QrButton::Look::filled, web ? L(QStringLiteral("用浏览器打开")) : L(QStringLiteral("关闭")),
+    m_main = new QrButton(QrButton::Look::filled, web ? L(QStringLiteral("用浏览器打开")) : closeL(),
                           [this] { openOrClose(); }, this);
     setAccessibleName(m_content.title);
     // Tab goes from the rows to the two buttons, in reading order.

@@ -30,7 +30,7 @@ public:
     CloseCross(std::function<void()> onTap, QWidget *parent) : MvPressable(std::move(onTap), parent)
     {
         setAttribute(Qt::WA_NoSystemBackground);
-        setLabel(L(QStringLiteral("关闭")));
+        setLabel(closeL());
     }
     QSize sizeHint() const override { return QSize(dpi(44), dpi(44)); }
 

@@ -583,7 +583,7 @@ void ConversationView::buildHeader(QVBoxLayout *column)
     m_searchBar->setFixedHeight(dpi(55));
     auto *sr = new QHBoxLayout(m_searchBar);
     sr->setContentsMargins(dpi(6), 0, dpi(6), 1);
-    auto *leave = new ChatIconButton(L("关闭"), [this] { m_state->closeSearch(); });
+    auto *leave = new ChatIconButton(closeL(), [this] { m_state->closeSearch(); });
     leave->setGlyph(ChatGlyph::Back);
     sr->addWidget(leave);
     m_searchField = new QLineEdit;
@@ -642,7 +642,7 @@ void ConversationView::buildBottom(QVBoxLayout *column)
         text = label(13.5, 400);
         lines->addWidget(text);
         row->addLayout(lines, 1);
-        auto *x = new ChatIconButton(L("关闭"), std::move(onClose));
+        auto *x = new ChatIconButton(closeL(), std::move(onClose));
         x->setIcon(JbIcon::Close);
         x->setSide(32, 16);
         row->addWidget(x);

@@ -268,6 +268,22 @@ QString lookupL(const QString &source)
     return source;
 }
 
+QString senseL(const QString &source, const QString &sense)
+{
+    const MvLang lang = mvLang();
+    if (lang == MvLang::zh || source.isEmpty())
+        return source;
+    const QString key = source + QLatin1Char('|') + sense;
+    for (const MvLang table : {lang, MvLang::en}) {
+        const LangTable &t = langTable(table);
+        if (const auto it = t.constFind(key); it != t.constEnd())
+            return *it;
+    }
+    return lookupL(source);
+}
+
+QString closeL() { return senseL(QStringLiteral("关闭"), QStringLiteral("close")); }
+
 QString lArgDouble(double d) { return textForm(json::value(d)); }
 
 QString fillL(QString text, std::initializer_list<LValue> values)

@@ -115,6 +115,14 @@ template <typename... A> QString storeL(const QString &source, const A &...value
     else
         return fillL(source, {LValue(lArg(values))...});
 }
+// A source text that Chinese uses in two senses the other languages tell apart. The
+// tables translate the plain source in its first sense; another sense has its own
+// row, "source|sense", looked up like the plain one (own table, then English) before
+// falling back to it. Chinese gives the source.
+QString senseL(const QString &source, const QString &sense);
+// "关闭" on something that closes (a dialog, a sheet, a search): "Close", where the
+// plain source is a switch's "Off".
+QString closeL();
 // Older forms with a list of values (all present).
 QString Lv(const QString &source, const QStringList &values);
 QString storeLv(const QString &source, const QStringList &values);

@@ -126,6 +126,42 @@ private slots:
         QCOMPARE(lookupL(source), shown);
     }
 
+    // "关闭" closes a dialog in one place and switches a setting off in another: the
+    // close sense has its own row, found like a plain one, and the plain source
+    // keeps its first sense.
+    void aSecondSenseHasItsOwnRow_data()
+    {
+        QTest::addColumn<bool>("shippedTables");
+        QTest::addColumn<MvLang>("lang");
+        QTest::addColumn<QString>("close");
+        QTest::addColumn<QString>("off");
+        QTest::newRow("shipped, en") << true << MvLang::en << s("Close") << s("Off");
+        QTest::newRow("shipped, ja") << true << MvLang::ja << s("閉じる") << s("オフ");
+        QTest::newRow("shipped, zhHant") << true << MvLang::zhHant << s("關閉") << s("關閉");
+        QTest::newRow("shipped, zh") << true << MvLang::zh << s("关闭") << s("关闭");
+        QTest::newRow("ja: only English has the sense") << false << MvLang::ja << s("Close") << s("オフ");
+        QTest::newRow("zhHant: nobody has the sense") << false << MvLang::zhHant << s("關閉") << s("關閉");
+    }
+    void aSecondSenseHasItsOwnRow()
+    {
+        QFETCH(bool, shippedTables);
+        QFETCH(MvLang, lang);
+        QFETCH(QString, close);
+        QFETCH(QString, off);
+        if (!shippedTables) { // English has the sense row only for Japanese
+            m_replaced = true;
+            LangTable en{{s("关闭"), s("Off")}};
+            if (lang == MvLang::ja)
+                en.insert(s("关闭|close"), s("Close"));
+            replaceLangTable(MvLang::en, en);
+            replaceLangTable(MvLang::ja, LangTable{{s("关闭"), s("オフ")}});
+            replaceLangTable(MvLang::zhHant, LangTable{{s("关闭"), s("關閉")}});
+        }
+        mvApplyLang(lang);
+        QCOMPARE(closeL(), close);
+        QCOMPARE(L("关闭"), off);
+    }
+
     void aMissingTableFallsBack()
     {
         m_replaced = true;

@@ -286,7 +286,7 @@ private slots:
         auto *firstRow = qobject_cast<ReaderRow *>(dialog->list()->rowWidget(dialog->list()->keyAt(0)));
         QVERIFY(firstRow);
         QCOMPARE(firstRow->timeLabel(), QString());
-        dialog->scriptTap(L("关闭"));
+        dialog->scriptTap(closeL());
         QTRY_VERIFY(out->done);
     }
 };

@@ -170,7 +170,7 @@ AnchoredMenuLayer::AnchoredMenuLayer(QRectF anchor, QList<QWidget *> entries, QW
     : JbMenuPage(160, parent), m_anchor(anchor)
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setAccessibleName(L("关闭"));
+    setAccessibleName(closeL());
     m_card = new JbMenuCard(std::move(entries), 12, 6, this);
 }
 

@@ -102,7 +102,7 @@ MessageMenuStage::MessageMenuStage(MessagePeek peek, QWidget *header, QList<QWid
     : JbMenuPage(220, parent), m_peek(std::move(peek)), m_backdrop(std::move(backdrop))
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setAccessibleName(L("关闭"));
+    setAccessibleName(closeL());
     m_blurred = blurredBackdrop(m_backdrop, dp(10) * (m_backdrop.isNull() ? 1 : m_backdrop.devicePixelRatio()));
     m_column = jbScrollArea();
     m_column->setParent(this);

@@ -52,8 +52,8 @@ public:
     CloseButton(std::function<void()> onTap, QWidget *parent) : MvPressable(std::move(onTap), parent)
     {
         setAttribute(Qt::WA_NoSystemBackground);
-        setLabel(L("关闭"));
-        setToolTip(L("关闭"));
+        setLabel(closeL());
+        setToolTip(closeL());
     }
 
 protected:
@@ -141,7 +141,7 @@ ReadersDialog::ReadersDialog(QList<ReaderEntry> readers, int limit, ReadAtLabel 
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
-    m_close = new CloseButton([this] { scriptTap(L("关闭")); }, this);
+    m_close = new CloseButton([this] { scriptTap(closeL()); }, this);
     const int total = int(readers.size());
     m_shown = limit > 0 ? readers.mid(0, limit) : readers;
     m_more = m_shown.size() < readers.size();
@@ -233,11 +233,11 @@ std::vector<SoftShadow> ReadersDialog::castShadows() const
     return {{QRectF(rect()), dp(kRadius), QColor(0, 0, 0, dark() ? 0x66 : 0x38), dp(32), QPointF(0, dp(12))}};
 }
 
-QStringList ReadersDialog::scriptLabels() const { return {L("关闭")}; }
+QStringList ReadersDialog::scriptLabels() const { return {closeL()}; }
 
 bool ReadersDialog::scriptTap(const QString &label)
 {
-    if (label != L("关闭"))
+    if (label != closeL())
         return false;
     if (Route *r = Navigator::routeOf(this))
         r->close();
