@@ -67,12 +67,12 @@ private slots:
             {"群组", "Groups", "グループ", "羣組"},
             {"群成员：%s", "Members: %s", "メンバー：%s", "羣成員：%s"},
             {"%s 设置了 %s后自动清理聊天记录", "%s set auto-delete after %s",
-             "%sが%s後にチャットを自動クリアするよう設定しました", "%s 設定了 %s後自動清理聊天記錄"},
+             "%sが%s後にチャットを自動削除するよう設定しました", "%s 設置了 %s後自動清理聊天記錄"},
             {"1 周", "1 week", "1週間", "1 周"},
             {"欢迎使用 Zindle。官方公告会出现在这里。", "Welcome to Zindle. Official announcements will appear here.",
-             "Zindle へようこそ。公式アナウンスはここに表示されます。", "歡迎使用 Zindle。官方公告會出現在這裡。"},
+             "Zindleへようこそ。公式アナウンスはここに表示されます。", "歡迎使用 Zindle。官方公告會出現在這裡。"},
             {"最多同时登录 %s 个账号", "You can stay signed in to %s accounts", "同時にログインできるアカウントは%sつまで",
-             "最多同時登入 %s 個帳號"},
+             "最多同時登錄 %s 個賬號"},
         };
         for (const auto &r : rows)
             QTest::newRow(r[0]) << s(r[0]) << s(r[1]) << s(r[2]) << s(r[3]);
@@ -308,7 +308,7 @@ private slots:
         QTest::newRow("friends made in English shown in Japanese")
             << MvLang::ja << friends << ja("你们现在已经是好友了");
         QTest::newRow("welcome") << MvLang::ja << s("欢迎使用 Zindle。官方公告会出现在这里。")
-                                 << s("Zindle へようこそ。公式アナウンスはここに表示されます。");
+                                 << s("Zindleへようこそ。公式アナウンスはここに表示されます。");
         QTest::newRow("whole line with extra lines is not taken")
             << MvLang::en << s("清空了聊天记录\n群成员：甲") << s("清空了聊天记录\n群成员：甲");
         QTest::newRow("auto-delete off drops extra lines")
