@@ -250,36 +250,40 @@ QString tableL(MvLang table, const QString &source)
     return langTable(table).value(source);
 }
 
-QString lookupL(const QString &source)
+namespace {
+
+// The row of `key` in the table of a target language, else in the English table.
+std::optional<QString> findRow(MvLang lang, const QString &key)
 {
-    if (source.isEmpty())
-        return source;
-    const MvLang lang = mvLang();
-    if (lang == MvLang::zh)
-        return source;
     const LangTable &own = langTable(lang);
-    if (const auto it = own.constFind(source); it != own.constEnd())
+    if (const auto it = own.constFind(key); it != own.constEnd())
         return *it;
     if (lang != MvLang::en) {
         const LangTable &en = langTable(MvLang::en);
-        if (const auto it = en.constFind(source); it != en.constEnd())
+        if (const auto it = en.constFind(key); it != en.constEnd())
             return *it;
     }
-    return source;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString lookupL(const QString &source)
+{
+    const MvLang lang = mvLang();
+    if (source.isEmpty() || lang == MvLang::zh)
+        return source;
+    return findRow(lang, source).value_or(source);
 }
 
 QString senseL(const QString &source, const QString &sense)
 {
     const MvLang lang = mvLang();
-    if (lang == MvLang::zh || source.isEmpty())
+    if (source.isEmpty() || lang == MvLang::zh)
         return source;
-    const QString key = source + QLatin1Char('|') + sense;
-    for (const MvLang table : {lang, MvLang::en}) {
-        const LangTable &t = langTable(table);
-        if (const auto it = t.constFind(key); it != t.constEnd())
-            return *it;
-    }
-    return lookupL(source);
+    if (auto row = findRow(lang, source + QLatin1Char('|') + sense))
+        return *row;
+    return findRow(lang, source).value_or(source);
 }
 
 QString closeL() { return senseL(QStringLiteral("关闭"), QStringLiteral("close")); }
