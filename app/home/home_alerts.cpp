@@ -9,7 +9,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "core/saved_accounts.h"
-#include "home/home_mention_display.h"
+#include "ui/kit/rich_text.h"
 #include "home/home_rules.h"
 #include "home/thread_store.h"
 #include "services/person.h"

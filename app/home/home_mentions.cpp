@@ -8,7 +8,7 @@
 #include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
-#include "home/home_mention_display.h"
+#include "ui/kit/rich_text.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
 #include "services/person.h"

@@ -7,7 +7,7 @@
 #include "chat/mention.h"
 #include "core/lang.h"
 #include "home/home_detail_host.h"
-#include "home/home_mention_display.h"
+#include "ui/kit/rich_text.h"
 #include "home/thread.h"
 #include "services/channel_info.h"
 #include "services/friend_request.h"

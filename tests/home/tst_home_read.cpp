@@ -7,7 +7,7 @@
 
 #include "core/clock.h"
 #include "core/lang.h"
-#include "home/home_mention_display.h"
+#include "ui/kit/rich_text.h"
 #include "home/home_page_state.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
@@ -450,7 +450,7 @@ void TestHomeRead::mentionsShownUnderKnownNames()
     const MentionDisplay d = mentionDisplay(QStringLiteral("hi @Bob!"), {{QStringLiteral("u1"), QStringLiteral("Bob")}},
                                             [](const QString &) { return QStringLiteral("Robert"); });
     QCOMPARE(d.text, QStringLiteral("hi @Robert!"));
-    QCOMPARE(d.marks, (QList<std::pair<int, int>>{{3, 7}}));
+    QCOMPARE(d.marks, (QList<TextRange>{{3, 10}}));
     QCOMPARE(d.ids, QStringList{"u1"});
     QCOMPARE(mentionDisplay(QStringLiteral("hi @Bob!"), {{QStringLiteral("u1"), QStringLiteral("Bob")}},
                             [](const QString &) { return QString(); }).text,
