@@ -16,12 +16,6 @@ namespace devserver {
 
 namespace {
 
-QString textAt(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_string() ? qstr(v->get_string()) : QString();
-}
-
 const json::array &arrayAt(const json::object &o, const char *key)
 {
     static const json::array none;

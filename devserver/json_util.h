@@ -28,6 +28,13 @@ inline QByteArray toBytes(const json::value &value)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+// The string at a key, or "" when it is missing or not a string.
+inline QString textAt(const json::object &o, const char *key)
+{
+    const json::value *v = o.if_contains(key);
+    return v && v->is_string() ? qstr(v->get_string()) : QString();
+}
+
 // The value, or nothing when the bytes are not JSON (or not valid UTF-8).
 std::optional<json::value> parseJson(const QByteArray &bytes);
 

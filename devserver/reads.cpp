@@ -12,7 +12,7 @@ namespace devserver {
 
 namespace {
 
-const Group &memberGroup(DevServerPrivate &d, const QString &groupID, const QString &userID)
+const Group &readableGroup(DevServerPrivate &d, const QString &groupID, const QString &userID)
 {
     const auto it = d.db.groups.constFind(groupID);
     if (it == d.db.groups.constEnd() || it->status == 2)
@@ -30,7 +30,7 @@ void registerReadRoutes(RouteTable &table)
         const Args a = call.args();
         const QString groupID = a.text("groupID");
         const qint64 seq = a.integer("seq");
-        memberGroup(d, groupID, call.who.userID);
+        readableGroup(d, groupID, call.who.userID);
         const qint64 newest = d.db.conversations.value(QStringLiteral("sg_") + groupID).maxSeq;
         if (seq < 1 || seq > newest)
             argsError(QStringLiteral("seq must be between 1 and the group's newest"));
@@ -43,7 +43,7 @@ void registerReadRoutes(RouteTable &table)
         const Args a = call.args();
         const QString groupID = a.text("groupID");
         const qint64 seq = a.integer("seq");
-        memberGroup(d, groupID, call.who.userID);
+        readableGroup(d, groupID, call.who.userID);
         const Conversation c = d.db.conversations.value(QStringLiteral("sg_") + groupID);
         const auto it = c.messages.find(seq);
         if (it == c.messages.end())

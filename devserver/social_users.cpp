@@ -13,7 +13,7 @@ namespace {
 
 constexpr qsizetype kMaxIDs = 1000;
 
-QString textAt(const json::object &o, const char *key)
+QString looseTextAt(const json::object &o, const char *key)
 {
     const json::value *v = o.if_contains(key);
     if (!v || v->is_null())
@@ -135,26 +135,26 @@ GroupRules GroupRules::of(const QString &ex)
     if (!parsed || !parsed->is_object())
         return r;
     const json::object &o = parsed->get_object();
-    const QString privacy = textAt(o, "privacy");
-    const QString staff = textAt(o, "staff");
+    const QString privacy = looseTextAt(o, "privacy");
+    const QString staff = looseTextAt(o, "staff");
     if (privacy == QLatin1String("hidden"))
         r.privacy = staff == QLatin1String("id") ? QStringLiteral("staffId")
                     : staff == QLatin1String("name") ? QStringLiteral("staff")
                                                      : QStringLiteral("hidden");
     else if (privacy == QLatin1String("hideId"))
         r.privacy = staff == QLatin1String("id") ? QStringLiteral("hideIdStaff") : QStringLiteral("hideId");
-    const QString invite = textAt(o, "invite");
+    const QString invite = looseTextAt(o, "invite");
     if (invite == QLatin1String("owner") || invite == QLatin1String("all"))
         r.invite = invite;
-    if (textAt(o, "kick") == QLatin1String("admin"))
+    if (looseTextAt(o, "kick") == QLatin1String("admin"))
         r.kick = QStringLiteral("admin");
-    if (textAt(o, "mute") == QLatin1String("owner"))
+    if (looseTextAt(o, "mute") == QLatin1String("owner"))
         r.mute = QStringLiteral("owner");
-    if (textAt(o, "clear") == QLatin1String("admin"))
+    if (looseTextAt(o, "clear") == QLatin1String("admin"))
         r.clear = QStringLiteral("admin");
     if (const json::value *pins = o.if_contains("pins"); pins && pins->is_array())
         r.pins = qsizetype(pins->get_array().size());
-    else if (!textAt(o, "pinID").isEmpty())
+    else if (!looseTextAt(o, "pinID").isEmpty())
         r.pins = 1;
     return r;
 }
@@ -188,7 +188,7 @@ json::object extrasOf(const User &user)
 
 QString groupInviteOf(const User &user)
 {
-    const QString v = textAt(extrasOf(user), "groupInvite");
+    const QString v = looseTextAt(extrasOf(user), "groupInvite");
     return v == QLatin1String("ask") || v == QLatin1String("closed") ? v : QStringLiteral("open");
 }
 
@@ -218,11 +218,11 @@ std::optional<ApiError> sendRefusal(const DevServerPrivate &server, const MsgRec
         return ApiError{Err::GroupMuted, QStringLiteral("the group is muted")};
     // A "hide" of other members' messages (clearing) only from whom the clear policy lets.
     const auto content = parseJson(m.content);
-    if (!content || !content->is_object() || textAt(content->get_object(), "service") != QLatin1String("hide"))
+    if (!content || !content->is_object() || looseTextAt(content->get_object(), "service") != QLatin1String("hide"))
         return std::nullopt;
     if (policyAllows(GroupRules::of(g->ex).clear, role))
         return std::nullopt;
-    const auto body = parseJson(textAt(content->get_object(), "content").toUtf8());
+    const auto body = parseJson(looseTextAt(content->get_object(), "content").toUtf8());
     const json::value *seqs = body && body->is_object() ? body->get_object().if_contains("seqs") : nullptr;
     const auto conv = server.db.conversations.constFind(QStringLiteral("sg_") + m.groupID);
     if (!seqs || !seqs->is_array() || conv == server.db.conversations.constEnd())

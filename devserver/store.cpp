@@ -479,12 +479,6 @@ json::object applyJson(const FriendApply &a)
                         {"createTime", a.createTime}, {"handleTime", a.handleTime}};
 }
 
-QString textAt(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_string() ? qstr(v->get_string()) : QString();
-}
-
 qint64 numberAt(const json::object &o, const char *key)
 {
     const json::value *v = o.if_contains(key);

@@ -23,12 +23,12 @@ namespace {
 
 // The card's measures, logical px.
 constexpr double kCardWidth = 300;
-constexpr double kPad = 28;
+constexpr double kCardPad = 28;
 constexpr double kPadBottom = 24;
 constexpr double kLogo = 44;
 constexpr double kCode = 220;
 constexpr double kButton = 48;
-constexpr double kGap = 14;
+constexpr double kCardGap = 14;
 constexpr double kShadow = 24; // room around the card for its shadow
 
 const QColor kBlue(0x1A73C7);
@@ -120,7 +120,7 @@ void QrSheet::envChanged(int changes)
 
 QSizeF QrSheet::cardSize() const
 {
-    double h = kPad + kLogo + 10 + textHeight(nameFont());
+    double h = kCardPad + kLogo + 10 + textHeight(nameFont());
     if (!m_card.title.trimmed().isEmpty())
         h += 4 + textHeight(titleFont());
     h += 18 + kCode + 14;
@@ -135,7 +135,7 @@ QSizeF QrSheet::cardSize() const
 QSize QrSheet::sizeHint() const
 {
     const QSizeF card = cardSize();
-    return QSize(dpi(kCardWidth + 2 * kShadow), int(dp(card.height() + kGap + kButton + 2 * kShadow)));
+    return QSize(dpi(kCardWidth + 2 * kShadow), int(dp(card.height() + kCardGap + kButton + 2 * kShadow)));
 }
 
 QRectF QrSheet::cardRect() const
@@ -149,7 +149,7 @@ void QrSheet::resizeEvent(QResizeEvent *)
     const QRectF card = cardRect();
     const double gap = dp(10);
     const double w = (card.width() - gap) / 2;
-    const int y = int(card.bottom() + dp(kGap));
+    const int y = int(card.bottom() + dp(kCardGap));
     m_save->setGeometry(int(card.left() + w + gap), y, int(w), dpi(kButton));
     m_copy->setGeometry(int(card.left()), y, int(w), dpi(kButton));
 }
@@ -168,7 +168,7 @@ void QrSheet::paintCard(QPainter &p, double scale) const
     shape.addRoundedRect(QRectF(0, 0, w, card.height() * scale), 28 * scale, 28 * scale);
     p.fillPath(shape, Qt::white);
 
-    double y = kPad * scale;
+    double y = kCardPad * scale;
     MvLogo::paint(p, QRectF(cx - kLogo * scale / 2, y, kLogo * scale, kLogo * scale));
     y += (kLogo + 10) * scale;
     auto line = [&](const QString &text, QFont font, const QColor &colour, double before) {
@@ -177,8 +177,8 @@ void QrSheet::paintCard(QPainter &p, double scale) const
         const double h = QFontMetricsF(font).height();
         p.setFont(font);
         p.setPen(colour);
-        p.drawText(QRectF(kPad * scale / 2, y, w - kPad * scale, h), Qt::AlignHCenter | Qt::AlignVCenter,
-                   QFontMetricsF(font).elidedText(text, Qt::ElideRight, w - 2 * kPad * scale));
+        p.drawText(QRectF(kCardPad * scale / 2, y, w - kCardPad * scale, h), Qt::AlignHCenter | Qt::AlignVCenter,
+                   QFontMetricsF(font).elidedText(text, Qt::ElideRight, w - 2 * kCardPad * scale));
         y += h;
     };
     line(QStringLiteral("Zindle"), nameFont(), kBlue, 0);

@@ -9,7 +9,7 @@
 namespace mv {
 namespace {
 
-QString textIn(const embed::Value &map, const char *key)
+QString inboxText(const embed::Value &map, const char *key)
 {
     const embed::Value *v = map.find(QString::fromLatin1(key));
     return v && v->isString() ? v->toString() : QString();
@@ -65,8 +65,8 @@ QList<PickedFile> filesOf(const embed::Value &answer)
     for (const embed::Value &item : answer.toList()) {
         if (!item.isMap())
             continue;
-        const QString path = textIn(item, "path");
-        const QString name = textIn(item, "name");
+        const QString path = inboxText(item, "path");
+        const QString name = inboxText(item, "name");
         if (path.isEmpty() && name.isEmpty())
             continue;
         int64_t size = sizeIn(item);
@@ -76,7 +76,7 @@ QList<PickedFile> filesOf(const embed::Value &answer)
         }
         PickedFile file;
         file.name = name.isEmpty() ? QStringLiteral("file") : name;
-        file.type = textIn(item, "type");
+        file.type = inboxText(item, "type");
         file.path = path;
         file.size = size;
         files << file;

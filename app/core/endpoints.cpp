@@ -22,15 +22,6 @@ std::optional<QString> &serviceHostOverride()
 
 QUrl parsed(const QString &text) { return QUrl(text, QUrl::TolerantMode); }
 
-int defaultPort(const QString &scheme)
-{
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
-        return 443;
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
-        return 80;
-    return -1;
-}
-
 bool isLocalHost(const QString &host)
 {
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
@@ -164,7 +155,7 @@ QString Endpoints::media(const QString &url)
         return ServerRoute::retarget(uri).toString(QUrl::FullyEncoded);
     }
 
-    const int port = uri.port(defaultPort(uri.scheme()));
+    const int port = uri.port(Endpoints::defaultPort(uri.scheme()));
     const bool servicePort = port == zindle::build::kImApiPort || port == zindle::build::kObjectStoragePort ||
                              port == zindle::build::kAccountPort;
     if (uriHost != host() && !isLocalHost(uriHost) && !servicePort) {
@@ -212,6 +203,15 @@ QString Endpoints::callServer(const QString &url)
 void Endpoints::saveForNative()
 {
     LocalStore::setString(QString::fromLatin1(keys::svc), call(QString()).toString(QUrl::FullyEncoded));
+}
+
+int Endpoints::defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return 443;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
+        return 80;
+    return -1;
 }
 
 } // namespace mv

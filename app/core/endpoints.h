@@ -42,6 +42,8 @@ public:
     static QString livekit();
     // A media-room address from the call service, moved to the current route.
     static QString callServer(const QString &url);
+    // The port a scheme uses when an address names none (-1 for other schemes).
+    static int defaultPort(const QString &scheme);
     // Stores the own-services base address under "zindle.svc" for the native side.
     static void saveForNative();
 

@@ -28,19 +28,10 @@ constexpr int kMaxRedirects = 5;
 
 bool isFailoverStatus(int status) { return status == 502 || status == 504 || (status >= 520 && status <= 530); }
 
-int defaultPort(const QString &scheme)
-{
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
-        return 443;
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
-        return 80;
-    return -1;
-}
-
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort(a.scheme())) == b.port(defaultPort(b.scheme()));
+           a.port(Endpoints::defaultPort(a.scheme())) == b.port(Endpoints::defaultPort(b.scheme()));
 }
 
 // Headers that identify the user or the device to our own services.

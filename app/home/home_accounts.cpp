@@ -28,7 +28,7 @@ namespace mv {
 namespace {
 
 constexpr int kAccountLimit = 3;
-constexpr int kDeviceLimit = 5;
+constexpr int kSignedInDeviceLimit = 5;
 
 // Clears a flag on every way out of a step, while its owner exists.
 class FlagHold {
@@ -190,13 +190,13 @@ QCoro::Task<> HomePageState::kicked(QList<Ref<LoginDevice>> devices)
     if (!m_mounted)
         co_return;
     // Pushed out by the device limit: five or more devices, all signed in after this one.
-    bool pushedOut = m_deviceJoinedAt > 0 && devices.size() >= kDeviceLimit;
+    bool pushedOut = m_deviceJoinedAt > 0 && devices.size() >= kSignedInDeviceLimit;
     for (const Ref<LoginDevice> &d : devices) {
         if (pushedOut && d->signedInAt() <= m_deviceJoinedAt)
             pushedOut = false;
     }
     const QString body =
-        pushedOut ? L(QStringLiteral("这个账号最多同时登录 %s 台设备。有新设备登录，这台最早登录的设备已退出。"), kDeviceLimit)
+        pushedOut ? L(QStringLiteral("这个账号最多同时登录 %s 台设备。有新设备登录，这台最早登录的设备已退出。"), kSignedInDeviceLimit)
                   : L(QStringLiteral("这个设备已在其他设备上被结束会话。"));
     CoGuard alive(this);
     co_await handOver().notice(L(QStringLiteral("已退出登录")), body);

@@ -26,7 +26,7 @@ namespace mv {
 
 namespace {
 
-QWidget *screenOf(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
+QWidget *menuScreen(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
 
 bool isSpecial(const HomePageState &home, const Thread &t)
 {
@@ -37,7 +37,7 @@ bool isSpecial(const HomePageState &home, const Thread &t)
 
 QCoro::Task<bool> HomePageState::confirm(QString title, QString body, QString action, bool danger)
 {
-    co_return co_await showJbConfirm(screenOf(*this), title, body,
+    co_return co_await showJbConfirm(menuScreen(*this), title, body,
                                      action.isEmpty() ? L(QStringLiteral("确定")) : action, {}, danger);
 }
 
@@ -131,7 +131,7 @@ QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
         }
         rows << JbMenuAction::returning(icon, label, QStringLiteral("delete"), true);
     }
-    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(screenOf(*this), anchor, rows);
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
     if (!alive || !m_mounted || !answer)
         co_return;
     if (*answer == QLatin1String("delete"))
@@ -150,7 +150,7 @@ QCoro::Task<> HomePageState::friendMenu(Ref<Person> person, QRectF anchor)
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Chat, L(QStringLiteral("发消息")), QStringLiteral("chat"));
     rows << JbMenuAction::returning(JbIcon::Info, L(QStringLiteral("查看资料")), QStringLiteral("info"));
-    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(screenOf(*this), anchor, rows);
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
     if (!alive || !m_mounted || !answer)
         co_return;
     if (*answer == QLatin1String("chat")) {
@@ -183,7 +183,7 @@ QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
     const QString body = owner ? L(QStringLiteral("解散后所有成员都会离开这个群。"))
                                : L(QStringLiteral("退出后需要被重新邀请才能回来。"));
     const QString action = owner ? L(QStringLiteral("解散")) : L(QStringLiteral("退出"));
-    const bool yes = co_await confirmTwice(screenOf(*this), title, body, action);
+    const bool yes = co_await confirmTwice(menuScreen(*this), title, body, action);
     if (!alive || !m_mounted || !yes)
         co_return;
     try {
@@ -219,7 +219,7 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
             choices.append(JbChoice<QString>{QStringLiteral("friend"), L(QStringLiteral("删除好友")), true});
         const QString body = QStringLiteral("「") + thread->title + QStringLiteral("」");
         const std::optional<QString> picked =
-            co_await showJbChoices<QString>(screenOf(*this), choices, L(QStringLiteral("删除")), body);
+            co_await showJbChoices<QString>(menuScreen(*this), choices, L(QStringLiteral("删除")), body);
         if (!alive || !m_mounted || !picked)
             co_return;
         choice = *picked;
@@ -379,13 +379,13 @@ QCoro::Task<> HomePageState::historyChoices(ThreadPtr thread)
             toast(L(QStringLiteral("只有群主和有权限的管理员可以清理")));
             co_return;
         }
-        yes = co_await confirmTwice(screenOf(*this), L(QStringLiteral("全部清理")), L(QStringLiteral("群里的消息会全部清掉。")),
+        yes = co_await confirmTwice(menuScreen(*this), L(QStringLiteral("全部清理")), L(QStringLiteral("群里的消息会全部清掉。")),
                                     L(QStringLiteral("全部清理")));
     } else if (isSavedThread(*thread)) {
         yes = co_await confirm(L(QStringLiteral("是否清空聊天记录")), L(QStringLiteral("收藏夹里的消息会全部清掉。")),
                                L(QStringLiteral("确认")), true);
     } else {
-        yes = co_await confirmTwice(screenOf(*this), L(QStringLiteral("删除聊天记录")),
+        yes = co_await confirmTwice(menuScreen(*this), L(QStringLiteral("删除聊天记录")),
                                     L(QStringLiteral("你和对方两边的全部聊天记录都会删除。")), L(QStringLiteral("删除")));
     }
     if (!alive || !m_mounted || !yes)
@@ -435,7 +435,7 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
         if (!t->isGroup && isFriend(t->id))
             rows << JbMenuAction::returning(JbIcon::Person, L(QStringLiteral("删除好友")), QStringLiteral("unfriend"), true);
     }
-    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(screenOf(*this), anchor, rows);
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
     if (!alive || !m_mounted || !answer)
         co_return;
     const QString a = *answer;

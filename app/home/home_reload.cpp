@@ -79,7 +79,7 @@ int64_t lowestSeq(const Thread &thread)
     return low;
 }
 
-int64_t highestSeq(const Thread &thread)
+int64_t highestSeqOf(const Thread &thread)
 {
     int64_t high = 0;
     for (const auto &m : thread.messages)
@@ -615,7 +615,7 @@ QCoro::Task<int> HomePageState::loadNeighbor(int64_t anchorSeq, bool older)
     if (isChannelThread(*thread))
         co_return co_await loadChannelNeighbor(thread, anchorSeq, older);
     const int64_t low = lowestSeq(*thread);
-    const int64_t high = highestSeq(*thread);
+    const int64_t high = highestSeqOf(*thread);
     if (low <= 0)
         co_return 0;
     const QString conv = conversationOf(*thread);

@@ -11,12 +11,12 @@ namespace mv {
 
 namespace {
 
-constexpr std::string_view kKnownKeys[] = {"bio",     "findable", "addPolicy", "groupInvite", "dropped",
+constexpr std::string_view kProfileKeys[] = {"bio",     "findable", "addPolicy", "groupInvite", "dropped",
                                            "wiped",   "reads",    "devices",   "blocked",     "lastSeen"};
 
-bool isKnownKey(std::string_view key)
+bool isProfileKey(std::string_view key)
 {
-    return std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) != std::end(kKnownKeys);
+    return std::find(std::begin(kProfileKeys), std::end(kProfileKeys), key) != std::end(kProfileKeys);
 }
 
 // An array's elements in their text form, trimmed; empty ones and repeats skipped.
@@ -148,7 +148,7 @@ void Person::readExtras(const QString &ex)
     for (const LoginDevice &d : devices)
         lastSeen = std::max(lastSeen, d.at);
     for (const auto &entry : o) {
-        if (!isKnownKey(entry.key()))
+        if (!isProfileKey(entry.key()))
             otherExtras.edit().emplace(entry.key(), entry.value());
     }
 }
@@ -177,7 +177,7 @@ QString Person::extrasText() const
     if (lastSeen > 0)
         o["lastSeen"] = lastSeen;
     for (const auto &entry : otherExtras.get()) {
-        if (!isKnownKey(entry.key()))
+        if (!isProfileKey(entry.key()))
             o.emplace(entry.key(), entry.value());
     }
     return toJsonText(o);

@@ -20,7 +20,7 @@ namespace mv {
 namespace {
 
 constexpr int64_t kRefreshEveryMs = 300'000;
-constexpr int64_t kManifestLimitMs = 8'000;
+constexpr int64_t kTermsManifestLimitMs = 8'000;
 
 const StoredSetting<json::object, setting_format::JsonObject> &termsAcceptedSetting()
 {
@@ -122,7 +122,7 @@ QCoro::Task<std::optional<QString>> TermsGate::fetch()
     url.setQuery(query);
     try {
         const HttpHeaders headers;
-        const HttpResponse response = co_await mvHttp().get(url, headers, kManifestLimitMs);
+        const HttpResponse response = co_await mvHttp().get(url, headers, kTermsManifestLimitMs);
         if (response.status < 200 || response.status > 299)
             co_return std::nullopt;
         const std::optional<json::value> manifest = parseJson(response.body);

@@ -10,8 +10,8 @@
 namespace mv::platform {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 struct AwakeState {
     bool on = false;
@@ -20,7 +20,7 @@ struct AwakeState {
     unsigned generation = 0;       // replies of calls from before a test reset are dropped
 };
 
-AwakeState &state()
+AwakeState &awakeState()
 {
     static AwakeState s;
     return s;
@@ -28,7 +28,7 @@ AwakeState &state()
 
 QDBusMessage call(const QString &method)
 {
-    return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    return QDBusMessage::createMethodCall(kSaverService, kSaverPath, kSaverService, method);
 }
 
 void release(uint cookie)
@@ -45,11 +45,11 @@ void inhibit()
         return;
     QDBusMessage message = call(QStringLiteral("Inhibit"));
     message << QString::fromUtf8(kDisplayName) << QStringLiteral("通话中");
-    auto &s = state();
+    auto &s = awakeState();
     s.asking = true;
     const unsigned generation = s.generation;
     CallOnBus(bus, message, [generation](const QDBusMessage &reply) {
-        auto &s = state();
+        auto &s = awakeState();
         if (generation != s.generation)
             return;
         s.asking = false;
@@ -67,7 +67,7 @@ void inhibit()
 
 void KeepAwake(bool on)
 {
-    auto &s = state();
+    auto &s = awakeState();
     if (on == s.on)
         return;
     s.on = on;
@@ -82,11 +82,11 @@ void KeepAwake(bool on)
     }
 }
 
-bool KeepingAwake() { return state().on; }
+bool KeepingAwake() { return awakeState().on; }
 
 void ResetKeepAwakeForTests()
 {
-    auto &s = state();
+    auto &s = awakeState();
     const unsigned generation = s.generation + 1;
     s = AwakeState{};
     s.generation = generation;

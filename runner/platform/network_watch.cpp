@@ -20,7 +20,7 @@ struct NetworkState {
 constexpr int kFirstReadingDelayMs = 1500;
 constexpr int64_t kSettleMs = 600;
 
-NetworkState &state()
+NetworkState &networkState()
 {
     static NetworkState s;
     return s;
@@ -41,8 +41,8 @@ QNetworkInformation *backend()
 // whether any network reaches beyond the machine.
 QString reading(bool *online)
 {
-    if (state().reader)
-        return state().reader(online);
+    if (networkState().reader)
+        return networkState().reader(online);
     QNetworkInformation *info = backend();
     if (!info || !info->supports(QNetworkInformation::Feature::Reachability)) {
         *online = true;
@@ -71,7 +71,7 @@ QString reading(bool *online)
 
 void recheck()
 {
-    auto &s = state();
+    auto &s = networkState();
     s.pending = false; // a notice from now on starts a new round
     bool online = true;
     const QString signature = reading(&online);
@@ -91,7 +91,7 @@ namespace {
 // taken a moment after start; until then the machine counts as online.
 void startWatch()
 {
-    auto &s = state();
+    auto &s = networkState();
     bool online = true;
     s.signature = reading(&online);
     s.online = online;
@@ -111,24 +111,24 @@ void startWatch()
 
 void WatchNetwork(std::function<void(bool)> callback)
 {
-    auto &s = state();
+    auto &s = networkState();
     s.callback = std::move(callback);
     if (s.connected) {
         startWatch(); // a new first reading, not reported
         return;
     }
     clock().schedule(kFirstReadingDelayMs, [] {
-        if (state().callback && !state().connected)
+        if (networkState().callback && !networkState().connected)
             startWatch();
     }, QCoreApplication::instance());
 }
 
-void StopNetworkWatch() { state().callback = nullptr; }
+void StopNetworkWatch() { networkState().callback = nullptr; }
 
 void NoteNetworkChange()
 {
     // A burst of notices settles into one re-check, 600 ms after its first notice.
-    auto &s = state();
+    auto &s = networkState();
     if (s.pending)
         return;
     s.pending = true;
@@ -137,7 +137,7 @@ void NoteNetworkChange()
 
 void SetNetworkReaderForTests(std::function<QString(bool *online)> reader)
 {
-    auto &s = state();
+    auto &s = networkState();
     s.reader = std::move(reader);
     s.signature.clear();
     s.online = true;
@@ -145,6 +145,6 @@ void SetNetworkReaderForTests(std::function<QString(bool *online)> reader)
     s.connected = false;
 }
 
-bool IsOnline() { return state().online; }
+bool IsOnline() { return networkState().online; }
 
 } // namespace mv::platform

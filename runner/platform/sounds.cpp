@@ -58,7 +58,7 @@ struct SoundState {
     QString ringtone = QString::fromLatin1(kDefaultRingtone);
 };
 
-SoundState &state()
+SoundState &soundState()
 {
     static SoundState s;
     return s;
@@ -66,7 +66,7 @@ SoundState &state()
 
 QString soundFolder()
 {
-    const auto &s = state();
+    const auto &s = soundState();
     return s.folder.isEmpty() ? ExeDirectory() + QStringLiteral("/data/sounds") : s.folder;
 }
 
@@ -74,8 +74,8 @@ std::unique_ptr<SoundPlayer> start(const QString &path, bool loop)
 {
     if (path.isEmpty())
         return nullptr;
-    if (state().starter)
-        return state().starter(path, loop);
+    if (soundState().starter)
+        return soundState().starter(path, loop);
     if (path.endsWith(QLatin1String(".wav")))
         return std::make_unique<WaveSound>(path, loop);
     return std::make_unique<MediaSound>(path, loop);
@@ -83,8 +83,8 @@ std::unique_ptr<SoundPlayer> start(const QString &path, bool loop)
 
 void beep()
 {
-    if (state().beep)
-        state().beep();
+    if (soundState().beep)
+        soundState().beep();
     else
         QApplication::beep();
 }
@@ -122,7 +122,7 @@ bool SoundExists(const QString &id) { return !SoundFile(id).isEmpty(); }
 
 void PlaySound(const QString &id)
 {
-    auto &s = state();
+    auto &s = soundState();
     if (id == QLatin1String("none")) {
         s.message.reset();
         return;
@@ -137,23 +137,23 @@ void PlaySound(const QString &id)
 void PlayCue(const QString &name)
 {
     const QString id = name == QLatin1String("hangup") ? QStringLiteral("hangup") : QStringLiteral("connect");
-    auto &s = state();
+    auto &s = soundState();
     s.cue.reset(); // the last cue stops even when the new one cannot start
     s.cue = start(SoundFile(id), false);
 }
 
 void StartRing(const QString &id)
 {
-    auto &s = state();
+    auto &s = soundState();
     s.ring.reset();
     s.ring = start(SoundFile(id), true);
 }
 
-void StopRing() { state().ring.reset(); }
+void StopRing() { soundState().ring.reset(); }
 
 void StopAllSounds()
 {
-    auto &s = state();
+    auto &s = soundState();
     s.message.reset();
     s.ring.reset();
     s.cue.reset();
@@ -176,19 +176,19 @@ QString LoadRingtone()
 
 void SetRingtone(const QString &text)
 {
-    auto &s = state();
+    auto &s = soundState();
     s.ringtone = RingtoneOrDefault(text);
     RegistryStore::writeString(QStringLiteral("Ringtone"), s.ringtone);
 }
 
-QString CurrentRingtone() { return state().ringtone; }
+QString CurrentRingtone() { return soundState().ringtone; }
 
-void UseStoredRingtone() { state().ringtone = LoadRingtone(); }
+void UseStoredRingtone() { soundState().ringtone = LoadRingtone(); }
 
-void SetSoundFolderForTests(const QString &folder) { state().folder = folder; }
+void SetSoundFolderForTests(const QString &folder) { soundState().folder = folder; }
 
-void SetSoundStarterForTests(SoundStarter starter) { state().starter = std::move(starter); }
+void SetSoundStarterForTests(SoundStarter starter) { soundState().starter = std::move(starter); }
 
-void SetBeepForTests(std::function<void()> beep) { state().beep = std::move(beep); }
+void SetBeepForTests(std::function<void()> beep) { soundState().beep = std::move(beep); }
 
 } // namespace mv::platform

@@ -18,7 +18,7 @@ constexpr double kPadBottom = 14;
 constexpr double kTitleBody = 10;
 constexpr double kBeforeContent = 14;
 constexpr double kBeforeButtons = 18;
-constexpr double kButtonH = 40;
+constexpr double kDialogButtonH = 40;
 constexpr double kButtonGap = 8;
 constexpr double kButtonsRight = 14;
 constexpr double kRadius = 22;
@@ -150,7 +150,7 @@ JbDialog::Layout JbDialog::layoutFor(int width) const
     }
     if (!m_buttons.isEmpty()) {
         double x = width - dp(kButtonsRight);
-        const int bh = dpi(kButtonH);
+        const int bh = dpi(kDialogButtonH);
         std::vector<QRect> rects(m_buttons.size());
         for (int i = int(m_buttons.size()) - 1; i >= 0; --i) {
             const int bw = m_buttons[i]->sizeHint().width();
@@ -238,7 +238,7 @@ void JbDialogButton::click() { tap(); }
 QSize JbDialogButton::sizeHint() const
 {
     const int w = int(std::ceil(m_text.naturalWidth() + 2 * dp(14)));
-    return QSize(std::max(w, dpi(64)), dpi(kButtonH));
+    return QSize(std::max(w, dpi(64)), dpi(kDialogButtonH));
 }
 
 void JbDialogButton::paintEvent(QPaintEvent *)
