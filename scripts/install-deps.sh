@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
+  # the linker: several times faster than the default on the large test executables
+  mold
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins
   # the widget flag that lets the lazy list show rows without a pointer query each
   qt6-base-private-dev
