@@ -10,6 +10,7 @@
 #include "msg_record.h"
 #include "routes.h"
 #include "store.h"
+#include "version_log.h"
 
 #include <QHash>
 #include <QObject>
@@ -129,6 +130,10 @@ public:
     QString addGroup(const QString &name, const QStringList &members);
     json::object userJson(const User &user) const;
     json::object groupJson(const Group &group) const;
+    // The version logs of each user's friends and joined groups (incremental sync),
+    // brought up to date when read; in memory only.
+    QHash<QString, VersionLog> friendVersions;
+    QHash<QString, VersionLog> joinedGroupVersions;
 
     // ---- conversations ----
     static QString singleConversation(const QString &a, const QString &b);
