@@ -476,7 +476,9 @@ private slots:
     // The joined-group log, as the friend log: joins, changes and leaving.
     void incrementalJoinedGroups()
     {
-        auto d = groupsSince(bob, QString(), 0).data();
+        const Reply first = groupsSince(bob, QString(), 0);
+        QCOMPARE(first.errCode(), 0);
+        auto d = first.data();
         QVERIFY(d.at("full").as_bool());
         QCOMPARE(idsOf(d.at("insert"), "groupID"), QStringList{groupID});
         const QString versionID = text(d, "versionID");
