@@ -74,6 +74,18 @@ qint64 Args::optInteger(const char *key, qint64 fallback) const
     return v ? integerValue(*v, key) : fallback;
 }
 
+quint64 Args::optUnsigned(const char *key) const
+{
+    const json::value *v = find(key);
+    if (!v)
+        return 0;
+    if (v->is_uint64())
+        return v->get_uint64();
+    if (v->is_int64() && v->get_int64() >= 0)
+        return quint64(v->get_int64());
+    argsError(wrongType(key));
+}
+
 bool Args::optBoolean(const char *key, bool fallback) const
 {
     const json::value *v = find(key);

@@ -21,6 +21,8 @@ public:
     QString optText(const char *key, const QString &fallback = {}) const;
     qint64 integer(const char *key) const;
     qint64 optInteger(const char *key, qint64 fallback = 0) const;
+    // An unsigned 64-bit number (versions, hashes); 0 when absent.
+    quint64 optUnsigned(const char *key) const;
     bool optBoolean(const char *key, bool fallback = false) const;
     // Required array of texts (may be empty unless nonEmpty).
     QStringList texts(const char *key, bool nonEmpty = false) const;

@@ -10,6 +10,7 @@
 #include "msg_record.h"
 #include "routes.h"
 #include "store.h"
+#include "version_log.h"
 
 #include <QHash>
 #include <QObject>
@@ -42,6 +43,23 @@ struct MailedCode {
     bool dead = false;       // too many wrong tries
     qint64 verifiedAt = 0;   // when /account/code/verify accepted it
 };
+
+// The gateway's request identifiers.
+namespace GatewayReq {
+enum : int {
+    Heartbeat = 1001,    // newest seqs of the user's conversations
+    PullByRanges = 1002, // messages by seq ranges
+    SendMsg = 1003,
+    SendSignal = 1004,
+    PullBySeqs = 1005, // messages at listed seqs
+    ReadAndMaxSeqs = 1006,
+    LastMessages = 1007,
+    PushMsg = 2001,
+    KickOnline = 2002,
+    SignOut = 2003,
+    Background = 2004,
+};
+} // namespace GatewayReq
 
 struct GatewayLink {
     QPointer<QWebSocket> socket;
@@ -112,6 +130,10 @@ public:
     QString addGroup(const QString &name, const QStringList &members);
     json::object userJson(const User &user) const;
     json::object groupJson(const Group &group) const;
+    // The version logs of each user's friends and joined groups (incremental sync),
+    // brought up to date when read; in memory only.
+    QHash<QString, VersionLog> friendVersions;
+    QHash<QString, VersionLog> joinedGroupVersions;
 
     // ---- conversations ----
     static QString singleConversation(const QString &a, const QString &b);
@@ -131,13 +153,40 @@ public:
     QString newServerMsgID();
     quint64 serverMsgCounter = 0;
 
+    // ---- reads of one conversation as a member sees it (conversation_reads.cpp), shared by
+    // the HTTP API and the gateway; each throws ApiError for a conversation not the user's ----
+    struct Window {
+        QList<MsgRecord> msgs; // ascending by seq
+        bool notification = false;
+        qint64 floor = 1;  // the first seq the user may read
+        qint64 maxSeq = 0; // the conversation's newest seq
+        qint64 lo = 0;     // the seqs looked at, after clamping to floor, maxSeq and num
+        qint64 hi = 0;
+    };
+    // A window's messages (its last num when it is wider); a malformed window is an
+    // argument error.
+    Window pullWindow(const QString &userID, const SeqWindow &window);
+    // The messages at the given seqs (those the user may read), ascending, or descending
+    // when asked; isEnd when the seqs reach the first (descending) or newest (ascending) one.
+    PulledMsgs pullSeqs(const QString &userID, const QString &conversationID, QList<qint64> seqs, bool descending,
+                        bool *notification);
+    ReadState readState(const QString &userID, const QString &conversationID);
+    // The newest message the user may read and has not deleted, if any.
+    std::optional<MsgRecord> lastMessage(const QString &userID, const QString &conversationID);
+
     // ---- gateway ----
     void onGatewayFrame(GatewayLink *link, const QByteArray &frame);
+    // data: the reply record, Base64 in the frame; none is written as null (errors,
+    // kicks), an empty record as "".
     void sendFrame(GatewayLink *link, int reqIdentifier, const QString &operationID, const QString &msgIncr,
-                   int errCode, const QString &errMsg, const QByteArray &data);
+                   int errCode, const QString &errMsg, const std::optional<QByteArray> &data);
     void handleSend(GatewayLink *link, const json::object &frame, const QByteArray &data);
     void deliverAck(const QPointer<QWebSocket> &socket, const QByteArray &bytes);
     void handleHeartbeat(GatewayLink *link, const json::object &frame, const QByteArray &data);
+    // The requests answered from the user's conversations and link state (gateway_reads.cpp):
+    // pulls by range (1002) and by seq list (1005), read and newest seqs (1006), last
+    // messages (1007), signals (1004), sign-out (2003) and the background state (2004).
+    void handleGatewayRead(GatewayLink *link, int reqIdentifier, const json::object &frame, const QByteArray &data);
     void push(const QString &conversationID, const MsgRecord &message, const QStringList &userIDs,
               const GatewayLink *except, bool notification);
     int closeLinks(const QString &userID, bool kickFirst, const std::function<bool(const GatewayLink &)> &which);

@@ -1,6 +1,6 @@
 #pragma once
-// The error names and codes every service of the local service answers with, and the
-// exception that carries one out of a handler.
+// The error names and codes every service of the local service answers with (the real
+// IM server's names), and the exception that carries one out of a handler.
 
 #include <QString>
 

@@ -1,6 +1,8 @@
 // The message gateway (/ws): binary JSON frames carrying Base64 protobuf records. Sends
 // are stored under the conversation's next sequence number, acknowledged, and pushed to
-// every other link of the people in the conversation.
+// every other link of the people in the conversation. The reads a link may ask for (pulls,
+// read and newest seqs, last messages) are answered in gateway_reads.cpp; a request
+// identifier the gateway does not serve closes the link, as the real gateway does.
 
 #include "core.h"
 #include "social.h"
@@ -27,8 +29,6 @@ QString dialAnswer(int code, const QString &name, const QString &detail)
     o["errDlt"] = jstr(detail);
     return QString::fromUtf8(toBytes(o));
 }
-
-enum Req { Heartbeat = 1001, SendMsg = 1003, PushMsg = 2001, KickOnline = 2002 };
 
 } // namespace
 
@@ -163,7 +163,7 @@ void DevServerPrivate::dropLink(QWebSocket *socket)
 }
 
 static QByteArray frameBytes(int reqIdentifier, const QString &operationID, const QString &msgIncr, int errCode,
-                             const QString &errMsg, const QByteArray &data)
+                             const QString &errMsg, const std::optional<QByteArray> &data)
 {
     json::object o;
     o["reqIdentifier"] = reqIdentifier;
@@ -171,16 +171,18 @@ static QByteArray frameBytes(int reqIdentifier, const QString &operationID, cons
     o["operationID"] = jstr(operationID);
     o["errCode"] = errCode;
     o["errMsg"] = jstr(errMsg);
-    // Where the real server has nothing to carry (kicks, errors, refused acks) it sends null.
-    if (data.isEmpty())
+    // Where the real server has nothing to carry (kicks, errors, refused acks) it sends null;
+    // a reply record without fields is the empty text.
+    if (!data)
         o["data"] = nullptr;
     else
-        o["data"] = json::string(json::string_view(data.toBase64().constData()));
+        o["data"] = json::string(json::string_view(data->toBase64().constData()));
     return toBytes(o);
 }
 
 void DevServerPrivate::sendFrame(GatewayLink *link, int reqIdentifier, const QString &operationID,
-                                 const QString &msgIncr, int errCode, const QString &errMsg, const QByteArray &data)
+                                 const QString &msgIncr, int errCode, const QString &errMsg,
+                                 const std::optional<QByteArray> &data)
 {
     if (link && link->socket)
         link->socket->sendBinaryMessage(frameBytes(reqIdentifier, operationID, msgIncr, errCode, errMsg, data));
@@ -224,10 +226,18 @@ void DevServerPrivate::onGatewayFrame(GatewayLink *link, const QByteArray &frame
         data = *decoded;
     }
     switch (req->get_int64()) {
-    case Heartbeat:
+    case GatewayReq::Heartbeat:
         return handleHeartbeat(link, o, data);
-    case SendMsg:
+    case GatewayReq::SendMsg:
         return handleSend(link, o, data);
+    case GatewayReq::PullByRanges:
+    case GatewayReq::SendSignal:
+    case GatewayReq::PullBySeqs:
+    case GatewayReq::ReadAndMaxSeqs:
+    case GatewayReq::LastMessages:
+    case GatewayReq::SignOut:
+    case GatewayReq::Background:
+        return handleGatewayRead(link, int(req->get_int64()), o, data);
     default:
         return closeWith(QWebSocketProtocol::CloseCodePolicyViolated);
     }
@@ -247,7 +257,7 @@ void DevServerPrivate::handleHeartbeat(GatewayLink *link, const json::object &fr
     const QString incr = textOf(frame, "msgIncr");
     const auto failWith = [&](Err err) {
         const ErrInfo info = errInfo(err);
-        sendFrame(link, Heartbeat, op, incr, info.code, QString::fromLatin1(info.name), {});
+        sendFrame(link, GatewayReq::Heartbeat, op, incr, info.code, QString::fromLatin1(info.name), std::nullopt);
     };
     if (data.isEmpty())
         return failWith(Err::Args); // the newest-sequence request names no user
@@ -268,7 +278,7 @@ void DevServerPrivate::handleHeartbeat(GatewayLink *link, const json::object &fr
         maxSeqs.append({id, it == db.conversations.constEnd() ? 0 : it->maxSeq});
         minSeqs.append({id, it == db.conversations.constEnd() ? 0 : it->users.value(userID).minSeq});
     }
-    sendFrame(link, Heartbeat, op, incr, 0, QString(), encodeNewestSeqReply(maxSeqs, minSeqs));
+    sendFrame(link, GatewayReq::Heartbeat, op, incr, 0, QString(), encodeNewestSeqReply(maxSeqs, minSeqs));
 }
 
 void DevServerPrivate::deliverAck(const QPointer<QWebSocket> &socket, const QByteArray &bytes)
@@ -294,14 +304,14 @@ void DevServerPrivate::handleSend(GatewayLink *link, const json::object &frame, 
     const QString op = textOf(frame, "operationID");
     const QString incr = textOf(frame, "msgIncr");
     const QPointer<QWebSocket> socket = link->socket;
-    const auto ack = [this, socket, op, incr](int code, const QString &name, const QByteArray &reply) {
-        const QByteArray bytes = frameBytes(SendMsg, op, incr, code, name, reply);
+    const auto ack = [this, socket, op, incr](int code, const QString &name, const std::optional<QByteArray> &reply) {
+        const QByteArray bytes = frameBytes(GatewayReq::SendMsg, op, incr, code, name, reply);
         // Acknowledged only once the message is committed (a kill loses nothing acknowledged).
         db.afterCommit([this, socket, bytes] { deliverAck(socket, bytes); });
     };
     const auto refuse = [&](Err err) {
         const ErrInfo info = errInfo(err);
-        ack(info.code, QString::fromLatin1(info.name), {});
+        ack(info.code, QString::fromLatin1(info.name), std::nullopt);
     };
 
     MsgRecord m;
@@ -379,7 +389,7 @@ void DevServerPrivate::push(const QString &conversationID, const MsgRecord &mess
             if (link == except || !link->socket)
                 continue;
             if (bytes.isEmpty())
-                bytes = frameBytes(PushMsg, QString(), QString(), 0, QString(),
+                bytes = frameBytes(GatewayReq::PushMsg, QString(), QString(), 0, QString(),
                                    encodePush(conversationID, {message}, notification));
             link->socket->sendBinaryMessage(bytes);
         }
@@ -396,7 +406,7 @@ int DevServerPrivate::closeLinks(const QString &userID, bool kickFirst,
             continue;
         QPointer<QWebSocket> socket = link->socket;
         if (kickFirst)
-            sendFrame(link, KickOnline, QString(), QString(), 0, QString(), {});
+            sendFrame(link, GatewayReq::KickOnline, QString(), QString(), 0, QString(), std::nullopt);
         dropLink(link->key);
         if (socket)
             socket->close(QWebSocketProtocol::CloseCodeNormal);

@@ -215,15 +215,8 @@ QByteArray encodeSendReply(const QString &serverMsgID, const QString &clientMsgI
 
 QByteArray encodePush(const QString &conversationID, const QList<MsgRecord> &messages, bool notification)
 {
-    Writer pull;
-    for (const MsgRecord &m : messages)
-        pull.message(1, m.encode());
-    Writer entry;
-    entry.string(1, conversationID);
-    entry.message(2, pull.data());
-    Writer push;
-    push.message(notification ? 2 : 1, entry.data());
-    return push.data();
+    const QList<std::pair<QString, PulledMsgs>> one{{conversationID, PulledMsgs{messages, false, 0}}};
+    return notification ? encodePullReply({}, one) : encodePullReply(one, {});
 }
 
 QString decodeNewestSeqRequest(const QByteArray &bytes)
@@ -255,6 +248,175 @@ QByteArray encodeNewestSeqReply(const QList<std::pair<QString, qint64>> &maxSeqs
     };
     put(1, maxSeqs);
     put(2, minSeqs);
+    return w.data();
+}
+
+namespace {
+
+// Walks a record's fields; each handler reads the value of its field or skips it.
+template <typename Handle> void readRecord(const QByteArray &bytes, Handle handle)
+{
+    Reader r(bytes);
+    int f = 0;
+    int t = 0;
+    while (r.next(f, t)) {
+        if (!handle(r, f, t))
+            r.skip(t);
+    }
+}
+
+// A repeated integer field, packed (one length-delimited run) or one value per key.
+void readIntegers(Reader &r, int type, QList<qint64> &into)
+{
+    if (type == wire::Varint) {
+        into.append(qint64(r.varint()));
+        return;
+    }
+    if (type != wire::Length) {
+        r.skip(type);
+        return;
+    }
+    const QByteArray packed = r.lengthDelimited();
+    Reader values(packed);
+    while (!values.atEnd())
+        into.append(qint64(values.varint()));
+}
+
+} // namespace
+
+PullRangesRequest decodePullRangesRequest(const QByteArray &bytes)
+{
+    PullRangesRequest out;
+    readRecord(bytes, [&out](Reader &r, int f, int t) {
+        if (f == 1 && t == wire::Length) {
+            out.userID = r.utf8();
+        } else if (f == 2 && t == wire::Length) {
+            SeqWindow w;
+            readRecord(r.lengthDelimited(), [&w](Reader &e, int g, int u) {
+                if (g == 1 && u == wire::Length)
+                    w.conversationID = e.utf8();
+                else if (g >= 2 && g <= 4 && u == wire::Varint)
+                    (g == 2 ? w.begin : g == 3 ? w.end : w.num) = qint64(e.varint());
+                else
+                    return false;
+                return true;
+            });
+            out.ranges.append(w);
+        } else if (f == 3 && t == wire::Varint) {
+            out.order = qint64(r.varint());
+        } else {
+            return false;
+        }
+        return true;
+    });
+    return out;
+}
+
+PullSeqsRequest decodePullSeqsRequest(const QByteArray &bytes)
+{
+    PullSeqsRequest out;
+    readRecord(bytes, [&out](Reader &r, int f, int t) {
+        if (f == 1 && t == wire::Length) {
+            out.userID = r.utf8();
+        } else if (f == 2 && t == wire::Length) {
+            std::pair<QString, QList<qint64>> conv;
+            readRecord(r.lengthDelimited(), [&conv](Reader &e, int g, int u) {
+                if (g == 2 && u == wire::Length)
+                    conv.first = e.utf8();
+                else if (g == 3)
+                    readIntegers(e, u, conv.second);
+                else
+                    return false;
+                return true;
+            });
+            out.conversations.append(conv);
+        } else if (f == 3 && t == wire::Varint) {
+            out.order = qint64(r.varint());
+        } else {
+            return false;
+        }
+        return true;
+    });
+    return out;
+}
+
+ConversationsRequest decodeConversationsRequest(const QByteArray &bytes)
+{
+    ConversationsRequest out;
+    readRecord(bytes, [&out](Reader &r, int f, int t) {
+        if (t != wire::Length || (f != 1 && f != 2))
+            return false;
+        if (f == 1)
+            out.userID = r.utf8();
+        else
+            out.conversationIDs.append(r.utf8());
+        return true;
+    });
+    return out;
+}
+
+UserFlagRequest decodeUserFlagRequest(const QByteArray &bytes)
+{
+    UserFlagRequest out;
+    readRecord(bytes, [&out](Reader &r, int f, int t) {
+        if (f == 1 && t == wire::Length)
+            out.userID = r.utf8();
+        else if (f == 2 && t == wire::Varint)
+            out.value = qint64(r.varint());
+        else
+            return false;
+        return true;
+    });
+    return out;
+}
+
+QByteArray encodePullReply(const QList<std::pair<QString, PulledMsgs>> &msgs,
+                           const QList<std::pair<QString, PulledMsgs>> &notifications)
+{
+    Writer w;
+    const auto put = [&w](int field, const QList<std::pair<QString, PulledMsgs>> &map) {
+        for (const auto &[conversationID, pulled] : map) {
+            Writer list;
+            for (const MsgRecord &m : pulled.msgs)
+                list.message(1, m.encode());
+            list.boolean(2, pulled.isEnd);
+            list.int64(3, pulled.endSeq);
+            Writer entry;
+            entry.string(1, conversationID);
+            entry.message(2, list.data());
+            w.message(field, entry.data());
+        }
+    };
+    put(1, msgs);
+    put(2, notifications);
+    return w.data();
+}
+
+QByteArray encodeReadStatesReply(const QList<std::pair<QString, ReadState>> &states)
+{
+    Writer w;
+    for (const auto &[conversationID, state] : states) {
+        Writer seqs;
+        seqs.int64(1, state.maxSeq);
+        seqs.int64(2, state.hasReadSeq);
+        seqs.int64(3, state.maxSeqTime);
+        Writer entry;
+        entry.string(1, conversationID);
+        entry.message(2, seqs.data());
+        w.message(1, entry.data());
+    }
+    return w.data();
+}
+
+QByteArray encodeLastMessagesReply(const QList<std::pair<QString, MsgRecord>> &messages)
+{
+    Writer w;
+    for (const auto &[conversationID, message] : messages) {
+        Writer entry;
+        entry.string(1, conversationID);
+        entry.message(2, message.encode());
+        w.message(1, entry.data());
+    }
     return w.data();
 }
 

@@ -80,4 +80,65 @@ QString decodeNewestSeqRequest(const QByteArray &bytes);
 QByteArray encodeNewestSeqReply(const QList<std::pair<QString, qint64>> &maxSeqs,
                                 const QList<std::pair<QString, qint64>> &minSeqs);
 
+// ---- the gateway's other requests and replies (all readers throw wire::WireError) ----
+
+// Pull by ranges: {1: userID, 2: repeated {1: conversationID, 2: begin, 3: end, 4: num}, 3: order}.
+struct SeqWindow {
+    QString conversationID;
+    qint64 begin = 0;
+    qint64 end = 0;
+    qint64 num = 0;
+};
+struct PullRangesRequest {
+    QString userID;
+    QList<SeqWindow> ranges;
+    qint64 order = 0; // 0 ascending, 1 descending
+};
+PullRangesRequest decodePullRangesRequest(const QByteArray &bytes);
+
+// Pull by seq lists: {1: userID, 2: repeated {2: conversationID, 3: repeated seq}, 3: order}.
+struct PullSeqsRequest {
+    QString userID;
+    QList<std::pair<QString, QList<qint64>>> conversations;
+    qint64 order = 0;
+};
+PullSeqsRequest decodePullSeqsRequest(const QByteArray &bytes);
+
+// A request naming the user and some conversations: {1: userID, 2: repeated conversationID}
+// (read and newest seqs, last messages; further fields are skipped).
+struct ConversationsRequest {
+    QString userID;
+    QStringList conversationIDs;
+};
+ConversationsRequest decodeConversationsRequest(const QByteArray &bytes);
+
+// {1: userID, 2: a flag or number} (background state: isBackground; sign-out: platformID).
+struct UserFlagRequest {
+    QString userID;
+    qint64 value = 0;
+};
+UserFlagRequest decodeUserFlagRequest(const QByteArray &bytes);
+
+// The messages of one conversation in a pull reply: {1: repeated record, 2: isEnd, 3: endSeq}.
+struct PulledMsgs {
+    QList<MsgRecord> msgs;
+    bool isEnd = false;
+    qint64 endSeq = 0;
+};
+// A pull reply: {1: map conv -> messages, 2: map conv -> notification messages}, in the
+// order given.
+QByteArray encodePullReply(const QList<std::pair<QString, PulledMsgs>> &msgs,
+                           const QList<std::pair<QString, PulledMsgs>> &notifications);
+
+// Read and newest seqs reply: {1: map conv -> {1: maxSeq, 2: hasReadSeq, 3: maxSeqTime}}.
+struct ReadState {
+    qint64 maxSeq = 0;
+    qint64 hasReadSeq = 0;
+    qint64 maxSeqTime = 0;
+};
+QByteArray encodeReadStatesReply(const QList<std::pair<QString, ReadState>> &states);
+
+// Last messages reply: {1: map conv -> record}.
+QByteArray encodeLastMessagesReply(const QList<std::pair<QString, MsgRecord>> &messages);
+
 } // namespace devserver

@@ -61,34 +61,15 @@ HttpResponse pullBySeq(DevServerPrivate &d, const RouteCall &c)
         if (!rv.is_object())
             argsError(QStringLiteral("seqRanges has the wrong type"));
         const Args r(rv.get_object());
-        const QString id = r.text("conversationID");
-        const qint64 begin = r.integer("begin");
-        const qint64 end = r.integer("end");
-        const qint64 num = r.integer("num");
-        if (begin < 0 || end < begin || num <= 0)
-            argsError(QStringLiteral("seq range is invalid"));
-        bool notification = false;
-        d.participants(id, me, &notification);
-        static const Conversation kEmpty;
-        const auto found = d.db.conversations.constFind(id);
-        const Conversation &conv = found == d.db.conversations.constEnd() ? kEmpty : *found;
-        const ConvUser cu = conv.users.value(me);
-        const qint64 floor = std::max<qint64>(1, cu.minSeq);
-        qint64 lo = std::max(begin, floor);
-        const qint64 hi = std::min(end, conv.maxSeq);
-        // A range wider than num gives its last num messages.
-        if (hi - lo + 1 > num)
-            lo = hi - num + 1;
+        const SeqWindow w{r.text("conversationID"), r.integer("begin"), r.integer("end"), r.integer("num")};
+        const DevServerPrivate::Window pulled = d.pullWindow(me, w);
         json::array list;
-        for (qint64 s = lo; s <= hi; ++s) {
-            const auto it = conv.messages.find(s);
-            if (it != conv.messages.end())
-                list.push_back(d.viewOf(conv, it->second, me).toJson());
-        }
+        for (const MsgRecord &m : pulled.msgs)
+            list.push_back(m.toJson());
         if (order == 1)
             std::reverse(list.begin(), list.end());
-        json::object entry{{"Msgs", std::move(list)}, {"isEnd", lo <= floor}};
-        (notification ? notices : msgs)[json::string_view(id.toStdString())] = std::move(entry);
+        json::object entry{{"Msgs", std::move(list)}, {"isEnd", pulled.lo <= pulled.floor}};
+        (pulled.notification ? notices : msgs)[json::string_view(w.conversationID.toStdString())] = std::move(entry);
     }
     return d.ok(json::object{{"msgs", std::move(msgs)}, {"notificationMsgs", std::move(notices)}});
 }
@@ -99,16 +80,9 @@ HttpResponse readAndMaxSeqs(DevServerPrivate &d, const RouteCall &c)
     const QStringList ids = askedConversations(d, c);
     json::object seqs;
     for (const QString &id : std::as_const(ids)) {
-        d.participants(id, me);
-        const auto it = d.db.conversations.constFind(id);
-        qint64 maxSeq = 0, hasRead = 0, last = 0;
-        if (it != d.db.conversations.constEnd()) {
-            maxSeq = it->maxSeq;
-            hasRead = std::min(it->users.value(me).hasReadSeq, maxSeq);
-            last = it->messages.empty() ? qint64(0) : it->messages.rbegin()->second.sendTime;
-        }
-        seqs[json::string_view(id.toStdString())] =
-            json::object{{"hasReadSeq", hasRead}, {"maxSeq", maxSeq}, {"maxSeqTime", last}};
+        const ReadState state = d.readState(me, id);
+        seqs[json::string_view(id.toStdString())] = json::object{
+            {"hasReadSeq", state.hasReadSeq}, {"maxSeq", state.maxSeq}, {"maxSeqTime", state.maxSeqTime}};
     }
     return d.ok(json::object{{"seqs", std::move(seqs)}});
 }
@@ -226,7 +200,8 @@ void DevServerPrivate::revokeMessage(const QString &me, const QString &id, qint6
     if (!own && role < 60)
         throw ApiError{Err::NoPermission, QStringLiteral("only the sender or a group admin may revoke")};
     json::object tips;
-    tips["revokerID"] = jstr(me);
+    // The names are the real server's, "sesstionType" spelt as the protocol spells it.
+    tips["revokerUserID"] = jstr(me);
     tips["revokerRole"] = role;
     tips["clientMsgID"] = jstr(m.clientMsgID);
     tips["revokerNickname"] = jstr(db.users.value(me).nickname);
@@ -234,7 +209,7 @@ void DevServerPrivate::revokeMessage(const QString &me, const QString &id, qint6
     tips["sourceMessageSendTime"] = m.sendTime;
     tips["sourceMessageSendID"] = jstr(m.sendID);
     tips["sourceMessageSenderNickname"] = jstr(m.senderNickname);
-    tips["sessionType"] = m.sessionType;
+    tips["sesstionType"] = m.sessionType;
     tips["seq"] = m.seq;
     tips["conversationID"] = jstr(id);
     tips["isAdminRevoke"] = !own;

@@ -1,6 +1,6 @@
-// Friends, friend requests and blacklists (/api/friend/*) and the direct-message rules of
-// the own service (/svc/dm). The actor is the token's user; a body ID naming the actor
-// must be that user.
+// Friends, friend requests and blacklists (/api/friend/*), their version and ID-hash sync,
+// and the direct-message rules of the own service (/svc/dm). The actor is the token's
+// user; a body ID naming the actor must be that user.
 
 #include "social.h"
 
@@ -74,6 +74,42 @@ HttpResponse applyList(DevServerPrivate &s, const RouteCall &call, bool toMe)
     return s.ok(std::move(data));
 }
 
+// One friend of the owner as friend lists carry it.
+json::object friendInfoJson(const DevServerPrivate &s, const QString &me, const QString &friendID,
+                            const Friend &record)
+{
+    json::object entry;
+    entry["ownerUserID"] = jstr(me);
+    entry["remark"] = jstr(record.remark);
+    entry["createTime"] = record.createTime;
+    User shown = s.db.users.value(friendID);
+    shown.ex = QString(); // the friend's own extras are read through get_users_info
+    const auto full = s.db.users.constFind(friendID);
+    if (full != s.db.users.constEnd()) {
+        // What a friend list carries of the extras: the public choices only.
+        json::object ex = extrasOf(*full);
+        json::object kept;
+        for (const char *key : {"bio", "findable", "addPolicy", "groupInvite"}) {
+            if (const json::value *v = ex.if_contains(key))
+                kept[key] = *v;
+        }
+        if (const json::value *v = ex.if_contains("blocked"); v && v->is_array()) {
+            json::array mineOnly;
+            for (const json::value &b : v->get_array()) {
+                if (b.is_string() && qstr(b.get_string()) == me)
+                    mineOnly.push_back(b);
+            }
+            kept["blocked"] = std::move(mineOnly);
+        }
+        shown.ex = QString::fromUtf8(toBytes(kept));
+    }
+    entry["friendUser"] = s.userJson(shown);
+    entry["addSource"] = 1;
+    entry["operatorUserID"] = jstr(me);
+    entry["ex"] = "";
+    return entry;
+}
+
 HttpResponse friendList(DevServerPrivate &s, const RouteCall &call)
 {
     const QString me = call.who.userID;
@@ -88,39 +124,84 @@ HttpResponse friendList(DevServerPrivate &s, const RouteCall &call)
                                                            : x.first < y.first;
     });
     json::array list;
-    for (const auto &[friendID, record] : page.slice(all)) {
-        json::object entry;
-        entry["ownerUserID"] = jstr(me);
-        entry["remark"] = jstr(record.remark);
-        entry["createTime"] = record.createTime;
-        User shown = s.db.users.value(friendID);
-        shown.ex = QString(); // the friend's own extras are read through get_users_info
-        const auto full = s.db.users.constFind(friendID);
-        if (full != s.db.users.constEnd()) {
-            // What a friend list carries of the extras: the public choices only.
-            json::object ex = extrasOf(*full);
-            json::object kept;
-            for (const char *key : {"bio", "findable", "addPolicy", "groupInvite"}) {
-                if (const json::value *v = ex.if_contains(key))
-                    kept[key] = *v;
-            }
-            if (const json::value *v = ex.if_contains("blocked"); v && v->is_array()) {
-                json::array mineOnly;
-                for (const json::value &b : v->get_array()) {
-                    if (b.is_string() && qstr(b.get_string()) == me)
-                        mineOnly.push_back(b);
-                }
-                kept["blocked"] = std::move(mineOnly);
-            }
-            shown.ex = QString::fromUtf8(toBytes(kept));
-        }
-        entry["friendUser"] = s.userJson(shown);
-        entry["addSource"] = 1;
-        entry["operatorUserID"] = jstr(me);
-        entry["ex"] = "";
-        list.push_back(std::move(entry));
-    }
+    for (const auto &[friendID, record] : page.slice(all))
+        list.push_back(friendInfoJson(s, me, friendID, record));
     return s.ok(json::object{{"total", qint64(all.size())}, {"friendsInfo", std::move(list)}});
+}
+
+// The friends among the IDs named, in the order named; the others are left out.
+HttpResponse designatedFriends(DevServerPrivate &s, const RouteCall &call)
+{
+    const Args a = call.args();
+    const QString me = call.who.userID;
+    s.requireSelf(call.who, a.text("ownerUserID"));
+    const QStringList ids = a.texts("friendUserIDs");
+    if (ids.size() > 1000)
+        argsError(QStringLiteral("too many friendUserIDs"));
+    if (QSet<QString>(ids.begin(), ids.end()).size() != ids.size())
+        argsError(QStringLiteral("friendUserIDs repeats an ID"));
+    const auto mine = s.db.friends.value(me);
+    json::array list;
+    for (const QString &id : ids) {
+        const auto it = mine.constFind(id);
+        if (it != mine.constEnd())
+            list.push_back(friendInfoJson(s, me, id, *it));
+    }
+    return s.ok(json::object{{"friendsInfo", std::move(list)}});
+}
+
+// The owner's friend log brought up to date with the friends as lists carry them.
+VersionLog &friendLog(DevServerPrivate &s, const QString &me)
+{
+    QHash<QString, QByteArray> current;
+    const auto mine = s.db.friends.value(me);
+    for (auto it = mine.begin(); it != mine.end(); ++it)
+        current.insert(it.key(), toBytes(friendInfoJson(s, me, it.key(), it.value())));
+    VersionLog &log = s.friendVersions[me];
+    log.refresh(current);
+    return log;
+}
+
+// The friends that changed since the version the client holds (all of them, "full", when
+// it holds another log or none).
+HttpResponse incrementalFriends(DevServerPrivate &s, const RouteCall &call)
+{
+    const Args a = call.args();
+    const QString me = call.who.userID;
+    s.requireSelf(call.who, a.text("userID"));
+    const VersionLog &log = friendLog(s, me);
+    const VersionLog::Delta delta = log.since(a.optText("versionID"), a.optUnsigned("version"));
+    const auto mine = s.db.friends.value(me);
+    const auto infos = [&](const QStringList &ids) {
+        json::array list;
+        for (const QString &id : ids)
+            list.push_back(friendInfoJson(s, me, id, mine.value(id)));
+        return list;
+    };
+    return s.ok(json::object{{"version", qint64(log.version())},
+                             {"versionID", jstr(log.id())},
+                             {"full", delta.full},
+                             {"delete", jstrList(delta.deleted)},
+                             {"insert", infos(delta.inserted)},
+                             {"update", infos(delta.updated)},
+                             {"sortVersion", 0}});
+}
+
+// The owner's friend IDs in ascending order; none when the client's hash of its own
+// list already equals theirs.
+HttpResponse fullFriendIDs(DevServerPrivate &s, const RouteCall &call)
+{
+    const Args a = call.args();
+    const QString me = call.who.userID;
+    s.requireSelf(call.who, a.text("userID"));
+    const VersionLog &log = friendLog(s, me);
+    QStringList ids = s.db.friends.value(me).keys();
+    std::sort(ids.begin(), ids.end());
+    const bool equal = a.optUnsigned("idHash") == idHash(ids);
+    return s.ok(json::object{{"version", qint64(log.version())},
+                             {"versionID", jstr(log.id())},
+                             {"equal", equal},
+                             {"userIDs", jstrList(equal ? QStringList() : ids)}});
 }
 
 HttpResponse addFriend(DevServerPrivate &s, const RouteCall &call)
@@ -332,6 +413,9 @@ void registerSocialFriendRoutes(RouteTable &table)
         table.add("POST", QString::fromLatin1(path), Auth::ImToken, std::move(handler));
     };
     post("/api/friend/get_friend_list", friendList);
+    post("/api/friend/get_designated_friends", designatedFriends);
+    post("/api/friend/get_incremental_friends", incrementalFriends);
+    post("/api/friend/get_full_friend_user_ids", fullFriendIDs);
     post("/api/friend/get_friend_apply_list",
          [](DevServerPrivate &s, const RouteCall &c) { return applyList(s, c, true); });
     post("/api/friend/get_self_friend_apply_list",

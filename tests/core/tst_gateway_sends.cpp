@@ -159,7 +159,7 @@ private slots:
         QTest::addColumn<QString>("recv");
         QTest::addColumn<bool>("toGroup");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no such user") << "nobody" << false << "UserNotFoundError";
+        QTest::newRow("no such user") << "nobody" << false << "UserIDNotFoundError";
         QTest::newRow("not in the group") << "" << true << "NotInGroupYetError";
     }
     void errorCodeBecomesGatewayException()

@@ -309,7 +309,7 @@ private slots:
         QTest::addColumn<QString>("errMsg");
         QTest::newRow("record names another sender") << QStringLiteral("sender") << QStringLiteral("NoPermissionError");
         QTest::newRow("no client message ID") << QStringLiteral("noid") << QStringLiteral("ArgsError");
-        QTest::newRow("unknown receiver") << QStringLiteral("receiver") << QStringLiteral("UserNotFoundError");
+        QTest::newRow("unknown receiver") << QStringLiteral("receiver") << QStringLiteral("UserIDNotFoundError");
         QTest::newRow("notification content type") << QStringLiteral("type") << QStringLiteral("ArgsError");
         QTest::newRow("broken record") << QStringLiteral("broken") << QStringLiteral("ArgsError");
         QTest::newRow("invalid utf-8 content") << QStringLiteral("utf8") << QStringLiteral("ArgsError");

@@ -437,8 +437,8 @@ private slots:
         QTest::addColumn<QString>("mute");
         QTest::addColumn<QString>("sender");
         QTest::addColumn<QString>("errMsg");
-        QTest::newRow("muted member") << "member" << "other" << "GroupMemberMutedError";
-        QTest::newRow("muted group, member") << "group" << "other" << "GroupMutedError";
+        QTest::newRow("muted member") << "member" << "other" << "MutedInGroup";
+        QTest::newRow("muted group, member") << "group" << "other" << "MutedGroup";
         QTest::newRow("muted group, admin") << "group" << "admin" << QString();
         QTest::newRow("nothing muted") << "none" << "other" << QString();
     }
@@ -510,7 +510,7 @@ private slots:
         QTest::addColumn<QString>("errMsg");
         QTest::newRow("open") << "none" << QString();
         QTest::newRow("blocked") << "block" << "BlockedByPeer";
-        QTest::newRow("friends only, stranger") << "friends" << "NotFriendError";
+        QTest::newRow("friends only, stranger") << "friends" << "NotPeersFriend";
         QTest::newRow("friends only, friend") << "friendsOfFriend" << QString();
     }
     void directSendsFollowTheAddressee()

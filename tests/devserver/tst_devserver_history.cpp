@@ -135,10 +135,10 @@ private slots:
         QCOMPARE(pushed[0].value(14), quint64(1)); // its own seq in the notification conversation
         const json::object tips = detailOf(pushed[0].text(12).toUtf8());
         QCOMPARE(text(tips, "clientMsgID"), QStringLiteral("cm-oops"));
-        QCOMPARE(text(tips, "revokerID"), alice.userID);
+        QCOMPARE(text(tips, "revokerUserID"), alice.userID);
         QCOMPARE(text(tips, "conversationID"), si(alice, bob));
         QCOMPARE(num(tips.at("seq")), 1);
-        QCOMPARE(num(tips.at("sessionType")), 1);
+        QCOMPARE(num(tips.at("sesstionType")), 1); // the protocol's own spelling
         QVERIFY(num(tips.at("revokeTime")) > 0);
         QCOMPARE(tips.at("isAdminRevoke").as_bool(), false);
         // The original is not pushed again.
