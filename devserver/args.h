@@ -9,6 +9,9 @@
 
 namespace devserver {
 
+// The most IDs one request may name.
+inline constexpr qsizetype kMaxIDs = 1000;
+
 class Args {
 public:
     explicit Args(const json::object &object) : m_o(object) {}

@@ -81,7 +81,7 @@ HttpResponse integers(DevServerPrivate &d, const RouteCall &c)
     return d.ok();
 }
 
-HttpResponse announcements(DevServerPrivate &d, const RouteCall &c)
+HttpResponse controlAnnouncements(DevServerPrivate &d, const RouteCall &c)
 {
     if (!d.setAnnouncements(toBytes(json::value(c.args().array("posts")))))
         argsError(QStringLiteral("posts must be a list"));
@@ -178,7 +178,7 @@ void registerControlRoutes(RouteTable &table)
     add("POST", "/close-links", closeLinks);
     add("POST", "/kick", kick);
     add("POST", "/integers", integers);
-    add("POST", "/announcements", announcements);
+    add("POST", "/announcements", controlAnnouncements);
     add("POST", "/standing", standing);
     add("POST", "/message", message);
     add("POST", "/queue", queue);

@@ -13,12 +13,6 @@ namespace devserver {
 
 namespace {
 
-QString textOf(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_string() ? qstr(v->get_string()) : QString();
-}
-
 qint64 numberOf(const json::object &o, const char *key)
 {
     const json::value *v = o.if_contains(key);
@@ -49,9 +43,9 @@ void loadServicesDemo(DevServerPrivate &d)
     for (const json::value &v : listOf(demo, "pictures")) {
         if (!v.is_object())
             continue;
-        QFile picture(textOf(v.get_object(), "file"));
+        QFile picture(textAt(v.get_object(), "file"));
         if (picture.open(QIODevice::ReadOnly))
-            putObject(d, textOf(v.get_object(), "name"), textOf(v.get_object(), "type"), picture.readAll());
+            putObject(d, textAt(v.get_object(), "name"), textAt(v.get_object(), "type"), picture.readAll());
     }
     if (const json::value *posts = demo.if_contains("announcements"))
         d.setAnnouncements(toBytes(*posts));
@@ -60,14 +54,14 @@ void loadServicesDemo(DevServerPrivate &d)
         if (!v.is_object())
             continue;
         const json::object &o = v.get_object();
-        const User *user = d.userByEmail(textOf(o, "email"));
+        const User *user = d.userByEmail(textAt(o, "email"));
         if (!user)
             continue;
         SeenState &state = s.seen[user->userID];
         state.at = now - numberOf(o, "minutesAgo") * 60'000;
         const json::value *active = o.if_contains("active");
         state.activeAt = active && active->is_bool() && active->get_bool() ? state.at : 0;
-        state.choice = textOf(o, "choice");
+        state.choice = textAt(o, "choice");
     }
 
     // Read times in the first group all demo readers belong to.
@@ -79,7 +73,7 @@ void loadServicesDemo(DevServerPrivate &d)
             if (!v.is_object())
                 continue;
             const json::object &o = v.get_object();
-            const User *user = d.userByEmail(textOf(o, "email"));
+            const User *user = d.userByEmail(textAt(o, "email"));
             if (!user || !group.members.contains(user->userID))
                 continue;
             const json::value *all = o.if_contains("upToNewest");

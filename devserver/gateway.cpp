@@ -243,18 +243,12 @@ void DevServerPrivate::onGatewayFrame(GatewayLink *link, const QByteArray &frame
     }
 }
 
-static QString textOf(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_string() ? qstr(v->get_string()) : QString();
-}
-
 void DevServerPrivate::handleHeartbeat(GatewayLink *link, const json::object &frame, const QByteArray &data)
 {
     if (!answerHeartbeats)
         return;
-    const QString op = textOf(frame, "operationID");
-    const QString incr = textOf(frame, "msgIncr");
+    const QString op = textAt(frame, "operationID");
+    const QString incr = textAt(frame, "msgIncr");
     const auto failWith = [&](Err err) {
         const ErrInfo info = errInfo(err);
         sendFrame(link, GatewayReq::Heartbeat, op, incr, info.code, QString::fromLatin1(info.name), std::nullopt);
@@ -301,8 +295,8 @@ void DevServerPrivate::deliverAck(const QPointer<QWebSocket> &socket, const QByt
 
 void DevServerPrivate::handleSend(GatewayLink *link, const json::object &frame, const QByteArray &data)
 {
-    const QString op = textOf(frame, "operationID");
-    const QString incr = textOf(frame, "msgIncr");
+    const QString op = textAt(frame, "operationID");
+    const QString incr = textAt(frame, "msgIncr");
     const QPointer<QWebSocket> socket = link->socket;
     const auto ack = [this, socket, op, incr](int code, const QString &name, const std::optional<QByteArray> &reply) {
         const QByteArray bytes = frameBytes(GatewayReq::SendMsg, op, incr, code, name, reply);

@@ -19,12 +19,6 @@ namespace {
 // As many conversations or ranges as the HTTP API takes in one request.
 constexpr qsizetype kMaxItems = 1000;
 
-QString textOf(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_string() ? qstr(v->get_string()) : QString();
-}
-
 void requireLinkUser(const GatewayLink &link, const QString &userID)
 {
     if (userID.isEmpty())
@@ -51,8 +45,8 @@ bool descendingOrder(qint64 order)
 void DevServerPrivate::handleGatewayRead(GatewayLink *link, int reqIdentifier, const json::object &frame,
                                          const QByteArray &data)
 {
-    const QString op = textOf(frame, "operationID");
-    const QString incr = textOf(frame, "msgIncr");
+    const QString op = textAt(frame, "operationID");
+    const QString incr = textAt(frame, "msgIncr");
     const QString me = link->userID;
     std::optional<QByteArray> reply;
     bool closeAfter = false;

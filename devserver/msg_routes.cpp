@@ -11,7 +11,6 @@ namespace devserver {
 
 namespace {
 
-constexpr qsizetype kMaxIDs = 1000;
 // Ranges one pull may ask for; a longer list is an argument error, so a client with more
 // conversations pulls them in batches.
 constexpr size_t kMaxSeqRanges = 1000;

@@ -23,12 +23,6 @@ struct Hit {
     QString text;
 };
 
-QString textOf(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_string() ? qstr(v->get_string()) : QString();
-}
-
 // The searchable text of a message and its kind; nothing for messages that are not
 // searched (service messages, signals, revoked ones, media without a name).
 std::optional<std::pair<QString, QString>> searchable(const MsgRecord &m)
@@ -37,16 +31,16 @@ std::optional<std::pair<QString, QString>> searchable(const MsgRecord &m)
     const json::object content = parsed && parsed->is_object() ? parsed->get_object() : json::object{};
     switch (m.contentType) {
     case content::Text:
-        return std::pair{QStringLiteral("text"), textOf(content, "content")};
+        return std::pair{QStringLiteral("text"), textAt(content, "content")};
     case 106: // text with mentions
     case 114: // quote
-        return std::pair{QStringLiteral("text"), textOf(content, "text")};
+        return std::pair{QStringLiteral("text"), textAt(content, "text")};
     case content::Picture:
-        return std::pair{QStringLiteral("image"), textOf(content, "text")};
+        return std::pair{QStringLiteral("image"), textAt(content, "text")};
     case content::Video:
-        return std::pair{QStringLiteral("video"), textOf(content, "text")};
+        return std::pair{QStringLiteral("video"), textAt(content, "text")};
     case content::File:
-        return std::pair{QStringLiteral("file"), textOf(content, "fileName")};
+        return std::pair{QStringLiteral("file"), textAt(content, "fileName")};
     default:
         return std::nullopt;
     }

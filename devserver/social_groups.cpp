@@ -2,6 +2,7 @@
 // /svc/invite/*): removal, invitation offers, join links, tickets. Roles and policies are
 // read from the group's extras and checked here.
 
+#include "args.h"
 #include "social.h"
 
 namespace devserver {
@@ -24,7 +25,6 @@ constexpr int SetToOrdinary = 1518;
 constexpr int NoticeSet = 1519;
 } // namespace note
 
-constexpr qsizetype kMaxIDs = 1000;
 constexpr qint64 kMaxMuteSeconds = 946'080'000;
 constexpr qsizetype kMaxPins = 20;
 constexpr qint64 kOfferLifeMs = 7LL * 24 * 3600 * 1000;

@@ -11,8 +11,6 @@ namespace devserver {
 
 namespace {
 
-constexpr qsizetype kMaxIDs = 1000;
-
 QString looseTextAt(const json::object &o, const char *key)
 {
     const json::value *v = o.if_contains(key);

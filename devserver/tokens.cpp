@@ -15,16 +15,6 @@ QString signJwt(const QByteArray &secret, const json::object &payload)
     return QString::fromLatin1(signingInput + '.' + mac.toBase64(kB64));
 }
 
-static bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= (unsigned char)(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 std::optional<json::object> verifyJwt(const QByteArray &secret, const QString &token, JwtProblem *problem)
 {
     *problem = JwtProblem::Malformed;
@@ -59,6 +49,16 @@ std::optional<json::object> verifyJwt(const QByteArray &secret, const QString &t
         return std::nullopt;
     *problem = JwtProblem::None;
     return payload->get_object();
+}
+
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= (unsigned char)(a[i] ^ b[i]);
+    return diff == 0;
 }
 
 } // namespace devserver

@@ -16,4 +16,7 @@ enum class JwtProblem { None, Malformed, BadSignature };
 // The payload when the token is well formed and signed with the secret.
 std::optional<json::object> verifyJwt(const QByteArray &secret, const QString &token, JwtProblem *problem);
 
+// Whether two byte strings are equal, in a time that does not depend on where they differ.
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
+
 } // namespace devserver
