@@ -537,8 +537,21 @@ bool MessageRow::eventFilter(QObject *watched, QEvent *event)
             m_list->openCopyMenu(static_cast<QMouseEvent *>(event)->scenePosition() / dp(1));
         return true;
     }
-    if (event->type() == QEvent::MouseButtonPress) {
+    // Every press counts towards a double click, the second press of a double click
+    // included (it arrives as a double-click event). The row watches all its widgets,
+    // and a press that one of them leaves passes on to its parents, each time before
+    // this filter again: it is counted where it is first seen, once, until the button
+    // goes up (a press and the double-click event made of it, should both come, are
+    // one press too).
+    if (event->type() == QEvent::MouseButtonRelease)
+        m_pressHeld = false;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         auto *me = static_cast<QMouseEvent *>(event);
+        const PressMark mark{me->timestamp(), me->globalPosition()};
+        if (m_pressHeld && mark == m_lastPress)
+            return false;
+        m_lastPress = mark;
+        m_pressHeld = true;
         if (me->pointingDevice() && me->pointingDevice()->type() != QInputDevice::DeviceType::Mouse)
             return false;
         if (me->buttons() != Qt::LeftButton)
