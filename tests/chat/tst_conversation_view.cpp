@@ -1,18 +1,22 @@
 // The conversation view on screen: the composer's keys driven with real key events
 // (Enter, Shift+Enter, Up, Escape in order, Ctrl+V, an input method's composition),
-// the modes of the layout, the delivery ticks, and pictures of the open chat in light
-// and dark (written to $ZINDLE_GRAB_DIR when it is set).
+// the modes of the layout, a tap on the pin bar, the delivery ticks, and pictures of
+// the open chat in light and dark (written to $ZINDLE_GRAB_DIR when it is set).
 
 #include "test_main.h"
 
 #include "chat/conversation_view.h"
 #include "chat/message_row.h"
+#include "core/clock.h"
 #include "core/lang.h"
 #include "home/seen.h"
 #include "services/group_room.h"
+#include "ui/kit/center_toast.h"
 #include "ui/kit/jb_bubble.h"
 #include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/ui_env.h"
+#include "ui/ui_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -277,6 +281,76 @@ private slots:
         view->setInputs(c);
         QCoreApplication::processEvents();
         QVERIFY(!view->noticeBar()->isVisible());
+    }
+
+    // A tap on the pin bar shows the pinned message: scrolled into view and highlighted
+    // for a moment when the chat holds it. One it does not hold is the home screen's to
+    // fetch; with nobody to ask, the jump says it is not in the record.
+    void pinBarJumps_data()
+    {
+        QTest::addColumn<QString>("pinned");
+        QTest::addColumn<bool>("homeFetches");
+        QTest::addColumn<bool>("revealed");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("held, far up the chat") << "m3" << true << true << 0 << false;
+        QTest::newRow("held, nobody to ask") << "m3" << false << true << 0 << false;
+        QTest::newRow("not held, the home screen fetches it") << "old" << true << false << 1 << false;
+        QTest::newRow("not held, nobody to ask") << "old" << false << false << 0 << true;
+    }
+    void pinBarJumps()
+    {
+        QFETCH(QString, pinned);
+        QFETCH(bool, homeFetches);
+        QFETCH(bool, revealed);
+        QFETCH(int, asked);
+        QFETCH(bool, toast);
+        // The scroll to the row placed at once, without its animation.
+        const bool motion = motionEnabled();
+        setMotionEnabled(false);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto uninstall = qScopeGuard([motion] {
+            Clock::install(nullptr);
+            setMotionEnabled(motion);
+        });
+        Conversation c = groupChat(draft, calls);
+        c.messages.clear();
+        for (int i = 1; i <= 80; ++i)
+            c.messages << said(QStringLiteral("m%1").arg(i), i % 2 ? QStringLiteral("u1") : QStringLiteral("u3"),
+                               QStringLiteral("第 %1 条消息").arg(i), 1'760'000'000'000 + i * 60'000);
+        c.pins = {pin(pinned, QStringLiteral("第 3 条消息"), QStringLiteral("Alice"))};
+        int fetches = 0;
+        c.onOpenPinned = nullptr;
+        if (homeFetches)
+            c.onOpenPinned = [&](CRef<GroupPin> p) {
+                ++fetches;
+                QCOMPARE(p->id, pinned);
+            };
+        auto *chat = new ConversationView;
+        chat->setInputs(c);
+        uitest::Stage stage(QSize(760, 640), chat);
+        settleFrames();
+        MvMessageList *list = chat->messageList();
+        QVERIFY(list->list()->visibleKeys().contains(QStringLiteral("m80")));
+        QVERIFY(!list->list()->visibleKeys().contains(pinned));
+        const int toasts = toastNotice().value() ? toastNotice().value()->serial : 0;
+        QTest::mouseClick(chat->pinBar(), Qt::LeftButton);
+        settleFrames();
+        QCOMPARE(fetches, asked);
+        QCOMPARE(list->list()->visibleKeys().contains(pinned), revealed);
+        auto *row = qobject_cast<MessageRow *>(list->rowWidget(pinned));
+        QCOMPARE(row && row->highlighted(), revealed);
+        const auto shown = toastNotice().value();
+        QCOMPARE(shown && shown->serial != toasts, toast);
+        if (toast)
+            QCOMPARE(shown->text, QStringLiteral("这条内容不在当前记录里"));
+        if (revealed) {
+            // The highlight goes a moment later.
+            clock.advance(1500);
+            settleFrames();
+            QVERIFY(!row->highlighted());
+        }
     }
 
     // The view's delivery ticks: in a direct chat a later answer of the peer reads as
