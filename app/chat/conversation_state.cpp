@@ -707,9 +707,18 @@ void ConversationState::tapPin()
     const CRef<GroupPin> pin = m_in.pins.at(i);
     if (n >= 2)
         m_pinIndex = i > 0 ? std::optional(i - 1) : std::nullopt;
-    if (m_in.onOpenPinned)
-        m_in.onOpenPinned(pin);
     redraw();
+    if (!pin)
+        return;
+    // A pinned message the chat holds is shown here and now. One it does not hold is the
+    // home screen's to fetch (with the messages around it) and then to ask for; without
+    // that, the jump says the message is not in the record.
+    const bool held = std::any_of(m_in.messages.cbegin(), m_in.messages.cend(),
+                                  [&](const TextMessage &m) { return m.clientMsgID() == pin->id; });
+    if (!held && m_in.onOpenPinned)
+        m_in.onOpenPinned(pin);
+    else
+        startDetached(jumpTo(pin->id));
 }
 
 void ConversationState::choosePin(const QString &pinID)

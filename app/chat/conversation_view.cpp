@@ -4,6 +4,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/seen.h"
 #include "home/thread.h"
 #include "services/group_room.h"
 #include "ui/kit/auto_delete_badge.h"
@@ -401,6 +402,30 @@ void ConversationView::setInputs(Conversation inputs)
     refresh();
 }
 
+namespace {
+
+// The messages of a direct chat that decide whether one of the user's messages was
+// answered: the peer's newest plain message, and the peer's service messages after it
+// (a call signal or a friends notice counts as an answer to a call). An answer is a
+// message at least as new as the user's one, so these give the same ticks as the whole
+// chat, without walking it for every row.
+QList<TextMessage> laterAnswers(const QList<TextMessage> &all, const QString &me)
+{
+    const TextMessage *plain = nullptr;
+    for (const TextMessage &m : all)
+        if (m.sendID() != me && !m.isService() && (!plain || m.seq() > plain->seq()))
+            plain = &m;
+    QList<TextMessage> out;
+    if (plain)
+        out << *plain;
+    for (const TextMessage &m : all)
+        if (m.sendID() != me && m.isService() && (!plain || m.seq() > plain->seq()))
+            out << m;
+    return out;
+}
+
+} // namespace
+
 MessageListInputs ConversationView::listInputs() const
 {
     const Conversation &c = m_state->inputs();
@@ -420,6 +445,22 @@ MessageListInputs ConversationView::listInputs() const
     };
     in.rules.serviceLabel = [](const TextMessage &m) { return serviceNoticeLabel(m); };
     in.rules.quoteLabel = [](const TextMessage &m) { return quoteLabel(m); };
+    {
+        // Groups count their readers' marks only; a direct chat also counts the peer's
+        // later answers, read once for all rows and only when a row asks.
+        int64_t seen = 0;
+        for (const CRef<Seen> &r : c.readers)
+            if (r)
+                seen = std::max(seen, r->seq);
+        const QString me = c.myUserID;
+        const QList<TextMessage> all = c.isGroup ? QList<TextMessage>() : c.messages;
+        auto answers = std::make_shared<std::optional<QList<TextMessage>>>();
+        in.rules.ticks = [seen, me, all, answers](const TextMessage &m) {
+            if (!*answers)
+                *answers = laterAnswers(all, me);
+            return deliveryChecks(m, seen, me, **answers);
+        };
+    }
     in.mentionView = c.mentionView;
     in.senderLabel = c.senderLabel;
     in.clock = c.clock;
@@ -439,6 +480,7 @@ MessageListInputs ConversationView::listInputs() const
     }
     in.reactionCue = c.reactionCue;
     in.reactionCueAt = c.reactionCueAt;
+    in.inGroup = c.inGroup;
     in.blocked = c.blocked;
     in.replyOff = c.replyOff;
     in.searchOpen = m_state->searchOpen();
@@ -460,6 +502,9 @@ MessageListInputs ConversationView::listInputs() const
     in.onOpenChannelQuote = c.onOpenChannelQuote;
     in.onSawPost = c.onSawPost;
     in.onCall = c.onCall;
+    // The group join sheet fills this from c.onOpenGroupCard; until it comes, a group
+    // invitation shows its card without an action.
+    in.onOpenGroupCard = {};
     return in;
 }
 

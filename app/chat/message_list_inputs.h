@@ -102,6 +102,8 @@ struct MessageListInputs {
     std::function<QString(const TextMessage &)> viewsLabel{};
     QString reactionCue{}; // message ID + "|" + emoji of the user's latest reaction
     int64_t reactionCueAt = 0;
+    // Whether the user belongs to a group (invitations to it read "joined").
+    std::function<bool(const QString &groupID)> inGroup{};
     bool blocked = false;
     bool replyOff = false;
     bool searchOpen = false;
@@ -133,6 +135,8 @@ struct MessageListInputs {
     std::function<void(int64_t seq)> onSawPost{};
     // Calls back from a call record, with the call's kind.
     std::function<void(const QString &kind)> onCall{};
+    // Opens a group invitation (the group's join sheet); none: the card has no action.
+    std::function<void(const TextMessage &)> onOpenGroupCard{};
 };
 
 } // namespace mv

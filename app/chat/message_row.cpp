@@ -48,6 +48,19 @@ QString timeOf(const MessageListInputs &in, int64_t t)
     return QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm"));
 }
 
+// Whether the row is the user's: for a call record, the user placed the call.
+bool ownRow(const MessageListInputs &in, const TextMessage &m, const std::optional<CallRow> &call)
+{
+    return call ? call->outgoing : m.sendID() == in.myUserID;
+}
+
+// Delivery ticks belong to the user's own messages: whatever the rule answers, a row
+// of someone else's message (a card or a call they sent included) shows none.
+int rowTicks(const MessageListInputs &in, const TextMessage &m, bool own)
+{
+    return own && in.rules.ticks ? in.rules.ticks(m) : 0;
+}
+
 // The sender's face left of the content, aligned at the bottom, 8 px in from the left.
 class FaceLine : public MvView {
 public:
@@ -327,7 +340,7 @@ RowPrint MessageRow::printFor(const MvMessageList *list, const MessageListState 
     const QString label = in.senderLabel ? in.senderLabel(m.sendID()) : QString();
     w << label << in.faces.value(m.sendID()).faceURL << in.mutedMembers.contains(m.sendID())
       << in.roles.value(m.sendID());
-    w << timeOf(in, m.sendTime()) << (in.rules.ticks ? in.rules.ticks(m) : 0);
+    w << timeOf(in, m.sendTime()) << rowTicks(in, m, ownRow(in, m, call));
     w << shownQuote(m, in.senderLabel) << quoteStamp(m, [&state](const QString &q) { return state.inThread(q); });
     w << state.edited(id) << (in.viewsLabel && !m.isService() ? in.viewsLabel(m) : QString());
     if (m.isService()) {
@@ -351,7 +364,9 @@ RowPrint MessageRow::printFor(const MvMessageList *list, const MessageListState 
     const bool cued = in.reactionCue.startsWith(id + QLatin1Char('|'));
     w << (cued ? in.reactionCue : QString()) << (cued ? in.reactionCueAt : int64_t(0));
     w << bool(in.onRetry) << bool(in.onReply) << bool(in.onOpenMember) << bool(in.onReact) << bool(in.onOpenMedia)
-      << bool(in.onCall) << int64_t(reinterpret_cast<quintptr>(in.voicePlayback));
+      << bool(in.onCall) << bool(in.onOpenGroupCard) << int64_t(reinterpret_cast<quintptr>(in.voicePlayback));
+    if (const auto invite = invitationOf(m))
+        w << (in.inGroup && in.inGroup(invite->groupID));
     print.rest = w.take();
     return print;
 }
@@ -380,11 +395,11 @@ void MessageRow::build(int index)
         m_chip = new DateChip(m.sendTime(), this);
     }
     const auto call = in.rules.callRow ? in.rules.callRow(m) : std::nullopt;
-    m_mine = call ? call->outgoing : m.sendID() == in.myUserID;
+    m_mine = ownRow(in, m, call);
     m_service = m.isService() && !call;
     const bool selecting = !in.selection.isEmpty();
     const bool failed = m.localStatus() == QLatin1String("failed");
-    m_selectable = selecting && !m.isService() && !failed;
+    m_selectable = selecting && !m.isService() && !failed && !invitationOf(m);
     m_selected = in.selection.contains(m.clientMsgID());
 
     m_content = buildContent(index);
@@ -420,13 +435,13 @@ QWidget *MessageRow::buildContent(int index)
     const MessageListInputs &in = m_state->inputs();
     const TextMessage &m = m_message;
     const auto call = in.rules.callRow ? in.rules.callRow(m) : std::nullopt;
-    const bool invitationLike = false;
+    const bool invitation = invitationOf(m).has_value();
     RowContext c;
     c.message = &m;
     c.inputs = &in;
     c.mine = m_mine;
     c.time = timeOf(in, m.sendTime());
-    c.ticks = in.rules.ticks ? in.rules.ticks(m) : 0;
+    c.ticks = rowTicks(in, m, m_mine);
     c.status = m.localStatus();
     const bool forward = m.quoteName().contains(L("转发自"));
     const QString label = in.isGroup && !m.isService() && in.senderLabel ? in.senderLabel(m.sendID()) : QString();
@@ -440,7 +455,7 @@ QWidget *MessageRow::buildContent(int index)
     c.selecting = !in.selection.isEmpty();
     c.call = call;
     c.windowWidth = window() ? int(window()->width() / dp(1)) : 1200;
-    m_face = in.isGroup && !m_mine && !m.isService() && !invitationLike;
+    m_face = in.isGroup && !m_mine && !m.isService() && !invitation;
     c.showFace = m_face;
     const bool quoteTappable = !c.quoteStamp.isEmpty() && c.quoteStamp != L("原消息已删除");
     if (quoteTappable) {
@@ -537,8 +552,21 @@ bool MessageRow::eventFilter(QObject *watched, QEvent *event)
             m_list->openCopyMenu(static_cast<QMouseEvent *>(event)->scenePosition() / dp(1));
         return true;
     }
-    if (event->type() == QEvent::MouseButtonPress) {
+    // Every press counts towards a double click, the second press of a double click
+    // included (it arrives as a double-click event). The row watches all its widgets,
+    // and a press that one of them leaves passes on to its parents, each time before
+    // this filter again: it is counted where it is first seen, once, until the button
+    // goes up (a press and the double-click event made of it, should both come, are
+    // one press too).
+    if (event->type() == QEvent::MouseButtonRelease)
+        m_pressHeld = false;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         auto *me = static_cast<QMouseEvent *>(event);
+        const PressMark mark{me->timestamp(), me->globalPosition()};
+        if (m_pressHeld && mark == m_lastPress)
+            return false;
+        m_lastPress = mark;
+        m_pressHeld = true;
         if (me->pointingDevice() && me->pointingDevice()->type() != QInputDevice::DeviceType::Mouse)
             return false;
         if (me->buttons() != Qt::LeftButton)

@@ -158,6 +158,16 @@ private:
     double m_unfolded = 1;
     ClockAnimation m_fold;
     bool m_keyFocus = false;
+    // The press last counted for the double click (time, place), and whether its button
+    // is still down: the same press seen again on its way up through the row's widgets
+    // is not counted twice.
+    struct PressMark {
+        quint64 time = 0;
+        QPointF at;
+        bool operator==(const PressMark &) const = default;
+    };
+    PressMark m_lastPress;
+    bool m_pressHeld = false;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

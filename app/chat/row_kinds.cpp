@@ -1,7 +1,10 @@
 #include "chat/row_kinds.h"
 
 #include "core/lang.h"
+#include "services/cards.h"
+#include "services/group_invite.h"
 #include "ui/kit/call_bubble.h"
+#include "ui/kit/invite_bubble.h"
 #include "ui/kit/jb_bubble.h"
 #include "ui/kit/media_bubbles.h"
 
@@ -27,8 +30,22 @@ QWidget *defaultContent(RowKind kind, const RowContext &c)
         return m.card().isEmpty() ? nullptr : placeholderContent(c, L("[卡片]"));
     case RowKind::ChannelCard:
     case RowKind::Moment:
-    case RowKind::Invitation:
         return nullptr;
+    case RowKind::Invitation: {
+        const std::optional<GroupInvitePayload> payload = invitationOf(m);
+        if (!payload)
+            return nullptr;
+        std::optional<InviteCard> card;
+        if (const std::optional<GroupCard> g = GroupCard::from(m.text()))
+            card = InviteCard{g->isPublic, g->code, g->ticket};
+        const MessageListInputs *in = c.inputs;
+        const bool joined = in->inGroup && in->inGroup(payload->groupID);
+        std::function<void()> tap;
+        if (!in->blocked && !c.selecting && in->onOpenGroupCard)
+            tap = [f = in->onOpenGroupCard, m] { f(m); };
+        return new GroupInviteBubble(payload->name, payload->face, payload->members, c.mine, c.time, joined, card,
+                                     tap);
+    }
     case RowKind::Call: {
         if (!c.call)
             return nullptr;
@@ -74,6 +91,21 @@ QWidget *defaultContent(RowKind kind, const RowContext &c)
 }
 
 } // namespace
+
+std::optional<GroupInvitePayload> invitationOf(const TextMessage &message)
+{
+    // Every row asks, on every new set of inputs: a text that cannot be a JSON object
+    // is not read as one.
+    for (const QChar ch : message.text()) {
+        if (ch == QLatin1Char('{'))
+            break;
+        if (ch != QLatin1Char(' ') && ch != QLatin1Char('\t') && ch != QLatin1Char('\n') && ch != QLatin1Char('\r'))
+            return std::nullopt;
+    }
+    if (message.text().isEmpty() || !isGroupInvite(message))
+        return std::nullopt;
+    return groupInvitePayload(message.text());
+}
 
 void setRowContentBuilder(RowKind kind, RowContentBuilder builder)
 {

@@ -8,6 +8,7 @@
 // the next kind, as far as the text bubble or the service line.
 
 #include "chat/message_list_inputs.h"
+#include "services/group_invite.h"
 
 #include <QWidget>
 
@@ -23,7 +24,7 @@ struct RowContext {
     const MessageListInputs *inputs = nullptr;
     bool mine = false;
     QString time{};
-    int ticks = 0;
+    int ticks = 0; // 0 on every row that is not the user's own
     QString status{};
     bool showFace = false;
     QString senderLabel{}; // as shown (empty for a forward quote)
@@ -39,6 +40,10 @@ struct RowContext {
     std::function<void()> onQuoteTap{};
     int windowWidth = 1200;
 };
+
+// The group a message invites to: a group invitation whose text carries the group.
+// Such a row shows the invitation card, without the sender's face.
+std::optional<GroupInvitePayload> invitationOf(const TextMessage &message);
 
 using RowContentBuilder = std::function<QWidget *(const RowContext &)>;
 

@@ -99,7 +99,10 @@ int HomePageState::outgoingChecks(const Thread &thread) const
     const QList<TextMessage> shown = thread.shown();
     for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
         const TextMessage &m = *it;
-        if (!m.serviceKind().isEmpty() && !(m.serviceKind() == QLatin1String("call") && isCallRecord(m)))
+        // A group invitation is its sender's message and the row's preview: the ticks of
+        // an older message of mine would read as the card's.
+        if (!m.serviceKind().isEmpty() && !(m.serviceKind() == QLatin1String("call") && isCallRecord(m)) &&
+            !isGroupInvite(m))
             continue;
         if (m.sendID() == myID()) {
             if (m.localStatus() == QLatin1String("pending"))

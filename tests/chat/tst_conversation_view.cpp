@@ -1,14 +1,22 @@
 // The conversation view on screen: the composer's keys driven with real key events
 // (Enter, Shift+Enter, Up, Escape in order, Ctrl+V, an input method's composition),
-// the modes of the layout, and pictures of the open chat in light and dark (written
-// to $ZINDLE_GRAB_DIR when it is set).
+// the modes of the layout, a tap on the pin bar, the delivery ticks, and pictures of
+// the open chat in light and dark (written to $ZINDLE_GRAB_DIR when it is set).
 
 #include "test_main.h"
 
 #include "chat/conversation_view.h"
+#include "chat/message_row.h"
+#include "core/clock.h"
 #include "core/lang.h"
+#include "home/seen.h"
 #include "services/group_room.h"
+#include "ui/kit/center_toast.h"
+#include "ui/kit/jb_bubble.h"
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/ui_env.h"
+#include "ui/ui_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -275,6 +283,131 @@ private slots:
         QVERIFY(!view->noticeBar()->isVisible());
     }
 
+    // A tap on the pin bar shows the pinned message: scrolled into view and highlighted
+    // for a moment when the chat holds it. One it does not hold is the home screen's to
+    // fetch; with nobody to ask, the jump says it is not in the record.
+    void pinBarJumps_data()
+    {
+        QTest::addColumn<QString>("pinned");
+        QTest::addColumn<bool>("homeFetches");
+        QTest::addColumn<bool>("revealed");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("held, far up the chat") << "m3" << true << true << 0 << false;
+        QTest::newRow("held, nobody to ask") << "m3" << false << true << 0 << false;
+        QTest::newRow("not held, the home screen fetches it") << "old" << true << false << 1 << false;
+        QTest::newRow("not held, nobody to ask") << "old" << false << false << 0 << true;
+    }
+    void pinBarJumps()
+    {
+        QFETCH(QString, pinned);
+        QFETCH(bool, homeFetches);
+        QFETCH(bool, revealed);
+        QFETCH(int, asked);
+        QFETCH(bool, toast);
+        // The scroll to the row placed at once, without its animation.
+        const bool motion = motionEnabled();
+        setMotionEnabled(false);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto uninstall = qScopeGuard([motion] {
+            Clock::install(nullptr);
+            setMotionEnabled(motion);
+        });
+        Conversation c = groupChat(draft, calls);
+        c.messages.clear();
+        for (int i = 1; i <= 80; ++i)
+            c.messages << said(QStringLiteral("m%1").arg(i), i % 2 ? QStringLiteral("u1") : QStringLiteral("u3"),
+                               QStringLiteral("第 %1 条消息").arg(i), 1'760'000'000'000 + i * 60'000);
+        c.pins = {pin(pinned, QStringLiteral("第 3 条消息"), QStringLiteral("Alice"))};
+        int fetches = 0;
+        c.onOpenPinned = nullptr;
+        if (homeFetches)
+            c.onOpenPinned = [&](CRef<GroupPin> p) {
+                ++fetches;
+                QCOMPARE(p->id, pinned);
+            };
+        auto *chat = new ConversationView;
+        chat->setInputs(c);
+        uitest::Stage stage(QSize(760, 640), chat);
+        settleFrames();
+        MvMessageList *list = chat->messageList();
+        QVERIFY(list->list()->visibleKeys().contains(QStringLiteral("m80")));
+        QVERIFY(!list->list()->visibleKeys().contains(pinned));
+        const int toasts = toastNotice().value() ? toastNotice().value()->serial : 0;
+        QTest::mouseClick(chat->pinBar(), Qt::LeftButton);
+        settleFrames();
+        QCOMPARE(fetches, asked);
+        QCOMPARE(list->list()->visibleKeys().contains(pinned), revealed);
+        auto *row = qobject_cast<MessageRow *>(list->rowWidget(pinned));
+        QCOMPARE(row && row->highlighted(), revealed);
+        const auto shown = toastNotice().value();
+        QCOMPARE(shown && shown->serial != toasts, toast);
+        if (toast)
+            QCOMPARE(shown->text, QStringLiteral("这条内容不在当前记录里"));
+        if (revealed) {
+            // The highlight goes a moment later.
+            clock.advance(1500);
+            settleFrames();
+            QVERIFY(!row->highlighted());
+        }
+    }
+
+    // The view's delivery ticks: in a direct chat a later answer of the peer reads as
+    // read; in a group only the members' read marks do.
+    void deliveryTicks_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("from");  // sender of message "m5" (seq 5)
+        QTest::addColumn<QString>("after"); // "" / "answer" (peer's text, seq 6) / "notice" (peer's line, seq 6)
+        QTest::addColumn<int>("readerSeq"); // highest seq a group member read
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("direct, answered later") << false << "me" << "answer" << 0 << 2;
+        QTest::newRow("direct, not answered") << false << "me" << "" << 0 << 1;
+        QTest::newRow("direct, only a notice after it") << false << "me" << "notice" << 0 << 1;
+        QTest::newRow("direct, from the peer") << false << "u1" << "answer" << 0 << 0;
+        QTest::newRow("group, read by a member") << true << "me" << "" << 5 << 2;
+        QTest::newRow("group, read up to an older message") << true << "me" << "answer" << 4 << 1;
+        QTest::newRow("group, from a member") << true << "u1" << "" << 5 << 0;
+    }
+    void deliveryTicks()
+    {
+        QFETCH(bool, group);
+        QFETCH(QString, from);
+        QFETCH(QString, after);
+        QFETCH(int, readerSeq);
+        QFETCH(int, ticks);
+        Conversation c = groupChat(draft, calls);
+        c.isGroup = group;
+        c.threadKey = group ? QStringLiteral("g:g1") : QStringLiteral("u:u1");
+        const auto at = [](int seq, TextMessage::Extra x = {}) {
+            x.seq = seq;
+            return x;
+        };
+        c.messages = {TextMessage(QStringLiteral("m4"), QStringLiteral("u1"), QString(), QStringLiteral("在吗"),
+                                  1'760'000'100'000, QString(), at(4)),
+                      TextMessage(QStringLiteral("m5"), from, QString(), QStringLiteral("明天见"), 1'760'000'200'000,
+                                  QString(), at(5))};
+        if (after == QLatin1String("answer")) {
+            c.messages << TextMessage(QStringLiteral("m6"), QStringLiteral("u1"), QString(), QStringLiteral("好"),
+                                      1'760'000'300'000, QString(), at(6));
+        } else if (after == QLatin1String("notice")) {
+            TextMessage::Extra x = at(6);
+            x.serviceKind = QStringLiteral("notice");
+            c.messages << TextMessage(QStringLiteral("m6"), QStringLiteral("u1"), QString(), QStringLiteral("对方已上线"),
+                                      1'760'000'300'000, QString(), x);
+        }
+        if (group)
+            c.readers = {std::make_shared<const Seen>(Seen{QStringLiteral("u1"), QStringLiteral("Alice"), {}, readerSeq})};
+        show(c);
+        settleFrames();
+        auto *row = qobject_cast<MessageRow *>(view->messageList()->rowWidget(QStringLiteral("m5")));
+        QVERIFY(row);
+        auto *bubble = qobject_cast<JbBubble *>(row->content());
+        QVERIFY(bubble);
+        QCOMPARE(bubble->info().ticks, ticks);
+    }
+
     void sendButtonFollowsText()
     {
         Conversation c = groupChat(draft, calls);
@@ -299,6 +432,13 @@ private slots:
         for (const bool dark : {false, true}) {
             Conversation c = groupChat(draft, calls);
             c.pinEditNote = QString();
+            // A member's group invitation below the talk.
+            TextMessage::Extra invite;
+            invite.serviceKind = QStringLiteral("group_invite");
+            c.messages << TextMessage(
+                QStringLiteral("inv1"), QStringLiteral("u1"), {},
+                QStringLiteral("{\"groupID\":\"g7\",\"name\":\"Zindle 私密群\",\"members\":2,\"public\":false}"),
+                1'760'000'300'000, QStringLiteral("g1"), invite);
             UiEnv::instance().setSystemDark(dark); // the whole process, as the system switch does
             show(c);
             setThemeOverride(view.get(), dark);

@@ -259,6 +259,56 @@ private slots:
         QVERIFY(!h->m_chatOpen);
     }
 
+    // The ticks of a chat-list row belong to its newest message, cards included: an
+    // incoming card never shows the ticks of an older message of mine.
+    void rowTicksFollowTheNewestMessage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("text, own") << "text" << "alice" << 1;
+        QTest::newRow("text, incoming") << "text" << "bob" << 0;
+        QTest::newRow("sticker, own") << "sticker" << "alice" << 1;
+        QTest::newRow("sticker, incoming") << "sticker" << "bob" << 0;
+        QTest::newRow("channel card, own") << "channel" << "alice" << 1;
+        QTest::newRow("channel card, incoming") << "channel" << "bob" << 0;
+        QTest::newRow("group invitation, own") << "invite" << "alice" << 0;
+        QTest::newRow("group invitation, incoming") << "invite" << "bob" << 0;
+        QTest::newRow("call record, placed by me") << "call" << "alice" << 1;
+        QTest::newRow("call record, placed by the peer") << "call" << "bob" << 0;
+    }
+    void rowTicksFollowTheNewestMessage()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, from);
+        QFETCH(int, checks);
+        open(QSize(1200, 800));
+        const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+        const QString to = from == QLatin1String("alice") ? QStringLiteral("bob") : QStringLiteral("alice");
+        // An older message of mine, sent and not yet answered.
+        TextMessage::Extra older;
+        older.seq = 10;
+        bob->messages.append(TextMessage(QStringLiteral("mine"), QStringLiteral("alice"), QStringLiteral("bob"),
+                                         QStringLiteral("see you"), 4000, {}, older));
+        TextMessage::Extra x;
+        x.seq = 11;
+        QString body = QStringLiteral("hello");
+        if (kind == QLatin1String("sticker")) {
+            x.card = QStringLiteral("{\"type\":\"sticker\",\"packID\":\"p1\",\"stickerID\":\"s1\"}");
+        } else if (kind == QLatin1String("channel")) {
+            x.card = QStringLiteral("{\"type\":\"channel\",\"channelID\":\"c1\",\"name\":\"News\",\"public\":true,\"code\":\"k\"}");
+        } else if (kind == QLatin1String("invite")) {
+            x.serviceKind = QStringLiteral("group_invite");
+            body = QStringLiteral("{\"groupID\":\"g7\",\"name\":\"Hikers\",\"members\":3,\"public\":false}");
+        } else if (kind == QLatin1String("call")) {
+            x.serviceKind = QStringLiteral("call");
+            body = QStringLiteral("{\"action\":\"cancel\",\"callID\":\"c9\",\"from\":\"%1\",\"to\":\"%2\"}")
+                       .arg(from, to);
+        }
+        bob->messages.append(TextMessage(QStringLiteral("last"), from, to, body, 5000, {}, x));
+        QCOMPARE(h->outgoingChecks(*bob), checks);
+    }
+
     void rowTexts()
     {
         open(QSize(1200, 800));
