@@ -54,12 +54,6 @@ bool isOwnHost(const QString &host)
            (!service.isEmpty() && h == service);
 }
 
-QString mvPublicId(const QString &customId, const QString &fallback)
-{
-    const QString trimmed = customId.trimmed();
-    return trimmed.isEmpty() ? fallback : trimmed;
-}
-
 std::optional<QString> mvCustomIdError(const QString &text)
 {
     const QString trimmed = text.trimmed();

@@ -3,6 +3,8 @@
 // the public and custom IDs, the user link, and what the QR scanner and the link
 // opener recognise as a user or a contact card of this application.
 
+#include "services/mv_id.h"
+
 #include <QString>
 
 #include <optional>
@@ -16,8 +18,6 @@ inline constexpr char kAppScheme[] = "zindle-test";
 // (compared in lower case).
 bool isOwnHost(const QString &host);
 
-// The custom ID trimmed when not empty, else the fallback (as a rule the user ID).
-QString mvPublicId(const QString &customId, const QString &fallback);
 // The error text of a custom ID that breaks the rules (4 to 16 ASCII letters or
 // digits; empty means none), or none.
 std::optional<QString> mvCustomIdError(const QString &text);
