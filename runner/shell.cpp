@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 namespace mv {
@@ -39,6 +40,7 @@ struct ShellState {
     bool maximized = false;
     bool shownOnce = false;
     bool sessionEnding = false;
+    bool afterFirstFrame = false;
     int64_t unread = 0;
     std::function<void(const QByteArray &)> deepLink;
     std::function<void()> endProgram;
@@ -189,10 +191,21 @@ void InitShell(QWidget *mainWindow, std::function<void(const QByteArray &)> deep
         });
     }
 
-    platform::RegisterUrlScheme(QCoreApplication::applicationFilePath(), desktopIcon());
     UpdateTrayIcon(true);
     UpdateTaskbarOverlay();
     SetForwardedCommandLineHandler(HandleForwardedCommandLine);
+}
+
+void AfterFirstFrame()
+{
+    auto &s = shell();
+    if (s.afterFirstFrame)
+        return;
+    s.afterFirstFrame = true;
+    // The registration writes files and may start the desktop's handler tool (a script
+    // with several processes of its own); none of that belongs on the way to the first
+    // frame.
+    QTimer::singleShot(0, qApp, [] { platform::RegisterUrlScheme(QCoreApplication::applicationFilePath(), desktopIcon()); });
 }
 
 void ShutdownShell()
@@ -314,8 +327,12 @@ bool PlacementMaximized() { return shell().maximized; }
 void ShowOnFirstFrame(QWidget *window)
 {
     auto &s = shell();
-    if (s.shownOnce || HasArg(OwnArguments(), u"--autostart"))
+    if (s.shownOnce)
         return;
+    if (HasArg(OwnArguments(), u"--autostart")) {
+        AfterFirstFrame(); // no frame comes while the program stays in the tray
+        return;
+    }
     s.shownOnce = true;
     showInState(window, s.maximized);
     bringToFront(window);
@@ -418,6 +435,7 @@ void ResetShellForTests()
     s.maximized = false;
     s.shownOnce = false;
     s.sessionEnding = false;
+    s.afterFirstFrame = false;
     s.unread = 0;
     s.deepLink = nullptr;
 }
