@@ -41,6 +41,7 @@ struct ShellState {
     bool shownOnce = false;
     bool sessionEnding = false;
     bool afterFirstFrame = false;
+    unsigned round = 0; // a reset for tests forgets what was queued before it
     int64_t unread = 0;
     std::function<void(const QByteArray &)> deepLink;
     std::function<void()> endProgram;
@@ -205,7 +206,10 @@ void AfterFirstFrame()
     // The registration writes files and may start the desktop's handler tool (a script
     // with several processes of its own); none of that belongs on the way to the first
     // frame.
-    QTimer::singleShot(0, qApp, [] { platform::RegisterUrlScheme(QCoreApplication::applicationFilePath(), desktopIcon()); });
+    QTimer::singleShot(0, qApp, [round = s.round] {
+        if (round == shell().round)
+            platform::RegisterUrlScheme(QCoreApplication::applicationFilePath(), desktopIcon());
+    });
 }
 
 void ShutdownShell()
@@ -436,6 +440,7 @@ void ResetShellForTests()
     s.shownOnce = false;
     s.sessionEnding = false;
     s.afterFirstFrame = false;
+    ++s.round;
     s.unread = 0;
     s.deepLink = nullptr;
 }
