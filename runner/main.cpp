@@ -54,10 +54,7 @@ int main(int argc, char **argv)
     if (mv::QuitRequested())
         return 0; // no instance was running, so there is nothing to quit
 
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(mv::ProgramIcon(size)));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(mv::ProgramIconSet());
 
     mv::ViewHostWindow window;
     window.setWindowTitle(QString::fromUtf8(mv::kDisplayName));
