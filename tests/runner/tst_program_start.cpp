@@ -1,6 +1,7 @@
 // The real program's start in a fresh profile, up to its first frame. The video and
-// voice codecs and the QR code engine are libraries of their own, loaded on first use;
-// the sign-in screen needs neither, so neither may be loaded by then. The dynamic
+// voice codecs, the audio (Qt Multimedia) and the QR code engine are libraries of their
+// own, loaded on first use; the sign-in screen needs none of them, so none may be
+// loaded by then. The dynamic
 // linker reports every library it loads (LD_DEBUG=files) on the standard error stream,
 // in order with the program's own first-frame report. The URL scheme's registration
 // waits for the first frame as well.
@@ -68,6 +69,9 @@ void TestProgramStart::librariesLoadedOnUse_data()
     QTest::newRow("the application library") << "data/libapp.so" << true;
     QTest::newRow("the QR code engine") << "libzindle_qr.so" << false;
     QTest::newRow("the QR code library") << "libZXing.so" << false;
+    QTest::newRow("the audio library") << "libzindle_audio.so" << false;
+    QTest::newRow("Qt Multimedia") << "libQt6Multimedia.so" << false;
+    QTest::newRow("the sound server's client") << "libpulse.so" << false;
     QTest::newRow("the codecs") << "libzindle_codecs.so" << false;
     QTest::newRow("FFmpeg") << "libavcodec.so" << false;
 }
