@@ -1,8 +1,10 @@
 #include "drawn_icons.h"
 
 #include <QFontMetricsF>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -35,7 +37,40 @@ bool isBlank(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
+// Draws the mark at the size asked for; the desktop takes each size once, so nothing
+// is kept.
+class ProgramIconEngine : public QIconEngine {
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(rect.width(), rect.height());
+        if (side > 0)
+            painter->drawImage(QRect(rect.topLeft(), QSize(side, side)), ProgramIcon(side));
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return side > 0 ? QPixmap::fromImage(ProgramIcon(side)) : QPixmap();
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int side : {16, 32, 48, 64, 128, 256})
+            sizes << QSize(side, side);
+        return sizes;
+    }
+    QIconEngine *clone() const override { return new ProgramIconEngine; }
+    QString key() const override { return QStringLiteral("zindle-program"); }
+};
+
 } // namespace
+
+QIcon ProgramIconSet() { return QIcon(new ProgramIconEngine); }
 
 QString BadgeText(int64_t count) { return count < 100 ? QString::number(count) : QStringLiteral("99+"); }
 

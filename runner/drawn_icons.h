@@ -3,6 +3,7 @@
 // badge alone, and the square initials picture used when a sender has no picture.
 
 #include <QByteArray>
+#include <QIcon>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -27,6 +28,9 @@ double BadgeFontPixels(QPainter &painter, const QRectF &rect, int64_t count);
 
 // The program's own mark at size × size.
 QImage ProgramIcon(int size);
+// The mark as an icon of 16 to 256 pixels whose pictures are drawn when asked for and
+// not kept: the program's windows take it at start, before anything needs a picture.
+QIcon ProgramIconSet();
 // The base icon scaled to size × size with the badge in its bottom-right corner
 // (no badge for a count of 0 or less).
 QImage DrawBadgeIcon(const QImage &base, int64_t count, int size);

@@ -19,7 +19,9 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <sys/times.h>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -52,10 +54,7 @@ int main(int argc, char **argv)
     if (mv::QuitRequested())
         return 0; // no instance was running, so there is nothing to quit
 
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(mv::ProgramIcon(size)));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(mv::ProgramIconSet());
 
     mv::ViewHostWindow window;
     window.setWindowTitle(QString::fromUtf8(mv::kDisplayName));
@@ -82,7 +81,14 @@ int main(int argc, char **argv)
                         rssKib = line.mid(6).trimmed().split(' ').value(0).toLong();
                 }
             }
-            std::fprintf(stderr, "first-frame-epoch-ms=%lld rss-kib=%ld\n", QDateTime::currentMSecsSinceEpoch(), rssKib);
+            // The processor time of every thread so far: a figure that a busy machine
+            // changes far less than the time on the clock.
+            struct tms times {};
+            ::times(&times);
+            const long ticks = ::sysconf(_SC_CLK_TCK);
+            const long long cpuMs = ticks > 0 ? (long long)(times.tms_utime + times.tms_stime) * 1000 / ticks : -1;
+            std::fprintf(stderr, "first-frame-epoch-ms=%lld rss-kib=%ld cpu-ms=%lld\n", QDateTime::currentMSecsSinceEpoch(),
+                         rssKib, cpuMs);
             QCoreApplication::quit();
         });
     }

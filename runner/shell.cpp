@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 namespace mv {
@@ -39,6 +40,8 @@ struct ShellState {
     bool maximized = false;
     bool shownOnce = false;
     bool sessionEnding = false;
+    bool afterFirstFrame = false;
+    unsigned round = 0; // a reset for tests forgets what was queued before it
     int64_t unread = 0;
     std::function<void(const QByteArray &)> deepLink;
     std::function<void()> endProgram;
@@ -189,10 +192,24 @@ void InitShell(QWidget *mainWindow, std::function<void(const QByteArray &)> deep
         });
     }
 
-    platform::RegisterUrlScheme(QCoreApplication::applicationFilePath(), desktopIcon());
     UpdateTrayIcon(true);
     UpdateTaskbarOverlay();
     SetForwardedCommandLineHandler(HandleForwardedCommandLine);
+}
+
+void AfterFirstFrame()
+{
+    auto &s = shell();
+    if (s.afterFirstFrame)
+        return;
+    s.afterFirstFrame = true;
+    // The registration writes files and may start the desktop's handler tool (a script
+    // with several processes of its own); none of that belongs on the way to the first
+    // frame.
+    QTimer::singleShot(0, qApp, [round = s.round] {
+        if (round == shell().round)
+            platform::RegisterUrlScheme(QCoreApplication::applicationFilePath(), desktopIcon());
+    });
 }
 
 void ShutdownShell()
@@ -314,8 +331,12 @@ bool PlacementMaximized() { return shell().maximized; }
 void ShowOnFirstFrame(QWidget *window)
 {
     auto &s = shell();
-    if (s.shownOnce || HasArg(OwnArguments(), u"--autostart"))
+    if (s.shownOnce)
         return;
+    if (HasArg(OwnArguments(), u"--autostart")) {
+        AfterFirstFrame(); // no frame comes while the program stays in the tray
+        return;
+    }
     s.shownOnce = true;
     showInState(window, s.maximized);
     bringToFront(window);
@@ -418,6 +439,8 @@ void ResetShellForTests()
     s.maximized = false;
     s.shownOnce = false;
     s.sessionEnding = false;
+    s.afterFirstFrame = false;
+    ++s.round;
     s.unread = 0;
     s.deepLink = nullptr;
 }

@@ -33,9 +33,13 @@ ShellTexts ShellTextsFor(ShellLanguage language);
 QString TrayTooltip(int64_t count);
 
 // Called once by the main window when it is created: keeps the window and the
-// deep-link callback, sets the minimum size, registers the URL scheme, adds the tray
-// icon and starts taking command lines handed over by second starts.
+// deep-link callback, sets the minimum size, adds the tray icon and starts taking
+// command lines handed over by second starts.
 void InitShell(QWidget *mainWindow, std::function<void(const QByteArray &link)> deepLinkCallback);
+// The work that waits until the window's first frame is on screen (or until the program
+// is up, for a start into the tray): registering the URL scheme where that is missing.
+// It runs once per process, from the event loop after the caller returns.
+void AfterFirstFrame();
 // Called when the main window goes away; harmless when called again.
 void ShutdownShell();
 // Sees the main window's events before anything else; true when it handled one

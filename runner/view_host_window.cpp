@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <utility>
+
 namespace mv {
 
 ViewHostWindow::ViewHostWindow(QWidget *parent) : QWidget(parent)
@@ -73,13 +75,15 @@ bool ViewHostWindow::event(QEvent *event)
         return true;
     if (event->type() == QEvent::WindowActivate && m_content)
         m_content->setFocus();
-    if (event->type() == QEvent::UpdateRequest && m_firstFrame && m_content && isVisible()) {
+    if (event->type() == QEvent::UpdateRequest && !m_framed && m_content && isVisible()) {
         // The whole window (content and every child) is painted and flushed inside
-        // this event; report the first such frame once.
+        // this event; report the first such frame once, then let the shell do what
+        // waited for it.
         const bool handled = QWidget::event(event);
-        auto callback = std::move(m_firstFrame);
-        m_firstFrame = nullptr;
-        callback();
+        m_framed = true;
+        if (auto callback = std::exchange(m_firstFrame, nullptr))
+            callback();
+        AfterFirstFrame();
         return handled;
     }
     return QWidget::event(event);

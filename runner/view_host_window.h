@@ -42,6 +42,7 @@ private:
     QWidget *m_content = nullptr;
     QString m_error;
     std::function<void()> m_firstFrame;
+    bool m_framed = false;
     bool m_registered = false;
 };
 

@@ -2,31 +2,81 @@
 
 #include "shell/mv_logo.h"
 
-#define ZX_USE_UTF8 1
-#define ZX_USE_UTF8 1 // text() as UTF-8
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/CharacterSet.h>
-#include <ZXing/DecodeHints.h>
-#include <ZXing/MultiFormatWriter.h>
-#include <ZXing/ReadBarcode.h>
+#include "account/qr_engine/qr_engine.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QLibrary>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <stdexcept>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
 
 namespace mv {
 
 namespace {
 
-// Level H in the writer's 0..8 scale (pairs of steps per level, the top two are H).
-constexpr int kLevelH = 8;
+constexpr char kEngineFile[] = "libzindle_qr.so";
+using EngineEntry = const QrEngine *(*)();
+
+// Where the engine library may sit: beside the library that holds this code (the
+// application library in the program's data folder), then in the data folder beside
+// the running binary (one that carries the account code itself).
+QStringList engineFiles()
+{
+    QStringList files;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&qrMatrix), &info) != 0 && info.dli_fname && *info.dli_fname)
+        files << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir().filePath(QLatin1String(kEngineFile));
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/data/") + QLatin1String(kEngineFile);
+    if (!files.contains(beside))
+        files << beside;
+    return files;
+}
+
+const QrEngine *loadEngine()
+{
+    // A binary linked with the engine has its entry point already.
+    if (auto entry = reinterpret_cast<EngineEntry>(dlsym(RTLD_DEFAULT, "zindle_qr_engine")))
+        return entry();
+    QStringList tried;
+    for (const QString &file : engineFiles()) {
+        if (!QFileInfo::exists(file)) {
+            tried << file + QStringLiteral(" (missing)");
+            continue;
+        }
+        // The library stays loaded for the life of the process.
+        auto *library = new QLibrary(file);
+        auto entry = library->load() ? reinterpret_cast<EngineEntry>(library->resolve("zindle_qr_engine")) : nullptr;
+        if (entry)
+            return entry();
+        tried << library->errorString();
+        library->unload();
+        delete library;
+    }
+    qWarning("QR codes: the engine library was not loaded: %s", qPrintable(tried.join(QStringLiteral("; "))));
+    return nullptr;
+}
+
+std::atomic<const QrEngine *> g_engine{nullptr};
+
+// The engine, loaded on the first call (from any thread); nullptr when it cannot be
+// loaded: then no code is made or read.
+const QrEngine *engine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_engine = loadEngine(); });
+    return g_engine;
+}
 
 bool inFinder(int x, int y, int size)
 {
@@ -39,19 +89,10 @@ bool inFinder(int x, int y, int size)
 QrMatrix qrMatrix(const QString &text)
 {
     QrMatrix m;
-    try {
-        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        writer.setEncoding(ZXing::CharacterSet::UTF8);
-        writer.setEccLevel(kLevelH);
-        writer.setMargin(0);
-        const ZXing::BitMatrix bits = writer.encode(text.toStdWString(), 0, 0);
-        m.size = bits.width();
-        m.dark.resize(size_t(m.size) * size_t(m.size));
-        for (int y = 0; y < m.size; ++y)
-            for (int x = 0; x < m.size; ++x)
-                m.dark[size_t(y) * size_t(m.size) + size_t(x)] = bits.get(x, y);
-    } catch (const std::exception &) {
-        m = {}; // too long for a code
+    if (const QrEngine *qr = engine()) {
+        m.size = qr->encode(text.toStdWString(), m.dark);
+        if (m.size == 0)
+            m = {}; // too long for a code
     }
     return m;
 }
@@ -109,6 +150,9 @@ std::optional<QString> decodeQrImage(const QImage &picture, QString *level)
 {
     if (picture.isNull())
         return std::nullopt;
+    const QrEngine *qr = engine();
+    if (!qr)
+        return std::nullopt;
     for (const QSize candidate : qrCandidateSizes(picture.size())) {
         const QImage rgba = (candidate == picture.size() ? picture
                                                           : picture.scaled(candidate, Qt::IgnoreAspectRatio,
@@ -124,25 +168,12 @@ std::optional<QString> decodeQrImage(const QImage &picture, QString *level)
                 grey[size_t(y) * size_t(w) + size_t(x)] = uint8_t((px[0] + 2 * px[1] + px[2]) / 4);
             }
         }
-        const ZXing::ImageView view(grey.data(), w, h, ZXing::ImageFormat::Lum);
-        for (const ZXing::Binarizer binarizer : {ZXing::Binarizer::LocalAverage, ZXing::Binarizer::GlobalHistogram}) {
-            ZXing::DecodeHints hints;
-            hints.setFormats(ZXing::BarcodeFormat::QRCode);
-            hints.setTryHarder(true);
-            hints.setBinarizer(binarizer);
-            try {
-                const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-                if (result.isValid()) {
-                    const QString text = QString::fromStdString(result.text());
-                    if (!text.isEmpty()) {
-                        if (level)
-                            *level = QString::fromStdString(result.ecLevel());
-                        return text;
-                    }
-                }
-            } catch (const std::exception &) {
-                // a failed attempt goes on to the next
-            }
+        std::string text;
+        std::string found;
+        if (qr->decode(grey.data(), w, h, text, found)) {
+            if (level)
+                *level = QString::fromStdString(found);
+            return QString::fromStdString(text);
         }
     }
     return std::nullopt;

@@ -2,7 +2,9 @@
 // QR codes of the application's cards: the module matrix of a text at error
 // correction level H, its picture in the card's colours with the mark in the centre,
 // and reading a code back from a picture (scaled candidates, two binarisations), on
-// a worker for the scan page.
+// a worker for the scan page. The QR engine behind them is a library of its own,
+// loaded on the first code made or read (account/qr_engine/qr_engine.h); when it
+// cannot be loaded, no code is made (an empty matrix, a blank picture) or read.
 
 #include <QCoroTask>
 #include <QImage>

@@ -1,21 +1,106 @@
 // Start-up: time from process start to the first painted frame of the main window,
-// and the resident memory right after it. Runs the real program of the build this
-// bench belongs to (bin/zindle beside bench/) a few times, on the display it is given
-// (xcb when DISPLAY is set, e.g. under Xvfb), else offscreen.
+// and the resident memory right after it (the sign-in screen of a fresh profile).
+// Runs the real program of the build this bench belongs to (bin/zindle beside bench/)
+// a few times, on the display it is given (xcb when DISPLAY is set, e.g. under Xvfb),
+// else offscreen. Each run starts in a profile of its own (home and XDG folders in a
+// temporary folder): once as on a first start, then once more in the same profile. The
+// machine's load average is printed before and after, as the figures depend on it.
+// The processor time the program used up to its first frame is printed where it
+// reports it: a figure that a busy machine changes far less than the clock time.
 //
 //   bench_startup [runs] [program]      (or ZINDLE_PROGRAM=path)
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+namespace {
+
+struct Sample {
+    double ms = 0;
+    long rssKib = 0;
+    double cpuMs = -1; // processor time of the program up to its first frame; -1: not reported
+};
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> parts = file.readAll().split(' ');
+    return QString::fromLatin1(parts.mid(0, 3).join(' '));
+}
+
+// One start of the program in the profile folder, up to its first frame.
+std::optional<Sample> startOnce(const QString &program, const QString &profile, QString &platform)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZINDLE_BENCH_FIRST_FRAME"), QStringLiteral("1"));
+    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), profile);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), profile + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), profile + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), profile + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), profile + QStringLiteral("/.local/state"));
+    // A program of another session running on this machine must not take the start over.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), profile + QStringLiteral("/run"));
+    p.setProcessEnvironment(env);
+    platform = env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const qint64 launched = QDateTime::currentMSecsSinceEpoch();
+    p.start(program, {});
+    if (!p.waitForFinished(30000)) {
+        std::fprintf(stderr, "the program did not finish\n");
+        p.kill();
+        p.waitForFinished(5000);
+        return std::nullopt;
+    }
+    const QString out = QString::fromUtf8(p.readAllStandardError());
+    const auto m = QRegularExpression(QStringLiteral("first-frame-epoch-ms=(\\d+) rss-kib=(\\d+)(?: cpu-ms=(\\d+))?")).match(out);
+    if (!m.hasMatch()) {
+        std::fprintf(stderr, "no first-frame report:\n%s\n", qPrintable(out));
+        return std::nullopt;
+    }
+    return Sample{double(m.captured(1).toLongLong() - launched), m.captured(2).toLong(),
+                  m.captured(3).isEmpty() ? -1.0 : m.captured(3).toDouble()};
+}
+
+void report(const char *what, std::vector<Sample> samples)
+{
+    std::vector<double> ms;
+    std::vector<double> mib;
+    std::vector<double> cpu;
+    for (const Sample &s : samples) {
+        ms.push_back(s.ms);
+        mib.push_back(s.rssKib / 1024.0);
+        if (s.cpuMs >= 0)
+            cpu.push_back(s.cpuMs);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(mib.begin(), mib.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("startup: %s: first frame median %.0f ms (min %.0f, max %.0f); resident memory after it median %.1f MiB "
+                "(min %.1f, max %.1f) over %zu runs\n",
+                what, ms[ms.size() / 2], ms.front(), ms.back(), mib[mib.size() / 2], mib.front(), mib.back(),
+                ms.size());
+    if (!cpu.empty())
+        std::printf("startup: %s: processor time up to the first frame median %.0f ms (min %.0f, max %.0f)\n", what,
+                    cpu[cpu.size() / 2], cpu.front(), cpu.back());
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -29,37 +114,30 @@ int main(int argc, char **argv)
         return 1;
     }
     program = QFileInfo(program).canonicalFilePath();
+    const QString loadBefore = loadAverage();
     QString platform;
-    std::vector<double> ms;
-    std::vector<long> rss;
+    std::vector<Sample> fresh;
+    std::vector<Sample> again;
     for (int i = 0; i < runs; ++i) {
-        QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZINDLE_BENCH_FIRST_FRAME"), QStringLiteral("1"));
-        if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        platform = env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        const qint64 launched = QDateTime::currentMSecsSinceEpoch();
-        p.start(program, {});
-        if (!p.waitForFinished(30000)) {
-            std::fprintf(stderr, "run %d: the program did not finish\n", i);
-            p.kill();
+        QTemporaryDir profile;
+        if (!profile.isValid() || !QDir().mkdir(profile.filePath(QStringLiteral("run"))) ||
+            !QFile::setPermissions(profile.filePath(QStringLiteral("run")),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            std::fprintf(stderr, "no temporary folder for the profile\n");
             return 1;
         }
-        const QString out = QString::fromUtf8(p.readAllStandardError());
-        const auto m = QRegularExpression(QStringLiteral("first-frame-epoch-ms=(\\d+) rss-kib=(\\d+)")).match(out);
-        if (!m.hasMatch()) {
-            std::fprintf(stderr, "run %d: no first-frame report:\n%s\n", i, qPrintable(out));
-            return 1;
+        for (auto *series : {&fresh, &again}) {
+            const auto sample = startOnce(program, profile.path(), platform);
+            if (!sample) {
+                std::fprintf(stderr, "run %d failed\n", i);
+                return 1;
+            }
+            series->push_back(*sample);
         }
-        ms.push_back(double(m.captured(1).toLongLong() - launched));
-        rss.push_back(m.captured(2).toLong());
     }
-    std::sort(ms.begin(), ms.end());
-    std::sort(rss.begin(), rss.end());
-    std::printf("startup (%s, %s): first frame median %.0f ms (min %.0f, max %.0f) over %d runs\n",
-                qPrintable(platform), qPrintable(program), ms[ms.size() / 2], ms.front(), ms.back(), runs);
-    std::printf("startup: resident memory after first frame median %.1f MiB\n", rss[rss.size() / 2] / 1024.0);
+    std::printf("startup (%s, %s), load average before %s, after %s\n", qPrintable(platform), qPrintable(program),
+                qPrintable(loadBefore), qPrintable(loadAverage()));
+    report("fresh profile", fresh);
+    report("same profile again", again);
     return 0;
 }

@@ -1,48 +1,16 @@
 #include "media/voice_player.h"
 
 #include "channels.h"
+#include "media/audio.h"
 #include "media/private_temp.h"
 
-#include <QAudioOutput>
-#include <QDir>
 #include <QFile>
-#include <QMediaPlayer>
-#include <QUrl>
 
 #include <cmath>
 #include <optional>
 
 namespace mv {
 namespace {
-
-class MediaPlayerVoice : public PlayingVoice {
-public:
-    explicit MediaPlayerVoice(const QString &source)
-    {
-        m_player.setAudioOutput(&m_output);
-        const QUrl url = QDir::isAbsolutePath(source) ? QUrl::fromLocalFile(source) : QUrl(source);
-        m_player.setSource(url);
-        m_player.play();
-    }
-    void Pause() override { m_player.pause(); }
-    void Resume() override { m_player.play(); }
-    void SetRate(double rate) override { m_player.setPlaybackRate(rate); }
-    bool Failed() const override
-    {
-        return m_player.error() != QMediaPlayer::NoError || m_player.mediaStatus() == QMediaPlayer::InvalidMedia;
-    }
-    bool Paused() const override { return m_player.playbackState() == QMediaPlayer::PausedState; }
-    bool Ended() const override
-    {
-        return m_player.mediaStatus() == QMediaPlayer::EndOfMedia || m_player.playbackState() == QMediaPlayer::StoppedState;
-    }
-    double Position() const override { return double(m_player.position()) / 1000.0; }
-    double Duration() const override { return m_player.duration() > 0 ? double(m_player.duration()) / 1000.0 : NAN; }
-
-private:
-    QMediaPlayer m_player;
-    QAudioOutput m_output;
-};
 
 struct VoiceSlot {
     // Absent, or present with a player (nullptr inside: the last start failed).
@@ -60,7 +28,12 @@ VoiceSlot &voice()
 void start(const QString &source)
 {
     VoiceSlot &v = voice();
-    v.slot = v.starter ? v.starter(source) : std::make_unique<MediaPlayerVoice>(source);
+    if (v.starter) {
+        v.slot = v.starter(source);
+    } else {
+        const AudioModule *audio = Audio();
+        v.slot = audio ? audio->startVoice(source) : nullptr; // without the audio library: failed
+    }
 }
 
 double finiteOrZero(double value) { return std::isfinite(value) && value > 0 ? value : 0; }

@@ -24,6 +24,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -49,7 +50,8 @@ public slots:
 
 // A notification whose picture is ready, waiting to be sent.
 struct Ready {
-    QString tag; // empty for a notification without a thread
+    uint64_t order = 0; // when it was asked for, counted from 1
+    QString tag;        // empty for a notification without a thread
     QString key;
     QString title;
     QString body;
@@ -64,6 +66,15 @@ struct AlertState {
     std::optional<bool> markup; // whether the server reads markup in the body
     QList<Ready> waiting;
     bool sending = false;
+    // A clear also covers the notifications asked for before it that are not on screen
+    // yet: those still fetching their picture or waiting their turn are dropped, and the
+    // one whose number the server has not answered yet is closed when the number comes.
+    // These are the orders below which a notification counts as cleared (all of them,
+    // and per thread tag); they matter only while some notification is on its way.
+    uint64_t lastOrder = 0;
+    int onTheirWay = 0;
+    uint64_t clearedAllBelow = 0;
+    QHash<QString, uint64_t> clearedBelowOfTag;
     unsigned generation = 0;
     AlertSignals *listener = nullptr;
     QString listenedBus;
@@ -80,6 +91,33 @@ AlertState &state()
 QDBusMessage serverCall(const QString &method)
 {
     return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+}
+
+// Whether a clear came after the notification was asked for.
+bool clearedSince(const Ready &ready)
+{
+    const auto &s = state();
+    if (ready.order < s.clearedAllBelow)
+        return true;
+    return !ready.tag.isEmpty() && ready.order < s.clearedBelowOfTag.value(ready.tag, 0);
+}
+
+// A notification leaves the way (shown, dropped or failed).
+void arrived(int count = 1)
+{
+    auto &s = state();
+    s.onTheirWay = std::max(0, s.onTheirWay - count);
+    if (s.onTheirWay == 0)
+        s.clearedBelowOfTag.clear();
+}
+
+void closeOnServer(QDBusConnection &bus, const QList<uint> &ids)
+{
+    for (const uint id : ids) {
+        QDBusMessage message = serverCall(QStringLiteral("CloseNotification"));
+        message << id;
+        bus.send(message); // the reply is not needed
+    }
 }
 
 void forget(uint id)
@@ -163,6 +201,7 @@ void pump()
         return;
     QDBusConnection bus = SessionBus();
     if (!bus.isConnected()) {
+        arrived(int(s.waiting.size()));
         s.waiting.clear();
         return;
     }
@@ -191,6 +230,11 @@ void pump()
         s.sending = false;
         if (IsFailure(reply)) {
             s.markup.reset(); // ask the next server that comes along anew
+        } else if (clearedSince(next)) {
+            // Cleared while its number was on its way: it goes as soon as it is known.
+            QDBusConnection bus = SessionBus();
+            if (bus.isConnected())
+                closeOnServer(bus, {reply.arguments().value(0).toUInt()});
         } else {
             const uint id = reply.arguments().value(0).toUInt();
             if (s.keyOfId.size() >= kMostRemembered && !s.keyOfId.contains(id)) {
@@ -203,6 +247,7 @@ void pump()
             if (!next.tag.isEmpty())
                 s.idOfTag.insert(next.tag, id);
         }
+        arrived();
         pump();
     });
 }
@@ -370,16 +415,23 @@ void Notify(const Alert &alert)
 {
     if (alert.sound != QLatin1String("none"))
         PlaySound(alert.sound);
+    auto &s = state();
     Ready ready;
+    ready.order = ++s.lastOrder;
+    ++s.onTheirWay;
     ready.tag = alert.thread.isEmpty() ? QString() : AlertTag(alert.thread);
     ready.key = alert.thread;
     ready.title = alert.title.isEmpty() ? QStringLiteral("Zindle") : alert.title;
     ready.body = alert.body;
-    const unsigned generation = state().generation;
+    const unsigned generation = s.generation;
     auto send = [generation, ready](const QString &image) mutable {
         auto &s = state();
         if (generation != s.generation)
             return;
+        if (clearedSince(ready)) {
+            arrived(); // cleared while its picture was being made
+            return;
+        }
         ready.image = image;
         s.waiting << ready;
         pump();
@@ -394,24 +446,33 @@ void ClearAlerts(const QString &thread)
 {
     auto &s = state();
     QList<uint> ids;
+    const QString tag = thread.isEmpty() ? QString() : AlertTag(thread);
     if (thread.isEmpty()) {
         ids = s.keyOfId.keys();
         s.idOfTag.clear();
         s.keyOfId.clear();
         s.tagOfId.clear();
-    } else if (s.idOfTag.contains(AlertTag(thread))) {
-        const uint id = s.idOfTag.value(AlertTag(thread));
+    } else if (s.idOfTag.contains(tag)) {
+        const uint id = s.idOfTag.value(tag);
         ids << id;
         forget(id);
+    }
+    if (s.onTheirWay > 0) {
+        // Everything asked for so far counts as cleared, wherever it is on its way.
+        if (thread.isEmpty()) {
+            s.clearedAllBelow = s.lastOrder + 1;
+            s.clearedBelowOfTag.clear();
+        } else {
+            s.clearedBelowOfTag.insert(tag, s.lastOrder + 1);
+        }
+        const qsizetype before = s.waiting.size();
+        s.waiting.removeIf(clearedSince);
+        arrived(int(before - s.waiting.size()));
     }
     QDBusConnection bus = SessionBus();
     if (!bus.isConnected())
         return;
-    for (const uint id : ids) {
-        QDBusMessage message = serverCall(QStringLiteral("CloseNotification"));
-        message << id;
-        bus.send(message); // the reply is not needed
-    }
+    closeOnServer(bus, ids);
 }
 
 QString NotifyState()
@@ -429,6 +490,9 @@ void ResetAlertsForTests()
     s.markup.reset();
     s.waiting.clear();
     s.sending = false;
+    s.onTheirWay = 0;
+    s.clearedAllBelow = 0;
+    s.clearedBelowOfTag.clear();
     s.listenedBus.clear();
     delete s.listener;
     s.listener = nullptr;

@@ -1,52 +1,16 @@
 #include "platform/sounds.h"
 
+#include "media/audio.h"
 #include "platform/registry_store.h"
 #include "ui_task_queue.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QSoundEffect>
-#include <QUrl>
 
 namespace mv::platform {
 namespace {
 
 constexpr qsizetype kLongestStoredRingtone = 127;
-
-// A WAV file, played by Qt Multimedia's own decoder straight to the default output
-// (no media framework needed for the shipped sounds).
-class WaveSound : public SoundPlayer {
-public:
-    WaveSound(const QString &path, bool loop)
-    {
-        m_effect.setSource(QUrl::fromLocalFile(path));
-        m_effect.setLoopCount(loop ? QSoundEffect::Infinite : 1);
-        m_effect.play();
-    }
-    ~WaveSound() override { m_effect.stop(); }
-
-private:
-    QSoundEffect m_effect;
-};
-
-// Any other audio file, through the media framework.
-class MediaSound : public SoundPlayer {
-public:
-    MediaSound(const QString &path, bool loop)
-    {
-        m_player.setAudioOutput(&m_output);
-        m_player.setLoops(loop ? QMediaPlayer::Infinite : 1);
-        m_player.setSource(QUrl::fromLocalFile(path));
-        m_player.play();
-    }
-    ~MediaSound() override { m_player.stop(); }
-
-private:
-    QAudioOutput m_output;
-    QMediaPlayer m_player;
-};
 
 struct SoundState {
     QString folder; // set for tests
@@ -76,9 +40,8 @@ std::unique_ptr<SoundPlayer> start(const QString &path, bool loop)
         return nullptr;
     if (soundState().starter)
         return soundState().starter(path, loop);
-    if (path.endsWith(QLatin1String(".wav")))
-        return std::make_unique<WaveSound>(path, loop);
-    return std::make_unique<MediaSound>(path, loop);
+    const AudioModule *audio = Audio();
+    return audio ? audio->startSound(path, loop) : nullptr;
 }
 
 void beep()

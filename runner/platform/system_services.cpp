@@ -1,10 +1,9 @@
 #include "platform/system_services.h"
 
+#include "media/audio.h"
+
 #include <QDesktopServices>
 #include <QDir>
-#include <QAudioDevice>
-#include <QCameraDevice>
-#include <QMediaDevices>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -26,11 +25,10 @@ bool ConsentAllowed(const QString &capability)
 {
     if (devicePresence())
         return devicePresence()(capability);
-    if (capability == QLatin1String("microphone"))
-        return !QMediaDevices::audioInputs().isEmpty();
-    if (capability == QLatin1String("webcam"))
-        return !QMediaDevices::videoInputs().isEmpty();
-    return true;
+    if (capability != QLatin1String("microphone") && capability != QLatin1String("webcam"))
+        return true;
+    const AudioModule *audio = Audio();
+    return audio && audio->devicePresent(capability);
 }
 
 void SetDevicePresenceForTests(std::function<bool(const QString &)> present) { devicePresence() = std::move(present); }

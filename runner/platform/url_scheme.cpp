@@ -9,6 +9,14 @@
 
 namespace mv::platform {
 
+namespace {
+std::function<void(const QString &)> &handlerStarterForTests()
+{
+    static std::function<void(const QString &)> start;
+    return start;
+}
+} // namespace
+
 QString DesktopExecArgument(const QString &text)
 {
     QString quoted;
@@ -90,12 +98,21 @@ bool RegisterUrlScheme(const QString &programPath, const QString &iconPath)
         return false;
     // The default handler is set only when the entry changed; the tool may be missing.
     // Tests (which redirect the folders) never touch the user's real handler list.
+    if (const auto &start = handlerStarterForTests()) {
+        start(QFileInfo(path).fileName());
+        return true;
+    }
     const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (!xdgMime.isEmpty() && !QStandardPaths::isTestModeEnabled()) {
         QProcess::startDetached(xdgMime, {QStringLiteral("default"), QFileInfo(path).fileName(),
                                           QStringLiteral("x-scheme-handler/") + QString::fromUtf8(kUrlScheme)});
     }
     return true;
+}
+
+void SetDefaultHandlerStarterForTests(std::function<void(const QString &)> start)
+{
+    handlerStarterForTests() = std::move(start);
 }
 
 } // namespace mv::platform

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace mv::platform {
 
 // One Exec argument quoted as the desktop entry format wants it (quoting first, then
@@ -24,5 +26,9 @@ QString DesktopEntryPath();
 // when present, to make it the scheme's default handler). True when the entry on disk
 // is the current one.
 bool RegisterUrlScheme(const QString &programPath, const QString &iconPath);
+
+// Test seam: what is called in place of xdg-mime with the entry's file name (empty:
+// xdg-mime, which tests in test mode never start).
+void SetDefaultHandlerStarterForTests(std::function<void(const QString &entryName)> start);
 
 } // namespace mv::platform

@@ -437,8 +437,19 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
 
     world->send(bob, ann, QStringLiteral("lunch <at> noon & then?"));
     const QString key = threadKeyOf(bob.userID, false);
-    QVERIFY(world->waitUntil([&] { return world->native->count(kMedia, QStringLiteral("notify")) == 1; }));
-    const embed::Value note = world->native->callsOf(kMedia, QStringLiteral("notify")).first().arguments;
+    // Cat's earlier message may still be announced after the calls were cleared: Bob's
+    // alert is picked by its thread key, and it comes exactly once.
+    const auto bobsAlerts = [&] {
+        QList<embed::Value> out;
+        for (const auto &call : world->native->callsOf(kMedia, QStringLiteral("notify"))) {
+            if (field(call.arguments, "thread") == key)
+                out << call.arguments;
+        }
+        return out;
+    };
+    QVERIFY(world->waitUntil([&] { return !bobsAlerts().isEmpty(); }));
+    QCOMPARE(bobsAlerts().size(), 1);
+    const embed::Value note = bobsAlerts().first();
     QCOMPARE(field(note, "title"), QStringLiteral("bob"));
     QCOMPARE(field(note, "body"), QStringLiteral("lunch <at> noon & then?"));
     QCOMPARE(field(note, "thread"), key);

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QFile>
 #include <QHash>
@@ -18,6 +19,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <utility>
 
 namespace desktop_test {
 
@@ -91,6 +93,7 @@ public:
     bool isUp() const { return m_up; }
 
 protected:
+    QDBusConnection ownConnection() const { return QDBusConnection(m_name); }
     void publish(QObject *object)
     {
         m_up = m_up && QDBusConnection(m_name).registerObject(m_path, object, QDBusConnection::ExportAllSlots);
@@ -114,7 +117,7 @@ private:
     bool m_up = false;
 };
 
-class FakeNotificationServer : public BusService {
+class FakeNotificationServer : public BusService, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -140,6 +143,19 @@ public:
     QHash<uint, Shown> open;         // on screen now
     QList<uint> closedByProgram;     // CloseNotification calls
 
+    // While holding, each Notify is taken (it is in `shown` and on screen) but its
+    // answer, the notification's number, waits until release() sends them in order: a
+    // slow server or a busy bus, as the program sees it.
+    void hold() { m_holding = true; }
+    void release()
+    {
+        m_holding = false;
+        for (const auto &[call, id] : std::as_const(m_held))
+            ownConnection().send(call.createReply(id));
+        m_held.clear();
+    }
+    int held() const { return int(m_held.size()); }
+
     // The user clicks the notification (the default action) or another action.
     void click(uint id, const QString &action = QStringLiteral("default"))
     {
@@ -154,6 +170,10 @@ public slots:
         Shown s{replaces && open.contains(replaces) ? replaces : ++m_next, app, replaces, icon, summary, body, actions, hints};
         shown << s;
         open.insert(s.id, s);
+        if (m_holding) {
+            setDelayedReply(true);
+            m_held.append({message(), s.id});
+        }
         return s.id;
     }
     void CloseNotification(uint id)
@@ -167,6 +187,8 @@ public slots:
 private:
     QStringList m_capabilities;
     uint m_next = 0;
+    bool m_holding = false;
+    QList<std::pair<QDBusMessage, uint>> m_held;
 };
 
 class FakeScreenSaver : public BusService {

@@ -147,6 +147,8 @@ private slots:
     void notificationAsTheServerGetsIt_data();
     void notificationAsTheServerGetsIt();
     void oneNotificationPerThreadAndClearing();
+    void clearReachesNotificationsOnTheirWay_data();
+    void clearReachesNotificationsOnTheirWay();
     void clickOpensTheThreadFromTheTray();
     void withoutServerOrBus();
     void senderPicture_data();
@@ -256,6 +258,80 @@ void TestDesktopAlerts::oneNotificationPerThreadAndClearing()
     dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(QString()));
     QTRY_VERIFY_WITH_TIMEOUT(server.open.isEmpty(), kBusWaitMs);
     QCOMPARE(server.closedByProgram.size(), 1 + 4);
+}
+
+void TestDesktopAlerts::clearReachesNotificationsOnTheirWay_data()
+{
+    QTest::addColumn<QString>("stage");   // where the thread's notification is at the clear
+    QTest::addColumn<QString>("cleared"); // the thread cleared; empty: all
+    QTest::addColumn<QStringList>("shown"); // bodies the server got, in order
+    QTest::addColumn<bool>("replaced");   // the later one replaced the thread's first one
+    // "answer": the server has it, its number is on the way back, and a notification
+    // without a thread waits its turn behind it. "picture": the sender's picture is
+    // still being fetched.
+    QTest::newRow("all, number on its way") << "answer" << "" << QStringList{"on its way", "after"} << false;
+    QTest::newRow("its thread, number on its way")
+        << "answer" << "u:42" << QStringList{"on its way", "queued", "after"} << false;
+    QTest::newRow("another thread, number on its way")
+        << "answer" << "u:7" << QStringList{"on its way", "queued", "after"} << true;
+    QTest::newRow("all, picture on its way") << "picture" << "" << QStringList{"after"} << false;
+    QTest::newRow("its thread, picture on its way") << "picture" << "u:42" << QStringList{"after"} << false;
+    QTest::newRow("another thread, picture on its way")
+        << "picture" << "u:7" << QStringList{"on its way", "after"} << true;
+}
+
+void TestDesktopAlerts::clearReachesNotificationsOnTheirWay()
+{
+    QFETCH(QString, stage);
+    QFETCH(QString, cleared);
+    FakeNotificationServer server(m_bus->address(), {QStringLiteral("body")});
+    QVERIFY(server.isUp());
+    PictureServer web(200, png(QSize(40, 40), Qt::red));
+    auto notify = [](const QString &body, const QString &thread, const QString &icon = {}) {
+        dispatchOnce(mv::HandleMedia, QStringLiteral("notify"),
+                     alertArgs(QStringLiteral("t"), body, thread, icon.isEmpty() ? QString() : QStringLiteral("Li"), icon,
+                               QStringLiteral("none")));
+    };
+
+    if (stage == QLatin1String("answer")) {
+        server.hold();
+        notify(QStringLiteral("on its way"), QStringLiteral("u:42"));
+        notify(QStringLiteral("queued"), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(server.held(), 1, kBusWaitMs);
+        QCOMPARE(server.shown.size(), 1); // one at a time: the second waits for the first's number
+        QVERIFY(dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(cleared)).reply.isSuccess());
+        server.release();
+    } else {
+        notify(QStringLiteral("on its way"), QStringLiteral("u:42"), web.url());
+        QVERIFY(dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(cleared)).reply.isSuccess());
+        // The notification goes on (or not) in the same step that stores the picture.
+        const QString face = m_dir.filePath(QStringLiteral("faces-%1/").arg(m_round)) +
+                             platform::AlertTag(web.url() + QStringLiteral("|Li")) + QStringLiteral(".png");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(face), kBusWaitMs);
+    }
+    // Notifications go to the server in order, so once this one is there every earlier
+    // one that was to be shown is there too.
+    notify(QStringLiteral("after"), QStringLiteral("u:42"));
+    QTRY_VERIFY_WITH_TIMEOUT(!server.shown.isEmpty() && server.shown.last().body == QLatin1String("after"), kBusWaitMs);
+
+    QStringList bodies;
+    for (const auto &shown : std::as_const(server.shown))
+        bodies << shown.body;
+    QTEST(bodies, "shown");
+    const FakeNotificationServer::Shown after = server.shown.last();
+    QFETCH(bool, replaced);
+    if (bodies.first() == QLatin1String("on its way")) {
+        const uint first = server.shown.first().id;
+        QCOMPARE(after.replaces, replaced ? first : 0u);
+        QCOMPARE(server.closedByProgram.contains(first), !replaced);
+        QCOMPARE(server.open.contains(first), replaced);
+    } else {
+        QCOMPARE(after.replaces, 0u);
+    }
+    QVERIFY(server.open.contains(after.id));
+    // The thread's latest notification is the one a later clear closes.
+    dispatchOnce(mv::HandleMedia, QStringLiteral("clearAlerts"), threadArg(QStringLiteral("u:42")));
+    QTRY_VERIFY_WITH_TIMEOUT(!server.open.contains(after.id), kBusWaitMs);
 }
 
 void TestDesktopAlerts::clickOpensTheThreadFromTheTray()

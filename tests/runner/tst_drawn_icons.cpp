@@ -24,6 +24,8 @@ private slots:
     void badgeIsDrawnInTheCorner();
     void badgeTextFitsItsPill();
     void badgeOnlyIcon();
+    void programIconSet_data();
+    void programIconSet();
     void initials_data();
     void initials();
     void initialsPicture();
@@ -117,6 +119,25 @@ void TestDrawnIcons::badgeOnlyIcon()
     QCOMPARE(one.size(), QSize(32, 32));
     QCOMPARE(qAlpha(one.pixel(0, 0)), 0); // outside the circle: transparent
     QVERIFY(isBadgeRed(one.pixel(3, 16)));
+}
+
+void TestDrawnIcons::programIconSet_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::newRow("16") << 16;
+    QTest::newRow("48") << 48;
+    QTest::newRow("256") << 256;
+}
+
+void TestDrawnIcons::programIconSet()
+{
+    // The icon the windows take at start draws the mark at each size asked for.
+    QFETCH(int, side);
+    const QIcon icon = mv::ProgramIconSet();
+    QVERIFY(icon.availableSizes().contains(QSize(side, side)));
+    const QImage drawn = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(drawn.size(), QSize(side, side));
+    QCOMPARE(drawn, mv::ProgramIcon(side));
 }
 
 void TestDrawnIcons::initials_data()

@@ -11,6 +11,7 @@
 
 #include "platform/registry_store.h"
 #include "platform/tray_icon.h"
+#include "platform/url_scheme.h"
 #include "platform/window_attention.h"
 
 #include <QGuiApplication>
@@ -18,8 +19,11 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 #include <QWidget>
 
@@ -42,6 +46,7 @@ private slots:
     void cleanup()
     {
         mv::ResetShellForTests();
+        reg::SetDefaultHandlerStarterForTests(nullptr);
         mv::SetEndProgramForTests(nullptr);
         mv::SetUiWindow(nullptr);
         reg::TrayIcon::setAvailableForTests(-1);
@@ -61,6 +66,8 @@ private slots:
     void closedMaximizedComesBackMaximized();
     void placementOffEveryScreenIsIgnored();
     void autostartStaysInTheTray();
+    void urlSchemeWaitsForTheFirstFrame_data();
+    void urlSchemeWaitsForTheFirstFrame();
     void minimumSize();
     void raiseForCallShowsWithoutFocusAndFlashes();
     void forwardedCommandLines_data();
@@ -289,6 +296,66 @@ void TestShell::autostartStaysInTheTray()
     mv::ShowMainWindow();
     QVERIFY(window.isVisible());
     QTRY_VERIFY(window.isMaximized());
+}
+
+void TestShell::urlSchemeWaitsForTheFirstFrame_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("shown at start") << QStringList{};
+    QTest::newRow("started into the tray") << QStringList{QStringLiteral("--autostart")};
+}
+
+void TestShell::urlSchemeWaitsForTheFirstFrame()
+{
+    QFETCH(QStringList, arguments);
+    const QString entry = reg::DesktopEntryPath();
+    QFile::remove(entry);
+    const auto removeEntry = qScopeGuard([&] { QFile::remove(entry); });
+    QStringList handlerAsked;
+    reg::SetDefaultHandlerStarterForTests([&](const QString &name) { handlerAsked << name; });
+    // One turn of the event loop: whatever was queued before it has run.
+    auto turn = [] {
+        bool turned = false;
+        QTimer::singleShot(0, qApp, [&turned] { turned = true; });
+        return QTest::qWaitFor([&turned] { return turned; }, 10000);
+    };
+
+    mv::SetOwnArguments(arguments);
+    QWidget window;
+    mv::InitShell(&window, {});
+    QVERIFY(turn());
+    QVERIFY2(!QFile::exists(entry), "registered on the way to the first frame");
+    mv::ShowOnFirstFrame(&window);
+    const bool intoTheTray = !arguments.isEmpty();
+    QCOMPARE(window.isVisible(), !intoTheTray);
+    if (!intoTheTray) {
+        QVERIFY(turn());
+        QVERIFY(!QFile::exists(entry));
+        // The main window's first frame is on screen.
+        mv::AfterFirstFrame();
+        QVERIFY(!QFile::exists(entry)); // not inside the frame's own event either
+    }
+    QTRY_VERIFY(QFile::exists(entry));
+    QCOMPARE(handlerAsked, QStringList{QStringLiteral("zindle-test.desktop")});
+
+    // The next start finds the entry in place: nothing is written, the handler is left alone.
+    const QDateTime written = QFileInfo(entry).lastModified();
+    mv::ResetShellForTests();
+    handlerAsked.clear();
+    QWidget again;
+    mv::InitShell(&again, {});
+    mv::AfterFirstFrame();
+    QVERIFY(turn());
+    QVERIFY(handlerAsked.isEmpty());
+    QCOMPARE(QFileInfo(entry).lastModified(), written);
+
+    // Once per process: later frames and shows register nothing again.
+    QVERIFY(QFile::remove(entry));
+    mv::AfterFirstFrame();
+    mv::ShowOnFirstFrame(&again);
+    QVERIFY(turn());
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(handlerAsked.isEmpty());
 }
 
 void TestShell::minimumSize()

@@ -5,7 +5,10 @@
 
 #include "platform/url_scheme.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -19,6 +22,8 @@ private slots:
     void execArgument();
     void entryText();
     void registrationWritesTheEntry();
+    void handlerAskedOnlyWhenTheEntryChanges_data();
+    void handlerAskedOnlyWhenTheEntryChanges();
 };
 
 void TestUrlScheme::execArgument_data()
@@ -70,6 +75,43 @@ void TestUrlScheme::registrationWritesTheEntry()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("Exec=\"/srv/zindle/zindle\" %u"));
     QFile::remove(path);
+}
+
+void TestUrlScheme::handlerAskedOnlyWhenTheEntryChanges_data()
+{
+    QTest::addColumn<QString>("before"); // the entry on disk before; "(none)": missing
+    QTest::addColumn<bool>("asked");
+    const QString program = QStringLiteral("/opt/zindle/zindle");
+    QTest::newRow("missing") << "(none)" << true;
+    QTest::newRow("current") << pf::DesktopEntryText(program, QString()) << false;
+    QTest::newRow("the program moved") << pf::DesktopEntryText(QStringLiteral("/srv/zindle/zindle"), QString()) << true;
+    QTest::newRow("cut short") << pf::DesktopEntryText(program, QString()).chopped(3) << true;
+}
+
+void TestUrlScheme::handlerAskedOnlyWhenTheEntryChanges()
+{
+    QFETCH(QString, before);
+    const QString program = QStringLiteral("/opt/zindle/zindle");
+    const QString path = pf::DesktopEntryPath();
+    QFile::remove(path);
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(path);
+        pf::SetDefaultHandlerStarterForTests(nullptr);
+    });
+    if (before != QLatin1String("(none)")) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before.toUtf8());
+    }
+    QStringList handler;
+    pf::SetDefaultHandlerStarterForTests([&](const QString &name) { handler << name; });
+    QVERIFY(pf::RegisterUrlScheme(program, QString()));
+    QFETCH(bool, asked);
+    QCOMPARE(handler, asked ? QStringList{QStringLiteral("zindle-test.desktop")} : QStringList{});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), pf::DesktopEntryText(program, QString()));
 }
 
 ZINDLE_TEST(TestUrlScheme)
