@@ -1,28 +1,7 @@
 #pragma once
 // How the mentions inside a received text are shown: every "@" + name as sent is
 // written "@" + the name the user knows that person by, with the ranges of the shown
-// mentions and their user IDs. Widget-free.
+// mentions and their user IDs. The record and the rewrite are the kit's own, the ones
+// the message rows draw from, so the controller hands the rows exactly what they read.
 
-#include <QList>
-#include <QString>
-#include <QStringList>
-
-#include <functional>
-#include <utility>
-
-namespace mv {
-
-struct MentionDisplay {
-    QStringList ids;                   // the user ID of each shown mention
-    QList<std::pair<int, int>> marks;  // (start, length) of each mention in text
-    QString text;
-    bool operator==(const MentionDisplay &) const = default;
-};
-
-// pairs: (user ID, name as sent). At each "@" the longest name as sent that follows it
-// is replaced by "@" + displayName(user ID) (the name as sent when that is empty).
-// A text without "@" or without pairs comes back unchanged.
-MentionDisplay mentionDisplay(const QString &text, QList<std::pair<QString, QString>> pairs,
-                              const std::function<QString(const QString &userID)> &displayName);
-
-} // namespace mv
+#include "ui/kit/rich_text.h"

@@ -5,6 +5,7 @@
 
 #include "core/group_notice_texts.h"
 #include "core/lang.h"
+#include "home/home_mention_display.h"
 #include "home/home_rules.h"
 #include "services/cards.h"
 #include "services/channel_info.h"
@@ -34,17 +35,6 @@ QString oneLine(QString text)
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return text;
-}
-
-// The text with each mention shown by its name.
-QString mentionShown(const TextMessage &m)
-{
-    QString text = m.text();
-    for (const auto &entry : m.mentions()) {
-        if (!entry.second.isEmpty())
-            text.replace(QLatin1Char('@') + entry.first, QLatin1Char('@') + entry.second);
-    }
     return text;
 }
 
@@ -89,7 +79,7 @@ QString HomePageState::rowPreview(const Thread &thread) const
     if (thread.isGroup) {
         if (const std::optional<QString> notice = groupNoticeBody(m))
             return prefix + oneLine(L(QStringLiteral("[群公告] %s"), *notice));
-        return prefix + oneLine(mentionShown(m));
+        return prefix + oneLine(mentionsWritten(thread, m, {}).text);
     }
     return oneLine(m.text());
 }
