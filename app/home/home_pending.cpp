@@ -57,8 +57,6 @@ bool HomePageState::canEditChannelPost(const Thread &, const TextMessage &) cons
 // Filled by channel posting.
 QCoro::Task<> HomePageState::commitChannelEdit(ThreadPtr, TextMessage) { co_return; }
 
-// session: the push service's desktop-active flag.
-void HomePageState::noteInput() {}
 int64_t HomePageState::groupSeenTop(const QString &) const { return 0; }
 // lock and calls: the app lock screen and a call's full view.
 bool HomePageState::lockShown() const { return false; }
