@@ -59,8 +59,9 @@ QString HomePageState::rowPreview(const Thread &thread) const
                                                        : L(QStringLiteral("已加入频道"));
     }
     const TextMessage &m = *pick;
+    // "Name：" in Chinese and Japanese, "Name: " where the colon is a narrow one.
     const QString prefix = thread.isGroup
-        ? (m.sendID() == myID() ? L(QStringLiteral("我")) : nameOf(m.sendID())) + QStringLiteral("：")
+        ? L(QStringLiteral("%s："), m.sendID() == myID() ? L(QStringLiteral("我")) : nameOf(m.sendID()))
         : QString();
     if (m.serviceKind() == QLatin1String("call")) {
         const std::optional<CallFacts> facts = callFactsOf(m);
