@@ -276,7 +276,8 @@ QCoro::Task<> HomePageState::logout()
                                       [&](const Ref<SavedAccount> &a) { return a->email != session.email; });
     const QString text = another ? L(QStringLiteral("退出「%s」后，会切到另一个已登录的账号。"), name)
                                  : L(QStringLiteral("退出「%s」后，会回到登录页。"), name);
-    const bool yes = co_await handOver().ask(L(QStringLiteral("退出登录")), text, L(QStringLiteral("退出")), true);
+    const bool yes = co_await handOver().ask(L(QStringLiteral("退出登录")), text,
+                                             senseL(QStringLiteral("退出"), QStringLiteral("signout")), true);
     if (yes && alive && m_mounted)
         co_await finishLogout();
 }

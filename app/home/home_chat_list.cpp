@@ -231,6 +231,8 @@ ChatList::ChatList(QWidget *parent)
     : MvView(parent), m_header(new ListHeader(L(QStringLiteral("聊天")), this)), m_search(new SearchField(this)),
       m_alerts(new AlertsOffBar(this)), m_list(new LazyList(this)), m_source(std::make_unique<Source>(this))
 {
+    // The newest chats go first: a list at its top keeps showing them as they move up.
+    m_list->setTopSticky(true);
     m_list->setSource(m_source.get());
     m_empty = new QWidget(this);
     m_empty->hide();

@@ -6,6 +6,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "bridge/desktop_inbox.h"
+#include "bridge/picked_file.h"
 #include "chat/conversation_view.h"
 #include "home/home_chat_list.h"
 #include "home/home_detail_host.h"
@@ -303,7 +304,7 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     const QList<TextMessage> shown = t.shown();
     r.title = announce ? L(QStringLiteral("官方公告")) : saved ? L(QStringLiteral("收藏夹")) : shownNickname(t.title);
     r.preview = announce && shown.isEmpty() ? L(QStringLiteral("频道")) : home.rowPreview(t);
-    r.draft = t.voiceDraft ? voiceDraftLine(0) : t.draft;
+    r.draft = t.voiceDraft ? voiceDraftLine(t.voiceDraft->seconds) : t.draft;
     if (!shown.isEmpty())
         r.time = clockLabel(shown.last().sendTime());
     else if (t.baseTime >= 1)
@@ -722,7 +723,9 @@ void HomeFrame::placeDetail()
         m_bannerView->deleteLater();
         m_bannerView = nullptr;
     }
-    if (banner && (!m_bannerView || static_cast<InAppBanner *>(m_bannerView.data())->title() != banner->title)) {
+    const auto *shownBanner = static_cast<const InAppBanner *>(m_bannerView.data());
+    if (banner && (!shownBanner || !shownBanner->shows(banner->title, banner->body, banner->faceName,
+                                                        banner->iconURL, banner->threadKey))) {
         if (m_bannerView)
             m_bannerView->deleteLater();
         const HomeBanner b = *banner;
@@ -740,6 +743,7 @@ void HomeFrame::placeDetail()
                     home->setState([&] { home->m_banner.reset(); });
             },
             this);
+        view->setKey(b.threadKey);
         m_bannerView = view;
         view->show();
     }

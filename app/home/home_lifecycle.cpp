@@ -65,6 +65,14 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
     tickSeen();
 }
 
+void HomePageState::noteInput()
+{
+    m_lastInputAt = nowMs();
+    // The push service learns of a return to the desk at once, not at the next tick.
+    if (!m_deskOn && m_resumed)
+        tickDesk();
+}
+
 void HomePageState::tickDesk()
 {
     if (!m_mounted)

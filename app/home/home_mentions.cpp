@@ -8,6 +8,8 @@
 #include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
+#include "chat/mention.h"
+#include "home/home_mention_book.h"
 #include "ui/kit/rich_text.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
@@ -58,6 +60,34 @@ bool HomePageState::mentionsMe(const TextMessage &message) const
         return true;
     const QString nick = m_myNickname.trimmed();
     return mentions.isEmpty() && !nick.isEmpty() && message.text().contains(QLatin1Char('@') + nick);
+}
+
+Ref<MentionBook> HomePageState::mentionBook(const Thread *thread)
+{
+    if (!thread || !thread->isGroup)
+        return MentionBook::empty();
+    const bool everyone = maySummonAll(thread->id, myID());
+    const QString signature = mentionBookSignature(*this, thread->id, everyone);
+    if (m_mentionBookCache && m_mentionBookKey == signature)
+        return m_mentionBookCache;
+    Ref<MentionBook> book = buildMentionBook(*this, thread->id, everyone);
+    m_mentionBookKey = signature;
+    m_mentionBookCache = book;
+    return book;
+}
+
+QList<std::pair<QString, QString>> HomePageState::mentionsNear(const Thread &thread, const QString &text)
+{
+    QList<std::pair<QString, QString>> out;
+    if (!thread.isGroup || !text.contains(QLatin1Char('@')))
+        return out;
+    // Only entries written as the person's name: what another client would have put
+    // after "@" had it listed the mention.
+    for (const MentionEntry &e : mentionBook(&thread)->near(text)) {
+        if (e.key == e.nick)
+            out.append({e.userID, e.nick});
+    }
+    return out;
 }
 
 QString HomePageState::mentionLabel(const QString &userID, const QString &fallback) const

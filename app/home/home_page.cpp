@@ -65,12 +65,48 @@ bool HomePage::willPop()
     return true;
 }
 
+namespace {
+
+bool isPointerInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The widget is in the window, or in a dialog or menu opened over it.
+bool overWindow(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *w = widget ? widget->window() : nullptr; w;
+         w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        if (w == window)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool HomePage::eventFilter(QObject *watched, QEvent *event)
 {
-    // Only events of this page's window, and only once (the filter sees each event at
-    // the object it is sent to).
     if (!isVisible())
         return false;
+    // Pointer input on this screen keeps this desktop counted as in use.
+    if (isPointerInput(event->type()) && overWindow(qobject_cast<QWidget *>(watched), window()))
+        m_home->noteInput();
+    // Only events of this page's window, and only once (the filter sees each event at
+    // the object it is sent to).
     const auto *w = qobject_cast<QWidget *>(watched);
     if (!w || w->window() != window())
         return false;

@@ -23,8 +23,6 @@ namespace mv {
 // Channel sync (channels area).
 QCoro::Task<> HomePageState::syncChannels() { co_return; }
 
-// Filled by the mentions (the open group's book from its members).
-Ref<MentionBook> HomePageState::mentionBook(const Thread *) { return MentionBook::empty(); }
 // Filled by media sending: until then a media resend cannot go out and stays failed.
 QCoro::Task<> HomePageState::dispatchMedia(ThreadPtr thread, TextMessage message, QByteArray, QString, QString, int64_t,
                                            QString, QString)
@@ -59,8 +57,6 @@ bool HomePageState::canEditChannelPost(const Thread &, const TextMessage &) cons
 // Filled by channel posting.
 QCoro::Task<> HomePageState::commitChannelEdit(ThreadPtr, TextMessage) { co_return; }
 
-// session: the push service's desktop-active flag.
-void HomePageState::noteInput() {}
 int64_t HomePageState::groupSeenTop(const QString &) const { return 0; }
 // lock and calls: the app lock screen and a call's full view.
 bool HomePageState::lockShown() const { return false; }
@@ -103,14 +99,6 @@ QCoro::Task<> HomePageState::openAnnounce(AnnounceOpen) { co_return; }
 void HomePageState::openSaved() {}
 QCoro::Task<> HomePageState::openMoments() { co_return; }
 void HomePageState::openMyStickers() {}
-
-// Candidates of the mention book at each "@" (the composer's mention index fills this).
-QList<std::pair<QString, QString>> HomePageState::mentionsNear(const Thread &thread, const QString &text)
-{
-    Q_UNUSED(thread);
-    Q_UNUSED(text);
-    return {};
-}
 
 // The banner card over the window (the home frame's banner view fills this).
 QWidget *HomePageState::bannerView() { return nullptr; }

@@ -7,9 +7,27 @@
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/mv_pressable.h"
 
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
+#include <iterator>
+
 namespace mv {
+
+RailLabel fitRailLabel(const QString &label, double width, bool selected)
+{
+    // A longer word (Moments, モーメンツ) steps down in size before anything is cut.
+    constexpr double kSizes[] = {11, 10.5, 10, 9.5, 9};
+    const int weight = selected ? 700 : 500;
+    for (const double size : kSizes) {
+        const QFont font = uiFont(size, weight);
+        if (QFontMetricsF(font).horizontalAdvance(label) <= width)
+            return {font, label};
+    }
+    const QFont font = uiFont(kSizes[std::size(kSizes) - 1], weight);
+    return {font, QFontMetrics(font).elidedText(label, Qt::ElideRight, int(width))};
+}
 
 namespace {
 
@@ -32,7 +50,10 @@ public:
         setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
         update();
     }
-    QSize sizeHint() const override { return QSize(dpi(58), dpi(58)); }
+    QSize sizeHint() const override { return QSize(dpi(64), dpi(58)); }
+    // The label as drawn: the font it fits in and the text (cut only when even the
+    // smallest size does not fit).
+    RailLabel shown() const { return fitRailLabel(m_text, width() - dp(4) - dp(4), m_selected); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -59,9 +80,10 @@ protected:
         const QRectF icon(box.center().x() - dp(11), box.top() + dp(8), dp(22), dp(22));
         paintJbIcon(p, m_icon, icon, ink);
         p.setPen(ink);
-        p.setFont(uiFont(11, m_selected ? 700 : 500));
+        const RailLabel label = shown();
+        p.setFont(label.font);
         p.drawText(QRectF(box.left(), icon.bottom() + dp(3), box.width(), dp(16)), Qt::AlignHCenter | Qt::AlignTop,
-                   p.fontMetrics().elidedText(m_text, Qt::ElideRight, int(box.width() - dp(4))));
+                   label.text);
         if (m_count > 0) {
             const QString n = capCount(m_count);
             p.setFont(uiFont(10.5, 700));
@@ -198,6 +220,12 @@ void TabRail::set(const Inputs &in)
             ->set(L(QString::fromUtf8(tabs[i].label)), in.tab == tab, in.counts[tab], in.dots[tab]);
     }
     static_cast<SettingsEntry *>(m_buttons.at(4))->set(in.myName, in.tab == 2);
+}
+
+QString TabRail::labelShown(int tab) const
+{
+    QWidget *b = buttonOf(tab);
+    return tab == 2 || !b ? QString() : static_cast<RailButton *>(b)->shown().text;
 }
 
 QSize TabRail::sizeHint() const { return QSize(dpi(72), dpi(400)); }

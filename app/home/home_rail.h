@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/ui_env.h"
 
+#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -23,6 +24,14 @@ struct MvRailChat {
     bool current = false;
 };
 
+// A rail button's label as drawn: the largest of the rail's label sizes in which it
+// fits the width, cut with an ellipsis only below the smallest.
+struct RailLabel {
+    QFont font;
+    QString text;
+};
+RailLabel fitRailLabel(const QString &label, double width, bool selected);
+
 // The tab strip: logo, chats, friends, moments, and my avatar for the settings.
 class TabRail : public MvView {
     Q_OBJECT
@@ -39,6 +48,8 @@ public:
     std::function<void(int tab)> onTab;
     // The rail's button of a tab (tests).
     QWidget *buttonOf(int tab) const;
+    // The label a tab's button draws at its present size (tests; empty for settings).
+    QString labelShown(int tab) const;
     QSize sizeHint() const override;
 
 protected:

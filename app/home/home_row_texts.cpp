@@ -5,6 +5,7 @@
 
 #include "core/group_notice_texts.h"
 #include "core/lang.h"
+#include "home/home_mention_display.h"
 #include "home/home_rules.h"
 #include "services/cards.h"
 #include "services/channel_info.h"
@@ -37,17 +38,6 @@ QString oneLine(QString text)
     return text;
 }
 
-// The text with each mention shown by its name.
-QString mentionShown(const TextMessage &m)
-{
-    QString text = m.text();
-    for (const auto &entry : m.mentions()) {
-        if (!entry.second.isEmpty())
-            text.replace(QLatin1Char('@') + entry.first, QLatin1Char('@') + entry.second);
-    }
-    return text;
-}
-
 } // namespace
 
 QString HomePageState::rowPreview(const Thread &thread) const
@@ -69,8 +59,9 @@ QString HomePageState::rowPreview(const Thread &thread) const
                                                        : L(QStringLiteral("已加入频道"));
     }
     const TextMessage &m = *pick;
+    // "Name：" in Chinese and Japanese, "Name: " where the colon is a narrow one.
     const QString prefix = thread.isGroup
-        ? (m.sendID() == myID() ? L(QStringLiteral("我")) : nameOf(m.sendID())) + QStringLiteral("：")
+        ? L(QStringLiteral("%s："), m.sendID() == myID() ? L(QStringLiteral("我")) : nameOf(m.sendID()))
         : QString();
     if (m.serviceKind() == QLatin1String("call")) {
         const std::optional<CallFacts> facts = callFactsOf(m);
@@ -89,7 +80,7 @@ QString HomePageState::rowPreview(const Thread &thread) const
     if (thread.isGroup) {
         if (const std::optional<QString> notice = groupNoticeBody(m))
             return prefix + oneLine(L(QStringLiteral("[群公告] %s"), *notice));
-        return prefix + oneLine(mentionShown(m));
+        return prefix + oneLine(mentionsWritten(thread, m, {}).text);
     }
     return oneLine(m.text());
 }

@@ -61,6 +61,16 @@ public:
                 std::function<void()> onClose, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     const QString &title() const { return m_title; }
+    const QString &body() const { return m_body; }
+    // The alert key the card opens; with the content it tells one alert from the next.
+    void setKey(const QString &key) { m_key = key; }
+    const QString &key() const { return m_key; }
+    // Whether the card shows exactly this alert (a new message of the same chat is not).
+    bool shows(const QString &title, const QString &body, const QString &name, const QString &face,
+               const QString &key) const
+    {
+        return m_title == title && m_body == body && m_name == name && m_face == face && m_key == key;
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -68,7 +78,7 @@ protected:
 
 private:
     QRectF closeRect() const;
-    QString m_title, m_body, m_name, m_face;
+    QString m_title, m_body, m_name, m_face, m_key;
     std::function<void()> m_onClose;
 };
 

@@ -57,7 +57,9 @@ class HomeWorld {
 public:
     // The default start lies after every dated post the service ships with (its
     // announcements), as a real day would.
-    explicit HomeWorld(int64_t startMs = 1'800'000'000'000) : clock(startMs)
+    // `options`: the service's own (demo: its demo accounts, group and history).
+    explicit HomeWorld(int64_t startMs = 1'800'000'000'000, const devserver::Options &options = {})
+        : clock(startMs), server(options)
     {
         QVERIFY(m_dir.isValid());
         mv::Clock::install(&clock);
@@ -100,6 +102,16 @@ public:
         a.nickname = name;
         a.email = name + QStringLiteral("@zindle.test");
         a.userID = server.addUser(a.email, QStringLiteral("Pass-1234"), name);
+        a.session = mv::Session{a.userID, server.issueToken(a.userID), QString(), a.email};
+        return a;
+    }
+    // One of the service's demo accounts by its key ("alice" …), with a valid token.
+    Account demoAccount(const QString &key, const QString &nickname)
+    {
+        Account a;
+        a.nickname = nickname;
+        a.email = key + QStringLiteral("@zindle.example");
+        a.userID = server.userIdOf(a.email);
         a.session = mv::Session{a.userID, server.issueToken(a.userID), QString(), a.email};
         return a;
     }

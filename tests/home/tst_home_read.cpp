@@ -450,7 +450,7 @@ void TestHomeRead::mentionsShownUnderKnownNames()
     const MentionDisplay d = mentionDisplay(QStringLiteral("hi @Bob!"), {{QStringLiteral("u1"), QStringLiteral("Bob")}},
                                             [](const QString &) { return QStringLiteral("Robert"); });
     QCOMPARE(d.text, QStringLiteral("hi @Robert!"));
-    QCOMPARE(d.marks, (QList<TextRange>{{3, 10}}));
+    QCOMPARE(d.marks, (QList<TextRange>{{3, 10}})); // "@Robert", half-open
     QCOMPARE(d.ids, QStringList{"u1"});
     QCOMPARE(mentionDisplay(QStringLiteral("hi @Bob!"), {{QStringLiteral("u1"), QStringLiteral("Bob")}},
                             [](const QString &) { return QString(); }).text,

@@ -756,6 +756,7 @@ LazyList::Anchor LazyList::captureAnchor() const
     }
     a.key = m_keys[a.index];
     a.valid = true;
+    a.stickTop = m_topSticky && !m_bottom && atTop;
     return a;
 }
 
@@ -763,6 +764,10 @@ void LazyList::applyAnchor(const Anchor &a)
 {
     if (a.stick) {
         m_top = maxTop();
+        return;
+    }
+    if (a.stickTop) {
+        m_top = minTop();
         return;
     }
     if (!a.valid || a.index < 0 || a.index >= int(m_keys.size()))

@@ -61,6 +61,9 @@ public:
 
     void setBottomAnchored(bool bottom);
     bool bottomAnchored() const { return m_bottom; }
+    // A list at its top edge stays there when rows come or move above its top row (a
+    // list whose newest entries go first); without it the top row holds still.
+    void setTopSticky(bool sticky) { m_topSticky = sticky; }
     // Space before the first and after the last row, logical px.
     void setPadding(double top, double bottom);
     // How far beyond the viewport rows are built in advance, logical px (default 250).
@@ -146,6 +149,7 @@ private:
     struct Anchor {
         bool valid = false;
         bool stick = false; // bottom-anchored list at the bottom edge: stay there
+        bool stickTop = false; // top-sticky list at the top edge: stay there
         int index = -1;
         QString key;
         bool bottomEdge = false; // screen is the row's bottom, else its top
@@ -199,6 +203,7 @@ private:
     Viewport *m_viewport;
     ScrollBar *m_bar;
     bool m_bottom = false;
+    bool m_topSticky = false;
     double m_padTop = 0, m_padBottom = 0;
     double m_cache = 250;
 
