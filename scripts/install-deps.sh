@@ -21,6 +21,8 @@ PACKAGES=(
   dbus-daemon
   # the program under Xvfb (tests/runner/xvfb_smoke.sh): window manager, tray, input, screenshots
   openbox trayer xdotool imagemagick
+  # the fuzz targets (scripts/fuzz-smoke.sh): clang and its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()

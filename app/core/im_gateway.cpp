@@ -492,7 +492,7 @@ QCoro::Task<void> ImGateway::connect()
         if (!self)
             co_return;
     }
-    co_await sleepMs(kSettleMs);
+    co_await pause(kSettleMs);
 }
 
 QCoro::Task<void> ImGateway::waitOnline()
@@ -562,6 +562,18 @@ std::shared_ptr<GatewayWait> ImGateway::waitFrame(std::function<bool(const json:
     });
     m_frameWaits.push_back(wait);
     return wait;
+}
+
+QCoro::Task<void> ImGateway::pause(int64_t ms)
+{
+    // A wait on a frame that never matches: it ends with its time, or with GatewayClosed
+    // when the gateway closes or goes before that.
+    auto wait = waitFrame([](const json::object *) { return false; }, ms,
+                          [] { return std::make_exception_ptr(WaitTimedOut()); });
+    try {
+        co_await wait->result.wait();
+    } catch (const WaitTimedOut &) {
+    }
 }
 
 std::shared_ptr<GatewayWait> ImGateway::waitLinkUp(int64_t timeoutMs)

@@ -112,7 +112,8 @@ public:
 
     // Asks for the link and dials unless it is up; completes 1.5 s after the dial
     // succeeded (or after the call when the link was already up). Fails with the
-    // dial's GatewayException.
+    // dial's GatewayException, or with GatewayClosed when the gateway is destroyed
+    // meanwhile or closes during the 1.5 s.
     QCoro::Task<void> connect();
     // The owner believes the link should be up now (window restored, retry, network back).
     void wake();
@@ -195,6 +196,9 @@ private:
     std::shared_ptr<GatewayWait> waitFrame(std::function<bool(const json::object *)> match, int64_t timeoutMs,
                                            std::function<std::exception_ptr()> onTimeout);
     std::shared_ptr<GatewayWait> waitLinkUp(int64_t timeoutMs);
+    // Waits ms on the process clock; fails with GatewayClosed when the gateway closes
+    // or is destroyed first, so that no caller is left suspended.
+    QCoro::Task<void> pause(int64_t ms);
     void dropWait(const std::shared_ptr<GatewayWait> &wait);
     void endWaits();
 

@@ -16,11 +16,18 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace mv {
 
@@ -40,6 +47,48 @@ constexpr char kCheckpointConnection[] = "zindle.settings.checkpoint";
 
 class Store;
 Store &store();
+
+// The store's folder lists the names of what the user keeps, and its file holds the
+// user's chats: both are the user's alone from the moment they exist, never after a
+// later chmod. A mode given at creation can only be narrowed by the umask.
+
+// Makes the folder and whatever parents are missing, each private as it is made.
+void makePrivateFolder(const QString &folder)
+{
+    QStringList missing;
+    for (QString at = QDir::cleanPath(folder); !at.isEmpty() && !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString &path : std::as_const(missing)) {
+#ifdef Q_OS_UNIX
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+            return;
+#else
+        if (!QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return;
+#endif
+    }
+}
+
+// Creates the store's file, empty (SQLite takes an empty file as an empty database),
+// before SQLite opens it; SQLite would create it with the umask's mode. Its log files
+// take the mode of the file. An existing file is left as it is.
+void makePrivateFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+#else
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        file.close();
+#endif
+}
 
 // Copies the write-ahead log back into the database file on a thread of its own, so
 // a write on the UI thread only appends to the log (no fsync, no copy). Once a copy
@@ -132,6 +181,16 @@ public:
             else
                 put(QStringLiteral("zindle.store.recovered"), Entry{Kind::string, aside->toUtf8()});
         }
+        if (m_memoryOnly)
+            tellUnkept();
+    }
+
+    void setUnkeptNotice(std::function<void()> notice)
+    {
+        m_unkeptNotice = std::move(notice);
+        m_unkeptTold = false;
+        if (m_opened && m_memoryOnly)
+            tellUnkept();
     }
 
     // Moves the store's file (with its log files) to "<name>.damaged", "<name>.damaged-2"...
@@ -348,16 +407,13 @@ private:
 
     bool openDatabase()
     {
-        const QFileInfo info(m_path);
-        QDir().mkpath(info.absolutePath());
-        const bool existed = info.exists();
+        makePrivateFolder(QFileInfo(m_path).absolutePath());
+        makePrivateFile(m_path);
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kConnection));
         m_db.setDatabaseName(m_path);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
         if (!m_db.open())
             return false;
-        if (!existed) // the store holds the user's chats: readable by the user only
-            QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // Write-ahead log with NORMAL sync: a finished write is in the log file before
         // the call returns (a crash of the program loses nothing) without an fsync per
         // write; the log is copied back by the checkpoint thread (the automatic copy
@@ -423,6 +479,17 @@ private:
         q.finish();
         closeDatabase();
         m_memoryOnly = true;
+        tellUnkept();
+    }
+
+    // Changes stay in memory from now on: the user hears it once.
+    void tellUnkept()
+    {
+        if (m_unkeptTold || !m_unkeptNotice)
+            return;
+        m_unkeptTold = true;
+        const std::function<void()> notice = m_unkeptNotice; // may replace itself
+        notice();
     }
 
     QString m_path;
@@ -433,6 +500,8 @@ private:
     bool m_wal = false;
     std::unique_ptr<Checkpointer> m_checkpointer;
     QHash<QString, Entry> m_memory;
+    std::function<void()> m_unkeptNotice;
+    bool m_unkeptTold = false;
 };
 
 Store &store()
@@ -482,6 +551,7 @@ QString LocalStore::defaultPath()
 void LocalStore::openAt(const QString &filePath) { store().openAt(filePath); }
 void LocalStore::close() { store().close(); }
 bool LocalStore::isUsable() { return store().usable(); }
+void LocalStore::setUnkeptNotice(std::function<void()> notice) { store().setUnkeptNotice(std::move(notice)); }
 
 std::optional<QString> LocalStore::getString(const QString &key)
 {

@@ -84,6 +84,11 @@ public:
     static void close();
     // True when the store could be opened and read.
     static bool isUsable();
+    // Called once, the first time the store finds that changes will not be kept: at
+    // once when the store is already in memory only (it could not be opened), else
+    // when a write fails (read-only file or folder, full disk). It may run inside a
+    // write. Setting a notice arms it again; an empty one says nothing.
+    static void setUnkeptNotice(std::function<void()> notice);
 
     // --- Typed values: absent, or stored with another type, gives nullopt ---
     static std::optional<QString> getString(const QString &key);

@@ -5,7 +5,7 @@
 
 #include "core/group_notice_texts.h"
 #include "core/lang.h"
-#include "home/home_mention_display.h"
+#include "ui/kit/rich_text.h"
 #include "home/home_rules.h"
 #include "services/cards.h"
 #include "services/channel_info.h"

@@ -106,12 +106,15 @@ private slots:
         SharedResult<int> shared;
         shared.begin();
         int resumed = 0;
+        // What the waiters use comes in as parameters, which live in each coroutine's
+        // frame: a lambda's captures die with the lambda, before the waiters resume.
+        const auto waiter = [](SharedResult<int> &result, int &count) -> QCoro::Task<void> {
+            co_await result.wait();
+            ++count;
+        };
         std::vector<QCoro::Task<void>> tasks;
         for (int i = 0; i < 100000; ++i)
-            tasks.push_back([&]() -> QCoro::Task<void> {
-                co_await shared.wait();
-                ++resumed;
-            }());
+            tasks.push_back(waiter(shared, resumed));
         shared.settle(1);
         QCOMPARE(resumed, 100000);
     }

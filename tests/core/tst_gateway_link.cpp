@@ -597,6 +597,33 @@ private slots:
         QTRY_VERIFY(done->done);
         QCOMPARE(done->kind, QStringLiteral("closed"));
     }
+
+    // The 1.5 s after a dial are a wait of the gateway: its close or its end finishes
+    // connect() and its caller at once, with no timer left behind.
+    void endedDuringTheSettleTime_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("destroyed") << true;
+        QTest::newRow("closed") << false;
+    }
+    void endedDuringTheSettleTime()
+    {
+        QFETCH(bool, destroy);
+        FakeGateway fake;
+        QVERIFY(fake.listen());
+        auto gw = gateway(fake.url());
+        auto done = run(gw->connect());
+        QTRY_VERIFY(gw->isAlive());
+        m_clock->advance(1000);
+        QVERIFY(!done->done);
+        if (destroy)
+            gw.reset();
+        else
+            run(gw->close());
+        QVERIFY(done->done);
+        QCOMPARE(done->kind, QStringLiteral("closed"));
+        QCOMPARE(m_clock->pending(), 0);
+    }
 };
 
 ZINDLE_TEST(TestGatewayLink)

@@ -14,13 +14,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace mv;
 
@@ -40,6 +45,39 @@ QVariant optionalVariant(const std::optional<double> &v) { return v ? QVariant(*
 QVariant langVariant(const std::optional<MvLang> &v) { return v ? QVariant(mvLangName(*v)) : QVariant(); }
 
 json::object object(const char *text) { return parseJsonObject(QByteArray(text)).value(); }
+
+// The permission bits of a file or folder (-1 when it cannot be read).
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// While it lives, a write that would make a file longer fails as on a full disk (also
+// for a user whom file permissions do not stop).
+class NoFileGrowth {
+public:
+    NoFileGrowth()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, m_limit.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileGrowth()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_limit);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    NoFileGrowth(const NoFileGrowth &) = delete;
+    NoFileGrowth &operator=(const NoFileGrowth &) = delete;
+
+private:
+    rlimit m_limit{};
+    void (*m_signal)(int) = nullptr;
+};
 
 const QString kUser = QStringLiteral("u1001");
 
@@ -95,6 +133,7 @@ private slots:
     }
     void cleanup()
     {
+        LocalStore::setUnkeptNotice({});
         Clock::install(nullptr);
         LocalStore::setAccountForgetter({});
         LocalStore::setSessionHeader(QString());
@@ -626,6 +665,68 @@ private slots:
         QCOMPARE(storedLang(), std::optional<MvLang>(MvLang::ja));
         LocalStore::close();
         QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // The user hears once that changes are not kept: when the store could not be
+    // opened, as soon as a notice is set; when writes start failing, at the first that
+    // fails. A healthy store says nothing.
+    void aStoreThatCannotKeepChangesSaysSoOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder that cannot be made") << QStringLiteral("unreachable");
+        QTest::newRow("writes start failing") << QStringLiteral("full");
+        QTest::newRow("healthy") << QStringLiteral("healthy");
+    }
+    void aStoreThatCannotKeepChangesSaysSoOnce()
+    {
+        QFETCH(QString, kind);
+        if (kind == QLatin1String("unreachable"))
+            LocalStore::openAt(QStringLiteral("/proc/zindle-no-such-folder/settings.sqlite"));
+        int told = 0;
+        LocalStore::setUnkeptNotice([&told] { ++told; });
+        QCOMPARE(told, kind == QLatin1String("unreachable") ? 1 : 0);
+        alertSoundSetting().save(QStringLiteral("ding"));
+        QCOMPARE(told, kind == QLatin1String("unreachable") ? 1 : 0);
+        if (kind == QLatin1String("full")) {
+            {
+                const NoFileGrowth full;
+                LocalStore::setString(QStringLiteral("zindle.test.big"), QString(4 << 20, QLatin1Char('x')));
+            }
+            QCOMPARE(told, 1);
+            QVERIFY(!LocalStore::isUsable());
+            // What it held and what was just written are still read this run.
+            QCOMPARE(alertSoundSetting().read(), QStringLiteral("ding"));
+            QCOMPARE(LocalStore::getString(QStringLiteral("zindle.test.big")).value_or(QString()).size(), 4 << 20);
+        }
+        alertsSetting().save(false);
+        LocalStore::remove(QString::fromLatin1(keys::alertSound));
+        QVERIFY(!alertsSetting().read());
+        QCOMPARE(told, kind == QLatin1String("healthy") ? 0 : 1);
+    }
+
+    // The store's folder (with the parents it makes) and its files are the user's
+    // alone from the moment they exist, whatever the umask lets through.
+    void aNewStoreIsTheUsersAloneFromTheStart()
+    {
+        LocalStore::close();
+        const QString parent = m_dir.filePath(QStringLiteral("private-%1").arg(m_count));
+        const QString folder = parent + QStringLiteral("/data");
+        const QString path = folder + QStringLiteral("/settings.sqlite");
+        const mode_t previous = ::umask(0);
+        LocalStore::openAt(path);
+        LocalStore::setString(QStringLiteral("zindle.test.kept"), QStringLiteral("yes"));
+        ::umask(previous);
+        QVERIFY(LocalStore::isUsable());
+        QCOMPARE(modeOf(parent), 0700);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(path), 0600);
+        if (QFileInfo::exists(path + QStringLiteral("-wal")))
+            QCOMPARE(modeOf(path + QStringLiteral("-wal")), 0600);
+        LocalStore::close();
+        // Opening it again changes nothing.
+        LocalStore::openAt(path);
+        QCOMPARE(LocalStore::getString(QStringLiteral("zindle.test.kept")), std::optional<QString>(QStringLiteral("yes")));
+        QCOMPARE(modeOf(path), 0600);
     }
 
 private:

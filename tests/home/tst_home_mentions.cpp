@@ -14,7 +14,7 @@
 #include "chat/mention.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
-#include "home/home_mention_display.h"
+#include "ui/kit/rich_text.h"
 #include "home/home_page.h"
 #include "services/group_member.h"
 #include "services/group_room.h"

@@ -49,6 +49,31 @@ private slots:
         QTest::newRow("no link") << "version 1.2 is out" << QStringList{} << QStringList{};
         QTest::newRow("stops at an ideographic space")
             << "https://a.io/x\u3000next" << QStringList{"https://a.io/x"} << QStringList{"https://a.io/x"};
+        // Direction marks make a link show something else than it opens: such a link
+        // stays plain text; links before the mark, or after it is closed, stay links.
+        QTest::newRow("right-to-left override inside a link")
+            << QString::fromUtf8("get http://a.io/\u202Eexe.txt now") << QStringList{} << QStringList{};
+        QTest::newRow("override inside a bare domain's path")
+            << QString::fromUtf8("a.io/\u202Efdp.exe") << QStringList{} << QStringList{};
+        QTest::newRow("override opened before a link")
+            << QString::fromUtf8("\u202Emoc.a http://b.io/x") << QStringList{} << QStringList{};
+        QTest::newRow("override before a bare domain")
+            << QString::fromUtf8("see \u202Emoc.elgoog") << QStringList{} << QStringList{};
+        QTest::newRow("isolate opened before a link")
+            << QString::fromUtf8("\u2067x https://a.io/p") << QStringList{} << QStringList{};
+        QTest::newRow("override still open on a later line")
+            << QString::fromUtf8("\u202Ex\nhttps://a.io/p") << QStringList{} << QStringList{};
+        QTest::newRow("right-to-left mark inside a link")
+            << QString::fromUtf8("https://a.io/\u200Fx") << QStringList{} << QStringList{};
+        QTest::newRow("link before the override stays")
+            << QString::fromUtf8("https://a.io/p \u202Etxet") << QStringList{"https://a.io/p"}
+            << QStringList{"https://a.io/p"};
+        QTest::newRow("link after a closed override stays")
+            << QString::fromUtf8("\u202Etxet\u202C https://a.io/p") << QStringList{"https://a.io/p"}
+            << QStringList{"https://a.io/p"};
+        QTest::newRow("link after a closed isolate stays")
+            << QString::fromUtf8("\u2067\u05E9\u05DC\u05D5\u05DD\u2069 a.io") << QStringList{"a.io"}
+            << QStringList{"https://a.io"};
     }
     void links()
     {
@@ -167,6 +192,10 @@ private slots:
         const auto untapped = richRuns("@a.io", {{0, 5}}, {"u1"}, false);
         QCOMPARE(untapped.size(), 2);
         QCOMPARE(untapped[1].kind, RichRun::Link);
+        // An override opened before a mention still turns the stretch after it: no link.
+        const QString turned = QString::fromUtf8("\u202E@Ann moc.elpmaxe");
+        for (const auto &r : richRuns(turned, {{1, 5}}, {"u1"}))
+            QVERIFY(r.kind != RichRun::Link);
     }
 
     void colours()

@@ -39,6 +39,40 @@ const QString &trailing()
     return set;
 }
 
+// Marks that change the order in which text is shown (embeddings, overrides,
+// isolates and the directional marks). Inside an address, or over it, they make it
+// read as something it is not: "a.io/\u202Eexe.txt" shows as "a.io/txt.exe".
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// Follows the embeddings, overrides and isolates opened in a text, front to back:
+// whether one is still open at a position, so that it may reorder what comes there.
+// A line or paragraph break is not taken to close them: the text is laid out as one.
+class OpenReordering {
+public:
+    explicit OpenReordering(const QString &text) : m_text(text) {}
+    // Positions are asked in increasing order.
+    bool at(int position)
+    {
+        for (; m_scanned < position; ++m_scanned) {
+            const char16_t u = m_text[m_scanned].unicode();
+            if ((u >= 0x202A && u <= 0x202E && u != 0x202C) || (u >= 0x2066 && u <= 0x2068))
+                ++m_open;
+            else if ((u == 0x202C || u == 0x2069) && m_open > 0)
+                --m_open;
+        }
+        return m_open > 0;
+    }
+
+private:
+    const QString &m_text;
+    int m_scanned = 0;
+    int m_open = 0;
+};
+
 std::function<void(const QUrl &)> &linkOpener()
 {
     static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -47,22 +81,37 @@ std::function<void(const QUrl &)> &linkOpener()
 
 } // namespace
 
-QList<LinkMatch> findLinks(const QString &text)
+namespace {
+
+// The links of the stretch [from, to) of a text, at their places in the whole text. The
+// pattern sees the stretch alone; a reordering opened before it counts all the same.
+QList<LinkMatch> linksIn(const QString &text, int from, int to)
 {
     QList<LinkMatch> out;
-    auto it = linkPattern().globalMatch(text);
+    const QString stretch = text.mid(from, to - from);
+    OpenReordering reordered(text);
+    auto it = linkPattern().globalMatch(stretch);
     while (it.hasNext()) {
         const auto m = it.next();
         const int start = int(m.capturedStart());
         int end = int(m.capturedEnd());
-        while (end > start && trailing().contains(text[end - 1]))
+        while (end > start && trailing().contains(stretch[end - 1]))
             --end;
         if (end - start < 4)
             continue;
-        out.append({start, end, text.mid(start, end - start)});
+        // A link is shown as it opens, or not at all: one that holds a direction mark,
+        // or stands inside a reordering opened before it, stays plain text.
+        const QStringView link = QStringView(stretch).mid(start, end - start);
+        if (std::any_of(link.begin(), link.end(), isBidiControl) || reordered.at(from + start))
+            continue;
+        out.append({from + start, from + end, link.toString()});
     }
     return out;
 }
+
+} // namespace
+
+QList<LinkMatch> findLinks(const QString &text) { return linksIn(text, 0, int(text.size())); }
 
 QString linkTarget(const QString &link)
 {
@@ -257,11 +306,11 @@ QList<RichRun> richRuns(const QString &text, const QList<TextRange> &mentions, c
         if (e <= s)
             return;
         int at = s;
-        for (const auto &l : findLinks(text.mid(s, e - s))) {
-            if (l.start + s > at)
-                coarse.append({{at, l.start + s}, kind, false, id});
-            coarse.append({{l.start + s, l.end + s}, RichRun::Link, false, linkTarget(l.text)});
-            at = l.end + s;
+        for (const auto &l : linksIn(text, s, e)) {
+            if (l.start > at)
+                coarse.append({{at, l.start}, kind, false, id});
+            coarse.append({{l.start, l.end}, RichRun::Link, false, linkTarget(l.text)});
+            at = l.end;
         }
         if (at < e)
             coarse.append({{at, e}, kind, false, id});

@@ -43,7 +43,9 @@ struct MentionDisplay {
     QString text{};
 };
 
-// Web addresses of a text, in order, trailing punctuation trimmed.
+// Web addresses of a text, in order, trailing punctuation trimmed. An address that
+// would be shown otherwise than it opens is none: one with a direction mark in it, or
+// one inside an embedding, override or isolate that is still open where it starts.
 QList<LinkMatch> findLinks(const QString &text);
 // The address a link opens: as written for http(s), "http://" before a dotted number
 // address, "https://" before anything else.

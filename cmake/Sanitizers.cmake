@@ -1,0 +1,13 @@
+# ZINDLE_SANITIZE: the whole project built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, for a tree of its own (e.g. build-asan):
+#   cmake -S . -B build-asan -G Ninja -DZINDLE_SANITIZE=ON
+#
+# Every binary is compiled and linked with the same flags: the program and the test
+# executables carry the sanitizer runtime before the application library is loaded
+# from data/, so the library finds it there. Undefined behaviour stops the process
+# instead of printing and going on, so that a finding fails its test.
+option(ZINDLE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(ZINDLE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
