@@ -15,7 +15,7 @@ namespace mv {
 namespace {
 constexpr double kHeight = 52;
 constexpr double kRadius = 20;
-constexpr double kIcon = 20;
+constexpr double kFieldIcon = 20;
 constexpr double kPadLeft = 16;
 constexpr double kTextLeft = 48; // after the icon
 constexpr double kPadRight = 16;
@@ -87,7 +87,7 @@ void AuthField::setPasswordField(bool revealable)
                     paintEyeOff(p, box, Jb::sub(dark));
             },
             [this] { toggleHidden(); }, this);
-        m_eye->setMetrics(2, kIcon);
+        m_eye->setMetrics(2, kFieldIcon);
         m_eye->show();
     }
     setPasswordHidden(true);
@@ -190,7 +190,7 @@ void AuthField::paintEvent(QPaintEvent *)
         p.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), r - w / 2, r - w / 2);
     }
     if (m_icon != JbIcon::None) {
-        const double s = dp(kIcon);
+        const double s = dp(kFieldIcon);
         const QColor c = focused && !m_locked ? Jb::accent(d) : Jb::sub(d);
         paintJbIcon(p, m_icon, QRectF(dp(kPadLeft), (height() - s) / 2.0, s, s), c);
     }

@@ -26,7 +26,7 @@ constexpr int64_t kQuietSpellUs = 15'000'000; // a new pool after more than 15 s
 constexpr int kIdleSeconds = 15;              // idle time-out of pooled connections
 constexpr int kMaxRedirects = 5;
 
-bool isFailoverStatus(int status) { return status == 502 || status == 504 || (status >= 520 && status <= 530); }
+bool failsOver(int status) { return status == 502 || status == 504 || (status >= 520 && status <= 530); }
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -250,7 +250,7 @@ QCoro::Task<HttpResponse> RoutedClient::send(HttpRequest request)
         error = std::current_exception();
     }
     Clock::instance().cancel(timer);
-    if (response && !isFailoverStatus(response->status))
+    if (response && !failsOver(response->status))
         co_return std::move(*response);
 
     if (!request.multipart) {

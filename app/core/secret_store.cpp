@@ -10,7 +10,7 @@
 namespace mv {
 namespace {
 
-SecretStore *&installed()
+SecretStore *&installedStore()
 {
     static SecretStore *s = nullptr;
     return s;
@@ -39,13 +39,13 @@ template <typename J> J *makeJob(const QString &service, const QString &name)
 
 SecretStore &secretStore()
 {
-    if (SecretStore *s = installed())
+    if (SecretStore *s = installedStore())
         return *s;
     static KeychainSecretStore keyring(QStringLiteral("zindle.") + QString::fromUtf8(zindle::build::kEnvironment));
     return keyring;
 }
 
-void installSecretStore(SecretStore *store) { installed() = store; }
+void installSecretStore(SecretStore *store) { installedStore() = store; }
 
 std::optional<QString> SecretStore::takeWriteFailure()
 {

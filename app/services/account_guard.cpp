@@ -13,9 +13,9 @@
 namespace mv {
 namespace {
 
-constexpr int64_t kTimeoutMs = 6'000;
+constexpr int64_t kGuardTimeoutMs = 6'000;
 
-int64_t wholeNumber(const json::value &v)
+int64_t guardNumber(const json::value &v)
 {
     if (v.is_int64())
         return v.get_int64();
@@ -32,7 +32,7 @@ QCoro::Task<std::optional<AccountStanding>> single(QString key, QString value)
     url.setQuery(query);
     std::optional<json::object> reply;
     try {
-        const HttpResponse r = co_await mvHttp().get(url, HttpHeaders(), kTimeoutMs);
+        const HttpResponse r = co_await mvHttp().get(url, HttpHeaders(), kGuardTimeoutMs);
         reply = parseJsonObject(r.body);
     } catch (const HttpError &) {
         co_return std::nullopt;
@@ -62,7 +62,7 @@ QCoro::Task<std::optional<json::object>> states(QString path, std::string listKe
     const HttpHeaders headers{{"Content-Type", "application/json"}};
     std::optional<json::object> reply;
     try {
-        const HttpResponse r = co_await mvHttp().post(Endpoints::call(path), headers, toJsonBytes(body), kTimeoutMs);
+        const HttpResponse r = co_await mvHttp().post(Endpoints::call(path), headers, toJsonBytes(body), kGuardTimeoutMs);
         reply = parseJsonObject(r.body);
     } catch (const HttpError &) {
         co_return std::nullopt;
@@ -88,8 +88,8 @@ AccountStanding AccountStanding::from(const json::value &value)
     const json::object &o = value.as_object();
     if (o.contains("status"))
         s.status = jsonText(o, "status");
-    s.until = wholeNumber(jsonAt(o, "until"));
-    s.reset = wholeNumber(jsonAt(o, "reset"));
+    s.until = guardNumber(jsonAt(o, "until"));
+    s.reset = guardNumber(jsonAt(o, "reset"));
     return s;
 }
 

@@ -13,12 +13,12 @@ namespace mv {
 
 namespace {
 
-using Entry = const AudioModule *(*)();
+using AudioEntry = const AudioModule *(*)();
 
-const AudioModule *load()
+const AudioModule *loadAudio()
 {
     // A binary linked with the library has the entry point already.
-    if (auto entry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, "zindle_audio_module")))
+    if (auto entry = reinterpret_cast<AudioEntry>(dlsym(RTLD_DEFAULT, "zindle_audio_module")))
         return entry();
     // The library stays loaded for the life of the process.
     auto *library = new QLibrary(QDir(ExeDirectory()).filePath(QStringLiteral("data/libzindle_audio.so")));
@@ -27,7 +27,7 @@ const AudioModule *load()
         delete library;
         return nullptr;
     }
-    auto entry = reinterpret_cast<Entry>(library->resolve("zindle_audio_module"));
+    auto entry = reinterpret_cast<AudioEntry>(library->resolve("zindle_audio_module"));
     if (!entry) {
         std::fprintf(stderr, "zindle: audio library has no entry point\n");
         return nullptr;
@@ -41,7 +41,7 @@ const AudioModule *Audio()
 {
     static std::once_flag once;
     static const AudioModule *loaded = nullptr;
-    std::call_once(once, [] { loaded = load(); });
+    std::call_once(once, [] { loaded = loadAudio(); });
     return loaded;
 }
 

@@ -17,7 +17,7 @@ namespace mv {
 
 namespace {
 
-constexpr double kRadius = 22;
+constexpr double kReadersRadius = 22;
 
 // The last line, "…", when some readers are not shown.
 class MoreRow : public MvView {
@@ -224,13 +224,13 @@ void ReadersDialog::resizeEvent(QResizeEvent *)
 QPainterPath ReadersDialog::clipShape() const
 {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), dp(kRadius), dp(kRadius));
+    path.addRoundedRect(QRectF(rect()), dp(kReadersRadius), dp(kReadersRadius));
     return path;
 }
 
 std::vector<SoftShadow> ReadersDialog::castShadows() const
 {
-    return {{QRectF(rect()), dp(kRadius), QColor(0, 0, 0, dark() ? 0x66 : 0x38), dp(32), QPointF(0, dp(12))}};
+    return {{QRectF(rect()), dp(kReadersRadius), QColor(0, 0, 0, dark() ? 0x66 : 0x38), dp(32), QPointF(0, dp(12))}};
 }
 
 QStringList ReadersDialog::scriptLabels() const { return {closeL()}; }
@@ -249,7 +249,7 @@ void ReadersDialog::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
-    const double r = dp(kRadius);
+    const double r = dp(kReadersRadius);
     p.setPen(Qt::NoPen);
     p.setBrush(Jb::card(d));
     p.drawRoundedRect(QRectF(rect()), r, r);
