@@ -91,8 +91,12 @@ QString desktopIcon()
     if (folder.isEmpty())
         return {};
     const QString path = QDir(folder).filePath(QString::fromUtf8(kUrlScheme) + QStringLiteral(".png"));
-    // On the first run the data folder may not exist yet (nor its parents).
-    if (!QFileInfo::exists(path) && (!QDir().mkpath(folder) || !ProgramIcon(256).save(path, "PNG")))
+    // On the first run the data folder may not exist yet (nor its parents). It lists
+    // the names of what the user keeps: private before anything is written into it.
+    if (!QFileInfo::exists(path)
+        && (!QDir().mkpath(folder)
+            || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+            || !ProgramIcon(256).save(path, "PNG")))
         return {};
     return path;
 }

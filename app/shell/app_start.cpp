@@ -11,6 +11,8 @@
 #include "shell/root_view.h"
 #include "ui/kit/chat_look.h"
 #include "shell/shell_seams.h"
+#include "ui/kit/center_toast.h"
+#include "ui/toolkit/overlay_host.h"
 #include "update/app_update.h"
 #include "update/terms_gate.h"
 
@@ -66,6 +68,12 @@ QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView 
         co_return;
     auto *root = new ZindleApp(shell, window);
     host->setContent(root);
+    // A settings store that cannot keep changes (read-only, full disk) says so once,
+    // now when it could not be opened, or when a later write fails.
+    LocalStore::setUnkeptNotice([root = QPointer<ZindleApp>(root)] {
+        if (root)
+            showCenterToast(root->overlay(), L(QStringLiteral("设置无法保存，这次的更改在退出后不会保留")));
+    });
     step("updates");
     if (seams.startUpdates)
         seams.startUpdates();

@@ -14,6 +14,7 @@
 #include "shell/mv_logo.h"
 #include "shell/mv_start.h"
 #include "shell/root_view.h"
+#include "ui/kit/center_toast.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/overlay_host.h"
 
@@ -150,6 +151,42 @@ private slots:
         m_world->native->invokeOnApp(QStringLiteral("zindle/call"), QStringLiteral("hangup"));
         QVERIFY(calls.wait(2000));
         QCOMPARE(calls.first().first().toString(), QStringLiteral("hangup"));
+    }
+
+    // A store that cannot keep changes says so once at start, in the program's
+    // language; a store that keeps them says nothing.
+    void aStoreThatCannotKeepChangesSaysSoOnce_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Chinese") << false << QStringLiteral("zh")
+                                 << QStringLiteral("设置无法保存，这次的更改在退出后不会保留");
+        QTest::newRow("English") << false << QStringLiteral("en")
+                                 << QStringLiteral("Settings can't be saved, so the changes you make now will be lost "
+                                                   "when you quit.");
+        QTest::newRow("kept: nothing said") << true << QStringLiteral("en") << QString();
+    }
+    void aStoreThatCannotKeepChangesSaysSoOnce()
+    {
+        QFETCH(bool, kept);
+        QFETCH(QString, lang);
+        QFETCH(QString, text);
+        // A folder that cannot be made: the store runs in memory from the start.
+        if (!kept)
+            LocalStore::openAt(QStringLiteral("/proc/zindle-no-such-folder/settings.sqlite"));
+        QCOMPARE(LocalStore::isUsable(), kept);
+        LocalStore::setString(QString::fromLatin1(keys::lang), lang);
+        toastNotice().set(std::nullopt);
+        m_host = std::make_unique<FakeHost>();
+        QCOMPARE(startApplication(m_world->pair.app(), m_host.get(), m_world->seams), 0);
+        QVERIFY(waitFor([&] { return m_trace.contains(QStringLiteral("done")); }));
+        QCOMPARE(toastNotice().value() ? toastNotice().value()->text : QString(), text);
+        // Once: later changes say nothing more.
+        toastNotice().set(std::nullopt);
+        LocalStore::setString(QString::fromLatin1(keys::theme), QStringLiteral("dark"));
+        QVERIFY(!toastNotice().value().has_value());
+        LocalStore::setUnkeptNotice({});
     }
 
     void theRootViewWaitsForTheAppLock()
