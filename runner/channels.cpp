@@ -705,7 +705,7 @@ void Background(const embed::MethodResult &result, ChannelJob job)
             try {
                 value = job();
             } catch (...) {
-                value = embed::Value();
+                value = embed::Value(); // null is these methods' "no result", which their callers handle
             }
             PostToUi([result = std::move(result), value = std::move(value)] { result.success(value); });
         }).detach();

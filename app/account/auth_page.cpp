@@ -130,6 +130,11 @@ AuthPage::AuthPage(Seams seams, bool addAccount, QWidget *parent)
             if (const auto open = seams->openLegalPage)
                 open(page);
         });
+    // Enter on the agreement row submits the form, as Enter in its fields does.
+    m_agree->setOnSubmit([this] {
+        if (!m_busy)
+            startDetached(submit(false));
+    });
     m_column->add(m_agree, 14);
     m_main = new AuthButton(QString(), [this] { startDetached(submit(false)); });
     m_column->add(m_main, 20);
@@ -180,14 +185,34 @@ AuthPage::AuthPage(Seams seams, bool addAccount, QWidget *parent)
 
 AuthPage::~AuthPage() = default;
 
-QWidget *AuthPage::initialFocus() { return m_booting ? nullptr : m_email; }
+QWidget *AuthPage::initialFocus()
+{
+    if (m_booting)
+        return nullptr;
+    return m_askingPassword ? m_password : m_email;
+}
+
+void AuthPage::askPasswordOf(const QString &email)
+{
+    m_askingPassword = true;
+    m_signUp = false;
+    m_email->setText(email.trimmed());
+    retext();
+    showState();
+    m_password->setFocus();
+}
 
 void AuthPage::retext()
 {
     if (m_bar)
-        m_bar->setTitle(L(QStringLiteral("添加账号")));
-    m_title->setText(m_addAccount ? L(QStringLiteral("再登录一个账号")) : QStringLiteral("Zindle"));
-    m_subtitle->setText(m_signUp ? L(QStringLiteral("用邮箱创建账号")) : L(QStringLiteral("用邮箱登录")));
+        m_bar->setTitle(m_askingPassword ? L(QStringLiteral("切换账号")) : L(QStringLiteral("添加账号")));
+    if (m_askingPassword) {
+        m_title->setText(L(QStringLiteral("再次输入密码")));
+        m_subtitle->setText(L(QStringLiteral("这台电脑没有记住这个账号的密码")));
+    } else {
+        m_title->setText(m_addAccount ? L(QStringLiteral("再登录一个账号")) : QStringLiteral("Zindle"));
+        m_subtitle->setText(m_signUp ? L(QStringLiteral("用邮箱创建账号")) : L(QStringLiteral("用邮箱登录")));
+    }
     if (m_version)
         m_version->setText(L(QStringLiteral("版本 %s"), QString::fromLatin1(zindle::build::kVersion)));
     m_email->setHint(L(QStringLiteral("邮箱")));
@@ -195,7 +220,9 @@ void AuthPage::retext()
     m_nickname->setHint(L(QStringLiteral("昵称")));
     m_code->field()->setHint(L(QStringLiteral("邮箱验证码")));
     m_forgot->setLabel(L(QStringLiteral("忘记密码")));
-    if (m_addAccount)
+    if (m_askingPassword)
+        m_main->setLabel(L(QStringLiteral("登录")));
+    else if (m_addAccount)
         m_main->setLabel(L(QStringLiteral("添加")));
     else
         m_main->setLabel(m_signUp ? L(QStringLiteral("创建账号")) : L(QStringLiteral("登录")));
@@ -328,9 +355,12 @@ QCoro::Task<void> AuthPage::boot()
         LocalStore::remove(recovered);
         setInfo(L(QStringLiteral("设置文件损坏了，已另存为 %s，并重新开始"), *aside));
     }
-    if (!login) {
-        // An account whose password the keyring could not keep: its address is filled in.
-        if (const std::optional<QString> email = LocalStore::getString(QString::fromLatin1(keys::active)))
+    if (!login || login->second.isEmpty()) {
+        // An account whose password the keyring could not keep: its address is filled in
+        // and the password is asked for.
+        if (login)
+            m_email->setText(login->first);
+        else if (const std::optional<QString> email = LocalStore::getString(QString::fromLatin1(keys::active)))
             m_email->setText(email->trimmed());
         endBoot();
         showState();
@@ -478,6 +508,19 @@ QCoro::Task<std::optional<Session>> openAddAccount(Seams seams, QWidget *context
         co_return std::nullopt;
     const RouteOptions options = RouteOptions::page(QStringLiteral("/add-account"));
     RouteResult<Session> result = nav->push<Session>(new AuthPage(std::move(seams), true), options);
+    const std::optional<Session> session = co_await result;
+    co_return session;
+}
+
+QCoro::Task<std::optional<Session>> openAccountPassword(Seams seams, QWidget *context, QString email)
+{
+    Navigator *nav = pageNavigator(context);
+    if (!nav)
+        co_return std::nullopt;
+    auto *page = new AuthPage(std::move(seams), true);
+    page->askPasswordOf(email);
+    const RouteOptions options = RouteOptions::page(QStringLiteral("/add-account"));
+    RouteResult<Session> result = nav->push<Session>(page, options);
     const std::optional<Session> session = co_await result;
     co_return session;
 }

@@ -39,6 +39,9 @@ class AuthPage : public MvPage {
 public:
     // `seams`: the application's seams (update bar, terms, legal pages, home page).
     explicit AuthPage(Seams seams, bool addAccount = false, QWidget *parent = nullptr);
+    // Add-account mode for a saved account whose password was not remembered: the
+    // address is filled in and the password is asked for.
+    void askPasswordOf(const QString &email);
     ~AuthPage() override;
 
     bool addAccount() const { return m_addAccount; }
@@ -104,6 +107,7 @@ private:
 
     const Seams m_seams;
     const bool m_addAccount;
+    bool m_askingPassword = false; // askPasswordOf: the saved account's password is asked
     bool m_signUp = false;
     bool m_agreed = false;
     bool m_busy = false;
@@ -139,5 +143,11 @@ private:
 // mode on the window's page navigator and gives the Session it returns, or none when
 // it is closed without one.
 QCoro::Task<std::optional<Session>> openAddAccount(Seams seams, QWidget *context);
+
+// Choosing a saved account whose password was not remembered (no usable keyring):
+// pushes the sign-in page in add-account mode with its address filled in and gives the
+// Session signed in with the typed password (the account is saved and made active), or
+// none when the page is closed without one.
+QCoro::Task<std::optional<Session>> openAccountPassword(Seams seams, QWidget *context, QString email);
 
 } // namespace mv

@@ -542,6 +542,21 @@ void AgreeRow::mouseReleaseEvent(QMouseEvent *event)
         act(pressed);
 }
 
+void AgreeRow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (m_onSubmit && m_active && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            auto submit = m_onSubmit; // the form may go with the submit
+            submit();
+        }
+        return;
+    }
+    MvPressable::keyPressEvent(event);
+}
+
 void AgreeRow::leaveEvent(QEvent *event)
 {
     m_hover = Zone::None;

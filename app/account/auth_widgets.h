@@ -108,7 +108,9 @@ private:
 
 // The agreement row: a check box, "我已阅读并同意" (a tap flips the tick), the link
 // "用户协议", "和" and the link "隐私政策". While disabled nothing reacts. From the
-// keyboard the row takes the focus and Space or Enter flips the tick.
+// keyboard the row takes the focus and Space flips the tick; Enter submits the form
+// the row belongs to (setOnSubmit), as Enter does in the form's fields, or flips the
+// tick where there is no form to submit.
 class AgreeRow : public MvPressable {
     Q_OBJECT
 public:
@@ -117,6 +119,8 @@ public:
     void setAgreed(bool agreed);
     bool agreed() const { return m_agreed; }
     void setActive(bool active);
+    // What Enter does on the focused row: the form's submit.
+    void setOnSubmit(std::function<void()> onSubmit) { m_onSubmit = std::move(onSubmit); }
 
     // Taps as a person makes them (tests): the box, the text, or a link ("terms",
     // "privacy").
@@ -133,6 +137,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -153,6 +158,7 @@ private:
 
     std::function<void(bool)> m_onChange;
     std::function<void(const QString &)> m_openPage;
+    std::function<void()> m_onSubmit;
     bool m_agreed = false;
     bool m_active = true;
     Zone m_hover = Zone::None;

@@ -8,7 +8,6 @@
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace mv {
@@ -111,11 +110,54 @@ QCoro::Task<void> LangButton::openMenu()
 
 // --- LangMenu ---
 
+// One language of the menu: a pressable row (Tab, Enter and Space; read by its name).
+class LangRow : public MvPressable {
+public:
+    LangRow(MvLang lang, std::function<void()> onTap, QWidget *parent) : MvPressable(std::move(onTap), parent), m_lang(lang)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setLabel(mvLangOwnName(lang));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QRectF r = QRectF(rect());
+        if (isPressed() || isHovered() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(isPressed() ? Jb::pick(d) : Jb::hover(d));
+            p.drawRoundedRect(r, dp(10), dp(10));
+        }
+        const bool chosen = m_lang == mvLang();
+        p.setFont(uiFont(15, chosen ? 600 : 400));
+        p.setPen(chosen ? Jb::accent(d) : Jb::ink(d));
+        p.drawText(r.adjusted(dp(14), 0, -dp(40), 0), Qt::AlignVCenter | Qt::AlignLeft, mvLangOwnName(m_lang));
+        if (chosen) {
+            const double s = dp(18);
+            paintJbIcon(p, JbIcon::Check, QRectF(r.right() - dp(14) - s, r.center().y() - s / 2, s, s), Jb::accent(d));
+        }
+    }
+
+private:
+    MvLang m_lang;
+};
+
 LangMenu::LangMenu(QWidget *parent) : MvView(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setMouseTracking(true);
     setFixedWidth(dpi(kMenuWidth));
+    for (int i = 0; i < kLangs.size(); ++i) {
+        auto *row = new LangRow(kLangs.at(i), [this, i] { pick(i); }, this);
+        m_rows << row;
+        // The menu opens with the keyboard on the language in use.
+        if (kLangs.at(i) == mvLang())
+            setFocusProxy(row);
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    placeRows();
 }
 
 QSize LangMenu::sizeHint() const { return QSize(dpi(kMenuWidth), int(dp(kMenuPad) * 2 + dp(kRow) * kLangs.size())); }
@@ -149,13 +191,13 @@ QRectF LangMenu::rowRect(int index) const
     return QRectF(dp(kMenuPad), dp(kMenuPad) + index * dp(kRow), width() - 2 * dp(kMenuPad), dp(kRow));
 }
 
-int LangMenu::rowAt(const QPointF &at) const
+void LangMenu::placeRows()
 {
-    for (int i = 0; i < kLangs.size(); ++i)
-        if (rowRect(i).contains(at))
-            return i;
-    return -1;
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_rows.at(i)->setGeometry(rowRect(i).toRect());
 }
+
+void LangMenu::resizeEvent(QResizeEvent *) { placeRows(); }
 
 void LangMenu::pick(int index)
 {
@@ -171,54 +213,6 @@ void LangMenu::paintEvent(QPaintEvent *)
     p.setPen(d ? QPen(QColor(255, 255, 255, 0x12), 1.0) : Qt::NoPen);
     p.setBrush(d ? QColor(0x213049) : QColor(Qt::white));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), dp(14), dp(14));
-    const MvLang current = mvLang();
-    for (int i = 0; i < kLangs.size(); ++i) {
-        const QRectF r = rowRect(i);
-        if (i == m_hover || i == m_pressed) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(i == m_pressed ? Jb::pick(d) : Jb::hover(d));
-            p.drawRoundedRect(r, dp(10), dp(10));
-        }
-        const bool chosen = kLangs.at(i) == current;
-        p.setFont(uiFont(15, chosen ? 600 : 400));
-        p.setPen(chosen ? Jb::accent(d) : Jb::ink(d));
-        p.drawText(r.adjusted(dp(14), 0, -dp(40), 0), Qt::AlignVCenter | Qt::AlignLeft, mvLangOwnName(kLangs.at(i)));
-        if (chosen) {
-            const double s = dp(18);
-            paintJbIcon(p, JbIcon::Check, QRectF(r.right() - dp(14) - s, r.center().y() - s / 2, s, s), Jb::accent(d));
-        }
-    }
-}
-
-void LangMenu::mouseMoveEvent(QMouseEvent *event)
-{
-    const int row = rowAt(event->position());
-    if (row != m_hover) {
-        m_hover = row;
-        setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        update();
-    }
-}
-
-void LangMenu::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    m_pressed = rowAt(event->position());
-    update();
-}
-
-void LangMenu::mouseReleaseEvent(QMouseEvent *event)
-{
-    const int pressed = std::exchange(m_pressed, -1);
-    update();
-    if (pressed >= 0 && rowAt(event->position()) == pressed)
-        pick(pressed);
-}
-
-void LangMenu::leaveEvent(QEvent *)
-{
-    m_hover = -1;
-    update();
 }
 
 } // namespace mv

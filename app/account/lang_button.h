@@ -40,7 +40,8 @@ private:
     bool m_open = false;
 };
 
-// The menu of the language button: one row per language, the current one ticked.
+// The menu of the language button: one row per language, the current one ticked; the
+// keyboard starts on the current one.
 class LangMenu : public MvView, public ScriptTarget, public ShadowCaster {
     Q_OBJECT
 public:
@@ -54,19 +55,18 @@ public:
 
     QSize sizeHint() const override;
 
+    // The rows, one pressable per language, in menu order.
+    QList<MvPressable *> rows() const { return m_rows; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    int rowAt(const QPointF &at) const;
     QRectF rowRect(int index) const;
+    void placeRows();
     void pick(int index);
-    int m_hover = -1;
-    int m_pressed = -1;
+    QList<MvPressable *> m_rows;
 };
 
 } // namespace mv

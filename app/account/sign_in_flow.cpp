@@ -8,7 +8,6 @@
 #include "core/local_store.h"
 #include "core/mail_lang.h"
 #include "core/saved_accounts.h"
-#include "core/secret_store.h"
 
 namespace mv {
 
@@ -90,7 +89,7 @@ QCoro::Task<SignInOutcome> SignInFlow::run(SignInRequest request, AskCode askCod
             out.error = *refused;
             co_return out;
         }
-        if (secretStore().takeWriteFailure())
+        if (takeUntoldKeyringFailure())
             out.keyringNotice = L(QStringLiteral("密码没有保存到系统钥匙串，下次需要重新登录"));
         startDetached(syncMailLangQuietly(request.email));
         out.session = session;

@@ -31,7 +31,7 @@ struct SignInOutcome {
     std::optional<Session> session; // signed in, and the account remembered
     QString error;                  // the error line when there is no session
     std::optional<GoneNotice> gone; // a deleted or banned account: the modal notice
-    // The password could not be kept in the system keyring: said once per run.
+    // The password could not be kept in the system keyring: said once on this device.
     std::optional<QString> keyringNotice;
 };
 

@@ -7,11 +7,12 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "core/local_store.h"
+#include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/mv_pressable.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -26,23 +27,24 @@ constexpr double kHelpGap = 6;
 constexpr double kHelpSize = 12;
 } // namespace
 
-// The send button beside the code field.
-class CodeSendButton : public MvView {
+// The send button beside the code field: a pressable, so Tab reaches it, Enter and
+// Space send, and screen readers read "发送验证码" (the countdown makes it inactive).
+class CodeSendButton : public MvPressable {
 public:
-    explicit CodeSendButton(std::function<void()> onTap, QWidget *parent) : MvView(parent), m_onTap(std::move(onTap))
+    explicit CodeSendButton(std::function<void()> onTap, QWidget *parent) : MvPressable(std::move(onTap), parent)
     {
         setAttribute(Qt::WA_NoSystemBackground);
         m_text.setMaxLines(1);
         m_text.setFont(uiFont(15, 600));
+        setLabel(L(QStringLiteral("发送验证码")));
     }
     void setState(const QString &label, bool active)
     {
         m_text.setText(label);
-        m_active = active;
-        setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setActive(active);
         update();
     }
-    QString label() const { return m_text.text(); }
+    QString text() const { return m_text.text(); }
     // Wide enough for the label of either state, so the field does not jump.
     int wantedWidth() const
     {
@@ -50,7 +52,11 @@ public:
         TextBox count(QStringLiteral("60s"), uiFont(15, 600));
         return int(std::ceil(std::max({probe.naturalWidth(), count.naturalWidth(), dp(64)}) + dp(32)));
     }
-    void refreshFont() { m_text.setFont(uiFont(15, 600)); }
+    void refreshFont()
+    {
+        m_text.setFont(uiFont(15, 600));
+        setLabel(L(QStringLiteral("发送验证码")));
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -60,51 +66,21 @@ protected:
         const bool d = dark();
         const QRectF box = QRectF(rect());
         const double r = std::min(dp(20), box.height() / 2);
-        p.setPen(Qt::NoPen);
-        if (m_active)
-            p.setBrush(Jb::alpha(Jb::accent(d), m_pressed ? 0.22 : m_hover ? 0.16 : 0.10));
+        const bool active = isActive();
+        p.setPen(hasKeyboardFocus() ? QPen(Jb::alpha(Jb::accent(d), 0.7), dp(1.5)) : Qt::NoPen);
+        if (active)
+            p.setBrush(Jb::alpha(Jb::accent(d), isPressed() ? 0.22 : isHovered() ? 0.16 : 0.10));
         else
             p.setBrush(Jb::alpha(Jb::field(d), 0.8));
-        p.drawRoundedRect(box, r, r);
+        p.drawRoundedRect(box.adjusted(dp(0.75), dp(0.75), -dp(0.75), -dp(0.75)), r, r);
         const double w = std::max(0.0, box.width() - dp(16));
         const QSizeF ts = m_text.size(w);
         m_text.paint(p, QPointF((width() - ts.width()) / 2.0, (height() - ts.height()) / 2.0), w,
-                     m_active ? Jb::accent(d) : Jb::sub(d));
-    }
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hover = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hover = m_pressed = false;
-        update();
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (m_active && event->button() == Qt::LeftButton) {
-            m_pressed = true;
-            update();
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (!m_pressed)
-            return;
-        m_pressed = false;
-        update();
-        if (rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
+                     active ? Jb::accent(d) : Jb::sub(d));
     }
 
 private:
-    std::function<void()> m_onTap;
     TextBox m_text;
-    bool m_active = true;
-    bool m_hover = false;
-    bool m_pressed = false;
 };
 
 VerifyCodeRow::VerifyCodeRow(const QString &hint, SendAction send, QWidget *parent)
@@ -135,7 +111,7 @@ VerifyCodeRow::VerifyCodeRow(const QString &hint, SendAction send, QWidget *pare
 
 QWidget *VerifyCodeRow::sendButton() const { return m_button; }
 
-QString VerifyCodeRow::buttonLabel() const { return m_button->label(); }
+QString VerifyCodeRow::buttonLabel() const { return m_button->text(); }
 
 void VerifyCodeRow::setRowEnabled(bool enabled)
 {
@@ -168,13 +144,18 @@ QCoro::Task<void> VerifyCodeRow::tap()
     // A copy of the action lives in this frame, so the action survives the row.
     const SendAction send = m_send;
     bool sent = false;
+    bool broke = false;
     try {
         sent = co_await send();
     } catch (...) {
-        sent = false;
+        // The action reports its own refusals and failures; anything else that escapes
+        // it is still told, so a tap never ends in silence.
+        broke = true;
     }
     if (!alive)
         co_return;
+    if (broke)
+        showCenterToast(this, L(QStringLiteral("操作没有完成")));
     if (sent) {
         const int left = codeCooldownLeft();
         m_left = left < 1 ? 60 : left;

@@ -18,6 +18,9 @@ namespace {
 // sign-in caches written to the protected storage (so that forgetting can find them).
 const QString kPasswordPrefix = QStringLiteral("zindle.account.");
 const QString kSessionIndex = QStringLiteral("zindle.session.index");
+// Set once the user was told that passwords cannot be remembered on this device;
+// removed when a password is stored again, so that a later loss is told anew.
+const QString kKeyringTold = QStringLiteral("zindle.keyring.told");
 
 QString accountsKey() { return QString::fromLatin1(keys::accounts); }
 QString activeKey() { return QString::fromLatin1(keys::active); }
@@ -111,11 +114,16 @@ QCoro::Task<void> storePassword(QString email, QString password)
     if (!m.unsavedPasswords.contains(email) && m.storedPasswords.value(email) == password &&
         m.storedPasswords.contains(email))
         co_return;
+    // A password the keyring refused once in this run is not offered to it again with
+    // every write of the list (unread counts and profiles write it often).
+    if (m.unsavedPasswords.contains(email) && m.unsavedPasswords.value(email) == password)
+        co_return;
     const bool ok = co_await secretStore().write(passwordKey(email), password);
     Memory &after = memory();
     if (ok) {
         after.storedPasswords.insert(email, password);
         after.unsavedPasswords.remove(email);
+        LocalStore::remove(kKeyringTold);
     } else {
         // No usable keyring: remembered for this run only, never in the plain settings.
         after.storedPasswords.remove(email);
@@ -199,7 +207,9 @@ QCoro::Task<QList<SavedAccount>> readList()
                 } else if (!a.email.isEmpty()) {
                     a.password = co_await passwordOf(a.email);
                 }
-                if (a.email.isEmpty() || a.password.isEmpty())
+                // An entry whose password could not be read (no usable keyring) stays
+                // in the list without it: it is asked for when the account is chosen.
+                if (a.email.isEmpty())
                     continue;
                 a.userID = jsonText(o, "userID");
                 a.nickname = jsonText(o, "nickname");
@@ -305,6 +315,16 @@ QCoro::Task<std::optional<SavedAccount>> removeFromList(QString email)
 } // namespace
 
 void installAccountForgetter() { LocalStore::setAccountForgetter(forgetAccounts); }
+
+bool takeUntoldKeyringFailure()
+{
+    if (!secretStore().takeWriteFailure())
+        return false;
+    if (LocalStore::getBool(kKeyringTold).value_or(false))
+        return false;
+    LocalStore::setBool(kKeyringTold, true);
+    return true;
+}
 
 void resetAccountMemory() { memory() = Memory{}; }
 

@@ -9,7 +9,8 @@
 // credential storage under "zindle.account." + e-mail, each sign-in cache under
 // "zindle.session." + lower-cased e-mail. Without a usable keyring a password or a cache
 // is kept in memory for this run only and is not remembered across runs; it never goes
-// into the plain settings.
+// into the plain settings. The entry itself stays: in a later run it reads without a
+// password, and the password is asked for when the account is chosen.
 
 #include "core/local_store.h"
 
@@ -28,7 +29,7 @@ inline constexpr int kMaxSavedAccounts = 3;
 // One remembered sign-in.
 struct SavedAccount {
     QString email;    // trimmed, never empty in a stored record
-    QString password; // never empty in a stored record; kept only in the protected storage
+    QString password; // kept only in the protected storage; empty when it could not be kept there
     QString userID;   // "" until known
     QString nickname; // as last seen
     QString faceURL;  // as last seen
@@ -36,6 +37,8 @@ struct SavedAccount {
 
     // The trimmed nickname, else the e-mail.
     QString title() const;
+    // The password was not remembered (no usable keyring): the user types it again.
+    bool needsPassword() const { return password.isEmpty(); }
 
     bool operator==(const SavedAccount &) const = default;
 };
@@ -55,6 +58,11 @@ struct SignInCache {
 // list and deletes the protected passwords and sign-in caches. Call once at start,
 // before LocalStore::adoptEnvironment().
 void installAccountForgetter();
+
+// True when a password could not be kept in the keyring in this run and the user has
+// not been told so on this device yet; the caller tells them. Told again only after a
+// password was stored in between.
+bool takeUntoldKeyringFailure();
 
 // Test seam: drops what this run holds in memory about the protected storage (the
 // passwords and caches that could not be stored, and those known to be stored), as a

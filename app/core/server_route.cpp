@@ -100,7 +100,7 @@ QCoro::Task<std::vector<bool>> reachableAll(QStringList domains)
             try {
                 ok = co_await reachableOf(domain);
             } catch (...) {
-                ok = false;
+                ok = false; // a host that cannot be asked counts as unreachable
             }
             s->answers[size_t(at)] = ok;
             if (--s->left == 0)
@@ -168,6 +168,7 @@ QCoro::Task<void> preferEarlier(int count)
             co_return;
         }
     } catch (...) {
+        // Background: the route in use stays; the next probe asks again.
     }
 }
 
@@ -182,6 +183,7 @@ QCoro::Task<void> runProbe(std::shared_ptr<SharedWait> wait)
     try {
         answers = co_await reachableAll(domains);
     } catch (...) {
+        // No answers: the route in use stays; the next probe asks again.
     }
     if (gen == s.generation && answers.size() == size_t(domains.size()) && s.domains == domains) {
         const bool currentOk = s.index < domains.size() && answers[size_t(s.index)];
@@ -211,6 +213,7 @@ QCoro::Task<void> runLocate(std::shared_ptr<SharedWait> wait)
         // Every candidate is asked; the first answer wins.
         where = co_await whereOf(s.all);
     } catch (...) {
+        // No answer: decided below from what the device reaches.
     }
     bool decided = gen == s.generation;
     bool region = false;
@@ -228,6 +231,7 @@ QCoro::Task<void> runLocate(std::shared_ptr<SharedWait> wait)
             try {
                 ok = co_await reachableOf(fallback.first());
             } catch (...) {
+                // Unreachable: the region stays undecided until the next look.
             }
             decided = ok && gen == s.generation;
             region = true;
@@ -468,6 +472,7 @@ QCoro::Task<std::optional<MvWhere>> ServerRoute::askWhere(QStringList domains)
             try {
                 a = co_await askWhereOn(domain);
             } catch (...) {
+                // This host gives no answer; another may.
             }
             --s->left;
             if (!s->wait->pending())

@@ -93,6 +93,8 @@ HomeHandOver HomePageState::handOver() const
     }
     if (!h.askNewAccount)
         h.askNewAccount = [screen, seams] { return openAddAccount(seams, widgetOf(screen)); };
+    if (!h.askPassword)
+        h.askPassword = [screen, seams](QString email) { return openAccountPassword(seams, widgetOf(screen), email); };
     if (!h.notice)
         h.notice = [screen](QString title, QString body) { return showJbNotice(widgetOf(screen), title, body); };
     if (!h.ask) {
@@ -115,6 +117,14 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
     co_await shadowInbox().clear(account->email);
     if (!alive)
         co_return;
+    if (account->needsPassword()) {
+        // Its password was not remembered (no usable keyring): the user types it; the
+        // sign-in saves the account and makes it active.
+        const std::optional<Session> typed = co_await handOver().askPassword(account->email);
+        if (alive && m_mounted && typed)
+            handOver().replaceHome(*typed, openKey, false);
+        co_return;
+    }
     Session session;
     try {
         session = co_await ChatApi::resume(account->email, account->password);

@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace mv {
@@ -179,11 +180,21 @@ void SearchField::paintEvent(QPaintEvent *)
     paintJbIcon(p, JbIcon::Search, QRectF(box.left() + dp(12), box.center().y() - dp(8), dp(16), dp(16)), Jb::sub(d));
 }
 
+// A click on the field around the text (the icon, the rounded ends) types into it too.
+void SearchField::mousePressEvent(QMouseEvent *event)
+{
+    m_edit->setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
 bool SearchField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit) {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             update();
+            if (onFocus)
+                onFocus(event->type() == QEvent::FocusIn);
+        }
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && onEscape)
             return onEscape();
     }

@@ -64,9 +64,12 @@ public:
     QSize sizeHint() const override;
     // Escape in the field: return true when handled.
     std::function<bool()> onEscape;
+    // The field took or lost the keyboard focus (a click, Tab, or the program).
+    std::function<void(bool focused)> onFocus;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void envChanged(int changes) override;

@@ -25,6 +25,7 @@
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/jb_tab_bar.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/mv_pressable.h"
 
@@ -43,89 +44,6 @@ namespace mv {
 namespace {
 
 QString keyOfActive(const HomePageState &home) { return home.m_activeKey.value_or(QString()); }
-
-// ---- The floating tab bar of the single pane -------------------------------------------
-
-class TabBar : public MvView {
-public:
-    explicit TabBar(std::function<void(int)> onTab) : m_onTab(std::move(onTab))
-    {
-        setAttribute(Qt::WA_Hover);
-        setMouseTracking(true);
-    }
-    void set(int tab, const TabBadges &badges)
-    {
-        m_tab = tab;
-        m_badges = badges;
-        update();
-    }
-    QSize sizeHint() const override { return QSize(dpi(360), dpi(62)); }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        const int pos = std::clamp(int(event->position().x() / (width() / 4.0)), 0, 3);
-        if (m_onTab)
-            m_onTab(tabAtPosition(pos));
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool d = dark();
-        const QRectF bar = QRectF(rect()).adjusted(dp(1), dp(1), -dp(1), -dp(1));
-        for (int i = 4; i >= 1; --i) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, d ? 24 : 8));
-            p.drawRoundedRect(bar.adjusted(-i, -i + dp(2), i, i + dp(2)), dp(24) + i, dp(24) + i);
-        }
-        p.setPen(QPen(Jb::line(d), dp(0.8)));
-        p.setBrush(Jb::alpha(Jb::surface(d), 0.97));
-        p.drawRoundedRect(bar, dp(24), dp(24));
-        const double cell = bar.width() / 4;
-        const int selected = tabPosition(m_tab);
-        const QRectF pill(bar.left() + selected * cell + dp(4), bar.top() + dp(4), cell - dp(8), bar.height() - dp(8));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Jb::alpha(Jb::accent(d), 0.12));
-        p.drawRoundedRect(pill, dp(20), dp(20));
-        const struct {
-            JbIcon icon;
-            const char *label;
-        } items[] = {{JbIcon::Chat, "聊天"}, {JbIcon::People, "好友"}, {JbIcon::Camera, "朋友圈"}, {JbIcon::Settings, "设置"}};
-        for (int i = 0; i < 4; ++i) {
-            const int tab = tabAtPosition(i);
-            const bool on = i == selected;
-            const QRectF c(bar.left() + i * cell, bar.top(), cell, bar.height());
-            const QRectF icon(c.center().x() - dp(11), c.top() + dp(9), dp(22), dp(22));
-            paintJbIcon(p, items[i].icon, icon, on ? Jb::accent(d) : Jb::sub(d));
-            p.setPen(on ? Jb::accent(d) : Jb::sub(d));
-            p.setFont(uiFont(11, on ? 700 : 500));
-            p.drawText(QRectF(c.left(), icon.bottom() + dp(2), c.width(), dp(16)), Qt::AlignHCenter | Qt::AlignTop,
-                       L(QString::fromUtf8(items[i].label)));
-            const int64_t count = m_badges.counts[tab];
-            if (count > 0) {
-                const QString n = capCount(count);
-                p.setFont(uiFont(10.5, 700));
-                const double w = std::max(dp(18), p.fontMetrics().horizontalAdvance(n) + dp(10));
-                const QRectF badge(icon.right() - dp(6), icon.top() - dp(6), w, dp(18));
-                p.setPen(QPen(Jb::surface(d), dp(2)));
-                p.setBrush(Jb::danger());
-                p.drawRoundedRect(badge, dp(9), dp(9));
-                p.setPen(Qt::white);
-                p.drawText(badge, Qt::AlignCenter, n);
-            } else if (m_badges.dots[tab]) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(Jb::danger());
-                p.drawEllipse(QRectF(icon.right() - dp(3), icon.top() - dp(2), dp(8), dp(8)));
-            }
-        }
-    }
-
-private:
-    std::function<void(int)> m_onTab;
-    int m_tab = 0;
-    TabBadges m_badges;
-};
 
 // ---- The detail area's chat: the open conversation, or the empty chat ----------------------
 
@@ -348,7 +266,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     m_chatView->setParent(this);
     m_chatSlide = new ChatSlide(m_chatView, this);
     m_chatSlide->onBack = [home] { home->swipeBack(); };
-    auto *bar = new TabBar([home](int tab) { home->onTab(tab); });
+    auto *bar = new JbTabBar([home](int position) { home->onTab(tabAtPosition(position)); });
     bar->setParent(this);
     m_tabBar = bar;
     auto *grip = new SplitGrip;
@@ -383,6 +301,13 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         home->m_listSearchText.setText(text);
         home->onChatQuery();
     });
+    // The controller keeps the field's focus in its state and sets it on every frame: a
+    // click or Tab into the field is told to it, so the next frame keeps the focus there.
+    m_chats->search()->onFocus = [guard = QPointer<HomePageState>(home)](bool focused) {
+        if (guard && guard->mounted())
+            if (FocusHolder *holder = guard->listSearch())
+                holder->focused = focused;
+    };
     m_chats->search()->onEscape = [home] {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         return home->onListSearchKey(home->listSearch(), &escape);
@@ -555,7 +480,15 @@ void HomeFrame::fillLists()
     rail.myName = h.m_myNickname.isEmpty() ? h.myID() : h.m_myNickname;
     rail.myFace = h.m_myFace;
     m_rail->set(rail);
-    static_cast<TabBar *>(m_tabBar)->set(h.m_tab, badges);
+    // The floating tab bar of the single pane.
+    QList<JbTab> tabs;
+    const JbIcon icons[] = {JbIcon::Chat, JbIcon::People, JbIcon::Camera, JbIcon::Settings};
+    const char *labels[] = {"聊天", "好友", "朋友圈", "设置"};
+    for (int i = 0; i < 4; ++i) {
+        const int tab = tabAtPosition(i);
+        tabs << JbTab{icons[i], L(QString::fromUtf8(labels[i])), badges.counts[tab], badges.dots[tab]};
+    }
+    static_cast<JbTabBar *>(m_tabBar)->set(tabs, tabPosition(h.m_tab));
 
     if (h.m_tab == 0 || h.m_tab > 3 || h.m_tab < 0) {
         ChatList::Inputs in;

@@ -118,6 +118,9 @@ struct HomeHandOver {
     std::function<void()> showSignIn{};
     // Opens the sign-in page in add-account mode; the session it signed in, or none.
     std::function<QCoro::Task<std::optional<Session>>()> askNewAccount{};
+    // Asks the password of a saved account that has none remembered (e-mail); the
+    // session signed in with it, or none.
+    std::function<QCoro::Task<std::optional<Session>>(QString)> askPassword{};
     // The notice of a forced sign-out (title, body); completes when it is closed.
     std::function<QCoro::Task<void>(QString, QString)> notice{};
     // A confirmation (title, body, action, danger); true when confirmed.

@@ -1,6 +1,6 @@
 #pragma once
 // The consent dialogs that come before recording or a call: where the microphone is
-// refused, a dialog that explains why it is needed and offers the system's settings.
+// refused, a dialog that explains why it is needed and where this system keeps it.
 
 #include <QCoroTask>
 #include <QString>
@@ -9,8 +9,14 @@ class QWidget;
 
 namespace mv {
 
-// "需要麦克风权限" with the given explanation and where the switch is; "去设置" opens the
-// system's microphone settings. Completes when the dialog closes.
+// Where this system keeps the microphone's switch, as the dialog's last line: on
+// Windows the privacy page of the settings; elsewhere the sound settings' input (no
+// per-program switch exists there).
+QString micSettingsPlace();
+
+// "需要麦克风权限" with the given explanation and micSettingsPlace(). On Windows "去设置"
+// opens the system's microphone settings; elsewhere there is no such page to open and
+// the dialog has only its close button. Completes when the dialog closes.
 QCoro::Task<void> showMicSettings(QWidget *context, QString text);
 
 } // namespace mv

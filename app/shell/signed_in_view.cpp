@@ -11,6 +11,7 @@
 #include "services/login_device.h"
 #include "services/social_api.h"
 #include "shell/form_column.h"
+#include "shell/link_chip.h"
 #include "shell/shell_seams.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_avatar.h"
@@ -18,10 +19,10 @@
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/overlay_host.h"
 #include "ui/toolkit/text_tools.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -32,53 +33,22 @@
 
 namespace mv {
 
-namespace {
-
-QString linkLabel(LinkState state)
-{
-    switch (state) {
-    case LinkState::connecting:
-        return L(QStringLiteral("连接中…"));
-    case LinkState::online:
-        return L(QStringLiteral("在线"));
-    case LinkState::failed:
-        return L(QStringLiteral("网络异常"));
-    }
-    return QString();
-}
-
-QColor linkColour(LinkState state, bool dark)
-{
-    switch (state) {
-    case LinkState::connecting:
-        return dark ? QColor(0xF5B94A) : QColor(0xE09A1B);
-    case LinkState::online:
-        return dark ? QColor(0x5FC77B) : QColor(0x2E9E5B);
-    case LinkState::failed:
-        return Jb::danger();
-    }
-    return Jb::sub(dark);
-}
-
-} // namespace
-
 // The card at the top: the account's avatar, name and address, and the link state.
 class AccountHero : public MvView {
 public:
     explicit AccountHero(std::function<void()> onRetry, QWidget *parent = nullptr)
-        : MvView(parent), m_onRetry(std::move(onRetry))
+        : MvView(parent), m_chip(new LinkChip(std::move(onRetry), this))
     {
         setAttribute(Qt::WA_NoSystemBackground);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setMouseTracking(true);
         refreshFonts();
     }
     void set(const QString &name, const QString &email, LinkState state)
     {
         m_name.setText(name);
         m_email.setText(email);
-        m_state = state;
-        m_chip.setText(linkLabel(state));
+        m_chip->setState(state);
+        placeChip();
         update();
     }
     void refreshFonts()
@@ -89,20 +59,21 @@ public:
         m_email.setFont(uiFont(14));
         m_email.setMaxLines(1);
         m_email.setAlignment(Qt::AlignHCenter);
-        m_chip.setFont(uiFont(13, 600));
-        m_chip.setMaxLines(1);
-        m_chip.setText(linkLabel(m_state));
+        m_chip->refresh();
+        placeChip();
     }
+    LinkChip *chip() const { return m_chip; }
     QSize sizeHint() const override { return QSize(dpi(440), dpi(248)); }
 
 protected:
     QRectF cardRect() const { return QRectF(dp(12), dp(6), width() - dp(24), height() - dp(12)); }
-    QRectF chipRect() const
+    void placeChip()
     {
-        const double w = dp(12) + dp(8) + dp(8) + m_chip.naturalWidth() + dp(14);
-        const double h = dp(30);
-        return QRectF((width() - w) / 2.0, cardRect().bottom() - dp(22) - h, w, h);
+        const QSize s = m_chip->sizeHint();
+        m_chip->setGeometry(int(std::round((width() - s.width()) / 2.0)),
+                            int(std::round(cardRect().bottom() - dp(22) - s.height())), s.width(), s.height());
     }
+    void resizeEvent(QResizeEvent *) override { placeChip(); }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -129,41 +100,13 @@ protected:
         m_name.paint(p, QPointF(card.left() + dp(16), y), w, Jb::ink(d));
         y += m_name.size(w).height() + dp(2);
         m_email.paint(p, QPointF(card.left() + dp(16), y), w, Jb::sub(d));
-
-        const QRectF chip = chipRect();
-        const QColor c = linkColour(m_state, d);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Jb::alpha(c, m_hoverChip && m_state == LinkState::failed ? 0.22 : 0.13));
-        p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
-        p.setBrush(c);
-        p.drawEllipse(QPointF(chip.left() + dp(12) + dp(4), chip.center().y()), dp(4), dp(4));
-        const double tw = m_chip.naturalWidth() + 1;
-        m_chip.paint(p, QPointF(chip.left() + dp(12) + dp(8) + dp(8), chip.center().y() - m_chip.size(tw).height() / 2),
-                     tw, c);
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        const bool over = chipRect().contains(event->position());
-        if (over != m_hoverChip) {
-            m_hoverChip = over;
-            setCursor(over && m_state == LinkState::failed ? Qt::PointingHandCursor : Qt::ArrowCursor);
-            update();
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (m_state == LinkState::failed && chipRect().contains(event->position()) && m_onRetry)
-            m_onRetry();
     }
     void envChanged(int) override { refreshFonts(); }
 
 private:
-    std::function<void()> m_onRetry;
+    LinkChip *m_chip;
     mutable TextBox m_name;
     mutable TextBox m_email;
-    mutable TextBox m_chip;
-    LinkState m_state = LinkState::connecting;
-    bool m_hoverChip = false;
 };
 
 SignedInView::SignedInView(Seams seams, Session session, bool fresh, QWidget *parent)
@@ -218,7 +161,9 @@ LinkState SignedInView::linkState() const { return m_gateway->state().value(); }
 
 QString SignedInView::shownName() const { return m_nickname.trimmed().isEmpty() ? m_session.email : m_nickname; }
 
-QString SignedInView::linkText() const { return linkLabel(linkState()); }
+QString SignedInView::linkText() const { return linkStateLabel(linkState()); }
+
+MvPressable *SignedInView::linkChip() const { return m_hero->chip(); }
 
 void SignedInView::retext() { m_hero->set(shownName(), m_session.email, m_gateway->state().value()); }
 

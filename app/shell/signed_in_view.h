@@ -16,6 +16,7 @@ namespace mv {
 class AccountHero;
 class FormColumn;
 class JbRow;
+class MvPressable;
 
 class SignedInView : public MvPage {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     QString shownName() const;
     // The link line as shown.
     QString linkText() const;
+    // The link state's chip: a tap, Enter or Space retries a failed link.
+    MvPressable *linkChip() const;
 
     JbRow *securityRow() const { return m_securityRow; }
     JbRow *addAccountRow() const { return m_addRow; }

@@ -233,6 +233,7 @@ QCoro::Task<void> AppUpdate::startChecks()
     try {
         tidy();
     } catch (...) {
+        // Tidying a left-over installer is housekeeping at start; the checks go on.
     }
     co_await check(false);
 }
@@ -260,6 +261,8 @@ QCoro::Task<std::optional<QString>> AppUpdate::check(bool force)
         if (response.status >= 200 && response.status <= 299)
             manifest = parseJsonObject(response.body);
     } catch (...) {
+        // No answer: the version page tells "没连上" for a check the user asked for; the
+        // quiet checks try again on their timer.
         co_return std::nullopt;
     }
     if (!manifest || !alive)
@@ -477,6 +480,7 @@ std::optional<PendingInstaller> AppUpdate::readPending()
         r.id = id.is_number() ? jsonInt(id) : -1;
         return r;
     } catch (...) {
+        // An unreadable record is no pending installer (nothing to resume or tidy).
         return std::nullopt;
     }
 }
@@ -490,6 +494,7 @@ void AppUpdate::writePending(const PendingInstaller &record)
         o["id"] = -1;
         LocalStore::setString(QString::fromLatin1(keys::updatePending), toJsonText(o));
     } catch (...) {
+        // Only the note for tidying at the next start is lost; the installer is ready now.
     }
 }
 
@@ -502,6 +507,7 @@ void AppUpdate::discard(const PendingInstaller &record)
     try {
         LocalStore::remove(QString::fromLatin1(keys::updatePending));
     } catch (...) {
+        // A note left behind names a file that is gone: the next tidy drops it again.
     }
 }
 

@@ -135,6 +135,7 @@ QCoro::Task<std::optional<QString>> TermsGate::fetch()
             co_return QString();
         co_return jsonText(terms.get_object(), "version").trimmed();
     } catch (...) {
+        // Unknown (nullopt): the gate keeps what it had and asks again at its next check.
     }
     co_return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 #include "ui/toolkit/motion.h"
@@ -19,9 +20,7 @@
 #include "zindle/build_settings.h"
 
 #include <QDateTime>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVariantAnimation>
@@ -56,15 +55,21 @@ public:
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         m_title.setMaxLines(1);
+        m_back = new JbRoundButton(JbIcon::ChevronLeft, [this] {
+            if (auto back = m_onBack)
+                back();
+        }, this);
+        m_back->hide();
         envChanged(UiChangeLang | UiChangeScale);
     }
     void setBack(std::function<void()> back)
     {
-        m_back = std::move(back);
-        setCursor(Qt::ArrowCursor);
+        m_onBack = std::move(back);
+        m_back->setVisible(bool(m_onBack));
         update();
     }
-    bool hasBack() const { return bool(m_back); }
+    bool hasBack() const { return bool(m_onBack); }
+    MvPressable *backButton() const { return m_back; }
     QSize sizeHint() const override { return QSize(dpi(360), dpi(56)); }
 
 protected:
@@ -72,8 +77,11 @@ protected:
     {
         m_title.setFont(uiFont(18, 600));
         m_title.setText(L(QStringLiteral("版本信息")));
+        m_back->setLabel(L(QStringLiteral("返回")));
+        resizeEvent(nullptr);
     }
     QRectF backRect() const { return QRectF(dp(8), (height() - dp(40)) / 2, dp(40), dp(40)); }
+    void resizeEvent(QResizeEvent *) override { m_back->setGeometry(backRect().toRect()); }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -81,48 +89,17 @@ protected:
         const bool d = dark();
         p.fillRect(rect(), Jb::surface(d));
         double x = dp(20);
-        if (m_back) {
-            const QRectF b = backRect();
-            if (m_hover)
-                p.fillPath([&] {
-                    QPainterPath path;
-                    path.addEllipse(b);
-                    return path;
-                }(),
-                           Jb::hoverWash(d));
-            paintJbIcon(p, JbIcon::ChevronLeft, b.adjusted(dp(8), dp(8), -dp(8), -dp(8)), Jb::ink(d));
-            x = b.right() + dp(8);
-        }
+        if (m_onBack)
+            x = backRect().right() + dp(8);
         m_title.paint(p, QPointF(x, (height() - m_title.lineBox()) / 2), std::max(0.0, width() - x - dp(20)),
                       Jb::ink(d));
         p.fillRect(QRectF(0, height() - 1, width(), 1), Jb::alpha(Jb::line(d), 0.6));
     }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        const bool over = m_back && backRect().contains(event->position());
-        if (over != m_hover) {
-            m_hover = over;
-            setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
-            update();
-        }
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hover = false;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (m_back && backRect().contains(event->position())) {
-            auto back = m_back;
-            back();
-        }
-    }
 
 private:
     TextBox m_title;
-    std::function<void()> m_back;
-    bool m_hover = false;
+    std::function<void()> m_onBack;
+    JbRoundButton *m_back = nullptr;
 };
 
 // A change-log note: "·  " and the translated note, wrapped lines hanging under the
@@ -523,6 +500,8 @@ QCoro::Task<void> VersionPage::check()
     if (yes && alive)
         co_await m_updates.open();
 }
+
+MvPressable *VersionPage::backButton() const { return static_cast<VersionPageBar *>(m_bar)->backButton(); }
 
 void VersionPage::showEvent(QShowEvent *event)
 {

@@ -101,6 +101,8 @@ public:
     VersionInfoRow *checkRow() const { return m_check; }
     // The offer line under the update bar ("" while hidden).
     QString offerLine() const;
+    // The bar's back button (shown while there is a page to go back to).
+    MvPressable *backButton() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -52,21 +52,21 @@ bool settingsHold(const QString &text)
 
 // A credential store whose every call waits on the clock, so that operations interleave.
 class SlowSecretStore : public MemorySecretStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString name) override
+protected:
+    QCoro::Task<Reply> readEntry(QString name) override
     {
         co_await sleepMs(10);
-        co_return co_await MemorySecretStore::read(name);
+        co_return co_await MemorySecretStore::readEntry(name);
     }
-    QCoro::Task<bool> write(QString name, QString secret) override
+    QCoro::Task<Reply> writeEntry(QString name, QString secret) override
     {
         co_await sleepMs(10);
-        co_return co_await MemorySecretStore::write(name, secret);
+        co_return co_await MemorySecretStore::writeEntry(name, secret);
     }
-    QCoro::Task<bool> remove(QString name) override
+    QCoro::Task<Reply> removeEntry(QString name) override
     {
         co_await sleepMs(10);
-        co_return co_await MemorySecretStore::remove(name);
+        co_return co_await MemorySecretStore::removeEntry(name);
     }
 };
 
@@ -247,8 +247,10 @@ private slots:
             R"([{"email":"a@x.test","password":"plain-pw","unread":"4"},7,{"email":"b@x.test"},{"email":"","password":"x"}])"));
         LocalStore::setString(kActive, QStringLiteral("a@x.test"));
         const auto list = run(LocalStore::readAccounts());
-        // b has neither a field nor a protected password: left out; the empty e-mail too.
-        QCOMPARE(emailsOf(list), QStringList{"a@x.test"});
+        // b has neither a field nor a protected password: listed, its password to be
+        // asked for; the empty e-mail is left out.
+        QCOMPARE(emailsOf(list), (QStringList{"a@x.test", "b@x.test"}));
+        QVERIFY(list.at(1).needsPassword());
         QCOMPARE(list.first().password, QStringLiteral("plain-pw"));
         QCOMPARE(list.first().unread, 4);
         QVERIFY(!settingsHold(QStringLiteral("plain-pw")));
@@ -292,9 +294,11 @@ private slots:
         // Kept for this run: switching accounts and resuming still work.
         QCOMPARE(run(LocalStore::readActive())->password, QStringLiteral("secret-1"));
         QCOMPARE(run(LocalStore::readSession(QStringLiteral("a@x.test")))->imToken, QStringLiteral("im-tok"));
-        // A new run has no password: the entry is incomplete and not offered.
+        // A new run has no password: the entry stays, and its password is asked for.
         resetAccountMemory();
-        QCOMPARE(run(LocalStore::readAccounts()).size(), 0);
+        const QList<SavedAccount> later = run(LocalStore::readAccounts());
+        QCOMPARE(emailsOf(later), QStringList{"a@x.test"});
+        QVERIFY(later.at(0).needsPassword());
         QCOMPARE(run(LocalStore::readSession(QStringLiteral("a@x.test"))), std::nullopt);
         // Once the keyring works again, the next save stores it.
         m_secrets.failWrites = false;
@@ -308,7 +312,66 @@ private slots:
         run(LocalStore::saveAccount(account(QStringLiteral("a@x.test"))));
         resetAccountMemory();
         m_secrets.failReads = true;
-        QCOMPARE(run(LocalStore::readAccounts()).size(), 0);
+        const QList<SavedAccount> list = run(LocalStore::readAccounts());
+        QCOMPARE(emailsOf(list), QStringList{"a@x.test"});
+        QVERIFY(list.at(0).needsPassword());
+    }
+
+    // Without a keyring the list keeps every account across runs, the keyring is asked
+    // once per run however often the list is written, and nothing secret is stored.
+    void noKeyringKeepsEveryAccountAndIsAskedOncePerRun()
+    {
+        m_secrets.unusable = true;
+        for (const char *e : {"a@x.test", "b@x.test"})
+            QCOMPARE(run(LocalStore::saveAccount(account(QString::fromLatin1(e), QStringLiteral("secret-1")))),
+                     std::nullopt);
+        run(LocalStore::setUnread(QStringLiteral("a@x.test"), 4));
+        run(LocalStore::saveSession(QStringLiteral("b@x.test"), QStringLiteral("chat-tok"), QStringLiteral("im-tok"),
+                                    QStringLiteral("sess"), QStringLiteral("u-b")));
+        QCOMPARE(m_secrets.asked, 1);
+        QVERIFY(!settingsHold(QStringLiteral("secret-1")));
+        QVERIFY(!settingsHold(QStringLiteral("im-tok")));
+        // This run still has the passwords.
+        QCOMPARE(run(LocalStore::readActive())->password, QStringLiteral("secret-1"));
+
+        resetAccountMemory();
+        m_secrets = MemorySecretStore();
+        m_secrets.unusable = true;
+        const QList<SavedAccount> later = run(LocalStore::readAccounts());
+        QCOMPARE(emailsOf(later), (QStringList{"a@x.test", "b@x.test"}));
+        QVERIFY(later.at(0).needsPassword() && later.at(1).needsPassword());
+        QCOMPARE(later.at(0).unread, 4);
+        QCOMPARE(run(LocalStore::readActive())->email, QStringLiteral("b@x.test"));
+        // Signing one in again keeps the other.
+        QCOMPARE(run(LocalStore::saveAccount(account(QStringLiteral("a@x.test"), QStringLiteral("secret-1")))),
+                 std::nullopt);
+        QCOMPARE(emailsOf(run(LocalStore::readAccounts())), (QStringList{"a@x.test", "b@x.test"}));
+        QCOMPARE(m_secrets.asked, 1);
+    }
+
+    // The user is told once on this device that passwords are not remembered; after a
+    // password was stored again, a later loss is told again.
+    void keyringFailureIsToldOncePerDevice()
+    {
+        m_secrets.unusable = true;
+        run(LocalStore::saveAccount(account(QStringLiteral("a@x.test"))));
+        QVERIFY(takeUntoldKeyringFailure());
+        QVERIFY(!takeUntoldKeyringFailure());
+        m_secrets = MemorySecretStore();
+        m_secrets.unusable = true;
+        resetAccountMemory();
+        run(LocalStore::saveAccount(account(QStringLiteral("a@x.test"))));
+        QVERIFY(!takeUntoldKeyringFailure());
+        // A keyring again: the password is stored; losing it later is told anew.
+        m_secrets = MemorySecretStore();
+        resetAccountMemory();
+        run(LocalStore::saveAccount(account(QStringLiteral("a@x.test"))));
+        QVERIFY(!takeUntoldKeyringFailure());
+        m_secrets = MemorySecretStore();
+        m_secrets.unusable = true;
+        resetAccountMemory();
+        run(LocalStore::saveAccount(account(QStringLiteral("a@x.test"), QStringLiteral("pw-2"))));
+        QVERIFY(takeUntoldKeyringFailure());
     }
 
     void signInCacheRecords_data()

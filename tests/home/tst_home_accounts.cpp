@@ -28,6 +28,8 @@ namespace {
 // What a controller asked of the window.
 struct Window {
     QList<Session> homes;   // replaceHome, in order
+    QStringList askedPasswords; // askPassword, the e-mail addresses
+    std::optional<Session> typedSession; // what the password question gives
     QList<bool> freshFlags;
     QStringList openKeys;
     int signIns = 0;        // showSignIn
@@ -76,6 +78,10 @@ class TestHomeAccounts : public QObject {
             };
             state->m_handOver.showSignIn = [&window] { ++window.signIns; };
             state->m_handOver.askNewAccount = []() -> QCoro::Task<std::optional<Session>> { co_return std::nullopt; };
+            state->m_handOver.askPassword = [&window](QString email) -> QCoro::Task<std::optional<Session>> {
+                window.askedPasswords.append(email);
+                co_return window.typedSession;
+            };
             state->m_handOver.notice = [&window](QString title, QString body) -> QCoro::Task<void> {
                 window.notices.append({title, body});
                 co_return;
@@ -282,6 +288,43 @@ private slots:
         QCOMPARE(d.fromPeer(window.homes.first()), 1);
         QCOMPARE(d.inbox->total(), 0);
         bHome->dispose();
+    }
+
+    // An account whose password was not remembered (no keyring in an earlier run) and
+    // whose sign-in is not cached: choosing it asks for its password and opens it with
+    // the session signed in that way; closing the question leaves this screen as it is.
+    void switchingToAnAccountWithoutItsPasswordAsksForIt_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("password typed") << true;
+        QTest::newRow("question closed") << false;
+    }
+    void switchingToAnAccountWithoutItsPasswordAsksForIt()
+    {
+        QFETCH(bool, typed);
+        Device d;
+        Window window;
+        if (typed)
+            window.typedSession = d.b.session;
+        auto home = d.home(d.a, window);
+        d.world->settle(LocalStore::dropSession(d.b.email));
+        SavedAccount bSaved;
+        for (const SavedAccount &s : d.world->saved()) {
+            if (s.email == d.b.email)
+                bSaved = s;
+        }
+        bSaved.password.clear();
+        QVERIFY(bSaved.needsPassword());
+        d.world->settle(home->switchAccount(std::make_shared<const SavedAccount>(bSaved), QStringLiteral("u:x")));
+        QCOMPARE(window.askedPasswords, QStringList{d.b.email});
+        if (typed) {
+            QCOMPARE(window.homes.size(), 1);
+            QCOMPARE(window.homes.first().userID, d.b.userID);
+            QCOMPARE(window.openKeys.first(), QStringLiteral("u:x"));
+        } else {
+            QVERIFY(window.homes.isEmpty());
+        }
+        home->dispose();
     }
 
     void signingOutOfBLeavesAAndCWorking()

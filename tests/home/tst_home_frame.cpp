@@ -14,15 +14,19 @@
 #include "home/home_chat_row.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
+#include "home/home_nav.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/home_rail.h"
 #include "services/group_room.h"
+#include "ui/kit/jb_tab_bar.h"
 #include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 using namespace mv;
@@ -120,6 +124,60 @@ private slots:
         QCOMPARE(carol->unread, int64_t(0));
         QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:carol"));
         QVERIFY(list->rowOf(QStringLiteral("u:carol"))->info().selected);
+    }
+
+    // A click into the chat list's search field (on its text or on its icon) keeps the
+    // keyboard there: every typed letter lands in the field, even with a chat open.
+    void aClickedSearchFieldTakesTypedText_data()
+    {
+        QTest::addColumn<bool>("onIcon");
+        QTest::newRow("click on the text") << false;
+        QTest::newRow("click on the icon") << true;
+    }
+    void aClickedSearchFieldTakesTypedText()
+    {
+        QFETCH(bool, onIcon);
+        open(QSize(1200, 800));
+        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        settle();
+        SearchField *search = page->frame()->chatList()->search();
+        if (onIcon)
+            QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(dpi(34), search->height() / 2));
+        else
+            QTest::mouseClick(search->edit(), Qt::LeftButton);
+        settle();
+        QVERIFY(search->edit()->hasFocus());
+        for (const QChar c : QStringLiteral("car")) {
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+            settle();
+        }
+        QCOMPARE(search->edit()->text(), QStringLiteral("car"));
+        QCOMPARE(h->m_listSearchText.text(), QStringLiteral("car"));
+        QVERIFY(search->edit()->hasFocus());
+        // Escape still empties the field first.
+        QTest::keyClick(search->edit(), Qt::Key_Escape);
+        settle();
+        QCOMPARE(h->m_listSearchText.text(), QString());
+    }
+
+    // The single pane's tab bar is reached and used from the keyboard.
+    void theTabBarIsUsedFromTheKeyboard()
+    {
+        open(QSize(600, 800));
+        auto *bar = qobject_cast<JbTabBar *>(page->frame()->tabBar());
+        QVERIFY(bar && bar->isVisible());
+        MvPressable *friends = bar->button(1);
+        QVERIFY(friends);
+        QCOMPARE(friends->accessibleName(), QStringLiteral("好友"));
+        friends->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(friends, Qt::Key_Return);
+        settle();
+        QCOMPARE(h->m_tab, tabAtPosition(1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), bar->button(0));
+        QTest::keyClick(bar->button(0), Qt::Key_Space);
+        settle();
+        QCOMPARE(h->m_tab, tabAtPosition(0));
     }
 
     void splitAndSinglePane()

@@ -78,6 +78,24 @@ private slots:
         QVERIFY(waitForHome());
     }
 
+    // The agreement row of the sign-up form: Space ticks it, Enter submits the form
+    // (here the missing mailed code is what the submit finds).
+    void enterOnTheAgreementRowSubmitsTheForm()
+    {
+        AuthPage *page = openSignIn();
+        click(page->modeButton());
+        QVERIFY(page->signUpMode());
+        fill(page, kEmail, kPassword, false);
+        type(page->nicknameField(), QStringLiteral("Ann"));
+        page->agreeRow()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(page->agreeRow(), Qt::Key_Space);
+        QVERIFY(page->agreed());
+        QVERIFY(page->errorLine().isEmpty());
+        QTest::keyClick(page->agreeRow(), Qt::Key_Return);
+        QVERIFY(page->agreed());
+        QCOMPARE(page->errorLine(), L(QStringLiteral("请先获取邮箱里的验证码")));
+    }
+
     void refusedSignIn_data()
     {
         QTest::addColumn<QString>("email");

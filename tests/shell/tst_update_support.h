@@ -115,11 +115,13 @@ private:
 class SlowSecrets : public mv::MemorySecretStore {
 public:
     bool slow = false;
-    QCoro::Task<std::optional<QString>> read(QString name) override
+
+protected:
+    QCoro::Task<Reply> readEntry(QString name) override
     {
         if (slow)
             co_await mv::sleepMs(1000);
-        const std::optional<QString> value = co_await mv::MemorySecretStore::read(name);
+        const Reply value = co_await mv::MemorySecretStore::readEntry(name);
         co_return value;
     }
 };

@@ -10,6 +10,7 @@
 #include "core/lang.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/dialog_script.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "update/version_page.h"
 
 #include <QDateTime>
@@ -175,6 +176,26 @@ private slots:
             QCOMPARE(script.seen().at(0).labels, (QStringList{QStringLiteral("取消"), QStringLiteral("去更新")}));
             QCOMPARE(env.opened.first(), QUrl(QStringLiteral("https://zindle.example/get")));
         }
+    }
+
+    // Pushed over another page, the bar's back button is a keyboard control that closes
+    // the page; as the first page there is nothing to go back to.
+    void backButtonIsAKeyboardControl()
+    {
+        UpdateEnv env;
+        auto *first = new VersionPage(env.updates(), env.terms(), QString(), QString());
+        uitest::Stage stage(QSize(520, 900), first);
+        QVERIFY(!first->backButton()->isVisible());
+        auto *page = new VersionPage(env.updates(), env.terms(), QString(), QString());
+        stage.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/version")));
+        mv::settleFrames();
+        MvPressable *back = page->backButton();
+        QVERIFY(back->isVisible());
+        QCOMPARE(back->accessibleName(), L(QStringLiteral("返回")));
+        QVERIFY(back->focusPolicy() & Qt::TabFocus);
+        back->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(back, Qt::Key_Return);
+        QTRY_COMPARE(stage.nav->depth(), 1);
     }
 
     // A second tap while checking is ignored: one forced check.

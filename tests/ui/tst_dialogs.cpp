@@ -8,6 +8,8 @@
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/readers_dialog.h"
 
+#include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace mv;
@@ -95,6 +97,69 @@ private slots:
         QVERIFY(!out->done);
         QTest::mouseClick(button(d, L("知道了")), Qt::LeftButton);
         QTRY_VERIFY(out->done);
+    }
+
+    // A dialog opens with the keyboard on it: Return presses its default button, never a
+    // dangerous one, and not when the keyboard is in a field of the dialog.
+    void returnPressesTheDefaultButton_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("notice") << "notice" << true << false;
+        QTest::newRow("confirm") << "confirm" << true << true;
+        QTest::newRow("dangerous confirm") << "danger" << true << false;
+        QTest::newRow("field in the dialog") << "field" << false << false;
+    }
+    void returnPressesTheDefaultButton()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, closes);
+        QFETCH(bool, answer);
+        Stage stage;
+        std::shared_ptr<zt::Outcome<bool>> out;
+        if (kind == QLatin1String("notice")) {
+            out = run([](QWidget *at) -> QCoro::Task<bool> {
+                co_await showJbNotice(at, QStringLiteral("没有记住密码"), QStringLiteral("下次需要重新登录"));
+                co_return false;
+            }(stage.root));
+        } else if (kind == QLatin1String("field")) {
+            auto *dialog = new JbDialog(QStringLiteral("code"), QStringLiteral("验证码"), QString());
+            auto *field = new QLineEdit;
+            dialog->addContent(field);
+            QPointer<JbDialog> d = dialog;
+            dialog->addButton(QStringLiteral("确认"), [d] {
+                if (d)
+                    d->finish(true);
+            });
+            out = run([](Navigator *nav, JbDialog *dlg) -> QCoro::Task<bool> {
+                const std::optional<bool> got = co_await nav->push<bool>(dlg, RouteOptions::dialog());
+                co_return got.value_or(false);
+            }(stage.nav, dialog));
+        } else {
+            out = run(showJbConfirm(stage.root, QStringLiteral("退出登录"), QString(), QStringLiteral("退出"), QString(),
+                                    kind == QLatin1String("danger")));
+        }
+        JbDialog *d = openDialog(stage);
+        QVERIFY(d);
+        QTRY_VERIFY(d->hasFocus());
+        if (kind == QLatin1String("field")) {
+            auto *field = d->findChild<QLineEdit *>();
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (!closes) {
+            QCoreApplication::processEvents();
+            QVERIFY(!out->done);
+            QCOMPARE(stage.nav->depth(), 2);
+            d->finish();
+            QTRY_VERIFY(out->done);
+            return;
+        }
+        QTRY_VERIFY(out->done);
+        QCOMPARE(*out->value, answer);
+        QCOMPARE(stage.nav->depth(), 1);
     }
 
     void confirmTwiceScripted_data()

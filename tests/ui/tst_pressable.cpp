@@ -5,13 +5,18 @@
 #include "test_main.h"
 #include "ui_fixture.h"
 
+#include "ui/kit/bubble_box.h"
 #include "ui/kit/jb_action_row.h"
+#include "ui/kit/jb_bubble.h"
 #include "ui/kit/jb_dialog_frame.h"
 #include "ui/kit/jb_hero_card.h"
 #include "ui/kit/jb_id_pill.h"
 #include "ui/kit/jb_row.h"
+#include "ui/kit/jb_tab_bar.h"
 #include "ui/kit/jb_text.h"
 #include "ui/kit/sender_line.h"
+#include "ui/kit/service_line.h"
+#include "ui/kit/voice_bubble.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -23,9 +28,22 @@ using namespace mv;
 
 namespace {
 using MakeControl = std::function<QWidget *(std::function<void()> onTap)>;
+// Builds a kit widget under `parent` (at the given size) whose part is the control;
+// answers that control.
+using MakePart = std::function<QWidget *(QWidget *parent, std::function<void()> onTap)>;
+
+StampInfo failedStamp()
+{
+    StampInfo s;
+    s.time = QStringLiteral("12:30");
+    s.status = QStringLiteral("failed");
+    s.mine = true;
+    return s;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(MakeControl)
+Q_DECLARE_METATYPE(MakePart)
 
 class TestPressable : public QObject {
     Q_OBJECT
@@ -85,6 +103,116 @@ private slots:
         QVERIFY(a->actionInterface());
         a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(taps, 3);
+    }
+
+    // Controls that are a part of a larger kit widget: the tabs of the floating tab bar,
+    // the retry icon of a failed message in each kind of bubble, a notice's pictures.
+    void partsAreReachedAndTappedByKeyboardAndPointer_data()
+    {
+        QTest::addColumn<MakePart>("make");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tab bar tab") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+            auto *bar = new JbTabBar([tap](int position) {
+                if (position == 1)
+                    tap();
+            }, parent);
+            bar->set({{JbIcon::Chat, QStringLiteral("聊天"), 3, false},
+                      {JbIcon::People, QStringLiteral("好友"), 0, true},
+                      {JbIcon::Camera, QStringLiteral("朋友圈"), 0, false},
+                      {JbIcon::Settings, QStringLiteral("设置"), 0, false}},
+                     0);
+            bar->setGeometry(0, 40, 320, 62);
+            return bar->button(1);
+        }) << QStringLiteral("好友");
+        QTest::newRow("file stamp retry") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+            auto *row = new StampRow(failedStamp(), tap, parent);
+            row->setGeometry(0, 40, row->sizeHint().width(), row->sizeHint().height());
+            return row->retry();
+        }) << QStringLiteral("重新发送");
+        QTest::newRow("text bubble retry") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+            auto *text = new StampedText(QStringLiteral("没发出去的消息"), {}, failedStamp(), true, parent);
+            text->setRetry(tap);
+            text->setGeometry(0, 40, 260, text->heightForWidth(260));
+            return text->retry();
+        }) << QStringLiteral("重新发送");
+        QTest::newRow("voice bubble retry") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+            auto *voice = new VoiceBubble(
+                {.url = QString(), .seconds = 4, .time = QStringLiteral("12:30"), .status = QStringLiteral("failed"),
+                 .onRetry = tap},
+                nullptr, parent);
+            voice->setGeometry(QRect(QPoint(0, 40), voice->sizeHint()));
+            return voice->retry();
+        }) << QStringLiteral("重新发送");
+        QTest::newRow("quoted message") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+            auto *bubble = new JbBubble({.text = QStringLiteral("好"), .quoteHeading = QStringLiteral("陈安"),
+                                         .quoteText = QStringLiteral("明天见"), .onQuoteTap = tap},
+                                        parent);
+            bubble->setGeometry(0, 20, 320, bubble->heightForWidth(320));
+            return bubble->quoteControl();
+        }) << QStringLiteral("陈安 明天见");
+        QTest::newRow("notice picture") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+            auto *thumbs = new NoticeThumbs(QList<NoticePicture>(2), [tap](int index) {
+                if (index == 1)
+                    tap();
+            }, parent);
+            thumbs->setGeometry(QRect(QPoint(0, 40), thumbs->sizeHint()));
+            return thumbs->thumbs().value(1);
+        }) << QStringLiteral("图片");
+        QTest::newRow("last of many notice pictures") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+            auto *thumbs = new NoticeThumbs(QList<NoticePicture>(5), [tap](int index) {
+                if (index == 2)
+                    tap();
+            }, parent);
+            thumbs->setGeometry(QRect(QPoint(0, 40), thumbs->sizeHint()));
+            return thumbs->thumbs().value(2);
+        }) << QStringLiteral("5 张图片");
+    }
+    void partsAreReachedAndTappedByKeyboardAndPointer()
+    {
+        QFETCH(MakePart, make);
+        QFETCH(QString, name);
+        QWidget top;
+        auto *before = new QWidget(&top);
+        before->setFocusPolicy(Qt::StrongFocus);
+        int taps = 0;
+        QWidget *control = make(&top, [&taps] { ++taps; });
+        QVERIFY(control);
+        top.resize(340, 140);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        QVERIFY(control->isVisible());
+        QCOMPARE(control->accessibleName(), name);
+
+        before->setFocus();
+        for (int i = 0; i < 4 && !control->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(control->hasFocus());
+        QTest::keyClick(control, Qt::Key_Enter);
+        QCOMPARE(taps, 1);
+        QTest::keyClick(control, Qt::Key_Space);
+        QCOMPARE(taps, 2);
+        // The pointer reaches it where it is shown (nothing of its owner covers it).
+        const QPoint centre = control->mapTo(&top, control->rect().center());
+        QCOMPARE(top.childAt(centre), control);
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+        QCOMPARE(taps, 3);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::Button);
+    }
+
+    void aSentMessageHasNoRetryControl()
+    {
+        StampInfo sent = failedStamp();
+        sent.status.clear();
+        sent.ticks = 1;
+        StampRow row(sent, [] {});
+        QVERIFY(!row.retry());
+        StampedText text(QStringLiteral("到了"), {}, sent, true);
+        text.setRetry([] {});
+        QVERIFY(!text.retry());
+        StampRow withoutAction(failedStamp(), {});
+        QVERIFY(!withoutAction.retry());
     }
 
     void aControlWithoutActionTakesNoFocus()

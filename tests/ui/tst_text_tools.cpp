@@ -96,6 +96,30 @@ private slots:
         QVERIFY(!box.elided(2000));
         QCOMPARE(box.lineCount(2000), 1);
     }
+
+    // A line break in a text breaks the line (a blank line stays a blank line), with or
+    // without emoji in the text; on a limited box the rest runs on, elided.
+    void textBoxLineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("paragraphs") << QStringLiteral("Please allow it.\n\nWhere: Settings") << 3;
+        QTest::newRow("with emoji") << QStringLiteral("好的😀\n明天见") << 2;
+        QTest::newRow("none") << QStringLiteral("one line") << 1;
+    }
+    void textBoxLineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFont f;
+        f.setPixelSize(15);
+        TextBox box(text, f, 1.25);
+        QCOMPARE(box.lineCount(2000), lines);
+        QCOMPARE(box.size(2000).height(), lines * 15 * 1.25);
+        box.setMaxLines(1);
+        QCOMPARE(box.lineCount(2000), 1);
+        QCOMPARE(box.elided(2000), lines > 1);
+    }
 };
 
 ZINDLE_TEST(TestTextTools)

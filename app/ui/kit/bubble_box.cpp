@@ -6,7 +6,6 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_views.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -236,6 +235,15 @@ double stampWidth(const StampInfo &s)
     return w.views + w.edited + w.time + w.tail;
 }
 
+QRectF stampRetryRect(const StampInfo &s, double right, double midY)
+{
+    if (s.status != QLatin1String("failed"))
+        return QRectF();
+    const StampParts w = stampParts(s);
+    const double x = right - w.tail;
+    return QRectF(x + dp(2), midY - dp(s.errorSize) / 2, dp(s.errorSize), dp(s.errorSize));
+}
+
 QRectF paintStamp(QPainter &p, const StampInfo &s, double right, double midY)
 {
     const StampParts w = stampParts(s);
@@ -275,13 +283,52 @@ QRectF paintStamp(QPainter &p, const StampInfo &s, double right, double midY)
     return retry;
 }
 
-StampRow::StampRow(StampInfo info, std::function<void()> onRetry, QWidget *parent)
-    : MvView(parent), m_info(std::move(info)), m_onRetry(std::move(onRetry))
+StampRetry::StampRetry(std::function<void()> onRetry, QWidget *parent) : MvPressable(std::move(onRetry), parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    setLabel(L("重新发送"));
+}
+
+void StampRetry::envChanged(int changes)
+{
+    if (changes & UiChangeLang)
+        setLabel(L("重新发送"));
+}
+
+void StampRetry::placeOver(const QRectF &icon)
+{
+    setGeometry(icon.adjusted(-dp(4), -dp(4), dp(4), dp(4)).toAlignedRect());
+    raise();
+}
+
+void StampRetry::paintEvent(QPaintEvent *)
+{
+    if (!hasKeyboardFocus())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Jb::accent(dark()), dp(1.5)));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(rect()).adjusted(dp(1), dp(1), -dp(1), -dp(1)));
+}
+
+StampRow::StampRow(StampInfo info, std::function<void()> onRetry, QWidget *parent)
+    : MvView(parent), m_info(std::move(info))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (onRetry && m_info.status == QLatin1String("failed"))
+        m_retry = new StampRetry(std::move(onRetry), this);
 }
 
 QSize StampRow::sizeHint() const { return QSize(dpCeil(stampWidth(m_info) / dp(1)) + 2, dpi(2 + 16)); }
+
+double StampRow::midY() const { return dp(2) + (height() - dp(2)) / 2.0; }
+
+void StampRow::resizeEvent(QResizeEvent *)
+{
+    if (m_retry)
+        m_retry->placeOver(stampRetryRect(m_info, width() - dp(2), midY()));
+}
 
 void StampRow::paintEvent(QPaintEvent *)
 {
@@ -291,13 +338,7 @@ void StampRow::paintEvent(QPaintEvent *)
         s.timeColour = s.mine && dark() ? QColor(255, 255, 255, 0xB3) : QColor(0x8893A3);
     if (!s.readColour.isValid())
         s.readColour = Jb::accentMine(dark());
-    m_retry = paintStamp(p, s, width() - dp(2), dp(2) + (height() - dp(2)) / 2.0);
-}
-
-void StampRow::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (m_retry.adjusted(-dp(4), -dp(4), dp(4), dp(4)).contains(e->position()) && m_onRetry)
-        m_onRetry();
+    paintStamp(p, s, width() - dp(2), midY());
 }
 
 } // namespace mv

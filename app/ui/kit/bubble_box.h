@@ -4,6 +4,7 @@
 // that holds a column of content on the own or the other side, the quote box, and the
 // stamp (views, edited, time, then a spinner, the retry icon or the ticks).
 
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -92,7 +93,24 @@ struct StampInfo {
 // The stamp drawn with its right edge at `right`, vertically centred on `midY`;
 // returns the retry icon's rectangle (empty when not failed).
 QRectF paintStamp(QPainter &p, const StampInfo &s, double right, double midY);
+// Where paintStamp puts the retry icon for the same arguments (empty when not failed).
+QRectF stampRetryRect(const StampInfo &s, double right, double midY);
 double stampWidth(const StampInfo &s);
+
+// The retry icon of a failed message as a control: a pressable laid over the painted
+// icon (a little larger, so it is easy to hit) that Tab reaches, Enter and Space
+// press and screen readers read as "重新发送". It paints only its focus ring.
+class StampRetry : public MvPressable {
+    Q_OBJECT
+public:
+    explicit StampRetry(std::function<void()> onRetry, QWidget *parent = nullptr);
+    // Places the control over the painted icon (the owner's coordinates).
+    void placeOver(const QRectF &icon);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void envChanged(int changes) override;
+};
 
 // The small progress ring of a pending message (12 × 12, stroke 1.6).
 void paintPendingRing(QPainter &p, const QRectF &box, const QColor &colour, double phase = 0.25);
@@ -105,15 +123,17 @@ class StampRow : public MvView {
 public:
     StampRow(StampInfo info, std::function<void()> onRetry, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // The retry control of a failed message with a retry action, else nullptr.
+    StampRetry *retry() const { return m_retry; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    double midY() const;
     StampInfo m_info;
-    std::function<void()> m_onRetry;
-    QRectF m_retry;
+    StampRetry *m_retry = nullptr;
 };
 
 } // namespace mv

@@ -81,7 +81,28 @@ void StampedText::envChanged(int)
 {
     m_cache.clear();
     restyle();
+    placeRetry();
 }
+
+void StampedText::setRetry(std::function<void()> onRetry)
+{
+    delete std::exchange(m_retry, nullptr);
+    if (onRetry && m_stamp.status == QLatin1String("failed")) {
+        m_retry = new StampRetry(std::move(onRetry), this);
+        m_retry->show();
+        placeRetry();
+    }
+}
+
+void StampedText::placeRetry()
+{
+    if (!m_retry)
+        return;
+    const QRectF s = stampRect();
+    m_retry->placeOver(stampRetryRect(m_stamp, s.right(), s.center().y()));
+}
+
+void StampedText::resizeEvent(QResizeEvent *) { placeRetry(); }
 
 void StampedText::setSelectionArea(TextSelectionArea *area, int ordinal)
 {
@@ -208,10 +229,6 @@ void StampedText::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     if (!m_dragging) {
-        if (m_stamp.status == QLatin1String("failed") && m_onRetry && stampRect().contains(event->position())) {
-            m_onRetry();
-            return;
-        }
         fitFor(width());
         const auto run = m_layout.activeRunAt(event->position());
         if (run && m_pressedRun && *run == *m_pressedRun) {
@@ -233,6 +250,33 @@ void StampedText::mouseDoubleClickEvent(QMouseEvent *event)
 }
 
 // --- JbBubble -------------------------------------------------------------------------
+
+namespace {
+
+// The quoted message of a bubble as a control: laid over the painted quote, it jumps to
+// the quoted message on a tap, Enter or Space; it paints only its focus ring.
+class QuoteTap : public MvPressable {
+public:
+    QuoteTap(std::function<void()> onTap, const QString &name, QWidget *parent) : MvPressable(std::move(onTap), parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setLabel(name);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasKeyboardFocus())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Jb::accent(dark()), dp(1.5)));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(dp(1), dp(1), -dp(1), -dp(1)), dp(8), dp(8));
+    }
+};
+
+} // namespace
 
 JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(std::move(info))
 {
@@ -264,6 +308,9 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
                              m_info.mine, this);
     m_body->setMentionTap(m_info.onMentionTap);
     m_body->setRetry(m_info.onRetry);
+    if (m_info.onQuoteTap && !(m_info.quoteHeading.isEmpty() && m_info.quoteText.isEmpty()))
+        m_quoteTap = new QuoteTap(m_info.onQuoteTap,
+                                  (m_info.quoteHeading + QLatin1Char(' ') + m_info.quoteText).trimmed(), this);
 }
 
 void JbBubble::envChanged(int)
@@ -364,7 +411,11 @@ void JbBubble::resizeEvent(QResizeEvent *)
     const Geometry &g = geometryAt(width());
     for (const auto &[w, r] : g.children)
         w->setGeometry(r);
-    m_quoteRect = g.quote;
+    if (m_quoteTap) {
+        m_quoteTap->setVisible(!g.quote.isEmpty());
+        m_quoteTap->setGeometry(g.quote.toAlignedRect());
+        m_quoteTap->raise();
+    }
 }
 
 void JbBubble::paintEvent(QPaintEvent *)
@@ -414,22 +465,6 @@ void JbBubble::paintEvent(QPaintEvent *)
             line.paint(p, g.forward.topLeft(), g.forward.width(), accent);
         }
     });
-}
-
-void JbBubble::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && m_info.onQuoteTap && m_quoteRect.contains(event->position()))
-        return; // taken: the release taps the quote
-    event->ignore();
-}
-
-void JbBubble::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && m_info.onQuoteTap && m_quoteRect.contains(event->position())) {
-        m_info.onQuoteTap();
-        return;
-    }
-    event->ignore();
 }
 
 } // namespace mv

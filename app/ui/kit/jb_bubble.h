@@ -38,7 +38,9 @@ public:
     StampedText(QString text, QList<RichRun> runs, StampInfo stamp, bool mine, QWidget *parent = nullptr);
 
     void setMentionTap(std::function<void(const QString &userID)> onTap) { m_onMention = std::move(onTap); }
-    void setRetry(std::function<void()> onRetry) { m_onRetry = std::move(onRetry); }
+    // The retry action of a failed message: a control over the stamp's retry icon.
+    void setRetry(std::function<void()> onRetry);
+    StampRetry *retry() const { return m_retry; }
     // Joins a selection area as the body of the given ordinal.
     void setSelectionArea(TextSelectionArea *area, int ordinal);
     const QString &text() const { return m_layout.text(); }
@@ -58,10 +60,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     void restyle();
+    void placeRetry();
     int positionAt(QPointF local) const;
     mutable RichTextLayout m_layout;
     PaintCache m_cache;
@@ -69,7 +73,7 @@ private:
     bool m_mine;
     bool m_styledDark = false;
     std::function<void(const QString &)> m_onMention;
-    std::function<void()> m_onRetry;
+    StampRetry *m_retry = nullptr;
     QPointer<TextSelectionArea> m_area;
     int m_ordinal = 0;
     QPointF m_pressAt;
@@ -109,6 +113,8 @@ public:
 
     const JbBubbleInfo &info() const { return m_info; }
     StampedText *body() const { return m_body; }
+    // The quoted message as a control (with a quote and its tap action), else nullptr.
+    MvPressable *quoteControl() const { return m_quoteTap; }
     // The rounded box in this widget's coordinates.
     QRect boxRect() const;
 
@@ -119,8 +125,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -141,7 +145,7 @@ private:
     StampedText *m_body = nullptr;
     mutable TextBox m_quoteHead;
     mutable TextBox m_quoteBody;
-    QRectF m_quoteRect;
+    MvPressable *m_quoteTap = nullptr;
     mutable int m_cachedWidth = -1;
     mutable Geometry m_geometry;
     PaintCache m_cache;

@@ -4,6 +4,7 @@
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/navigator.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -77,6 +78,29 @@ JbDialogButton *JbDialog::addButton(const QString &label, std::function<void()> 
     m_tappables.push_back({label, std::move(onTap), false});
     updateGeometry();
     return b;
+}
+
+JbDialogButton *JbDialog::defaultButton() const
+{
+    for (qsizetype i = m_buttons.size() - 1; i >= 0; --i) {
+        if (!m_buttons.at(i)->danger())
+            return m_buttons.at(i);
+    }
+    return nullptr;
+}
+
+void JbDialog::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    // Only while the dialog itself has the keyboard: a field inside it passes Return on
+    // after its own submit, and a focused button presses itself.
+    if (hasFocus() && event->modifiers() == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        if (JbDialogButton *b = defaultButton(); b && !event->isAutoRepeat())
+            b->click();
+        return;
+    }
+    MvView::keyPressEvent(event);
 }
 
 void JbDialog::finish()

@@ -35,6 +35,11 @@ public:
     void finish(std::any value);
 
     QList<JbDialogButton *> buttons() const { return m_buttons; }
+    // What Return presses while the dialog itself has the keyboard (as it has when it
+    // opens): the last button that is
+    // not a dangerous one (a notice's "知道了", a confirm's action; the cancel of a
+    // dangerous confirm, so Return never confirms a loss), or none.
+    JbDialogButton *defaultButton() const;
     QString title() const { return m_title.text(); }
     QString body() const { return m_body.text(); }
 
@@ -55,6 +60,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void envChanged(int changes) override;
 
 private:

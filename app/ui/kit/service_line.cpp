@@ -6,7 +6,6 @@
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/net_image.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -100,24 +99,85 @@ void DateChip::paintEvent(QPaintEvent *)
 
 QString noticeMoreText(int count) { return count > 3 ? QStringLiteral("+%1").arg(count - 3) : QString(); }
 
+// One picture of a notice: a pressable that opens it (Tab, Enter and Space; read as
+// "图片", the last of a longer set as the number of pictures).
+class NoticeThumb : public MvPressable {
+public:
+    NoticeThumb(std::function<void()> onOpen, QString more, QWidget *parent)
+        : MvPressable(std::move(onOpen), parent), m_more(std::move(more))
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    void setImage(const QImage &image)
+    {
+        m_image = image;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const bool d = dark();
+        const QRectF r = QRectF(rect());
+        QPainterPath clip;
+        clip.addRoundedRect(r, dp(6), dp(6));
+        p.save();
+        p.setClipPath(clip);
+        if (!m_image.isNull()) {
+            const QSizeF s = QSizeF(m_image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()),
+                        m_image);
+        } else {
+            p.fillRect(r, Jb::field(d));
+            paintJbIcon(p, JbIcon::Image, r.adjusted(dp(22), dp(22), -dp(22), -dp(22)), Jb::faint(d));
+        }
+        if (!m_more.isEmpty()) {
+            p.fillRect(r, QColor(0, 0, 0, 0x80));
+            p.setPen(Qt::white);
+            p.setFont(uiFont(16, 600));
+            p.drawText(r, Qt::AlignCenter, m_more);
+        }
+        p.restore();
+        if (hasKeyboardFocus()) {
+            p.setPen(QPen(Jb::accent(d), dp(2)));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r.adjusted(dp(1), dp(1), -dp(1), -dp(1)), dp(6), dp(6));
+        }
+    }
+
+private:
+    QString m_more;
+    QImage m_image;
+};
+
 NoticeThumbs::NoticeThumbs(QList<NoticePicture> pictures, std::function<void(int)> onOpen, QWidget *parent)
     : MvView(parent), m_pictures(std::move(pictures)), m_onOpen(std::move(onOpen))
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    if (m_onOpen)
-        setCursor(Qt::PointingHandCursor);
     const int shown = std::min<int>(3, int(m_pictures.size()));
-    for (int i = 0; i < shown; ++i)
-        m_images << QImage();
     QPointer<NoticeThumbs> self = this;
     for (int i = 0; i < shown; ++i) {
+        const bool last = i == 2 && m_pictures.size() > 3;
+        std::function<void()> open;
+        if (m_onOpen)
+            open = [self, i] {
+                if (self && self->m_onOpen) {
+                    auto action = self->m_onOpen; // the action may rebuild the bubble
+                    action(i);
+                }
+            };
+        auto *thumb = new NoticeThumb(std::move(open), last ? noticeMoreText(int(m_pictures.size())) : QString(), this);
+        thumb->setLabel(last ? L("%s 张图片", int(m_pictures.size())) : L("图片"));
+        thumb->setGeometry(cell(i).toAlignedRect());
+        m_thumbs << thumb;
         const QString url = m_pictures[i].url;
         if (url.startsWith(QLatin1String("https://")) || url.startsWith(QLatin1String("http://")))
             loadNetImage(url, 128, this, [self, i](const QImage &img) {
-                if (self && i < self->m_images.size()) {
-                    self->m_images[i] = img;
-                    self->update();
-                }
+                if (self && i < self->m_thumbs.size())
+                    static_cast<NoticeThumb *>(self->m_thumbs[i])->setImage(img);
             });
     }
 }
@@ -130,43 +190,10 @@ QSize NoticeThumbs::sizeHint() const
 
 QRectF NoticeThumbs::cell(int i) const { return QRectF(dp(i * 68), 0, dp(64), dp(64)); }
 
-void NoticeThumbs::paintEvent(QPaintEvent *)
+void NoticeThumbs::envChanged(int)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const bool d = dark();
-    for (int i = 0; i < m_images.size(); ++i) {
-        const QRectF r = cell(i);
-        QPainterPath clip;
-        clip.addRoundedRect(r, dp(6), dp(6));
-        p.save();
-        p.setClipPath(clip);
-        if (!m_images[i].isNull()) {
-            const QImage &img = m_images[i];
-            const QSizeF s = QSizeF(img.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()), img);
-        } else {
-            p.fillRect(r, Jb::field(d));
-            paintJbIcon(p, JbIcon::Image, r.adjusted(dp(22), dp(22), -dp(22), -dp(22)), Jb::faint(d));
-        }
-        if (i == 2 && m_pictures.size() > 3) {
-            p.fillRect(r, QColor(0, 0, 0, 0x80));
-            p.setPen(Qt::white);
-            p.setFont(uiFont(16, 600));
-            p.drawText(r, Qt::AlignCenter, noticeMoreText(int(m_pictures.size())));
-        }
-        p.restore();
-    }
-}
-
-void NoticeThumbs::mouseReleaseEvent(QMouseEvent *e)
-{
-    for (int i = 0; i < m_images.size(); ++i)
-        if (cell(i).contains(e->position()) && m_onOpen) {
-            m_onOpen(i);
-            return;
-        }
+    for (int i = 0; i < m_thumbs.size(); ++i)
+        m_thumbs[i]->setGeometry(cell(i).toAlignedRect());
 }
 
 } // namespace mv

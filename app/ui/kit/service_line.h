@@ -57,21 +57,23 @@ struct NoticePicture {
 // "+n" over the third picture when more than three are given; "" otherwise.
 QString noticeMoreText(int count);
 
+// Up to three pictures of a notice, each a pressable that opens its index.
 class NoticeThumbs : public MvView {
     Q_OBJECT
 public:
     NoticeThumbs(QList<NoticePicture> pictures, std::function<void(int)> onOpen, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // The picture controls, in order.
+    QList<MvPressable *> thumbs() const { return m_thumbs; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void envChanged(int changes) override;
 
 private:
     QRectF cell(int i) const;
     QList<NoticePicture> m_pictures;
     std::function<void(int)> m_onOpen;
-    QList<QImage> m_images;
+    QList<MvPressable *> m_thumbs;
 };
 
 } // namespace mv

@@ -2,7 +2,6 @@
 
 #include "ui/kit/jb_style.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -159,6 +158,8 @@ VoiceBubble::VoiceBubble(Info info, VoicePlayback *playback, QWidget *parent)
     m_button->setParent(this);
     m_button->setAccessibleName(voiceLengthText(m_info.seconds));
     m_wave = new Waveform(false, 0, false, QColor(), this);
+    if (m_info.onRetry && m_info.status == QLatin1String("failed"))
+        m_retry = new StampRetry(m_info.onRetry, this);
     if (m_playback)
         connect(m_playback, &VoicePlayback::changed, this, &VoiceBubble::sync);
     sync();
@@ -188,7 +189,30 @@ void VoiceBubble::resizeEvent(QResizeEvent *)
 {
     m_button->setGeometry(0, (height() - dpi(42)) / 2, dpi(42), dpi(42));
     m_wave->setGeometry(dpi(50), (height() - dpi(42)) / 2 + dpi(1), dpi(voiceBarWidth(m_info.seconds)), dpi(22));
+    if (m_retry)
+        m_retry->placeOver(stampRetryRect(stamp(), stampRight(), stampMidY()));
 }
+
+StampInfo VoiceBubble::stamp() const
+{
+    const bool d = dark();
+    StampInfo s;
+    s.views = m_info.views;
+    s.time = m_info.time;
+    s.status = m_info.status;
+    s.ticks = m_info.ticks;
+    s.timeColour = d ? QColor(0xD6E6F5) : Jb::sub(d);
+    s.readColour = d ? QColor(Qt::white) : QColor(0x3D8DE0);
+    s.errorColour = QColor(0xFF8A80);
+    s.timeSize = 12;
+    s.timeWeight = 500;
+    s.errorSize = 15;
+    return s;
+}
+
+double VoiceBubble::stampRight() const { return dp(50) + dp(voiceBarWidth(m_info.seconds)); }
+
+double VoiceBubble::stampMidY() const { return (height() - dp(42)) / 2 + dp(1) + dp(22) + dp(2) + dp(16) / 2; }
 
 void VoiceBubble::paintEvent(QPaintEvent *)
 {
@@ -196,7 +220,6 @@ void VoiceBubble::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
     const QColor main = d ? QColor(Qt::white) : QColor(0x3D8DE0);
-    const QColor second = d ? QColor(0xD6E6F5) : Jb::sub(d);
     const double x = dp(50), w = dp(voiceBarWidth(m_info.seconds));
     const double top = (height() - dp(42)) / 2 + dp(1) + dp(22) + dp(2);
     const double lineH = dp(16);
@@ -204,24 +227,7 @@ void VoiceBubble::paintEvent(QPaintEvent *)
     p.setFont(uiFont(13, 500));
     p.drawText(QRectF(x, top, w, lineH), Qt::AlignLeft | Qt::AlignVCenter,
                voiceLengthText(m_info.seconds) + QStringLiteral(" •"));
-    StampInfo s;
-    s.views = m_info.views;
-    s.time = m_info.time;
-    s.status = m_info.status;
-    s.ticks = m_info.ticks;
-    s.timeColour = second;
-    s.readColour = main;
-    s.errorColour = QColor(0xFF8A80);
-    s.timeSize = 12;
-    s.timeWeight = 500;
-    s.errorSize = 15;
-    m_retry = paintStamp(p, s, x + w, top + lineH / 2);
-}
-
-void VoiceBubble::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (m_retry.adjusted(-dp(4), -dp(4), dp(4), dp(4)).contains(e->position()) && m_info.onRetry)
-        m_info.onRetry();
+    paintStamp(p, stamp(), x + w, top + lineH / 2);
 }
 
 } // namespace mv

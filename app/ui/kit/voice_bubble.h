@@ -81,20 +81,25 @@ public:
     bool playing() const;
     double progress() const;
     Waveform *waveform() const { return m_wave; }
+    // The retry control of a failed message with a retry action, else nullptr.
+    StampRetry *retry() const { return m_retry; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void sync();
+    // The stamp line: its stamp, right edge and middle.
+    StampInfo stamp() const;
+    double stampRight() const;
+    double stampMidY() const;
     Info m_info;
     QPointer<VoicePlayback> m_playback;
     VoicePlayButton *m_button;
     Waveform *m_wave;
-    QRectF m_retry;
+    StampRetry *m_retry = nullptr;
 };
 
 } // namespace mv

@@ -287,6 +287,14 @@ double TextBox::lineBox() const
     return QFontMetricsF(m_font).height();
 }
 
+// A text layout breaks lines only at the line separator; a "\n" in a text (a dialog's
+// blank line between its paragraphs) would otherwise vanish and run the paragraphs
+// together. One character for one, so the emoji slots keep their places.
+static void breakLines(QString &text)
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+}
+
 void TextBox::prepare()
 {
     if (m_prepared)
@@ -306,6 +314,7 @@ void TextBox::prepare()
     }
     if (!maybe) {
         m_shaped = m_text;
+        breakLines(m_shaped);
         return;
     }
     const int px = m_font.pixelSize() > 0 ? m_font.pixelSize() : int(std::lround(QFontMetricsF(m_font).height() / 1.3));
@@ -333,6 +342,7 @@ void TextBox::prepare()
         m_shaped += kSlot;
         m_slots.push_back(std::move(slot));
     }
+    breakLines(m_shaped);
 }
 
 std::unique_ptr<QTextLayout> TextBox::makeLayout(const QString &text) const
@@ -382,7 +392,7 @@ void TextBox::ensure(double width)
             for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it)
                 if (it->at >= line.textStart())
                     rest.replace(it->at - line.textStart(), 1, it->cluster);
-            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             out.text = fm.elidedText(rest, Qt::ElideRight, width);
             out.elidedLine = true;
             out.width = fm.horizontalAdvance(out.text);
