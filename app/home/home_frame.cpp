@@ -15,6 +15,7 @@
 #include "home/home_pane.h"
 #include "home/home_rail.h"
 #include "home/home_rules.h"
+#include "home/home_scan.h"
 #include "home/home_search_focus.h"
 #include "home/home_settings_list.h"
 #include "home/home_slide.h"
@@ -451,6 +452,8 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
             startDetached(home->logout());
         else if (row == QLatin1String("addAccount"))
             startDetached(home->addAccount());
+        else if (row == QLatin1String("qr"))
+            startDetached(showOwnQr(home));
     };
     m_settings->onAccount = [home](Ref<SavedAccount> account) { startDetached(home->switchAccount(account)); };
 }

@@ -91,7 +91,8 @@ QCoro::Task<> HomePageState::startCall(QString) { co_return; }
 bool HomePageState::canClearGroup(const Thread &) const { return false; }
 QCoro::Task<> HomePageState::leaveGroupLocal(QString) { co_return; }
 QCoro::Task<> HomePageState::openLink(QString) { co_return; }
-QCoro::Task<> HomePageState::scanFriend() { co_return; }
+// Filled by links and invites: a public group by its invite code.
+QCoro::Task<> HomePageState::openGroupCode(QString, QString, QString) { co_return; }
 QCoro::Task<> HomePageState::addFriend(QString) { co_return; }
 QCoro::Task<> HomePageState::createGroup() { co_return; }
 QCoro::Task<> HomePageState::finishCreated(Ref<GroupCreated>) { co_return; }
