@@ -67,7 +67,6 @@ bool HomePageState::lockShown() const { return false; }
 bool HomePageState::callCovers() const { return false; }
 QCoro::Task<> HomePageState::wipeDirectChat(ThreadPtr) { co_return; }
 QCoro::Task<> HomePageState::eraseHistory(ThreadPtr) { co_return; }
-void HomePageState::setThreadMuted(const ThreadPtr &, bool) {}
 // channels.
 Ref<ChannelInfo> HomePageState::channelOf(const Thread *) const { return {}; }
 void HomePageState::dropPreview(const QString &) {}
