@@ -211,4 +211,10 @@ int DevServer::objectCount() const
     return int(servicesOf(*d).objects.size());
 }
 
+QString DevServer::pushPrefs(const QString &userID) const
+{
+    const auto it = servicesOf(*d).pushPrefs.constFind(userID);
+    return it == servicesOf(*d).pushPrefs.constEnd() ? QString() : QString::fromUtf8(toBytes(*it));
+}
+
 } // namespace devserver

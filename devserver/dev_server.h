@@ -133,6 +133,9 @@ public:
     QString putObject(const QString &name, const QString &contentType, const QByteArray &bytes);
     // Number of objects stored (forms that were uploaded).
     int objectCount() const;
+    // The alert preferences the push service keeps for the user ({"muted", "alerts",
+    // "sound"} as JSON text), empty when none were sent.
+    QString pushPrefs(const QString &userID) const;
 
     // Why the service could not start (the data folder could not be opened); empty when fine.
     QString errorString() const;

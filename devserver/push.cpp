@@ -22,6 +22,14 @@ QString ridOf(const Args &a, bool required)
     return rid;
 }
 
+// A thread key: "u:" + a user ID or "g:" + a group ID.
+void requireThreadKey(const QString &key)
+{
+    if ((!key.startsWith(QLatin1String("u:")) && !key.startsWith(QLatin1String("g:"))) || key.size() < 3 ||
+        key.size() > 130)
+        argsError(QStringLiteral("a thread must be u:<userID> or g:<groupID>"));
+}
+
 } // namespace
 
 void registerPushRoutes(RouteTable &table)
@@ -51,8 +59,7 @@ void registerPushRoutes(RouteTable &table)
         const Args a = call.args();
         d.requireSelf(call.who, a.text("userID"));
         const QString thread = a.text("thread");
-        if (!thread.startsWith(QLatin1String("u:")) && !thread.startsWith(QLatin1String("g:")))
-            argsError(QStringLiteral("thread must be u:<userID> or g:<groupID>"));
+        requireThreadKey(thread);
         servicesOf(d).pushReads.append(json::object{{"userID", jstr(call.who.userID)},
                                                     {"thread", jstr(thread)},
                                                     {"rid", jstr(ridOf(a, false))}});
@@ -64,6 +71,8 @@ void registerPushRoutes(RouteTable &table)
         const QStringList muted = a.texts("muted");
         if (muted.size() > 10'000)
             argsError(QStringLiteral("too many muted threads"));
+        for (const QString &key : muted)
+            requireThreadKey(key);
         if (!a.has("alerts"))
             argsError(QStringLiteral("alerts is required"));
         json::object prefs{{"muted", jstrList(muted)},

@@ -36,6 +36,7 @@ struct Sticker;
 struct MomentShare;
 struct ChannelCard;
 class StickerShelf;
+class RecentEmoji;
 class VoicePlayback;
 class ConversationState;
 
@@ -161,6 +162,8 @@ struct Conversation {
     std::function<void(std::function<QRectF()>)> onAttach;
     std::function<void(QList<PickedFile>)> onComposeFiles;
     bool emojiOpen = false;
+    // The recently used emoji of the account (kept by its scope, which outlives the view).
+    RecentEmoji *recentEmoji = nullptr;
     std::function<void()> onToggleEmoji;
     std::function<void()> onCloseEmoji;
     std::shared_ptr<StickerShelf> stickerShelf;

@@ -7,8 +7,10 @@
 #include "home/seen.h"
 #include "home/thread.h"
 #include "services/group_room.h"
+#include "chat/smile_slot.h"
 #include "ui/kit/auto_delete_badge.h"
 #include "ui/kit/auto_delete_texts.h"
+#include "ui/kit/emoji_panel.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_style.h"
@@ -312,11 +314,10 @@ void ComposerField::focusOutEvent(QFocusEvent *event)
         frame->focused = false;
         frame->update();
     }
-    if (m_state) {
-        if (m_state->inputs().emojiOpen && m_state->inputs().onCloseEmoji)
-            m_state->inputs().onCloseEmoji();
+    // The emoji panel closes when the focus leaves the composer for somewhere other
+    // than the panel and its button (ConversationView::followFocus).
+    if (m_state)
         m_state->onDraft();
-    }
 }
 
 void ComposerField::paintEvent(QPaintEvent *event)
@@ -367,6 +368,7 @@ ConversationView::ConversationView(QWidget *parent) : MvView(parent)
     s.clipboardText = [] { return QGuiApplication::clipboard()->text(); };
     m_state = new ConversationState(std::move(s), this);
     build();
+    connect(qApp, &QApplication::focusChanged, this, &ConversationView::followFocus);
 }
 
 ConversationView::~ConversationView()
@@ -703,6 +705,13 @@ void ConversationView::buildBottom(QVBoxLayout *column)
             m_state->inputs().onCancelReply();
     });
 
+    // A click anywhere in the composer area (its buttons, the emoji panel) leaves the
+    // focus and the caret in the text field instead of passing it to the page behind.
+    m_composerArea->setFocusPolicy(Qt::ClickFocus);
+    m_smile = new SmileSlot;
+    m_smile->onPick = [this](const QString &emoji) { insertEmoji(emoji); };
+    area->addWidget(m_smile);
+
     m_inputRow = new Strip(true);
     m_inputRow->setMinimumHeight(dpi(56));
     auto *row = new QHBoxLayout(m_inputRow);
@@ -726,6 +735,7 @@ void ConversationView::buildBottom(QVBoxLayout *column)
     auto *frameRow = new QHBoxLayout(frame);
     frameRow->setContentsMargins(dpi(16), dpi(10), dpi(12), dpi(10));
     m_field = new ComposerField(frame);
+    m_composerArea->setFocusProxy(m_field);
     frameRow->addWidget(m_field);
     row->addWidget(frame, 1);
     m_banner = new RecordingBanner;
@@ -737,6 +747,8 @@ void ConversationView::buildBottom(QVBoxLayout *column)
             m_state->inputs().onToggleEmoji();
     });
     m_emoji->setIcon(JbIcon::Smile);
+    // A click leaves the caret in the composer; Tab still reaches the button.
+    m_emoji->setFocusPolicy(Qt::TabFocus);
     row->addWidget(m_emoji, 0, Qt::AlignBottom);
     m_send = new ChatIconButton(L("发送"), [this] {
         if (m_state->inputs().onSend && !m_state->inputs().sendBusy)
@@ -812,6 +824,25 @@ void ConversationView::buildBottom(QVBoxLayout *column)
     fwd->setIcon(JbIcon::Share);
     sb->addWidget(fwd);
     column->addWidget(m_selectionBar);
+}
+
+void ConversationView::insertEmoji(const QString &emoji)
+{
+    // At the caret, in place of a selection; the caret ends behind it.
+    QTextCursor c = m_field->textCursor();
+    c.insertText(emoji);
+    m_field->setTextCursor(c);
+}
+
+void ConversationView::followFocus(QWidget *old, QWidget *now)
+{
+    if (!m_state || !m_state->inputs().emojiOpen || !m_state->inputs().onCloseEmoji || !now)
+        return;
+    const auto near = [this](QWidget *w) {
+        return w && (w == m_field || w == m_emoji || m_smile->isAncestorOf(w));
+    };
+    if (near(old) && !near(now))
+        m_state->inputs().onCloseEmoji();
 }
 
 void ConversationView::pinLongPress()
@@ -1034,6 +1065,15 @@ void ConversationView::refreshBottom()
     m_friendText->setText(in.needsFriendText.isEmpty() ? L("先成为好友才能发消息") : in.needsFriendText);
     colourLabel(m_friendText, Jb::sub(this));
     m_inputRow->setVisible(input);
+    // The emoji panel: 300 px beside the stickers, 220 without them.
+    const bool keyed = m_emoji->hasFocus();
+    const bool inPanel = m_smile->isAncestorOf(QApplication::focusWidget());
+    const bool wasOpen = m_smile->isOpen();
+    m_smile->setOpen(in.emojiOpen && input && !in.recording, in.recentEmoji, in.stickerShelf ? 300 : 220);
+    if (!wasOpen && m_smile->isOpen() && keyed && m_smile->panel())
+        m_smile->panel()->focusFirst(); // opened from the keyboard: the keys go on into the panel
+    else if (wasOpen && !m_smile->isOpen() && inPanel)
+        m_field->setFocus(Qt::OtherFocusReason); // closed from inside: back to the text
 
     for (QWidget *field : {static_cast<QWidget *>(m_field), static_cast<QWidget *>(m_searchField)}) {
         QPalette pal = field->palette();

@@ -22,6 +22,7 @@ namespace mv {
 class JbAvatar;
 class AutoDeleteBadge;
 class ConversationView;
+class SmileSlot;
 
 // The composer's text field: mirrors the MentionDraft both ways, hands keys to the
 // state's handler first, never takes an input method's composition for a key, and
@@ -73,6 +74,9 @@ public:
     ChatBar *pinBar() const { return m_pinBar; }
     ChatBar *noticeBar() const { return m_noticeBar; }
     MentionPanel *mentionPanel() const { return m_mentionPanel; }
+    // The emoji panel's slot above the composer row, and the button that opens it.
+    SmileSlot *smileSlot() const { return m_smile; }
+    ChatIconButton *emojiButton() const { return m_emoji; }
     QWidget *composerArea() const { return m_composerArea; }
     QWidget *actionBar() const { return m_actionBar; }
     QWidget *selectionBar() const { return m_selectionBar; }
@@ -98,6 +102,8 @@ private:
     void refreshBars();
     void refreshBottom();
     void pinLongPress();
+    void insertEmoji(const QString &emoji);
+    void followFocus(QWidget *old, QWidget *now);
 
     ConversationState *m_state = nullptr;
     bool m_refreshQueued = false;
@@ -139,6 +145,7 @@ private:
     ComposerField *m_field = nullptr;
     RecordingBanner *m_banner = nullptr;
     ChatIconButton *m_emoji = nullptr;
+    SmileSlot *m_smile = nullptr;
     ChatIconButton *m_send = nullptr;
     MicHoldButton *m_mic = nullptr;
     MicWaves *m_waves = nullptr;

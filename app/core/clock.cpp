@@ -12,6 +12,15 @@ Clock *&installed()
     static Clock *c = nullptr;
     return c;
 }
+
+// Timer IDs are unique in the process, not per clock: a timer that outlives the clock
+// it was started on (a process-wide object across two virtual clocks in one test run)
+// then cancels nothing on the next clock, instead of someone else's entry.
+Clock::TimerId nextTimerId()
+{
+    static Clock::TimerId next = 1;
+    return next++;
+}
 } // namespace
 
 Clock &Clock::instance()
@@ -32,7 +41,7 @@ int64_t SystemClock::nowUs() const
 
 Clock::TimerId SystemClock::schedule(int64_t delayMs, std::function<void()> callback, QObject *context)
 {
-    const TimerId id = m_next++;
+    const TimerId id = nextTimerId();
     auto *timer = new QTimer();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
@@ -66,7 +75,7 @@ VirtualClock::VirtualClock(int64_t startMs) : m_nowUs(startMs * 1000) {}
 
 Clock::TimerId VirtualClock::schedule(int64_t delayMs, std::function<void()> callback, QObject *context)
 {
-    const TimerId id = m_next++;
+    const TimerId id = nextTimerId();
     const int64_t due = m_nowUs + std::max<int64_t>(0, delayMs) * 1000;
     m_queue.emplace(std::make_pair(due, id), Entry{std::move(callback), context, context != nullptr});
     return id;

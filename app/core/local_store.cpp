@@ -639,6 +639,8 @@ const QStringList &LocalStore::forgetPrefixes()
         QLatin1String(keys::friendNoticePrefix), QLatin1String(keys::erasedPeersPrefix),
         QLatin1String(keys::channelsPrefix),     QLatin1String(keys::momentsFeedPrefix),
         QStringLiteral("zindle.code.sends"),
+        // The recently used emoji of each account ("zindle.emoji.recent." + user ID).
+        QLatin1String(keys::recentEmoji) + QLatin1Char('.'),
     };
     return prefixes;
 }

@@ -5,6 +5,7 @@
 #include "home/home_page_state.h"
 
 #include "chat/conversation.h"
+#include "core/account_scope.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -23,6 +24,7 @@
 #include "services/message_search.h"
 #include "services/person.h"
 #include "services/voice_recorder.h"
+#include "ui/kit/emoji_recent.h"
 #include "ui/kit/rich_text.h"
 
 #include <QApplication>
@@ -435,6 +437,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
                 self->composePicked(std::move(files));
         };
     c.emojiOpen = m_emojiOpen;
+    c.recentEmoji = &scope().feature<RecentEmoji>();
     c.onToggleEmoji = [self, th] {
         if (self && !th->voiceDraft && !self->m_recording)
             self->setState([&] { self->m_emojiOpen = !self->m_emojiOpen; });

@@ -45,17 +45,20 @@ protected:
     }
 };
 
-// A page that is not built yet, shown neutrally: its title in a bar
-// with a back button, over the page colour.
+// A page that is not built yet: its title in a bar with a back button, over the page
+// colour, and a line that says plainly that it is not available yet.
 class PlaceholderPage : public MvPage {
 public:
     explicit PlaceholderPage(QString title) : m_title(std::move(title))
     {
         setObjectName(QStringLiteral("placeholderPage"));
+        setAccessibleName(m_title);
+        setAccessibleDescription(notYet());
         m_back = new BackButton([this] { close(); });
         m_back->setParent(this);
     }
     const QString &title() const { return m_title; }
+    static QString notYet() { return L(QStringLiteral("这个功能还没有开放")); }
 
 protected:
     void resizeEvent(QResizeEvent *) override { m_back->setGeometry(dpi(10), dpi(12), dpi(36), dpi(36)); }
@@ -69,6 +72,10 @@ protected:
         p.setPen(Jb::ink(d));
         p.setFont(uiFont(17, 700));
         p.drawText(QRectF(0, 0, width(), dp(60)), Qt::AlignCenter, m_title);
+        p.setPen(Jb::sub(d));
+        p.setFont(uiFont(15));
+        p.drawText(QRectF(dp(24), dp(60), width() - dp(48), height() - dp(60)), Qt::AlignCenter | Qt::TextWordWrap,
+                   notYet());
     }
 
 private:

@@ -16,6 +16,8 @@
 #include "home/home_pane.h"
 #include "home/home_rail.h"
 #include "home/home_rules.h"
+#include "home/home_scan.h"
+#include "home/home_search_focus.h"
 #include "home/home_settings_list.h"
 #include "home/home_slide.h"
 #include "home/home_status.h"
@@ -297,6 +299,10 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
             startDetached(home->threadAction(t, action));
     };
     QLineEdit *search = m_chats->search()->edit();
+    // A click or Tab into the search keeps the focus there for every letter that follows.
+    new SearchFocusKeeper(search, [alive = QPointer<HomePageState>(home)]() -> FocusHolder * {
+        return alive ? alive->listSearch() : nullptr;
+    });
     connect(search, &QLineEdit::textEdited, this, [home](const QString &text) {
         home->m_listSearchText.setText(text);
         home->onChatQuery();
@@ -372,6 +378,8 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
             startDetached(home->logout());
         else if (row == QLatin1String("addAccount"))
             startDetached(home->addAccount());
+        else if (row == QLatin1String("qr"))
+            startDetached(showOwnQr(home));
     };
     m_settings->onAccount = [home](Ref<SavedAccount> account) { startDetached(home->switchAccount(account)); };
 }

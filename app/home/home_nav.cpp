@@ -15,6 +15,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "home/home_detail_host.h"
+#include "home/home_settings_pages.h"
 #include "home/home_nav.h"
 #include "home/home_rules.h"
 #include "services/channel_info.h"
@@ -463,7 +464,10 @@ void HomePageState::closeSide(QVariant answer)
     }
 }
 
-QWidget *HomePageState::settingsChild(SettingsSection section) { return makePlaceholderPage(sectionTitle(section)); }
+QWidget *HomePageState::settingsChild(SettingsSection section)
+{
+    return settingsPage(section, {m_inputs.seams, m_inputs.session, m_myNickname});
+}
 
 QWidget *HomePageState::sideChild(SidePage page)
 {

@@ -63,7 +63,6 @@ bool HomePageState::lockShown() const { return false; }
 bool HomePageState::callCovers() const { return false; }
 QCoro::Task<> HomePageState::wipeDirectChat(ThreadPtr) { co_return; }
 QCoro::Task<> HomePageState::eraseHistory(ThreadPtr) { co_return; }
-void HomePageState::setThreadMuted(const ThreadPtr &, bool) {}
 // channels.
 Ref<ChannelInfo> HomePageState::channelOf(const Thread *) const { return {}; }
 void HomePageState::dropPreview(const QString &) {}
@@ -87,7 +86,8 @@ QCoro::Task<> HomePageState::startCall(QString) { co_return; }
 bool HomePageState::canClearGroup(const Thread &) const { return false; }
 QCoro::Task<> HomePageState::leaveGroupLocal(QString) { co_return; }
 QCoro::Task<> HomePageState::openLink(QString) { co_return; }
-QCoro::Task<> HomePageState::scanFriend() { co_return; }
+// Filled by links and invites: a public group by its invite code.
+QCoro::Task<> HomePageState::openGroupCode(QString, QString, QString) { co_return; }
 QCoro::Task<> HomePageState::addFriend(QString) { co_return; }
 QCoro::Task<> HomePageState::createGroup() { co_return; }
 QCoro::Task<> HomePageState::finishCreated(Ref<GroupCreated>) { co_return; }

@@ -109,11 +109,12 @@ void SettingsList::rebuild()
     avatarLayout->addStretch(1);
     auto *name = new JbText(m_in.name, JbTextStyle{19, 700, [](bool d) { return Jb::ink(d); }, kJbNaturalLine, 1,
                                                    Qt::AlignHCenter});
+    // Its QR button shows my own card (the profile editor's card, until that page exists).
     auto *pill = new JbIdPill(publicID, [self, publicID] {
         QGuiApplication::clipboard()->setText(publicID);
         if (self)
             showCenterToast(self, L(QStringLiteral("已复制用户 ID")));
-    });
+    }, tap(QStringLiteral("qr")));
     auto *pillRow = new QWidget;
     auto *pillLayout = new QHBoxLayout(pillRow);
     pillLayout->setContentsMargins(0, 0, 0, 0);

@@ -41,7 +41,7 @@ public:
     void set(const Inputs &inputs);
     // Callbacks by row: "profile", "notifications", "security", "devices", "privacy",
     // "blacklist", "appearance", "stickers", "language", "downloads", "version", "logout",
-    // "addAccount".
+    // "addAccount", and "qr" (the QR button of my ID).
     std::function<void(const QString &row)> onRow;
     std::function<void(std::shared_ptr<const SavedAccount>)> onAccount;
     // The rows' titles in order (tests).

@@ -5,12 +5,14 @@
 
 #include "core/clock.h"
 #include "core/co_guard.h"
+#include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
 #include "home/thread_store.h"
 #include "services/mv_id.h"
 #include "services/person.h"
+#include "services/push_sync.h"
 
 #include <QCoroFuture>
 
@@ -68,10 +70,15 @@ void HomePageState::flushStore()
 
 void HomePageState::syncPushPrefs()
 {
-    if (!m_restored)
+    // Before the store is restored the muted list would read as empty and unmute
+    // everything on the push service.
+    if (!m_restored || myID().isEmpty())
         return;
-    // The push client sends the muted thread keys, the alert switch and the sound (its
-    // issue fills this).
+    QStringList muted;
+    for (const auto &[k, t] : m_threads)
+        if (t->muted)
+            muted << k;
+    startDetached(PushSync::prefs(scope(), m_alertsOn, std::move(muted), m_alertSound));
 }
 
 void HomePageState::saveChannels()

@@ -480,7 +480,7 @@ private slots:
                               "zindle.device.joined.u1", "zindle.left.groups.u1", "zindle.friend.notice.u1",
                               "zindle.erased.peers.u1", "moments_feed_u1", "zindle.code.sends.device",
                               "zindle.code.sends", "zindle.code.sendsOld", "zindle.active", "zindle.email",
-                              "zindle.password"})
+                              "zindle.password", "zindle.emoji.recent.u1"})
             QTest::newRow(k) << QString::fromLatin1(k) << true;
         for (const char *k :
              {"zindle.device", "zindle.env", "zindle.lang", "zindle.theme", "zindle.desk.scale", "zindle.desk.listWidth",

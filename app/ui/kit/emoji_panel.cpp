@@ -5,6 +5,7 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/kit_surface.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -50,6 +51,8 @@ EmojiCell::EmojiCell(const QString &emoji, std::function<void()> onTap, QWidget 
     m_text.setAlignment(Qt::AlignHCenter);
     m_text.setMaxLines(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A click leaves the focus (and the caret) in the text field the panel serves.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QSize EmojiCell::sizeHint() const { return QSize(dpi(44), dpi(44)); }
@@ -78,6 +81,7 @@ public:
         m_text.setMaxLines(1);
         m_text.setText(title);
         m_text.setFont(uiFont(14, 500));
+        setFocusPolicy(Qt::TabFocus);
     }
     bool selected = false;
     QSize sizeHint() const override { return QSize(dpCeil(m_text.naturalWidth() / dp(1) + 28), dpi(40)); }
@@ -121,6 +125,7 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
         auto *row = new JbSurface([](bool d) { return Jb::card(d); });
         auto *l = new QHBoxLayout(row);
         l->setContentsMargins(dpi(6), 0, dpi(6), 0);
@@ -196,10 +201,22 @@ void EmojiPanel::load()
 void EmojiPanel::rebuildRecent()
 {
     QWidget *old = m_pages->widget(0);
+    const bool focused = old->isAncestorOf(QApplication::focusWidget());
     m_pages->insertWidget(0, gridPage(recentShown()));
     m_pages->removeWidget(old);
     old->deleteLater();
     m_pages->setCurrentIndex(m_tab);
+    if (focused)
+        focusFirst();
+}
+
+void EmojiPanel::focusFirst()
+{
+    if (QWidget *page = m_pages->currentWidget()) {
+        const QList<EmojiCell *> cells = page->findChildren<EmojiCell *>();
+        if (!cells.isEmpty())
+            cells.first()->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void EmojiPanel::setCurrentTab(int index)
@@ -222,6 +239,9 @@ void EmojiPanel::pick(const QString &emoji)
 QWidget *EmojiPanel::gridPage(const QStringList &emoji)
 {
     QScrollArea *scroll = jbScrollArea();
+    // A click on an emoji leaves the focus where it was (no scroll area takes it); the
+    // cells themselves are reached with Tab.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new JbSurface([](bool d) { return Jb::card(d); });
     auto *grid = new QGridLayout(body);
     grid->setContentsMargins(0, 0, 0, 0);

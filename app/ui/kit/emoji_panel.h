@@ -56,6 +56,8 @@ public:
     void pick(const QString &emoji);
     // Reads the stored list now (the panel does it right after it was made).
     void load();
+    // Gives the keyboard focus to the first emoji of the shown tab.
+    void focusFirst();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,0 +1,76 @@
+// The QR codes of the home screen: scanning one from the "新建" menu (an invite goes to
+// its channel or group, anything else names a user for the add-friend page) and
+// showing my own card.
+
+#include "home/home_scan.h"
+
+#include "account/qr_scan_page.h"
+#include "account/qr_sheet.h"
+#include "core/co_guard.h"
+#include "core/lang.h"
+#include "home/home_page_state.h"
+#include "services/social_api.h"
+
+#include <QWidget>
+
+namespace mv {
+
+namespace {
+
+QWidget *screenWidget(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
+
+} // namespace
+
+QCoro::Task<> HomePageState::scanFriend()
+{
+    QWidget *screen = screenWidget(*this);
+    const std::shared_ptr<SocialApi> social = m_social.share();
+    if (!screen || !social)
+        co_return;
+    CoGuard alive(this);
+    // Scanned contact cards come back as their owners' user IDs. (Made in a statement of
+    // its own: GCC 12 destroys a temporary inside a co_await expression twice.)
+    std::function<QCoro::Task<QString>(QString)> cardOwner = [social](QString code) -> QCoro::Task<QString> {
+        co_return co_await social->cardOwner(std::move(code));
+    };
+    const std::optional<QString> result = co_await scanMvQr(screen, std::move(cardOwner));
+    if (!alive || !m_mounted || !result || result->isEmpty())
+        co_return;
+    const bool handled = co_await openInviteScan(*result);
+    if (!alive || !m_mounted || handled)
+        co_return;
+    co_await addFriend(*result);
+}
+
+QCoro::Task<bool> HomePageState::openInviteScan(QString payload)
+{
+    if (payload == QLatin1String("expired:")) {
+        toast(L(QStringLiteral("该邀请已过期")));
+        co_return true;
+    }
+    if (payload.startsWith(QLatin1String("join:"))) {
+        ChannelRef ref;
+        ref.invite = payload.mid(5);
+        co_await openChannelRef(std::move(ref));
+        co_return true;
+    }
+    if (payload.startsWith(QLatin1String("group:"))) {
+        const QString code = payload.mid(6);
+        co_await openGroupCode(code);
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<void> showOwnQr(HomePageState *home)
+{
+    QWidget *screen = home ? screenWidget(*home) : nullptr;
+    const std::shared_ptr<SocialApi> social = home ? home->social().share() : nullptr;
+    if (!screen || !social)
+        co_return;
+    const QString name = home->m_myNickname.trimmed().isEmpty() ? home->myID() : home->m_myNickname.trimmed();
+    const QString userID = home->myID();
+    co_await showUserQr(screen, *social, name, userID);
+}
+
+} // namespace mv

@@ -1,0 +1,26 @@
+#pragma once
+// The page of each settings section, as the detail pane hosts it and the single pane
+// pushes it: the account and security page, the appearance page and the version page
+// with the inputs the signed-in account gives them; the sections whose pages are not
+// built yet show one page that says so.
+
+#include "core/session.h"
+#include "shell/shell_seams.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace mv {
+
+enum class SettingsSection : int;
+
+struct SettingsPageInputs {
+    Seams seams{};      // none: the defaults
+    Session session{};  // the signed-in account
+    QString nickname{}; // my nickname (the version page's support mail)
+};
+
+QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in);
+
+} // namespace mv

@@ -1,0 +1,244 @@
+// The composer's emoji panel in the open chat: its button (by mouse and by keyboard)
+// opens it above the composer row, a picked emoji goes in at the caret (in place of a
+// selection) while the caret stays in the composer, the recent tab keeps the account's
+// own picks first, each account keeps its own list, and the list goes with the
+// account's data when that is wiped.
+
+#include "home_screen.h"
+#include "test_main.h"
+
+#include "chat/conversation_view.h"
+#include "chat/mention.h"
+#include "chat/smile_slot.h"
+#include "core/local_store.h"
+#include "ui/kit/emoji_panel.h"
+#include "ui/kit/emoji_recent.h"
+#include "ui/toolkit/motion.h"
+
+#include <QTest>
+
+using namespace mv;
+using hometest::Account;
+using hometest::HomeScreen;
+using hometest::HomeWorld;
+
+namespace {
+
+// Alice's home with Bob's chat open.
+struct OpenChat {
+    HomeWorld &world;
+    HomeScreen screen;
+    ConversationView *view = nullptr;
+
+    OpenChat(HomeWorld &w, const Account &me, const Account &peer) : world(w), screen(w, me, HomeScreen::wide)
+    {
+        if (!world.waitUntil([&] { return screen.home().m_threads.value(threadKeyOf(peer.userID, false)) != nullptr; }))
+            QTest::qFail("the chat did not come", __FILE__, __LINE__);
+        screen.home().openThread(screen.home().m_threads.value(threadKeyOf(peer.userID, false)));
+        if (!world.waitUntil([&] { return (view = screen.frame().conversation()) != nullptr; }))
+            QTest::qFail("the chat did not open", __FILE__, __LINE__);
+        // The chat opens with the caret in its composer.
+        if (view && !world.waitUntil([&] { return view->composer()->hasFocus(); }))
+            QTest::qFail("the composer did not take the focus", __FILE__, __LINE__);
+    }
+    EmojiPanel *panel() const { return view->smileSlot()->panel(); }
+    bool shown() const { return panel() && panel()->isVisible() && view->smileSlot()->height() > 0; }
+    // The cell of an emoji: on the recent tab when it shows it, else on its category's tab.
+    EmojiCell *cell(const QString &emoji) const
+    {
+        int tab = 0;
+        if (!panel()->recentShown().contains(emoji)) {
+            const QList<EmojiCategory> &table = emojiCategories();
+            for (int i = 0; i < table.size(); ++i)
+                if (table[i].emoji.contains(emoji))
+                    tab = i + 1;
+        }
+        panel()->setCurrentTab(tab);
+        for (EmojiCell *c : panel()->findChildren<EmojiCell *>())
+            if (c->emoji() == emoji && c->isVisibleTo(panel()))
+                return c;
+        return nullptr;
+    }
+    void openByMouse()
+    {
+        QTest::mouseClick(view->emojiButton(), Qt::LeftButton);
+        if (!world.waitUntil([&] { return shown(); }))
+            QTest::qFail("the panel did not open", __FILE__, __LINE__);
+    }
+    void pick(const QString &emoji)
+    {
+        EmojiCell *c = cell(emoji);
+        QVERIFY(c);
+        QTest::mouseClick(c, Qt::LeftButton);
+    }
+    void close()
+    {
+        QTest::mouseClick(view->emojiButton(), Qt::LeftButton);
+        if (!world.waitUntil([&] { return !view->smileSlot()->panel(); }))
+            QTest::qFail("the panel did not close", __FILE__, __LINE__);
+    }
+};
+
+QStringList storedRecent(const Account &who)
+{
+    return RecentEmoji(recentEmojiKey(who.userID)).readStored();
+}
+
+} // namespace
+
+class TestHomeEmoji : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setMotionEnabled(false); }
+
+    void pickGoesInAtTheCaret_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("caretAfter");
+        QTest::newRow("empty") << "" << 0 << 0 << "😂" << 2;
+        QTest::newRow("between two letters") << "ab" << 1 << 1 << "a😂b" << 3;
+        QTest::newRow("at the end") << "ab" << 2 << 2 << "ab😂" << 4;
+        QTest::newRow("in place of a selection") << "hello" << 1 << 4 << "h😂o" << 3;
+        QTest::newRow("behind an emoji") << "👍x" << 2 << 2 << "👍😂x" << 4;
+    }
+    void pickGoesInAtTheCaret()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        QFETCH(QString, expected);
+        QFETCH(int, caretAfter);
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(alice, bob);
+        world.send(bob, alice, QStringLiteral("hi"));
+        OpenChat chat(world, alice, bob);
+        QVERIFY(chat.view);
+        ComposerField *field = chat.view->composer();
+        field->setFocus(Qt::MouseFocusReason);
+        field->insertPlainText(text);
+        QTextCursor c = field->textCursor();
+        c.setPosition(anchor);
+        c.setPosition(caret, QTextCursor::KeepAnchor);
+        field->setTextCursor(c);
+
+        chat.openByMouse();
+        QVERIFY(chat.screen.home().m_emojiOpen);
+        QVERIFY(field->hasFocus()); // the button leaves the caret where it was
+        QCOMPARE(chat.panel()->currentTab(), 0);
+        chat.pick(QStringLiteral("😂"));
+        QCOMPARE(field->toPlainText(), expected);
+        QCOMPARE(field->textCursor().position(), caretAfter);
+        QVERIFY(!field->textCursor().hasSelection());
+        QVERIFY2(field->hasFocus(), qPrintable(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) + QApplication::focusWidget()->accessibleName() : QStringLiteral("none")));
+        QVERIFY(chat.shown()); // open for the next one
+        // The chat's draft holds it too (what Enter would send).
+        QCOMPARE(chat.screen.home().m_composer->text(), expected);
+        QVERIFY(world.escaped.isEmpty());
+    }
+
+    // Keyboard: Tab to the button and Enter open the panel with the focus on its first
+    // emoji; Enter picks it; Escape closes the panel and gives the composer back.
+    void keyboardOpensPicksAndCloses()
+    {
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(alice, bob);
+        world.send(bob, alice, QStringLiteral("hi"));
+        OpenChat chat(world, alice, bob);
+        QVERIFY(chat.view);
+        ComposerField *field = chat.view->composer();
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(field, QStringLiteral("ok"));
+
+        chat.view->emojiButton()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(chat.view->emojiButton()->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QTest::keyClick(chat.view->emojiButton(), Qt::Key_Return);
+        QVERIFY(world.waitUntil([&] { return chat.shown(); }));
+        auto *first = qobject_cast<EmojiCell *>(QApplication::focusWidget());
+        QVERIFY(first);
+        QVERIFY(chat.panel()->isAncestorOf(first));
+        QCOMPARE(first->emoji(), defaultRecentEmoji().first());
+        QTest::keyClick(first, Qt::Key_Return);
+        QCOMPARE(field->toPlainText(), QStringLiteral("ok") + defaultRecentEmoji().first());
+        QVERIFY(chat.shown()); // the focus moving into the panel does not close it
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(world.waitUntil([&] { return !chat.view->smileSlot()->panel(); }));
+        QVERIFY(!chat.screen.home().m_emojiOpen);
+        QVERIFY(field->hasFocus());
+
+        // The focus leaving for elsewhere closes it too.
+        chat.openByMouse();
+        chat.view->messageList()->setFocus(Qt::MouseFocusReason);
+        QVERIFY(world.waitUntil([&] { return !chat.screen.home().m_emojiOpen; }));
+        QVERIFY(world.escaped.isEmpty());
+    }
+
+    // Recent picks come first, newest first and once each, in the account's own list;
+    // another account keeps its own; wiping the data forgets them.
+    void recentPerAccountAndWiped()
+    {
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(alice, bob);
+        world.send(bob, alice, QStringLiteral("hi"));
+        world.send(alice, bob, QStringLiteral("hey"));
+        const QString thumbs = QStringLiteral("👍"), party = QStringLiteral("🎉"), cat = QStringLiteral("🐱");
+        {
+            OpenChat chat(world, alice, bob);
+            QVERIFY(chat.view);
+            chat.openByMouse();
+            QCOMPARE(chat.panel()->recentShown(), defaultRecentEmoji());
+            chat.pick(cat);
+            chat.pick(party);
+            chat.pick(cat);
+            // The open panel keeps showing what it opened with; the next one shows the picks.
+            chat.panel()->setCurrentTab(0);
+            QCOMPARE(chat.panel()->recentShown(), defaultRecentEmoji());
+            chat.close();
+            chat.openByMouse();
+            QStringList expected{cat, party};
+            for (const QString &e : defaultRecentEmoji())
+                if (!expected.contains(e))
+                    expected << e;
+            QCOMPARE(chat.panel()->recentShown(), expected);
+            QCOMPARE(storedRecent(alice), expected);
+            chat.pick(thumbs); // already in the list: moves to the front, once
+            expected.removeAll(thumbs);
+            expected.prepend(thumbs);
+            QCOMPARE(storedRecent(alice), expected);
+        }
+        {
+            // Bob on this device has his own list.
+            OpenChat chat(world, bob, alice);
+            QVERIFY(chat.view);
+            chat.openByMouse();
+            QCOMPARE(chat.panel()->recentShown(), defaultRecentEmoji());
+            chat.pick(cat);
+            QCOMPARE(storedRecent(bob).first(), cat);
+            QCOMPARE(storedRecent(alice).first(), thumbs);
+        }
+        // Everything of the accounts on this device is wiped: their lists go with it.
+        LocalStore::forgetEverything();
+        QVERIFY(storedRecent(alice).isEmpty());
+        QVERIFY(storedRecent(bob).isEmpty());
+        {
+            OpenChat chat(world, alice, bob);
+            QVERIFY(chat.view);
+            chat.openByMouse();
+            QCOMPARE(chat.panel()->recentShown(), defaultRecentEmoji());
+        }
+        QVERIFY(world.escaped.isEmpty());
+    }
+};
+
+ZINDLE_TEST(TestHomeEmoji)
+#include "tst_home_emoji.moc"
