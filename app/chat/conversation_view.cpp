@@ -8,6 +8,7 @@
 #include "services/group_room.h"
 #include "ui/kit/auto_delete_badge.h"
 #include "ui/kit/auto_delete_texts.h"
+#include "ui/kit/center_toast.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_style.h"
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -281,6 +283,15 @@ void ComposerField::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void ComposerField::insertFromMimeData(const QMimeData *source)
+{
+    if (source && source->hasText() && source->text().size() > kLongTextMaxUnits) {
+        showCenterToast(this, longTextRefusal());
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
 void ComposerField::inputMethodEvent(QInputMethodEvent *event)
 {
     if (m_draft) {
@@ -364,6 +375,7 @@ ConversationView::ConversationView(QWidget *parent) : MvView(parent)
         co_return co_await pullClipboardFiles();
     };
     s.clipboardText = [] { return QGuiApplication::clipboard()->text(); };
+    s.toast = [this](const QString &text) { showCenterToast(this, text); };
     m_state = new ConversationState(std::move(s), this);
     build();
 }

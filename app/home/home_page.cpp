@@ -69,7 +69,8 @@ bool HomePage::eventFilter(QObject *watched, QEvent *event)
 {
     // Only events of this page's window, and only once (the filter sees each event at
     // the object it is sent to).
-    if (!isVisible())
+    // While the lock screen is up every key and pointer event is the lock's.
+    if (!isVisible() || m_home->lockShown())
         return false;
     const auto *w = qobject_cast<QWidget *>(watched);
     if (!w || w->window() != window())
