@@ -475,6 +475,7 @@ void installAppLockSeams(ShellSeams &seams, AppLock &appLock)
             QObject::connect(lock.data(), &AppLock::changed, context, std::move(onChange));
     };
     seams.passcodeSet = [lock] { return lock && lock->enabled(); };
+    seams.appLocked = [lock] { return lock && lock->locked(); };
 }
 
 } // namespace mv

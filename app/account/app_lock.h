@@ -159,9 +159,10 @@ QString awayLabel(int seconds);
 struct ShellSeams;
 
 // Puts the application's app lock into its seams: start-up loading, the lock layer, the
-// lock row of the account and security page and whether alerts hide what messages say;
-// the seams reach the lock only while it exists. Also makes time spent in a file picker
-// not count as being away. Called before the terms layer's seams.
+// lock row of the account and security page, whether alerts hide what messages say and
+// whether the lock screen is up; the seams reach the lock only while it exists. Also
+// makes time spent in a file picker not count as being away. Called before the terms
+// layer's seams.
 void installAppLockSeams(ShellSeams &seams, AppLock &lock);
 
 } // namespace mv

@@ -488,6 +488,11 @@ QCoro::Task<> ConversationState::pasteDesktop()
         co_return;
     }
     const QString text = m_surface.clipboardText ? m_surface.clipboardText() : QString();
+    if (text.size() > kLongTextMaxUnits) {
+        if (m_surface.toast)
+            m_surface.toast(longTextRefusal());
+        co_return;
+    }
     if (!text.isEmpty() && m_in.composer)
         m_in.composer->insertAtSelection(text);
 }

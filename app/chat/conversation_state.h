@@ -36,6 +36,8 @@ struct ConversationSurface {
     // The clipboard: files first (none on failure), then text.
     std::function<QCoro::Task<QList<PickedFile>>()> clipboardFiles;
     std::function<QString()> clipboardText;
+    // A short notice over the window (a refused paste).
+    std::function<void(const QString &)> toast;
 };
 
 // A key as the composer's handler sees it.

@@ -10,6 +10,7 @@
 #include "chat/smile_slot.h"
 #include "ui/kit/auto_delete_badge.h"
 #include "ui/kit/auto_delete_texts.h"
+#include "ui/kit/center_toast.h"
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_menu.h"
@@ -25,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -284,6 +286,15 @@ void ComposerField::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void ComposerField::insertFromMimeData(const QMimeData *source)
+{
+    if (source && source->hasText() && source->text().size() > kLongTextMaxUnits) {
+        showCenterToast(this, longTextRefusal());
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
 void ComposerField::inputMethodEvent(QInputMethodEvent *event)
 {
     if (m_draft) {
@@ -366,6 +377,7 @@ ConversationView::ConversationView(QWidget *parent) : MvView(parent)
         co_return co_await pullClipboardFiles();
     };
     s.clipboardText = [] { return QGuiApplication::clipboard()->text(); };
+    s.toast = [this](const QString &text) { showCenterToast(this, text); };
     m_state = new ConversationState(std::move(s), this);
     build();
     connect(qApp, &QApplication::focusChanged, this, &ConversationView::followFocus);

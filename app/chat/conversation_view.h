@@ -40,6 +40,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // A pasted or dropped text above the send limit is refused with a notice.
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void pullFromDraft();

@@ -1,5 +1,6 @@
 #include "chat/mention.h"
 
+#include "core/lang.h"
 #include "ui/kit/rich_text.h"
 
 #include <QTextBoundaryFinder>
@@ -140,6 +141,8 @@ qsizetype safeCut(QStringView rest, qsizetype cut)
 }
 
 } // namespace
+
+QString longTextRefusal() { return L(QStringLiteral("文字太长了，请分几次发送")); }
 
 QStringList splitLongText(const QString &text)
 {

@@ -68,6 +68,12 @@ MentionMap mentionsInChunk(const QString &chunk, const MentionMap &mentions);
 // back so that it never splits a surrogate pair or a user-perceived character.
 QStringList splitLongText(const QString &text);
 inline constexpr int kChunkUnits = 4096;
+// The most one send or one paste takes, in UTF-16 units (16 chunks). A longer text is
+// refused whole with longTextRefusal(): pasted by mistake it would tie up the composer
+// and the link for minutes and arrive as hundreds of messages.
+inline constexpr int kLongTextMaxUnits = 16 * kChunkUnits;
+// The toast of a refused text (translated).
+QString longTextRefusal();
 
 // The composer's text controller: text, selection and the input method's composing
 // range, with the open chat's mention book. The home controller owns it; the composer

@@ -317,8 +317,15 @@ bool HomePageState::stage(const TextMessage &message, bool live)
                              held->senderName() != merged.senderName() || held->mediaURL() != merged.mediaURL() ||
                              held->localStatus() != merged.localStatus() || held->text() != merged.text() ||
                              held->sendTime() != merged.sendTime();
-        if (differs)
-            *held = merged;
+        if (differs) {
+            // The server's copy carries the server's send time: the message moves to its
+            // place among the others (held ones were placed by this device's clock).
+            const bool retimed = held->sendTime() != merged.sendTime();
+            const qsizetype at = held - thread->messages.begin();
+            thread->messages[at] = merged;
+            if (retimed)
+                placeByTime(thread->messages, at);
+        }
         pinGreetings(*thread);
         keepName(message);
         return false;

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/detached.h"
 #include "home/home_detail_host.h"
+#include "home/home_lock_gate.h"
 #include "home/home_nav.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/navigator.h"
@@ -28,7 +29,7 @@ bool HomePageState::deskKey(QKeyEvent *event)
     noteInput();
     if (event->type() != QEvent::KeyPress)
         return false;
-    if (!m_mounted || callCovers() || !screenOnTop())
+    if (!m_mounted || !screenOnTop())
         return false;
     const DeskKey what = deskKeyOf(event->key(), int(event->modifiers()), event->isAutoRepeat(), event->text());
     const bool split = settingsSplit();
@@ -133,6 +134,8 @@ void HomePageState::onChatQuery()
 } // namespace mv
 
 namespace mv {
+
+bool HomePageState::lockShown() const { return m_lockGate && m_lockGate->shown(); }
 
 bool HomePageState::screenOnTop() const
 {

@@ -100,7 +100,8 @@ bool overWindow(const QWidget *widget, const QWidget *window)
 
 bool HomePage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!isVisible())
+    // While the lock screen is up every key and pointer event is the lock's.
+    if (!isVisible() || m_home->lockShown())
         return false;
     // Pointer input on this screen keeps this desktop counted as in use.
     if (isPointerInput(event->type()) && overWindow(qobject_cast<QWidget *>(watched), window()))

@@ -54,6 +54,7 @@ class ThreadStore;
 class ClockTimer;
 class AccountScope;
 class ShadowInbox;
+class LockGate;
 // Screen-side objects made by the conversation and composer.
 class MentionDraft;
 class MentionBook;
@@ -719,9 +720,8 @@ public:
     bool chatDeskEscape();
     bool chatDeskPaste();
     bool chatDeskType(const QString &text);
-    // The app lock screen is up, and a call's full view covers the screen.
+    // The app lock's screen is up (everything of the home lies under it).
     bool lockShown() const;
-    bool callCovers() const;
     // The home screen is the top page of its navigator (no page, dialog or menu over it).
     bool screenOnTop() const;
     void pushNext(const QString &threadKey);
@@ -856,6 +856,7 @@ public:
     std::unique_ptr<ClockTimer> m_searchTimer;
     FirstUse<FocusHolder> m_listSearch;
     std::shared_ptr<ChatHooks> m_chatHooks;
+    std::unique_ptr<LockGate> m_lockGate; // made by mount
     std::optional<double> m_savedListWidth;
     double m_listWidth = 0;
     // Chat list and mentions.

@@ -58,9 +58,6 @@ bool HomePageState::canEditChannelPost(const Thread &, const TextMessage &) cons
 QCoro::Task<> HomePageState::commitChannelEdit(ThreadPtr, TextMessage) { co_return; }
 
 int64_t HomePageState::groupSeenTop(const QString &) const { return 0; }
-// lock and calls: the app lock screen and a call's full view.
-bool HomePageState::lockShown() const { return false; }
-bool HomePageState::callCovers() const { return false; }
 QCoro::Task<> HomePageState::wipeDirectChat(ThreadPtr) { co_return; }
 QCoro::Task<> HomePageState::eraseHistory(ThreadPtr) { co_return; }
 // channels.

@@ -39,6 +39,9 @@ bool HomePageState::showing(const QString &threadKey) const
 {
     if (threadKey.isEmpty() || !m_activeKey || *m_activeKey != threadKey)
         return false;
+    // Under the lock screen nothing is seen: no read mark goes out for it.
+    if (lockShown())
+        return false;
     const bool split = m_paneSplit ? m_paneSplit() : true;
     if (!split && !m_chatOpen)
         return false;

@@ -30,16 +30,6 @@ namespace {
 bool isDmNotFriend(const QString &text) { return isL(text, QStringLiteral("先成为好友才能发消息")); }
 bool isDmOff(const QString &text) { return isL(text, QStringLiteral("对方只接收好友的消息")); }
 
-void replaceByID(Thread &thread, const TextMessage &message)
-{
-    for (TextMessage &m : thread.messages) {
-        if (m.clientMsgID() == message.clientMsgID()) {
-            m = message;
-            return;
-        }
-    }
-}
-
 void setStatus(Thread &thread, const QString &clientMsgID, const QString &status)
 {
     for (TextMessage &m : thread.messages) {
@@ -87,6 +77,11 @@ QCoro::Task<> HomePageState::send()
     const QString typed = composerDraft().text().trimmed();
     if (!thread || typed.isEmpty())
         co_return;
+    if (typed.size() > kLongTextMaxUnits) {
+        // Refused as a whole, the composer kept: the user sends it in smaller pieces.
+        toast(longTextRefusal());
+        co_return;
+    }
     if (const auto note = blockNote(*thread)) {
         toast(*note);
         co_return;
@@ -115,6 +110,14 @@ QCoro::Task<> HomePageState::send()
         std::tie(mentions, text) = (book ? book : MentionBook::empty())->resolve(typed);
     }
     const QStringList chunks = splitLongText(text);
+    // Every part exists as a pending message, written to the store, before the first
+    // one goes out: the draft is gone from then on, so a part that was never made would
+    // be lost for good if the program ended in the middle. Whatever happens after this,
+    // each part is on the server or comes back from the store as failed, to be resent.
+    QList<TextMessage> parts;
+    parts.reserve(chunks.size());
+    for (int i = 0; i < chunks.size(); ++i)
+        parts << pendingText(*thread, chunks.at(i), i, mentionsInChunk(chunks.at(i), mentions), reply);
     setState([&] {
         thread->draft.clear();
         if (active() == thread) {
@@ -122,20 +125,15 @@ QCoro::Task<> HomePageState::send()
             m_replyTo.reset();
             m_emojiOpen = false;
         }
+        for (const TextMessage &part : std::as_const(parts))
+            insertByTime(thread->messages, part);
     });
-    for (int i = 0; i < chunks.size(); ++i) {
-        const TextMessage pending = pendingText(*thread, chunks.at(i), i, mentionsInChunk(chunks.at(i), mentions), reply);
+    flushStore();
+    // One after another, in order.
+    for (const TextMessage &part : std::as_const(parts)) {
         if (!alive || !mounted())
             co_return;
-        setState([&] {
-            thread->messages.append(pending);
-            std::stable_sort(thread->messages.begin(), thread->messages.end(),
-                             [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); });
-        });
-        remember();
-        co_await dispatchText(thread, pending);
-        if (!alive)
-            co_return;
+        co_await dispatchText(thread, part);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/stored_setting.h"
+#include "home/home_lock_gate.h"
 #include "services/invite_api.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
@@ -84,8 +85,12 @@ void HomePageState::initState()
         if (!self)
             return;
         mv::clock().schedule(0, [self, key] {
+            // Tapped behind the lock screen: the chat opens once the lock opens.
             if (self && self->m_mounted)
-                startDetached(self->openFromAlert(key));
+                self->m_lockGate->whenOpen([self, key] {
+                    if (self && self->m_mounted)
+                        startDetached(self->openFromAlert(key));
+                });
         }, self.data());
     }));
     bridgeOnRemoteRead([self](const QString &thread, const QString &to) {
@@ -171,8 +176,12 @@ QCoro::Task<> HomePageState::boot()
     if (openKey.isEmpty())
         openKey = m_inputs.openKey;
     m_pendingOpenKey.reset();
+    const QPointer<HomePageState> self(this);
     if (!openKey.isEmpty())
-        startDetached(openFromAlert(openKey));
+        m_lockGate->whenOpen([self, openKey] {
+            if (self && self->m_mounted)
+                startDetached(self->openFromAlert(openKey));
+        });
 
     startDetached(bootRemote());
     bridgeKeepAlive();

@@ -4,6 +4,7 @@
 #include "home/home_page_state.h"
 
 #include "core/clock.h"
+#include "home/home_lock_gate.h"
 #include "home/thread_store.h"
 #include "services/account_guard.h"
 #include "services/person.h"
@@ -58,6 +59,12 @@ void HomePageState::mount(HomePageInputs inputs)
 {
     m_inputs = std::move(inputs);
     m_mounted = true;
+    m_lockGate = std::make_unique<LockGate>(m_inputs.seams, [this] {
+        // Once the lock opens, what waited under it follows with the next build (the
+        // chat on screen is read).
+        if (m_mounted)
+            setState();
+    });
 }
 
 void HomePageState::setState(const std::function<void()> &change)

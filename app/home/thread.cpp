@@ -88,6 +88,45 @@ QList<TextMessage> Thread::shown() const
     return out;
 }
 
+qsizetype placeByTime(QList<TextMessage> &messages, qsizetype at)
+{
+    if (at < 0 || at >= messages.size())
+        return at;
+    const int64_t t = messages.at(at).sendTime();
+    qsizetype to = at;
+    while (to > 0 && messages.at(to - 1).sendTime() > t)
+        --to;
+    if (to == at) {
+        while (to + 1 < messages.size() && messages.at(to + 1).sendTime() <= t)
+            ++to;
+    }
+    if (to < at)
+        std::rotate(messages.begin() + to, messages.begin() + at, messages.begin() + at + 1);
+    else if (to > at)
+        std::rotate(messages.begin() + at, messages.begin() + at + 1, messages.begin() + to + 1);
+    return to;
+}
+
+void insertByTime(QList<TextMessage> &messages, TextMessage message)
+{
+    messages.append(std::move(message));
+    placeByTime(messages, messages.size() - 1);
+}
+
+bool replaceByID(Thread &thread, const TextMessage &message)
+{
+    for (qsizetype i = 0; i < thread.messages.size(); ++i) {
+        if (thread.messages.at(i).clientMsgID() != message.clientMsgID())
+            continue;
+        const bool moved = thread.messages.at(i).sendTime() != message.sendTime();
+        thread.messages[i] = message;
+        if (moved)
+            placeByTime(thread.messages, i);
+        return true;
+    }
+    return false;
+}
+
 bool shownInChat(const TextMessage &m, const QList<TextMessage> &messages, bool hideCreated)
 {
     return ShownInChat(messages, hideCreated)(m);

@@ -60,6 +60,22 @@ struct Thread {
     QList<TextMessage> shown() const;
 };
 
+// The messages of a thread stay in send-time order, a message of an earlier time never
+// below one of a later time. These keep that order one message at a time, without
+// sorting the whole list again; a message placed anew goes after those of the same time
+// (it is the latest to arrive at that time), so the parts of one text, acknowledged one
+// after another within the same millisecond of the server, stay in their order.
+//
+// Moves the message at `at` to its place by its send time, the others being in order.
+// Gives its new index.
+qsizetype placeByTime(QList<TextMessage> &messages, qsizetype at);
+// Adds the message after every message of an earlier or equal time.
+void insertByTime(QList<TextMessage> &messages, TextMessage message);
+// Puts the message in place of the one with its client ID, moved to its place when its
+// send time differs (an acknowledgement or the server's copy carries the server's
+// time). False when the thread holds no message of that client ID.
+bool replaceByID(Thread &thread, const TextMessage &message);
+
 using ThreadPtr = std::shared_ptr<Thread>;
 
 // What the display rules read of a call signal ("call" service messages).

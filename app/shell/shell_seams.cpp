@@ -62,6 +62,7 @@ std::shared_ptr<ShellSeams> makeShellSeams()
     s.openAppLockSettings = [](QWidget *) {};
     s.watchAppLock = [](QObject *, std::function<void()>) {};
     s.passcodeSet = [] { return false; };
+    s.appLocked = [] { return false; };
     return seams;
 }
 

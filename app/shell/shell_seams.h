@@ -91,6 +91,9 @@ struct ShellSeams {
     // A passcode is set: alerts keep what a message says and who may answer it off the
     // desktop (default: none set).
     std::function<bool()> passcodeSet;
+    // The lock screen is up: the pages under it take no keys, read and open nothing
+    // until it opens (default: never locked).
+    std::function<bool()> appLocked;
 };
 
 // A new set of seams, each at its default.
