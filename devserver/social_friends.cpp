@@ -3,6 +3,7 @@
 // user; a body ID naming the actor must be that user.
 
 #include "social.h"
+#include "version_sync.h"
 
 namespace devserver {
 
@@ -150,59 +151,14 @@ HttpResponse designatedFriends(DevServerPrivate &s, const RouteCall &call)
     return s.ok(json::object{{"friendsInfo", std::move(list)}});
 }
 
-// The owner's friend log brought up to date with the friends as lists carry them.
-VersionLog &friendLog(DevServerPrivate &s, const QString &me)
-{
-    QHash<QString, QByteArray> current;
-    const auto mine = s.db.friends.value(me);
-    for (auto it = mine.begin(); it != mine.end(); ++it)
-        current.insert(it.key(), toBytes(friendInfoJson(s, me, it.key(), it.value())));
-    VersionLog &log = s.friendVersions[me];
-    log.refresh(current);
-    return log;
-}
-
-// The friends that changed since the version the client holds (all of them, "full", when
-// it holds another log or none).
-HttpResponse incrementalFriends(DevServerPrivate &s, const RouteCall &call)
-{
-    const Args a = call.args();
-    const QString me = call.who.userID;
-    s.requireSelf(call.who, a.text("userID"));
-    const VersionLog &log = friendLog(s, me);
-    const VersionLog::Delta delta = log.since(a.optText("versionID"), a.optUnsigned("version"));
-    const auto mine = s.db.friends.value(me);
-    const auto infos = [&](const QStringList &ids) {
-        json::array list;
-        for (const QString &id : ids)
-            list.push_back(friendInfoJson(s, me, id, mine.value(id)));
-        return list;
-    };
-    return s.ok(json::object{{"version", qint64(log.version())},
-                             {"versionID", jstr(log.id())},
-                             {"full", delta.full},
-                             {"delete", jstrList(delta.deleted)},
-                             {"insert", infos(delta.inserted)},
-                             {"update", infos(delta.updated)},
-                             {"sortVersion", 0}});
-}
-
-// The owner's friend IDs in ascending order; none when the client's hash of its own
-// list already equals theirs.
-HttpResponse fullFriendIDs(DevServerPrivate &s, const RouteCall &call)
-{
-    const Args a = call.args();
-    const QString me = call.who.userID;
-    s.requireSelf(call.who, a.text("userID"));
-    const VersionLog &log = friendLog(s, me);
-    QStringList ids = s.db.friends.value(me).keys();
-    std::sort(ids.begin(), ids.end());
-    const bool equal = a.optUnsigned("idHash") == idHash(ids);
-    return s.ok(json::object{{"version", qint64(log.version())},
-                             {"versionID", jstr(log.id())},
-                             {"equal", equal},
-                             {"userIDs", jstrList(equal ? QStringList() : ids)}});
-}
+// The owner's friends as friend lists carry them, for version sync.
+const SyncedList kFriends{&DevServerPrivate::friendVersions, [](DevServerPrivate &s, const QString &me) {
+                              ListItems items;
+                              const auto mine = s.db.friends.value(me);
+                              for (auto it = mine.begin(); it != mine.end(); ++it)
+                                  items[it.key()] = friendInfoJson(s, me, it.key(), it.value());
+                              return items;
+                          }};
 
 HttpResponse addFriend(DevServerPrivate &s, const RouteCall &call)
 {
@@ -414,8 +370,8 @@ void registerSocialFriendRoutes(RouteTable &table)
     };
     post("/api/friend/get_friend_list", friendList);
     post("/api/friend/get_designated_friends", designatedFriends);
-    post("/api/friend/get_incremental_friends", incrementalFriends);
-    post("/api/friend/get_full_friend_user_ids", fullFriendIDs);
+    post("/api/friend/get_incremental_friends", incrementalRoute(kFriends, true));
+    post("/api/friend/get_full_friend_user_ids", fullIDsRoute(kFriends, "userIDs"));
     post("/api/friend/get_friend_apply_list",
          [](DevServerPrivate &s, const RouteCall &c) { return applyList(s, c, true); });
     post("/api/friend/get_self_friend_apply_list",

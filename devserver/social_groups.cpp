@@ -4,6 +4,7 @@
 
 #include "args.h"
 #include "social.h"
+#include "version_sync.h"
 
 namespace devserver {
 
@@ -146,56 +147,13 @@ HttpResponse joinedGroups(DevServerPrivate &s, const RouteCall &call)
     return s.ok(json::object{{"total", qint64(ids.size())}, {"groups", std::move(list)}});
 }
 
-// The user's joined-group log brought up to date with the groups as lists carry them.
-VersionLog &joinedGroupLog(DevServerPrivate &s, const QString &me)
-{
-    QHash<QString, QByteArray> current;
-    for (const QString &id : joinedGroupIDs(s, me))
-        current.insert(id, toBytes(s.groupJson(s.db.groups.value(id))));
-    VersionLog &log = s.joinedGroupVersions[me];
-    log.refresh(current);
-    return log;
-}
-
-// The joined groups that changed since the version the client holds (all of them, "full",
-// when it holds another log or none).
-HttpResponse incrementalJoinedGroups(DevServerPrivate &s, const RouteCall &call)
-{
-    const Args a = call.args();
-    const QString me = call.who.userID;
-    s.requireSelf(call.who, a.text("userID"));
-    const VersionLog &log = joinedGroupLog(s, me);
-    const VersionLog::Delta delta = log.since(a.optText("versionID"), a.optUnsigned("version"));
-    const auto infos = [&s](const QStringList &ids) {
-        json::array list;
-        for (const QString &id : ids)
-            list.push_back(s.groupJson(s.db.groups.value(id)));
-        return list;
-    };
-    return s.ok(json::object{{"version", qint64(log.version())},
-                             {"versionID", jstr(log.id())},
-                             {"full", delta.full},
-                             {"delete", jstrList(delta.deleted)},
-                             {"insert", infos(delta.inserted)},
-                             {"update", infos(delta.updated)},
-                             {"sortVersion", 0}});
-}
-
-// The user's group IDs in ascending order; none when the client's hash of its own list
-// already equals theirs.
-HttpResponse fullJoinedGroupIDs(DevServerPrivate &s, const RouteCall &call)
-{
-    const Args a = call.args();
-    const QString me = call.who.userID;
-    s.requireSelf(call.who, a.text("userID"));
-    const VersionLog &log = joinedGroupLog(s, me);
-    const QStringList ids = joinedGroupIDs(s, me);
-    const bool equal = a.optUnsigned("idHash") == idHash(ids);
-    return s.ok(json::object{{"version", qint64(log.version())},
-                             {"versionID", jstr(log.id())},
-                             {"equal", equal},
-                             {"groupIDs", jstrList(equal ? QStringList() : ids)}});
-}
+// The user's groups as lists carry them, for version sync.
+const SyncedList kJoinedGroups{&DevServerPrivate::joinedGroupVersions, [](DevServerPrivate &s, const QString &me) {
+                                   ListItems items;
+                                   for (const QString &id : joinedGroupIDs(s, me))
+                                       items[id] = s.groupJson(s.db.groups.value(id));
+                                   return items;
+                               }};
 
 HttpResponse groupsInfo(DevServerPrivate &s, const RouteCall &call)
 {
@@ -723,8 +681,8 @@ void registerSocialGroupRoutes(RouteTable &table)
         table.add("POST", QString::fromLatin1(path), Auth::ImToken, std::move(handler));
     };
     post("/api/group/get_joined_group_list", joinedGroups);
-    post("/api/group/get_incremental_join_groups", incrementalJoinedGroups);
-    post("/api/group/get_full_join_group_ids", fullJoinedGroupIDs);
+    post("/api/group/get_incremental_join_groups", incrementalRoute(kJoinedGroups, true));
+    post("/api/group/get_full_join_group_ids", fullIDsRoute(kJoinedGroups, "groupIDs"));
     post("/api/group/get_groups_info", groupsInfo);
     post("/api/group/get_group_member_list", memberList);
     post("/api/group/create_group", createGroup);
