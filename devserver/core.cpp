@@ -184,8 +184,10 @@ HttpResponse DevServerPrivate::runRoute(const Route &route, const HttpRequest &r
             who = requireToken(request);
         else if (route.auth == Auth::ChatToken)
             who = checkChatToken(QString::fromLatin1(request.header("token")));
-        const json::object body =
-            request.body.trimmed().isEmpty() && request.method != "POST" ? json::object{} : Args::objectOf(request.body);
+        // A protobuf body (the JavaScript client's conversation reads) is read by its route
+        // from the request itself; every other route then finds its fields missing.
+        const bool noJson = (request.body.trimmed().isEmpty() && request.method != "POST") || isProtobufBody(request);
+        const json::object body = noJson ? json::object{} : Args::objectOf(request.body);
         return route.handler(*this, RouteCall{request, who, body});
     } catch (const ApiError &e) {
         return fail(e);
@@ -704,6 +706,13 @@ QStringList DevServerPrivate::conversationsOf(const QString &userID)
     }
     out.sort();
     return out;
+}
+
+QStringList DevServerPrivate::chatConversationsOf(const QString &userID)
+{
+    QStringList ids = conversationsOf(userID);
+    ids.removeIf([](const QString &id) { return id.startsWith(QLatin1String("n_")); });
+    return ids;
 }
 
 QString DevServerPrivate::newServerMsgID()

@@ -130,10 +130,12 @@ public:
     QString addGroup(const QString &name, const QStringList &members);
     json::object userJson(const User &user) const;
     json::object groupJson(const Group &group) const;
-    // The version logs of each user's friends and joined groups (incremental sync),
-    // brought up to date when read; in memory only.
+    // The version logs of each user's friends, joined groups and conversations, and of
+    // each group's members (incremental sync), brought up to date when read; in memory only.
     QHash<QString, VersionLog> friendVersions;
     QHash<QString, VersionLog> joinedGroupVersions;
+    QHash<QString, VersionLog> conversationVersions;
+    QHash<QString, VersionLog> groupMemberVersions; // by group ID
 
     // ---- conversations ----
     static QString singleConversation(const QString &a, const QString &b);
@@ -141,6 +143,9 @@ public:
     // that is not the user's.
     QStringList participants(const QString &conversationID, const QString &userID, bool *notification = nullptr);
     QStringList conversationsOf(const QString &userID);
+    // The user's chat conversations (direct and group), ascending: the conversations a
+    // client lists; the notification sides ("n_") are no conversations of their own.
+    QStringList chatConversationsOf(const QString &userID);
     // Stores a message (assigning seq, server ID, times); returns the stored record.
     MsgRecord store(const QString &conversationID, MsgRecord message);
     // Revokes the message at seq of a conversation as the user (its sender, or a group

@@ -94,8 +94,9 @@ void DevServerPrivate::handleGatewayRead(GatewayLink *link, int reqIdentifier, c
             const ConversationsRequest req = decodeConversationsRequest(data);
             requireLinkUser(*link, req.userID);
             requireFewer(req.conversationIDs.size(), "conversationIDs");
-            // None named: every conversation of the user.
-            const QStringList ids = req.conversationIDs.isEmpty() ? conversationsOf(me) : req.conversationIDs;
+            // None named: every conversation of the user (its notification side is read
+            // through the newest seqs, not listed here).
+            const QStringList ids = req.conversationIDs.isEmpty() ? chatConversationsOf(me) : req.conversationIDs;
             QList<std::pair<QString, ReadState>> states;
             for (const QString &id : ids)
                 states.append({id, readState(me, id)});

@@ -27,6 +27,14 @@ struct HttpRequest {
     bool hasHeader(const char *name) const { return headers.contains(QByteArray(name)); }
 };
 
+// Whether the body is a protobuf record ("application/protobuf" or "application/x-protobuf")
+// rather than JSON.
+inline bool isProtobufBody(const HttpRequest &request)
+{
+    const QByteArray type = request.header("content-type").toLower();
+    return type.contains("application/protobuf") || type.contains("application/x-protobuf");
+}
+
 struct HttpResponse {
     HttpResponse() = default;
     HttpResponse(int status, QByteArray contentType, QByteArray body)

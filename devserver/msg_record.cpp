@@ -7,6 +7,27 @@ namespace devserver {
 using wire::Reader;
 using wire::Writer;
 
+namespace {
+
+// One entry {1: key, 2: value} of a map field; the value a record or a number.
+void putEntry(Writer &w, int field, const QString &key, const QByteArray &record)
+{
+    Writer entry;
+    entry.string(1, key);
+    entry.message(2, record);
+    w.message(field, entry.data());
+}
+
+void putEntry(Writer &w, int field, const QString &key, qint64 number)
+{
+    Writer entry;
+    entry.string(1, key);
+    entry.int64(2, number);
+    w.message(field, entry.data());
+}
+
+} // namespace
+
 QByteArray MsgRecord::encode() const
 {
     Writer w;
@@ -239,12 +260,8 @@ QByteArray encodeNewestSeqReply(const QList<std::pair<QString, qint64>> &maxSeqs
 {
     Writer w;
     auto put = [&w](int field, const QList<std::pair<QString, qint64>> &map) {
-        for (const auto &[key, value] : map) {
-            Writer entry;
-            entry.string(1, key);
-            entry.int64(2, value);
-            w.message(field, entry.data());
-        }
+        for (const auto &[key, value] : map)
+            putEntry(w, field, key, value);
     };
     put(1, maxSeqs);
     put(2, minSeqs);
@@ -282,32 +299,39 @@ void readIntegers(Reader &r, int type, QList<qint64> &into)
         into.append(qint64(values.varint()));
 }
 
+// A pull request {1: userID, 2: repeated item record, 3: order}; readItem reads one item.
+template <typename ReadItem> void readPullRequest(const QByteArray &bytes, QString &userID, qint64 &order, ReadItem readItem)
+{
+    readRecord(bytes, [&](Reader &r, int f, int t) {
+        if (f == 1 && t == wire::Length)
+            userID = r.utf8();
+        else if (f == 2 && t == wire::Length)
+            readItem(r.lengthDelimited());
+        else if (f == 3 && t == wire::Varint)
+            order = qint64(r.varint());
+        else
+            return false;
+        return true;
+    });
+}
+
 } // namespace
 
 PullRangesRequest decodePullRangesRequest(const QByteArray &bytes)
 {
     PullRangesRequest out;
-    readRecord(bytes, [&out](Reader &r, int f, int t) {
-        if (f == 1 && t == wire::Length) {
-            out.userID = r.utf8();
-        } else if (f == 2 && t == wire::Length) {
-            SeqWindow w;
-            readRecord(r.lengthDelimited(), [&w](Reader &e, int g, int u) {
-                if (g == 1 && u == wire::Length)
-                    w.conversationID = e.utf8();
-                else if (g >= 2 && g <= 4 && u == wire::Varint)
-                    (g == 2 ? w.begin : g == 3 ? w.end : w.num) = qint64(e.varint());
-                else
-                    return false;
-                return true;
-            });
-            out.ranges.append(w);
-        } else if (f == 3 && t == wire::Varint) {
-            out.order = qint64(r.varint());
-        } else {
-            return false;
-        }
-        return true;
+    readPullRequest(bytes, out.userID, out.order, [&out](const QByteArray &item) {
+        SeqWindow w;
+        readRecord(item, [&w](Reader &e, int g, int u) {
+            if (g == 1 && u == wire::Length)
+                w.conversationID = e.utf8();
+            else if (g >= 2 && g <= 4 && u == wire::Varint)
+                (g == 2 ? w.begin : g == 3 ? w.end : w.num) = qint64(e.varint());
+            else
+                return false;
+            return true;
+        });
+        out.ranges.append(w);
     });
     return out;
 }
@@ -315,27 +339,18 @@ PullRangesRequest decodePullRangesRequest(const QByteArray &bytes)
 PullSeqsRequest decodePullSeqsRequest(const QByteArray &bytes)
 {
     PullSeqsRequest out;
-    readRecord(bytes, [&out](Reader &r, int f, int t) {
-        if (f == 1 && t == wire::Length) {
-            out.userID = r.utf8();
-        } else if (f == 2 && t == wire::Length) {
-            std::pair<QString, QList<qint64>> conv;
-            readRecord(r.lengthDelimited(), [&conv](Reader &e, int g, int u) {
-                if (g == 2 && u == wire::Length)
-                    conv.first = e.utf8();
-                else if (g == 3)
-                    readIntegers(e, u, conv.second);
-                else
-                    return false;
-                return true;
-            });
-            out.conversations.append(conv);
-        } else if (f == 3 && t == wire::Varint) {
-            out.order = qint64(r.varint());
-        } else {
-            return false;
-        }
-        return true;
+    readPullRequest(bytes, out.userID, out.order, [&out](const QByteArray &item) {
+        std::pair<QString, QList<qint64>> conv;
+        readRecord(item, [&conv](Reader &e, int g, int u) {
+            if (g == 2 && u == wire::Length)
+                conv.first = e.utf8();
+            else if (g == 3)
+                readIntegers(e, u, conv.second);
+            else
+                return false;
+            return true;
+        });
+        out.conversations.append(conv);
     });
     return out;
 }
@@ -381,10 +396,7 @@ QByteArray encodePullReply(const QList<std::pair<QString, PulledMsgs>> &msgs,
                 list.message(1, m.encode());
             list.boolean(2, pulled.isEnd);
             list.int64(3, pulled.endSeq);
-            Writer entry;
-            entry.string(1, conversationID);
-            entry.message(2, list.data());
-            w.message(field, entry.data());
+            putEntry(w, field, conversationID, list.data());
         }
     };
     put(1, msgs);
@@ -400,10 +412,7 @@ QByteArray encodeReadStatesReply(const QList<std::pair<QString, ReadState>> &sta
         seqs.int64(1, state.maxSeq);
         seqs.int64(2, state.hasReadSeq);
         seqs.int64(3, state.maxSeqTime);
-        Writer entry;
-        entry.string(1, conversationID);
-        entry.message(2, seqs.data());
-        w.message(1, entry.data());
+        putEntry(w, 1, conversationID, seqs.data());
     }
     return w.data();
 }
@@ -411,12 +420,8 @@ QByteArray encodeReadStatesReply(const QList<std::pair<QString, ReadState>> &sta
 QByteArray encodeLastMessagesReply(const QList<std::pair<QString, MsgRecord>> &messages)
 {
     Writer w;
-    for (const auto &[conversationID, message] : messages) {
-        Writer entry;
-        entry.string(1, conversationID);
-        entry.message(2, message.encode());
-        w.message(1, entry.data());
-    }
+    for (const auto &[conversationID, message] : messages)
+        putEntry(w, 1, conversationID, message.encode());
     return w.data();
 }
 

@@ -36,6 +36,7 @@ void registerRoutes(RouteTable &table)
     registerAccountRoutes(table);
     registerOwnServiceRoutes(table);
     registerDeviceRoutes(table);
+    registerConversationRoutes(table);
 }
 
 } // namespace devserver

@@ -58,5 +58,6 @@ void registerControlRoutes(RouteTable &table);
 void registerAccountRoutes(RouteTable &table);
 void registerOwnServiceRoutes(RouteTable &table);
 void registerDeviceRoutes(RouteTable &table);
+void registerConversationRoutes(RouteTable &table);
 
 } // namespace devserver

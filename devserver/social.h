@@ -42,6 +42,9 @@ struct Page {
 int roleIn(const Group &group, const QString &userID);
 // Whether the policy ("owner", "admin", "all") lets a user of that role act.
 bool policyAllows(const QString &policy, int role);
+// A user's profile as the asker may read it (get_users_info and every list that carries
+// another user's profile).
+json::object userSeenBy(DevServerPrivate &s, const User &user, const QString &asker);
 // The user's profile extras as a JSON object (empty when unreadable).
 json::object extrasOf(const User &user);
 // "open", "ask" or "closed".

@@ -155,6 +155,53 @@ const SyncedList kJoinedGroups{&DevServerPrivate::joinedGroupVersions, [](DevSer
                                    return items;
                                }};
 
+// A group's members as member lists carry them, and under the empty ID the group itself:
+// a change of the group shows in its members' log and its sync carries the group.
+const SyncedList kGroupMembers{&DevServerPrivate::groupMemberVersions, [](DevServerPrivate &s, const QString &groupID) {
+                                   ListItems items;
+                                   const Group g = s.db.groups.value(groupID);
+                                   for (const Member &m : g.members)
+                                       items[m.userID] = memberJson(s, g, m);
+                                   items[QString()] = s.groupJson(g);
+                                   return items;
+                               }};
+
+// {userID, reqList: [{groupID, versionID, version}]}: for each group the asker is in, what
+// changed among its members since that version, and the group when it changed (or the
+// sync is full). Groups the asker may not read (unknown, dismissed, not a member) are left
+// out of respList.
+HttpResponse incrementalMembersBatch(DevServerPrivate &s, const RouteCall &call)
+{
+    const Args a = call.args();
+    const QString me = call.who.userID;
+    s.requireSelf(call.who, a.text("userID"));
+    const json::array &reqs = a.array("reqList");
+    if (qsizetype(reqs.size()) > kMaxIDs)
+        argsError(QStringLiteral("too many reqList"));
+    json::object respList;
+    for (const json::value &v : reqs) {
+        if (!v.is_object())
+            argsError(QStringLiteral("reqList has the wrong type"));
+        const Args r(v.get_object());
+        const QString groupID = r.text("groupID");
+        const std::string key = groupID.toStdString();
+        const auto g = s.db.groups.constFind(groupID);
+        if (respList.contains(key) || g == s.db.groups.constEnd() || g->status == 2 || !g->members.contains(me))
+            continue;
+        ListItems items;
+        const VersionLog &log = refreshLog(s, kGroupMembers, groupID, &items);
+        VersionLog::Delta delta = log.since(r.optText("versionID"), r.optUnsigned("version"));
+        const bool groupChanged = delta.full || delta.inserted.contains(QString()) || delta.updated.contains(QString());
+        delta.inserted.removeAll(QString());
+        delta.updated.removeAll(QString());
+        json::object reply = incrementalReply(log, delta, items);
+        reply["group"] = groupChanged ? json::value(items.at(QString())) : json::value(nullptr);
+        reply["sortVersion"] = 0;
+        respList[key] = std::move(reply);
+    }
+    return s.ok(json::object{{"respList", std::move(respList)}});
+}
+
 HttpResponse groupsInfo(DevServerPrivate &s, const RouteCall &call)
 {
     const QStringList ids = call.args().texts("groupIDs", true);
@@ -683,6 +730,7 @@ void registerSocialGroupRoutes(RouteTable &table)
     post("/api/group/get_joined_group_list", joinedGroups);
     post("/api/group/get_incremental_join_groups", incrementalRoute(kJoinedGroups, true));
     post("/api/group/get_full_join_group_ids", fullIDsRoute(kJoinedGroups, "groupIDs"));
+    post("/api/group/get_incremental_group_members_batch", incrementalMembersBatch);
     post("/api/group/get_groups_info", groupsInfo);
     post("/api/group/get_group_member_list", memberList);
     post("/api/group/create_group", createGroup);

@@ -49,6 +49,17 @@ QString exSeenBy(const User &user, const QString &asker)
     return QString::fromUtf8(toBytes(o));
 }
 
+} // namespace
+
+json::object userSeenBy(DevServerPrivate &s, const User &user, const QString &asker)
+{
+    User shown = user;
+    shown.ex = exSeenBy(user, asker);
+    return profileSeenBy(s, s.userJson(shown), asker);
+}
+
+namespace {
+
 HttpResponse usersInfo(DevServerPrivate &s, const RouteCall &call)
 {
     const QStringList ids = call.args().texts("userIDs", true);
@@ -63,9 +74,7 @@ HttpResponse usersInfo(DevServerPrivate &s, const RouteCall &call)
         const auto it = s.db.users.constFind(id);
         if (it == s.db.users.constEnd())
             continue;
-        User shown = *it;
-        shown.ex = exSeenBy(*it, call.who.userID);
-        list.push_back(profileSeenBy(s, s.userJson(shown), call.who.userID));
+        list.push_back(userSeenBy(s, *it, call.who.userID));
     }
     return s.ok(json::object{{"usersInfo", std::move(list)}});
 }
