@@ -14,6 +14,7 @@
 #include <QWebSocket>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace dstest {
@@ -137,6 +138,30 @@ public:
 
 private:
     qint64 m_op = 1'000'000;
+};
+
+// The base of the test classes that talk to the service: each test function gets a fresh
+// service and the accounts it asks for (fresh() in the class's init(); cleanup() drops
+// the service).
+class ServiceTest : public QObject {
+protected:
+    // A fresh service with the first `accounts` of alice, bob and carol made; false when
+    // it cannot listen.
+    [[nodiscard]] bool fresh(int accounts, devserver::Options options = {})
+    {
+        h = std::make_unique<Harness>(std::move(options));
+        if (h->port == 0)
+            return false;
+        const std::pair<Account *, const char *> made[] = {{&alice, "alice"}, {&bob, "bob"}, {&carol, "carol"}};
+        for (int i = 0; i < accounts && i < 3; ++i)
+            *made[i].first = h->account(QString::fromLatin1(made[i].second));
+        return true;
+    }
+
+    std::unique_ptr<Harness> h;
+    Account alice;
+    Account bob;
+    Account carol;
 };
 
 // One websocket link with everything it received.

@@ -9,15 +9,10 @@
 
 using namespace dstest;
 
-class TestDevServerAccount : public QObject {
+class TestDevServerAccount : public ServiceTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->port != 0);
-        alice = h->account(QStringLiteral("alice"));
-    }
+    void init() { QVERIFY(fresh(1)); }
     void cleanup() { h.reset(); }
 
     void newDeviceNeedsMailedCode()
@@ -197,8 +192,6 @@ private:
                        {{"usedFor", usedFor}, {"email", jstr(email)}, {"verifyCode", jstr(code)}, {"platform", 5}});
     }
 
-    std::unique_ptr<Harness> h;
-    Account alice;
 };
 
 ZINDLE_TEST(TestDevServerAccount)

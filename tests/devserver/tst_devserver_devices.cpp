@@ -11,7 +11,7 @@
 
 using namespace dstest;
 
-class TestDevServerDevices : public QObject {
+class TestDevServerDevices : public ServiceTest {
     Q_OBJECT
 
     json::array deviceList(const QStringList &ids)
@@ -41,12 +41,7 @@ class TestDevServerDevices : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->port != 0);
-        alice = h->account(QStringLiteral("alice"));
-    }
+    void init() { QVERIFY(fresh(1)); }
     void cleanup() { h.reset(); }
 
     void devicesStaySignedInSideBySide()
@@ -117,9 +112,6 @@ private slots:
         QCOMPARE(bad.errCode(), 1001);
     }
 
-private:
-    std::unique_ptr<Harness> h;
-    Account alice;
 };
 
 ZINDLE_TEST(TestDevServerDevices)

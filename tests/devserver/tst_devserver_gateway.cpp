@@ -11,16 +11,10 @@
 
 using namespace dstest;
 
-class TestDevServerGateway : public QObject {
+class TestDevServerGateway : public ServiceTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->port != 0);
-        alice = h->account(QStringLiteral("alice"));
-        bob = h->account(QStringLiteral("bob"));
-    }
+    void init() { QVERIFY(fresh(2)); }
     void cleanup() { h.reset(); }
 
     void dialChecks_data()
@@ -451,10 +445,6 @@ private slots:
         QCOMPARE(h->call(QStringLiteral("/api/msg/newest_seq"), {{"userID", jstr(alice.userID)}}, alice.token).errCode(), 0);
     }
 
-private:
-    std::unique_ptr<Harness> h;
-    Account alice;
-    Account bob;
 };
 
 ZINDLE_TEST(TestDevServerGateway)

@@ -14,16 +14,12 @@
 
 using namespace dstest;
 
-class TestDevServerHistory : public QObject {
+class TestDevServerHistory : public ServiceTest {
     Q_OBJECT
 private slots:
     void init()
     {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->port != 0);
-        alice = h->account(QStringLiteral("alice"));
-        bob = h->account(QStringLiteral("bob"));
-        carol = h->account(QStringLiteral("carol"));
+        QVERIFY(fresh(3));
         aliceLink = std::make_unique<Link>();
         QVERIFY(aliceLink->open(h->dialUrl(alice)));
     }
@@ -429,10 +425,6 @@ private:
         return QString::fromUtf8(raw);
     }
 
-    std::unique_ptr<Harness> h;
-    Account alice;
-    Account bob;
-    Account carol;
     std::unique_ptr<Link> aliceLink;
     int m_counter = 0;
 };

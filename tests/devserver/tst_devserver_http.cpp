@@ -11,16 +11,10 @@
 
 using namespace dstest;
 
-class TestDevServerHttp : public QObject {
+class TestDevServerHttp : public ServiceTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->port != 0);
-        alice = h->account(QStringLiteral("alice"));
-        bob = h->account(QStringLiteral("bob"));
-    }
+    void init() { QVERIFY(fresh(2)); }
     void cleanup() { h.reset(); }
 
     void replyConvention()
@@ -313,10 +307,6 @@ private slots:
         QCOMPARE(num(h->post(QStringLiteral("/_test/close-links"), devserver::toBytes(json::object{{"userID", jstr(alice.userID)}})).data().at("closed")), 0);
     }
 
-private:
-    std::unique_ptr<Harness> h;
-    Account alice;
-    Account bob;
 };
 
 ZINDLE_TEST(TestDevServerHttp)

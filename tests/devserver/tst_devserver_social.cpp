@@ -10,16 +10,10 @@
 
 using namespace dstest;
 
-class TestDevServerSocial : public QObject {
+class TestDevServerSocial : public ServiceTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->port != 0);
-        alice = h->account(QStringLiteral("alice"));
-        bob = h->account(QStringLiteral("bob"));
-    }
+    void init() { QVERIFY(fresh(2)); }
     void cleanup() { h.reset(); }
 
     void lookupQueryLimits_data()
@@ -145,10 +139,6 @@ private:
         return QStringLiteral("si_") + (alice.userID < bob.userID ? alice.userID + "_" + bob.userID
                                                                    : bob.userID + "_" + alice.userID);
     }
-
-    std::unique_ptr<Harness> h;
-    Account alice;
-    Account bob;
 };
 
 ZINDLE_TEST(TestDevServerSocial)
