@@ -147,16 +147,12 @@ public:
     int counter = 0;
 };
 
-class TestDevServerStockClient : public QObject {
+class TestDevServerStockClient : public ServiceTest {
     Q_OBJECT
 private slots:
     void init()
     {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->port != 0);
-        alice = h->account(QStringLiteral("alice"));
-        bob = h->account(QStringLiteral("bob"));
-        carol = h->account(QStringLiteral("carol"));
+        QVERIFY(fresh(3));
         groupID = h->server.addGroup(QStringLiteral("g"), {alice.userID, bob.userID});
         // Three from bob to alice, one in the group; alice has read the first.
         for (int i = 1; i <= 3; ++i)
@@ -632,6 +628,236 @@ private slots:
         QVERIFY(!http.object.empty() || ack);
     }
 
+    // Listed without names, the read and newest seqs are those of the chat conversations:
+    // a notification side ("n_") is no conversation a client lists.
+    void readAndNewestSeqsListChatsOnly()
+    {
+        QVERIFY(h->server.revoke(bob.userID, direct(), 3)); // files a notice under "n_"
+        StockLink sdk;
+        QVERIFY(sdk.open(*h, alice));
+        const auto reply = sdk.request(1006, pbText(1, alice.userID));
+        QVERIFY(reply);
+        QStringList convs;
+        for (const auto &[id, seqs] : mapEntries(frameData(*reply), 1))
+            convs << id;
+        convs.sort();
+        QStringList expected{direct(), QStringLiteral("sg_") + groupID};
+        expected.sort();
+        QCOMPARE(convs, expected);
+    }
+
+    // The conversation log: the user's direct and group chats as records of their own; a
+    // new chat comes as inserted, a cleared one as updated (its first readable seq), a
+    // group left as deleted.
+    void incrementalConversations()
+    {
+        Reply r = conversationsSince(bob, QString(), 0);
+        QCOMPARE(r.errCode(), 0);
+        json::object d = r.data();
+        QVERIFY(d.at("full").as_bool());
+        const QString sg = QStringLiteral("sg_") + groupID;
+        QStringList expected{direct(), sg};
+        expected.sort();
+        QCOMPARE(idsOf(d.at("insert"), "conversationID"), expected);
+        for (const json::value &v : d.at("insert").as_array()) {
+            const json::object &c = v.as_object();
+            QCOMPARE(text(c, "ownerUserID"), bob.userID);
+            const bool isGroup = text(c, "conversationID") == sg;
+            QCOMPARE(num(c.at("conversationType")), isGroup ? 3 : 1);
+            QCOMPARE(text(c, "userID"), isGroup ? QString() : alice.userID);
+            QCOMPARE(text(c, "groupID"), isGroup ? groupID : QString());
+            QCOMPARE(num(c.at("recvMsgOpt")), 0);
+        }
+        const QString versionID = text(d, "versionID");
+        qint64 version = num(d.at("version"));
+        d = conversationsSince(bob, versionID, version).data();
+        QVERIFY(!d.at("full").as_bool());
+        QVERIFY(d.at("insert").as_array().empty() && d.at("update").as_array().empty()
+                && d.at("delete").as_array().empty());
+
+        QVERIFY(h->server.postText(carol.userID, bob.userID, {}, QStringLiteral("hey"), QStringLiteral("c-1")) == 1);
+        QCOMPARE(h->call(QStringLiteral("/api/msg/clear_conversation_msg"),
+                         {{"userID", jstr(bob.userID)}, {"conversationIDs", json::array{jstr(direct())}}}, bob.token)
+                     .errCode(),
+                 0);
+        d = conversationsSince(bob, versionID, version).data();
+        QVERIFY(!d.at("full").as_bool());
+        QCOMPARE(idsOf(d.at("insert"), "conversationID"), QStringList{DirectID(bob, carol)});
+        QCOMPARE(idsOf(d.at("update"), "conversationID"), QStringList{direct()});
+        QCOMPARE(num(d.at("update").as_array()[0].as_object().at("minSeq")), 4);
+        version = num(d.at("version"));
+
+        QCOMPARE(h->call(QStringLiteral("/api/group/quit_group"), {{"groupID", jstr(groupID)}, {"userID", jstr(bob.userID)}},
+                         bob.token)
+                     .errCode(),
+                 0);
+        d = conversationsSince(bob, versionID, version).data();
+        QCOMPARE(idsOf(d.at("delete"), ""), QStringList{sg});
+        QVERIFY(d.at("insert").as_array().empty());
+    }
+
+    // The reads of the user's own lists refuse a user ID (or owner) not the token's.
+    void ownListsOnly_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("userKey");
+        QTest::newRow("incremental conversations") << "/api/conversation/get_incremental_conversations" << "userID";
+        QTest::newRow("not-notify conversation IDs") << "/api/conversation/get_not_notify_conversation_ids" << "userID";
+        QTest::newRow("group members") << "/api/group/get_incremental_group_members_batch" << "userID";
+        QTest::newRow("js conversations") << "/api/jssdk/get_conversations" << "ownerUserID";
+        QTest::newRow("js active conversations") << "/api/jssdk/get_active_conversations" << "ownerUserID";
+    }
+    void ownListsOnly()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, userKey);
+        const json::object one{{"groupID", jstr(groupID)}, {"versionID", ""}, {"version", 0}};
+        json::object body{{"versionID", ""}, {"version", 0}, {"reqList", json::array{one}}, {"conversationIDs", json::array{jstr(direct())}}};
+        body[userKey.toStdString()] = jstr(alice.userID);
+        Reply r = h->call(path, body, bob.token);
+        QCOMPARE(r.errMsg(), QStringLiteral("NoPermissionError"));
+        r = h->call(path, body, alice.token);
+        QCOMPARE(r.errCode(), 0);
+        QVERIFY(r.object.at("data").is_object());
+        // No token: refused before anything is read.
+        QVERIFY(h->call(path, body).errCode() != 0);
+    }
+
+    // Nothing on this service makes a conversation silent: the list is there, and empty.
+    void notNotifyConversationIDs()
+    {
+        const Reply r = h->call(QStringLiteral("/api/conversation/get_not_notify_conversation_ids"),
+                                {{"userID", jstr(alice.userID)}}, alice.token);
+        QCOMPARE(r.errCode(), 0);
+        QVERIFY(r.data().at("conversationIDs").as_array().empty());
+    }
+
+    // The JavaScript client's conversation reads, in JSON and as protobuf records: the
+    // user's conversations (others' named are left out), each with its newest message,
+    // the peer's profile and friendship or the group, and its seqs; the unread count is
+    // newest less read seq, summed (the active read sums over all, whatever count).
+    void jsConversationReads_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("protobuf");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<int>("listed");
+        for (bool pb : {false, true}) {
+            const char *form = pb ? "protobuf" : "JSON";
+            QTest::addRow("named, %s", form) << "/api/jssdk/get_conversations" << pb << qint64(0) << 2;
+            QTest::addRow("active, %s", form) << "/api/jssdk/get_active_conversations" << pb << qint64(0) << 2;
+            QTest::addRow("active, first only, %s", form) << "/api/jssdk/get_active_conversations" << pb << qint64(1) << 1;
+        }
+    }
+    void jsConversationReads()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, protobuf);
+        QFETCH(qint64, count);
+        QFETCH(int, listed);
+        h->server.makeFriends(alice.userID, bob.userID);
+        const QString sg = QStringLiteral("sg_") + groupID;
+        const QStringList named{direct(), DirectID(bob, carol), sg, direct()};
+        const JsAnswer a = jsRead(qPrintable(path), alice, protobuf, alice.userID, named, count);
+        QCOMPARE(a.errMsg, QString());
+        QCOMPARE(a.unread, qint64(2)); // bob's three, one read; alice's own group message
+        QCOMPARE(a.conversations.size(), listed);
+        // The named read keeps the order named; the active read puts the newest first.
+        const bool active = path.endsWith(QLatin1String("active_conversations"));
+        const JsConversation &d = a.conversations[active ? listed - 1 : 0];
+        const JsConversation &g = a.conversations[active ? 0 : 1];
+        QCOMPARE(g.id, sg);
+        QCOMPARE(g.type, 3);
+        QCOMPARE(g.groupID, groupID);
+        QCOMPARE(g.groupInfoID, groupID);
+        QCOMPARE(g.profileID, QString());
+        QCOMPARE(g.lastSeq, quint64(1));
+        QVERIFY(g.lastText.contains(QStringLiteral("hello all")));
+        QCOMPARE(g.maxSeq, 1);
+        QCOMPARE(g.readSeq, 1);
+        if (listed < 2)
+            return;
+        QCOMPARE(d.id, direct());
+        QCOMPARE(d.owner, alice.userID);
+        QCOMPARE(d.type, 1);
+        QCOMPARE(d.userID, bob.userID);
+        QCOMPARE(d.profileID, bob.userID);
+        QCOMPARE(d.friendID, bob.userID);
+        QCOMPARE(d.groupInfoID, QString());
+        QCOMPARE(d.lastSeq, quint64(3));
+        QVERIFY(d.lastText.contains(QStringLiteral("hi 3")));
+        QCOMPARE(d.maxSeq, 3);
+        QCOMPARE(d.readSeq, 1);
+    }
+
+    // A JavaScript read in a form the service does not take, or a broken record, is an
+    // argument error.
+    void jsConversationReadsRefuseBadBodies_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("broken record") << QByteArray("application/x-protobuf") << QByteArray("\x0a\x7f", 2);
+        QTest::newRow("JSON without the list") << QByteArray("application/json") << QByteArray("{}");
+        QTest::newRow("not JSON") << QByteArray("application/json") << QByteArray("\x0a\x01x");
+    }
+    void jsConversationReadsRefuseBadBodies()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        const Reply r = h->post(QStringLiteral("/api/jssdk/get_conversations"), body,
+                                {{"operationID", "op-js"}, {"token", alice.token.toLatin1()}, {"Content-Type", contentType}});
+        QCOMPARE(r.errMsg(), QStringLiteral("ArgsError"));
+    }
+
+    // The members' log of each group asked: the first sync is full and carries the group;
+    // then members who join or leave come as inserted or deleted, with the group when it
+    // changed. Groups the asker is not in, or that do not exist, are left out.
+    void incrementalGroupMembers()
+    {
+        Reply r = membersSince(groupID, QString(), 0);
+        QCOMPARE(r.errCode(), 0);
+        json::object g = r.data().at("respList").as_object().at(groupID.toStdString()).as_object();
+        QVERIFY(g.at("full").as_bool());
+        QStringList members{alice.userID, bob.userID};
+        members.sort();
+        QCOMPARE(idsOf(g.at("insert"), "userID"), members);
+        QCOMPARE(text(g.at("insert").as_array()[0].as_object(), "groupID"), groupID);
+        QCOMPARE(text(g.at("group").as_object(), "groupID"), groupID);
+        const QString versionID = text(g, "versionID");
+        qint64 version = num(g.at("version"));
+
+        g = membersSince(groupID, versionID, version).data().at("respList").as_object().at(groupID.toStdString()).as_object();
+        QVERIFY(!g.at("full").as_bool());
+        QVERIFY(g.at("insert").as_array().empty() && g.at("update").as_array().empty()
+                && g.at("delete").as_array().empty());
+        QVERIFY(g.at("group").is_null());
+
+        QCOMPARE(h->call(QStringLiteral("/api/group/invite_user_to_group"),
+                         {{"groupID", jstr(groupID)}, {"reason", ""}, {"invitedUserIDs", json::array{jstr(carol.userID)}}},
+                         alice.token)
+                     .errCode(),
+                 0);
+        g = membersSince(groupID, versionID, version).data().at("respList").as_object().at(groupID.toStdString()).as_object();
+        QCOMPARE(idsOf(g.at("insert"), "userID"), QStringList{carol.userID});
+        QCOMPARE(num(g.at("group").as_object().at("memberCount")), 3);
+        version = num(g.at("version"));
+
+        QCOMPARE(h->call(QStringLiteral("/api/group/quit_group"), {{"groupID", jstr(groupID)}, {"userID", jstr(carol.userID)}},
+                         carol.token)
+                     .errCode(),
+                 0);
+        g = membersSince(groupID, versionID, version).data().at("respList").as_object().at(groupID.toStdString()).as_object();
+        QCOMPARE(idsOf(g.at("delete"), ""), QStringList{carol.userID});
+        QVERIFY(g.at("insert").as_array().empty());
+
+        const QString notBobs = h->server.addGroup(QStringLiteral("other"), {alice.userID, carol.userID});
+        for (const QString &other : {notBobs, QStringLiteral("nosuchgroup")}) {
+            r = membersSince(other, QString(), 0);
+            QCOMPARE(r.errCode(), 0);
+            QVERIFY(r.data().at("respList").as_object().empty());
+        }
+    }
+
 private:
     QString direct() const { return DirectID(alice, bob); }
     static QString DirectID(const Account &a, const Account &b)
@@ -639,21 +865,133 @@ private:
         return a.userID < b.userID ? QStringLiteral("si_%1_%2").arg(a.userID, b.userID)
                                    : QStringLiteral("si_%1_%2").arg(b.userID, a.userID);
     }
+    // One incremental sync of the user's list at path, from the version held.
+    Reply since(const char *path, const Account &who, const QString &versionID, qint64 version)
+    {
+        return h->call(QString::fromLatin1(path),
+                       {{"userID", jstr(who.userID)}, {"versionID", jstr(versionID)}, {"version", version}}, who.token);
+    }
     Reply friendsSince(const Account &who, const QString &versionID, qint64 version)
     {
-        return h->call(QStringLiteral("/api/friend/get_incremental_friends"),
-                       {{"userID", jstr(who.userID)}, {"versionID", jstr(versionID)}, {"version", version}}, who.token);
+        return since("/api/friend/get_incremental_friends", who, versionID, version);
     }
     Reply groupsSince(const Account &who, const QString &versionID, qint64 version)
     {
-        return h->call(QStringLiteral("/api/group/get_incremental_join_groups"),
-                       {{"userID", jstr(who.userID)}, {"versionID", jstr(versionID)}, {"version", version}}, who.token);
+        return since("/api/group/get_incremental_join_groups", who, versionID, version);
+    }
+    Reply conversationsSince(const Account &who, const QString &versionID, qint64 version)
+    {
+        return since("/api/conversation/get_incremental_conversations", who, versionID, version);
+    }
+    // One group's member sync in the batch form, as bob.
+    Reply membersSince(const QString &group, const QString &versionID, qint64 version)
+    {
+        const json::object one{{"groupID", jstr(group)}, {"versionID", jstr(versionID)}, {"version", version}};
+        return h->call(QStringLiteral("/api/group/get_incremental_group_members_batch"),
+                       {{"userID", jstr(bob.userID)}, {"reqList", json::array{one}}}, bob.token);
     }
 
-    std::unique_ptr<Harness> h;
-    Account alice;
-    Account bob;
-    Account carol;
+    // The JavaScript client's conversation reads, asked in JSON or as a protobuf record,
+    // both answers read into one form.
+    struct JsConversation {
+        QString id;
+        qint64 type = 0;
+        QString owner;
+        QString userID;   // of the conversation record
+        QString groupID;  // of the conversation record
+        quint64 lastSeq = 0;
+        QString lastText; // the newest message's content
+        QString profileID; // the peer's profile
+        QString friendID;  // the friendship with the peer
+        QString groupInfoID;
+        qint64 maxSeq = 0;
+        qint64 readSeq = 0;
+    };
+    struct JsAnswer {
+        QString errMsg;
+        qint64 unread = -1;
+        QList<JsConversation> conversations;
+    };
+    JsAnswer jsRead(const char *path, const Account &who, bool protobuf, const QString &owner,
+                    const QStringList &ids, qint64 count)
+    {
+        Reply r;
+        if (protobuf) {
+            QByteArray record = pbText(1, owner);
+            if (std::string_view(path).ends_with("get_active_conversations"))
+                record += pbInt(2, quint64(count));
+            for (const QString &id : ids)
+                record += pbText(2, id);
+            r = h->post(QString::fromLatin1(path), record,
+                        {{"operationID", "op-js"}, {"token", who.token.toLatin1()},
+                         {"Content-Type", "application/x-protobuf"}});
+        } else {
+            json::object body{{"ownerUserID", jstr(owner)}};
+            if (std::string_view(path).ends_with("get_active_conversations"))
+                body["count"] = count;
+            else
+                body["conversationIDs"] = devserver::jstrList(ids);
+            r = h->call(QString::fromLatin1(path), body, who.token);
+        }
+        JsAnswer out;
+        out.errMsg = r.errMsg();
+        if (r.errCode() != 0)
+            return out;
+        if (protobuf) {
+            const QList<Field> reply = readFields(QByteArray::fromBase64(text(r.object, "data").toLatin1()));
+            out.unread = qint64(fieldValue(reply, 1));
+            for (const Field &f : reply) {
+                if (f.number != 2 || f.type != 2)
+                    continue;
+                const QList<Field> m = readFields(f.bytes);
+                const QList<Field> conv = readFields(fieldBytes(m, 1));
+                const QList<Field> last = readFields(fieldBytes(m, 2));
+                JsConversation c;
+                c.owner = QString::fromUtf8(fieldBytes(conv, 1));
+                c.id = QString::fromUtf8(fieldBytes(conv, 2));
+                c.type = qint64(fieldValue(conv, 4));
+                c.userID = QString::fromUtf8(fieldBytes(conv, 5));
+                c.groupID = QString::fromUtf8(fieldBytes(conv, 6));
+                c.lastSeq = fieldValue(last, 14);
+                c.lastText = QString::fromUtf8(fieldBytes(last, 12));
+                c.profileID = QString::fromUtf8(fieldBytes(readFields(fieldBytes(m, 3)), 1));
+                c.friendID = QString::fromUtf8(fieldBytes(readFields(fieldBytes(m, 4)), 2));
+                c.groupInfoID = QString::fromUtf8(fieldBytes(readFields(fieldBytes(m, 5)), 1));
+                c.maxSeq = qint64(fieldValue(m, 6));
+                c.readSeq = qint64(fieldValue(m, 7));
+                out.conversations.append(c);
+            }
+            return out;
+        }
+        const json::object data = r.data();
+        out.unread = num(data.at("unreadCount"));
+        const auto idOf = [](const json::value &v, const char *key) {
+            return v.is_object() ? text(v.get_object(), key) : QString();
+        };
+        for (const json::value &v : data.at("conversations").as_array()) {
+            const json::object &m = v.as_object();
+            const json::object &conv = m.at("conversation").as_object();
+            JsConversation c;
+            c.owner = text(conv, "ownerUserID");
+            c.id = text(conv, "conversationID");
+            c.type = num(conv.at("conversationType"));
+            c.userID = text(conv, "userID");
+            c.groupID = text(conv, "groupID");
+            if (m.at("lastMsg").is_object()) {
+                c.lastSeq = quint64(num(m.at("lastMsg").as_object().at("seq")));
+                c.lastText = QString::fromLatin1(
+                    QByteArray::fromBase64(text(m.at("lastMsg").as_object(), "content").toLatin1()));
+            }
+            c.profileID = idOf(m.at("user"), "userID");
+            c.friendID = idOf(m.at("friend"), "friendUserID");
+            c.groupInfoID = idOf(m.at("group"), "groupID");
+            c.maxSeq = num(m.at("maxSeq"));
+            c.readSeq = num(m.at("readSeq"));
+            out.conversations.append(c);
+        }
+        return out;
+    }
+
     QString groupID;
 };
 
