@@ -40,6 +40,17 @@ class TestDevserverGroups : public QObject {
                      0);
     }
 
+    // The error name the gateway answers to one message record the user sends on a link of
+    // its own ("" when it is sent).
+    QString answerTo(const Account &me, const OutMsg &message)
+    {
+        Link link;
+        if (!link.open(h->dialUrl(me)))
+            return QStringLiteral("<no link>");
+        const auto ack = sendMessage(link, message);
+        return ack ? text(*ack, "errMsg") : QStringLiteral("<no answer>");
+    }
+
     json::array members(const Account &asker)
     {
         const Reply r = h->call(QStringLiteral("/api/group/get_group_member_list"),
@@ -458,13 +469,7 @@ private slots:
             QCOMPARE(h->call(QStringLiteral("/api/group/mute_group"), {{"groupID", jstr(groupID)}}, owner.token).errCode(),
                      0);
         const Account &me = sender == QLatin1String("admin") ? admin : other;
-        Link link;
-        QVERIFY(link.open(h->dialUrl(me)));
-        link.send(link.frame(1003, me.userID, QStringLiteral("s1"),
-                             encodeOut(OutMsg(me.userID, {}, groupID, QStringLiteral("c-1"), QStringLiteral("hi")))));
-        const auto ack = link.waitReq(1003, 5000, 0);
-        QVERIFY(ack);
-        QCOMPARE(text(*ack, "errMsg"), errMsg);
+        QCOMPARE(answerTo(me, OutMsg(me.userID, {}, groupID, QStringLiteral("c-1"), QStringLiteral("hi"))), errMsg);
     }
 
     // Clearing others' messages in a group ("hide") is relayed only under the clear policy.
@@ -495,12 +500,7 @@ private slots:
         OutMsg hide(me.userID, {}, groupID, QStringLiteral("c-hide"), QString());
         const json::object body{{"ids", json::array{"c-x"}}, {"seqs", json::array{seq}}};
         hide.rawContent = toBytes(json::object{{"content", jstr(QString::fromUtf8(toBytes(body)))}, {"service", "hide"}});
-        Link link;
-        QVERIFY(link.open(h->dialUrl(me)));
-        link.send(link.frame(1003, me.userID, QStringLiteral("h1"), encodeOut(hide)));
-        const auto ack = link.waitReq(1003, 5000, 0);
-        QVERIFY(ack);
-        QCOMPARE(text(*ack, "errMsg"), errMsg);
+        QCOMPARE(answerTo(me, hide), errMsg);
     }
 
     // Direct sends to a user who blocked the sender or takes friends only are refused.
@@ -526,13 +526,8 @@ private slots:
             QCOMPARE(h->call(QStringLiteral("/svc/dm/setting"), {{"allow", "friends"}}, other.token).errCode(), 0);
         if (rule == QLatin1String("friendsOfFriend"))
             h->server.makeFriends(member.userID, other.userID);
-        Link link;
-        QVERIFY(link.open(h->dialUrl(member)));
-        link.send(link.frame(1003, member.userID, QStringLiteral("d1"),
-                             encodeOut(OutMsg(member.userID, other.userID, {}, QStringLiteral("c-d"), QStringLiteral("hi")))));
-        const auto ack = link.waitReq(1003, 5000, 0);
-        QVERIFY(ack);
-        QCOMPARE(text(*ack, "errMsg"), errMsg);
+        QCOMPARE(answerTo(member, OutMsg(member.userID, other.userID, {}, QStringLiteral("c-d"), QStringLiteral("hi"))),
+                 errMsg);
     }
 
     // Others read a profile without devices and read marks, and the removal and block
