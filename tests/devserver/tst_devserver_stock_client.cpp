@@ -493,10 +493,7 @@ private slots:
         QCOMPARE(text(d.at("update").as_array()[0].as_object(), "groupName"), QStringLiteral("renamed"));
         version = num(d.at("version"));
 
-        QCOMPARE(h->call(QStringLiteral("/api/group/quit_group"),
-                         {{"groupID", jstr(second)}, {"userID", jstr(bob.userID)}}, bob.token)
-                     .errCode(),
-                 0);
+        QCOMPARE(quit(bob, second), 0);
         d = groupsSince(bob, versionID, version).data();
         QCOMPARE(idsOf(d.at("delete"), "groupID"), QStringList{second});
         QVERIFY(d.at("insert").as_array().empty());
@@ -687,10 +684,7 @@ private slots:
         QCOMPARE(num(d.at("update").as_array()[0].as_object().at("minSeq")), 4);
         version = num(d.at("version"));
 
-        QCOMPARE(h->call(QStringLiteral("/api/group/quit_group"), {{"groupID", jstr(groupID)}, {"userID", jstr(bob.userID)}},
-                         bob.token)
-                     .errCode(),
-                 0);
+        QCOMPARE(quit(bob, groupID), 0);
         d = conversationsSince(bob, versionID, version).data();
         QCOMPARE(idsOf(d.at("delete"), ""), QStringList{sg});
         QVERIFY(d.at("insert").as_array().empty());
@@ -842,10 +836,7 @@ private slots:
         QCOMPARE(num(g.at("group").as_object().at("memberCount")), 3);
         version = num(g.at("version"));
 
-        QCOMPARE(h->call(QStringLiteral("/api/group/quit_group"), {{"groupID", jstr(groupID)}, {"userID", jstr(carol.userID)}},
-                         carol.token)
-                     .errCode(),
-                 0);
+        QCOMPARE(quit(carol, groupID), 0);
         g = membersSince(groupID, versionID, version).data().at("respList").as_object().at(groupID.toStdString()).as_object();
         QCOMPARE(idsOf(g.at("delete"), ""), QStringList{carol.userID});
         QVERIFY(g.at("insert").as_array().empty());
@@ -865,6 +856,14 @@ private:
         return a.userID < b.userID ? QStringLiteral("si_%1_%2").arg(a.userID, b.userID)
                                    : QStringLiteral("si_%1_%2").arg(b.userID, a.userID);
     }
+    // The user leaves the group; gives the error code.
+    qint64 quit(const Account &who, const QString &group)
+    {
+        return h->call(QStringLiteral("/api/group/quit_group"), {{"groupID", jstr(group)}, {"userID", jstr(who.userID)}},
+                       who.token)
+            .errCode();
+    }
+
     // One incremental sync of the user's list at path, from the version held.
     Reply since(const char *path, const Account &who, const QString &versionID, qint64 version)
     {
