@@ -94,30 +94,31 @@ QByteArray recordOf(const json::object &o, std::span<const char *const> names)
 }
 
 constexpr const char *kConversationFields[] = {
-    "ownerUserID", "conversationID", "recvMsgOpt",   "conversationType", "userID",          "groupID",
-    "isPinned",    "attachedInfo",   "isPrivateChat", "groupAtType",     "ex",              "burnDuration",
-    "minSeq",      "maxSeq",         "msgDestructTime", "latestMsgDestructTime", "isMsgDestruct"};
-constexpr const char *kUserFields[] = {"userID",   "nickname",       "faceURL",         "ex",
-                                                      "createTime", "appMangerLevel", "globalRecvMsgOpt"};
+    "ownerUserID", "conversationID", "recvMsgOpt", "conversationType", "userID", "groupID",
+    "isPinned", "attachedInfo", "isPrivateChat", "groupAtType", "ex", "burnDuration",
+    "minSeq", "maxSeq", "msgDestructTime", "latestMsgDestructTime", "isMsgDestruct"};
+constexpr const char *kUserFields[] = {"userID", "nickname", "faceURL", "ex", "createTime", "appMangerLevel",
+                                       "globalRecvMsgOpt"};
 constexpr const char *kFriendFields[] = {"ownerUserID", "friendUserID", "remark", "createTime",
-                                                        "addSource",   "operatorUserID", "ex",   "isPinned"};
+                                         "addSource", "operatorUserID", "ex", "isPinned"};
 constexpr const char *kGroupFields[] = {
-    "groupID",       "groupName", "notification",     "introduction",   "faceURL",
-    "ownerUserID",   "createTime", "memberCount",     "ex",             "status",
-    "creatorUserID", "groupType", "needVerification", "lookMemberInfo", "applyMemberFriend",
-    "notificationUpdateTime", "notificationUserID", "displayIsRead"};
+    "groupID", "groupName", "notification", "introduction", "faceURL", "ownerUserID",
+    "createTime", "memberCount", "ex", "status", "creatorUserID", "groupType",
+    "needVerification", "lookMemberInfo", "applyMemberFriend", "notificationUpdateTime", "notificationUserID",
+    "displayIsRead"};
 
 // One conversation with what a conversation list shows of it.
 struct ConversationView {
     json::object conversation;
-    std::optional<MsgRecord> lastMsg; // the message at the newest seq, as the owner sees it
-    std::optional<json::object> user;   // direct chats: the peer's profile
+    std::optional<MsgRecord> lastMsg;     // the message at the newest seq, as the owner sees it
+    std::optional<json::object> user;     // direct chats: the peer's profile
     std::optional<json::object> friendOf; // direct chats with a friend: the friendship
-    std::optional<json::object> group;  // group chats
+    std::optional<json::object> group;    // group chats
     ReadState seqs;
 };
 
-ConversationView viewOf(DevServerPrivate &s, const QString &me, const QString &conversationID, const ReadState &seqs)
+ConversationView conversationView(DevServerPrivate &s, const QString &me, const QString &conversationID,
+                                  const ReadState &seqs)
 {
     ConversationView v;
     v.conversation = conversationJson(s, me, conversationID);
@@ -137,10 +138,10 @@ ConversationView viewOf(DevServerPrivate &s, const QString &me, const QString &c
         v.user = userSeenBy(s, *user, me);
     const auto friends = s.db.friends.value(me);
     if (const auto f = friends.constFind(peer); f != friends.constEnd()) {
-        v.friendOf = json::object{{"ownerUserID", jstr(me)},    {"friendUserID", jstr(peer)},
-                                  {"remark", jstr(f->remark)},  {"createTime", f->createTime},
-                                  {"addSource", 1},             {"operatorUserID", jstr(me)},
-                                  {"ex", ""},                   {"isPinned", false}};
+        v.friendOf = json::object{{"ownerUserID", jstr(me)},   {"friendUserID", jstr(peer)},
+                                  {"remark", jstr(f->remark)}, {"createTime", f->createTime},
+                                  {"addSource", 1},            {"operatorUserID", jstr(me)},
+                                  {"ex", ""},                  {"isPinned", false}};
     }
     return v;
 }
@@ -240,7 +241,7 @@ HttpResponse namedConversations(DevServerPrivate &s, const RouteCall &call)
         if (seen.contains(id) || !mine.contains(id))
             continue;
         seen.insert(id);
-        views.append(viewOf(s, me, id, s.readState(me, id)));
+        views.append(conversationView(s, me, id, s.readState(me, id)));
         unread += unreadOf(views.last().seqs);
     }
     return conversationsReply(s, call, unread, views);
@@ -267,7 +268,7 @@ HttpResponse activeConversations(DevServerPrivate &s, const RouteCall &call)
                      [](const auto &x, const auto &y) { return x.second.maxSeqTime > y.second.maxSeqTime; });
     QList<ConversationView> views;
     for (const auto &[id, seqs] : active.mid(0, qsizetype(count)))
-        views.append(viewOf(s, me, id, seqs));
+        views.append(conversationView(s, me, id, seqs));
     return conversationsReply(s, call, unread, views);
 }
 
