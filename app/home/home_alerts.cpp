@@ -189,7 +189,7 @@ void HomePageState::alertFor(const TextMessage &message)
     const QString body = alertBody(*thread, message);
     const QString name = nameOf(sender);
     const QString title = thread->isGroup ? thread->title : name;
-    const QString text = thread->isGroup ? name + QStringLiteral("：") + clipAlert(body) : clipAlert(body);
+    const QString text = thread->isGroup ? L(QStringLiteral("%s："), name) + clipAlert(body) : clipAlert(body);
     const bool announcements = !thread->isGroup && isAnnounceID(thread->id);
     AlertOpts opts;
     opts.iconURL = alertFace(*thread, sender);

@@ -190,11 +190,8 @@ void SearchField::mousePressEvent(QMouseEvent *event)
 bool SearchField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit) {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
             update();
-            if (onFocus)
-                onFocus(event->type() == QEvent::FocusIn);
-        }
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && onEscape)
             return onEscape();
     }

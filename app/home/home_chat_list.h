@@ -64,8 +64,6 @@ public:
     QSize sizeHint() const override;
     // Escape in the field: return true when handled.
     std::function<bool()> onEscape;
-    // The field took or lost the keyboard focus (a click, Tab, or the program).
-    std::function<void(bool focused)> onFocus;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -262,6 +262,8 @@ QCoro::Task<NetworkPlace> HomePageState::lookUpPlace()
         const HttpResponse reply = co_await mvHttp().get(placeAddress(), {}, kPlaceWaitMs);
         answer = parseJsonObject(reply.body);
     } catch (...) {
+        // The place is a courtesy on the device list: an unreachable or unreadable
+        // look-up registers the device without one (below) and asks again next time.
         answer.reset();
     }
     const json::value *success = answer ? answer->if_contains("success") : nullptr;

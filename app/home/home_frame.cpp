@@ -307,13 +307,6 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         home->m_listSearchText.setText(text);
         home->onChatQuery();
     });
-    // The controller keeps the field's focus in its state and sets it on every frame: a
-    // click or Tab into the field is told to it, so the next frame keeps the focus there.
-    m_chats->search()->onFocus = [guard = QPointer<HomePageState>(home)](bool focused) {
-        if (guard && guard->mounted())
-            if (FocusHolder *holder = guard->listSearch())
-                holder->focused = focused;
-    };
     m_chats->search()->onEscape = [home] {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         return home->onListSearchKey(home->listSearch(), &escape);

@@ -307,6 +307,8 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
     } catch (const ChatApiException &) {
         refused = true;
     } catch (...) {
+        // Not reachable now (no network, a timeout): the account stays saved and is
+        // watched again on the next start or sign-in; nothing of it was changed.
         co_return;
     }
     if (refused) {
@@ -404,15 +406,14 @@ QCoro::Task<> ShadowInbox::bump(QString email, TextMessage message)
     if (label.isEmpty() || label == message.sendID())
         label = sender ? sender->title() : message.sendID();
     const bool locked = m_passcodeSet && m_passcodeSet();
-    const QString colon = QStringLiteral("：");
     QString text;
     if (locked) {
         const QString neutral = L(QStringLiteral("有新消息"));
-        text = label.isEmpty() ? neutral : label + colon + neutral;
+        text = label.isEmpty() ? neutral : L(QStringLiteral("%s："), label) + neutral;
     } else if (line.isEmpty()) {
         text = L(QStringLiteral("发来一条消息"));
     } else {
-        text = label.isEmpty() ? line : label + colon + line;
+        text = label.isEmpty() ? line : L(QStringLiteral("%s："), label) + line;
     }
     const QString key = QStringLiteral("account:") + email + QLatin1Char('|') + threadOf(message, own);
     const QString icon = sender ? sender->faceURL : QString();
@@ -535,7 +536,7 @@ void ShadowInbox::alertAsk(const SavedAccount &account, const FriendRequest &req
     const QString name = request.title();
     const QString text = m_passcodeSet && m_passcodeSet()
                              ? L(QStringLiteral("有人申请加您好友"))
-                             : name + QStringLiteral("：") + L(QStringLiteral("申请添加您为好友"));
+                             : L(QStringLiteral("%s："), name) + L(QStringLiteral("申请添加您为好友"));
     raise(account.title(), text, request.fromFaceURL, QStringLiteral("account:") + account.email + QStringLiteral("|applies"),
           name, QString());
 }
@@ -579,6 +580,7 @@ QCoro::Task<> ShadowInbox::drop(QString email)
         try {
             co_await gate->close();
         } catch (...) {
+            // The link is being dropped anyway: a failed goodbye leaves nothing open.
         }
     }
     // The scope ends here with the account's session and gateway.

@@ -6,11 +6,11 @@
 #include "core/local_store.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -79,9 +79,28 @@ void HomeLinkBadge::paintEvent(QPaintEvent *)
 
 // ---- Alerts-off bar ------------------------------------------------------------------------
 
-AlertsOffBar::AlertsOffBar(QWidget *parent) : MvView(parent)
+namespace {
+
+// Where the close button of the alerts-off bar sits (the bar's own coordinates).
+QRectF offBarCloseRect(const QRectF &bar)
 {
-    setCursor(Qt::PointingHandCursor);
+    const QRectF box = bar.adjusted(dp(12), dp(4), -dp(12), -dp(4));
+    return QRectF(box.right() - dp(34), box.center().y() - dp(14), dp(28), dp(28));
+}
+
+QString offBarText() { return L(QStringLiteral("通知已关闭，收不到新消息提醒。")); }
+
+} // namespace
+
+AlertsOffBar::AlertsOffBar(QWidget *parent)
+    : MvPressable([] { bridgeOpenNotificationSettings(); }, parent),
+      m_close(new JbRoundButton(JbIcon::Close, [this] {
+          setClosed(true);
+          refresh();
+      }, this))
+{
+    m_close->setMetrics(4, 14);
+    envChanged(0);
     hide();
     connect(qApp, &QApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -106,6 +125,8 @@ void AlertsOffBar::check()
 
 void AlertsOffBar::setValues(const QString &status, bool bannersOn)
 {
+    // Values set now win over the answer of a check still on its way.
+    ++m_serial;
     m_status = status;
     m_bannersOn = bannersOn;
     refresh();
@@ -121,6 +142,16 @@ void AlertsOffBar::refresh()
 }
 
 QSize AlertsOffBar::sizeHint() const { return shows() ? QSize(dpi(300), dpi(48)) : QSize(0, 0); }
+
+void AlertsOffBar::resizeEvent(QResizeEvent *) { m_close->setGeometry(offBarCloseRect(rect()).toAlignedRect()); }
+
+void AlertsOffBar::envChanged(int)
+{
+    setLabel(offBarText() + QLatin1Char(' ') + L(QStringLiteral("去设置")));
+    m_close->setLabel(closeL());
+    m_close->setToolTip(closeL());
+    update();
+}
 
 void AlertsOffBar::paintEvent(QPaintEvent *)
 {
@@ -138,29 +169,19 @@ void AlertsOffBar::paintEvent(QPaintEvent *)
     const QFont small = uiFont(13, 600);
     const QString go = L(QStringLiteral("去设置"));
     const double goW = QFontMetricsF(small).horizontalAdvance(go);
-    const QRectF close(box.right() - dp(30), box.center().y() - dp(10), dp(20), dp(20));
+    const QRectF close = offBarCloseRect(rect());
     const QRectF goBox(close.left() - dp(10) - goW, box.top(), goW, box.height());
     p.setFont(uiFont(13));
     p.setPen(Jb::ink(d));
     const QRectF text(box.left() + dp(36), box.top(), goBox.left() - box.left() - dp(44), box.height());
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(uiFont(13)).elidedText(L(QStringLiteral("通知已关闭，收不到新消息提醒。")), Qt::ElideRight,
-                                                   text.width()));
+               QFontMetricsF(uiFont(13)).elidedText(offBarText(), Qt::ElideRight, text.width()));
     p.setFont(small);
     p.setPen(Jb::accent(d));
+    QFont link = small;
+    link.setUnderline(isHovered());
+    p.setFont(link);
     p.drawText(goBox, Qt::AlignVCenter | Qt::AlignLeft, go);
-    paintJbIcon(p, JbIcon::Close, close.adjusted(dp(3), dp(3), -dp(3), -dp(3)), Jb::sub(d));
-}
-
-void AlertsOffBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    const QRectF box = QRectF(rect()).adjusted(dp(12), dp(4), -dp(12), -dp(4));
-    if (event->position().x() > box.right() - dp(36)) {
-        setClosed(true);
-        refresh();
-        return;
-    }
-    bridgeOpenNotificationSettings();
 }
 
 // ---- In-app banner ---------------------------------------------------------------------------
@@ -168,10 +189,16 @@ void AlertsOffBar::mouseReleaseEvent(QMouseEvent *event)
 InAppBanner::InAppBanner(QString title, QString body, QString name, QString face, std::function<void()> onTap,
                          std::function<void()> onClose, QWidget *parent)
     : MvPressable(std::move(onTap), parent), m_title(std::move(title)), m_body(std::move(body)),
-      m_name(std::move(name)), m_face(std::move(face)), m_onClose(std::move(onClose))
+      m_name(std::move(name)), m_face(std::move(face)), m_close(new JbRoundButton(JbIcon::Close, std::move(onClose), this))
 {
     setLabel(m_title);
+    setAccessibleDescription(m_body);
+    m_close->setMetrics(4, 16);
+    m_close->setLabel(closeL());
+    m_close->setToolTip(closeL());
 }
+
+void InAppBanner::resizeEvent(QResizeEvent *) { m_close->setGeometry(closeRect().toAlignedRect()); }
 
 QSize InAppBanner::sizeHint() const { return QSize(dpi(420), dpi(76)); }
 
@@ -210,17 +237,6 @@ void InAppBanner::paintEvent(QPaintEvent *)
     p.drawText(QRectF(left, card.top() + dp(31), right - left, card.height() - dp(36)),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                QFontMetricsF(bodyFont).elidedText(body, Qt::ElideRight, (right - left) * 2 - dp(20)));
-    paintJbIcon(p, JbIcon::Close, closeRect().adjusted(dp(6), dp(6), -dp(6), -dp(6)), Jb::sub(d));
-}
-
-void InAppBanner::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (closeRect().contains(event->position())) {
-        if (m_onClose)
-            m_onClose();
-        return;
-    }
-    MvPressable::mouseReleaseEvent(event);
 }
 
 } // namespace mv

@@ -7,9 +7,13 @@
 
 #include "ui/toolkit/mv_pressable.h"
 
+#include <QRectF>
+
 #include <functional>
 
 namespace mv {
+
+class JbRoundButton;
 
 class HomeLinkBadge : public MvPressable {
     Q_OBJECT
@@ -28,7 +32,9 @@ private:
     bool m_failed = false;
 };
 
-class AlertsOffBar : public MvView {
+// The bar over the chat list while the system's notifications are off: a tap (or Enter)
+// opens the system's notification settings; its close button hides it for the run.
+class AlertsOffBar : public MvPressable {
     Q_OBJECT
 public:
     explicit AlertsOffBar(QWidget *parent = nullptr);
@@ -45,10 +51,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void envChanged(int changes) override;
 
 private:
     void refresh();
+    JbRoundButton *m_close;
     QString m_status;
     bool m_bannersOn = false;
     int m_serial = 0;
@@ -74,12 +82,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QRectF closeRect() const;
     QString m_title, m_body, m_name, m_face, m_key;
-    std::function<void()> m_onClose;
+    JbRoundButton *m_close;
 };
 
 } // namespace mv

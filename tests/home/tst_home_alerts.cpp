@@ -124,6 +124,8 @@ private slots:
 
     void decision_data();
     void decision();
+    void groupSenderTakesTheLanguagesColon_data();
+    void groupSenderTakesTheLanguagesColon();
     void bannerClearsOnlyItsOwn();
     void clipKeepsCharactersWhole_data();
     void clipKeepsCharactersWhole();
@@ -291,6 +293,30 @@ void TestHomeAlerts::decision()
     if (h.home.m_banner)
         got << QStringLiteral("banner:") + h.home.m_banner->title + QLatin1Char('|') + h.home.m_banner->body;
     QCOMPARE(got.join(QLatin1Char(' ')), expect);
+}
+
+void TestHomeAlerts::groupSenderTakesTheLanguagesColon_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("Chinese: full-width, no space") << int(MvLang::zh) << QStringLiteral("Max：hello");
+    QTest::newRow("English: colon and a space") << int(MvLang::en) << QStringLiteral("Max: hello");
+}
+
+void TestHomeAlerts::groupSenderTakesTheLanguagesColon()
+{
+    QFETCH(int, lang);
+    QFETCH(QString, body);
+    mvApplyLang(MvLang(lang));
+    AlertHome h;
+    h.home.m_resumed = false;
+    h.home.m_alertsOn = true;
+    h.home.m_bannersOn = true;
+    const TextMessage m = msg(QStringLiteral("new-1"), QStringLiteral("max"), QString(), QStringLiteral("hello"), h.team->id);
+    h.team->messages.append(m);
+    h.home.alertFor(m);
+    const QString got = asked().join(QLatin1Char(' '));
+    QVERIFY2(got.contains(QStringLiteral("body:\"") + body + QLatin1Char('"')), qPrintable(got));
 }
 
 void TestHomeAlerts::bannerClearsOnlyItsOwn()
