@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(empty.fitFor(400).size.width(), 10 + stampW);
     }
 
-    void bubbleParts()
+    void bubbleBoxKeepsItsSideAndWidth()
     {
         JbBubbleInfo info;
         info.text = QStringLiteral("hello @Ann, see a.io");

@@ -1,4 +1,4 @@
-#include "chat/chat_parts.h"
+#include "chat/chat_widgets.h"
 
 #include "core/lang.h"
 #include "ui/kit/jb_avatar.h"
