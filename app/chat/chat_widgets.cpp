@@ -837,6 +837,8 @@ public:
                 m_panel->onPick(m_panel->m_rows.at(m_position));
         });
         setActive(true);
+        // A click leaves the keyboard in the composer the picker belongs to.
+        setFocusPolicy(Qt::TabFocus);
     }
 
     void refresh()
