@@ -7,7 +7,9 @@
 #include "ui/kit/voice_bubble.h"
 #include "ui/toolkit/text_tools.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QPainter>
@@ -34,6 +36,13 @@ void drawElided(QPainter &p, const QRectF &box, const QString &text, const QFont
 }
 
 QColor red() { return QColor(0xEC3F62); }
+
+// Runs a copy of an action: the action may replace the one it was called through.
+void runCopy(const std::function<void()> &action)
+{
+    if (auto copy = action)
+        copy();
+}
 
 } // namespace
 
@@ -449,6 +458,27 @@ void ChatBar::mouseReleaseEvent(QMouseEvent *event)
     JbFocusPressable::mouseReleaseEvent(event);
 }
 
+void ChatBar::keyPressEvent(QKeyEvent *event)
+{
+    // The menu key arrives as a menu event of the keyboard; Shift+F10 does not.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier && onLongPress) {
+        event->accept();
+        runCopy(onLongPress);
+        return;
+    }
+    JbFocusPressable::keyPressEvent(event);
+}
+
+void ChatBar::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->reason() != QContextMenuEvent::Keyboard || !onLongPress) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    runCopy(onLongPress);
+}
+
 void ChatBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -640,13 +670,6 @@ ChatIconButton *draftButton(JbIcon icon, const QColor &fill, double iconSide, st
     b->setColours(QColor(Qt::white), fill);
     b->setSide(kDraftButton, iconSide);
     return b;
-}
-
-// Runs a copy of an action: the action may replace the one it was called through.
-void runCopy(const std::function<void()> &action)
-{
-    if (auto copy = action)
-        copy();
 }
 } // namespace
 

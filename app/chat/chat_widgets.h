@@ -118,12 +118,15 @@ public:
     QSize sizeHint() const override;
     // Room kept on the left (the gauge or tile) and the right (buttons, thumbnail).
     void setInsets(double left, double right);
+    // A long press; from the keyboard, the menu key or Shift+F10.
     std::function<void()> onLongPress;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     QString m_title;

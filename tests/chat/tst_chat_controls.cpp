@@ -1,7 +1,7 @@
 // The controls of the chat's small widgets, driven from the keyboard as a user without
-// a mouse would: the voice draft bar's delete, play and send, and the rows of the
-// mention picker. Each is reached with Tab, pressed with Space or Enter, and read out
-// under its name; the picker keeps the row the keyboard is on in sight.
+// a mouse would: the voice draft bar's delete, play and send, the rows of the mention
+// picker, and a bar's long press. Each is reached with Tab, pressed with Space or Enter,
+// and read out under its name; the picker keeps the row the keyboard is on in sight.
 
 #include "test_main.h"
 
@@ -11,6 +11,7 @@
 #include "ui/ui_fixture.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QTest>
 
@@ -244,6 +245,47 @@ private slots:
         QTRY_COMPARE(panel->index(), 6);
         QTest::mouseClick(seventh, Qt::LeftButton, {}, seventh->rect().center());
         QCOMPARE(taps.picked, QStringList{QStringLiteral("p6")});
+    }
+
+    // A bar's long press (the pin bar's list of pins) has its keyboard way: the menu key
+    // or Shift+F10 on the focused bar. A right click is no long press.
+    void barLongPressFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("longPresses");
+        QTest::addColumn<int>("taps");
+        QTest::newRow("Shift+F10") << "shift-f10" << 1 << 0;
+        QTest::newRow("menu key") << "menu" << 1 << 0;
+        QTest::newRow("F10 alone") << "f10" << 0 << 0;
+        QTest::newRow("right click") << "right" << 0 << 0;
+        QTest::newRow("Space taps") << "space" << 0 << 1;
+    }
+    void barLongPressFromTheKeyboard()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, longPresses);
+        QFETCH(int, taps);
+        Stage stage;
+        int tapped = 0, held = 0;
+        auto *bar = new ChatBar(QStringLiteral("置顶消息"), [&tapped] { ++tapped; }, &stage.top);
+        bar->onLongPress = [&held] { ++held; };
+        bar->setGeometry(0, 20, 360, 52);
+        QVERIFY(stage.show());
+        QVERIFY(stage.tabTo(bar));
+        if (input == QLatin1String("shift-f10")) {
+            QTest::keyClick(bar, Qt::Key_F10, Qt::ShiftModifier);
+        } else if (input == QLatin1String("f10")) {
+            QTest::keyClick(bar, Qt::Key_F10);
+        } else if (input == QLatin1String("space")) {
+            QTest::keyClick(bar, Qt::Key_Space);
+        } else {
+            const bool menu = input == QLatin1String("menu");
+            QContextMenuEvent event(menu ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, bar->rect().center(),
+                                    bar->mapToGlobal(bar->rect().center()));
+            QApplication::sendEvent(bar, &event);
+        }
+        QCOMPARE(held, longPresses);
+        QCOMPARE(tapped, taps);
     }
 
     // Fewer rows leave no control behind for the keyboard to find.
