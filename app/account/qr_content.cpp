@@ -154,17 +154,17 @@ QrContent readQrContent(const QString &text)
     }
     if (upper.startsWith(QLatin1String("SMSTO:")) || upper.startsWith(QLatin1String("SMS:"))) {
         const QString rest = t.mid(t.indexOf(QLatin1Char(':')) + 1);
-        QString numberPart;
+        QString rawNumber;
         QString body;
         if (const qsizetype colon = rest.indexOf(QLatin1Char(':')); colon >= 0) {
-            numberPart = rest.left(colon);
+            rawNumber = rest.left(colon);
             body = rest.mid(colon + 1);
         } else {
-            numberPart = rest;
+            rawNumber = rest;
             const QUrl url(t, QUrl::TolerantMode);
             body = url.isValid() ? queryOf(url, QStringLiteral("body")) : QString();
         }
-        const QString number = numberPart.section(QLatin1Char('?'), 0, 0).trimmed();
+        const QString number = rawNumber.section(QLatin1Char('?'), 0, 0).trimmed();
         c.kind = QrContent::Kind::sms;
         c.title = L(QStringLiteral("短信"));
         row(L(QStringLiteral("号码")), number);

@@ -1027,7 +1027,7 @@ void ConversationView::refreshBars()
         const int i = m_state->shownPin();
         const CRef<GroupPin> &pin = in.pins.at(i);
         const bool edited = in.editedPosts ? in.editedPosts->contains(pin->id) : false;
-        m_pinBar->setLines(m_state->pinTitle(edited), pin->name.isEmpty() ? pin->text : pin->name + L("：") + pin->text);
+        m_pinBar->setLines(m_state->pinTitle(edited), pin->name.isEmpty() ? pin->text : L("%s：", pin->name) + pin->text);
         m_pinBar->setFlash(m_state->pinFlash());
         m_pinMeter->setPosition(int(in.pins.size()), i);
         m_unpin->setVisible(in.canManagePins && in.onUnpin);

@@ -5,7 +5,7 @@
 // the selection bar), with the drop veil over everything. It is filled from the
 // inputs (Conversation) on every rebuild and keeps its own state in ConversationState.
 
-#include "chat/chat_parts.h"
+#include "chat/chat_widgets.h"
 #include "chat/conversation_state.h"
 #include "chat/message_list.h"
 #include "chat/mic_hold_button.h"

@@ -61,6 +61,53 @@ int rowTicks(const MessageListInputs &in, const TextMessage &m, bool own)
     return own && in.rules.ticks ? in.rules.ticks(m) : 0;
 }
 
+// The round check beside a row while messages are picked, ticked on a picked one. A
+// pointer's tap anywhere on the row picks it (MessageRow::eventFilter); this is where
+// the keyboard and screen readers pick it.
+class SelectCheck : public JbFocusPressable {
+public:
+    SelectCheck(bool selected, std::function<void()> onTap, QWidget *parent)
+        : JbFocusPressable(L("选择"), std::move(onTap), parent), m_selected(selected)
+    {
+        setAccessibleDescription(selected ? L("已选择") : QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = isDark(this);
+        const QRectF c = QRectF(rect()).adjusted(dp(2), dp(2), -dp(2), -dp(2));
+        if (m_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::brand());
+            p.drawEllipse(c);
+            QPen pen(Qt::white, dp(2));
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            const double s = c.width();
+            QPainterPath tick;
+            tick.moveTo(c.left() + s * 0.28, c.top() + s * 0.52);
+            tick.lineTo(c.left() + s * 0.44, c.top() + s * 0.68);
+            tick.lineTo(c.left() + s * 0.73, c.top() + s * 0.36);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(tick);
+        } else {
+            p.setPen(QPen(Jb::sub(d), dp(1.5)));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c);
+        }
+        QPainterPath ring;
+        ring.addEllipse(QRectF(rect()).adjusted(dp(0.5), dp(0.5), -dp(0.5), -dp(0.5)));
+        paintFocusRing(p, ring);
+    }
+
+private:
+    bool m_selected;
+};
+
 // The sender's face left of the content, aligned at the bottom, 8 px in from the left.
 class FaceLine : public MvView {
 public:
@@ -419,6 +466,12 @@ void MessageRow::build(int index)
     setAccessibleName(m_content->accessibleName().isEmpty() ? m.text() : m_content->accessibleName());
     if (const auto *chips = m_state->chipsFor(m.clientMsgID()))
         m_strip = new ReactionStrip(m, *chips, in, m_mine, m_face, this);
+    if (m_selectable)
+        m_check = new SelectCheck(m_selected, [this] {
+            const auto toggle = m_state ? m_state->inputs().onToggleSelect : nullptr;
+            if (toggle)
+                toggle(m_message);
+        }, this);
     watchPresses(this);
     // A row built while its message is dusting starts folded.
     if (m_state->dusting.contains(m.clientMsgID())) {
@@ -782,6 +835,8 @@ void MessageRow::resizeEvent(QResizeEvent *)
         m_line->setGeometry(g.line);
     if (m_strip)
         m_strip->setGeometry(g.strip);
+    if (m_check)
+        m_check->setGeometry(g.check);
 }
 
 void MessageRow::paintEvent(QPaintEvent *)
@@ -799,29 +854,6 @@ void MessageRow::paintEvent(QPaintEvent *)
     }
     if (highlighted())
         p.fillRect(QRect(0, g.line.top(), width(), g.line.height()), Jb::alpha(Jb::brand(), d ? 0.24 : 0.16));
-    if (m_selectable) {
-        const QRectF c = QRectF(g.check).adjusted(dp(2), dp(2), -dp(2), -dp(2));
-        if (m_selected) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Jb::brand());
-            p.drawEllipse(c);
-            QPen pen(Qt::white, dp(2));
-            pen.setCapStyle(Qt::RoundCap);
-            pen.setJoinStyle(Qt::RoundJoin);
-            p.setPen(pen);
-            const double s = c.width();
-            QPainterPath tick;
-            tick.moveTo(c.left() + s * 0.28, c.top() + s * 0.52);
-            tick.lineTo(c.left() + s * 0.44, c.top() + s * 0.68);
-            tick.lineTo(c.left() + s * 0.73, c.top() + s * 0.36);
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(tick);
-        } else {
-            p.setPen(QPen(Jb::sub(d), dp(1.5)));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(c);
-        }
-    }
 }
 
 } // namespace mv

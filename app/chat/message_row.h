@@ -100,6 +100,8 @@ public:
     PeekPress *press() const { return m_press; }
     bool hasDayChip() const { return m_chip != nullptr; }
     bool selectable() const { return m_selectable; }
+    // The pick control of a row while messages are picked, else nullptr.
+    MvPressable *selectControl() const { return m_check; }
     bool highlighted() const;
     // Re-reads the marks that change without a rebuild (highlight, peek, dusting).
     void refreshMarks();
@@ -153,6 +155,7 @@ private:
     QWidget *m_content = nullptr;
     PeekPress *m_press = nullptr;
     ReactionStrip *m_strip = nullptr;
+    MvPressable *m_check = nullptr; // while picking messages
     bool m_pressEnabled = false;
     bool m_folded = false;
     double m_unfolded = 1;

@@ -218,7 +218,9 @@ QString shownQuote(const TextMessage &m, const std::function<QString(const QStri
     if (rest.isEmpty())
         return name;
     const QString sender = senderLabel ? senderLabel(m.sendID()) : m.sendID();
-    return sender + QStringLiteral("：") + L(marker) + rest;
+    // The colon follows the language ("：" in Chinese, ": " in English); the text after
+    // it is added, not filled in, so a "%s" typed in a name stays as it is.
+    return L(QStringLiteral("%s："), sender) + L(marker) + rest;
 }
 
 QString quoteStamp(const TextMessage &m, const std::function<bool(const QString &id)> &inThread)

@@ -7,7 +7,7 @@
 // a key hold, the button goes away) ends as if let go, so no recording is left running.
 
 #include "bridge/picked_file.h"
-#include "chat/chat_parts.h"
+#include "chat/chat_widgets.h"
 
 #include <functional>
 #include <optional>

@@ -87,14 +87,14 @@ int main(int argc, char **argv)
     });
 
     const QString clip = dir.filePath(QStringLiteral("clip720.mp4"));
-    runner_test::ClipSpec spec;
-    spec.width = 1280;
-    spec.height = 720;
-    spec.fps = 30;
-    spec.seconds = 30;
-    spec.sound = true;
+    runner_test::ClipRecipe recipe;
+    recipe.width = 1280;
+    recipe.height = 720;
+    recipe.fps = 30;
+    recipe.seconds = 30;
+    recipe.sound = true;
     measure("make the 30 s 720p source clip", [&] {
-        runner_test::makeClip(clip, spec);
+        runner_test::makeClip(clip, recipe);
         return QStringLiteral("%1 MB").arg(double(QFile(clip).size()) / 1048576.0, 0, 'f', 1);
     });
     measure("trim + re-encode 30 s 720p (medium)", [&] {

@@ -283,6 +283,26 @@ private slots:
         QVERIFY(!view->noticeBar()->isVisible());
     }
 
+    // The pin bar's line puts the sender before the text with the language's colon.
+    void pinLineSeparator_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Chinese") << int(MvLang::zh) << QStringLiteral("Alice：周六七点北门集合");
+        QTest::newRow("English") << int(MvLang::en) << QStringLiteral("Alice: 周六七点北门集合");
+    }
+    void pinLineSeparator()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, line);
+        mvApplyLang(MvLang(lang));
+        Conversation c = groupChat(draft, calls);
+        c.pins = {pin(QStringLiteral("a"), QStringLiteral("周六七点北门集合"), QStringLiteral("Alice"))};
+        show(c);
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(view->pinBar()->line(), line);
+    }
+
     // A tap on the pin bar shows the pinned message: scrolled into view and highlighted
     // for a moment when the chat holds it. One it does not hold is the home screen's to
     // fetch; with nobody to ask, the jump says it is not in the record.

@@ -16,6 +16,7 @@
 #include "ui/kit/text_selection.h"
 #include "ui/toolkit/motion.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWindow>
 
@@ -258,6 +259,61 @@ private slots:
         card = qobject_cast<GroupInviteBubble *>(s.row(QStringLiteral("inv"))->content());
         QVERIFY(card);
         QCOMPARE(card->texts().button == L("已加入，点开查看"), !member);
+    }
+
+    // While messages are picked each row has a pick control: the keyboard reaches it
+    // and presses it, screen readers read whether it is picked, and a click on it picks
+    // once, as a click anywhere on the row does.
+    void pickControl_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void pickControl()
+    {
+        QFETCH(int, key);
+        Screen s;
+        QStringList toggled;
+        MessageListInputs in = inputs({msg(QStringLiteral("a"), QStringLiteral("peer"), QStringLiteral("first"), 1),
+                                       msg(QStringLiteral("b"), QStringLiteral("peer"), QStringLiteral("second"), 2)});
+        s.list->setInputs(in);
+        settleFrames();
+        QVERIFY(s.row(QStringLiteral("b")));
+        QVERIFY(!s.row(QStringLiteral("b"))->selectControl()); // not while nothing is picked
+        in.selection = {QStringLiteral("a")};
+        // The picked set changes at once, as the chat's owner answers a pick.
+        in.onToggleSelect = [&toggled, &in, &s](const TextMessage &m) {
+            toggled << m.clientMsgID();
+            MessageListInputs next = in;
+            if (!next.selection.remove(m.clientMsgID()))
+                next.selection.insert(m.clientMsgID());
+            s.list->setInputs(next);
+        };
+        s.list->setInputs(in);
+        settleFrames();
+        MessageRow *picked = s.row(QStringLiteral("a"));
+        MessageRow *other = s.row(QStringLiteral("b"));
+        QVERIFY(picked && other);
+        QVERIFY(picked->selectControl() && other->selectControl());
+        QCOMPARE(picked->selectControl()->accessibleDescription(), QStringLiteral("已选择"));
+        MvPressable *check = other->selectControl();
+        QCOMPARE(check->accessibleName(), QStringLiteral("选择"));
+        QVERIFY(check->accessibleDescription().isEmpty());
+        other->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 6 && !check->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(check->hasFocus());
+        QTest::keyClick(check, Qt::Key(key));
+        QCOMPARE(toggled, QStringList{QStringLiteral("b")});
+        settleFrames();
+        other = s.row(QStringLiteral("b"));
+        QVERIFY(other && other->selectControl());
+        QCOMPARE(other->selectControl()->accessibleDescription(), QStringLiteral("已选择"));
+        check = other->selectControl();
+        QTest::mouseClick(check, Qt::LeftButton, {}, check->rect().center());
+        QCOMPARE(toggled, (QStringList{QStringLiteral("b"), QStringLiteral("b")}));
     }
 
     // Ticks are the user's own: a rule that answers for any message (as the chat list's

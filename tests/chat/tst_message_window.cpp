@@ -413,6 +413,27 @@ private slots:
         QCOMPARE(shownQuote(m, [](const QString &) { return QStringLiteral("Peer"); }), shown);
     }
 
+    // A forwarded quote names who forwarded it with the language's colon.
+    void forwardedQuoteSeparator_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Chinese") << int(MvLang::zh) << QStringLiteral("Peer：转发自 Carol");
+        QTest::newRow("English") << int(MvLang::en) << QStringLiteral("Peer: Forwarded from Carol");
+    }
+    void forwardedQuoteSeparator()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, shown);
+        TextMessage::Extra x;
+        x.quote = {QStringLiteral("转发自 Carol"), QString(), QString()};
+        const TextMessage m = msg("m", "peer", "reply", 3, 0, x);
+        mvApplyLang(MvLang(lang));
+        const QString got = shownQuote(m, [](const QString &) { return QStringLiteral("Peer"); });
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(got, shown);
+    }
+
     void doubleClicks()
     {
         MessageListState state;

@@ -8,7 +8,7 @@
 #include "home_fixture.h"
 #include "test_main.h"
 
-#include "chat/chat_parts.h"
+#include "chat/chat_widgets.h"
 #include "chat/conversation_state.h"
 #include "chat/conversation_view.h"
 #include "chat/mention.h"

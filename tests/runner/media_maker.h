@@ -17,7 +17,8 @@ extern "C" {
 
 namespace runner_test {
 
-struct ClipSpec {
+// What a test clip is made of: its picture size, frame rate, length, turn and tone.
+struct ClipRecipe {
     int width = 64;
     int height = 48;
     int fps = 10;
@@ -48,7 +49,7 @@ inline bool writeFrames(AVCodecContext *codec, AVFormatContext *format, AVStream
     return ok;
 }
 
-inline bool makeClip(const QString &path, const ClipSpec &spec)
+inline bool makeClip(const QString &path, const ClipRecipe &recipe)
 {
     AVFormatContext *format = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -57,12 +58,12 @@ inline bool makeClip(const QString &path, const ClipSpec &spec)
     const AVCodec *videoCodec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     AVStream *video = avformat_new_stream(format, nullptr);
     AVCodecContext *v = avcodec_alloc_context3(videoCodec);
-    v->width = spec.width;
-    v->height = spec.height;
+    v->width = recipe.width;
+    v->height = recipe.height;
     v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->time_base = AVRational{1, spec.fps};
-    v->framerate = AVRational{spec.fps, 1};
-    v->gop_size = spec.fps;
+    v->time_base = AVRational{1, recipe.fps};
+    v->framerate = AVRational{recipe.fps, 1};
+    v->gop_size = recipe.fps;
     v->bit_rate = 400000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -70,21 +71,21 @@ inline bool makeClip(const QString &path, const ClipSpec &spec)
         return false;
     avcodec_parameters_from_context(video->codecpar, v);
     video->time_base = v->time_base;
-    if (spec.rotation) {
+    if (recipe.rotation) {
         auto *matrix = reinterpret_cast<int32_t *>(av_stream_new_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-        av_display_rotation_set(matrix, spec.rotation); // read back as turned the other way
+        av_display_rotation_set(matrix, recipe.rotation); // read back as turned the other way
     }
     AVStream *audio = nullptr;
     AVCodecContext *a = nullptr;
-    if (spec.sound) {
+    if (recipe.sound) {
         const AVCodec *audioCodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         audio = avformat_new_stream(format, nullptr);
         a = avcodec_alloc_context3(audioCodec);
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        a->sample_rate = spec.sampleRate;
-        av_channel_layout_default(&a->ch_layout, spec.channels);
+        a->sample_rate = recipe.sampleRate;
+        av_channel_layout_default(&a->ch_layout, recipe.channels);
         a->bit_rate = 64000;
-        a->time_base = AVRational{1, spec.sampleRate};
+        a->time_base = AVRational{1, recipe.sampleRate};
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(a, audioCodec, nullptr) < 0)
@@ -95,7 +96,7 @@ inline bool makeClip(const QString &path, const ClipSpec &spec)
     if (avio_open(&format->pb, name.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(format, nullptr) < 0)
         return false;
 
-    const int frames = int(std::lround(spec.seconds * spec.fps));
+    const int frames = int(std::lround(recipe.seconds * recipe.fps));
     AVFrame *frame = av_frame_alloc();
     frame->format = v->pix_fmt;
     frame->width = v->width;
@@ -104,7 +105,7 @@ inline bool makeClip(const QString &path, const ClipSpec &spec)
     bool ok = true;
     for (int i = 0; i < frames && ok; ++i) {
         av_frame_make_writable(frame);
-        const int level = levelAt(double(i) / spec.fps, spec.seconds);
+        const int level = levelAt(double(i) / recipe.fps, recipe.seconds);
         const int luma = 16 + level * 219 / 255;
         for (int y = 0; y < v->height; ++y)
             memset(frame->data[0] + y * frame->linesize[0], luma, size_t(v->width));
@@ -125,13 +126,13 @@ inline bool makeClip(const QString &path, const ClipSpec &spec)
         av_channel_layout_copy(&samples->ch_layout, &a->ch_layout);
         samples->sample_rate = a->sample_rate;
         av_frame_get_buffer(samples, 0);
-        const int64_t total = int64_t(spec.seconds * spec.sampleRate);
+        const int64_t total = int64_t(recipe.seconds * recipe.sampleRate);
         for (int64_t at = 0; at < total && ok; at += a->frame_size) {
             av_frame_make_writable(samples);
-            for (int c = 0; c < spec.channels; ++c) {
+            for (int c = 0; c < recipe.channels; ++c) {
                 auto *out = reinterpret_cast<float *>(samples->data[c]);
                 for (int k = 0; k < a->frame_size; ++k)
-                    out[k] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(at + k) / spec.sampleRate));
+                    out[k] = float(0.3 * std::sin(2 * M_PI * 440.0 * double(at + k) / recipe.sampleRate));
             }
             samples->pts = at;
             ok = writeFrames(a, format, audio, samples);

@@ -14,7 +14,7 @@
 #include <QTest>
 
 using embed::Value;
-using runner_test::ClipSpec;
+using runner_test::ClipRecipe;
 
 namespace {
 
@@ -45,11 +45,11 @@ private slots:
     void nothingToRead();
 
 private:
-    QString clip(const QString &name, const ClipSpec &spec)
+    QString clip(const QString &name, const ClipRecipe &recipe)
     {
         const QString path = m_dir.filePath(name);
         if (!QFile::exists(path))
-            runner_test::makeClip(path, spec);
+            runner_test::makeClip(path, recipe);
         return path;
     }
     QTemporaryDir m_dir;
@@ -57,14 +57,14 @@ private:
 
 void TestVideo::sourceReadsTheStream()
 {
-    ClipSpec spec;
-    spec.width = 80;
-    spec.height = 60;
-    spec.fps = 25;
-    spec.rotation = 90;
-    spec.sound = true;
+    ClipRecipe recipe;
+    recipe.width = 80;
+    recipe.height = 60;
+    recipe.fps = 25;
+    recipe.rotation = 90;
+    recipe.sound = true;
     mv::VideoSource source;
-    QVERIFY(source.Open(clip(QStringLiteral("turned.mp4"), spec)));
+    QVERIFY(source.Open(clip(QStringLiteral("turned.mp4"), recipe)));
     QCOMPARE(source.width, 80);
     QCOMPARE(source.height, 60);
     QCOMPARE(source.rotation, 90);
@@ -88,9 +88,9 @@ void TestVideo::seconds_data()
 void TestVideo::seconds()
 {
     QFETCH(double, length);
-    ClipSpec spec;
-    spec.seconds = length;
-    QTEST(mv::VideoSeconds(clip(QStringLiteral("len-%1.mp4").arg(length), spec)), "seconds");
+    ClipRecipe recipe;
+    recipe.seconds = length;
+    QTEST(mv::VideoSeconds(clip(QStringLiteral("len-%1.mp4").arg(length), recipe)), "seconds");
 }
 
 void TestVideo::thumbnailsAtTheirTimes_data()
@@ -111,15 +111,15 @@ void TestVideo::thumbnailsAtTheirTimes()
 {
     QFETCH(int, count);
     QFETCH(QList<double>, times);
-    ClipSpec spec;
-    spec.width = 192;
-    spec.height = 108;
-    spec.seconds = 10;
-    const QList<QImage> thumbs = mv::VideoThumbs(clip(QStringLiteral("ten.mp4"), spec), count, 96);
+    ClipRecipe recipe;
+    recipe.width = 192;
+    recipe.height = 108;
+    recipe.seconds = 10;
+    const QList<QImage> thumbs = mv::VideoThumbs(clip(QStringLiteral("ten.mp4"), recipe), count, 96);
     QCOMPARE(thumbs.size(), times.size());
     for (int i = 0; i < thumbs.size(); ++i) {
         QCOMPARE(thumbs[i].size(), QSize(96, 54));
-        const int expected = runner_test::levelAt(times[i], spec.seconds);
+        const int expected = runner_test::levelAt(times[i], recipe.seconds);
         QVERIFY2(qAbs(greyOf(thumbs[i]) - expected) <= 14,
                  qPrintable(QStringLiteral("thumb %1: grey %2, expected %3").arg(i).arg(greyOf(thumbs[i])).arg(expected)));
     }
@@ -142,12 +142,12 @@ void TestVideo::frameSizes()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, rotation);
-    ClipSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.rotation = rotation;
-    spec.seconds = 0.3;
-    const QString path = clip(QStringLiteral("size-%1x%2-%3.mp4").arg(width).arg(height).arg(rotation), spec);
+    ClipRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.rotation = rotation;
+    recipe.seconds = 0.3;
+    const QString path = clip(QStringLiteral("size-%1x%2-%3.mp4").arg(width).arg(height).arg(rotation), recipe);
     QTEST(mv::VideoFrame(path, 0.1, 720).size(), "frame");
     const QList<QImage> thumbs = mv::VideoThumbs(path, 1, 96);
     QCOMPARE(thumbs.size(), 1);
@@ -159,9 +159,9 @@ void TestVideo::frameFromBytesThroughTheChannel()
     mv::SetPrivateTempBaseForTests(m_dir.path());
     runner_test::Drainer drainer;
     mv::SetUiWindow(&drainer);
-    ClipSpec spec;
-    spec.seconds = 0.05; // shorter than the frame time: the first frame
-    QFile file(clip(QStringLiteral("blink.mp4"), spec));
+    ClipRecipe recipe;
+    recipe.seconds = 0.05; // shorter than the frame time: the first frame
+    QFile file(clip(QStringLiteral("blink.mp4"), recipe));
     QVERIFY(file.open(QIODevice::ReadOnly));
     int replies = 0;
     embed::MethodReply reply;

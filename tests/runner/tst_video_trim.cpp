@@ -14,7 +14,7 @@
 #include <QTest>
 
 using embed::Value;
-using runner_test::ClipSpec;
+using runner_test::ClipRecipe;
 
 namespace {
 
@@ -163,16 +163,16 @@ void TestVideoTrim::trimTenSecondsToThree()
 {
     QFETCH(bool, mute);
     QFETCH(bool, sound);
-    ClipSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.seconds = 10;
-    spec.sound = true;
-    spec.sampleRate = 22050;
-    spec.channels = 2;
+    ClipRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.seconds = 10;
+    recipe.sound = true;
+    recipe.sampleRate = 22050;
+    recipe.channels = 2;
     const QString source = m_dir.filePath(QStringLiteral("ten-sound.mp4"));
     if (!QFile::exists(source))
-        QVERIFY(runner_test::makeClip(source, spec));
+        QVERIFY(runner_test::makeClip(source, recipe));
 
     embed::MethodReply reply;
     Value args = Value::Map{};
@@ -204,10 +204,10 @@ void TestVideoTrim::trimTenSecondsToThree()
 
 void TestVideoTrim::startPastTheEndFails()
 {
-    ClipSpec spec;
-    spec.seconds = 1;
+    ClipRecipe recipe;
+    recipe.seconds = 1;
     const QString source = m_dir.filePath(QStringLiteral("one.mp4"));
-    QVERIFY(runner_test::makeClip(source, spec));
+    QVERIFY(runner_test::makeClip(source, recipe));
     const QStringList before = QDir(mv::PrivateTempFolder()).entryList(QDir::Files);
     embed::MethodReply reply;
     Value args = Value::Map{};

@@ -1,5 +1,5 @@
 // The text bubble: where the stamp goes (same line or a line of its own), the width and
-// height of the body for its text, the stamp's parts, the auto-delete lines, and the
+// height of the body for its text, what the stamp shows, the auto-delete lines, and the
 // bubble's picture drawn anew when the theme changes.
 
 #include "test_main.h"
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(empty.fitFor(400).size.width(), 10 + stampW);
     }
 
-    void bubbleParts()
+    void bubbleBoxKeepsItsSideAndWidth()
     {
         JbBubbleInfo info;
         info.text = QStringLiteral("hello @Ann, see a.io");

@@ -28,9 +28,9 @@ using namespace mv;
 
 namespace {
 using MakeControl = std::function<QWidget *(std::function<void()> onTap)>;
-// Builds a kit widget under `parent` (at the given size) whose part is the control;
+// Builds a kit widget under `parent` (at the given size) that holds the control;
 // answers that control.
-using MakePart = std::function<QWidget *(QWidget *parent, std::function<void()> onTap)>;
+using MakeInner = std::function<QWidget *(QWidget *parent, std::function<void()> onTap)>;
 
 StampInfo failedStamp()
 {
@@ -43,7 +43,7 @@ StampInfo failedStamp()
 } // namespace
 
 Q_DECLARE_METATYPE(MakeControl)
-Q_DECLARE_METATYPE(MakePart)
+Q_DECLARE_METATYPE(MakeInner)
 
 class TestPressable : public QObject {
     Q_OBJECT
@@ -105,13 +105,13 @@ private slots:
         QCOMPARE(taps, 3);
     }
 
-    // Controls that are a part of a larger kit widget: the tabs of the floating tab bar,
+    // Controls inside a larger kit widget: the tabs of the floating tab bar,
     // the retry icon of a failed message in each kind of bubble, a notice's pictures.
-    void partsAreReachedAndTappedByKeyboardAndPointer_data()
+    void innerControlsAreReachedAndTappedByKeyboardAndPointer_data()
     {
-        QTest::addColumn<MakePart>("make");
+        QTest::addColumn<MakeInner>("make");
         QTest::addColumn<QString>("name");
-        QTest::newRow("tab bar tab") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+        QTest::newRow("tab bar tab") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
             auto *bar = new JbTabBar([tap](int position) {
                 if (position == 1)
                     tap();
@@ -124,18 +124,18 @@ private slots:
             bar->setGeometry(0, 40, 320, 62);
             return bar->button(1);
         }) << QStringLiteral("好友");
-        QTest::newRow("file stamp retry") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+        QTest::newRow("file stamp retry") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
             auto *row = new StampRow(failedStamp(), tap, parent);
             row->setGeometry(0, 40, row->sizeHint().width(), row->sizeHint().height());
             return row->retry();
         }) << QStringLiteral("重新发送");
-        QTest::newRow("text bubble retry") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+        QTest::newRow("text bubble retry") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
             auto *text = new StampedText(QStringLiteral("没发出去的消息"), {}, failedStamp(), true, parent);
             text->setRetry(tap);
             text->setGeometry(0, 40, 260, text->heightForWidth(260));
             return text->retry();
         }) << QStringLiteral("重新发送");
-        QTest::newRow("voice bubble retry") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+        QTest::newRow("voice bubble retry") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
             auto *voice = new VoiceBubble(
                 {.url = QString(), .seconds = 4, .time = QStringLiteral("12:30"), .status = QStringLiteral("failed"),
                  .onRetry = tap},
@@ -143,14 +143,14 @@ private slots:
             voice->setGeometry(QRect(QPoint(0, 40), voice->sizeHint()));
             return voice->retry();
         }) << QStringLiteral("重新发送");
-        QTest::newRow("quoted message") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+        QTest::newRow("quoted message") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
             auto *bubble = new JbBubble({.text = QStringLiteral("好"), .quoteHeading = QStringLiteral("陈安"),
                                          .quoteText = QStringLiteral("明天见"), .onQuoteTap = tap},
                                         parent);
             bubble->setGeometry(0, 20, 320, bubble->heightForWidth(320));
             return bubble->quoteControl();
         }) << QStringLiteral("陈安 明天见");
-        QTest::newRow("notice picture") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+        QTest::newRow("notice picture") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
             auto *thumbs = new NoticeThumbs(QList<NoticePicture>(2), [tap](int index) {
                 if (index == 1)
                     tap();
@@ -158,7 +158,7 @@ private slots:
             thumbs->setGeometry(QRect(QPoint(0, 40), thumbs->sizeHint()));
             return thumbs->thumbs().value(1);
         }) << QStringLiteral("图片");
-        QTest::newRow("last of many notice pictures") << MakePart([](QWidget *parent, auto tap) -> QWidget * {
+        QTest::newRow("last of many notice pictures") << MakeInner([](QWidget *parent, auto tap) -> QWidget * {
             auto *thumbs = new NoticeThumbs(QList<NoticePicture>(5), [tap](int index) {
                 if (index == 2)
                     tap();
@@ -167,9 +167,9 @@ private slots:
             return thumbs->thumbs().value(2);
         }) << QStringLiteral("5 张图片");
     }
-    void partsAreReachedAndTappedByKeyboardAndPointer()
+    void innerControlsAreReachedAndTappedByKeyboardAndPointer()
     {
-        QFETCH(MakePart, make);
+        QFETCH(MakeInner, make);
         QFETCH(QString, name);
         QWidget top;
         auto *before = new QWidget(&top);

@@ -207,12 +207,14 @@ void paintErrorMark(QPainter &p, const QRectF &box, const QColor &colour)
 }
 
 namespace {
-struct StampParts {
+// The widths of what a stamp is made of, from the left: the view count, "已编辑", the
+// time, and the status mark at the end (the pending ring, the retry icon or the ticks).
+struct StampWidths {
     double views = 0, edited = 0, time = 0, tail = 0;
 };
-StampParts stampParts(const StampInfo &s)
+StampWidths stampWidths(const StampInfo &s)
 {
-    StampParts w;
+    StampWidths w;
     if (!s.views.isEmpty())
         w.views = dp(13 + 2 + 6) + QFontMetricsF(uiFont(11)).horizontalAdvance(s.views);
     if (s.edited)
@@ -231,7 +233,7 @@ StampParts stampParts(const StampInfo &s)
 
 double stampWidth(const StampInfo &s)
 {
-    const StampParts w = stampParts(s);
+    const StampWidths w = stampWidths(s);
     return w.views + w.edited + w.time + w.tail;
 }
 
@@ -239,14 +241,14 @@ QRectF stampRetryRect(const StampInfo &s, double right, double midY)
 {
     if (s.status != QLatin1String("failed"))
         return QRectF();
-    const StampParts w = stampParts(s);
+    const StampWidths w = stampWidths(s);
     const double x = right - w.tail;
     return QRectF(x + dp(2), midY - dp(s.errorSize) / 2, dp(s.errorSize), dp(s.errorSize));
 }
 
 QRectF paintStamp(QPainter &p, const StampInfo &s, double right, double midY)
 {
-    const StampParts w = stampParts(s);
+    const StampWidths w = stampWidths(s);
     double x = right - (w.views + w.edited + w.time + w.tail);
     QRectF retry;
     p.save();

@@ -17,6 +17,8 @@
 
 namespace mv {
 
+class MentionRow;
+class VoiceDraftClip;
 class VoicePlayback;
 
 // Extra glyphs of the chat screens that the kit's icon set lacks.
@@ -116,12 +118,15 @@ public:
     QSize sizeHint() const override;
     // Room kept on the left (the gauge or tile) and the right (buttons, thumbnail).
     void setInsets(double left, double right);
+    // A long press; from the keyboard, the menu key or Shift+F10.
     std::function<void()> onLongPress;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     QString m_title;
@@ -154,26 +159,32 @@ private:
     QTimer m_timer;
 };
 
-// The recorded clip waiting to be sent: delete, play/pause with its length, send.
+// The recorded clip waiting to be sent: a delete button, the clip (play or pause, with
+// its length) and a send button, each a control of its own.
 class VoiceDraftBar : public MvView {
     Q_OBJECT
 public:
-    VoiceDraftBar(QWidget *parent = nullptr);
+    explicit VoiceDraftBar(QWidget *parent = nullptr);
     void setDraft(int seconds, std::shared_ptr<VoicePlayback> playback, std::function<void()> onPlay,
                   std::function<void()> onDelete, std::function<void()> onSend);
     static QString lengthText(int seconds);
     bool playing() const;
+    MvPressable *deleteButton() const;
+    MvPressable *playButton() const;
+    MvPressable *sendButton() const;
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    int m_seconds = 0;
-    std::shared_ptr<VoicePlayback> m_playback;
+    void place();
+    void relabel();
+
+    ChatIconButton *m_delete = nullptr;
+    VoiceDraftClip *m_clip = nullptr;
+    ChatIconButton *m_send = nullptr;
     std::function<void()> m_onPlay, m_onDelete, m_onSend;
-    QMetaObject::Connection m_link;
 };
 
 // "正在录音 0:07" with a pulsing dot; the hint turns into a countdown from 540 s. The
@@ -219,27 +230,34 @@ private:
 };
 
 // The mention picker's card: rows of 52 px, the highlighted one on the pick colour.
+// Each row is a control of its own; the card scrolls them.
 class MentionPanel : public MvView {
     Q_OBJECT
 public:
     MentionPanel(QWidget *parent = nullptr);
     void setRows(QList<Mention> rows, int index);
     const QList<Mention> &rows() const { return m_rows; }
+    int index() const { return m_index; }
     void showRow(int index); // scrolls just enough; -1: the top
     std::function<void(const Mention &)> onPick;
     std::function<void(int)> onHover;
     static QString subline(const Mention &m);
     int panelHeight() const;
+    // The control of a shown row, or nullptr.
+    MvPressable *rowControl(int index) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    int rowAt(const QPointF &at) const;
+    friend class MentionRow;
+    QRectF cardRect() const;
+    void setScroll(double scroll);
+    void place();
     QList<Mention> m_rows;
+    QList<MentionRow *> m_controls; // grows to the most rows shown; the rest hidden
     int m_index = 0;
     double m_scroll = 0;
 };

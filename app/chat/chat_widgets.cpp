@@ -1,4 +1,4 @@
-#include "chat/chat_parts.h"
+#include "chat/chat_widgets.h"
 
 #include "core/lang.h"
 #include "ui/kit/jb_avatar.h"
@@ -7,7 +7,9 @@
 #include "ui/kit/voice_bubble.h"
 #include "ui/toolkit/text_tools.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QPainter>
@@ -34,6 +36,13 @@ void drawElided(QPainter &p, const QRectF &box, const QString &text, const QFont
 }
 
 QColor red() { return QColor(0xEC3F62); }
+
+// Runs a copy of an action: the action may replace the one it was called through.
+void runCopy(const std::function<void()> &action)
+{
+    if (auto copy = action)
+        copy();
+}
 
 } // namespace
 
@@ -449,6 +458,27 @@ void ChatBar::mouseReleaseEvent(QMouseEvent *event)
     JbFocusPressable::mouseReleaseEvent(event);
 }
 
+void ChatBar::keyPressEvent(QKeyEvent *event)
+{
+    // The menu key arrives as a menu event of the keyboard; Shift+F10 does not.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier && onLongPress) {
+        event->accept();
+        runCopy(onLongPress);
+        return;
+    }
+    JbFocusPressable::keyPressEvent(event);
+}
+
+void ChatBar::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->reason() != QContextMenuEvent::Keyboard || !onLongPress) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    runCopy(onLongPress);
+}
+
 void ChatBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -543,22 +573,136 @@ void TypingLine::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------- VoiceDraftBar
 
-VoiceDraftBar::VoiceDraftBar(QWidget *parent) : MvView(parent) { setCursor(Qt::PointingHandCursor); }
+namespace {
+const QString kDraftKey = QStringLiteral("voice-draft");
+constexpr double kDraftButton = 46;
+} // namespace
+
+// The clip in the middle of the voice draft bar: a pill with its waveform and a badge
+// holding play or pause and the length; a tap plays or pauses it.
+class VoiceDraftClip : public JbFocusPressable {
+public:
+    VoiceDraftClip(std::function<void()> onTap, QWidget *parent) : JbFocusPressable(QString(), std::move(onTap), parent)
+    {
+    }
+
+    void set(int seconds, std::shared_ptr<VoicePlayback> playback)
+    {
+        m_seconds = seconds;
+        if (m_playback != playback) {
+            disconnect(m_link);
+            m_playback = std::move(playback);
+            if (m_playback)
+                m_link = connect(m_playback.get(), &VoicePlayback::changed, this, [this] {
+                    update();
+                    if (onChange)
+                        onChange();
+                });
+        }
+        update();
+    }
+    bool current() const { return m_playback && m_playback->currentKey() == kDraftKey; }
+    bool playing() const { return current() && m_playback->isPlaying(); }
+    std::function<void()> onChange; // the playback started, paused or moved on
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF pill = QRectF(rect()).adjusted(dp(1), dp(1), -dp(1), -dp(1));
+        const double radius = pill.height() / 2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(isPressed() ? Jb::brand().darker(112) : Jb::brand());
+        p.drawRoundedRect(pill, radius, radius);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(pill.left() + dp(14), pill.center().y() - dp(8), dp(2), dp(16)), dp(1), dp(1));
+        p.drawRoundedRect(QRectF(pill.right() - dp(16), pill.center().y() - dp(8), dp(2), dp(16)), dp(1), dp(1));
+        const bool on = playing();
+        const double progress = current() ? m_playback->progress() : 0.0;
+        const QRectF wave(pill.left() + dp(26), pill.center().y() - dp(9), pill.width() - dp(52), dp(18));
+        const int marks = 36;
+        for (int i = 0; i < marks; ++i) {
+            const double f = waveMarkFraction(i % 18, on, 0.0);
+            const double h = wave.height() * f;
+            const double x = wave.left() + (i + 0.5) * wave.width() / marks;
+            p.setBrush(Jb::alpha(Qt::white, (double(i) / marks) < progress ? 1.0 : 0.75));
+            p.drawRoundedRect(QRectF(x - dp(1), wave.center().y() - h / 2, dp(2), h), dp(1), dp(1));
+        }
+        const QString len = VoiceDraftBar::lengthText(m_seconds);
+        const QFont f = uiFont(13, 700);
+        const double bw = QFontMetricsF(f).horizontalAdvance(len) + dp(40);
+        const QRectF badge(pill.center().x() - bw / 2, pill.center().y() - dp(13), bw, dp(26));
+        p.setBrush(QColor(0x0B45EA));
+        p.drawRoundedRect(badge, dp(13), dp(13));
+        const QRectF icon(badge.left() + dp(8), badge.center().y() - dp(7), dp(14), dp(14));
+        p.setBrush(Qt::white);
+        if (on) {
+            p.drawRect(QRectF(icon.left() + dp(2), icon.top(), dp(3.5), icon.height()));
+            p.drawRect(QRectF(icon.right() - dp(5.5), icon.top(), dp(3.5), icon.height()));
+        } else {
+            QPolygonF tri;
+            tri << icon.topLeft() + QPointF(dp(2), 0) << QPointF(icon.right(), icon.center().y())
+                << icon.bottomLeft() + QPointF(dp(2), 0);
+            p.drawPolygon(tri);
+        }
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(badge.adjusted(dp(26), 0, -dp(8), 0), Qt::AlignCenter, len);
+        QPainterPath ring;
+        ring.addRoundedRect(pill, radius, radius);
+        paintFocusRing(p, ring);
+    }
+
+private:
+    int m_seconds = 0;
+    std::shared_ptr<VoicePlayback> m_playback;
+    QMetaObject::Connection m_link;
+};
+
+namespace {
+// A round white-on-colour button of the voice draft bar.
+ChatIconButton *draftButton(JbIcon icon, const QColor &fill, double iconSide, std::function<void()> onTap,
+                            QWidget *parent)
+{
+    auto *b = new ChatIconButton(QString(), std::move(onTap), parent);
+    b->setIcon(icon);
+    b->setColours(QColor(Qt::white), fill);
+    b->setSide(kDraftButton, iconSide);
+    return b;
+}
+} // namespace
+
+VoiceDraftBar::VoiceDraftBar(QWidget *parent) : MvView(parent)
+{
+    m_delete = draftButton(JbIcon::Trash, QColor(0x3A4658), kDraftButton - 26, [this] { runCopy(m_onDelete); }, this);
+    m_clip = new VoiceDraftClip([this] { runCopy(m_onPlay); }, this);
+    m_clip->onChange = [this] { relabel(); };
+    m_send = draftButton(JbIcon::Send, Jb::brand(), kDraftButton - 24, [this] { runCopy(m_onSend); }, this);
+    relabel();
+}
 
 void VoiceDraftBar::setDraft(int seconds, std::shared_ptr<VoicePlayback> playback, std::function<void()> onPlay,
                              std::function<void()> onDelete, std::function<void()> onSend)
 {
-    m_seconds = seconds;
-    if (m_playback != playback) {
-        disconnect(m_link);
-        m_playback = std::move(playback);
-        if (m_playback)
-            m_link = connect(m_playback.get(), &VoicePlayback::changed, this, qOverload<>(&QWidget::update));
-    }
     m_onPlay = std::move(onPlay);
     m_onDelete = std::move(onDelete);
     m_onSend = std::move(onSend);
-    update();
+    m_delete->setActive(bool(m_onDelete));
+    m_clip->setActive(bool(m_onPlay));
+    m_send->setActive(bool(m_onSend));
+    m_clip->set(seconds, std::move(playback));
+    relabel();
+}
+
+void VoiceDraftBar::relabel()
+{
+    // Named again on every refresh, so a change of language reaches them.
+    m_delete->setLabel(L("删除"));
+    m_delete->setToolTip(m_delete->label());
+    m_clip->setLabel(m_clip->playing() ? L("暂停") : L("播放"));
+    m_send->setLabel(L("发送"));
+    m_send->setToolTip(m_send->label());
 }
 
 QString VoiceDraftBar::lengthText(int seconds)
@@ -567,80 +711,25 @@ QString VoiceDraftBar::lengthText(int seconds)
     return QString::number(seconds / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-bool VoiceDraftBar::playing() const
-{
-    return m_playback && m_playback->currentKey() == QLatin1String("voice-draft") && m_playback->isPlaying();
-}
+bool VoiceDraftBar::playing() const { return m_clip->playing(); }
+
+MvPressable *VoiceDraftBar::deleteButton() const { return m_delete; }
+MvPressable *VoiceDraftBar::playButton() const { return m_clip; }
+MvPressable *VoiceDraftBar::sendButton() const { return m_send; }
 
 QSize VoiceDraftBar::sizeHint() const { return QSize(dpi(300), dpi(56)); }
 
-void VoiceDraftBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    const double x = event->position().x();
-    if (x < dp(12 + 46)) {
-        if (m_onDelete)
-            m_onDelete();
-    } else if (x > width() - dp(12 + 46)) {
-        if (m_onSend)
-            m_onSend();
-    } else if (m_onPlay) {
-        m_onPlay();
-    }
-}
+void VoiceDraftBar::resizeEvent(QResizeEvent *) { place(); }
 
-void VoiceDraftBar::paintEvent(QPaintEvent *)
+void VoiceDraftBar::place()
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double y = (height() - dp(46)) / 2;
-    const QRectF del(dp(12), y, dp(46), dp(46));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x3A4658));
-    p.drawEllipse(del);
-    paintJbIcon(p, JbIcon::Trash, del.adjusted(dp(13), dp(13), -dp(13), -dp(13)), Qt::white);
-    const QRectF send(width() - dp(12 + 46), y, dp(46), dp(46));
-    p.setBrush(Jb::brand());
-    p.drawEllipse(send);
-    paintJbIcon(p, JbIcon::Send, send.adjusted(dp(12), dp(12), -dp(12), -dp(12)), Qt::white);
-    const QRectF pill(del.right() + dp(10), y, send.left() - dp(10) - del.right() - dp(10), dp(46));
-    p.setBrush(Jb::brand());
-    p.drawRoundedRect(pill, dp(23), dp(23));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(pill.left() + dp(14), pill.center().y() - dp(8), dp(2), dp(16)), dp(1), dp(1));
-    p.drawRoundedRect(QRectF(pill.right() - dp(16), pill.center().y() - dp(8), dp(2), dp(16)), dp(1), dp(1));
-    const bool on = playing();
-    const double progress = on || (m_playback && m_playback->currentKey() == QLatin1String("voice-draft"))
-                                ? m_playback->progress()
-                                : 0.0;
-    const QRectF wave(pill.left() + dp(26), pill.center().y() - dp(9), pill.width() - dp(52), dp(18));
-    const int marks = 36;
-    for (int i = 0; i < marks; ++i) {
-        const double f = waveMarkFraction(i % 18, on, 0.0);
-        const double h = wave.height() * f;
-        const double x = wave.left() + (i + 0.5) * wave.width() / marks;
-        p.setBrush(Jb::alpha(Qt::white, (double(i) / marks) < progress ? 1.0 : 0.75));
-        p.drawRoundedRect(QRectF(x - dp(1), wave.center().y() - h / 2, dp(2), h), dp(1), dp(1));
-    }
-    const QString len = lengthText(m_seconds);
-    const QFont f = uiFont(13, 700);
-    const double bw = QFontMetricsF(f).horizontalAdvance(len) + dp(40);
-    const QRectF badge(pill.center().x() - bw / 2, pill.center().y() - dp(13), bw, dp(26));
-    p.setBrush(QColor(0x0B45EA));
-    p.drawRoundedRect(badge, dp(13), dp(13));
-    const QRectF icon(badge.left() + dp(8), badge.center().y() - dp(7), dp(14), dp(14));
-    p.setBrush(Qt::white);
-    if (on) {
-        p.drawRect(QRectF(icon.left() + dp(2), icon.top(), dp(3.5), icon.height()));
-        p.drawRect(QRectF(icon.right() - dp(5.5), icon.top(), dp(3.5), icon.height()));
-    } else {
-        QPolygonF tri;
-        tri << icon.topLeft() + QPointF(dp(2), 0) << QPointF(icon.right(), icon.center().y())
-            << icon.bottomLeft() + QPointF(dp(2), 0);
-        p.drawPolygon(tri);
-    }
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(badge.adjusted(dp(26), 0, -dp(8), 0), Qt::AlignCenter, len);
+    const double side = dp(kDraftButton);
+    const double y = (height() - side) / 2;
+    const QRectF del(dp(12), y, side, side);
+    const QRectF send(width() - dp(12) - side, y, side, side);
+    m_delete->setGeometry(del.toAlignedRect());
+    m_send->setGeometry(send.toAlignedRect());
+    m_clip->setGeometry(QRectF(QPointF(del.right() + dp(10), y), QPointF(send.left() - dp(10), y + side)).toAlignedRect());
 }
 
 // ---------------------------------------------------------------- RecordingBanner
@@ -758,98 +847,58 @@ void MicWaves::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------- MentionPanel
 
-MentionPanel::MentionPanel(QWidget *parent) : MvView(parent)
-{
-    setMouseTracking(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void MentionPanel::setRows(QList<Mention> rows, int index)
-{
-    m_rows = std::move(rows);
-    m_index = m_rows.isEmpty() ? 0 : std::clamp(index, 0, int(m_rows.size()) - 1);
-    m_scroll = std::clamp(m_scroll, 0.0, std::max(0.0, m_rows.size() * dp(kRow) - panelHeight()));
-    update();
-}
-
-int MentionPanel::panelHeight() const { return int(std::min(dp(kPanelMax), m_rows.size() * dp(kRow))); }
-
-void MentionPanel::showRow(int index)
-{
-    if (index < 0) {
-        m_scroll = 0;
-    } else {
-        const double top = index * dp(kRow);
-        const double bottom = top + dp(kRow);
-        if (top < m_scroll)
-            m_scroll = top;
-        else if (bottom > m_scroll + panelHeight())
-            m_scroll = bottom - panelHeight();
+// One person of the mention picker: face, name, role and the line under it, on the pick
+// colour while it is the highlighted one. A tap (or Enter, Space) picks the person; the
+// pointer over it or the keyboard on it highlights it.
+class MentionRow : public JbFocusPressable {
+public:
+    MentionRow(MentionPanel *panel, int position)
+        : JbFocusPressable(QString(), {}, panel), m_panel(panel), m_position(position)
+    {
+        setOnTap([this] {
+            if (m_position < m_panel->m_rows.size() && m_panel->onPick)
+                m_panel->onPick(m_panel->m_rows.at(m_position));
+        });
+        setActive(true);
+        // A click leaves the keyboard in the composer the picker belongs to.
+        setFocusPolicy(Qt::TabFocus);
     }
-    update();
-}
 
-QString MentionPanel::subline(const Mention &m)
-{
-    if (m.isAll())
-        return L("提醒群里的每一个人");
-    if (m.name.isEmpty() || m.name == m.label)
-        return QStringLiteral("ID ") + m.userID;
-    return L("昵称 %s · ID %s", m.name, m.userID);
-}
-
-int MentionPanel::rowAt(const QPointF &at) const
-{
-    const int i = int((at.y() - dp(0) + m_scroll) / dp(kRow));
-    return i >= 0 && i < m_rows.size() ? i : -1;
-}
-
-void MentionPanel::mouseMoveEvent(QMouseEvent *event)
-{
-    const int i = rowAt(event->position());
-    if (i >= 0 && i != m_index && onHover)
-        onHover(i);
-}
-
-void MentionPanel::mouseReleaseEvent(QMouseEvent *event)
-{
-    const int i = rowAt(event->position());
-    if (i >= 0 && onPick)
-        onPick(m_rows.at(i));
-}
-
-void MentionPanel::wheelEvent(QWheelEvent *event)
-{
-    m_scroll = std::clamp(m_scroll - event->angleDelta().y() / 2.0, 0.0,
-                          std::max(0.0, m_rows.size() * dp(kRow) - panelHeight()));
-    update();
-}
-
-void MentionPanel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = isDark(this);
-    const QRectF card = QRectF(rect()).adjusted(dp(6), dp(2), -dp(6), -dp(8));
-    for (int i = 6; i >= 1; --i) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, int((dark ? 0.5 : 0.18) * 255 / 14)));
-        p.drawRoundedRect(card.adjusted(-i * 0.8, -i * 0.3, i * 0.8, i * 1.2), dp(14) + i, dp(14) + i);
+    void refresh()
+    {
+        const Mention &m = m_panel->m_rows.at(m_position);
+        setLabel(m.role.isEmpty() ? m.label : m.label + QLatin1Char(' ') + m.role);
+        setAccessibleDescription(MentionPanel::subline(m));
+        update();
     }
-    QPainterPath clip;
-    clip.addRoundedRect(card, dp(14), dp(14));
-    p.setBrush(Jb::surface(this));
-    p.drawPath(clip);
-    p.setClipPath(clip);
-    const int first = int(m_scroll / dp(kRow));
-    for (int i = first; i < m_rows.size(); ++i) {
-        const double top = card.top() + i * dp(kRow) - m_scroll;
-        if (top > card.bottom())
-            break;
-        const QRectF row(card.left(), top, card.width(), dp(kRow));
-        const Mention &m = m_rows.at(i);
-        if (i == m_index)
+
+protected:
+    // Only the part inside the card counts; the rest is scrolled out of sight.
+    bool hitTest(const QPointF &at) const override { return card().contains(at) && rect().contains(at.toPoint()); }
+
+    void feedback(Feedback kind, const QPointF &) override
+    {
+        if (kind == Feedback::HoverOn && m_position != m_panel->m_index && m_panel->onHover)
+            m_panel->onHover(m_position);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        JbFocusPressable::focusInEvent(event);
+        m_panel->showRow(m_position);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = isDark(this);
+        QPainterPath clip;
+        clip.addRoundedRect(card(), dp(14), dp(14));
+        p.setClipPath(clip);
+        const QRectF row = rect();
+        const Mention &m = m_panel->m_rows.at(m_position);
+        if (m_position == m_panel->m_index)
             p.fillRect(row, Jb::pick(this));
         const QRectF face(row.left() + dp(12), row.center().y() - dp(17), dp(34), dp(34));
         if (m.isAll()) {
@@ -869,8 +918,102 @@ void MentionPanel::paintEvent(QPaintEvent *)
             right -= rw + dp(10);
         }
         drawElided(p, QRectF(x, row.top() + dp(7), right - x, dp(20)), m.label, uiFont(15, 500), Jb::ink(this));
-        drawElided(p, QRectF(x, row.top() + dp(28), right - x, dp(17)), subline(m), uiFont(12.5), Jb::sub(this));
+        drawElided(p, QRectF(x, row.top() + dp(28), right - x, dp(17)), MentionPanel::subline(m), uiFont(12.5),
+                   Jb::sub(this));
+        QPainterPath ring;
+        ring.addRoundedRect(row.adjusted(dp(2), dp(2), -dp(2), -dp(2)), dp(10), dp(10));
+        paintFocusRing(p, ring);
     }
+
+private:
+    // The panel's card in this row's coordinates.
+    QRectF card() const { return m_panel->cardRect().translated(-QPointF(pos())); }
+
+    MentionPanel *m_panel;
+    int m_position;
+};
+
+MentionPanel::MentionPanel(QWidget *parent) : MvView(parent) { setFocusPolicy(Qt::NoFocus); }
+
+QRectF MentionPanel::cardRect() const { return QRectF(rect()).adjusted(dp(6), dp(2), -dp(6), -dp(8)); }
+
+void MentionPanel::setRows(QList<Mention> rows, int index)
+{
+    m_rows = std::move(rows);
+    m_index = m_rows.isEmpty() ? 0 : std::clamp(index, 0, int(m_rows.size()) - 1);
+    while (m_controls.size() < m_rows.size())
+        m_controls << new MentionRow(this, int(m_controls.size()));
+    for (int i = 0; i < m_controls.size(); ++i) {
+        if (i < m_rows.size())
+            m_controls.at(i)->refresh();
+        m_controls.at(i)->setVisible(i < m_rows.size());
+    }
+    setScroll(m_scroll);
+    update();
+}
+
+MvPressable *MentionPanel::rowControl(int index) const
+{
+    return index >= 0 && index < m_rows.size() ? m_controls.at(index) : nullptr;
+}
+
+int MentionPanel::panelHeight() const { return int(std::min(dp(kPanelMax), m_rows.size() * dp(kRow))); }
+
+void MentionPanel::setScroll(double scroll)
+{
+    m_scroll = std::clamp(scroll, 0.0, std::max(0.0, m_rows.size() * dp(kRow) - panelHeight()));
+    place();
+}
+
+void MentionPanel::place()
+{
+    const QRectF card = cardRect();
+    for (int i = 0; i < m_rows.size() && i < m_controls.size(); ++i) {
+        const double top = card.top() + i * dp(kRow) - m_scroll;
+        m_controls.at(i)->setGeometry(QRectF(card.left(), top, card.width(), dp(kRow)).toAlignedRect());
+    }
+}
+
+void MentionPanel::resizeEvent(QResizeEvent *) { place(); }
+
+void MentionPanel::showRow(int index)
+{
+    if (index < 0) {
+        setScroll(0);
+        return;
+    }
+    const double top = index * dp(kRow);
+    const double bottom = top + dp(kRow);
+    if (top < m_scroll)
+        setScroll(top);
+    else if (bottom > m_scroll + panelHeight())
+        setScroll(bottom - panelHeight());
+}
+
+QString MentionPanel::subline(const Mention &m)
+{
+    if (m.isAll())
+        return L("提醒群里的每一个人");
+    if (m.name.isEmpty() || m.name == m.label)
+        return QStringLiteral("ID ") + m.userID;
+    return L("昵称 %s · ID %s", m.name, m.userID);
+}
+
+void MentionPanel::wheelEvent(QWheelEvent *event) { setScroll(m_scroll - event->angleDelta().y() / 2.0); }
+
+void MentionPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = isDark(this);
+    const QRectF card = cardRect();
+    for (int i = 6; i >= 1; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, int((dark ? 0.5 : 0.18) * 255 / 14)));
+        p.drawRoundedRect(card.adjusted(-i * 0.8, -i * 0.3, i * 0.8, i * 1.2), dp(14) + i, dp(14) + i);
+    }
+    p.setBrush(Jb::surface(this));
+    p.drawRoundedRect(card, dp(14), dp(14));
 }
 
 } // namespace mv
