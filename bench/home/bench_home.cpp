@@ -133,7 +133,14 @@ int measure(int argc, char **argv, int run, int messages, int out)
     bench::grabIfAsked(&window, QStringLiteral("bench_home-run%1-signed-in").arg(run));
     mv::HomePage *home = window.home();
     mv::ChatList *list = home->frame()->chatList();
-    const QString key = list->keys().value(0);
+    // The first group chat of the list (the account's chats are groups with its peer).
+    QString key;
+    for (const QString &k : list->keys()) {
+        if (k.startsWith(QLatin1String("g:"))) {
+            key = k;
+            break;
+        }
+    }
     if (mv::ChatRow *row = list->rowOf(key))
         QTest::mouseClick(row, Qt::LeftButton);
     if (!bench::waitUntil([&] { return home->frame()->conversation() && home->frame()->conversation()->isVisible(); },
