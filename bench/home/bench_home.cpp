@@ -67,6 +67,8 @@ struct RunFigures {
     double signInCpuMs = -1;
     std::vector<double> incomingMs;
     std::vector<double> incomingCpuMs;
+    int rebuildsUntilShown = 0; // the home frame's rebuilds, over every measured message
+    int rebuildsInAll = 0;      // the same, up to the program settling after each
 };
 
 QByteArray encode(const RunFigures &f)
@@ -125,7 +127,7 @@ int measure(int argc, char **argv, int run, int messages, int out)
     f.signInMs = double(painted.allRowsNs - window.homeOpenedNs()) / 1e6;
     f.signInAnyRowsMs = double(painted.anyRowsNs - window.homeOpenedNs()) / 1e6;
     f.signInCpuMs = painted.allRowsCpuMs - window.homeOpenedCpuMs();
-    std::printf("run %d: sign-in to chat list painted %.1f ms (first rows %.1f ms; processor %.1f ms)  load %s\n", run,
+    std::printf("run %d: sign-in to chat list painted %.1f ms (first row %.1f ms; processor %.1f ms)  load %s\n", run,
                 f.signInMs, f.signInAnyRowsMs, f.signInCpuMs, qPrintable(bench::loadAverage()));
 
     // --- One incoming message into the open chat ---
@@ -156,6 +158,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
         double arrivedCpu = 0;
         int64_t shownNs = 0;
         double shownCpu = 0;
+        const int rebuildsBefore = home->frame()->rebuilds();
+        int rebuildsShown = 0;
         bool listPainted = false;
         bool chatPainted = false;
         watch.onWebSocketData = [&] {
@@ -175,6 +179,7 @@ int measure(int argc, char **argv, int run, int messages, int out)
             if (arrivedNs && listPainted && chatPainted && !shownNs) {
                 shownNs = bench::nowNs();
                 shownCpu = bench::cpuMs();
+                rebuildsShown = home->frame()->rebuilds();
             }
         };
         service.postFromPeer(me.userID, groupID, QStringLiteral("bench-%1-%2").arg(run).arg(i),
@@ -193,10 +198,16 @@ int measure(int argc, char **argv, int run, int messages, int out)
         }
         // What follows a message (the read mark, the store) settles before the next.
         bench::settle(300, 10, 10'000);
+        if (i >= warmUp) {
+            f.rebuildsUntilShown += rebuildsShown - rebuildsBefore;
+            f.rebuildsInAll += home->frame()->rebuilds() - rebuildsBefore;
+        }
     }
     std::printf("run %d: one incoming message median %.2f ms, p95 %.2f ms (processor median %.2f ms) over %zu  load %s\n",
                 run, median(f.incomingMs), p95(f.incomingMs), median(f.incomingCpuMs), f.incomingMs.size(),
                 qPrintable(bench::loadAverage()));
+    std::printf("run %d: home frame rebuilds per message: %.1f until it showed, %.1f until the program settled\n", run,
+                double(f.rebuildsUntilShown) / double(messages), double(f.rebuildsInAll) / double(messages));
     bench::grabIfAsked(&window, QStringLiteral("bench_home-run%1").arg(run));
     const QByteArray bytes = encode(f);
     if (::write(out, bytes.constData(), size_t(bytes.size())) != bytes.size())

@@ -154,13 +154,12 @@ void printFigure(const char *name, double value, const char *unit, const QString
 
 ProgramWindow::ProgramWindow(const QString &apiRoot) : m_apiRoot(apiRoot)
 {
-    setAttribute(Qt::WA_NativeWindow);
     setWindowTitle(QString::fromUtf8(mv::kDisplayName));
 }
 
 ProgramWindow::~ProgramWindow()
 {
-    delete m_content.data();
+    delete findChild<mv::ZindleApp *>(QString(), Qt::FindDirectChildrenOnly);
     if (m_registered) {
         mv::UnregisterChannels();
         mv::ShutdownShell();
@@ -177,7 +176,7 @@ bool ProgramWindow::start()
     resize(mv::kWindowWidth, mv::kWindowHeight);
     mv::SetUiWindow(this);
     mv::InitShell(this, [](const QByteArray &) {});
-    mv::RegisterChannels(m_messengers.host(), this, this);
+    mv::RegisterChannels(m_channels.host(), this, this);
     m_registered = true;
     // The application's seams as its entry point makes them; the home screen is noted
     // as the shell hands a confirmed sign-in over to it.
@@ -191,7 +190,7 @@ bool ProgramWindow::start()
         m_home = page;
         return page;
     };
-    if (mv::appMain({}, m_messengers.app(), this, m_seams) != 0)
+    if (mv::appMain({}, m_channels.app(), this, m_seams) != 0)
         return false;
     mv::ShowOnFirstFrame(this);
     return true;
@@ -201,7 +200,7 @@ mv::HomePage *ProgramWindow::home() const { return m_home.data(); }
 
 mv::AuthPage *ProgramWindow::signInPage() const
 {
-    auto *root = qobject_cast<mv::ZindleApp *>(m_content.data());
+    auto *root = findChild<mv::ZindleApp *>(QString(), Qt::FindDirectChildrenOnly);
     mv::Navigator *nav = root ? root->navigator() : nullptr;
     mv::Route *top = nav ? nav->current() : nullptr;
     QWidget *page = top ? top->page() : nullptr;
@@ -222,7 +221,7 @@ bool ProgramWindow::signIn(const QString &email, const QString &password, int ti
                 return page && page->isVisible() && !page->booting() && !page->busy();
             },
             timeoutMs)) {
-        auto *root = qobject_cast<mv::ZindleApp *>(m_content.data());
+        auto *root = findChild<mv::ZindleApp *>(QString(), Qt::FindDirectChildrenOnly);
         mv::Route *top = root && root->navigator() ? root->navigator()->current() : nullptr;
         std::fprintf(stderr, "no sign-in form: on top %s%s\n", top && top->page() ? top->page()->metaObject()->className() : "nothing",
                      page ? (page->booting() ? " (booting)" : page->busy() ? " (busy)" : " (hidden)") : "");
@@ -241,41 +240,6 @@ bool ProgramWindow::signIn(const QString &email, const QString &password, int ti
         page->setAgreed(true);
     QTest::mouseClick(page->mainButton(), Qt::LeftButton);
     return true;
-}
-
-void ProgramWindow::setContent(QWidget *content)
-{
-    if (m_content == content)
-        return;
-    if (m_content)
-        m_content->deleteLater();
-    m_content = content;
-    if (!content)
-        return;
-    content->setParent(this);
-    content->setGeometry(rect());
-    content->show();
-    content->setFocus();
-}
-
-bool ProgramWindow::event(QEvent *event)
-{
-    if (event->type() == mv::UiWakeEventType()) {
-        mv::DrainUiQueue();
-        return true;
-    }
-    if (mv::ShellEvent(this, event))
-        return true;
-    if (event->type() == QEvent::WindowActivate && m_content)
-        m_content->setFocus();
-    return QWidget::event(event);
-}
-
-void ProgramWindow::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_content)
-        m_content->setGeometry(rect());
 }
 
 // --- The watch ---

@@ -11,8 +11,8 @@
 // and processor time, and a watch of the events that mark what a user sees (paints of a
 // widget and the frame that carries them, data arriving on a websocket).
 
-#include "embed/app_entry.h"
 #include "embed/local_messenger.h"
+#include "view_host_window.h"
 
 #include <QObject>
 #include <QPointer>
@@ -58,7 +58,10 @@ void grabIfAsked(QWidget *window, const QString &name);
 // One line of a figure: name, value, goal, load average.
 void printFigure(const char *name, double value, const char *unit, const QString &goal);
 
-class ProgramWindow : public QWidget, public embed::HostView {
+// The program's main window, its desktop side set up as the program does; the
+// application is started in it from this binary (not loaded from the data folder), so
+// that the bench sees the screens it makes.
+class ProgramWindow : public mv::ViewHostWindow {
     Q_OBJECT
 public:
     // apiRoot: the address of the local service.
@@ -82,20 +85,12 @@ public:
     // agreement and presses the button, as a person does. False when no form showed.
     bool signIn(const QString &email, const QString &password, int timeoutMs = 60'000);
 
-    // embed::HostView
-    QWidget *window() override { return this; }
-    void setContent(QWidget *content) override;
-
-protected:
-    bool event(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     QString m_apiRoot;
     std::unique_ptr<mv::MemorySecretStore> m_secrets;
     std::shared_ptr<mv::ShellSeams> m_seams;
-    embed::LocalMessengerPair m_messengers;
-    QPointer<QWidget> m_content;
+    // The channels between the application and the program's side.
+    embed::LocalMessengerPair m_channels;
     QPointer<mv::HomePage> m_home;
     int64_t m_homeOpenedNs = 0;
     double m_homeOpenedCpuMs = 0;
