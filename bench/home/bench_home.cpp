@@ -214,7 +214,7 @@ int measure(int argc, char **argv, int run, int messages, int out)
         return 1;
     std::fflush(stdout);
     service.stop();
-    // The profile goes with the process; the window is not taken down piece by piece.
+    // The profile goes with the process; the window is left for the process's end.
     profile.remove();
     ::_exit(0);
 }
