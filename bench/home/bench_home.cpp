@@ -1,120 +1,286 @@
-// Home screen at scale: 1,000 chats in the store; the time from the signed-in page's
-// start (store restore, first build) to the first painted home frame, and the
-// resident memory after it. Prints medians of several runs; run offscreen or under
-// Xvfb (xcb).
+// The home screen with 1,000 chats on the account, as a user feels it, in the program's
+// window (run it on xcb under Xvfb: scripts/bench.sh does):
+//
+//  - sign-in to chat list: from the confirmed sign-in (the sign-in page, its sign-in
+//    confirmed by the service, hands the session to the home screen) to the first frame
+//    that shows the chat list holding the account's chats, painted and flushed to the
+//    display. The figure with any rows at all is printed beside it.
+//  - one incoming message: from the push's data arriving on the gateway's websocket to
+//    the frame that shows it both in the chat list and in the open chat (the chat the
+//    message goes to is open), painted and flushed. Median and 95th percentile.
+//
+// Each run is a fresh process with a fresh profile and its own local service (in a
+// child process, seeded with the chats); the program's processor time is printed
+// beside the clock time, as a busy machine changes it far less.
+//
+//   bench_home [runs] [messages per run]     (default: 3 runs, 50 messages)
+
+#include "local_service.h"
+#include "program_window.h"
 
 #include "core/local_store.h"
+#include "chat/conversation_view.h"
+#include "chat/message_list.h"
+#include "home/home_chat_list.h"
 #include "home/home_detail_host.h"
+#include "home/home_chat_row.h"
 #include "home/home_frame.h"
 #include "home/home_page.h"
-#include "home/home_page_state.h"
-#include "home/thread_store.h"
-#include "ui/toolkit/motion.h"
+#include "ui/toolkit/lazy_list.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
-using namespace mv;
 
 namespace {
 
-long rssKib()
+constexpr int kChats = 1000;
+constexpr double kSignInGoalMs = 300;
+constexpr double kIncomingGoalMs = 2;
+
+double median(std::vector<double> v)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-QList<ThreadPtr> makeThreads(int count, int messages)
+double p95(std::vector<double> v)
 {
-    QList<ThreadPtr> out;
-    for (int t = 0; t < count; ++t) {
-        const bool group = t % 4 == 0;
-        auto th = std::make_shared<Thread>(QStringLiteral("user%1").arg(t), group, QStringLiteral("会话 %1").arg(t));
-        for (int m = 0; m < messages; ++m) {
-            TextMessage::Extra x;
-            x.seq = m + 1;
-            th->messages.append(TextMessage(QStringLiteral("m%1-%2").arg(t).arg(m), m % 2 ? QStringLiteral("me") : th->id,
-                                            m % 2 ? th->id : QStringLiteral("me"),
-                                            QStringLiteral("你好，这是第 %1 条消息 Hello").arg(m),
-                                            1'700'000'000'000 + int64_t(t) * 100'000 + m, group ? th->id : QString(), x));
-        }
-        th->unread = t % 5;
-        th->readSeq = messages - th->unread;
-        out.append(th);
-    }
-    return out;
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
 }
 
-// Notes the first paint of the frame.
-class PaintProbe : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
+// What one run measured, sent to the first process as lines "name value...".
+struct RunFigures {
+    double signInMs = -1;
+    double signInAnyRowsMs = -1;
+    double signInCpuMs = -1;
+    std::vector<double> incomingMs;
+    std::vector<double> incomingCpuMs;
+    int rebuildsUntilShown = 0; // the home frame's rebuilds, over every measured message
+    int rebuildsInAll = 0;      // the same, up to the program settling after each
 };
+
+QByteArray encode(const RunFigures &f)
+{
+    QByteArray out = "signin " + QByteArray::number(f.signInMs) + ' ' + QByteArray::number(f.signInAnyRowsMs) + ' '
+        + QByteArray::number(f.signInCpuMs) + '\n';
+    out += "incoming";
+    for (double v : f.incomingMs)
+        out += ' ' + QByteArray::number(v);
+    out += "\nincoming-cpu";
+    for (double v : f.incomingCpuMs)
+        out += ' ' + QByteArray::number(v);
+    return out + '\n';
+}
+
+// One run, in a process of its own; its figures go to `out`.
+int measure(int argc, char **argv, int run, int messages, int out)
+{
+    QTemporaryDir profile;
+    if (!profile.isValid())
+        return 1;
+    bench::useProfileIn(profile.path());
+    bench::LocalService service;
+    const int64_t seeding = bench::nowNs();
+    if (!service.start(1, kChats))
+        return 1;
+    std::printf("run %d: the local service started with the chats in %.1f s\n", run, double(bench::nowNs() - seeding) / 1e9);
+    const bench::ServiceAccount me = service.accounts().value(0);
+
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // This device signed in before: no mailed code is asked for.
+    if (!service.markDeviceKnown(me.userID, mv::LocalStore::deviceID())) {
+        std::fprintf(stderr, "bench_home: the service did not take the device\n");
+        return 1;
+    }
+    bench::ProgramWindow window(service.baseUrl());
+    if (!window.start()) {
+        std::fprintf(stderr, "bench_home: the application did not start\n");
+        return 1;
+    }
+    bench::EventWatch watch;
+    bench::settle(500, 20, 60'000);
+
+    RunFigures f;
+    // --- From the confirmed sign-in to the chat list painted ---
+    bool typed = false;
+    const bench::ListPainted painted = bench::waitChatListPainted(window, watch, kChats, [&] {
+        typed = window.signIn(me.email, me.password);
+    });
+    if (!typed || !painted.allRowsNs) {
+        std::fprintf(stderr, "bench_home: %s\n", typed ? "the chat list never showed the chats" : "no sign-in page");
+        return 1;
+    }
+    f.signInMs = double(painted.allRowsNs - window.homeOpenedNs()) / 1e6;
+    f.signInAnyRowsMs = double(painted.anyRowsNs - window.homeOpenedNs()) / 1e6;
+    f.signInCpuMs = painted.allRowsCpuMs - window.homeOpenedCpuMs();
+    std::printf("run %d: sign-in to chat list painted %.1f ms (first row %.1f ms; processor %.1f ms)  load %s\n", run,
+                f.signInMs, f.signInAnyRowsMs, f.signInCpuMs, qPrintable(bench::loadAverage()));
+
+    // --- One incoming message into the open chat ---
+    bench::settle(1000, 30, 120'000);
+    bench::grabIfAsked(&window, QStringLiteral("bench_home-run%1-signed-in").arg(run));
+    mv::HomePage *home = window.home();
+    mv::ChatList *list = home->frame()->chatList();
+    // The first group chat of the list (the account's chats are groups with its peer).
+    QString key;
+    for (const QString &k : list->keys()) {
+        if (k.startsWith(QLatin1String("g:"))) {
+            key = k;
+            break;
+        }
+    }
+    if (mv::ChatRow *row = list->rowOf(key))
+        QTest::mouseClick(row, Qt::LeftButton);
+    if (!bench::waitUntil([&] { return home->frame()->conversation() && home->frame()->conversation()->isVisible(); },
+                          30'000)) {
+        std::fprintf(stderr, "bench_home: the chat did not open\n");
+        return 1;
+    }
+    bench::settle(1000, 30, 120'000);
+    const QString groupID = key.mid(2); // "g:" + the group's ID
+    const int warmUp = 3;
+    for (int i = 0; i < warmUp + messages; ++i) {
+        int64_t arrivedNs = 0;
+        double arrivedCpu = 0;
+        int64_t shownNs = 0;
+        double shownCpu = 0;
+        const int rebuildsBefore = home->frame()->rebuilds();
+        int rebuildsShown = 0;
+        bool listPainted = false;
+        bool chatPainted = false;
+        watch.onWebSocketData = [&] {
+            if (!arrivedNs) {
+                arrivedNs = bench::nowNs();
+                arrivedCpu = bench::cpuMs();
+            }
+        };
+        watch.onPaint = [&](QWidget *w) {
+            if (!arrivedNs)
+                return;
+            listPainted = listPainted || bench::within(w, list->list());
+            mv::ConversationView *chat = home->frame()->conversation();
+            chatPainted = chatPainted || (chat && bench::within(w, chat->messageList()));
+        };
+        watch.onFrame = [&] {
+            if (arrivedNs && listPainted && chatPainted && !shownNs) {
+                shownNs = bench::nowNs();
+                shownCpu = bench::cpuMs();
+                rebuildsShown = home->frame()->rebuilds();
+            }
+        };
+        service.postFromPeer(me.userID, groupID, QStringLiteral("bench-%1-%2").arg(run).arg(i),
+                             QStringLiteral("第 %1 条新消息 hello %1").arg(i));
+        const bool shown = bench::waitUntil([&] { return shownNs != 0; }, 30'000);
+        watch.onWebSocketData = nullptr;
+        watch.onPaint = nullptr;
+        watch.onFrame = nullptr;
+        if (!shown) {
+            std::fprintf(stderr, "bench_home: message %d was not shown\n", i);
+            return 1;
+        }
+        if (i >= warmUp) {
+            f.incomingMs.push_back(double(shownNs - arrivedNs) / 1e6);
+            f.incomingCpuMs.push_back(shownCpu - arrivedCpu);
+        }
+        // What follows a message (the read mark, the store) settles before the next.
+        bench::settle(300, 10, 10'000);
+        if (i >= warmUp) {
+            f.rebuildsUntilShown += rebuildsShown - rebuildsBefore;
+            f.rebuildsInAll += home->frame()->rebuilds() - rebuildsBefore;
+        }
+    }
+    std::printf("run %d: one incoming message median %.2f ms, p95 %.2f ms (processor median %.2f ms) over %zu  load %s\n",
+                run, median(f.incomingMs), p95(f.incomingMs), median(f.incomingCpuMs), f.incomingMs.size(),
+                qPrintable(bench::loadAverage()));
+    std::printf("run %d: home frame rebuilds per message: %.1f until it showed, %.1f until the program settled\n", run,
+                double(f.rebuildsUntilShown) / double(messages), double(f.rebuildsInAll) / double(messages));
+    bench::grabIfAsked(&window, QStringLiteral("bench_home-run%1").arg(run));
+    const QByteArray bytes = encode(f);
+    if (::write(out, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        return 1;
+    std::fflush(stdout);
+    service.stop();
+    // The profile goes with the process; the window is left for the process's end.
+    profile.remove();
+    ::_exit(0);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    setMotionEnabled(false);
-    QTemporaryDir dir;
-    LocalStore::openAt(dir.filePath(QStringLiteral("settings.sqlite")));
-    const QString user = QStringLiteral("me");
-    const int chats = 1000;
-    ThreadStore(user).save(makeThreads(chats, 20));
-    std::vector<double> times;
-    long rss = 0;
-    for (int run = 0; run < 5; ++run) {
-        Session s;
-        s.userID = user;
-        s.email = QStringLiteral("me@example.com");
-        QElapsedTimer wall;
-        wall.start();
-        auto *page = new HomePage(s, false, QString(), false);
-        HomePageState *h = page->home();
-        PaintProbe probe;
-        page->frame()->installEventFilter(&probe);
-        page->resize(1200, 800);
-        page->show();
-        bool restored = false;
-        [](HomePageState *h, bool *done) -> QCoro::Task<> {
-            co_await h->restoreLocal();
-            *done = true;
-        }(h, &restored);
-        while (!restored)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        h->m_loading = false;
-        h->setState();
-        while (!probe.painted)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        times.push_back(double(wall.nsecsElapsed()) / 1e6);
-        rss = std::max(rss, rssKib());
-        if (run == 0)
-            std::printf("chats restored: %lld\n", static_cast<long long>(h->m_threads.size()));
-        delete page;
-        QCoreApplication::processEvents();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int messages = argc > 2 ? std::max(1, atoi(argv[2])) : 50;
+    std::printf("bench_home: %d chats on the account, %d runs, %d messages a run (platform %s)\n", kChats, runs,
+                messages, qgetenv("QT_QPA_PLATFORM").isEmpty() ? (qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb")
+                                                                : qgetenv("QT_QPA_PLATFORM").constData());
+    std::vector<double> signIn, anyRows, signInCpu, incoming, incomingCpu;
+    int failed = 0;
+    for (int run = 1; run <= runs; ++run) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return 1;
+        const pid_t child = ::fork();
+        if (child < 0)
+            return 1;
+        if (child == 0) {
+            ::close(fds[0]);
+            ::_exit(measure(1, argv, run, messages, fds[1]));
+        }
+        ::close(fds[1]);
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, n);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.isEmpty()) {
+            ++failed;
+            continue;
+        }
+        for (const QByteArray &line : answer.split('\n')) {
+            const QList<QByteArray> v = line.split(' ');
+            if (v.value(0) == "signin" && v.size() == 4) {
+                signIn.push_back(v[1].toDouble());
+                anyRows.push_back(v[2].toDouble());
+                signInCpu.push_back(v[3].toDouble());
+            }
+            for (qsizetype i = 1; i < v.size(); ++i) {
+                if (v[0] == "incoming")
+                    incoming.push_back(v[i].toDouble());
+                else if (v[0] == "incoming-cpu")
+                    incomingCpu.push_back(v[i].toDouble());
+            }
+        }
     }
-    std::sort(times.begin(), times.end());
-    std::printf("home frame, %d chats: first painted frame median %.1f ms (min %.1f, max %.1f); resident %.1f MiB "
-                "(goals: <= 300 ms, <= 120 MiB)\n",
-                chats, times[times.size() / 2], times.front(), times.back(), double(rss) / 1024.0);
-    return 0;
+    if (!signIn.empty()) {
+        const QString signInGoal = QStringLiteral("<= %1 ms").arg(kSignInGoalMs);
+        const QString incomingGoal = QStringLiteral("<= %1 ms").arg(kIncomingGoalMs);
+        bench::printFigure("home: sign-in to chat list painted, median", median(signIn), "ms", signInGoal);
+        bench::printFigure("home: sign-in to the first row painted (any chat), median", median(anyRows), "ms", signInGoal);
+        bench::printFigure("home: sign-in to chat list, processor time, median", median(signInCpu), "ms", QStringLiteral("-"));
+        bench::printFigure("home: one incoming message shown, median", median(incoming), "ms", incomingGoal);
+        bench::printFigure("home: one incoming message shown, p95", p95(incoming), "ms", incomingGoal);
+        bench::printFigure("home: one incoming message, processor time, median", median(incomingCpu), "ms",
+                           QStringLiteral("-"));
+    }
+    if (failed)
+        std::printf("bench_home: %d of %d runs failed\n", failed, runs);
+    return failed == 0 ? 0 : 1;
 }
