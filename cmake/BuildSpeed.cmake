@@ -6,6 +6,7 @@
 # cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION (see zindle_unity_skip).
 option(ZINDLE_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(ZINDLE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(ZINDLE_UNITY_TEST_BATCH 6 CACHE STRING "Test sources per unity batch")
 if(ZINDLE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZINDLE_UNITY_BATCH})

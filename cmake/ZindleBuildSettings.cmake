@@ -43,4 +43,14 @@ function(zindle_add_folder_test name)
     list(APPEND pch <QCoroTask> <boost/json.hpp>)
   endif()
   target_precompile_headers(${name} PRIVATE ${pch})
+  # Test files are compiled in batches too; their file-local helpers carry names of their
+  # own (a batch is one unit). A file that cannot share a unit lists itself in the folder's
+  # ZINDLE_TEST_UNITY_SKIP.
+  if(ZINDLE_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZINDLE_UNITY_TEST_BATCH})
+    foreach(skip IN LISTS ZINDLE_TEST_UNITY_SKIP)
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${skip} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/common/test_main.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endfunction()
