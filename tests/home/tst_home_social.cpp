@@ -253,7 +253,9 @@ private slots:
         closed.addPolicy = QStringLiteral("closed");
         zt::runToEnd(doraApi.updateProfile(QString(), "dora", closed));
         const auto refused = zt::runToEnd(home.readyToWrite(toDora, first, true));
-        QCOMPARE(refused, std::optional<QString>(L("对方只接收好友的消息")));
+        QVERIFY(refused);
+        QCOMPARE(int(refused->kind), int(ErrorKind::DmOff));
+        QCOMPARE(refused->text, L("对方只接收好友的消息"));
         QCOMPARE(home.m_dmOpen.value(dora.userID, true), false);
         QVERIFY(!home.strangerBar(toDora));
     }
