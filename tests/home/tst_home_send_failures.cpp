@@ -2,6 +2,7 @@
 // the send decides (mark, toast, block, friend request and one more try, history check)
 // follows from the refusal's kind, the same in Chinese, English and Japanese.
 
+#include "dialog_screen.h"
 #include "home_fixture.h"
 #include "run_task.h"
 #include "test_main.h"
@@ -9,35 +10,14 @@
 #include "services/dm_api.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
-#include "ui/toolkit/after_frame.h"
-#include "ui/toolkit/navigator.h"
-#include "ui/toolkit/overlay_host.h"
 
 #include <QScopeGuard>
-#include <QVBoxLayout>
 
 using namespace mv;
 using hometest::Account;
 using hometest::HomeWorld;
 
 namespace {
-
-// A window whose page the controller shows its toasts over.
-struct Screen {
-    QWidget top;
-    QWidget *page = new QWidget;
-    Screen()
-    {
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        host->navigator()->pushRoute(page, RouteOptions::page(QStringLiteral("/")));
-        top.resize(800, 600);
-        top.show();
-        settleFrames();
-    }
-};
 
 std::optional<TextMessage> byID(const ThreadPtr &thread, const QString &clientMsgID)
 {
@@ -102,7 +82,7 @@ private slots:
         } else {
             world->befriend(ann, bob);
         }
-        Screen screen;
+        hometest::DialogScreen screen;
         auto owned = std::make_unique<HomePageState>();
         HomePageState &home = *owned;
         HomePageInputs in;
