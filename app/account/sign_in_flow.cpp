@@ -38,33 +38,30 @@ std::optional<QString> SignInFlow::refusal(const SignInRequest &request)
 
 QString SignInFlow::failureLine(const ChatApiException &error, bool signUp)
 {
-    const QString raw = error.message;
-    const QString text = friendlyError(raw);
-    const QString low = raw.toLower();
-    const bool usable = !text.isEmpty() && !isL(text, QStringLiteral("操作没有完成"));
+    // Decided on the kind: the message was translated when the failure was made, and
+    // the language may have changed since.
     const QString unknown = signUp ? L(QStringLiteral("这个邮箱已经注册过了")) : L(QStringLiteral("没有这个账号，要先注册"));
-    if (usable && isL(text, QStringLiteral("邮箱或密码不对")))
+    switch (error.kind) {
+    case ErrorKind::Password:
         return L(QStringLiteral("邮箱或密码不对，请再试一次"));
-    if (usable && isL(text, QStringLiteral("这个邮箱还没注册")))
+    case ErrorKind::AccountNotFound:
         return unknown;
-    if (usable)
-        return text;
-    if (low.contains(QLatin1String("password")) || hasL(raw, QStringLiteral("密码不对"))
-        || hasL(raw, QStringLiteral("密码不正确")))
-        return L(QStringLiteral("邮箱或密码不对，请再试一次"));
-    if (hasL(raw, QStringLiteral("已经存在")) || low.contains(QLatin1String("duplicate")))
-        return L(QStringLiteral("这个邮箱已经注册过了"));
-    if (hasL(raw, QStringLiteral("还没注册")) || hasL(raw, QStringLiteral("没有这个账号"))
-        || hasL(raw, QStringLiteral("没有这个用户")) || low.contains(QLatin1String("unregistered"))
-        || low.contains(QLatin1String("not found")))
-        return unknown;
-    if (hasL(raw, QStringLiteral("验证码")))
-        return friendlyError(raw);
-    if (hasL(raw, QStringLiteral("连不上")) || hasL(raw, QStringLiteral("超时")) || low.contains(QLatin1String("network")))
-        return L(QStringLiteral("现在连不上服务器，过一会再试"));
+    default:
+        break;
+    }
+    // Any other failure shows its own words when it has some.
+    const QString text = friendlyError(error.message);
     if (!text.isEmpty())
         return text;
-    return L(QStringLiteral("现在登录不了，过一会再试"));
+    switch (error.kind) {
+    case ErrorKind::DuplicateKey:
+        return L(QStringLiteral("这个邮箱已经注册过了"));
+    case ErrorKind::Network:
+    case ErrorKind::TimedOut:
+        return L(QStringLiteral("现在连不上服务器，过一会再试"));
+    default:
+        return L(QStringLiteral("现在登录不了，过一会再试"));
+    }
 }
 
 QCoro::Task<SignInOutcome> SignInFlow::run(SignInRequest request, AskCode askCode)
@@ -115,12 +112,12 @@ QCoro::Task<Session> SignInFlow::signIn(const SignInRequest &request, const AskC
         const Session made = co_await ChatApi::login(request.email, request.password);
         co_return made;
     } catch (const ChatApiException &e) {
-        if (!isNewDeviceLogin(e.message) || !askCode)
+        if (e.kind != ErrorKind::NewDevice || !askCode)
             throw;
     }
     const std::optional<QString> code = co_await askCode();
     if (!code)
-        throw ChatApiException(L(kNewDevice));
+        throw ChatApiException(ErrorKind::Failed, L(kNewDevice)); // the code was not given
     const Session made = co_await ChatApi::login(request.email, request.password, *code);
     co_return made;
 }
@@ -144,10 +141,12 @@ QCoro::Task<SignInOutcome> SignInFlow::failed(ChatApiException error, SignInRequ
         out.gone = notice;
         co_return out;
     }
-    if (isNewDeviceLogin(error.message))
+    if (error.kind == ErrorKind::NewDevice)
         out.error = L(kNewDevice);
     else if (request.fromMemory)
         out.error = L(QStringLiteral("登录已过期，请重新输入邮箱和密码"));
+    else if (error.kind == ErrorKind::Failed)
+        out.error = L(kNewDevice);
     else
         out.error = failureLine(error, signUp);
     co_return out;

@@ -68,15 +68,16 @@ QCoro::Task<json::object> postWithin(QUrl url, json::object body, QString token,
     try {
         response = co_await mvHttp().post(url, headers, toJsonBytes(body), timeoutMs);
     } catch (const HttpError &e) {
-        throw ChatApiException(
-            L(QStringLiteral("连不上 %s（%s）"), url.toDisplayString(QUrl::RemoveUserInfo), e.text()));
+        throw ChatApiException(e.errorKind(), L(QStringLiteral("连不上 %s（%s）"),
+                                                 url.toDisplayString(QUrl::RemoveUserInfo), e.text()));
     }
     const std::optional<QString> text = bodyText(response);
     std::optional<json::object> reply;
     if (text)
         reply = parseJsonObject(text->toUtf8());
     if (!reply)
-        throw ChatApiException(L(QStringLiteral("服务器返回了无法解析的内容（HTTP %s）"), response.status));
+        throw ChatApiException(ErrorKind::BadReply,
+                               L(QStringLiteral("服务器返回了无法解析的内容（HTTP %s）"), response.status));
     co_return std::move(*reply);
 }
 
@@ -86,14 +87,14 @@ QCoro::Task<Session> auth(QUrl url, json::object body, QString email)
     ChatApi::requireOk(reply);
     const json::value &data = jsonAt(reply, "data");
     if (!data.is_object())
-        throw ChatApiException(L(QStringLiteral("服务器没有返回登录信息")));
+        throw ChatApiException(ErrorKind::BadReply, L(QStringLiteral("服务器没有返回登录信息")));
     const json::object &d = data.as_object();
     const QString userID = jsonText(d, "userID");
     const QString imToken = jsonText(d, "imToken");
     const QString chatToken = jsonText(d, "chatToken");
     const QString mvSession = jsonText(d, "mvSession");
     if (userID.isEmpty() || imToken.isEmpty())
-        throw ChatApiException(L(QStringLiteral("服务器没有返回用户或令牌")));
+        throw ChatApiException(ErrorKind::BadReply, L(QStringLiteral("服务器没有返回用户或令牌")));
     co_await LocalStore::saveSession(email, chatToken, imToken, mvSession, userID);
     co_return Session{userID, imToken, chatToken, email};
 }
@@ -121,7 +122,8 @@ void ChatApi::requireOk(const json::object &reply)
     QString text = error.isEmpty() ? QString() : friendlyError(error);
     if (text.isEmpty())
         text = L(QStringLiteral("请求失败"));
-    throw ChatApiException(text);
+    // The account service's code is not kept (0), but its kind is.
+    throw ChatApiException(errorKindOf(jsonInt(reply, "errCode"), error), text);
 }
 
 QCoro::Task<Session> ChatApi::login(QString email, QString password, QString verifyCode)

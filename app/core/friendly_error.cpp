@@ -261,4 +261,84 @@ bool isNewDeviceLogin(const QString &text)
     return hasL(text, QStringLiteral("新设备需要邮箱验证码")) || text.toLower().contains(QLatin1String("mvnewdevice"));
 }
 
+ErrorKind errorKindOf(int64_t code, const QString &name)
+{
+    switch (code) {
+    case 1003: return ErrorKind::DuplicateKey;
+    case 1101: return ErrorKind::NoSuchUser;
+    case 1301: return ErrorKind::CannotAddSelf;
+    case 1302: return ErrorKind::BlockedByPeer;
+    case 1303: return ErrorKind::NotFriend;
+    case 1304: return ErrorKind::AlreadyFriends;
+    case 1501:
+    case 1502:
+    case 1503:
+    case 1504:
+    case 1505:
+    case 1506:
+    case 1507: return ErrorKind::TokenRefused;
+    case 20001: return ErrorKind::Password;
+    case 20002: return ErrorKind::AccountNotFound;
+    case 20005:
+    case 20006:
+    case 20007:
+    case 20008:
+    case 20009: return ErrorKind::VerifyCode;
+    case 20101: return ErrorKind::NewDevice;
+    case 20102: return ErrorKind::Restriction;
+    default: break;
+    }
+    // The names, for services that answer without a code of their own.
+    static const QHash<QString, ErrorKind> names = {
+        {QStringLiteral("DuplicateKeyError"), ErrorKind::DuplicateKey},
+        {QStringLiteral("UserIDNotFoundError"), ErrorKind::NoSuchUser},
+        {QStringLiteral("UserNotExistError"), ErrorKind::NoSuchUser},
+        {QStringLiteral("UserNotFoundError"), ErrorKind::NoSuchUser},
+        {QStringLiteral("CanNotAddYourselfError"), ErrorKind::CannotAddSelf},
+        {QStringLiteral("NotPeersFriend"), ErrorKind::NotFriend},
+        {QStringLiteral("RelationshipAlreadyError"), ErrorKind::AlreadyFriends},
+        {QStringLiteral("AlreadyInBlackList"), ErrorKind::AlreadyBlocked},
+        {QStringLiteral("TokenExpiredError"), ErrorKind::TokenRefused},
+        {QStringLiteral("TokenInvalidError"), ErrorKind::TokenRefused},
+        {QStringLiteral("TokenMalformedError"), ErrorKind::TokenRefused},
+        {QStringLiteral("TokenNotValidYetError"), ErrorKind::TokenRefused},
+        {QStringLiteral("TokenUnknownError"), ErrorKind::TokenRefused},
+        {QStringLiteral("TokenKickedError"), ErrorKind::TokenRefused},
+        {QStringLiteral("TokenNotExistError"), ErrorKind::TokenRefused},
+        {QStringLiteral("ErrPassword"), ErrorKind::Password},
+        {QStringLiteral("PasswordError"), ErrorKind::Password},
+        {QStringLiteral("ErrAccountNotFound"), ErrorKind::AccountNotFound},
+        {QStringLiteral("AccountNotFound"), ErrorKind::AccountNotFound},
+        {QStringLiteral("ErrVerifyCodeNotMatch"), ErrorKind::VerifyCode},
+        {QStringLiteral("VerifyCodeNotMatch"), ErrorKind::VerifyCode},
+        {QStringLiteral("ErrVerifyCodeExpired"), ErrorKind::VerifyCode},
+        {QStringLiteral("VerifyCodeExpired"), ErrorKind::VerifyCode},
+        {QStringLiteral("ErrVerifyCodeUsed"), ErrorKind::VerifyCode},
+        {QStringLiteral("VerifyCodeUsed"), ErrorKind::VerifyCode},
+        {QStringLiteral("ErrVerifyCodeSendFrequently"), ErrorKind::VerifyCode},
+        {QStringLiteral("VerifyCodeSendFrequently"), ErrorKind::VerifyCode},
+    };
+    const QString trimmed = name.trimmed();
+    if (const auto it = names.constFind(trimmed); it != names.constEnd())
+        return *it;
+    // The own services put a marker into a longer name.
+    const QString lower = trimmed.toLower();
+    for (const auto &r : restrictions()) {
+        if (lower.contains(r.first))
+            return ErrorKind::Restriction;
+    }
+    if (lower.contains(QLatin1String("mvnewdevice")))
+        return ErrorKind::NewDevice;
+    if (containsAny(lower, {"blockedbypeer", "blocked by peer"}))
+        return ErrorKind::BlockedByPeer;
+    if (containsAny(lower, {"alreadyinblacklist", "already in black"}))
+        return ErrorKind::AlreadyBlocked;
+    if (containsAny(lower, {"timeout", "timed out", "time out"}))
+        return ErrorKind::TimedOut;
+    if (containsAny(lower, {"network is unreachable", "socketexception", "connection refused", "failed host lookup",
+                            "connection reset"}))
+        return ErrorKind::Network;
+    return ErrorKind::Other;
+}
+
 } // namespace mv

@@ -3,7 +3,11 @@
 // platform or the program reports: an error name ("TokenExpiredError"), a raw
 // English message of the transport or the system, or a Simplified-Chinese text.
 
+#include "core/error_kind.h"
+
 #include <QString>
+
+#include <cstdint>
 
 namespace mv {
 
@@ -15,5 +19,8 @@ QString friendlyError(const QString &error);
 bool isRestrictionText(const QString &text);
 // True when the text is the refusal of a sign-in from a new device.
 bool isNewDeviceLogin(const QString &text);
+// The kind of a server's error: by its errCode, else (no code, or one of no kind) by
+// its error name, never by a translated text.
+ErrorKind errorKindOf(int64_t code, const QString &name);
 
 } // namespace mv

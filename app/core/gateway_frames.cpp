@@ -86,6 +86,16 @@ std::optional<QString> ackFailure(const json::object &frame)
     return text.isEmpty() ? L("发送失败") : text;
 }
 
+ErrorKind ackFailureKind(const json::object &frame)
+{
+    const QString name = jsonText(frame, "errMsg");
+    const ErrorKind kind = errorKindOf(jsonInt(frame, "errCode"), name);
+    // Nothing to tell beyond the failure itself: shown as the plain send failure.
+    if (kind == ErrorKind::Other && (name.trimmed().isEmpty() || friendlyError(name).isEmpty()))
+        return ErrorKind::Failed;
+    return kind;
+}
+
 std::optional<QString> tokenRefusalOf(const QByteArray &body)
 {
     const auto reply = parseJsonObject(body);

@@ -3,6 +3,7 @@
 // send), the reading of incoming frames, acknowledgement matching and judging, request
 // IDs (RequestIds, with the gateway) and the redial back-off.
 
+#include "core/error_kind.h"
 #include "core/json_fwd.h"
 
 #include <QByteArray>
@@ -52,6 +53,9 @@ bool isSendAck(const json::object &frame, const QString &msgIncr);
 // The user text of a failed acknowledgement, or none when the send succeeded
 // ("errCode" the number 0 or the text "0").
 std::optional<QString> ackFailure(const json::object &frame);
+// The kind of a failed acknowledgement, by its "errCode" (or its "errMsg" name); one
+// that names no error at all is a plain failure.
+ErrorKind ackFailureKind(const json::object &frame);
 
 // The user text of a dial refused for its token: the body of a failed upgrade holding
 // errCode 1501-1507 (expired, invalid, malformed, not yet valid, unknown, kicked, not

@@ -313,18 +313,20 @@ QCoro::Task<json::object> mvService(Session session, QString path, json::object 
     HttpResponse response;
     try {
         response = co_await mvHttp().post(Endpoints::call(path), headers, toJsonBytes(body), timeoutMs);
-    } catch (const HttpError &) {
-        throw ChatApiException(L(QStringLiteral("网络异常，请检查")));
+    } catch (const HttpError &e) {
+        throw ChatApiException(e.errorKind(), L(QStringLiteral("网络异常，请检查")));
     }
     const std::optional<json::object> reply = parseJsonObject(response.body);
     if (!reply)
-        throw ChatApiException(L(QStringLiteral("服务器返回了无法解析的内容（HTTP %s）"), response.status));
+        throw ChatApiException(ErrorKind::BadReply,
+                               L(QStringLiteral("服务器返回了无法解析的内容（HTTP %s）"), response.status));
     if (replyOk(*reply))
         co_return jsonMap(*reply, "data");
-    QString text = friendlyError(jsonText(*reply, "errMsg"));
+    const QString name = jsonText(*reply, "errMsg");
+    QString text = friendlyError(name);
     if (text.isEmpty())
         text = L(QStringLiteral("请求失败"));
-    throw ChatApiException(text);
+    throw ChatApiException(errorKindOf(jsonInt(*reply, "errCode"), name), text);
 }
 
 } // namespace mv

@@ -14,6 +14,7 @@
 // this client, and a redirect to another origin never carries the "token" header or
 // any "X-Mv-*" header.
 
+#include "core/error_kind.h"
 #include "core/json_fwd.h"
 
 #include <QByteArray>
@@ -64,6 +65,8 @@ public:
     enum class Kind { Transport, Timeout, Refused };
     HttpError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)), m_what(m_text.toUtf8()) {}
     Kind kind() const { return m_kind; }
+    // The kind callers decide on: no answer in time, or no answer at all.
+    ErrorKind errorKind() const { return m_kind == Kind::Timeout ? ErrorKind::TimedOut : ErrorKind::Network; }
     // The underlying error in English ("Connection refused", "Request timed out" ...).
     const QString &text() const { return m_text; }
     const char *what() const noexcept override { return m_what.constData(); }

@@ -61,7 +61,7 @@ std::exception_ptr dialError(const QString &reason)
     QString text = friendlyError(reason);
     if (text.isEmpty())
         text = L("还没有连上消息网关");
-    return std::make_exception_ptr(GatewayException(text));
+    return std::make_exception_ptr(GatewayException(text, ErrorKind::NotConnected));
 }
 
 } // namespace
@@ -189,7 +189,7 @@ QCoro::Task<void> ImGateway::open()
                 stopFor(*refusal);
                 if (self && !m_channelsClosed)
                     emit tokenRefused(*refusal);
-                throw GatewayException(*refusal);
+                throw GatewayException(*refusal, ErrorKind::TokenRefused);
             }
         }
         const QString host = m_address.host();
@@ -481,7 +481,7 @@ QCoro::Task<void> ImGateway::connect()
     if (m_closed)
         co_return;
     if (m_kickedOut)
-        throw GatewayException(friendlyError(QStringLiteral("TokenKickedError")));
+        throw GatewayException(friendlyError(QStringLiteral("TokenKickedError")), ErrorKind::TokenRefused);
     if (!m_refusal.isEmpty())
         throw GatewayException(m_refusal);
     m_wanted = true;
@@ -832,7 +832,7 @@ QCoro::Task<TextMessage> ImGateway::submit(QString clientMsgID, QByteArray frame
 {
     const json::object ack = co_await enqueueSend(std::move(clientMsgID), std::move(frame), timeoutMs);
     if (const auto failure = ackFailure(ack))
-        throw GatewayException(*failure);
+        throw GatewayException(*failure, ackFailureKind(ack));
     co_return result;
 }
 
@@ -853,7 +853,7 @@ QCoro::Task<json::object> ImGateway::ackSend(QString id, QByteArray frame, int64
     try {
         co_return co_await roundTrip(id, frame, timeoutMs);
     } catch (const GatewayException &e) {
-        if (!isL(e.message, QStringLiteral("发送超时")))
+        if (e.kind != ErrorKind::TimedOut)
             throw;
     }
     // No acknowledgement in time: check the link, then write the same bytes once more.
@@ -876,14 +876,14 @@ QCoro::Task<json::object> ImGateway::roundTrip(QString id, QByteArray frame, int
     if (!m_socket || !m_alive) {
         if (!m_refusal.isEmpty())
             throw GatewayException(m_refusal);
-        throw GatewayException(L("还没有连上消息网关"));
+        throw GatewayException(L("还没有连上消息网关"), ErrorKind::NotConnected);
     }
     auto wait = waitFrame([id](const json::object *f) { return f && isSendAck(*f, id); }, timeoutMs,
-                          [] { return std::make_exception_ptr(GatewayException(L("发送超时"))); });
+                          [] { return std::make_exception_ptr(GatewayException(L("发送超时"), ErrorKind::TimedOut)); });
     if (!writeFrame(frame)) {
         dropWait(wait);
         lost();
-        throw GatewayException(L("还没有连上消息网关"));
+        throw GatewayException(L("还没有连上消息网关"), ErrorKind::NotConnected);
     }
     co_return co_await wait->result.wait();
 }

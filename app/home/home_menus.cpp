@@ -302,13 +302,13 @@ QCoro::Task<> HomePageState::blockFromChat(ThreadPtr thread)
     } catch (const ChatApiException &e) {
         if (!alive)
             co_return;
-        if (e.message == L(QStringLiteral("已经在黑名单里"))) {
+        if (e.kind == ErrorKind::AlreadyBlocked) {
             setState([&] {
                 m_blocked.insert(peer);
                 leaveBlockedChat(peer);
             });
             toast(L(QStringLiteral("对方已被你拉黑")));
-        } else if (e.message == L(QStringLiteral("你已经被对方拉黑"))) {
+        } else if (e.kind == ErrorKind::BlockedByPeer) {
             toast(L(QStringLiteral("拉黑没有成功")));
         } else {
             toast(e.message);

@@ -12,6 +12,7 @@
 // whole when they change; threads are shared and changed in place.
 
 #include "core/async.h"
+#include "core/error_kind.h"
 #include "core/session.h"
 #include "home/home_holders.h"
 #include "home/home_pane.h"
@@ -485,8 +486,8 @@ public:
     QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
     QCoro::Task<> clearStrangerChat(QString userID);
     void welcomeStranger(const QString &userID);
-    QCoro::Task<std::optional<QString>> readyToWrite(ThreadPtr thread, TextMessage message, bool force = false);
-    QCoro::Task<std::optional<QString>> askOrAnswer(QString userID, TextMessage message, bool force);
+    QCoro::Task<std::optional<Refusal>> readyToWrite(ThreadPtr thread, TextMessage message, bool force = false);
+    QCoro::Task<std::optional<Refusal>> askOrAnswer(QString userID, TextMessage message, bool force);
     bool strangerMayWrite(const Thread &thread) const;
     QCoro::Task<std::optional<bool>> strangerOpenFor(QString userID);
     QCoro::Task<> ensureDmOpen(QString userID, bool fresh = false);
@@ -961,7 +962,7 @@ public:
     QList<Ref<FriendRequest>> m_asks;
     OrderedMap<QString, bool> m_dmOpen;
     OrderedSet<QString> m_dmChecking;
-    OrderedMap<QString, std::shared_ptr<SharedResult<std::optional<QString>>>> m_readyChecks;
+    OrderedMap<QString, std::shared_ptr<SharedResult<std::optional<Refusal>>>> m_readyChecks;
     OrderedSet<QString> m_strangerBusy;
     OrderedSet<QString> m_greetedBy;
     OrderedSet<QString> m_welcomed;

@@ -27,9 +27,6 @@ namespace mv {
 
 namespace {
 
-bool isDmNotFriend(const QString &text) { return isL(text, QStringLiteral("先成为好友才能发消息")); }
-bool isDmOff(const QString &text) { return isL(text, QStringLiteral("对方只接收好友的消息")); }
-
 void setStatus(Thread &thread, const QString &clientMsgID, const QString &status)
 {
     for (TextMessage &m : thread.messages) {
@@ -147,9 +144,10 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
     std::optional<QString> reason;
     bool gatewayError = false;
     bool timedOut = false;
+    ErrorKind kind = ErrorKind::Failed;
     try {
         if (const auto refused = co_await readyToWrite(thread, message))
-            throw GatewayException(*refused);
+            throw GatewayException(refused->text, refused->kind);
         if (!alive)
             co_return;
         ImGateway *gateway = m_gateway.get();
@@ -169,7 +167,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
         try {
             sent = co_await gateway->sendText(message.text(), o);
         } catch (const GatewayException &e) {
-            if (thread->isGroup || !isDmNotFriend(e.message))
+            if (thread->isGroup || e.kind != ErrorKind::NotFriend)
                 throw;
             notFriends = e;
         }
@@ -191,7 +189,8 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
     } catch (const GatewayException &e) {
         reason = e.message;
         gatewayError = true;
-        timedOut = isL(e.message, QStringLiteral("发送超时"));
+        kind = e.kind;
+        timedOut = kind == ErrorKind::TimedOut;
     } catch (const std::exception &) {
         reason = L("发送失败");
     }
@@ -214,7 +213,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
         }
     }
     const QString why = gatewayError ? blockedText(*reason) : *reason;
-    const bool blockedByPeer = isL(why, QStringLiteral("你已经被对方拉黑"));
+    const bool blockedByPeer = kind == ErrorKind::BlockedByPeer;
     setState([&] {
         if (blockedByPeer)
             m_blockedBy.insert(thread->id);
@@ -223,13 +222,13 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
     remember();
     if (blockedByPeer) {
         toast(L("您已被加入黑名单，不能发送消息"));
-    } else if (isRestrictionText(why)) {
+    } else if (kind == ErrorKind::Restriction) {
         toast(why);
         startDetached(checkStanding());
-    } else if (isDmOff(why)) {
+    } else if (kind == ErrorKind::DmOff) {
         setState([&] { m_dmOpen.insert(thread->id, false); });
         toast(why);
-    } else if (!thread->isGroup && isStrangerChat(*thread) && !why.isEmpty() && !isL(why, QStringLiteral("发送失败"))) {
+    } else if (!thread->isGroup && isStrangerChat(*thread) && !why.isEmpty() && kind != ErrorKind::Failed) {
         toast(why);
     }
 }

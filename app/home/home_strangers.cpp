@@ -27,10 +27,6 @@ namespace {
 
 constexpr int64_t kLocalAskKeepMs = 59'999;
 constexpr int64_t kLocalAskNewerMs = 5'000;
-const QString kAlreadyFriends = QStringLiteral("你们已经是好友");
-const QString kBlockedByPeer = QStringLiteral("你已经被对方拉黑");
-const QString kPeerBlocked = QStringLiteral("对方在您的黑名单中，不能发送消息");
-const QString kRequestRefused = QStringLiteral("对方拒绝好友申请");
 const QString kDmEx = QStringLiteral("{\"dm\":1}");
 
 QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
@@ -369,7 +365,7 @@ QCoro::Task<> HomePageState::clearBreakFor(QString userID, std::shared_ptr<Share
         m_breakClears.remove(userID);
 }
 
-QCoro::Task<std::optional<QString>> HomePageState::readyToWrite(ThreadPtr thread, TextMessage message, bool force)
+QCoro::Task<std::optional<Refusal>> HomePageState::readyToWrite(ThreadPtr thread, TextMessage message, bool force)
 {
     CoGuard alive(this);
     if (!thread || thread->isGroup || isChannelThread(*thread) || thread->id == myID()
@@ -379,7 +375,7 @@ QCoro::Task<std::optional<QString>> HomePageState::readyToWrite(ThreadPtr thread
     const auto running = m_readyChecks.value(id);
     if (running && running->pending())
         co_return co_await running->wait();
-    auto run = std::make_shared<SharedResult<std::optional<QString>>>();
+    auto run = std::make_shared<SharedResult<std::optional<Refusal>>>();
     m_readyChecks.insert(id, run);
     const auto done = qScopeGuard([this, alive, id, run] {
         if (alive && m_readyChecks.value(id) == run)
@@ -391,7 +387,7 @@ QCoro::Task<std::optional<QString>> HomePageState::readyToWrite(ThreadPtr thread
     co_return co_await run->join(std::move(work));
 }
 
-QCoro::Task<std::optional<QString>> HomePageState::askOrAnswer(QString userID, TextMessage message, bool force)
+QCoro::Task<std::optional<Refusal>> HomePageState::askOrAnswer(QString userID, TextMessage message, bool force)
 {
     CoGuard alive(this);
     Ref<FriendRequest> request = askedBy(userID);
@@ -410,27 +406,27 @@ QCoro::Task<std::optional<QString>> HomePageState::askOrAnswer(QString userID, T
     if (!m_social)
         co_return std::nullopt;
     const QString text = greetingLine(message);
-    std::optional<QString> failure;
+    std::optional<ChatApiException> failure;
     try {
         co_await m_social->addFriend(userID, text, true);
     } catch (const ChatApiException &e) {
-        failure = e.message;
+        failure = e;
     }
     if (!alive || !m_mounted)
         co_return std::nullopt;
     if (failure) {
-        if (isL(*failure, kAlreadyFriends)) {
+        if (failure->kind == ErrorKind::AlreadyFriends) {
             startDetached(reload(true));
             co_return std::nullopt;
         }
-        if (m_strangerReplied.contains(userID) && !isL(*failure, kBlockedByPeer)
-            && !isL(*failure, kPeerBlocked))
+        if (m_strangerReplied.contains(userID) && failure->kind != ErrorKind::BlockedByPeer
+            && failure->kind != ErrorKind::PeerBlocked)
             co_return std::nullopt; // I started this chat: the message goes out anyway
-        if (isL(*failure, kRequestRefused)) {
+        if (failure->kind == ErrorKind::RequestRefused) {
             setState([&] { m_dmOpen.insert(userID, false); });
-            co_return L("对方只接收好友的消息");
+            co_return Refusal{ErrorKind::DmOff, L("对方只接收好友的消息")};
         }
-        co_return failure;
+        co_return Refusal{failure->kind, failure->message};
     }
     FriendRequest mine;
     mine.fromUserID = myID();

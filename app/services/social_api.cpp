@@ -90,12 +90,12 @@ QCoro::Task<json::object> SocialApi::send(QUrl uri, json::object body, QString t
     try {
         response = co_await mvHttp().post(uri, headers, toJsonBytes(body), kTimeoutMs);
     } catch (const HttpError &e) {
-        throw ChatApiException(L(QStringLiteral("连不上 %s（%s）"), uri.toString(), e.text()));
+        throw ChatApiException(e.errorKind(), L(QStringLiteral("连不上 %s（%s）"), uri.toString(), e.text()));
     }
     // Only the body decides; the HTTP status is not looked at.
     const std::optional<json::value> reply = parseJson(response.body);
     if (!reply || !reply->is_object())
-        throw ChatApiException(L(QStringLiteral("服务器返回了无法解析的内容")));
+        throw ChatApiException(ErrorKind::BadReply, L(QStringLiteral("服务器返回了无法解析的内容")));
     const json::object &o = reply->get_object();
     if (!replyOk(o)) {
         const QString errMsg = jsonText(o, "errMsg");

@@ -249,20 +249,20 @@ QCoro::Task<void> SocialApi::addFriend(QString userID, QString text, bool fromCh
         const QString me = st->session.userID;
         const QString target = userID.trimmed();
         if (target == me)
-            throw ChatApiException(L(QStringLiteral("不能添加自己")));
+            throw ChatApiException(ErrorKind::CannotAddSelf, L(QStringLiteral("不能添加自己")));
         const std::optional<Person> them = co_await social::userByID(st, target);
         if (!them || (!them->findable && !fromChat))
-            throw ChatApiException(L(QStringLiteral("没有这个用户 ID")));
+            throw ChatApiException(ErrorKind::NoSuchUser, L(QStringLiteral("没有这个用户 ID")));
         const std::optional<Person> mine = co_await social::userByID(st, me);
         const QStringList myBlocked = mine ? mine->blocked : QStringList{};
         if (fromChat && them->blocked.contains(me))
-            throw ChatApiException(L(QStringLiteral("你已经被对方拉黑")));
+            throw ChatApiException(ErrorKind::BlockedByPeer, L(QStringLiteral("你已经被对方拉黑")));
         if (fromChat && myBlocked.contains(target))
-            throw ChatApiException(L(QStringLiteral("对方在您的黑名单中，不能发送消息")));
+            throw ChatApiException(ErrorKind::PeerBlocked, L(QStringLiteral("对方在您的黑名单中，不能发送消息")));
         if (myBlocked.contains(target) || them->blocked.contains(me))
-            throw ChatApiException(L(QStringLiteral("没有这个用户 ID")));
+            throw ChatApiException(ErrorKind::NoSuchUser, L(QStringLiteral("没有这个用户 ID")));
         if (them->addPolicy == QLatin1String("closed"))
-            throw ChatApiException(L(QStringLiteral("对方拒绝好友申请")));
+            throw ChatApiException(ErrorKind::RequestRefused, L(QStringLiteral("对方拒绝好友申请")));
         co_await clearBreak(st, target);
         const QString message = text.trimmed();
         json::object body;

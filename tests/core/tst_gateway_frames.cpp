@@ -111,6 +111,42 @@ private slots:
         QCOMPARE(result.has_value(), !failure.isEmpty());
     }
 
+    // What a failed acknowledgement is, by its code (or its name when the code says
+    // nothing): the same whatever the language.
+    void acknowledgementKind_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<int>("kind");
+        const QList<std::tuple<const char *, const char *, ErrorKind>> rows{
+            {"no errCode", R"({"errMsg":""})", ErrorKind::Failed},
+            {"cancelled", R"({"errCode":"1","errMsg":"user cancelled"})", ErrorKind::Failed},
+            {"blocked", R"({"errCode":1302,"errMsg":"BlockedByPeer"})", ErrorKind::BlockedByPeer},
+            {"blocked, code only", R"({"errCode":1302})", ErrorKind::BlockedByPeer},
+            {"blocked, name only", R"({"errCode":1,"errMsg":"send: BlockedByPeer"})", ErrorKind::BlockedByPeer},
+            {"not friends", R"({"errCode":1303,"errMsg":"NotPeersFriend"})", ErrorKind::NotFriend},
+            {"account muted", R"({"errCode":20103,"errMsg":"mvaccountmuted"})", ErrorKind::Restriction},
+            {"peer deleted", R"({"errCode":"9","errMsg":"MvPeerDeleted: gone"})", ErrorKind::Restriction},
+            {"token", R"({"errCode":1501,"errMsg":"x"})", ErrorKind::TokenRefused},
+            {"other", R"({"errCode":1004,"errMsg":"RecordNotFoundError"})", ErrorKind::Other},
+        };
+        for (const auto &[name, frame, kind] : rows) {
+            for (const MvLang lang : {MvLang::zh, MvLang::en, MvLang::ja})
+                QTest::addRow("%s, %s", name, qPrintable(mvLangName(lang))) << QByteArray(frame) << int(lang) << int(kind);
+        }
+    }
+    void acknowledgementKind()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, lang);
+        QFETCH(int, kind);
+        mvApplyLang(MvLang(lang));
+        const json::object ack = *parseJsonObject(frame);
+        QVERIFY(ackFailure(ack));
+        QCOMPARE(int(ackFailureKind(ack)), kind);
+        mvApplyLang(MvLang::zh);
+    }
+
     void backoffBounds_data()
     {
         QTest::addColumn<int>("attempts");

@@ -15,6 +15,7 @@
 #include "dev_server.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -230,8 +231,23 @@ private slots:
         run(gw.close());
     }
 
+    // The same in every language, also one chosen while the send waits.
+    void droppedAcknowledgementIsRetriedOnceWithTheSameBytes_data()
+    {
+        QTest::addColumn<int>("sentIn");
+        QTest::addColumn<int>("timedOutIn");
+        QTest::newRow("zh") << int(MvLang::zh) << int(MvLang::zh);
+        QTest::newRow("en") << int(MvLang::en) << int(MvLang::en);
+        QTest::newRow("ja") << int(MvLang::ja) << int(MvLang::ja);
+        QTest::newRow("zh then ja") << int(MvLang::zh) << int(MvLang::ja);
+        QTest::newRow("en then zh") << int(MvLang::en) << int(MvLang::zh);
+    }
     void droppedAcknowledgementIsRetriedOnceWithTheSameBytes()
     {
+        QFETCH(int, sentIn);
+        QFETCH(int, timedOutIn);
+        mvApplyLang(MvLang(sentIn));
+        const auto back = qScopeGuard([] { mvApplyLang(MvLang::zh); });
         FakeGateway fake;
         QVERIFY(fake.listen());
         ImGateway gw(sessionOf(m_alice), fake.url());
@@ -242,6 +258,7 @@ private slots:
         m_clock->advance(7999);
         settle();
         QCOMPARE(fake.framesOf(1003).size(), 1);
+        mvApplyLang(MvLang(timedOutIn));
         m_clock->advance(1); // time-out: a link check (answered), then the same frame again
         QTRY_COMPARE(fake.framesOf(1003).size(), 2);
         QVERIFY(fake.framesOf(1001).size() > pingsBefore);

@@ -2,6 +2,7 @@
 // and broken, greetings and the became-friends notice on both sides, blocks, strangers,
 // account standing and the timing of server notices.
 
+#include "dialog_screen.h"
 #include "home_fixture.h"
 #include "run_task.h"
 #include "test_main.h"
@@ -47,26 +48,6 @@ bool hasFriend(const QList<Person> &list, const QString &userID)
 }
 
 void useLang(const QString &lang) { mvApplyLang(lang == QLatin1String("en") ? MvLang::en : MvLang::zh); }
-
-// A window with a page navigator, so that the controller's notices are real dialogs.
-struct Screen {
-    QWidget top;
-    Navigator *nav = nullptr;
-    QWidget *page = new QWidget;
-    Screen()
-    {
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        nav = host->navigator();
-        nav->pushRoute(page, RouteOptions::page(QStringLiteral("/")));
-        top.resize(800, 600);
-        top.show();
-        settleFrames();
-    }
-    JbDialog *dialog() const { return nav->current() ? qobject_cast<JbDialog *>(nav->current()->page()) : nullptr; }
-};
 
 } // namespace
 
@@ -253,7 +234,9 @@ private slots:
         closed.addPolicy = QStringLiteral("closed");
         zt::runToEnd(doraApi.updateProfile(QString(), "dora", closed));
         const auto refused = zt::runToEnd(home.readyToWrite(toDora, first, true));
-        QCOMPARE(refused, std::optional<QString>(L("对方只接收好友的消息")));
+        QVERIFY(refused);
+        QCOMPARE(int(refused->kind), int(ErrorKind::DmOff));
+        QCOMPARE(refused->text, L("对方只接收好友的消息"));
         QCOMPARE(home.m_dmOpen.value(dora.userID, true), false);
         QVERIFY(!home.strangerBar(toDora));
     }
@@ -281,7 +264,7 @@ private slots:
         HomeWorld world;
         useLang(lang);
         const Account ann = world.account("ann");
-        Screen screen;
+        hometest::DialogScreen screen;
         auto home = std::make_unique<HomePageState>();
         HomePageInputs in;
         in.session = ann.session;

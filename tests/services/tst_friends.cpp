@@ -37,18 +37,26 @@ private slots:
         QTest::addColumn<bool>("iBlock");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QString>("expected"); // "" for success
-        QTest::newRow("plain") << false << true << false << false << false << QString();
-        QTest::newRow("hidden, from search") << false << false << false << false << false << "没有这个用户 ID";
-        QTest::newRow("hidden, from chat") << true << false << false << false << false << QString();
-        QTest::newRow("they block, from chat") << true << true << true << false << false << "你已经被对方拉黑";
+        QTest::addColumn<int>("kind");         // what the stranger road decides on
+        const int none = int(ErrorKind::Other);
+        const int noUser = int(ErrorKind::NoSuchUser);
+        QTest::newRow("plain") << false << true << false << false << false << QString() << none;
+        QTest::newRow("hidden, from search") << false << false << false << false << false << "没有这个用户 ID" << noUser;
+        QTest::newRow("hidden, from chat") << true << false << false << false << false << QString() << none;
+        QTest::newRow("they block, from chat") << true << true << true << false << false << "你已经被对方拉黑"
+                                               << int(ErrorKind::BlockedByPeer);
         QTest::newRow("I block, from chat") << true << true << false << true << false
-                                            << "对方在您的黑名单中，不能发送消息";
-        QTest::newRow("both block, from chat") << true << true << true << true << false << "你已经被对方拉黑";
-        QTest::newRow("I block, from search") << false << true << false << true << false << "没有这个用户 ID";
-        QTest::newRow("they block, from search") << false << true << true << false << false << "没有这个用户 ID";
-        QTest::newRow("closed") << false << true << false << false << true << "对方拒绝好友申请";
-        QTest::newRow("closed, from chat") << true << false << false << false << true << "对方拒绝好友申请";
-        QTest::newRow("closed after blocks") << false << true << true << false << true << "没有这个用户 ID";
+                                            << "对方在您的黑名单中，不能发送消息" << int(ErrorKind::PeerBlocked);
+        QTest::newRow("both block, from chat") << true << true << true << true << false << "你已经被对方拉黑"
+                                               << int(ErrorKind::BlockedByPeer);
+        QTest::newRow("I block, from search") << false << true << false << true << false << "没有这个用户 ID" << noUser;
+        QTest::newRow("they block, from search") << false << true << true << false << false << "没有这个用户 ID"
+                                                 << noUser;
+        QTest::newRow("closed") << false << true << false << false << true << "对方拒绝好友申请"
+                                << int(ErrorKind::RequestRefused);
+        QTest::newRow("closed, from chat") << true << false << false << false << true << "对方拒绝好友申请"
+                                           << int(ErrorKind::RequestRefused);
+        QTest::newRow("closed after blocks") << false << true << true << false << true << "没有这个用户 ID" << noUser;
     }
     void addFriendChecks()
     {
@@ -58,6 +66,7 @@ private slots:
         QFETCH(bool, iBlock);
         QFETCH(bool, closed);
         QFETCH(QString, expected);
+        QFETCH(int, kind);
         Service service;
         const Account ann = service.account(QStringLiteral("ann"));
         const Account bob = service.account(QStringLiteral("bob"));
@@ -89,6 +98,13 @@ private slots:
             QVERIFY(english);
             QVERIFY(!tableL(MvLang::en, expected).isEmpty());
             QCOMPARE(english->message, tableL(MvLang::en, expected));
+            // The kind is the same whatever the language it was made in.
+            mvApplyLang(MvLang::ja);
+            const auto japanese = failureOf(annApi.addFriend(bob.userID, QString(), fromChat));
+            mvApplyLang(MvLang::zh);
+            QVERIFY(japanese);
+            for (const ChatApiException &e : {*failure, *english, *japanese})
+                QCOMPARE(int(e.kind), kind);
             QCOMPARE(valueOf(bobApi.incomingRequests()).size(), 0);
         }
     }
@@ -111,16 +127,18 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<qint64>("code");
-        QTest::newRow("closed") << "closed" << qint64(1002);
-        QTest::newRow("blocked by the addressee") << "block" << qint64(1302);
-        QTest::newRow("self") << "self" << qint64(1301);
-        QTest::newRow("friends already") << "friends" << qint64(1304);
-        QTest::newRow("another user's request") << "spoof" << qint64(1002);
+        QTest::addColumn<int>("kind");
+        QTest::newRow("closed") << "closed" << qint64(1002) << int(ErrorKind::Other);
+        QTest::newRow("blocked by the addressee") << "block" << qint64(1302) << int(ErrorKind::BlockedByPeer);
+        QTest::newRow("self") << "self" << qint64(1301) << int(ErrorKind::CannotAddSelf);
+        QTest::newRow("friends already") << "friends" << qint64(1304) << int(ErrorKind::AlreadyFriends);
+        QTest::newRow("another user's request") << "spoof" << qint64(1002) << int(ErrorKind::Other);
     }
     void serviceRefusesWhatClientsSkip()
     {
         QFETCH(QString, setup);
         QFETCH(qint64, code);
+        QFETCH(int, kind);
         Service service;
         const Account ann = service.account(QStringLiteral("ann"));
         const Account bob = service.account(QStringLiteral("bob"));
@@ -140,6 +158,7 @@ private slots:
                                      json::object{{"fromUserID", jstr(from)}, {"toUserID", jstr(to)}, {"reqMsg", "hi"}});
         QVERIFY(failure);
         QCOMPARE(failure->code, code);
+        QCOMPARE(int(failure->kind), kind);
         QCOMPARE(valueOf(SocialApi(bob.session).incomingRequests()).size(), 0);
     }
 

@@ -488,27 +488,41 @@ private slots:
     void failureTexts_data()
     {
         QTest::addColumn<bool>("signUp");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("line");
-        QTest::newRow("wrong password name") << false << friendlyError("ErrPassword") << "邮箱或密码不对，请再试一次";
-        QTest::newRow("not registered, sign-in") << false << friendlyError("ErrAccountNotFound") << "没有这个账号，要先注册";
-        QTest::newRow("not registered, sign-up") << true << friendlyError("ErrAccountNotFound") << "这个邮箱已经注册过了";
-        QTest::newRow("another server text") << false << "账号已冻结" << "账号已冻结";
-        QTest::newRow("incomplete") << false << "操作没有完成" << "操作没有完成";
-        QTest::newRow("nothing to tell") << false << "request cancelled" << "现在登录不了，过一会再试";
-        QTest::newRow("password keyword") << false << "cancelled: password mismatch" << "邮箱或密码不对，请再试一次";
-        QTest::newRow("duplicate keyword") << false << "cancelled: duplicate entry" << "这个邮箱已经注册过了";
-        QTest::newRow("not found, sign-up") << true << "cancelled: user not found" << "这个邮箱已经注册过了";
+        const auto k = [](ErrorKind kind) { return int(kind); };
+        QTest::newRow("wrong password") << false << k(ErrorKind::Password) << friendlyError("ErrPassword")
+                                        << "邮箱或密码不对，请再试一次";
+        QTest::newRow("not registered, sign-in")
+            << false << k(ErrorKind::AccountNotFound) << friendlyError("ErrAccountNotFound") << "没有这个账号，要先注册";
+        QTest::newRow("not registered, sign-up")
+            << true << k(ErrorKind::AccountNotFound) << friendlyError("ErrAccountNotFound") << "这个邮箱已经注册过了";
+        QTest::newRow("another server text") << false << k(ErrorKind::Other) << "账号已冻结" << "账号已冻结";
+        QTest::newRow("incomplete") << false << k(ErrorKind::Other) << "操作没有完成" << "操作没有完成";
+        QTest::newRow("taken, with its text") << true << k(ErrorKind::DuplicateKey) << friendlyError("DuplicateKeyError")
+                                              << "已经存在了";
+        QTest::newRow("nothing to tell") << false << k(ErrorKind::Other) << "request cancelled" << "现在登录不了，过一会再试";
+        QTest::newRow("password, nothing to tell") << false << k(ErrorKind::Password) << "request cancelled"
+                                                   << "邮箱或密码不对，请再试一次";
+        QTest::newRow("taken, nothing to tell") << true << k(ErrorKind::DuplicateKey) << "request cancelled"
+                                                << "这个邮箱已经注册过了";
+        QTest::newRow("unreachable, nothing to tell") << false << k(ErrorKind::Network) << "request cancelled"
+                                                      << "现在连不上服务器，过一会再试";
+        // The kind decides, whatever the text says.
+        QTest::newRow("password words, other kind") << false << k(ErrorKind::Other) << "cancelled: password mismatch"
+                                                    << "现在登录不了，过一会再试";
     }
     void failureTexts()
     {
         QFETCH(bool, signUp);
+        QFETCH(int, kind);
         QFETCH(QString, raw);
         QFETCH(QString, line);
         AuthPage *page = openSignIn();
         if (signUp)
             page->flipMode();
-        QCOMPARE(page->authFail(ChatApiException(raw)), L(line));
+        QCOMPARE(page->authFail(ChatApiException(ErrorKind(kind), raw)), L(line));
     }
 
 private:
