@@ -13,9 +13,9 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
-#include "home/thread.h"
 #include "services/group_room.h"
 #include "services/social_api.h"
+#include "threads/thread.h"
 
 namespace mv {
 

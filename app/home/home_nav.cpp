@@ -4,20 +4,20 @@
 // shown chat's read marking; the tab switch and the detail pane's routing.
 
 #include "home/home_page_state.h"
-#include "home/thread_store.h"
+#include "threads/thread_store.h"
 
 #include "bridge/bridge.h"
-#include "core/co_guard.h"
 #include "core/clock.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "home/home_detail_host.h"
-#include "home/home_settings_pages.h"
 #include "home/home_nav.h"
 #include "home/home_rules.h"
+#include "home/home_settings_pages.h"
 #include "services/channel_info.h"
 #include "services/group_room.h"
 #include "ui/kit/jb_dialogs.h"

@@ -15,10 +15,10 @@
 #include "core/session.h"
 #include "home/home_holders.h"
 #include "home/home_pane.h"
-#include "home/ordered.h"
 #include "home/text_field.h"
-#include "home/thread.h"
 #include "shell/shell_seams.h"
+#include "threads/ordered.h"
+#include "threads/thread.h"
 
 #include <QCoroTask>
 #include <QDateTime>

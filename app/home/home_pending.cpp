@@ -7,14 +7,14 @@
 #include "chat/mention.h"
 #include "core/lang.h"
 #include "home/home_detail_host.h"
-#include "ui/kit/rich_text.h"
-#include "home/thread.h"
 #include "services/channel_info.h"
 #include "services/friend_request.h"
 #include "services/group_room.h"
 #include "services/login_device.h"
 #include "services/person.h"
+#include "threads/thread.h"
 #include "ui/kit/jb_dialogs.h"
+#include "ui/kit/rich_text.h"
 
 #include <QWidget>
 

@@ -9,7 +9,6 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "home/home_rules.h"
-#include "home/seen.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
 #include "services/mv_id.h"
@@ -17,6 +16,7 @@
 #include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/social_api.h"
+#include "threads/seen.h"
 
 namespace mv {
 

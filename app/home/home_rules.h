@@ -3,8 +3,8 @@
 // conversation IDs, channel and announcement IDs, the chat-list order, group roles,
 // mute ends and the rights to remove or mute a member. Widget-free.
 
-#include "home/ordered.h"
-#include "home/thread.h"
+#include "threads/ordered.h"
+#include "threads/thread.h"
 
 #include <QSet>
 #include <QString>

@@ -5,11 +5,11 @@
 
 #include "core/clock.h"
 #include "home/home_lock_gate.h"
-#include "home/thread_store.h"
 #include "services/account_guard.h"
 #include "services/person.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
+#include "threads/thread_store.h"
 #include "ui/kit/center_toast.h"
 
 #include <QGuiApplication>

@@ -9,10 +9,10 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
-#include "home/thread_store.h"
 #include "services/mv_id.h"
 #include "services/person.h"
 #include "services/push_sync.h"
+#include "threads/thread_store.h"
 
 #include <QCoroFuture>
 

@@ -8,7 +8,7 @@
 #include "home/home_frame.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
-#include "home/thread_store.h"
+#include "threads/thread_store.h"
 #include "ui/toolkit/motion.h"
 
 #include <QApplication>

@@ -14,8 +14,8 @@
 // new message costs one small record, not the whole store. The old form, one value
 // holding every thread, is still read; the first save moves it to records.
 
-#include "home/ordered.h"
-#include "home/thread.h"
+#include "threads/ordered.h"
+#include "threads/thread.h"
 
 #include "core/json_fwd.h"
 

@@ -1,9 +1,9 @@
-#include "home/thread_store.h"
+#include "threads/thread_store.h"
 
 #include "core/json.h"
 #include "core/local_store.h"
-#include "core/stored_setting.h"
 #include "core/push_decoder.h"
+#include "core/stored_setting.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
