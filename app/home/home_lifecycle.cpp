@@ -177,9 +177,8 @@ void HomePageState::dispose()
     m_readTimers.clear();
     // 9. The background watch's hooks, only while they are still this controller's.
     shadowInbox().clearHooks(this);
-    // 10. Typing and views timers, the link subscription.
+    // 10. The typing timer, the link subscription.
     m_typingTimer.reset();
-    m_viewsTimer.reset();
     if (const QMetaObject::Connection *link = m_linkSubscription.get())
         QObject::disconnect(*link);
     if (m_gateway)
