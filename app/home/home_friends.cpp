@@ -58,11 +58,12 @@ QCoro::Task<> HomePageState::syncFriends()
 QCoro::Task<> HomePageState::syncFriendsOnce()
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (!m_social)
         co_return;
     bool accepted = false;
     const Person me = co_await m_social->myself();
-    if (!alive || !m_mounted || !m_social)
+    if (!shown || !m_social)
         co_return;
     const auto skipped = [&](const QString &id) {
         return m_blocked.contains(id) || m_blockedBy.contains(id) || me.blocked.contains(id);
@@ -173,6 +174,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
 QCoro::Task<> HomePageState::applyFriendBreaks()
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     QStringList ids;
     QSet<QString> seen;
     const auto add = [&](const QString &id) {
@@ -196,7 +198,7 @@ QCoro::Task<> HomePageState::applyFriendBreaks()
     } catch (const ChatApiException &) {
         co_return;
     }
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
     for (const Person &p : std::as_const(profiles)) {
         const QString id = p.userID;

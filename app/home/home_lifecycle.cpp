@@ -196,6 +196,7 @@ void HomePageState::dispose()
     m_composer.reset();
     m_searchTimer.reset();
     m_mounted = false;
+    m_mountToken.reset();
 }
 
 } // namespace mv

@@ -294,6 +294,7 @@ void HomePageState::openAlertThread(const ThreadPtr &thread)
 QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thread)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const QString k = key(id, isGroup);
     QList<Ref<SavedAccount>> accounts = m_savedAccounts;
     if (accounts.isEmpty()) {
@@ -317,7 +318,7 @@ QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thr
             break;
         }
     }
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
     if (found) {
         co_await switchAccount(found, k);

@@ -12,6 +12,7 @@
 // whole when they change; threads are shared and changed in place.
 
 #include "core/async.h"
+#include "core/co_guard.h"
 #include "core/session.h"
 #include "home/home_holders.h"
 #include "home/home_pane.h"
@@ -186,6 +187,10 @@ public:
     // The screen attaches its values before initState; mounted from then until dispose.
     void mount(HomePageInputs inputs);
     bool mounted() const { return m_mounted; }
+    // The guard of a step of this controller: it reads false once the controller is gone
+    // or its screen was disposed. A coroutine makes it first and checks it after every
+    // co_await.
+    CoGuard mountedGuard() const { return CoGuard({this, m_mountToken.get()}); }
     const HomePageInputs &widget() const { return m_inputs; }
     const QString &myID() const { return m_inputs.session.userID; }
     void initState();
@@ -934,6 +939,8 @@ private:
 
     HomePageInputs m_inputs;
     bool m_mounted = false;
+    // Exists from mount until dispose; the guards of mountedGuard() watch it.
+    std::unique_ptr<QObject> m_mountToken;
     bool m_buildQueued = false;
     int m_buildsQueued = 0;
     int m_railRefreshes = 0;

@@ -508,11 +508,12 @@ void HomePageState::applyReload(const ReloadInputs &in)
 QCoro::Task<> HomePageState::pullHistory(bool quiet)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (!m_social)
         co_return;
     try {
         const ChatHistory history = co_await m_social->recentMessages();
-        if (!alive || !m_mounted)
+        if (!shown)
             co_return;
         if (history.conversationIDs.isEmpty() && history.messages.isEmpty() && history.revokedIDs.isEmpty() &&
             history.deletedIDs.isEmpty())
@@ -676,6 +677,7 @@ QCoro::Task<int> HomePageState::loadNeighbor(int64_t anchorSeq, bool older)
 QCoro::Task<> HomePageState::fillGroupPast(const QString &groupID)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const ThreadPtr *found = m_threads.find(key(groupID, true));
     if (!found || !m_social)
         co_return;
@@ -683,7 +685,7 @@ QCoro::Task<> HomePageState::fillGroupPast(const QString &groupID)
     const QString conv = groupConversationID(groupID);
     try {
         for (int pass = 0; pass < kPastPasses; ++pass) {
-            if (!alive || !m_mounted)
+            if (!shown)
                 co_return;
             const int64_t low = lowestSeq(*thread);
             if (low == 1) {

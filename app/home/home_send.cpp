@@ -68,7 +68,7 @@ TextMessage HomePageState::pendingText(const Thread &thread, const QString &chun
 
 QCoro::Task<> HomePageState::send()
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     if (m_editing) {
         co_await commitEdit(*m_editing);
         co_return;
@@ -98,7 +98,7 @@ QCoro::Task<> HomePageState::send()
         if (pastedInvite(typed)) {
             clearDraft(thread);
             const bool sent = co_await sendPastedInvite(thread, typed);
-            if (sent || !alive || !mounted())
+            if (sent || !alive)
                 co_return;
         }
     }
@@ -131,7 +131,7 @@ QCoro::Task<> HomePageState::send()
     flushStore();
     // One after another, in order.
     for (const TextMessage &part : std::as_const(parts)) {
-        if (!alive || !mounted())
+        if (!alive)
             co_return;
         co_await dispatchText(thread, part);
     }
@@ -140,6 +140,7 @@ QCoro::Task<> HomePageState::send()
 QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (isChannelThread(*thread)) {
         co_await dispatchChannelText(thread, message);
         co_return;
@@ -182,7 +183,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
                 throw *notFriends;
             sent = co_await m_gateway->sendText(message.text(), o);
         }
-        if (!alive || !mounted())
+        if (!shown)
             co_return;
         setState([&] { replaceByID(*thread, sent); });
         remember();
@@ -195,7 +196,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
     } catch (const std::exception &) {
         reason = L("发送失败");
     }
-    if (!alive || !mounted())
+    if (!shown)
         co_return;
     if (timedOut) {
         // The acknowledgement may be what got lost: the history tells whether it arrived.
@@ -203,7 +204,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
             co_await pullHistory(true);
         } catch (const std::exception &) {
         }
-        if (!alive || !mounted())
+        if (!shown)
             co_return;
         for (const TextMessage &m : std::as_const(thread->messages)) {
             if (m.clientMsgID() == message.clientMsgID() && m.seq() > 0) {
@@ -236,12 +237,12 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
 
 QCoro::Task<> HomePageState::retrySend(TextMessage message)
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const ThreadPtr thread = active();
     if (!thread || message.localStatus() != QLatin1String("failed"))
         co_return;
     const bool yes = co_await confirm(L("重新发送"), L("这条消息没有发出去。要再发送一次吗？"), L("发送"));
-    if (!yes || !alive || !mounted())
+    if (!yes || !alive)
         co_return;
     setState([&] { setStatus(*thread, message.clientMsgID(), QStringLiteral("pending")); });
     const TextMessage again = message.copyWith({.localStatus = QStringLiteral("pending")});

@@ -59,6 +59,7 @@ void HomePageState::mount(HomePageInputs inputs)
 {
     m_inputs = std::move(inputs);
     m_mounted = true;
+    m_mountToken = std::make_unique<QObject>();
     m_lockGate = std::make_unique<LockGate>(m_inputs.seams, [this] {
         // Once the lock opens, what waited under it follows with the next build (the
         // chat on screen is read).

@@ -151,7 +151,7 @@ QList<ThreadPtr> HomePageState::sortedThreads()
 
 QCoro::Task<> HomePageState::restoreLocal()
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     if (!m_mounted || myID().isEmpty())
         co_return;
     // Records are read here and decoded on the worker pool; the screen stays live.
@@ -159,7 +159,7 @@ QCoro::Task<> HomePageState::restoreLocal()
     QFuture<QList<RestoredThread>> decoding =
         threadStore()->restoreLater(QSet<QString>(held.cbegin(), held.cend()));
     QList<RestoredThread> restored = co_await qCoro(decoding).waitForFinished();
-    if (!alive || !m_mounted || restored.isEmpty())
+    if (!alive || restored.isEmpty())
         co_return;
     setState([&] {
         for (auto &r : restored) {
