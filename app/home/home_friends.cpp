@@ -69,7 +69,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         return m_blocked.contains(id) || m_blockedBy.contains(id) || me.blocked.contains(id);
     };
 
-    // 1. Requests to me are accepted by themselves under the "open" policy.
+    // Requests to me are accepted by themselves under the "open" policy.
     if (me.addPolicy == QLatin1String("open")) {
         const QList<FriendRequest> incoming = co_await m_social->incomingRequests();
         if (!alive || !m_social)
@@ -92,7 +92,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         }
     }
 
-    // 2. My requests that were accepted: announced once each (never on the first run).
+    // My requests that were accepted: announced once each (never on the first run).
     const QList<FriendRequest> outgoing = co_await m_social->outgoingRequests();
     if (!alive || !m_social)
         co_return;
@@ -129,7 +129,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         }
     }
 
-    // 3. Friendships the server lost, where neither side dropped the other.
+    // Friendships the server lost, where neither side dropped the other.
     const QList<FriendRequest> history = co_await m_social->friendHistory();
     if (!alive || !m_social)
         co_return;

@@ -461,7 +461,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
     const Session session = w->session();
     CoGuard alive(this);
     try {
-        // 1. Read positions and muted threads of the account's own thread store.
+        // Read positions and muted threads of the account's own thread store.
         QHash<QString, int64_t> readAt;
         QSet<QString> muted;
         for (const auto &[key, stored] : ThreadStore(session.userID).read()) {
@@ -473,7 +473,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
         }
         m_muted.insert(email, muted);
         SocialApi api(session);
-        // 2. The server's read cursors move read positions forward.
+        // The server's read cursors move read positions forward.
         try {
             const QHash<QString, ReadCursor> cursors = co_await api.readCursors();
             if (!alive)
@@ -485,7 +485,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
             }
         } catch (const ChatApiException &) {
         }
-        // 3. Unread messages of the recent history.
+        // Unread messages of the recent history.
         const ChatHistory history = co_await api.recentMessages();
         if (!alive)
             co_return;
@@ -495,7 +495,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
             if (readAt.value(key, 0) < m.seq() && !muted.contains(key) && counts(m, session.userID))
                 ++messages;
         }
-        // 4. Pending friend requests (not the ones made from a direct chat).
+        // Pending friend requests (not the ones made from a direct chat).
         QList<FriendRequest> requests;
         try {
             const QList<FriendRequest> incoming = co_await api.incomingRequests();
@@ -508,7 +508,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
         }
         if (!alive)
             co_return;
-        // 5. Counts and alerts, unless the account came on screen or left the watch.
+        // Counts and alerts, unless the account came on screen or left the watch.
         if (email == m_activeEmail || m_watches.value(email) != w)
             co_return;
         const std::optional<QSet<QString>> previous = w->asks;

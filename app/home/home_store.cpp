@@ -83,7 +83,7 @@ void HomePageState::syncPushPrefs()
 
 void HomePageState::saveChannels()
 {
-    // The channel store writes the joined channels (its issue fills this).
+    // The joined channels are not kept across runs yet.
 }
 
 bool HomePageState::isChannelThread(const Thread &thread) const { return !thread.isGroup && isChannelID(thread.id); }
@@ -106,7 +106,7 @@ ThreadPtr HomePageState::ensureAnnounce(bool reveal)
 
 ThreadPtr HomePageState::ensureSaved()
 {
-    // The saved-messages thread is made by the navigation issue's opener (it fills this).
+    // The saved-messages thread exists once its opener made it; this only finds it.
     const ThreadPtr *t = m_threads.find(key(myID(), false));
     return t ? *t : ThreadPtr();
 }
@@ -216,8 +216,5 @@ void HomePageState::dropLeftThreads()
     });
     remember();
 }
-
-// --- Called by the restore; their issues fill them ---
-
 
 } // namespace mv
