@@ -17,6 +17,8 @@
 #include "home/home_holders.h"
 #include "home/home_pane.h"
 #include "home/text_field.h"
+#include "session/account_session.h"
+#include "session/thread_book.h"
 #include "shell/shell_seams.h"
 #include "threads/ordered.h"
 #include "threads/thread.h"
@@ -249,7 +251,7 @@ public:
     // The first synchronisation ran to its end (the 8 s timer runs).
     bool booted() const { return m_booted; }
     // A write of the thread store is queued for this turn (not yet handed to the store).
-    bool storeWaiting() const { return m_storeQueued; }
+    bool storeWaiting() const { return m_account->threads().saveWaiting(); }
 
     // ==== Thread store and chat list ====
     QString key(const QString &id, bool group) const;
@@ -753,8 +755,11 @@ public:
     std::unique_ptr<LockGate> m_lockGate; // made by mount
     std::optional<double> m_savedListWidth;
     double m_listWidth = 0;
-    // Chat list and mentions.
-    OrderedMap<QString, ThreadPtr> m_threads;
+    // The signed-in account's own objects and data (its scope, its threads); this screen
+    // observes it.
+    std::unique_ptr<AccountSession> m_account = std::make_unique<AccountSession>();
+    // Chat list and mentions. The threads are the account's thread book.
+    OrderedMap<QString, ThreadPtr> &m_threads = m_account->threads().all();
     OrderedMap<QString, QList<Ref<GroupMember>>> m_mentionPools;
     OrderedMap<QString, int64_t> m_mentionPoolAt;
     OrderedSet<QString> m_mentionPoolLoading;
@@ -926,7 +931,6 @@ public:
     OrderedMap<QString, int64_t> m_pagedTo;
 
     // Session, reload and staging state.
-    std::shared_ptr<AccountScope> m_scope;
     bool m_booted = false;
     OrderedSet<QString> m_hidesAcked;                  // hide notes acknowledged on the server
     OrderedMap<QString, QList<int64_t>> m_hideReach;   // note ID → the sequences it may delete
@@ -944,9 +948,6 @@ private:
     bool m_buildQueued = false;
     int m_buildsQueued = 0;
     int m_railRefreshes = 0;
-    bool m_storeQueued = false;
-    std::unique_ptr<ThreadStore> m_store;
-    QString m_storeUser;
 };
 
 } // namespace mv

@@ -46,12 +46,7 @@ const StoredSetting<QString> kRingSound{keys::ringSound, QString()};
 
 } // namespace
 
-AccountScope &HomePageState::scope()
-{
-    if (!m_scope)
-        m_scope = std::make_shared<AccountScope>(m_inputs.session);
-    return *m_scope;
-}
+AccountScope &HomePageState::scope() { return m_account->scope(); }
 
 void HomePageState::saveLeftGroups() { kLeftGroups.save(scope(), m_leftGroups.values()); }
 

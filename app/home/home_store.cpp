@@ -30,43 +30,13 @@ int64_t HomePageState::activity(const Thread &thread) const { return threadActiv
 
 ThreadPtr HomePageState::ensureThread(const QString &id, bool isGroup, const QString &title)
 {
-    const QString k = key(id, isGroup);
-    if (const ThreadPtr *t = m_threads.find(k))
-        return *t;
-    auto t = std::make_shared<Thread>(id, isGroup, title);
-    m_threads.insert(k, t);
-    return t;
+    return m_account->threads().ensure(id, isGroup, title);
 }
 
-void HomePageState::remember()
-{
-    // One write per event-loop turn however often a turn changes the list.
-    if (m_storeQueued)
-        return;
-    m_storeQueued = true;
-    mv::clock().schedule(0, [this] { flushStore(); }, this);
-}
+// One write per event-loop turn however often a turn changes the list.
+void HomePageState::remember() { m_account->threads().saveSoon(); }
 
-void HomePageState::flushStore()
-{
-    m_storeQueued = false;
-    if (myID().isEmpty())
-        return;
-    QList<ThreadPtr> kept;
-    kept.reserve(m_threads.size());
-    for (const auto &[k, t] : m_threads) {
-        if (t->isGroup && m_leftGroups.contains(t->id))
-            continue;
-        // A channel thread is kept only while its channel is joined (the joined flag
-        // of the channel record is read here once the channel records land).
-        if (!t->isGroup && isChannelThread(*t) && !m_channels.contains(t->id))
-            continue;
-        kept.append(t);
-    }
-    threadStore()->save(kept);
-    saveChannels();
-    syncPushPrefs();
-}
+void HomePageState::flushStore() { m_account->threads().saveNow(); }
 
 void HomePageState::syncPushPrefs()
 {
