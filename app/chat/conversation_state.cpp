@@ -4,10 +4,10 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "home/thread.h"
 #include "services/group_invite.h"
 #include "services/group_room.h"
 #include "services/message_search.h"
+#include "threads/thread.h"
 #include "ui/kit/alert_line.h"
 #include "ui/toolkit/text_tools.h"
 

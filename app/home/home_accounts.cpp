@@ -111,6 +111,7 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
         co_return;
     FlagHold switching(this, m_switching);
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const bool leave = co_await confirmLeaveCall();
     if (!alive || !leave)
         co_return;
@@ -121,7 +122,7 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
         // Its password was not remembered (no usable keyring): the user types it; the
         // sign-in saves the account and makes it active.
         const std::optional<Session> typed = co_await handOver().askPassword(account->email);
-        if (alive && m_mounted && typed)
+        if (shown && typed)
             handOver().replaceHome(*typed, openKey, false);
         co_return;
     }
@@ -138,7 +139,7 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
     SavedAccount saved = *account;
     saved.unread = 0;
     co_await LocalStore::saveAccount(saved);
-    if (alive && m_mounted)
+    if (shown)
         handOver().replaceHome(session, openKey, false);
 }
 
@@ -147,10 +148,10 @@ QCoro::Task<bool> HomePageState::confirmLeaveCall()
     // No call session, no running call (the call session comes with the calls feature).
     if (!m_calls)
         co_return true;
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const bool yes = co_await handOver().ask(L(QStringLiteral("切换账号")), L(QStringLiteral("切换账号会切断当前通话，是否确认")),
                                              L(QStringLiteral("确认")), true);
-    co_return yes && alive && m_mounted;
+    co_return yes && alive;
 }
 
 QCoro::Task<> HomePageState::openForAccount(QString accountKey)
@@ -158,9 +159,9 @@ QCoro::Task<> HomePageState::openForAccount(QString accountKey)
     const qsizetype bar = accountKey.indexOf(QLatin1Char('|'));
     const QString head = bar < 0 ? accountKey : accountKey.left(bar);
     const QString threadKey = bar < 0 ? QString() : accountKey.mid(bar + 1);
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
-    if (!alive || !m_mounted)
+    if (!alive)
         co_return;
     bool mine = false;
     Ref<SavedAccount> target;
@@ -208,9 +209,9 @@ QCoro::Task<> HomePageState::kicked(QList<Ref<LoginDevice>> devices)
     const QString body =
         pushedOut ? L(QStringLiteral("这个账号最多同时登录 %s 台设备。有新设备登录，这台最早登录的设备已退出。"), kSignedInDeviceLimit)
                   : L(QStringLiteral("这个设备已在其他设备上被结束会话。"));
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     co_await handOver().notice(L(QStringLiteral("已退出登录")), body);
-    if (alive && m_mounted)
+    if (alive)
         co_await finishLogout();
 }
 
@@ -218,6 +219,7 @@ QCoro::Task<> HomePageState::finishLogout()
 {
     const Session session = m_inputs.session;
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     // The desktop flag goes first: taking this device off the list ends its session on
     // the server, after which nothing more could be told with its token.
     if (m_deskOn) {
@@ -236,7 +238,7 @@ QCoro::Task<> HomePageState::finishLogout()
     }
     clearDeviceJoined(session.userID);
     const std::optional<SavedAccount> next = co_await LocalStore::removeAccount(session.email);
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
     const HomeHandOver hand = handOver();
     if (!next) {
@@ -245,12 +247,12 @@ QCoro::Task<> HomePageState::finishLogout()
     }
     try {
         const Session resumed = co_await ChatApi::resume(next->email, next->password);
-        if (alive && m_mounted)
+        if (shown)
             hand.replaceHome(resumed, {}, false);
     } catch (const ChatApiException &) {
         // The sign-in page takes over and tries the next account itself, showing why it
         // fails (closing only this page could leave an empty window).
-        if (alive && m_mounted)
+        if (shown)
             hand.showSignIn();
     }
 }
@@ -258,6 +260,7 @@ QCoro::Task<> HomePageState::finishLogout()
 QCoro::Task<> HomePageState::addAccount()
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
     if (!alive)
         co_return;
@@ -266,11 +269,11 @@ QCoro::Task<> HomePageState::addAccount()
         co_return;
     }
     const bool leave = co_await confirmLeaveCall();
-    if (!alive || !leave || !m_mounted)
+    if (!shown || !leave)
         co_return;
     const HomeHandOver hand = handOver();
     const std::optional<Session> session = co_await hand.askNewAccount();
-    if (session && alive && m_mounted)
+    if (session && shown)
         hand.replaceHome(*session, {}, true);
 }
 
@@ -279,6 +282,7 @@ QCoro::Task<> HomePageState::logout()
     const Session session = m_inputs.session;
     const QString name = m_myNickname.trimmed().isEmpty() ? session.email : m_myNickname.trimmed();
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
     if (!alive)
         co_return;
@@ -288,7 +292,7 @@ QCoro::Task<> HomePageState::logout()
                                  : L(QStringLiteral("退出「%s」后，会回到登录页。"), name);
     const bool yes = co_await handOver().ask(L(QStringLiteral("退出登录")), text,
                                              senseL(QStringLiteral("退出"), QStringLiteral("signout")), true);
-    if (yes && alive && m_mounted)
+    if (yes && shown)
         co_await finishLogout();
 }
 

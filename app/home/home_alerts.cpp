@@ -9,11 +9,11 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "core/saved_accounts.h"
-#include "ui/kit/rich_text.h"
 #include "home/home_rules.h"
-#include "home/thread_store.h"
 #include "services/person.h"
+#include "threads/thread_store.h"
 #include "ui/kit/alert_line.h"
+#include "ui/kit/rich_text.h"
 
 #include <QTextBoundaryFinder>
 #include <QWidget>

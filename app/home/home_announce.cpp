@@ -19,9 +19,9 @@ constexpr int64_t kAnnounceFloor = 1'000'000'000'000;
 
 QCoro::Task<> HomePageState::refreshAnnounce(bool reveal)
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const QList<AnnouncePost> posts = co_await AnnounceApi::load();
-    if (!alive || !m_mounted)
+    if (!alive)
         co_return;
     std::optional<TextMessage> newest;
     setState([&] {

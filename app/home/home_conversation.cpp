@@ -5,18 +5,16 @@
 #include "home/home_page_state.h"
 
 #include "chat/conversation.h"
+#include "chat/conversation_state.h"
+#include "chat/dust_relay.h"
 #include "core/account_scope.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "chat/conversation_state.h"
-#include "chat/dust_relay.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
 #include "home/home_rules.h"
 #include "home/home_social.h"
-#include "home/seen.h"
-#include "home/thread.h"
 #include "services/channel_info.h"
 #include "services/group_invite.h"
 #include "services/group_room.h"
@@ -24,6 +22,8 @@
 #include "services/message_search.h"
 #include "services/person.h"
 #include "services/voice_recorder.h"
+#include "threads/seen.h"
+#include "threads/thread.h"
 #include "ui/kit/emoji_recent.h"
 #include "ui/kit/rich_text.h"
 
@@ -33,20 +33,6 @@
 #include <QTextEdit>
 
 namespace mv {
-
-namespace {
-
-// The messages of the thread whose IDs are selected, in chat order.
-QList<TextMessage> selectedIn(const Thread &thread, const OrderedSet<QString> &selection)
-{
-    QList<TextMessage> out;
-    for (const TextMessage &m : thread.messages)
-        if (selection.contains(m.clientMsgID()))
-            out.append(m);
-    return out;
-}
-
-} // namespace
 
 void HomePageState::makeChatParts()
 {
@@ -103,10 +89,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     c.colorIndex = t.color;
     c.isSaved = head.isSaved;
     c.autoDeleteDays = autoDeleteOf(t);
-    c.onOpenAutoDelete = [self, th] {
-        if (self)
-            startDetached(self->openAutoDelete(th));
-    };
     c.onOpenInfo = [self, th] {
         if (self)
             startDetached(self->openInfo(th));
@@ -188,20 +170,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         for (const auto &[id, n] : m_postViews.value(channel->id))
             views.insert(id, n);
         c.postViews = views;
-        const QString channelID = channel->id;
-        c.onSawPost = [self, channelID](int64_t seq) {
-            if (self)
-                self->sawChannelPost(channelID, seq);
-        };
     }
-    c.onOpenChannelQuote = [self](const QString &quoteID) {
-        if (self)
-            startDetached(self->openChannelQuote(quoteID));
-    };
-    c.onOpenChannelCard = [self](CRef<ChannelCard> card) {
-        if (self)
-            startDetached(self->openChannelCard(std::move(card)));
-    };
     c.isJoinedChannel = [self](const QString &channelID) {
         if (!self)
             return false;
@@ -252,10 +221,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             startDetached(self->openMedia(m));
     };
-    c.onPressAlbumTile = [self](const TextMessage &m) {
-        if (self)
-            self->m_pressedAlbumTile = m;
-    };
     if (t.isGroup) {
         const QString groupID = t.id;
         c.onOpenMember = [self, groupID](const QString &userID) {
@@ -267,23 +232,12 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             startDetached(self->openGroupCard(card));
     };
-    c.onOpenMoment = [self](const MomentShare &share) {
-        if (self)
-            self->openSharedMoment(share);
-    };
     c.onOpenAnnounce = [self](const QString &jump) {
         if (!self)
             return;
         AnnounceOpen open;
         open.jump = jump;
         startDetached(self->openAnnounce(open));
-    };
-    c.onOpenStickerPack = [self](const QString &packID) {
-        if (!self)
-            return;
-        StickerPackRef ref;
-        ref.packID = packID;
-        startDetached(self->openStickerPack(ref));
     };
     c.onCall = [self](const QString &kind) {
         if (self)
@@ -315,10 +269,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
             if (self)
                 startDetached(self->unpin(std::move(pin)));
         };
-    c.onOpenPinned = [self](CRef<GroupPin> pin) {
-        if (self)
-            startDetached(self->openPinned(std::move(pin)));
-    };
     if (group) {
         c.notice = group->notification;
         for (const NoticeImage &image : group->settings.noticeImages)
@@ -371,20 +321,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     c.onClearSelection = [self] {
         if (self)
             self->setState([&] { self->m_selection.clear(); });
-    };
-    if (!announce)
-        c.onDeleteSelected = [self, th] {
-            if (self)
-                startDetached(self->deleteMessages(selectedIn(*th, self->m_selection)));
-        };
-    c.onForwardSelected = [self, th] {
-        if (!self)
-            return;
-        QList<TextMessage> picked;
-        for (const TextMessage &m : selectedIn(*th, self->m_selection))
-            if (m.serviceKind().isEmpty() && !self->lockedCard(m))
-                picked.append(m);
-        startDetached(self->forwardMany(picked));
     };
 
     // Composer.
@@ -453,14 +389,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
                 startDetached(self->sendSticker(std::move(sticker)));
         };
     }
-    c.onOpenMyStickers = [self] {
-        if (self)
-            self->openMyStickers();
-    };
-    c.onOpenStickerStore = [self] {
-        if (self)
-            self->openStickerStore();
-    };
 
     // Writing restrictions.
     c.blockNote = blockNote(t).value_or(QString());

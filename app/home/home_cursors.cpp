@@ -21,14 +21,14 @@ QCoro::Task<> HomePageState::applyCursors()
 {
     if (!m_social)
         co_return;
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     QHash<QString, ReadCursor> cursors;
     try {
         cursors = co_await m_social->readCursors();
     } catch (const ChatApiException &) {
         co_return; // the next trigger tries again
     }
-    if (!alive || !m_mounted)
+    if (!alive)
         co_return;
     QStringList cleared;
     setState([&] {

@@ -185,7 +185,7 @@ QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
         co_return;
     const QString id = *m_deviceID;
     CoGuard alive(this);
-    // 1-2. When this device joined, and whether the server may add it back.
+    // When this device joined, and whether the server may add it back.
     if (!m_deviceRegistered)
         m_deviceJoinedAt = deviceJoinedAt(myID());
     // (firstSignIn: the caller knows the sign-in was just typed, like the fresh flag.)
@@ -194,7 +194,7 @@ QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
         mayAdd = true;
     else if (!m_deviceRegistered)
         mayAdd = m_inputs.fresh || firstSignIn || m_deviceJoinedAt < 1;
-    // 3. The network place and the device's own description.
+    // The network place and the device's own description.
     const NetworkPlace place = co_await networkPlace().wait();
     if (!alive || m_signedOut)
         co_return;
@@ -212,13 +212,13 @@ QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
     record.ver = QString::fromUtf8(zindle::build::kVersionLabel);
     record.first = entry ? entry->first : 0;
     record.alias = entry ? entry->alias : QString();
-    // 4-5. Register; a list without this device means another device removed it.
+    // Register; a list without this device means another device removed it.
     const std::optional<QList<Ref<LoginDevice>>> listed = co_await noteThisDevice(record, mayAdd);
     if (!alive || !listed)
         co_return;
     const QList<Ref<LoginDevice>> devices = *listed;
     const LoginDevice *mine = entryOf(devices, id);
-    // 6-7. When this device joined, as the server keeps it.
+    // When this device joined, as the server keeps it.
     const int64_t joined = mine->first >= 1 ? mine->first : mine->at;
     if (joined != m_deviceJoinedAt) {
         saveDeviceJoinedAt(myID(), joined);
@@ -226,7 +226,7 @@ QCoro::Task<> HomePageState::syncDevice(bool firstSignIn)
     }
     m_deviceRegistered = true;
     m_deviceTouchedAt = QDateTime::fromMSecsSinceEpoch(nowMs());
-    // 8. The list on screen and the new-device notice.
+    // The list on screen and the new-device notice.
     if (!m_mounted || m_signedOut)
         co_return;
     setState([&] { m_devices = devices; });

@@ -13,9 +13,9 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
-#include "home/thread.h"
 #include "services/group_room.h"
 #include "services/social_api.h"
+#include "threads/thread.h"
 
 namespace mv {
 
@@ -106,7 +106,7 @@ void HomePageState::cancelEdit()
 
 QCoro::Task<> HomePageState::commitEdit(TextMessage message)
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const ThreadPtr open = active();
     if (open && isChannelThread(*open)) {
         co_await commitChannelEdit(open, message);
@@ -142,7 +142,7 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
             o.recvUserID = open->id;
         o.serviceKind = QStringLiteral("edit");
         const TextMessage sent = co_await gateway->sendText(editBody(message.clientMsgID(), text), o);
-        if (alive && mounted()) {
+        if (alive) {
             setState([&] {
                 stage(sent, false);
                 m_editing.reset();
@@ -154,19 +154,20 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
                 startDetached(afterPinnedEdit(open, message, text, isLatestPin(*open, message.clientMsgID())));
         }
     } catch (const GatewayException &e) {
-        if (alive && mounted())
+        if (alive)
             toast(blockedText(e.message));
     } catch (const std::exception &) {
-        if (alive && mounted())
+        if (alive)
             toast(L("发送失败"));
     }
-    if (alive && mounted())
+    if (alive)
         setState([&] { m_sendBusy = false; });
 }
 
 QCoro::Task<> HomePageState::afterPinnedEdit(ThreadPtr thread, TextMessage message, QString newText, bool latest)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     QString label = newText;
     if (!message.mediaKind().isEmpty() && message.text().trimmed().isEmpty()) {
         const QString trimmed = newText.trimmed();
@@ -227,7 +228,7 @@ QCoro::Task<> HomePageState::afterPinnedEdit(ThreadPtr thread, TextMessage messa
         o.recvUserID = thread->id;
         o.serviceKind = QStringLiteral("notice");
         const TextMessage sent = co_await gateway->sendText(notice, o);
-        if (alive && mounted()) {
+        if (shown) {
             setState([&] { stage(sent, false); });
             remember();
         }

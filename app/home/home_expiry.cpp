@@ -92,6 +92,7 @@ bool HomePageState::mayManagePins(const QString &groupID) const
 QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> deletedIDs)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (deletedIDs.isEmpty() || !m_mounted)
         co_return;
     if (!thread->isGroup) {
@@ -126,7 +127,7 @@ QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> del
         co_return;
     try {
         const GroupRoom saved = co_await m_social->changeGroup(thread->id, change);
-        if (!alive || !m_mounted)
+        if (!shown)
             co_return;
         setState([&] {
             for (auto &g : m_groups)

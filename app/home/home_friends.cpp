@@ -58,17 +58,18 @@ QCoro::Task<> HomePageState::syncFriends()
 QCoro::Task<> HomePageState::syncFriendsOnce()
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (!m_social)
         co_return;
     bool accepted = false;
     const Person me = co_await m_social->myself();
-    if (!alive || !m_mounted || !m_social)
+    if (!shown || !m_social)
         co_return;
     const auto skipped = [&](const QString &id) {
         return m_blocked.contains(id) || m_blockedBy.contains(id) || me.blocked.contains(id);
     };
 
-    // 1. Requests to me are accepted by themselves under the "open" policy.
+    // Requests to me are accepted by themselves under the "open" policy.
     if (me.addPolicy == QLatin1String("open")) {
         const QList<FriendRequest> incoming = co_await m_social->incomingRequests();
         if (!alive || !m_social)
@@ -91,7 +92,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         }
     }
 
-    // 2. My requests that were accepted: announced once each (never on the first run).
+    // My requests that were accepted: announced once each (never on the first run).
     const QList<FriendRequest> outgoing = co_await m_social->outgoingRequests();
     if (!alive || !m_social)
         co_return;
@@ -128,7 +129,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         }
     }
 
-    // 3. Friendships the server lost, where neither side dropped the other.
+    // Friendships the server lost, where neither side dropped the other.
     const QList<FriendRequest> history = co_await m_social->friendHistory();
     if (!alive || !m_social)
         co_return;
@@ -173,6 +174,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
 QCoro::Task<> HomePageState::applyFriendBreaks()
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     QStringList ids;
     QSet<QString> seen;
     const auto add = [&](const QString &id) {
@@ -196,7 +198,7 @@ QCoro::Task<> HomePageState::applyFriendBreaks()
     } catch (const ChatApiException &) {
         co_return;
     }
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
     for (const Person &p : std::as_const(profiles)) {
         const QString id = p.userID;

@@ -73,6 +73,7 @@ int64_t HomePageState::afterWipe(const Thread *thread, int64_t offsetMs) const
 QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (!requestRef || !m_social)
         co_return;
     const FriendRequest request = *requestRef;
@@ -89,7 +90,7 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
     } catch (const ChatApiException &) {
         // The request's nickname stands in for the profile.
     }
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
 
     const bool fromProfile = profile && !profile->nickname.trimmed().isEmpty();
@@ -160,7 +161,7 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
 
 QCoro::Task<> HomePageState::sendGreeting(FriendRequest mine, QString face, QString name)
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const QString to = mine.toUserID;
     if (to.isEmpty() || !m_gateway)
         co_return;
@@ -177,7 +178,7 @@ QCoro::Task<> HomePageState::sendGreeting(FriendRequest mine, QString face, QStr
     } catch (const GatewayClosed &) {
         co_return;
     }
-    if (!alive || !m_mounted)
+    if (!alive)
         co_return;
     setState([&] {
         stage(sent, true);

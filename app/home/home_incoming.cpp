@@ -195,7 +195,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
 {
     const QString kind = message.serviceKind();
     const QString me = myID();
-    // 1-2.
+    // Typing signals are not messages, and a group I left takes nothing more.
     if (kind == QLatin1String("typing"))
         return false;
     if (!message.groupID().isEmpty() && m_leftGroups.contains(message.groupID()))
@@ -213,7 +213,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
         return ensureThread(peer, false, friendTitle(peer));
     };
 
-    // 3. A wipe of a direct chat.
+    // A wipe of a direct chat.
     if (kind == QLatin1String("wipe") && message.groupID().isEmpty()) {
         ThreadPtr t = threadOf();
         const bool raised = message.sendTime() > t->wipeAt;
@@ -229,7 +229,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
         return false;
     }
 
-    // 4.
+    // A message from a friend reopens a peer that was sealed or erased.
     const bool peerIsFriend = !peer.isEmpty() && isFriend(peer);
     if (peerIsFriend) {
         m_sealedPeers.remove(peer);
@@ -237,7 +237,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
             saveErasedPeers();
     }
 
-    // 5-7. Strangers.
+    // Strangers.
     const bool strangerMessage = m_friendsLoaded && !peer.isEmpty() && message.sendID() == peer && !peerIsFriend &&
                                  !m_blocked.contains(peer) && kind.isEmpty();
     bool strangerGreeting = false;
@@ -261,10 +261,10 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     if (!peer.isEmpty() && m_erasedPeers.contains(peer))
         return false;
 
-    // 8.
+    // The thread it goes to, made when it is the first message of that chat.
     ThreadPtr thread = threadOf();
 
-    // 9. Control messages.
+    // Control messages.
     static const QStringList controls{QStringLiteral("react"), QStringLiteral("edit"), QStringLiteral("pin"),
                                       QStringLiteral("hide"), QStringLiteral("group_join")};
     if (controls.contains(kind)) {
@@ -304,7 +304,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
         return false;
     }
 
-    // 10. A message already held is merged.
+    // A message already held is merged.
     auto held = std::find_if(thread->messages.begin(), thread->messages.end(),
                              [&](const TextMessage &m) { return m.clientMsgID() == message.clientMsgID(); });
     if (held != thread->messages.end()) {
@@ -331,7 +331,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
         return false;
     }
 
-    // 11. A new message.
+    // A new message.
     if (!thread->isGroup && thread->wipeAt > 0 && message.sendTime() > 0 && message.sendTime() < thread->wipeAt)
         return false;
     const bool notice = friendNotice(message);
@@ -446,7 +446,7 @@ QString HomePageState::keptMediaUrl(const QString &kept, const QString &fetched)
 
 void HomePageState::replayThread(Thread &thread)
 {
-    // 1. Edits, by the author only; the last edit of a target wins.
+    // Edits, by the author only; the last edit of a target wins.
     QHash<QString, std::pair<QString, QString>> edits; // target → (editor, text)
     for (const auto &m : std::as_const(thread.messages)) {
         if (m.serviceKind() != QLatin1String("edit"))
@@ -462,12 +462,12 @@ void HomePageState::replayThread(Thread &thread)
             m = m.copyWith({.text = it->second});
         }
     }
-    // 2.
+    // Hidden messages leave the shown list.
     applyHides(thread);
-    // 3. A group's pins live in its preferences.
+    // A group's pins live in its preferences.
     if (thread.isGroup)
         return;
-    // 4. Direct pins.
+    // Direct pins.
     QList<GroupPin> pins;
     for (const auto &m : std::as_const(thread.messages)) {
         if (m.serviceKind() != QLatin1String("pin"))
@@ -482,7 +482,7 @@ void HomePageState::replayThread(Thread &thread)
     thread.pins.clear();
     for (const auto &p : pinsInChatOrder(pins, thread.messages))
         thread.pins.append(std::make_shared<const GroupPin>(p));
-    // 5.
+    // A direct chat's auto-delete setting comes from its messages too.
     applyDirectTtl(thread);
 }
 

@@ -123,12 +123,7 @@ void HomePageState::onChatQuery()
         m_searchTimer->start(kSearchDelayMs);
         return;
     }
-    setState([&] {
-        m_searchHits.clear();
-        m_searchQuery.clear();
-        m_searchMore = false;
-        m_searchBusy = false;
-    });
+    setState();
 }
 
 } // namespace mv

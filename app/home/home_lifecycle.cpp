@@ -148,55 +148,55 @@ void HomePageState::dispose()
 {
     if (!m_mounted)
         return;
-    // 1-4. The read-time client, the rail and the counts it listened to.
+    // The read-time client, the rail and the counts it listened to.
     m_readTimes.reset();
     m_inputs.refreshRail = {};
     if (m_shadowObserver) {
         shadowInbox().unread().unobserve(m_shadowObserver);
         m_shadowObserver = 0;
     }
-    // 5. This desktop is no longer in use.
+    // This desktop is no longer in use.
     if (m_deskOn) {
         m_deskOn = false;
         startDetached(PushSync::desk(m_inputs.session, false));
     }
-    // 6. The list search's focus holder and the in-app banner.
+    // The list search's focus holder and the in-app banner.
     m_listSearch.reset();
     if (m_bannerEntry)
         m_bannerEntry->deleteLater();
     m_bannerEntry = nullptr;
-    // 7. The 5-s tick; the watched peer is told "left" while the gateway is still open.
+    // The 5-s tick; the watched peer is told "left" while the gateway is still open.
     m_tickTimer.reset();
     if (m_herePeer && m_gateway)
         m_gateway->sendSignal(*m_herePeer, {}, QStringLiteral("left"));
     m_herePeer.reset();
-    // 8. The other timers; read notices still waiting are not sent.
+    // The other timers; read notices still waiting are not sent.
     m_syncTimer.reset();
     m_resyncTimer.reset();
     m_cursorTimer.reset();
     m_readTimers.clear();
-    // 9. The background watch's hooks, only while they are still this controller's.
+    // The background watch's hooks, only while they are still this controller's.
     shadowInbox().clearHooks(this);
-    // 10. Typing and views timers, the link subscription.
+    // The typing timer, the link subscription.
     m_typingTimer.reset();
-    m_viewsTimer.reset();
     if (const QMetaObject::Connection *link = m_linkSubscription.get())
         QObject::disconnect(*link);
     if (m_gateway)
         QObject::disconnect(m_gateway.get(), nullptr, this, nullptr);
-    // 11. The call session and the moments hub end with the controller.
+    // The call session and the moments hub end with the controller.
     m_calls.reset();
     m_moments.reset();
-    // 12. The background watch, when it was started for this account.
+    // The background watch, when it was started for this account.
     startDetached(shadowInbox().stopFor(m_inputs.session.email));
-    // 13. The gateway, for good.
+    // The gateway, for good.
     if (m_gateway)
         startDetached(closeGateway(m_gateway.share()));
-    // 14. The composer, the voice player and the search.
+    // The composer, the voice player and the search.
     m_voicePlayback.reset();
     m_composer.reset();
     m_searchTimer.reset();
     m_mounted = false;
+    m_mountToken.reset();
 }
 
 } // namespace mv

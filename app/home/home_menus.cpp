@@ -106,7 +106,7 @@ QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
 {
     if (!thread)
         co_return;
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const Ref<ChannelInfo> channel = channelOf(thread.get());
     const bool special = isSpecial(*this, *thread);
     QList<QWidget *> rows;
@@ -132,7 +132,7 @@ QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
         rows << JbMenuAction::returning(icon, label, QStringLiteral("delete"), true);
     }
     const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
-    if (!alive || !m_mounted || !answer)
+    if (!alive || !answer)
         co_return;
     if (*answer == QLatin1String("delete"))
         co_await deleteThread(thread);
@@ -146,12 +146,12 @@ QCoro::Task<> HomePageState::friendMenu(Ref<Person> person, QRectF anchor)
 {
     if (!person)
         co_return;
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Chat, L(QStringLiteral("发消息")), QStringLiteral("chat"));
     rows << JbMenuAction::returning(JbIcon::Info, L(QStringLiteral("查看资料")), QStringLiteral("info"));
     const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
-    if (!alive || !m_mounted || !answer)
+    if (!alive || !answer)
         co_return;
     if (*answer == QLatin1String("chat")) {
         openFriend(*person);
@@ -176,6 +176,7 @@ QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
         co_return;
     }
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     bool owner = false;
     if (const Ref<GroupRoom> group = groupOf(thread->id); group && group->ownerUserID == myID())
         owner = true;
@@ -184,7 +185,7 @@ QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
                                : L(QStringLiteral("退出后需要被重新邀请才能回来。"));
     const QString action = owner ? L(QStringLiteral("解散")) : L(QStringLiteral("退出"));
     const bool yes = co_await confirmTwice(menuScreen(*this), title, body, action);
-    if (!alive || !m_mounted || !yes)
+    if (!shown || !yes)
         co_return;
     try {
         if (owner)
@@ -207,6 +208,7 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
     if (!thread)
         co_return;
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const QString peer = thread->id;
     const bool isFriendPeer = isFriend(peer);
     QString choice;
@@ -220,14 +222,14 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
         const QString body = QStringLiteral("「") + thread->title + QStringLiteral("」");
         const std::optional<QString> picked =
             co_await showJbChoices<QString>(menuScreen(*this), choices, L(QStringLiteral("删除")), body);
-        if (!alive || !m_mounted || !picked)
+        if (!shown || !picked)
             co_return;
         choice = *picked;
     }
     const bool friendToo = choice == QLatin1String("friend");
     const bool yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")),
                                       friendToo ? L(QStringLiteral("删除好友")) : L(QStringLiteral("删除对话")), true);
-    if (!alive || !m_mounted || !yes)
+    if (!shown || !yes)
         co_return;
     try {
         co_await wipeDirectChat(thread);
@@ -256,6 +258,7 @@ QCoro::Task<> HomePageState::deleteFriendFromChat(ThreadPtr thread)
     if (!thread)
         co_return;
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const QString peer = thread->id;
     bool yes = co_await confirm(L(QStringLiteral("删除好友")), L(QStringLiteral("删除后，对方的好友列表里也不会再有你。")),
                                 L(QStringLiteral("删除")), true);
@@ -263,7 +266,7 @@ QCoro::Task<> HomePageState::deleteFriendFromChat(ThreadPtr thread)
         co_return;
     yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")),
                            L(QStringLiteral("删除好友")), true);
-    if (!alive || !m_mounted || !yes)
+    if (!shown || !yes)
         co_return;
     try {
         co_await m_social->noteFriendRemoved(peer);
@@ -288,6 +291,7 @@ QCoro::Task<> HomePageState::blockFromChat(ThreadPtr thread)
     if (!thread)
         co_return;
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const QString peer = thread->id;
     bool yes = co_await confirm(
         L(QStringLiteral("拉入黑名单")),
@@ -295,7 +299,7 @@ QCoro::Task<> HomePageState::blockFromChat(ThreadPtr thread)
     if (!alive || !yes)
         co_return;
     yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("确定把「%s」拉入黑名单？"), thread->title));
-    if (!alive || !m_mounted || !yes)
+    if (!shown || !yes)
         co_return;
     try {
         co_await m_social->block(peer);
@@ -372,7 +376,7 @@ QCoro::Task<> HomePageState::historyChoices(ThreadPtr thread)
 {
     if (!thread)
         co_return;
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     bool yes = false;
     if (thread->isGroup) {
         if (!canClearGroup(*thread)) {
@@ -388,7 +392,7 @@ QCoro::Task<> HomePageState::historyChoices(ThreadPtr thread)
         yes = co_await confirmTwice(menuScreen(*this), L(QStringLiteral("删除聊天记录")),
                                     L(QStringLiteral("你和对方两边的全部聊天记录都会删除。")), L(QStringLiteral("删除")));
     }
-    if (!alive || !m_mounted || !yes)
+    if (!alive || !yes)
         co_return;
     co_await eraseHistory(thread);
 }
@@ -402,7 +406,7 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
         co_await channelHeaderMenu(t, anchor);
         co_return;
     }
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Search, L(QStringLiteral("搜索")), QStringLiteral("search"));
     const bool announce = !t->isGroup && isAnnounceID(t->id);
@@ -436,7 +440,7 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
             rows << JbMenuAction::returning(JbIcon::Person, L(QStringLiteral("删除好友")), QStringLiteral("unfriend"), true);
     }
     const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
-    if (!alive || !m_mounted || !answer)
+    if (!alive || !answer)
         co_return;
     const QString a = *answer;
     if (a == QLatin1String("search"))

@@ -4,20 +4,20 @@
 // shown chat's read marking; the tab switch and the detail pane's routing.
 
 #include "home/home_page_state.h"
-#include "home/thread_store.h"
+#include "threads/thread_store.h"
 
 #include "bridge/bridge.h"
-#include "core/co_guard.h"
 #include "core/clock.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "home/home_detail_host.h"
-#include "home/home_settings_pages.h"
 #include "home/home_nav.h"
 #include "home/home_rules.h"
+#include "home/home_settings_pages.h"
 #include "services/channel_info.h"
 #include "services/group_room.h"
 #include "ui/kit/jb_dialogs.h"
@@ -294,6 +294,7 @@ void HomePageState::openAlertThread(const ThreadPtr &thread)
 QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thread)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const QString k = key(id, isGroup);
     QList<Ref<SavedAccount>> accounts = m_savedAccounts;
     if (accounts.isEmpty()) {
@@ -317,7 +318,7 @@ QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thr
             break;
         }
     }
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
     if (found) {
         co_await switchAccount(found, k);

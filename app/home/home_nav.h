@@ -3,7 +3,7 @@
 // desktop key table, the chat step with wrap, the hour-and-minute stamp, count labels
 // and the counts of the tab switcher. No widget and no controller state.
 
-#include "home/thread.h"
+#include "threads/thread.h"
 
 #include <QList>
 #include <QString>

@@ -49,13 +49,13 @@ void HomePageState::onServerNotice(int contentType)
 
 QCoro::Task<> HomePageState::runResync()
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     if (!m_mounted || m_stopped || !m_resyncWanted)
         co_return;
     m_resyncWanted = false;
     m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(mv::nowMs());
     co_await syncFriends();
-    if (!alive || !m_mounted || m_stopped)
+    if (!alive || m_stopped)
         co_return;
     co_await reload(true);
 }

@@ -12,14 +12,17 @@
 // whole when they change; threads are shared and changed in place.
 
 #include "core/async.h"
+#include "core/co_guard.h"
 #include "core/error_kind.h"
 #include "core/session.h"
 #include "home/home_holders.h"
 #include "home/home_pane.h"
-#include "home/ordered.h"
 #include "home/text_field.h"
-#include "home/thread.h"
+#include "session/account_session.h"
+#include "session/thread_book.h"
 #include "shell/shell_seams.h"
+#include "threads/ordered.h"
+#include "threads/thread.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -74,9 +77,7 @@ struct LoginDevice;
 struct SavedAccount;
 struct AccountStanding;
 struct ChannelInfo;
-struct ChannelPost;
 struct ChannelCard;
-struct ChannelSubscriber;
 struct ReactionChip;
 struct MessagePeek;
 struct MentionDisplay;
@@ -85,8 +86,6 @@ struct Sticker;
 struct MomentShare;
 struct PickedFile;
 struct Conversation;
-struct ForwardTarget;
-struct AlbumPlace;
 struct GroupCreated;
 struct MvRailChat;
 enum class SeenPrivacy : int;
@@ -152,19 +151,9 @@ struct ChannelRef {
     QString invite{};
     int64_t seq = 0;
 };
-struct StickerPackRef {
-    QString name{};
-    QString packID{};
-};
 struct AnnounceOpen {
     bool fromFriends = false;
     QString jump{};
-};
-struct PickForwardOpts {
-    QString action{}; // "" for the default "转发"
-    int max = 1;
-    std::optional<QList<Ref<ForwardTarget>>> targets{};
-    QString title{};  // "" for the default "转发到"
 };
 struct EditPayload {
     QString target, text;
@@ -201,10 +190,13 @@ public:
     // The screen attaches its values before initState; mounted from then until dispose.
     void mount(HomePageInputs inputs);
     bool mounted() const { return m_mounted; }
+    // The guard of a step of this controller: it reads false once the controller is gone
+    // or its screen was disposed. A coroutine makes it first and checks it after every
+    // co_await.
+    CoGuard mountedGuard() const { return CoGuard({this, m_mountToken.get()}); }
     const HomePageInputs &widget() const { return m_inputs; }
     const QString &myID() const { return m_inputs.session.userID; }
     void initState();
-    void didChangeDependencies();
     void dispose();
     void didChangeAppLifecycleState(bool resumed);
     // Runs the change, refreshes the navigation rail and queues one build for this turn.
@@ -260,7 +252,7 @@ public:
     // The first synchronisation ran to its end (the 8 s timer runs).
     bool booted() const { return m_booted; }
     // A write of the thread store is queued for this turn (not yet handed to the store).
-    bool storeWaiting() const { return m_storeQueued; }
+    bool storeWaiting() const { return m_account->threads().saveWaiting(); }
 
     // ==== Thread store and chat list ====
     QString key(const QString &id, bool group) const;
@@ -362,7 +354,6 @@ public:
     Ref<GroupRoom> groupOf(const QString &groupID) const;
     bool isSavedThread(const Thread &thread) const;
     bool isGone(const QString &userID) const;
-    QCoro::Task<QList<Ref<GroupRoom>>> commonGroups(QString userID);
     OrderedMap<QString, QString> rolesOf(const QString &groupID) const;
     Ref<GroupMember> memberOf(const QString &groupID, const QString &userID) const;
     QSet<QString> mutedIn(const QString &groupID) const;
@@ -570,17 +561,9 @@ public:
     void clearDraft(const ThreadPtr &thread);
     bool replyOff(const Thread &thread) const;
     QCoro::Task<std::optional<QString>> sendPicked(QString kind, Ref<PickedFile> file, SendPickedOpts opts = {});
-    QCoro::Task<std::optional<QString>> sendAlbum(QList<Ref<PickedFile>> files, QString caption);
     QCoro::Task<> dispatchMedia(ThreadPtr thread, TextMessage message, QByteArray bytes, QString kind, QString name,
                                 int64_t size, QString mimeType, QString path = {});
-    QCoro::Task<> pushMedia(ThreadPtr thread, TextMessage message, QByteArray bytes, QString kind, QString name,
-                            QString path, int64_t size, QString mimeType);
-    static std::pair<int, int> imageSize(const QByteArray &bytes);
-    static QString pngName(const QString &name);
-    static QString jpegName(const QString &name);
-    static bool jpegMagic(const QByteArray &bytes);
     QCoro::Task<> attachSheet(std::function<QRectF()> anchor);
-    QCoro::Task<> usePicked(QWidget *menuContext, Ref<PickedFile> picked, std::optional<QString> error);
     QCoro::Task<> openComposer(QList<Ref<PickedFile>> files);
     bool canCorrect(const TextMessage &message) const;
     bool editLast();
@@ -613,46 +596,17 @@ public:
 
     // ==== Media, menus, deleting, pins, reactions, forwarding, moderation ====
     QCoro::Task<> openMedia(TextMessage message);
-    QList<TextMessage> albumSiblings(const TextMessage &message) const;
-    QString saveAlbumLabel(const QList<TextMessage> &messages) const;
-    QCoro::Task<> saveAlbum(QList<TextMessage> messages);
     QCoro::Task<> messageMenu(TextMessage message, Ref<MessagePeek> peek);
     void announceMenu(const TextMessage &message, Ref<MessagePeek> peek);
-    QString copyTextOf(const TextMessage &message) const;
-    TextMessage tileOf(const TextMessage &message) const;
-    QString when(int64_t time) const;
-    QCoro::Task<> onMessageMenu(QString action, TextMessage message);
-    QCoro::Task<> deleteMessages(QList<TextMessage> messages);
     QCoro::Task<> eraseHistory(ThreadPtr thread);
     QCoro::Task<> wipeDirectChat(ThreadPtr thread);
     QCoro::Task<> postNotice(QString groupID, QString text);
     QCoro::Task<> noticeMenu(TextMessage message, Ref<MessagePeek> peek);
-    QCoro::Task<> deleteNotice(ThreadPtr thread, TextMessage notice);
-    QCoro::Task<> pinMessage(TextMessage message);
     QCoro::Task<> sendDirectPin(ThreadPtr thread, QString messageID, QString senderName, bool remove, QString preview,
                                 bool quiet = false, int64_t seq = 0);
     QCoro::Task<> unpin(Ref<GroupPin> pin);
-    QCoro::Task<> openPinned(Ref<GroupPin> pin);
     bool isPinned(const Thread &thread, const QString &messageID) const;
     QCoro::Task<> toggleReaction(TextMessage message, QString emoji);
-    bool reactionsOpen(const QString &groupID) const;
-    QCoro::Task<> forward(TextMessage message, bool album = true);
-    QCoro::Task<> forwardMany(QList<TextMessage> messages);
-    QCoro::Task<> forwardTo(QList<Ref<ForwardTarget>> targets, QList<TextMessage> messages, bool clearReply = false);
-    QCoro::Task<> forwardPace(QList<int64_t> *stamps);
-    QCoro::Task<QList<Ref<ForwardTarget>>> pickForwardTargets(QString note, QString preview, PickForwardOpts opts = {});
-    QList<Ref<ForwardTarget>> forwardTargets();
-    QCoro::Task<Ref<ForwardTarget>> pickForwardTarget(QString action, QString note, QString preview, QString title,
-                                                      std::optional<QList<Ref<ForwardTarget>>> targets = {});
-    ThreadPtr acceptForward(const ForwardTarget &target, const TextMessage &copy);
-    void revealForwarded(const ForwardTarget &target);
-    QCoro::Task<TextMessage> sendForwarded(Ref<ForwardTarget> target, TextMessage message, Ref<AlbumPlace> album,
-                                           Ref<ChannelInfo> from, QString forwardID);
-    QList<TextMessage> withAlbums(const QList<TextMessage> &messages) const;
-    QString forwardLimitNote(int count) const;
-    QCoro::Task<> muteMember(Ref<GroupRoom> group, Ref<GroupMember> member, bool mute, int64_t seconds = 946'080'000);
-    QCoro::Task<> kickMember(Ref<GroupRoom> group, Ref<GroupMember> member);
-    QCoro::Task<> reportMessage(QString groupID, TextMessage message);
     void setThreadMuted(const ThreadPtr &thread, bool muted);
 
     // ==== Channels ====
@@ -660,53 +614,26 @@ public:
     bool isChannelPreview(const Thread &thread) const;
     ThreadPtr channelThread(const ChannelInfo &channel);
     QCoro::Task<> syncChannels();
-    QCoro::Task<> syncChannelsOnce();
-    std::optional<TextMessage> applyChannelPosts(const ThreadPtr &thread, const ChannelInfo &channel,
-                                                 const QList<Ref<ChannelPost>> &posts, bool reset);
-    void markChannelPost(const QString &channelID, const ChannelPost &post);
-    void placeChannelPost(const ThreadPtr &thread, const ChannelPost &post);
-    void forgetChannel(const QString &channelID);
     void saveChannels();
     QCoro::Task<> restoreChannels();
     Ref<ChannelInfo> channelOf(const Thread *thread) const;
     QCoro::Task<> markChannelSeen(ThreadPtr thread);
     QCoro::Task<> refreshViews(ThreadPtr thread, bool force = false);
-    void sawChannelPost(const QString &channelID, int64_t seq);
-    QCoro::Task<> flushViews();
-    void applyViews(const QString &channelID, const QHash<int64_t, int64_t> &counts);
-    void forgetViews(const QString &channelID);
     OrderedMap<QString, QList<Ref<ReactionChip>>> channelChips(const Thread &thread, const ChannelInfo &channel) const;
     QList<Ref<GroupPin>> channelPins(const Thread &thread, const ChannelInfo &channel) const;
     QCoro::Task<> openChannelRef(ChannelRef ref);
-    QCoro::Task<> previewChannel(Ref<ChannelInfo> channel, int64_t seq);
-    void adoptChannel(const ChannelInfo &channel);
-    void showChannel(const ChannelInfo &channel, int64_t seq = 0);
     void dropPreview(const QString &channelID);
     QCoro::Task<> joinPreview(ThreadPtr thread);
-    QCoro::Task<> openChannelCard(Ref<ChannelCard> card);
-    QCoro::Task<> openChannelQuote(QString quoteID);
-    QCoro::Task<> jumpToChannelPost(ThreadPtr thread, int64_t seq);
     void openChannels();
-    void pickChannelInLayer(const ChannelInfo &channel);
     QCoro::Task<> createChannel();
     QCoro::Task<int> loadChannelNeighbor(ThreadPtr thread, int64_t seq, bool older);
     QCoro::Task<> sendChannelText(ThreadPtr thread, QString text);
     QCoro::Task<> dispatchChannelText(ThreadPtr thread, TextMessage pending);
     bool canEditChannelPost(const Thread &thread, const TextMessage &message) const;
     QCoro::Task<> commitChannelEdit(ThreadPtr thread, TextMessage message);
-    QCoro::Task<> deleteChannelPosts(ThreadPtr thread, QList<TextMessage> messages);
-    QCoro::Task<> reactChannel(ThreadPtr thread, TextMessage message, QString emoji);
-    QCoro::Task<> pinChannelPost(ThreadPtr thread, int64_t seq);
-    QCoro::Task<> channelMenu(ThreadPtr thread, TextMessage message, Ref<MessagePeek> peek);
-    QCoro::Task<> reportChannelPost(ThreadPtr thread, TextMessage message);
     QCoro::Task<> channelHeaderMenu(ThreadPtr thread, QRectF anchor);
     QCoro::Task<> leaveChannelThread(ThreadPtr thread);
     QCoro::Task<> toggleChannelMute(ThreadPtr thread);
-    QWidget *channelInfoPage(const ThreadPtr &thread);
-    QCoro::Task<> afterChannelInfo(ThreadPtr thread, QVariant result);
-    QCoro::Task<> shareChannel(Ref<ChannelInfo> channel);
-    void openChannelSubscriber(const ChannelSubscriber &subscriber);
-    Ref<ChannelInfo> channelSource(const TextMessage &message) const;
 
     // ==== Screen, navigation, menus, keys and search ====
     // The pane geometry of the latest layout pass (the home frame sets it).
@@ -770,61 +697,35 @@ public:
     QCoro::Task<> historyChoices(ThreadPtr thread);
     QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
     QCoro::Task<> findMessages(QString query, bool more = false);
-    QList<Ref<MessageHit>> localHits(const QString &query) const;
-    QList<Ref<MessageHit>> visibleHits(const QList<Ref<MessageHit>> &hits) const;
-    ThreadPtr hitThread(const MessageHit &hit) const;
-    QWidget *chatSearchBelow();
-    QCoro::Task<> openHit(Ref<MessageHit> hit);
     QCoro::Task<bool> loadHit(ThreadPtr thread, Ref<MessageHit> hit);
     QCoro::Task<QList<Ref<MessageHit>>> searchIn(ThreadPtr thread, QString query);
     QCoro::Task<> openInfo(ThreadPtr thread);
-    QWidget *infoPage(const ThreadPtr &thread);
     QCoro::Task<> afterInfo(ThreadPtr thread, QVariant answer);
-    QWidget *sharedTabs(const ThreadPtr &thread, const QString &senderID = {});
-    bool withPerson(const Thread &thread, const QString &senderID) const;
     bool canCall(const Thread &thread) const;
     QCoro::Task<> startCall(QString kind);
     void openHiddenPeer(const QString &userID);
-    void openStranger(const QString &userID, const QString &face, const QString &name, bool lead = false);
     void openFriend(const Person &person);
     QCoro::Task<> openMember(QString groupID, QString memberID);
-    QCoro::Task<> momentPerson(QWidget *context, QString userID);
-    QString momentName(const QString &userID, const QString &givenName) const;
     bool canClearGroup(const Thread &thread) const;
-    bool canSetGroupAutoDelete(const Thread &thread) const;
     bool lockedCard(const TextMessage &message) const;
     QCoro::Task<> leaveGroupLocal(QString groupID);
-    QCoro::Task<> shareGroup(Ref<GroupRoom> group);
-    QCoro::Task<QString> groupCardFor(Ref<GroupRoom> group, QString targetKey);
-    QCoro::Task<> inviteFriendsToGroup(Ref<GroupRoom> group, QStringList userIDs);
-    QCoro::Task<> postGroupNotice(Ref<GroupRoom> group);
     QCoro::Task<> openGroupNotice(QString groupID);
-    QCoro::Task<> commitAutoDelete(ThreadPtr thread, int days);
-    QCoro::Task<> openAutoDelete(ThreadPtr thread);
     QCoro::Task<> openLink(QString link);
     QCoro::Task<bool> openInviteScan(QString payload);
     QCoro::Task<> openGroupCode(QString code, QString groupID = {}, QString inviter = {});
     QCoro::Task<> openGroupCard(TextMessage card);
-    QCoro::Task<> acceptGroupInvite(TextMessage invitation);
-    QString joinFail(const QString &error) const;
-    QCoro::Task<> enterGroup(QString groupID, bool fresh = false);
     QCoro::Task<> scanFriend();
     QCoro::Task<> addFriend(QString initialID = {});
     QCoro::Task<> createGroup();
     QCoro::Task<> finishCreated(Ref<GroupCreated> created);
-    QCoro::Task<> announceCreated(Ref<GroupCreated> created);
     void openGroup(const GroupRoom &group, bool keepTab = false);
     void openGroups();
-    void pickGroupInLayer(const GroupRoom &group);
     void closeGroupsLayer();
     QCoro::Task<> openApplies();
     QCoro::Task<> openAnnounce(AnnounceOpen open = {});
     void openSaved();
     QCoro::Task<> openMoments();
-    void openSharedMoment(const MomentShare &share);
-    void openStickerStore();
     void openMyStickers();
-    QCoro::Task<> openStickerPack(StickerPackRef ref);
     QCoro::Task<> editProfile();
     QCoro::Task<> openMyProfile();
     QCoro::Task<> openNotifications();
@@ -849,19 +750,17 @@ public:
     std::shared_ptr<MentionDraft> m_composer;
     TextField m_listSearchText;
     TextField m_friendSearchText;
-    std::optional<TextMessage> m_pressedAlbumTile;
-    QList<Ref<MessageHit>> m_searchHits;
-    QString m_searchQuery;
-    bool m_searchBusy = false;
-    bool m_searchMore = false;
     std::unique_ptr<ClockTimer> m_searchTimer;
     FirstUse<FocusHolder> m_listSearch;
     std::shared_ptr<ChatHooks> m_chatHooks;
     std::unique_ptr<LockGate> m_lockGate; // made by mount
     std::optional<double> m_savedListWidth;
     double m_listWidth = 0;
-    // Chat list and mentions.
-    OrderedMap<QString, ThreadPtr> m_threads;
+    // The signed-in account's own objects and data (its scope, its threads); this screen
+    // observes it.
+    std::unique_ptr<AccountSession> m_account = std::make_unique<AccountSession>();
+    // Chat list and mentions. The threads are the account's thread book.
+    OrderedMap<QString, ThreadPtr> &m_threads = m_account->threads().all();
     OrderedMap<QString, QList<Ref<GroupMember>>> m_mentionPools;
     OrderedMap<QString, int64_t> m_mentionPoolAt;
     OrderedSet<QString> m_mentionPoolLoading;
@@ -931,14 +830,11 @@ public:
     QString m_ringSound = QStringLiteral("ring_atria");
     bool m_deviceNoticeShown = false;
     OrderedSet<QString> m_noticedDevices;
-    OrderedSet<QString> m_invitesAccepting;
     bool m_recording = false; // the emoji panel does not open while it is set
     bool m_skipAfterInfo = false;
     OrderedMap<QString, QString> m_mediaPaths;
     bool m_unknownGroupSeen = false;
     bool m_sendBusy = false;
-    int m_mediaQueueSize = 0;
-    QList<std::function<void()>> m_mediaQueue;
     bool m_chatOpen = false;
     bool m_loading = true;
     std::optional<QDateTime> m_networkHintAt;
@@ -1001,23 +897,15 @@ public:
     OrderedSet<QString> m_acceptedAlerts;
     bool m_friendsSyncing = false;
     bool m_friendsResync = false;
-    OrderedSet<QString> m_groupNamesFilled;
     // Channels.
     SetOnce<ChannelApi> m_channelApi{"channelApi"};
     FirstUse<StickerShelf> m_stickerShelf;
     SetOnce<InviteApi> m_invites{"invites"};
     OrderedMap<QString, Ref<ChannelInfo>> m_channels;
-    OrderedMap<QString, Ref<ChannelInfo>> m_previews;
-    OrderedMap<QString, int64_t> m_channelVersions;
     OrderedMap<QString, OrderedMap<QString, PostReactions>> m_reactions; // channel ID → post key → counts
     OrderedMap<QString, OrderedSet<QString>> m_editedPosts;
     OrderedMap<QString, OrderedMap<QString, int64_t>> m_postViews;
-    OrderedMap<QString, OrderedSet<int64_t>> m_seenPosts;
-    OrderedMap<QString, OrderedSet<int64_t>> m_unsentViews;
-    std::unique_ptr<ClockTimer> m_viewsTimer;
-    OrderedMap<QString, int64_t> m_viewsAt;
     std::shared_ptr<SharedResult<void>> m_channelSync;
-    int64_t m_channelGeneration = 0;
     int64_t m_channelTicks = 0;
     std::unique_ptr<ClockTimer> m_typingTimer;
     std::optional<QDateTime> m_typingSentAt;
@@ -1031,9 +919,6 @@ public:
     bool m_groupsLayer = false;
     bool m_layerShowsChannels = false;
     int64_t m_chatSwitchSerial = 0;
-    QString m_lastLink;
-    int64_t m_lastLinkAt = 0;
-    bool m_wasWide = false;
     std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
     std::shared_ptr<SharedResult<void>> m_reloadTailRun;
     std::optional<QDateTime> m_placeAt;
@@ -1045,10 +930,8 @@ public:
     bool m_paging = false;
     OrderedMap<QString, int64_t> m_pagedFrom;
     OrderedMap<QString, int64_t> m_pagedTo;
-    OrderedSet<QString> m_deleting;
 
     // Session, reload and staging state.
-    std::shared_ptr<AccountScope> m_scope;
     bool m_booted = false;
     OrderedSet<QString> m_hidesAcked;                  // hide notes acknowledged on the server
     OrderedMap<QString, QList<int64_t>> m_hideReach;   // note ID → the sequences it may delete
@@ -1061,12 +944,11 @@ private:
 
     HomePageInputs m_inputs;
     bool m_mounted = false;
+    // Exists from mount until dispose; the guards of mountedGuard() watch it.
+    std::unique_ptr<QObject> m_mountToken;
     bool m_buildQueued = false;
     int m_buildsQueued = 0;
     int m_railRefreshes = 0;
-    bool m_storeQueued = false;
-    std::unique_ptr<ThreadStore> m_store;
-    QString m_storeUser;
 };
 
 } // namespace mv

@@ -7,14 +7,14 @@
 #include "chat/mention.h"
 #include "core/lang.h"
 #include "home/home_detail_host.h"
-#include "ui/kit/rich_text.h"
-#include "home/thread.h"
 #include "services/channel_info.h"
 #include "services/friend_request.h"
 #include "services/group_room.h"
 #include "services/login_device.h"
 #include "services/person.h"
+#include "threads/thread.h"
 #include "ui/kit/jb_dialogs.h"
+#include "ui/kit/rich_text.h"
 
 #include <QWidget>
 
@@ -143,24 +143,17 @@ bool HomePageState::lockedCard(const TextMessage &) const { return false; }
 // Reactions, media, forwarding, deleting: nothing happens yet.
 QCoro::Task<> HomePageState::toggleReaction(TextMessage, QString) { co_return; }
 QCoro::Task<> HomePageState::openMedia(TextMessage) { co_return; }
-QCoro::Task<> HomePageState::deleteMessages(QList<TextMessage>) { co_return; }
-QCoro::Task<> HomePageState::forwardMany(QList<TextMessage>) { co_return; }
 // Pins: nothing happens yet.
 QCoro::Task<> HomePageState::unpin(Ref<GroupPin>) { co_return; }
-QCoro::Task<> HomePageState::openPinned(Ref<GroupPin>) { co_return; }
 // Media sending: the attach sheet and the composer of picked files.
 QCoro::Task<> HomePageState::attachSheet(std::function<QRectF()>) { co_return; }
 QCoro::Task<> HomePageState::openComposer(QList<Ref<PickedFile>>) { co_return; }
 // Stickers: none are sent or opened yet.
 QCoro::Task<> HomePageState::sendSticker(Ref<Sticker>) { co_return; }
-QCoro::Task<> HomePageState::openStickerPack(StickerPackRef) { co_return; }
-void HomePageState::openStickerStore() {}
 // Info pages: group notice, auto-delete, member, group card, shared moment.
 QCoro::Task<> HomePageState::openGroupNotice(QString) { co_return; }
-QCoro::Task<> HomePageState::openAutoDelete(ThreadPtr) { co_return; }
 QCoro::Task<> HomePageState::openMember(QString, QString) { co_return; }
 QCoro::Task<> HomePageState::openGroupCard(TextMessage) { co_return; }
-void HomePageState::openSharedMoment(const MomentShare &) {}
 // Search in a chat on the server: no hits beyond the loaded messages yet.
 QCoro::Task<QList<Ref<MessageHit>>> HomePageState::searchIn(ThreadPtr, QString) { co_return QList<Ref<MessageHit>>{}; }
 QCoro::Task<bool> HomePageState::loadHit(ThreadPtr, Ref<MessageHit>) { co_return false; }
@@ -170,9 +163,6 @@ OrderedMap<QString, QList<Ref<ReactionChip>>> HomePageState::channelChips(const 
     return {};
 }
 QList<Ref<GroupPin>> HomePageState::channelPins(const Thread &, const ChannelInfo &) const { return {}; }
-void HomePageState::sawChannelPost(const QString &, int64_t) {}
-QCoro::Task<> HomePageState::openChannelQuote(QString) { co_return; }
-QCoro::Task<> HomePageState::openChannelCard(Ref<ChannelCard>) { co_return; }
 QCoro::Task<> HomePageState::joinPreview(ThreadPtr) { co_return; }
 
 } // namespace mv

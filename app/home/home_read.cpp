@@ -9,7 +9,6 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "home/home_rules.h"
-#include "home/seen.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
 #include "services/mv_id.h"
@@ -17,6 +16,7 @@
 #include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/social_api.h"
+#include "threads/seen.h"
 
 namespace mv {
 
@@ -128,6 +128,7 @@ QCoro::Task<> HomePageState::loadSeen(const QString &groupID)
         co_return;
     const QString gid = groupID;
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     try {
         const QList<GroupMember> members = co_await m_social->members(gid);
         if (!alive)
@@ -139,7 +140,7 @@ QCoro::Task<> HomePageState::loadSeen(const QString &groupID)
             byID.insert(m.userID, &m);
         }
         const QList<Person> people = co_await m_social->findUsers(ids);
-        if (!alive || !m_mounted)
+        if (!shown)
             co_return;
         QList<Ref<Seen>> readers;
         for (const Person &p : people) {

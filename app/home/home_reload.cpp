@@ -123,7 +123,8 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         co_return;
     SocialApi &api = *m_social.get();
     try {
-        // Step 1: every fetch at once; all are awaited, failed ones included.
+        // Every fetch starts at once and all are awaited, failed ones included, so one
+        // failure does not drop the answers of the others.
         const bool wantAsks = !strangerThreads().isEmpty() || !m_asks.isEmpty();
         auto friendsRun = fetchOf(api.friends());
         auto requestsRun = fetchOf(api.incomingRequests());
@@ -158,13 +159,13 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         if (asksF.value)
             in.asks = *asksF.value;
 
-        // Step 2: the blocked set of this reload.
+        // The blocked set of this reload.
         const QSet<QString> blockedNow =
             in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
                          : QSet<QString>(m_blocked.values().cbegin(), m_blocked.values().cend());
         in.blacklistSize = in.blacklist ? int64_t(in.blacklist->size()) : m_blacklistSize;
 
-        // Step 3: who has blocked me.
+        // Who has blocked me.
         const QString me = myID();
         for (const auto &f : in.friends)
             if (f.blocked.contains(me))
@@ -190,10 +191,10 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
                 co_return;
         }
 
-        // Step 4: the store is saved afterwards when blocks are in play.
+        // The store is saved afterwards when blocks are in play.
         const bool saveAfter = !blockedNow.isEmpty() || !m_blocked.isEmpty();
 
-        // Step 5: the own profile's blocked list follows the blacklist.
+        // The own profile's blocked list follows the blacklist.
         if (in.blacklist && !sameIDs(in.profile.blocked, QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend()))) {
             try {
                 ProfileChange change;
@@ -208,12 +209,12 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
                 co_return;
         }
 
-        // Step 6: applied in one state change.
+        // Everything fetched is applied in one state change, while the screen is still there.
         if (!m_mounted)
             co_return;
         applyReload(in);
 
-        // Step 7.
+        // What the apply step changed is saved; held greetings go out; new devices are noticed.
         saveErasedPeers();
         if (saveAfter)
             remember();
@@ -223,7 +224,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
             devices.append(refOf(d));
         noticeNewDevices(devices);
 
-        // Step 8: this device must still be listed.
+        // This device must still be listed.
         if (m_deviceRegistered && m_deviceID && !m_deviceID->isEmpty()) {
             const bool listed = std::any_of(in.profile.devices.cbegin(), in.profile.devices.cend(),
                                             [&](const LoginDevice &d) { return d.id == *m_deviceID; });
@@ -238,7 +239,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
             }
         }
 
-        // Step 9.
+        // The saved account keeps this profile's face and name for the account list.
         co_await LocalStore::rememberProfile(m_inputs.session.email, in.profile.faceURL, in.profile.nickname, me);
         if (!alive)
             co_return;
@@ -265,7 +266,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         co_return;
     }
 
-    // Step 10: the tail.
+    // Then the newest messages of each chat, awaited unless the caller goes on without them.
     QCoro::Task<> tail = reloadTail();
     if (waitTail)
         co_await std::move(tail);
@@ -326,7 +327,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             }
         };
 
-        // 1-3.
+        // Friends and requests as the server has them now; blocked people are left out.
         m_blacklistSize = in.blacklistSize;
         m_friends.clear();
         for (const auto &f : in.friends)
@@ -337,7 +338,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         for (const auto &r : in.requests)
             if (!effective.contains(r.fromUserID) && !effective.contains(r.toUserID))
                 m_requests.append(refOf(r));
-        // 4-5.
+        // Requests I made and greetings received.
         if (in.asks) {
             QList<Ref<FriendRequest>> fetched;
             for (const auto &r : *in.asks)
@@ -346,7 +347,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         }
         m_greetedBy.clear();
 
-        // 6. Request alerts: none on the first load.
+        // Request alerts: none on the first load.
         if (m_requestsKnown) {
             for (const auto &r : std::as_const(m_requests)) {
                 const QString k = r->fromUserID + QLatin1Char(':') + r->toUserID;
@@ -368,7 +369,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             m_requestsKnown = true;
         }
 
-        // 7. Blocking.
+        // Blocking.
         QSet<QString> unblocked;
         for (const QString &id : m_blocked.values())
             if (!effective.contains(id))
@@ -390,14 +391,14 @@ void HomePageState::applyReload(const ReloadInputs &in)
                 if (ThreadPtr t = direct(id); t && t->dismissedAt <= 0)
                     t->hidden = false;
 
-        // 8-9.
+        // Peers that dropped me stay sealed unless they are friends again or I opened their chat.
         const QSet<QString> friendIDs = idsOf(in.friends);
         m_sealedPeers.clear();
         for (const QString &id : in.profile.dropped)
             if (!friendIDs.contains(id) && !m_strangerOpened.contains(id))
                 m_sealedPeers.insert(id);
 
-        // 10. Friends again after an erase.
+        // Friends again after an erase.
         for (const QString &id : friendIDs) {
             if (!m_erasedPeers.contains(id) || effective.contains(id))
                 continue;
@@ -407,7 +408,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
                 t->hidden = false;
         }
 
-        // 11. Dropped peers are erased unless they ask again.
+        // Dropped peers are erased unless they ask again.
         for (const QString &id : m_sealedPeers.values()) {
             if (id.isEmpty() || id == me)
                 continue;
@@ -423,7 +424,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             }
         }
 
-        // 12. Groups; a group once known to be public stays so.
+        // Groups; a group once known to be public stays so.
         QSet<QString> wasPublic;
         for (const auto &g : std::as_const(m_groups))
             if (g->isPublic)
@@ -438,7 +439,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             fetchedGroups.insert(g.groupID);
         }
 
-        // 13.
+        // A group that comes back from the server is no longer counted as left.
         bool rejoined = false;
         for (const QString &id : fetchedGroups)
             if (m_leftGroups.remove(id))
@@ -446,7 +447,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         if (rejoined)
             saveLeftGroups();
 
-        // 14. The own profile.
+        // The own profile.
         m_myNickname = in.profile.nickname;
         m_myBio = in.profile.bio;
         m_myFace = in.profile.faceURL;
@@ -462,17 +463,17 @@ void HomePageState::applyReload(const ReloadInputs &in)
             m_gateway->setSenderFace(in.profile.faceURL);
         }
 
-        // 15. Titles and faces of friends' chats.
+        // Titles and faces of friends' chats.
         for (const auto &f : in.friends)
             if (ThreadPtr t = direct(f.userID)) {
                 t->title = f.title();
                 t->face = f.faceURL;
             }
 
-        // 16.
+        // The first load is over.
         m_loading = false;
 
-        // 17. Group threads.
+        // Group threads.
         for (const auto &g : in.groups) {
             ThreadPtr t = ensureThread(g.groupID, true, g.title());
             const QString name = g.name.trimmed();
@@ -481,7 +482,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             t->color = int(g.settings.colorIndex);
         }
 
-        // 18-20. Left groups lose their threads.
+        // Left groups lose their threads.
         QStringList gone;
         for (const auto &[k, t] : m_threads)
             if (t->isGroup && (m_leftGroups.contains(t->id) || !fetchedGroups.contains(t->id)))
@@ -494,7 +495,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         if (!m_leftGroups.isEmpty())
             saveLeftGroups();
 
-        // 21. Group read marks only raise.
+        // Group read marks only raise.
         for (const auto &[gid, seq] : in.profile.reads) {
             const ThreadPtr *t = m_threads.find(key(gid, true));
             if (!t || seq <= (*t)->readSeq)
@@ -508,11 +509,12 @@ void HomePageState::applyReload(const ReloadInputs &in)
 QCoro::Task<> HomePageState::pullHistory(bool quiet)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (!m_social)
         co_return;
     try {
         const ChatHistory history = co_await m_social->recentMessages();
-        if (!alive || !m_mounted)
+        if (!shown)
             co_return;
         if (history.conversationIDs.isEmpty() && history.messages.isEmpty() && history.revokedIDs.isEmpty() &&
             history.deletedIDs.isEmpty())
@@ -676,6 +678,7 @@ QCoro::Task<int> HomePageState::loadNeighbor(int64_t anchorSeq, bool older)
 QCoro::Task<> HomePageState::fillGroupPast(const QString &groupID)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     const ThreadPtr *found = m_threads.find(key(groupID, true));
     if (!found || !m_social)
         co_return;
@@ -683,7 +686,7 @@ QCoro::Task<> HomePageState::fillGroupPast(const QString &groupID)
     const QString conv = groupConversationID(groupID);
     try {
         for (int pass = 0; pass < kPastPasses; ++pass) {
-            if (!alive || !m_mounted)
+            if (!shown)
                 co_return;
             const int64_t low = lowestSeq(*thread);
             if (low == 1) {

@@ -5,10 +5,6 @@
 
 namespace mv {
 
-QString threadKeyOf(const QString &id, bool isGroup)
-{
-    return (isGroup ? QStringLiteral("g:") : QStringLiteral("u:")) + id;
-}
 
 QString threadKeyOfMessage(const TextMessage &m, const QString &myID)
 {

@@ -3,8 +3,8 @@
 // conversation IDs, channel and announcement IDs, the chat-list order, group roles,
 // mute ends and the rights to remove or mute a member. Widget-free.
 
-#include "home/ordered.h"
-#include "home/thread.h"
+#include "threads/ordered.h"
+#include "threads/thread.h"
 
 #include <QSet>
 #include <QString>
@@ -15,8 +15,6 @@ namespace mv {
 
 inline constexpr char kAnnounceID[] = "zindle-official";
 
-// "g:" + ID for a group, "u:" + ID otherwise.
-QString threadKeyOf(const QString &id, bool isGroup);
 // The thread key of a message: its group's, else the other party's (the receiver when
 // I sent it).
 QString threadKeyOfMessage(const TextMessage &message, const QString &myID);

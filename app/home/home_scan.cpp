@@ -27,17 +27,17 @@ QCoro::Task<> HomePageState::scanFriend()
     const std::shared_ptr<SocialApi> social = m_social.share();
     if (!screen || !social)
         co_return;
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     // Scanned contact cards come back as their owners' user IDs. (Made in a statement of
     // its own: GCC 12 destroys a temporary inside a co_await expression twice.)
     std::function<QCoro::Task<QString>(QString)> cardOwner = [social](QString code) -> QCoro::Task<QString> {
         co_return co_await social->cardOwner(std::move(code));
     };
     const std::optional<QString> result = co_await scanMvQr(screen, std::move(cardOwner));
-    if (!alive || !m_mounted || !result || result->isEmpty())
+    if (!alive || !result || result->isEmpty())
         co_return;
     const bool handled = co_await openInviteScan(*result);
-    if (!alive || !m_mounted || handled)
+    if (!alive || handled)
         co_return;
     co_await addFriend(*result);
 }

@@ -5,17 +5,17 @@
 #include "home/home_page_state.h"
 
 #include "chat/mention.h"
+#include "core/chat_api_exception.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/friendly_error.h"
 #include "core/gateway_exception.h"
-#include "core/chat_api_exception.h"
 #include "core/im_gateway.h"
 #include "core/lang.h"
-#include "home/thread.h"
 #include "services/cards.h"
 #include "services/friend_request.h"
 #include "services/social_api.h"
+#include "threads/thread.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/toolkit/text_tools.h"
 
@@ -65,7 +65,7 @@ TextMessage HomePageState::pendingText(const Thread &thread, const QString &chun
 
 QCoro::Task<> HomePageState::send()
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     if (m_editing) {
         co_await commitEdit(*m_editing);
         co_return;
@@ -95,7 +95,7 @@ QCoro::Task<> HomePageState::send()
         if (pastedInvite(typed)) {
             clearDraft(thread);
             const bool sent = co_await sendPastedInvite(thread, typed);
-            if (sent || !alive || !mounted())
+            if (sent || !alive)
                 co_return;
         }
     }
@@ -128,7 +128,7 @@ QCoro::Task<> HomePageState::send()
     flushStore();
     // One after another, in order.
     for (const TextMessage &part : std::as_const(parts)) {
-        if (!alive || !mounted())
+        if (!alive)
             co_return;
         co_await dispatchText(thread, part);
     }
@@ -137,6 +137,7 @@ QCoro::Task<> HomePageState::send()
 QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (isChannelThread(*thread)) {
         co_await dispatchChannelText(thread, message);
         co_return;
@@ -180,7 +181,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
                 throw *notFriends;
             sent = co_await m_gateway->sendText(message.text(), o);
         }
-        if (!alive || !mounted())
+        if (!shown)
             co_return;
         setState([&] { replaceByID(*thread, sent); });
         remember();
@@ -194,7 +195,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
     } catch (const std::exception &) {
         reason = L("发送失败");
     }
-    if (!alive || !mounted())
+    if (!shown)
         co_return;
     if (timedOut) {
         // The acknowledgement may be what got lost: the history tells whether it arrived.
@@ -202,7 +203,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
             co_await pullHistory(true);
         } catch (const std::exception &) {
         }
-        if (!alive || !mounted())
+        if (!shown)
             co_return;
         for (const TextMessage &m : std::as_const(thread->messages)) {
             if (m.clientMsgID() == message.clientMsgID() && m.seq() > 0) {
@@ -235,12 +236,12 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
 
 QCoro::Task<> HomePageState::retrySend(TextMessage message)
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const ThreadPtr thread = active();
     if (!thread || message.localStatus() != QLatin1String("failed"))
         co_return;
     const bool yes = co_await confirm(L("重新发送"), L("这条消息没有发出去。要再发送一次吗？"), L("发送"));
-    if (!yes || !alive || !mounted())
+    if (!yes || !alive)
         co_return;
     setState([&] { setStatus(*thread, message.clientMsgID(), QStringLiteral("pending")); });
     const TextMessage again = message.copyWith({.localStatus = QStringLiteral("pending")});

@@ -46,12 +46,7 @@ const StoredSetting<QString> kRingSound{keys::ringSound, QString()};
 
 } // namespace
 
-AccountScope &HomePageState::scope()
-{
-    if (!m_scope)
-        m_scope = std::make_shared<AccountScope>(m_inputs.session);
-    return *m_scope;
-}
+AccountScope &HomePageState::scope() { return m_account->scope(); }
 
 void HomePageState::saveLeftGroups() { kLeftGroups.save(scope(), m_leftGroups.values()); }
 
@@ -189,13 +184,13 @@ QCoro::Task<> HomePageState::boot()
 
 QCoro::Task<> HomePageState::bootRemote()
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(nowMs());
     co_await reload(false, false);
-    if (!alive || m_signedOut || !m_mounted)
+    if (!alive || m_signedOut)
         co_return;
     co_await syncDevice();
-    if (!alive || m_signedOut || !m_mounted)
+    if (!alive || m_signedOut)
         co_return;
     startDetached(registerPush());
     startDetached(watchOtherAccounts());
@@ -207,11 +202,11 @@ QCoro::Task<> HomePageState::bootRemote()
     QCoro::Task<> pull = catchUp(false, true);
     co_await std::move(link);
     co_await std::move(pull);
-    if (!alive || !m_mounted || m_signedOut)
+    if (!alive || m_signedOut)
         co_return;
 
     co_await syncFriends();
-    if (!alive || !m_mounted || m_signedOut)
+    if (!alive || m_signedOut)
         co_return;
     startDetached(applyCursors());
     startDetached(checkStanding(true));
@@ -286,10 +281,10 @@ void HomePageState::onLinkState(int state)
 
 QCoro::Task<> HomePageState::loadSeenMine()
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     try {
         const SeenStates states = co_await seen()->look({});
-        if (alive && m_mounted)
+        if (alive)
             m_mySeenPrivacy = states.me;
     } catch (const ChatApiException &) {
         // Read again with the next look-up.
@@ -338,6 +333,7 @@ void HomePageState::settleAwayCall()
 QCoro::Task<> HomePageState::onSyncTick()
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (!m_mounted)
         co_return;
     m_standingTicks += 1;
@@ -365,7 +361,7 @@ QCoro::Task<> HomePageState::onSyncTick()
     if (!alive)
         co_return;
     co_await applyCursors();
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
 
     ThreadPtr current = active();

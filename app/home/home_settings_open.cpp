@@ -40,9 +40,9 @@ QCoro::Task<> HomePageState::editProfile()
 
 QCoro::Task<> HomePageState::openMyProfile()
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     co_await pushSection(this, SettingsSection::profile, QStringLiteral("/profile"));
-    if (alive && m_mounted)
+    if (alive)
         co_await reload();
 }
 
@@ -61,10 +61,10 @@ QCoro::Task<> HomePageState::openSecurity()
         showSettings(SettingsSection::security);
         co_return;
     }
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const std::optional<std::any> answer =
         co_await pushSection(this, SettingsSection::security, QStringLiteral("/security"));
-    if (!alive || !m_mounted || !answer)
+    if (!alive || !answer)
         co_return;
     if (const QString *email = std::any_cast<QString>(&*answer); email && *email != m_inputs.session.email)
         emit replaceHome(*email);
@@ -74,16 +74,16 @@ QCoro::Task<> HomePageState::openDevices()
 {
     if (!m_deviceID)
         co_return;
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     co_await syncDevice();
-    if (!alive || !m_mounted || m_signedOut)
+    if (!alive || m_signedOut)
         co_return;
     if (settingsSplit()) {
         showSettings(SettingsSection::devices);
         co_return;
     }
     co_await pushSection(this, SettingsSection::devices, QStringLiteral("/devices"));
-    if (alive && m_mounted)
+    if (alive)
         co_await reload();
 }
 
@@ -93,12 +93,12 @@ QCoro::Task<> HomePageState::openPrivacy()
         showSettings(SettingsSection::privacy);
         co_return;
     }
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     co_await pushSection(this, SettingsSection::privacy, QStringLiteral("/privacy"));
-    if (!alive || !m_mounted)
+    if (!alive)
         co_return;
     co_await reload();
-    if (alive && m_mounted)
+    if (alive)
         co_await syncFriends();
 }
 
@@ -108,13 +108,13 @@ QCoro::Task<> HomePageState::openBlacklist()
         showSettings(SettingsSection::blacklist);
         co_return;
     }
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     const std::optional<std::any> answer =
         co_await pushSection(this, SettingsSection::blacklist, QStringLiteral("/blacklist"));
-    if (!alive || !m_mounted)
+    if (!alive)
         co_return;
     co_await reload();
-    if (!alive || !m_mounted || !answer)
+    if (!alive || !answer)
         co_return;
     if (const QString *text = std::any_cast<QString>(&*answer); text && text->startsWith(QLatin1String("chat:")))
         openHiddenPeer(text->mid(5));

@@ -5,16 +5,14 @@
 #include "core/chat_api.h"
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
-#include "core/conversation_id.h"
 #include "core/co_guard.h"
+#include "core/conversation_id.h"
 #include "core/detached.h"
 #include "core/im_gateway.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "home/home_rules.h"
-#include "home/thread.h"
-#include "home/thread_store.h"
 #include "services/dm_api.h"
 #include "services/friend_request.h"
 #include "services/group_invite.h"
@@ -23,6 +21,8 @@
 #include "services/sign_out_everywhere.h"
 #include "services/social_api.h"
 #include "services/time_limit.h"
+#include "threads/thread.h"
+#include "threads/thread_store.h"
 #include "ui/kit/alert_line.h"
 
 #include <QCoreApplication>
@@ -462,7 +462,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
     const Session session = w->session();
     CoGuard alive(this);
     try {
-        // 1. Read positions and muted threads of the account's own thread store.
+        // Read positions and muted threads of the account's own thread store.
         QHash<QString, int64_t> readAt;
         QSet<QString> muted;
         for (const auto &[key, stored] : ThreadStore(session.userID).read()) {
@@ -474,7 +474,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
         }
         m_muted.insert(email, muted);
         SocialApi api(session);
-        // 2. The server's read cursors move read positions forward.
+        // The server's read cursors move read positions forward.
         try {
             const QHash<QString, ReadCursor> cursors = co_await api.readCursors();
             if (!alive)
@@ -486,7 +486,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
             }
         } catch (const ChatApiException &) {
         }
-        // 3. Unread messages of the recent history.
+        // Unread messages of the recent history.
         const ChatHistory history = co_await api.recentMessages();
         if (!alive)
             co_return;
@@ -496,7 +496,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
             if (readAt.value(key, 0) < m.seq() && !muted.contains(key) && counts(m, session.userID))
                 ++messages;
         }
-        // 4. Pending friend requests (not the ones made from a direct chat).
+        // Pending friend requests (not the ones made from a direct chat).
         QList<FriendRequest> requests;
         try {
             const QList<FriendRequest> incoming = co_await api.incomingRequests();
@@ -509,7 +509,7 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
         }
         if (!alive)
             co_return;
-        // 5. Counts and alerts, unless the account came on screen or left the watch.
+        // Counts and alerts, unless the account came on screen or left the watch.
         if (email == m_activeEmail || m_watches.value(email) != w)
             co_return;
         const std::optional<QSet<QString>> previous = w->asks;

@@ -15,9 +15,9 @@
 #include "core/observable.h"
 #include "core/saved_accounts.h"
 #include "core/session.h"
-#include "home/ordered.h"
 #include "services/account_guard.h"
 #include "services/person.h"
+#include "threads/ordered.h"
 
 #include <QCoroTask>
 #include <QMap>

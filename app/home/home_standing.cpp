@@ -31,10 +31,11 @@ const QString kLocked = QStringLiteral("locked");
 QCoro::Task<> HomePageState::checkStanding(bool peers)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (m_stopped)
         co_return;
     const std::optional<AccountStanding> own = co_await AccountGuard::ofUser(myID());
-    if (!alive || !m_mounted || !own || m_stopped)
+    if (!shown || !own || m_stopped)
         co_return;
     if (own->gone()) {
         co_await accountGone(std::make_shared<const AccountStanding>(*own));
@@ -132,6 +133,7 @@ QCoro::Task<> HomePageState::accountGone(Ref<AccountStanding> standing)
 QCoro::Task<> HomePageState::endSession(QString title, QString body)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (m_stopped)
         co_return;
     m_stopped = true;
@@ -144,7 +146,7 @@ QCoro::Task<> HomePageState::endSession(QString title, QString body)
             co_return;
     }
     co_await showJbNotice(qobject_cast<QWidget *>(m_inputs.screen.data()), title, body);
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
     co_await finishLogout();
 }

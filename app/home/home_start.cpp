@@ -5,11 +5,11 @@
 
 #include "core/clock.h"
 #include "home/home_lock_gate.h"
-#include "home/thread_store.h"
 #include "services/account_guard.h"
 #include "services/person.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
+#include "threads/thread_store.h"
 #include "ui/kit/center_toast.h"
 
 #include <QGuiApplication>
@@ -40,6 +40,17 @@ HomePageState::HomePageState()
     // The window in front or behind, as the application's state tells it (on a desktop
     // without its own notion of that state, Qt follows the focus window): from the start
     // of the session (initState made the gateway) until dispose.
+    // What the thread book writes: left groups and unjoined channels are not kept. After
+    // each write the joined channels and the push service's muted list follow.
+    m_account->threads().setKeepRule([this](const Thread &t) {
+        if (t.isGroup && m_leftGroups.contains(t.id))
+            return false;
+        return t.isGroup || !isChannelThread(t) || m_channels.contains(t.id);
+    });
+    connect(&m_account->threads(), &ThreadBook::saved, this, [this] {
+        saveChannels();
+        syncPushPrefs();
+    });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (m_mounted && m_gateway)
@@ -51,14 +62,16 @@ HomePageState::HomePageState()
 HomePageState::~HomePageState()
 {
     // A save queued for this turn is written before the controller goes.
-    if (m_storeQueued)
+    if (storeWaiting())
         flushStore();
 }
 
 void HomePageState::mount(HomePageInputs inputs)
 {
     m_inputs = std::move(inputs);
+    m_account->attach(m_inputs.session);
     m_mounted = true;
+    m_mountToken = std::make_unique<QObject>();
     m_lockGate = std::make_unique<LockGate>(m_inputs.seams, [this] {
         // Once the lock opens, what waited under it follows with the next build (the
         // chat on screen is read).
@@ -97,13 +110,6 @@ SeenApi *HomePageState::seen() { return m_seen.get(); }
 StickerShelf *HomePageState::stickerShelf() { return m_stickerShelf.get(); }
 FocusHolder *HomePageState::listSearch() { return m_listSearch.get(); }
 
-ThreadStore *HomePageState::threadStore()
-{
-    if (!m_store || m_storeUser != myID()) {
-        m_store = std::make_unique<ThreadStore>(myID());
-        m_storeUser = myID();
-    }
-    return m_store.get();
-}
+ThreadStore *HomePageState::threadStore() { return m_account->threads().store(myID()); }
 
 } // namespace mv

@@ -9,10 +9,10 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
-#include "home/thread_store.h"
 #include "services/mv_id.h"
 #include "services/person.h"
 #include "services/push_sync.h"
+#include "threads/thread_store.h"
 
 #include <QCoroFuture>
 
@@ -30,43 +30,13 @@ int64_t HomePageState::activity(const Thread &thread) const { return threadActiv
 
 ThreadPtr HomePageState::ensureThread(const QString &id, bool isGroup, const QString &title)
 {
-    const QString k = key(id, isGroup);
-    if (const ThreadPtr *t = m_threads.find(k))
-        return *t;
-    auto t = std::make_shared<Thread>(id, isGroup, title);
-    m_threads.insert(k, t);
-    return t;
+    return m_account->threads().ensure(id, isGroup, title);
 }
 
-void HomePageState::remember()
-{
-    // One write per event-loop turn however often a turn changes the list.
-    if (m_storeQueued)
-        return;
-    m_storeQueued = true;
-    mv::clock().schedule(0, [this] { flushStore(); }, this);
-}
+// One write per event-loop turn however often a turn changes the list.
+void HomePageState::remember() { m_account->threads().saveSoon(); }
 
-void HomePageState::flushStore()
-{
-    m_storeQueued = false;
-    if (myID().isEmpty())
-        return;
-    QList<ThreadPtr> kept;
-    kept.reserve(m_threads.size());
-    for (const auto &[k, t] : m_threads) {
-        if (t->isGroup && m_leftGroups.contains(t->id))
-            continue;
-        // A channel thread is kept only while its channel is joined (the joined flag
-        // of the channel record is read here once the channel records land).
-        if (!t->isGroup && isChannelThread(*t) && !m_channels.contains(t->id))
-            continue;
-        kept.append(t);
-    }
-    threadStore()->save(kept);
-    saveChannels();
-    syncPushPrefs();
-}
+void HomePageState::flushStore() { m_account->threads().saveNow(); }
 
 void HomePageState::syncPushPrefs()
 {
@@ -83,7 +53,7 @@ void HomePageState::syncPushPrefs()
 
 void HomePageState::saveChannels()
 {
-    // The channel store writes the joined channels (its issue fills this).
+    // The joined channels are not kept across runs yet.
 }
 
 bool HomePageState::isChannelThread(const Thread &thread) const { return !thread.isGroup && isChannelID(thread.id); }
@@ -106,7 +76,7 @@ ThreadPtr HomePageState::ensureAnnounce(bool reveal)
 
 ThreadPtr HomePageState::ensureSaved()
 {
-    // The saved-messages thread is made by the navigation issue's opener (it fills this).
+    // The saved-messages thread exists once its opener made it; this only finds it.
     const ThreadPtr *t = m_threads.find(key(myID(), false));
     return t ? *t : ThreadPtr();
 }
@@ -151,7 +121,7 @@ QList<ThreadPtr> HomePageState::sortedThreads()
 
 QCoro::Task<> HomePageState::restoreLocal()
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     if (!m_mounted || myID().isEmpty())
         co_return;
     // Records are read here and decoded on the worker pool; the screen stays live.
@@ -159,7 +129,7 @@ QCoro::Task<> HomePageState::restoreLocal()
     QFuture<QList<RestoredThread>> decoding =
         threadStore()->restoreLater(QSet<QString>(held.cbegin(), held.cend()));
     QList<RestoredThread> restored = co_await qCoro(decoding).waitForFinished();
-    if (!alive || !m_mounted || restored.isEmpty())
+    if (!alive || restored.isEmpty())
         co_return;
     setState([&] {
         for (auto &r : restored) {
@@ -216,8 +186,5 @@ void HomePageState::dropLeftThreads()
     });
     remember();
 }
-
-// --- Called by the restore; their issues fill them ---
-
 
 } // namespace mv

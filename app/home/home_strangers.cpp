@@ -102,6 +102,7 @@ Ref<StrangerBar> HomePageState::strangerBar(const ThreadPtr &thread)
 QCoro::Task<> HomePageState::acceptStranger(ThreadPtr thread)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (!thread)
         co_return;
     const QString id = thread->id;
@@ -117,7 +118,7 @@ QCoro::Task<> HomePageState::acceptStranger(ThreadPtr thread)
             setState();
     });
     const Ref<FriendRequest> request = co_await findAsk(id);
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
     if (!request) {
         setState([&] { m_greetedBy.remove(id); });
@@ -130,6 +131,7 @@ QCoro::Task<> HomePageState::acceptStranger(ThreadPtr thread)
 QCoro::Task<> HomePageState::refuseStranger(ThreadPtr thread)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     if (!thread)
         co_return;
     const QString id = thread->id;
@@ -137,7 +139,7 @@ QCoro::Task<> HomePageState::refuseStranger(ThreadPtr thread)
         co_return;
     const std::optional<RefuseChoice> choice =
         co_await askRefuseRequest(qobject_cast<QWidget *>(m_inputs.screen.data()), shownNickname(nameOf(id)));
-    if (!alive || !m_mounted || !choice)
+    if (!shown || !choice)
         co_return;
     if (!m_strangerBusy.insert(id))
         co_return;
@@ -150,7 +152,7 @@ QCoro::Task<> HomePageState::refuseStranger(ThreadPtr thread)
             setState();
     });
     const Ref<FriendRequest> request = co_await findAsk(id);
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return;
     if (!request) {
         setState([&] { m_greetedBy.remove(id); });
@@ -170,7 +172,7 @@ Ref<FriendRequest> HomePageState::askedBy(const QString &userID) const
 
 QCoro::Task<Ref<FriendRequest>> HomePageState::findAsk(QString userID)
 {
-    CoGuard alive(this);
+    CoGuard alive = mountedGuard();
     if (Ref<FriendRequest> known = askedBy(userID))
         co_return known;
     if (!m_social)
@@ -181,7 +183,7 @@ QCoro::Task<Ref<FriendRequest>> HomePageState::findAsk(QString userID)
     } catch (const ChatApiException &) {
         co_return Ref<FriendRequest>();
     }
-    if (!alive || !m_mounted)
+    if (!alive)
         co_return Ref<FriendRequest>();
     setState([&] {
         m_requests.clear();
@@ -390,6 +392,7 @@ QCoro::Task<std::optional<Refusal>> HomePageState::readyToWrite(ThreadPtr thread
 QCoro::Task<std::optional<Refusal>> HomePageState::askOrAnswer(QString userID, TextMessage message, bool force)
 {
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     Ref<FriendRequest> request = askedBy(userID);
     if (!request && m_greetedBy.contains(userID)) {
         request = co_await findAsk(userID);
@@ -412,7 +415,7 @@ QCoro::Task<std::optional<Refusal>> HomePageState::askOrAnswer(QString userID, T
     } catch (const ChatApiException &e) {
         failure = e;
     }
-    if (!alive || !m_mounted)
+    if (!shown)
         co_return std::nullopt;
     if (failure) {
         if (failure->kind == ErrorKind::AlreadyFriends) {

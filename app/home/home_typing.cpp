@@ -148,11 +148,12 @@ QCoro::Task<> HomePageState::refreshSeen(QString userID)
     if (userID.isEmpty())
         co_return;
     CoGuard alive(this);
+    CoGuard shown = mountedGuard();
     bool failed = false;
     try {
         const QStringList asked{userID};
         const SeenStates states = co_await seen()->look(asked);
-        if (!alive || !m_mounted)
+        if (!shown)
             co_return;
         const SeenInfo info = states.users.value(userID, SeenInfo::unknown());
         setState([&] {
@@ -179,7 +180,7 @@ QCoro::Task<> HomePageState::refreshSeen(QString userID)
     // Without the last-seen service the profile still tells roughly when.
     try {
         const std::optional<Person> person = co_await m_social->userByID(userID);
-        if (!alive || !m_mounted || !person)
+        if (!shown || !person)
             co_return;
         int64_t at = person->lastSeen;
         if (at <= 0)

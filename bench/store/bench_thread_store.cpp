@@ -4,7 +4,7 @@
 
 #include "core/json.h"
 #include "core/local_store.h"
-#include "home/thread_store.h"
+#include "threads/thread_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

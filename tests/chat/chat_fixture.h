@@ -5,7 +5,7 @@
 
 #include "chat/message_list.h"
 #include "chat/message_window.h"
-#include "home/thread.h"
+#include "threads/thread.h"
 
 #include <QCoroTask>
 

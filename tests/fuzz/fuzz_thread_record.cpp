@@ -8,8 +8,8 @@
 // record's text as the store keeps it.
 
 #include "core/json.h"
-#include "home/thread.h"
-#include "home/thread_store.h"
+#include "threads/thread.h"
+#include "threads/thread_store.h"
 
 #include <QByteArray>
 #include <QString>

@@ -9,10 +9,10 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "home/home_page_state.h"
-#include "home/thread_store.h"
 #include "services/account_guard.h"
 #include "services/person.h"
 #include "store_fixture.h"
+#include "threads/thread_store.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,7 +4,7 @@
 
 #include "test_main.h"
 
-#include "home/thread.h"
+#include "threads/thread.h"
 
 #include <QTest>
 

@@ -7,8 +7,8 @@
 #include "core/clock.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
-#include "home/ordered.h"
-#include "home/thread.h"
+#include "threads/ordered.h"
+#include "threads/thread.h"
 
 #include <algorithm>
 #include <QTest>

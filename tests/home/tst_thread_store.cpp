@@ -7,8 +7,8 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
-#include "home/thread_store.h"
 #include "store_fixture.h"
+#include "threads/thread_store.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -3,9 +3,9 @@
 
 #include "core/json.h"
 #include "home/home_rules.h"
-#include "home/ordered.h"
-#include "home/thread.h"
-#include "home/thread_store.h"
+#include "threads/ordered.h"
+#include "threads/thread.h"
+#include "threads/thread_store.h"
 
 #include <QCoreApplication>
 

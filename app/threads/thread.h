@@ -23,6 +23,12 @@
 
 namespace mv {
 
+// "g:" + ID for a group, "u:" + ID for every other chat.
+inline QString threadKeyOf(const QString &id, bool isGroup)
+{
+    return (isGroup ? QStringLiteral("g:") : QStringLiteral("u:")) + id;
+}
+
 struct GroupPin;   // services: a pinned message of a chat
 struct PickedFile; // bridge: a picked or recorded file
 
@@ -55,7 +61,7 @@ struct Thread {
     int64_t wipeAt = 0;      // messages sent up to this time were wiped; only rises
 
     // The thread key: "g:" + ID for a group, "u:" + ID for every other chat.
-    QString key() const { return (isGroup ? QStringLiteral("g:") : QStringLiteral("u:")) + id; }
+    QString key() const { return threadKeyOf(id, isGroup); }
     // The messages a view shows, in order.
     QList<TextMessage> shown() const;
 };

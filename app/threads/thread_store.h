@@ -14,8 +14,8 @@
 // new message costs one small record, not the whole store. The old form, one value
 // holding every thread, is still read; the first save moves it to records.
 
-#include "home/ordered.h"
-#include "home/thread.h"
+#include "threads/ordered.h"
+#include "threads/thread.h"
 
 #include "core/json_fwd.h"
 
@@ -96,6 +96,8 @@ public:
 
     // How many thread records the last save wrote (for checks).
     int lastWritten() const { return m_lastWritten; }
+    // The keys of the threads whose records the last save wrote or removed.
+    const QStringList &lastChanged() const { return m_lastChanged; }
 
     // Settings keys.
     QString recordKey(const QString &threadKey) const { return m_prefix + threadKey; }
@@ -136,6 +138,7 @@ private:
     QList<Written> m_written;
     bool m_recordsKnown = false; // the records form exists (else the first save moves the old value)
     int m_lastWritten = 0;
+    QStringList m_lastChanged;
 };
 
 } // namespace mv

@@ -1,4 +1,4 @@
-#include "home/thread.h"
+#include "threads/thread.h"
 
 #include "core/clock.h"
 #include "core/json.h"

@@ -1,9 +1,9 @@
-#include "home/thread_store.h"
+#include "threads/thread_store.h"
 
 #include "core/json.h"
 #include "core/local_store.h"
-#include "core/stored_setting.h"
 #include "core/push_decoder.h"
+#include "core/stored_setting.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -460,11 +460,13 @@ void ThreadStore::write(const Thread &t, Snapshot &slot)
     LocalStore::setString(m_prefix + t.key(), QString::fromUtf8(toJsonBytes(storedThread(t))));
     slot = snapshotOf(t);
     ++m_lastWritten;
+    m_lastChanged.append(t.key());
 }
 
 void ThreadStore::save(const QList<ThreadPtr> &threads)
 {
     m_lastWritten = 0;
+    m_lastChanged.clear();
     if (!m_recordsKnown && LocalStore::contains(m_index))
         m_recordsKnown = true; // records of an earlier run: rewrite only what differs from them
     // The usual case: the same threads in the same order, so each one is compared with
@@ -503,8 +505,10 @@ void ThreadStore::save(const QList<ThreadPtr> &threads)
     }
     // Records of threads that left the list.
     for (const auto &w : std::as_const(m_written))
-        if (!keep.contains(w.key))
+        if (!keep.contains(w.key)) {
             LocalStore::remove(m_prefix + w.key);
+            m_lastChanged.append(w.key);
+        }
     if (!m_recordsKnown) {
         // Records written from scratch: drop leftovers of an earlier run and the old value.
         for (const QString &k : LocalStore::allKeys())

@@ -1,0 +1,25 @@
+#include "session/account_session.h"
+
+#include "core/account_scope.h"
+#include "session/thread_book.h"
+
+namespace mv {
+
+AccountSession::AccountSession(QObject *parent) : QObject(parent), m_threads(new ThreadBook(this)) {}
+
+AccountSession::~AccountSession() = default;
+
+void AccountSession::attach(const Session &session)
+{
+    m_session = session;
+    m_threads->setUserID(session.userID);
+}
+
+AccountScope &AccountSession::scope()
+{
+    if (!m_scope)
+        m_scope = std::make_shared<AccountScope>(m_session);
+    return *m_scope;
+}
+
+} // namespace mv
