@@ -13,7 +13,11 @@ option(ZINDLE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 # they are held until the process ends and are not ours to free.
 set(ZINDLE_SANITIZER_TEST_ENV "")
 if(ZINDLE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Not the non-null argument check: Qt 6.4's containers hand memcmp and memcpy a null
+  # pointer with a length of 0 when a list is empty (comparing two empty lists stops a
+  # test there), which is no fault of the code being tested.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=nonnull-attribute -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   set(ZINDLE_SANITIZER_TEST_ENV
       "ASAN_OPTIONS=detect_leaks=1"
