@@ -25,8 +25,9 @@ function(zindle_add_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;ZINDLE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QTEST_DISABLE_STACK_DUMP=1" TIMEOUT 300)
+  set(env QT_QPA_PLATFORM=offscreen ZINDLE_BIN_DIR=${CMAKE_BINARY_DIR}/bin QTEST_DISABLE_STACK_DUMP=1
+      ${ZINDLE_SANITIZER_TEST_ENV})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 
 # A test executable made of every .cpp in a folder, with the shared main that runs

@@ -179,7 +179,8 @@ HttpResponse addFriend(DevServerPrivate &s, const RouteCall &call)
         throw ApiError{Err::RelationshipAlready, QString()};
     if (blocks(s, to, me))
         throw ApiError{Err::BlockedByPeer, QString()};
-    const json::value *policy = extrasOf(*target).if_contains("addPolicy");
+    const json::object extras = extrasOf(*target); // kept: the policy points into it
+    const json::value *policy = extras.if_contains("addPolicy");
     if (policy && policy->is_string() && policy->get_string() == "closed")
         throw ApiError{Err::NoPermission, QStringLiteral("the user takes no friend requests")};
     // A repeat refreshes the pending request (or opens a new one after an answer).

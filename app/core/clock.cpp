@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include <QDateTime>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -42,7 +43,9 @@ int64_t SystemClock::nowUs() const
 Clock::TimerId SystemClock::schedule(int64_t delayMs, std::function<void()> callback, QObject *context)
 {
     const TimerId id = nextTimerId();
-    auto *timer = new QTimer();
+    // A timer of a context goes with it (it could not call back any more), so one still
+    // pending when its context ends, the application at exit included, is not left over.
+    auto *timer = new QTimer(context && context->thread() == QThread::currentThread() ? context : nullptr);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QPointer<QObject> ctx = context;

@@ -169,7 +169,7 @@ void TestBridgeDesktop::notificationsEndToEnd()
     QCOMPARE(zt::awaitToEnd(bridgeRequestNotifications()), QStringLiteral("unsupported"));
     showAlert(QStringLiteral("lost"), QStringLiteral("nobody listens"), QStringLiteral("none"), QStringLiteral("u:1"));
     QCOMPARE(zt::awaitToEnd(bridgeNotificationStatus()), QStringLiteral("unsupported")); // the alert was handled
-    QTest::qWait(50); // the bus has answered that nobody serves notifications
+    desktop_test::busRoundTrip(platform::SessionBus()); // the bus has answered that nobody serves notifications
 
     desktop_test::FakeNotificationServer server(bus.address(), {QStringLiteral("body"), QStringLiteral("body-markup")});
     QVERIFY(server.isUp());

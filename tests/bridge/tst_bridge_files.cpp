@@ -3,6 +3,7 @@
 // drops, and a paste end to end through the program's channels.
 
 #include "test_main.h"
+#include "messenger_round_trip.h"
 #include "run_task.h"
 #include "runner/runner_fixture.h"
 
@@ -180,7 +181,7 @@ void TestBridgeFiles::oneConversationReceivesDrops()
 
     stopDesktopInbox(&b);
     EmitInboxEvent(Value::Map{{QStringLiteral("files"), Value::List{describe("q.png", "/x/q.png", int64_t(1))}}});
-    QTest::qWait(20);
+    QVERIFY(zt::roundTrip(m_pair->app())); // the event would have arrived before this
     QCOMPARE(seen.size(), 1);
 }
 

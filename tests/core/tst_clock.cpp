@@ -5,7 +5,9 @@
 #include "core/clock.h"
 #include "core/detached.h"
 
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 using namespace mv;
 
@@ -83,6 +85,22 @@ private slots:
         }
         m_clock.advance(50);
         QCOMPARE(ticks, 0);
+    }
+
+    // The process clock's timer of a context ends with the context, also while pending.
+    void systemTimerEndsWithItsContext()
+    {
+        SystemClock system;
+        auto *context = new QObject;
+        bool fired = false;
+        const Clock::TimerId id = system.schedule(60'000, [&fired] { fired = true; }, context);
+        const QList<QTimer *> timers = context->findChildren<QTimer *>();
+        QCOMPARE(timers.size(), 1);
+        const QPointer<QTimer> timer = timers.first();
+        delete context;
+        QVERIFY(!timer);
+        system.cancel(id); // nothing left to cancel
+        QVERIFY(!fired);
     }
 
     void detachedExceptionIsCaught()

@@ -66,8 +66,6 @@ class TestGatewayLink : public QObject {
     {
         return std::make_unique<ImGateway>(aliceSession(), url);
     }
-    // Lets network traffic that is already on its way arrive.
-    static void settle() { QTest::qWait(30); }
     // Connects and waits for the 1.5 s settle time on the virtual clock.
     bool connectNow(ImGateway &gw)
     {
@@ -132,7 +130,7 @@ private slots:
         QVERIFY(connectNow(*gw));
         QTRY_COMPARE(fake.framesOf(1001).size(), 1); // one at once, when the link came up at 0
         m_clock->advance(8499);
-        settle();
+        QVERIFY(fake.roundTrip());
         QCOMPARE(fake.framesOf(1001).size(), 1);
         m_clock->advance(1);
         QTRY_COMPARE(fake.framesOf(1001).size(), 2);
@@ -180,7 +178,7 @@ private slots:
             fake.send("[\"not a frame of ours\"]");
             QTRY_COMPARE(gw->framesReceived(), uint64_t(i));
             m_clock->advance(5000);
-            settle();
+            QVERIFY(fake.roundTrip());
             QVERIFY(gw->isAlive());
         }
         QCOMPARE(fake.dials.size(), 1);
@@ -192,7 +190,8 @@ private slots:
 
     void backoffWithinJitterBounds()
     {
-        auto gw = gateway(gwtest::refusedUrl());
+        const QUrl refused = gwtest::refusedUrl();
+        auto gw = gateway(refused);
         auto done = run(gw->connect());
         QTRY_VERIFY(done->done);
         QCOMPARE(done->kind, QStringLiteral("gateway"));
@@ -202,7 +201,7 @@ private slots:
         for (int n = 1; n <= 6; ++n) {
             const int64_t base = bases[n - 1];
             m_clock->advance(base * 8 / 10 - 1);
-            settle();
+            QVERIFY(gwtest::probeDial(refused));
             QCOMPARE(gw->attempts(), n);
             m_clock->advance(base * 4 / 10 + 1);
             QTRY_COMPARE(gw->attempts(), n + 1);
@@ -218,7 +217,7 @@ private slots:
         auto done = run(gw->connect());
         QTRY_COMPARE(silent.connections(), 1);
         m_clock->advance(7999);
-        settle();
+        QCoreApplication::processEvents(); // only the virtual time-out ends this dial
         QVERIFY(!done->done);
         QCOMPARE(gw->state().value(), LinkState::connecting);
         m_clock->advance(1);
@@ -238,8 +237,10 @@ private slots:
         QVERIFY(fake.listen());
         auto gw = gateway(fake.url());
         QVERIFY(connectNow(*gw));
+        QTRY_COMPARE(gw->framesReceived(), uint64_t(1)); // the first heartbeat is answered
         m_clock->advance(10500); // up for 12 s
-        settle();
+        QVERIFY(fake.roundTrip());
+        QVERIFY(gw->isAlive());
         fake.stop();
         fake.dropAll();
         QTRY_COMPARE(gw->attempts(), 1); // dropped, redialled at once, refused
@@ -262,11 +263,11 @@ private slots:
         QTRY_VERIFY(!gw->isAlive());
         QCOMPARE(gw->attempts(), 1);
         m_clock->advance(799);
-        settle();
-        QCOMPARE(fake.dials.size(), 1);
+        QVERIFY(gwtest::probeDial(fake.url()));
+        QCOMPARE(fake.dials.size(), 2); // the probe is the second
         m_clock->advance(401);
         QTRY_VERIFY(gw->isAlive());
-        QCOMPARE(fake.dials.size(), 2);
+        QCOMPARE(fake.dials.size(), 3);
         QCOMPARE(gw->state().value(), LinkState::online);
         run(gw->close());
     }
@@ -316,7 +317,7 @@ private slots:
         QTRY_COMPARE(fake.framesOf(1001).size(), 2);
         QTRY_COMPARE(gw->framesReceived(), uint64_t(2));
         m_clock->advance(3000);
-        settle();
+        QVERIFY(fake.roundTrip());
         QVERIFY(gw->isAlive());
         QCOMPARE(gw->state().value(), LinkState::online);
 
@@ -324,7 +325,7 @@ private slots:
         gw->networkChanged(false);
         QTRY_COMPARE(fake.framesOf(1001).size(), 3);
         m_clock->advance(2999);
-        settle();
+        QVERIFY(fake.roundTrip());
         QVERIFY(gw->isAlive());
         m_clock->advance(1);
         QVERIFY(!gw->isAlive());
@@ -343,7 +344,7 @@ private slots:
         fake.send("[1,2,3]");
         QTRY_COMPARE(gw->framesReceived(), uint64_t(1));
         m_clock->advance(3000);
-        settle();
+        QVERIFY(fake.roundTrip());
         QVERIFY(gw->isAlive());
         run(gw->close());
     }
@@ -357,8 +358,8 @@ private slots:
         gw->wake();
         gw->wake();
         QTRY_COMPARE(silent.connections(), 1);
-        settle();
-        QCOMPARE(silent.connections(), 1);
+        QVERIFY(gwtest::probeDial(silent.url(), [&] { return silent.connections() >= 2; }));
+        QCOMPARE(silent.connections(), 2); // the probe is the second
         run(gw->close());
     }
 
@@ -376,14 +377,14 @@ private slots:
         fake.dropAll();
         QTRY_VERIFY(!gw->isAlive());
         m_clock->advance(60000);
-        settle();
-        QCOMPARE(fake.dials.size(), 1);
+        QVERIFY(gwtest::probeDial(fake.url()));
+        QCOMPARE(fake.dials.size(), 2); // the probe is the second
         QCOMPARE(gw->state().value(), LinkState::failed);
         auto again = run(gw->connect());
         QTRY_VERIFY(again->done);
         QCOMPARE(again->kind, QStringLiteral("gateway"));
         QCOMPARE(again->error, friendlyError(QStringLiteral("TokenKickedError")));
-        QCOMPARE(fake.dials.size(), 1);
+        QCOMPARE(fake.dials.size(), 2); // still only the gateway's first and the probe
         run(gw->close());
     }
 
@@ -407,8 +408,8 @@ private slots:
         gw->networkChanged(false);
         fake.send(pushFrame(ld("0a", ld("12", ld("0a", textRecord("m1", "hi"))))));
         m_clock->advance(60000);
-        settle();
-        QCOMPARE(fake.dials.size(), 1);
+        QVERIFY(gwtest::probeDial(fake.url()));
+        QCOMPARE(fake.dials.size(), 2); // the probe is the second
         QCOMPARE(link.size(), 1);
         QCOMPARE(messages.size(), 0);
         QVERIFY(!gw->isAlive());
@@ -529,8 +530,8 @@ private slots:
         QCOMPARE(gw->state().value(), LinkState::failed);
         m_clock->advance(60000);
         gw->wake();
-        QTest::qWait(100);
-        QCOMPARE(connections, 0);
+        QVERIFY(gwtest::probeDial(address));
+        QCOMPARE(connections, 1); // the probe alone
         run(gw->close());
     }
 
@@ -576,8 +577,8 @@ private slots:
             const int seen = refuser.connections(); // the dial and the read of its answer
             m_clock->advance(120000);
             gw->wake();
-            QTest::qWait(100);
-            QCOMPARE(refuser.connections(), seen);
+            QVERIFY(gwtest::probeDial(refuser.url()));
+            QCOMPARE(refuser.connections(), seen + 1); // the probe alone
             auto send = run(gw->sendText(QStringLiteral("x"), {.recvUserID = QStringLiteral("u2")}));
             QTRY_VERIFY(send->done);
             QCOMPARE(send->error, L(text));

@@ -53,7 +53,6 @@ class TestGatewaySends : public QObject {
         m_clock->advance(1500);
         return done->done && done->kind.isEmpty();
     }
-    static void settle() { QTest::qWait(30); }
 
 private slots:
     void init()
@@ -197,8 +196,8 @@ private slots:
         QVERIFY(failed->done);
         QCOMPARE(failed->kind, QStringLiteral("gateway"));
         QCOMPARE(failed->error, L("没有发送对象"));
-        settle();
-        QVERIFY(fake.dials.isEmpty()); // nothing queued, nothing dialled
+        QVERIFY(gwtest::probeDial(fake.url()));
+        QCOMPARE(fake.dials.size(), 1); // nothing queued, nothing dialled: the probe alone
         run(gw.close());
     }
 
@@ -211,13 +210,13 @@ private slots:
         auto a = run(gw.sendText(QStringLiteral("a"), {.recvUserID = m_bob, .clientMsgID = "ca"}));
         auto b = run(gw.sendText(QStringLiteral("b"), {.recvUserID = m_bob, .clientMsgID = "cb"}));
         QTRY_COMPARE(fake.framesOf(1003).size(), 1);
-        settle();
+        QVERIFY(fake.roundTrip());
         QCOMPARE(fake.framesOf(1003).size(), 1);
         // An acknowledgement for another message, and a heartbeat reply with that ID,
         // complete nothing.
         fake.ack(QStringLiteral("cb"));
         fake.send(R"({"reqIdentifier":1001,"msgIncr":"ca","errCode":0})");
-        settle();
+        QVERIFY(fake.roundTrip());
         QVERIFY(!a->done);
         fake.send(R"({"reqIdentifier":"1003","msgIncr":"ca","errCode":"0"})");
         QTRY_VERIFY(a->done);
@@ -256,7 +255,7 @@ private slots:
         QTRY_COMPARE(fake.framesOf(1003).size(), 1);
         const int pingsBefore = int(fake.framesOf(1001).size());
         m_clock->advance(7999);
-        settle();
+        QVERIFY(fake.roundTrip());
         QCOMPARE(fake.framesOf(1003).size(), 1);
         mvApplyLang(MvLang(timedOutIn));
         m_clock->advance(1); // time-out: a link check (answered), then the same frame again
@@ -301,7 +300,7 @@ private slots:
             QCOMPARE(send->error, L("消息太长了，请分开发送"));
         }
         mvApplyLang(MvLang::zh);
-        settle();
+        QVERIFY(fake.roundTrip());
         QCOMPARE(fake.framesOf(1003).size(), 0);
         QVERIFY(gw.isAlive());
         run(gw.close());
@@ -340,7 +339,7 @@ private slots:
         QCOMPARE(done->error, L("登录已失效，请重新登录"));
         QCOMPARE(refused.size(), 1);
         m_clock->advance(60000);
-        settle();
+        QVERIFY(gwtest::probeDial(QUrl(m_server->gatewayUrl())));
         QCOMPARE(m_server->linkCount(m_alice), 0);
         QCOMPARE(gw.state().value(), LinkState::failed);
         run(gw.close());
@@ -362,7 +361,7 @@ private slots:
                                  seq));
         QTRY_COMPARE(revoked.size(), 1);
         QCOMPARE(revoked.first().first().toString(), QStringLiteral("cm-oops"));
-        settle();
+        QVERIFY(gwtest::roundTrip(*bob));
         QCOMPARE(pushed.size(), 1); // the notification is no chat message
         run(bob->close());
     }
@@ -396,7 +395,7 @@ private slots:
         auto send = run(gw.sendMedia({.mediaKind = "file", .url = "http://x/f", .name = "f.txt", .recvUserID = m_bob}));
         QTRY_COMPARE(fake.framesOf(1003).size(), 1);
         m_clock->advance(19999);
-        settle();
+        QVERIFY(fake.roundTrip());
         QCOMPARE(fake.framesOf(1003).size(), 1);
         m_clock->advance(1);
         QTRY_COMPARE(fake.framesOf(1003).size(), 2);
@@ -420,11 +419,12 @@ private slots:
 
     void sendWithoutGatewayFailsAfterFifteenSeconds()
     {
-        ImGateway gw(sessionOf(m_alice), gwtest::refusedUrl());
+        const QUrl refused = gwtest::refusedUrl();
+        ImGateway gw(sessionOf(m_alice), refused);
         auto send = run(gw.sendText(QStringLiteral("x"), {.recvUserID = m_bob}));
         QTRY_COMPARE(gw.attempts(), 1);
         m_clock->advance(14999);
-        settle();
+        QVERIFY(gwtest::probeDial(refused));
         QVERIFY(!send->done);
         m_clock->advance(1);
         QTRY_VERIFY(send->done);
@@ -444,7 +444,7 @@ private slots:
         QTRY_COMPARE(link.size(), 2);
         QCOMPARE(link.last().first().toBool(), false);
         m_clock->advance(30000);
-        settle();
+        QVERIFY(gwtest::probeDial(QUrl(m_server->gatewayUrl())));
         QCOMPARE(m_server->linkCount(m_alice), 0);
         QCOMPARE(alice->state().value(), LinkState::failed);
         auto send = run(alice->sendText(QStringLiteral("x"), {.recvUserID = m_bob}));
@@ -460,7 +460,7 @@ private slots:
         QVERIFY(connectNow(*alice));
         auto waiting = run(alice->sendText(QStringLiteral("one"), {.recvUserID = m_bob}));
         auto queued = run(alice->sendText(QStringLiteral("two"), {.recvUserID = m_bob}));
-        settle();
+        QVERIFY(gwtest::roundTrip(*alice));
         QVERIFY(!waiting->done && !queued->done);
         auto closing = run(alice->close());
         QTRY_VERIFY(waiting->done && queued->done && closing->done);
@@ -469,7 +469,7 @@ private slots:
         QCOMPARE(queued->error, L("还没有连上消息网关"));
         QTRY_COMPARE(m_server->linkCount(m_alice), 0);
         m_clock->advance(60000);
-        settle();
+        QCoreApplication::processEvents();
         QCOMPARE(m_clock->pending(), 0);
     }
 
@@ -480,7 +480,7 @@ private slots:
         QVERIFY(connectNow(*alice));
         auto waiting = run(alice->sendText(QStringLiteral("one"), {.recvUserID = m_bob}));
         auto queued = run(alice->sendText(QStringLiteral("two"), {.recvUserID = m_bob}));
-        settle();
+        QVERIFY(gwtest::roundTrip(*alice));
         alice.reset();
         QTRY_VERIFY(waiting->done && queued->done);
         QCOMPARE(waiting->kind, QStringLiteral("closed"));
@@ -507,7 +507,7 @@ private slots:
         const auto here = pushed[1].first().value<TextMessage>();
         QCOMPARE(here.serviceKind(), QStringLiteral("presence"));
         QCOMPARE(here.text(), QStringLiteral("here"));
-        settle();
+        QVERIFY(gwtest::roundTrip(*alice) && gwtest::roundTrip(*bob));
         QCOMPARE(pushed.size(), 2);
         run(alice->close());
         run(bob->close());
@@ -529,7 +529,7 @@ private slots:
 
         m_server->setHeartbeatAnswers(false);
         m_clock->advance(10000); // unanswered heartbeat
-        settle();
+        QCoreApplication::processEvents(); // the heartbeat goes unanswered: nothing to wait for
         QVERIFY(alice->isAlive());
         m_clock->advance(10000); // found unanswered: lost, redialled at once (it had lasted long)
         QTRY_COMPARE(link.size(), 3);

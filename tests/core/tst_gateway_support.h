@@ -5,16 +5,21 @@
 
 #include "core/detached.h"
 #include "core/gateway_exception.h"
+#include "core/im_gateway.h"
 #include "core/json.h"
 
 #include <QCoroTask>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <QtTest/QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -155,6 +160,22 @@ public:
         return out;
     }
 
+    // Waits until each side has read what the other sent before the call: the client
+    // answers a websocket ping only after reading what came before it, and its answer
+    // arrives after what the client wrote before answering. A client that let the link
+    // go meanwhile ends it instead, also after what it wrote before. Control frames are
+    // no frames of the protocol, so the gateway under test counts none of this.
+    bool roundTrip()
+    {
+        QPointer<QWebSocket> s = current();
+        if (!s)
+            return true; // no link: nothing is on its way
+        QSignalSpy pong(s.get(), &QWebSocket::pong);
+        QSignalSpy ended(s.get(), &QWebSocket::disconnected);
+        s->ping();
+        return QTest::qWaitFor([&] { return !pong.isEmpty() || !ended.isEmpty() || !s; }, 10000);
+    }
+
     bool answerPings = true;
     QList<QUrl> dials;
     QList<QByteArray> frames;
@@ -231,6 +252,34 @@ private:
     QByteArray m_request;
     int m_connections = 0;
 };
+
+// Dials url with a websocket of its own and waits until that dial has ended (connected,
+// refused, or seen by the server as `arrived` tells). A dial that the code under test
+// started before took the same way and has ended first, so what it would have caused
+// is visible when this returns.
+inline bool probeDial(const QUrl &url, const std::function<bool()> &arrived = {})
+{
+    QWebSocket probe;
+    bool ended = false;
+    QObject::connect(&probe, &QWebSocket::connected, &probe, [&ended] { ended = true; });
+    QObject::connect(&probe, &QWebSocket::disconnected, &probe, [&ended] { ended = true; });
+    QObject::connect(&probe, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &probe,
+                     [&ended](QAbstractSocket::SocketError) { ended = true; });
+    probe.open(url);
+    const bool seen = QTest::qWaitFor([&] { return ended || (arrived && arrived()); }, 10000);
+    probe.abort();
+    QCoreApplication::processEvents(); // what the earlier dial's end set going
+    return seen;
+}
+
+// Waits until the gateway has read what its server sent before the call: a link check
+// of a live gateway is a heartbeat, answered after what the server sent before it.
+inline bool roundTrip(mv::ImGateway &gw)
+{
+    const uint64_t before = gw.framesReceived();
+    gw.wake();
+    return QTest::qWaitFor([&] { return gw.framesReceived() > before; }, 10000);
+}
 
 // An address where nothing listens: dials are refused at once.
 inline QUrl refusedUrl()

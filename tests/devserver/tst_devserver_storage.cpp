@@ -170,9 +170,10 @@ private slots:
                      "boundary=" + boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
         socket.write(body.left(body.size() / 2));
         QVERIFY(socket.waitForBytesWritten(5'000));
-        QTest::qWait(50);
-        socket.abort();
-        QTest::qWait(50);
+        socket.disconnectFromHost(); // the rest of the body never comes
+        // The half body and its end reached the service before this later request did.
+        (void)m_h->call(QStringLiteral("/api/user/get_users_info"), json::object{{"userIDs", json::array{jstr(m_ann.userID)}}},
+                        m_ann.token);
         QCOMPARE(m_h->server.objectCount(), 0);
         // The form is still good for a whole body.
         QCOMPARE(postForm(fieldsOf(*form), QByteArray(50'000, 'c')).status, 204);

@@ -1,5 +1,7 @@
 // The channel codec, the messenger, the channels and the loader of the application library.
 
+#include "../common/messenger_round_trip.h"
+
 #include "embed/app_loader.h"
 #include "embed/local_messenger.h"
 #include "embed/method_channel.h"
@@ -249,7 +251,7 @@ void TestEmbed::unansweredCallIsNotImplemented()
         first = r;
     });
     QTRY_COMPARE(answers, 1);
-    QTest::qWait(20);
+    QVERIFY(zt::roundTrip(pair.app())); // a second answer would have come before this
     QCOMPARE(answers, 1);
     QCOMPARE(first.value.toInt(), 1);
 

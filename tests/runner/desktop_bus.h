@@ -8,6 +8,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -17,6 +19,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <QtTest/QTest>
 
 #include <memory>
 #include <utility>
@@ -73,6 +76,25 @@ private:
     QString m_address;
 };
 
+// Counts the marker signals a connection received (see BusService::reached).
+class BusMarker : public QObject {
+    Q_OBJECT
+public:
+    int seen = 0;
+public slots:
+    void mark() { ++seen; }
+};
+
+// Waits until what `from` sent before the call has been answered by the bus: the bus
+// serves each connection's messages in order. Replies and errors already on their way
+// to the program's connection are handed out before this returns.
+inline void busRoundTrip(const QDBusConnection &from)
+{
+    if (from.isConnected())
+        (void)from.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    QCoreApplication::processEvents();
+}
+
 // A service on its own connection to the bus (as another program would be).
 class BusService : public QObject {
 public:
@@ -91,6 +113,32 @@ public:
         QDBusConnection::disconnectFromBus(m_name);
     }
     bool isUp() const { return m_up; }
+
+    // Waits until the program's connection `to` has taken every signal this service sent
+    // before the call: a marker signal sent now comes after them, in order.
+    bool passedTo(const QDBusConnection &to)
+    {
+        BusMarker marker;
+        QDBusConnection bus = to;
+        const QString interface = QStringLiteral("zindle.test.Marker");
+        if (!bus.connect(QString(), m_path, interface, QStringLiteral("Mark"), &marker, SLOT(mark())))
+            return false;
+        busRoundTrip(bus); // the bus routes the marker to `to` from here on
+        signal(interface, QStringLiteral("Mark"), {});
+        const bool seen = QTest::qWaitFor([&marker] { return marker.seen > 0; }, 20000);
+        bus.disconnect(QString(), m_path, interface, QStringLiteral("Mark"), &marker, SLOT(mark()));
+        QCoreApplication::processEvents();
+        return seen;
+    }
+    // Waits until this service has taken every call the program's connection `from` sent
+    // before: a call of its own from there is served after them, in order.
+    bool reachedBy(const QDBusConnection &from, const QString &interface)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_service, m_path, interface, QStringLiteral("Mark"));
+        const QDBusPendingCall pending = from.asyncCall(call);
+        const bool answered = QTest::qWaitFor([&pending] { return pending.isFinished(); }, 20000);
+        return answered && !pending.isError();
+    }
 
 protected:
     QDBusConnection ownConnection() const { return QDBusConnection(m_name); }
@@ -183,6 +231,7 @@ public slots:
             signal(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("NotificationClosed"), {id, uint(3)});
     }
     QStringList GetCapabilities() { return m_capabilities; }
+    void Mark() {} // see reachedBy()
 
 private:
     QStringList m_capabilities;
@@ -214,6 +263,7 @@ public slots:
         return inhibited.last();
     }
     void UnInhibit(uint cookie) { released << cookie; }
+    void Mark() {} // see reachedBy()
 };
 
 } // namespace desktop_test

@@ -3,6 +3,7 @@
 // served here answer as the contract says.
 
 #include "test_main.h"
+#include "messenger_round_trip.h"
 #include "runner_fixture.h"
 
 #include "channel_args.h"
@@ -561,9 +562,16 @@ void TestChannels::inboxEventsOnlyWhileListening()
     QTRY_COMPARE(events.size(), 1);
     QCOMPARE(events[0], event(false));
     inbox.cancel();
-    QTest::qWait(20);
+    int stray = 0; // what reaches the inbox after the cancel
+    pair().app()->setMessageHandler(mv::kInboxChannel, [&stray](const QByteArray &, embed::BinaryReply reply) {
+        ++stray;
+        if (reply)
+            reply(QByteArray());
+    });
+    QVERIFY(zt::roundTrip(pair().app())); // the cancel has been taken
     mv::EmitInboxEvent(event(true));
-    QTest::qWait(20);
+    QVERIFY(zt::roundTrip(pair().app())); // an event sent now would have arrived
+    QCOMPARE(stray, 0);
     QCOMPARE(events.size(), 1);
 }
 

@@ -360,7 +360,7 @@ void TestDesktopAlerts::clickOpensTheThreadFromTheTray()
     // Another action, or a notification of another program: nothing opens.
     server.click(chat, QStringLiteral("other"));
     server.click(chat + 100);
-    QTest::qWait(50);
+    QVERIFY(server.passedTo(platform::SessionBus()));
     QVERIFY(opened.isEmpty());
     QVERIFY(!window.isVisible());
 
@@ -404,7 +404,7 @@ void TestDesktopAlerts::withoutServerOrBus()
     on.insert(QStringLiteral("on"), true);
     QVERIFY(dispatchOnce(mv::HandleCall, QStringLiteral("keepAwake"), on).reply.isSuccess());
     QVERIFY(platform::KeepingAwake());
-    QTest::qWait(20); // nothing pending blows up later
+    QCoreApplication::processEvents(); // nothing pending blows up later
 }
 
 void TestDesktopAlerts::senderPicture_data()
@@ -504,21 +504,21 @@ void TestDesktopAlerts::keepAwakeTogglesOnceEachWay()
         QVERIFY(dispatchOnce(mv::HandleCall, QStringLiteral("keepAwake"), map).reply.isSuccess());
     };
     keepAwake(false); // before any true: nothing is sent
-    QTest::qWait(30);
+    QVERIFY(saver.reachedBy(platform::SessionBus(), QStringLiteral("org.freedesktop.ScreenSaver")));
     QVERIFY(saver.inhibited.isEmpty());
     QVERIFY(saver.released.isEmpty());
 
     keepAwake(true);
     QTRY_COMPARE_WITH_TIMEOUT(saver.inhibited.size(), 1, kBusWaitMs);
     keepAwake(true);
-    QTest::qWait(30);
+    QVERIFY(saver.reachedBy(platform::SessionBus(), QStringLiteral("org.freedesktop.ScreenSaver")));
     QCOMPARE(saver.inhibited.size(), 1);
     QCOMPARE(saver.applications, QStringList{QStringLiteral("Zindle 测试")});
 
     keepAwake(false);
     QTRY_COMPARE_WITH_TIMEOUT(saver.released, saver.inhibited, kBusWaitMs);
     keepAwake(false);
-    QTest::qWait(30);
+    QVERIFY(saver.reachedBy(platform::SessionBus(), QStringLiteral("org.freedesktop.ScreenSaver")));
     QCOMPARE(saver.released.size(), 1);
 
     keepAwake(true);
@@ -546,7 +546,7 @@ void TestDesktopAlerts::keepAwakeSwitchedOffBeforeTheDesktopAnswered()
     }
     platform::KeepAwake(true);
     QVERIFY(platform::KeepingAwake());
-    QTest::qWait(30);
+    desktop_test::busRoundTrip(platform::SessionBus()); // the bus has answered that nobody serves it
     platform::KeepAwake(false);
     QVERIFY(!platform::KeepingAwake());
 }

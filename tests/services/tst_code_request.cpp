@@ -104,12 +104,12 @@ private slots:
         QTRY_COMPARE(server.requests.size(), 1);
         clock.advance(5'000);    // first try times out
         clock.advance(199);      // the pause before the second try
-        QTest::qWait(20);
+        QCoreApplication::processEvents(); // the server hangs: only the clock moves this on
         QCOMPARE(server.requests.size(), 1);
         clock.advance(1);
         QTRY_COMPARE(server.requests.size(), 2);
         clock.advance(4'999);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QVERIFY(!out->done);
         clock.advance(1);
         QTRY_VERIFY(out->done);

@@ -39,12 +39,15 @@ qint64 localMs(int y, int m, int d, int h, int min)
     return QDateTime(QDate(y, m, d), QTime(h, min)).toMSecsSinceEpoch();
 }
 
-// Runs a coroutine on the virtual clock: lets the loopback exchange happen, then moves
-// the clock by ms.
-template <typename T> std::shared_ptr<zt::Outcome<T>> pastLimit(VirtualClock &clock, QCoro::Task<T> &&task, int64_t ms)
+// Runs a coroutine on the virtual clock: waits until it has ended or `reached` tells
+// that the exchange on loopback got as far as it can (a held request has arrived), then
+// moves the clock by ms.
+template <typename T>
+std::shared_ptr<zt::Outcome<T>> pastLimit(VirtualClock &clock, QCoro::Task<T> &&task, int64_t ms,
+                                          const std::function<bool()> &reached)
 {
     auto out = zt::launch(std::move(task));
-    QTest::qWait(100);
+    (void)QTest::qWaitFor([&] { return out->done || reached(); }, 10'000);
     clock.advance(ms);
     (void)QTest::qWaitFor([&] { return out->done; }, 5'000);
     return out;
@@ -187,9 +190,10 @@ private slots:
         const auto marks = m_service->requestsTo(QStringLiteral("/reads/mark"));
         QCOMPARE(marks.size(), 1);
         QCOMPARE(jsonInt(parseJsonObject(marks[0].body).value(), "seq"), 42);
-        reads.mark(group, 41); // already covered
+        const int timers = clock.pending();
+        reads.mark(group, 41); // already covered: no receipt is scheduled
+        QCOMPARE(clock.pending(), timers);
         clock.advance(3'000);
-        QTest::qWait(50);
         QCOMPARE(m_service->requestsTo(QStringLiteral("/reads/mark")).size(), 1);
 
         // Bob sees when Ann read his message; Ann may not ask about Bob's message.
@@ -216,7 +220,8 @@ private slots:
         reads.mark(group, 42);
         clock.advance(2'000);
         QVERIFY(QTest::qWaitFor([&] { return m_service->requestsTo(QStringLiteral("/reads/mark")).size() == 1; }, 5'000));
-        QTest::qWait(50);
+        // The refusal has been taken once no time-out of the request waits any more.
+        QTRY_COMPARE_WITH_TIMEOUT(clock.pending(), 0, 10'000);
         QCOMPARE(reads.sent(group), 0);
         server.clearAnswers();
         reads.mark(group, 42);
@@ -541,7 +546,9 @@ private slots:
             m_service->server.holdPath(QStringLiteral("/svc/announce"));
         else
             m_service->server.answerPath(QStringLiteral("/svc/announce"), 200);
-        const auto out = pastLimit(clock, AnnounceApi::load(), 8'001);
+        m_service->server.recordRequests(true);
+        const auto out = pastLimit(clock, AnnounceApi::load(), 8'001,
+                                   [&] { return !m_service->requestsTo(QStringLiteral("/svc/announce")).isEmpty(); });
         QVERIFY(out->done && !out->error);
         QCOMPARE(*out->value, AnnounceApi::fallback());
     }
@@ -604,13 +611,14 @@ private slots:
         if (how == QLatin1String("hold"))
             server.holdPath(QStringLiteral("/api/user/get_users_info"));
 
-        const auto out = pastLimit(clock, signOutEverywhere(), 8'001);
+        const auto out = pastLimit(clock, signOutEverywhere(), 8'001, [&] {
+            return how == QLatin1String("hold") && !m_service->requestsTo(QStringLiteral("/get_users_info")).isEmpty();
+        });
         QVERIFY(out->done && !out->error);
         QVERIFY(watchStopped);
         clock.advance(1); // the protected storage forgets in the background
-        QTest::qWait(20);
-        QVERIFY(settle(LocalStore::readAccounts())->value->isEmpty());
-        QVERIFY(!settle(LocalStore::readSession(m_ann.email))->value->has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(settle(LocalStore::readAccounts())->value->isEmpty(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!settle(LocalStore::readSession(m_ann.email))->value->has_value(), 10'000);
         // The account without a cache was not asked about.
         for (const auto &r : server.recordedRequests())
             QVERIFY(!r.body.contains(m_cat.userID.toUtf8()));

@@ -123,7 +123,7 @@ private slots:
         auto out = zt::launch(SocialApi::send(Endpoints::im(QStringLiteral("/x")), {}, QStringLiteral("tk")));
         QTRY_COMPARE(server.requests.size(), 1);
         clock.advance(19'999);
-        QTest::qWait(20);
+        QCoreApplication::processEvents(); // the server hangs: only the clock ends the call
         QVERIFY(!out->done);
         clock.advance(1);
         QTRY_VERIFY(out->done);

@@ -196,7 +196,7 @@ private slots:
         m_host = std::make_unique<FakeHost>();
         QCOMPARE(startApplication(m_world->pair.app(), m_host.get(), m_world->seams), 0);
         QVERIFY(waitFor([&] { return m_trace.contains(QStringLiteral("appLock")); }));
-        QTest::qWait(50);
+        QCoreApplication::processEvents(); // the start waits at the gate: nothing else is due
         QVERIFY(!m_trace.contains(QStringLiteral("root")));
         QVERIFY(!m_host->content);
         gate.open = true;
@@ -225,7 +225,7 @@ private slots:
         auto *start = new MvStart(m_world->seams);
         m_world->show(start);
         // The splash stays while the check runs.
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QVERIFY(!start->checkDone());
         QVERIFY(qobject_cast<MvSplash *>(start->content()));
         gate.open = true;

@@ -163,8 +163,8 @@ private slots:
         click(page->mainButton());
         QCOMPARE(page->errorLine(), line == QLatin1String("密码需要 6 到 32 位") ? L(QStringLiteral("密码需要 %s 到 %s 位"), 6, 32)
                                                                                 : L(line));
-        QVERIFY(!page->busy());
-        QTest::qWait(30);
+        QVERIFY(!page->busy()); // refused here, before anything is sent
+        QCoreApplication::processEvents();
         QCOMPARE(m_world->server->requestCount(kLogin) + m_world->server->requestCount(kRegister), 0);
         QCOMPARE(m_accepted, 0);
     }

@@ -212,7 +212,7 @@ private:
     void save(const QString &file)
     {
         settleFrames();
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         settleFrames();
         const QString dir = qEnvironmentVariable("ZINDLE_SCREENS_DIR",
                                                  QCoreApplication::applicationDirPath() + QStringLiteral("/../screens"));

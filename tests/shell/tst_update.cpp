@@ -211,8 +211,8 @@ private slots:
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.52")));
         env.clock.advance(299'999);
         QCOMPARE(*ut::settle(env.updates().check())->value, std::optional<QString>(QStringLiteral("1.1.51")));
-        env.updates().resumed();
-        QTest::qWait(50);
+        env.updates().resumed(); // decides at once: nothing is sent within five minutes
+        QCoreApplication::processEvents();
         QCOMPARE(env.server.requestCount(kManifest), 1);
 
         // A forced check always sends (and restarts the five minutes).
@@ -254,8 +254,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return env.updates().info().value().has_value(); }, 5000));
         QCOMPARE(env.server.requestCount(kManifest), 1);
 
-        env.clock.advance(1'799'999);
-        QTest::qWait(30);
+        env.clock.advance(1'799'999); // the next check is due on the clock only
+        QCoreApplication::processEvents();
         QCOMPARE(env.server.requestCount(kManifest), 1);
         env.setManifest(UpdateEnv::webManifest(QStringLiteral("1.1.50")));
         env.clock.advance(1);
@@ -313,7 +313,7 @@ private slots:
 
         // A later check does not ask again in this process.
         ut::settle(env.updates().check(true));
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         mv::settleFrames();
         QCOMPARE(script.seen().size(), size_t(1));
         QVERIFY(script.problems().isEmpty());
@@ -466,8 +466,8 @@ private slots:
         ut::settle(env.updates().check(true));
         QVERIFY(QTest::qWaitFor([&] { return env.updates().progress().value() > 0.0; }, 5000));
         QCOMPARE(env.updateFiles().size(), 1); // written as it arrives
-        env.clock.advance(59'999);
-        QTest::qWait(50);
+        env.clock.advance(59'999); // the download hangs: only the clock ends it
+        QCoreApplication::processEvents();
         QVERIFY(env.updates().preparing());
         env.clock.advance(1);
         QVERIFY(QTest::qWaitFor([&] { return !env.updates().preparing(); }, 5000));

@@ -230,7 +230,7 @@ inline QString screensDir()
 inline bool grabTo(QWidget *window, const QString &name)
 {
     mv::settleFrames();
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     mv::settleFrames();
     const QPixmap pm = window->grab();
     return pm.save(QDir(screensDir()).filePath(name + QStringLiteral(".png")), "PNG");

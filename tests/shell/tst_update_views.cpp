@@ -10,6 +10,7 @@
 #include "shell/form_column.h"
 #include "shell/shell_seams.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/motion.h"
 #include "update/forced_update_page.h"
 #include "update/update_bar.h"
 
@@ -114,16 +115,14 @@ private slots:
         QCOMPARE(below->y(), 40);
 
         env.updates().info().set(offer(QStringLiteral("1.1.51"), false));
-        QTest::qWait(10);
-        QVERIFY(!bar->isHidden());
-        QCOMPARE(below->y(), 40 + dpi(8 + 44 + 12));
+        QTRY_VERIFY(!bar->isHidden());
+        QTRY_COMPARE(below->y(), 40 + dpi(8 + 44 + 12));
         QCOMPARE(bar->barRect().height(), dp(44));
 
         // A later check that finds nothing newer hides it again.
         env.updates().info().set(std::nullopt);
-        QTest::qWait(10);
-        QVERIFY(bar->isHidden());
-        QCOMPARE(below->y(), 40);
+        QTRY_VERIFY(bar->isHidden());
+        QTRY_COMPARE(below->y(), 40);
 
         // A screen that shows every child it places cannot show it either.
         bar->show();
@@ -239,15 +238,18 @@ private slots:
             const Look looks[4] = {{false, std::nullopt, false}, {true, std::nullopt, false}, {false, 0.42, false},
                                    {true, std::nullopt, true}};
             QPainter p(&strip);
+            // Pictures show the settled bar: its fill changes colour at once.
+            const bool motion = mv::motionEnabled();
+            mv::setMotionEnabled(false);
             for (int i = 0; i < 4; ++i) {
                 env.updates().info().set(offer(QStringLiteral("1.2.0"), looks[i].must));
                 env.updates().progress().set(looks[i].progress);
                 env.updates().ready().set(looks[i].ready ? std::optional<QString>(QStringLiteral("/x.exe")) : std::nullopt);
                 mv::settleFrames();
-                QTest::qWait(260); // the fill's colour change
                 const QRect r = bars[i]->geometry();
                 p.drawPixmap(r.topLeft(), bars[i]->grab());
             }
+            mv::setMotionEnabled(motion);
             p.end();
             QVERIFY(strip.save(QDir(ut::screensDir()).filePath(QStringLiteral("update-bar-") + theme + ".png")));
         }
