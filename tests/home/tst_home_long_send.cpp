@@ -5,6 +5,7 @@
 // the limit is refused whole with a notice, when sent and when pasted.
 
 #include "home_window.h"
+#include "send_probes.h"
 #include "test_main.h"
 
 #include "chat/conversation_view.h"
@@ -25,49 +26,11 @@
 using namespace mv;
 using hometest::Account;
 using hometest::HomeWindow;
+using hometest::EveryEvent;
 using hometest::HomeWorld;
+using hometest::Inbox;
 
 namespace {
-
-// Runs a check before every event the application delivers while it lives.
-class EveryEvent : public QObject {
-public:
-    explicit EveryEvent(std::function<void()> check) : m_check(std::move(check)) { qApp->installEventFilter(this); }
-    ~EveryEvent() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *) override
-    {
-        m_check();
-        return false;
-    }
-
-private:
-    std::function<void()> m_check;
-};
-
-// Everything an account's own gateway receives.
-struct Inbox {
-    QList<TextMessage> got;
-    QMetaObject::Connection link;
-    explicit Inbox(ImGateway &gw)
-    {
-        link = QObject::connect(&gw, &ImGateway::messages, [this](const TextMessage &m) { got << m; });
-    }
-    ~Inbox() { QObject::disconnect(link); }
-    int texts() const
-    {
-        int n = 0;
-        for (const TextMessage &m : got)
-            n += m.serviceKind().isEmpty() ? 1 : 0;
-        return n;
-    }
-    int count(const QString &clientMsgID) const
-    {
-        int n = 0;
-        for (const TextMessage &m : got)
-            n += m.clientMsgID() == clientMsgID ? 1 : 0;
-        return n;
-    }
-};
 
 // Numbered lines up to the length, so that every part of the text is told apart.
 QString numberedText(int length)
@@ -171,7 +134,7 @@ private slots:
         std::optional<QHash<QString, QString>> disk;
         {
             EveryEvent watch([&] {
-                if (!disk && bobs.texts() >= endAfter)
+                if (!disk && bobs.texts().size() >= endAfter)
                     disk = storeOnDisk(ann.userID);
             });
             home.composerDraft().setText(text);
@@ -211,14 +174,14 @@ private slots:
                 failed << m;
             }
         }
-        QVERIFY(bobs.texts() >= endAfter);
+        QVERIFY(bobs.texts().size() >= endAfter);
 
         // Resending the failed ones brings the whole text over, every part once.
         for (const TextMessage &m : std::as_const(failed)) {
             startDetached(again.dispatchText(thread, m.copyWith({.localStatus = QStringLiteral("pending")})));
             QVERIFY(world->waitUntil([&] { return ownWithText(thread, ann.userID, m.text()).first().seq() > 0; }));
         }
-        QCOMPARE(bobs.texts(), int(parts.size()));
+        QCOMPARE(bobs.texts().size(), parts.size());
         for (const QString &part : parts) {
             const TextMessage m = ownWithText(thread, ann.userID, part).first();
             QCOMPARE(bobs.count(m.clientMsgID()), 1);
@@ -270,7 +233,7 @@ private slots:
         home.composerDraft().setText(text);
         startDetached(home.send());
         if (!neighbourFirst) {
-            QVERIFY(world->waitUntil([&] { return bobs.texts() == 1; }));
+            QVERIFY(world->waitUntil([&] { return bobs.texts().size() == 1; }));
             QVERIFY(world->post(bob, ann.userID, QString(), bobsText, QStringLiteral("bob-1")) > 0);
             QVERIFY(world->waitUntil([&] { return holds(bobsText); }));
         }
@@ -358,7 +321,7 @@ private slots:
 
         if (notice.isEmpty()) {
             if (way == QLatin1String("send")) {
-                QVERIFY(world->waitUntil([&] { return bobs.texts() == int(splitLongText(text).size()); }));
+                QVERIFY(world->waitUntil([&] { return bobs.texts().size() == splitLongText(text).size(); }));
             } else {
                 QVERIFY(world->waitUntil([&] { return home.composerText().size() == units; }));
             }
@@ -368,7 +331,7 @@ private slots:
         QVERIFY(world->waitUntil([&] { return toastNotice().value().has_value(); }));
         QCOMPARE(toastNotice().value()->text, notice);
         world->pass(500);
-        QCOMPARE(bobs.texts(), 0);
+        QVERIFY(bobs.texts().isEmpty());
         QCOMPARE(int(thread->messages.size()), before);
         // A refused send keeps what was typed; a refused paste adds nothing.
         QCOMPARE(home.composerText().size(), way == QLatin1String("send") ? units : 0);

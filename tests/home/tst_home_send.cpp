@@ -3,6 +3,7 @@
 // failed and the resend under the same client ID arrives once, a long text goes out as
 // chunks that keep every character whole, and the 5-minute edit window on both sides.
 
+#include "send_probes.h"
 #include "test_main.h"
 
 #include "chat/conversation_state.h"
@@ -16,51 +17,11 @@
 
 using namespace mv;
 using hometest::Account;
+using hometest::EveryEvent;
 using hometest::HomeWorld;
+using hometest::Inbox;
 
 namespace {
-
-// Everything an account's own gateway receives.
-// Runs a check before every event the application delivers while it lives.
-class EveryEvent : public QObject {
-public:
-    explicit EveryEvent(std::function<void()> check) : m_check(std::move(check)) { qApp->installEventFilter(this); }
-    ~EveryEvent() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *) override
-    {
-        m_check();
-        return false;
-    }
-
-private:
-    std::function<void()> m_check;
-};
-
-struct Inbox {
-    QList<TextMessage> got;
-    QMetaObject::Connection link;
-    Inbox(ImGateway &gw)
-    {
-        link = QObject::connect(&gw, &ImGateway::messages, [this](const TextMessage &m) { got << m; });
-    }
-    ~Inbox() { QObject::disconnect(link); }
-    QList<TextMessage> texts() const
-    {
-        QList<TextMessage> out;
-        for (const TextMessage &m : got) {
-            if (m.serviceKind().isEmpty())
-                out << m;
-        }
-        return out;
-    }
-    int count(const QString &clientMsgID) const
-    {
-        int n = 0;
-        for (const TextMessage &m : got)
-            n += m.clientMsgID() == clientMsgID ? 1 : 0;
-        return n;
-    }
-};
 
 std::optional<TextMessage> lastOwn(const ThreadPtr &thread, const QString &me)
 {
