@@ -181,6 +181,8 @@ private slots:
             startDetached(again.dispatchText(thread, m.copyWith({.localStatus = QStringLiteral("pending")})));
             QVERIFY(world->waitUntil([&] { return ownWithText(thread, ann.userID, m.text()).first().seq() > 0; }));
         }
+        // Acknowledged is on the service; Bob's link gets the push a moment later.
+        QVERIFY(world->waitUntil([&] { return bobs.texts().size() >= parts.size(); }));
         QCOMPARE(bobs.texts().size(), parts.size());
         for (const QString &part : parts) {
             const TextMessage m = ownWithText(thread, ann.userID, part).first();
