@@ -75,7 +75,7 @@ QCoro::Task<> HomePageState::send()
     if (!thread || typed.isEmpty())
         co_return;
     if (typed.size() > kLongTextMaxUnits) {
-        // Refused as a whole, the composer kept: the user sends it in smaller pieces.
+        // Refused as a whole, the composer kept: the user sends it a bit at a time.
         toast(longTextRefusal());
         co_return;
     }

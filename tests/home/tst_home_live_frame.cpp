@@ -3,6 +3,7 @@
 // typing and sending in the open conversation, both layouts, Ctrl+Tab, and two people
 // on two screens answering each other live.
 
+#include "home_page_open.h"
 #include "home_fixture.h"
 #include "test_main.h"
 
@@ -25,20 +26,11 @@
 using namespace mv;
 using hometest::Account;
 using hometest::HomeWorld;
+using hometest::openHome;
 
 namespace {
 
 // A home screen of one account, shown offscreen at a size, once its session has started.
-std::unique_ptr<HomePage> openHome(HomeWorld &world, const Account &who, QSize size)
-{
-    auto page = std::make_unique<HomePage>(who.session, false);
-    page->resize(size);
-    page->show();
-    if (!world.waitUntil([&] { return page->home()->booted(); }))
-        QTest::qFail("the home screen did not finish its start", __FILE__, __LINE__);
-    return page;
-}
-
 int64_t unreadOf(HomePage &page, const Account &peer)
 {
     ChatRow *row = page.frame()->chatList()->rowOf(threadKeyOf(peer.userID, false));

@@ -3,6 +3,7 @@
 // activity flag for the last-seen service at the next tick; both fall once the input
 // is old; and two friends on two screens see each other online from those flags.
 
+#include "home_page_open.h"
 #include "home_fixture.h"
 #include "test_main.h"
 
@@ -21,18 +22,9 @@
 using namespace mv;
 using hometest::Account;
 using hometest::HomeWorld;
+using hometest::openHome;
 
 namespace {
-
-std::unique_ptr<HomePage> openHome(HomeWorld &world, const Account &who)
-{
-    auto page = std::make_unique<HomePage>(who.session, false);
-    page->resize(1200, 800);
-    page->show();
-    if (!world.waitUntil([&] { return page->home()->booted(); }))
-        QTest::qFail("the home screen did not finish its start", __FILE__, __LINE__);
-    return page;
-}
 
 // The user moves the mouse over the home screen.
 void moveMouse(HomePage &page)

@@ -2,6 +2,7 @@
 // own length, a second message of the same chat renews the banner, and a message to a
 // chat far down a long list brings that chat to the list's first row, in view.
 
+#include "home_page_open.h"
 #include "home_fixture.h"
 #include "test_main.h"
 
@@ -20,18 +21,9 @@
 using namespace mv;
 using hometest::Account;
 using hometest::HomeWorld;
+using hometest::openHome;
 
 namespace {
-
-std::unique_ptr<HomePage> openHome(HomeWorld &world, const Account &who)
-{
-    auto page = std::make_unique<HomePage>(who.session, false);
-    page->resize(1200, 800);
-    page->show();
-    if (!world.waitUntil([&] { return page->home()->booted(); }))
-        QTest::qFail("the home screen did not finish its start", __FILE__, __LINE__);
-    return page;
-}
 
 const InAppBanner *bannerOf(HomePage &page) { return qobject_cast<const InAppBanner *>(page.frame()->banner()); }
 
