@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 namespace mv {
 namespace {
 
@@ -41,6 +43,7 @@ struct ShellState {
     bool shownOnce = false;
     bool sessionEnding = false;
     bool afterFirstFrame = false;
+    bool trayWaiting = false; // the tray icon is added after the first frame
     unsigned round = 0; // a reset for tests forgets what was queued before it
     int64_t unread = 0;
     std::function<void(const QByteArray &)> deepLink;
@@ -159,13 +162,11 @@ QString TrayTooltip(int64_t count)
     return tip.left(127);
 }
 
-void InitShell(QWidget *mainWindow, std::function<void(const QByteArray &)> deepLinkCallback)
+// The tray icon with its menu, made once. Making it costs a session-bus round (Qt asks
+// the desktop for its tray host), so the program does it after its first frame.
+static void addShellTray()
 {
     auto &s = shell();
-    s.mainWindow = mainWindow;
-    s.deepLink = std::move(deepLinkCallback);
-    mainWindow->setMinimumSize(kMinWidth, kMinHeight);
-
     if (!s.tray) {
         s.tray = new platform::TrayIcon(qApp);
         s.menu = new QMenu();
@@ -197,6 +198,18 @@ void InitShell(QWidget *mainWindow, std::function<void(const QByteArray &)> deep
     }
 
     UpdateTrayIcon(true);
+}
+
+void InitShell(QWidget *mainWindow, std::function<void(const QByteArray &)> deepLinkCallback, TrayStart tray)
+{
+    auto &s = shell();
+    s.mainWindow = mainWindow;
+    s.deepLink = std::move(deepLinkCallback);
+    mainWindow->setMinimumSize(kMinWidth, kMinHeight);
+
+    s.trayWaiting = tray == TrayStart::AfterFirstFrame;
+    if (!s.trayWaiting)
+        addShellTray();
     UpdateTaskbarOverlay();
     SetForwardedCommandLineHandler(HandleForwardedCommandLine);
 }
@@ -207,6 +220,8 @@ void AfterFirstFrame()
     if (s.afterFirstFrame)
         return;
     s.afterFirstFrame = true;
+    if (std::exchange(s.trayWaiting, false) && s.mainWindow)
+        addShellTray();
     // The registration writes files and may start the desktop's handler tool (a script
     // with several processes of its own); none of that belongs on the way to the first
     // frame.
@@ -444,6 +459,7 @@ void ResetShellForTests()
     s.shownOnce = false;
     s.sessionEnding = false;
     s.afterFirstFrame = false;
+    s.trayWaiting = false;
     ++s.round;
     s.unread = 0;
     s.deepLink = nullptr;

@@ -32,12 +32,16 @@ ShellTexts ShellTextsFor(ShellLanguage language);
 // characters.
 QString TrayTooltip(int64_t count);
 
+// When the tray icon is added: at once, or with the work after the first frame.
+enum class TrayStart { Now, AfterFirstFrame };
 // Called once by the main window when it is created: keeps the window and the
-// deep-link callback, sets the minimum size, adds the tray icon and starts taking
-// command lines handed over by second starts.
-void InitShell(QWidget *mainWindow, std::function<void(const QByteArray &link)> deepLinkCallback);
+// deep-link callback, sets the minimum size, adds the tray icon (now or after the first
+// frame) and starts taking command lines handed over by second starts.
+void InitShell(QWidget *mainWindow, std::function<void(const QByteArray &link)> deepLinkCallback,
+               TrayStart tray = TrayStart::Now);
 // The work that waits until the window's first frame is on screen (or until the program
-// is up, for a start into the tray): registering the URL scheme where that is missing.
+// is up, for a start into the tray): the tray icon if it waited, at once; registering the
+// URL scheme where that is missing, from the event loop after the caller returns.
 // It runs once per process, from the event loop after the caller returns.
 void AfterFirstFrame();
 // Called when the main window goes away; harmless when called again.

@@ -35,7 +35,9 @@ bool ViewHostWindow::create(const QString &libraryFile, const QList<QByteArray> 
     }
     SetUiWindow(this);
     // A deep link handed over by a second start opens its thread like a clicked alert.
-    InitShell(this, [](const QByteArray &link) { OpenThread(QStringLiteral("link:") + QString::fromUtf8(link)); });
+    InitShell(
+        this, [](const QByteArray &link) { OpenThread(QStringLiteral("link:") + QString::fromUtf8(link)); },
+        TrayStart::AfterFirstFrame);
     RegisterChannels(m_messengers.host(), this, this);
     m_registered = true;
     RestorePlacement(this);

@@ -66,8 +66,8 @@ private slots:
     void closedMaximizedComesBackMaximized();
     void placementOffEveryScreenIsIgnored();
     void autostartStaysInTheTray();
-    void urlSchemeWaitsForTheFirstFrame_data();
-    void urlSchemeWaitsForTheFirstFrame();
+    void trayAndUrlSchemeWaitForTheFirstFrame_data();
+    void trayAndUrlSchemeWaitForTheFirstFrame();
     void minimumSize();
     void raiseForCallShowsWithoutFocusAndFlashes();
     void forwardedCommandLines_data();
@@ -298,14 +298,14 @@ void TestShell::autostartStaysInTheTray()
     QTRY_VERIFY(window.isMaximized());
 }
 
-void TestShell::urlSchemeWaitsForTheFirstFrame_data()
+void TestShell::trayAndUrlSchemeWaitForTheFirstFrame_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("shown at start") << QStringList{};
     QTest::newRow("started into the tray") << QStringList{QStringLiteral("--autostart")};
 }
 
-void TestShell::urlSchemeWaitsForTheFirstFrame()
+void TestShell::trayAndUrlSchemeWaitForTheFirstFrame()
 {
     QFETCH(QStringList, arguments);
     const QString entry = reg::DesktopEntryPath();
@@ -322,17 +322,21 @@ void TestShell::urlSchemeWaitsForTheFirstFrame()
 
     mv::SetOwnArguments(arguments);
     QWidget window;
-    mv::InitShell(&window, {});
+    mv::InitShell(&window, {}, mv::TrayStart::AfterFirstFrame);
     QVERIFY(turn());
     QVERIFY2(!QFile::exists(entry), "registered on the way to the first frame");
+    QVERIFY2(!mv::TrayIconAdded(), "the tray icon came before the first frame");
     mv::ShowOnFirstFrame(&window);
     const bool intoTheTray = !arguments.isEmpty();
     QCOMPARE(window.isVisible(), !intoTheTray);
+    // A start into the tray has no frame to wait for: its icon is there at once.
+    QCOMPARE(mv::TrayIconAdded(), intoTheTray);
     if (!intoTheTray) {
         QVERIFY(turn());
         QVERIFY(!QFile::exists(entry));
         // The main window's first frame is on screen.
         mv::AfterFirstFrame();
+        QVERIFY(mv::TrayIconAdded());
         QVERIFY(!QFile::exists(entry)); // not inside the frame's own event either
     }
     QTRY_VERIFY(QFile::exists(entry));
