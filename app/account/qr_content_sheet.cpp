@@ -6,6 +6,7 @@
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/kit_surface.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -185,10 +186,8 @@ QrContentSheet::QrContentSheet(QrContent content, QWidget *parent) : MvPage(pare
 {
     setAttribute(Qt::WA_NoSystemBackground);
     m_body = new ContentBody(m_content, nullptr);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = jbScrollArea();
+    m_scroll->setParent(this);
     m_scroll->setWidget(m_body);
     showSurfaceThrough();
     const bool web = m_content.link.has_value();

@@ -26,6 +26,8 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFixedSize(dpi(22), dpi(22));
     }
+    // The row places its trailing widget by this size.
+    QSize sizeHint() const override { return QSize(dpi(22), dpi(22)); }
 
 protected:
     void paintEvent(QPaintEvent *) override

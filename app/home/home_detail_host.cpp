@@ -110,6 +110,8 @@ QString sectionTitle(SettingsSection section)
         return L(QStringLiteral("下载管理"));
     case SettingsSection::version:
         return L(QStringLiteral("版本信息"));
+    case SettingsSection::stickers:
+        return L(QStringLiteral("表情包"));
     }
     return {};
 }

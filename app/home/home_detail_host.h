@@ -26,6 +26,7 @@ enum class SettingsSection : int {
     language,
     downloads,
     version,
+    stickers,
 };
 
 enum class SidePage : int { applies, groups, channels, addFriend, createGroup, info, downloads };

@@ -360,7 +360,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         else if (row == QLatin1String("appearance"))
             startDetached(home->openAppearance());
         else if (row == QLatin1String("stickers"))
-            home->openMyStickers();
+            startDetached(home->openMyStickers());
         else if (row == QLatin1String("language"))
             startDetached(home->openLanguage());
         else if (row == QLatin1String("downloads"))

@@ -6,6 +6,7 @@
 #include "services/person.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
+#include "ui/kit/kit_surface.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 
@@ -59,13 +60,10 @@ bool friendPasses(const Person &person, const QString &query)
 
 FriendList::FriendList(QWidget *parent)
     : MvView(parent), m_header(new ListHeader(L(QStringLiteral("好友")), this)), m_search(new SearchField(this)),
-      m_scroll(new QScrollArea(this))
+      m_scroll(jbScrollArea())
 {
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setParent(this);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
 }
 
 void FriendList::set(const Inputs &inputs)

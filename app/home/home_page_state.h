@@ -725,7 +725,7 @@ public:
     QCoro::Task<> openAnnounce(AnnounceOpen open = {});
     void openSaved();
     QCoro::Task<> openMoments();
-    void openMyStickers();
+    QCoro::Task<> openMyStickers();
     QCoro::Task<> editProfile();
     QCoro::Task<> openMyProfile();
     QCoro::Task<> openNotifications();

@@ -95,7 +95,6 @@ QCoro::Task<> HomePageState::openApplies() { co_return; }
 QCoro::Task<> HomePageState::openAnnounce(AnnounceOpen) { co_return; }
 void HomePageState::openSaved() {}
 QCoro::Task<> HomePageState::openMoments() { co_return; }
-void HomePageState::openMyStickers() {}
 
 // The banner card over the window (the home frame's banner view fills this).
 QWidget *HomePageState::bannerView() { return nullptr; }

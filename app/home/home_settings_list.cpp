@@ -14,6 +14,7 @@
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "ui/kit/kit_surface.h"
 #include "zindle/build_settings.h"
 
 #include <QGuiApplication>
@@ -53,12 +54,9 @@ bool SettingsList::Inputs::operator==(const Inputs &o) const
 }
 
 SettingsList::SettingsList(QWidget *parent)
-    : MvView(parent), m_header(new ListHeader(L(QStringLiteral("设置")), this)), m_scroll(new QScrollArea(this))
+    : MvView(parent), m_header(new ListHeader(L(QStringLiteral("设置")), this)), m_scroll(jbScrollArea())
 {
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    m_scroll->setParent(this);
     m_scroll->viewport()->setAutoFillBackground(false);
 }
 
@@ -202,7 +200,7 @@ void SettingsList::rebuild()
         {row(JbIcon::Palette, JbTone::pink(), L(QStringLiteral("外观")), L(QStringLiteral("主题、聊天背景和气泡")),
              QStringLiteral("appearance"), SettingsSection::appearance),
          row(JbIcon::Smile, JbTone::orange(), L(QStringLiteral("表情包")), L(QStringLiteral("我的表情、创建和导入")),
-             QStringLiteral("stickers"), std::nullopt),
+             QStringLiteral("stickers"), SettingsSection::stickers),
          row(JbIcon::Globe, JbTone::green(), L(QStringLiteral("语言")), langName, QStringLiteral("language"),
              SettingsSection::language),
          row(JbIcon::Download, JbTone::teal(), L(QStringLiteral("下载管理")), L(QStringLiteral("还没有下载的文件")),

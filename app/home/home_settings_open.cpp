@@ -147,6 +147,15 @@ QCoro::Task<> HomePageState::openDownloadSettings()
     co_await pushSection(this, SettingsSection::downloads, QStringLiteral("/downloads"));
 }
 
+QCoro::Task<> HomePageState::openMyStickers()
+{
+    if (settingsSplit()) {
+        showSettings(SettingsSection::stickers);
+        co_return;
+    }
+    co_await pushSection(this, SettingsSection::stickers, QStringLiteral("/stickers"));
+}
+
 QCoro::Task<> HomePageState::openVersion()
 {
     if (settingsSplit()) {

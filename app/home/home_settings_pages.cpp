@@ -25,6 +25,7 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
     case SettingsSection::blacklist:
     case SettingsSection::language:
     case SettingsSection::downloads:
+    case SettingsSection::stickers:
         break;
     }
     return makePlaceholderPage(sectionTitle(section));

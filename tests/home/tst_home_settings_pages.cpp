@@ -87,6 +87,7 @@ private slots:
             {"blacklist", SettingsSection::blacklist, ""},
             {"language", SettingsSection::language, ""},
             {"downloads", SettingsSection::downloads, ""},
+            {"stickers", SettingsSection::stickers, ""},
         };
         for (const auto &[row, section, shown] : rows)
             QTest::newRow(row) << QString::fromLatin1(row) << int(section) << QString::fromLatin1(shown);
@@ -191,6 +192,14 @@ private slots:
         QCOMPARE(appThemeMode().value(), other);
         QCOMPARE(storedThemeMode(), other);
         QVERIFY(look->themeChoices().contains(QStringLiteral("*") + themeModeLabel(other)));
+        // The chosen row's check mark sits whole inside its row, clear of the edge.
+        for (JbRow *row : look->findChildren<JbRow *>()) {
+            if (!row->property("chosen").toBool() || !row->options().trailing)
+                continue;
+            const QRect mark = row->options().trailing->geometry();
+            QVERIFY2(!mark.isEmpty() && row->rect().contains(mark) && mark.right() < row->width() - 4,
+                     qPrintable(row->options().title));
+        }
         QCOMPARE(look->scaleChoices().size(), int(deskScales().size()));
         QVERIFY(world.escaped.isEmpty());
     }

@@ -287,8 +287,11 @@ private slots:
         tapDialog(dialog, L(QStringLiteral("确认")));
         QCOMPARE(sheet->errorLine(), L(QStringLiteral("请先获取邮箱里的验证码")));
         QVERIFY(isMounted(dialog));
-        // The sheet's own send mails the code.
-        click(sheet->codeRow()->sendButton());
+        // The sheet's own send mails the code; Tab reaches it from the code field.
+        sheet->codeRow()->field()->edit()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), sheet->codeRow()->sendButton());
+        QTest::keyClick(sheet->codeRow()->sendButton(), Qt::Key_Space);
         QVERIFY(waitFor([&] { return !sheet->codeRow()->isSending(); }));
         QCOMPARE(sheet->errorLine(), QString());
         QCOMPARE(sheet->infoLine(), L(QStringLiteral("验证码已发到 %s"), kEmail));
