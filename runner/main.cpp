@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(mv::ProgramIconSet());
 
     mv::ViewHostWindow window;
-    window.setWindowTitle(QString::fromUtf8(mv::kDisplayName));
+    window.setWindowTitle(mv::DisplayName());
     QRect workArea(0, 0, 1280, 720);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         workArea = screen->availableGeometry();

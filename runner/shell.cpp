@@ -139,24 +139,30 @@ ShellTexts ShellTextsFor(ShellLanguage language)
     switch (language) {
     case ShellLanguage::SimplifiedChinese:
         return {QStringLiteral("打开 Zindle"), QStringLiteral("退出 Zindle"), QStringLiteral("Zindle 仍在运行"),
-                QStringLiteral("关闭窗口后会继续收消息。点右下角的 Zindle 图标打开，右键可以退出。")};
+                QStringLiteral("关闭窗口后会继续收消息。点右下角的 Zindle 图标打开，右键可以退出。"),
+                QString::fromUtf8(kDisplayName), QStringLiteral("通话中")};
     case ShellLanguage::TraditionalChinese:
         return {QStringLiteral("開啟 Zindle"), QStringLiteral("結束 Zindle"), QStringLiteral("Zindle 仍在執行"),
-                QStringLiteral("關閉視窗後會繼續收訊息。點右下角的 Zindle 圖示開啟，按右鍵可以結束。")};
+                QStringLiteral("關閉視窗後會繼續收訊息。點右下角的 Zindle 圖示開啟，按右鍵可以結束。"),
+                QStringLiteral("Zindle 測試"), QStringLiteral("通話中")};
     case ShellLanguage::Japanese:
         return {QStringLiteral("Zindle を開く"), QStringLiteral("Zindle を終了"), QStringLiteral("Zindle は実行中です"),
-                QStringLiteral("ウィンドウを閉じてもメッセージを受け取ります。右下の Zindle アイコンで開き、右クリックで終了できます。")};
+                QStringLiteral("ウィンドウを閉じてもメッセージを受け取ります。右下の Zindle アイコンで開き、右クリックで終了できます。"),
+                QStringLiteral("Zindle テスト"), QStringLiteral("通話中")};
     case ShellLanguage::English:
         break;
     }
     return {QStringLiteral("Open Zindle"), QStringLiteral("Quit Zindle"), QStringLiteral("Zindle is still running"),
             QStringLiteral("Messages keep coming with the window closed. Click the Zindle icon at the bottom right to "
-                           "open it; right-click to quit.")};
+                           "open it; right-click to quit."),
+            QString::fromUtf8(kApplicationName), QStringLiteral("In a call")};
 }
+
+QString DisplayName() { return ShellTextsFor(ShellLanguageOf(QLocale::system())).displayName; }
 
 QString TrayTooltip(int64_t count)
 {
-    QString tip = QString::fromUtf8(kDisplayName);
+    QString tip = DisplayName();
     if (count > 0)
         tip += QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
     return tip.left(127);

@@ -26,8 +26,12 @@ struct ShellTexts {
     QString quit;
     QString tipTitle;
     QString tipText;
+    QString displayName; // window title, tray tooltip, the sender of desktop alerts
+    QString inCall;      // why the machine is kept awake
 };
 ShellTexts ShellTextsFor(ShellLanguage language);
+// The program's name in the desktop's language.
+QString DisplayName();
 // The display name, with " (count)" when there are unread messages; at most 127
 // characters.
 QString TrayTooltip(int64_t count);

@@ -2,6 +2,7 @@
 
 #include "platform/session_bus.h"
 #include "runner_identity.h"
+#include "shell.h"
 
 #include <QDBusMessage>
 
@@ -44,7 +45,8 @@ void inhibit()
     if (!bus.isConnected())
         return;
     QDBusMessage message = call(QStringLiteral("Inhibit"));
-    message << QString::fromUtf8(kDisplayName) << QStringLiteral("通话中");
+    const ShellTexts texts = ShellTextsFor(ShellLanguageOf(QLocale::system()));
+    message << texts.displayName << texts.inCall;
     auto &s = awakeState();
     s.asking = true;
     const unsigned generation = s.generation;

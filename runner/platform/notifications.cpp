@@ -218,7 +218,7 @@ void pump()
     if (!next.image.isEmpty())
         hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(next.image).toString());
     QDBusMessage message = serverCall(QStringLiteral("Notify"));
-    message << QString::fromUtf8(kDisplayName) << uint(next.tag.isEmpty() ? 0 : s.idOfTag.value(next.tag, 0))
+    message << ShellTextsFor(ShellLanguageOf(QLocale())).displayName << uint(next.tag.isEmpty() ? 0 : s.idOfTag.value(next.tag, 0))
             << programIconFile() << AlertText(next.title, false) << AlertText(next.body, *s.markup)
             << QStringList{QStringLiteral("default"), ShellTextsFor(ShellLanguageOf(QLocale())).open} << hints << int(-1);
     s.sending = true;

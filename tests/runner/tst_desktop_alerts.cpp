@@ -203,7 +203,7 @@ void TestDesktopAlerts::notificationAsTheServerGetsIt()
     QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 1, kBusWaitMs);
 
     const auto &shown = server.shown.first();
-    QCOMPARE(shown.app, QStringLiteral("Zindle 测试"));
+    QCOMPARE(shown.app, mv::ShellTextsFor(mv::ShellLanguageOf(QLocale())).displayName);
     QTEST(shown.summary, "shownTitle");
     QTEST(shown.body, "shownBody");
     QCOMPARE(shown.replaces, 0u);
@@ -513,7 +513,7 @@ void TestDesktopAlerts::keepAwakeTogglesOnceEachWay()
     keepAwake(true);
     QVERIFY(saver.reachedBy(platform::SessionBus(), QStringLiteral("org.freedesktop.ScreenSaver")));
     QCOMPARE(saver.inhibited.size(), 1);
-    QCOMPARE(saver.applications, QStringList{QStringLiteral("Zindle 测试")});
+    QCOMPARE(saver.applications, QStringList{mv::DisplayName()});
 
     keepAwake(false);
     QTRY_COMPARE_WITH_TIMEOUT(saver.released, saver.inhibited, kBusWaitMs);

@@ -86,14 +86,15 @@ void TestShell::shellTexts_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("open");
     QTest::addColumn<QString>("quit");
-    QTest::newRow("English") << "en_US" << "Open Zindle" << "Quit Zindle";
-    QTest::newRow("Hong Kong Chinese") << "zh_HK" << "開啟 Zindle" << "結束 Zindle";
-    QTest::newRow("Taiwan Chinese") << "zh_TW" << "開啟 Zindle" << "結束 Zindle";
-    QTest::newRow("Macao Chinese") << "zh_MO" << "開啟 Zindle" << "結束 Zindle";
-    QTest::newRow("Singapore Chinese") << "zh_SG" << "打开 Zindle" << "退出 Zindle";
-    QTest::newRow("mainland Chinese") << "zh_CN" << "打开 Zindle" << "退出 Zindle";
-    QTest::newRow("Japanese") << "ja_JP" << "Zindle を開く" << "Zindle を終了";
-    QTest::newRow("French falls back to English") << "fr_FR" << "Open Zindle" << "Quit Zindle";
+    QTest::addColumn<QString>("name");
+    QTest::newRow("English") << "en_US" << "Open Zindle" << "Quit Zindle" << "Zindle Test";
+    QTest::newRow("Hong Kong Chinese") << "zh_HK" << "開啟 Zindle" << "結束 Zindle" << "Zindle 測試";
+    QTest::newRow("Taiwan Chinese") << "zh_TW" << "開啟 Zindle" << "結束 Zindle" << "Zindle 測試";
+    QTest::newRow("Macao Chinese") << "zh_MO" << "開啟 Zindle" << "結束 Zindle" << "Zindle 測試";
+    QTest::newRow("Singapore Chinese") << "zh_SG" << "打开 Zindle" << "退出 Zindle" << "Zindle 测试";
+    QTest::newRow("mainland Chinese") << "zh_CN" << "打开 Zindle" << "退出 Zindle" << "Zindle 测试";
+    QTest::newRow("Japanese") << "ja_JP" << "Zindle を開く" << "Zindle を終了" << "Zindle テスト";
+    QTest::newRow("French falls back to English") << "fr_FR" << "Open Zindle" << "Quit Zindle" << "Zindle Test";
 }
 
 void TestShell::shellTexts()
@@ -102,6 +103,8 @@ void TestShell::shellTexts()
     const mv::ShellTexts texts = mv::ShellTextsFor(mv::ShellLanguageOf(QLocale(locale)));
     QTEST(texts.open, "open");
     QTEST(texts.quit, "quit");
+    QTEST(texts.displayName, "name");
+    QVERIFY(!texts.inCall.isEmpty());
     QVERIFY(texts.tipTitle.size() <= 63);
     QVERIFY(texts.tipText.size() <= 255);
 }
@@ -109,16 +112,17 @@ void TestShell::shellTexts()
 void TestShell::tooltip_data()
 {
     QTest::addColumn<qint64>("count");
-    QTest::addColumn<QString>("tip");
-    QTest::newRow("none") << qint64(0) << "Zindle 测试";
-    QTest::newRow("twelve") << qint64(12) << "Zindle 测试 (12)";
-    QTest::newRow("full number") << qint64(12345) << "Zindle 测试 (12345)";
+    QTest::addColumn<QString>("tip"); // after the program's name in the desktop's language
+    QTest::newRow("none") << qint64(0) << "";
+    QTest::newRow("twelve") << qint64(12) << " (12)";
+    QTest::newRow("full number") << qint64(12345) << " (12345)";
 }
 
 void TestShell::tooltip()
 {
     QFETCH(qint64, count);
-    QTEST(mv::TrayTooltip(count), "tip");
+    QFETCH(QString, tip);
+    QCOMPARE(mv::TrayTooltip(count), mv::DisplayName() + tip);
 }
 
 void TestShell::placementRecord_data()
