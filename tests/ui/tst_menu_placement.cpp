@@ -202,6 +202,42 @@ private slots:
         QVERIFY(!none->value || !*none->value);
     }
 
+    // The arrow keys walk the entries (round the ends), Home and End jump, and Return
+    // picks the entry reached.
+    void arrowKeysWalkTheMenu_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("picked");
+        QTest::newRow("down once") << QList<int>{Qt::Key_Down} << 1;
+        QTest::newRow("down twice") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2;
+        QTest::newRow("down past the end") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << 0;
+        QTest::newRow("up from the first") << QList<int>{Qt::Key_Up} << 2;
+        QTest::newRow("end then up") << QList<int>{Qt::Key_End, Qt::Key_Up} << 1;
+        QTest::newRow("home") << QList<int>{Qt::Key_Down, Qt::Key_Home} << 0;
+    }
+    void arrowKeysWalkTheMenu()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, picked);
+        Stage stage;
+        auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {JbMenuAction::returning(JbIcon::Star, QStringLiteral("置顶"), 0),
+                                                   JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 1),
+                                                   JbMenuAction::returning(JbIcon::Trash, QStringLiteral("删除"), 2)}));
+        settleFrames();
+        auto *layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
+        QVERIFY(layer);
+        QWidget *first = layer->card()->entries().first();
+        first->setFocus(Qt::TabFocusReason);
+        for (const int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settleFrames();
+        QVERIFY(out->done);
+        QVERIFY(out->value && *out->value);
+        QCOMPARE(std::any_cast<int>(**out->value), picked);
+    }
+
     // The drop action runs only after the stage has closed, also when it closes with
     // a value; lift runs before it opens.
     void stageLiftAndDrop()

@@ -8,6 +8,8 @@
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/soft_shadow.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -146,6 +148,45 @@ void JbMenuCard::wheelEvent(QWheelEvent *event)
 {
     m_scrollY -= event->angleDelta().y() / 2;
     placeEntries();
+    event->accept();
+}
+
+void JbMenuCard::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool moves = key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Home || key == Qt::Key_End;
+    QList<QWidget *> stops;
+    for (QWidget *e : m_entries)
+        if (e->isEnabled() && !e->isHidden() && (e->focusPolicy() & Qt::TabFocus))
+            stops << e;
+    if (!moves || event->modifiers() != Qt::NoModifier || stops.isEmpty()) {
+        MvView::keyPressEvent(event);
+        return;
+    }
+    const QWidget *focused = QApplication::focusWidget();
+    int at = -1;
+    for (int i = 0; i < stops.size(); ++i)
+        if (focused && (focused == stops[i] || stops[i]->isAncestorOf(focused)))
+            at = i;
+    const int n = int(stops.size());
+    int next = 0;
+    if (key == Qt::Key_Home)
+        next = 0;
+    else if (key == Qt::Key_End)
+        next = n - 1;
+    else if (key == Qt::Key_Down)
+        next = at < 0 ? 0 : (at + 1) % n;
+    else
+        next = at < 0 ? n - 1 : (at - 1 + n) % n;
+    QWidget *target = stops[next];
+    // Scrolled so that the whole entry shows.
+    const QRect r = target->geometry();
+    if (r.top() < 0)
+        m_scrollY += r.top();
+    else if (r.bottom() >= height())
+        m_scrollY += r.bottom() - height() + 1;
+    placeEntries();
+    target->setFocus(key == Qt::Key_Up || key == Qt::Key_End ? Qt::BacktabFocusReason : Qt::TabFocusReason);
     event->accept();
 }
 

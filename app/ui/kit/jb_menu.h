@@ -135,6 +135,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    // Up and Down move between the entries (round the ends), Home and End to the first
+    // and last; the entry reached scrolls into view.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void placeEntries();
