@@ -443,9 +443,9 @@ QCoro::Task<void> LockScreen::forgot()
                : L(QStringLiteral("锁屏密码只保存在这台设备上，无法找回。继续的话，这台设备上已登录的 %s "
                                   "个账号会全部退出，并清除记住的邮箱、本机聊天记录和缓存，之后需要重新输入邮箱和密码登录。"),
                    n);
-    const bool yes = co_await showJbConfirm(this, L(QStringLiteral("忘记锁屏密码？")), body,
-                                            n == 0 ? L(QStringLiteral("继续")) : L(QStringLiteral("全部退出")),
-                                            QString(), true);
+    // Named, not a conditional inside the co_await: GCC 12 destroys such a temporary twice.
+    const QString button = n == 0 ? L(QStringLiteral("继续")) : L(QStringLiteral("全部退出"));
+    const bool yes = co_await showJbConfirm(this, L(QStringLiteral("忘记锁屏密码？")), body, button, QString(), true);
     if (!yes || !alive)
         co_return;
     m_signingOut = true;

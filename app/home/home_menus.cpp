@@ -37,8 +37,9 @@ bool isSpecial(const HomePageState &home, const Thread &t)
 
 QCoro::Task<bool> HomePageState::confirm(QString title, QString body, QString action, bool danger)
 {
-    co_return co_await showJbConfirm(menuScreen(*this), title, body,
-                                     action.isEmpty() ? L(QStringLiteral("确定")) : action, {}, danger);
+    // Named, not a conditional inside the co_await: GCC 12 destroys such a temporary twice.
+    const QString button = action.isEmpty() ? L(QStringLiteral("确定")) : action;
+    co_return co_await showJbConfirm(menuScreen(*this), title, body, button, {}, danger);
 }
 
 QCoro::Task<> HomePageState::toggleLocal(ThreadPtr thread, QString flag)
@@ -227,8 +228,9 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
         choice = *picked;
     }
     const bool friendToo = choice == QLatin1String("friend");
-    const bool yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")),
-                                      friendToo ? L(QStringLiteral("删除好友")) : L(QStringLiteral("删除对话")), true);
+    const QString button = friendToo ? L(QStringLiteral("删除好友")) : L(QStringLiteral("删除对话"));
+    const bool yes =
+        co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")), button, true);
     if (!shown || !yes)
         co_return;
     try {
