@@ -96,6 +96,34 @@ ErrorKind ackFailureKind(const json::object &frame)
     return kind;
 }
 
+SendAck sendAckOf(const json::object &frame)
+{
+    SendAck out;
+    const auto *text = jsonAt(frame, "data").if_string();
+    if (!text || text->empty())
+        return out;
+    const auto bytes = QByteArray::fromBase64Encoding(QByteArray(text->data(), qsizetype(text->size())),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return out;
+    try {
+        ProtoReader r(*bytes);
+        while (r.atData()) {
+            const auto key = r.readKey();
+            if (key.field == 1 && key.wireType == 2)
+                out.serverMsgID = r.readString();
+            else if (key.field == 3 && key.wireType == 0)
+                out.sendTime = int64_t(r.readVarint());
+            else
+                r.skip(key.wireType);
+        }
+    } catch (const std::exception &) {
+        // A damaged reply: the send itself was acknowledged; its details are unknown.
+        return SendAck{};
+    }
+    return out;
+}
+
 std::optional<QString> tokenRefusalOf(const QByteArray &body)
 {
     const auto reply = parseJsonObject(body);

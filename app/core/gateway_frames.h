@@ -57,6 +57,18 @@ std::optional<QString> ackFailure(const json::object &frame);
 // that names no error at all is a plain failure.
 ErrorKind ackFailureKind(const json::object &frame);
 
+// What the server answered for a sent record: its own ID for the message and the send
+// time it gave it (0 when the answer did not say).
+struct SendAck {
+    QString serverMsgID;
+    int64_t sendTime = 0;
+    bool operator==(const SendAck &) const = default;
+};
+// The answer a successful acknowledgement carries in its "data" (Base64 of the send
+// reply: 1 server message ID, 2 client message ID, 3 send time); empty parts for a
+// missing or damaged one.
+SendAck sendAckOf(const json::object &frame);
+
 // The user text of a dial refused for its token: the body of a failed upgrade holding
 // errCode 1501-1507 (expired, invalid, malformed, not yet valid, unknown, kicked, not
 // existing); none for any other body.

@@ -752,6 +752,36 @@ QCoro::Task<TextMessage> ImGateway::sendText(QString text, SendTextOptions o)
     co_return co_await submit(id, frame, kTextAckMs, std::move(result));
 }
 
+QCoro::Task<SendAck> ImGateway::sendText(const TextMessage &message)
+{
+    if (message.recvID().isEmpty() && message.groupID().isEmpty())
+        throw GatewayException(L("没有发送对象"));
+    const bool group = !message.groupID().isEmpty();
+    const QString id = message.clientMsgID().isEmpty() ? m_ids.next(QStringLiteral("m")) : message.clientMsgID();
+
+    OutgoingText record;
+    record.clientMsgID = id;
+    record.groupID = message.groupID();
+    record.senderName = m_senderName;
+    record.recvID = group ? QString() : message.recvID();
+    record.sendID = m_session.userID;
+    record.sendTime = message.sendTime() > 0 ? message.sendTime() : nowMs();
+    record.sessionType = group ? 3 : 1;
+    record.text = message.text();
+    record.mentions = message.mentions();
+    record.card = message.card();
+    record.faceURL = m_senderFace;
+    record.quote = message.quote();
+    record.serviceKind = message.serviceKind();
+    const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
+                                       encodeTextMessage(record));
+    refuseOversized(frame);
+    const json::object ack = co_await enqueueSend(id, frame, kTextAckMs);
+    if (const auto failure = ackFailure(ack))
+        throw GatewayException(*failure, ackFailureKind(ack));
+    co_return sendAckOf(ack);
+}
+
 QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)
 {
     if (o.recvUserID.isEmpty() && o.groupID.isEmpty())

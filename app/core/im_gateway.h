@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/gateway_exception.h"
+#include "core/gateway_frames.h"
 #include "core/observable.h"
 #include "core/session.h"
 #include "core/text_message.h"
@@ -126,6 +127,9 @@ public:
     // Sends one text, service or call message; returns the acknowledged record or fails
     // with GatewayException (GatewayClosed when the gateway closes meanwhile).
     QCoro::Task<TextMessage> sendText(QString text, SendTextOptions options = {});
+    // Sends the record as it stands (its client ID, receiver or group, text, quote,
+    // mentions, card and send time) and answers what the server gave it; fails as above.
+    QCoro::Task<SendAck> sendText(const TextMessage &message);
     // Sends one picture, voice clip, video or file; as sendText, with a 20 s wait.
     QCoro::Task<TextMessage> sendMedia(SendMediaOptions options);
     // Writes one online-only typing (no presence) or presence ("here", "left") signal

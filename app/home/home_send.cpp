@@ -154,19 +154,10 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
         ImGateway *gateway = m_gateway.get();
         if (!gateway)
             throw GatewayException(L("还没有连上消息网关"));
-        SendTextOptions o;
-        if (thread->isGroup)
-            o.groupID = thread->id;
-        else
-            o.recvUserID = thread->id;
-        o.quote = message.quote();
-        o.clientMsgID = message.clientMsgID();
-        o.mentions = message.mentions();
-        o.card = message.card();
-        TextMessage sent;
+        SendAck ack;
         std::optional<GatewayException> notFriends;
         try {
-            sent = co_await gateway->sendText(message.text(), o);
+            ack = co_await gateway->sendText(message);
         } catch (const GatewayException &e) {
             if (thread->isGroup || e.kind != ErrorKind::NotFriend)
                 throw;
@@ -179,10 +170,13 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
             const auto again = co_await readyToWrite(thread, message, true);
             if (again || !alive || !m_gateway.get())
                 throw *notFriends;
-            sent = co_await m_gateway->sendText(message.text(), o);
+            ack = co_await m_gateway->sendText(message);
         }
         if (!shown)
             co_return;
+        // The record stays as it was made; the server's time places it among the others.
+        const TextMessage sent = message.copyWith(
+            {.sendTime = ack.sendTime > 0 ? ack.sendTime : message.sendTime(), .localStatus = QString()});
         setState([&] { replaceByID(*thread, sent); });
         remember();
         startDetached(pullHistory(false));

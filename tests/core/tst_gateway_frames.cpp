@@ -9,6 +9,7 @@
 #include "core/im_gateway.h"
 #include "core/json.h"
 #include "core/lang.h"
+#include "core/proto_codec.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -109,6 +110,39 @@ private slots:
         const auto result = ackFailure(*parseJsonObject(frame));
         QCOMPARE(result.value_or(QString()), failure);
         QCOMPARE(result.has_value(), !failure.isEmpty());
+    }
+
+    // The server's answer inside a successful acknowledgement; a missing or damaged one
+    // gives empty parts (the send itself stands).
+    void acknowledgementAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("data"); // the "data" value as written in the frame
+        QTest::addColumn<QString>("serverMsgID");
+        QTest::addColumn<qint64>("sendTime");
+        ProtoWriter reply;
+        reply.writeString(1, QStringLiteral("srv-42"));
+        reply.writeString(2, QStringLiteral("m-1"));
+        reply.writeInt(3, 1'797'000'000'123);
+        ProtoWriter extra;
+        extra.writeInt(9, 7);
+        extra.writeString(1, QStringLiteral("srv-9"));
+        const QByteArray cut = reply.bytes().left(reply.bytes().size() - 2);
+        QTest::newRow("full") << reply.bytes().toBase64() << "srv-42" << qint64(1'797'000'000'123);
+        QTest::newRow("unknown field skipped") << extra.bytes().toBase64() << "srv-9" << qint64(0);
+        QTest::newRow("missing") << QByteArray() << "" << qint64(0);
+        QTest::newRow("not base64") << QByteArray("@@@") << "" << qint64(0);
+        QTest::newRow("cut short") << cut.toBase64() << "" << qint64(0);
+    }
+    void acknowledgementAnswer()
+    {
+        QFETCH(QByteArray, data);
+        json::object frame;
+        frame["errCode"] = 0;
+        if (!data.isEmpty())
+            frame["data"] = data.toStdString();
+        const SendAck ack = sendAckOf(frame);
+        QTEST(ack.serverMsgID, "serverMsgID");
+        QTEST(qint64(ack.sendTime), "sendTime");
     }
 
     // What a failed acknowledgement is, by its code (or its name when the code says

@@ -119,6 +119,51 @@ private slots:
         run(bob->close());
     }
 
+    // A record sent whole keeps its own ID, text, quote, mentions and card; the answer
+    // is the server's ID and time for it (here the server's clock runs 61 s ahead).
+    void wholeRecordIsSentAndTheServerAnswers_data()
+    {
+        QTest::addColumn<bool>("toGroup");
+        QTest::newRow("direct") << false;
+        QTest::newRow("group") << true;
+    }
+    void wholeRecordIsSentAndTheServerAnswers()
+    {
+        QFETCH(bool, toGroup);
+        const QString group = toGroup ? m_server->addGroup(QStringLiteral("读书会"), {m_alice, m_bob}) : QString();
+        auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
+        auto bob = gatewayOf(m_bob, QStringLiteral("Bob"));
+        QSignalSpy pushed(bob.get(), &ImGateway::messages);
+        QVERIFY(connectNow(*alice));
+        QVERIFY(connectNow(*bob));
+        m_server->setTimeSource([this] { return m_clock->nowMs() + 61'000; });
+
+        TextMessage::Extra x;
+        x.quote = MessageQuote{QStringLiteral("Bob"), QStringLiteral("earlier"), QStringLiteral("c-earlier")};
+        x.mentions = MentionMap{{m_bob, QStringLiteral("Bob")}};
+        x.localStatus = QStringLiteral("pending");
+        const int64_t madeAt = m_clock->nowMs() - 5;
+        const TextMessage record(QStringLiteral("m-record-1"), m_alice, toGroup ? QString() : m_bob,
+                                 QStringLiteral("@Bob 看这个"), madeAt, group, x);
+        auto ack = run(alice->sendText(record));
+        QTRY_VERIFY(ack->done);
+        QCOMPARE(ack->kind, QString());
+        QVERIFY(!ack->value->serverMsgID.isEmpty());
+        QCOMPARE(ack->value->sendTime, m_clock->nowMs() + 61'000);
+
+        QTRY_COMPARE(pushed.size(), 1);
+        const auto got = pushed[0].first().value<TextMessage>();
+        QCOMPARE(got.clientMsgID(), QStringLiteral("m-record-1"));
+        QCOMPARE(got.text(), QStringLiteral("@Bob 看这个"));
+        QCOMPARE(got.groupID(), group);
+        QCOMPARE(got.quoteText(), QStringLiteral("earlier"));
+        QCOMPARE(got.mentions().value(m_bob), QStringLiteral("Bob"));
+        QCOMPARE(got.sendTime(), ack->value->sendTime);
+        QCOMPARE(got.localStatus(), QString());
+        run(alice->close());
+        run(bob->close());
+    }
+
     void groupAndMediaMessages()
     {
         const QString group = m_server->addGroup(QStringLiteral("读书会"), {m_alice, m_bob});
