@@ -281,7 +281,8 @@ public:
     QCoro::Task<> pullToRefresh();
     void retryLink();
     QCoro::Task<> readOutgoing();
-    bool looksNetwork(const QString &error) const;
+    // A failure that shows as the network hint rather than a toast: nothing answered.
+    static bool looksNetwork(ErrorKind kind);
     // What one reload fetched, handed to its apply step (home_reload.cpp).
     struct ReloadInputs;
     void hintNetwork();

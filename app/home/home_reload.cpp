@@ -258,7 +258,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         if (m_mounted)
             setState([this] { m_loading = false; });
         if (!quiet) {
-            if (looksNetwork(e.message))
+            if (looksNetwork(e.kind))
                 hintNetwork();
             else
                 toast(e.message);
@@ -774,18 +774,9 @@ QCoro::Task<> HomePageState::readOutgoing()
     }
 }
 
-bool HomePageState::looksNetwork(const QString &error) const
+bool HomePageState::looksNetwork(ErrorKind kind)
 {
-    const QString lower = error.toLower();
-    static const char *const words[] = {"timeout",     "timed out",  "time out",    "network",   "socket",
-                                        "host lookup", "connection", "unreachable", "failed host"};
-    for (const char *w : words)
-        if (lower.contains(QLatin1String(w)))
-            return true;
-    for (const char *w : {"网络", "超时", "连不上"})
-        if (hasL(error, QString::fromUtf8(w)))
-            return true;
-    return false;
+    return kind == ErrorKind::Network || kind == ErrorKind::TimedOut;
 }
 
 void HomePageState::hintNetwork()

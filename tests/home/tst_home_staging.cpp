@@ -4,6 +4,7 @@
 
 #include "test_main.h"
 
+#include "core/chat_api_exception.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -173,23 +174,28 @@ private slots:
         QCOMPARE(h.home.autoDeleteOf(saved), 0);
     }
 
+    // A failed reload shows the network hint when nothing answered, whatever its text
+    // says in whatever language; any other failure is told as it is.
     void networkLikeErrors_data()
     {
+        QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("network");
-        QTest::newRow("timed out") << "Operation timed out" << true;
-        QTest::newRow("host lookup") << "Host lookup failed" << true;
-        QTest::newRow("chinese network") << "网络不可用" << true;
-        QTest::newRow("chinese timeout") << "请求超时" << true;
-        QTest::newRow("password") << "密码错误" << false;
-        QTest::newRow("english password") << "Wrong password" << false;
+        QTest::newRow("no connection, Chinese") << int(ErrorKind::Network) << "连不上 127.0.0.1（拒绝连接）" << true;
+        QTest::newRow("no connection, English") << int(ErrorKind::Network) << "Can't reach the server" << true;
+        QTest::newRow("timed out, Japanese") << int(ErrorKind::TimedOut) << "タイムアウトしました" << true;
+        QTest::newRow("timed out, any text") << int(ErrorKind::TimedOut) << "密码错误" << true;
+        QTest::newRow("password") << int(ErrorKind::Password) << "密码错误" << false;
+        QTest::newRow("server error naming the network") << int(ErrorKind::Other) << "network policy refused" << false;
+        QTest::newRow("unreadable answer") << int(ErrorKind::BadReply) << "网络返回了无法解析的内容" << false;
     }
     void networkLikeErrors()
     {
+        QFETCH(int, kind);
         QFETCH(QString, text);
         QFETCH(bool, network);
-        Home h;
-        QCOMPARE(h.home.looksNetwork(text), network);
+        const ChatApiException e(ErrorKind(kind), text);
+        QCOMPARE(HomePageState::looksNetwork(e.kind), network);
     }
 };
 
