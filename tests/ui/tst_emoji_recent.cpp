@@ -4,10 +4,13 @@
 #include "test_main.h"
 #include "ui_fixture.h"
 
+#include "core/lang.h"
 #include "core/local_store.h"
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/emoji_recent.h"
+#include "ui/kit/kit_pressable.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,6 +125,36 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(other.list(), (QStringList{"🐱", "🐶"}));
         QCOMPARE(second.recentShown(), (QStringList{"🐱", "🐶"}));
+    }
+
+    // Every category title shows whole in a panel as narrow as the composer's, in each
+    // language (English titles are the longest); the bar scrolls sideways instead.
+    void tabTitlesAreNotCut_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("zh") << int(MvLang::zh);
+        QTest::newRow("en") << int(MvLang::en);
+        QTest::newRow("ja") << int(MvLang::ja);
+    }
+    void tabTitlesAreNotCut()
+    {
+        QFETCH(int, lang);
+        mvApplyLang(MvLang(lang));
+        const auto restore = qScopeGuard([] { useSourceTexts(); });
+        RecentEmoji recent(QStringLiteral("k"));
+        EmojiPanel panel(recent, {});
+        panel.resize(360, 300);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QList<JbFocusPressable *> tabs = panel.findChildren<JbFocusPressable *>();
+        int shown = 0;
+        for (const JbFocusPressable *tab : tabs) {
+            if (!panel.tabTitles().contains(tab->accessibleName()))
+                continue;
+            ++shown;
+            QVERIFY2(tab->width() >= tab->sizeHint().width(), qPrintable(tab->accessibleName()));
+        }
+        QCOMPARE(shown, int(panel.tabTitles().size()));
     }
 
     void table()

@@ -85,6 +85,8 @@ public:
     }
     bool selected = false;
     QSize sizeHint() const override { return QSize(dpCeil(m_text.naturalWidth() / dp(1) + 28), dpi(40)); }
+    // Never narrower than its title: the bar scrolls sideways instead of cutting titles.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -111,7 +113,11 @@ protected:
         fr.addRoundedRect(r.adjusted(dp(1), dp(3), -dp(1), -dp(5)), dp(8), dp(8));
         paintFocusRing(p, fr);
     }
-    void envChanged(int) override { m_text.setFont(uiFont(14, 500)); }
+    void envChanged(int) override
+    {
+        m_text.setFont(uiFont(14, 500));
+        updateGeometry();
+    }
 
 private:
     mutable TextBox m_text;
