@@ -19,6 +19,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/times.h>
 #include <thread>
 #include <unistd.h>
@@ -87,8 +88,12 @@ int main(int argc, char **argv)
             ::times(&times);
             const long ticks = ::sysconf(_SC_CLK_TCK);
             const long long cpuMs = ticks > 0 ? (long long)(times.tms_utime + times.tms_stime) * 1000 / ticks : -1;
-            std::fprintf(stderr, "first-frame-epoch-ms=%lld rss-kib=%ld cpu-ms=%lld\n", QDateTime::currentMSecsSinceEpoch(),
-                         rssKib, cpuMs);
+            // Page faults: on a virtual machine each costs tens of microseconds, and
+            // loading the libraries and painting the first window take thousands.
+            struct rusage usage {};
+            ::getrusage(RUSAGE_SELF, &usage);
+            std::fprintf(stderr, "first-frame-epoch-ms=%lld rss-kib=%ld cpu-ms=%lld faults=%ld\n",
+                         QDateTime::currentMSecsSinceEpoch(), rssKib, cpuMs, long(usage.ru_minflt + usage.ru_majflt));
             QCoreApplication::quit();
         });
     }

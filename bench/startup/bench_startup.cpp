@@ -31,6 +31,7 @@ struct Sample {
     double ms = 0;
     long rssKib = 0;
     double cpuMs = -1; // processor time of the program up to its first frame; -1: not reported
+    double faults = -1; // page faults of the program up to its first frame; -1: not reported
 };
 
 QString loadAverage()
@@ -68,13 +69,14 @@ std::optional<Sample> startOnce(const QString &program, const QString &profile, 
         return std::nullopt;
     }
     const QString out = QString::fromUtf8(p.readAllStandardError());
-    const auto m = QRegularExpression(QStringLiteral("first-frame-epoch-ms=(\\d+) rss-kib=(\\d+)(?: cpu-ms=(\\d+))?")).match(out);
+    const auto m = QRegularExpression(QStringLiteral("first-frame-epoch-ms=(\\d+) rss-kib=(\\d+)(?: cpu-ms=(\\d+))?(?: faults=(\\d+))?")).match(out);
     if (!m.hasMatch()) {
         std::fprintf(stderr, "no first-frame report:\n%s\n", qPrintable(out));
         return std::nullopt;
     }
     return Sample{double(m.captured(1).toLongLong() - launched), m.captured(2).toLong(),
-                  m.captured(3).isEmpty() ? -1.0 : m.captured(3).toDouble()};
+                  m.captured(3).isEmpty() ? -1.0 : m.captured(3).toDouble(),
+                  m.captured(4).isEmpty() ? -1.0 : m.captured(4).toDouble()};
 }
 
 void report(const char *what, std::vector<Sample> samples)
@@ -82,7 +84,10 @@ void report(const char *what, std::vector<Sample> samples)
     std::vector<double> ms;
     std::vector<double> mib;
     std::vector<double> cpu;
+    std::vector<double> faults;
     for (const Sample &s : samples) {
+        if (s.faults >= 0)
+            faults.push_back(s.faults);
         ms.push_back(s.ms);
         mib.push_back(s.rssKib / 1024.0);
         if (s.cpuMs >= 0)
@@ -91,6 +96,7 @@ void report(const char *what, std::vector<Sample> samples)
     std::sort(ms.begin(), ms.end());
     std::sort(mib.begin(), mib.end());
     std::sort(cpu.begin(), cpu.end());
+    std::sort(faults.begin(), faults.end());
     std::printf("startup: %s: first frame median %.0f ms (min %.0f, max %.0f); resident memory after it median %.1f MiB "
                 "(min %.1f, max %.1f) over %zu runs\n",
                 what, ms[ms.size() / 2], ms.front(), ms.back(), mib[mib.size() / 2], mib.front(), mib.back(),
@@ -98,6 +104,9 @@ void report(const char *what, std::vector<Sample> samples)
     if (!cpu.empty())
         std::printf("startup: %s: processor time up to the first frame median %.0f ms (min %.0f, max %.0f)\n", what,
                     cpu[cpu.size() / 2], cpu.front(), cpu.back());
+    if (!faults.empty())
+        std::printf("startup: %s: page faults up to the first frame median %.0f (min %.0f, max %.0f)\n", what,
+                    faults[faults.size() / 2], faults.front(), faults.back());
 }
 
 } // namespace
