@@ -341,7 +341,7 @@ QCoro::Task<> HomePageState::watchOtherAccounts()
         m_shadowObserver = inbox.unread().observe(
             [this](const QMap<QString, int64_t> &) {
                 setState();
-                queueBadge();
+                m_account->reads().badgeSoon();
             },
             this);
     }

@@ -84,7 +84,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
             self->retryLink();
     };
     c.typingNames = typingNames(t);
-    c.otherUnread = otherUnread(t);
+    c.otherUnread = ReadState::unreadBesides(m_threads, t.key());
     c.face = t.face;
     c.colorIndex = t.color;
     c.isSaved = head.isSaved;
@@ -142,7 +142,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (f)
             c.faces.insert(f->userID, Face{f->title(), f->faceURL});
     if (t.isGroup) {
-        const QList<Ref<Seen>> readers = m_readers.value(t.id);
+        const QList<Ref<Seen>> readers = m_account->reads().readers(t.id);
         for (const auto &r : readers)
             if (r)
                 c.faces.insert(r->userID, Face{r->name, r->face});

@@ -72,7 +72,7 @@ QCoro::Task<> HomePageState::applyAutoDelete()
             co_return;
         setState([&] {
             thread->messages.removeIf([&](const TextMessage &m) { return expired.contains(m.clientMsgID()); });
-            thread->unread = countUnread(*thread);
+            thread->unread = m_account->reads().countUnread(*thread);
         });
         remember();
         co_await dropExpiredPins(thread, expired);

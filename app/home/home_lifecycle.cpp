@@ -173,8 +173,7 @@ void HomePageState::dispose()
     // The other timers; read notices still waiting are not sent.
     m_syncTimer.reset();
     m_resyncTimer.reset();
-    m_cursorTimer.reset();
-    m_readTimers.clear();
+    m_account->reads().stop();
     // The background watch's hooks, only while they are still this controller's.
     shadowInbox().clearHooks(this);
     // The typing timer, the link subscription.

@@ -1,6 +1,5 @@
 // Names of people and small thread rules: display names, friend titles, sender names
-// and labels, names learned from messages, gone accounts, notice lines and unread
-// totals.
+// and labels, names learned from messages, gone accounts and notice lines.
 
 #include "home/home_page_state.h"
 
@@ -140,16 +139,6 @@ bool HomePageState::callRecord(const TextMessage &message) const { return isCall
 bool HomePageState::isFriendHello(const TextMessage &message) const
 {
     return message.clientMsgID().startsWith(QLatin1String("friend-")) || friendHelloText(message.text());
-}
-
-int64_t HomePageState::otherUnread(const Thread &thread) const
-{
-    const QString own = thread.key();
-    int64_t sum = 0;
-    for (const auto &[k, t] : m_threads)
-        if (!t->hidden && !t->muted && k != own)
-            sum += t->unread;
-    return sum;
 }
 
 } // namespace mv

@@ -19,6 +19,7 @@
 #include "home/home_pane.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
+#include "session/read_state.h"
 #include "session/thread_book.h"
 #include "shell/shell_seams.h"
 #include "threads/ordered.h"
@@ -362,7 +363,6 @@ public:
     bool canDrop(const GroupRoom &group, const GroupMember &member, bool removal) const;
     bool serviceNotice(const TextMessage &message) const;
     bool callRecord(const TextMessage &message) const;
-    int64_t otherUnread(const Thread &thread) const;
 
     // ==== Mentions ====
     QList<Ref<GroupMember>> mentionPool(const QString &groupID) const;
@@ -421,7 +421,6 @@ public:
 
     // ==== Unread counts and alerts ====
     void syncUnread(Thread &thread);
-    int64_t countUnread(const Thread &thread) const;
     bool mentionsMe(const TextMessage &message) const;
     void fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts = {});
     void placeBanner();
@@ -506,7 +505,6 @@ public:
     bool repliesToMe(const TextMessage &message) const;
     QString alertBody(const Thread &thread, const TextMessage &message) const;
     void syncBadge();
-    void queueBadge();
 
     // ==== Friends sync, breaks and standing ====
     QCoro::Task<> syncFriends();
@@ -778,7 +776,6 @@ public:
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
     bool m_switching = false;
-    int64_t m_badgeSent = -1;
     Ref<AccountStanding> m_standing; // status "normal", reset 0, until 0
     OrderedMap<QString, Ref<AccountStanding>> m_peerStandings;
     OrderedMap<QString, QString> m_groupHolds;
@@ -789,10 +786,7 @@ public:
     bool m_resyncWanted = false;
     QDateTime m_lastSyncAt;
     std::unique_ptr<ClockTimer> m_resyncTimer;
-    std::unique_ptr<ClockTimer> m_cursorTimer;
     bool m_stopped = false;
-    OrderedMap<QString, int64_t> m_readSent;
-    OrderedMap<QString, std::shared_ptr<ClockTimer>> m_readTimers;
     std::optional<HomeBanner> m_banner;
     std::optional<HomeBanner> m_bannerPlaced;
     QPointer<QObject> m_bannerEntry;
@@ -882,7 +876,6 @@ public:
     int64_t m_pinEditTick = 0;
     OrderedMap<QString, QList<Ref<GroupMember>>> m_rosters;
     OrderedSet<QString> m_rostersLoaded;
-    OrderedMap<QString, QList<Ref<Seen>>> m_readers;
     OrderedMap<QString, OrderedMap<QString, QString>> m_typers;
     OrderedMap<QString, OrderedMap<QString, QDateTime>> m_typingUntil;
     OrderedMap<QString, OrderedMap<QString, QDateTime>> m_quietUntil;
@@ -922,7 +915,6 @@ public:
     std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
     std::shared_ptr<SharedResult<void>> m_reloadTailRun;
     std::optional<QDateTime> m_placeAt;
-    bool m_badgeQueued = false;
     int64_t m_lastInputAt = 0;
     bool m_deskOn = false;
     int64_t m_deskSentAt = 0;

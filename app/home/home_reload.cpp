@@ -501,7 +501,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             if (!t || seq <= (*t)->readSeq)
                 continue;
             (*t)->readSeq = seq;
-            (*t)->unread = countUnread(**t);
+            (*t)->unread = m_account->reads().countUnread(**t);
         }
     });
 }

@@ -4,9 +4,11 @@
 #include "home/home_page_state.h"
 
 #include "core/clock.h"
+#include "core/detached.h"
 #include "home/home_lock_gate.h"
 #include "services/account_guard.h"
 #include "services/person.h"
+#include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "threads/thread_store.h"
@@ -51,6 +53,16 @@ HomePageState::HomePageState()
         saveChannels();
         syncPushPrefs();
     });
+    // What the read state says is due: the push service hears a settled read, the
+    // server's cursors are fetched, the badge is shown anew.
+    ReadState &reads = m_account->reads();
+    connect(&reads, &ReadState::readSettled, this,
+            [this](const QString &threadKey) { startDetached(PushSync::read(m_inputs.session, threadKey)); });
+    connect(&reads, &ReadState::cursorsDue, this, [this] {
+        if (m_mounted && !m_stopped)
+            startDetached(applyCursors());
+    });
+    connect(&reads, &ReadState::badgeDue, this, [this] { syncBadge(); });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (m_mounted && m_gateway)

@@ -153,7 +153,7 @@ QCoro::Task<> HomePageState::restoreLocal()
             replayThread(*t);
             if (!carriesReadSeq)
                 t->readSeq = maxSeqOf(t->messages);
-            t->unread = countUnread(*t);
+            t->unread = m_account->reads().countUnread(*t);
             if (t->greetAlert && t->unread < 1)
                 t->unread = 1;
             for (const auto &m : std::as_const(t->messages))

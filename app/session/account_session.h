@@ -13,6 +13,8 @@ namespace mv {
 
 class AccountScope;
 class ThreadBook;
+// The account's data books besides its threads.
+class ReadState;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -27,10 +29,17 @@ public:
     AccountScope &scope();
     ThreadBook &threads() { return *m_threads; }
 
+    // ---- Data books: read state, presence, social graph ----
+    ReadState &reads() { return *m_reads; }
+    const ReadState &reads() const { return *m_reads; }
+
 private:
     Session m_session;
     std::shared_ptr<AccountScope> m_scope;
     ThreadBook *m_threads; // a child
+
+    // ---- Data books (children) ----
+    ReadState *m_reads;
 };
 
 } // namespace mv

@@ -403,8 +403,8 @@ void TestHomeAlerts::badgeCountsVisibleUnmutedAndOtherAccounts()
     h.home.syncBadge();
     h.home.syncBadge(); // unchanged: not sent again
     h.bob->muted = true;
-    h.home.queueBadge();
-    h.home.queueBadge(); // one update per frame
+    h.home.m_account->reads().badgeSoon();
+    h.home.m_account->reads().badgeSoon(); // one update per frame
     m_clock.advance(0);
     QCOMPARE(asked(), QStringList({"setBadge{count:i64:12}", "setBadge{count:i64:7}"}));
 }

@@ -109,8 +109,8 @@ private slots:
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(t->readSeq, top);
         QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*t)) == top; }));
-        QVERIFY(world->waitUntil([&] { return !home.m_readTimers.contains(t->key()); }, 3'000));
-        QCOMPARE(home.m_readSent.value(t->key()), top);
+        QVERIFY(world->waitUntil([&] { return !home.m_account->reads().readWaiting(t->key()); }, 3'000));
+        QCOMPARE(home.m_account->reads().readSent(t->key()), top);
 
         // A message arriving in the open chat is read at once and announced nowhere.
         world->native->clearCalls();

@@ -145,7 +145,7 @@ void TestHomeRead::unreadCount()
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
     t->messages = messages;
     t->readSeq = readSeq;
-    QCOMPARE(h.home.countUnread(*t), int64_t(unread));
+    QCOMPARE(h.home.m_account->reads().countUnread(*t), int64_t(unread));
     h.home.syncUnread(*t);
     QCOMPARE(t->unread, int64_t(unread));
 }
@@ -240,19 +240,19 @@ void TestHomeRead::readNoticeWaitsForTheLastRead()
     Home h;
     const QString k = QStringLiteral("u:bob");
     h.home.tellRead(k, 5);
-    QVERIFY(h.home.m_readTimers.contains(k));
+    QVERIFY(h.home.m_account->reads().readWaiting(k));
     m_clock.advance(1000);
     h.home.tellRead(k, 5); // the same position starts nothing new
     m_clock.advance(600);
-    QVERIFY(!h.home.m_readTimers.contains(k));
+    QVERIFY(!h.home.m_account->reads().readWaiting(k));
     h.home.tellRead(k, 7);
     m_clock.advance(1000);
     h.home.tellRead(k, 9); // a higher position restarts the wait
     m_clock.advance(1000);
-    QVERIFY(h.home.m_readTimers.contains(k));
+    QVERIFY(h.home.m_account->reads().readWaiting(k));
     m_clock.advance(600);
-    QVERIFY(!h.home.m_readTimers.contains(k));
-    QCOMPARE(h.home.m_readSent.value(k), int64_t(9));
+    QVERIFY(!h.home.m_account->reads().readWaiting(k));
+    QCOMPARE(h.home.m_account->reads().readSent(k), int64_t(9));
 }
 
 void TestHomeRead::typingShowsAndExpires()

@@ -353,7 +353,7 @@ private slots:
             home.onServerNotice(type);
         }
         const auto fired = [&] {
-            return cursors ? !home.m_cursorTimer->isActive() : home.m_lastSyncAt != base;
+            return cursors ? !home.m_account->reads().cursorsWaiting() : home.m_lastSyncAt != base;
         };
         if (firesAfter < 0) {
             QVERIFY(!home.m_resyncWanted);
@@ -362,7 +362,7 @@ private slots:
             return;
         }
         if (cursors)
-            QVERIFY(home.m_cursorTimer->isActive());
+            QVERIFY(home.m_account->reads().cursorsWaiting());
         else
             QVERIFY(home.m_resyncWanted);
         world.clock.advance(firesAfter - 1);

@@ -79,7 +79,7 @@ private slots:
         QVERIFY(home.m_loading);
         QVERIFY(!home.m_restored);
         QVERIFY(home.m_linkDropped);
-        QCOMPARE(home.m_badgeSent, -1);
+        QCOMPARE(home.m_account->reads().badgeShown(), -1);
         QCOMPARE(home.m_alertSound, QStringLiteral("msg_ceres"));
         QCOMPARE(home.m_ringSound, QStringLiteral("ring_atria"));
         QVERIFY(home.m_resumed && home.m_alertsOn && home.m_bannersOn && home.m_findable);
@@ -245,8 +245,8 @@ private slots:
         auto h = add(home, "h", false, "H");
         h->unread = 5;
         h->hidden = true;
-        QCOMPARE(home.otherUnread(*home.m_threads.value("u:a")), 4);
-        QCOMPARE(home.otherUnread(Thread("zz", false, "")), 6);
+        QCOMPARE(ReadState::unreadBesides(home.m_threads, "u:a"), 4);
+        QCOMPARE(ReadState::unreadBesides(home.m_threads, Thread("zz", false, "").key()), 6);
     }
 
     void chatListOrderAndSearch()
