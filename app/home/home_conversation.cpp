@@ -83,7 +83,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             self->retryLink();
     };
-    c.typingNames = typingNames(t);
+    c.typingNames = m_account->presence().typingNames(t.key());
     c.otherUnread = ReadState::unreadBesides(m_threads, t.key());
     c.face = t.face;
     c.colorIndex = t.color;

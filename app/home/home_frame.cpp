@@ -201,7 +201,7 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
         h.mayManagePins = home.m_moderated.contains(t.id);
         h.reactionsOn = !group || group->settings.allowReactions;
     } else if (home.isFriend(t.id)) {
-        h.subtitle = home.presenceLine(t.id);
+        h.subtitle = home.m_account->presence().line(t.id);
         h.peerOnline = h.subtitle == L(QStringLiteral("在线"));
         h.mayManagePins = true;
     } else {
@@ -238,7 +238,7 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     r.mentioned = t.isGroup && !t.mentions.isEmpty();
     r.autoDeleteDays = home.autoDeleteOf(t);
     r.checks = home.outgoingChecks(t);
-    r.typingNames = home.typingNames(t);
+    r.typingNames = home.m_account->presence().typingNames(t.key());
     r.icon = announce ? 1 : saved ? 2 : 0;
     r.starred = announce || saved;
     r.channel = isChannelID(t.id);

@@ -112,19 +112,11 @@ void HomePageState::onIncoming(const TextMessage &message)
 void HomePageState::notePresence(const TextMessage &message)
 {
     const QString sender = message.sendID();
-    if (sender.isEmpty() || sender == myID() || m_seenBand.contains(sender))
+    if (sender.isEmpty() || sender == myID())
         return;
-    if (message.text() == QLatin1String("here")) {
-        const bool known = m_hereSeenAt.contains(sender);
-        setState([&] { m_hereSeenAt.insert(sender, QDateTime::fromMSecsSinceEpoch(nowMs())); });
-        if (!known && viewingPeer() == sender)
-            tickPresence(true);
-        return;
-    }
-    setState([&] {
-        m_hereSeenAt.remove(sender);
-        m_lastSeenAt.insert(sender, nowMs());
-    });
+    const bool here = message.text() == QLatin1String("here");
+    if (m_account->presence().noteSignal(sender, here) && viewingPeer() == sender)
+        tickPresence(true);
 }
 
 QCoro::Task<> HomePageState::ackHide(TextMessage message)

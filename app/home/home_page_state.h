@@ -19,6 +19,7 @@
 #include "home/home_pane.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
+#include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/thread_book.h"
 #include "shell/shell_seams.h"
@@ -385,13 +386,9 @@ public:
     // ==== Typing, presence and last seen ====
     void noteTyping(const TextMessage &signal);
     void quietTyping(const TextMessage &message);
-    QStringList typingNames(const Thread &thread) const;
     void pulseTyping();
     void tickPresence(bool force = false);
     QCoro::Task<> refreshSeen(QString userID);
-    QString presenceLine(const QString &userID) const;
-    // The 1-s sweep of typing indicators.
-    void sweepTyping();
     // The composer's text of the open chat.
     QString composerText() const;
 
@@ -793,18 +790,7 @@ public:
     SetOnce<ClockTimer> m_tickTimer{"tickTimer"};
     bool m_resumed = true;
     // Presence and last seen.
-    std::optional<QString> m_herePeer;
-    QDateTime m_hereSentAt;
-    OrderedMap<QString, QDateTime> m_hereSeenAt;
-    OrderedMap<QString, int64_t> m_lastSeenAt;
-    OrderedMap<QString, QDateTime> m_seenCheckedAt;
-    OrderedSet<QString> m_seenLookedUp;
     FirstUse<SeenApi> m_seen;
-    std::optional<SeenPrivacy> m_mySeenPrivacy; // none: "all"
-    OrderedMap<QString, QString> m_seenBand;
-    OrderedMap<QString, int64_t> m_onlineUntil;
-    bool m_seenFlagOn = false;
-    int64_t m_seenFlagAt = 0;
     QDateTime m_deviceTouchedAt;
     int m_tab = 0;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
@@ -876,10 +862,6 @@ public:
     int64_t m_pinEditTick = 0;
     OrderedMap<QString, QList<Ref<GroupMember>>> m_rosters;
     OrderedSet<QString> m_rostersLoaded;
-    OrderedMap<QString, OrderedMap<QString, QString>> m_typers;
-    OrderedMap<QString, OrderedMap<QString, QDateTime>> m_typingUntil;
-    OrderedMap<QString, OrderedMap<QString, QDateTime>> m_quietUntil;
-    OrderedMap<QString, OrderedMap<QString, int64_t>> m_typedAt;
     OrderedMap<QString, QString> m_names;
     OrderedSet<QString> m_namesLookedUp;
     OrderedSet<QString> m_friendNotices;
@@ -900,8 +882,6 @@ public:
     OrderedMap<QString, OrderedMap<QString, int64_t>> m_postViews;
     std::shared_ptr<SharedResult<void>> m_channelSync;
     int64_t m_channelTicks = 0;
-    std::unique_ptr<ClockTimer> m_typingTimer;
-    std::optional<QDateTime> m_typingSentAt;
     // Devices and layout.
     QList<Ref<LoginDevice>> m_devices;
     std::optional<QString> m_deviceID;
@@ -915,9 +895,6 @@ public:
     std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
     std::shared_ptr<SharedResult<void>> m_reloadTailRun;
     std::optional<QDateTime> m_placeAt;
-    int64_t m_lastInputAt = 0;
-    bool m_deskOn = false;
-    int64_t m_deskSentAt = 0;
     bool m_readingAsks = false;
     bool m_paging = false;
     OrderedMap<QString, int64_t> m_pagedFrom;

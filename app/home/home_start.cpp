@@ -23,7 +23,6 @@ HomePageState::HomePageState()
     : m_standing(std::make_shared<const AccountStanding>()),
       m_loginAt(mv::nowMs()),
       m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0)),
-      m_hereSentAt(QDateTime::fromMSecsSinceEpoch(0)),
       m_deviceTouchedAt(QDateTime::fromMSecsSinceEpoch(mv::nowMs()))
 {
     // Clients made on first read work for the session the screen attached.
@@ -63,6 +62,9 @@ HomePageState::HomePageState()
             startDetached(applyCursors());
     });
     connect(&reads, &ReadState::badgeDue, this, [this] { syncBadge(); });
+    // Typing and presence shown on the screen follow the presence book.
+    connect(&m_account->presence(), &PresenceBook::typingChanged, this, [this] { setState(); });
+    connect(&m_account->presence(), &PresenceBook::presenceChanged, this, [this] { setState(); });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (m_mounted && m_gateway)

@@ -1,13 +1,15 @@
 #include "session/account_session.h"
 
 #include "core/account_scope.h"
+#include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/thread_book.h"
 
 namespace mv {
 
 AccountSession::AccountSession(QObject *parent)
-    : QObject(parent), m_threads(new ThreadBook(this)), m_reads(new ReadState(this))
+    : QObject(parent), m_threads(new ThreadBook(this)), m_reads(new ReadState(this)),
+      m_presence(new PresenceBook(this))
 {
 }
 

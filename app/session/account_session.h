@@ -15,6 +15,7 @@ class AccountScope;
 class ThreadBook;
 // The account's data books besides its threads.
 class ReadState;
+class PresenceBook;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -32,6 +33,8 @@ public:
     // ---- Data books: read state, presence, social graph ----
     ReadState &reads() { return *m_reads; }
     const ReadState &reads() const { return *m_reads; }
+    PresenceBook &presence() { return *m_presence; }
+    const PresenceBook &presence() const { return *m_presence; }
 
 private:
     Session m_session;
@@ -40,6 +43,7 @@ private:
 
     // ---- Data books (children) ----
     ReadState *m_reads;
+    PresenceBook *m_presence;
 };
 
 } // namespace mv

@@ -385,15 +385,15 @@ private slots:
 
         // Bob types: shown with his name for 4 s, then gone; never stored.
         world->link(bob).sendSignal(ann.userID);
-        QVERIFY(world->waitUntil([&] { return home.typingNames(*t) == QStringList{"bob"}; }, 2'000, 10));
-        QVERIFY(world->waitUntil([&] { return home.typingNames(*t).isEmpty(); }, 5'000, 100));
+        QVERIFY(world->waitUntil([&] { return home.m_account->presence().typingNames(t->key()) == QStringList{"bob"}; }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.m_account->presence().typingNames(t->key()).isEmpty(); }, 5'000, 100));
         QCOMPARE(HomeWorld::textsOf(t), QStringList{"hello"});
 
         // Bob has the chat open in front: "here", then he leaves.
         world->link(bob).sendSignal(ann.userID, QString(), QStringLiteral("here"));
-        QVERIFY(world->waitUntil([&] { return home.presenceLine(bob.userID) == online; }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.m_account->presence().line(bob.userID) == online; }, 2'000, 10));
         world->link(bob).sendSignal(ann.userID, QString(), QStringLiteral("left"));
-        QVERIFY(world->waitUntil([&] { return home.presenceLine(bob.userID).startsWith(lastSeenPrefix); }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.m_account->presence().line(bob.userID).startsWith(lastSeenPrefix); }, 2'000, 10));
         QCOMPARE(HomeWorld::textsOf(t), QStringList{"hello"});
         mvApplyLang(MvLang::zh);
     }

@@ -261,17 +261,17 @@ void TestHomeRead::typingShowsAndExpires()
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
     TextMessage typing = msg("t1", "bob", "Bobby", 0, "typing", {}, kStart);
     h.home.noteTyping(typing);
-    QCOMPARE(h.home.typingNames(*t), QStringList{"Bobby"});
+    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
     QCOMPARE(h.home.m_names.value(QStringLiteral("bob")), QStringLiteral("Bobby"));
     m_clock.advance(3000);
-    QCOMPARE(h.home.typingNames(*t), QStringList{"Bobby"});
+    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
     m_clock.advance(1000);
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     m_clock.advance(1000); // the sweep drops the thread's maps
-    QVERIFY(!h.home.m_typers.contains(t->key()));
+    QVERIFY(!h.home.m_account->presence().typingIn(t->key()));
     // My own signals (another device of mine) never show.
     h.home.noteTyping(msg("t2", "me", "Me", 0, "typing"));
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
 }
 
 void TestHomeRead::typingAfterARealMessage()
@@ -282,19 +282,19 @@ void TestHomeRead::typingAfterARealMessage()
     m_clock.advance(1000);
     // A message hides the indicator at once; a signal sent before it does not bring it back.
     h.home.quietTyping(msg("m1", "bob", "hello", 0, {}, {}, kStart + 900));
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     h.home.noteTyping(msg("t2", "bob", "Bob", 0, "typing", {}, kStart + 500));
-    QVERIFY(h.home.typingNames(*t).isEmpty());
-    QVERIFY(!h.home.m_typers.value(t->key()).contains(QStringLiteral("bob")));
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
+    QVERIFY(!h.home.m_account->presence().typingIn(t->key(), QStringLiteral("bob")));
     // A newer signal during the 2-s quiet period is recorded but shown only after it.
     h.home.noteTyping(msg("t3", "bob", "Bob", 0, "typing", {}, kStart + 1200));
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     m_clock.advance(1900);
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     m_clock.advance(200); // the quiet period ended; the signal still lasts
-    QCOMPARE(h.home.typingNames(*t), QStringList{"Bob"});
+    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bob"});
     m_clock.advance(2000);
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
 }
 
 void TestHomeRead::typingNamesAtMostThree()
@@ -304,7 +304,7 @@ void TestHomeRead::typingNamesAtMostThree()
     for (const char *who : {"ann", "ben", "cat", "dan"})
         h.home.noteTyping(msg(QStringLiteral("t-") + QLatin1String(who), QLatin1String(who),
                               QString::fromLatin1(who).toUpper(), 0, "typing", QStringLiteral("g1")));
-    QCOMPARE(h.home.typingNames(*t), QStringList({"ANN", "BEN", "CAT"}));
+    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList({"ANN", "BEN", "CAT"}));
 }
 
 void TestHomeRead::presenceLines_data()
@@ -329,45 +329,46 @@ void TestHomeRead::presenceLines()
     mvApplyLang(MvLang(lang));
     Home h;
     const QString bob = QStringLiteral("bob");
-    QCOMPARE(h.home.presenceLine(bob), recently); // never looked up
-    h.home.m_seenLookedUp.insert(bob);
-    QCOMPARE(h.home.presenceLine(bob), longAgo);
+    QCOMPARE(h.home.m_account->presence().line(bob), recently); // never looked up
+    h.home.m_account->presence().noteLookedUp(bob);
+    QCOMPARE(h.home.m_account->presence().line(bob), longAgo);
     h.home.notePresence(msg("p1", "bob", "here", 0, "presence"));
-    QCOMPARE(h.home.presenceLine(bob), online);
+    QCOMPARE(h.home.m_account->presence().line(bob), online);
     m_clock.advance(49'000);
-    QCOMPARE(h.home.presenceLine(bob), online);
+    QCOMPARE(h.home.m_account->presence().line(bob), online);
     m_clock.advance(2'000);
-    QCOMPARE(h.home.presenceLine(bob), longAgo); // "here" stopped: no time known yet
+    QCOMPARE(h.home.m_account->presence().line(bob), longAgo); // "here" stopped: no time known yet
     h.home.notePresence(msg("p2", "bob", "left", 0, "presence"));
-    QCOMPARE(h.home.presenceLine(bob), seenExactLine(m_clock.nowMs(), m_clock.nowMs()));
-    QVERIFY(h.home.presenceLine(bob).startsWith(lang == int(MvLang::en) ? QStringLiteral("Last seen at")
+    QCOMPARE(h.home.m_account->presence().line(bob), seenExactLine(m_clock.nowMs(), m_clock.nowMs()));
+    QVERIFY(h.home.m_account->presence().line(bob).startsWith(lang == int(MvLang::en) ? QStringLiteral("Last seen at")
                                                                            : QStringLiteral("最后上线")));
     // A lookup that said online holds for 75 s.
-    h.home.m_onlineUntil.insert(bob, m_clock.nowMs() + 75'000);
+    h.home.m_account->presence().noteLookup(bob, SeenInfo{m_clock.nowMs(), true, QString()});
     m_clock.advance(74'000);
-    QCOMPARE(h.home.presenceLine(bob), online);
+    QCOMPARE(h.home.m_account->presence().line(bob), online);
     m_clock.advance(2'000);
-    QVERIFY(h.home.presenceLine(bob) != online);
+    QVERIFY(h.home.m_account->presence().line(bob) != online);
     // A band wins over everything.
-    h.home.m_seenBand.insert(bob, QStringLiteral("week"));
-    QCOMPARE(h.home.presenceLine(bob), week);
+    h.home.m_account->presence().noteBand(bob, QStringLiteral("week"));
+    QCOMPARE(h.home.m_account->presence().line(bob), week);
 }
 
 void TestHomeRead::presenceSignals()
 {
     Home h;
     // Signals of users shown only by a band, of mine and without a sender are ignored.
-    h.home.m_seenBand.insert(QStringLiteral("ann"), QStringLiteral("month"));
+    h.home.m_account->presence().noteBand(QStringLiteral("ann"), QStringLiteral("month"));
     h.home.notePresence(msg("p1", "ann", "here", 0, "presence"));
     h.home.notePresence(msg("p2", "me", "here", 0, "presence"));
     h.home.notePresence(msg("p3", "", "here", 0, "presence"));
-    QVERIFY(h.home.m_hereSeenAt.isEmpty());
+    for (const char *who : {"ann", "me", ""})
+        QVERIFY(!h.home.m_account->presence().here(QLatin1String(who)));
     h.home.notePresence(msg("p4", "bob", "here", 0, "presence"));
-    QVERIFY(h.home.m_hereSeenAt.contains(QStringLiteral("bob")));
+    QVERIFY(h.home.m_account->presence().here(QStringLiteral("bob")));
     m_clock.advance(5000);
     h.home.notePresence(msg("p5", "bob", "left", 0, "presence"));
-    QVERIFY(!h.home.m_hereSeenAt.contains(QStringLiteral("bob")));
-    QCOMPARE(h.home.m_lastSeenAt.value(QStringLiteral("bob")), m_clock.nowMs());
+    QVERIFY(!h.home.m_account->presence().here(QStringLiteral("bob")));
+    QCOMPARE(h.home.m_account->presence().lastSeen(QStringLiteral("bob")), m_clock.nowMs());
 }
 
 void TestHomeRead::summonAll_data()

@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(home.m_loginAt, 1'760'000'000'000);
         QCOMPARE(home.m_deviceTouchedAt.toMSecsSinceEpoch(), 1'760'000'000'000);
         QCOMPARE(home.m_lastSyncAt.toMSecsSinceEpoch(), 0);
-        QCOMPARE(home.m_hereSentAt.toMSecsSinceEpoch(), 0);
+        QCOMPARE(home.m_account->presence().hereSentAt(), 0);
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
         QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.m_banner);

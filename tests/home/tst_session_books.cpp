@@ -5,7 +5,9 @@
 
 #include "core/clock.h"
 #include "session/account_session.h"
+#include "session/presence_book.h"
 #include "session/read_state.h"
+#include "services/seen_api.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -44,6 +46,12 @@ private slots:
     void unreadBesides_data();
     void unreadBesides();
     void ownMessagesNeverUnread();
+    void typingRepaintsWhenItEnds();
+    void typingBackAfterTheQuiet();
+    void deskFlag_data();
+    void deskFlag();
+    void hereToTheWatchedPeer();
+    void silentHereBecomesLastSeen();
 
 private:
     VirtualClock m_clock{kBooksStart};
@@ -154,6 +162,102 @@ void TestSessionBooks::ownMessagesNeverUnread()
     account.reads().syncUnread(t, true); // watched: read to its end
     QCOMPARE(t.unread, 0);
     QCOMPARE(t.readSeq, 5);
+}
+
+void TestSessionBooks::typingRepaintsWhenItEnds()
+{
+    PresenceBook presence;
+    QSignalSpy changed(&presence, &PresenceBook::typingChanged);
+    QVERIFY(presence.noteTyping("u:bob", "bob", "Bob", kBooksStart));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(presence.typingNames("u:bob"), QStringList{"Bob"});
+    m_clock.advance(3000);
+    QCOMPARE(changed.size(), 1); // still shown: nothing to repaint
+    m_clock.advance(2000);
+    // The sweep ended it: the screen is told, or the indicator would stay painted.
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.last().at(0).toString(), QStringLiteral("u:bob"));
+    QVERIFY(!presence.typingIn("u:bob"));
+    // A signal older than the last real message shows nothing and repaints nothing.
+    presence.quietTyping("u:bob", "bob", kBooksStart + 10'000);
+    QVERIFY(!presence.noteTyping("u:bob", "bob", "Bob", kBooksStart + 9'000));
+    QCOMPARE(changed.size(), 2);
+}
+
+void TestSessionBooks::typingBackAfterTheQuiet()
+{
+    PresenceBook presence;
+    presence.noteTyping("g:team", "ann", "Ann", 0);
+    presence.quietTyping("g:team", "ann", kBooksStart);
+    presence.noteTyping("g:team", "ann", "Ann", kBooksStart + 1); // typing again at once
+    QVERIFY(presence.typingNames("g:team").isEmpty());
+    QSignalSpy changed(&presence, &PresenceBook::typingChanged);
+    m_clock.advance(2000);
+    // The quiet period is over while Ann still types: shown again, and said so.
+    QCOMPARE(presence.typingNames("g:team"), QStringList{"Ann"});
+    QCOMPARE(changed.size(), 1);
+}
+
+void TestSessionBooks::deskFlag_data()
+{
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<int>("inputAgo");
+    QTest::addColumn<QList<int>>("told"); // at 0, 10 s, 30 s: -1 nothing, else the value told
+    QTest::newRow("in front, fresh input: on, again after 30 s") << true << 0 << QList<int>{1, -1, 1};
+    QTest::newRow("input a minute ago: never on") << true << 60'000 << QList<int>{-1, -1, -1};
+    QTest::newRow("behind: never on") << false << 0 << QList<int>{-1, -1, -1};
+    QTest::newRow("input 50 s ago: on, then off") << true << 50'000 << QList<int>{1, 0, -1};
+}
+
+void TestSessionBooks::deskFlag()
+{
+    QFETCH(bool, usable);
+    QFETCH(int, inputAgo);
+    QFETCH(QList<int>, told);
+    PresenceBook presence;
+    presence.noteInput(m_clock.nowMs() - inputAgo);
+    const QList<int> steps{0, 10'000, 20'000};
+    QList<int> seen;
+    for (int step : steps) {
+        m_clock.advance(step);
+        const std::optional<bool> on = presence.takeDesk(usable);
+        seen.append(on ? int(*on) : -1);
+    }
+    QCOMPARE(seen, told);
+}
+
+void TestSessionBooks::hereToTheWatchedPeer()
+{
+    PresenceBook presence;
+    QVERIFY(presence.takeHere("bob", false));
+    m_clock.advance(19'000);
+    QVERIFY(!presence.takeHere("bob", false));
+    QVERIFY(presence.takeHere("bob", true)); // forced
+    QCOMPARE(presence.leaveHere(QStringLiteral("bob")), std::nullopt);
+    QCOMPARE(presence.leaveHere(QStringLiteral("ann")), std::optional<QString>("bob"));
+    QCOMPARE(presence.leaveHere(QStringLiteral("ann")), std::nullopt); // told once
+    QVERIFY(presence.takeHere("ann", false));
+    // Who hides their last seen tells no one they are here.
+    presence.setMyPrivacy(SeenPrivacy::none);
+    m_clock.advance(60'000);
+    QVERIFY(!presence.takeHere("ann", true));
+}
+
+void TestSessionBooks::silentHereBecomesLastSeen()
+{
+    PresenceBook presence;
+    QSignalSpy changed(&presence, &PresenceBook::presenceChanged);
+    QVERIFY(presence.noteSignal("bob", true));
+    QVERIFY(!presence.noteSignal("bob", true)); // already here
+    QCOMPARE(changed.size(), 2);
+    m_clock.advance(50'000);
+    presence.expireHere();
+    QCOMPARE(changed.size(), 2);
+    m_clock.advance(1);
+    presence.expireHere();
+    QCOMPARE(changed.size(), 3);
+    QVERIFY(!presence.here("bob"));
+    QCOMPARE(presence.lastSeen("bob"), m_clock.nowMs() - 50'000);
 }
 
 ZINDLE_TEST(TestSessionBooks)
