@@ -86,7 +86,7 @@ QString HomePageState::clipAlert(const QString &text) const
 
 QString HomePageState::faceOf(const QString &userID) const
 {
-    if (const Person *f = friendOf(userID))
+    if (const Person *f = m_account->people().friendOf(userID))
         return f->faceURL;
     if (const ThreadPtr *t = m_threads.find(key(userID, false)))
         return (*t)->face;
@@ -98,7 +98,7 @@ QString HomePageState::alertFace(const Thread &thread, const QString &senderID) 
     const QString sender = senderID.isEmpty() ? thread.id : senderID;
     if (sender == myID())
         return m_myFace;
-    if (const Person *f = friendOf(sender); f && !f->faceURL.isEmpty())
+    if (const Person *f = m_account->people().friendOf(sender); f && !f->faceURL.isEmpty())
         return f->faceURL;
     const QString face = faceOf(sender);
     return face.isEmpty() ? thread.face : face;
@@ -146,7 +146,7 @@ void HomePageState::alertFor(const TextMessage &message)
         return;
     }
     const QString sender = message.sendID();
-    if (sender == myID() || m_blocked.contains(thread->id) || (!m_alertsOn && !m_bannersOn) ||
+    if (sender == myID() || m_account->people().isBlocked(thread->id) || (!m_alertsOn && !m_bannersOn) ||
         friendNotice(message) || message.serviceKind() == QLatin1String("call") || !shouldAlert(*thread, message))
         return;
     const QString body = alertBody(*thread, message);

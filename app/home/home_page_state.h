@@ -2,8 +2,8 @@
 // HomePageState: the controller of the signed-in home screen, one per signed-in
 // account on screen. It owns everything of the session that outlives one screen build:
 // the service clients, the gateway, the moments hub, the call session, the chat list
-// (`threads`), the social state, the channel store, the composer and navigation state
-// and every timer. The screen (HomePage) builds its widget tree from these fields in
+// (`threads`), the channel store, the composer and navigation state and every timer;
+// the people, presence and read state of the account are its session's books. The screen (HomePage) builds its widget tree from these fields in
 // build(); the controller itself holds no widget.
 //
 // Every field is touched on the UI thread only. State changes go through setState(),
@@ -21,6 +21,7 @@
 #include "session/account_session.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
+#include "session/social_book.h"
 #include "session/thread_book.h"
 #include "shell/shell_seams.h"
 #include "threads/ordered.h"
@@ -300,7 +301,6 @@ public:
     void tellRead(const QString &threadKey, int64_t seq);
     QCoro::Task<> loadSeen(const QString &groupID);
     QCoro::Task<> loadPinRole(const QString &groupID, bool force = false);
-    void noteRoster(const QString &groupID);
     // How the screen stands, for showing(); the frame fills them. Empty: two panes side
     // by side, and no full page above the home route.
     std::function<bool()> m_paneSplit;
@@ -350,14 +350,9 @@ public:
     QString friendTitle(const QString &userID) const;
     QString publicName(const QString &userID, const QString &carriedName = {}) const;
     QString senderLabel(const QString &userID) const;
-    void keepName(const TextMessage &message);
-    bool isFriend(const QString &userID) const;
-    // My group of that ID; null when it is not among my groups.
-    Ref<GroupRoom> groupOf(const QString &groupID) const;
     bool isSavedThread(const Thread &thread) const;
     bool isGone(const QString &userID) const;
     OrderedMap<QString, QString> rolesOf(const QString &groupID) const;
-    Ref<GroupMember> memberOf(const QString &groupID, const QString &userID) const;
     QSet<QString> mutedIn(const QString &groupID) const;
     int64_t mutedUntil(const Thread &thread) const;
     bool canModerate(const GroupRoom &group, bool removal) const;
@@ -467,8 +462,6 @@ public:
     QCoro::Task<> acceptStranger(ThreadPtr thread);
     QCoro::Task<> refuseStranger(ThreadPtr thread);
     QCoro::Task<Ref<FriendRequest>> findAsk(QString userID);
-    Ref<FriendRequest> latestAsk(const QString &userID) const;
-    QList<Ref<FriendRequest>> mergedAsks(const QList<Ref<FriendRequest>> &fetched) const;
     QCoro::Task<bool> respond(Ref<FriendRequest> request, bool accept, bool block = false, bool quiet = false);
     QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
     QCoro::Task<> clearStrangerChat(QString userID);
@@ -478,7 +471,6 @@ public:
     bool strangerMayWrite(const Thread &thread) const;
     QCoro::Task<std::optional<bool>> strangerOpenFor(QString userID);
     QCoro::Task<> ensureDmOpen(QString userID, bool fresh = false);
-    Ref<FriendRequest> askedBy(const QString &userID) const;
     // Clears a friend break for a greeting stranger; kept in m_breakClears while it runs.
     QCoro::Task<> clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run);
 
@@ -831,11 +823,6 @@ public:
     int64_t m_announceTicks = 0;
     std::optional<TextMessage> m_replyTo;
     // Friends, requests and strangers.
-    QList<Ref<Person>> m_friends;
-    QList<Ref<FriendRequest>> m_requests;
-    bool m_requestsKnown = false;
-    bool m_friendsLoaded = false;
-    QList<Ref<FriendRequest>> m_asks;
     OrderedMap<QString, bool> m_dmOpen;
     OrderedSet<QString> m_dmChecking;
     OrderedMap<QString, std::shared_ptr<SharedResult<std::optional<Refusal>>>> m_readyChecks;
@@ -849,21 +836,12 @@ public:
     OrderedMap<QString, int64_t> m_heldHelloAt;
     OrderedSet<QString> m_announcedRequests;
     // Groups, blocks and rosters.
-    QList<Ref<GroupRoom>> m_groups;
-    int64_t m_blacklistSize = 0;
-    OrderedSet<QString> m_blocked;
-    OrderedSet<QString> m_blockedBy;
     int64_t m_searchSerial = 0;
     QString m_jumpTarget;
     int64_t m_jumpTick = 0;
     OrderedSet<QString> m_pendingWipes;
-    OrderedSet<QString> m_moderated;
     OrderedMap<QString, QString> m_pinEditNotes;
     int64_t m_pinEditTick = 0;
-    OrderedMap<QString, QList<Ref<GroupMember>>> m_rosters;
-    OrderedSet<QString> m_rostersLoaded;
-    OrderedMap<QString, QString> m_names;
-    OrderedSet<QString> m_namesLookedUp;
     OrderedSet<QString> m_friendNotices;
     OrderedSet<QString> m_leftGroups;
     OrderedSet<QString> m_erasedPeers;
@@ -909,7 +887,6 @@ private:
     void applyReload(const ReloadInputs &inputs);
     ThreadPtr ensureThread(const QString &id, bool isGroup, const QString &title);
     QString requestTitle(const QString &userID) const;
-    const Person *friendOf(const QString &userID) const;
 
     HomePageInputs m_inputs;
     bool m_mounted = false;

@@ -18,8 +18,6 @@
 namespace mv {
 
 namespace {
-// Role level from which a member moderates a group.
-constexpr int64_t kModeratorLevel = 60;
 } // namespace
 
 ThreadPtr HomePageState::active() const
@@ -56,7 +54,7 @@ std::optional<QString> HomePageState::viewingPeer() const
     if (!m_resumed)
         return std::nullopt;
     const ThreadPtr t = active();
-    if (!t || t->isGroup || isSavedThread(*t) || !isFriend(t->id) || !viewing(*t))
+    if (!t || t->isGroup || isSavedThread(*t) || !m_account->people().isFriend(t->id) || !viewing(*t))
         return std::nullopt;
     return t->id;
 }
@@ -148,7 +146,7 @@ QCoro::Task<> HomePageState::loadPinRole(const QString &groupID, bool force)
     if (groupID.isEmpty())
         co_return;
     const QString gid = groupID;
-    if ((force || !m_rosters.contains(gid)) && m_social) {
+    if ((force || !m_account->people().hasRoster(gid)) && m_social) {
         CoGuard alive(this);
         QList<GroupMember> members;
         try {
@@ -162,24 +160,10 @@ QCoro::Task<> HomePageState::loadPinRole(const QString &groupID, bool force)
         roster.reserve(members.size());
         for (const GroupMember &m : std::as_const(members))
             roster.append(std::make_shared<const GroupMember>(m));
-        m_rosters.insert(gid, std::move(roster));
+        m_account->people().setRoster(gid, std::move(roster));
+        co_return;
     }
-    noteRoster(gid);
-}
-
-void HomePageState::noteRoster(const QString &groupID)
-{
-    m_rostersLoaded.insert(groupID);
-    bool moderates = false;
-    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == myID())
-        moderates = true;
-    if (const Ref<GroupMember> me = memberOf(groupID, myID()); me && me->roleLevel >= kModeratorLevel)
-        moderates = true;
-    // Standing is only gained here; a group is left off the list when the group is left.
-    if (moderates)
-        m_moderated.insert(groupID);
-    if (m_mounted)
-        setState();
+    m_account->people().noteRoster(gid);
 }
 
 } // namespace mv

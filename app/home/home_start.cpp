@@ -65,6 +65,15 @@ HomePageState::HomePageState()
     // Typing and presence shown on the screen follow the presence book.
     connect(&m_account->presence(), &PresenceBook::typingChanged, this, [this] { setState(); });
     connect(&m_account->presence(), &PresenceBook::presenceChanged, this, [this] { setState(); });
+    // A roster or my standing in a group, and blocks made here, show at once.
+    connect(&m_account->people(), &SocialBook::rosterChanged, this, [this] {
+        if (m_mounted)
+            setState();
+    });
+    connect(&m_account->people(), &SocialBook::blocksChanged, this, [this] {
+        if (m_mounted)
+            setState();
+    });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (m_mounted && m_gateway)

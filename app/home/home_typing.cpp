@@ -21,8 +21,8 @@ void HomePageState::noteTyping(const TextMessage &signal)
         return;
     const QString carried = signal.text();
     const bool named = !carried.isEmpty() && carried != sender;
-    if (named && !m_namesLookedUp.contains(sender))
-        m_names.insert(sender, carried);
+    if (named)
+        m_account->people().learnName(sender, carried);
     m_account->presence().noteTyping(threadKey(signal), sender, named ? carried : nameOf(sender), signal.sendTime());
 }
 

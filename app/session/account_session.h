@@ -16,6 +16,7 @@ class ThreadBook;
 // The account's data books besides its threads.
 class ReadState;
 class PresenceBook;
+class SocialBook;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -35,6 +36,8 @@ public:
     const ReadState &reads() const { return *m_reads; }
     PresenceBook &presence() { return *m_presence; }
     const PresenceBook &presence() const { return *m_presence; }
+    SocialBook &people() { return *m_people; }
+    const SocialBook &people() const { return *m_people; }
 
 private:
     Session m_session;
@@ -44,6 +47,7 @@ private:
     // ---- Data books (children) ----
     ReadState *m_reads;
     PresenceBook *m_presence;
+    SocialBook *m_people;
 };
 
 } // namespace mv

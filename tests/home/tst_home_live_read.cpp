@@ -336,7 +336,7 @@ private slots:
         HomePageState &home = world->signIn(ann);
         const QString path = QStringLiteral("/api/group/get_group_member_list");
         // The roster holds fewer members than the group list says: the full list is needed.
-        home.m_rosters.insert(gid, {});
+        home.m_account->people().setRoster(gid, {});
         world->server.recordRequests(true);
         world->server.answerPath(path, 500);
         startDetached(home.loadMentionPool(gid));

@@ -64,7 +64,9 @@ struct Home {
         Person p = Person::defaults(id);
         p.nickname = nick;
         p.remark = remark;
-        home.m_friends.append(std::make_shared<const Person>(p));
+        QList<Ref<Person>> friends = home.m_account->people().friends();
+        friends.append(std::make_shared<const Person>(p));
+        home.m_account->people().setFriends(friends);
     }
 };
 
@@ -262,7 +264,7 @@ void TestHomeRead::typingShowsAndExpires()
     TextMessage typing = msg("t1", "bob", "Bobby", 0, "typing", {}, kStart);
     h.home.noteTyping(typing);
     QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
-    QCOMPARE(h.home.m_names.value(QStringLiteral("bob")), QStringLiteral("Bobby"));
+    QCOMPARE(h.home.m_account->people().learnedName(QStringLiteral("bob")), QStringLiteral("Bobby"));
     m_clock.advance(3000);
     QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
     m_clock.advance(1000);
@@ -397,12 +399,14 @@ void TestHomeRead::summonAll()
     GroupRoom g;
     g.groupID = QStringLiteral("g1");
     g.ownerUserID = QStringLiteral("olga");
-    h.home.m_groups = {std::make_shared<const GroupRoom>(g)};
-    h.home.m_rosters.insert(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("sue", 59)});
+    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
+    // Standing once gained stays, though the roster loaded since does not list me.
+    if (moderated)
+        h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("me", 60)});
+    h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("sue", 59)});
+    QCOMPARE(h.home.m_account->people().moderates(QStringLiteral("g1")), moderated);
     if (fullList)
         h.home.m_mentionPools.insert(QStringLiteral("g1"), {member("max", 60)});
-    if (moderated)
-        h.home.m_moderated.insert(QStringLiteral("g1"));
     QCOMPARE(h.home.maySummonAll(QStringLiteral("g1"), user), may);
     QVERIFY(!h.home.maySummonAll(QString(), QStringLiteral("olga")));
     if (!fullList) // level 59 is not enough
@@ -436,7 +440,7 @@ void TestHomeRead::mentionsOfMe()
     QFETCH(bool, me);
     Home h;
     h.home.m_myNickname = QStringLiteral(" Mia ");
-    h.home.m_rosters.insert(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("me", 20)});
+    h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("me", 20)});
     TextMessage::Extra x;
     x.serviceKind = kind;
     for (const QString &id : mentions.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -498,19 +502,19 @@ void TestHomeRead::unreadMentionsAndSeeing()
 void TestHomeRead::rosterStanding()
 {
     Home h;
-    h.home.m_rosters.insert(QStringLiteral("g59"), {member("me", 59)});
-    h.home.m_rosters.insert(QStringLiteral("g60"), {member("me", 60)});
+    h.home.m_account->people().setRoster(QStringLiteral("g59"), {member("me", 59)});
+    h.home.m_account->people().setRoster(QStringLiteral("g60"), {member("me", 60)});
     GroupRoom own;
     own.groupID = QStringLiteral("mine");
     own.ownerUserID = QStringLiteral("me");
-    h.home.m_groups = {std::make_shared<const GroupRoom>(own)};
-    h.home.m_rosters.insert(QStringLiteral("mine"), {});
+    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(own)});
+    h.home.m_account->people().setRoster(QStringLiteral("mine"), {});
     for (const char *g : {"g59", "g60", "mine"})
-        h.home.noteRoster(QString::fromLatin1(g));
-    QVERIFY(!h.home.m_moderated.contains(QStringLiteral("g59")));
-    QVERIFY(h.home.m_moderated.contains(QStringLiteral("g60")));
-    QVERIFY(h.home.m_moderated.contains(QStringLiteral("mine")));
-    QCOMPARE(h.home.m_rostersLoaded.size(), 3);
+        h.home.m_account->people().noteRoster(QString::fromLatin1(g));
+    QVERIFY(!h.home.m_account->people().moderates(QStringLiteral("g59")));
+    QVERIFY(h.home.m_account->people().moderates(QStringLiteral("g60")));
+    QVERIFY(h.home.m_account->people().moderates(QStringLiteral("mine")));
+    QCOMPARE(h.home.m_account->people().rostersLoaded(), 3);
 }
 
 void TestHomeRead::threadPlacement()
@@ -531,7 +535,7 @@ void TestHomeRead::threadPlacement()
     GroupRoom g;
     g.groupID = QStringLiteral("g9");
     g.name = QStringLiteral("Nine");
-    h.home.m_groups = {std::make_shared<const GroupRoom>(g)};
+    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
     const ThreadPtr known = h.home.threadForIncoming(msg("m1", "max", "x", 0, {}, "g9"));
     QVERIFY(known->isGroup);
     QCOMPARE(known->title, QStringLiteral("Nine"));

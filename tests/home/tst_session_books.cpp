@@ -7,6 +7,11 @@
 #include "session/account_session.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
+#include "session/social_book.h"
+#include "services/friend_request.h"
+#include "services/group_member.h"
+#include "services/group_room.h"
+#include "services/person.h"
 #include "services/seen_api.h"
 
 #include <QSignalSpy>
@@ -27,6 +32,33 @@ ThreadPtr listed(OrderedMap<QString, ThreadPtr> &threads, const QString &id, int
     t->hidden = hidden;
     threads.insert(t->key(), t);
     return t;
+}
+
+FriendRequest bookRequest(const QString &from, const QString &to, int64_t createTime, int64_t handled = 0)
+{
+    FriendRequest r;
+    r.fromUserID = from;
+    r.toUserID = to;
+    r.createTime = createTime;
+    r.handleResult = handled;
+    return r;
+}
+
+std::shared_ptr<const GroupMember> bookMember(const QString &userID, int64_t level)
+{
+    GroupMember m;
+    m.userID = userID;
+    m.roleLevel = level;
+    return std::make_shared<const GroupMember>(m);
+}
+
+GroupRoom bookGroup(const QString &groupID, const QString &owner, bool isPublic = false)
+{
+    GroupRoom g;
+    g.groupID = groupID;
+    g.ownerUserID = owner;
+    g.isPublic = isPublic;
+    return g;
 }
 
 } // namespace sessionbooks
@@ -52,6 +84,13 @@ private slots:
     void deskFlag();
     void hereToTheWatchedPeer();
     void silentHereBecomesLastSeen();
+    void blockedPeopleLeftOut();
+    void myAsksMerged_data();
+    void myAsksMerged();
+    void publicGroupsStayPublic();
+    void standingOnlyGained();
+    void lookedUpNamesWin();
+    void blocksSaySoOnChange();
 
 private:
     VirtualClock m_clock{kBooksStart};
@@ -258,6 +297,126 @@ void TestSessionBooks::silentHereBecomesLastSeen()
     QCOMPARE(changed.size(), 3);
     QVERIFY(!presence.here("bob"));
     QCOMPARE(presence.lastSeen("bob"), m_clock.nowMs() - 50'000);
+}
+
+void TestSessionBooks::blockedPeopleLeftOut()
+{
+    SocialBook people;
+    QVERIFY(!people.friendsLoaded());
+    const QList<Person> friends{Person::defaults("ann"), Person::defaults("bob")};
+    const QSet<QString> blocked{QStringLiteral("bob"), QStringLiteral("cy")};
+    people.setFriends(friends, blocked);
+    QVERIFY(people.friendsLoaded());
+    QVERIFY(people.isFriend("ann"));
+    QVERIFY(!people.isFriend("bob"));
+    // A request of or to a blocked person is left out.
+    people.setRequests({bookRequest("cy", "me", 1), bookRequest("me", "bob", 2), bookRequest("dan", "me", 3)}, blocked);
+    QCOMPARE(people.requests().size(), 1);
+    QVERIFY(people.askedBy("dan"));
+    people.dropRequests("dan");
+    QVERIFY(!people.askedBy("dan"));
+}
+
+void TestSessionBooks::myAsksMerged_data()
+{
+    QTest::addColumn<int>("localAgo");   // my request sent from here this long ago
+    QTest::addColumn<int>("serverAgo");  // the server's request to the same user (-1: none)
+    QTest::addColumn<bool>("localWins"); // the one kept is mine from here
+    QTest::newRow("not listed yet, a moment ago") << 30'000 << -1 << true;
+    QTest::newRow("not listed a minute later") << 60'000 << -1 << false;
+    QTest::newRow("listed, mine much newer") << 1'000 << 10'000 << true;
+    QTest::newRow("listed, mine hardly newer") << 1'000 << 5'000 << false;
+}
+
+void TestSessionBooks::myAsksMerged()
+{
+    QFETCH(int, localAgo);
+    QFETCH(int, serverAgo);
+    QFETCH(bool, localWins);
+    SocialBook people;
+    const int64_t now = m_clock.nowMs();
+    FriendRequest mine = bookRequest("me", "bob", now - localAgo);
+    mine.message = QStringLiteral("from here");
+    people.noteAsk(mine);
+    QList<std::shared_ptr<const FriendRequest>> listed;
+    if (serverAgo >= 0)
+        listed.append(std::make_shared<const FriendRequest>(bookRequest("me", "bob", now - serverAgo)));
+    people.mergeAsks(listed);
+    const auto latest = people.latestAsk("bob");
+    if (!localWins && serverAgo < 0) {
+        QVERIFY(!latest);
+        return;
+    }
+    QVERIFY(latest);
+    QCOMPARE(latest->message == QLatin1String("from here"), localWins);
+    QCOMPARE(people.asks().size(), 1);
+}
+
+void TestSessionBooks::publicGroupsStayPublic()
+{
+    SocialBook people;
+    people.setGroups(QList<GroupRoom>{bookGroup("g1", "ann", true), bookGroup("g2", "ann")});
+    // The group record never says public: what was known stays.
+    people.setGroups(QList<GroupRoom>{bookGroup("g1", "ann"), bookGroup("g2", "ann")});
+    QVERIFY(people.groupOf("g1")->isPublic);
+    QVERIFY(!people.groupOf("g2")->isPublic);
+    GroupRoom renamed = bookGroup("g1", "ann");
+    renamed.name = QStringLiteral("Renamed");
+    people.updateGroup(renamed);
+    QCOMPARE(people.groupOf("g1")->name, QStringLiteral("Renamed"));
+    QVERIFY(people.groupOf("g1")->isPublic);
+    QVERIFY(!people.groupOf("g3"));
+}
+
+void TestSessionBooks::standingOnlyGained()
+{
+    SocialBook people;
+    people.setUserID("me");
+    QSignalSpy changed(&people, &SocialBook::rosterChanged);
+    people.setGroups(QList<GroupRoom>{bookGroup("mine", "me"), bookGroup("g", "ann")});
+    people.noteRoster("mine"); // my own group, no roster needed
+    people.setRoster("g", {bookMember("me", 59)});
+    QVERIFY(people.moderates("mine"));
+    QVERIFY(!people.moderates("g"));
+    people.setRoster("g", {bookMember("me", 60)});
+    QVERIFY(people.moderates("g"));
+    people.setRoster("g", {bookMember("me", 20)}); // never taken back here
+    QVERIFY(people.moderates("g"));
+    QCOMPARE(changed.size(), 4);
+    QCOMPARE(people.rostersLoaded(), 2);
+    QCOMPARE(people.memberOf("g", "me")->roleLevel, 20);
+}
+
+void TestSessionBooks::lookedUpNamesWin()
+{
+    SocialBook people;
+    people.keepName("bob", "  Bobby ");
+    QCOMPARE(people.learnedName("bob"), QStringLiteral("Bobby"));
+    people.keepName("bob", "bob"); // the bare ID is no name
+    people.keepName("bob", "   ");
+    QCOMPARE(people.learnedName("bob"), QStringLiteral("Bobby"));
+    people.setName("bob", "Robert", true);
+    people.keepName("bob", "Bob");
+    people.learnName("bob", "Bob");
+    QCOMPARE(people.learnedName("bob"), QStringLiteral("Robert"));
+    QVERIFY(people.nameLookedUp("bob"));
+}
+
+void TestSessionBooks::blocksSaySoOnChange()
+{
+    SocialBook people;
+    QSignalSpy changed(&people, &SocialBook::blocksChanged);
+    people.block("bob");
+    people.block("bob");
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(people.isBlocked("bob"));
+    QCOMPARE(people.blockedSet(), QSet<QString>{QStringLiteral("bob")});
+    people.unblock("ann"); // not blocked: nothing changed
+    people.unblock("bob");
+    QCOMPARE(changed.size(), 2);
+    people.setBlockedBy({QStringLiteral("cy")});
+    people.noteBlockedBy("dan");
+    QVERIFY(people.isBlockedBy("cy") && people.isBlockedBy("dan") && !people.isBlocked("cy"));
 }
 
 ZINDLE_TEST(TestSessionBooks)
