@@ -222,10 +222,8 @@ QCoro::Task<> HomePageState::finishLogout()
     CoGuard shown = mountedGuard();
     // The desktop flag goes first: taking this device off the list ends its session on
     // the server, after which nothing more could be told with its token.
-    if (m_deskOn) {
-        m_deskOn = false;
+    if (m_account->presence().dropDesk())
         startDetached(PushSync::desk(session, false));
-    }
     const QString deviceID = m_deviceID.value_or(QString());
     if (!deviceID.isEmpty() && m_social) {
         try {
@@ -341,7 +339,7 @@ QCoro::Task<> HomePageState::watchOtherAccounts()
         m_shadowObserver = inbox.unread().observe(
             [this](const QMap<QString, int64_t> &) {
                 setState();
-                queueBadge();
+                m_account->reads().badgeSoon();
             },
             this);
     }

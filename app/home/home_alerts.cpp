@@ -11,6 +11,7 @@
 #include "core/saved_accounts.h"
 #include "home/home_rules.h"
 #include "services/person.h"
+#include "session/read_state.h"
 #include "threads/thread_store.h"
 #include "ui/kit/alert_line.h"
 #include "ui/kit/rich_text.h"
@@ -22,50 +23,12 @@ namespace mv {
 
 namespace {
 
-// Service kinds that never count as unread.
-bool silentKind(const QString &kind)
-{
-    static const QStringList silent{QStringLiteral("react"), QStringLiteral("created"), QStringLiteral("edit"),
-                                    QStringLiteral("pin"), QStringLiteral("group_join")};
-    return silent.contains(kind);
-}
-
 // Alerts are cut after this many user-perceived characters.
 constexpr int kAlertChars = 42;
 
 } // namespace
 
-int64_t HomePageState::countUnread(const Thread &thread) const
-{
-    int64_t count = 0;
-    const ShownInChat shown(thread.messages, false);
-    for (const TextMessage &m : thread.messages) {
-        if (m.sendID() == myID() || m.seq() <= thread.readSeq || silentKind(m.serviceKind()))
-            continue;
-        if (m.serviceKind() == QLatin1String("call")) {
-            // Only a closing record counts, and of several closing records of one call
-            // only the one the chat shows.
-            const auto call = callFactsOf(m);
-            if (!call || !call->closing() || !shown(m))
-                continue;
-        }
-        ++count;
-    }
-    return count;
-}
-
-void HomePageState::syncUnread(Thread &thread)
-{
-    if (watching(thread)) {
-        thread.readSeq = std::max(thread.readSeq, maxSeqOf(thread.messages));
-        thread.unread = 0;
-        thread.greetAlert = false;
-        return;
-    }
-    thread.unread = countUnread(thread);
-    if (thread.greetAlert && thread.unread == 0)
-        thread.unread = 1;
-}
+void HomePageState::syncUnread(Thread &thread) { m_account->reads().syncUnread(thread, watching(thread)); }
 
 bool HomePageState::shouldAlert(const Thread &thread, const TextMessage &message) const
 {
@@ -123,7 +86,7 @@ QString HomePageState::clipAlert(const QString &text) const
 
 QString HomePageState::faceOf(const QString &userID) const
 {
-    if (const Person *f = friendOf(userID))
+    if (const Person *f = m_account->people().friendOf(userID))
         return f->faceURL;
     if (const ThreadPtr *t = m_threads.find(key(userID, false)))
         return (*t)->face;
@@ -135,7 +98,7 @@ QString HomePageState::alertFace(const Thread &thread, const QString &senderID) 
     const QString sender = senderID.isEmpty() ? thread.id : senderID;
     if (sender == myID())
         return m_myFace;
-    if (const Person *f = friendOf(sender); f && !f->faceURL.isEmpty())
+    if (const Person *f = m_account->people().friendOf(sender); f && !f->faceURL.isEmpty())
         return f->faceURL;
     const QString face = faceOf(sender);
     return face.isEmpty() ? thread.face : face;
@@ -183,7 +146,7 @@ void HomePageState::alertFor(const TextMessage &message)
         return;
     }
     const QString sender = message.sendID();
-    if (sender == myID() || m_blocked.contains(thread->id) || (!m_alertsOn && !m_bannersOn) ||
+    if (sender == myID() || m_account->people().isBlocked(thread->id) || (!m_alertsOn && !m_bannersOn) ||
         friendNotice(message) || message.serviceKind() == QLatin1String("call") || !shouldAlert(*thread, message))
         return;
     const QString body = alertBody(*thread, message);
@@ -233,24 +196,9 @@ void HomePageState::syncBadge()
     for (const auto &account : m_savedAccounts)
         if (account && account->userID != myID())
             total += account->unread;
-    for (const auto &[k, t] : m_threads)
-        if (!t->muted && !t->hidden)
-            total += t->unread;
-    if (total == m_badgeSent)
-        return;
-    m_badgeSent = total;
-    setPushBadge(total);
-}
-
-void HomePageState::queueBadge()
-{
-    if (m_badgeQueued)
-        return;
-    m_badgeQueued = true;
-    mv::clock().schedule(0, [this] {
-        m_badgeQueued = false;
-        syncBadge();
-    }, this);
+    total += ReadState::unreadBesides(m_threads, {});
+    if (m_account->reads().takeBadge(total))
+        setPushBadge(total);
 }
 
 } // namespace mv

@@ -34,10 +34,10 @@ std::optional<QString> HomePageState::blockNote(const Thread &thread) const
             return L("系统错误，请联系客服");
         if (hold == QLatin1String("frozen"))
             return L("这个群已被暂时封禁，暂时不能发言");
-        for (const auto &group : m_groups) {
+        for (const auto &group : m_account->people().groups()) {
             if (!group || group->groupID != id)
                 continue;
-            for (const auto &member : m_rosters.value(id))
+            for (const auto &member : m_account->people().roster(id))
                 if (member && member->userID == myID() && member->isMuted())
                     return memberMutedNote(muteEndMs(member->muteEndTime));
             if (group->status == 3 && group->ownerUserID != myID())
@@ -46,9 +46,9 @@ std::optional<QString> HomePageState::blockNote(const Thread &thread) const
         }
         return std::nullopt;
     }
-    if (m_blocked.contains(id))
+    if (m_account->people().isBlocked(id))
         return L("对方在您的黑名单中，不能发送消息");
-    if (m_blockedBy.contains(id))
+    if (m_account->people().isBlockedBy(id))
         return L("您已被加入黑名单，不能发送消息");
     return std::nullopt;
 }
@@ -91,7 +91,7 @@ void HomePageState::sealPeer(const QString &userID)
         thread->messages.clear();
         thread->hidden = true;
     }
-    m_friends.removeIf([&](const Ref<Person> &p) { return p && p->userID == userID; });
+    m_account->people().dropFriend(userID);
     if (thread && m_activeKey == thread->key()) {
         m_activeKey.reset();
         m_chatOpen = false;

@@ -65,9 +65,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     const ChatHead head = chatHeadOf(*this, t);
     const bool announce = !t.isGroup && isAnnounceID(t.id);
     const Ref<ChannelInfo> channel = channelOf(&t);
-    const Ref<GroupRoom> group = t.isGroup ? groupOf(t.id) : nullptr;
+    const Ref<GroupRoom> group = t.isGroup ? m_account->people().groupOf(t.id) : nullptr;
     const bool owner = channel && channel->role == QLatin1String("owner");
-    const bool moderates = t.isGroup && m_moderated.contains(t.id);
+    const bool moderates = t.isGroup && m_account->people().moderates(t.id);
 
     // The active thread's mention book resolves what is typed next.
     const Ref<MentionBook> book = mentionBook(&t);
@@ -83,8 +83,8 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             self->retryLink();
     };
-    c.typingNames = typingNames(t);
-    c.otherUnread = otherUnread(t);
+    c.typingNames = m_account->presence().typingNames(t.key());
+    c.otherUnread = ReadState::unreadBesides(m_threads, t.key());
     c.face = t.face;
     c.colorIndex = t.color;
     c.isSaved = head.isSaved;
@@ -138,11 +138,11 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     c.senderLabel = [self](const QString &userID) { return self ? self->senderLabel(userID) : QString(); };
     c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
     c.faces.insert(myID(), Face{m_myNickname, m_myFace});
-    for (const auto &f : m_friends)
+    for (const auto &f : m_account->people().friends())
         if (f)
             c.faces.insert(f->userID, Face{f->title(), f->faceURL});
     if (t.isGroup) {
-        const QList<Ref<Seen>> readers = m_readers.value(t.id);
+        const QList<Ref<Seen>> readers = m_account->reads().readers(t.id);
         for (const auto &r : readers)
             if (r)
                 c.faces.insert(r->userID, Face{r->name, r->face});
@@ -181,7 +181,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     c.reactionCueAt = m_reactionCueAt;
     c.blocked = head.blocked;
     c.replyOff = replyOff(t);
-    c.inGroup = [self](const QString &groupID) { return self && self->groupOf(groupID); };
+    c.inGroup = [self](const QString &groupID) { return self && self->m_account->people().groupOf(groupID); };
 
     // Message actions.
     c.onMessageMenu = [self, th, announce](const TextMessage &m, const MessagePeek &peek) {
@@ -202,7 +202,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     c.onReply = [self, th, announce, channel](const TextMessage &m) {
         if (!self || announce || channel || !m.serviceKind().isEmpty() || isGroupInvite(m) || self->lockedCard(m))
             return;
-        if (self->m_blocked.contains(th->id) || self->m_blockedBy.contains(th->id))
+        if (self->m_account->people().isBlocked(th->id) || self->m_account->people().isBlockedBy(th->id))
             return;
         self->setState([&] {
             self->m_replyTo = m;

@@ -75,7 +75,7 @@ ThreadPtr HomePageState::threadForConversation(const QString &conversationID) co
 ThreadPtr HomePageState::threadForIncoming(const TextMessage &message) const
 {
     if (!message.groupID().isEmpty()) {
-        const Ref<GroupRoom> group = groupOf(message.groupID());
+        const Ref<GroupRoom> group = m_account->people().groupOf(message.groupID());
         const QString title = group ? group->title() : message.groupID();
         return std::make_shared<Thread>(message.groupID(), true, title);
     }

@@ -55,7 +55,7 @@ bool HomePageState::canCorrect(const TextMessage &message) const
     }
     if (!open || !open->isGroup)
         return true;
-    for (const Ref<GroupRoom> &g : m_groups) {
+    for (const Ref<GroupRoom> &g : m_account->people().groups()) {
         if (g && g->groupID == open->id)
             return g->settings.allowEdits;
     }
@@ -186,11 +186,11 @@ QCoro::Task<> HomePageState::afterPinnedEdit(ThreadPtr thread, TextMessage messa
     const QString notice = storeL(QStringLiteral("%s 修改了置顶消息「%s」"), editor, label);
     if (thread->isGroup) {
         Ref<GroupRoom> group;
-        for (const Ref<GroupRoom> &g : m_groups) {
+        for (const Ref<GroupRoom> &g : m_account->people().groups()) {
             if (g && g->groupID == thread->id)
                 group = g;
         }
-        if (!group || !(m_moderated.contains(group->groupID) || group->ownerUserID == myID()))
+        if (!group || !(m_account->people().moderates(group->groupID) || group->ownerUserID == myID()))
             co_return;
         GroupRoom edited = *group;
         for (GroupPin &p : edited.settings.pins) {

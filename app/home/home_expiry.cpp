@@ -22,7 +22,7 @@ int HomePageState::autoDeleteOf(const Thread &thread) const
         return 0;
     if (!thread.isGroup)
         return thread.autoDeleteDays;
-    const Ref<GroupRoom> group = groupOf(thread.id);
+    const Ref<GroupRoom> group = m_account->people().groupOf(thread.id);
     return group ? int(group->settings.autoDeleteDays) : 0;
 }
 
@@ -72,7 +72,7 @@ QCoro::Task<> HomePageState::applyAutoDelete()
             co_return;
         setState([&] {
             thread->messages.removeIf([&](const TextMessage &m) { return expired.contains(m.clientMsgID()); });
-            thread->unread = countUnread(*thread);
+            thread->unread = m_account->reads().countUnread(*thread);
         });
         remember();
         co_await dropExpiredPins(thread, expired);
@@ -83,9 +83,9 @@ QCoro::Task<> HomePageState::applyAutoDelete()
 
 bool HomePageState::mayManagePins(const QString &groupID) const
 {
-    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == myID())
+    if (const Ref<GroupRoom> group = m_account->people().groupOf(groupID); group && group->ownerUserID == myID())
         return true;
-    const Ref<GroupMember> me = memberOf(groupID, myID());
+    const Ref<GroupMember> me = m_account->people().memberOf(groupID, myID());
     return me && me->roleLevel >= 60;
 }
 
@@ -109,7 +109,7 @@ QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> del
     // A group's pins are shared by every member: only a member who may manage them
     // writes, the pins to drop are read from a fresh copy of the group, and the write is
     // a change on a fresh read, so that pins or settings changed meanwhile are kept.
-    if (!groupOf(thread->id) || !mayManagePins(thread->id))
+    if (!m_account->people().groupOf(thread->id) || !mayManagePins(thread->id))
         co_return;
     std::optional<GroupRoom> fresh;
     try {
@@ -130,12 +130,7 @@ QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> del
         if (!shown)
             co_return;
         setState([&] {
-            for (auto &g : m_groups)
-                if (g->groupID == saved.groupID) {
-                    GroupRoom copy = saved;
-                    copy.isPublic = g->isPublic;
-                    g = std::make_shared<const GroupRoom>(copy);
-                }
+            m_account->people().updateGroup(saved);
         });
     } catch (const ChatApiException &) {
         // The pins stay; the next run tries again.

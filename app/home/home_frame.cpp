@@ -170,7 +170,7 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
     ChatHead h;
     h.isSaved = home.isSavedThread(t);
     const Ref<ChannelInfo> channel = home.channelOf(&t);
-    const Ref<GroupRoom> group = t.isGroup ? home.groupOf(t.id) : nullptr;
+    const Ref<GroupRoom> group = t.isGroup ? home.m_account->people().groupOf(t.id) : nullptr;
     if (!t.isGroup && isAnnounceID(t.id)) {
         h.title = L(QStringLiteral("官方公告"));
         h.subtitle = L(QStringLiteral("频道"));
@@ -198,10 +198,10 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
         const int64_t members = group ? group->memberCount : 1;
         const QString muted = group && group->status == 3 ? L(QStringLiteral(" · 禁言")) : QString();
         h.subtitle = L(QStringLiteral("%s 位成员%s"), QString::number(members), muted);
-        h.mayManagePins = home.m_moderated.contains(t.id);
+        h.mayManagePins = home.m_account->people().moderates(t.id);
         h.reactionsOn = !group || group->settings.allowReactions;
-    } else if (home.isFriend(t.id)) {
-        h.subtitle = home.presenceLine(t.id);
+    } else if (home.m_account->people().isFriend(t.id)) {
+        h.subtitle = home.m_account->presence().line(t.id);
         h.peerOnline = h.subtitle == L(QStringLiteral("在线"));
         h.mayManagePins = true;
     } else {
@@ -209,8 +209,9 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
         h.mayManagePins = true;
     }
     if (!t.isGroup && !h.isSaved) {
-        h.blocked = home.m_blocked.contains(t.id) || home.m_blockedBy.contains(t.id) || home.isGone(t.id);
-        h.dmClosed = !home.isFriend(t.id) && t.id != home.myID() && !home.strangerMayWrite(t);
+        const SocialBook &people = home.m_account->people();
+        h.blocked = people.isBlocked(t.id) || people.isBlockedBy(t.id) || home.isGone(t.id);
+        h.dmClosed = !home.m_account->people().isFriend(t.id) && t.id != home.myID() && !home.strangerMayWrite(t);
     }
     return h;
 }
@@ -238,7 +239,7 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     r.mentioned = t.isGroup && !t.mentions.isEmpty();
     r.autoDeleteDays = home.autoDeleteOf(t);
     r.checks = home.outgoingChecks(t);
-    r.typingNames = home.typingNames(t);
+    r.typingNames = home.m_account->presence().typingNames(t.key());
     r.icon = announce ? 1 : saved ? 2 : 0;
     r.starred = announce || saved;
     r.channel = isChannelID(t.id);
@@ -335,12 +336,12 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         }
     };
     m_friends->onFriend = [home](const QString &userID) {
-        for (const auto &p : home->m_friends)
+        for (const auto &p : home->m_account->people().friends())
             if (p && p->userID == userID)
                 home->openFriend(*p);
     };
     m_friends->onFriendMenu = [home](const QString &userID, QRect anchor) {
-        for (const auto &p : home->m_friends)
+        for (const auto &p : home->m_account->people().friends())
             if (p && p->userID == userID)
                 startDetached(home->friendMenu(p, QRectF(anchor)));
     };
@@ -471,7 +472,7 @@ void HomeFrame::fillLists()
     const double pad = split ? 0 : tabBarInsets(0).contentInset;
     const QList<ThreadPtr> threads = h.sortedThreads();
     const QString activeKey = split || h.m_chatOpen ? keyOfActive(h) : QString();
-    const TabBadges badges = tabBadges(threads, int(h.m_requests.size()), h.railMomentsUnread(), 0);
+    const TabBadges badges = tabBadges(threads, int(h.m_account->people().requests().size()), h.railMomentsUnread(), 0);
     TabRail::Inputs rail;
     rail.tab = h.m_tab;
     for (int i = 0; i < 4; ++i) {
@@ -524,11 +525,11 @@ void HomeFrame::fillLists()
     } else if (h.m_tab == 1) {
         FriendList::Inputs in;
         in.loading = h.m_loading;
-        for (const auto &p : h.m_friends)
+        for (const auto &p : h.m_account->people().friends())
             if (p && friendPasses(*p, h.m_friendSearchText.text()))
                 in.friends.append(p);
-        in.requests = int(h.m_requests.size());
-        in.groups = int(h.m_groups.size());
+        in.requests = int(h.m_account->people().requests().size());
+        in.groups = int(h.m_account->people().groups().size());
         int channels = 0;
         for (const auto &c : h.m_channels.values())
             if (c && c->joined())
@@ -562,7 +563,7 @@ void HomeFrame::fillLists()
         in.face = h.m_myFace;
         in.findable = h.m_findable;
         in.addFriendPolicy = h.m_addFriendPolicy;
-        in.blacklistCount = h.m_blacklistSize;
+        in.blacklistCount = h.m_account->people().blacklistSize();
         in.devicesLine = h.deviceSettingsLine();
         in.accounts = h.m_savedAccounts;
         if (split)

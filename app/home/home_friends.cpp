@@ -66,7 +66,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
     if (!shown || !m_social)
         co_return;
     const auto skipped = [&](const QString &id) {
-        return m_blocked.contains(id) || m_blockedBy.contains(id) || me.blocked.contains(id);
+        return m_account->people().isBlocked(id) || m_account->people().isBlockedBy(id) || me.blocked.contains(id);
     };
 
     // Requests to me are accepted by themselves under the "open" policy.
@@ -134,13 +134,13 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
     if (!alive || !m_social)
         co_return;
     QSet<QString> known;
-    for (const auto &f : std::as_const(m_friends))
+    for (const auto &f : std::as_const(m_account->people().friends()))
         known.insert(f->userID);
     for (const FriendRequest &r : history) {
         if (r.handleResult != 1)
             continue;
         const QString other = r.fromUserID == myID() ? r.toUserID : r.fromUserID;
-        if (other.isEmpty() || other == myID() || known.contains(other) || m_blocked.contains(other)
+        if (other.isEmpty() || other == myID() || known.contains(other) || m_account->people().isBlocked(other)
             || m_erasedPeers.contains(other) || me.dropped.contains(other))
             continue;
         known.insert(other);
@@ -183,7 +183,7 @@ QCoro::Task<> HomePageState::applyFriendBreaks()
             ids.append(id);
         }
     };
-    for (const auto &f : std::as_const(m_friends))
+    for (const auto &f : std::as_const(m_account->people().friends()))
         add(f->userID);
     for (const auto &[k, t] : m_threads)
         if (!t->isGroup && !isChannelID(t->id))
@@ -202,10 +202,11 @@ QCoro::Task<> HomePageState::applyFriendBreaks()
         co_return;
     for (const Person &p : std::as_const(profiles)) {
         const QString id = p.userID;
-        if (id == myID() || !p.dropped.contains(myID()) || !isFriend(id))
+        const SocialBook &people = m_account->people();
+        if (id == myID() || !p.dropped.contains(myID()) || !people.isFriend(id))
             continue;
-        const Ref<FriendRequest> mine = latestAsk(id);
-        const bool pending = m_strangerOpened.contains(id) || askedBy(id) || (mine && mine->handleResult == 0);
+        const Ref<FriendRequest> mine = people.latestAsk(id);
+        const bool pending = m_strangerOpened.contains(id) || people.askedBy(id) || (mine && mine->handleResult == 0);
         if (pending)
             continue;
         co_await buryPeer(id);
@@ -243,7 +244,7 @@ QCoro::Task<> HomePageState::buryPeer(QString userID)
     if (!m_mounted)
         co_return;
     setState([&] {
-        m_friends.removeIf([&](const Ref<Person> &p) { return p && p->userID == userID; });
+        m_account->people().dropFriend(userID);
         if (thread) {
             thread->messages.clear();
             thread->hidden = true;
@@ -264,7 +265,7 @@ void HomePageState::releaseHeldHellos()
     bool changed = false;
     setState([&] {
         for (const QString &id : m_heldHellos.keys()) {
-            const Ref<FriendRequest> request = askedBy(id);
+            const Ref<FriendRequest> request = m_account->people().askedBy(id);
             if (!request) {
                 if (now - m_heldHelloAt.value(id, now) > kHeldHelloMs) {
                     m_heldHellos.remove(id);

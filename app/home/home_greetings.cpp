@@ -79,7 +79,7 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
     const FriendRequest request = *requestRef;
     const bool mine = request.fromUserID == myID();
     const QString friendID = mine ? request.toUserID : request.fromUserID;
-    if (friendID.isEmpty() || m_blocked.contains(friendID) || m_blockedBy.contains(friendID))
+    if (friendID.isEmpty() || m_account->people().isBlocked(friendID) || m_account->people().isBlockedBy(friendID))
         co_return;
     co_await m_social->clearFriendBreak(friendID);
     if (!alive || !m_social)
@@ -99,9 +99,7 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
         name = friendID;
     const QString face = profile ? profile->faceURL : QString();
     if (name != friendID) {
-        m_names.insert(friendID, name);
-        if (fromProfile)
-            m_namesLookedUp.insert(friendID);
+        m_account->people().setName(friendID, name, fromProfile);
     }
     m_sealedPeers.remove(friendID);
     m_restoredPeers.remove(friendID);

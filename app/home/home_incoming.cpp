@@ -112,19 +112,11 @@ void HomePageState::onIncoming(const TextMessage &message)
 void HomePageState::notePresence(const TextMessage &message)
 {
     const QString sender = message.sendID();
-    if (sender.isEmpty() || sender == myID() || m_seenBand.contains(sender))
+    if (sender.isEmpty() || sender == myID())
         return;
-    if (message.text() == QLatin1String("here")) {
-        const bool known = m_hereSeenAt.contains(sender);
-        setState([&] { m_hereSeenAt.insert(sender, QDateTime::fromMSecsSinceEpoch(nowMs())); });
-        if (!known && viewingPeer() == sender)
-            tickPresence(true);
-        return;
-    }
-    setState([&] {
-        m_hereSeenAt.remove(sender);
-        m_lastSeenAt.insert(sender, nowMs());
-    });
+    const bool here = message.text() == QLatin1String("here");
+    if (m_account->presence().noteSignal(sender, here) && viewingPeer() == sender)
+        tickPresence(true);
 }
 
 QCoro::Task<> HomePageState::ackHide(TextMessage message)
@@ -161,14 +153,14 @@ bool HomePageState::friendNotice(const TextMessage &message) const
 
 bool HomePageState::mayClearGroup(const QString &groupID, const QString &userID) const
 {
-    for (const auto &g : m_groups) {
+    for (const auto &g : m_account->people().groups()) {
         if (g->groupID != groupID)
             continue;
         if (g->ownerUserID == userID)
             return true;
         if (g->settings.clearPolicy != QLatin1String("admin"))
             return false;
-        const Ref<GroupMember> member = memberOf(groupID, userID);
+        const Ref<GroupMember> member = m_account->people().memberOf(groupID, userID);
         return member && member->roleLevel >= 60;
     }
     return false;
@@ -206,7 +198,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     auto threadOf = [&]() -> ThreadPtr {
         if (!message.groupID().isEmpty()) {
             QString title = message.groupID();
-            if (const Ref<GroupRoom> group = groupOf(message.groupID()))
+            if (const Ref<GroupRoom> group = m_account->people().groupOf(message.groupID()))
                 title = group->title();
             return ensureThread(message.groupID(), true, title);
         }
@@ -230,7 +222,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     }
 
     // A message from a friend reopens a peer that was sealed or erased.
-    const bool peerIsFriend = !peer.isEmpty() && isFriend(peer);
+    const bool peerIsFriend = !peer.isEmpty() && m_account->people().isFriend(peer);
     if (peerIsFriend) {
         m_sealedPeers.remove(peer);
         if (m_erasedPeers.remove(peer))
@@ -238,18 +230,19 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     }
 
     // Strangers.
-    const bool strangerMessage = m_friendsLoaded && !peer.isEmpty() && message.sendID() == peer && !peerIsFriend &&
-                                 !m_blocked.contains(peer) && kind.isEmpty();
+    const SocialBook &people = m_account->people();
+    const bool strangerMessage = people.friendsLoaded() && !peer.isEmpty() && message.sendID() == peer && !peerIsFriend
+                                 && !people.isBlocked(peer) && kind.isEmpty();
     bool strangerGreeting = false;
     if (strangerMessage) {
         if (live) {
             strangerGreeting = true;
-        } else if (const Ref<FriendRequest> ask = askedBy(peer)) {
+        } else if (const Ref<FriendRequest> ask = m_account->people().askedBy(peer)) {
             strangerGreeting = ask->createTime <= 0 || ask->createTime <= message.sendTime() + kGreetingWindowMs;
         }
     }
     if (strangerGreeting) {
-        if (m_erasedPeers.contains(peer) && !askedBy(peer)) {
+        if (m_erasedPeers.contains(peer) && !m_account->people().askedBy(peer)) {
             m_heldHellos[peer].append(message);
             if (!m_heldHelloAt.contains(peer))
                 m_heldHelloAt.insert(peer, nowMs());
@@ -327,7 +320,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
                 placeByTime(thread->messages, at);
         }
         pinGreetings(*thread);
-        keepName(message);
+        m_account->people().keepName(message.sendID(), message.senderName());
         return false;
     }
 
@@ -349,7 +342,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
         if (thread->title.isEmpty() || thread->title == thread->id)
             if (const auto hint = groupNameHint(message.text()))
                 thread->title = *hint;
-        Ref<GroupRoom> group = groupOf(thread->id);
+        Ref<GroupRoom> group = m_account->people().groupOf(thread->id);
         if (group && group->name.trimmed().isEmpty())
             group = nullptr;
         if (!group)
@@ -361,7 +354,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     // Visibility.
     bool suppressed = false;
     const bool revive = live && message.sendTime() > thread->dismissedAt && message.sendID() != me && !notice;
-    const bool blockedPeer = !peer.isEmpty() && m_blocked.contains(peer);
+    const bool blockedPeer = !peer.isEmpty() && m_account->people().isBlocked(peer);
     if (thread->dismissedAt > 0 && !revive) {
         thread->hidden = true;
         suppressed = true;
@@ -389,7 +382,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     if (revive && thread->dismissedAt <= 0)
         thread->hidden = false;
 
-    keepName(message);
+    m_account->people().keepName(message.sendID(), message.senderName());
     replayThread(*thread);
     syncUnread(*thread);
     return !suppressed;
@@ -557,7 +550,7 @@ bool HomePageState::isLatestPin(const Thread &thread, const QString &messageID) 
         return false;
     QList<GroupPin> pins;
     if (thread.isGroup) {
-        if (const Ref<GroupRoom> group = groupOf(thread.id))
+        if (const Ref<GroupRoom> group = m_account->people().groupOf(thread.id))
             pins = group->settings.pins;
     } else {
         for (const auto &p : thread.pins)

@@ -16,13 +16,6 @@ namespace mv {
 
 namespace {
 
-constexpr int64_t kDeskInputMs = 60'000;
-constexpr int64_t kDeskRepeatMs = 30'000;
-constexpr int64_t kSeenInputMs = 300'000;
-constexpr int64_t kSeenRepeatMs = 120'000;
-constexpr int64_t kHereRepeatMs = 20'000;
-constexpr int64_t kSeenLookMs = 60'000;
-constexpr int64_t kHereLifeMs = 50'000;
 constexpr int64_t kDeviceTouchMs = 600'000;
 
 QCoro::Task<void> touchSeen(std::shared_ptr<SeenApi> api, bool active)
@@ -67,9 +60,9 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
 
 void HomePageState::noteInput()
 {
-    m_lastInputAt = nowMs();
+    m_account->presence().noteInput(nowMs());
     // The push service learns of a return to the desk at once, not at the next tick.
-    if (!m_deskOn && m_resumed)
+    if (!m_account->presence().deskOn() && m_resumed)
         tickDesk();
 }
 
@@ -77,70 +70,34 @@ void HomePageState::tickDesk()
 {
     if (!m_mounted)
         return;
-    const int64_t now = nowMs();
-    const bool on = m_resumed && !m_stopped && now - m_lastInputAt < kDeskInputMs;
-    if (on == m_deskOn && !(on && now - m_deskSentAt >= kDeskRepeatMs))
-        return;
-    m_deskOn = on;
-    m_deskSentAt = now;
-    startDetached(PushSync::desk(m_inputs.session, on));
+    if (const std::optional<bool> on = m_account->presence().takeDesk(m_resumed && !m_stopped))
+        startDetached(PushSync::desk(m_inputs.session, *on));
 }
 
 void HomePageState::tickSeen()
 {
     if (!m_mounted)
         return;
-    const int64_t now = nowMs();
-    const bool on = m_resumed && !m_stopped && now - m_lastInputAt < kSeenInputMs;
-    if (on == m_seenFlagOn && !(on && now - m_seenFlagAt >= kSeenRepeatMs))
-        return;
-    m_seenFlagOn = on;
-    m_seenFlagAt = now;
     // Its own client: the report may outlast this controller.
-    startDetached(touchSeen(std::make_shared<SeenApi>(m_inputs.session), on));
+    if (const std::optional<bool> on = m_account->presence().takeSeenFlag(m_resumed && !m_stopped))
+        startDetached(touchSeen(std::make_shared<SeenApi>(m_inputs.session), *on));
 }
 
 void HomePageState::tickPresence(bool force)
 {
     if (!m_mounted)
         return;
+    PresenceBook &presence = m_account->presence();
     const std::optional<QString> peer = viewingPeer();
     ImGateway *gateway = m_gateway.get();
-    if (m_herePeer && m_herePeer != peer) {
-        if (gateway)
-            gateway->sendSignal(*m_herePeer, {}, QStringLiteral("left"));
-        m_herePeer.reset();
-    }
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs());
-    const bool hidden = m_mySeenPrivacy && *m_mySeenPrivacy == SeenPrivacy::none;
-    if (peer && !hidden && (force || m_herePeer != peer || m_hereSentAt.msecsTo(now) >= kHereRepeatMs)) {
-        if (gateway)
-            gateway->sendSignal(*peer, {}, QStringLiteral("here"));
-        m_herePeer = peer;
-        m_hereSentAt = now;
-    }
-    if (peer) {
-        const QDateTime *looked = m_seenCheckedAt.find(*peer);
-        if (!looked || looked->msecsTo(now) > kSeenLookMs) {
-            m_seenCheckedAt.insert(*peer, now);
-            startDetached(refreshSeen(*peer));
-        }
-    }
-    QStringList quiet;
-    for (const QString &user : m_hereSeenAt.keys()) {
-        if (m_hereSeenAt.value(user).msecsTo(now) > kHereLifeMs)
-            quiet.append(user);
-    }
-    if (!quiet.isEmpty()) {
-        setState([&] {
-            const int64_t floor = now.toMSecsSinceEpoch() - kHereLifeMs;
-            for (const QString &user : quiet) {
-                m_hereSeenAt.remove(user);
-                m_lastSeenAt.insert(user, std::max(m_lastSeenAt.value(user, 0), floor));
-            }
-        });
-    }
-    if (m_resumed && m_deviceTouchedAt.msecsTo(now) > kDeviceTouchMs)
+    if (const std::optional<QString> left = presence.leaveHere(peer); left && gateway)
+        gateway->sendSignal(*left, {}, QStringLiteral("left"));
+    if (peer && presence.takeHere(*peer, force) && gateway)
+        gateway->sendSignal(*peer, {}, QStringLiteral("here"));
+    if (peer && presence.takeLookup(*peer))
+        startDetached(refreshSeen(*peer));
+    presence.expireHere();
+    if (m_resumed && m_deviceTouchedAt.msecsTo(QDateTime::fromMSecsSinceEpoch(nowMs())) > kDeviceTouchMs)
         startDetached(touchDevice());
 }
 
@@ -156,10 +113,8 @@ void HomePageState::dispose()
         m_shadowObserver = 0;
     }
     // This desktop is no longer in use.
-    if (m_deskOn) {
-        m_deskOn = false;
+    if (m_account->presence().dropDesk())
         startDetached(PushSync::desk(m_inputs.session, false));
-    }
     // The list search's focus holder and the in-app banner.
     m_listSearch.reset();
     if (m_bannerEntry)
@@ -167,18 +122,16 @@ void HomePageState::dispose()
     m_bannerEntry = nullptr;
     // The 5-s tick; the watched peer is told "left" while the gateway is still open.
     m_tickTimer.reset();
-    if (m_herePeer && m_gateway)
-        m_gateway->sendSignal(*m_herePeer, {}, QStringLiteral("left"));
-    m_herePeer.reset();
+    if (const std::optional<QString> left = m_account->presence().leaveHere(std::nullopt); left && m_gateway)
+        m_gateway->sendSignal(*left, {}, QStringLiteral("left"));
     // The other timers; read notices still waiting are not sent.
     m_syncTimer.reset();
     m_resyncTimer.reset();
-    m_cursorTimer.reset();
-    m_readTimers.clear();
+    m_account->reads().stop();
     // The background watch's hooks, only while they are still this controller's.
     shadowInbox().clearHooks(this);
     // The typing timer, the link subscription.
-    m_typingTimer.reset();
+    m_account->presence().stop();
     if (const QMetaObject::Connection *link = m_linkSubscription.get())
         QObject::disconnect(*link);
     if (m_gateway)

@@ -56,7 +56,7 @@ QList<Mention> mentionCandidates(const HomePageState &home, const QString &group
     const QList<Ref<GroupMember>> pool = home.mentionPool(groupID);
     people.reserve(people.size() + pool.size());
     QHash<QString, QString> friendFaces;
-    for (const Ref<Person> &p : home.m_friends)
+    for (const Ref<Person> &p : home.m_account->people().friends())
         if (p)
             friendFaces.insert(p->userID, p->faceURL);
     for (const Ref<GroupMember> &m : pool) {
@@ -75,17 +75,18 @@ std::shared_ptr<const MentionBook> buildMentionBook(const HomePageState &home, c
 {
     return std::make_shared<const HeldBook>(home.myID(), home.m_myNickname,
                                             mentionCandidates(home, groupID, everyone), home.mentionPool(groupID),
-                                            home.m_friends);
+                                            home.m_account->people().friends());
 }
 
 QString mentionBookSignature(const HomePageState &home, const QString &groupID, bool everyone)
 {
     const QList<Ref<GroupMember>> pool = home.mentionPool(groupID);
+    const QList<Ref<Person>> &friends = home.m_account->people().friends();
     return QStringList{groupID,
                        identity(pool.constData(), pool.size()),
-                       identity(home.m_friends.constData(), home.m_friends.size()),
+                       identity(friends.constData(), friends.size()),
                        home.m_myNickname,
-                       QString::number(home.m_names.size()),
+                       QString::number(home.m_account->people().namesKnown()),
                        everyone ? QStringLiteral("1") : QStringLiteral("0"),
                        QString::number(int(mvLang())),
                        home.myID()}

@@ -30,16 +30,16 @@ QList<Ref<GroupMember>> HomePageState::mentionPool(const QString &groupID) const
 {
     if (const auto *full = m_mentionPools.find(groupID))
         return *full;
-    return m_rosters.value(groupID);
+    return m_account->people().roster(groupID);
 }
 
 bool HomePageState::maySummonAll(const QString &groupID, const QString &userID) const
 {
     if (groupID.isEmpty() || userID.isEmpty())
         return false;
-    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == userID)
+    if (const Ref<GroupRoom> group = m_account->people().groupOf(groupID); group && group->ownerUserID == userID)
         return true;
-    if (userID == myID() && m_moderated.contains(groupID))
+    if (userID == myID() && m_account->people().moderates(groupID))
         return true;
     for (const auto &m : mentionPool(groupID))
         if (m && m->userID == userID)
@@ -98,10 +98,10 @@ QString HomePageState::mentionLabel(const QString &userID, const QString &fallba
         const QString mine = m_myNickname.trimmed();
         return mine.isEmpty() ? fallback : mine;
     }
-    const Person *f = friendOf(userID);
+    const Person *f = m_account->people().friendOf(userID);
     if (f && !f->remark.trimmed().isEmpty())
         return f->remark.trimmed();
-    const QString learned = m_names.value(userID).trimmed();
+    const QString learned = m_account->people().learnedName(userID).trimmed();
     if (!learned.isEmpty() && learned != userID)
         return learned;
     if (f && !f->nickname.trimmed().isEmpty())
@@ -111,7 +111,7 @@ QString HomePageState::mentionLabel(const QString &userID, const QString &fallba
 
 QString HomePageState::mentionName(const GroupMember &member) const
 {
-    const QString learned = m_names.value(member.userID).trimmed();
+    const QString learned = m_account->people().learnedName(member.userID).trimmed();
     if (!learned.isEmpty() && learned != member.userID)
         return learned;
     return member.title();
@@ -148,9 +148,9 @@ QCoro::Task<> HomePageState::loadMentionPool(QString groupID)
 {
     if (groupID.isEmpty() || !m_social)
         co_return;
-    const qsizetype held = m_rosters.value(groupID).size();
+    const qsizetype held = m_account->people().roster(groupID).size();
     bool needed = held >= kRosterSize;
-    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->memberCount > held)
+    if (const Ref<GroupRoom> group = m_account->people().groupOf(groupID); group && group->memberCount > held)
         needed = true;
     if (!needed || m_mentionPoolLoading.contains(groupID))
         co_return;

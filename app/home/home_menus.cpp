@@ -97,7 +97,7 @@ QCoro::Task<> HomePageState::threadAction(ThreadPtr thread, QString action)
         if (thread->isGroup)
             co_await deleteThread(thread);
         else
-            co_await deleteDirectThread(thread, isFriend(thread->id));
+            co_await deleteDirectThread(thread, m_account->people().isFriend(thread->id));
         co_return;
     }
     co_await toggleLocal(thread, action);
@@ -179,7 +179,7 @@ QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
     CoGuard alive(this);
     CoGuard shown = mountedGuard();
     bool owner = false;
-    if (const Ref<GroupRoom> group = groupOf(thread->id); group && group->ownerUserID == myID())
+    if (const Ref<GroupRoom> group = m_account->people().groupOf(thread->id); group && group->ownerUserID == myID())
         owner = true;
     const QString title = owner ? L(QStringLiteral("解散群组")) : L(QStringLiteral("退出群组"));
     const QString body = owner ? L(QStringLiteral("解散后所有成员都会离开这个群。"))
@@ -211,7 +211,7 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
     CoGuard alive(this);
     CoGuard shown = mountedGuard();
     const QString peer = thread->id;
-    const bool isFriendPeer = isFriend(peer);
+    const bool isFriendPeer = m_account->people().isFriend(peer);
     QString choice;
     if (friendOnly && isFriendPeer) {
         choice = QStringLiteral("friend");
@@ -310,7 +310,7 @@ QCoro::Task<> HomePageState::blockFromChat(ThreadPtr thread)
             co_return;
         if (e.kind == ErrorKind::AlreadyBlocked) {
             setState([&] {
-                m_blocked.insert(peer);
+                m_account->people().block(peer);
                 leaveBlockedChat(peer);
             });
             toast(L(QStringLiteral("对方已被你拉黑")));
@@ -323,7 +323,7 @@ QCoro::Task<> HomePageState::blockFromChat(ThreadPtr thread)
     }
     if (!alive)
         co_return;
-    int64_t size = m_blacklistSize + 1;
+    int64_t size = m_account->people().blacklistSize() + 1;
     try {
         const QList<Person> list = co_await m_social->blacklist();
         size = list.size();
@@ -333,18 +333,11 @@ QCoro::Task<> HomePageState::blockFromChat(ThreadPtr thread)
     if (!alive)
         co_return;
     setState([&] {
-        m_blacklistSize = size;
-        m_blocked.insert(peer);
-        QList<Ref<Person>> kept;
-        for (const auto &p : m_friends)
-            if (p && p->userID != peer)
-                kept.append(p);
-        m_friends = kept;
-        QList<Ref<FriendRequest>> requests;
-        for (const auto &r : m_requests)
-            if (r && r->fromUserID != peer && r->toUserID != peer)
-                requests.append(r);
-        m_requests = requests;
+        SocialBook &people = m_account->people();
+        people.setBlacklistSize(size);
+        people.block(peer);
+        people.dropFriend(peer);
+        people.dropRequests(peer, true);
         leaveBlockedChat(peer);
     });
     remember();
@@ -366,7 +359,7 @@ QCoro::Task<> HomePageState::unblockFromChat(ThreadPtr thread)
     if (!alive)
         co_return;
     setState([&] {
-        m_blocked.remove(thread->id);
+        m_account->people().unblock(thread->id);
         thread->hidden = false;
     });
     remember();
@@ -430,15 +423,15 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
             rows << JbMenuAction::returning(JbIcon::Phone, L(QStringLiteral("语音通话")), QStringLiteral("voice"));
             rows << JbMenuAction::returning(JbIcon::Video, L(QStringLiteral("视频通话")), QStringLiteral("video"));
         }
-        if (!t->isGroup && m_blocked.contains(t->id))
+        if (!t->isGroup && m_account->people().isBlocked(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("解除黑名单")), QStringLiteral("unblock"));
-        else if (!t->isGroup && !m_blockedBy.contains(t->id) && !isGone(t->id))
+        else if (!t->isGroup && !m_account->people().isBlockedBy(t->id) && !isGone(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("拉入黑名单")), QStringLiteral("block"));
         if (!t->isGroup || canClearGroup(*t))
             rows << JbMenuAction::returning(JbIcon::Trash,
                                             t->isGroup ? L(QStringLiteral("全部清理")) : L(QStringLiteral("删除聊天记录")),
                                             QStringLiteral("clear"), true);
-        if (!t->isGroup && isFriend(t->id))
+        if (!t->isGroup && m_account->people().isFriend(t->id))
             rows << JbMenuAction::returning(JbIcon::Person, L(QStringLiteral("删除好友")), QStringLiteral("unfriend"), true);
     }
     const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);

@@ -1,6 +1,5 @@
 // Names of people and small thread rules: display names, friend titles, sender names
-// and labels, names learned from messages, gone accounts, notice lines and unread
-// totals.
+// and labels, names learned from messages, gone accounts and notice lines.
 
 #include "home/home_page_state.h"
 
@@ -14,24 +13,6 @@
 
 namespace mv {
 
-const Person *HomePageState::friendOf(const QString &userID) const
-{
-    for (const auto &f : m_friends)
-        if (f && f->userID == userID)
-            return f.get();
-    return nullptr;
-}
-
-Ref<GroupRoom> HomePageState::groupOf(const QString &groupID) const
-{
-    for (const auto &g : m_groups)
-        if (g && g->groupID == groupID)
-            return g;
-    return nullptr;
-}
-
-bool HomePageState::isFriend(const QString &userID) const { return friendOf(userID) != nullptr; }
-
 // The name a pending friend request gives the user (sender before receiver, in list
 // order); the friend-request record fills this when it lands.
 QString HomePageState::requestTitle(const QString &userID) const
@@ -42,7 +23,7 @@ QString HomePageState::requestTitle(const QString &userID) const
 
 QString HomePageState::friendTitle(const QString &userID) const
 {
-    if (const Person *f = friendOf(userID))
+    if (const Person *f = m_account->people().friendOf(userID))
         return f->title();
     const QString fromRequest = requestTitle(userID);
     if (!fromRequest.isEmpty())
@@ -59,7 +40,7 @@ QString HomePageState::nameOf(const QString &userID) const
     const QString title = friendTitle(userID);
     if (title != userID)
         return title;
-    const QString learned = m_names.value(userID);
+    const QString learned = m_account->people().learnedName(userID);
     return shownNickname(learned.isEmpty() ? userID : learned);
 }
 
@@ -69,14 +50,14 @@ QString HomePageState::publicName(const QString &userID, const QString &carriedN
         const QString mine = m_myNickname.trimmed();
         return mine.isEmpty() ? userID : mine;
     }
-    if (const Person *f = friendOf(userID)) {
+    if (const Person *f = m_account->people().friendOf(userID)) {
         const QString nick = f->nickname.trimmed();
         if (!nick.isEmpty())
             return nick;
     }
-    const QString learned = m_names.value(userID);
+    const QString learned = m_account->people().learnedName(userID);
     const auto usable = [&](const QString &name) { return !name.isEmpty() && name != userID; };
-    if (m_namesLookedUp.contains(userID) && usable(learned))
+    if (m_account->people().nameLookedUp(userID) && usable(learned))
         return learned;
     const QString carried = carriedName.trimmed();
     if (usable(carried))
@@ -92,7 +73,7 @@ QString HomePageState::senderLabel(const QString &userID) const
         const QString mine = m_myNickname.trimmed();
         return mine.isEmpty() ? L(QStringLiteral("我")) : mine;
     }
-    if (const Person *f = friendOf(userID)) {
+    if (const Person *f = m_account->people().friendOf(userID)) {
         const QString r = f->remark.trimmed();
         const QString n = f->nickname.trimmed();
         if (!r.isEmpty() && !n.isEmpty() && r != n)
@@ -102,19 +83,10 @@ QString HomePageState::senderLabel(const QString &userID) const
         if (!n.isEmpty())
             return n;
     }
-    const QString learned = m_names.value(userID).trimmed();
+    const QString learned = m_account->people().learnedName(userID).trimmed();
     if (!learned.isEmpty() && learned != userID)
         return learned;
     return friendTitle(userID);
-}
-
-void HomePageState::keepName(const TextMessage &message)
-{
-    const QString id = message.sendID();
-    const QString name = message.senderName().trimmed();
-    if (id.isEmpty() || name.isEmpty() || name == id || m_namesLookedUp.contains(id))
-        return;
-    m_names.insert(id, name);
 }
 
 bool HomePageState::isSavedThread(const Thread &thread) const
@@ -128,8 +100,8 @@ bool HomePageState::isGone(const QString &userID) const
         return false;
     if (const auto *s = m_peerStandings.find(userID); s && *s && (*s)->deleted())
         return true;
-    const Person *f = friendOf(userID);
-    const QString name = f ? f->nickname : m_names.value(userID);
+    const Person *f = m_account->people().friendOf(userID);
+    const QString name = f ? f->nickname : m_account->people().learnedName(userID);
     return isDeletedName(name);
 }
 
@@ -140,16 +112,6 @@ bool HomePageState::callRecord(const TextMessage &message) const { return isCall
 bool HomePageState::isFriendHello(const TextMessage &message) const
 {
     return message.clientMsgID().startsWith(QLatin1String("friend-")) || friendHelloText(message.text());
-}
-
-int64_t HomePageState::otherUnread(const Thread &thread) const
-{
-    const QString own = thread.key();
-    int64_t sum = 0;
-    for (const auto &[k, t] : m_threads)
-        if (!t->hidden && !t->muted && k != own)
-            sum += t->unread;
-    return sum;
 }
 
 } // namespace mv

@@ -257,7 +257,7 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
     ThreadPtr thread = m_threads.value(key);
     if (!thread)
         thread = m_threads.value(this->key(parsed.id, parsed.isGroup));
-    if (!thread || (!thread->isGroup && !isFriend(thread->id) && thread->messages.isEmpty())) {
+    if (!thread || (!thread->isGroup && !m_account->people().isFriend(thread->id) && thread->messages.isEmpty())) {
         co_await openUnknown(parsed.id, parsed.isGroup, thread);
         co_return;
     }

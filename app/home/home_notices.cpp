@@ -13,7 +13,6 @@ namespace mv {
 
 namespace {
 
-constexpr int64_t kCursorWaitMs = 600;
 constexpr int64_t kProfileEchoMs = 3000;
 constexpr int kProfileChanged = 1303;
 
@@ -26,13 +25,7 @@ void HomePageState::onServerNotice(int contentType)
     if (!m_mounted || m_stopped)
         return;
     if (readType(contentType)) {
-        if (!m_cursorTimer) {
-            m_cursorTimer = std::make_unique<ClockTimer>([this] {
-                if (m_mounted && !m_stopped)
-                    startDetached(applyCursors());
-            });
-        }
-        m_cursorTimer->start(kCursorWaitMs);
+        m_account->reads().cursorsChanged();
         return;
     }
     if (contentType == kProfileChanged && m_social) {

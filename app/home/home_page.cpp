@@ -136,7 +136,7 @@ bool HomePage::eventFilter(QObject *watched, QEvent *event)
 
 void mv::HomePageState::build()
 {
-    queueBadge();
+    m_account->reads().badgeSoon();
     if (auto *frame = qobject_cast<HomeFrame *>(m_frameView.data()))
         frame->rebuild();
     // After the frame: the banner follows its content, and the shown chat is read.

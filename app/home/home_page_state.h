@@ -2,8 +2,8 @@
 // HomePageState: the controller of the signed-in home screen, one per signed-in
 // account on screen. It owns everything of the session that outlives one screen build:
 // the service clients, the gateway, the moments hub, the call session, the chat list
-// (`threads`), the social state, the channel store, the composer and navigation state
-// and every timer. The screen (HomePage) builds its widget tree from these fields in
+// (`threads`), the channel store, the composer and navigation state and every timer;
+// the people, presence and read state of the account are its session's books. The screen (HomePage) builds its widget tree from these fields in
 // build(); the controller itself holds no widget.
 //
 // Every field is touched on the UI thread only. State changes go through setState(),
@@ -19,6 +19,9 @@
 #include "home/home_pane.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
+#include "session/presence_book.h"
+#include "session/read_state.h"
+#include "session/social_book.h"
 #include "session/thread_book.h"
 #include "shell/shell_seams.h"
 #include "threads/ordered.h"
@@ -299,7 +302,6 @@ public:
     void tellRead(const QString &threadKey, int64_t seq);
     QCoro::Task<> loadSeen(const QString &groupID);
     QCoro::Task<> loadPinRole(const QString &groupID, bool force = false);
-    void noteRoster(const QString &groupID);
     // How the screen stands, for showing(); the frame fills them. Empty: two panes side
     // by side, and no full page above the home route.
     std::function<bool()> m_paneSplit;
@@ -349,21 +351,15 @@ public:
     QString friendTitle(const QString &userID) const;
     QString publicName(const QString &userID, const QString &carriedName = {}) const;
     QString senderLabel(const QString &userID) const;
-    void keepName(const TextMessage &message);
-    bool isFriend(const QString &userID) const;
-    // My group of that ID; null when it is not among my groups.
-    Ref<GroupRoom> groupOf(const QString &groupID) const;
     bool isSavedThread(const Thread &thread) const;
     bool isGone(const QString &userID) const;
     OrderedMap<QString, QString> rolesOf(const QString &groupID) const;
-    Ref<GroupMember> memberOf(const QString &groupID, const QString &userID) const;
     QSet<QString> mutedIn(const QString &groupID) const;
     int64_t mutedUntil(const Thread &thread) const;
     bool canModerate(const GroupRoom &group, bool removal) const;
     bool canDrop(const GroupRoom &group, const GroupMember &member, bool removal) const;
     bool serviceNotice(const TextMessage &message) const;
     bool callRecord(const TextMessage &message) const;
-    int64_t otherUnread(const Thread &thread) const;
 
     // ==== Mentions ====
     QList<Ref<GroupMember>> mentionPool(const QString &groupID) const;
@@ -386,13 +382,9 @@ public:
     // ==== Typing, presence and last seen ====
     void noteTyping(const TextMessage &signal);
     void quietTyping(const TextMessage &message);
-    QStringList typingNames(const Thread &thread) const;
     void pulseTyping();
     void tickPresence(bool force = false);
     QCoro::Task<> refreshSeen(QString userID);
-    QString presenceLine(const QString &userID) const;
-    // The 1-s sweep of typing indicators.
-    void sweepTyping();
     // The composer's text of the open chat.
     QString composerText() const;
 
@@ -422,7 +414,6 @@ public:
 
     // ==== Unread counts and alerts ====
     void syncUnread(Thread &thread);
-    int64_t countUnread(const Thread &thread) const;
     bool mentionsMe(const TextMessage &message) const;
     void fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts = {});
     void placeBanner();
@@ -472,8 +463,6 @@ public:
     QCoro::Task<> acceptStranger(ThreadPtr thread);
     QCoro::Task<> refuseStranger(ThreadPtr thread);
     QCoro::Task<Ref<FriendRequest>> findAsk(QString userID);
-    Ref<FriendRequest> latestAsk(const QString &userID) const;
-    QList<Ref<FriendRequest>> mergedAsks(const QList<Ref<FriendRequest>> &fetched) const;
     QCoro::Task<bool> respond(Ref<FriendRequest> request, bool accept, bool block = false, bool quiet = false);
     QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
     QCoro::Task<> clearStrangerChat(QString userID);
@@ -483,7 +472,6 @@ public:
     bool strangerMayWrite(const Thread &thread) const;
     QCoro::Task<std::optional<bool>> strangerOpenFor(QString userID);
     QCoro::Task<> ensureDmOpen(QString userID, bool fresh = false);
-    Ref<FriendRequest> askedBy(const QString &userID) const;
     // Clears a friend break for a greeting stranger; kept in m_breakClears while it runs.
     QCoro::Task<> clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run);
 
@@ -507,7 +495,6 @@ public:
     bool repliesToMe(const TextMessage &message) const;
     QString alertBody(const Thread &thread, const TextMessage &message) const;
     void syncBadge();
-    void queueBadge();
 
     // ==== Friends sync, breaks and standing ====
     QCoro::Task<> syncFriends();
@@ -779,7 +766,6 @@ public:
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
     bool m_switching = false;
-    int64_t m_badgeSent = -1;
     Ref<AccountStanding> m_standing; // status "normal", reset 0, until 0
     OrderedMap<QString, Ref<AccountStanding>> m_peerStandings;
     OrderedMap<QString, QString> m_groupHolds;
@@ -790,28 +776,14 @@ public:
     bool m_resyncWanted = false;
     QDateTime m_lastSyncAt;
     std::unique_ptr<ClockTimer> m_resyncTimer;
-    std::unique_ptr<ClockTimer> m_cursorTimer;
     bool m_stopped = false;
-    OrderedMap<QString, int64_t> m_readSent;
-    OrderedMap<QString, std::shared_ptr<ClockTimer>> m_readTimers;
     std::optional<HomeBanner> m_banner;
     std::optional<HomeBanner> m_bannerPlaced;
     QPointer<QObject> m_bannerEntry;
     SetOnce<ClockTimer> m_tickTimer{"tickTimer"};
     bool m_resumed = true;
     // Presence and last seen.
-    std::optional<QString> m_herePeer;
-    QDateTime m_hereSentAt;
-    OrderedMap<QString, QDateTime> m_hereSeenAt;
-    OrderedMap<QString, int64_t> m_lastSeenAt;
-    OrderedMap<QString, QDateTime> m_seenCheckedAt;
-    OrderedSet<QString> m_seenLookedUp;
     FirstUse<SeenApi> m_seen;
-    std::optional<SeenPrivacy> m_mySeenPrivacy; // none: "all"
-    OrderedMap<QString, QString> m_seenBand;
-    OrderedMap<QString, int64_t> m_onlineUntil;
-    bool m_seenFlagOn = false;
-    int64_t m_seenFlagAt = 0;
     QDateTime m_deviceTouchedAt;
     int m_tab = 0;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
@@ -852,11 +824,6 @@ public:
     int64_t m_announceTicks = 0;
     std::optional<TextMessage> m_replyTo;
     // Friends, requests and strangers.
-    QList<Ref<Person>> m_friends;
-    QList<Ref<FriendRequest>> m_requests;
-    bool m_requestsKnown = false;
-    bool m_friendsLoaded = false;
-    QList<Ref<FriendRequest>> m_asks;
     OrderedMap<QString, bool> m_dmOpen;
     OrderedSet<QString> m_dmChecking;
     OrderedMap<QString, std::shared_ptr<SharedResult<std::optional<Refusal>>>> m_readyChecks;
@@ -870,26 +837,12 @@ public:
     OrderedMap<QString, int64_t> m_heldHelloAt;
     OrderedSet<QString> m_announcedRequests;
     // Groups, blocks and rosters.
-    QList<Ref<GroupRoom>> m_groups;
-    int64_t m_blacklistSize = 0;
-    OrderedSet<QString> m_blocked;
-    OrderedSet<QString> m_blockedBy;
     int64_t m_searchSerial = 0;
     QString m_jumpTarget;
     int64_t m_jumpTick = 0;
     OrderedSet<QString> m_pendingWipes;
-    OrderedSet<QString> m_moderated;
     OrderedMap<QString, QString> m_pinEditNotes;
     int64_t m_pinEditTick = 0;
-    OrderedMap<QString, QList<Ref<GroupMember>>> m_rosters;
-    OrderedSet<QString> m_rostersLoaded;
-    OrderedMap<QString, QList<Ref<Seen>>> m_readers;
-    OrderedMap<QString, OrderedMap<QString, QString>> m_typers;
-    OrderedMap<QString, OrderedMap<QString, QDateTime>> m_typingUntil;
-    OrderedMap<QString, OrderedMap<QString, QDateTime>> m_quietUntil;
-    OrderedMap<QString, OrderedMap<QString, int64_t>> m_typedAt;
-    OrderedMap<QString, QString> m_names;
-    OrderedSet<QString> m_namesLookedUp;
     OrderedSet<QString> m_friendNotices;
     OrderedSet<QString> m_leftGroups;
     OrderedSet<QString> m_erasedPeers;
@@ -908,8 +861,6 @@ public:
     OrderedMap<QString, OrderedMap<QString, int64_t>> m_postViews;
     std::shared_ptr<SharedResult<void>> m_channelSync;
     int64_t m_channelTicks = 0;
-    std::unique_ptr<ClockTimer> m_typingTimer;
-    std::optional<QDateTime> m_typingSentAt;
     // Devices and layout.
     QList<Ref<LoginDevice>> m_devices;
     std::optional<QString> m_deviceID;
@@ -923,10 +874,6 @@ public:
     std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
     std::shared_ptr<SharedResult<void>> m_reloadTailRun;
     std::optional<QDateTime> m_placeAt;
-    bool m_badgeQueued = false;
-    int64_t m_lastInputAt = 0;
-    bool m_deskOn = false;
-    int64_t m_deskSentAt = 0;
     bool m_readingAsks = false;
     bool m_paging = false;
     OrderedMap<QString, int64_t> m_pagedFrom;
@@ -941,7 +888,6 @@ private:
     void applyReload(const ReloadInputs &inputs);
     ThreadPtr ensureThread(const QString &id, bool isGroup, const QString &title);
     QString requestTitle(const QString &userID) const;
-    const Person *friendOf(const QString &userID) const;
 
     HomePageInputs m_inputs;
     bool m_mounted = false;

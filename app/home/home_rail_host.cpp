@@ -29,14 +29,8 @@ int64_t HomePageState::railMomentsUnread() const { return 0; }
 
 int64_t HomePageState::railChatsUnread() const
 {
-    int64_t sum = 0;
     const QString open = m_chatOpen ? m_activeKey.value_or(QString()) : QString();
-    for (const ThreadPtr &t : m_threads.values()) {
-        if (!t || t->hidden || t->muted || (!open.isEmpty() && t->key() == open))
-            continue;
-        sum += t->unread;
-    }
-    return sum;
+    return ReadState::unreadBesides(m_threads, open);
 }
 
 QList<RailAccount> HomePageState::railAccounts() const

@@ -5,15 +5,12 @@
 #include "home/home_page_state.h"
 
 #include "core/chat_api_exception.h"
-#include "core/clock.h"
 #include "core/co_guard.h"
-#include "core/detached.h"
 #include "home/home_rules.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
 #include "services/mv_id.h"
 #include "services/person.h"
-#include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/social_api.h"
 #include "threads/seen.h"
@@ -21,10 +18,6 @@
 namespace mv {
 
 namespace {
-// Several reads of one thread within this time give one read notice.
-constexpr int64_t kReadNoticeMs = 1500;
-// Role level from which a member moderates a group.
-constexpr int64_t kModeratorLevel = 60;
 } // namespace
 
 ThreadPtr HomePageState::active() const
@@ -61,7 +54,7 @@ std::optional<QString> HomePageState::viewingPeer() const
     if (!m_resumed)
         return std::nullopt;
     const ThreadPtr t = active();
-    if (!t || t->isGroup || isSavedThread(*t) || !isFriend(t->id) || !viewing(*t))
+    if (!t || t->isGroup || isSavedThread(*t) || !m_account->people().isFriend(t->id) || !viewing(*t))
         return std::nullopt;
     return t->id;
 }
@@ -104,23 +97,7 @@ QCoro::Task<> HomePageState::markSeen(ThreadPtr thread)
     }
 }
 
-void HomePageState::tellRead(const QString &threadKey, int64_t seq)
-{
-    if (seq <= m_readSent.value(threadKey, 0))
-        return;
-    m_readSent.insert(threadKey, seq);
-    auto timer = std::make_shared<ClockTimer>();
-    timer->setCallback([this, threadKey] {
-        // Removing the entry ends this timer: nothing of the callback is used after it.
-        HomePageState *self = this;
-        const QString k = threadKey;
-        mv::startDetached(PushSync::read(self->m_inputs.session, k));
-        self->m_readTimers.remove(k);
-    });
-    // Replacing the pending notice stops it.
-    m_readTimers.insert(threadKey, timer);
-    timer->start(kReadNoticeMs);
-}
+void HomePageState::tellRead(const QString &threadKey, int64_t seq) { m_account->reads().noteRead(threadKey, seq); }
 
 QCoro::Task<> HomePageState::loadSeen(const QString &groupID)
 {
@@ -158,7 +135,7 @@ QCoro::Task<> HomePageState::loadSeen(const QString &groupID)
             s.seq = readSeqOf(p.reads, gid);
             readers.append(std::make_shared<const Seen>(s));
         }
-        setState([&] { m_readers.insert(gid, std::move(readers)); });
+        setState([&] { m_account->reads().setReaders(gid, std::move(readers)); });
     } catch (const ChatApiException &) {
         // The next load tries again.
     }
@@ -169,7 +146,7 @@ QCoro::Task<> HomePageState::loadPinRole(const QString &groupID, bool force)
     if (groupID.isEmpty())
         co_return;
     const QString gid = groupID;
-    if ((force || !m_rosters.contains(gid)) && m_social) {
+    if ((force || !m_account->people().hasRoster(gid)) && m_social) {
         CoGuard alive(this);
         QList<GroupMember> members;
         try {
@@ -183,24 +160,10 @@ QCoro::Task<> HomePageState::loadPinRole(const QString &groupID, bool force)
         roster.reserve(members.size());
         for (const GroupMember &m : std::as_const(members))
             roster.append(std::make_shared<const GroupMember>(m));
-        m_rosters.insert(gid, std::move(roster));
+        m_account->people().setRoster(gid, std::move(roster));
+        co_return;
     }
-    noteRoster(gid);
-}
-
-void HomePageState::noteRoster(const QString &groupID)
-{
-    m_rostersLoaded.insert(groupID);
-    bool moderates = false;
-    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == myID())
-        moderates = true;
-    if (const Ref<GroupMember> me = memberOf(groupID, myID()); me && me->roleLevel >= kModeratorLevel)
-        moderates = true;
-    // Standing is only gained here; a group is left off the list when the group is left.
-    if (moderates)
-        m_moderated.insert(groupID);
-    if (m_mounted)
-        setState();
+    m_account->people().noteRoster(gid);
 }
 
 } // namespace mv

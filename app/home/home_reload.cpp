@@ -125,7 +125,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
     try {
         // Every fetch starts at once and all are awaited, failed ones included, so one
         // failure does not drop the answers of the others.
-        const bool wantAsks = !strangerThreads().isEmpty() || !m_asks.isEmpty();
+        const bool wantAsks = !strangerThreads().isEmpty() || !m_account->people().asks().isEmpty();
         auto friendsRun = fetchOf(api.friends());
         auto requestsRun = fetchOf(api.incomingRequests());
         auto groupsRun = fetchOf(api.groups());
@@ -162,8 +162,8 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         // The blocked set of this reload.
         const QSet<QString> blockedNow =
             in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
-                         : QSet<QString>(m_blocked.values().cbegin(), m_blocked.values().cend());
-        in.blacklistSize = in.blacklist ? int64_t(in.blacklist->size()) : m_blacklistSize;
+                         : m_account->people().blockedSet();
+        in.blacklistSize = in.blacklist ? int64_t(in.blacklist->size()) : m_account->people().blacklistSize();
 
         // Who has blocked me.
         const QString me = myID();
@@ -192,7 +192,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         }
 
         // The store is saved afterwards when blocks are in play.
-        const bool saveAfter = !blockedNow.isEmpty() || !m_blocked.isEmpty();
+        const bool saveAfter = !blockedNow.isEmpty() || !m_account->people().blocked().isEmpty();
 
         // The own profile's blocked list follows the blacklist.
         if (in.blacklist && !sameIDs(in.profile.blocked, QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend()))) {
@@ -315,7 +315,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
     setState([&] {
         const QSet<QString> effective =
             in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
-                         : QSet<QString>(m_blocked.values().cbegin(), m_blocked.values().cend());
+                         : m_account->people().blockedSet();
         auto direct = [this](const QString &id) -> ThreadPtr {
             const ThreadPtr *t = m_threads.find(key(id, false));
             return t ? *t : ThreadPtr();
@@ -328,28 +328,22 @@ void HomePageState::applyReload(const ReloadInputs &in)
         };
 
         // Friends and requests as the server has them now; blocked people are left out.
-        m_blacklistSize = in.blacklistSize;
-        m_friends.clear();
-        for (const auto &f : in.friends)
-            if (!effective.contains(f.userID))
-                m_friends.append(refOf(f));
-        m_friendsLoaded = true;
-        m_requests.clear();
-        for (const auto &r : in.requests)
-            if (!effective.contains(r.fromUserID) && !effective.contains(r.toUserID))
-                m_requests.append(refOf(r));
+        SocialBook &people = m_account->people();
+        people.setBlacklistSize(in.blacklistSize);
+        people.setFriends(in.friends, effective);
+        people.setRequests(in.requests, effective);
         // Requests I made and greetings received.
         if (in.asks) {
             QList<Ref<FriendRequest>> fetched;
             for (const auto &r : *in.asks)
                 fetched.append(refOf(r));
-            m_asks = mergedAsks(fetched);
+            people.mergeAsks(fetched);
         }
         m_greetedBy.clear();
 
         // Request alerts: none on the first load.
-        if (m_requestsKnown) {
-            for (const auto &r : std::as_const(m_requests)) {
+        if (people.requestsKnown()) {
+            for (const auto &r : people.requests()) {
                 const QString k = r->fromUserID + QLatin1Char(':') + r->toUserID;
                 if (m_announcedRequests.contains(k))
                     continue;
@@ -364,24 +358,19 @@ void HomePageState::applyReload(const ReloadInputs &in)
             }
         } else {
             m_announcedRequests.clear();
-            for (const auto &r : std::as_const(m_requests))
+            for (const auto &r : people.requests())
                 m_announcedRequests.insert(r->fromUserID + QLatin1Char(':') + r->toUserID);
-            m_requestsKnown = true;
+            people.setRequestsKnown();
         }
 
         // Blocking.
         QSet<QString> unblocked;
-        for (const QString &id : m_blocked.values())
+        for (const QString &id : people.blocked().values())
             if (!effective.contains(id))
                 unblocked.insert(id);
-        if (in.blacklist) {
-            m_blocked.clear();
-            for (const QString &id : *in.blacklist)
-                m_blocked.insert(id);
-        }
-        m_blockedBy.clear();
-        for (const QString &id : in.blockedBy)
-            m_blockedBy.insert(id);
+        if (in.blacklist)
+            people.setBlocked(*in.blacklist);
+        people.setBlockedBy(in.blockedBy);
         for (const QString &id : effective)
             if (ThreadPtr t = direct(id))
                 t->hidden = true;
@@ -412,7 +401,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         for (const QString &id : m_sealedPeers.values()) {
             if (id.isEmpty() || id == me)
                 continue;
-            const bool asking = std::any_of(m_requests.cbegin(), m_requests.cend(),
+            const bool asking = std::any_of(people.requests().cbegin(), people.requests().cend(),
                                             [&](const Ref<FriendRequest> &r) { return r->fromUserID == id; });
             if (asking)
                 continue;
@@ -425,19 +414,10 @@ void HomePageState::applyReload(const ReloadInputs &in)
         }
 
         // Groups; a group once known to be public stays so.
-        QSet<QString> wasPublic;
-        for (const auto &g : std::as_const(m_groups))
-            if (g->isPublic)
-                wasPublic.insert(g->groupID);
-        m_groups.clear();
+        people.setGroups(in.groups);
         QSet<QString> fetchedGroups;
-        for (const auto &g : in.groups) {
-            GroupRoom copy = g;
-            if (wasPublic.contains(g.groupID))
-                copy.isPublic = true;
-            m_groups.append(refOf(copy));
+        for (const auto &g : in.groups)
             fetchedGroups.insert(g.groupID);
-        }
 
         // A group that comes back from the server is no longer counted as left.
         bool rejoined = false;
@@ -501,7 +481,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             if (!t || seq <= (*t)->readSeq)
                 continue;
             (*t)->readSeq = seq;
-            (*t)->unread = countUnread(**t);
+            (*t)->unread = m_account->reads().countUnread(**t);
         }
     });
 }
@@ -572,7 +552,7 @@ ThreadPtr HomePageState::ensureThreadFromConversation(const QString &conversatio
         return {};
     if (peer == myID())
         return ensureSaved();
-    if (m_erasedPeers.contains(peer) || m_blocked.contains(peer))
+    if (m_erasedPeers.contains(peer) || m_account->people().isBlocked(peer))
         return {};
     ThreadPtr t = ensureThread(peer, false, friendTitle(peer));
     if (t->dismissedAt <= 0)
@@ -766,7 +746,7 @@ QCoro::Task<> HomePageState::readOutgoing()
             QList<Ref<FriendRequest>> refs;
             for (const auto &r : fetched)
                 refs.append(refOf(r));
-            setState([&] { m_asks = mergedAsks(refs); });
+            setState([&] { m_account->people().mergeAsks(refs); });
         }
     } catch (const ChatApiException &) {
         if (alive)

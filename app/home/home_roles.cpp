@@ -24,7 +24,7 @@ QList<MemberFacts> factsOf(const QList<Ref<GroupMember>> &roster)
 OrderedMap<QString, QString> HomePageState::rolesOf(const QString &groupID) const
 {
     QString owner;
-    for (const auto &g : m_groups) {
+    for (const auto &g : m_account->people().groups()) {
         if (!g)
             continue;
         const GroupFacts facts = groupFacts(*g);
@@ -33,20 +33,12 @@ OrderedMap<QString, QString> HomePageState::rolesOf(const QString &groupID) cons
             break;
         }
     }
-    return roleLabels(factsOf(m_rosters.value(groupID)), owner);
-}
-
-Ref<GroupMember> HomePageState::memberOf(const QString &groupID, const QString &userID) const
-{
-    for (const auto &m : m_rosters.value(groupID))
-        if (m && memberFacts(*m).userID == userID)
-            return m;
-    return nullptr;
+    return roleLabels(factsOf(m_account->people().roster(groupID)), owner);
 }
 
 QSet<QString> HomePageState::mutedIn(const QString &groupID) const
 {
-    return mutedMembers(factsOf(m_rosters.value(groupID)), mv::nowMs());
+    return mutedMembers(factsOf(m_account->people().roster(groupID)), mv::nowMs());
 }
 
 int64_t HomePageState::mutedUntil(const Thread &thread) const
@@ -57,12 +49,12 @@ int64_t HomePageState::mutedUntil(const Thread &thread) const
     if (hold == QLatin1String("locked") || hold == QLatin1String("frozen"))
         return 0;
     bool mine = false;
-    for (const auto &g : m_groups)
+    for (const auto &g : m_account->people().groups())
         if (g && groupFacts(*g).groupID == thread.id)
             mine = true;
     if (!mine)
         return 0;
-    const Ref<GroupMember> me = memberOf(thread.id, myID());
+    const Ref<GroupMember> me = m_account->people().memberOf(thread.id, myID());
     if (!me)
         return 0;
     const int64_t end = muteEndMs(memberFacts(*me).muteEnd);
@@ -72,13 +64,13 @@ int64_t HomePageState::mutedUntil(const Thread &thread) const
 bool HomePageState::canModerate(const GroupRoom &group, bool removal) const
 {
     const GroupFacts g = groupFacts(group);
-    return mayModerate(g, myID(), m_moderated.contains(g.groupID), removal);
+    return mayModerate(g, myID(), m_account->people().moderates(g.groupID), removal);
 }
 
 bool HomePageState::canDrop(const GroupRoom &group, const GroupMember &member, bool removal) const
 {
     const GroupFacts g = groupFacts(group);
-    return mayDrop(g, memberFacts(member), myID(), m_moderated.contains(g.groupID), removal,
+    return mayDrop(g, memberFacts(member), myID(), m_account->people().moderates(g.groupID), removal,
                    m_groupHoldMembers.value(g.groupID));
 }
 

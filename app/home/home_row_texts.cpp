@@ -120,7 +120,7 @@ std::optional<GroupMarkLine> HomePageState::groupMark(const Thread &thread) cons
         GroupMarkLine line{senderLabel(sender), {}};
         if (sender == myID())
             line.face = m_myFace;
-        else if (const Person *p = friendOf(sender))
+        else if (const Person *p = m_account->people().friendOf(sender))
             line.face = p->faceURL;
         return line;
     }

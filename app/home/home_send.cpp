@@ -211,7 +211,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
     const bool blockedByPeer = kind == ErrorKind::BlockedByPeer;
     setState([&] {
         if (blockedByPeer)
-            m_blockedBy.insert(thread->id);
+            m_account->people().noteBlockedBy(thread->id);
         setStatus(*thread, message.clientMsgID(), QStringLiteral("failed"));
     });
     remember();

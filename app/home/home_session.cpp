@@ -285,7 +285,7 @@ QCoro::Task<> HomePageState::loadSeenMine()
     try {
         const SeenStates states = co_await seen()->look({});
         if (alive)
-            m_mySeenPrivacy = states.me;
+            m_account->presence().setMyPrivacy(states.me);
     } catch (const ChatApiException &) {
         // Read again with the next look-up.
     }

@@ -56,12 +56,12 @@ QCoro::Task<> HomePageState::checkStanding(bool peers)
                 peerIDs.append(id);
             }
         };
-        for (const auto &f : std::as_const(m_friends))
+        for (const auto &f : std::as_const(m_account->people().friends()))
             add(f->userID);
         for (const auto &[k, t] : m_threads)
             if (!t->isGroup && !isChannelID(t->id))
                 add(t->id);
-        for (const auto &[gid, roster] : m_rosters)
+        for (const auto &[gid, roster] : m_account->people().rosters())
             for (const auto &member : roster)
                 add(member->userID);
         if (peerIDs.size() > kPeerLimit)
@@ -70,7 +70,7 @@ QCoro::Task<> HomePageState::checkStanding(bool peers)
         if (!alive)
             co_return;
         QStringList groupIDs;
-        for (const auto &g : std::as_const(m_groups))
+        for (const auto &g : std::as_const(m_account->people().groups()))
             groupIDs.append(g->groupID);
         const std::optional<QHash<QString, GroupHold>> holds = co_await AccountGuard::groupHolds(groupIDs);
         if (!alive)

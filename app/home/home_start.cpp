@@ -4,9 +4,11 @@
 #include "home/home_page_state.h"
 
 #include "core/clock.h"
+#include "core/detached.h"
 #include "home/home_lock_gate.h"
 #include "services/account_guard.h"
 #include "services/person.h"
+#include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "threads/thread_store.h"
@@ -21,7 +23,6 @@ HomePageState::HomePageState()
     : m_standing(std::make_shared<const AccountStanding>()),
       m_loginAt(mv::nowMs()),
       m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0)),
-      m_hereSentAt(QDateTime::fromMSecsSinceEpoch(0)),
       m_deviceTouchedAt(QDateTime::fromMSecsSinceEpoch(mv::nowMs()))
 {
     // Clients made on first read work for the session the screen attached.
@@ -50,6 +51,28 @@ HomePageState::HomePageState()
     connect(&m_account->threads(), &ThreadBook::saved, this, [this] {
         saveChannels();
         syncPushPrefs();
+    });
+    // What the read state says is due: the push service hears a settled read, the
+    // server's cursors are fetched, the badge is shown anew.
+    ReadState &reads = m_account->reads();
+    connect(&reads, &ReadState::readSettled, this,
+            [this](const QString &threadKey) { startDetached(PushSync::read(m_inputs.session, threadKey)); });
+    connect(&reads, &ReadState::cursorsDue, this, [this] {
+        if (m_mounted && !m_stopped)
+            startDetached(applyCursors());
+    });
+    connect(&reads, &ReadState::badgeDue, this, [this] { syncBadge(); });
+    // Typing and presence shown on the screen follow the presence book.
+    connect(&m_account->presence(), &PresenceBook::typingChanged, this, [this] { setState(); });
+    connect(&m_account->presence(), &PresenceBook::presenceChanged, this, [this] { setState(); });
+    // A roster or my standing in a group, and blocks made here, show at once.
+    connect(&m_account->people(), &SocialBook::rosterChanged, this, [this] {
+        if (m_mounted)
+            setState();
+    });
+    connect(&m_account->people(), &SocialBook::blocksChanged, this, [this] {
+        if (m_mounted)
+            setState();
     });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

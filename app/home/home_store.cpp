@@ -88,7 +88,7 @@ QList<ThreadPtr> HomePageState::sortedThreads()
     const QString query = m_listSearchText.text().trimmed().toLower();
     QHash<QString, QString> friendTexts;
     if (!query.isEmpty()) {
-        for (const auto &f : m_friends)
+        for (const auto &f : m_account->people().friends())
             friendTexts.insert(f->userID,
                                (f->nickname + QChar(u'\0') + mvPublicId(f->customID, f->userID)).toLower());
     }
@@ -153,11 +153,11 @@ QCoro::Task<> HomePageState::restoreLocal()
             replayThread(*t);
             if (!carriesReadSeq)
                 t->readSeq = maxSeqOf(t->messages);
-            t->unread = countUnread(*t);
+            t->unread = m_account->reads().countUnread(*t);
             if (t->greetAlert && t->unread < 1)
                 t->unread = 1;
             for (const auto &m : std::as_const(t->messages))
-                keepName(m);
+                m_account->people().keepName(m.sendID(), m.senderName());
         }
     });
     // What the records hold now is what the list holds: the next save writes changes only.

@@ -25,8 +25,6 @@ namespace mv {
 
 namespace {
 
-constexpr int64_t kLocalAskKeepMs = 59'999;
-constexpr int64_t kLocalAskNewerMs = 5'000;
 const QString kDmEx = QStringLiteral("{\"dm\":1}");
 
 QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
@@ -52,8 +50,8 @@ void openThenReload(HomePageState *home, const Ref<FriendRequest> &request)
 bool HomePageState::isStrangerChat(const Thread &thread) const
 {
     const QString &id = thread.id;
-    return m_friendsLoaded && !thread.isGroup && !id.isEmpty() && id != myID() && !isChannelID(id)
-           && !isChannelThread(thread) && !isAnnounceID(id) && !isFriend(id);
+    return m_account->people().friendsLoaded() && !thread.isGroup && !id.isEmpty() && id != myID() && !isChannelID(id)
+           && !isChannelThread(thread) && !isAnnounceID(id) && !m_account->people().isFriend(id);
 }
 
 std::optional<StrangerState> HomePageState::strangerState(const Thread &thread) const
@@ -61,11 +59,11 @@ std::optional<StrangerState> HomePageState::strangerState(const Thread &thread) 
     if (!isStrangerChat(thread))
         return std::nullopt;
     const QString &id = thread.id;
-    if (m_blocked.contains(id) || m_blockedBy.contains(id) || isGone(id))
+    if (m_account->people().isBlocked(id) || m_account->people().isBlockedBy(id) || isGone(id))
         return std::nullopt;
-    if (askedBy(id) || m_greetedBy.contains(id))
+    if (m_account->people().askedBy(id) || m_greetedBy.contains(id))
         return StrangerState::asked;
-    const Ref<FriendRequest> latest = latestAsk(id);
+    const Ref<FriendRequest> latest = m_account->people().latestAsk(id);
     if (latest && latest->handleResult == 0)
         return StrangerState::waiting;
     if (!latest || latest->handleResult != -1)
@@ -162,18 +160,10 @@ QCoro::Task<> HomePageState::refuseStranger(ThreadPtr thread)
     co_await respond(request, false, choice->block);
 }
 
-Ref<FriendRequest> HomePageState::askedBy(const QString &userID) const
-{
-    for (const auto &r : m_requests)
-        if (r && r->fromUserID == userID && r->handleResult == 0)
-            return r;
-    return nullptr;
-}
-
 QCoro::Task<Ref<FriendRequest>> HomePageState::findAsk(QString userID)
 {
     CoGuard alive = mountedGuard();
-    if (Ref<FriendRequest> known = askedBy(userID))
+    if (Ref<FriendRequest> known = m_account->people().askedBy(userID))
         co_return known;
     if (!m_social)
         co_return Ref<FriendRequest>();
@@ -186,43 +176,9 @@ QCoro::Task<Ref<FriendRequest>> HomePageState::findAsk(QString userID)
     if (!alive)
         co_return Ref<FriendRequest>();
     setState([&] {
-        m_requests.clear();
-        for (const FriendRequest &r : std::as_const(incoming))
-            if (!m_blocked.contains(r.fromUserID))
-                m_requests.append(std::make_shared<const FriendRequest>(r));
+        m_account->people().setRequests(incoming, m_account->people().blockedSet());
     });
-    co_return askedBy(userID);
-}
-
-Ref<FriendRequest> HomePageState::latestAsk(const QString &userID) const
-{
-    Ref<FriendRequest> latest;
-    for (const auto &r : m_asks)
-        if (r && r->toUserID == userID && (!latest || r->createTime > latest->createTime))
-            latest = r;
-    return latest;
-}
-
-QList<Ref<FriendRequest>> HomePageState::mergedAsks(const QList<Ref<FriendRequest>> &fetched) const
-{
-    OrderedMap<QString, Ref<FriendRequest>> byAddressee;
-    for (const auto &r : fetched)
-        if (r)
-            byAddressee.insert(r->toUserID, r);
-    const int64_t now = mv::nowMs();
-    for (const auto &local : m_asks) {
-        if (!local)
-            continue;
-        const Ref<FriendRequest> server = byAddressee.value(local->toUserID);
-        if (!server) {
-            // Sent from here a moment ago; the server's list may not show it yet.
-            if (local->handleResult == 0 && now - local->createTime <= kLocalAskKeepMs)
-                byAddressee.insert(local->toUserID, local);
-        } else if (local->createTime > server->createTime + kLocalAskNewerMs) {
-            byAddressee.insert(local->toUserID, local);
-        }
-    }
-    return byAddressee.values();
+    co_return m_account->people().askedBy(userID);
 }
 
 QCoro::Task<bool> HomePageState::respond(Ref<FriendRequest> request, bool accept, bool block, bool quiet)
@@ -261,7 +217,7 @@ QCoro::Task<bool> HomePageState::respond(Ref<FriendRequest> request, bool accept
     if (!m_mounted)
         co_return true;
     setState([&] {
-        m_requests.removeIf([&](const Ref<FriendRequest> &r) { return r && r->fromUserID == from; });
+        m_account->people().dropRequests(from);
         m_greetedBy.remove(from);
     });
     if (accept) {
@@ -295,7 +251,7 @@ QCoro::Task<> HomePageState::afterRefuse(QString userID, bool block, bool quiet)
             toast(*failure);
         } else if (m_mounted) {
             setState([&] {
-                m_blocked.insert(userID);
+                m_account->people().block(userID);
                 leaveBlockedChat(userID);
             });
             remember();
@@ -393,7 +349,7 @@ QCoro::Task<std::optional<Refusal>> HomePageState::askOrAnswer(QString userID, T
 {
     CoGuard alive(this);
     CoGuard shown = mountedGuard();
-    Ref<FriendRequest> request = askedBy(userID);
+    Ref<FriendRequest> request = m_account->people().askedBy(userID);
     if (!request && m_greetedBy.contains(userID)) {
         request = co_await findAsk(userID);
         if (!alive)
@@ -403,7 +359,7 @@ QCoro::Task<std::optional<Refusal>> HomePageState::askOrAnswer(QString userID, T
         co_await respond(request, true, false, true);
         co_return std::nullopt;
     }
-    const Ref<FriendRequest> latest = latestAsk(userID);
+    const Ref<FriendRequest> latest = m_account->people().latestAsk(userID);
     if (!force && latest && latest->handleResult == 0)
         co_return std::nullopt;
     if (!m_social)
@@ -440,8 +396,7 @@ QCoro::Task<std::optional<Refusal>> HomePageState::askOrAnswer(QString userID, T
     mine.createTime = mv::nowMs();
     mine.ex = kDmEx;
     setState([&] {
-        m_asks.removeIf([&](const Ref<FriendRequest> &r) { return r && r->toUserID == userID; });
-        m_asks.prepend(std::make_shared<const FriendRequest>(mine));
+        m_account->people().noteAsk(mine);
     });
     co_return std::nullopt;
 }

@@ -13,6 +13,10 @@ namespace mv {
 
 class AccountScope;
 class ThreadBook;
+// The account's data books besides its threads.
+class ReadState;
+class PresenceBook;
+class SocialBook;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -27,10 +31,23 @@ public:
     AccountScope &scope();
     ThreadBook &threads() { return *m_threads; }
 
+    // ---- Data books: read state, presence, social graph ----
+    ReadState &reads() { return *m_reads; }
+    const ReadState &reads() const { return *m_reads; }
+    PresenceBook &presence() { return *m_presence; }
+    const PresenceBook &presence() const { return *m_presence; }
+    SocialBook &people() { return *m_people; }
+    const SocialBook &people() const { return *m_people; }
+
 private:
     Session m_session;
     std::shared_ptr<AccountScope> m_scope;
     ThreadBook *m_threads; // a child
+
+    // ---- Data books (children) ----
+    ReadState *m_reads;
+    PresenceBook *m_presence;
+    SocialBook *m_people;
 };
 
 } // namespace mv

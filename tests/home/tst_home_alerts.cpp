@@ -71,16 +71,16 @@ struct AlertHome {
         Person bobP = Person::defaults(QStringLiteral("bob"));
         bobP.nickname = QStringLiteral("Bob");
         bobP.faceURL = QStringLiteral("http://f/bob.png");
-        home.m_friends = {std::make_shared<const Person>(bobP)};
+        home.m_account->people().setFriends(QList<Ref<Person>>{std::make_shared<const Person>(bobP)});
         GroupRoom g;
         g.groupID = QStringLiteral("g1");
         g.name = QStringLiteral("Team");
         g.ownerUserID = QStringLiteral("olga");
-        home.m_groups = {std::make_shared<const GroupRoom>(g)};
-        home.m_rosters.insert(QStringLiteral("g1"), {member(QStringLiteral("olga"), 100), member(QStringLiteral("adam"), 60),
+        home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
+        home.m_account->people().setRoster(QStringLiteral("g1"), {member(QStringLiteral("olga"), 100), member(QStringLiteral("adam"), 60),
                                                      member(QStringLiteral("max"), 20), member(QStringLiteral("me"), 20)});
-        home.m_names.insert(QStringLiteral("max"), QStringLiteral("Max"));
-        home.m_names.insert(QStringLiteral("adam"), QStringLiteral("Adam"));
+        home.m_account->people().setName(QStringLiteral("max"), QStringLiteral("Max"), false);
+        home.m_account->people().setName(QStringLiteral("adam"), QStringLiteral("Adam"), false);
         bob = std::make_shared<Thread>(QStringLiteral("bob"), false, QStringLiteral("Bob"));
         bob->messages = {msg(QStringLiteral("bob-mine"), QStringLiteral("me"), QStringLiteral("bob"), QStringLiteral("hi"))};
         team = std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"));
@@ -277,7 +277,7 @@ void TestHomeAlerts::decision()
     h.home.m_alertsOn = switches == QLatin1String("both") || switches == QLatin1String("alerts");
     h.home.m_bannersOn = switches == QLatin1String("both") || switches == QLatin1String("banners");
     if (blocked)
-        h.home.m_blocked.insert(t->id);
+        h.home.m_account->people().block(t->id);
 
     TextMessage::Extra extra;
     extra.mentions = mentionsOf(mentions);
@@ -403,8 +403,8 @@ void TestHomeAlerts::badgeCountsVisibleUnmutedAndOtherAccounts()
     h.home.syncBadge();
     h.home.syncBadge(); // unchanged: not sent again
     h.bob->muted = true;
-    h.home.queueBadge();
-    h.home.queueBadge(); // one update per frame
+    h.home.m_account->reads().badgeSoon();
+    h.home.m_account->reads().badgeSoon(); // one update per frame
     m_clock.advance(0);
     QCOMPARE(asked(), QStringList({"setBadge{count:i64:12}", "setBadge{count:i64:7}"}));
 }

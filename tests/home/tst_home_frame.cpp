@@ -606,7 +606,7 @@ private slots:
         room->groupID = QStringLiteral("g1");
         room->memberCount = 5;
         room->status = 3;
-        h->m_groups = {room};
+        h->m_account->people().setGroups(QList<Ref<GroupRoom>>{room});
         QCOMPARE(chatHeadOf(*h, *group).subtitle, QStringLiteral("5 位成员 · 禁言"));
         const ThreadPtr announce = std::make_shared<Thread>(QStringLiteral("zindle-official"), false, QString());
         head = chatHeadOf(*h, *announce);

@@ -191,11 +191,11 @@ private slots:
         g.name = QStringLiteral("G");
         g.ownerUserID = QStringLiteral("owner");
         g.settings.clearPolicy = policy;
-        home.m_groups = {std::make_shared<const GroupRoom>(g)};
+        home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
         GroupMember admin;
         admin.userID = QStringLiteral("admin");
         admin.roleLevel = 60;
-        home.m_rosters.insert(QStringLiteral("g1"), {std::make_shared<const GroupMember>(admin)});
+        home.m_account->people().setRoster(QStringLiteral("g1"), {std::make_shared<const GroupMember>(admin)});
         const auto text = [](const QString &id, const QString &from, const QString &body, qint64 seq,
                              const QString &kind = {}) {
             return TextMessage(id, from, QString(), body, 1000 + seq, QStringLiteral("g1"),

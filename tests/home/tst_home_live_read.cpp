@@ -109,8 +109,8 @@ private slots:
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(t->readSeq, top);
         QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*t)) == top; }));
-        QVERIFY(world->waitUntil([&] { return !home.m_readTimers.contains(t->key()); }, 3'000));
-        QCOMPARE(home.m_readSent.value(t->key()), top);
+        QVERIFY(world->waitUntil([&] { return !home.m_account->reads().readWaiting(t->key()); }, 3'000));
+        QCOMPARE(home.m_account->reads().readSent(t->key()), top);
 
         // A message arriving in the open chat is read at once and announced nowhere.
         world->native->clearCalls();
@@ -336,7 +336,7 @@ private slots:
         HomePageState &home = world->signIn(ann);
         const QString path = QStringLiteral("/api/group/get_group_member_list");
         // The roster holds fewer members than the group list says: the full list is needed.
-        home.m_rosters.insert(gid, {});
+        home.m_account->people().setRoster(gid, {});
         world->server.recordRequests(true);
         world->server.answerPath(path, 500);
         startDetached(home.loadMentionPool(gid));
@@ -385,15 +385,15 @@ private slots:
 
         // Bob types: shown with his name for 4 s, then gone; never stored.
         world->link(bob).sendSignal(ann.userID);
-        QVERIFY(world->waitUntil([&] { return home.typingNames(*t) == QStringList{"bob"}; }, 2'000, 10));
-        QVERIFY(world->waitUntil([&] { return home.typingNames(*t).isEmpty(); }, 5'000, 100));
+        QVERIFY(world->waitUntil([&] { return home.m_account->presence().typingNames(t->key()) == QStringList{"bob"}; }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.m_account->presence().typingNames(t->key()).isEmpty(); }, 5'000, 100));
         QCOMPARE(HomeWorld::textsOf(t), QStringList{"hello"});
 
         // Bob has the chat open in front: "here", then he leaves.
         world->link(bob).sendSignal(ann.userID, QString(), QStringLiteral("here"));
-        QVERIFY(world->waitUntil([&] { return home.presenceLine(bob.userID) == online; }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.m_account->presence().line(bob.userID) == online; }, 2'000, 10));
         world->link(bob).sendSignal(ann.userID, QString(), QStringLiteral("left"));
-        QVERIFY(world->waitUntil([&] { return home.presenceLine(bob.userID).startsWith(lastSeenPrefix); }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.m_account->presence().line(bob.userID).startsWith(lastSeenPrefix); }, 2'000, 10));
         QCOMPARE(HomeWorld::textsOf(t), QStringList{"hello"});
         mvApplyLang(MvLang::zh);
     }

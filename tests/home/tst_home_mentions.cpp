@@ -55,7 +55,9 @@ struct Home {
         p.nickname = nick;
         p.remark = remark;
         p.faceURL = face;
-        home.m_friends.append(std::make_shared<const Person>(p));
+        QList<Ref<Person>> friends = home.m_account->people().friends();
+        friends.append(std::make_shared<const Person>(p));
+        home.m_account->people().setFriends(friends);
     }
 };
 
@@ -147,8 +149,8 @@ private slots:
         Home h;
         h.befriend(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Annie (work)"));
         h.befriend(QStringLiteral("bo"), QStringLiteral("Bo"), {}, QStringLiteral("bo.png"));
-        h.home.m_names.insert(QStringLiteral("dee"), QStringLiteral("Deirdre"));
-        h.home.m_rosters.insert(QStringLiteral("g1"),
+        h.home.m_account->people().setName(QStringLiteral("dee"), QStringLiteral("Deirdre"), false);
+        h.home.m_account->people().setRoster(QStringLiteral("g1"),
                                 {member(QStringLiteral("ann"), 100, QStringLiteral(" Ann "), {}, QStringLiteral("ann.png")),
                                  member(QStringLiteral("me"), myLevel, QStringLiteral("Mia")),
                                  member(QStringLiteral("bo"), 60, QStringLiteral("Bo in group")),
@@ -170,7 +172,7 @@ private slots:
     void noBookOutsideGroups()
     {
         Home h;
-        h.home.m_rosters.insert(QStringLiteral("bob"), {member(QStringLiteral("bob"), 20, QStringLiteral("Bob"))});
+        h.home.m_account->people().setRoster(QStringLiteral("bob"), {member(QStringLiteral("bob"), 20, QStringLiteral("Bob"))});
         auto direct = std::make_shared<Thread>(QStringLiteral("bob"), false, QStringLiteral("Bob"));
         QVERIFY(h.home.mentionBook(direct.get())->people().isEmpty());
         QVERIFY(h.home.mentionBook(nullptr)->people().isEmpty());
@@ -186,7 +188,7 @@ private slots:
             return QList<Ref<GroupMember>>{member(QStringLiteral("me"), 20), member(QStringLiteral("bob"), 20, bobNick),
                                            member(QStringLiteral("cy"), 20, QStringLiteral("Cy"))};
         };
-        h.home.m_rosters.insert(QStringLiteral("g1"), roster(QStringLiteral("Bob")));
+        h.home.m_account->people().setRoster(QStringLiteral("g1"), roster(QStringLiteral("Bob")));
         const ThreadPtr g = h.group(QStringLiteral("g1"));
         const Ref<MentionBook> first = h.home.mentionBook(g.get());
         QCOMPARE(first->people().at(0).name, QStringLiteral("Bob"));
@@ -195,7 +197,7 @@ private slots:
         QCOMPARE(h.home.mentionBook(g.get()), first);
 
         // A member renamed in the group, with the list as long as before: a new book.
-        h.home.m_rosters.insert(QStringLiteral("g1"), roster(QStringLiteral("Robert")));
+        h.home.m_account->people().setRoster(QStringLiteral("g1"), roster(QStringLiteral("Robert")));
         const Ref<MentionBook> renamed = h.home.mentionBook(g.get());
         QVERIFY(renamed != first);
         QCOMPARE(renamed->people().at(0).name, QStringLiteral("Robert"));
@@ -204,12 +206,14 @@ private slots:
         h.befriend(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Bobby"));
         QCOMPARE(h.home.mentionBook(g.get())->people().at(0).label, QStringLiteral("Bobby"));
         // His entry replaced within the friend list, the list as long as before.
-        Person renamed2 = *h.home.m_friends.first();
+        Person renamed2 = *h.home.m_account->people().friends().first();
         renamed2.remark = QStringLiteral("Bobster");
-        h.home.m_friends[0] = std::make_shared<const Person>(renamed2);
+        QList<Ref<Person>> friends = h.home.m_account->people().friends();
+        friends[0] = std::make_shared<const Person>(renamed2);
+        h.home.m_account->people().setFriends(friends);
         QCOMPARE(h.home.mentionBook(g.get())->people().at(0).label, QStringLiteral("Bobster"));
         // A name learned later for Cy names her.
-        h.home.m_names.insert(QStringLiteral("cy"), QStringLiteral("Cynthia"));
+        h.home.m_account->people().setName(QStringLiteral("cy"), QStringLiteral("Cynthia"), false);
         QCOMPARE(h.home.mentionBook(g.get())->people().at(1).name, QStringLiteral("Cynthia"));
     }
 
@@ -233,7 +237,7 @@ private slots:
         QFETCH(QString, shown);
         Home h;
         h.befriend(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Bobby"));
-        h.home.m_rosters.insert(QStringLiteral("g1"), {member(QStringLiteral("me"), 20, QStringLiteral("Mia")),
+        h.home.m_account->people().setRoster(QStringLiteral("g1"), {member(QStringLiteral("me"), 20, QStringLiteral("Mia")),
                                                        member(QStringLiteral("bob"), 20, QStringLiteral("Bob")),
                                                        member(QStringLiteral("zoe"), 20, QStringLiteral("Zoe"))});
         const ThreadPtr g = h.group(QStringLiteral("g1"));

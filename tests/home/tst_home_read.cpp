@@ -64,7 +64,9 @@ struct Home {
         Person p = Person::defaults(id);
         p.nickname = nick;
         p.remark = remark;
-        home.m_friends.append(std::make_shared<const Person>(p));
+        QList<Ref<Person>> friends = home.m_account->people().friends();
+        friends.append(std::make_shared<const Person>(p));
+        home.m_account->people().setFriends(friends);
     }
 };
 
@@ -145,7 +147,7 @@ void TestHomeRead::unreadCount()
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
     t->messages = messages;
     t->readSeq = readSeq;
-    QCOMPARE(h.home.countUnread(*t), int64_t(unread));
+    QCOMPARE(h.home.m_account->reads().countUnread(*t), int64_t(unread));
     h.home.syncUnread(*t);
     QCOMPARE(t->unread, int64_t(unread));
 }
@@ -240,19 +242,19 @@ void TestHomeRead::readNoticeWaitsForTheLastRead()
     Home h;
     const QString k = QStringLiteral("u:bob");
     h.home.tellRead(k, 5);
-    QVERIFY(h.home.m_readTimers.contains(k));
+    QVERIFY(h.home.m_account->reads().readWaiting(k));
     m_clock.advance(1000);
     h.home.tellRead(k, 5); // the same position starts nothing new
     m_clock.advance(600);
-    QVERIFY(!h.home.m_readTimers.contains(k));
+    QVERIFY(!h.home.m_account->reads().readWaiting(k));
     h.home.tellRead(k, 7);
     m_clock.advance(1000);
     h.home.tellRead(k, 9); // a higher position restarts the wait
     m_clock.advance(1000);
-    QVERIFY(h.home.m_readTimers.contains(k));
+    QVERIFY(h.home.m_account->reads().readWaiting(k));
     m_clock.advance(600);
-    QVERIFY(!h.home.m_readTimers.contains(k));
-    QCOMPARE(h.home.m_readSent.value(k), int64_t(9));
+    QVERIFY(!h.home.m_account->reads().readWaiting(k));
+    QCOMPARE(h.home.m_account->reads().readSent(k), int64_t(9));
 }
 
 void TestHomeRead::typingShowsAndExpires()
@@ -261,17 +263,17 @@ void TestHomeRead::typingShowsAndExpires()
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
     TextMessage typing = msg("t1", "bob", "Bobby", 0, "typing", {}, kStart);
     h.home.noteTyping(typing);
-    QCOMPARE(h.home.typingNames(*t), QStringList{"Bobby"});
-    QCOMPARE(h.home.m_names.value(QStringLiteral("bob")), QStringLiteral("Bobby"));
+    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
+    QCOMPARE(h.home.m_account->people().learnedName(QStringLiteral("bob")), QStringLiteral("Bobby"));
     m_clock.advance(3000);
-    QCOMPARE(h.home.typingNames(*t), QStringList{"Bobby"});
+    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
     m_clock.advance(1000);
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     m_clock.advance(1000); // the sweep drops the thread's maps
-    QVERIFY(!h.home.m_typers.contains(t->key()));
+    QVERIFY(!h.home.m_account->presence().typingIn(t->key()));
     // My own signals (another device of mine) never show.
     h.home.noteTyping(msg("t2", "me", "Me", 0, "typing"));
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
 }
 
 void TestHomeRead::typingAfterARealMessage()
@@ -282,19 +284,19 @@ void TestHomeRead::typingAfterARealMessage()
     m_clock.advance(1000);
     // A message hides the indicator at once; a signal sent before it does not bring it back.
     h.home.quietTyping(msg("m1", "bob", "hello", 0, {}, {}, kStart + 900));
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     h.home.noteTyping(msg("t2", "bob", "Bob", 0, "typing", {}, kStart + 500));
-    QVERIFY(h.home.typingNames(*t).isEmpty());
-    QVERIFY(!h.home.m_typers.value(t->key()).contains(QStringLiteral("bob")));
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
+    QVERIFY(!h.home.m_account->presence().typingIn(t->key(), QStringLiteral("bob")));
     // A newer signal during the 2-s quiet period is recorded but shown only after it.
     h.home.noteTyping(msg("t3", "bob", "Bob", 0, "typing", {}, kStart + 1200));
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     m_clock.advance(1900);
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     m_clock.advance(200); // the quiet period ended; the signal still lasts
-    QCOMPARE(h.home.typingNames(*t), QStringList{"Bob"});
+    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bob"});
     m_clock.advance(2000);
-    QVERIFY(h.home.typingNames(*t).isEmpty());
+    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
 }
 
 void TestHomeRead::typingNamesAtMostThree()
@@ -304,7 +306,7 @@ void TestHomeRead::typingNamesAtMostThree()
     for (const char *who : {"ann", "ben", "cat", "dan"})
         h.home.noteTyping(msg(QStringLiteral("t-") + QLatin1String(who), QLatin1String(who),
                               QString::fromLatin1(who).toUpper(), 0, "typing", QStringLiteral("g1")));
-    QCOMPARE(h.home.typingNames(*t), QStringList({"ANN", "BEN", "CAT"}));
+    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList({"ANN", "BEN", "CAT"}));
 }
 
 void TestHomeRead::presenceLines_data()
@@ -329,45 +331,46 @@ void TestHomeRead::presenceLines()
     mvApplyLang(MvLang(lang));
     Home h;
     const QString bob = QStringLiteral("bob");
-    QCOMPARE(h.home.presenceLine(bob), recently); // never looked up
-    h.home.m_seenLookedUp.insert(bob);
-    QCOMPARE(h.home.presenceLine(bob), longAgo);
+    QCOMPARE(h.home.m_account->presence().line(bob), recently); // never looked up
+    h.home.m_account->presence().noteLookedUp(bob);
+    QCOMPARE(h.home.m_account->presence().line(bob), longAgo);
     h.home.notePresence(msg("p1", "bob", "here", 0, "presence"));
-    QCOMPARE(h.home.presenceLine(bob), online);
+    QCOMPARE(h.home.m_account->presence().line(bob), online);
     m_clock.advance(49'000);
-    QCOMPARE(h.home.presenceLine(bob), online);
+    QCOMPARE(h.home.m_account->presence().line(bob), online);
     m_clock.advance(2'000);
-    QCOMPARE(h.home.presenceLine(bob), longAgo); // "here" stopped: no time known yet
+    QCOMPARE(h.home.m_account->presence().line(bob), longAgo); // "here" stopped: no time known yet
     h.home.notePresence(msg("p2", "bob", "left", 0, "presence"));
-    QCOMPARE(h.home.presenceLine(bob), seenExactLine(m_clock.nowMs(), m_clock.nowMs()));
-    QVERIFY(h.home.presenceLine(bob).startsWith(lang == int(MvLang::en) ? QStringLiteral("Last seen at")
+    QCOMPARE(h.home.m_account->presence().line(bob), seenExactLine(m_clock.nowMs(), m_clock.nowMs()));
+    QVERIFY(h.home.m_account->presence().line(bob).startsWith(lang == int(MvLang::en) ? QStringLiteral("Last seen at")
                                                                            : QStringLiteral("最后上线")));
     // A lookup that said online holds for 75 s.
-    h.home.m_onlineUntil.insert(bob, m_clock.nowMs() + 75'000);
+    h.home.m_account->presence().noteLookup(bob, SeenInfo{m_clock.nowMs(), true, QString()});
     m_clock.advance(74'000);
-    QCOMPARE(h.home.presenceLine(bob), online);
+    QCOMPARE(h.home.m_account->presence().line(bob), online);
     m_clock.advance(2'000);
-    QVERIFY(h.home.presenceLine(bob) != online);
+    QVERIFY(h.home.m_account->presence().line(bob) != online);
     // A band wins over everything.
-    h.home.m_seenBand.insert(bob, QStringLiteral("week"));
-    QCOMPARE(h.home.presenceLine(bob), week);
+    h.home.m_account->presence().noteBand(bob, QStringLiteral("week"));
+    QCOMPARE(h.home.m_account->presence().line(bob), week);
 }
 
 void TestHomeRead::presenceSignals()
 {
     Home h;
     // Signals of users shown only by a band, of mine and without a sender are ignored.
-    h.home.m_seenBand.insert(QStringLiteral("ann"), QStringLiteral("month"));
+    h.home.m_account->presence().noteBand(QStringLiteral("ann"), QStringLiteral("month"));
     h.home.notePresence(msg("p1", "ann", "here", 0, "presence"));
     h.home.notePresence(msg("p2", "me", "here", 0, "presence"));
     h.home.notePresence(msg("p3", "", "here", 0, "presence"));
-    QVERIFY(h.home.m_hereSeenAt.isEmpty());
+    for (const char *who : {"ann", "me", ""})
+        QVERIFY(!h.home.m_account->presence().here(QLatin1String(who)));
     h.home.notePresence(msg("p4", "bob", "here", 0, "presence"));
-    QVERIFY(h.home.m_hereSeenAt.contains(QStringLiteral("bob")));
+    QVERIFY(h.home.m_account->presence().here(QStringLiteral("bob")));
     m_clock.advance(5000);
     h.home.notePresence(msg("p5", "bob", "left", 0, "presence"));
-    QVERIFY(!h.home.m_hereSeenAt.contains(QStringLiteral("bob")));
-    QCOMPARE(h.home.m_lastSeenAt.value(QStringLiteral("bob")), m_clock.nowMs());
+    QVERIFY(!h.home.m_account->presence().here(QStringLiteral("bob")));
+    QCOMPARE(h.home.m_account->presence().lastSeen(QStringLiteral("bob")), m_clock.nowMs());
 }
 
 void TestHomeRead::summonAll_data()
@@ -396,12 +399,14 @@ void TestHomeRead::summonAll()
     GroupRoom g;
     g.groupID = QStringLiteral("g1");
     g.ownerUserID = QStringLiteral("olga");
-    h.home.m_groups = {std::make_shared<const GroupRoom>(g)};
-    h.home.m_rosters.insert(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("sue", 59)});
+    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
+    // Standing once gained stays, though the roster loaded since does not list me.
+    if (moderated)
+        h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("me", 60)});
+    h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("sue", 59)});
+    QCOMPARE(h.home.m_account->people().moderates(QStringLiteral("g1")), moderated);
     if (fullList)
         h.home.m_mentionPools.insert(QStringLiteral("g1"), {member("max", 60)});
-    if (moderated)
-        h.home.m_moderated.insert(QStringLiteral("g1"));
     QCOMPARE(h.home.maySummonAll(QStringLiteral("g1"), user), may);
     QVERIFY(!h.home.maySummonAll(QString(), QStringLiteral("olga")));
     if (!fullList) // level 59 is not enough
@@ -435,7 +440,7 @@ void TestHomeRead::mentionsOfMe()
     QFETCH(bool, me);
     Home h;
     h.home.m_myNickname = QStringLiteral(" Mia ");
-    h.home.m_rosters.insert(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("me", 20)});
+    h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("me", 20)});
     TextMessage::Extra x;
     x.serviceKind = kind;
     for (const QString &id : mentions.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -497,19 +502,19 @@ void TestHomeRead::unreadMentionsAndSeeing()
 void TestHomeRead::rosterStanding()
 {
     Home h;
-    h.home.m_rosters.insert(QStringLiteral("g59"), {member("me", 59)});
-    h.home.m_rosters.insert(QStringLiteral("g60"), {member("me", 60)});
+    h.home.m_account->people().setRoster(QStringLiteral("g59"), {member("me", 59)});
+    h.home.m_account->people().setRoster(QStringLiteral("g60"), {member("me", 60)});
     GroupRoom own;
     own.groupID = QStringLiteral("mine");
     own.ownerUserID = QStringLiteral("me");
-    h.home.m_groups = {std::make_shared<const GroupRoom>(own)};
-    h.home.m_rosters.insert(QStringLiteral("mine"), {});
+    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(own)});
+    h.home.m_account->people().setRoster(QStringLiteral("mine"), {});
     for (const char *g : {"g59", "g60", "mine"})
-        h.home.noteRoster(QString::fromLatin1(g));
-    QVERIFY(!h.home.m_moderated.contains(QStringLiteral("g59")));
-    QVERIFY(h.home.m_moderated.contains(QStringLiteral("g60")));
-    QVERIFY(h.home.m_moderated.contains(QStringLiteral("mine")));
-    QCOMPARE(h.home.m_rostersLoaded.size(), 3);
+        h.home.m_account->people().noteRoster(QString::fromLatin1(g));
+    QVERIFY(!h.home.m_account->people().moderates(QStringLiteral("g59")));
+    QVERIFY(h.home.m_account->people().moderates(QStringLiteral("g60")));
+    QVERIFY(h.home.m_account->people().moderates(QStringLiteral("mine")));
+    QCOMPARE(h.home.m_account->people().rostersLoaded(), 3);
 }
 
 void TestHomeRead::threadPlacement()
@@ -530,7 +535,7 @@ void TestHomeRead::threadPlacement()
     GroupRoom g;
     g.groupID = QStringLiteral("g9");
     g.name = QStringLiteral("Nine");
-    h.home.m_groups = {std::make_shared<const GroupRoom>(g)};
+    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
     const ThreadPtr known = h.home.threadForIncoming(msg("m1", "max", "x", 0, {}, "g9"));
     QVERIFY(known->isGroup);
     QCOMPARE(known->title, QStringLiteral("Nine"));

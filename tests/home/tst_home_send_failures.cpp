@@ -98,7 +98,7 @@ private slots:
             home.flushStore();
             owned.reset();
         });
-        QVERIFY(world->waitUntil([&] { return home.booted() && home.m_friendsLoaded; }));
+        QVERIFY(world->waitUntil([&] { return home.booted() && home.m_account->people().friendsLoaded(); }));
         if (scenario == QLatin1String("lost acknowledgement"))
             world->server.setAckMode(devserver::AckMode::Drop);
         mvApplyLang(MvLang(lang));
@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(after->localStatus(), QStringLiteral("failed"));
         QVERIFY(shown);
         QCOMPARE(shown->text, L(toast));
-        QCOMPARE(home.m_blockedBy.contains(bob.userID), scenario == QLatin1String("blocked by the peer"));
+        QCOMPARE(home.m_account->people().isBlockedBy(bob.userID), scenario == QLatin1String("blocked by the peer"));
         QCOMPARE(home.m_dmOpen.value(bob.userID, true), scenario != QLatin1String("no friend requests"));
         // A refusal for not being friends asks once more for the friendship from the chat
         // and tries again; nothing else does.

@@ -123,14 +123,14 @@ private slots:
         HomePageState &home = world.signIn(ann);
         world.send(bob, ann, "hi ann");
         QVERIFY(world.waitUntil([&] { return HomeWorld::textsOf(world.direct(bob)).contains("hi ann"); }));
-        QVERIFY(home.isFriend(bob.userID));
+        QVERIFY(home.m_account->people().isFriend(bob.userID));
 
         SocialApi bobApi(bob.session);
         zt::runToEnd(bobApi.deleteFriend(ann.userID));
         zt::runToEnd(bobApi.noteFriendRemoved(ann.userID));
         zt::runToEnd(home.applyFriendBreaks());
 
-        QVERIFY(!home.isFriend(bob.userID));
+        QVERIFY(!home.m_account->people().isFriend(bob.userID));
         QVERIFY(home.m_erasedPeers.contains(bob.userID));
         QVERIFY(world.direct(bob)->hidden);
         QVERIFY(world.direct(bob)->messages.isEmpty());
@@ -180,10 +180,10 @@ private slots:
             QVERIFY(m.text() != QLatin1String("are you there"));
 
         // Once Ann knows of the block, her composer shows why.
-        home.m_blockedBy.insert(bob.userID);
+        home.m_account->people().noteBlockedBy(bob.userID);
         const ThreadPtr thread = std::make_shared<Thread>(bob.userID, false, "bob");
         QCOMPARE(home.blockNote(*thread), std::optional<QString>(L("您已被加入黑名单，不能发送消息")));
-        home.m_blocked.insert(bob.userID);
+        home.m_account->people().block(bob.userID);
         QCOMPARE(home.blockNote(*thread), std::optional<QString>(L("对方在您的黑名单中，不能发送消息")));
     }
 
@@ -196,7 +196,7 @@ private slots:
         const Account carl = world.account("carl");
         const Account dora = world.account("dora");
         HomePageState &home = world.signIn(ann);
-        QVERIFY(world.waitUntil([&] { return home.m_friendsLoaded; }));
+        QVERIFY(world.waitUntil([&] { return home.m_account->people().friendsLoaded(); }));
 
         world.send(carl, ann, "hello there");
         QVERIFY(world.waitUntil([&] { return HomeWorld::textsOf(world.direct(carl)).contains("hello there"); }));
@@ -223,7 +223,7 @@ private slots:
         QVERIFY(two->value && !*two->value);
         QCOMPARE(world.server.requestCount("/api/friend/add_friend"), 1);
         QCOMPARE(home.strangerState(*toDora), std::optional<StrangerState>(StrangerState::waiting));
-        const Ref<FriendRequest> mine = home.latestAsk(dora.userID);
+        const Ref<FriendRequest> mine = home.m_account->people().latestAsk(dora.userID);
         QVERIFY(mine);
         QCOMPARE(mine->message, QStringLiteral("hi dora"));
         QVERIFY(mine->fromChat());
@@ -353,7 +353,7 @@ private slots:
             home.onServerNotice(type);
         }
         const auto fired = [&] {
-            return cursors ? !home.m_cursorTimer->isActive() : home.m_lastSyncAt != base;
+            return cursors ? !home.m_account->reads().cursorsWaiting() : home.m_lastSyncAt != base;
         };
         if (firesAfter < 0) {
             QVERIFY(!home.m_resyncWanted);
@@ -362,7 +362,7 @@ private slots:
             return;
         }
         if (cursors)
-            QVERIFY(home.m_cursorTimer->isActive());
+            QVERIFY(home.m_account->reads().cursorsWaiting());
         else
             QVERIFY(home.m_resyncWanted);
         world.clock.advance(firesAfter - 1);

@@ -166,7 +166,7 @@ private slots:
         GroupRoom g;
         g.groupID = QStringLiteral("g1");
         g.settings.autoDeleteDays = 7;
-        h.home.m_groups = {std::make_shared<const GroupRoom>(g)};
+        h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
         QCOMPARE(h.home.autoDeleteOf(Thread(QStringLiteral("g1"), true, {})), 7);
         QCOMPARE(h.home.autoDeleteOf(Thread(QStringLiteral("g2"), true, {})), 0);
         Thread saved(QStringLiteral("me"), false, {});

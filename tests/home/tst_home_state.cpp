@@ -79,7 +79,7 @@ private slots:
         QVERIFY(home.m_loading);
         QVERIFY(!home.m_restored);
         QVERIFY(home.m_linkDropped);
-        QCOMPARE(home.m_badgeSent, -1);
+        QCOMPARE(home.m_account->reads().badgeShown(), -1);
         QCOMPARE(home.m_alertSound, QStringLiteral("msg_ceres"));
         QCOMPARE(home.m_ringSound, QStringLiteral("ring_atria"));
         QVERIFY(home.m_resumed && home.m_alertsOn && home.m_bannersOn && home.m_findable);
@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(home.m_loginAt, 1'760'000'000'000);
         QCOMPARE(home.m_deviceTouchedAt.toMSecsSinceEpoch(), 1'760'000'000'000);
         QCOMPARE(home.m_lastSyncAt.toMSecsSinceEpoch(), 0);
-        QCOMPARE(home.m_hereSentAt.toMSecsSinceEpoch(), 0);
+        QCOMPARE(home.m_account->presence().hereSentAt(), 0);
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
         QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.m_banner);
@@ -170,9 +170,9 @@ private slots:
     {
         HomePageState home;
         home.mount(signedIn(QStringLiteral("me")));
-        home.m_friends = {person("f1", "Nick", "Remark"), person("f2", "Same", "Same"), person("f3", "Only"),
-                          person("f4", "  ", "", "pub4")};
-        home.m_names.insert(QStringLiteral("s1"), QStringLiteral("Learned"));
+        home.m_account->people().setFriends(QList<Ref<Person>>{person("f1", "Nick", "Remark"), person("f2", "Same", "Same"), person("f3", "Only"),
+                          person("f4", "  ", "", "pub4")});
+        home.m_account->people().setName(QStringLiteral("s1"), QStringLiteral("Learned"), false);
         QCOMPARE(home.nameOf("me"), QStringLiteral("我"));
         home.m_myNickname = QStringLiteral("Myself");
         QCOMPARE(home.nameOf("me"), QStringLiteral("Myself"));
@@ -197,15 +197,14 @@ private slots:
         QCOMPARE(home.publicName("zz", "zz"), QStringLiteral("zz"));
 
         // A name from a member list is not replaced by a name a message carries.
-        home.m_names.insert(QStringLiteral("s2"), QStringLiteral("From roster"));
-        home.m_namesLookedUp.insert(QStringLiteral("s2"));
+        home.m_account->people().setName(QStringLiteral("s2"), QStringLiteral("From roster"), true);
         QCOMPARE(home.publicName("s2", "Carried"), QStringLiteral("From roster"));
-        home.keepName(TextMessage("m", "s2", "me", "x", 1, "", {.senderName = QStringLiteral("Other")}));
-        QCOMPARE(home.m_names.value("s2"), QStringLiteral("From roster"));
-        home.keepName(TextMessage("m", "s3", "me", "x", 1, "", {.senderName = QStringLiteral(" New ")}));
-        QCOMPARE(home.m_names.value("s3"), QStringLiteral("New"));
-        home.keepName(TextMessage("m", "s4", "me", "x", 1, "", {.senderName = QStringLiteral("s4")}));
-        QVERIFY(!home.m_names.contains("s4"));
+        home.m_account->people().keepName(QStringLiteral("s2"), QStringLiteral("Other"));
+        QCOMPARE(home.m_account->people().learnedName("s2"), QStringLiteral("From roster"));
+        home.m_account->people().keepName(QStringLiteral("s3"), QStringLiteral(" New "));
+        QCOMPARE(home.m_account->people().learnedName("s3"), QStringLiteral("New"));
+        home.m_account->people().keepName(QStringLiteral("s4"), QStringLiteral("s4"));
+        QVERIFY(home.m_account->people().learnedName("s4").isEmpty());
 
         // Gone accounts.
         QVERIFY(!home.isGone({}));
@@ -213,7 +212,7 @@ private slots:
         home.m_peerStandings.insert(QStringLiteral("d1"),
                                     std::make_shared<const AccountStanding>(AccountStanding{.status = "deleted"}));
         QVERIFY(home.isGone("d1"));
-        home.m_names.insert(QStringLiteral("d2"), QStringLiteral("该账号已注销"));
+        home.m_account->people().setName(QStringLiteral("d2"), QStringLiteral("该账号已注销"), false);
         QVERIFY(home.isGone("d2"));
         QVERIFY(!home.isGone("s3"));
 
@@ -245,8 +244,8 @@ private slots:
         auto h = add(home, "h", false, "H");
         h->unread = 5;
         h->hidden = true;
-        QCOMPARE(home.otherUnread(*home.m_threads.value("u:a")), 4);
-        QCOMPARE(home.otherUnread(Thread("zz", false, "")), 6);
+        QCOMPARE(ReadState::unreadBesides(home.m_threads, "u:a"), 4);
+        QCOMPARE(ReadState::unreadBesides(home.m_threads, Thread("zz", false, "").key()), 6);
     }
 
     void chatListOrderAndSearch()
@@ -264,7 +263,7 @@ private slots:
         QCOMPARE(keysOf(home.sortedThreads()), (QStringList{"u:old", "u:n", "u:a", "u:b", "g:g1"}));
         QVERIFY(home.m_threads.contains("u:zindle-official"));
 
-        home.m_friends = {person("b", "Bob Nick", {}, "bobpub"), person("g1", "Group Nick")};
+        home.m_account->people().setFriends(QList<Ref<Person>>{person("b", "Bob Nick", {}, "bobpub"), person("g1", "Group Nick")});
         home.m_listSearchText.setText(QStringLiteral("  BOB "));
         QCOMPARE(keysOf(home.sortedThreads()), QStringList{"u:b"}); // by the friend's nickname
         home.m_listSearchText.setText(QStringLiteral("bobpub"));

@@ -108,7 +108,7 @@ private slots:
         QFETCH(QString, theirs);
         mvApplyLang(lang);
         Home h;
-        h.home.m_names.insert(QStringLiteral("bob"), QStringLiteral("Bob"));
+        h.home.m_account->people().setName(QStringLiteral("bob"), QStringLiteral("Bob"), false);
         auto g = std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"));
         g->messages = {TextMessage(QStringLiteral("m1"), QStringLiteral("me"), QString(), QStringLiteral("到了"), kStart,
                                    QStringLiteral("g1"))};

@@ -1,0 +1,130 @@
+#include "session/read_state.h"
+
+#include "core/clock.h"
+#include "threads/thread_store.h"
+
+#include <QStringList>
+
+namespace mv {
+
+namespace {
+
+// Several reads of one thread within this time give one read notice.
+constexpr int64_t kReadNoticeMs = 1500;
+// Read-position notices of the server within this time give one cursor fetch.
+constexpr int64_t kCursorWaitMs = 600;
+
+// Service kinds that never count as unread.
+bool silentKind(const QString &kind)
+{
+    static const QStringList silent{QStringLiteral("react"), QStringLiteral("created"), QStringLiteral("edit"),
+                                    QStringLiteral("pin"), QStringLiteral("group_join")};
+    return silent.contains(kind);
+}
+
+} // namespace
+
+ReadState::ReadState(QObject *parent) : QObject(parent) {}
+
+ReadState::~ReadState() = default;
+
+bool ReadState::noteRead(const QString &threadKey, int64_t seq)
+{
+    if (seq <= m_readSent.value(threadKey, 0))
+        return false;
+    m_readSent.insert(threadKey, seq);
+    auto timer = std::make_shared<ClockTimer>();
+    timer->setCallback([this, threadKey] {
+        // Removing the entry ends this timer: nothing of the callback is used after it.
+        ReadState *self = this;
+        const QString k = threadKey;
+        self->m_readTimers.remove(k);
+        emit self->readSettled(k);
+    });
+    // Replacing the pending notice stops it.
+    m_readTimers.insert(threadKey, timer);
+    timer->start(kReadNoticeMs);
+    return true;
+}
+
+void ReadState::cursorsChanged()
+{
+    if (!m_cursorTimer)
+        m_cursorTimer = std::make_unique<ClockTimer>([this] { emit cursorsDue(); });
+    m_cursorTimer->start(kCursorWaitMs);
+}
+
+bool ReadState::cursorsWaiting() const { return m_cursorTimer && m_cursorTimer->isActive(); }
+
+void ReadState::stop()
+{
+    m_cursorTimer.reset();
+    m_readTimers.clear();
+}
+
+int64_t ReadState::countUnread(const Thread &thread) const
+{
+    int64_t count = 0;
+    const ShownInChat shown(thread.messages, false);
+    for (const TextMessage &m : thread.messages) {
+        if (m.sendID() == m_userID || m.seq() <= thread.readSeq || silentKind(m.serviceKind()))
+            continue;
+        if (m.serviceKind() == QLatin1String("call")) {
+            // Only a closing record counts, and of several closing records of one call
+            // only the one the chat shows.
+            const auto call = callFactsOf(m);
+            if (!call || !call->closing() || !shown(m))
+                continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+void ReadState::syncUnread(Thread &thread, bool watched) const
+{
+    if (watched) {
+        thread.readSeq = std::max(thread.readSeq, maxSeqOf(thread.messages));
+        thread.unread = 0;
+        thread.greetAlert = false;
+        return;
+    }
+    thread.unread = countUnread(thread);
+    if (thread.greetAlert && thread.unread == 0)
+        thread.unread = 1;
+}
+
+int64_t ReadState::unreadBesides(const OrderedMap<QString, ThreadPtr> &threads, const QString &except)
+{
+    int64_t sum = 0;
+    for (const auto &[k, t] : threads)
+        if (t && !t->hidden && !t->muted && (except.isEmpty() || k != except))
+            sum += t->unread;
+    return sum;
+}
+
+void ReadState::setReaders(const QString &groupID, QList<std::shared_ptr<const Seen>> readers)
+{
+    m_readers.insert(groupID, std::move(readers));
+}
+
+bool ReadState::takeBadge(int64_t total)
+{
+    if (total == m_badgeSent)
+        return false;
+    m_badgeSent = total;
+    return true;
+}
+
+void ReadState::badgeSoon()
+{
+    if (m_badgeQueued)
+        return;
+    m_badgeQueued = true;
+    mv::clock().schedule(0, [this] {
+        m_badgeQueued = false;
+        emit badgeDue();
+    }, this);
+}
+
+} // namespace mv
