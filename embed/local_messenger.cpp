@@ -3,8 +3,14 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <utility>
 
 namespace embed {
+
+// A reply asked for and not yet given; the pair holds it until it is paid.
+struct LocalMessengerPair::Owed {
+    BinaryReply reply;
+};
 
 class LocalMessengerPair::Endpoint : public BinaryMessenger {
 public:
@@ -14,14 +20,13 @@ public:
 
     void send(const QString &channel, const QByteArray &message, BinaryReply reply) override
     {
-        QPointer<LocalMessengerPair> owner = m_owner;
+        // Runs only while the pair lives; a reply still owed when it goes away is paid
+        // by the pair's destructor.
         Endpoint *target = peer;
         QMetaObject::invokeMethod(
             m_owner,
-            [owner, target, channel, message, reply = std::move(reply)]() mutable {
-                if (!owner)
-                    return;
-                target->deliver(channel, message, std::move(reply));
+            [target, channel, message, owed = m_owner->owe(std::move(reply))]() {
+                target->deliver(channel, message, owed);
             },
             Qt::QueuedConnection);
     }
@@ -39,32 +44,27 @@ private:
     // so a caller never waits forever on a handler that lost its reply.
     struct ReplyState {
         QPointer<LocalMessengerPair> owner;
-        BinaryReply reply;
+        std::shared_ptr<Owed> owed;
         std::atomic_bool done{false};
 
         void answer(const QByteArray &bytes)
         {
-            if (done.exchange(true) || !reply)
+            if (done.exchange(true) || !owed)
                 return;
-            QPointer<LocalMessengerPair> o = owner;
-            if (!o)
-                return;
-            BinaryReply r = std::move(reply);
+            LocalMessengerPair *pair = owner;
+            if (!pair)
+                return; // the pair answered it when it went away
             QMetaObject::invokeMethod(
-                o, [o, r = std::move(r), bytes]() {
-                    if (o)
-                        r(bytes);
-                },
-                Qt::QueuedConnection);
+                pair, [pair, owed = owed, bytes]() { pair->pay(owed, bytes); }, Qt::QueuedConnection);
         }
         ~ReplyState() { answer(QByteArray()); }
     };
 
-    void deliver(const QString &channel, const QByteArray &message, BinaryReply reply)
+    void deliver(const QString &channel, const QByteArray &message, std::shared_ptr<Owed> owed)
     {
         auto state = std::make_shared<ReplyState>();
         state->owner = m_owner;
-        state->reply = std::move(reply);
+        state->owed = std::move(owed);
         const auto it = m_handlers.constFind(channel);
         if (it == m_handlers.constEnd())
             return; // the state's destructor answers "not implemented"
@@ -83,7 +83,33 @@ LocalMessengerPair::LocalMessengerPair(QObject *parent)
     m_app->peer = m_host.get();
 }
 
-LocalMessengerPair::~LocalMessengerPair() = default;
+LocalMessengerPair::~LocalMessengerPair()
+{
+    // Calls not yet delivered, held by a handler, or answered on their way back: each
+    // waiting caller hears "not implemented" now instead of never. A reply may send
+    // again; what it asks for is answered in the same way.
+    while (!m_owed.empty())
+        pay(m_owed.front(), QByteArray());
+}
+
+std::shared_ptr<LocalMessengerPair::Owed> LocalMessengerPair::owe(BinaryReply reply)
+{
+    if (!reply)
+        return nullptr;
+    auto owed = std::make_shared<Owed>();
+    owed->reply = std::move(reply);
+    m_owed.push_back(owed);
+    return owed;
+}
+
+void LocalMessengerPair::pay(std::shared_ptr<Owed> owed, const QByteArray &bytes)
+{
+    if (!owed || !owed->reply)
+        return;
+    std::erase(m_owed, owed);
+    const BinaryReply reply = std::exchange(owed->reply, nullptr);
+    reply(bytes);
+}
 
 BinaryMessenger *LocalMessengerPair::host() { return m_host.get(); }
 

@@ -56,6 +56,8 @@ private slots:
     void replyEnvelopes();
     void messengerDeliversOnLaterTurn();
     void unansweredCallIsNotImplemented();
+    void pairGoingAwayAnswersWhatItOwes_data();
+    void pairGoingAwayAnswersWhatItOwes();
     void eventChannel();
     void loaderErrors();
     void loadsRealAppAndTalksBothWays();
@@ -261,6 +263,41 @@ void TestEmbed::unansweredCallIsNotImplemented()
         notImpl = r.kind == embed::MethodReply::Kind::NotImplemented;
     });
     QTRY_VERIFY(notImpl);
+}
+
+void TestEmbed::pairGoingAwayAnswersWhatItOwes_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("not yet delivered") << QStringLiteral("sent");
+    QTest::newRow("held by the handler") << QStringLiteral("held");
+    QTest::newRow("answered, not yet back") << QStringLiteral("answered");
+}
+
+// A call in flight when the pair goes away still gets its one reply: a caller waiting
+// for it (a suspended coroutine) would otherwise wait, and stay allocated, for ever.
+void TestEmbed::pairGoingAwayAnswersWhatItOwes()
+{
+    QFETCH(QString, stage);
+    QList<embed::MethodResult> held; // may outlive the pair
+    QList<embed::MethodReply> replies;
+    auto pair = std::make_unique<embed::LocalMessengerPair>();
+    {
+        embed::MethodChannel hostSide(pair->host(), QStringLiteral("c"));
+        embed::MethodChannel appSide(pair->app(), QStringLiteral("c"));
+        hostSide.setMethodCallHandler([&](const embed::MethodCall &, embed::MethodResult result) { held << result; });
+        appSide.invokeMethod(QStringLiteral("slow"), {}, [&](const embed::MethodReply &r) { replies << r; });
+        if (stage != QLatin1String("sent"))
+            QTRY_COMPARE(held.size(), 1);
+        if (stage == QLatin1String("answered"))
+            held.first().success(Value(int32_t(1))); // its way back is a later turn
+        QVERIFY(replies.isEmpty());
+    }
+    pair.reset();
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().kind, embed::MethodReply::Kind::NotImplemented);
+    held.clear(); // a late answer goes nowhere
+    QCoreApplication::processEvents();
+    QCOMPARE(replies.size(), 1);
 }
 
 void TestEmbed::eventChannel()

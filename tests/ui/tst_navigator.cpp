@@ -60,7 +60,9 @@ private slots:
         auto out = run(awaitRoute(stage.nav->push<bool>(page)));
         page->close(1); // an int where a bool is awaited
         QVERIFY(out->done);
-        QCOMPARE(out->value.value(), std::optional<bool>());
+        // Checked as "has no value": comparing against an empty optional trips GCC 12's
+        // maybe-uninitialized warning in the sanitizer build.
+        QVERIFY(!out->value.value().has_value());
     }
 
     void backGivesNone_data()

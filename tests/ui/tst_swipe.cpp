@@ -11,6 +11,8 @@
 #include <QPointingDevice>
 #include <QTest>
 
+#include <memory>
+
 using namespace mv;
 using namespace uitest;
 
@@ -34,7 +36,11 @@ struct Track {
 class TestSwipe : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { useSourceTexts(); }
+    void initTestCase()
+    {
+        useSourceTexts();
+        m_touch.reset(QTest::createTouchDevice()); // the caller owns it
+    }
 
     void thresholds_data()
     {
@@ -116,7 +122,7 @@ private slots:
         auto *swipe = new JbSwipeReply(child, [&] { ++replies; }, stage.root);
         swipe->setGeometry(0, 0, 400, 60);
         swipe->show();
-        QPointingDevice *device = QTest::createTouchDevice();
+        QPointingDevice *device = m_touch.get();
         QTest::touchEvent(swipe, device).press(0, QPoint(300, 30));
         QTest::touchEvent(swipe, device).move(0, QPoint(270, 30));
         QTest::touchEvent(swipe, device).move(0, QPoint(220, 32));
@@ -173,7 +179,7 @@ private slots:
                                    stage.root);
         lp->setGeometry(0, 0, 200, 50);
         lp->show();
-        QPointingDevice *device = QTest::createTouchDevice();
+        QPointingDevice *device = m_touch.get();
         QTest::touchEvent(lp, device).press(0, QPoint(50, 20));
         clock.advance(399);
         QCOMPARE(presses, 0);
@@ -197,6 +203,9 @@ private slots:
         QCOMPARE(cancels, 2);
         Clock::install(nullptr);
     }
+
+private:
+    std::unique_ptr<QPointingDevice> m_touch;
 };
 
 ZINDLE_TEST(TestSwipe)
