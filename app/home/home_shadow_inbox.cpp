@@ -281,17 +281,10 @@ QCoro::Task<> ShadowInbox::refresh(QString userID)
 
 QCoro::Task<Session> ShadowInbox::signIn(SavedAccount account)
 {
-    // One background sign-in at a time; the account on screen keeps its session value.
+    // One background sign-in at a time; the session carries its own session value, so
+    // the account on screen keeps its own whatever this sign-in answers.
     const auto hold = co_await m_signing.lock();
-    const QString kept = LocalStore::sessionHeader();
-    try {
-        Session session = co_await ChatApi::resume(account.email, account.password);
-        LocalStore::setSessionHeader(kept);
-        co_return session;
-    } catch (...) {
-        LocalStore::setSessionHeader(kept);
-        throw;
-    }
+    co_return co_await ChatApi::resume(account.email, account.password);
 }
 
 QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
