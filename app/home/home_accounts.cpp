@@ -196,7 +196,7 @@ QCoro::Task<> HomePageState::kicked(QList<Ref<LoginDevice>> devices)
     if (m_gateway) {
         startDetached([](std::shared_ptr<ImGateway> gateway) -> QCoro::Task<void> {
             co_await gateway->close();
-        }(m_gateway.share()));
+        }(m_gateway));
     }
     if (!m_mounted)
         co_return;

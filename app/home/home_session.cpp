@@ -54,14 +54,9 @@ void HomePageState::saveErasedPeers() { kErasedPeers.save(scope(), m_erasedPeers
 
 void HomePageState::initState()
 {
-    const Session &session = m_inputs.session;
-    // The session's clients and its gateway, made once.
-    m_social.set(std::make_shared<SocialApi>(scope()));
-    m_invites.set(std::make_shared<InviteApi>(session));
-    auto gateway = std::make_shared<ImGateway>(session);
-    m_gateway.set(gateway);
-    m_readTimes.setMaker([session] { return std::make_shared<ReadTimes>(session); });
-    m_seen.setMaker([session] { return std::make_shared<SeenApi>(session); });
+    // The account's clients and its gateway, made once.
+    m_account->open();
+    const std::shared_ptr<ImGateway> gateway = m_gateway;
 
     // The link: its up/down stream (catch-up after a drop) and its published state.
     m_linkSubscription.set(std::make_shared<QMetaObject::Connection>(
@@ -104,8 +99,8 @@ void HomePageState::initState()
     });
 
     // The 5 s tick.
-    m_tickTimer.set(std::make_shared<ClockTimer>([this] { onTick(); }));
-    m_tickTimer->start(kTickMs, true);
+    m_account->tickTimer().setCallback([this] { onTick(); });
+    m_account->tickTimer().start(kTickMs, true);
 
     startDetached(loadSeenMine());
 
@@ -211,9 +206,9 @@ QCoro::Task<> HomePageState::bootRemote()
     startDetached(applyCursors());
     startDetached(checkStanding(true));
 
-    if (!m_syncTimer) {
-        m_syncTimer = std::make_unique<ClockTimer>([this] { startDetached(onSyncTick()); });
-        m_syncTimer->start(kSyncMs, true);
+    if (ClockTimer &sync = m_account->syncTimer(); !sync.isActive()) {
+        sync.setCallback([this] { startDetached(onSyncTick()); });
+        sync.start(kSyncMs, true);
     }
     m_booted = true;
 }

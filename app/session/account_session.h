@@ -1,7 +1,8 @@
 #pragma once
 // AccountSession: one signed-in account's own objects, whether its screen is shown or
-// not: its scope (per-account settings and the profile-write queue) and its data
-// books. It never touches a widget; screens observe the books' signals.
+// not: its scope (per-account settings and the profile-write queue), its link to the
+// message gateway with its service clients and timers, and its data books. It never
+// touches a widget; screens observe the books' signals.
 
 #include "core/session.h"
 
@@ -13,6 +14,12 @@ namespace mv {
 
 class AccountScope;
 class ThreadBook;
+class ImGateway;
+class SocialApi;
+class InviteApi;
+class ReadTimes;
+class SeenApi;
+class ClockTimer;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -27,10 +34,37 @@ public:
     AccountScope &scope();
     ThreadBook &threads() { return *m_threads; }
 
+    // ---- The link, the service clients and the timers ----
+    // Makes the gateway and the service clients for the attached account, once; the
+    // gateway is not dialled here (whoever runs the session connects it).
+    void open();
+    bool isOpen() const { return m_gateway != nullptr; }
+    // Ends them: the timers stop, the clients go and the gateway closes for good.
+    void close();
+    // Null before open() and after close().
+    const std::shared_ptr<ImGateway> &gateway() const { return m_gateway; }
+    const std::shared_ptr<SocialApi> &social() const { return m_social; }
+    const std::shared_ptr<InviteApi> &invites() const { return m_invites; }
+    // Made on first use for the attached account.
+    ReadTimes *readTimes();
+    SeenApi *seen();
+    // The 5 s tick and the 8 s synchronisation of whoever runs the session (it sets
+    // their callbacks); both stop with close().
+    ClockTimer &tickTimer() { return *m_tickTimer; }
+    ClockTimer &syncTimer() { return *m_syncTimer; }
+
 private:
     Session m_session;
     std::shared_ptr<AccountScope> m_scope;
     ThreadBook *m_threads; // a child
+
+    std::shared_ptr<ImGateway> m_gateway;
+    std::shared_ptr<SocialApi> m_social;
+    std::shared_ptr<InviteApi> m_invites;
+    std::shared_ptr<ReadTimes> m_readTimes;
+    std::shared_ptr<SeenApi> m_seen;
+    std::unique_ptr<ClockTimer> m_tickTimer;
+    std::unique_ptr<ClockTimer> m_syncTimer;
 };
 
 } // namespace mv

@@ -90,8 +90,7 @@ class TestHomeAccounts : public QObject {
                 window.questions.append({title, body});
                 co_return window.answer;
             };
-            state->social().set(std::make_shared<SocialApi>(who.session));
-            state->gateway().set(std::make_shared<ImGateway>(who.session));
+            state->m_account->open();
             world->settle(state->gateway()->connect());
             return state;
         }
