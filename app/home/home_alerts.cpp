@@ -10,6 +10,7 @@
 #include "core/lang.h"
 #include "core/saved_accounts.h"
 #include "home/home_rules.h"
+#include "home/home_shadow_inbox.h"
 #include "services/person.h"
 #include "threads/thread_store.h"
 #include "ui/kit/alert_line.h"
@@ -229,10 +230,8 @@ void HomePageState::syncBadge()
 {
     if (!m_mounted)
         return;
-    int64_t total = 0;
-    for (const auto &account : m_savedAccounts)
-        if (account && account->userID != myID())
-            total += account->unread;
+    // The accounts in the background as their running sessions count them now.
+    int64_t total = shadowInbox().total();
     for (const auto &[k, t] : m_threads)
         if (!t->muted && !t->hidden)
             total += t->unread;

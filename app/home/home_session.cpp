@@ -18,11 +18,13 @@
 #include "core/local_store.h"
 #include "core/stored_setting.h"
 #include "home/home_lock_gate.h"
+#include "home/home_shadow_inbox.h"
 #include "services/invite_api.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "services/social_api.h"
 #include "services/time_limit.h"
+#include "session/account_session.h"
 
 #include <QPointer>
 
@@ -54,7 +56,10 @@ void HomePageState::saveErasedPeers() { kErasedPeers.save(scope(), m_erasedPeers
 
 void HomePageState::initState()
 {
-    // The account's clients and its gateway, made once.
+    // The account's clients and its gateway, made once; an account that ran in the
+    // background until now is shown as it runs, with its link and chats.
+    if (const std::shared_ptr<AccountSession> running = shadowInbox().takeRunning(m_inputs.session))
+        m_account->adopt(*running);
     m_account->open();
     const std::shared_ptr<ImGateway> gateway = m_gateway;
 
@@ -192,13 +197,19 @@ QCoro::Task<> HomePageState::bootRemote()
     startDetached(refreshAnnounce());
     startDetached(syncChannels());
 
-    // The link and the catch-up side by side.
-    QCoro::Task<> link = connectGateway();
-    QCoro::Task<> pull = catchUp(false, true);
-    co_await std::move(link);
-    co_await std::move(pull);
-    if (!alive || m_signedOut)
-        co_return;
+    // The link and the catch-up side by side; a session that was running in the
+    // background has its link up and its chats caught up already.
+    if (m_gateway && m_gateway->state().value() == LinkState::online) {
+        m_linkWasUp = true;
+        m_linkDropped = false;
+    } else {
+        QCoro::Task<> link = connectGateway();
+        QCoro::Task<> pull = catchUp(false, true);
+        co_await std::move(link);
+        co_await std::move(pull);
+        if (!alive || m_signedOut)
+            co_return;
+    }
 
     co_await syncFriends();
     if (!alive || m_signedOut)

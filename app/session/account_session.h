@@ -6,6 +6,7 @@
 
 #include "core/session.h"
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <memory>
@@ -20,6 +21,7 @@ class InviteApi;
 class ReadTimes;
 class SeenApi;
 class ClockTimer;
+struct TextMessage;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -39,8 +41,10 @@ public:
     // gateway is not dialled here (whoever runs the session connects it).
     void open();
     bool isOpen() const { return m_gateway != nullptr; }
-    // Ends them: the timers stop, the clients go and the gateway closes for good.
+    // Ends them: the timers stop and the gateway closes for good (close
+    // does not wait for the goodbye; shutDown ends once the link is closed).
     void close();
+    QCoro::Task<void> shutDown();
     // Null before open() and after close().
     const std::shared_ptr<ImGateway> &gateway() const { return m_gateway; }
     const std::shared_ptr<SocialApi> &social() const { return m_social; }
@@ -53,7 +57,26 @@ public:
     ClockTimer &tickTimer() { return *m_tickTimer; }
     ClockTimer &syncTimer() { return *m_syncTimer; }
 
+    // ---- Running without a screen ----
+    // Reads the account's stored threads into the book (the ones it does not hold).
+    void restoreThreads();
+    // Stages a message that came for the account into its chat and stores it; a message
+    // that counts (the caller's rule) raises the chat's unread count. False when the
+    // chat held it already.
+    bool stage(const TextMessage &message, bool counts);
+    // Another device read the chat up to seq: what lies before it is no longer unread.
+    void readUpTo(const QString &threadKey, int64_t seq);
+    // The account's unread messages: the counts of its chats that are not muted.
+    int64_t unreadCount() const;
+    // Takes over the link, the clients, the timers and the chats of a session of the
+    // same sign-in that ran without a screen, so that a screen shows it as it runs; the
+    // other is left closed and empty.
+    void adopt(AccountSession &running);
+
 private:
+    // Stops the timers, drops the clients and gives up the gateway.
+    std::shared_ptr<ImGateway> release();
+
     Session m_session;
     std::shared_ptr<AccountScope> m_scope;
     ThreadBook *m_threads; // a child
