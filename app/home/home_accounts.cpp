@@ -339,8 +339,17 @@ QCoro::Task<> HomePageState::watchOtherAccounts()
     if (!m_shadowObserver) {
         // The rail's account rows and the badge follow the background counts.
         m_shadowObserver = inbox.unread().observe(
-            [this](const QMap<QString, int64_t> &) {
-                setState();
+            [this](const QMap<QString, int64_t> &counts) {
+                // The rows show each other account's count as its running session has it.
+                setState([&] {
+                    for (Ref<SavedAccount> &a : m_savedAccounts) {
+                        if (!a || a->email == m_inputs.session.email || a->unread == counts.value(a->email, 0))
+                            continue;
+                        SavedAccount changed = *a;
+                        changed.unread = counts.value(a->email, 0);
+                        a = std::make_shared<const SavedAccount>(changed);
+                    }
+                });
                 queueBadge();
             },
             this);

@@ -130,6 +130,14 @@ private slots:
         QVERIFY(world.waitUntil([&] { return inbox.total() == 1; }, 5'000));
         QCOMPARE(inbox.unread().value().value(b.email), 1);
         QCOMPARE(bRunning->unreadCount(), 1);
+        // b's row on a's screen follows at once, without waiting for the list to be read again.
+        QVERIFY(world.waitUntil([&] {
+            for (const Ref<SavedAccount> &row : home.m_savedAccounts) {
+                if (row->email == b.email)
+                    return row->unread == 1;
+            }
+            return false;
+        }, 1'000));
         const QString media = QStringLiteral("zindle/media");
         QVERIFY(world.waitUntil([&] {
             const auto badges = world.native->callsOf(media, QStringLiteral("setBadge"));
@@ -151,7 +159,13 @@ private slots:
 
         // Switching hands b's running session to its screen: the message is there at once.
         const QString chat = QStringLiteral("u:") + peer.userID;
-        startDetached(home.openFromAlert(QStringLiteral("account:") + b.email + QLatin1Char('|') + chat));
+        Ref<SavedAccount> bRow;
+        for (const Ref<SavedAccount> &row : home.m_savedAccounts) {
+            if (row->email == b.email)
+                bRow = row;
+        }
+        QVERIFY(bRow);
+        startDetached(home.switchAccount(bRow));
         QVERIFY(world.waitUntil([&] { return next && next->home()->m_restored; }));
         QVERIFY(shownAtOnce);
         QCOMPARE(handedGateway, bGateway);
