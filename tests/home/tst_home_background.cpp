@@ -13,7 +13,6 @@
 #include "core/endpoints.h"
 #include "core/http_client.h"
 #include "core/json.h"
-#include "core/secret_store.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/home_shadow_inbox.h"
@@ -55,29 +54,13 @@ private slots:
 
     void backgroundSessionRunsBesideTheScreenAndIsHandedOver()
     {
-        struct Secrets {
-            MemorySecretStore store;
-            Secrets() { installSecretStore(&store); }
-            ~Secrets() { installSecretStore(nullptr); }
-        } secrets;
+        const hometest::MemorySecrets secrets;
         hometest::HomeWorld world;
-        const auto run = [&world](QCoro::Task<> task) {
-            auto out = zt::launch(std::move(task));
-            QVERIFY(world.waitUntil([&] { return out->done; }));
-        };
         const hometest::Account peer = world.account(QStringLiteral("peer"));
         const hometest::Account a = world.account(QStringLiteral("a"));
         const hometest::Account b = world.account(QStringLiteral("b"));
         world.befriend(b, peer);
-        for (const hometest::Account *x : {&b, &a}) { // a saved last: the one on screen
-            world.server.markDeviceKnown(x->userID, LocalStore::deviceID());
-            SavedAccount saved;
-            saved.email = x->email;
-            saved.password = QStringLiteral("Pass-1234");
-            saved.userID = x->userID;
-            saved.nickname = x->nickname;
-            run([](SavedAccount s) -> QCoro::Task<> { (void)co_await LocalStore::saveAccount(s); }(saved));
-        }
+        world.saveOnDevice({&b, &a}); // a saved last: the one on screen
         // a signs in as the program would, with a session value of its own.
         auto signedIn = zt::launch(ChatApi::login(a.email, QStringLiteral("Pass-1234")));
         QVERIFY(world.waitUntil([&] { return signedIn->done; }));
@@ -179,7 +162,8 @@ private slots:
         QVERIFY(chatHolds(next->home()->m_threads, chat, QStringLiteral("to b")));
 
         next->home()->dispose();
-        run(inbox.stop());
+        auto stopped = zt::launch(inbox.stop());
+        QVERIFY(world.waitUntil([&] { return stopped->done; }));
     }
 };
 
