@@ -62,7 +62,7 @@ HttpResponse signedIn(DevServerPrivate &d, User &user, int platform, const QStri
     data["userID"] = jstr(user.userID);
     data["imToken"] = jstr(d.issueImToken(user.userID, platform, true, device));
     data["chatToken"] = jstr(d.issueChatToken(user.userID, platform));
-    data["mvSession"] = jstr(QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16)));
+    data["mvSession"] = jstr(d.issueMvSession(user.userID));
     return d.ok(std::move(data));
 }
 

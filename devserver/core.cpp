@@ -184,6 +184,7 @@ HttpResponse DevServerPrivate::runRoute(const Route &route, const HttpRequest &r
             who = requireToken(request);
         else if (route.auth == Auth::ChatToken)
             who = checkChatToken(QString::fromLatin1(request.header("token")));
+        checkMvSession(request, who);
         // A protobuf body (the JavaScript client's conversation reads) is read by its route
         // from the request itself; every other route then finds its fields missing.
         const bool noJson = (request.body.trimmed().isEmpty() && request.method != "POST") || isProtobufBody(request);
@@ -269,6 +270,30 @@ QString DevServerPrivate::issueChatToken(const QString &userID, int platform)
     payload["nbf"] = nowSec;
     payload["iat"] = nowSec;
     return signJwt(chatSecret, payload);
+}
+
+static QByteArray mvSessionSeal(const QByteArray &secret, const QString &userID, const QByteArray &nonce)
+{
+    return QMessageAuthenticationCode::hash(userID.toUtf8() + '|' + nonce, secret, QCryptographicHash::Sha256)
+        .left(12)
+        .toHex();
+}
+
+QString DevServerPrivate::issueMvSession(const QString &userID)
+{
+    const QByteArray nonce = randomBytes(12).toHex();
+    return QString::fromLatin1(nonce + '.' + mvSessionSeal(chatSecret, userID, nonce));
+}
+
+void DevServerPrivate::checkMvSession(const HttpRequest &request, const Identity &who)
+{
+    const QByteArray value = request.header("x-mv-session").trimmed();
+    if (value.isEmpty() || who.userID.isEmpty())
+        return;
+    const qsizetype dot = value.indexOf('.');
+    const QByteArray nonce = value.left(dot);
+    if (dot <= 0 || value.mid(dot + 1) != mvSessionSeal(chatSecret, who.userID, nonce))
+        throw ApiError{Err::NoPermission, QStringLiteral("X-Mv-Session belongs to another sign-in")};
 }
 
 static Identity readClaims(const json::object &payload, const QString &token)

@@ -106,6 +106,11 @@ public:
     // user, platform and device; tokens issued without a device count as one device).
     QString issueImToken(const QString &userID, int platform, bool kickOthers, const QString &device = {});
     QString issueChatToken(const QString &userID, int platform);
+    // The account service's session value of a sign-in of the user: a nonce with its
+    // seal for that user, so a value is known to be the user's without a table.
+    QString issueMvSession(const QString &userID);
+    // Refuses a request whose "X-Mv-Session" is not a value issued to the token's user.
+    void checkMvSession(const HttpRequest &request, const Identity &who);
     Identity checkImToken(const QString &token);
     Identity checkChatToken(const QString &token);
     Identity requireToken(const HttpRequest &request);

@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "core.h"
+#include "http_front.h"
 #include "services_state.h"
 
 #include <QRandomGenerator>
@@ -199,6 +200,12 @@ void DevServer::answerPath(const QString &path, int status, const QString &error
 void DevServer::holdPath(const QString &path) { setPathAnswer(*d, path, PathAnswer{0, QString()}); }
 
 void DevServer::clearAnswers(const QString &path) { clearPathAnswers(*d, path); }
+
+void DevServer::releasePath(const QString &path)
+{
+    clearPathAnswers(*d, path);
+    d->front->releaseHeld(path);
+}
 
 QString DevServer::putObject(const QString &name, const QString &contentType, const QByteArray &bytes)
 {

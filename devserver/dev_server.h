@@ -129,6 +129,9 @@ public:
     void holdPath(const QString &path);
     // Back to the normal answers (one path, or every path when empty).
     void clearAnswers(const QString &path = {});
+    // Back to the normal answer of a held path, and the requests held on it are answered
+    // now, as a slow reply arrives at last.
+    void releasePath(const QString &path);
     // Stores an object straight into the storage; gives its key ("openim/" + name).
     QString putObject(const QString &name, const QString &contentType, const QByteArray &bytes);
     // Number of objects stored (forms that were uploaded).

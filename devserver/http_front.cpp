@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QWebSocketServer>
 
+#include <memory>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -65,8 +67,15 @@ HttpFront::HttpFront(DevServerPrivate *core, QObject *parent)
     connect(m_server, &QTcpServer::newConnection, this, &HttpFront::onNewConnection);
 }
 
+// A request given no answer yet, with what its answer needs.
+struct HttpFront::Held {
+    HttpRequest request;
+    bool keepAlive = false;
+};
+
 HttpFront::~HttpFront()
 {
+    qDeleteAll(m_held);
     qDeleteAll(m_streams);
     qDeleteAll(m_sending);
 }
@@ -75,7 +84,22 @@ void HttpFront::forget(QTcpSocket *socket)
 {
     delete m_streams.take(socket); // a body cut off mid-way: its file goes, nothing is stored
     delete m_sending.take(socket);
-    m_held.remove(socket);
+    delete m_held.take(socket);
+}
+
+void HttpFront::releaseHeld(const QString &path)
+{
+    QList<QTcpSocket *> sockets;
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+        if (path.isEmpty() || (*it)->request.path == path)
+            sockets.append(it.key());
+    }
+    for (QTcpSocket *socket : sockets) {
+        const std::unique_ptr<Held> held(m_held.take(socket));
+        answer(socket, held->request, held->keepAlive);
+        if (held->keepAlive && !m_held.contains(socket))
+            onReadyRead(socket);
+    }
 }
 
 quint16 HttpFront::listen(quint16 port)
@@ -321,7 +345,8 @@ void HttpFront::answer(QTcpSocket *socket, const HttpRequest &request, bool keep
         response = m_core->fail(ApiError{Err::ServerInternal, QString()});
     }
     if (response.hold) {
-        m_held.insert(socket, true);
+        delete m_held.take(socket);
+        m_held.insert(socket, new Held{request, keepAlive});
         return;
     }
     const bool head = request.method == "HEAD";

@@ -26,6 +26,10 @@ public:
     ~HttpFront() override;
     quint16 listen(quint16 port);
 
+    // Answers the requests held on this path (every held one when empty) as they would
+    // have been answered, the way a slow reply arrives at last.
+    void releaseHeld(const QString &path);
+
     static constexpr qsizetype kMaxHeader = 16 * 1024;
     static constexpr qsizetype kMaxBody = 4 * 1024 * 1024;
 
@@ -49,7 +53,8 @@ private:
     QTcpServer *m_server;
     QHash<QTcpSocket *, Stream *> m_streams;
     QHash<QTcpSocket *, Sending *> m_sending;
-    QHash<QTcpSocket *, bool> m_held;
+    struct Held;
+    QHash<QTcpSocket *, Held *> m_held;
 };
 
 } // namespace devserver

@@ -5,12 +5,14 @@
 //   POST /_test/answer {"path": "/svc/reads/mark", "error": "RecordNotFoundError"}
 //   POST /_test/answer {"path": "/svc/seen", "hold": true}
 //   POST /_test/answer {"path": "/svc/seen"}          (back to the normal answer)
+//   POST /_test/answer {"path": "/svc/seen", "release": true}  (and the held ones answered)
 //   POST /_test/answer {"clear": true}                (every path back)
 
 #include "services_state.h"
 
 #include "args.h"
 #include "core.h"
+#include "http_front.h"
 
 namespace devserver {
 
@@ -72,6 +74,11 @@ HttpResponse answerControl(DevServerPrivate &d, const HttpRequest &request)
             return d.ok();
         }
         const QString path = a.text("path");
+        if (a.optBoolean("release")) {
+            clearPathAnswers(d, path);
+            d.front->releaseHeld(path);
+            return d.ok();
+        }
         PathAnswer answer;
         if (a.optBoolean("hold")) {
             answer.status = 0;

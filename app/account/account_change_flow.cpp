@@ -97,7 +97,7 @@ QCoro::Task<std::optional<QString>> AccountChangeFlow::changeEmail(Session sessi
     try {
         before = co_await LocalStore::readAccounts();
         co_await ChatApi::verifyCode(code, address, CodePurpose::signUp);
-        co_await ChatApi::updateAccount(session.chatToken, address, session.userID);
+        co_await ChatApi::updateAccount(session, address);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -48,19 +48,16 @@ std::optional<QString> bodyText(const HttpResponse &response)
     return text;
 }
 
-QCoro::Task<json::object> postWithin(QUrl url, json::object body, QString token, int64_t timeoutMs)
+QCoro::Task<json::object> postWithin(QUrl url, json::object body, QString token, QString sessionHeader,
+                                     int64_t timeoutMs)
 {
     HttpHeaders headers{
         {"Content-Type", "application/json"},
         {"operationID", QByteArray::number(qint64(nowUs()))},
         {"X-Mv-Device", LocalStore::deviceID().toUtf8()},
     };
-    // A request of an account carries that account's own value; one without a token
-    // (sign-in, codes) the value of the account signed in last on screen.
-    const QString session = token.isEmpty() ? LocalStore::sessionHeader()
-                                            : LocalStore::sessionHeaderOf(token).value_or(QString());
-    if (!session.isEmpty())
-        headers.append({"X-Mv-Session", session.toUtf8()});
+    if (!sessionHeader.isEmpty())
+        headers.append({"X-Mv-Session", sessionHeader.toUtf8()});
     if (!token.isEmpty())
         headers.append({"token", token.toUtf8()});
 
@@ -96,20 +93,26 @@ QCoro::Task<Session> auth(QUrl url, json::object body, QString email)
     if (userID.isEmpty() || imToken.isEmpty())
         throw ChatApiException(ErrorKind::BadReply, L(QStringLiteral("服务器没有返回用户或令牌")));
     co_await LocalStore::saveSession(email, chatToken, imToken, mvSession, userID);
-    co_return Session{userID, imToken, chatToken, email};
+    co_return Session{userID, imToken, chatToken, email, mvSession};
 }
 
-QCoro::Task<void> postOk(QUrl url, json::object body, QString token = {})
+QCoro::Task<void> postOk(QUrl url, json::object body, QString token = {}, QString sessionHeader = {})
 {
-    const json::object reply = co_await ChatApi::post(url, std::move(body), std::move(token));
+    const json::object reply = co_await ChatApi::post(url, std::move(body), std::move(token), std::move(sessionHeader));
     ChatApi::requireOk(reply);
 }
 
 } // namespace
 
-QCoro::Task<json::object> ChatApi::post(QUrl url, json::object body, QString token)
+QCoro::Task<json::object> ChatApi::post(QUrl url, json::object body, QString token, QString sessionHeader)
 {
-    co_return co_await postWithin(std::move(url), std::move(body), std::move(token), kRequestTimeoutMs);
+    co_return co_await postWithin(std::move(url), std::move(body), std::move(token), std::move(sessionHeader),
+                                  kRequestTimeoutMs);
+}
+
+QCoro::Task<json::object> ChatApi::post(QUrl url, json::object body, const Session &session)
+{
+    co_return co_await post(std::move(url), std::move(body), session.token, session.mvSession);
 }
 
 void ChatApi::requireOk(const json::object &reply)
@@ -143,11 +146,8 @@ QCoro::Task<Session> ChatApi::resume(QString email, QString password)
 {
     const std::optional<SignInCache> cache = co_await LocalStore::readSession(email);
     if (cache && nowMs() - cache->at < kCacheLifeMs && tokenPlatform(cache->imToken).value_or(kPlatform) == kPlatform) {
-        // The token test carries the account's own value (noted by readSession); the
-        // process-wide value changes only once the cache is accepted, with no wait
-        // between that and the return, so a caller that keeps and restores it (the
-        // background watch) leaves no moment where another request could see it.
-        const Session session{cache->userID, cache->imToken, cache->chatToken, email};
+        // The token test carries the account's own cached value.
+        const Session session{cache->userID, cache->imToken, cache->chatToken, email, cache->mvSession};
         bool accepted = false;
         try {
             json::object body;
@@ -155,15 +155,14 @@ QCoro::Task<Session> ChatApi::resume(QString email, QString password)
             ids.emplace_back(jstr(cache->userID));
             body["userIDs"] = std::move(ids);
             const json::object reply = co_await postWithin(Endpoints::im(QStringLiteral("/user/get_users_info")),
-                                                           std::move(body), cache->imToken, kTokenTestTimeoutMs);
+                                                           std::move(body), session.token, session.mvSession,
+                                                           kTokenTestTimeoutMs);
             accepted = replyOk(reply);
         } catch (const ChatApiException &) {
             accepted = false;
         }
-        if (accepted) {
-            LocalStore::setSessionHeader(cache->mvSession);
+        if (accepted)
             co_return session;
-        }
     }
     co_return co_await login(email, password);
 }
@@ -211,12 +210,13 @@ QCoro::Task<void> ChatApi::resetPassword(QString code, QString email, QString ne
     co_await postOk(Endpoints::chat(QStringLiteral("/account/password/reset")), std::move(body));
 }
 
-QCoro::Task<void> ChatApi::updateAccount(QString chatToken, QString newEmail, QString userID)
+QCoro::Task<void> ChatApi::updateAccount(Session session, QString newEmail)
 {
     json::object body;
-    body["userID"] = jstr(userID);
+    body["userID"] = jstr(session.userID);
     body["email"] = jstr(newEmail.trimmed());
-    co_await postOk(Endpoints::chat(QStringLiteral("/user/update")), std::move(body), std::move(chatToken));
+    co_await postOk(Endpoints::chat(QStringLiteral("/user/update")), std::move(body), session.chatToken,
+                    session.mvSession);
 }
 
 std::optional<int64_t> ChatApi::tokenPlatform(const QString &token)

@@ -3,9 +3,11 @@
 // verification codes, password reset, change of e-mail, and the resume of a cached
 // sign-in. Every operation raises ChatApiException (code 0, empty errMsg) on failure.
 //
-// Requests carry "X-Mv-Device" (the installation's device ID) and "X-Mv-Session" (the
-// process-wide session header value, when set). The post function and the reply check
-// also serve other clients that want the same headers (push, reports, calls).
+// Requests carry "X-Mv-Device" (the installation's device ID) and, for a request made for a
+// signed-in account, that account's own "X-Mv-Session" (Session::mvSession): each request
+// is told whose value it carries, so two accounts signed in side by side never lend each
+// other theirs. The post function and the reply check also serve other clients that want
+// the same headers (push, reports, calls).
 
 #include "core/json_fwd.h"
 #include "core/session.h"
@@ -33,8 +35,12 @@ public:
 
     // POSTs the JSON body with the account-service headers; gives the whole reply
     // object without looking at errCode. Raises on a transport failure, the 20 s
-    // time-out, or a body that is not a JSON object.
-    static QCoro::Task<json::object> post(QUrl url, json::object body, QString token = {});
+    // time-out, or a body that is not a JSON object. The token and the session value
+    // are the one account's the request is made for (none for sign-in and codes).
+    static QCoro::Task<json::object> post(QUrl url, json::object body, QString token = {},
+                                          QString sessionHeader = {});
+    // The same for a request of the signed-in account with its IM token.
+    static QCoro::Task<json::object> post(QUrl url, json::object body, const Session &session);
     // Raises unless errCode is 0 or "0": with the mapped errMsg, else errDlt, else "请求失败".
     static void requireOk(const json::object &reply);
 
@@ -49,8 +55,8 @@ public:
     static QCoro::Task<void> sendVerifyCode(QString email, CodePurpose usedFor);
     static QCoro::Task<void> verifyCode(QString code, QString email, CodePurpose usedFor);
     static QCoro::Task<void> resetPassword(QString code, QString email, QString newPassword);
-    // Changes the account's e-mail address (needs the account-service token).
-    static QCoro::Task<void> updateAccount(QString chatToken, QString newEmail, QString userID);
+    // Changes the account's e-mail address (with the account-service token).
+    static QCoro::Task<void> updateAccount(Session session, QString newEmail);
 
     // The platform a token was issued for (its "PlatformID"/"platformID" claim), or
     // nullopt when the token cannot be read.

@@ -512,22 +512,6 @@ Store &store()
     return *s;
 }
 
-QString &sessionHeaderValue()
-{
-    static QString value;
-    return value;
-}
-
-// Token -> (e-mail lower-cased, session header value) of every account noted.
-struct NotedHeader {
-    QString email, value;
-};
-QHash<QString, NotedHeader> &sessionHeadersByToken()
-{
-    static QHash<QString, NotedHeader> headers;
-    return headers;
-}
-
 std::function<void()> &accountForgetter()
 {
     static std::function<void()> fn;
@@ -647,8 +631,6 @@ const QStringList &LocalStore::forgetPrefixes()
 
 void LocalStore::forgetEverything()
 {
-    setSessionHeader(QString());
-    forgetSessionHeaders();
     if (const auto &forget = accountForgetter())
         forget();
     // The plain-settings step of writing an empty account list with no active account.
@@ -670,50 +652,6 @@ void LocalStore::adoptEnvironment()
         setString(QLatin1String(keys::env), build);
 }
 
-QString LocalStore::sessionHeader() { return sessionHeaderValue(); }
-void LocalStore::setSessionHeader(const QString &value) { sessionHeaderValue() = value; }
-
-void LocalStore::noteSessionHeader(const QString &email, const QStringList &tokens, const QString &value)
-{
-    const QString owner = email.trimmed().toLower();
-    auto &headers = sessionHeadersByToken();
-    // One value per account: the tokens of its earlier sign-ins go with the new value.
-    for (auto it = headers.begin(); it != headers.end();) {
-        if (it->email == owner)
-            it = headers.erase(it);
-        else
-            ++it;
-    }
-    for (const QString &token : tokens) {
-        if (!token.isEmpty())
-            headers.insert(token, NotedHeader{owner, value});
-    }
-}
-
-std::optional<QString> LocalStore::sessionHeaderOf(const QString &token)
-{
-    const auto &headers = sessionHeadersByToken();
-    const auto it = headers.constFind(token);
-    if (it == headers.constEnd())
-        return std::nullopt;
-    return it->value;
-}
-
-void LocalStore::forgetSessionHeaders(const QString &email)
-{
-    auto &headers = sessionHeadersByToken();
-    if (email.isEmpty()) {
-        headers.clear();
-        return;
-    }
-    const QString owner = email.trimmed().toLower();
-    for (auto it = headers.begin(); it != headers.end();) {
-        if (it->email == owner)
-            it = headers.erase(it);
-        else
-            ++it;
-    }
-}
 void LocalStore::setAccountForgetter(std::function<void()> forgetAccounts)
 {
     accountForgetter() = std::move(forgetAccounts);

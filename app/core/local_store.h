@@ -124,21 +124,7 @@ public:
     // The prefixes of the per-account keys that forgetEverything() removes.
     static const QStringList &forgetPrefixes();
 
-    // The account service's session header value (memory only, empty at start): the
-    // value of the account signed in last on screen, sent with requests that carry no
-    // token (sign-in, codes).
-    static QString sessionHeader();
-    static void setSessionHeader(const QString &value);
-    // Each signed-in account keeps its own value, found by its IM or account-service
-    // token, so that a request of one account never carries another account's value.
-    // Noted by saveSession, readSession and resume; dropped by dropSession (the
-    // e-mail's) and forgetEverything (all). nullopt for a token not noted.
-    static void noteSessionHeader(const QString &email, const QStringList &tokens, const QString &value);
-    static std::optional<QString> sessionHeaderOf(const QString &token);
-    static void forgetSessionHeaders(const QString &email = {});
-
-    // Called by forgetEverything() after the session header is cleared and before the
-    // per-account keys go: the saved-accounts code deletes the protected passwords and
+    // Called by forgetEverything() before the per-account keys go: the saved-accounts code deletes the protected passwords and
     // sign-in caches there. The plain account keys are reset here in any case
     // ("zindle.accounts" becomes "[]"; "zindle.active", "zindle.email" and
     // "zindle.password" go).

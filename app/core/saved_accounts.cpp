@@ -447,7 +447,6 @@ QCoro::Task<void> LocalStore::saveSession(QString email, QString chatToken, QStr
                                           QString userID)
 {
     ensureForgetter();
-    noteSessionHeader(email, {imToken, chatToken}, mvSession);
     json::object o;
     o["userID"] = jstr(userID);
     o["imToken"] = jstr(imToken);
@@ -468,9 +467,6 @@ QCoro::Task<void> LocalStore::saveSession(QString email, QString chatToken, QStr
     } else {
         memory().unsavedSessions.insert(name, text);
     }
-    // Set last, after the store's wait: a caller that keeps and restores the value
-    // around a background sign-in leaves no moment where another request sees it.
-    setSessionHeader(mvSession);
 }
 
 QCoro::Task<std::optional<SignInCache>> LocalStore::readSession(QString email)
@@ -498,14 +494,11 @@ QCoro::Task<std::optional<SignInCache>> LocalStore::readSession(QString email)
         c.at = at.get_int64();
     else if (at.is_uint64())
         c.at = int64_t(at.get_uint64());
-    noteSessionHeader(email, {c.imToken, c.chatToken}, c.mvSession);
     co_return c;
 }
 
 QCoro::Task<void> LocalStore::dropSession(QString email)
 {
-    setSessionHeader(QString());
-    forgetSessionHeaders(email);
     const QString name = sessionKey(email);
     memory().unsavedSessions.remove(name);
     QStringList index = sessionIndex();

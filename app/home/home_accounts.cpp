@@ -196,7 +196,7 @@ QCoro::Task<> HomePageState::kicked(QList<Ref<LoginDevice>> devices)
     if (m_gateway) {
         startDetached([](std::shared_ptr<ImGateway> gateway) -> QCoro::Task<void> {
             co_await gateway->close();
-        }(m_gateway.share()));
+        }(m_gateway));
     }
     if (!m_mounted)
         co_return;
@@ -337,8 +337,17 @@ QCoro::Task<> HomePageState::watchOtherAccounts()
     if (!m_shadowObserver) {
         // The rail's account rows and the badge follow the background counts.
         m_shadowObserver = inbox.unread().observe(
-            [this](const QMap<QString, int64_t> &) {
-                setState();
+            [this](const QMap<QString, int64_t> &counts) {
+                // The rows show each other account's count as its running session has it.
+                setState([&] {
+                    for (Ref<SavedAccount> &a : m_savedAccounts) {
+                        if (!a || a->email == m_inputs.session.email || a->unread == counts.value(a->email, 0))
+                            continue;
+                        SavedAccount changed = *a;
+                        changed.unread = counts.value(a->email, 0);
+                        a = std::make_shared<const SavedAccount>(changed);
+                    }
+                });
                 m_account->reads().badgeSoon();
             },
             this);

@@ -10,6 +10,7 @@
 #include "core/lang.h"
 #include "core/saved_accounts.h"
 #include "home/home_rules.h"
+#include "home/home_shadow_inbox.h"
 #include "services/person.h"
 #include "session/read_state.h"
 #include "threads/thread_store.h"
@@ -192,11 +193,8 @@ void HomePageState::syncBadge()
 {
     if (!m_mounted)
         return;
-    int64_t total = 0;
-    for (const auto &account : m_savedAccounts)
-        if (account && account->userID != myID())
-            total += account->unread;
-    total += ReadState::unreadBesides(m_threads, {});
+    // The accounts in the background as their running sessions count them now.
+    const int64_t total = shadowInbox().total() + ReadState::unreadBesides(m_threads, {});
     if (m_account->reads().takeBadge(total))
         setPushBadge(total);
 }

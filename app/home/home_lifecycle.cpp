@@ -23,11 +23,6 @@ QCoro::Task<void> touchSeen(std::shared_ptr<SeenApi> api, bool active)
     co_await api->touch(active);
 }
 
-QCoro::Task<void> closeGateway(std::shared_ptr<ImGateway> gateway)
-{
-    co_await gateway->close();
-}
-
 } // namespace
 
 void HomePageState::didChangeAppLifecycleState(bool resumed)
@@ -105,8 +100,7 @@ void HomePageState::dispose()
 {
     if (!m_mounted)
         return;
-    // The read-time client, the rail and the counts it listened to.
-    m_readTimes.reset();
+    // The rail and the counts it listened to.
     m_inputs.refreshRail = {};
     if (m_shadowObserver) {
         shadowInbox().unread().unobserve(m_shadowObserver);
@@ -121,11 +115,10 @@ void HomePageState::dispose()
         m_bannerEntry->deleteLater();
     m_bannerEntry = nullptr;
     // The 5-s tick; the watched peer is told "left" while the gateway is still open.
-    m_tickTimer.reset();
+    m_account->tickTimer().stop();
     if (const std::optional<QString> left = m_account->presence().leaveHere(std::nullopt); left && m_gateway)
         m_gateway->sendSignal(*left, {}, QStringLiteral("left"));
     // The other timers; read notices still waiting are not sent.
-    m_syncTimer.reset();
     m_resyncTimer.reset();
     m_account->reads().stop();
     // The background watch's hooks, only while they are still this controller's.
@@ -141,9 +134,8 @@ void HomePageState::dispose()
     m_moments.reset();
     // The background watch, when it was started for this account.
     startDetached(shadowInbox().stopFor(m_inputs.session.email));
-    // The gateway, for good.
-    if (m_gateway)
-        startDetached(closeGateway(m_gateway.share()));
+    // The account's gateway (for good), clients and timers.
+    m_account->close();
     // The composer, the voice player and the search.
     m_voicePlayback.reset();
     m_composer.reset();

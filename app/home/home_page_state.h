@@ -218,13 +218,11 @@ public:
     StickerShelf *stickerShelf();
     FocusHolder *listSearch();
     // Set-once fields.
-    SetOnce<SocialApi> &social() { return m_social; }
-    SetOnce<ImGateway> &gateway() { return m_gateway; }
+    const std::shared_ptr<SocialApi> &social() const { return m_social; }
+    const std::shared_ptr<ImGateway> &gateway() const { return m_gateway; }
     SetOnce<MomentsHub> &moments() { return m_moments; }
     SetOnce<CallSession> &calls() { return m_calls; }
     SetOnce<ChannelApi> &channelApi() { return m_channelApi; }
-    SetOnce<InviteApi> &invites() { return m_invites; }
-    SetOnce<ClockTimer> &tickTimer() { return m_tickTimer; }
     SetOnce<QMetaObject::Connection> &linkSubscription() { return m_linkSubscription; }
 
     // ==== Session start and timers ====
@@ -729,9 +727,6 @@ public:
 
     // ==== Fields (kept by: s session and store, a message actions, v screen) ====
     // Clients and session objects.
-    SetOnce<SocialApi> m_social{"social"};
-    FirstUse<ReadTimes> m_readTimes;
-    SetOnce<ImGateway> m_gateway{"gateway"};
     SetOnce<MomentsHub> m_moments{"moments"};
     SetOnce<CallSession> m_calls{"calls"};
     // Composer and screen objects (made by their own screens' code).
@@ -749,6 +744,9 @@ public:
     std::unique_ptr<AccountSession> m_account = std::make_unique<AccountSession>();
     // Chat list and mentions. The threads are the account's thread book.
     OrderedMap<QString, ThreadPtr> &m_threads = m_account->threads().all();
+    // The account's link and service client (null until initState opens the session).
+    const std::shared_ptr<ImGateway> &m_gateway = m_account->gateway();
+    const std::shared_ptr<SocialApi> &m_social = m_account->social();
     OrderedMap<QString, QList<Ref<GroupMember>>> m_mentionPools;
     OrderedMap<QString, int64_t> m_mentionPoolAt;
     OrderedSet<QString> m_mentionPoolLoading;
@@ -780,10 +778,8 @@ public:
     std::optional<HomeBanner> m_banner;
     std::optional<HomeBanner> m_bannerPlaced;
     QPointer<QObject> m_bannerEntry;
-    SetOnce<ClockTimer> m_tickTimer{"tickTimer"};
     bool m_resumed = true;
     // Presence and last seen.
-    FirstUse<SeenApi> m_seen;
     QDateTime m_deviceTouchedAt;
     int m_tab = 0;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
@@ -820,7 +816,6 @@ public:
     std::optional<SidePage> m_sidePage;
     QString m_sideUserID;
     QString m_sideThreadKey;
-    std::unique_ptr<ClockTimer> m_syncTimer;
     int64_t m_announceTicks = 0;
     std::optional<TextMessage> m_replyTo;
     // Friends, requests and strangers.
@@ -854,7 +849,6 @@ public:
     // Channels.
     SetOnce<ChannelApi> m_channelApi{"channelApi"};
     FirstUse<StickerShelf> m_stickerShelf;
-    SetOnce<InviteApi> m_invites{"invites"};
     OrderedMap<QString, Ref<ChannelInfo>> m_channels;
     OrderedMap<QString, OrderedMap<QString, PostReactions>> m_reactions; // channel ID → post key → counts
     OrderedMap<QString, OrderedSet<QString>> m_editedPosts;

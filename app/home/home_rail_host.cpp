@@ -10,6 +10,7 @@
 #include "home/home_detail_host.h"
 #include "home/home_rail.h"
 #include "home/home_rules.h"
+#include "home/home_shadow_inbox.h"
 #include "services/channel_info.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ QList<RailAccount> HomePageState::railAccounts() const
     for (const Ref<SavedAccount> &a : m_savedAccounts) {
         if (!a || a->email == m_inputs.session.email)
             continue;
-        out.append(RailAccount{a, a->unread});
+        out.append(RailAccount{a, shadowInbox().unread().value().value(a->email, 0)});
     }
     return out;
 }

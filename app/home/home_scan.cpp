@@ -24,7 +24,7 @@ QWidget *screenWidget(const HomePageState &home) { return qobject_cast<QWidget *
 QCoro::Task<> HomePageState::scanFriend()
 {
     QWidget *screen = screenWidget(*this);
-    const std::shared_ptr<SocialApi> social = m_social.share();
+    const std::shared_ptr<SocialApi> social = m_social;
     if (!screen || !social)
         co_return;
     CoGuard alive = mountedGuard();
@@ -65,7 +65,7 @@ QCoro::Task<bool> HomePageState::openInviteScan(QString payload)
 QCoro::Task<void> showOwnQr(HomePageState *home)
 {
     QWidget *screen = home ? screenWidget(*home) : nullptr;
-    const std::shared_ptr<SocialApi> social = home ? home->social().share() : nullptr;
+    const std::shared_ptr<SocialApi> social = home ? home->social() : nullptr;
     if (!screen || !social)
         co_return;
     const QString name = home->m_myNickname.trimmed().isEmpty() ? home->myID() : home->m_myNickname.trimmed();

@@ -18,11 +18,13 @@
 #include "core/local_store.h"
 #include "core/stored_setting.h"
 #include "home/home_lock_gate.h"
+#include "home/home_shadow_inbox.h"
 #include "services/invite_api.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "services/social_api.h"
 #include "services/time_limit.h"
+#include "session/account_session.h"
 
 #include <QPointer>
 
@@ -54,14 +56,12 @@ void HomePageState::saveErasedPeers() { kErasedPeers.save(scope(), m_erasedPeers
 
 void HomePageState::initState()
 {
-    const Session &session = m_inputs.session;
-    // The session's clients and its gateway, made once.
-    m_social.set(std::make_shared<SocialApi>(scope()));
-    m_invites.set(std::make_shared<InviteApi>(session));
-    auto gateway = std::make_shared<ImGateway>(session);
-    m_gateway.set(gateway);
-    m_readTimes.setMaker([session] { return std::make_shared<ReadTimes>(session); });
-    m_seen.setMaker([session] { return std::make_shared<SeenApi>(session); });
+    // The account's clients and its gateway, made once; an account that ran in the
+    // background until now is shown as it runs, with its link and chats.
+    if (const std::shared_ptr<AccountSession> running = shadowInbox().takeRunning(m_inputs.session))
+        m_account->adopt(*running);
+    m_account->open();
+    const std::shared_ptr<ImGateway> gateway = m_gateway;
 
     // The link: its up/down stream (catch-up after a drop) and its published state.
     m_linkSubscription.set(std::make_shared<QMetaObject::Connection>(
@@ -104,8 +104,8 @@ void HomePageState::initState()
     });
 
     // The 5 s tick.
-    m_tickTimer.set(std::make_shared<ClockTimer>([this] { onTick(); }));
-    m_tickTimer->start(kTickMs, true);
+    m_account->tickTimer().setCallback([this] { onTick(); });
+    m_account->tickTimer().start(kTickMs, true);
 
     startDetached(loadSeenMine());
 
@@ -197,13 +197,19 @@ QCoro::Task<> HomePageState::bootRemote()
     startDetached(refreshAnnounce());
     startDetached(syncChannels());
 
-    // The link and the catch-up side by side.
-    QCoro::Task<> link = connectGateway();
-    QCoro::Task<> pull = catchUp(false, true);
-    co_await std::move(link);
-    co_await std::move(pull);
-    if (!alive || m_signedOut)
-        co_return;
+    // The link and the catch-up side by side; a session that was running in the
+    // background has its link up and its chats caught up already.
+    if (m_gateway && m_gateway->state().value() == LinkState::online) {
+        m_linkWasUp = true;
+        m_linkDropped = false;
+    } else {
+        QCoro::Task<> link = connectGateway();
+        QCoro::Task<> pull = catchUp(false, true);
+        co_await std::move(link);
+        co_await std::move(pull);
+        if (!alive || m_signedOut)
+            co_return;
+    }
 
     co_await syncFriends();
     if (!alive || m_signedOut)
@@ -211,9 +217,9 @@ QCoro::Task<> HomePageState::bootRemote()
     startDetached(applyCursors());
     startDetached(checkStanding(true));
 
-    if (!m_syncTimer) {
-        m_syncTimer = std::make_unique<ClockTimer>([this] { startDetached(onSyncTick()); });
-        m_syncTimer->start(kSyncMs, true);
+    if (ClockTimer &sync = m_account->syncTimer(); !sync.isActive()) {
+        sync.setCallback([this] { startDetached(onSyncTick()); });
+        sync.start(kSyncMs, true);
     }
     m_booted = true;
 }

@@ -21,8 +21,9 @@
 #include "services/sign_out_everywhere.h"
 #include "services/social_api.h"
 #include "services/time_limit.h"
+#include "session/account_session.h"
+#include "session/thread_book.h"
 #include "threads/thread.h"
-#include "threads/thread_store.h"
 #include "ui/kit/alert_line.h"
 
 #include <QCoreApplication>
@@ -40,30 +41,19 @@ constexpr int64_t kPersonWaitMs = 3'000;
 constexpr qint64 kFriendRequestNotice = 1203;
 constexpr int kLineMax = 80;
 
-int64_t integerOf(const json::value &v)
-{
-    if (v.is_int64())
-        return v.get_int64();
-    if (v.is_uint64())
-        return int64_t(v.get_uint64());
-    if (v.is_string())
-        return jsonText(v).trimmed().toLongLong();
-    return 0;
-}
-
 QString askKey(const FriendRequest &r) { return r.fromUserID + QLatin1Char('|') + QString::number(r.createTime); }
 
 } // namespace
 
-// One watched account: its scope (session) with the gateway and timers hanging off it.
+// One watched account: its session running without a screen, and the watch's timers.
 struct ShadowInbox::Watch {
     SavedAccount account;
-    std::unique_ptr<AccountScope> scope;
-    QPointer<ImGateway> gate;
+    std::shared_ptr<AccountSession> running;
     std::unique_ptr<ClockTimer> recheck;
     std::unique_ptr<ClockTimer> askSoon;
     std::optional<QSet<QString>> asks; // request keys of the last recount; none before the first
-    const Session &session() const { return scope->session(); }
+    const Session &session() const { return running->session(); }
+    ImGateway *gate() const { return running->gateway().get(); }
 };
 
 ShadowInbox::ShadowInbox(QObject *parent) : QObject(parent), m_ticker(std::make_unique<ClockTimer>()) {}
@@ -71,11 +61,11 @@ ShadowInbox::ShadowInbox(QObject *parent) : QObject(parent), m_ticker(std::make_
 ShadowInbox::~ShadowInbox()
 {
     m_ticker->stop();
-    // Scopes end with their gateways; close each for good first.
-    for (const auto &w : m_watches.values()) {
-        if (w->gate)
-            startDetached(w->gate->close());
-    }
+    // The sessions end with their gateways, closed for good.
+    for (const auto &w : m_watches.values())
+        w->running->close();
+    for (const auto &running : std::as_const(m_handed))
+        running->close();
 }
 
 ShadowInbox &ShadowInbox::shared()
@@ -91,7 +81,7 @@ ShadowInbox &ShadowInbox::shared()
 std::optional<Session> ShadowInbox::sessionOf(const QString &email) const
 {
     const auto *w = m_watches.find(email);
-    if (!w || !(*w)->scope)
+    if (!w)
         return std::nullopt;
     return (*w)->session();
 }
@@ -99,7 +89,13 @@ std::optional<Session> ShadowInbox::sessionOf(const QString &email) const
 ImGateway *ShadowInbox::gatewayOf(const QString &email) const
 {
     const auto *w = m_watches.find(email);
-    return w ? (*w)->gate.data() : nullptr;
+    return w ? (*w)->gate() : nullptr;
+}
+
+AccountSession *ShadowInbox::runningOf(const QString &email) const
+{
+    const auto *w = m_watches.find(email);
+    return w ? (*w)->running.get() : nullptr;
 }
 
 void ShadowInbox::setHooks(QObject *owner, AlertHook onAlert, GoneHook onGone)
@@ -197,12 +193,15 @@ QCoro::Task<> ShadowInbox::start(QString activeEmail)
         co_return;
     QList<SavedAccount> others;
     QMap<QString, int64_t> counts;
-    m_started.clear();
+    // A session handed to another account's screen that never took it ends here.
+    for (const QString &email : m_handed.keys()) {
+        if (email != activeEmail)
+            m_handed.take(email)->close();
+    }
     for (const SavedAccount &a : saved) {
         if (a.email == activeEmail)
             continue;
         others.append(a);
-        m_started.insert(a.email, a);
         if (a.unread >= 1)
             counts.insert(a.email, a.unread);
     }
@@ -251,15 +250,38 @@ QCoro::Task<> ShadowInbox::stopFor(QString email)
 void ShadowInbox::wake()
 {
     for (const auto &w : m_watches.values()) {
-        if (w->gate)
-            w->gate->wake();
+        if (ImGateway *gate = w->gate())
+            gate->wake();
     }
 }
 
 QCoro::Task<> ShadowInbox::clear(QString email)
 {
+    // The running session leaves the watch as it is, for the account's screen to take.
+    if (const std::optional<std::shared_ptr<Watch>> taken = m_watches.take(email)) {
+        const std::shared_ptr<Watch> &w = *taken;
+        if (ImGateway *gate = w->gate())
+            disconnect(gate, nullptr, this, nullptr);
+        if (const std::shared_ptr<AccountSession> old = m_handed.value(email); old && old != w->running)
+            old->close();
+        m_handed.insert(email, w->running);
+    }
     setCount(email, 0);
     co_await LocalStore::setUnread(email, 0);
+}
+
+std::shared_ptr<AccountSession> ShadowInbox::takeRunning(const Session &session)
+{
+    const std::shared_ptr<AccountSession> running = m_handed.take(session.email);
+    if (!running)
+        return nullptr;
+    // Another sign-in (a fresh token) starts its own; this one ends.
+    if (running->session().userID != session.userID || running->session().token != session.token ||
+        !running->gateway()) {
+        running->close();
+        return nullptr;
+    }
+    return running;
 }
 
 QCoro::Task<> ShadowInbox::refresh(QString userID)
@@ -267,7 +289,7 @@ QCoro::Task<> ShadowInbox::refresh(QString userID)
     CoGuard alive(this);
     for (const QString &email : m_watches.keys()) {
         const auto *w = m_watches.find(email);
-        if (!w || !(*w)->scope)
+        if (!w)
             continue;
         if (!userID.isEmpty() && (*w)->session().userID != userID)
             continue;
@@ -281,17 +303,10 @@ QCoro::Task<> ShadowInbox::refresh(QString userID)
 
 QCoro::Task<Session> ShadowInbox::signIn(SavedAccount account)
 {
-    // One background sign-in at a time; the account on screen keeps its session value.
+    // One background sign-in at a time; the session carries its own session value, so
+    // the account on screen keeps its own whatever this sign-in answers.
     const auto hold = co_await m_signing.lock();
-    const QString kept = LocalStore::sessionHeader();
-    try {
-        Session session = co_await ChatApi::resume(account.email, account.password);
-        LocalStore::setSessionHeader(kept);
-        co_return session;
-    } catch (...) {
-        LocalStore::setSessionHeader(kept);
-        throw;
-    }
+    co_return co_await ChatApi::resume(account.email, account.password);
 }
 
 QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
@@ -321,10 +336,13 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
         co_return;
     auto w = std::make_shared<Watch>();
     w->account = account;
-    w->scope = std::make_unique<AccountScope>(*session);
-    w->gate = new ImGateway(*session, w->scope.get());
+    // The session runs as it would on screen: its stored chats, its clients, its link.
+    w->running = std::make_shared<AccountSession>();
+    w->running->attach(*session);
+    w->running->restoreThreads();
+    w->running->open();
     m_watches.insert(email, w);
-    ImGateway *gate = w->gate;
+    ImGateway *gate = w->gate();
     connect(gate, &ImGateway::kicked, this, [this, account] { startDetached(checkGone(account)); });
     startDetached(PushSync::registerSession(*session));
     connect(gate, &ImGateway::noticed, this, [this, email, g](qint64 type) { onNotice(email, g, type); });
@@ -349,10 +367,14 @@ void ShadowInbox::onMessage(const QString &email, int64_t g, const TextMessage &
     if (m_generation != g || email == m_activeEmail)
         return;
     const auto *w = m_watches.find(email);
-    if (!w || !(*w)->scope)
+    if (!w)
         return;
     const QString own = (*w)->session().userID;
-    if (!counts(message, own) || m_muted.value(email).contains(threadOf(message, own)))
+    if (!counts(message, own) || !(*w)->running->stage(message, true))
+        return;
+    // A muted chat counts nothing and raises no alert.
+    const ThreadPtr *thread = (*w)->running->threads().all().find(threadOf(message, own));
+    if (thread && (*thread)->muted)
         return;
     startDetached(bump(email, message));
 }
@@ -389,11 +411,8 @@ QCoro::Task<> ShadowInbox::bump(QString email, TextMessage message)
     });
     w->recheck->start(kRecheckMs);
 
-    const int64_t n = m_unread.value().contains(email) ? m_unread.value().value(email)
-                                                        : m_started.value(email, account).unread;
-    setCount(email, n + 1);
     CoGuard alive(this);
-    co_await LocalStore::setUnread(email, n + 1);
+    co_await recountFromSession(email);
     if (!alive)
         co_return;
 
@@ -456,46 +475,38 @@ QCoro::Task<std::optional<Person>> ShadowInbox::person(Session session, QString 
 QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
 {
     const auto *found = m_watches.find(email);
-    if (!found || !(*found)->scope)
+    if (!found)
         co_return;
     const std::shared_ptr<Watch> w = *found;
     const Session session = w->session();
+    AccountSession &running = *w->running;
     CoGuard alive(this);
     try {
-        // Read positions and muted threads of the account's own thread store.
+        SocialApi &api = *running.social();
+        // The server's read cursors move the chats' read positions forward.
         QHash<QString, int64_t> readAt;
-        QSet<QString> muted;
-        for (const auto &[key, stored] : ThreadStore(session.userID).read()) {
-            const json::value &seq = jsonAt(stored, "readSeq");
-            readAt.insert(key, integerOf(seq));
-            const json::value &m = jsonAt(stored, "muted");
-            if (m.is_bool() && m.get_bool())
-                muted.insert(key);
-        }
-        m_muted.insert(email, muted);
-        SocialApi api(session);
-        // The server's read cursors move read positions forward.
         try {
             const QHash<QString, ReadCursor> cursors = co_await api.readCursors();
-            if (!alive)
+            if (!alive || m_watches.value(email) != w)
                 co_return;
             for (auto it = cursors.cbegin(); it != cursors.cend(); ++it) {
                 const QString key = threadOfConversation(it.key(), session.userID);
-                if (!key.isEmpty() && it->hasReadSeq > readAt.value(key, 0))
-                    readAt.insert(key, it->hasReadSeq);
+                if (!key.isEmpty())
+                    readAt.insert(key, std::max(readAt.value(key, 0), it->hasReadSeq));
             }
         } catch (const ChatApiException &) {
         }
-        // Unread messages of the recent history.
+        // The recent history is staged into the chats: what the link missed while the
+        // account was not running (a message staged already is not staged twice).
         const ChatHistory history = co_await api.recentMessages();
-        if (!alive)
+        if (!alive || m_watches.value(email) != w)
             co_return;
-        int64_t messages = 0;
         for (const TextMessage &m : history.messages) {
-            const QString key = threadOf(m, session.userID);
-            if (readAt.value(key, 0) < m.seq() && !muted.contains(key) && counts(m, session.userID))
-                ++messages;
+            if (counts(m, session.userID))
+                running.stage(m, m.seq() > readAt.value(threadOf(m, session.userID), 0));
         }
+        for (auto it = readAt.cbegin(); it != readAt.cend(); ++it)
+            running.readUpTo(it.key(), it.value());
         // Pending friend requests (not the ones made from a direct chat).
         QList<FriendRequest> requests;
         try {
@@ -523,12 +534,21 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
                     alertAsk(w->account, r);
             }
         }
-        const int64_t total = messages + requests.size();
-        setCount(email, total);
-        co_await LocalStore::setUnread(email, total);
+        co_await recountFromSession(email);
     } catch (...) {
         // Counts stay as they were; the next timer tries again.
     }
+}
+
+QCoro::Task<> ShadowInbox::recountFromSession(QString email)
+{
+    const auto *found = m_watches.find(email);
+    if (!found || email == m_activeEmail)
+        co_return;
+    const std::shared_ptr<Watch> &w = *found;
+    const int64_t total = w->running->unreadCount() + (w->asks ? w->asks->size() : 0);
+    setCount(email, total);
+    co_await LocalStore::setUnread(email, total);
 }
 
 void ShadowInbox::alertAsk(const SavedAccount &account, const FriendRequest &request)
@@ -571,20 +591,19 @@ QCoro::Task<> ShadowInbox::drop(QString email)
     if (!taken)
         co_return;
     const std::shared_ptr<Watch> w = *taken;
-    if (w->gate)
-        disconnect(w->gate, nullptr, this, nullptr);
+    if (ImGateway *gate = w->gate())
+        disconnect(gate, nullptr, this, nullptr);
     w->askSoon.reset();
     w->recheck.reset();
     w->asks.reset();
-    if (QPointer<ImGateway> gate = w->gate) {
-        try {
-            co_await gate->close();
-        } catch (...) {
-            // The link is being dropped anyway: a failed goodbye leaves nothing open.
-        }
+    // A write the chats still wait for is done before the session ends.
+    if (w->running->threads().saveWaiting())
+        w->running->threads().saveNow();
+    try {
+        co_await w->running->shutDown();
+    } catch (...) {
+        // The link is being dropped anyway: a failed goodbye leaves nothing open.
     }
-    // The scope ends here with the account's session and gateway.
-    w->scope.reset();
 }
 
 } // namespace mv

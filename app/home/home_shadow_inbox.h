@@ -1,15 +1,17 @@
 #pragma once
 // ShadowInbox: the background watch of the saved accounts that are not on screen. Each
-// of them is signed in quietly (one sign-in at a time), gets its own gateway, and has
-// its unread messages and pending friend requests counted for the account rows and the
-// badge; its new messages and friend requests raise desktop alerts. An account found
-// deleted, banned or with its password changed is removed from this device.
+// of them is signed in quietly (one sign-in at a time) and runs its own AccountSession
+// without a screen: its gateway, and its chats, into which new messages are staged and
+// stored. The account rows and the badge count its sessions' unread messages and
+// pending friend requests; new messages and friend requests raise desktop alerts. An
+// account found deleted, banned or with its password changed is removed from this
+// device.
 //
-// Every watched account lives in its own AccountScope (session, gateway, timers), which
-// ends when the account leaves the watch. The watch itself outlives the home screens:
-// one controller starts it for the account on screen and the next one, after a
-// switch, starts it again with the other account on screen; accounts watched in both
-// keep their gateway.
+// A session ends when its account leaves the watch, except the one a switch brings on
+// screen: that one is handed, running, to the account's next home controller. The watch
+// itself outlives the home screens: one controller starts it for the account on screen
+// and the next one, after a switch, starts it again with the other account on screen;
+// accounts watched in both keep their session.
 
 #include "core/async.h"
 #include "core/observable.h"
@@ -33,7 +35,7 @@
 
 namespace mv {
 
-class AccountScope;
+class AccountSession;
 class ImGateway;
 class ClockTimer;
 struct TextMessage;
@@ -62,8 +64,12 @@ public:
     // Recounts the watched account with this user ID, or every one (empty) in turn.
     QCoro::Task<> refresh(QString userID = {});
     void wake();
-    // Forgets the count of an account (the screen switches to it).
+    // Forgets the count of an account (the screen switches to it); its running session
+    // waits for the account's screen.
     QCoro::Task<> clear(QString email);
+    // The running session of this sign-in, taken out of the watch for its screen; null
+    // when none runs for it (the screen then starts its own).
+    std::shared_ptr<AccountSession> takeRunning(const Session &session);
     int64_t total() const;
     // E-mail -> count of unread messages and pending friend requests; an account with
     // none has no entry. Each change is a new map.
@@ -82,6 +88,7 @@ public:
     QStringList watched() const { return m_watches.keys(); }
     std::optional<Session> sessionOf(const QString &email) const;
     ImGateway *gatewayOf(const QString &email) const;
+    AccountSession *runningOf(const QString &email) const;
     QString activeEmail() const { return m_activeEmail; }
 
     // The rules, for tests.
@@ -105,14 +112,15 @@ private:
     QCoro::Task<> drop(QString email);
     QCoro::Task<> dropAll(QStringList emails);
     void setCount(const QString &email, int64_t count);
+    // The account's count: its session's unread messages and its pending friend requests.
+    QCoro::Task<> recountFromSession(QString email);
     void raise(const QString &title, const QString &text, const QString &icon, const QString &key,
                const QString &faceName, const QString &replyAs);
 
     Observable<QMap<QString, int64_t>> m_unread;
     OrderedMap<QString, std::shared_ptr<Watch>> m_watches;
-    QMap<QString, QSet<QString>> m_muted;
     QMap<QString, std::optional<Person>> m_people;
-    QMap<QString, SavedAccount> m_started; // the account records the last start read
+    QMap<QString, std::shared_ptr<AccountSession>> m_handed; // e-mail -> running, waiting for its screen
     SerialGate m_signing;
     int64_t m_generation = 0;
     QString m_activeEmail;

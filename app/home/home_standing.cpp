@@ -138,8 +138,7 @@ QCoro::Task<> HomePageState::endSession(QString title, QString body)
         co_return;
     m_stopped = true;
     m_signedOut = true;
-    if (m_syncTimer)
-        m_syncTimer->stop();
+    m_account->syncTimer().stop();
     if (m_gateway) {
         co_await m_gateway->close();
         if (!alive)

@@ -25,9 +25,6 @@ HomePageState::HomePageState()
       m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0)),
       m_deviceTouchedAt(QDateTime::fromMSecsSinceEpoch(mv::nowMs()))
 {
-    // Clients made on first read work for the session the screen attached.
-    m_readTimes.setMaker([this] { return std::make_shared<ReadTimes>(m_inputs.session); });
-    m_seen.setMaker([this] { return std::make_shared<SeenApi>(m_inputs.session); });
     // The list-search focus holder gets the chat-list search key handler.
     m_listSearch.setMaker([this] {
         auto node = std::make_shared<FocusHolder>();
@@ -128,8 +125,8 @@ void HomePageState::toast(const QString &text)
     showCenterToast(qobject_cast<QWidget *>(m_inputs.screen.data()), text);
 }
 
-ReadTimes *HomePageState::readTimes() { return m_readTimes.get(); }
-SeenApi *HomePageState::seen() { return m_seen.get(); }
+ReadTimes *HomePageState::readTimes() { return m_account->readTimes(); }
+SeenApi *HomePageState::seen() { return m_account->seen(); }
 StickerShelf *HomePageState::stickerShelf() { return m_stickerShelf.get(); }
 FocusHolder *HomePageState::listSearch() { return m_listSearch.get(); }
 

@@ -21,18 +21,18 @@ struct SentPushPrefs {
     QString signature;
 };
 
-QCoro::Task<void> postChecked(QString path, json::object body, QString token, std::shared_ptr<bool> ok)
+QCoro::Task<void> postChecked(QString path, json::object body, Session session, std::shared_ptr<bool> ok)
 {
-    const json::object reply = co_await ChatApi::post(Endpoints::call(path), std::move(body), std::move(token));
+    const json::object reply = co_await ChatApi::post(Endpoints::call(path), std::move(body), session);
     ChatApi::requireOk(reply);
     *ok = true;
 }
 
 // Sends one request; true only when it was accepted within 10 s.
-QCoro::Task<bool> post(QString path, json::object body, QString token)
+QCoro::Task<bool> post(QString path, json::object body, Session session)
 {
     auto ok = std::make_shared<bool>(false);
-    const bool inTime = co_await finishWithin(postChecked(std::move(path), std::move(body), std::move(token), ok),
+    const bool inTime = co_await finishWithin(postChecked(std::move(path), std::move(body), std::move(session), ok),
                                               kPushTimeoutMs);
     co_return inTime && *ok;
 }
@@ -48,7 +48,7 @@ QCoro::Task<void> sendDevice(Session session, const char *flag, bool value)
     body["rid"] = jstr(rid);
     body["userID"] = jstr(session.userID);
     body[flag] = value;
-    co_await post(QStringLiteral("/push/device"), std::move(body), session.token);
+    co_await post(QStringLiteral("/push/device"), std::move(body), session);
 }
 
 } // namespace
@@ -81,7 +81,7 @@ QCoro::Task<void> PushSync::keepOnly(QStringList userIDs)
     for (const QString &id : std::as_const(ids))
         list.push_back(jstr(id));
     body["userIDs"] = std::move(list);
-    co_await post(QStringLiteral("/push/device/keep"), std::move(body), QString());
+    co_await post(QStringLiteral("/push/device/keep"), std::move(body), Session{}); // of no one account
 }
 
 QCoro::Task<void> PushSync::read(Session session, QString thread)
@@ -91,7 +91,7 @@ QCoro::Task<void> PushSync::read(Session session, QString thread)
     body["thread"] = jstr(thread);
     body["rid"] = jstr(rid);
     body["userID"] = jstr(session.userID);
-    co_await post(QStringLiteral("/push/read"), std::move(body), session.token);
+    co_await post(QStringLiteral("/push/read"), std::move(body), session);
 }
 
 QCoro::Task<void> PushSync::prefs(AccountScope &scope, bool alerts, QStringList muted, QString sound)
@@ -113,7 +113,7 @@ QCoro::Task<void> PushSync::prefs(AccountScope &scope, bool alerts, QStringList 
     if (!sound.isEmpty())
         body["sound"] = jstr(sound);
     CoGuard alive(&scope);
-    const bool sent = co_await post(QStringLiteral("/push/prefs"), std::move(body), session.token);
+    const bool sent = co_await post(QStringLiteral("/push/prefs"), std::move(body), session);
     if (sent && alive)
         scope.feature<SentPushPrefs>().signature = signature;
 }
@@ -123,7 +123,7 @@ QCoro::Task<void> PushSync::desk(Session session, bool active)
     json::object body;
     body["userID"] = jstr(session.userID);
     body["active"] = active;
-    co_await post(QStringLiteral("/push/desk"), std::move(body), session.token);
+    co_await post(QStringLiteral("/push/desk"), std::move(body), session);
 }
 
 } // namespace mv

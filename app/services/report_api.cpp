@@ -19,7 +19,7 @@ QCoro::Task<void> ReportApi::groupMessage(Session session, QString groupID, Text
     body["mediaURL"] = jstr(message.mediaURL());
     body["reason"] = jstr(reason);
     const json::object reply = co_await ChatApi::post(Endpoints::call(QStringLiteral("/report")), std::move(body),
-                                                      session.token);
+                                                      session);
     ChatApi::requireOk(reply);
 }
 

@@ -74,7 +74,7 @@ QCoro::Task<void> signOutEverywhere()
         const std::optional<SignInCache> cache = co_await LocalStore::readSession(account.email);
         if (!cache)
             continue;
-        sessions.append(Session{cache->userID, cache->imToken, cache->chatToken, account.email});
+        sessions.append(Session{cache->userID, cache->imToken, cache->chatToken, account.email, cache->mvSession});
     }
     co_await finishWithin(leaveAll(sessions, deviceID), kLeaveLimitMs);
 

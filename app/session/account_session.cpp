@@ -1,21 +1,34 @@
 #include "session/account_session.h"
 
 #include "core/account_scope.h"
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/im_gateway.h"
+#include "core/text_message.h"
+#include "services/invite_api.h"
+#include "services/read_times.h"
+#include "services/seen_api.h"
+#include "services/social_api.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
 #include "session/thread_book.h"
+#include "threads/thread_store.h"
 
 namespace mv {
 
 AccountSession::AccountSession(QObject *parent)
-    : QObject(parent), m_threads(new ThreadBook(this)), m_reads(new ReadState(this)),
+    : QObject(parent),
+      m_threads(new ThreadBook(this)),
+      m_reads(new ReadState(this)),
       m_presence(new PresenceBook(this)),
-      m_people(new SocialBook(this))
+      m_people(new SocialBook(this)),
+      m_tickTimer(std::make_unique<ClockTimer>()),
+      m_syncTimer(std::make_unique<ClockTimer>())
 {
 }
 
-AccountSession::~AccountSession() = default;
+AccountSession::~AccountSession() { close(); }
 
 void AccountSession::attach(const Session &session)
 {
@@ -30,6 +43,150 @@ AccountScope &AccountSession::scope()
     if (!m_scope)
         m_scope = std::make_shared<AccountScope>(m_session);
     return *m_scope;
+}
+
+void AccountSession::open()
+{
+    if (m_gateway)
+        return;
+    m_social = std::make_shared<SocialApi>(scope());
+    m_invites = std::make_shared<InviteApi>(m_session);
+    m_gateway = std::make_shared<ImGateway>(m_session);
+}
+
+namespace {
+
+// Holds the gateway until its goodbye is done.
+QCoro::Task<void> closeLink(std::shared_ptr<ImGateway> gateway)
+{
+    if (gateway && !gateway->isClosed())
+        co_await gateway->close();
+}
+
+} // namespace
+
+std::shared_ptr<ImGateway> AccountSession::release()
+{
+    m_tickTimer->stop();
+    m_syncTimer->stop();
+    m_readTimes.reset();
+    m_seen.reset();
+    std::shared_ptr<ImGateway> gateway = std::exchange(m_gateway, nullptr);
+    if (gateway)
+        QObject::disconnect(gateway.get(), nullptr, this, nullptr);
+    return gateway;
+}
+
+void AccountSession::close()
+{
+    if (std::shared_ptr<ImGateway> gateway = release())
+        startDetached(closeLink(std::move(gateway)));
+}
+
+QCoro::Task<void> AccountSession::shutDown()
+{
+    // Everything of this object is dropped before the wait; only the link is awaited.
+    co_await closeLink(release());
+}
+
+void AccountSession::restoreThreads()
+{
+    if (m_session.userID.isEmpty())
+        return;
+    ThreadStore *store = m_threads->store(m_session.userID);
+    const QList<QString> held = m_threads->all().keys();
+    QList<ThreadPtr> restored;
+    for (const RestoredThread &r : store->restore(QSet<QString>(held.cbegin(), held.cend()))) {
+        if (!r.thread || m_threads->all().contains(r.key))
+            continue;
+        m_threads->all().insert(r.key, r.thread);
+        restored.append(r.thread);
+    }
+    // What was read is what the records hold: the next write changes only what changes.
+    store->prime(restored);
+}
+
+bool AccountSession::stage(const TextMessage &message, bool counts)
+{
+    const QString own = m_session.userID;
+    const bool group = !message.groupID().isEmpty();
+    const QString id = group ? message.groupID() : (message.sendID() == own ? message.recvID() : message.sendID());
+    if (id.isEmpty())
+        return false;
+    const ThreadPtr thread = m_threads->ensure(id, group, group || message.senderName().isEmpty() ? id : message.senderName());
+    for (const TextMessage &held : std::as_const(thread->messages)) {
+        if (held.clientMsgID() == message.clientMsgID() && !message.clientMsgID().isEmpty())
+            return false;
+    }
+    insertByTime(thread->messages, message);
+    thread->hidden = false;
+    if (counts && (message.seq() == 0 || message.seq() > thread->readSeq))
+        thread->unread += 1;
+    m_threads->saveSoon();
+    return true;
+}
+
+void AccountSession::readUpTo(const QString &threadKey, int64_t seq)
+{
+    ThreadPtr *found = m_threads->all().find(threadKey);
+    if (!found || seq <= (*found)->readSeq)
+        return;
+    Thread &thread = **found;
+    thread.readSeq = seq;
+    int64_t left = 0;
+    for (const TextMessage &m : std::as_const(thread.messages)) {
+        if (m.seq() > seq && m.sendID() != m_session.userID)
+            ++left;
+    }
+    thread.unread = std::min(thread.unread, left);
+    m_threads->saveSoon();
+}
+
+int64_t AccountSession::unreadCount() const
+{
+    int64_t sum = 0;
+    for (const auto &[key, thread] : std::as_const(m_threads->all())) {
+        if (!thread->muted)
+            sum += thread->unread;
+    }
+    return sum;
+}
+
+void AccountSession::adopt(AccountSession &running)
+{
+    if (&running == this)
+        return;
+    close();
+    m_gateway = std::exchange(running.m_gateway, nullptr);
+    m_social = std::exchange(running.m_social, nullptr);
+    m_invites = std::exchange(running.m_invites, nullptr);
+    m_readTimes = std::exchange(running.m_readTimes, nullptr);
+    m_seen = std::exchange(running.m_seen, nullptr);
+    if (running.m_scope)
+        m_scope = std::exchange(running.m_scope, nullptr);
+    running.m_tickTimer->stop();
+    running.m_syncTimer->stop();
+    if (m_gateway)
+        QObject::disconnect(m_gateway.get(), nullptr, &running, nullptr);
+    for (const auto &[key, thread] : std::as_const(running.m_threads->all())) {
+        if (!m_threads->all().contains(key))
+            m_threads->all().insert(key, thread);
+    }
+    running.m_threads->all().clear();
+}
+
+ReadTimes *AccountSession::readTimes()
+{
+    if (!m_readTimes)
+        m_readTimes = std::make_shared<ReadTimes>(m_session);
+    return m_readTimes.get();
+}
+
+SeenApi *AccountSession::seen()
+{
+    if (!m_seen)
+        m_seen = std::make_shared<SeenApi>(m_session);
+    return m_seen.get();
 }
 
 } // namespace mv

@@ -1,10 +1,12 @@
 #pragma once
 // AccountSession: one signed-in account's own objects, whether its screen is shown or
-// not: its scope (per-account settings and the profile-write queue) and its data
-// books. It never touches a widget; screens observe the books' signals.
+// not: its scope (per-account settings and the profile-write queue), its link to the
+// message gateway with its service clients and timers, and its data books. It never
+// touches a widget; screens observe the books' signals.
 
 #include "core/session.h"
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <memory>
@@ -13,6 +15,13 @@ namespace mv {
 
 class AccountScope;
 class ThreadBook;
+class ImGateway;
+class SocialApi;
+class InviteApi;
+class ReadTimes;
+class SeenApi;
+class ClockTimer;
+struct TextMessage;
 // The account's data books besides its threads.
 class ReadState;
 class PresenceBook;
@@ -39,7 +48,47 @@ public:
     SocialBook &people() { return *m_people; }
     const SocialBook &people() const { return *m_people; }
 
+    // ---- The link, the service clients and the timers ----
+    // Makes the gateway and the service clients for the attached account, once; the
+    // gateway is not dialled here (whoever runs the session connects it).
+    void open();
+    bool isOpen() const { return m_gateway != nullptr; }
+    // Ends them: the timers stop and the gateway closes for good (close
+    // does not wait for the goodbye; shutDown ends once the link is closed).
+    void close();
+    QCoro::Task<void> shutDown();
+    // Null before open() and after close().
+    const std::shared_ptr<ImGateway> &gateway() const { return m_gateway; }
+    const std::shared_ptr<SocialApi> &social() const { return m_social; }
+    const std::shared_ptr<InviteApi> &invites() const { return m_invites; }
+    // Made on first use for the attached account.
+    ReadTimes *readTimes();
+    SeenApi *seen();
+    // The 5 s tick and the 8 s synchronisation of whoever runs the session (it sets
+    // their callbacks); both stop with close().
+    ClockTimer &tickTimer() { return *m_tickTimer; }
+    ClockTimer &syncTimer() { return *m_syncTimer; }
+
+    // ---- Running without a screen ----
+    // Reads the account's stored threads into the book (the ones it does not hold).
+    void restoreThreads();
+    // Stages a message that came for the account into its chat and stores it; a message
+    // that counts (the caller's rule) raises the chat's unread count. False when the
+    // chat held it already.
+    bool stage(const TextMessage &message, bool counts);
+    // Another device read the chat up to seq: what lies before it is no longer unread.
+    void readUpTo(const QString &threadKey, int64_t seq);
+    // The account's unread messages: the counts of its chats that are not muted.
+    int64_t unreadCount() const;
+    // Takes over the link, the clients, the timers and the chats of a session of the
+    // same sign-in that ran without a screen, so that a screen shows it as it runs; the
+    // other is left closed and empty.
+    void adopt(AccountSession &running);
+
 private:
+    // Stops the timers, drops the clients and gives up the gateway.
+    std::shared_ptr<ImGateway> release();
+
     Session m_session;
     std::shared_ptr<AccountScope> m_scope;
     ThreadBook *m_threads; // a child
@@ -48,6 +97,14 @@ private:
     ReadState *m_reads;
     PresenceBook *m_presence;
     SocialBook *m_people;
+
+    std::shared_ptr<ImGateway> m_gateway;
+    std::shared_ptr<SocialApi> m_social;
+    std::shared_ptr<InviteApi> m_invites;
+    std::shared_ptr<ReadTimes> m_readTimes;
+    std::shared_ptr<SeenApi> m_seen;
+    std::unique_ptr<ClockTimer> m_tickTimer;
+    std::unique_ptr<ClockTimer> m_syncTimer;
 };
 
 } // namespace mv

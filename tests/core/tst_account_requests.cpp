@@ -58,7 +58,6 @@ private slots:
         m_secrets = MemorySecretStore();
         installSecretStore(&m_secrets);
         resetAccountMemory();
-        LocalStore::setSessionHeader(QString());
         m_server = std::make_unique<FakeHttpServer>();
         Endpoints::setApiRootOverride(m_server->origin());
     }
@@ -69,7 +68,6 @@ private slots:
         Endpoints::setApiRootOverride(std::nullopt);
         installSecretStore(nullptr);
         resetAccountMemory();
-        LocalStore::setSessionHeader(QString());
         LocalStore::close();
     }
 
@@ -104,23 +102,25 @@ private slots:
         QVERIFY(!r.hasHeader("token"));
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
 
-        QCOMPARE(*out->value, (Session{"u-1", "h.eyJQbGF0Zm9ybUlEIjo1fQ.s", "chat-1", " Ann@X.test"}));
-        QCOMPARE(LocalStore::sessionHeader(), QStringLiteral("sess-1"));
+        QCOMPARE(*out->value, (Session{"u-1", "h.eyJQbGF0Zm9ybUlEIjo1fQ.s", "chat-1", " Ann@X.test", "sess-1"}));
         const auto cache = run(LocalStore::readSession(QStringLiteral("ann@x.test")));
         QVERIFY(cache);
         QCOMPARE(cache->chatToken, QStringLiteral("chat-1"));
         QCOMPARE(cache->mvSession, QStringLiteral("sess-1"));
     }
 
-    void sessionHeaderGoesWithLaterRequests()
+    void requestsWithoutAnAccountCarryNoSessionValue()
     {
-        LocalStore::setSessionHeader(QStringLiteral("sess-9"));
+        // A sign-in just made leaves nothing behind for the next request of nobody.
+        m_server->setHandler([](const FakeRequest &) { return FakeReply::json(signedInReply()); });
+        run(ChatApi::login(QStringLiteral("b@x.test"), QStringLiteral("pw")));
+        m_server->requests.clear();
         auto out = zt::launch(ChatApi::sendVerifyCode(QStringLiteral("  a@x.test "), CodePurpose::verify));
         QTRY_VERIFY(out->done);
         QVERIFY(out->value);
         const FakeRequest &r = m_server->requests.first();
         QCOMPARE(r.path(), QStringLiteral("/chat/account/code/send"));
-        QCOMPARE(r.header("X-Mv-Session"), QByteArray("sess-9"));
+        QVERIFY(!r.hasHeader("X-Mv-Session"));
         const json::object b = bodyOf(r);
         QCOMPARE(jsonText(b, "email"), QStringLiteral("a@x.test"));
         QCOMPARE(jsonAt(b, "usedFor"), json::value(2));
@@ -132,7 +132,7 @@ private slots:
         m_server->setHandler([](const FakeRequest &) { return FakeReply::json(signedInReply()); });
         run(ChatApi::verifyCode(QStringLiteral(" 42 "), QStringLiteral(" a@x.test"), CodePurpose::signUp));
         run(ChatApi::resetPassword(QStringLiteral(" 7 "), QStringLiteral("a@x.test "), QStringLiteral(" new pw ")));
-        run(ChatApi::updateAccount(QStringLiteral("chat-tok"), QStringLiteral(" b@x.test "), QStringLiteral("u-1")));
+        run(ChatApi::updateAccount(Session{"u-1", "im-tok", "chat-tok", "a@x.test", "sess-u"}, QStringLiteral(" b@x.test ")));
         run(ChatApi::registerAccount(QStringLiteral("n@x.test"), QStringLiteral("Neo"), QStringLiteral("pw"),
                                      QStringLiteral(" 9 ")));
         QCOMPARE(m_server->requests.size(), 4);
@@ -145,6 +145,8 @@ private slots:
         QCOMPARE(jsonText(reset, "verifyCode"), QStringLiteral("7"));
         QCOMPARE(m_server->requests[2].path(), QStringLiteral("/chat/user/update"));
         QCOMPARE(m_server->requests[2].header("token"), QByteArray("chat-tok"));
+        QCOMPARE(m_server->requests[2].header("X-Mv-Session"), QByteArray("sess-u"));
+        QCOMPARE(jsonText(bodyOf(m_server->requests[2]), "userID"), QStringLiteral("u-1"));
         QCOMPARE(jsonText(bodyOf(m_server->requests[2]), "email"), QStringLiteral("b@x.test"));
         const json::object reg = bodyOf(m_server->requests[3]);
         QCOMPARE(m_server->requests[3].path(), QStringLiteral("/chat/account/register"));
@@ -191,7 +193,7 @@ private slots:
         QCOMPARE(e->errMsg, QString());
         // A failed sign-in stores nothing.
         QCOMPARE(run(LocalStore::readSession(QStringLiteral("a@x.test")))->imToken, QStringLiteral("i0"));
-        QCOMPARE(LocalStore::sessionHeader(), QStringLiteral("s0"));
+        QCOMPARE(run(LocalStore::readSession(QStringLiteral("a@x.test")))->mvSession, QStringLiteral("s0"));
     }
 
     void postGivesFailureRepliesWithoutRaising()
@@ -294,7 +296,6 @@ private slots:
         Clock::install(&clock);
         run(LocalStore::saveSession(QStringLiteral("a@x.test"), QStringLiteral("chat-0"), cachedToken,
                                     QStringLiteral("sess-0"), QStringLiteral("u-1")));
-        LocalStore::setSessionHeader(QString());
         clock.advance(ageMs);
         m_server->setHandler([&](const FakeRequest &r) {
             if (r.path() == QLatin1String("/api/user/get_users_info"))
@@ -311,14 +312,14 @@ private slots:
         if (paths == QStringList{"/api/user/get_users_info"}) {
             QCOMPARE(out->value->token, cachedToken);
             QCOMPARE(out->value->chatToken, QStringLiteral("chat-0"));
-            QCOMPARE(LocalStore::sessionHeader(), QStringLiteral("sess-0"));
+            QCOMPARE(out->value->mvSession, QStringLiteral("sess-0"));
             const FakeRequest &t = m_server->requests.first();
             QCOMPARE(t.header("token"), cachedToken.toUtf8());
             QCOMPARE(t.header("X-Mv-Session"), QByteArray("sess-0"));
             QCOMPARE(jsonText(jsonAt(bodyOf(t), "userIDs").as_array().at(0)), QStringLiteral("u-1"));
         } else {
             QCOMPARE(out->value->chatToken, QStringLiteral("chat-1"));
-            QCOMPARE(LocalStore::sessionHeader(), QStringLiteral("sess-1"));
+            QCOMPARE(out->value->mvSession, QStringLiteral("sess-1"));
         }
     }
 
@@ -342,51 +343,53 @@ private slots:
         QCOMPARE(out->value->token, QStringLiteral("fresh.token.t"));
     }
 
-    void signInWithoutSessionValueEmptiesTheHeader()
+    void signInWithoutSessionValueSendsNone()
     {
-        LocalStore::setSessionHeader(QStringLiteral("old"));
+        run(LocalStore::saveSession(QStringLiteral("a@x.test"), QStringLiteral("c0"), QStringLiteral("i0"),
+                                    QStringLiteral("old"), QStringLiteral("u0")));
         m_server->setHandler([](const FakeRequest &) { return FakeReply::json(signedInReply("t.t.t", false)); });
-        run(ChatApi::login(QStringLiteral("a@x.test"), QStringLiteral("pw")));
-        QCOMPARE(LocalStore::sessionHeader(), QString());
+        const Session session = run(ChatApi::login(QStringLiteral("a@x.test"), QStringLiteral("pw")));
+        QCOMPARE(session.mvSession, QString());
         QCOMPARE(run(LocalStore::readSession(QStringLiteral("a@x.test")))->mvSession, QString());
-        run(ChatApi::sendVerifyCode(QStringLiteral("a@x.test"), CodePurpose::verify));
+        run(ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), json::object{}, session));
         QVERIFY(!m_server->requests.last().hasHeader("X-Mv-Session"));
     }
 
     void eachAccountCarriesItsOwnSessionHeader_data()
     {
-        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("who"); // "a", "b", or "" for a request of no account
         QTest::addColumn<QString>("header"); // "-" for none
-        QTest::newRow("IM token of a") << "im-a" << "sess-a";
-        QTest::newRow("account token of a") << "chat-a" << "sess-a";
-        QTest::newRow("IM token of b") << "im-b" << "sess-b";
-        QTest::newRow("unknown token") << "im-x" << "-";
-        QTest::newRow("no token: the account signed in last") << "" << "sess-b";
-        QTest::newRow("a signed out") << "im-a-dropped" << "-";
+        QTest::newRow("a, signed in first") << "a" << "sess-a";
+        QTest::newRow("b, signed in last") << "b" << "sess-b";
+        QTest::newRow("no account") << "" << "-";
     }
     void eachAccountCarriesItsOwnSessionHeader()
     {
-        QFETCH(QString, token);
+        QFETCH(QString, who);
         QFETCH(QString, header);
-        LocalStore::forgetSessionHeaders();
-        run(LocalStore::saveSession(QStringLiteral("a@x.test"), QStringLiteral("chat-a"), QStringLiteral("im-a"),
-                                    QStringLiteral("sess-a"), QStringLiteral("u-a")));
-        run(LocalStore::saveSession(QStringLiteral("B@x.test"), QStringLiteral("chat-b"), QStringLiteral("im-b"),
-                                    QStringLiteral("sess-b"), QStringLiteral("u-b")));
-        QCOMPARE(LocalStore::sessionHeader(), QStringLiteral("sess-b"));
-        if (token == QLatin1String("im-a-dropped")) {
-            run(LocalStore::dropSession(QStringLiteral("a@x.test")));
-            LocalStore::setSessionHeader(QStringLiteral("sess-b"));
-            token = QStringLiteral("im-a");
+        // Two sign-ins side by side: each session keeps the value its own reply gave.
+        QMap<QString, Session> sessions;
+        for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+            m_server->setHandler([name](const FakeRequest &) {
+                const QByteArray reply = R"({"errCode":0,"data":{"userID":"u-)" + name.toLatin1() +
+                                         R"(","imToken":"im-)" + name.toLatin1() + R"(","chatToken":"chat","mvSession":"sess-)" +
+                                         name.toLatin1() + R"("}})";
+                return FakeReply::json(reply);
+            });
+            sessions.insert(name, run(ChatApi::login(name + QStringLiteral("@x.test"), QStringLiteral("pw"))));
         }
         m_server->setHandler([](const FakeRequest &) { return FakeReply::json(R"({"errCode":0,"data":{}})"); });
-        run(ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), json::object{}, token));
+        if (who.isEmpty())
+            run(ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), json::object{}));
+        else
+            run(ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), json::object{}, sessions.value(who)));
         const FakeRequest &r = m_server->requests.last();
         if (header == QLatin1String("-"))
             QVERIFY(!r.hasHeader("X-Mv-Session"));
         else
             QCOMPARE(r.header("X-Mv-Session"), header.toUtf8());
-        LocalStore::forgetSessionHeaders();
+        if (!who.isEmpty())
+            QCOMPARE(r.header("token"), sessions.value(who).token.toUtf8());
     }
 
     void tokenPlatform_data()

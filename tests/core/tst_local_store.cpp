@@ -136,7 +136,6 @@ private slots:
         LocalStore::setUnkeptNotice({});
         Clock::install(nullptr);
         LocalStore::setAccountForgetter({});
-        LocalStore::setSessionHeader(QString());
         LocalStore::close();
     }
 
@@ -497,18 +496,13 @@ private slots:
         QFETCH(bool, removed);
         LocalStore::setString(QStringLiteral("zindle.accounts"), QStringLiteral(R"([{"email":"a@b.c"}])"));
         LocalStore::setString(key, QStringLiteral("value"));
-        LocalStore::setSessionHeader(QStringLiteral("session-1"));
         int forgetterCalls = 0;
-        LocalStore::setAccountForgetter([&] {
-            ++forgetterCalls;
-            QVERIFY(LocalStore::sessionHeader().isEmpty()); // the header goes first
-        });
+        LocalStore::setAccountForgetter([&] { ++forgetterCalls; });
 
         LocalStore::forgetEverything();
 
         QCOMPARE(LocalStore::contains(key), !removed);
         QCOMPARE(forgetterCalls, 1);
-        QVERIFY(LocalStore::sessionHeader().isEmpty());
         QCOMPARE(LocalStore::getString(QStringLiteral("zindle.accounts")), std::optional<QString>(QStringLiteral("[]")));
     }
 

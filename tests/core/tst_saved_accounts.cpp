@@ -88,7 +88,6 @@ private slots:
         m_secrets = MemorySecretStore();
         installSecretStore(&m_secrets);
         resetAccountMemory();
-        LocalStore::setSessionHeader(QString());
     }
     void cleanup()
     {
@@ -176,14 +175,12 @@ private slots:
             run(LocalStore::saveAccount(account(QString::fromLatin1(e))));
         run(LocalStore::saveSession(QStringLiteral("c@x.test"), QStringLiteral("ct"), QStringLiteral("it"),
                                     QStringLiteral("s"), QStringLiteral("u-c")));
-        QCOMPARE(LocalStore::sessionHeader(), QStringLiteral("s"));
 
         // The active one of three: the first of the remaining two becomes active.
         auto next = run(LocalStore::removeAccount(QStringLiteral("c@x.test")));
         QCOMPARE(next->email, QStringLiteral("a@x.test"));
         QCOMPARE(*LocalStore::getString(kActive), QStringLiteral("a@x.test"));
         QCOMPARE(run(LocalStore::readSession(QStringLiteral("c@x.test"))), std::nullopt);
-        QCOMPARE(LocalStore::sessionHeader(), QString());
         QVERIFY(!m_secrets.entries.contains(QStringLiteral("zindle.account.c@x.test")));
 
         // One that is not active also hands the active role to the first remaining one.
@@ -406,13 +403,11 @@ private slots:
         Clock::install(&clock);
         run(LocalStore::saveSession(QStringLiteral("A@x.test"), QStringLiteral("ct"), QStringLiteral("it"),
                                     QString(), QStringLiteral("u")));
-        QCOMPARE(LocalStore::sessionHeader(), QString());
         const auto cache = run(LocalStore::readSession(QStringLiteral("a@x.test")));
         QCOMPARE(*cache, (SignInCache{1'700'000'000'000, QStringLiteral("ct"), QStringLiteral("it"), QString(),
                                       QStringLiteral("u")}));
-        LocalStore::setSessionHeader(QStringLiteral("other"));
         run(LocalStore::dropSession(QStringLiteral("a@x.test")));
-        QCOMPARE(LocalStore::sessionHeader(), QString());
+        QCOMPARE(run(LocalStore::readSession(QStringLiteral("a@x.test"))), std::nullopt);
         QVERIFY(m_secrets.entries.isEmpty());
     }
 
@@ -429,7 +424,6 @@ private slots:
         QTRY_VERIFY(m_secrets.entries.isEmpty());
         QCOMPARE(run(LocalStore::readAccounts()).size(), 0);
         QVERIFY(!LocalStore::contains(kActive));
-        QCOMPARE(LocalStore::sessionHeader(), QString());
     }
 
     void concurrentChangesDoNotLoseEachOther()

@@ -40,8 +40,6 @@ public:
         mv::LocalStore::openAt(m_dir.filePath(QStringLiteral("settings-%1.sqlite").arg(++round)));
         mv::installSecretStore(&m_secrets);
         mv::resetAccountMemory();
-        mv::LocalStore::setSessionHeader(QString());
-        mv::LocalStore::forgetSessionHeaders();
         mv::Clock::install(&clock);
         devserver::Options options;
         options.testControls = true;
@@ -57,8 +55,6 @@ public:
         mv::Clock::install(nullptr);
         mv::installSecretStore(nullptr);
         mv::resetAccountMemory();
-        mv::LocalStore::setSessionHeader(QString());
-        mv::LocalStore::forgetSessionHeaders();
         mv::LocalStore::close();
     }
 
@@ -117,7 +113,6 @@ public:
             if (s.email == a.email)
                 settle(mv::LocalStore::saveAccount(s));
         }
-        mv::LocalStore::setSessionHeader(QString());
     }
     QList<mv::SavedAccount> saved()
     {

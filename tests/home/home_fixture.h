@@ -27,6 +27,7 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
+#include "core/secret_store.h"
 #include "core/session.h"
 #include "home/home_page_state.h"
 #include "home/home_rules.h"
@@ -45,6 +46,15 @@
 #include <memory>
 
 namespace hometest {
+
+// The protected credential store kept in memory while it lives.
+struct MemorySecrets {
+    mv::MemorySecretStore store;
+    MemorySecrets() { mv::installSecretStore(&store); }
+    ~MemorySecrets() { mv::installSecretStore(nullptr); }
+    MemorySecrets(const MemorySecrets &) = delete;
+    MemorySecrets &operator=(const MemorySecrets &) = delete;
+};
 
 struct Account {
     QString userID;
@@ -123,6 +133,26 @@ public:
         for (const auto &m : members)
             ids << m.userID;
         return server.addGroup(name, ids);
+    }
+
+    // Saves the accounts as remembered on this device (device known, password kept), in
+    // this order: the last one saved is the active one.
+    void saveOnDevice(const QList<const Account *> &accounts)
+    {
+        for (const Account *x : accounts) {
+            server.markDeviceKnown(x->userID, mv::LocalStore::deviceID());
+            mv::SavedAccount saved;
+            saved.email = x->email;
+            saved.password = QStringLiteral("Pass-1234");
+            saved.userID = x->userID;
+            saved.nickname = x->nickname;
+            auto done = std::make_shared<bool>(false);
+            mv::startDetached([](mv::SavedAccount s, std::shared_ptr<bool> d) -> QCoro::Task<> {
+                (void)co_await mv::LocalStore::saveAccount(s);
+                *d = true;
+            }(saved, done));
+            QVERIFY(waitUntil([&] { return *done; }));
+        }
     }
 
     // ---- The signed-in controller ----

@@ -90,8 +90,7 @@ class TestHomeAccounts : public QObject {
                 window.questions.append({title, body});
                 co_return window.answer;
             };
-            state->social().set(std::make_shared<SocialApi>(who.session));
-            state->gateway().set(std::make_shared<ImGateway>(who.session));
+            state->m_account->open();
             world->settle(state->gateway()->connect());
             return state;
         }
@@ -159,11 +158,7 @@ private slots:
     // home opens the chat once it has restored its state.
     void alertOfABackgroundAccountAfterStartOpensItsChatInBsHome()
     {
-        struct Secrets {
-            MemorySecretStore store;
-            Secrets() { installSecretStore(&store); }
-            ~Secrets() { installSecretStore(nullptr); }
-        } secrets;
+        const hometest::MemorySecrets secrets;
         hometest::HomeWorld world;
         const auto run = [&world](QCoro::Task<> task) {
             auto out = zt::launch(std::move(task));
@@ -174,15 +169,7 @@ private slots:
         const hometest::Account b = world.account(QStringLiteral("b"));
         const hometest::Account c = world.account(QStringLiteral("c"));
         world.befriend(b, peer);
-        for (const hometest::Account *x : {&b, &c, &a}) { // a saved last: the one on screen
-            world.server.markDeviceKnown(x->userID, LocalStore::deviceID());
-            SavedAccount saved;
-            saved.email = x->email;
-            saved.password = QStringLiteral("Pass-1234");
-            saved.userID = x->userID;
-            saved.nickname = x->nickname;
-            run([](SavedAccount s) -> QCoro::Task<> { (void)co_await LocalStore::saveAccount(s); }(saved));
-        }
+        world.saveOnDevice({&b, &c, &a}); // a saved last: the one on screen
 
         // The window: a's screen on the page navigator; the next home comes from the shell.
         QStringList openKeys;

@@ -15,6 +15,7 @@
 #include "core/saved_accounts.h"
 #include "embed/local_messenger.h"
 #include "home/home_page_state.h"
+#include "home/home_shadow_inbox.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
 #include "services/person.h"
@@ -61,10 +62,12 @@ struct AlertHome {
     ThreadPtr bob;
     ThreadPtr team;
 
-    AlertHome()
+    // shadow: the background watch the screen reads the other accounts' counts from.
+    explicit AlertHome(ShadowInbox *shadow = nullptr)
     {
         HomePageInputs in;
         in.session.userID = QStringLiteral("me");
+        in.shadow = shadow;
         home.mount(in);
         home.m_myNickname = QStringLiteral(" Mia ");
         home.m_myFace = QStringLiteral("http://f/me.png");
@@ -385,16 +388,17 @@ void TestHomeAlerts::faces()
 
 void TestHomeAlerts::badgeCountsVisibleUnmutedAndOtherAccounts()
 {
-    AlertHome h;
-    SavedAccount other1, other2, mine;
-    other1.userID = QStringLiteral("o1");
-    other1.unread = 3;
-    other2.userID = QStringLiteral("o2");
-    other2.unread = 4;
+    // The other accounts count as their background sessions do now, not as the saved
+    // records said when the list was last read; this account counts by its threads.
+    ShadowInbox inbox;
+    AlertHome h(&inbox);
+    inbox.unread().set({{QStringLiteral("o1@x.test"), 3}, {QStringLiteral("o2@x.test"), 4}});
+    SavedAccount stale, mine;
+    stale.userID = QStringLiteral("o1");
+    stale.unread = 30;
     mine.userID = QStringLiteral("me");
-    mine.unread = 99; // this account counts by its threads
-    h.home.m_savedAccounts = {std::make_shared<const SavedAccount>(other1), std::make_shared<const SavedAccount>(other2),
-                              std::make_shared<const SavedAccount>(mine)};
+    mine.unread = 99;
+    h.home.m_savedAccounts = {std::make_shared<const SavedAccount>(stale), std::make_shared<const SavedAccount>(mine)};
     h.bob->unread = 5;
     auto hidden = std::make_shared<Thread>(QStringLiteral("hid"), false, QString());
     hidden->unread = 7;

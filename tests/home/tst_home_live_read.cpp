@@ -181,7 +181,7 @@ private slots:
         }));
         // Only the program's push carries the read here, as when the link misses the
         // server's read notice: neither that notice nor the 8 s pull reaches this session.
-        home.m_syncTimer->stop();
+        home.m_account->syncTimer().stop();
         QObject::disconnect(home.m_gateway.get(), &ImGateway::noticed, &home, nullptr);
         const ThreadPtr bobT = world->direct(bob);
         const int64_t top = bobT->messages.last().seq();

@@ -161,7 +161,7 @@ private slots:
     {
         const Account ann = world->account(QStringLiteral("ann"));
         HomePageState &home = world->signIn(ann);
-        home.m_syncTimer->stop(); // only the catch-up pulls here
+        home.m_account->syncTimer().stop(); // only the catch-up pulls here
         world->server.holdPath(QStringLiteral("/api/msg/newest_seq"));
         world->server.closeUserLinks(ann.userID);
         QVERIFY(world->waitUntil([&] { return home.m_catchingUp; }, 30'000, 10));

@@ -337,7 +337,7 @@ private slots:
         HomeWorld world;
         const Account ann = world.account("ann");
         HomePageState &home = world.signIn(ann);
-        home.m_syncTimer->stop(); // the 8 s sync would resync by itself
+        home.m_account->syncTimer().stop(); // the 8 s sync would resync by itself
         world.pass(300);
         if (profileAgo >= 0) {
             zt::runToEnd(home.m_social->updateProfile(QString(), "ann"));

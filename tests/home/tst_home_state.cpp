@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(home.m_listWidth, 0.0);
         QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.m_banner);
         QVERIFY(!home.m_placeLookup && !home.m_reloadTailRun && !home.m_channelSync);
-        QVERIFY(!home.m_social.isSet() && !home.m_gateway.isSet() && !home.m_tickTimer.isSet());
+        QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
         QVERIFY(!home.mounted());
         QCOMPARE(home.buildsQueued(), 0);
     }
@@ -135,15 +135,15 @@ private slots:
         QStringList errors;
         const auto previous = installSetOnceHandler([&](const char *field) { errors << QString::fromUtf8(field); });
         HomePageState home;
-        auto first = std::make_shared<ClockTimer>();
-        home.m_tickTimer.set(first);
+        auto first = std::make_shared<QMetaObject::Connection>();
+        home.m_linkSubscription.set(first);
         QVERIFY(errors.isEmpty());
-        home.m_tickTimer.set(std::make_shared<ClockTimer>());
-        QCOMPARE(errors, QStringList{"tickTimer"});
-        QCOMPARE(home.m_tickTimer.get(), first.get()); // never replaced
         home.m_linkSubscription.set(std::make_shared<QMetaObject::Connection>());
-        home.m_linkSubscription.set(nullptr);
-        QCOMPARE(errors, (QStringList{"tickTimer", "linkSubscription"}));
+        QCOMPARE(errors, QStringList{"linkSubscription"});
+        QCOMPARE(home.m_linkSubscription.get(), first.get()); // never replaced
+        home.m_channelApi.set(nullptr);
+        home.m_channelApi.set(nullptr);
+        QCOMPARE(errors, (QStringList{"linkSubscription", "channelApi"}));
         installSetOnceHandler(previous);
     }
 

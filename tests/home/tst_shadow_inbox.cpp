@@ -146,12 +146,9 @@ private slots:
     void watchesTheOthersOneSignInAfterTheOther()
     {
         Watched w;
-        const QString headerBefore = LocalStore::sessionHeader();
         QVERIFY(w.startAll());
         QCOMPARE(w.inbox->watched(), (QStringList{w.b.email, w.c.email}));
         QCOMPARE(w.inbox->sessionOf(w.b.email)->userID, w.b.userID);
-        // The account on screen keeps its account-service session value.
-        QCOMPARE(LocalStore::sessionHeader(), headerBefore);
         QCOMPARE(w.inbox->total(), 0);
     }
 

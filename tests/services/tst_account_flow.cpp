@@ -9,7 +9,9 @@
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
 #include "core/endpoints.h"
+#include "core/http_client.h"
 #include "core/friendly_error.h"
+#include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
@@ -57,7 +59,6 @@ private slots:
         m_secrets = MemorySecretStore();
         installSecretStore(&m_secrets);
         resetAccountMemory();
-        LocalStore::setSessionHeader(QString());
         m_server = std::make_unique<devserver::DevServer>();
         QVERIFY(m_server->listen(0) != 0);
         Endpoints::setApiRootOverride(m_server->baseUrl());
@@ -69,7 +70,6 @@ private slots:
         Endpoints::setApiRootOverride(std::nullopt);
         installSecretStore(nullptr);
         resetAccountMemory();
-        LocalStore::setSessionHeader(QString());
         LocalStore::close();
     }
 
@@ -87,7 +87,8 @@ private slots:
         const auto cache = settle(LocalStore::readSession(kEmail));
         QVERIFY(cache->value && cache->value->has_value());
         QCOMPARE((*cache->value)->imToken, s.token);
-        QCOMPARE((*cache->value)->mvSession, LocalStore::sessionHeader());
+        QVERIFY(!s.mvSession.isEmpty());
+        QCOMPARE((*cache->value)->mvSession, s.mvSession);
     }
 
     void newDeviceSignsInWithTheMailedCode()
@@ -127,7 +128,6 @@ private slots:
         auto out = settle(ChatApi::login(email, password));
         QCOMPARE(failureOf(out), friendlyError(errorName));
         QVERIFY(!settle(LocalStore::readSession(email))->value->has_value());
-        QCOMPARE(LocalStore::sessionHeader(), QString());
     }
 
     void signUpSignsTheNewAccountIn()
@@ -173,11 +173,11 @@ private slots:
         QVERIFY(settle(ChatApi::verifyCode(m_server->lastMailedCode(kEmail), kEmail, CodePurpose::verify))->value);
         QVERIFY(settle(ChatApi::sendVerifyCode(next, CodePurpose::signUp))->value);
         QVERIFY(settle(ChatApi::verifyCode(m_server->lastMailedCode(next), next, CodePurpose::signUp))->value);
-        auto changed = settle(ChatApi::updateAccount(in->value->chatToken, QStringLiteral(" %1 ").arg(next), uid));
+        auto changed = settle(ChatApi::updateAccount(*in->value, QStringLiteral(" %1 ").arg(next)));
         QVERIFY2(changed->value, qPrintable(failureOf(changed)));
         QCOMPARE(m_server->userIdOf(next), uid);
         // Without the account-service token the change is refused.
-        auto anonymous = settle(ChatApi::updateAccount(QString(), kEmail, uid));
+        auto anonymous = settle(ChatApi::updateAccount(Session{uid, {}, {}, {}, in->value->mvSession}, kEmail));
         QVERIFY(anonymous->error);
     }
 
@@ -188,14 +188,11 @@ private slots:
         knownUser();
         auto in = settle(ChatApi::login(kEmail, kPassword));
         QVERIFY(in->value);
-        const QString header = LocalStore::sessionHeader();
-        LocalStore::setSessionHeader(QString());
         clock.advance(6 * 86'400'000LL);
         // A wrong password proves that no sign-in request was made.
         auto resumed = settle(ChatApi::resume(kEmail, QStringLiteral("not-the-password")));
         QVERIFY2(resumed->value, qPrintable(failureOf(resumed)));
-        QCOMPARE(*resumed->value, *in->value);
-        QCOMPARE(LocalStore::sessionHeader(), header);
+        QCOMPARE(*resumed->value, *in->value); // with the session value of that sign-in
     }
 
     void resumeSignsInAgainAfterSevenDays()
@@ -237,6 +234,68 @@ private slots:
     }
 
 private:
+    // The service takes a request's session value only from a sign-in of the token's
+    // own account, on the IM side and on the account side alike.
+    void sessionValueMustBeTheTokensAccount_data()
+    {
+        QTest::addColumn<QString>("value"); // "own", "other", "forged", "none"
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("own") << "own" << true;
+        QTest::newRow("none") << "none" << true;
+        QTest::newRow("another account's") << "other" << false;
+        QTest::newRow("forged") << "forged" << false;
+    }
+    void sessionValueMustBeTheTokensAccount()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        knownUser();
+        const QString other = QStringLiteral("bo@zindle.test");
+        m_server->markDeviceKnown(m_server->addUser(other, kPassword, QStringLiteral("Bo")), LocalStore::deviceID());
+        auto ann = settle(ChatApi::login(kEmail, kPassword));
+        auto bo = settle(ChatApi::login(other, kPassword));
+        QVERIFY(ann->value && bo->value);
+        Session session = *ann->value;
+        if (value == QLatin1String("other"))
+            session.mvSession = bo->value->mvSession;
+        else if (value == QLatin1String("forged"))
+            session.mvSession = QStringLiteral("0a1b2c.3d4e5f");
+        else if (value == QLatin1String("none"))
+            session.mvSession.clear();
+        json::object desk{{"userID", jstr(session.userID)}, {"active", true}};
+        auto imSide = settle(ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), desk, session));
+        QVERIFY(imSide->value);
+        QCOMPARE(replyOk(*imSide->value), accepted);
+        auto accountSide = settle(ChatApi::updateAccount(session, kEmail));
+        QCOMPARE(accountSide->value.has_value(), accepted);
+    }
+
+    void oneAccountsRequestsWhileAnothersSignInWaits()
+    {
+        knownUser();
+        const QString other = QStringLiteral("bo@zindle.test");
+        m_server->markDeviceKnown(m_server->addUser(other, kPassword, QStringLiteral("Bo")), LocalStore::deviceID());
+        auto ann = settle(ChatApi::login(kEmail, kPassword));
+        QVERIFY(ann->value);
+        m_server->recordRequests(true);
+        m_server->holdPath(QStringLiteral("/chat/account/login"));
+        auto bo = zt::launch(ChatApi::login(other, kPassword));
+        QTRY_COMPARE(m_server->requestCount(QStringLiteral("/chat/account/login")), 1);
+        // The service refuses a value of another sign-in, so each acceptance is Ann's own.
+        json::object desk{{"userID", jstr(ann->value->userID)}, {"active", true}};
+        auto during = settle(ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), desk, *ann->value));
+        QVERIFY(during->value && replyOk(*during->value));
+        QVERIFY(!bo->done);
+        m_server->releasePath(QStringLiteral("/chat/account/login"));
+        QTRY_VERIFY(bo->done);
+        QVERIFY2(bo->value, qPrintable(failureOf(bo)));
+        QVERIFY(!bo->value->mvSession.isEmpty());
+        QVERIFY(bo->value->mvSession != ann->value->mvSession);
+        auto after = settle(ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), desk, *ann->value));
+        QVERIFY(after->value && replyOk(*after->value));
+        QVERIFY(settle(ChatApi::updateAccount(*bo->value, other))->value);
+    }
+
     QString knownUser()
     {
         const QString uid = m_server->addUser(kEmail, kPassword, QStringLiteral("Ann"));

@@ -48,7 +48,6 @@ public:
         mv::LocalStore::openAt(m_dir.filePath(QStringLiteral("settings.sqlite")));
         mv::installSecretStore(&secrets);
         mv::resetAccountMemory();
-        mv::LocalStore::setSessionHeader(QString());
         server = std::make_unique<devserver::DevServer>();
         QVERIFY(server->listen(0) != 0);
         mv::Endpoints::setApiRootOverride(server->baseUrl());
@@ -69,7 +68,6 @@ public:
         mv::Endpoints::setApiRootOverride(std::nullopt);
         mv::installSecretStore(nullptr);
         mv::resetAccountMemory();
-        mv::LocalStore::setSessionHeader(QString());
         mv::LocalStore::close();
     }
 

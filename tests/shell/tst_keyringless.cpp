@@ -261,7 +261,6 @@ private:
         world.stage.reset();
         settleFrames();
         resetAccountMemory();
-        LocalStore::setSessionHeader(QString());
         world.secrets = MemorySecretStore();
         world.secrets.unusable = true;
     }

@@ -1,0 +1,171 @@
+// Two accounts side by side against the local service on the virtual clock: a on screen,
+// b running its session in the background. b receives a message while a's request waits
+// on a slow reply; every request carries its own account's session value (the service
+// refuses another sign-in's), b's count and the badge rise, and switching to b shows the
+// message at once from b's running session, with no catch-up of its own.
+
+#include "test_main.h"
+
+#include "home_fixture.h"
+#include "run_task.h"
+
+#include "core/chat_api.h"
+#include "core/endpoints.h"
+#include "core/http_client.h"
+#include "core/json.h"
+#include "home/home_page.h"
+#include "home/home_page_state.h"
+#include "home/home_shadow_inbox.h"
+#include "session/account_session.h"
+#include "session/thread_book.h"
+#include "shell/shell_seams.h"
+#include "ui/toolkit/navigator.h"
+
+using namespace mv;
+
+namespace {
+
+// The desk report a signed-in desktop makes, as the account's own request.
+QCoro::Task<json::object> deskOf(Session session)
+{
+    json::object body{{"userID", jstr(session.userID)}, {"active", true}};
+    co_return co_await ChatApi::post(Endpoints::call(QStringLiteral("/push/desk")), std::move(body), session);
+}
+
+// Whether the chat holds a message with this text.
+bool chatHolds(const OrderedMap<QString, ThreadPtr> &threads, const QString &key, const QString &text)
+{
+    const ThreadPtr *thread = threads.find(key);
+    if (!thread)
+        return false;
+    for (const TextMessage &m : (*thread)->messages) {
+        if (m.text() == text)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestHomeBackground : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { mvApplyLang(MvLang::zh); }
+
+    void backgroundSessionRunsBesideTheScreenAndIsHandedOver()
+    {
+        const hometest::MemorySecrets secrets;
+        hometest::HomeWorld world;
+        const hometest::Account peer = world.account(QStringLiteral("peer"));
+        const hometest::Account a = world.account(QStringLiteral("a"));
+        const hometest::Account b = world.account(QStringLiteral("b"));
+        world.befriend(b, peer);
+        world.saveOnDevice({&b, &a}); // a saved last: the one on screen
+        // a signs in as the program would, with a session value of its own.
+        auto signedIn = zt::launch(ChatApi::login(a.email, QStringLiteral("Pass-1234")));
+        QVERIFY(world.waitUntil([&] { return signedIn->done; }));
+        QVERIFY(signedIn->value && !signedIn->value->mvSession.isEmpty());
+        const Session aSession = *signedIn->value;
+
+        // The window; b's home comes from the shell, seen the moment it is made.
+        QPointer<HomePage> next;
+        bool shownAtOnce = false;
+        ImGateway *handedGateway = nullptr;
+        const std::shared_ptr<ShellSeams> seams = makeShellSeams();
+        seams->homePage = [&](const Seams &shell, const Session &session, bool fresh,
+                              const QString &openKey) -> QWidget * {
+            auto *page = new HomePage(shell, session, fresh, openKey);
+            next = page;
+            shownAtOnce = chatHolds(page->home()->m_threads, QStringLiteral("u:") + peer.userID, QStringLiteral("to b"));
+            handedGateway = page->home()->gateway().get();
+            return page;
+        };
+        Navigator nav;
+        nav.resize(1000, 700);
+        auto *screen = new MvPage;
+        nav.pushRoute(screen, RouteOptions::page(QStringLiteral("/home")));
+        ShadowInbox &inbox = ShadowInbox::shared();
+        HomePageState home;
+        HomePageInputs inputs;
+        inputs.session = aSession;
+        inputs.seams = seams;
+        inputs.screen = screen;
+        home.mount(inputs);
+        home.initState();
+        QVERIFY(world.waitUntil([&] { return home.booted(); }));
+        QVERIFY(world.waitUntil([&] {
+            ImGateway *gate = inbox.gatewayOf(b.email);
+            return gate && gate->state().value() == LinkState::online;
+        }));
+        AccountSession *bRunning = inbox.runningOf(b.email);
+        QVERIFY(bRunning);
+        const Session bSession = bRunning->session();
+        QVERIFY(!bSession.mvSession.isEmpty() && bSession.mvSession != aSession.mvSession);
+        ImGateway *bGateway = inbox.gatewayOf(b.email);
+
+        // a's request waits on a slow reply while b's message comes in.
+        world.server.recordRequests(true);
+        world.server.holdPath(QStringLiteral("/svc/push/desk"));
+        auto aDesk = zt::launch(deskOf(aSession));
+        QVERIFY(world.waitUntil([&] { return world.server.requestCount(QStringLiteral("/svc/push/desk")) == 1; }, 2'000));
+        world.native->clearCalls();
+        QVERIFY(world.post(peer, b.userID, {}, QStringLiteral("to b"), {}) > 0);
+        QVERIFY(world.waitUntil([&] { return inbox.total() == 1; }, 5'000));
+        QCOMPARE(inbox.unread().value().value(b.email), 1);
+        QCOMPARE(bRunning->unreadCount(), 1);
+        // b's row on a's screen follows at once, without waiting for the list to be read again.
+        QVERIFY(world.waitUntil([&] {
+            for (const Ref<SavedAccount> &row : home.m_savedAccounts) {
+                if (row->email == b.email)
+                    return row->unread == 1;
+            }
+            return false;
+        }, 1'000));
+        const QString media = QStringLiteral("zindle/media");
+        QVERIFY(world.waitUntil([&] {
+            const auto badges = world.native->callsOf(media, QStringLiteral("setBadge"));
+            return !badges.isEmpty() && badges.last().arguments.debugString() == QStringLiteral("{count:i64:1}");
+        }, 5'000));
+        QVERIFY(!aDesk->done);
+        world.server.releasePath(QStringLiteral("/svc/push/desk"));
+        QVERIFY(world.waitUntil([&] { return aDesk->done; }, 2'000));
+        // The service accepts a value only from a sign-in of the token's own account.
+        QVERIFY(aDesk->value && replyOk(*aDesk->value));
+        auto bDesk = zt::launch(deskOf(bSession));
+        QVERIFY(world.waitUntil([&] { return bDesk->done; }, 2'000));
+        QVERIFY(bDesk->value && replyOk(*bDesk->value));
+        Session crossed = bSession;
+        crossed.mvSession = aSession.mvSession;
+        auto refused = zt::launch(deskOf(crossed));
+        QVERIFY(world.waitUntil([&] { return refused->done; }, 2'000));
+        QVERIFY(refused->value && !replyOk(*refused->value));
+
+        // Switching hands b's running session to its screen: the message is there at once.
+        const QString chat = QStringLiteral("u:") + peer.userID;
+        Ref<SavedAccount> bRow;
+        for (const Ref<SavedAccount> &row : home.m_savedAccounts) {
+            if (row->email == b.email)
+                bRow = row;
+        }
+        QVERIFY(bRow);
+        startDetached(home.switchAccount(bRow));
+        QVERIFY(world.waitUntil([&] { return next && next->home()->m_restored; }));
+        QVERIFY(shownAtOnce);
+        QCOMPARE(handedGateway, bGateway);
+        QVERIFY(!inbox.runningOf(b.email));
+        QCOMPARE(next->home()->myID(), b.userID);
+        home.dispose();
+        QVERIFY(world.waitUntil([&] { return next->home()->booted(); }));
+        // Its link stayed up throughout, so no catch-up ran for it.
+        QVERIFY(!next->home()->m_catchingUp && !next->home()->m_catchUpShown);
+        QCOMPARE(next->home()->gateway().get(), bGateway);
+        QVERIFY(chatHolds(next->home()->m_threads, chat, QStringLiteral("to b")));
+
+        next->home()->dispose();
+        auto stopped = zt::launch(inbox.stop());
+        QVERIFY(world.waitUntil([&] { return stopped->done; }));
+    }
+};
+
+ZINDLE_TEST(TestHomeBackground)
+#include "tst_home_background.moc"
