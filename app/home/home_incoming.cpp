@@ -59,8 +59,6 @@ std::optional<int> ttlDaysOf(const QString &text)
     return (n == 1 || n == 7 || n == 15 || n == 30) ? int(n) : 0;
 }
 
-bool byTime(const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); }
-
 bool hasMessage(const Thread &thread, const QString &id)
 {
     return std::any_of(thread.messages.cbegin(), thread.messages.cend(),
@@ -269,10 +267,8 @@ bool HomePageState::stage(const TextMessage &message, bool live)
                                       QStringLiteral("hide"), QStringLiteral("group_join")};
     if (controls.contains(kind)) {
         const bool known = hasMessage(*thread, message.clientMsgID());
-        if (!known) {
-            thread->messages.append(message);
-            std::stable_sort(thread->messages.begin(), thread->messages.end(), byTime);
-        }
+        if (!known)
+            insertByTime(thread->messages, message);
         if (live && kind == QLatin1String("react")) {
             if (const auto react = reactPayload(message.text())) {
                 m_reactionCue = react->target + QLatin1Char('|') + react->emoji;
@@ -335,11 +331,9 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     if (!thread->isGroup && thread->wipeAt > 0 && message.sendTime() > 0 && message.sendTime() < thread->wipeAt)
         return false;
     const bool notice = friendNotice(message);
-    if (notice && kind != QLatin1String("notice"))
-        thread->messages.append(message.copyWith({.serviceKind = QStringLiteral("notice")}));
-    else
-        thread->messages.append(message);
-    std::stable_sort(thread->messages.begin(), thread->messages.end(), byTime);
+    insertByTime(thread->messages, notice && kind != QLatin1String("notice")
+                                       ? message.copyWith({.serviceKind = QStringLiteral("notice")})
+                                       : message);
     pinGreetings(*thread);
 
     if (thread->isGroup) {
