@@ -130,11 +130,11 @@ QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> del
         if (!shown)
             co_return;
         setState([&] {
-            for (auto &g : m_groups)
-                if (g->groupID == saved.groupID) {
+            for (qsizetype i = 0; i < m_groups.size(); ++i)
+                if (m_groups.at(i)->groupID == saved.groupID) {
                     GroupRoom copy = saved;
-                    copy.isPublic = g->isPublic;
-                    g = std::make_shared<const GroupRoom>(copy);
+                    copy.isPublic = m_groups.at(i)->isPublic;
+                    m_groups.replace(i, std::make_shared<const GroupRoom>(copy));
                 }
         });
     } catch (const ChatApiException &) {

@@ -159,17 +159,15 @@ bool HomePageState::friendNotice(const TextMessage &message) const
 
 bool HomePageState::mayClearGroup(const QString &groupID, const QString &userID) const
 {
-    for (const auto &g : m_groups) {
-        if (g->groupID != groupID)
-            continue;
-        if (g->ownerUserID == userID)
-            return true;
-        if (g->settings.clearPolicy != QLatin1String("admin"))
-            return false;
-        const Ref<GroupMember> member = memberOf(groupID, userID);
-        return member && member->roleLevel >= 60;
-    }
-    return false;
+    const Ref<GroupRoom> g = groupOf(groupID);
+    if (!g)
+        return false;
+    if (g->ownerUserID == userID)
+        return true;
+    if (g->settings.clearPolicy != QLatin1String("admin"))
+        return false;
+    const Ref<GroupMember> member = memberOf(groupID, userID);
+    return member && member->roleLevel >= 60;
 }
 
 QSet<QString> HomePageState::hideTargets(const Thread &thread, const TextMessage &note) const

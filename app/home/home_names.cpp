@@ -22,13 +22,7 @@ const Person *HomePageState::friendOf(const QString &userID) const
     return nullptr;
 }
 
-Ref<GroupRoom> HomePageState::groupOf(const QString &groupID) const
-{
-    for (const auto &g : m_groups)
-        if (g && g->groupID == groupID)
-            return g;
-    return nullptr;
-}
+Ref<GroupRoom> HomePageState::groupOf(const QString &groupID) const { return m_groups.find(groupID); }
 
 bool HomePageState::isFriend(const QString &userID) const { return friendOf(userID) != nullptr; }
 

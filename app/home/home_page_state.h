@@ -15,6 +15,7 @@
 #include "core/co_guard.h"
 #include "core/error_kind.h"
 #include "core/session.h"
+#include "home/home_groups.h"
 #include "home/home_holders.h"
 #include "home/home_pane.h"
 #include "home/text_field.h"
@@ -869,7 +870,7 @@ public:
     OrderedMap<QString, int64_t> m_heldHelloAt;
     OrderedSet<QString> m_announcedRequests;
     // Groups, blocks and rosters.
-    QList<Ref<GroupRoom>> m_groups;
+    GroupRooms m_groups;
     int64_t m_blacklistSize = 0;
     OrderedSet<QString> m_blocked;
     OrderedSet<QString> m_blockedBy;
