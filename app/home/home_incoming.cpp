@@ -85,8 +85,16 @@ void HomePageState::onIncoming(const TextMessage &message)
     quietTyping(message);
     // A call signal goes to the call session first (none in this build) and is staged.
 
+    // Staging changes the row of the message's chat; a sender's name learnt from it shows
+    // in other chats' rows too.
     bool changed = false;
-    setState([&] { changed = stage(message, true); });
+    const QString sender = message.sendID();
+    const QString nameBefore = m_names.value(sender);
+    setRowsState({threadKey(message)}, [&] {
+        changed = stage(message, true);
+        if (m_names.value(sender) != nameBefore)
+            setState();
+    });
 
     const bool fromOther = message.sendID() != myID();
     if (message.groupID().isEmpty() && fromOther && isFriendHello(message))
