@@ -256,6 +256,9 @@ void ChatList::set(Inputs inputs)
     const bool sameKeys = inputs.keys == m_in.keys;
     const bool insetChanged = inputs.inset != m_in.inset;
     const bool padChanged = inputs.bottomPad != m_in.bottomPad;
+    // What the list paints itself: the note of an empty list (its rows paint their own).
+    const bool noteChanged = inputs.keys.isEmpty() != m_in.keys.isEmpty() ||
+                             (inputs.keys.isEmpty() && inputs.query.isEmpty() != m_in.query.isEmpty());
     if (inputs.allChanged) {
         m_rows.clear();
     } else {
@@ -283,7 +286,8 @@ void ChatList::set(Inputs inputs)
         m_list->invalidateHeights();
         m_list->updateRows(0, int(m_in.keys.size()));
     }
-    update();
+    if (noteChanged || padChanged)
+        update();
 }
 
 const RowTileInfo &ChatList::rowAt(int index)
