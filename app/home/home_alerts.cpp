@@ -112,12 +112,13 @@ void HomePageState::fireAlert(const QString &body, const QString &threadKey, con
         if (showing(threadKey) || !m_mounted)
             return;
         const HomeBanner banner{body, opts.faceName, opts.iconURL, threadKey, title};
-        setState([&] { m_banner = banner; });
+        // The banner lies over the chat list and changes none of its rows.
+        setRowsState({}, [&] { m_banner = banner; });
         // The clear leaves a later banner of another chat alone.
         mv::clock().schedule(kBannerMs, [this, threadKey, title] {
             if (!m_mounted || !m_banner || m_banner->threadKey != threadKey || m_banner->title != title)
                 return;
-            setState([&] { m_banner.reset(); });
+            setRowsState({}, [&] { m_banner.reset(); });
         }, this);
         if (m_alertsOn)
             bridgePing(m_alertSound);

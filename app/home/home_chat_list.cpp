@@ -203,8 +203,8 @@ bool SearchField::eventFilter(QObject *watched, QEvent *event)
 class ChatList::Source : public LazyListSource {
 public:
     explicit Source(ChatList *owner) : m_owner(owner) {}
-    int rowCount() const override { return int(m_owner->m_in.rows.size()); }
-    QString rowKey(int index) const override { return m_owner->m_in.rows.at(index).key; }
+    int rowCount() const override { return int(m_owner->m_in.keys.size()); }
+    QString rowKey(int index) const override { return m_owner->m_in.keys.at(index); }
     QWidget *buildRow(int index) override
     {
         auto *row = new ChatRow;
@@ -226,7 +226,7 @@ public:
     }
     void updateRow(QWidget *row, int index) override
     {
-        static_cast<ChatRow *>(row)->set(m_owner->m_in.rows.at(index), m_owner->m_in.inset);
+        static_cast<ChatRow *>(row)->set(m_owner->rowAt(index), m_owner->m_in.inset);
     }
     int measureRow(QWidget *, int, int) override { return dpi(ChatRow::rowHeight(false) + (m_owner->m_in.inset ? 4 : 0)); }
     double estimateRow(int) const override { return ChatRow::rowHeight(false) + (m_owner->m_in.inset ? 4 : 0); }
@@ -253,44 +253,61 @@ ChatList::~ChatList() { m_list->setSource(nullptr); }
 
 void ChatList::set(Inputs inputs)
 {
-    const bool sameKeys = [&] {
-        if (inputs.rows.size() != m_in.rows.size())
-            return false;
-        for (int i = 0; i < inputs.rows.size(); ++i)
-            if (inputs.rows.at(i).key != m_in.rows.at(i).key)
-                return false;
-        return true;
-    }();
+    const bool sameKeys = inputs.keys == m_in.keys;
     const bool insetChanged = inputs.inset != m_in.inset;
     const bool padChanged = inputs.bottomPad != m_in.bottomPad;
+    // What the list paints itself: the note of an empty list (its rows paint their own).
+    const bool noteChanged = inputs.keys.isEmpty() != m_in.keys.isEmpty() ||
+                             (inputs.keys.isEmpty() && inputs.query.isEmpty() != m_in.query.isEmpty());
+    if (inputs.allChanged) {
+        m_rows.clear();
+    } else {
+        for (const QString &key : std::as_const(inputs.changed))
+            m_rows.remove(key);
+    }
     m_in = std::move(inputs);
     m_header->setTitle(L(QStringLiteral("聊天")));
     if (padChanged)
         m_list->setPadding(4, m_in.bottomPad + 8);
-    if (!sameKeys)
+    if (!sameKeys) {
+        // Built rows are matched by key and shown with their rows again.
         m_list->reload();
-    if (insetChanged)
-        m_list->invalidateHeights();
-    // Built rows show their new data.
-    for (const QString &key : m_list->builtKeys()) {
-        const int i = m_list->indexOfKey(key);
-        if (auto *row = qobject_cast<ChatRow *>(m_list->rowWidget(key)); row && i >= 0)
-            row->set(m_in.rows.at(i), m_in.inset);
+    } else {
+        // Built rows whose chats changed show their new rows.
+        for (const QString &key : m_list->builtKeys()) {
+            const int i = m_list->indexOfKey(key);
+            if (m_rows.contains(key) || i < 0)
+                continue;
+            if (auto *row = qobject_cast<ChatRow *>(m_list->rowWidget(key)))
+                row->set(rowAt(i), m_in.inset);
+        }
     }
-    if (insetChanged)
-        m_list->updateRows(0, int(m_in.rows.size()));
-    update();
+    if (insetChanged) {
+        m_list->invalidateHeights();
+        m_list->updateRows(0, int(m_in.keys.size()));
+    }
+    if (noteChanged || padChanged)
+        update();
+}
+
+const RowTileInfo &ChatList::rowAt(int index)
+{
+    const QString &key = m_in.keys.at(index);
+    auto it = m_rows.find(key);
+    if (it == m_rows.end()) {
+        RowTileInfo row;
+        if (m_in.rowOf)
+            row = m_in.rowOf(key);
+        row.key = key;
+        ++m_rowsMade;
+        it = m_rows.insert(key, std::move(row));
+    }
+    return *it;
 }
 
 ChatRow *ChatList::rowOf(const QString &key) const { return qobject_cast<ChatRow *>(m_list->rowWidget(key)); }
 
-QStringList ChatList::keys() const
-{
-    QStringList out;
-    for (const RowTileInfo &r : m_in.rows)
-        out << r.key;
-    return out;
-}
+QStringList ChatList::keys() const { return m_in.keys; }
 
 void ChatList::resizeEvent(QResizeEvent *) { place(); }
 
@@ -313,7 +330,7 @@ void ChatList::paintEvent(QPaintEvent *)
     QPainter p(this);
     const bool d = dark();
     p.fillRect(rect(), Jb::surface(d));
-    if (m_in.rows.isEmpty()) {
+    if (m_in.keys.isEmpty()) {
         p.setPen(Jb::sub(d));
         p.setFont(uiFont(14));
         const QString text = m_in.query.isEmpty() ? L(QStringLiteral("会话会出现在这里")) : L(QStringLiteral("没有找到"));

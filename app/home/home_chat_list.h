@@ -7,7 +7,9 @@
 #include "home/home_chat_row.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QCoroTask>
 #include <QPointer>
 
@@ -82,12 +84,19 @@ public:
     explicit ChatList(QWidget *parent = nullptr);
     ~ChatList() override;
     struct Inputs {
-        QList<RowTileInfo> rows;
+        QStringList keys; // the listed chats' thread keys, in list order
+        // Makes the row of a listed chat. The list makes a row when it first shows it and
+        // keeps it until the inputs say that its chat changed.
+        std::function<RowTileInfo(const QString &key)> rowOf;
+        bool allChanged = true; // any row may have changed
+        QSet<QString> changed;  // else: the chats whose rows changed
         bool inset = false;
         QString query;        // trimmed chat-list query
         double bottomPad = 0; // room for the floating tab bar
     };
     void set(Inputs inputs);
+    // How many rows the list has made from their chats so far (checks).
+    int rowsMade() const { return m_rowsMade; }
     ListHeader *header() const { return m_header; }
     SearchField *search() const { return m_search; }
     LazyList *list() const { return m_list; }
@@ -107,6 +116,8 @@ protected:
 private:
     class Source;
     void place();
+    // The row of the chat at that index, made when not kept.
+    const RowTileInfo &rowAt(int index);
     ListHeader *m_header;
     SearchField *m_search;
     AlertsOffBar *m_alerts;
@@ -114,6 +125,8 @@ private:
     std::unique_ptr<Source> m_source;
     QWidget *m_empty;
     Inputs m_in;
+    QHash<QString, RowTileInfo> m_rows; // made rows by thread key
+    int m_rowsMade = 0;
 };
 
 } // namespace mv

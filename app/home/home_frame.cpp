@@ -470,9 +470,28 @@ void HomeFrame::fillLists()
     HomePageState &h = *m_home;
     const bool split = h.m_pane.split;
     const double pad = split ? 0 : tabBarInsets(0).contentInset;
-    const QList<ThreadPtr> threads = h.sortedThreads();
     const QString activeKey = split || h.m_chatOpen ? keyOfActive(h) : QString();
-    const TabBadges badges = tabBadges(threads, int(h.m_account->people().requests().size()), h.railMomentsUnread(), 0);
+    HomePageState::ListChanges changes = h.takeListChanges();
+    const QString query = h.m_listSearchText.text().trimmed();
+    // Only the chats a change named move; anything else, or a search, sorts them all.
+    if (changes.all || !query.isEmpty() || query != m_listedQuery || !m_listed) {
+        changes.all = true;
+        m_order.reset(h.chatListEntries());
+    } else {
+        for (const QString &key : std::as_const(changes.keys)) {
+            const ThreadPtr t = h.m_threads.value(key);
+            m_order.move(key, t && h.listsInChats(*t) ? std::optional(ChatOrder::Entry{t, h.activity(*t)}) : std::nullopt);
+        }
+    }
+    m_listed = true;
+    m_listedQuery = query;
+    // The row marked open follows the open chat.
+    if (activeKey != m_rowsActiveKey) {
+        changes.keys.insert(activeKey);
+        changes.keys.insert(m_rowsActiveKey);
+        m_rowsActiveKey = activeKey;
+    }
+    const TabBadges badges = tabBadges(m_order.threads(), int(h.m_account->people().requests().size()), h.railMomentsUnread(), 0);
     TabRail::Inputs rail;
     rail.tab = h.m_tab;
     for (int i = 0; i < 4; ++i) {
@@ -496,10 +515,14 @@ void HomeFrame::fillLists()
         ChatList::Inputs in;
         in.inset = split;
         in.bottomPad = pad;
-        in.query = h.m_listSearchText.text().trimmed();
-        in.rows.reserve(threads.size());
-        for (const ThreadPtr &t : threads)
-            in.rows.append(rowTileOf(h, *t, activeKey));
+        in.query = query;
+        in.keys = m_order.keys();
+        in.rowOf = [home = QPointer<HomePageState>(&h), activeKey](const QString &key) {
+            const ThreadPtr t = home ? home->m_threads.value(key) : nullptr;
+            return t ? rowTileOf(*home, *t, activeKey) : RowTileInfo{};
+        };
+        in.allChanged = changes.all;
+        in.changed = std::move(changes.keys);
         m_chats->set(std::move(in));
         const int link = h.m_gateway ? int(h.m_gateway->state().value()) : -1;
         const QPointer<HomePageState> home = &h;

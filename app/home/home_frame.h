@@ -6,6 +6,7 @@
 // area shows a side page, a settings section, the open chat or the empty chat.
 
 #include "home/home_chat_row.h"
+#include "home/home_rules.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QPointer>
@@ -102,6 +103,11 @@ private:
     bool m_shownSplit = false;
     int64_t m_shownSwitch = 0;
     int m_rebuilds = 0;
+    // The chat list's order and what its rows were made for, kept between passes.
+    ChatOrder m_order;
+    bool m_listed = false;
+    QString m_listedQuery;
+    QString m_rowsActiveKey;
 };
 
 } // namespace mv

@@ -59,8 +59,6 @@ std::optional<int> ttlDaysOf(const QString &text)
     return (n == 1 || n == 7 || n == 15 || n == 30) ? int(n) : 0;
 }
 
-bool byTime(const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); }
-
 bool hasMessage(const Thread &thread, const QString &id)
 {
     return std::any_of(thread.messages.cbegin(), thread.messages.cend(),
@@ -87,8 +85,16 @@ void HomePageState::onIncoming(const TextMessage &message)
     quietTyping(message);
     // A call signal goes to the call session first (none in this build) and is staged.
 
+    // Staging changes the row of the message's chat; a sender's name learnt from it shows
+    // in other chats' rows too.
     bool changed = false;
-    setState([&] { changed = stage(message, true); });
+    const QString sender = message.sendID();
+    const QString nameBefore = m_account->people().learnedName(sender);
+    setRowsState({threadKey(message)}, [&] {
+        changed = stage(message, true);
+        if (m_account->people().learnedName(sender) != nameBefore)
+            setState();
+    });
 
     const bool fromOther = message.sendID() != myID();
     if (message.groupID().isEmpty() && fromOther && isFriendHello(message))
@@ -262,10 +268,8 @@ bool HomePageState::stage(const TextMessage &message, bool live)
                                       QStringLiteral("hide"), QStringLiteral("group_join")};
     if (controls.contains(kind)) {
         const bool known = hasMessage(*thread, message.clientMsgID());
-        if (!known) {
-            thread->messages.append(message);
-            std::stable_sort(thread->messages.begin(), thread->messages.end(), byTime);
-        }
+        if (!known)
+            insertByTime(thread->messages, message);
         if (live && kind == QLatin1String("react")) {
             if (const auto react = reactPayload(message.text())) {
                 m_reactionCue = react->target + QLatin1Char('|') + react->emoji;
@@ -328,11 +332,9 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     if (!thread->isGroup && thread->wipeAt > 0 && message.sendTime() > 0 && message.sendTime() < thread->wipeAt)
         return false;
     const bool notice = friendNotice(message);
-    if (notice && kind != QLatin1String("notice"))
-        thread->messages.append(message.copyWith({.serviceKind = QStringLiteral("notice")}));
-    else
-        thread->messages.append(message);
-    std::stable_sort(thread->messages.begin(), thread->messages.end(), byTime);
+    insertByTime(thread->messages, notice && kind != QLatin1String("notice")
+                                       ? message.copyWith({.serviceKind = QStringLiteral("notice")})
+                                       : message);
     pinGreetings(*thread);
 
     if (thread->isGroup) {

@@ -347,7 +347,7 @@ void HomePageState::seeShownChat()
     if (!t || t->unread <= 0 || !watching(*t))
         return;
     startDetached(markSeen(t));
-    setState([&] { syncUnread(*t); });
+    setRowsState({t->key()}, [&] { syncUnread(*t); });
     bridgeClearAlerts(t->key());
     syncBadge();
 }

@@ -17,6 +17,7 @@
 #include "core/session.h"
 #include "home/home_holders.h"
 #include "home/home_pane.h"
+#include "home/home_rules.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
 #include "session/presence_book.h"
@@ -264,6 +265,20 @@ public:
     void syncPushPrefs();
     ThreadPtr ensureAnnounce(bool reveal = false);
     QList<ThreadPtr> sortedThreads();
+    // The chats the chat list shows (the search applied), with their activity; unsorted.
+    QList<ChatOrder::Entry> chatListEntries();
+    // Whether the chat list shows the thread at all (before any search).
+    bool listsInChats(const Thread &thread) const;
+    // The rows of the chat list that changes named since the last build: their thread
+    // keys, or every row when a change named none (setState names none).
+    struct ListChanges {
+        bool all = true;
+        QSet<QString> keys;
+    };
+    // Like setState, for a change that alters only these threads' rows of the chat list.
+    void setRowsState(const QStringList &keys, const std::function<void()> &change);
+    // What changed since the last build; the build takes it once.
+    ListChanges takeListChanges() { return std::exchange(m_listChanges, ListChanges{false, {}}); }
     QCoro::Task<> restoreLocal();
     void dropLeftThreads();
     // The store's writes, coalesced to one per event-loop turn.
@@ -887,8 +902,10 @@ private:
     bool m_mounted = false;
     // Exists from mount until dispose; the guards of mountedGuard() watch it.
     std::unique_ptr<QObject> m_mountToken;
+    void queueBuild();
     bool m_buildQueued = false;
     int m_buildsQueued = 0;
+    ListChanges m_listChanges;
     int m_railRefreshes = 0;
 };
 

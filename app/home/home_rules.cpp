@@ -3,6 +3,8 @@
 #include "core/conversation_id.h"
 #include "core/lang.h"
 
+#include <algorithm>
+
 namespace mv {
 
 
@@ -51,6 +53,44 @@ bool listsBefore(const Thread &a, int64_t activityA, const Thread &b, int64_t ac
     if (activityA != activityB)
         return activityA > activityB;
     return a.title < b.title;
+}
+
+void ChatOrder::reset(QList<Entry> listed)
+{
+    std::stable_sort(listed.begin(), listed.end(), [](const Entry &a, const Entry &b) {
+        return listsBefore(*a.thread, a.activity, *b.thread, b.activity);
+    });
+    m_entries = std::move(listed);
+    m_keys.clear();
+    m_keys.reserve(m_entries.size());
+    for (const Entry &e : std::as_const(m_entries))
+        m_keys.append(e.thread->key());
+}
+
+void ChatOrder::move(const QString &key, const std::optional<Entry> &listed)
+{
+    if (const qsizetype at = m_keys.indexOf(key); at >= 0) {
+        m_entries.remove(at);
+        m_keys.remove(at);
+    }
+    if (!listed)
+        return;
+    // After the chats it does not list before, as a stable sort of the whole list would.
+    const auto place = std::upper_bound(m_entries.cbegin(), m_entries.cend(), *listed, [](const Entry &a, const Entry &b) {
+        return listsBefore(*a.thread, a.activity, *b.thread, b.activity);
+    });
+    const qsizetype at = place - m_entries.cbegin();
+    m_entries.insert(at, *listed);
+    m_keys.insert(at, key);
+}
+
+QList<ThreadPtr> ChatOrder::threads() const
+{
+    QList<ThreadPtr> out;
+    out.reserve(m_entries.size());
+    for (const Entry &e : m_entries)
+        out.append(e.thread);
+    return out;
 }
 
 int64_t muteEndMs(int64_t raw)

@@ -7,9 +7,11 @@
 #include "threads/thread.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace mv {
 
@@ -33,6 +35,28 @@ bool isNoticeKind(const QString &serviceKind);
 int64_t threadActivity(const Thread &thread);
 // Chat-list order: pinned first, then newest activity, then title (code units).
 bool listsBefore(const Thread &a, int64_t activityA, const Thread &b, int64_t activityB);
+
+// The chat list's order kept from one build to the next: sorted anew when anything may
+// have changed, else only the chats that changed are taken out and put back at their
+// place, the others keeping the activity they were placed by.
+class ChatOrder {
+public:
+    struct Entry {
+        ThreadPtr thread;
+        int64_t activity = 0;
+    };
+    // Every listed chat, sorted here.
+    void reset(QList<Entry> listed);
+    // The chat of that key leaves the list, and comes back at its place when given.
+    void move(const QString &key, const std::optional<Entry> &listed);
+    const QList<Entry> &entries() const { return m_entries; }
+    const QStringList &keys() const { return m_keys; }
+    QList<ThreadPtr> threads() const;
+
+private:
+    QList<Entry> m_entries;
+    QStringList m_keys; // the entries' thread keys, in the same order
+};
 
 // What the role and moderation rules read of a group and its members.
 struct MemberFacts {

@@ -104,6 +104,21 @@ void HomePageState::setState(const std::function<void()> &change)
 {
     if (change)
         change();
+    m_listChanges.all = true;
+    queueBuild();
+}
+
+void HomePageState::setRowsState(const QStringList &keys, const std::function<void()> &change)
+{
+    if (change)
+        change();
+    for (const QString &key : keys)
+        m_listChanges.keys.insert(key);
+    queueBuild();
+}
+
+void HomePageState::queueBuild()
+{
     ++m_railRefreshes;
     if (m_inputs.refreshRail)
         m_inputs.refreshRail();

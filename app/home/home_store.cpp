@@ -81,7 +81,7 @@ ThreadPtr HomePageState::ensureSaved()
     return t ? *t : ThreadPtr();
 }
 
-QList<ThreadPtr> HomePageState::sortedThreads()
+QList<ChatOrder::Entry> HomePageState::chatListEntries()
 {
     ensureSaved();
     ensureAnnounce();
@@ -92,14 +92,10 @@ QList<ThreadPtr> HomePageState::sortedThreads()
             friendTexts.insert(f->userID,
                                (f->nickname + QChar(u'\0') + mvPublicId(f->customID, f->userID)).toLower());
     }
-    struct Row {
-        ThreadPtr thread;
-        int64_t activity;
-    };
-    QList<Row> rows;
+    QList<ChatOrder::Entry> rows;
     rows.reserve(m_threads.size());
     for (const auto &[k, t] : m_threads) {
-        if (t->hidden || isChannelPreview(*t))
+        if (!listsInChats(*t))
             continue;
         if (!query.isEmpty()) {
             const bool hit = t->title.toLower().contains(query) || t->id.contains(query) ||
@@ -109,14 +105,16 @@ QList<ThreadPtr> HomePageState::sortedThreads()
         }
         rows.append({t, activity(*t)});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        return listsBefore(*a.thread, a.activity, *b.thread, b.activity);
-    });
-    QList<ThreadPtr> out;
-    out.reserve(rows.size());
-    for (const auto &r : rows)
-        out.append(r.thread);
-    return out;
+    return rows;
+}
+
+bool HomePageState::listsInChats(const Thread &thread) const { return !thread.hidden && !isChannelPreview(thread); }
+
+QList<ThreadPtr> HomePageState::sortedThreads()
+{
+    ChatOrder order;
+    order.reset(chatListEntries());
+    return order.threads();
 }
 
 QCoro::Task<> HomePageState::restoreLocal()

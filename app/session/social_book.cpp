@@ -125,9 +125,14 @@ void SocialBook::setGroups(const QList<GroupRoom> &groups)
             copy.isPublic = true;
         m_groups.append(std::make_shared<const GroupRoom>(copy));
     }
+    m_groupsIndexed = false;
 }
 
-void SocialBook::setGroups(const QList<Ref<GroupRoom>> &groups) { m_groups = groups; }
+void SocialBook::setGroups(const QList<Ref<GroupRoom>> &groups)
+{
+    m_groups = groups;
+    m_groupsIndexed = false;
+}
 
 void SocialBook::updateGroup(const GroupRoom &saved)
 {
@@ -141,10 +146,18 @@ void SocialBook::updateGroup(const GroupRoom &saved)
 
 SocialBook::Ref<GroupRoom> SocialBook::groupOf(const QString &groupID) const
 {
-    for (const auto &g : m_groups)
-        if (g && g->groupID == groupID)
-            return g;
-    return nullptr;
+    // The chat list asks for the group of every group row it draws: an index by ID,
+    // made again on the first lookup after the list changed (the first of an ID wins).
+    if (!m_groupsIndexed) {
+        m_groupAt.clear();
+        m_groupAt.reserve(m_groups.size());
+        for (qsizetype i = m_groups.size(); i-- > 0;)
+            if (const auto &g = m_groups.at(i))
+                m_groupAt.insert(g->groupID, i);
+        m_groupsIndexed = true;
+    }
+    const auto it = m_groupAt.constFind(groupID);
+    return it == m_groupAt.constEnd() ? nullptr : m_groups.at(*it);
 }
 
 void SocialBook::setRoster(const QString &groupID, QList<Ref<GroupMember>> roster)

@@ -6,6 +6,7 @@
 
 #include "threads/ordered.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -124,6 +125,8 @@ private:
     bool m_requestsKnown = false;
     QList<Ref<FriendRequest>> m_asks;
     QList<Ref<GroupRoom>> m_groups;
+    mutable QHash<QString, qsizetype> m_groupAt; // group ID -> index in m_groups
+    mutable bool m_groupsIndexed = false;
     OrderedMap<QString, QList<Ref<GroupMember>>> m_rosters;
     OrderedSet<QString> m_rostersLoaded;
     OrderedSet<QString> m_moderated;

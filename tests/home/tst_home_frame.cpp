@@ -21,6 +21,7 @@
 #include "services/group_room.h"
 #include "ui/kit/jb_tab_bar.h"
 #include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/ui_env.h"
@@ -124,6 +125,93 @@ private slots:
         QCOMPARE(carol->unread, int64_t(0));
         QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:carol"));
         QVERIFY(list->rowOf(QStringLiteral("u:carol"))->info().selected);
+    }
+
+    // A pushed message changes its own chat's row only: the chat moves to its place (a
+    // pinned chat stays above it), the row is made again when shown, every other row is
+    // kept as it was made, and the list keeps the order a full sort gives.
+    void incomingMakesOnlyItsRow_data()
+    {
+        QTest::addColumn<QString>("target");     // the chat the message goes to
+        QTest::addColumn<int64_t>("at");         // the message's send time
+        QTest::addColumn<QString>("setup");      // pinned | muted | dismissed | draft | none
+        QTest::addColumn<int>("placedAt");       // the chat's index in the list after it
+        QTest::newRow("below the rows shown") << "p0" << int64_t(900'000) << "none" << 0;
+        QTest::newRow("under a pinned chat") << "p1" << int64_t(900'000) << "pinned" << 1;
+        QTest::newRow("muted") << "p2" << int64_t(900'000) << "muted" << 0;
+        QTest::newRow("with a draft") << "p3" << int64_t(900'000) << "draft" << 0;
+        QTest::newRow("dismissed, back in the list") << "p4" << int64_t(900'000) << "dismissed" << 0;
+        QTest::newRow("earlier than its newest") << "p5" << int64_t(1) << "none" << -1;
+    }
+
+    void incomingMakesOnlyItsRow()
+    {
+        QFETCH(QString, target);
+        QFETCH(int64_t, at);
+        QFETCH(QString, setup);
+        QFETCH(int, placedAt);
+        open(QSize(1200, 800));
+        // Many chats, the oldest far below the rows shown; one pinned at the top.
+        for (int i = 0; i < 60; ++i)
+            add(*h, QStringLiteral("p%1").arg(i), false, QStringLiteral("Peer %1").arg(i), 10'000 + i * 1000);
+        const ThreadPtr pinned = add(*h, QStringLiteral("top"), false, QStringLiteral("Top"), 2000);
+        pinned->pinned = setup == QLatin1String("pinned");
+        const ThreadPtr t = h->m_threads.value(QStringLiteral("u:") + target);
+        t->muted = setup == QLatin1String("muted");
+        if (setup == QLatin1String("draft"))
+            t->draft = QStringLiteral("half a thought");
+        if (setup == QLatin1String("dismissed")) {
+            t->dismissedAt = 100'000;
+            t->hidden = true;
+        }
+        h->setState();
+        settle();
+        ChatList *list = page->frame()->chatList();
+        const QString key = QStringLiteral("u:") + target;
+        QCOMPARE(list->keys().contains(key), setup != QLatin1String("dismissed"));
+        QVERIFY(!list->rowOf(key)); // not built: below the rows shown, or not listed
+        const QStringList before = list->keys();
+        const int made = list->rowsMade();
+
+        TextMessage::Extra pushed;
+        pushed.seq = 5;
+        h->onIncoming(TextMessage(QStringLiteral("push-1"), target, QStringLiteral("alice"), QStringLiteral("news"), at,
+                                  QString(), pushed));
+        settle();
+
+        QStringList sorted;
+        for (const ThreadPtr &s : h->sortedThreads())
+            sorted << s->key();
+        QCOMPARE(list->keys(), sorted);
+        if (placedAt < 0) {
+            QCOMPARE(list->keys(), before);
+            QCOMPARE(list->rowsMade(), made);
+            return;
+        }
+        QCOMPARE(list->keys().indexOf(key), placedAt);
+        QStringList others = before;
+        others.removeOne(key);
+        QStringList othersAfter = list->keys();
+        othersAfter.removeOne(key);
+        QCOMPARE(othersAfter, others);
+        QCOMPARE(list->rowsMade(), made + 1);
+        ChatRow *row = list->rowOf(key);
+        QVERIFY(row);
+        QCOMPARE(row->info().preview, QStringLiteral("news"));
+        QCOMPARE(row->info().unread, int64_t(1));
+        QCOMPARE(row->info().muted, setup == QLatin1String("muted"));
+        QCOMPARE(row->info().draft, setup == QLatin1String("draft") ? QStringLiteral("half a thought") : QString());
+        if (setup == QLatin1String("pinned"))
+            QCOMPARE(list->keys().first(), pinned->key());
+
+        // A change the controller cannot narrow makes every shown row again, from the
+        // chats as they are now.
+        const int built = list->list()->builtCount();
+        const int beforeAll = list->rowsMade();
+        h->setState([&] { t->title = QStringLiteral("Renamed"); });
+        settle();
+        QCOMPARE(list->rowsMade(), beforeAll + built);
+        QCOMPARE(list->rowOf(key)->info().title, QStringLiteral("Renamed"));
     }
 
     // A click into the chat list's search field (on its text or on its icon) keeps the

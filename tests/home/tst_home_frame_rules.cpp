@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace mv;
 
@@ -212,6 +213,27 @@ private slots:
         QCOMPARE(clockLabel(seconds * 1000),
                  QDateTime::fromMSecsSinceEpoch(seconds * 1000).toLocalTime().toString(QStringLiteral("HH:mm")));
         QCOMPARE(clockLabel(999'999'999'999LL).size(), 5);
+    }
+
+    // The label is the local wall clock of the stamp, across the zone's changes of offset
+    // and in any order of asking (the offsets it keeps must not leak between stretches).
+    void clockStampAcrossTheYear()
+    {
+        QList<int64_t> stamps;
+        const int64_t start = 1'700'000'000'000LL;
+        for (int64_t ms = start; ms < start + 400LL * 86'400'000; ms += 7LL * 86'400'000 + 3'599'000)
+            stamps << ms;
+        // Back and forth between far stretches, then every quarter hour of two days.
+        for (int i = 0; i < 8; ++i)
+            stamps << (i % 2 ? start + 200LL * 86'400'000 + i * 61'000 : start - 200LL * 86'400'000 + i * 59'000);
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        const QTimeZone::OffsetData change = zone.nextTransition(QDateTime::fromMSecsSinceEpoch(start));
+        const int64_t around = change.atUtc.isValid() ? change.atUtc.toMSecsSinceEpoch() : start;
+        for (int64_t ms = around - 86'400'000; ms < around + 86'400'000; ms += 15 * 60'000)
+            stamps << ms - 1 << ms;
+        for (const int64_t ms : stamps)
+            QCOMPARE(clockLabel(ms),
+                     QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("HH:mm")));
     }
 
     void countsAndTabs()

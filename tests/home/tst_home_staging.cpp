@@ -77,6 +77,41 @@ private slots:
         QCOMPARE(texts(h.peer()), (QStringList{"second", "mine"}));
     }
 
+    // Each message goes to its place by send time, whatever order the pushes come in;
+    // one of the same time as others goes after them (the later arrival).
+    void messagesLandAtTheirTime_data()
+    {
+        QTest::addColumn<QList<int64_t>>("times"); // send times in arrival order; texts are "t<time>#<arrival>"
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("in order") << QList<int64_t>{1000, 2000, 3000} << QStringList{"t1000#0", "t2000#1", "t3000#2"};
+        QTest::newRow("one late") << QList<int64_t>{1000, 3000, 2000} << QStringList{"t1000#0", "t2000#2", "t3000#1"};
+        QTest::newRow("older than all")
+            << QList<int64_t>{2000, 3000, 1000} << QStringList{"t1000#2", "t2000#0", "t3000#1"};
+        QTest::newRow("same time keeps arrival")
+            << QList<int64_t>{2000, 1000, 2000, 2000} << QStringList{"t1000#1", "t2000#0", "t2000#2", "t2000#3"};
+        QTest::newRow("late among equals")
+            << QList<int64_t>{1000, 3000, 3000, 2000} << QStringList{"t1000#0", "t2000#3", "t3000#1", "t3000#2"};
+    }
+
+    void messagesLandAtTheirTime()
+    {
+        QFETCH(QList<int64_t>, times);
+        QFETCH(QStringList, shown);
+        Home h;
+        for (int i = 0; i < times.size(); ++i) {
+            const QString text = QStringLiteral("t%1#%2").arg(times[i]).arg(i);
+            QVERIFY(h.home.stage(fromBob(QStringLiteral("b%1").arg(i), text, times[i]), true));
+        }
+        QCOMPARE(texts(h.peer()), shown);
+        // A control message of an earlier time goes to its place too: the edit of the
+        // first message sits before the later ones and still applies.
+        h.home.stage(fromBob("e1", "{\"target\":\"b0\",\"text\":\"edited\"}", 1500, "edit"), true);
+        const QList<TextMessage> &all = h.peer()->messages;
+        for (qsizetype i = 1; i < all.size(); ++i)
+            QVERIFY2(all[i - 1].sendTime() <= all[i].sendTime(), qPrintable(all[i].clientMsgID()));
+        QVERIFY(texts(h.peer()).contains(QStringLiteral("edited")));
+    }
+
     void directPinsAndPeriod()
     {
         Home h;
