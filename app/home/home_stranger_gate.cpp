@@ -126,7 +126,21 @@ QCoro::Task<bool> StrangerGate::respond(Ref<FriendRequest> request, bool accept,
     co_return true;
 }
 
-QCoro::Task<> StrangerGate::accept(QString userID)
+QCoro::Task<> StrangerGate::accept(QString userID) { co_await answer(userID, std::nullopt); }
+
+QCoro::Task<> StrangerGate::refuse(QString userID, QString name)
+{
+    CoGuard alive(this);
+    CoGuard shown = m_port.shown();
+    if (m_busy.contains(userID))
+        co_return;
+    const std::optional<RefuseChoice> choice = co_await m_port.askRefuse(name);
+    if (!shown || !alive || !choice)
+        co_return;
+    co_await answer(userID, choice);
+}
+
+QCoro::Task<> StrangerGate::answer(QString userID, std::optional<RefuseChoice> refusal)
 {
     CoGuard alive(this);
     CoGuard shown = m_port.shown();
@@ -143,43 +157,16 @@ QCoro::Task<> StrangerGate::accept(QString userID)
     const Ref<FriendRequest> request = co_await findAsk(userID);
     if (!shown || !alive)
         co_return;
-    if (!request) {
-        m_greetedBy.remove(userID);
-        emit changed();
-        emit toast(L("对方的好友申请已失效"));
+    if (request) {
+        co_await respond(request, !refusal, refusal && refusal->block);
         co_return;
     }
-    co_await respond(request, true);
-}
-
-QCoro::Task<> StrangerGate::refuse(QString userID, QString name)
-{
-    CoGuard alive(this);
-    CoGuard shown = m_port.shown();
-    if (m_busy.contains(userID))
-        co_return;
-    const std::optional<RefuseChoice> choice = co_await m_port.askRefuse(name);
-    if (!shown || !alive || !choice)
-        co_return;
-    if (!m_busy.insert(userID))
-        co_return;
+    m_greetedBy.remove(userID);
     emit changed();
-    const auto done = qScopeGuard([this, alive, userID] {
-        if (!alive)
-            return;
-        m_busy.remove(userID);
-        emit changed();
-    });
-    const Ref<FriendRequest> request = co_await findAsk(userID);
-    if (!shown || !alive)
-        co_return;
-    if (!request) {
-        m_greetedBy.remove(userID);
-        emit changed();
-        co_await m_port.refused(userID, choice->block, false);
-        co_return;
-    }
-    co_await respond(request, false, choice->block);
+    if (refusal)
+        co_await m_port.refused(userID, refusal->block, false);
+    else
+        emit toast(L("对方的好友申请已失效"));
 }
 
 QCoro::Task<std::optional<Refusal>> StrangerGate::readyToWrite(QString userID, TextMessage message, bool force)

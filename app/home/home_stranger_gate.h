@@ -92,6 +92,9 @@ Q_SIGNALS:
     void friendsAgain();
 
 private:
+    // Answers the user's request from the bar (none: accept), busy while it runs; a
+    // request that vanished is said so, or its refusal still clears the chat.
+    QCoro::Task<> answer(QString userID, std::optional<RefuseChoice> refusal);
     QCoro::Task<std::optional<Refusal>> askOrAnswer(QString userID, TextMessage message, bool force);
     QCoro::Task<> clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run);
 

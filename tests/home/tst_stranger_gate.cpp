@@ -75,6 +75,7 @@ class TestStrangerGate : public QObject {
 private slots:
     void answerFromTheBar_data();
     void answerFromTheBar();
+    void aVanishedRequest_data();
     void aVanishedRequest();
 };
 
@@ -125,17 +126,31 @@ void TestStrangerGate::answerFromTheBar()
     QCOMPARE(toasts.size(), accept ? 1 : 0);
 }
 
+void TestStrangerGate::aVanishedRequest_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("accepted: said so") << true;
+    QTest::newRow("refused: the chat is cleared all the same") << false;
+}
+
 void TestStrangerGate::aVanishedRequest()
 {
+    QFETCH(bool, accept);
     HomeWorld world;
     const Account ann = world.account("ann");
     const Account bob = world.account("bob");
-    GateBench bench(bob, false);
+    GateBench bench(bob, true);
     QSignalSpy toasts(&bench.gate, &StrangerGate::toast);
     bench.gate.welcome(ann.userID, false); // a greeting whose request never came
-    zt::runToEnd(bench.gate.accept(ann.userID));
-    QCOMPARE(toasts.size(), 1);
-    QCOMPARE(toasts.first().first().toString(), L("对方的好友申请已失效"));
+    if (accept)
+        zt::runToEnd(bench.gate.accept(ann.userID));
+    else
+        zt::runToEnd(bench.gate.refuse(ann.userID, QStringLiteral("Ann")));
+    QCOMPARE(toasts.size(), accept ? 1 : 0);
+    if (accept)
+        QCOMPARE(toasts.first().first().toString(), L("对方的好友申请已失效"));
+    QCOMPARE(bench.refusals.entries,
+             accept ? QStringList() : QStringList{ann.userID + QStringLiteral(" block=1 quiet=0")});
     QVERIFY(!bench.gate.greeted(ann.userID));
     QVERIFY(!bench.gate.busy(ann.userID));
 }
