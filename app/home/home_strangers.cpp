@@ -1,8 +1,7 @@
-// Stranger chats and friend requests: which direct chats are with people who are not
-// friends, the bar above such a chat with its accept and refuse actions, answering
-// friend requests, and the check before a message to a stranger is sent (the first
-// message becomes a friend request made from the chat; a reply to a stranger who
-// asked first accepts the stranger's request).
+// Stranger chats as the screen sees them: which direct chats are with people who are
+// not friends, the bar above such a chat, what a refusal clears, and which chats go
+// through the stranger gate before a message is sent. The requests themselves (the
+// answers, the first message as a request) are the gate's.
 
 #include "home/home_page_state.h"
 
