@@ -22,11 +22,11 @@ using hometest::HomeWorld;
 namespace strangergate {
 
 // What the gate handed on after a refusal: "<user> block=<0|1> quiet=<0|1>".
-struct Refusals {
+struct GateRefusals {
     QStringList entries;
 };
 
-QCoro::Task<> noteRefusal(Refusals *log, QString userID, bool block, bool quiet)
+QCoro::Task<> noteRefusal(GateRefusals *log, QString userID, bool block, bool quiet)
 {
     log->entries << QStringLiteral("%1 block=%2 quiet=%3").arg(userID).arg(block).arg(quiet);
     co_return;
@@ -38,7 +38,7 @@ QCoro::Task<std::optional<RefuseChoice>> chooseBlock(bool block) { co_return Ref
 struct GateBench {
     AccountSession account;
     SocialApi api;
-    Refusals refusals;
+    GateRefusals refusals;
     StrangerGate gate;
     GateBench(const Account &me, bool block)
         : api(me.session), gate(account, port(block))
@@ -58,7 +58,7 @@ struct GateBench {
     }
 };
 
-int64_t handled(const Account &asker, const QString &to)
+int64_t requestHandled(const Account &asker, const QString &to)
 {
     for (const FriendRequest &r : zt::runToEnd(SocialApi(asker.session).outgoingRequests()))
         if (r.toUserID == to)
@@ -112,7 +112,7 @@ void TestStrangerGate::answerFromTheBar()
         zt::runToEnd(bench.gate.refuse(ann.userID, QStringLiteral("Ann")));
 
     // The service has the answer; the book and the gate forgot the request.
-    QCOMPARE(handled(ann, bob.userID), int64_t(handleResult));
+    QCOMPARE(requestHandled(ann, bob.userID), int64_t(handleResult));
     QVERIFY(!bench.account.people().askedBy(ann.userID));
     QVERIFY(!bench.gate.greeted(ann.userID));
     QVERIFY(!bench.gate.busy(ann.userID));
