@@ -23,8 +23,8 @@ namespace sessionbooks {
 
 constexpr int64_t kBooksStart = 1'760'000'000'000;
 
-ThreadPtr listedThread(OrderedMap<QString, ThreadPtr> &threads, const QString &id, int64_t unread, bool muted = false,
-                 bool hidden = false)
+ThreadPtr listedThread(OrderedMap<QString, ThreadPtr> &threads, const QString &id, int64_t unread,
+                       bool muted = false, bool hidden = false)
 {
     auto t = std::make_shared<Thread>(id, false, id);
     t->unread = unread;
