@@ -18,6 +18,7 @@
 #include "home/home_nav.h"
 #include "home/home_rules.h"
 #include "home/home_settings_pages.h"
+#include "home/home_stranger_gate.h"
 #include "services/channel_info.h"
 #include "services/group_room.h"
 #include "ui/kit/jb_dialogs.h"
@@ -109,7 +110,7 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
     if (isChannelThread(*thread))
         startDetached(refreshViews(thread, true));
     if (isStrangerChat(*thread)) {
-        startDetached(ensureDmOpen(thread->id));
+        startDetached(m_strangers->ensureDmOpen(thread->id));
         startDetached(readOutgoing());
     }
     tickPresence(true);

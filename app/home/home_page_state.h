@@ -63,6 +63,7 @@ class ClockTimer;
 class AccountScope;
 class ShadowInbox;
 class LockGate;
+class StrangerGate;
 // Screen-side objects made by the conversation and composer.
 class MentionDraft;
 class MentionBook;
@@ -470,23 +471,18 @@ public:
     QCoro::Task<> runResync();
 
     // ==== Stranger chats and friend requests ====
+    // Requests and first messages to strangers go through the gate (made with the
+    // controller; it reaches the screen only through its port and signals).
+    std::unique_ptr<StrangerGate> m_strangers;
+    void makeStrangerGate();
     bool isStrangerChat(const Thread &thread) const;
     std::optional<StrangerState> strangerState(const Thread &thread) const;
     Ref<StrangerBar> strangerBar(const ThreadPtr &thread);
-    QCoro::Task<> acceptStranger(ThreadPtr thread);
-    QCoro::Task<> refuseStranger(ThreadPtr thread);
-    QCoro::Task<Ref<FriendRequest>> findAsk(QString userID);
-    QCoro::Task<bool> respond(Ref<FriendRequest> request, bool accept, bool block = false, bool quiet = false);
     QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
     QCoro::Task<> clearStrangerChat(QString userID);
     void welcomeStranger(const QString &userID);
     QCoro::Task<std::optional<Refusal>> readyToWrite(ThreadPtr thread, TextMessage message, bool force = false);
-    QCoro::Task<std::optional<Refusal>> askOrAnswer(QString userID, TextMessage message, bool force);
     bool strangerMayWrite(const Thread &thread) const;
-    QCoro::Task<std::optional<bool>> strangerOpenFor(QString userID);
-    QCoro::Task<> ensureDmOpen(QString userID, bool fresh = false);
-    // Clears a friend break for a greeting stranger; kept in m_breakClears while it runs.
-    QCoro::Task<> clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run);
 
     // ==== Write blocks ====
     std::optional<QString> blockNote(const Thread &thread) const;
@@ -834,14 +830,6 @@ public:
     int64_t m_announceTicks = 0;
     std::optional<TextMessage> m_replyTo;
     // Friends, requests and strangers.
-    OrderedMap<QString, bool> m_dmOpen;
-    OrderedSet<QString> m_dmChecking;
-    OrderedMap<QString, std::shared_ptr<SharedResult<std::optional<Refusal>>>> m_readyChecks;
-    OrderedSet<QString> m_strangerBusy;
-    OrderedSet<QString> m_greetedBy;
-    OrderedSet<QString> m_welcomed;
-    OrderedMap<QString, std::shared_ptr<SharedResult<void>>> m_breakClears;
-    OrderedSet<QString> m_strangerReplied;
     OrderedSet<QString> m_strangerOpened;
     OrderedMap<QString, QList<TextMessage>> m_heldHellos;
     OrderedMap<QString, int64_t> m_heldHelloAt;

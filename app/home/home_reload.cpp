@@ -15,6 +15,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "home/home_rules.h"
+#include "home/home_stranger_gate.h"
 #include "services/dm_api.h"
 #include "services/friend_request.h"
 #include "services/group_room.h"
@@ -339,7 +340,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
                 fetched.append(refOf(r));
             people.mergeAsks(fetched);
         }
-        m_greetedBy.clear();
+        m_strangers->forgetGreetings();
 
         // Request alerts: none on the first load.
         if (people.requestsKnown()) {

@@ -12,6 +12,7 @@
 #include "core/gateway_exception.h"
 #include "core/im_gateway.h"
 #include "core/lang.h"
+#include "home/home_stranger_gate.h"
 #include "services/cards.h"
 #include "services/friend_request.h"
 #include "services/social_api.h"
@@ -221,7 +222,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
         toast(why);
         startDetached(checkStanding());
     } else if (kind == ErrorKind::DmOff) {
-        setState([&] { m_dmOpen.insert(thread->id, false); });
+        m_strangers->noteDmOpen(thread->id, false);
         toast(why);
     } else if (!thread->isGroup && isStrangerChat(*thread) && !why.isEmpty() && kind != ErrorKind::Failed) {
         toast(why);

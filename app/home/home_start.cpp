@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/detached.h"
 #include "home/home_lock_gate.h"
+#include "home/home_stranger_gate.h"
 #include "services/account_guard.h"
 #include "services/person.h"
 #include "services/push_sync.h"
@@ -49,6 +50,7 @@ HomePageState::HomePageState()
         saveChannels();
         syncPushPrefs();
     });
+    makeStrangerGate();
     // What the read state says is due: the push service hears a settled read, the
     // server's cursors are fetched, the badge is shown anew.
     ReadState &reads = m_account->reads();

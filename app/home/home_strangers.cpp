@@ -1,8 +1,7 @@
-// Stranger chats and friend requests: which direct chats are with people who are not
-// friends, the bar above such a chat with its accept and refuse actions, answering
-// friend requests, and the check before a message to a stranger is sent (the first
-// message becomes a friend request made from the chat; a reply to a stranger who
-// asked first accepts the stranger's request).
+// Stranger chats as the screen sees them: which direct chats are with people who are
+// not friends, the bar above such a chat, what a refusal clears, and which chats go
+// through the stranger gate before a message is sent. The requests themselves (the
+// answers, the first message as a request) are the gate's.
 
 #include "home/home_page_state.h"
 
@@ -13,7 +12,7 @@
 #include "core/lang.h"
 #include "home/home_rules.h"
 #include "home/home_social.h"
-#include "services/dm_api.h"
+#include "home/home_stranger_gate.h"
 #include "services/friend_request.h"
 #include "services/person.h"
 #include "services/social_api.h"
@@ -24,8 +23,6 @@
 namespace mv {
 
 namespace {
-
-const QString kDmEx = QStringLiteral("{\"dm\":1}");
 
 QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
 {
@@ -39,13 +36,33 @@ QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
         co_await self->reload(true);
 }
 
-// Started from a plain function: no temporaries of the caller's coroutine frame.
-void openThenReload(HomePageState *home, const Ref<FriendRequest> &request)
-{
-    startDetached(openAndReload(home, request));
-}
-
 } // namespace
+
+void HomePageState::makeStrangerGate()
+{
+    StrangerGate::Port port;
+    port.social = [this] { return m_social.get(); };
+    port.shown = [this] { return mountedGuard(); };
+    port.askRefuse = [this](QString name) {
+        return askRefuseRequest(qobject_cast<QWidget *>(m_inputs.screen.data()), name);
+    };
+    port.refused = [this](QString userID, bool block, bool quiet) { return afterRefuse(userID, block, quiet); };
+    port.broken = [this](const QString &userID) {
+        return m_sealedPeers.contains(userID) || m_erasedPeers.contains(userID);
+    };
+    port.myName = [this] { return m_myNickname; };
+    m_strangers = std::make_unique<StrangerGate>(*m_account, std::move(port));
+    // The gate's news: a toast, a change to show, an accepted request (the friendship
+    // opens and the lists follow), friends already (the lists follow).
+    connect(m_strangers.get(), &StrangerGate::toast, this, [this](const QString &text) { toast(text); });
+    connect(m_strangers.get(), &StrangerGate::changed, this, [this] {
+        if (m_mounted)
+            setState();
+    });
+    connect(m_strangers.get(), &StrangerGate::accepted, this,
+            [this](const Ref<FriendRequest> &request) { startDetached(openAndReload(this, request)); });
+    connect(m_strangers.get(), &StrangerGate::friendsAgain, this, [this] { startDetached(reload(true)); });
+}
 
 bool HomePageState::isStrangerChat(const Thread &thread) const
 {
@@ -61,7 +78,7 @@ std::optional<StrangerState> HomePageState::strangerState(const Thread &thread) 
     const QString &id = thread.id;
     if (m_account->people().isBlocked(id) || m_account->people().isBlockedBy(id) || isGone(id))
         return std::nullopt;
-    if (m_account->people().askedBy(id) || m_greetedBy.contains(id))
+    if (m_account->people().askedBy(id) || m_strangers->greeted(id))
         return StrangerState::asked;
     const Ref<FriendRequest> latest = m_account->people().latestAsk(id);
     if (latest && latest->handleResult == 0)
@@ -79,155 +96,23 @@ Ref<StrangerBar> HomePageState::strangerBar(const ThreadPtr &thread)
     if (!state)
         return nullptr;
     const QString id = thread->id;
-    if (*state != StrangerState::asked && m_dmOpen.contains(id) && !m_dmOpen.value(id))
+    if (*state != StrangerState::asked && m_strangers->dmOpen(id) == false)
         return nullptr;
     auto bar = std::make_shared<StrangerBar>();
     bar->state = *state;
     bar->name = shownNickname(nameOf(id));
-    bar->busy = m_strangerBusy.contains(id);
-    const QPointer<HomePageState> self(this);
-    bar->onAccept = [self, thread] {
-        if (self)
-            startDetached(self->acceptStranger(thread));
+    bar->busy = m_strangers->busy(id);
+    const QPointer<StrangerGate> gate(m_strangers.get());
+    bar->onAccept = [gate, id] {
+        if (gate)
+            startDetached(gate->accept(id));
     };
-    bar->onRefuse = [self, thread] {
-        if (self)
-            startDetached(self->refuseStranger(thread));
+    const QString name = bar->name;
+    bar->onRefuse = [gate, id, name] {
+        if (gate)
+            startDetached(gate->refuse(id, name));
     };
     return bar;
-}
-
-QCoro::Task<> HomePageState::acceptStranger(ThreadPtr thread)
-{
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    if (!thread)
-        co_return;
-    const QString id = thread->id;
-    if (!m_strangerBusy.insert(id))
-        co_return;
-    setState();
-    // Every way out, errors included, frees the bar.
-    const auto done = qScopeGuard([this, alive, id] {
-        if (!alive)
-            return;
-        m_strangerBusy.remove(id);
-        if (m_mounted)
-            setState();
-    });
-    const Ref<FriendRequest> request = co_await findAsk(id);
-    if (!shown)
-        co_return;
-    if (!request) {
-        setState([&] { m_greetedBy.remove(id); });
-        toast(L("对方的好友申请已失效"));
-        co_return;
-    }
-    co_await respond(request, true);
-}
-
-QCoro::Task<> HomePageState::refuseStranger(ThreadPtr thread)
-{
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    if (!thread)
-        co_return;
-    const QString id = thread->id;
-    if (m_strangerBusy.contains(id))
-        co_return;
-    const std::optional<RefuseChoice> choice =
-        co_await askRefuseRequest(qobject_cast<QWidget *>(m_inputs.screen.data()), shownNickname(nameOf(id)));
-    if (!shown || !choice)
-        co_return;
-    if (!m_strangerBusy.insert(id))
-        co_return;
-    setState();
-    const auto done = qScopeGuard([this, alive, id] {
-        if (!alive)
-            return;
-        m_strangerBusy.remove(id);
-        if (m_mounted)
-            setState();
-    });
-    const Ref<FriendRequest> request = co_await findAsk(id);
-    if (!shown)
-        co_return;
-    if (!request) {
-        setState([&] { m_greetedBy.remove(id); });
-        co_await afterRefuse(id, choice->block, false);
-        co_return;
-    }
-    co_await respond(request, false, choice->block);
-}
-
-QCoro::Task<Ref<FriendRequest>> HomePageState::findAsk(QString userID)
-{
-    CoGuard alive = mountedGuard();
-    if (Ref<FriendRequest> known = m_account->people().askedBy(userID))
-        co_return known;
-    if (!m_social)
-        co_return Ref<FriendRequest>();
-    QList<FriendRequest> incoming;
-    try {
-        incoming = co_await m_social->incomingRequests();
-    } catch (const ChatApiException &) {
-        co_return Ref<FriendRequest>();
-    }
-    if (!alive)
-        co_return Ref<FriendRequest>();
-    setState([&] {
-        m_account->people().setRequests(incoming, m_account->people().blockedSet());
-    });
-    co_return m_account->people().askedBy(userID);
-}
-
-QCoro::Task<bool> HomePageState::respond(Ref<FriendRequest> request, bool accept, bool block, bool quiet)
-{
-    CoGuard alive(this);
-    if (!request || !m_social)
-        co_return false;
-    const QString from = request->fromUserID;
-    if (accept) {
-        const std::shared_ptr<SharedResult<void>> clearing = m_breakClears.value(from);
-        if (clearing && clearing->pending()) {
-            co_await clearing->wait(); // a clear started by the stranger's greeting
-        } else if (m_sealedPeers.contains(from) || m_erasedPeers.contains(from)) {
-            try {
-                co_await m_social->clearFriendBreak(from);
-            } catch (const ChatApiException &) {
-                // The answer below still goes out.
-            }
-        }
-        if (!alive || !m_social)
-            co_return false;
-    }
-    std::optional<QString> failure;
-    try {
-        co_await m_social->respondToRequest(*request, accept);
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    }
-    if (!alive)
-        co_return false;
-    if (failure) {
-        if (!quiet)
-            toast(*failure);
-        co_return false;
-    }
-    if (!m_mounted)
-        co_return true;
-    setState([&] {
-        m_account->people().dropRequests(from);
-        m_greetedBy.remove(from);
-    });
-    if (accept) {
-        if (!quiet)
-            toast(L("已同意"));
-        openThenReload(this, request);
-    } else {
-        co_await afterRefuse(from, block, quiet);
-    }
-    co_return true;
 }
 
 QCoro::Task<> HomePageState::afterRefuse(QString userID, bool block, bool quiet)
@@ -290,7 +175,6 @@ QCoro::Task<> HomePageState::clearStrangerChat(QString userID)
 
 void HomePageState::welcomeStranger(const QString &userID)
 {
-    m_greetedBy.insert(userID);
     bool wasBroken = false;
     if (m_erasedPeers.remove(userID)) {
         wasBroken = true;
@@ -298,107 +182,15 @@ void HomePageState::welcomeStranger(const QString &userID)
     }
     if (m_sealedPeers.remove(userID))
         wasBroken = true;
-    if (!wasBroken || !m_welcomed.insert(userID) || !m_social)
-        return;
-    auto run = std::make_shared<SharedResult<void>>();
-    m_breakClears.insert(userID, run);
-    startDetached(clearBreakFor(userID, run));
-}
-
-QCoro::Task<> HomePageState::clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run)
-{
-    CoGuard alive(this);
-    SocialApi *api = m_social.get();
-    auto work = [api, userID]() -> QCoro::Task<> {
-        return [](SocialApi *api, QString userID) -> QCoro::Task<> {
-            try {
-                co_await api->clearFriendBreak(userID);
-            } catch (const ChatApiException &) {
-                // A later accept clears it again.
-            }
-        }(api, userID);
-    };
-    co_await run->join(std::move(work));
-    if (alive && m_breakClears.value(userID) == run)
-        m_breakClears.remove(userID);
+    m_strangers->welcome(userID, wasBroken);
 }
 
 QCoro::Task<std::optional<Refusal>> HomePageState::readyToWrite(ThreadPtr thread, TextMessage message, bool force)
 {
-    CoGuard alive(this);
     if (!thread || thread->isGroup || isChannelThread(*thread) || thread->id == myID()
         || !(force || isStrangerChat(*thread)))
         co_return std::nullopt;
-    const QString id = thread->id;
-    const auto running = m_readyChecks.value(id);
-    if (running && running->pending())
-        co_return co_await running->wait();
-    auto run = std::make_shared<SharedResult<std::optional<Refusal>>>();
-    m_readyChecks.insert(id, run);
-    const auto done = qScopeGuard([this, alive, id, run] {
-        if (alive && m_readyChecks.value(id) == run)
-            m_readyChecks.remove(id);
-    });
-    // The work is made in its own statement: a lambda with captures built inside a
-    // co_await expression is destroyed twice by GCC 12.
-    auto work = [this, id, message, force] { return askOrAnswer(id, message, force); };
-    co_return co_await run->join(std::move(work));
-}
-
-QCoro::Task<std::optional<Refusal>> HomePageState::askOrAnswer(QString userID, TextMessage message, bool force)
-{
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    Ref<FriendRequest> request = m_account->people().askedBy(userID);
-    if (!request && m_greetedBy.contains(userID)) {
-        request = co_await findAsk(userID);
-        if (!alive)
-            co_return std::nullopt;
-    }
-    if (request) {
-        co_await respond(request, true, false, true);
-        co_return std::nullopt;
-    }
-    const Ref<FriendRequest> latest = m_account->people().latestAsk(userID);
-    if (!force && latest && latest->handleResult == 0)
-        co_return std::nullopt;
-    if (!m_social)
-        co_return std::nullopt;
-    const QString text = greetingLine(message);
-    std::optional<ChatApiException> failure;
-    try {
-        co_await m_social->addFriend(userID, text, true);
-    } catch (const ChatApiException &e) {
-        failure = e;
-    }
-    if (!shown)
-        co_return std::nullopt;
-    if (failure) {
-        if (failure->kind == ErrorKind::AlreadyFriends) {
-            startDetached(reload(true));
-            co_return std::nullopt;
-        }
-        if (m_strangerReplied.contains(userID) && failure->kind != ErrorKind::BlockedByPeer
-            && failure->kind != ErrorKind::PeerBlocked)
-            co_return std::nullopt; // I started this chat: the message goes out anyway
-        if (failure->kind == ErrorKind::RequestRefused) {
-            setState([&] { m_dmOpen.insert(userID, false); });
-            co_return Refusal{ErrorKind::DmOff, L("对方只接收好友的消息")};
-        }
-        co_return Refusal{failure->kind, failure->message};
-    }
-    FriendRequest mine;
-    mine.fromUserID = myID();
-    mine.fromNickname = m_myNickname;
-    mine.toUserID = userID;
-    mine.message = text;
-    mine.handleResult = 0;
-    mine.createTime = mv::nowMs();
-    mine.ex = kDmEx;
-    setState([&] {
-        m_account->people().noteAsk(mine);
-    });
-    co_return std::nullopt;
+    co_return co_await m_strangers->readyToWrite(thread->id, message, force);
 }
 
 bool HomePageState::strangerMayWrite(const Thread &thread) const
@@ -406,54 +198,10 @@ bool HomePageState::strangerMayWrite(const Thread &thread) const
     if (isAnnounceID(thread.id))
         return false;
     const std::optional<StrangerState> state = strangerState(thread);
-    if (state && *state != StrangerState::asked && !m_strangerReplied.contains(thread.id)
-        && m_dmOpen.contains(thread.id) && !m_dmOpen.value(thread.id))
+    if (state && *state != StrangerState::asked && !m_strangers->replied(thread.id)
+        && m_strangers->dmOpen(thread.id) == false)
         return false;
     return true;
-}
-
-QCoro::Task<std::optional<bool>> HomePageState::strangerOpenFor(QString userID)
-{
-    CoGuard alive(this);
-    std::optional<bool> open;
-    try {
-        const QStringList asked{userID};
-        const DmLook look = co_await DmApi(m_inputs.session).look(asked);
-        if (const auto it = look.open.constFind(userID); it != look.open.cend())
-            open = *it;
-    } catch (const ChatApiException &) {
-        co_return std::nullopt;
-    }
-    if (!alive)
-        co_return std::nullopt;
-    if (open && m_mounted)
-        setState([&] { m_dmOpen.insert(userID, *open); });
-    co_return open;
-}
-
-QCoro::Task<> HomePageState::ensureDmOpen(QString userID, bool fresh)
-{
-    CoGuard alive(this);
-    if (userID.isEmpty() || (!fresh && m_dmOpen.contains(userID)))
-        co_return;
-    if (!m_dmChecking.insert(userID))
-        co_return;
-    std::optional<bool> open;
-    bool answered = false;
-    try {
-        const QStringList asked{userID};
-        const DmLook look = co_await DmApi(m_inputs.session).look(asked);
-        answered = true;
-        if (const auto it = look.open.constFind(userID); it != look.open.cend())
-            open = *it;
-    } catch (const ChatApiException &) {
-        // Asked again at the next chance.
-    }
-    if (!alive)
-        co_return;
-    m_dmChecking.remove(userID);
-    if (answered && m_mounted)
-        setState([&] { m_dmOpen.insert(userID, open.value_or(true)); });
 }
 
 } // namespace mv

@@ -229,28 +229,27 @@ bool PresenceBook::takeHere(const QString &peer, bool force)
     return true;
 }
 
+std::optional<bool> PresenceBook::ToldFlag::take(bool value, int64_t atMs, int64_t repeatMs)
+{
+    if (value == on && !(value && atMs - toldAt >= repeatMs))
+        return std::nullopt;
+    on = value;
+    toldAt = atMs;
+    return value;
+}
+
 std::optional<bool> PresenceBook::takeDesk(bool usable)
 {
     const int64_t now = mv::nowMs();
-    const bool on = usable && now - m_lastInputAt < kDeskInputMs;
-    if (on == m_deskOn && !(on && now - m_deskSentAt >= kDeskRepeatMs))
-        return std::nullopt;
-    m_deskOn = on;
-    m_deskSentAt = now;
-    return on;
+    return m_desk.take(usable && now - m_lastInputAt < kDeskInputMs, now, kDeskRepeatMs);
 }
 
-bool PresenceBook::dropDesk() { return std::exchange(m_deskOn, false); }
+bool PresenceBook::dropDesk() { return std::exchange(m_desk.on, false); }
 
 std::optional<bool> PresenceBook::takeSeenFlag(bool usable)
 {
     const int64_t now = mv::nowMs();
-    const bool on = usable && now - m_lastInputAt < kSeenInputMs;
-    if (on == m_seenFlagOn && !(on && now - m_seenFlagAt >= kSeenRepeatMs))
-        return std::nullopt;
-    m_seenFlagOn = on;
-    m_seenFlagAt = now;
-    return on;
+    return m_seenFlag.take(usable && now - m_lastInputAt < kSeenInputMs, now, kSeenRepeatMs);
 }
 
 } // namespace mv

@@ -80,7 +80,7 @@ public:
     // The desktop-active flag: its new value when it is due to be told (a change, or
     // every 30 s while on); `usable`: in front and not stopped.
     std::optional<bool> takeDesk(bool usable);
-    bool deskOn() const { return m_deskOn; }
+    bool deskOn() const { return m_desk.on; }
     // Turns the desktop flag off; true when it was on (then it is owed an "off").
     bool dropDesk();
     // The last-seen activity flag, the same way (every 2 min while on).
@@ -93,6 +93,14 @@ Q_SIGNALS:
     void presenceChanged(const QString &userID);
 
 private:
+    // A flag told to a service: told again when it changes, and every so often while on.
+    struct ToldFlag {
+        bool on = false;
+        int64_t toldAt = 0;
+        // The value to tell at atMs, or none when nothing is due.
+        std::optional<bool> take(bool value, int64_t atMs, int64_t repeatMs);
+    };
+
     void sweepTyping();
 
     OrderedMap<QString, OrderedMap<QString, QString>> m_typers;
@@ -114,10 +122,8 @@ private:
     int64_t m_hereSentAt = 0;
 
     int64_t m_lastInputAt = 0;
-    bool m_deskOn = false;
-    int64_t m_deskSentAt = 0;
-    bool m_seenFlagOn = false;
-    int64_t m_seenFlagAt = 0;
+    ToldFlag m_desk;
+    ToldFlag m_seenFlag;
 };
 
 } // namespace mv

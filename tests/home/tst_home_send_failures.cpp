@@ -7,6 +7,7 @@
 #include "run_task.h"
 #include "test_main.h"
 
+#include "home/home_stranger_gate.h"
 #include "services/dm_api.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
@@ -129,7 +130,7 @@ private slots:
         QVERIFY(shown);
         QCOMPARE(shown->text, L(toast));
         QCOMPARE(home.m_account->people().isBlockedBy(bob.userID), scenario == QLatin1String("blocked by the peer"));
-        QCOMPARE(home.m_dmOpen.value(bob.userID, true), scenario != QLatin1String("no friend requests"));
+        QCOMPARE(home.m_strangers->dmOpen(bob.userID).value_or(true), scenario != QLatin1String("no friend requests"));
         // A refusal for not being friends asks once more for the friendship from the chat
         // and tries again; nothing else does.
         const int asks = world->server.requestCount(QStringLiteral("/api/friend/add_friend"));

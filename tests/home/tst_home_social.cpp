@@ -10,6 +10,7 @@
 #include "core/chat_api_exception.h"
 #include "core/gateway_exception.h"
 #include "home/home_social.h"
+#include "home/home_stranger_gate.h"
 #include "services/account_guard.h"
 #include "services/friend_request.h"
 #include "services/person.h"
@@ -82,12 +83,12 @@ private slots:
 
         // Bob accepts: the greeting is planted first, the notice sent after it.
         HomePageState &b = world.signIn(bob);
-        const Ref<FriendRequest> request = zt::runToEnd(b.findAsk(ann.userID));
+        const Ref<FriendRequest> request = zt::runToEnd(b.m_strangers->findAsk(ann.userID));
         QVERIFY(request);
         const QString greet = b.greetId(*request);
         const QString notice = b.noticeId(*request);
         QVERIFY(greet.startsWith("greet-" + ann.userID + "-" + bob.userID + "-"));
-        QVERIFY(zt::runToEnd(b.respond(request, true)));
+        QVERIFY(zt::runToEnd(b.m_strangers->respond(request, true)));
         QVERIFY(world.waitUntil([&] { return idsOf(world.direct(ann)).contains(notice); }));
         QCOMPARE(idsOf(world.direct(ann)), QStringList({greet, notice}));
         const QString greeting = text.isEmpty() ? L("申请添加您为好友") : text;
@@ -203,7 +204,7 @@ private slots:
         const ThreadPtr fromCarl = world.direct(carl);
         QVERIFY(!fromCarl->hidden);
         QVERIFY(home.isStrangerChat(*fromCarl));
-        QVERIFY(home.m_greetedBy.contains(carl.userID));
+        QVERIFY(home.m_strangers->greeted(carl.userID));
         QCOMPARE(home.strangerState(*fromCarl), std::optional<StrangerState>(StrangerState::asked));
         const Ref<StrangerBar> bar = home.strangerBar(fromCarl);
         QVERIFY(bar);
@@ -237,7 +238,7 @@ private slots:
         QVERIFY(refused);
         QCOMPARE(int(refused->kind), int(ErrorKind::DmOff));
         QCOMPARE(refused->text, L("对方只接收好友的消息"));
-        QCOMPARE(home.m_dmOpen.value(dora.userID, true), false);
+        QCOMPARE(home.m_strangers->dmOpen(dora.userID).value_or(true), false);
         QVERIFY(!home.strangerBar(toDora));
     }
 

@@ -23,8 +23,8 @@ namespace sessionbooks {
 
 constexpr int64_t kBooksStart = 1'760'000'000'000;
 
-ThreadPtr listed(OrderedMap<QString, ThreadPtr> &threads, const QString &id, int64_t unread, bool muted = false,
-                 bool hidden = false)
+ThreadPtr listedThread(OrderedMap<QString, ThreadPtr> &threads, const QString &id, int64_t unread,
+                       bool muted = false, bool hidden = false)
 {
     auto t = std::make_shared<Thread>(id, false, id);
     t->unread = unread;
@@ -178,10 +178,10 @@ void TestSessionBooks::unreadBesides()
     QFETCH(QString, except);
     QFETCH(int, total);
     OrderedMap<QString, ThreadPtr> threads;
-    listed(threads, "a", 2);
-    listed(threads, "c", 4);
-    listed(threads, "m", 3, true);
-    listed(threads, "h", 5, false, true);
+    listedThread(threads, "a", 2);
+    listedThread(threads, "c", 4);
+    listedThread(threads, "m", 3, true);
+    listedThread(threads, "h", 5, false, true);
     QCOMPARE(ReadState::unreadBesides(threads, except), int64_t(total));
 }
 

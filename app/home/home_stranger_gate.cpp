@@ -1,0 +1,286 @@
+#include "home/home_stranger_gate.h"
+
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "services/dm_api.h"
+#include "services/friend_request.h"
+#include "services/social_api.h"
+#include "session/account_session.h"
+#include "session/social_book.h"
+
+#include <QScopeGuard>
+
+namespace mv {
+
+namespace {
+
+const QString kDmEx = QStringLiteral("{\"dm\":1}");
+
+} // namespace
+
+StrangerGate::StrangerGate(AccountSession &account, Port port, QObject *parent)
+    : QObject(parent), m_account(account), m_port(std::move(port))
+{
+}
+
+StrangerGate::~StrangerGate() = default;
+
+void StrangerGate::welcome(const QString &userID, bool wasBroken)
+{
+    m_greetedBy.insert(userID);
+    if (!wasBroken || !m_welcomed.insert(userID) || !m_port.social())
+        return;
+    auto run = std::make_shared<SharedResult<void>>();
+    m_breakClears.insert(userID, run);
+    startDetached(clearBreakFor(userID, run));
+}
+
+QCoro::Task<> StrangerGate::clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run)
+{
+    CoGuard alive(this);
+    SocialApi *api = m_port.social();
+    auto work = [api, userID]() -> QCoro::Task<> {
+        return [](SocialApi *api, QString userID) -> QCoro::Task<> {
+            try {
+                co_await api->clearFriendBreak(userID);
+            } catch (const ChatApiException &) {
+                // A later accept clears it again.
+            }
+        }(api, userID);
+    };
+    co_await run->join(std::move(work));
+    if (alive && m_breakClears.value(userID) == run)
+        m_breakClears.remove(userID);
+}
+
+QCoro::Task<StrangerGate::Ref<FriendRequest>> StrangerGate::findAsk(QString userID)
+{
+    CoGuard alive = m_port.shown();
+    alive.watch(this);
+    if (Ref<FriendRequest> known = m_account.people().askedBy(userID))
+        co_return known;
+    SocialApi *api = m_port.social();
+    if (!api)
+        co_return Ref<FriendRequest>();
+    QList<FriendRequest> incoming;
+    try {
+        incoming = co_await api->incomingRequests();
+    } catch (const ChatApiException &) {
+        co_return Ref<FriendRequest>();
+    }
+    if (!alive)
+        co_return Ref<FriendRequest>();
+    m_account.people().setRequests(incoming, m_account.people().blockedSet());
+    emit changed();
+    co_return m_account.people().askedBy(userID);
+}
+
+QCoro::Task<bool> StrangerGate::respond(Ref<FriendRequest> request, bool accept, bool block, bool quiet)
+{
+    CoGuard alive(this);
+    CoGuard shown = m_port.shown();
+    if (!request || !m_port.social())
+        co_return false;
+    const QString from = request->fromUserID;
+    if (accept) {
+        const std::shared_ptr<SharedResult<void>> clearing = m_breakClears.value(from);
+        if (clearing && clearing->pending()) {
+            co_await clearing->wait(); // a clear started by the stranger's greeting
+        } else if (m_port.broken(from)) {
+            try {
+                co_await m_port.social()->clearFriendBreak(from);
+            } catch (const ChatApiException &) {
+                // The answer below still goes out.
+            }
+        }
+        if (!alive || !m_port.social())
+            co_return false;
+    }
+    std::optional<QString> failure;
+    try {
+        co_await m_port.social()->respondToRequest(*request, accept);
+    } catch (const ChatApiException &e) {
+        failure = e.message;
+    }
+    if (!alive)
+        co_return false;
+    if (failure) {
+        if (!quiet)
+            emit toast(*failure);
+        co_return false;
+    }
+    if (!shown)
+        co_return true;
+    m_account.people().dropRequests(from);
+    m_greetedBy.remove(from);
+    emit changed();
+    if (accept) {
+        if (!quiet)
+            emit toast(L("已同意"));
+        emit accepted(request);
+    } else {
+        co_await m_port.refused(from, block, quiet);
+    }
+    co_return true;
+}
+
+QCoro::Task<> StrangerGate::accept(QString userID) { co_await answer(userID, std::nullopt); }
+
+QCoro::Task<> StrangerGate::refuse(QString userID, QString name)
+{
+    CoGuard alive(this);
+    CoGuard shown = m_port.shown();
+    if (m_busy.contains(userID))
+        co_return;
+    const std::optional<RefuseChoice> choice = co_await m_port.askRefuse(name);
+    if (!shown || !alive || !choice)
+        co_return;
+    co_await answer(userID, choice);
+}
+
+QCoro::Task<> StrangerGate::answer(QString userID, std::optional<RefuseChoice> refusal)
+{
+    CoGuard alive(this);
+    CoGuard shown = m_port.shown();
+    if (!m_busy.insert(userID))
+        co_return;
+    emit changed();
+    // Every way out, errors included, frees the bar.
+    const auto done = qScopeGuard([this, alive, userID] {
+        if (!alive)
+            return;
+        m_busy.remove(userID);
+        emit changed();
+    });
+    const Ref<FriendRequest> request = co_await findAsk(userID);
+    if (!shown || !alive)
+        co_return;
+    if (request) {
+        co_await respond(request, !refusal, refusal && refusal->block);
+        co_return;
+    }
+    m_greetedBy.remove(userID);
+    emit changed();
+    if (refusal)
+        co_await m_port.refused(userID, refusal->block, false);
+    else
+        emit toast(L("对方的好友申请已失效"));
+}
+
+QCoro::Task<std::optional<Refusal>> StrangerGate::readyToWrite(QString userID, TextMessage message, bool force)
+{
+    CoGuard alive(this);
+    const auto running = m_readyChecks.value(userID);
+    if (running && running->pending())
+        co_return co_await running->wait();
+    auto run = std::make_shared<SharedResult<std::optional<Refusal>>>();
+    m_readyChecks.insert(userID, run);
+    const auto done = qScopeGuard([this, alive, userID, run] {
+        if (alive && m_readyChecks.value(userID) == run)
+            m_readyChecks.remove(userID);
+    });
+    // The work is made in its own statement: a lambda with captures built inside a
+    // co_await expression is destroyed twice by GCC 12.
+    auto work = [this, userID, message, force] { return askOrAnswer(userID, message, force); };
+    co_return co_await run->join(std::move(work));
+}
+
+QCoro::Task<std::optional<Refusal>> StrangerGate::askOrAnswer(QString userID, TextMessage message, bool force)
+{
+    CoGuard alive(this);
+    CoGuard shown = m_port.shown();
+    shown.watch(this);
+    Ref<FriendRequest> request = m_account.people().askedBy(userID);
+    if (!request && m_greetedBy.contains(userID)) {
+        request = co_await findAsk(userID);
+        if (!alive)
+            co_return std::nullopt;
+    }
+    if (request) {
+        co_await respond(request, true, false, true);
+        co_return std::nullopt;
+    }
+    const Ref<FriendRequest> latest = m_account.people().latestAsk(userID);
+    if (!force && latest && latest->handleResult == 0)
+        co_return std::nullopt;
+    SocialApi *api = m_port.social();
+    if (!api)
+        co_return std::nullopt;
+    const QString text = greetingLine(message);
+    std::optional<ChatApiException> failure;
+    try {
+        co_await api->addFriend(userID, text, true);
+    } catch (const ChatApiException &e) {
+        failure = e;
+    }
+    if (!shown)
+        co_return std::nullopt;
+    if (failure) {
+        if (failure->kind == ErrorKind::AlreadyFriends) {
+            emit friendsAgain();
+            co_return std::nullopt;
+        }
+        if (m_replied.contains(userID) && failure->kind != ErrorKind::BlockedByPeer
+            && failure->kind != ErrorKind::PeerBlocked)
+            co_return std::nullopt; // I started this chat: the message goes out anyway
+        if (failure->kind == ErrorKind::RequestRefused) {
+            noteDmOpen(userID, false);
+            co_return Refusal{ErrorKind::DmOff, L("对方只接收好友的消息")};
+        }
+        co_return Refusal{failure->kind, failure->message};
+    }
+    FriendRequest mine;
+    mine.fromUserID = m_account.session().userID;
+    mine.fromNickname = m_port.myName();
+    mine.toUserID = userID;
+    mine.message = text;
+    mine.handleResult = 0;
+    mine.createTime = mv::nowMs();
+    mine.ex = kDmEx;
+    m_account.people().noteAsk(mine);
+    emit changed();
+    co_return std::nullopt;
+}
+
+std::optional<bool> StrangerGate::dmOpen(const QString &userID) const
+{
+    if (const bool *open = m_dmOpen.find(userID))
+        return *open;
+    return std::nullopt;
+}
+
+void StrangerGate::noteDmOpen(const QString &userID, bool open)
+{
+    m_dmOpen.insert(userID, open);
+    emit changed();
+}
+
+QCoro::Task<> StrangerGate::ensureDmOpen(QString userID, bool fresh)
+{
+    CoGuard alive(this);
+    CoGuard shown = m_port.shown();
+    if (userID.isEmpty() || (!fresh && m_dmOpen.contains(userID)))
+        co_return;
+    if (!m_dmChecking.insert(userID))
+        co_return;
+    std::optional<bool> open;
+    bool answered = false;
+    try {
+        const QStringList asked{userID};
+        const DmLook look = co_await DmApi(m_account.session()).look(asked);
+        answered = true;
+        if (const auto it = look.open.constFind(userID); it != look.open.cend())
+            open = *it;
+    } catch (const ChatApiException &) {
+        // Asked again at the next chance.
+    }
+    if (!alive)
+        co_return;
+    m_dmChecking.remove(userID);
+    if (answered && shown)
+        noteDmOpen(userID, open.value_or(true));
+}
+
+} // namespace mv
