@@ -140,8 +140,15 @@ private slots:
         QVERIFY(world.waitUntil([&] { return refused->done; }, 2'000));
         QVERIFY(refused->value && !replyOk(*refused->value));
 
-        // Switching hands b's running session to its screen: the message is there at once.
+        // b's own pull (after its quiet wait) gives the pushed message its sequence number.
         const QString chat = QStringLiteral("u:") + peer.userID;
+        QVERIFY(world.waitUntil([&] {
+            const ThreadPtr *t = bRunning->threads().all().find(chat);
+            return t && !(*t)->messages.isEmpty() && (*t)->messages.last().seq() > 0;
+        }, 30'000));
+        QCOMPARE(bRunning->unreadCount(), 1);
+
+        // Switching hands b's running session to its screen: the message is there at once.
         Ref<SavedAccount> bRow;
         for (const Ref<SavedAccount> &row : home.m_savedAccounts) {
             if (row->email == b.email)
@@ -160,6 +167,8 @@ private slots:
         QVERIFY(!next->home()->m_catchingUp && !next->home()->m_catchUpShown);
         QCOMPARE(next->home()->gateway().get(), bGateway);
         QVERIFY(chatHolds(next->home()->m_threads, chat, QStringLiteral("to b")));
+        // Still unread on b's screen, as the background counted it.
+        QCOMPARE((*next->home()->m_threads.find(chat))->unread, 1);
 
         next->home()->dispose();
         auto stopped = zt::launch(inbox.stop());
