@@ -151,22 +151,32 @@ int64_t AccountSession::unreadCount() const
     return sum;
 }
 
+void AccountSession::takeLink(AccountSession &from)
+{
+    if (&from == this)
+        return;
+    close();
+    m_gateway = std::exchange(from.m_gateway, nullptr);
+    if (m_gateway)
+        QObject::disconnect(m_gateway.get(), nullptr, &from, nullptr);
+    m_social = from.m_social;
+    m_invites = from.m_invites;
+    m_readTimes = from.m_readTimes;
+    m_seen = from.m_seen;
+    if (from.m_scope)
+        m_scope = from.m_scope;
+    from.m_tickTimer->stop();
+    from.m_syncTimer->stop();
+}
+
 void AccountSession::adopt(AccountSession &running)
 {
     if (&running == this)
         return;
-    close();
-    m_gateway = std::exchange(running.m_gateway, nullptr);
-    m_social = std::exchange(running.m_social, nullptr);
-    m_invites = std::exchange(running.m_invites, nullptr);
-    m_readTimes = std::exchange(running.m_readTimes, nullptr);
-    m_seen = std::exchange(running.m_seen, nullptr);
-    if (running.m_scope)
-        m_scope = std::exchange(running.m_scope, nullptr);
-    running.m_tickTimer->stop();
-    running.m_syncTimer->stop();
-    if (m_gateway)
-        QObject::disconnect(m_gateway.get(), nullptr, &running, nullptr);
+    takeLink(running);
+    // A write the other still owes is done before its chats move.
+    if (running.m_threads->saveWaiting())
+        running.m_threads->saveNow();
     for (const auto &[key, thread] : std::as_const(running.m_threads->all())) {
         if (!m_threads->all().contains(key))
             m_threads->all().insert(key, thread);

@@ -72,6 +72,9 @@ public:
     // same sign-in that ran without a screen, so that a screen shows it as it runs; the
     // other is left closed and empty.
     void adopt(AccountSession &running);
+    // Takes over the link (the other is left without one) and shares the clients and
+    // the scope of another session of the same sign-in; the chats stay where they are.
+    void takeLink(AccountSession &from);
 
 private:
     // Stops the timers, drops the clients and gives up the gateway.

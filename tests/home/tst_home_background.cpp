@@ -155,20 +155,31 @@ private slots:
                 bRow = row;
         }
         QVERIFY(bRow);
+        ImGateway *aGateway = home.gateway().get();
+        const int signIns = world.server.requestCount(QStringLiteral("/chat/account/login"));
         startDetached(home.switchAccount(bRow));
-        QVERIFY(world.waitUntil([&] { return next && next->home()->m_restored; }));
+        // The window replaces a's page with b's: a's screen goes as b's comes.
+        QVERIFY(world.waitUntil([&] { return next; }));
+        home.dispose();
         QVERIFY(shownAtOnce);
         QCOMPARE(handedGateway, bGateway);
         QVERIFY(!inbox.runningOf(b.email));
         QCOMPARE(next->home()->myID(), b.userID);
-        home.dispose();
-        QVERIFY(world.waitUntil([&] { return next->home()->booted(); }));
+        QVERIFY(world.waitUntil([&] { return next->home()->m_restored && next->home()->booted(); }));
         // Its link stayed up throughout, so no catch-up ran for it.
         QVERIFY(!next->home()->m_catchingUp && !next->home()->m_catchUpShown);
         QCOMPARE(next->home()->gateway().get(), bGateway);
         QVERIFY(chatHolds(next->home()->m_threads, chat, QStringLiteral("to b")));
         // Still unread on b's screen, as the background counted it.
         QCOMPARE((*next->home()->m_threads.find(chat))->unread, 1);
+
+        // a runs on in the background with the link it had on screen, signed in once.
+        QVERIFY(world.waitUntil([&] { return inbox.runningOf(a.email) != nullptr; }));
+        QCOMPARE(inbox.gatewayOf(a.email), aGateway);
+        QCOMPARE(aGateway->state().value(), LinkState::online);
+        QCOMPARE(world.server.requestCount(QStringLiteral("/chat/account/login")), signIns);
+        QVERIFY(world.post(peer, a.userID, {}, QStringLiteral("to a"), {}) > 0);
+        QVERIFY(world.waitUntil([&] { return inbox.unread().value().value(a.email) == 1; }, 5'000));
 
         next->home()->dispose();
         auto stopped = zt::launch(inbox.stop());
