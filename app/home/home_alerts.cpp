@@ -23,14 +23,6 @@ namespace mv {
 
 namespace {
 
-// Service kinds that never count as unread.
-bool silentKind(const QString &kind)
-{
-    static const QStringList silent{QStringLiteral("react"), QStringLiteral("created"), QStringLiteral("edit"),
-                                    QStringLiteral("pin"), QStringLiteral("group_join")};
-    return silent.contains(kind);
-}
-
 // Alerts are cut after this many user-perceived characters.
 constexpr int kAlertChars = 42;
 

@@ -4,12 +4,13 @@
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/im_gateway.h"
+#include "core/text_message.h"
 #include "services/invite_api.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "services/social_api.h"
-#include "core/text_message.h"
 #include "session/thread_book.h"
+#include "threads/thread.h"
 #include "threads/thread_store.h"
 
 namespace mv {
@@ -91,6 +92,8 @@ void AccountSession::restoreThreads()
     for (const RestoredThread &r : store->restore(QSet<QString>(held.cbegin(), held.cend()))) {
         if (!r.thread || m_threads->all().contains(r.key))
             continue;
+        // The records keep the read position, not the count: it is taken from that.
+        r.thread->unread = unreadAfterRead(*r.thread);
         m_threads->all().insert(r.key, r.thread);
         restored.append(r.thread);
     }
@@ -132,13 +135,20 @@ void AccountSession::readUpTo(const QString &threadKey, int64_t seq)
         return;
     Thread &thread = **found;
     thread.readSeq = seq;
-    int64_t left = 0;
-    for (const TextMessage &m : std::as_const(thread.messages)) {
-        if (m.seq() > seq && m.sendID() != m_session.userID)
-            ++left;
-    }
-    thread.unread = std::min(thread.unread, left);
+    thread.unread = std::min(thread.unread, unreadAfterRead(thread));
     m_threads->saveSoon();
+}
+
+int64_t AccountSession::unreadAfterRead(const Thread &thread) const
+{
+    int64_t count = 0;
+    for (const TextMessage &m : std::as_const(thread.messages)) {
+        // A pushed copy not pulled since has no sequence number: not read here yet.
+        const bool after = m.seq() == 0 || m.seq() > thread.readSeq;
+        if (after && m.sendID() != m_session.userID && !silentKind(m.serviceKind()))
+            ++count;
+    }
+    return count;
 }
 
 int64_t AccountSession::unreadCount() const

@@ -22,6 +22,7 @@ class ReadTimes;
 class SeenApi;
 class ClockTimer;
 struct TextMessage;
+struct Thread;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -77,6 +78,9 @@ public:
     void takeLink(AccountSession &from);
 
 private:
+    // The chat's unread messages after its read position (the others' messages that
+    // count, and pushed ones not numbered yet): what a chat read from the store starts with.
+    int64_t unreadAfterRead(const Thread &thread) const;
     // Stops the timers, drops the clients and gives up the gateway.
     std::shared_ptr<ImGateway> release();
 

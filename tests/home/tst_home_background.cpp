@@ -185,6 +185,41 @@ private slots:
         auto stopped = zt::launch(inbox.stop());
         QVERIFY(world.waitUntil([&] { return stopped->done; }));
     }
+
+    // A chat the account stored with messages after its read position counts when the
+    // account runs in the background again (the records keep the position, not the count).
+    void storedUnreadCountsWhenTheSessionRunsAgain()
+    {
+        const hometest::MemorySecrets secrets;
+        hometest::HomeWorld world;
+        const hometest::Account peer = world.account(QStringLiteral("peer"));
+        const hometest::Account a = world.account(QStringLiteral("a"));
+        const hometest::Account b = world.account(QStringLiteral("b"));
+        world.befriend(b, peer);
+        world.saveOnDevice({&b, &a});
+        ShadowInbox inbox;
+        const auto settle = [&](QCoro::Task<> task) {
+            auto out = zt::launch(std::move(task));
+            QVERIFY(world.waitUntil([&] { return out->done; }));
+        };
+        const auto running = [&] {
+            ImGateway *gate = inbox.gatewayOf(b.email);
+            return gate && gate->state().value() == LinkState::online;
+        };
+        settle(inbox.start(a.email));
+        QVERIFY(world.waitUntil(running));
+        QVERIFY(world.post(peer, b.userID, {}, QStringLiteral("while a is on screen"), {}) > 0);
+        QVERIFY(world.waitUntil([&] { return inbox.unread().value().value(b.email) == 1; }, 5'000));
+        settle(inbox.stop());
+
+        settle(inbox.start(a.email));
+        QVERIFY(world.waitUntil(running));
+        // The first recount of the new session has run once its recheck could have.
+        world.pass(16'000);
+        QCOMPARE(inbox.runningOf(b.email)->unreadCount(), 1);
+        QCOMPARE(inbox.unread().value().value(b.email), 1);
+        settle(inbox.stop());
+    }
 };
 
 ZINDLE_TEST(TestHomeBackground)
