@@ -45,6 +45,20 @@ bool chatHolds(const OrderedMap<QString, ThreadPtr> &threads, const QString &key
     return false;
 }
 
+// a and b remembered on this device (a saved last: the one on screen); b is peer's friend.
+struct TwoOnDevice {
+    hometest::MemorySecrets secrets;
+    hometest::HomeWorld world;
+    hometest::Account peer = world.account(QStringLiteral("peer"));
+    hometest::Account a = world.account(QStringLiteral("a"));
+    hometest::Account b = world.account(QStringLiteral("b"));
+    TwoOnDevice()
+    {
+        world.befriend(b, peer);
+        world.saveOnDevice({&b, &a});
+    }
+};
+
 } // namespace
 
 class TestHomeBackground : public QObject {
@@ -54,13 +68,9 @@ private slots:
 
     void backgroundSessionRunsBesideTheScreenAndIsHandedOver()
     {
-        const hometest::MemorySecrets secrets;
-        hometest::HomeWorld world;
-        const hometest::Account peer = world.account(QStringLiteral("peer"));
-        const hometest::Account a = world.account(QStringLiteral("a"));
-        const hometest::Account b = world.account(QStringLiteral("b"));
-        world.befriend(b, peer);
-        world.saveOnDevice({&b, &a}); // a saved last: the one on screen
+        TwoOnDevice device;
+        hometest::HomeWorld &world = device.world;
+        const hometest::Account &peer = device.peer, &a = device.a, &b = device.b;
         // a signs in as the program would, with a session value of its own.
         auto signedIn = zt::launch(ChatApi::login(a.email, QStringLiteral("Pass-1234")));
         QVERIFY(world.waitUntil([&] { return signedIn->done; }));
@@ -190,13 +200,9 @@ private slots:
     // account runs in the background again (the records keep the position, not the count).
     void storedUnreadCountsWhenTheSessionRunsAgain()
     {
-        const hometest::MemorySecrets secrets;
-        hometest::HomeWorld world;
-        const hometest::Account peer = world.account(QStringLiteral("peer"));
-        const hometest::Account a = world.account(QStringLiteral("a"));
-        const hometest::Account b = world.account(QStringLiteral("b"));
-        world.befriend(b, peer);
-        world.saveOnDevice({&b, &a});
+        TwoOnDevice device;
+        hometest::HomeWorld &world = device.world;
+        const hometest::Account &peer = device.peer, &a = device.a, &b = device.b;
         ShadowInbox inbox;
         const auto settle = [&](QCoro::Task<> task) {
             auto out = zt::launch(std::move(task));
