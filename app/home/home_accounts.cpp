@@ -122,8 +122,10 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
         // Its password was not remembered (no usable keyring): the user types it; the
         // sign-in saves the account and makes it active.
         const std::optional<Session> typed = co_await handOver().askPassword(account->email);
-        if (shown && typed)
+        if (shown && typed) {
+            shadowInbox().expectFromScreen(m_inputs.session.email);
             handOver().replaceHome(*typed, openKey, false);
+        }
         co_return;
     }
     Session session;
@@ -139,8 +141,11 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
     SavedAccount saved = *account;
     saved.unread = 0;
     co_await LocalStore::saveAccount(saved);
-    if (shown)
+    if (shown) {
+        // This account goes on running in the background.
+        shadowInbox().expectFromScreen(m_inputs.session.email);
         handOver().replaceHome(session, openKey, false);
+    }
 }
 
 QCoro::Task<bool> HomePageState::confirmLeaveCall()

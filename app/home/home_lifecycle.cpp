@@ -134,8 +134,17 @@ void HomePageState::dispose()
     m_moments.reset();
     // The background watch, when it was started for this account.
     startDetached(shadowInbox().stopFor(m_inputs.session.email));
-    // The account's gateway (for good), clients and timers.
-    m_account->close();
+    // The account's link: handed, running, to the background watch when a switch takes
+    // this account off the screen (its chats read anew from the store just written),
+    // else closed for good with the timers.
+    if (storeWaiting())
+        flushStore();
+    auto leaving = std::make_shared<AccountSession>();
+    leaving->attach(m_account->session());
+    leaving->takeLink(*m_account);
+    leaving->restoreThreads();
+    if (!shadowInbox().keepFromScreen(leaving))
+        leaving->close();
     // The composer, the voice player and the search.
     m_voicePlayback.reset();
     m_composer.reset();

@@ -73,7 +73,7 @@ ShadowInbox &ShadowInbox::shared()
     static QPointer<ShadowInbox> inbox;
     if (!inbox) {
         inbox = new ShadowInbox(qApp);
-        signOutHooks().stopWatch = [] { return ShadowInbox::shared().stop(); };
+        signOutHooks().stopWatch = [] { return ShadowInbox::shared().stopAll(); };
     }
     return *inbox;
 }
@@ -193,9 +193,13 @@ QCoro::Task<> ShadowInbox::start(QString activeEmail)
         co_return;
     QList<SavedAccount> others;
     QMap<QString, int64_t> counts;
-    // A session handed to another account's screen that never took it ends here.
+    // A session handed to a screen that never took it ends here; one handed from the
+    // screen waits for its watch.
     for (const QString &email : m_handed.keys()) {
-        if (email != activeEmail)
+        const bool watchedNext = std::any_of(saved.cbegin(), saved.cend(), [&](const SavedAccount &a) {
+            return a.email == email && email != activeEmail && !a.password.isEmpty();
+        });
+        if (email != activeEmail && !watchedNext)
             m_handed.take(email)->close();
     }
     for (const SavedAccount &a : saved) {
@@ -228,6 +232,13 @@ QCoro::Task<> ShadowInbox::stop()
     m_activeEmail.clear();
     m_ticker->stop();
     co_await dropAll(m_watches.keys());
+}
+
+QCoro::Task<> ShadowInbox::stopAll()
+{
+    for (const std::shared_ptr<AccountSession> &running : std::exchange(m_handed, {}))
+        running->close();
+    co_await stop();
 }
 
 QCoro::Task<> ShadowInbox::dropAll(QStringList emails)
@@ -268,6 +279,17 @@ QCoro::Task<> ShadowInbox::clear(QString email)
     }
     setCount(email, 0);
     co_await LocalStore::setUnread(email, 0);
+}
+
+bool ShadowInbox::keepFromScreen(const std::shared_ptr<AccountSession> &running)
+{
+    const QString email = running ? running->session().email : QString();
+    if (email.isEmpty() || email != std::exchange(m_fromScreen, QString()) || m_watches.find(email) || !running->gateway())
+        return false;
+    if (const std::shared_ptr<AccountSession> old = m_handed.take(email))
+        old->close();
+    m_handed.insert(email, running);
+    return true;
 }
 
 std::shared_ptr<AccountSession> ShadowInbox::takeRunning(const Session &session)
@@ -316,9 +338,18 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
         co_return;
     CoGuard alive(this);
     std::optional<Session> session;
+    // The account that just left the screen runs on as it was: no second sign-in.
+    std::shared_ptr<AccountSession> kept = m_handed.value(email);
+    if (kept && kept->gateway()) {
+        m_handed.remove(email);
+        session = kept->session();
+    } else {
+        kept.reset();
+    }
     bool refused = false;
     try {
-        session = co_await signIn(account);
+        if (!kept)
+            session = co_await signIn(account);
     } catch (const ChatApiException &) {
         refused = true;
     } catch (...) {
@@ -332,13 +363,17 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
             co_await checkGone(account, true);
         co_return;
     }
-    if (!alive || m_generation != g || email == m_activeEmail || m_watches.find(email))
+    if (!alive || m_generation != g || email == m_activeEmail || m_watches.find(email)) {
+        if (kept)
+            kept->close();
         co_return;
+    }
     auto w = std::make_shared<Watch>();
     w->account = account;
     // The session runs as it would on screen: its stored chats, its clients, its link.
-    w->running = std::make_shared<AccountSession>();
-    w->running->attach(*session);
+    w->running = kept ? kept : std::make_shared<AccountSession>();
+    if (!kept)
+        w->running->attach(*session);
     w->running->restoreThreads();
     w->running->open();
     m_watches.insert(email, w);
@@ -350,7 +385,8 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
             [this, email, g](const TextMessage &message) { onMessage(email, g, message); });
     bool failed = false;
     try {
-        co_await gate->connect();
+        if (gate->state().value() != LinkState::online)
+            co_await gate->connect();
         if (!alive)
             co_return;
         co_await recount(email);

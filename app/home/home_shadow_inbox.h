@@ -58,6 +58,9 @@ public:
     // Watches every saved account other than the one on screen (active e-mail).
     QCoro::Task<> start(QString activeEmail);
     QCoro::Task<> stop();
+    // Stops and ends every session the watch holds, the ones waiting for a screen too
+    // (every account of this device signs out).
+    QCoro::Task<> stopAll();
     // Stops only when the watch was started for this e-mail (an older controller that
     // goes after a newer one started never stops the newer watch).
     QCoro::Task<> stopFor(QString email);
@@ -70,6 +73,12 @@ public:
     // The running session of this sign-in, taken out of the watch for its screen; null
     // when none runs for it (the screen then starts its own).
     std::shared_ptr<AccountSession> takeRunning(const Session &session);
+    // The account on screen is leaving it for another one (a switch): when its screen
+    // goes, its running session is handed to the watch instead of ending.
+    void expectFromScreen(const QString &email) { m_fromScreen = email; }
+    // Takes the session of the account whose screen goes, when a switch announced it and
+    // the watch does not run that account yet; false: the caller ends it.
+    bool keepFromScreen(const std::shared_ptr<AccountSession> &running);
     int64_t total() const;
     // E-mail -> count of unread messages and pending friend requests; an account with
     // none has no entry. Each change is a new map.
@@ -120,7 +129,8 @@ private:
     Observable<QMap<QString, int64_t>> m_unread;
     OrderedMap<QString, std::shared_ptr<Watch>> m_watches;
     QMap<QString, std::optional<Person>> m_people;
-    QMap<QString, std::shared_ptr<AccountSession>> m_handed; // e-mail -> running, waiting for its screen
+    QMap<QString, std::shared_ptr<AccountSession>> m_handed; // e-mail -> running, waiting for its screen or watch
+    QString m_fromScreen; // the account a switch takes off the screen
     SerialGate m_signing;
     int64_t m_generation = 0;
     QString m_activeEmail;

@@ -13,6 +13,7 @@
 #include "session/read_state.h"
 #include "session/social_book.h"
 #include "session/thread_book.h"
+#include "threads/thread.h"
 #include "threads/thread_store.h"
 
 namespace mv {
@@ -99,6 +100,8 @@ void AccountSession::restoreThreads()
     for (const RestoredThread &r : store->restore(QSet<QString>(held.cbegin(), held.cend()))) {
         if (!r.thread || m_threads->all().contains(r.key))
             continue;
+        // The records keep the read position, not the count: it is taken from that.
+        r.thread->unread = unreadAfterRead(*r.thread);
         m_threads->all().insert(r.key, r.thread);
         restored.append(r.thread);
     }
@@ -114,9 +117,16 @@ bool AccountSession::stage(const TextMessage &message, bool counts)
     if (id.isEmpty())
         return false;
     const ThreadPtr thread = m_threads->ensure(id, group, group || message.senderName().isEmpty() ? id : message.senderName());
-    for (const TextMessage &held : std::as_const(thread->messages)) {
-        if (held.clientMsgID() == message.clientMsgID() && !message.clientMsgID().isEmpty())
-            return false;
+    for (TextMessage &held : thread->messages) {
+        if (held.clientMsgID() != message.clientMsgID() || message.clientMsgID().isEmpty())
+            continue;
+        // A pushed copy has no sequence number; the pulled one brings it, which the
+        // chat's read position is measured against.
+        if (held.seq() == 0 && message.seq() > 0) {
+            held = message;
+            m_threads->saveSoon();
+        }
+        return false;
     }
     insertByTime(thread->messages, message);
     thread->hidden = false;
@@ -133,13 +143,20 @@ void AccountSession::readUpTo(const QString &threadKey, int64_t seq)
         return;
     Thread &thread = **found;
     thread.readSeq = seq;
-    int64_t left = 0;
-    for (const TextMessage &m : std::as_const(thread.messages)) {
-        if (m.seq() > seq && m.sendID() != m_session.userID)
-            ++left;
-    }
-    thread.unread = std::min(thread.unread, left);
+    thread.unread = std::min(thread.unread, unreadAfterRead(thread));
     m_threads->saveSoon();
+}
+
+int64_t AccountSession::unreadAfterRead(const Thread &thread) const
+{
+    int64_t count = 0;
+    for (const TextMessage &m : std::as_const(thread.messages)) {
+        // A pushed copy not pulled since has no sequence number: not read here yet.
+        const bool after = m.seq() == 0 || m.seq() > thread.readSeq;
+        if (after && m.sendID() != m_session.userID && !silentKind(m.serviceKind()))
+            ++count;
+    }
+    return count;
 }
 
 int64_t AccountSession::unreadCount() const
@@ -152,22 +169,32 @@ int64_t AccountSession::unreadCount() const
     return sum;
 }
 
+void AccountSession::takeLink(AccountSession &from)
+{
+    if (&from == this)
+        return;
+    close();
+    m_gateway = std::exchange(from.m_gateway, nullptr);
+    if (m_gateway)
+        QObject::disconnect(m_gateway.get(), nullptr, &from, nullptr);
+    m_social = from.m_social;
+    m_invites = from.m_invites;
+    m_readTimes = from.m_readTimes;
+    m_seen = from.m_seen;
+    if (from.m_scope)
+        m_scope = from.m_scope;
+    from.m_tickTimer->stop();
+    from.m_syncTimer->stop();
+}
+
 void AccountSession::adopt(AccountSession &running)
 {
     if (&running == this)
         return;
-    close();
-    m_gateway = std::exchange(running.m_gateway, nullptr);
-    m_social = std::exchange(running.m_social, nullptr);
-    m_invites = std::exchange(running.m_invites, nullptr);
-    m_readTimes = std::exchange(running.m_readTimes, nullptr);
-    m_seen = std::exchange(running.m_seen, nullptr);
-    if (running.m_scope)
-        m_scope = std::exchange(running.m_scope, nullptr);
-    running.m_tickTimer->stop();
-    running.m_syncTimer->stop();
-    if (m_gateway)
-        QObject::disconnect(m_gateway.get(), nullptr, &running, nullptr);
+    takeLink(running);
+    // A write the other still owes is done before its chats move.
+    if (running.m_threads->saveWaiting())
+        running.m_threads->saveNow();
     for (const auto &[key, thread] : std::as_const(running.m_threads->all())) {
         if (!m_threads->all().contains(key))
             m_threads->all().insert(key, thread);

@@ -22,6 +22,7 @@ class ReadTimes;
 class SeenApi;
 class ClockTimer;
 struct TextMessage;
+struct Thread;
 // The account's data books besides its threads.
 class ReadState;
 class PresenceBook;
@@ -84,8 +85,14 @@ public:
     // same sign-in that ran without a screen, so that a screen shows it as it runs; the
     // other is left closed and empty.
     void adopt(AccountSession &running);
+    // Takes over the link (the other is left without one) and shares the clients and
+    // the scope of another session of the same sign-in; the chats stay where they are.
+    void takeLink(AccountSession &from);
 
 private:
+    // The chat's unread messages after its read position (the others' messages that
+    // count, and pushed ones not numbered yet): what a chat read from the store starts with.
+    int64_t unreadAfterRead(const Thread &thread) const;
     // Stops the timers, drops the clients and gives up the gateway.
     std::shared_ptr<ImGateway> release();
 

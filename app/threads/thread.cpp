@@ -69,6 +69,13 @@ std::optional<CallFacts> callFactsOf(const TextMessage &m)
     return c;
 }
 
+bool silentKind(const QString &kind)
+{
+    static const QStringList silent{QStringLiteral("react"), QStringLiteral("created"), QStringLiteral("edit"),
+                                    QStringLiteral("pin"), QStringLiteral("group_join")};
+    return silent.contains(kind);
+}
+
 bool isCallRecord(const TextMessage &m)
 {
     const auto c = callFactsOf(m);

@@ -103,6 +103,9 @@ std::optional<CallFacts> callFactsOf(const TextMessage &message);
 bool isClosingCallAction(const QString &action);
 // A "call" message whose action closes the call.
 bool isCallRecord(const TextMessage &message);
+// Service kinds that never count as unread (reactions, the created line, edits, pins,
+// group joins).
+bool silentKind(const QString &kind);
 
 // Whether one message of the list is shown; hideCreated: the list holds a "create" line.
 // To ask about many messages of one list, use ShownInChat.

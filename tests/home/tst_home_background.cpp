@@ -45,6 +45,20 @@ bool chatHolds(const OrderedMap<QString, ThreadPtr> &threads, const QString &key
     return false;
 }
 
+// a and b remembered on this device (a saved last: the one on screen); b is peer's friend.
+struct TwoOnDevice {
+    hometest::MemorySecrets secrets;
+    hometest::HomeWorld world;
+    hometest::Account peer = world.account(QStringLiteral("peer"));
+    hometest::Account a = world.account(QStringLiteral("a"));
+    hometest::Account b = world.account(QStringLiteral("b"));
+    TwoOnDevice()
+    {
+        world.befriend(b, peer);
+        world.saveOnDevice({&b, &a});
+    }
+};
+
 } // namespace
 
 class TestHomeBackground : public QObject {
@@ -54,13 +68,9 @@ private slots:
 
     void backgroundSessionRunsBesideTheScreenAndIsHandedOver()
     {
-        const hometest::MemorySecrets secrets;
-        hometest::HomeWorld world;
-        const hometest::Account peer = world.account(QStringLiteral("peer"));
-        const hometest::Account a = world.account(QStringLiteral("a"));
-        const hometest::Account b = world.account(QStringLiteral("b"));
-        world.befriend(b, peer);
-        world.saveOnDevice({&b, &a}); // a saved last: the one on screen
+        TwoOnDevice device;
+        hometest::HomeWorld &world = device.world;
+        const hometest::Account &peer = device.peer, &a = device.a, &b = device.b;
         // a signs in as the program would, with a session value of its own.
         auto signedIn = zt::launch(ChatApi::login(a.email, QStringLiteral("Pass-1234")));
         QVERIFY(world.waitUntil([&] { return signedIn->done; }));
@@ -140,30 +150,81 @@ private slots:
         QVERIFY(world.waitUntil([&] { return refused->done; }, 2'000));
         QVERIFY(refused->value && !replyOk(*refused->value));
 
-        // Switching hands b's running session to its screen: the message is there at once.
+        // b's own pull (after its quiet wait) gives the pushed message its sequence number.
         const QString chat = QStringLiteral("u:") + peer.userID;
+        QVERIFY(world.waitUntil([&] {
+            const ThreadPtr *t = bRunning->threads().all().find(chat);
+            return t && !(*t)->messages.isEmpty() && (*t)->messages.last().seq() > 0;
+        }, 30'000));
+        QCOMPARE(bRunning->unreadCount(), 1);
+
+        // Switching hands b's running session to its screen: the message is there at once.
         Ref<SavedAccount> bRow;
         for (const Ref<SavedAccount> &row : home.m_savedAccounts) {
             if (row->email == b.email)
                 bRow = row;
         }
         QVERIFY(bRow);
+        ImGateway *aGateway = home.gateway().get();
+        const int signIns = world.server.requestCount(QStringLiteral("/chat/account/login"));
         startDetached(home.switchAccount(bRow));
-        QVERIFY(world.waitUntil([&] { return next && next->home()->m_restored; }));
+        // The window replaces a's page with b's: a's screen goes as b's comes.
+        QVERIFY(world.waitUntil([&] { return next; }));
+        home.dispose();
         QVERIFY(shownAtOnce);
         QCOMPARE(handedGateway, bGateway);
         QVERIFY(!inbox.runningOf(b.email));
         QCOMPARE(next->home()->myID(), b.userID);
-        home.dispose();
-        QVERIFY(world.waitUntil([&] { return next->home()->booted(); }));
+        QVERIFY(world.waitUntil([&] { return next->home()->m_restored && next->home()->booted(); }));
         // Its link stayed up throughout, so no catch-up ran for it.
         QVERIFY(!next->home()->m_catchingUp && !next->home()->m_catchUpShown);
         QCOMPARE(next->home()->gateway().get(), bGateway);
         QVERIFY(chatHolds(next->home()->m_threads, chat, QStringLiteral("to b")));
+        // Still unread on b's screen, as the background counted it.
+        QCOMPARE((*next->home()->m_threads.find(chat))->unread, 1);
+
+        // a runs on in the background with the link it had on screen, signed in once.
+        QVERIFY(world.waitUntil([&] { return inbox.runningOf(a.email) != nullptr; }));
+        QCOMPARE(inbox.gatewayOf(a.email), aGateway);
+        QCOMPARE(aGateway->state().value(), LinkState::online);
+        QCOMPARE(world.server.requestCount(QStringLiteral("/chat/account/login")), signIns);
+        QVERIFY(world.post(peer, a.userID, {}, QStringLiteral("to a"), {}) > 0);
+        QVERIFY(world.waitUntil([&] { return inbox.unread().value().value(a.email) == 1; }, 5'000));
 
         next->home()->dispose();
         auto stopped = zt::launch(inbox.stop());
         QVERIFY(world.waitUntil([&] { return stopped->done; }));
+    }
+
+    // A chat the account stored with messages after its read position counts when the
+    // account runs in the background again (the records keep the position, not the count).
+    void storedUnreadCountsWhenTheSessionRunsAgain()
+    {
+        TwoOnDevice device;
+        hometest::HomeWorld &world = device.world;
+        const hometest::Account &peer = device.peer, &a = device.a, &b = device.b;
+        ShadowInbox inbox;
+        const auto settle = [&](QCoro::Task<> task) {
+            auto out = zt::launch(std::move(task));
+            QVERIFY(world.waitUntil([&] { return out->done; }));
+        };
+        const auto running = [&] {
+            ImGateway *gate = inbox.gatewayOf(b.email);
+            return gate && gate->state().value() == LinkState::online;
+        };
+        settle(inbox.start(a.email));
+        QVERIFY(world.waitUntil(running));
+        QVERIFY(world.post(peer, b.userID, {}, QStringLiteral("while a is on screen"), {}) > 0);
+        QVERIFY(world.waitUntil([&] { return inbox.unread().value().value(b.email) == 1; }, 5'000));
+        settle(inbox.stop());
+
+        settle(inbox.start(a.email));
+        QVERIFY(world.waitUntil(running));
+        // The first recount of the new session has run once its recheck could have.
+        world.pass(16'000);
+        QCOMPARE(inbox.runningOf(b.email)->unreadCount(), 1);
+        QCOMPARE(inbox.unread().value().value(b.email), 1);
+        settle(inbox.stop());
     }
 };
 
