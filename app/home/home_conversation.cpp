@@ -65,8 +65,10 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     const Ref<GroupRoom> group = t.isGroup ? groupOf(t.id) : nullptr;
     const bool owner = channel && channel->role == QLatin1String("owner");
     const bool moderates = t.isGroup && m_moderated.contains(t.id);
-    // What decides which actions the chat offers, and what they are bound to.
+    // What decides which actions the chat offers, and what they are bound to (the thread
+    // record itself: a record put in its place gets actions of its own).
     const QString binding = QStringList{t.key(),
+                                        QString::number(quintptr(thread.get()), 16),
                                         channel ? channel->id : QString(),
                                         channel ? channel->role : QString(),
                                         QString::number(channel && channel->joined()),

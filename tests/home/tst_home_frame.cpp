@@ -334,6 +334,19 @@ private slots:
         settle();
         QCOMPARE(h->chatActionsBound(), before + 1);
         QCOMPARE(page->frame()->conversation()->state()->inputs().threadKey, QStringLiteral("u:carol"));
+        // A record put in the open chat's place gets actions bound to it: a draft typed
+        // then lands in the record the list holds.
+        const ThreadPtr carol = h->m_threads.value(QStringLiteral("u:carol"));
+        auto fresh = std::make_shared<Thread>(*carol);
+        h->setState([&] {
+            h->m_threads.insert(fresh->key(), fresh);
+            h->m_activeKey = fresh->key();
+        });
+        settle();
+        QCOMPARE(h->chatActionsBound(), before + 2);
+        page->frame()->conversation()->state()->inputs().onDraftChanged(QStringLiteral("to the new record"));
+        QCOMPARE(fresh->draft, QStringLiteral("to the new record"));
+        QVERIFY(carol->draft.isEmpty());
     }
 
     void splitAndSinglePane()
