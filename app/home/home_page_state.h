@@ -277,6 +277,7 @@ public:
         QSet<QString> keys;
     };
     // Like setState, for a change that alters only these threads' rows of the chat list.
+    // The keys are read once the change has run, so the change may name them.
     void setRowsState(const QStringList &keys, const std::function<void()> &change);
     // What changed since the last build; the build takes it once.
     ListChanges takeListChanges() { return std::exchange(m_listChanges, ListChanges{false, {}}); }
