@@ -94,6 +94,8 @@ void ConversationState::detachHooks(const std::shared_ptr<ChatHooks> &hooks)
 
 void ConversationState::update(Conversation next)
 {
+    if (next.actionsSerial != 0 && next.actionsSerial == m_in.actionsSerial)
+        static_cast<ConversationActions &>(next) = std::move(static_cast<ConversationActions &>(m_in));
     const Conversation prev = std::exchange(m_in, std::move(next));
     followPins(prev);
     if (prev.chatHooks != m_in.chatHooks) {

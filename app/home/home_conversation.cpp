@@ -53,21 +53,29 @@ void HomePageState::makeChatParts()
     composerDraft();
 }
 
-Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
+Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t heldActions)
 {
     makeChatParts();
     Conversation c;
     if (!thread)
         return c;
     const Thread &t = *thread;
-    const QPointer<HomePageState> self = this;
-    const ThreadPtr th = thread;
     const ChatHead head = chatHeadOf(*this, t);
-    const bool announce = !t.isGroup && isAnnounceID(t.id);
     const Ref<ChannelInfo> channel = channelOf(&t);
     const Ref<GroupRoom> group = t.isGroup ? m_account->people().groupOf(t.id) : nullptr;
     const bool owner = channel && channel->role == QLatin1String("owner");
     const bool moderates = t.isGroup && m_account->people().moderates(t.id);
+    // What decides which actions the chat offers, and what they are bound to (the thread
+    // record itself: a record put in its place gets actions of its own).
+    const QString binding = QStringList{t.key(),
+                                        QString::number(quintptr(thread.get()), 16),
+                                        channel ? channel->id : QString(),
+                                        channel ? channel->role : QString(),
+                                        QString::number(channel && channel->joined()),
+                                        QString::number(owner || moderates),
+                                        group ? group->groupID : QString(),
+                                        QString::number(m_pane.split)}
+                                .join(QLatin1Char('\n'));
 
     // The active thread's mention book resolves what is typed next.
     const Ref<MentionBook> book = mentionBook(&t);
@@ -79,29 +87,12 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     c.peerOnline = head.peerOnline;
     c.link = m_gateway ? m_gateway->state().value() : LinkState::connecting;
     c.catchingUp = m_catchUpShown;
-    c.onRetryLink = [self] {
-        if (self)
-            self->retryLink();
-    };
     c.typingNames = m_account->presence().typingNames(t.key());
     c.otherUnread = ReadState::unreadBesides(m_threads, t.key());
     c.face = t.face;
     c.colorIndex = t.color;
     c.isSaved = head.isSaved;
     c.autoDeleteDays = autoDeleteOf(t);
-    c.onOpenInfo = [self, th] {
-        if (self)
-            startDetached(self->openInfo(th));
-    };
-    c.onChatMenu = [self](QRectF anchor) {
-        if (self)
-            startDetached(self->chatMenu(anchor));
-    };
-    if (!m_pane.split)
-        c.onBack = [self] {
-            if (self)
-                self->leaveChat();
-        };
 
     // Identity and kind.
     c.threadKey = t.key();
@@ -110,33 +101,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
     c.channelID = channel ? channel->id : QString();
     c.readOnly = head.readOnly;
     c.muted = t.muted;
-    if (announce) {
-        c.onToggleMute = [self, th] {
-            if (!self)
-                return;
-            self->setState([&] { th->muted = !th->muted; });
-            self->remember();
-            self->toast(th->muted ? L("已开启免打扰") : L("已关闭免打扰"));
-        };
-    } else if (channel && channel->role == QLatin1String("sub")) {
-        c.onToggleMute = [self, th] {
-            if (self)
-                startDetached(self->toggleChannelMute(th));
-        };
-    }
-    if (channel && !channel->joined())
-        c.onJoinChannel = [self, th] {
-            if (self)
-                startDetached(self->joinPreview(th));
-        };
 
     // Messages and how they are drawn.
     c.messages = t.messages;
-    c.mentionView = [self, th](const TextMessage &m) {
-        return self ? *self->mentionView(*th, m) : MentionDisplay{};
-    };
-    c.senderLabel = [self](const QString &userID) { return self ? self->senderLabel(userID) : QString(); };
-    c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
     c.faces.insert(myID(), Face{m_myNickname, m_myFace});
     for (const auto &f : m_account->people().friends())
         if (f)
@@ -171,19 +138,151 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
             views.insert(id, n);
         c.postViews = views;
     }
+    c.reactionCue = m_reactionCue;
+    c.reactionCueAt = m_reactionCueAt;
+    c.blocked = head.blocked;
+    c.replyOff = replyOff(t);
+
+    // Message actions.
+
+    // Pins and the group notice.
+    if (channel) {
+        c.pins = channelPins(t, *channel);
+    } else {
+        QList<GroupPin> plain;
+        if (t.isGroup) {
+            if (group)
+                plain = group->settings.pins;
+        } else {
+            for (const auto &p : t.pins)
+                if (p)
+                    plain.append(*p);
+        }
+        QList<Ref<GroupPin>> ordered;
+        for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
+            ordered.append(std::make_shared<const GroupPin>(p));
+        c.pins = livePins(t, ordered);
+    }
+    c.pinEditNote = m_pinEditNotes.value(t.key());
+    c.canManagePins = head.mayManagePins;
+    if (group) {
+        c.notice = group->notification;
+        for (const NoticeImage &image : group->settings.noticeImages)
+            c.noticeImages.append(std::make_shared<const NoticeImage>(image));
+    }
+
+    // Paging, search, jumps and mentions.
+    c.searchSerial = m_searchSerial;
+    c.jumpTarget = m_jumpTarget;
+    c.jumpTick = m_jumpTick;
+    if (t.isGroup)
+        c.unreadMentions = unreadMentions(t);
+
+    // Selection.
+    for (const QString &id : m_selection)
+        c.selection.insert(id);
+
+    // Composer.
+    c.composer = m_composer;
+    c.mentionPeople = book ? book->people() : QList<Mention>{};
+    c.sendBusy = m_sendBusy;
+    c.editing = m_editing.has_value();
+    c.editingText = m_editing ? m_editing->text() : QString();
+    if (m_replyTo) {
+        c.replyName = nameOf(m_replyTo->sendID());
+        c.replyLabel = quoteLabel(*m_replyTo);
+    }
+    c.emojiOpen = m_emojiOpen;
+    c.recentEmoji = &scope().feature<RecentEmoji>();
+
+    // Writing restrictions.
+    c.blockNote = blockNote(t).value_or(QString());
+    c.mutedUntil = mutedUntil(t);
+    c.needsFriend = !channel && head.dmClosed;
+    c.needsFriendText = L("对方只接收好友的消息");
+    if (!channel)
+        c.strangerBar = strangerBar(thread);
+
+    // Voice.
+    c.recording = m_recording;
+    c.hasVoiceDraft = bool(t.voiceDraft);
+    c.voiceDraftSeconds = t.voiceDraft ? int(t.voiceDraft->seconds) : 0;
+    c.voicePlayback = m_voicePlayback;
+
+    // Links to the controller.
+    c.dustRelay = m_dustRelay;
+    c.chatHooks = m_chatHooks;
+
+    // The actions are bound once per open chat (and per what decides them); a view that
+    // holds this binding keeps its actions and takes the values only.
+    if (binding != m_chatActionsKey) {
+        m_chatActionsKey = binding;
+        m_chatActions = std::make_shared<const ConversationActions>(chatActions(thread, channel, group, owner || moderates));
+        ++m_chatActionsSerial;
+    }
+    c.actionsSerial = m_chatActionsSerial;
+    if (heldActions != m_chatActionsSerial)
+        static_cast<ConversationActions &>(c) = *m_chatActions;
+    return c;
+}
+
+ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Ref<ChannelInfo> &channel,
+                                               const Ref<GroupRoom> &group, bool mayUnpin)
+{
+    ConversationActions c;
+    const Thread &t = *thread;
+    const QPointer<HomePageState> self = this;
+    const ThreadPtr th = thread;
+    const bool announce = !t.isGroup && isAnnounceID(t.id);
+    const bool owner = channel && channel->role == QLatin1String("owner");
+    c.onRetryLink = [self] {
+        if (self)
+            self->retryLink();
+    };
+    c.onOpenInfo = [self, th] {
+        if (self)
+            startDetached(self->openInfo(th));
+    };
+    c.onChatMenu = [self](QRectF anchor) {
+        if (self)
+            startDetached(self->chatMenu(anchor));
+    };
+    if (!m_pane.split)
+        c.onBack = [self] {
+            if (self)
+                self->leaveChat();
+        };
+    if (announce) {
+        c.onToggleMute = [self, th] {
+            if (!self)
+                return;
+            self->setState([&] { th->muted = !th->muted; });
+            self->remember();
+            self->toast(th->muted ? L("已开启免打扰") : L("已关闭免打扰"));
+        };
+    } else if (channel && channel->role == QLatin1String("sub")) {
+        c.onToggleMute = [self, th] {
+            if (self)
+                startDetached(self->toggleChannelMute(th));
+        };
+    }
+    if (channel && !channel->joined())
+        c.onJoinChannel = [self, th] {
+            if (self)
+                startDetached(self->joinPreview(th));
+        };
+    c.mentionView = [self, th](const TextMessage &m) {
+        return self ? *self->mentionView(*th, m) : MentionDisplay{};
+    };
+    c.senderLabel = [self](const QString &userID) { return self ? self->senderLabel(userID) : QString(); };
+    c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
     c.isJoinedChannel = [self](const QString &channelID) {
         if (!self)
             return false;
         const Ref<ChannelInfo> *entry = self->m_channels.find(channelID);
         return entry && *entry && (*entry)->joined();
     };
-    c.reactionCue = m_reactionCue;
-    c.reactionCueAt = m_reactionCueAt;
-    c.blocked = head.blocked;
-    c.replyOff = replyOff(t);
     c.inGroup = [self](const QString &groupID) { return self && self->m_account->people().groupOf(groupID); };
-
-    // Message actions.
     c.onMessageMenu = [self, th, announce](const TextMessage &m, const MessagePeek &peek) {
         if (!self)
             return;
@@ -243,50 +342,16 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             startDetached(self->startCall(kind));
     };
-
-    // Pins and the group notice.
-    if (channel) {
-        c.pins = channelPins(t, *channel);
-    } else {
-        QList<GroupPin> plain;
-        if (t.isGroup) {
-            if (group)
-                plain = group->settings.pins;
-        } else {
-            for (const auto &p : t.pins)
-                if (p)
-                    plain.append(*p);
-        }
-        QList<Ref<GroupPin>> ordered;
-        for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
-            ordered.append(std::make_shared<const GroupPin>(p));
-        c.pins = livePins(t, ordered);
-    }
-    c.pinEditNote = m_pinEditNotes.value(t.key());
-    c.canManagePins = head.mayManagePins;
-    if (owner || moderates)
+    if (mayUnpin)
         c.onUnpin = [self](CRef<GroupPin> pin) {
             if (self)
                 startDetached(self->unpin(std::move(pin)));
         };
-    if (group) {
-        c.notice = group->notification;
-        for (const NoticeImage &image : group->settings.noticeImages)
-            c.noticeImages.append(std::make_shared<const NoticeImage>(image));
-        const QString groupID = group->groupID;
-        c.onOpenNotice = [self, groupID] {
-            if (self)
-                startDetached(self->openGroupNotice(groupID));
-        };
-    }
-
-    // Paging, search, jumps and mentions.
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {
         if (!self)
             co_return 0;
         co_return co_await self->loadNeighbor(seq, older);
     };
-    c.searchSerial = m_searchSerial;
     c.onSearchFar = [self, th](QString query) -> QCoro::Task<QList<CRef<MessageHit>>> {
         if (!self)
             co_return QList<CRef<MessageHit>>{};
@@ -297,19 +362,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
             co_return;
         co_await self->loadHit(th, std::move(hit));
     };
-    c.jumpTarget = m_jumpTarget;
-    c.jumpTick = m_jumpTick;
-    if (t.isGroup) {
-        c.unreadMentions = unreadMentions(t);
-        c.onSeeMention = [self, th](const QString &messageID) {
-            if (self)
-                self->seeMention(th, messageID);
-        };
-    }
-
-    // Selection.
-    for (const QString &id : m_selection)
-        c.selection.insert(id);
     c.onToggleSelect = [self](const TextMessage &m) {
         if (!self || m.localStatus() == QLatin1String("failed") || self->lockedCard(m))
             return;
@@ -322,10 +374,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             self->setState([&] { self->m_selection.clear(); });
     };
-
-    // Composer.
-    c.composer = m_composer;
-    c.mentionPeople = book ? book->people() : QList<Mention>{};
     if (t.isGroup) {
         const QString groupID = t.id;
         c.onLoadMentionPool = [self, groupID] {
@@ -346,19 +394,12 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             startDetached(self->send());
     };
-    c.sendBusy = m_sendBusy;
     c.onEscape = [self] { return self && self->escape(); };
     c.onEditLast = [self] { return self && self->editLast(); };
-    c.editing = m_editing.has_value();
-    c.editingText = m_editing ? m_editing->text() : QString();
     c.onCancelEdit = [self] {
         if (self)
             self->cancelEdit();
     };
-    if (m_replyTo) {
-        c.replyName = nameOf(m_replyTo->sendID());
-        c.replyLabel = quoteLabel(*m_replyTo);
-    }
     c.onCancelReply = [self] {
         if (self)
             self->setState([&] { self->m_replyTo.reset(); });
@@ -372,8 +413,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
             if (self)
                 self->composePicked(std::move(files));
         };
-    c.emojiOpen = m_emojiOpen;
-    c.recentEmoji = &scope().feature<RecentEmoji>();
     c.onToggleEmoji = [self, th] {
         if (self && !th->voiceDraft && !self->m_recording)
             self->setState([&] { self->m_emojiOpen = !self->m_emojiOpen; });
@@ -389,25 +428,14 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
                 startDetached(self->sendSticker(std::move(sticker)));
         };
     }
-
-    // Writing restrictions.
-    c.blockNote = blockNote(t).value_or(QString());
-    c.mutedUntil = mutedUntil(t);
     c.onMuteEnded = [self] {
         if (self && self->mounted())
             self->setState();
     };
-    c.needsFriend = !channel && head.dmClosed;
-    c.needsFriendText = L("对方只接收好友的消息");
     c.onAddFriend = [self, th] {
         if (self)
             startDetached(self->addFriend(th->id));
     };
-    if (!channel)
-        c.strangerBar = strangerBar(thread);
-
-    // Voice.
-    c.recording = m_recording;
     c.onRecordStart = [self] {
         if (self)
             self->recordStarted();
@@ -416,9 +444,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             self->recordFinished(std::move(clip), error.value_or(QString()));
     };
-    c.hasVoiceDraft = bool(t.voiceDraft);
-    c.voiceDraftSeconds = t.voiceDraft ? int(t.voiceDraft->seconds) : 0;
-    c.voicePlayback = m_voicePlayback;
     c.onPlayVoiceDraft = [self] {
         if (self)
             self->playVoiceDraft();
@@ -431,10 +456,19 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread)
         if (self)
             startDetached(self->sendVoiceDraft());
     };
-
-    // Links to the controller.
-    c.dustRelay = m_dustRelay;
-    c.chatHooks = m_chatHooks;
+    if (group) {
+        const QString groupID = group->groupID;
+        c.onOpenNotice = [self, groupID] {
+            if (self)
+                startDetached(self->openGroupNotice(groupID));
+        };
+    }
+    if (t.isGroup) {
+        c.onSeeMention = [self, th](const QString &messageID) {
+            if (self)
+                self->seeMention(th, messageID);
+        };
+    }
     return c;
 }
 

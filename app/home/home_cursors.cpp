@@ -31,7 +31,8 @@ QCoro::Task<> HomePageState::applyCursors()
     if (!alive)
         co_return;
     QStringList cleared;
-    setState([&] {
+    QStringList changed; // the chats whose rows change
+    setRowsState(changed, [&] {
         for (auto it = cursors.cbegin(); it != cursors.cend(); ++it) {
             const ThreadPtr t = threadForConversation(it.key());
             // The chat on screen keeps its own reading.
@@ -42,6 +43,8 @@ QCoro::Task<> HomePageState::applyCursors()
             syncUnread(*t);
             if (before > 0 && t->unread == 0)
                 cleared.append(t->key());
+            if (t->unread != before)
+                changed.append(t->key());
         }
     });
     for (const QString &k : std::as_const(cleared)) {

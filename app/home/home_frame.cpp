@@ -73,7 +73,7 @@ public:
             m_view->clipboardFiles = [] { return pullClipboardFiles(); };
             m_view->show();
         }
-        m_view->setInputs(m_home->conversationInputs(thread));
+        m_view->setInputs(m_home->conversationInputs(thread, m_view->state()->inputs().actionsSerial));
     }
     ConversationView *view() const { return m_view; }
     // What shows in the pane: the conversation, or the pane itself with the empty chat.

@@ -91,6 +91,7 @@ struct Sticker;
 struct MomentShare;
 struct PickedFile;
 struct Conversation;
+struct ConversationActions;
 struct GroupCreated;
 struct MvRailChat;
 enum class SeenPrivacy : int;
@@ -277,6 +278,7 @@ public:
         QSet<QString> keys;
     };
     // Like setState, for a change that alters only these threads' rows of the chat list.
+    // The keys are read once the change has run, so the change may name them.
     void setRowsState(const QStringList &keys, const std::function<void()> &change);
     // What changed since the last build; the build takes it once.
     ListChanges takeListChanges() { return std::exchange(m_listChanges, ListChanges{false, {}}); }
@@ -587,7 +589,11 @@ public:
     // The chat hooks, the delete relay, the voice player and the composer, made on first use.
     void makeChatParts();
     // What the conversation view is given for a thread.
-    Conversation conversationInputs(const ThreadPtr &thread);
+    // The open chat's inputs. heldActions: the binding of actions the view holds (see
+    // Conversation::actionsSerial); the inputs leave those actions out.
+    Conversation conversationInputs(const ThreadPtr &thread, int64_t heldActions = 0);
+    // How many times the open chat's actions were bound (checks).
+    int64_t chatActionsBound() const { return m_chatActionsSerial; }
     // Files dropped, pasted or picked onto the composer ("一次最多 9 个" above nine).
     void composePicked(QList<PickedFile> files);
 
@@ -891,6 +897,12 @@ private:
     // Exists from mount until dispose; the guards of mountedGuard() watch it.
     std::unique_ptr<QObject> m_mountToken;
     void queueBuild();
+    ConversationActions chatActions(const ThreadPtr &thread, const Ref<ChannelInfo> &channel,
+                                    const Ref<GroupRoom> &group, bool mayUnpin);
+    // The open chat's actions, bound once per chat and what decides them.
+    QString m_chatActionsKey;
+    std::shared_ptr<const ConversationActions> m_chatActions;
+    int64_t m_chatActionsSerial = 0;
     bool m_buildQueued = false;
     int m_buildsQueued = 0;
     ListChanges m_listChanges;

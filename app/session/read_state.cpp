@@ -14,14 +14,6 @@ constexpr int64_t kReadNoticeMs = 1500;
 // Read-position notices of the server within this time give one cursor fetch.
 constexpr int64_t kCursorWaitMs = 600;
 
-// Service kinds that never count as unread.
-bool silentKind(const QString &kind)
-{
-    static const QStringList silent{QStringLiteral("react"), QStringLiteral("created"), QStringLiteral("edit"),
-                                    QStringLiteral("pin"), QStringLiteral("group_join")};
-    return silent.contains(kind);
-}
-
 } // namespace
 
 ReadState::ReadState(QObject *parent) : QObject(parent) {}

@@ -268,6 +268,87 @@ private slots:
         QCOMPARE(h->m_tab, tabAtPosition(0));
     }
 
+    // The open chat's actions are bound once: a change of the controller's state gives the
+    // view new values and leaves it the actions it holds, which still act on the chat;
+    // another chat, or a layout that offers other actions, binds them anew.
+    void chatActionsBoundOncePerChat_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a new message") << "message";
+        QTest::newRow("a draft") << "draft";
+        QTest::newRow("a reply") << "reply";
+        QTest::newRow("a state change naming nothing") << "plain";
+    }
+
+    void chatActionsBoundOncePerChat()
+    {
+        QFETCH(QString, change);
+        open(QSize(1200, 800));
+        const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+        h->openThread(bob);
+        settle();
+        ConversationView *view = page->frame()->conversation();
+        QVERIFY(view);
+        const int64_t bound = h->chatActionsBound();
+        const int shown = int(view->state()->inputs().messages.size());
+
+        const TextMessage first = bob->messages.first();
+        if (change == QLatin1String("message")) {
+            h->setState([&] {
+                bob->messages.append(text(QStringLiteral("m-more"), QStringLiteral("bob"), QStringLiteral("alice"),
+                                          QStringLiteral("more"), 4000));
+            });
+        } else if (change == QLatin1String("draft")) {
+            h->setState([&] { bob->draft = QStringLiteral("later"); });
+        } else if (change == QLatin1String("reply")) {
+            view->state()->inputs().onReply(first);
+        } else {
+            h->setState();
+        }
+        settle();
+
+        QCOMPARE(page->frame()->conversation(), view);
+        QCOMPARE(h->chatActionsBound(), bound);
+        const Conversation &in = view->state()->inputs();
+        QCOMPARE(int(in.messages.size()), shown + (change == QLatin1String("message") ? 1 : 0));
+        QCOMPARE(in.replyLabel.isEmpty(), change != QLatin1String("reply"));
+        // The actions held still act on this chat.
+        QVERIFY(in.onSend && in.onEscape && in.onOpenInfo && in.clock);
+        QVERIFY(!in.onBack); // none in the split layout
+        in.onToggleSelect(first);
+        settle();
+        QVERIFY(h->m_selection.contains(first.clientMsgID()));
+        QVERIFY(view->state()->inputs().selection.contains(first.clientMsgID()));
+        QCOMPARE(h->chatActionsBound(), bound);
+
+        // The single pane offers the way back: bound anew, and held from then on.
+        page->resize(600, 800);
+        settle();
+        QCOMPARE(h->chatActionsBound(), bound + 1);
+        QVERIFY(page->frame()->conversation()->state()->inputs().onBack);
+        page->resize(1200, 800);
+        settle();
+        // Another chat binds its own.
+        const int64_t before = h->chatActionsBound();
+        h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+        settle();
+        QCOMPARE(h->chatActionsBound(), before + 1);
+        QCOMPARE(page->frame()->conversation()->state()->inputs().threadKey, QStringLiteral("u:carol"));
+        // A record put in the open chat's place gets actions bound to it: a draft typed
+        // then lands in the record the list holds.
+        const ThreadPtr carol = h->m_threads.value(QStringLiteral("u:carol"));
+        auto fresh = std::make_shared<Thread>(*carol);
+        h->setState([&] {
+            h->m_threads.insert(fresh->key(), fresh);
+            h->m_activeKey = fresh->key();
+        });
+        settle();
+        QCOMPARE(h->chatActionsBound(), before + 2);
+        page->frame()->conversation()->state()->inputs().onDraftChanged(QStringLiteral("to the new record"));
+        QCOMPARE(fresh->draft, QStringLiteral("to the new record"));
+        QVERIFY(carol->draft.isEmpty());
+    }
+
     void splitAndSinglePane()
     {
         open(QSize(1200, 800));
