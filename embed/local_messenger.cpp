@@ -3,13 +3,16 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <optional>
 #include <utility>
 
 namespace embed {
 
-// A reply asked for and not yet given; the pair holds it until it is paid.
+// A reply asked for and not yet given; the pair holds it until it is paid. The answer,
+// once the handler gave it, is on its way back.
 struct LocalMessengerPair::Owed {
     BinaryReply reply;
+    std::optional<QByteArray> answer;
 };
 
 class LocalMessengerPair::Endpoint : public BinaryMessenger {
@@ -54,6 +57,7 @@ private:
             LocalMessengerPair *pair = owner;
             if (!pair)
                 return; // the pair answered it when it went away
+            owed->answer = bytes;
             QMetaObject::invokeMethod(
                 pair, [pair, owed = owed, bytes]() { pair->pay(owed, bytes); }, Qt::QueuedConnection);
         }
@@ -85,11 +89,13 @@ LocalMessengerPair::LocalMessengerPair(QObject *parent)
 
 LocalMessengerPair::~LocalMessengerPair()
 {
-    // Calls not yet delivered, held by a handler, or answered on their way back: each
-    // waiting caller hears "not implemented" now instead of never. A reply may send
-    // again; what it asks for is answered in the same way.
-    while (!m_owed.empty())
-        pay(m_owed.front(), QByteArray());
+    // Each caller still waiting hears now instead of never: the answer on its way back,
+    // or "not implemented" for a call not yet delivered or still held by a handler. A
+    // reply may send again; what it asks for is answered in the same way.
+    while (!m_owed.empty()) {
+        const std::shared_ptr<Owed> owed = m_owed.front();
+        pay(owed, owed->answer.value_or(QByteArray()));
+    }
 }
 
 std::shared_ptr<LocalMessengerPair::Owed> LocalMessengerPair::owe(BinaryReply reply)

@@ -4,8 +4,9 @@
 // reply travels back the same way. Both sides live on the UI thread.
 //
 // Every reply asked for is answered exactly once: a reply still owed when the pair
-// goes away is answered "not implemented" while it is destroyed, so no caller waits
-// for ever on a messenger that no longer exists.
+// goes away is given while it is destroyed (the handler's answer when there was one,
+// else "not implemented"), so no caller waits for ever on a messenger that no longer
+// exists.
 
 #include "binary_messenger.h"
 

@@ -54,14 +54,14 @@ const QrEngine *loadEngine()
             tried << file + QStringLiteral(" (missing)");
             continue;
         }
-        // The library stays loaded for the life of the process.
-        auto *library = new QLibrary(file);
-        auto entry = library->load() ? reinterpret_cast<EngineEntry>(library->resolve("zindle_qr_engine")) : nullptr;
+        // The library stays loaded for the life of the process: the QLibrary object
+        // going away does not unload it.
+        QLibrary library(file);
+        auto entry = library.load() ? reinterpret_cast<EngineEntry>(library.resolve("zindle_qr_engine")) : nullptr;
         if (entry)
             return entry();
-        tried << library->errorString();
-        library->unload();
-        delete library;
+        tried << library.errorString();
+        library.unload();
     }
     qWarning("QR codes: the engine library was not loaded: %s", qPrintable(tried.join(QStringLiteral("; "))));
     return nullptr;

@@ -163,7 +163,9 @@ void ConversationState::dispose()
 
 void ConversationState::onDraft()
 {
-    if (!m_in.composer)
+    // Once disposed the view is going away (its field still loses the focus while the
+    // window closes): nothing is drawn or reported any more.
+    if (!m_live || !m_in.composer)
         return;
     if (m_in.onDraftChanged)
         m_in.onDraftChanged(m_in.composer->text());

@@ -385,6 +385,9 @@ ConversationView::ConversationView(QWidget *parent) : MvView(parent)
 
 ConversationView::~ConversationView()
 {
+    // The window may still close, and move the focus, while the widget base is torn
+    // down: this view no longer exists by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     stopDesktopInbox(this);
     // The list lets go of the delete relay while the inputs that hold it still exist.
     delete m_messages;

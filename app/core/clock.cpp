@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QThread>
 #include <QTimer>
@@ -44,8 +45,11 @@ Clock::TimerId SystemClock::schedule(int64_t delayMs, std::function<void()> call
 {
     const TimerId id = nextTimerId();
     // A timer of a context goes with it (it could not call back any more), so one still
-    // pending when its context ends, the application at exit included, is not left over.
-    auto *timer = new QTimer(context && context->thread() == QThread::currentThread() ? context : nullptr);
+    // pending when its context ends is not left over. One without a context belongs to
+    // the application: pending, or stopped and waiting for its deferred delete, when the
+    // application ends, it goes with it.
+    QObject *owner = context ? context : QCoreApplication::instance();
+    auto *timer = new QTimer(owner && owner->thread() == QThread::currentThread() ? owner : nullptr);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QPointer<QObject> ctx = context;

@@ -386,7 +386,9 @@ void HomePageState::closeSettings(QVariant answer)
 
 QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant answer)
 {
-    if (!m_mounted)
+    // The screen may be gone when a reload ends (this state with it).
+    CoGuard alive = mountedGuard();
+    if (!alive)
         co_return;
     if (section == SettingsSection::security && answer.typeId() == QMetaType::QString) {
         const QString email = answer.toString();
@@ -398,7 +400,7 @@ QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant ans
     switch (section) {
     case SettingsSection::privacy:
         co_await reload();
-        if (m_mounted)
+        if (alive)
             co_await syncFriends();
         break;
     case SettingsSection::profile:

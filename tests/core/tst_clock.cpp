@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/detached.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -101,6 +102,21 @@ private slots:
         QVERIFY(!timer);
         system.cancel(id); // nothing left to cancel
         QVERIFY(!fired);
+    }
+
+    // One without a context is the application's: it cannot outlive it unfreed.
+    void systemTimerWithoutContextBelongsToTheApplication()
+    {
+        SystemClock system;
+        const QList<QTimer *> before = QCoreApplication::instance()->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+        const Clock::TimerId id = system.schedule(60'000, [] {});
+        QList<QTimer *> added = QCoreApplication::instance()->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+        for (QTimer *t : before)
+            added.removeOne(t);
+        QCOMPARE(added.size(), 1);
+        const QPointer<QTimer> timer = added.first();
+        system.cancel(id);
+        QTRY_VERIFY(!timer); // its deferred delete
     }
 
     void detachedExceptionIsCaught()

@@ -268,9 +268,10 @@ void TestEmbed::unansweredCallIsNotImplemented()
 void TestEmbed::pairGoingAwayAnswersWhatItOwes_data()
 {
     QTest::addColumn<QString>("stage");
-    QTest::newRow("not yet delivered") << QStringLiteral("sent");
-    QTest::newRow("held by the handler") << QStringLiteral("held");
-    QTest::newRow("answered, not yet back") << QStringLiteral("answered");
+    QTest::addColumn<bool>("answerKept"); // else "not implemented"
+    QTest::newRow("not yet delivered") << QStringLiteral("sent") << false;
+    QTest::newRow("held by the handler") << QStringLiteral("held") << false;
+    QTest::newRow("answered, not yet back") << QStringLiteral("answered") << true;
 }
 
 // A call in flight when the pair goes away still gets its one reply: a caller waiting
@@ -278,6 +279,7 @@ void TestEmbed::pairGoingAwayAnswersWhatItOwes_data()
 void TestEmbed::pairGoingAwayAnswersWhatItOwes()
 {
     QFETCH(QString, stage);
+    QFETCH(bool, answerKept);
     QList<embed::MethodResult> held; // may outlive the pair
     QList<embed::MethodReply> replies;
     auto pair = std::make_unique<embed::LocalMessengerPair>();
@@ -289,12 +291,17 @@ void TestEmbed::pairGoingAwayAnswersWhatItOwes()
         if (stage != QLatin1String("sent"))
             QTRY_COMPARE(held.size(), 1);
         if (stage == QLatin1String("answered"))
-            held.first().success(Value(int32_t(1))); // its way back is a later turn
+            held.first().success(Value(int32_t(7))); // its way back is a later turn
         QVERIFY(replies.isEmpty());
     }
     pair.reset();
     QCOMPARE(replies.size(), 1);
-    QCOMPARE(replies.first().kind, embed::MethodReply::Kind::NotImplemented);
+    if (answerKept) {
+        QVERIFY(replies.first().isSuccess());
+        QCOMPARE(replies.first().value.toInt(), 7);
+    } else {
+        QCOMPARE(replies.first().kind, embed::MethodReply::Kind::NotImplemented);
+    }
     held.clear(); // a late answer goes nowhere
     QCoreApplication::processEvents();
     QCOMPARE(replies.size(), 1);

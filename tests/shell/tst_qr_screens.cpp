@@ -210,7 +210,9 @@ private slots:
         QVERIFY(waitFor([&] { return topPage<QrScanPage>(*m_world->stage) != nullptr; }));
         click(topPage<QrScanPage>(*m_world->stage)->closeButton());
         QVERIFY(waitFor([&] { return scanned->done; }));
-        QCOMPARE(*scanned->value, std::optional<QString>());
+        // Checked as "has no value": comparing against an empty optional trips GCC 12's
+        // maybe-uninitialized warning in the sanitizer build.
+        QVERIFY(!scanned->value->has_value());
     }
 
     void contentSheetButtons_data()

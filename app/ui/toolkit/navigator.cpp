@@ -182,6 +182,9 @@ Navigator::Navigator(QWidget *parent) : MvView(parent)
 
 Navigator::~Navigator()
 {
+    // The window may still close, and move the focus, while the widget base is torn
+    // down: the routes are gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // Everyone still waiting hears "no value", after this navigator is gone, so that
     // their guards see it gone.
     auto routes = std::move(m_routes);
