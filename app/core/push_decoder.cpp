@@ -18,6 +18,7 @@ struct PushedRecord {
     QString senderName;
     int64_t contentType = 0;
     QString content;
+    int64_t seq = 0;
     int64_t sendTime = 0;
 };
 
@@ -68,6 +69,12 @@ PushedRecord readRecord(ProtoReader r)
         case 12:
             if (text) {
                 rec.content = r.readString();
+                continue;
+            }
+            break;
+        case 14:
+            if (number) {
+                rec.seq = int64_t(r.readVarint());
                 continue;
             }
             break;
@@ -358,6 +365,7 @@ QList<TextMessage> decodePushedText(const QByteArray &pushRecord)
         p.sendID = rec.sendID;
         p.sendTime = rec.sendTime;
         p.senderName = rec.senderName;
+        p.seq = rec.seq;
         if (auto m = messageFromPayload(p))
             out.append(std::move(*m));
     });

@@ -46,7 +46,8 @@ QByteArray record(const Rec &r)
     out += num("58", r.type);
     if (!r.content.isEmpty())
         out += ld("62", r.content);
-    out += num("68", 77);          // field 13 (seq), not read
+    out += num("68", 5);           // field 13, not in the record: skipped
+    out += num("70", 77);          // field 14, the message's sequence in its conversation
     out += num("78", r.time);
     out += QByteArray::fromHex("a1") + QByteArray(8, '\x07'); // field 20 as fixed64, skipped
     return out;
@@ -129,7 +130,8 @@ private slots:
         QCOMPARE(m[0].mentions().value(QStringLiteral("u2")), QStringLiteral("Bo"));
         QCOMPARE(m[0].senderName(), QStringLiteral("Ann"));
         QCOMPARE(m[0].sendTime(), qint64(1700000000000));
-        QCOMPARE(m[0].seq(), qint64(0));
+        // A pushed message carries its sequence: what was read up to is told apart from it.
+        QCOMPARE(m[0].seq(), qint64(77));
 
         QCOMPARE(m[1].mediaKind(), QStringLiteral("image"));
         QCOMPARE(m[1].mediaURL(), QStringLiteral("http://x/p"));
