@@ -560,7 +560,6 @@ QCoro::Task<void> MvMessageList::goBottom()
     if (const auto first = goBottomFirstJump(m.offset, m.viewport))
         m_list->jumpTo(*first * dp(1));
     m_list->animateTo(0, motionEnabled() ? kBottomMs : 0);
-    co_await sleepMs(kBottomMs);
 }
 
 QCoro::Task<void> MvMessageList::nextMention()
