@@ -719,40 +719,24 @@ QCoro::Task<TextMessage> ImGateway::sendText(QString text, SendTextOptions o)
 {
     if (o.recvUserID.isEmpty() && o.groupID.isEmpty())
         throw GatewayException(L("没有发送对象"));
-    const int64_t sendTime = nowMs();
     const QString id = o.clientMsgID.isEmpty() ? m_ids.next(QStringLiteral("m")) : o.clientMsgID;
-    const bool group = !o.groupID.isEmpty();
-    const QString recv = group ? QString() : o.recvUserID;
-
-    OutgoingText record;
-    record.clientMsgID = id;
-    record.groupID = o.groupID;
-    record.senderName = m_senderName;
-    record.recvID = recv;
-    record.sendID = m_session.userID;
-    record.sendTime = sendTime;
-    record.sessionType = group ? 3 : 1;
-    record.text = text;
-    record.mentions = o.mentions;
-    record.card = o.card;
-    record.faceURL = m_senderFace;
-    record.quote = o.quote;
-    record.serviceKind = o.serviceKind;
-    record.forwardId = o.forwardId;
-    const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
-                                       encodeTextMessage(record));
-    refuseOversized(frame);
-
     TextMessageExtra extra;
     extra.quote = o.quote;
     extra.serviceKind = o.serviceKind;
     extra.mentions = o.mentions;
     extra.card = o.card;
-    TextMessage result(id, m_session.userID, recv, text, sendTime, o.groupID, std::move(extra));
-    co_return co_await submit(id, frame, kTextAckMs, std::move(result));
+    const TextMessage result(id, m_session.userID, o.groupID.isEmpty() ? o.recvUserID : QString(), text, nowMs(),
+                             o.groupID, std::move(extra));
+    co_await sendTextRecord(result, o.forwardId);
+    co_return result;
 }
 
 QCoro::Task<SendAck> ImGateway::sendText(const TextMessage &message)
+{
+    co_return sendAckOf(co_await sendTextRecord(message, QString()));
+}
+
+QCoro::Task<json::object> ImGateway::sendTextRecord(const TextMessage &message, QString forwardId)
 {
     if (message.recvID().isEmpty() && message.groupID().isEmpty())
         throw GatewayException(L("没有发送对象"));
@@ -773,13 +757,14 @@ QCoro::Task<SendAck> ImGateway::sendText(const TextMessage &message)
     record.faceURL = m_senderFace;
     record.quote = message.quote();
     record.serviceKind = message.serviceKind();
+    record.forwardId = forwardId;
     const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
                                        encodeTextMessage(record));
     refuseOversized(frame);
     const json::object ack = co_await enqueueSend(id, frame, kTextAckMs);
     if (const auto failure = ackFailure(ack))
         throw GatewayException(*failure, ackFailureKind(ack));
-    co_return sendAckOf(ack);
+    co_return ack;
 }
 
 QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)

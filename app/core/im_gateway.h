@@ -192,6 +192,9 @@ private:
     void deliverPushed();
     bool writeFrame(const QByteArray &frame);
     QCoro::Task<TextMessage> submit(QString clientMsgID, QByteArray frame, int64_t timeoutMs, TextMessage result);
+    // Writes the text record (with the forwarded-from ID, if any) and answers its
+    // successful acknowledgement; both sendText forms go through it.
+    QCoro::Task<json::object> sendTextRecord(const TextMessage &message, QString forwardId);
     QCoro::Task<json::object> enqueueSend(QString id, QByteArray frame, int64_t timeoutMs);
     QCoro::Task<json::object> ackSend(QString id, QByteArray frame, int64_t timeoutMs);
     QCoro::Task<json::object> roundTrip(QString id, QByteArray frame, int64_t timeoutMs);
