@@ -88,7 +88,8 @@ protected:
 // One centred text action (the read-only feed's bar).
 class TextAction : public JbFocusPressable {
 public:
-    TextAction(QWidget *parent) : JbFocusPressable(QString(), {}, parent) {}
+    // Made without its action: it is reachable once one is set, and inert while it has none.
+    TextAction(QWidget *parent) : JbFocusPressable(QString(), {}, parent) { setActive(true); }
     QString text;
     QSize sizeHint() const override { return QSize(dpi(200), dpi(52)); }
 
@@ -799,6 +800,7 @@ void ConversationView::buildBottom(QVBoxLayout *column)
     m_friendText = label(14, 400);
     fr->addWidget(m_friendText, 1);
     auto *add = new TextAction(m_friendRow);
+    m_friendAdd = add;
     add->text = L("添加好友");
     add->setLabel(L("添加好友"));
     add->setOnTap([this] {
@@ -994,6 +996,8 @@ void ConversationView::refreshHeader()
     title->star = in.isSaved || announce;
     title->channel = !in.channelID.isEmpty();
     title->linkFailed = in.link == LinkState::failed;
+    // The title opens the chat's info, or retries the link while it shows the failure.
+    title->setActive(title->linkFailed ? bool(in.onRetryLink) : bool(in.onOpenInfo));
     title->typing = !title->linkFailed && !in.typingNames.isEmpty();
     m_typing->setVisible(title->typing);
     m_typing->setNames(in.typingNames);
@@ -1077,6 +1081,7 @@ void ConversationView::refreshBottom()
     m_blockNote->setText(in.blockNote);
     colourLabel(m_blockNote, Jb::sub(this));
     m_friendRow->setVisible(friendOnly);
+    m_friendAdd->setVisible(bool(in.onAddFriend));
     m_friendText->setText(in.needsFriendText.isEmpty() ? L("先成为好友才能发消息") : in.needsFriendText);
     colourLabel(m_friendText, Jb::sub(this));
     m_inputRow->setVisible(input);
@@ -1097,7 +1102,7 @@ void ConversationView::refreshBottom()
         pal.setColor(QPalette::PlaceholderText, Jb::sub(this));
         field->setPalette(pal);
     }
-    m_attach->setVisible(!in.recording && !in.editing);
+    m_attach->setVisible(in.onAttach && !in.recording && !in.editing); // none: nothing to attach with
     m_field->parentWidget()->setVisible(!in.recording);
     if (in.recording && !m_banner->isVisible())
         m_banner->restart();

@@ -155,6 +155,7 @@ private:
     QLabel *m_blockNote = nullptr;
     QWidget *m_friendRow = nullptr;
     QLabel *m_friendText = nullptr;
+    QWidget *m_friendAdd = nullptr;
 
     QWidget *m_actionBar = nullptr;
     JbFocusPressable *m_action = nullptr;

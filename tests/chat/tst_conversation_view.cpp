@@ -15,6 +15,7 @@
 #include "ui/kit/jb_bubble.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/lazy_list.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/ui_env.h"
 #include "ui/ui_fixture.h"
 
@@ -444,6 +445,70 @@ private slots:
         draft->clear();
         view->setInputs(c);
         QVERIFY(view->sendShown()); // always while editing
+    }
+
+    // An action the home screen left unset offers no control: the control is hidden or
+    // inert, and pressing it anyway calls nothing (an empty callback is never called).
+    // A set action shows its control, and a click on it reaches the action once.
+    void unsetActionShowsNoControl_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("set");
+        const QList<std::pair<const char *, QString>> actions{
+            {"attach", L("附件")},     {"add friend", L("添加好友")}, {"chat info", L("聊天信息")},
+            {"unpin", L("取消置顶")}, {"group notice", L("群公告")},  {"mute", L("免打扰")},
+        };
+        for (const auto &[action, control] : actions) {
+            QTest::addRow("%s unset", action) << QString::fromLatin1(action) << control << false;
+            QTest::addRow("%s set", action) << QString::fromLatin1(action) << control << true;
+        }
+    }
+    void unsetActionShowsNoControl()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, control);
+        QFETCH(bool, set);
+        int called = 0;
+        Conversation c = groupChat(draft, calls);
+        c.onUnpin = nullptr;
+        c.onOpenNotice = nullptr;
+        const auto count = [&called] { ++called; };
+        if (action == QLatin1String("attach")) {
+            if (set)
+                c.onAttach = [count](std::function<QRectF()>) { count(); };
+        } else if (action == QLatin1String("add friend")) {
+            c.needsFriend = true;
+            if (set)
+                c.onAddFriend = count;
+        } else if (action == QLatin1String("chat info")) {
+            if (set)
+                c.onOpenInfo = count;
+        } else if (action == QLatin1String("unpin")) {
+            if (set)
+                c.onUnpin = [count](CRef<GroupPin>) { count(); };
+        } else if (action == QLatin1String("group notice")) {
+            if (set)
+                c.onOpenNotice = count;
+        } else {
+            c.readOnly = true; // a feed's one action
+            if (set)
+                c.onToggleMute = count;
+        }
+        show(c);
+        MvPressable *pressable = nullptr;
+        for (MvPressable *p : view->findChildren<MvPressable *>())
+            if (p->accessibleName() == control)
+                pressable = p;
+        QVERIFY(pressable);
+        const bool offered = pressable->isVisibleTo(view.get()) && pressable->isActive();
+        QCOMPARE(offered, set);
+        if (pressable->isVisible())
+            QTest::mouseClick(pressable, Qt::LeftButton);
+        else
+            pressable->tap();
+        QCoreApplication::processEvents();
+        QCOMPARE(called, set ? 1 : 0);
     }
 
     void pictures()
