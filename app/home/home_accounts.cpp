@@ -150,13 +150,8 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
 
 QCoro::Task<bool> HomePageState::confirmLeaveCall()
 {
-    // No call session, no running call (the call session comes with the calls feature).
-    if (!m_calls)
-        co_return true;
-    CoGuard alive = mountedGuard();
-    const bool yes = co_await handOver().ask(L(QStringLiteral("切换账号")), L(QStringLiteral("切换账号会切断当前通话，是否确认")),
-                                             L(QStringLiteral("确认")), true);
-    co_return yes && alive;
+    // No running call until calls exist; with one, the switch asks "切换账号会切断当前通话，是否确认".
+    co_return true;
 }
 
 QCoro::Task<> HomePageState::openForAccount(QString accountKey)

@@ -182,12 +182,7 @@ void HomePageState::placeBanner()
     QWidget *window = screen ? screen->window() : nullptr;
     if (!window)
         return;
-    if (QWidget *view = bannerView()) {
-        view->setParent(window);
-        view->show();
-        view->raise();
-        m_bannerEntry = view;
-    }
+    // The card itself goes over the window once the home frame's banner view exists.
 }
 
 void HomePageState::syncBadge()

@@ -23,11 +23,6 @@ std::optional<QString> HomePageState::blockNote(const Thread &thread) const
         return AccountGuard::mutedNote(*m_standing);
     if (!thread.isGroup && isGone(id))
         return L("该账号已注销，不能再给他发消息");
-    if (!thread.isGroup && isChannelThread(thread)) {
-        const Ref<ChannelInfo> channel = m_channels.value(id);
-        if (channel && channel->banned)
-            return L("这个频道已被管理员禁言，暂时不能发布");
-    }
     if (thread.isGroup) {
         const QString hold = m_groupHolds.value(id);
         if (hold == QLatin1String("locked"))

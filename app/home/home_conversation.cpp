@@ -61,19 +61,10 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
         return c;
     const Thread &t = *thread;
     const ChatHead head = chatHeadOf(*this, t);
-    const Ref<ChannelInfo> channel = channelOf(&t);
     const Ref<GroupRoom> group = t.isGroup ? m_account->people().groupOf(t.id) : nullptr;
-    const bool owner = channel && channel->role == QLatin1String("owner");
-    const bool moderates = t.isGroup && m_account->people().moderates(t.id);
     // What decides which actions the chat offers, and what they are bound to (the thread
     // record itself: a record put in its place gets actions of its own).
-    const QString binding = QStringList{t.key(),
-                                        QString::number(quintptr(thread.get()), 16),
-                                        channel ? channel->id : QString(),
-                                        channel ? channel->role : QString(),
-                                        QString::number(channel && channel->joined()),
-                                        QString::number(owner || moderates),
-                                        group ? group->groupID : QString(),
+    const QString binding = QStringList{t.key(), QString::number(quintptr(thread.get()), 16),
                                         QString::number(m_pane.split)}
                                 .join(QLatin1Char('\n'));
 
@@ -98,7 +89,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.threadKey = t.key();
     c.isGroup = t.isGroup;
     c.myUserID = myID();
-    c.channelID = channel ? channel->id : QString();
     c.readOnly = head.readOnly;
     c.muted = t.muted;
 
@@ -119,25 +109,6 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
         c.mutedMembers = mutedIn(t.id);
     }
     c.reactionsOn = head.reactionsOn;
-    if (channel) {
-        QHash<QString, QList<ReactionChip>> chips;
-        for (const auto &[id, list] : channelChips(t, *channel)) {
-            QList<ReactionChip> plain;
-            for (const auto &chip : list)
-                if (chip)
-                    plain.append(*chip);
-            chips.insert(id, plain);
-        }
-        c.channelChips = chips;
-        QSet<QString> edited;
-        for (const QString &id : m_editedPosts.value(channel->id))
-            edited.insert(id);
-        c.editedPosts = edited;
-        QHash<QString, int64_t> views;
-        for (const auto &[id, n] : m_postViews.value(channel->id))
-            views.insert(id, n);
-        c.postViews = views;
-    }
     c.reactionCue = m_reactionCue;
     c.reactionCueAt = m_reactionCueAt;
     c.blocked = head.blocked;
@@ -146,23 +117,19 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     // Message actions.
 
     // Pins and the group notice.
-    if (channel) {
-        c.pins = channelPins(t, *channel);
+    QList<GroupPin> plain;
+    if (t.isGroup) {
+        if (group)
+            plain = group->settings.pins;
     } else {
-        QList<GroupPin> plain;
-        if (t.isGroup) {
-            if (group)
-                plain = group->settings.pins;
-        } else {
-            for (const auto &p : t.pins)
-                if (p)
-                    plain.append(*p);
-        }
-        QList<Ref<GroupPin>> ordered;
-        for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
-            ordered.append(std::make_shared<const GroupPin>(p));
-        c.pins = livePins(t, ordered);
+        for (const auto &p : t.pins)
+            if (p)
+                plain.append(*p);
     }
+    QList<Ref<GroupPin>> ordered;
+    for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
+        ordered.append(std::make_shared<const GroupPin>(p));
+    c.pins = livePins(t, ordered);
     c.pinEditNote = m_pinEditNotes.value(t.key());
     c.canManagePins = head.mayManagePins;
     if (group) {
@@ -198,10 +165,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     // Writing restrictions.
     c.blockNote = blockNote(t).value_or(QString());
     c.mutedUntil = mutedUntil(t);
-    c.needsFriend = !channel && head.dmClosed;
+    c.needsFriend = head.dmClosed;
     c.needsFriendText = L("对方只接收好友的消息");
-    if (!channel)
-        c.strangerBar = strangerBar(thread);
+    c.strangerBar = strangerBar(thread);
 
     // Voice.
     c.recording = m_recording;
@@ -217,7 +183,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     // holds this binding keeps its actions and takes the values only.
     if (binding != m_chatActionsKey) {
         m_chatActionsKey = binding;
-        m_chatActions = std::make_shared<const ConversationActions>(chatActions(thread, channel, group, owner || moderates));
+        m_chatActions = std::make_shared<const ConversationActions>(chatActions(thread));
         ++m_chatActionsSerial;
     }
     c.actionsSerial = m_chatActionsSerial;
@@ -226,23 +192,18 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     return c;
 }
 
-ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Ref<ChannelInfo> &channel,
-                                               const Ref<GroupRoom> &group, bool mayUnpin)
+ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
 {
     ConversationActions c;
     const Thread &t = *thread;
     const QPointer<HomePageState> self = this;
     const ThreadPtr th = thread;
     const bool announce = !t.isGroup && isAnnounceID(t.id);
-    const bool owner = channel && channel->role == QLatin1String("owner");
     c.onRetryLink = [self] {
         if (self)
             self->retryLink();
     };
-    c.onOpenInfo = [self, th] {
-        if (self)
-            startDetached(self->openInfo(th));
-    };
+    // onOpenInfo: set once the info pages exist.
     c.onChatMenu = [self](QRectF anchor) {
         if (self)
             startDetached(self->chatMenu(anchor));
@@ -252,6 +213,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
             if (self)
                 self->leaveChat();
         };
+    // The announcements' own mute; a channel's mute and join are set once channels exist.
     if (announce) {
         c.onToggleMute = [self, th] {
             if (!self)
@@ -260,46 +222,17 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
             self->remember();
             self->toast(th->muted ? L("已开启免打扰") : L("已关闭免打扰"));
         };
-    } else if (channel && channel->role == QLatin1String("sub")) {
-        c.onToggleMute = [self, th] {
-            if (self)
-                startDetached(self->toggleChannelMute(th));
-        };
     }
-    if (channel && !channel->joined())
-        c.onJoinChannel = [self, th] {
-            if (self)
-                startDetached(self->joinPreview(th));
-        };
     c.mentionView = [self, th](const TextMessage &m) {
         return self ? *self->mentionView(*th, m) : MentionDisplay{};
     };
     c.senderLabel = [self](const QString &userID) { return self ? self->senderLabel(userID) : QString(); };
     c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
-    c.isJoinedChannel = [self](const QString &channelID) {
-        if (!self)
-            return false;
-        const Ref<ChannelInfo> *entry = self->m_channels.find(channelID);
-        return entry && *entry && (*entry)->joined();
-    };
     c.inGroup = [self](const QString &groupID) { return self && self->m_account->people().groupOf(groupID); };
-    c.onMessageMenu = [self, th, announce](const TextMessage &m, const MessagePeek &peek) {
-        if (!self)
-            return;
-        const auto shared = std::make_shared<const MessagePeek>(peek);
-        if (announce) {
-            self->announceMenu(m, shared);
-            return;
-        }
-        if (!isGroupInvite(m) && !m.serviceKind().isEmpty()) {
-            if (self->callRecord(m) || self->serviceNotice(m))
-                startDetached(self->noticeMenu(m, shared));
-            return;
-        }
-        startDetached(self->messageMenu(m, shared));
-    };
-    c.onReply = [self, th, announce, channel](const TextMessage &m) {
-        if (!self || announce || channel || !m.serviceKind().isEmpty() || isGroupInvite(m) || self->lockedCard(m))
+    // onMessageMenu, onReact, onOpenMedia, onOpenMember, onOpenGroupCard, onOpenAnnounce,
+    // onCall: set once message actions, media and the info pages exist.
+    c.onReply = [self, th, announce](const TextMessage &m) {
+        if (!self || announce || !m.serviceKind().isEmpty() || isGroupInvite(m))
             return;
         if (self->m_account->people().isBlocked(th->id) || self->m_account->people().isBlockedBy(th->id))
             return;
@@ -308,62 +241,20 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
             self->m_editing.reset();
         });
     };
-    c.onReact = [self](const TextMessage &m, const QString &emoji) {
-        if (self)
-            startDetached(self->toggleReaction(m, emoji));
-    };
     c.onRetry = [self](const TextMessage &m) {
         if (self)
             startDetached(self->retrySend(m));
     };
-    c.onOpenMedia = [self](const TextMessage &m) {
-        if (self)
-            startDetached(self->openMedia(m));
-    };
-    if (t.isGroup) {
-        const QString groupID = t.id;
-        c.onOpenMember = [self, groupID](const QString &userID) {
-            if (self)
-                startDetached(self->openMember(groupID, userID));
-        };
-    }
-    c.onOpenGroupCard = [self](const TextMessage &card) {
-        if (self)
-            startDetached(self->openGroupCard(card));
-    };
-    c.onOpenAnnounce = [self](const QString &jump) {
-        if (!self)
-            return;
-        AnnounceOpen open;
-        open.jump = jump;
-        startDetached(self->openAnnounce(open));
-    };
-    c.onCall = [self](const QString &kind) {
-        if (self)
-            startDetached(self->startCall(kind));
-    };
-    if (mayUnpin)
-        c.onUnpin = [self](CRef<GroupPin> pin) {
-            if (self)
-                startDetached(self->unpin(std::move(pin)));
-        };
+    // onUnpin, onOpenNotice: set once pins and the group notice page exist.
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {
         if (!self)
             co_return 0;
         co_return co_await self->loadNeighbor(seq, older);
     };
-    c.onSearchFar = [self, th](QString query) -> QCoro::Task<QList<CRef<MessageHit>>> {
-        if (!self)
-            co_return QList<CRef<MessageHit>>{};
-        co_return co_await self->searchIn(th, std::move(query));
-    };
-    c.onLoadHit = [self, th](CRef<MessageHit> hit) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        co_await self->loadHit(th, std::move(hit));
-    };
+    // onSearchFar, onLoadHit: set once the search on the server exists; the search finds
+    // the loaded messages.
     c.onToggleSelect = [self](const TextMessage &m) {
-        if (!self || m.localStatus() == QLatin1String("failed") || self->lockedCard(m))
+        if (!self || m.localStatus() == QLatin1String("failed"))
             return;
         self->setState([&] {
             if (!self->m_selection.remove(m.clientMsgID()))
@@ -404,15 +295,11 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
         if (self)
             self->setState([&] { self->m_replyTo.reset(); });
     };
-    c.onAttach = [self](std::function<QRectF()> anchor) {
+    // onAttach, onSendSticker: set once media sending and stickers exist.
+    c.onComposeFiles = [self](QList<PickedFile> files) {
         if (self)
-            startDetached(self->attachSheet(std::move(anchor)));
+            self->composePicked(std::move(files));
     };
-    if (!channel || owner)
-        c.onComposeFiles = [self](QList<PickedFile> files) {
-            if (self)
-                self->composePicked(std::move(files));
-        };
     c.onToggleEmoji = [self, th] {
         if (self && !th->voiceDraft && !self->m_recording)
             self->setState([&] { self->m_emojiOpen = !self->m_emojiOpen; });
@@ -421,21 +308,11 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
         if (self && self->m_emojiOpen)
             self->setState([&] { self->m_emojiOpen = false; });
     };
-    if (!channel) {
-        // The shelf is made with the sticker store; until then the composer offers none.
-        c.onSendSticker = [self](CRef<Sticker> sticker) {
-            if (self)
-                startDetached(self->sendSticker(std::move(sticker)));
-        };
-    }
     c.onMuteEnded = [self] {
         if (self && self->mounted())
             self->setState();
     };
-    c.onAddFriend = [self, th] {
-        if (self)
-            startDetached(self->addFriend(th->id));
-    };
+    // onAddFriend: set once the add-friend page exists.
     c.onRecordStart = [self] {
         if (self)
             self->recordStarted();
@@ -456,13 +333,6 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
         if (self)
             startDetached(self->sendVoiceDraft());
     };
-    if (group) {
-        const QString groupID = group->groupID;
-        c.onOpenNotice = [self, groupID] {
-            if (self)
-                startDetached(self->openGroupNotice(groupID));
-        };
-    }
     if (t.isGroup) {
         c.onSeeMention = [self, th](const QString &messageID) {
             if (self)
@@ -474,13 +344,9 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
 
 void HomePageState::composePicked(QList<PickedFile> files)
 {
+    // The picked files go to the composer of files once media sending exists.
     if (files.size() > 9)
         toast(L("一次最多 %s 个", 9));
-    QList<Ref<PickedFile>> shared;
-    shared.reserve(files.size());
-    for (PickedFile &f : files)
-        shared.append(std::make_shared<const PickedFile>(std::move(f)));
-    startDetached(openComposer(std::move(shared)));
 }
 
 // ---- The voice draft ------------------------------------------------------------------------
@@ -548,12 +414,8 @@ QCoro::Task<> HomePageState::sendVoiceDraft()
         setVoiceClip(nullptr);
         restoreHeldDraft();
     });
-    CoGuard alive(this);
-    const std::optional<QString> error = co_await sendPicked(QStringLiteral("voice"), clip);
-    if (!alive)
-        co_return;
-    if (error && !error->isEmpty())
-        toast(*error);
+    // The clip goes out once media sending exists; until then its send fails.
+    toast(L("发送失败"));
 }
 
 // ---- The live conversation's desk actions ------------------------------------------------------

@@ -104,8 +104,6 @@ void HomePageState::onRemoteRead(const QString &threadKey, const QString &to)
     if (mine || others.isEmpty()) {
         bridgeClearAlerts(threadKey);
         mv::startDetached(applyCursors());
-        if (threadKey.startsWith(QLatin1String("u:")) && isChannelID(threadKey.mid(2)))
-            mv::startDetached(syncChannels());
     }
     // Another account of this device read it: its background count is taken anew.
     for (const QString &id : std::as_const(others))

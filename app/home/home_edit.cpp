@@ -39,13 +39,13 @@ bool HomePageState::canCorrect(const TextMessage &message) const
 {
     const ThreadPtr open = active();
     if (open && isChannelThread(*open))
-        return canEditChannelPost(*open, message);
+        return false; // a channel's own edit rule comes with channels
     if (message.sendID() != myID() || !message.serviceKind().isEmpty() || message.mediaKind() == QLatin1String("voice")
         || !message.card().isEmpty())
         return false;
     if (message.mediaKind().isEmpty() && message.text().trimmed().isEmpty())
         return false;
-    const bool pinned = open && isPinned(*open, message.clientMsgID());
+    const bool pinned = false; // whether the message is pinned is known once pins exist
     if (!pinned) {
         int64_t sent = message.sendTime();
         if (sent > 0 && sent < 1'000'000'000'000)
@@ -109,7 +109,6 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
     CoGuard alive = mountedGuard();
     const ThreadPtr open = active();
     if (open && isChannelThread(*open)) {
-        co_await commitChannelEdit(open, message);
         co_return;
     }
     QString text = composerDraft().text().trimmed();
@@ -150,8 +149,6 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
                 composerDraft().clear();
             });
             remember();
-            if (isPinned(*open, message.clientMsgID()))
-                startDetached(afterPinnedEdit(open, message, text, isLatestPin(*open, message.clientMsgID())));
         }
     } catch (const GatewayException &e) {
         if (alive)
@@ -203,21 +200,8 @@ QCoro::Task<> HomePageState::afterPinnedEdit(ThreadPtr thread, TextMessage messa
             } catch (const ChatApiException &) {
             }
         }
-        if (!alive)
-            co_return;
-        if (latest)
-            co_await postNotice(thread->id, notice);
         co_return;
     }
-    QString name = publicName(message.sendID(), message.senderName());
-    int64_t seq = message.seq();
-    for (const Ref<GroupPin> &p : std::as_const(thread->pins)) {
-        if (p && p->id == message.clientMsgID()) {
-            name = p->name;
-            seq = p->seq;
-        }
-    }
-    co_await sendDirectPin(thread, message.clientMsgID(), name, false, label, true, seq);
     if (!alive || !latest)
         co_return;
     ImGateway *gateway = m_gateway.get();

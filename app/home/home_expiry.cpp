@@ -95,17 +95,8 @@ QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> del
     CoGuard shown = mountedGuard();
     if (deletedIDs.isEmpty() || !m_mounted)
         co_return;
-    if (!thread->isGroup) {
-        const auto pins = thread->pins;
-        for (const auto &p : pins) {
-            if (!deletedIDs.contains(p->id))
-                continue;
-            co_await sendDirectPin(thread, p->id, p->name, true, p->text, true, p->seq);
-            if (!alive)
-                co_return;
-        }
-        co_return;
-    }
+    if (!thread->isGroup)
+        co_return; // a direct chat's pins are dropped once pins exist
     // A group's pins are shared by every member: only a member who may manage them
     // writes, the pins to drop are read from a fresh copy of the group, and the write is
     // a change on a fresh read, so that pins or settings changed meanwhile are kept.

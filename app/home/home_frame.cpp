@@ -169,21 +169,12 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
 {
     ChatHead h;
     h.isSaved = home.isSavedThread(t);
-    const Ref<ChannelInfo> channel = home.channelOf(&t);
     const Ref<GroupRoom> group = t.isGroup ? home.m_account->people().groupOf(t.id) : nullptr;
     if (!t.isGroup && isAnnounceID(t.id)) {
         h.title = L(QStringLiteral("官方公告"));
         h.subtitle = L(QStringLiteral("频道"));
         h.readOnly = true;
         h.mayManagePins = true;
-        return h;
-    }
-    if (channel) {
-        h.title = channel->title();
-        h.subtitle = L(channel->isPublic ? QStringLiteral("公开频道") : QStringLiteral("私有频道"));
-        h.readOnly = channel->role != QLatin1String("owner");
-        h.mayManagePins = channel->role == QLatin1String("owner");
-        h.reactionsOn = channel->react;
         return h;
     }
     h.title = h.isSaved ? L(QStringLiteral("收藏夹")) : shownNickname(t.title);
@@ -316,30 +307,8 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         home->m_friendSearchText.setText(text);
         home->onChatQuery();
     });
-    m_friends->onEntry = [home](int entry) {
-        switch (entry) {
-        case 0:
-            startDetached(home->openAnnounce(AnnounceOpen{true, {}}));
-            break;
-        case 1:
-            home->openSaved();
-            break;
-        case 2:
-            startDetached(home->openApplies());
-            break;
-        case 3:
-            home->openGroups();
-            break;
-        default:
-            home->openChannels();
-            break;
-        }
-    };
-    m_friends->onFriend = [home](const QString &userID) {
-        for (const auto &p : home->m_account->people().friends())
-            if (p && p->userID == userID)
-                home->openFriend(*p);
-    };
+    // onEntry (announcements, saved messages, requests, groups, channels) and onFriend:
+    // set once those pages exist.
     m_friends->onFriendMenu = [home](const QString &userID, QRect anchor) {
         for (const auto &p : home->m_account->people().friends())
             if (p && p->userID == userID)
@@ -532,9 +501,10 @@ void HomeFrame::fillLists()
         });
         m_chats->header()->setNewItems({
             {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->scanFriend()); }},
-            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), [home] { startDetached(home->addFriend()); }},
-            {int(JbIcon::People), L(QStringLiteral("创建新群")), [home] { startDetached(home->createGroup()); }},
-            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), [home] { startDetached(home->createChannel()); }},
+            // Adding friends, new groups and new channels: set once their pages exist.
+            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), {}},
+            {int(JbIcon::People), L(QStringLiteral("创建新群")), {}},
+            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), {}},
         });
         QLineEdit *edit = m_chats->search()->edit();
         if (edit->text() != h.m_listSearchText.text())
@@ -553,11 +523,7 @@ void HomeFrame::fillLists()
                 in.friends.append(p);
         in.requests = int(h.m_account->people().requests().size());
         in.groups = int(h.m_account->people().groups().size());
-        int channels = 0;
-        for (const auto &c : h.m_channels.values())
-            if (c && c->joined())
-                ++channels;
-        in.channels = channels;
+        // in.channels: the joined channels, counted once channels exist.
         if (split && h.m_sidePage) {
             if (*h.m_sidePage == SidePage::applies)
                 in.selectedEntry = 2;
@@ -572,9 +538,10 @@ void HomeFrame::fillLists()
         const QPointer<HomePageState> home = &h;
         m_friends->header()->setNewItems({
             {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->scanFriend()); }},
-            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), [home] { startDetached(home->addFriend()); }},
-            {int(JbIcon::People), L(QStringLiteral("创建新群")), [home] { startDetached(home->createGroup()); }},
-            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), [home] { startDetached(home->createChannel()); }},
+            // Adding friends, new groups and new channels: set once their pages exist.
+            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), {}},
+            {int(JbIcon::People), L(QStringLiteral("创建新群")), {}},
+            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), {}},
         });
     } else if (h.m_tab == 2) {
         SettingsList::Inputs in;

@@ -16,12 +16,6 @@
 
 namespace mv {
 
-namespace {
-
-constexpr int64_t kSearchDelayMs = 350;
-
-} // namespace
-
 bool HomePageState::deskKey(QKeyEvent *event)
 {
     if (!event || lockShown())
@@ -108,22 +102,11 @@ bool HomePageState::onListSearchKey(FocusHolder *node, QKeyEvent *event)
 
 void HomePageState::onChatQuery()
 {
+    // The list filters by what is typed; the messages found on the server join it once
+    // the message search exists.
     setState();
-    if (m_searchTimer)
-        m_searchTimer->stop();
-    const QString query = m_listSearchText.text().trimmed();
-    if (!query.isEmpty()) {
-        if (!m_searchTimer)
-            m_searchTimer = std::make_unique<ClockTimer>();
-        const QPointer<HomePageState> self = this;
-        m_searchTimer->setCallback([self, query] {
-            if (self && self->m_mounted)
-                startDetached(self->findMessages(query));
-        });
-        m_searchTimer->start(kSearchDelayMs);
-        return;
-    }
-    setState();
+    if (m_listSearchText.text().trimmed().isEmpty())
+        setState();
 }
 
 } // namespace mv

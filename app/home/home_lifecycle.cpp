@@ -39,7 +39,6 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         startDetached(shadowInbox().refresh());
         startDetached(checkStanding());
         startDetached(refreshAnnounce());
-        startDetached(syncChannels());
         if (const ThreadPtr open = active(); open && viewing(*open)) {
             startDetached(markSeen(open));
             setState([&] { syncUnread(*open); });
@@ -129,9 +128,6 @@ void HomePageState::dispose()
         QObject::disconnect(*link);
     if (m_gateway)
         QObject::disconnect(m_gateway.get(), nullptr, this, nullptr);
-    // The call session and the moments hub end with the controller.
-    m_calls.reset();
-    m_moments.reset();
     // The background watch, when it was started for this account.
     startDetached(shadowInbox().stopFor(m_inputs.session.email));
     // The account's link: handed, running, to the background watch when a switch takes
@@ -145,10 +141,9 @@ void HomePageState::dispose()
     leaving->restoreThreads();
     if (!shadowInbox().keepFromScreen(leaving))
         leaving->close();
-    // The composer, the voice player and the search.
+    // The composer and the voice player.
     m_voicePlayback.reset();
     m_composer.reset();
-    m_searchTimer.reset();
     m_mounted = false;
     m_mountToken.reset();
 }

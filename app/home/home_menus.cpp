@@ -12,7 +12,6 @@
 #include "core/gateway_exception.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
-#include "services/channel_info.h"
 #include "services/friend_request.h"
 #include "services/group_room.h"
 #include "services/person.h"
@@ -85,11 +84,8 @@ QCoro::Task<> HomePageState::threadAction(ThreadPtr thread, QString action)
         co_return;
     }
     if (isChannelThread(*thread)) {
-        if (action == QLatin1String("delete"))
-            co_await deleteThread(thread);
-        else if (action == QLatin1String("mute"))
-            co_await toggleChannelMute(thread);
-        else
+        // Leaving and muting a channel come with channels.
+        if (action != QLatin1String("delete") && action != QLatin1String("mute"))
             co_await toggleLocal(thread, action);
         co_return;
     }
@@ -108,7 +104,6 @@ QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
     if (!thread)
         co_return;
     CoGuard alive = mountedGuard();
-    const Ref<ChannelInfo> channel = channelOf(thread.get());
     const bool special = isSpecial(*this, *thread);
     QList<QWidget *> rows;
     if (!special)
@@ -119,26 +114,13 @@ QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
                                     thread->muted ? L(QStringLiteral("打开通知")) : L(QStringLiteral("免打扰")),
                                     QStringLiteral("mute"));
     rows << JbMenuAction::returning(JbIcon::Eye, L(QStringLiteral("从列表移除")), QStringLiteral("hide"));
-    if (!special) {
-        QString label = L(QStringLiteral("删除"));
-        JbIcon icon = JbIcon::Trash;
-        if (channel) {
-            if (channel->role == QLatin1String("owner")) {
-                label = L(QStringLiteral("删除频道"));
-            } else {
-                label = L(QStringLiteral("退订频道"));
-                icon = JbIcon::Logout;
-            }
-        }
-        rows << JbMenuAction::returning(icon, label, QStringLiteral("delete"), true);
-    }
+    if (!special)
+        rows << JbMenuAction::returning(JbIcon::Trash, L(QStringLiteral("删除")), QStringLiteral("delete"), true);
     const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
     if (!alive || !answer)
         co_return;
     if (*answer == QLatin1String("delete"))
         co_await deleteThread(thread);
-    else if (*answer == QLatin1String("mute") && channel)
-        co_await toggleChannelMute(thread);
     else
         co_await toggleLocal(thread, *answer);
 }
@@ -151,27 +133,16 @@ QCoro::Task<> HomePageState::friendMenu(Ref<Person> person, QRectF anchor)
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Chat, L(QStringLiteral("发消息")), QStringLiteral("chat"));
     rows << JbMenuAction::returning(JbIcon::Info, L(QStringLiteral("查看资料")), QStringLiteral("info"));
-    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
-    if (!alive || !answer)
-        co_return;
-    if (*answer == QLatin1String("chat")) {
-        openFriend(*person);
-        co_return;
-    }
-    ThreadPtr t = m_threads.value(key(person->userID, false));
-    if (!t)
-        t = std::make_shared<Thread>(person->userID, false, person->title());
-    co_await openInfo(t);
+    // The rows open the friend's chat and profile once the friend pages exist.
+    co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
 }
 
 QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
 {
     if (!thread)
         co_return;
-    if (isChannelThread(*thread)) {
-        co_await leaveChannelThread(thread);
-        co_return;
-    }
+    if (isChannelThread(*thread))
+        co_return; // leaving a channel comes with channels
     if (!thread->isGroup) {
         co_await deleteDirectThread(thread, false);
         co_return;
@@ -193,9 +164,6 @@ QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
             co_await m_social->dismissGroup(thread->id);
         else
             co_await m_social->quitGroup(thread->id);
-        if (!alive)
-            co_return;
-        co_await leaveGroupLocal(thread->id);
         if (alive)
             co_await reload();
     } catch (const ChatApiException &e) {
@@ -234,9 +202,7 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
     if (!shown || !yes)
         co_return;
     try {
-        co_await wipeDirectChat(thread);
-        if (!alive)
-            co_return;
+        // The chat's history is wiped on both sides once message actions exist.
         if (friendToo) {
             co_await m_social->noteFriendRemoved(peer);
             co_await m_social->deleteFriend(peer);
@@ -272,7 +238,6 @@ QCoro::Task<> HomePageState::deleteFriendFromChat(ThreadPtr thread)
         co_return;
     try {
         co_await m_social->noteFriendRemoved(peer);
-        co_await wipeDirectChat(thread);
         co_await m_social->deleteFriend(peer);
         if (!alive)
             co_return;
@@ -371,25 +336,18 @@ QCoro::Task<> HomePageState::historyChoices(ThreadPtr thread)
 {
     if (!thread)
         co_return;
-    CoGuard alive = mountedGuard();
-    bool yes = false;
+    // Who may clear a group's history is known once message actions exist.
     if (thread->isGroup) {
-        if (!canClearGroup(*thread)) {
-            toast(L(QStringLiteral("只有群主和有权限的管理员可以清理")));
-            co_return;
-        }
-        yes = co_await confirmTwice(menuScreen(*this), L(QStringLiteral("全部清理")), L(QStringLiteral("群里的消息会全部清掉。")),
-                                    L(QStringLiteral("全部清理")));
-    } else if (isSavedThread(*thread)) {
-        yes = co_await confirm(L(QStringLiteral("是否清空聊天记录")), L(QStringLiteral("收藏夹里的消息会全部清掉。")),
-                               L(QStringLiteral("确认")), true);
-    } else {
-        yes = co_await confirmTwice(menuScreen(*this), L(QStringLiteral("删除聊天记录")),
-                                    L(QStringLiteral("你和对方两边的全部聊天记录都会删除。")), L(QStringLiteral("删除")));
-    }
-    if (!alive || !yes)
+        toast(L(QStringLiteral("只有群主和有权限的管理员可以清理")));
         co_return;
-    co_await eraseHistory(thread);
+    }
+    // The history is erased once message actions exist: the confirmed choice ends here.
+    if (isSavedThread(*thread))
+        co_await confirm(L(QStringLiteral("是否清空聊天记录")), L(QStringLiteral("收藏夹里的消息会全部清掉。")),
+                         L(QStringLiteral("确认")), true);
+    else
+        co_await confirmTwice(menuScreen(*this), L(QStringLiteral("删除聊天记录")),
+                              L(QStringLiteral("你和对方两边的全部聊天记录都会删除。")), L(QStringLiteral("删除")));
 }
 
 QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
@@ -397,10 +355,8 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
     const ThreadPtr t = active();
     if (!t)
         co_return;
-    if (isChannelThread(*t)) {
-        co_await channelHeaderMenu(t, anchor);
-        co_return;
-    }
+    if (isChannelThread(*t))
+        co_return; // a channel's own menu comes with channels
     CoGuard alive = mountedGuard();
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Search, L(QStringLiteral("搜索")), QStringLiteral("search"));
@@ -419,15 +375,12 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
             rows << JbMenuAction::returning(JbIcon::Info,
                                             t->isGroup ? L(QStringLiteral("查看群资料")) : L(QStringLiteral("查看资料")),
                                             QStringLiteral("info"));
-        if (canCall(*t)) {
-            rows << JbMenuAction::returning(JbIcon::Phone, L(QStringLiteral("语音通话")), QStringLiteral("voice"));
-            rows << JbMenuAction::returning(JbIcon::Video, L(QStringLiteral("视频通话")), QStringLiteral("video"));
-        }
+        // The call rows come with calls.
         if (!t->isGroup && m_account->people().isBlocked(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("解除黑名单")), QStringLiteral("unblock"));
         else if (!t->isGroup && !m_account->people().isBlockedBy(t->id) && !isGone(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("拉入黑名单")), QStringLiteral("block"));
-        if (!t->isGroup || canClearGroup(*t))
+        if (!t->isGroup)
             rows << JbMenuAction::returning(JbIcon::Trash,
                                             t->isGroup ? L(QStringLiteral("全部清理")) : L(QStringLiteral("删除聊天记录")),
                                             QStringLiteral("clear"), true);
@@ -437,17 +390,14 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
     const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
     if (!alive || !answer)
         co_return;
+    // "info" opens the chat's info page once the info pages exist.
     const QString a = *answer;
     if (a == QLatin1String("search"))
         setState([&] { ++m_searchSerial; });
-    else if (a == QLatin1String("info"))
-        co_await openInfo(t);
     else if (a == QLatin1String("mute"))
         setThreadMuted(t, !t->muted);
     else if (a == QLatin1String("clear"))
         co_await historyChoices(t);
-    else if (a == QLatin1String("voice") || a == QLatin1String("video"))
-        co_await startCall(a);
     else if (a == QLatin1String("unblock"))
         co_await unblockFromChat(t);
     else if (a == QLatin1String("block"))

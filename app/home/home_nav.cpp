@@ -72,8 +72,6 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         if (const ThreadPtr old = active()) {
             if (!m_editing)
                 old->draft = m_heldDraft ? *m_heldDraft : (readComposer ? readComposer() : old->draft);
-            if (isChannelPreview(*old))
-                dropPreview(old->id);
         }
         m_heldDraft.reset();
         m_selection.clear();
@@ -107,8 +105,6 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         startDetached(loadPinRole(thread->id));
         startDetached(loadSeen(thread->id));
     }
-    if (isChannelThread(*thread))
-        startDetached(refreshViews(thread, true));
     if (isStrangerChat(*thread)) {
         startDetached(m_strangers->ensureDmOpen(thread->id));
         startDetached(readOutgoing());
@@ -220,8 +216,7 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
         co_await openForAccount(key);
         co_return;
     case AlertKey::Kind::Announce:
-        co_await openAnnounce();
-        co_return;
+        co_return; // the announcements open from an alert once their page exists
     default:
         break;
     }
@@ -231,8 +226,7 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
     }
     switch (parsed.kind) {
     case AlertKey::Kind::Link:
-        co_await openLink(parsed.rest);
-        co_return;
+        co_return; // links open once links and invites exist
     case AlertKey::Kind::Applies:
         bridgeClearAlerts(QStringLiteral("applies"));
         setState([&] {
@@ -242,16 +236,12 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
             if (!settingsSplit())
                 m_chatOpen = false;
         });
-        co_await openApplies();
-        co_return;
+        co_return; // the requests page opens here once it exists
     case AlertKey::Kind::Keepalive:
         co_await openNotifications();
         co_return;
-    case AlertKey::Kind::Channel: {
-        const ChannelRef ref{parsed.id, {}, 0}; // not a temporary in the co_await (GCC 12)
-        co_await openChannelRef(ref);
-        co_return;
-    }
+    case AlertKey::Kind::Channel:
+        co_return; // a channel opens once channels exist
     default:
         break;
     }
@@ -423,33 +413,27 @@ void HomePageState::closeSide(QVariant answer)
     switch (page) {
     case SidePage::groups:
         if (answer.canConvert<GroupRoom>()) {
-            const GroupRoom group = answer.value<GroupRoom>();
             // The picked chat shows in the pane: the groups list is not put back over it.
             setState([&] {
                 m_chatOrigin = kGroupsOrigin;
                 m_tab = 1;
                 m_layerShowsChannels = false;
             });
-            openGroup(group, true);
+            // The picked group opens once the group pages exist.
         }
         break;
     case SidePage::channels:
         if (answer.canConvert<ChannelInfo>()) {
-            const ChannelInfo picked = answer.value<ChannelInfo>();
             setState([&] {
                 m_chatOrigin = kGroupsOrigin;
                 m_tab = 1;
                 m_layerShowsChannels = true;
             });
-            const Ref<ChannelInfo> joined = m_channels.value(picked.id);
-            if (ThreadPtr t = channelThread(joined ? *joined : picked))
-                openThread(t, true);
+            // The picked channel opens once channels exist.
         }
         break;
     case SidePage::createGroup:
-        if (answer.canConvert<std::shared_ptr<const GroupCreated>>())
-            startDetached(finishCreated(answer.value<std::shared_ptr<const GroupCreated>>()));
-        break;
+        break; // the new group opens once group creation exists
     case SidePage::addFriend:
         if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
             toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
@@ -460,9 +444,7 @@ void HomePageState::closeSide(QVariant answer)
         startDetached(reload());
         break;
     case SidePage::info:
-        if (const ThreadPtr t = m_threads.value(m_sideThreadKey))
-            startDetached(afterInfo(t, std::move(answer)));
-        break;
+        break; // what the info page answers is acted on once the info pages exist
     case SidePage::downloads:
         break;
     }

@@ -53,13 +53,10 @@ void HomePage::resizeEvent(QResizeEvent *) { m_frame->setGeometry(rect()); }
 
 bool HomePage::willPop()
 {
-    // The single pane's back leaves the open chat or the groups layer first.
+    // The single pane's back leaves the open chat first.
     HomePageState &h = *m_home;
-    if (!h.m_pane.split && (h.m_chatOpen || h.m_groupsLayer)) {
-        if (h.m_chatOpen)
-            h.leaveChat();
-        else
-            h.closeGroupsLayer();
+    if (!h.m_pane.split && h.m_chatOpen) {
+        h.leaveChat();
         return false;
     }
     return true;

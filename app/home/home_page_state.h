@@ -52,11 +52,7 @@ namespace mv {
 class SocialApi;
 class ReadTimes;
 class ImGateway;
-class MomentsHub;
-class CallSession;
 class SeenApi;
-class ChannelApi;
-class StickerShelf;
 class InviteApi;
 class ThreadStore;
 class ClockTimer;
@@ -77,22 +73,14 @@ struct GroupRoom;
 struct GroupMember;
 struct GroupPin;
 struct Seen;
-struct MessageHit;
 struct LoginDevice;
 struct SavedAccount;
 struct AccountStanding;
-struct ChannelInfo;
-struct ChannelCard;
-struct ReactionChip;
-struct MessagePeek;
 struct MentionDisplay;
 struct StrangerBar;
-struct Sticker;
-struct MomentShare;
 struct PickedFile;
 struct Conversation;
 struct ConversationActions;
-struct GroupCreated;
 struct MvRailChat;
 enum class SeenPrivacy : int;
 enum class SettingsSection : int;
@@ -145,22 +133,6 @@ struct AlertOpts {
     QString iconURL{};
     QString replyAs{};
 };
-struct SendPickedOpts {
-    QString caption{};
-    QString albumID{};
-    int albumIndex = 0;
-    int albumCount = 0;
-    bool enqueue = false;
-};
-struct ChannelRef {
-    QString channelID{};
-    QString invite{};
-    int64_t seq = 0;
-};
-struct AnnounceOpen {
-    bool fromFriends = false;
-    QString jump{};
-};
 struct EditPayload {
     QString target, text;
 };
@@ -175,11 +147,6 @@ struct NetworkPlace {
 };
 struct GroupMarkLine {
     QString label, face;
-};
-// Reaction counts of one channel post by emoji (in arrival order) and my own emoji.
-struct PostReactions {
-    OrderedMap<QString, int64_t> counts;
-    QString mine;
 };
 struct RailAccount {
     Ref<SavedAccount> account;
@@ -218,14 +185,10 @@ public:
     // Fields made on first read.
     ReadTimes *readTimes();
     SeenApi *seen();
-    StickerShelf *stickerShelf();
     FocusHolder *listSearch();
     // Set-once fields.
     const std::shared_ptr<SocialApi> &social() const { return m_social; }
     const std::shared_ptr<ImGateway> &gateway() const { return m_gateway; }
-    SetOnce<MomentsHub> &moments() { return m_moments; }
-    SetOnce<CallSession> &calls() { return m_calls; }
-    SetOnce<ChannelApi> &channelApi() { return m_channelApi; }
     SetOnce<QMetaObject::Connection> &linkSubscription() { return m_linkSubscription; }
 
     // ==== Session start and timers ====
@@ -433,7 +396,6 @@ public:
     bool mentionsMe(const TextMessage &message) const;
     void fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts = {});
     void placeBanner();
-    QWidget *bannerView();
     QString clipAlert(const QString &text) const;
     QString alertFace(const Thread &thread, const QString &senderID) const;
     QString faceOf(const QString &userID) const;
@@ -532,10 +494,7 @@ public:
     int outgoingChecks(const Thread &thread) const;
     std::optional<GroupMarkLine> groupMark(const Thread &thread) const;
     int autoDeleteOf(const Thread &thread) const;
-    // The highest sequence any reader of the group has seen (0 without readers).
-    int64_t groupSeenTop(const QString &groupID) const;
     bool cleanedWithHistory(const TextMessage &message) const;
-    QCoro::Task<> fillGroupNames();
 
     // ==== Navigation rail host ====
     void railBack();
@@ -546,7 +505,6 @@ public:
     QList<Ref<MvRailChat>> railRecents();
     void railAllChats();
     void railOpenChat(const QString &threadKey);
-    void railMoments();
 
     // ==== Sending, editing, stickers ====
     QCoro::Task<> send();
@@ -559,11 +517,6 @@ public:
     QCoro::Task<> retrySend(TextMessage message);
     void clearDraft(const ThreadPtr &thread);
     bool replyOff(const Thread &thread) const;
-    QCoro::Task<std::optional<QString>> sendPicked(QString kind, Ref<PickedFile> file, SendPickedOpts opts = {});
-    QCoro::Task<> dispatchMedia(ThreadPtr thread, TextMessage message, QByteArray bytes, QString kind, QString name,
-                                int64_t size, QString mimeType, QString path = {});
-    QCoro::Task<> attachSheet(std::function<QRectF()> anchor);
-    QCoro::Task<> openComposer(QList<Ref<PickedFile>> files);
     bool canCorrect(const TextMessage &message) const;
     bool editLast();
     void beginEdit(const TextMessage &message);
@@ -574,8 +527,6 @@ public:
     void restoreHeldDraft();
     Ref<PickedFile> voiceClip() const;
     void setVoiceClip(Ref<PickedFile> clip);
-    QCoro::Task<> sendSticker(Ref<Sticker> sticker);
-    QCoro::Task<bool> sendPastedInvite(ThreadPtr thread, QString invite);
     // Voice draft bar and recording callbacks.
     void recordStarted();
     // The composer's recorder ended: with a clip, or none and an error text ("" for none).
@@ -598,45 +549,12 @@ public:
     void composePicked(QList<PickedFile> files);
 
     // ==== Media, menus, deleting, pins, reactions, forwarding, moderation ====
-    QCoro::Task<> openMedia(TextMessage message);
-    QCoro::Task<> messageMenu(TextMessage message, Ref<MessagePeek> peek);
-    void announceMenu(const TextMessage &message, Ref<MessagePeek> peek);
-    QCoro::Task<> eraseHistory(ThreadPtr thread);
-    QCoro::Task<> wipeDirectChat(ThreadPtr thread);
-    QCoro::Task<> postNotice(QString groupID, QString text);
-    QCoro::Task<> noticeMenu(TextMessage message, Ref<MessagePeek> peek);
-    QCoro::Task<> sendDirectPin(ThreadPtr thread, QString messageID, QString senderName, bool remove, QString preview,
-                                bool quiet = false, int64_t seq = 0);
-    QCoro::Task<> unpin(Ref<GroupPin> pin);
-    bool isPinned(const Thread &thread, const QString &messageID) const;
-    QCoro::Task<> toggleReaction(TextMessage message, QString emoji);
     void setThreadMuted(const ThreadPtr &thread, bool muted);
 
     // ==== Channels ====
     bool isChannelThread(const Thread &thread) const;
     bool isChannelPreview(const Thread &thread) const;
-    ThreadPtr channelThread(const ChannelInfo &channel);
-    QCoro::Task<> syncChannels();
     void saveChannels();
-    QCoro::Task<> restoreChannels();
-    Ref<ChannelInfo> channelOf(const Thread *thread) const;
-    QCoro::Task<> markChannelSeen(ThreadPtr thread);
-    QCoro::Task<> refreshViews(ThreadPtr thread, bool force = false);
-    OrderedMap<QString, QList<Ref<ReactionChip>>> channelChips(const Thread &thread, const ChannelInfo &channel) const;
-    QList<Ref<GroupPin>> channelPins(const Thread &thread, const ChannelInfo &channel) const;
-    QCoro::Task<> openChannelRef(ChannelRef ref);
-    void dropPreview(const QString &channelID);
-    QCoro::Task<> joinPreview(ThreadPtr thread);
-    void openChannels();
-    QCoro::Task<> createChannel();
-    QCoro::Task<int> loadChannelNeighbor(ThreadPtr thread, int64_t seq, bool older);
-    QCoro::Task<> sendChannelText(ThreadPtr thread, QString text);
-    QCoro::Task<> dispatchChannelText(ThreadPtr thread, TextMessage pending);
-    bool canEditChannelPost(const Thread &thread, const TextMessage &message) const;
-    QCoro::Task<> commitChannelEdit(ThreadPtr thread, TextMessage message);
-    QCoro::Task<> channelHeaderMenu(ThreadPtr thread, QRectF anchor);
-    QCoro::Task<> leaveChannelThread(ThreadPtr thread);
-    QCoro::Task<> toggleChannelMute(ThreadPtr thread);
 
     // ==== Screen, navigation, menus, keys and search ====
     // The pane geometry of the latest layout pass (the home frame sets it).
@@ -699,35 +617,8 @@ public:
     QCoro::Task<> unblockFromChat(ThreadPtr thread);
     QCoro::Task<> historyChoices(ThreadPtr thread);
     QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
-    QCoro::Task<> findMessages(QString query, bool more = false);
-    QCoro::Task<bool> loadHit(ThreadPtr thread, Ref<MessageHit> hit);
-    QCoro::Task<QList<Ref<MessageHit>>> searchIn(ThreadPtr thread, QString query);
-    QCoro::Task<> openInfo(ThreadPtr thread);
-    QCoro::Task<> afterInfo(ThreadPtr thread, QVariant answer);
-    bool canCall(const Thread &thread) const;
-    QCoro::Task<> startCall(QString kind);
-    void openHiddenPeer(const QString &userID);
-    void openFriend(const Person &person);
-    QCoro::Task<> openMember(QString groupID, QString memberID);
-    bool canClearGroup(const Thread &thread) const;
-    bool lockedCard(const TextMessage &message) const;
-    QCoro::Task<> leaveGroupLocal(QString groupID);
-    QCoro::Task<> openGroupNotice(QString groupID);
-    QCoro::Task<> openLink(QString link);
     QCoro::Task<bool> openInviteScan(QString payload);
-    QCoro::Task<> openGroupCode(QString code, QString groupID = {}, QString inviter = {});
-    QCoro::Task<> openGroupCard(TextMessage card);
     QCoro::Task<> scanFriend();
-    QCoro::Task<> addFriend(QString initialID = {});
-    QCoro::Task<> createGroup();
-    QCoro::Task<> finishCreated(Ref<GroupCreated> created);
-    void openGroup(const GroupRoom &group, bool keepTab = false);
-    void openGroups();
-    void closeGroupsLayer();
-    QCoro::Task<> openApplies();
-    QCoro::Task<> openAnnounce(AnnounceOpen open = {});
-    void openSaved();
-    QCoro::Task<> openMoments();
     QCoro::Task<> openMyStickers();
     QCoro::Task<> editProfile();
     QCoro::Task<> openMyProfile();
@@ -743,14 +634,10 @@ public:
     QCoro::Task<> openDownloads();
 
     // ==== Fields (kept by: s session and store, a message actions, v screen) ====
-    // Clients and session objects.
-    SetOnce<MomentsHub> m_moments{"moments"};
-    SetOnce<CallSession> m_calls{"calls"};
     // Composer and screen objects (made by their own screens' code).
     std::shared_ptr<MentionDraft> m_composer;
     TextField m_listSearchText;
     TextField m_friendSearchText;
-    std::unique_ptr<ClockTimer> m_searchTimer;
     FirstUse<FocusHolder> m_listSearch;
     std::shared_ptr<ChatHooks> m_chatHooks;
     std::unique_ptr<LockGate> m_lockGate; // made by mount
@@ -817,7 +704,6 @@ public:
     bool m_deviceNoticeShown = false;
     OrderedSet<QString> m_noticedDevices;
     bool m_recording = false; // the emoji panel does not open while it is set
-    bool m_skipAfterInfo = false;
     OrderedMap<QString, QString> m_mediaPaths;
     bool m_unknownGroupSeen = false;
     bool m_sendBusy = false;
@@ -855,15 +741,6 @@ public:
     OrderedSet<QString> m_acceptedAlerts;
     bool m_friendsSyncing = false;
     bool m_friendsResync = false;
-    // Channels.
-    SetOnce<ChannelApi> m_channelApi{"channelApi"};
-    FirstUse<StickerShelf> m_stickerShelf;
-    OrderedMap<QString, Ref<ChannelInfo>> m_channels;
-    OrderedMap<QString, OrderedMap<QString, PostReactions>> m_reactions; // channel ID → post key → counts
-    OrderedMap<QString, OrderedSet<QString>> m_editedPosts;
-    OrderedMap<QString, OrderedMap<QString, int64_t>> m_postViews;
-    std::shared_ptr<SharedResult<void>> m_channelSync;
-    int64_t m_channelTicks = 0;
     // Devices and layout.
     QList<Ref<LoginDevice>> m_devices;
     std::optional<QString> m_deviceID;
@@ -871,7 +748,6 @@ public:
     int64_t m_deviceJoinedAt = 0;
     bool m_signedOut = false;
     std::optional<QString> m_chatOrigin;
-    bool m_groupsLayer = false;
     bool m_layerShowsChannels = false;
     int64_t m_chatSwitchSerial = 0;
     std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
@@ -897,8 +773,7 @@ private:
     // Exists from mount until dispose; the guards of mountedGuard() watch it.
     std::unique_ptr<QObject> m_mountToken;
     void queueBuild();
-    ConversationActions chatActions(const ThreadPtr &thread, const Ref<ChannelInfo> &channel,
-                                    const Ref<GroupRoom> &group, bool mayUnpin);
+    ConversationActions chatActions(const ThreadPtr &thread);
     // The open chat's actions, bound once per chat and what decides them.
     QString m_chatActionsKey;
     std::shared_ptr<const ConversationActions> m_chatActions;

@@ -21,8 +21,6 @@ void HomePageState::railBack()
 {
     if (m_chatOpen)
         leaveChat();
-    else
-        closeGroupsLayer();
 }
 
 // The moments hub arrives with the moments feed; until then there is no badge.
@@ -92,7 +90,6 @@ QList<Ref<MvRailChat>> HomePageState::railRecents()
 void HomePageState::railAllChats()
 {
     setState([&] {
-        m_groupsLayer = false;
         m_chatOrigin.reset();
         m_sidePage.reset();
         m_emojiOpen = false;
@@ -108,17 +105,13 @@ void HomePageState::railOpenChat(const QString &threadKey)
     if (!t)
         return;
     setState([&] {
-        m_groupsLayer = false;
         m_chatOrigin.reset();
         m_sidePage.reset();
         m_tab = 0;
     });
     if (!t->isGroup && isAnnounceID(t->id))
-        startDetached(openAnnounce());
-    else
-        openThread(t);
+        return; // the announcements open from the rail once their page exists
+    openThread(t);
 }
-
-void HomePageState::railMoments() { startDetached(openMoments()); }
 
 } // namespace mv

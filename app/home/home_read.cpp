@@ -67,10 +67,8 @@ QCoro::Task<> HomePageState::markSeen(ThreadPtr thread)
         setState([&] { thread->unread = 0; });
         co_return;
     }
-    if (isChannelThread(*thread)) {
-        co_await markChannelSeen(thread);
-        co_return;
-    }
+    if (isChannelThread(*thread))
+        co_return; // a channel is read once channels exist
     QList<int64_t> seqs;
     int64_t top = 0;
     for (const TextMessage &m : std::as_const(thread->messages)) {

@@ -297,9 +297,6 @@ QCoro::Task<> HomePageState::reloadTail()
             co_await self->applyFriendBreaks();
             if (!guard)
                 co_return;
-            co_await self->fillGroupNames();
-            if (!guard)
-                co_return;
             co_await self->applyAutoDelete();
         } catch (const ChatApiException &) {
             // The next reload's tail tries again.
@@ -596,7 +593,7 @@ QCoro::Task<int> HomePageState::loadNeighbor(int64_t anchorSeq, bool older)
     if (!thread || m_paging || anchorSeq <= 0)
         co_return 0;
     if (isChannelThread(*thread))
-        co_return co_await loadChannelNeighbor(thread, anchorSeq, older);
+        co_return 0; // a channel pages once channels exist
     const int64_t low = lowestSeq(*thread);
     const int64_t high = highestSeqOf(*thread);
     if (low <= 0)

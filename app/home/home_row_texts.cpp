@@ -52,11 +52,7 @@ QString HomePageState::rowPreview(const Thread &thread) const
     if (!pick) {
         if (!isChannelThread(thread))
             return thread.isGroup ? L(QStringLiteral("群聊")) : L(QStringLiteral("开始聊天"));
-        const Ref<ChannelInfo> channel = m_channels.value(thread.id);
-        if (!channel)
-            return L(QStringLiteral("频道"));
-        return channel->role == QLatin1String("owner") ? L(QStringLiteral("频道已创建"))
-                                                       : L(QStringLiteral("已加入频道"));
+        return L(QStringLiteral("频道"));
     }
     const TextMessage &m = *pick;
     // "Name：" in Chinese and Japanese, "Name: " where the colon is a narrow one.
@@ -102,7 +98,7 @@ int HomePageState::outgoingChecks(const Thread &thread) const
                 return -2;
         }
         if (thread.isGroup)
-            return deliveryChecks(m, groupSeenTop(thread.id), myID(), {});
+            return deliveryChecks(m, 0, myID(), {});
         return deliveryChecks(m, 0, myID(), thread.messages);
     }
     return 0;

@@ -36,10 +36,8 @@ QCoro::Task<> HomePageState::scanFriend()
     const std::optional<QString> result = co_await scanMvQr(screen, std::move(cardOwner));
     if (!alive || !result || result->isEmpty())
         co_return;
-    const bool handled = co_await openInviteScan(*result);
-    if (!alive || handled)
-        co_return;
-    co_await addFriend(*result);
+    // Anything but an invite names a user for the add-friend page once it exists.
+    co_await openInviteScan(*result);
 }
 
 QCoro::Task<bool> HomePageState::openInviteScan(QString payload)
@@ -48,18 +46,8 @@ QCoro::Task<bool> HomePageState::openInviteScan(QString payload)
         toast(L(QStringLiteral("该邀请已过期")));
         co_return true;
     }
-    if (payload.startsWith(QLatin1String("join:"))) {
-        ChannelRef ref;
-        ref.invite = payload.mid(5);
-        co_await openChannelRef(std::move(ref));
-        co_return true;
-    }
-    if (payload.startsWith(QLatin1String("group:"))) {
-        const QString code = payload.mid(6);
-        co_await openGroupCode(code);
-        co_return true;
-    }
-    co_return false;
+    // A channel's ("join:") and a group's ("group:") invite open once invites exist.
+    co_return payload.startsWith(QLatin1String("join:")) || payload.startsWith(QLatin1String("group:"));
 }
 
 QCoro::Task<void> showOwnQr(HomePageState *home)

@@ -85,8 +85,7 @@ QCoro::Task<> HomePageState::send()
         co_return;
     }
     if (isChannelThread(*thread)) {
-        co_await sendChannelText(thread, typed);
-        co_return;
+        co_return; // posting to a channel comes with channels
     }
     if (!strangerMayWrite(*thread)) {
         toast(L("对方只接收好友的消息"));
@@ -94,10 +93,7 @@ QCoro::Task<> HomePageState::send()
     }
     if (!m_replyTo && !isStrangerChat(*thread)) {
         if (pastedInvite(typed)) {
-            clearDraft(thread);
-            const bool sent = co_await sendPastedInvite(thread, typed);
-            if (sent || !alive)
-                co_return;
+            clearDraft(thread); // a pasted invite goes out as typed until invites exist
         }
     }
     const std::optional<TextMessage> reply = m_replyTo;
@@ -140,8 +136,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
     CoGuard alive(this);
     CoGuard shown = mountedGuard();
     if (isChannelThread(*thread)) {
-        co_await dispatchChannelText(thread, message);
-        co_return;
+        co_return; // posting to a channel comes with channels
     }
     std::optional<QString> reason;
     bool gatewayError = false;
@@ -248,18 +243,9 @@ QCoro::Task<> HomePageState::retrySend(TextMessage message)
             setState([&] { setStatus(*thread, message.clientMsgID(), QStringLiteral("failed")); });
             co_return;
         }
-        const QString kind = message.mediaKind();
-        QString mime = QStringLiteral("image/jpeg");
-        if (kind == QLatin1String("video"))
-            mime = QStringLiteral("video/mp4");
-        else if (kind == QLatin1String("voice"))
-            mime = QStringLiteral("audio/mp4");
-        else if (kind == QLatin1String("file"))
-            mime = QStringLiteral("application/octet-stream");
-        else if (message.mediaName().toLower().endsWith(QLatin1String(".png")))
-            mime = QStringLiteral("image/png");
-        const QString name = message.mediaName().isEmpty() ? kind : message.mediaName();
-        co_await dispatchMedia(thread, again, bytes, kind, name, message.mediaSize(), mime, path);
+        // A media resend goes out once media sending exists; until then it stays failed.
+        setState([&] { setStatus(*thread, message.clientMsgID(), QStringLiteral("failed")); });
+        remember();
         co_return;
     }
     co_await dispatchText(thread, again);

@@ -141,9 +141,6 @@ QCoro::Task<> HomePageState::boot()
     for (const QString &id : kErasedPeers.read(scope()))
         m_erasedPeers.insert(id);
 
-    co_await restoreChannels();
-    if (!alive)
-        co_return;
     co_await restoreLocal();
     if (!alive)
         co_return;
@@ -195,7 +192,6 @@ QCoro::Task<> HomePageState::bootRemote()
     startDetached(registerPush());
     startDetached(watchOtherAccounts());
     startDetached(refreshAnnounce());
-    startDetached(syncChannels());
 
     // The link and the catch-up side by side; a session that was running in the
     // background has its link up and its chats caught up already.
@@ -371,13 +367,6 @@ QCoro::Task<> HomePageState::onSyncTick()
         co_return;
 
     ThreadPtr current = active();
-    m_channelTicks += 1;
-    const bool channelOnScreen = current && !current->isGroup && m_channels.contains(current->id) && viewing(*current);
-    if ((!m_channels.isEmpty() && m_channelTicks % 2 == 0) || (m_channels.isEmpty() && m_channelTicks % 8 == 0) ||
-        channelOnScreen)
-        startDetached(syncChannels());
-    if (current && isChannelThread(*current) && viewing(*current))
-        startDetached(refreshViews(current));
     m_announceTicks += 1;
     if (m_announceTicks % 4 == 0)
         startDetached(refreshAnnounce());

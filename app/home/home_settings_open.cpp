@@ -109,15 +109,11 @@ QCoro::Task<> HomePageState::openBlacklist()
         co_return;
     }
     CoGuard alive = mountedGuard();
-    const std::optional<std::any> answer =
-        co_await pushSection(this, SettingsSection::blacklist, QStringLiteral("/blacklist"));
+    // The page's "chat:" answer opens the hidden chat once the blocked people's chats can.
+    co_await pushSection(this, SettingsSection::blacklist, QStringLiteral("/blacklist"));
     if (!alive)
         co_return;
     co_await reload();
-    if (!alive || !answer)
-        co_return;
-    if (const QString *text = std::any_cast<QString>(&*answer); text && text->startsWith(QLatin1String("chat:")))
-        openHiddenPeer(text->mid(5));
 }
 
 QCoro::Task<> HomePageState::openAppearance()

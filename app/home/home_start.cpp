@@ -44,7 +44,7 @@ HomePageState::HomePageState()
     m_account->threads().setKeepRule([this](const Thread &t) {
         if (t.isGroup && m_leftGroups.contains(t.id))
             return false;
-        return t.isGroup || !isChannelThread(t) || m_channels.contains(t.id);
+        return t.isGroup || !isChannelThread(t);
     });
     connect(&m_account->threads(), &ThreadBook::saved, this, [this] {
         saveChannels();
@@ -144,7 +144,6 @@ void HomePageState::toast(const QString &text)
 
 ReadTimes *HomePageState::readTimes() { return m_account->readTimes(); }
 SeenApi *HomePageState::seen() { return m_account->seen(); }
-StickerShelf *HomePageState::stickerShelf() { return m_stickerShelf.get(); }
 FocusHolder *HomePageState::listSearch() { return m_listSearch.get(); }
 
 ThreadStore *HomePageState::threadStore() { return m_account->threads().store(myID()); }

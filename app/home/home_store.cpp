@@ -62,7 +62,7 @@ bool HomePageState::isChannelPreview(const Thread &thread) const
 {
     // A channel thread whose channel is not joined; the role check ("owner" or "sub")
     // reads the channel record once it lands.
-    return isChannelThread(thread) && !m_channels.contains(thread.id);
+    return isChannelThread(thread);
 }
 
 ThreadPtr HomePageState::ensureAnnounce(bool reveal)

@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(int(in.messages.size()), shown + (change == QLatin1String("message") ? 1 : 0));
         QCOMPARE(in.replyLabel.isEmpty(), change != QLatin1String("reply"));
         // The actions held still act on this chat.
-        QVERIFY(in.onSend && in.onEscape && in.onOpenInfo && in.clock);
+        QVERIFY(in.onSend && in.onEscape && in.onChatMenu && in.clock);
         QVERIFY(!in.onBack); // none in the split layout
         in.onToggleSelect(first);
         settle();

@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
         QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.m_banner);
-        QVERIFY(!home.m_placeLookup && !home.m_reloadTailRun && !home.m_channelSync);
+        QVERIFY(!home.m_placeLookup && !home.m_reloadTailRun);
         QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
         QVERIFY(!home.mounted());
         QCOMPARE(home.buildsQueued(), 0);
@@ -141,9 +141,11 @@ private slots:
         home.m_linkSubscription.set(std::make_shared<QMetaObject::Connection>());
         QCOMPARE(errors, QStringList{"linkSubscription"});
         QCOMPARE(home.m_linkSubscription.get(), first.get()); // never replaced
-        home.m_channelApi.set(nullptr);
-        home.m_channelApi.set(nullptr);
-        QCOMPARE(errors, (QStringList{"linkSubscription", "channelApi"}));
+        // Set to nothing still counts as set.
+        SetOnce<QObject> hub("hub");
+        hub.set(nullptr);
+        hub.set(nullptr);
+        QCOMPARE(errors, (QStringList{"linkSubscription", "hub"}));
         installSetOnceHandler(previous);
     }
 
