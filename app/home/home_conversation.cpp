@@ -15,11 +15,9 @@
 #include "home/home_frame.h"
 #include "home/home_rules.h"
 #include "home/home_social.h"
-#include "services/channel_info.h"
 #include "services/group_invite.h"
 #include "services/group_room.h"
 #include "services/media_consent.h"
-#include "services/message_search.h"
 #include "services/person.h"
 #include "services/voice_recorder.h"
 #include "threads/seen.h"
@@ -140,8 +138,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
 
     // Paging, search, jumps and mentions.
     c.searchSerial = m_searchSerial;
-    c.jumpTarget = m_jumpTarget;
-    c.jumpTick = m_jumpTick;
+    // jumpTarget, jumpTick: set once the message search exists.
     if (t.isGroup)
         c.unreadMentions = unreadMentions(t);
 

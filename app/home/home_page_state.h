@@ -631,7 +631,6 @@ public:
     QCoro::Task<> openLanguage();
     QCoro::Task<> openVersion();
     QCoro::Task<> openDownloadSettings();
-    QCoro::Task<> openDownloads();
 
     // ==== Fields (kept by: s session and store, a message actions, v screen) ====
     // Composer and screen objects (made by their own screens' code).
@@ -728,8 +727,6 @@ public:
     OrderedSet<QString> m_announcedRequests;
     // Groups, blocks and rosters.
     int64_t m_searchSerial = 0;
-    QString m_jumpTarget;
-    int64_t m_jumpTick = 0;
     OrderedSet<QString> m_pendingWipes;
     OrderedMap<QString, QString> m_pinEditNotes;
     int64_t m_pinEditTick = 0;

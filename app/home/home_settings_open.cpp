@@ -161,15 +161,4 @@ QCoro::Task<> HomePageState::openVersion()
     co_await pushSection(this, SettingsSection::version, QStringLiteral("/version"));
 }
 
-QCoro::Task<> HomePageState::openDownloads()
-{
-    if (settingsSplit()) {
-        setState([&] { m_sidePage = SidePage::downloads; });
-        co_return;
-    }
-    auto *screen = qobject_cast<QWidget *>(m_inputs.screen.data());
-    if (Navigator *nav = screen ? Navigator::of(screen) : nullptr)
-        nav->pushRoute(sideChild(SidePage::downloads), RouteOptions::page(QStringLiteral("/downloads")));
-}
-
 } // namespace mv
