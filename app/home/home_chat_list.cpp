@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace mv {
 
 namespace {
@@ -64,7 +66,8 @@ QCoro::Task<> ListHeader::openNewMenu()
     // Each entry closes the menu with its index; the action runs after the menu closed.
     QList<QWidget *> entries;
     for (int i = 0; i < m_items.size(); ++i)
-        entries << JbMenuAction::returning(JbGlyph(JbIcon(m_items.at(i).icon)), m_items.at(i).label, i);
+        if (m_items.at(i).act) // an entry without its action is not offered
+            entries << JbMenuAction::returning(JbGlyph(JbIcon(m_items.at(i).icon)), m_items.at(i).label, i);
     const QRectF anchor(QPointF(m_new->mapTo(window(), QPoint(0, 0))) / dp(1), QSizeF(m_new->size()) / dp(1));
     const QPointer<ListHeader> self = this;
     const std::optional<int> picked = co_await showAnchoredMenu<int>(this, anchor, entries);
@@ -101,7 +104,7 @@ void ListHeader::setLink(int linkState, std::function<void()> onRetry)
 void ListHeader::setNewItems(QList<NewItem> items)
 {
     m_items = std::move(items);
-    m_new->setVisible(!m_items.isEmpty());
+    m_new->setVisible(std::any_of(m_items.cbegin(), m_items.cend(), [](const NewItem &item) { return bool(item.act); }));
 }
 
 QSize ListHeader::sizeHint() const { return QSize(dpi(300), dpi(60)); }

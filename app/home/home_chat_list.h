@@ -32,7 +32,8 @@ public:
     void setSubtitle(const QString &subtitle);
     // -1: no badge; else the LinkState value (the badge shows only while failed).
     void setLink(int linkState, std::function<void()> onRetry);
-    // The entries of the "新建" button's menu; an empty list hides the button.
+    // The entries of the "新建" button's menu; those without an action are left out, and
+    // none with one hides the button.
     struct NewItem {
         int icon;
         QString label;

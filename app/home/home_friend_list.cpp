@@ -119,10 +119,11 @@ void FriendList::rebuild()
         o.title = e.title;
         o.value = e.count >= 1 ? QString::number(e.count) : e.trailing;
         o.selected = m_in.selectedEntry == i;
-        o.onTap = [this, i] {
-            if (onEntry)
-                onEntry(i);
-        };
+        if (onEntry) // none: the entries show their counts and open nothing
+            o.onTap = [this, i] {
+                if (onEntry)
+                    onEntry(i);
+            };
         rows << new JbRow(o);
     }
     layout->addWidget(new JbGroup(rows, {}, 58));
@@ -140,6 +141,7 @@ void FriendList::rebuild()
             info.special = true;
             row->set(info, false, true);
             const QString id = p->userID;
+            // Tappable even without onFriend: the row keeps the focus its menu is reached by.
             row->setOnTap([this, id] {
                 if (onFriend)
                     onFriend(id);

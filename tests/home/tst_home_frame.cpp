@@ -19,11 +19,15 @@
 #include "home/home_page_state.h"
 #include "home/home_rail.h"
 #include "services/group_room.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_tab_bar.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/motion.h"
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/overlay_host.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QApplication>
@@ -714,6 +718,51 @@ private slots:
         QCOMPARE(probe.releases, 1);
         if (passes && (dx != 0 || dy != 0))
             QCOMPARE(probe.moves, steps);
+    }
+
+    // The "新建" menu offers only the entries that have an action; without any, there is
+    // no button. A picked entry runs its own action once.
+    void newMenuOffersWhatHasAnAction_data()
+    {
+        QTest::addColumn<QList<bool>>("acting");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("all") << QList<bool>{true, true, true} << QStringList{"扫一扫", "添加好友", "创建新群"};
+        QTest::newRow("the first only") << QList<bool>{true, false, false} << QStringList{"扫一扫"};
+        QTest::newRow("the last only") << QList<bool>{false, false, true} << QStringList{"创建新群"};
+        QTest::newRow("none") << QList<bool>{false, false, false} << QStringList{};
+    }
+    void newMenuOffersWhatHasAnAction()
+    {
+        QFETCH(QList<bool>, acting);
+        QFETCH(QStringList, offered);
+        OverlayHost window;
+        window.resize(600, 400);
+        auto *header = new ListHeader(QStringLiteral("聊天"));
+        window.navigator()->pushRoute(header, RouteOptions::page(QStringLiteral("/list")));
+        window.show();
+        settle();
+        const QStringList labels{"扫一扫", "添加好友", "创建新群"};
+        QStringList ran;
+        QList<ListHeader::NewItem> items;
+        for (int i = 0; i < labels.size(); ++i) {
+            const QString label = labels.at(i);
+            items.append({int(JbIcon::QrCode), label, acting.at(i) ? std::function<void()>([&ran, label] { ran << label; })
+                                                                  : std::function<void()>()});
+        }
+        header->setNewItems(items);
+        settle();
+        QCOMPARE(header->newButton()->isVisible(), !offered.isEmpty());
+        if (offered.isEmpty())
+            return;
+        QTest::mouseClick(header->newButton(), Qt::LeftButton);
+        AnchoredMenuLayer *layer = nullptr;
+        QTRY_VERIFY((layer = qobject_cast<AnchoredMenuLayer *>(window.navigator()->current()->page())) != nullptr);
+        QStringList shown;
+        for (QWidget *entry : layer->card()->entries())
+            shown << entry->accessibleName();
+        QCOMPARE(shown, offered);
+        QTest::mouseClick(layer->card()->entries().constLast(), Qt::LeftButton);
+        QTRY_COMPARE(ran, QStringList{offered.constLast()});
     }
 
     // With ZINDLE_GRAB_DIR set: PNGs of the home screen wide and narrow, light and dark,
