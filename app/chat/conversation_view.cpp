@@ -1022,8 +1022,10 @@ void ConversationView::refreshBars()
 {
     const Conversation &in = m_state->inputs();
     const QString notice = in.notice.trimmed();
-    const bool showNotice = in.onOpenNotice && (!notice.isEmpty() || !in.noticeImages.isEmpty());
+    // The notice shows whenever there is one; without the action that opens it, it only shows.
+    const bool showNotice = !notice.isEmpty() || !in.noticeImages.isEmpty();
     m_noticeBar->setVisible(showNotice);
+    m_noticeBar->setActive(bool(in.onOpenNotice));
     if (showNotice) {
         QString line = notice;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
