@@ -130,6 +130,8 @@ public:
     // Sends the record as it stands (its client ID, receiver or group, text, quote,
     // mentions, card and send time) and answers what the server gave it; fails as above.
     QCoro::Task<SendAck> sendText(const TextMessage &message);
+    // A new client message ID ("m-..."), for a record made here and sent whole.
+    QString newMessageID() { return m_ids.next(QStringLiteral("m")); }
     // Sends one picture, voice clip, video or file; as sendText, with a 20 s wait.
     QCoro::Task<TextMessage> sendMedia(SendMediaOptions options);
     // Writes one online-only typing (no presence) or presence ("here", "left") signal

@@ -163,7 +163,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
             ordered.append(std::make_shared<const GroupPin>(p));
         c.pins = livePins(t, ordered);
     }
-    c.pinEditNote = m_pinEditNotes.value(t.key());
+    c.pinEditNote = m_sendQueue->pinEditNote(t.key());
     c.canManagePins = head.mayManagePins;
     if (group) {
         c.notice = group->notification;
@@ -185,7 +185,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     // Composer.
     c.composer = m_composer;
     c.mentionPeople = book ? book->people() : QList<Mention>{};
-    c.sendBusy = m_sendBusy;
+    c.sendBusy = m_sendQueue->busy();
     c.editing = m_editing.has_value();
     c.editingText = m_editing ? m_editing->text() : QString();
     if (m_replyTo) {
@@ -201,7 +201,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.needsFriend = !channel && head.dmClosed;
     c.needsFriendText = L("对方只接收好友的消息");
     if (!channel)
-        c.strangerBar = strangerBar(thread);
+        c.strangerBar = m_strangers->strangerBar(thread);
 
     // Voice.
     c.recording = m_recording;
@@ -314,7 +314,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
     };
     c.onRetry = [self](const TextMessage &m) {
         if (self)
-            startDetached(self->retrySend(m));
+            startDetached(self->m_sendQueue->retrySend(self->active(), m));
     };
     c.onOpenMedia = [self](const TextMessage &m) {
         if (self)

@@ -109,7 +109,7 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
     }
     if (isChannelThread(*thread))
         startDetached(refreshViews(thread, true));
-    if (isStrangerChat(*thread)) {
+    if (m_strangers->isStrangerChat(*thread)) {
         startDetached(m_strangers->ensureDmOpen(thread->id));
         startDetached(readOutgoing());
     }
