@@ -164,7 +164,9 @@ private slots:
 
         std::optional<QString> failure;
         try {
-            zt::awaitToEnd(home.m_gateway->sendText("are you there", {.recvUserID = bob.userID}));
+            const TextMessage record(home.m_gateway->newMessageID(), ann.userID, bob.userID, "are you there", nowMs(),
+                                     QString());
+            zt::awaitToEnd(home.m_gateway->sendText(record));
         } catch (const GatewayException &e) {
             failure = e.message;
         }
