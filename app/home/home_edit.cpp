@@ -1,20 +1,14 @@
-// Editing own messages (the 5-minute window, pinned messages any time), the "edit"
-// service message, the follow-ups of an edited pin, and the composer text held aside
-// while a voice clip is recorded.
+// Editing own messages in the composer (the 5-minute window, pinned messages any
+// time; the send queue sends the edit and follows up an edited pin), and the composer
+// text held aside while a voice clip is recorded.
 
 #include "home/home_page_state.h"
 
 #include "chat/mention.h"
-#include "core/chat_api_exception.h"
 #include "core/co_guard.h"
-#include "core/detached.h"
-#include "core/gateway_exception.h"
-#include "core/im_gateway.h"
-#include "core/json.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
 #include "services/group_room.h"
-#include "services/social_api.h"
 #include "threads/thread.h"
 
 namespace mv {

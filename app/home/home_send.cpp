@@ -1,21 +1,15 @@
-// Sending text: the composer's send action, the dispatch of one message with its
-// failure handling, the resend of a failed message under the same client ID, and the
-// readiness check before writing to someone who is not a friend.
+// Sending text from the composer: the checks before a send (length, write blocks,
+// channels, strangers, a pasted invite) and the mentions resolved; the send queue
+// makes the parts and sends them.
 
 #include "home/home_page_state.h"
 
 #include "chat/mention.h"
-#include "core/chat_api_exception.h"
 #include "core/co_guard.h"
-#include "core/detached.h"
-#include "core/friendly_error.h"
-#include "core/gateway_exception.h"
-#include "core/im_gateway.h"
 #include "core/lang.h"
 #include "home/home_stranger_gate.h"
 #include "services/cards.h"
 #include "services/friend_request.h"
-#include "services/social_api.h"
 #include "threads/thread.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/toolkit/text_tools.h"
