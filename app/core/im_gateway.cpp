@@ -715,28 +715,7 @@ bool ImGateway::writeFrame(const QByteArray &frame)
 
 // ---------------------------------------------------------------- sends
 
-QCoro::Task<TextMessage> ImGateway::sendText(QString text, SendTextOptions o)
-{
-    if (o.recvUserID.isEmpty() && o.groupID.isEmpty())
-        throw GatewayException(L("没有发送对象"));
-    const QString id = o.clientMsgID.isEmpty() ? m_ids.next(QStringLiteral("m")) : o.clientMsgID;
-    TextMessageExtra extra;
-    extra.quote = o.quote;
-    extra.serviceKind = o.serviceKind;
-    extra.mentions = o.mentions;
-    extra.card = o.card;
-    const TextMessage result(id, m_session.userID, o.groupID.isEmpty() ? o.recvUserID : QString(), text, nowMs(),
-                             o.groupID, std::move(extra));
-    co_await sendTextRecord(result, o.forwardId);
-    co_return result;
-}
-
 QCoro::Task<SendAck> ImGateway::sendText(const TextMessage &message)
-{
-    co_return sendAckOf(co_await sendTextRecord(message, QString()));
-}
-
-QCoro::Task<json::object> ImGateway::sendTextRecord(const TextMessage &message, QString forwardId)
 {
     if (message.recvID().isEmpty() && message.groupID().isEmpty())
         throw GatewayException(L("没有发送对象"));
@@ -757,14 +736,13 @@ QCoro::Task<json::object> ImGateway::sendTextRecord(const TextMessage &message, 
     record.faceURL = m_senderFace;
     record.quote = message.quote();
     record.serviceKind = message.serviceKind();
-    record.forwardId = forwardId;
     const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
                                        encodeTextMessage(record));
     refuseOversized(frame);
     const json::object ack = co_await enqueueSend(id, frame, kTextAckMs);
     if (const auto failure = ackFailure(ack))
         throw GatewayException(*failure, ackFailureKind(ack));
-    co_return ack;
+    co_return sendAckOf(ack);
 }
 
 QCoro::Task<TextMessage> ImGateway::sendMedia(SendMediaOptions o)

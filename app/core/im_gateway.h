@@ -58,19 +58,6 @@ enum class LinkState { connecting, online, failed };
 
 struct GatewayWait;
 
-// Named arguments of ImGateway::sendText. Exactly one of recvUserID (direct) and
-// groupID (group) is given; a group ID wins.
-struct SendTextOptions {
-    QString recvUserID{};
-    QString groupID{};
-    QString clientMsgID{}; // empty: a new "m-..." ID
-    MessageQuote quote{};
-    MentionMap mentions{};
-    QString serviceKind{};
-    QString card{};
-    QString forwardId{};
-};
-
 // Arguments of ImGateway::sendMedia (the media is already uploaded).
 struct SendMediaOptions {
     QString mediaKind{}; // "image", "voice", "video", "file"
@@ -124,12 +111,14 @@ public:
     // sends waiting for an acknowledgement fail with GatewayClosed.
     QCoro::Task<void> close();
 
-    // Sends one text, service or call message; returns the acknowledged record or fails
-    // with GatewayException (GatewayClosed when the gateway closes meanwhile).
-    QCoro::Task<TextMessage> sendText(QString text, SendTextOptions options = {});
-    // Sends the record as it stands (its client ID, receiver or group, text, quote,
-    // mentions, card and send time) and answers what the server gave it; fails as above.
+    // Sends one text, service or call message: the record as it stands (its client ID,
+    // receiver or group — a group wins —, text, quote, mentions, card, service kind and
+    // send time; a new "m-..." ID when it has none, the time of sending when it has
+    // none) and answers what the server gave it. Fails with GatewayException
+    // (GatewayClosed when the gateway closes meanwhile).
     QCoro::Task<SendAck> sendText(const TextMessage &message);
+    // A new client message ID ("m-..."), for a record made here and sent whole.
+    QString newMessageID() { return m_ids.next(QStringLiteral("m")); }
     // Sends one picture, voice clip, video or file; as sendText, with a 20 s wait.
     QCoro::Task<TextMessage> sendMedia(SendMediaOptions options);
     // Writes one online-only typing (no presence) or presence ("here", "left") signal
@@ -192,9 +181,6 @@ private:
     void deliverPushed();
     bool writeFrame(const QByteArray &frame);
     QCoro::Task<TextMessage> submit(QString clientMsgID, QByteArray frame, int64_t timeoutMs, TextMessage result);
-    // Writes the text record (with the forwarded-from ID, if any) and answers its
-    // successful acknowledgement; both sendText forms go through it.
-    QCoro::Task<json::object> sendTextRecord(const TextMessage &message, QString forwardId);
     QCoro::Task<json::object> enqueueSend(QString id, QByteArray frame, int64_t timeoutMs);
     QCoro::Task<json::object> ackSend(QString id, QByteArray frame, int64_t timeoutMs);
     QCoro::Task<json::object> roundTrip(QString id, QByteArray frame, int64_t timeoutMs);

@@ -78,7 +78,7 @@ void HomePageState::sealPeer(const QString &userID)
         return;
     m_sealedPeers.insert(userID);
     m_restoredPeers.remove(userID);
-    m_strangerOpened.remove(userID);
+    m_strangers->forgetOpened(userID);
     m_erasedPeers.insert(userID);
     saveErasedPeers();
     const ThreadPtr thread = peerThread(userID);

@@ -128,7 +128,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
         ordered.append(std::make_shared<const GroupPin>(p));
     c.pins = livePins(t, ordered);
-    c.pinEditNote = m_pinEditNotes.value(t.key());
+    c.pinEditNote = m_sendQueue->pinEditNote(t.key());
     c.canManagePins = head.mayManagePins;
     if (group) {
         c.notice = group->notification;
@@ -149,7 +149,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     // Composer.
     c.composer = m_composer;
     c.mentionPeople = book ? book->people() : QList<Mention>{};
-    c.sendBusy = m_sendBusy;
+    c.sendBusy = m_sendQueue->busy();
     c.editing = m_editing.has_value();
     c.editingText = m_editing ? m_editing->text() : QString();
     if (m_replyTo) {
@@ -164,7 +164,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.mutedUntil = mutedUntil(t);
     c.needsFriend = head.dmClosed;
     c.needsFriendText = L("对方只接收好友的消息");
-    c.strangerBar = strangerBar(thread);
+    c.strangerBar = m_strangers->strangerBar(thread);
 
     // Voice.
     c.recording = m_recording;
@@ -240,7 +240,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     };
     c.onRetry = [self](const TextMessage &m) {
         if (self)
-            startDetached(self->retrySend(m));
+            startDetached(self->m_sendQueue->retrySend(self->active(), m));
     };
     // onUnpin, onOpenNotice: set once pins and the group notice page exist.
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {

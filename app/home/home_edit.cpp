@@ -1,20 +1,14 @@
-// Editing own messages (the 5-minute window, pinned messages any time), the "edit"
-// service message, the follow-ups of an edited pin, and the composer text held aside
-// while a voice clip is recorded.
+// Editing own messages in the composer (the 5-minute window, pinned messages any
+// time; the send queue sends the edit and follows up an edited pin), and the composer
+// text held aside while a voice clip is recorded.
 
 #include "home/home_page_state.h"
 
 #include "chat/mention.h"
-#include "core/chat_api_exception.h"
 #include "core/co_guard.h"
-#include "core/detached.h"
-#include "core/gateway_exception.h"
-#include "core/im_gateway.h"
-#include "core/json.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
 #include "services/group_room.h"
-#include "services/social_api.h"
 #include "threads/thread.h"
 
 namespace mv {
@@ -22,16 +16,6 @@ namespace mv {
 namespace {
 
 constexpr int64_t kEditWindowMs = 300'000;
-constexpr int kPinLabelMax = 80;
-
-// The text of an "edit" service message: {"target", "text"} in this order.
-QString editBody(const QString &target, const QString &text)
-{
-    json::object o;
-    o["target"] = target.toStdString();
-    o["text"] = text.toStdString();
-    return QString::fromStdString(json::serialize(o));
-}
 
 } // namespace
 
@@ -45,7 +29,7 @@ bool HomePageState::canCorrect(const TextMessage &message) const
         return false;
     if (message.mediaKind().isEmpty() && message.text().trimmed().isEmpty())
         return false;
-    const bool pinned = false; // whether the message is pinned is known once pins exist
+    const bool pinned = false; // pins come with message actions
     if (!pinned) {
         int64_t sent = message.sendTime();
         if (sent > 0 && sent < 1'000'000'000'000)
@@ -109,6 +93,7 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
     CoGuard alive = mountedGuard();
     const ThreadPtr open = active();
     if (open && isChannelThread(*open)) {
+        co_await commitChannelEdit(open, message);
         co_return;
     }
     QString text = composerDraft().text().trimmed();
@@ -129,94 +114,12 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
         cancelEdit();
         co_return;
     }
-    setState([&] { m_sendBusy = true; });
-    try {
-        ImGateway *gateway = m_gateway.get();
-        if (!gateway)
-            throw GatewayException(L("还没有连上消息网关"));
-        SendTextOptions o;
-        if (open->isGroup)
-            o.groupID = open->id;
-        else
-            o.recvUserID = open->id;
-        o.serviceKind = QStringLiteral("edit");
-        const TextMessage sent = co_await gateway->sendText(editBody(message.clientMsgID(), text), o);
-        if (alive) {
-            setState([&] {
-                stage(sent, false);
-                m_editing.reset();
-                open->draft.clear();
-                composerDraft().clear();
-            });
-            remember();
-        }
-    } catch (const GatewayException &e) {
-        if (alive)
-            toast(blockedText(e.message));
-    } catch (const std::exception &) {
-        if (alive)
-            toast(L("发送失败"));
-    }
-    if (alive)
-        setState([&] { m_sendBusy = false; });
-}
-
-QCoro::Task<> HomePageState::afterPinnedEdit(ThreadPtr thread, TextMessage message, QString newText, bool latest)
-{
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    QString label = newText;
-    if (!message.mediaKind().isEmpty() && message.text().trimmed().isEmpty()) {
-        const QString trimmed = newText.trimmed();
-        label = trimmed.isEmpty() ? message.mediaLabel() : message.mediaLabel() + QLatin1Char(' ') + trimmed;
-    }
-    if (label.size() > kPinLabelMax)
-        label = label.left(kPinLabelMax);
-    const QString editor = m_myNickname.trimmed().isEmpty() ? L("有人") : m_myNickname.trimmed();
-    if (latest && mounted()) {
+    if (co_await m_sendQueue->commitEdit(open, message, text) && alive) {
         setState([&] {
-            ++m_pinEditTick;
-            m_pinEditNotes.insert(key(thread->id, thread->isGroup),
-                                  message.clientMsgID() + QLatin1Char('|') + QString::number(m_pinEditTick));
+            m_editing.reset();
+            open->draft.clear();
+            composerDraft().clear();
         });
-    }
-    const QString notice = storeL(QStringLiteral("%s 修改了置顶消息「%s」"), editor, label);
-    if (thread->isGroup) {
-        Ref<GroupRoom> group;
-        for (const Ref<GroupRoom> &g : m_account->people().groups()) {
-            if (g && g->groupID == thread->id)
-                group = g;
-        }
-        if (!group || !(m_account->people().moderates(group->groupID) || group->ownerUserID == myID()))
-            co_return;
-        GroupRoom edited = *group;
-        for (GroupPin &p : edited.settings.pins) {
-            if (p.id == message.clientMsgID())
-                p = GroupPin{p.id, label, p.name, p.seq};
-        }
-        if (SocialApi *social = m_social.get()) {
-            try {
-                co_await social->saveGroupPrefs(*group, edited);
-            } catch (const ChatApiException &) {
-            }
-        }
-        co_return;
-    }
-    if (!alive || !latest)
-        co_return;
-    ImGateway *gateway = m_gateway.get();
-    if (!gateway)
-        co_return;
-    try {
-        SendTextOptions o;
-        o.recvUserID = thread->id;
-        o.serviceKind = QStringLiteral("notice");
-        const TextMessage sent = co_await gateway->sendText(notice, o);
-        if (shown) {
-            setState([&] { stage(sent, false); });
-            remember();
-        }
-    } catch (const GatewayException &) {
     }
 }
 

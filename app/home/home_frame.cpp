@@ -202,7 +202,8 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
     if (!t.isGroup && !h.isSaved) {
         const SocialBook &people = home.m_account->people();
         h.blocked = people.isBlocked(t.id) || people.isBlockedBy(t.id) || home.isGone(t.id);
-        h.dmClosed = !home.m_account->people().isFriend(t.id) && t.id != home.myID() && !home.strangerMayWrite(t);
+        h.dmClosed = !home.m_account->people().isFriend(t.id) && t.id != home.myID()
+                     && !home.m_strangers->strangerMayWrite(t);
     }
     return h;
 }

@@ -85,7 +85,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
             co_await m_social->respondToRequest(r, true);
             if (!alive)
                 co_return;
-            co_await openFriendship(std::make_shared<const FriendRequest>(r));
+            co_await m_greetings->openFriendship(std::make_shared<const FriendRequest>(r));
             if (!alive || !m_social)
                 co_return;
             accepted = true;
@@ -102,13 +102,13 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
             acceptedAsks.append(r);
     if (!m_friendNotices.contains(kAcceptMarker)) {
         for (const FriendRequest &r : std::as_const(acceptedAsks))
-            m_friendNotices.insert(noticeId(r));
+            m_friendNotices.insert(Greetings::noticeId(r));
         m_friendNotices.insert(kAcceptMarker);
         saveFriendNotices();
     }
     QList<FriendRequest> fresh;
     for (const FriendRequest &r : std::as_const(acceptedAsks))
-        if (!m_friendNotices.contains(noticeId(r)))
+        if (!m_friendNotices.contains(Greetings::noticeId(r)))
             fresh.append(r);
     if (!fresh.isEmpty()) {
         const QList<Person> listed = co_await m_social->friends();
@@ -120,10 +120,10 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         for (const FriendRequest &r : std::as_const(fresh)) {
             if (skipped(r.toUserID) || !friendIDs.contains(r.toUserID))
                 continue; // left for a later pass
-            co_await openFriendship(std::make_shared<const FriendRequest>(r));
+            co_await m_greetings->openFriendship(std::make_shared<const FriendRequest>(r));
             if (!alive || !m_social)
                 co_return;
-            if (m_friendNotices.insert(noticeId(r)))
+            if (m_friendNotices.insert(Greetings::noticeId(r)))
                 saveFriendNotices();
             accepted = true;
         }
@@ -206,7 +206,7 @@ QCoro::Task<> HomePageState::applyFriendBreaks()
         if (id == myID() || !p.dropped.contains(myID()) || !people.isFriend(id))
             continue;
         const Ref<FriendRequest> mine = people.latestAsk(id);
-        const bool pending = m_strangerOpened.contains(id) || people.askedBy(id) || (mine && mine->handleResult == 0);
+        const bool pending = m_strangers->opened(id) || people.askedBy(id) || (mine && mine->handleResult == 0);
         if (pending)
             continue;
         co_await buryPeer(id);
@@ -275,7 +275,7 @@ void HomePageState::releaseHeldHellos()
             }
             const QList<TextMessage> held = m_heldHellos.take(id).value_or(QList<TextMessage>{});
             m_heldHelloAt.remove(id);
-            welcomeStranger(id);
+            m_strangers->welcomeStranger(id);
             for (const TextMessage &m : held) {
                 if (request->createTime > 0 && m.sendTime() < request->createTime - kHeldHelloMs)
                     continue; // long before the request

@@ -255,7 +255,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
             onServerNotice(1201);
             return false;
         }
-        welcomeStranger(peer);
+        m_strangers->welcomeStranger(peer);
     }
     if (!peer.isEmpty() && m_erasedPeers.contains(peer))
         return false;
@@ -294,8 +294,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
         if (live && kind == QLatin1String("edit") && message.sendID() != me) {
             const auto edit = editPayload(message.text());
             if (edit && !edit->target.isEmpty() && isLatestPin(*thread, edit->target)) {
-                m_pinEditTick += 1;
-                m_pinEditNotes.insert(threadKeyOfIt, edit->target + QLatin1Char('|') + QString::number(m_pinEditTick));
+                m_sendQueue->notePinEdit(threadKeyOfIt, edit->target);
             }
         }
         return false;
@@ -323,7 +322,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
             if (retimed)
                 placeByTime(thread->messages, at);
         }
-        pinGreetings(*thread);
+        Greetings::pinGreetings(*thread);
         m_account->people().keepName(message.sendID(), message.senderName());
         return false;
     }
@@ -335,7 +334,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     insertByTime(thread->messages, notice && kind != QLatin1String("notice")
                                        ? message.copyWith({.serviceKind = QStringLiteral("notice")})
                                        : message);
-    pinGreetings(*thread);
+    Greetings::pinGreetings(*thread);
 
     if (thread->isGroup) {
         if (message.sendID() != me && (live || message.seq() > thread->readSeq) &&

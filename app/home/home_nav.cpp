@@ -105,7 +105,7 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         startDetached(loadPinRole(thread->id));
         startDetached(loadSeen(thread->id));
     }
-    if (isStrangerChat(*thread)) {
+    if (m_strangers->isStrangerChat(*thread)) {
         startDetached(m_strangers->ensureDmOpen(thread->id));
         startDetached(readOutgoing());
     }

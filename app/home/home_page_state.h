@@ -18,6 +18,9 @@
 #include "home/home_holders.h"
 #include "home/home_pane.h"
 #include "home/home_rules.h"
+#include "home/greetings.h"
+#include "home/home_stranger_gate.h"
+#include "home/send_queue.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
 #include "session/presence_book.h"
@@ -412,20 +415,7 @@ public:
     bool mayManagePins(const QString &groupID) const;
 
     // ==== Greetings and friend notices ====
-    QCoro::Task<> openFriendship(Ref<FriendRequest> request);
-    QCoro::Task<> sendGreeting(FriendRequest mine, QString face, QString name);
-    void publishFriendNotice(const FriendRequest &request, const QString &friendID, const QString &noticeID,
-                             const QString &text);
-    void plantGreeting(const FriendRequest &toMe, const QString &face, const QString &name);
-    void keepGreetingFirst(const FriendRequest &request);
-    void pinGreetings(Thread &thread);
-    void showFriendThread(const ThreadPtr &thread, const QString &name, const QString &face);
-    void alertAccepted(const ThreadPtr &thread, const QString &noticeID, const QString &face, const QString &name);
-    void announceGreeting(const ThreadPtr &thread, const QString &text, const QString &face, const QString &title);
-    int64_t afterWipe(const Thread *thread, int64_t offsetMs) const;
-    QString greetId(const FriendRequest &request) const;
-    QString noticeId(const FriendRequest &request) const;
-    QString greetText(const FriendRequest &request) const;
+    std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     // The friend's direct thread, or null.
     ThreadPtr peerThread(const QString &userID) const;
 
@@ -438,15 +428,9 @@ public:
     // Requests and first messages to strangers go through the gate (made with the
     // controller; it reaches the screen only through its port and signals).
     std::unique_ptr<StrangerGate> m_strangers;
-    void makeStrangerGate();
-    bool isStrangerChat(const Thread &thread) const;
-    std::optional<StrangerState> strangerState(const Thread &thread) const;
-    Ref<StrangerBar> strangerBar(const ThreadPtr &thread);
+    void makeFlows();
     QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
     QCoro::Task<> clearStrangerChat(QString userID);
-    void welcomeStranger(const QString &userID);
-    QCoro::Task<std::optional<Refusal>> readyToWrite(ThreadPtr thread, TextMessage message, bool force = false);
-    bool strangerMayWrite(const Thread &thread) const;
 
     // ==== Write blocks ====
     std::optional<QString> blockNote(const Thread &thread) const;
@@ -507,14 +491,10 @@ public:
     void railOpenChat(const QString &threadKey);
 
     // ==== Sending, editing, stickers ====
+    std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
     QCoro::Task<> send();
     // The composer's text controller, made on first use.
     MentionDraft &composerDraft();
-    // One chunk of a composer send as a pending message ("m" + µs + index, sent at ms + index).
-    TextMessage pendingText(const Thread &thread, const QString &chunk, int index, const MentionMap &mentions,
-                            const std::optional<TextMessage> &reply) const;
-    QCoro::Task<> dispatchText(ThreadPtr thread, TextMessage message);
-    QCoro::Task<> retrySend(TextMessage message);
     void clearDraft(const ThreadPtr &thread);
     bool replyOff(const Thread &thread) const;
     bool canCorrect(const TextMessage &message) const;
@@ -522,7 +502,6 @@ public:
     void beginEdit(const TextMessage &message);
     void cancelEdit();
     QCoro::Task<> commitEdit(TextMessage message);
-    QCoro::Task<> afterPinnedEdit(ThreadPtr thread, TextMessage message, QString newText, bool latest);
     void holdDraftForVoice();
     void restoreHeldDraft();
     Ref<PickedFile> voiceClip() const;
@@ -705,7 +684,6 @@ public:
     bool m_recording = false; // the emoji panel does not open while it is set
     OrderedMap<QString, QString> m_mediaPaths;
     bool m_unknownGroupSeen = false;
-    bool m_sendBusy = false;
     bool m_chatOpen = false;
     bool m_loading = true;
     std::optional<QDateTime> m_networkHintAt;
@@ -721,21 +699,17 @@ public:
     int64_t m_announceTicks = 0;
     std::optional<TextMessage> m_replyTo;
     // Friends, requests and strangers.
-    OrderedSet<QString> m_strangerOpened;
     OrderedMap<QString, QList<TextMessage>> m_heldHellos;
     OrderedMap<QString, int64_t> m_heldHelloAt;
     OrderedSet<QString> m_announcedRequests;
     // Groups, blocks and rosters.
     int64_t m_searchSerial = 0;
     OrderedSet<QString> m_pendingWipes;
-    OrderedMap<QString, QString> m_pinEditNotes;
-    int64_t m_pinEditTick = 0;
     OrderedSet<QString> m_friendNotices;
     OrderedSet<QString> m_leftGroups;
     OrderedSet<QString> m_erasedPeers;
     OrderedSet<QString> m_sealedPeers;
     OrderedSet<QString> m_restoredPeers;
-    OrderedSet<QString> m_acceptedAlerts;
     bool m_friendsSyncing = false;
     bool m_friendsResync = false;
     // Devices and layout.

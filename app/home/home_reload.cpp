@@ -105,7 +105,7 @@ QList<ThreadPtr> HomePageState::strangerThreads() const
 {
     QList<ThreadPtr> out;
     for (const auto &[k, t] : m_threads)
-        if (!t->hidden && isStrangerChat(*t))
+        if (!t->hidden && m_strangers->isStrangerChat(*t))
             out.append(t);
     return out;
 }
@@ -382,7 +382,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         const QSet<QString> friendIDs = idsOf(in.friends);
         m_sealedPeers.clear();
         for (const QString &id : in.profile.dropped)
-            if (!friendIDs.contains(id) && !m_strangerOpened.contains(id))
+            if (!friendIDs.contains(id) && !m_strangers->opened(id))
                 m_sealedPeers.insert(id);
 
         // Friends again after an erase.

@@ -50,7 +50,7 @@ HomePageState::HomePageState()
         saveChannels();
         syncPushPrefs();
     });
-    makeStrangerGate();
+    makeFlows();
     // What the read state says is due: the push service hears a settled read, the
     // server's cursors are fetched, the badge is shown anew.
     ReadState &reads = m_account->reads();

@@ -145,7 +145,7 @@ QCoro::Task<> HomePageState::restoreLocal()
                 m_threads.insert(r.key, t);
             }
             if (!t->isGroup) {
-                pinGreetings(*t);
+                Greetings::pinGreetings(*t);
                 applyDirectWipe(*t);
             }
             replayThread(*t);

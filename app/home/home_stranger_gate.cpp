@@ -4,12 +4,14 @@
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/home_rules.h"
 #include "services/dm_api.h"
 #include "services/friend_request.h"
 #include "services/social_api.h"
 #include "session/account_session.h"
 #include "session/social_book.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 
 namespace mv {
@@ -26,6 +28,77 @@ StrangerGate::StrangerGate(AccountSession &account, Port port, QObject *parent)
 }
 
 StrangerGate::~StrangerGate() = default;
+
+bool StrangerGate::isStrangerChat(const Thread &thread) const
+{
+    const QString &id = thread.id;
+    const SocialBook &people = m_account.people();
+    return people.friendsLoaded() && !thread.isGroup && !id.isEmpty() && id != m_account.session().userID
+           && !isChannelID(id) && !isAnnounceID(id) && !people.isFriend(id);
+}
+
+std::optional<StrangerState> StrangerGate::strangerState(const Thread &thread) const
+{
+    if (!isStrangerChat(thread))
+        return std::nullopt;
+    const QString &id = thread.id;
+    const SocialBook &people = m_account.people();
+    if (people.isBlocked(id) || people.isBlockedBy(id) || (m_port.gone && m_port.gone(id)))
+        return std::nullopt;
+    if (people.askedBy(id) || greeted(id))
+        return StrangerState::asked;
+    const Ref<FriendRequest> latest = people.latestAsk(id);
+    if (latest && latest->handleResult == 0)
+        return StrangerState::waiting;
+    if (!latest || latest->handleResult != -1)
+        return StrangerState::fresh;
+    return StrangerState::refused;
+}
+
+std::shared_ptr<const StrangerBar> StrangerGate::strangerBar(const ThreadPtr &thread)
+{
+    if (!thread)
+        return nullptr;
+    const std::optional<StrangerState> state = strangerState(*thread);
+    if (!state)
+        return nullptr;
+    const QString id = thread->id;
+    if (*state != StrangerState::asked && dmOpen(id) == false)
+        return nullptr;
+    auto bar = std::make_shared<StrangerBar>();
+    bar->state = *state;
+    bar->name = m_port.nameOf ? m_port.nameOf(id) : id;
+    bar->busy = busy(id);
+    const QPointer<StrangerGate> gate(this);
+    bar->onAccept = [gate, id] {
+        if (gate)
+            startDetached(gate->accept(id));
+    };
+    const QString name = bar->name;
+    bar->onRefuse = [gate, id, name] {
+        if (gate)
+            startDetached(gate->refuse(id, name));
+    };
+    return bar;
+}
+
+bool StrangerGate::strangerMayWrite(const Thread &thread) const
+{
+    if (isAnnounceID(thread.id))
+        return false;
+    const std::optional<StrangerState> state = strangerState(thread);
+    if (state && *state != StrangerState::asked && !replied(thread.id) && dmOpen(thread.id) == false)
+        return false;
+    return true;
+}
+
+QCoro::Task<std::optional<Refusal>> StrangerGate::readyToWrite(ThreadPtr thread, TextMessage message, bool force)
+{
+    if (!thread || thread->isGroup || isChannelID(thread->id) || thread->id == m_account.session().userID
+        || !(force || isStrangerChat(*thread)))
+        co_return std::nullopt;
+    co_return co_await readyToWrite(thread->id, message, force);
+}
 
 void StrangerGate::welcome(const QString &userID, bool wasBroken)
 {

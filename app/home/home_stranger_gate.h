@@ -11,6 +11,7 @@
 #include "core/text_message.h"
 #include "home/home_social.h"
 #include "threads/ordered.h"
+#include "threads/thread.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -45,12 +46,35 @@ public:
         std::function<bool(const QString &)> broken;
         // My own name as a request of mine carries it.
         std::function<QString()> myName;
+        // The user's account is gone (deleted).
+        std::function<bool(const QString &)> gone;
+        // The user's name as the stranger bar shows it.
+        std::function<QString(const QString &)> nameOf;
+        // A stranger greeted me: the user leaves the peers whose friendship was broken
+        // here; true when it was among them.
+        std::function<bool(const QString &)> unbreak;
     };
 
     StrangerGate(AccountSession &account, Port port, QObject *parent = nullptr);
     ~StrangerGate() override;
 
+    // ---- Stranger chats ----
+    // A direct chat (not mine, a channel or the announcements) with someone who is not a
+    // friend, once the friends are known.
+    bool isStrangerChat(const Thread &thread) const;
+    // Where the stranger chat stands (none: no stranger chat, or blocked or gone).
+    std::optional<StrangerState> strangerState(const Thread &thread) const;
+    // The bar above the stranger chat with its accept and refuse actions (none: no bar).
+    std::shared_ptr<const StrangerBar> strangerBar(const ThreadPtr &thread);
+    // Whether the composer may send in the thread.
+    bool strangerMayWrite(const Thread &thread) const;
+    // I opened the chat with the stranger; the mark goes when the peer is sealed.
+    bool opened(const QString &userID) const { return m_opened.contains(userID); }
+    void forgetOpened(const QString &userID) { m_opened.remove(userID); }
+
     // ---- Requests strangers sent me ----
+    // A greeting of the stranger arrived (a friend break with them is cleared).
+    void welcomeStranger(const QString &userID) { welcome(userID, m_port.unbreak && m_port.unbreak(userID)); }
     // The stranger greeted me (a request of theirs is on its way or known).
     bool greeted(const QString &userID) const { return m_greetedBy.contains(userID); }
     // The lists were read again: greetings are known from the requests from now on.
@@ -73,6 +97,9 @@ public:
     // the message, or none. One check per user runs at a time; a second caller shares it.
     // `force`: the chat is checked even when it does not look like a stranger's.
     QCoro::Task<std::optional<Refusal>> readyToWrite(QString userID, TextMessage message, bool force = false);
+    // The same for a thread: only direct chats with others (not channels) are checked,
+    // and only stranger chats unless forced.
+    QCoro::Task<std::optional<Refusal>> readyToWrite(ThreadPtr thread, TextMessage message, bool force = false);
     // Whether the stranger takes messages from non-friends (none: not known yet).
     std::optional<bool> dmOpen(const QString &userID) const;
     void noteDmOpen(const QString &userID, bool open);
@@ -108,6 +135,7 @@ private:
     OrderedSet<QString> m_replied;
     OrderedMap<QString, bool> m_dmOpen;
     OrderedSet<QString> m_dmChecking;
+    OrderedSet<QString> m_opened;
 };
 
 } // namespace mv

@@ -1,7 +1,7 @@
-// Stranger chats as the screen sees them: which direct chats are with people who are
-// not friends, the bar above such a chat, what a refusal clears, and which chats go
-// through the stranger gate before a message is sent. The requests themselves (the
-// answers, the first message as a request) are the gate's.
+// The flows over the account's session (the stranger gate, the send queue, the
+// greetings), made with their ports to this screen, and what a refused stranger's
+// request clears here (the chat, its place on screen, a block). The stranger chats
+// themselves (which chats, their bar, the requests) are the gate's.
 
 #include "home/home_page_state.h"
 
@@ -28,7 +28,7 @@ QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
 {
     CoGuard alive(self);
     try {
-        co_await self->openFriendship(request);
+        co_await self->m_greetings->openFriendship(request);
     } catch (const ChatApiException &) {
         // The friends sync opens it later.
     }
@@ -38,8 +38,13 @@ QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
 
 } // namespace
 
-void HomePageState::makeStrangerGate()
+void HomePageState::makeFlows()
 {
+    // A flow's change is shown while the screen is there.
+    const auto follow = [this] {
+        if (m_mounted)
+            setState();
+    };
     StrangerGate::Port port;
     port.social = [this] { return m_social.get(); };
     port.shown = [this] { return mountedGuard(); };
@@ -51,68 +56,84 @@ void HomePageState::makeStrangerGate()
         return m_sealedPeers.contains(userID) || m_erasedPeers.contains(userID);
     };
     port.myName = [this] { return m_myNickname; };
+    port.gone = [this](const QString &userID) { return isGone(userID); };
+    port.nameOf = [this](const QString &userID) { return shownNickname(nameOf(userID)); };
+    port.unbreak = [this](const QString &userID) {
+        bool wasBroken = false;
+        if (m_erasedPeers.remove(userID)) {
+            wasBroken = true;
+            saveErasedPeers();
+        }
+        if (m_sealedPeers.remove(userID))
+            wasBroken = true;
+        return wasBroken;
+    };
     m_strangers = std::make_unique<StrangerGate>(*m_account, std::move(port));
     // The gate's news: a toast, a change to show, an accepted request (the friendship
     // opens and the lists follow), friends already (the lists follow).
     connect(m_strangers.get(), &StrangerGate::toast, this, [this](const QString &text) { toast(text); });
-    connect(m_strangers.get(), &StrangerGate::changed, this, [this] {
-        if (m_mounted)
-            setState();
-    });
+    connect(m_strangers.get(), &StrangerGate::changed, this, follow);
     connect(m_strangers.get(), &StrangerGate::accepted, this,
             [this](const Ref<FriendRequest> &request) { startDetached(openAndReload(this, request)); });
     connect(m_strangers.get(), &StrangerGate::friendsAgain, this, [this] { startDetached(reload(true)); });
-}
 
-bool HomePageState::isStrangerChat(const Thread &thread) const
-{
-    const QString &id = thread.id;
-    return m_account->people().friendsLoaded() && !thread.isGroup && !id.isEmpty() && id != myID() && !isChannelID(id)
-           && !isChannelThread(thread) && !isAnnounceID(id) && !m_account->people().isFriend(id);
-}
-
-std::optional<StrangerState> HomePageState::strangerState(const Thread &thread) const
-{
-    if (!isStrangerChat(thread))
-        return std::nullopt;
-    const QString &id = thread.id;
-    if (m_account->people().isBlocked(id) || m_account->people().isBlockedBy(id) || isGone(id))
-        return std::nullopt;
-    if (m_account->people().askedBy(id) || m_strangers->greeted(id))
-        return StrangerState::asked;
-    const Ref<FriendRequest> latest = m_account->people().latestAsk(id);
-    if (latest && latest->handleResult == 0)
-        return StrangerState::waiting;
-    if (!latest || latest->handleResult != -1)
-        return StrangerState::fresh;
-    return StrangerState::refused;
-}
-
-Ref<StrangerBar> HomePageState::strangerBar(const ThreadPtr &thread)
-{
-    if (!thread)
-        return nullptr;
-    const std::optional<StrangerState> state = strangerState(*thread);
-    if (!state)
-        return nullptr;
-    const QString id = thread->id;
-    if (*state != StrangerState::asked && m_strangers->dmOpen(id) == false)
-        return nullptr;
-    auto bar = std::make_shared<StrangerBar>();
-    bar->state = *state;
-    bar->name = shownNickname(nameOf(id));
-    bar->busy = m_strangers->busy(id);
-    const QPointer<StrangerGate> gate(m_strangers.get());
-    bar->onAccept = [gate, id] {
-        if (gate)
-            startDetached(gate->accept(id));
+    // The send queue. Pins, group notices and channel posts are not followed up from
+    // here yet (their ports stay unset); a failed media message is sent again by the
+    // media path.
+    SendQueue::Port sends;
+    sends.shown = [this] { return mountedGuard(); };
+    sends.confirm = [this](QString title, QString body, QString action) { return confirm(title, body, action); };
+    sends.readyToWrite = [this](ThreadPtr thread, TextMessage message, bool force) {
+        return m_strangers->readyToWrite(thread, message, force);
     };
-    const QString name = bar->name;
-    bar->onRefuse = [gate, id, name] {
-        if (gate)
-            startDetached(gate->refuse(id, name));
+    sends.stranger = [this](const Thread &thread) { return m_strangers->isStrangerChat(thread); };
+    sends.dmOff = [this](const QString &userID) { m_strangers->noteDmOpen(userID, false); };
+    sends.nameOf = [this](const QString &userID, const QString &carried) { return publicName(userID, carried); };
+    sends.myName = [this] { return m_myNickname; };
+    sends.blockedText = [this](const QString &error) { return blockedText(error); };
+    sends.standingDue = [this] { startDetached(checkStanding()); };
+    sends.pullHistory = [this](bool quiet) { return pullHistory(quiet); };
+    sends.stage = [this](const TextMessage &message) { stage(message, false); };
+    sends.channel = [this](const Thread &thread) { return isChannelThread(thread); };
+    // Media goes out once media sending exists: until then a resend stays failed, and
+    // says so when the file is no longer on this device.
+    sends.resendMedia = [this](ThreadPtr, TextMessage message) -> QCoro::Task<bool> {
+        if (message.localBytes().value_or(QByteArray()).isEmpty() && m_mediaPaths.value(message.clientMsgID()).isEmpty())
+            toast(L("文件已经不在这台设备上，不能重发"));
+        co_return false;
     };
-    return bar;
+    m_sendQueue = std::make_unique<SendQueue>(*m_account, std::move(sends));
+    connect(m_sendQueue.get(), &SendQueue::toast, this, [this](const QString &text) { toast(text); });
+    connect(m_sendQueue.get(), &SendQueue::changed, this, follow);
+
+    // The greetings of new friendships.
+    Greetings::Port greets;
+    greets.shown = [this] { return mountedGuard(); };
+    greets.mended = [this](const QString &userID) {
+        m_sealedPeers.remove(userID);
+        m_restoredPeers.remove(userID);
+        m_erasedPeers.remove(userID);
+        saveErasedPeers();
+    };
+    greets.stage = [this](const TextMessage &line) { stage(line, true); };
+    greets.watching = [this](const Thread &thread) { return watching(thread); };
+    greets.announce = [this](const ThreadPtr &thread, const QString &text, const QString &face,
+                             const QString &title) {
+        if (!thread || watching(*thread) || (!m_alertsOn && !m_bannersOn) || thread->muted)
+            return;
+        const QString shownTitle = title.trimmed().isEmpty() ? thread->title : title.trimmed();
+        AlertOpts opts;
+        opts.faceName = isAnnounceID(thread->id) ? QString() : shownTitle;
+        opts.iconURL = face.isEmpty() ? alertFace(*thread, thread->id) : face;
+        fireAlert(clipAlert(text), thread->key(), shownTitle, opts);
+    };
+    m_greetings = std::make_unique<Greetings>(*m_account, std::move(greets));
+    connect(m_greetings.get(), &Greetings::changed, this, follow);
+}
+
+ThreadPtr HomePageState::peerThread(const QString &userID) const
+{
+    return userID.isEmpty() ? ThreadPtr() : m_threads.value(key(userID, false));
 }
 
 QCoro::Task<> HomePageState::afterRefuse(QString userID, bool block, bool quiet)
@@ -171,37 +192,6 @@ QCoro::Task<> HomePageState::clearStrangerChat(QString userID)
     } catch (const ChatApiException &) {
         // The chat is already cleared here; the server keeps its copy.
     }
-}
-
-void HomePageState::welcomeStranger(const QString &userID)
-{
-    bool wasBroken = false;
-    if (m_erasedPeers.remove(userID)) {
-        wasBroken = true;
-        saveErasedPeers();
-    }
-    if (m_sealedPeers.remove(userID))
-        wasBroken = true;
-    m_strangers->welcome(userID, wasBroken);
-}
-
-QCoro::Task<std::optional<Refusal>> HomePageState::readyToWrite(ThreadPtr thread, TextMessage message, bool force)
-{
-    if (!thread || thread->isGroup || isChannelThread(*thread) || thread->id == myID()
-        || !(force || isStrangerChat(*thread)))
-        co_return std::nullopt;
-    co_return co_await m_strangers->readyToWrite(thread->id, message, force);
-}
-
-bool HomePageState::strangerMayWrite(const Thread &thread) const
-{
-    if (isAnnounceID(thread.id))
-        return false;
-    const std::optional<StrangerState> state = strangerState(thread);
-    if (state && *state != StrangerState::asked && !m_strangers->replied(thread.id)
-        && m_strangers->dmOpen(thread.id) == false)
-        return false;
-    return true;
 }
 
 } // namespace mv

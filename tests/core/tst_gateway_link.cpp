@@ -579,7 +579,9 @@ private slots:
             gw->wake();
             QVERIFY(gwtest::probeDial(refuser.url()));
             QCOMPARE(refuser.connections(), seen + 1); // the probe alone
-            auto send = run(gw->sendText(QStringLiteral("x"), {.recvUserID = QStringLiteral("u2")}));
+            const TextMessage record(QStringLiteral("m-x"), QStringLiteral("u1"), QStringLiteral("u2"),
+                                     QStringLiteral("x"), 0, QString());
+            auto send = run(gw->sendText(record));
             QTRY_VERIFY(send->done);
             QCOMPARE(send->error, L(text));
         }

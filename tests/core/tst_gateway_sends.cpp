@@ -45,6 +45,13 @@ class TestGatewaySends : public QObject {
         gw->setSenderName(name);
         return gw;
     }
+    // A text record of Alice's as the client makes one to send whole; no client ID or
+    // time: the gateway gives them.
+    TextMessage recordTo(const QString &recv, const QString &text, TextMessage::Extra extra = {},
+                         const QString &id = {}, const QString &group = {}) const
+    {
+        return TextMessage(id, m_alice, recv, text, 0, group, std::move(extra));
+    }
     bool connectNow(ImGateway &gw)
     {
         auto done = run(gw.connect());
@@ -87,34 +94,33 @@ private slots:
         QVERIFY(connectNow(*bob));
 
         MentionMap mentions{{m_bob, QStringLiteral("Bob")}};
-        auto first = run(alice->sendText(QStringLiteral("first"), {.recvUserID = m_bob, .clientMsgID = "mine-1"}));
-        auto second = run(alice->sendText(QStringLiteral("second"),
-                                          {.recvUserID = m_bob, .quote = {.text = "first"}, .mentions = mentions}));
+        // The server's clock is the test's: a record without a time goes out stamped now.
+        m_server->setTimeSource([this] { return m_clock->nowMs(); });
+        auto first = run(alice->sendText(recordTo(m_bob, QStringLiteral("first"), {}, QStringLiteral("mine-1"))));
+        auto second = run(
+            alice->sendText(recordTo(m_bob, QStringLiteral("second"), {.quote = {.text = "first"}, .mentions = mentions})));
         QTRY_VERIFY(first->done && second->done);
         QCOMPARE(first->kind, QString());
         QCOMPARE(second->kind, QString());
-        const TextMessage a = *first->value;
-        const TextMessage b = *second->value;
-        QCOMPARE(a.clientMsgID(), QStringLiteral("mine-1"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^m-\\d+-\\d+-\\d+$")).match(b.clientMsgID()).hasMatch(),
-                 qPrintable(b.clientMsgID()));
-        QCOMPARE(a.sendID(), m_alice);
-        QCOMPARE(a.recvID(), m_bob);
-        QCOMPARE(a.text(), QStringLiteral("first"));
-        QCOMPARE(a.sendTime(), m_clock->nowMs());
-        QCOMPARE(a.seq(), qint64(0));
-        QCOMPARE(a.localStatus(), QString());
-        QCOMPARE(b.quoteText(), QStringLiteral("first"));
-        QCOMPARE(b.mentions(), mentions);
+        QVERIFY(!first->value->serverMsgID.isEmpty());
+        QVERIFY(!second->value->serverMsgID.isEmpty());
+        QVERIFY(first->value->serverMsgID != second->value->serverMsgID);
+        QCOMPARE(first->value->sendTime, m_clock->nowMs());
 
         QTRY_COMPARE(pushed.size(), 2);
         const auto one = pushed[0].first().value<TextMessage>();
         const auto two = pushed[1].first().value<TextMessage>();
         QCOMPARE(one.clientMsgID(), QStringLiteral("mine-1"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^m-\\d+-\\d+-\\d+$")).match(two.clientMsgID()).hasMatch(),
+                 qPrintable(two.clientMsgID()));
+        QCOMPARE(one.sendID(), m_alice);
+        QCOMPARE(one.recvID(), m_bob);
         QCOMPARE(one.text(), QStringLiteral("first"));
+        QCOMPARE(one.sendTime(), m_clock->nowMs());
+        QCOMPARE(one.localStatus(), QString());
         QCOMPARE(one.senderName(), QStringLiteral("Alice"));
-        QCOMPARE(two.clientMsgID(), b.clientMsgID());
-        QCOMPARE(two.mentions().value(m_bob), QStringLiteral("Bob"));
+        QCOMPARE(two.quoteText(), QStringLiteral("first"));
+        QCOMPARE(two.mentions(), mentions);
         run(alice->close());
         run(bob->close());
     }
@@ -172,20 +178,24 @@ private slots:
         QSignalSpy pushed(bob.get(), &ImGateway::messages);
         QVERIFY(connectNow(*alice));
         QVERIFY(connectNow(*bob));
-        auto text = run(alice->sendText(QStringLiteral("大家好"), {.groupID = group}));
+        // A record for a group goes to the group alone, whatever receiver it names.
+        auto text = run(alice->sendText(recordTo(m_bob, QStringLiteral("大家好"), {}, {}, group)));
         auto picture = run(alice->sendMedia({.mediaKind = "image", .url = "http://127.0.0.1/p/a.png", .name = "a.png",
                                              .size = 2048, .width = 64, .height = 48, .albumID = "al1", .albumIndex = 1,
                                              .albumCount = 2, .caption = "看", .groupID = group}));
         QTRY_VERIFY(text->done && picture->done);
         QCOMPARE(text->kind, QString());
         QCOMPARE(picture->kind, QString());
-        QCOMPARE(text->value->groupID(), group);
-        QCOMPARE(text->value->recvID(), QString());
+        QVERIFY(!text->value->serverMsgID.isEmpty());
         QCOMPARE(picture->value->mediaKind(), QStringLiteral("image"));
         QCOMPARE(picture->value->text(), QStringLiteral("看"));
         QCOMPARE(picture->value->mediaAlbumCount(), qint64(2));
 
         QTRY_COMPARE(pushed.size(), 2);
+        const auto said = pushed[0].first().value<TextMessage>();
+        QCOMPARE(said.groupID(), group);
+        QCOMPARE(said.recvID(), QString());
+        QCOMPARE(said.text(), QStringLiteral("大家好"));
         const auto got = pushed[1].first().value<TextMessage>();
         QCOMPARE(got.groupID(), group);
         QCOMPARE(got.mediaKind(), QStringLiteral("image"));
@@ -217,13 +227,10 @@ private slots:
         const QString group = m_server->addGroup(QStringLiteral("g"), {m_bob, carol});
         auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
         QVERIFY(connectNow(*alice));
-        SendTextOptions to;
-        if (toGroup)
-            to.groupID = group;
-        else
-            to.recvUserID = recv;
-        auto failed = run(alice->sendText(QStringLiteral("hello"), to));
-        auto next = run(alice->sendText(QStringLiteral("still fine"), {.recvUserID = m_bob}));
+        const TextMessage to = toGroup ? recordTo(QString(), QStringLiteral("hello"), {}, {}, group)
+                                       : recordTo(recv, QStringLiteral("hello"));
+        auto failed = run(alice->sendText(to));
+        auto next = run(alice->sendText(recordTo(m_bob, QStringLiteral("still fine"))));
         QTRY_VERIFY(failed->done && next->done);
         QCOMPARE(failed->kind, QStringLiteral("gateway"));
         QCOMPARE(failed->error, friendlyError(error));
@@ -237,7 +244,7 @@ private slots:
         FakeGateway fake;
         QVERIFY(fake.listen());
         ImGateway gw(sessionOf(m_alice), fake.url());
-        auto failed = run(gw.sendText(QStringLiteral("x")));
+        auto failed = run(gw.sendText(recordTo(QString(), QStringLiteral("x"))));
         QVERIFY(failed->done);
         QCOMPARE(failed->kind, QStringLiteral("gateway"));
         QCOMPARE(failed->error, L("没有发送对象"));
@@ -252,8 +259,8 @@ private slots:
         QVERIFY(fake.listen());
         ImGateway gw(sessionOf(m_alice), fake.url());
         QVERIFY(connectNow(gw));
-        auto a = run(gw.sendText(QStringLiteral("a"), {.recvUserID = m_bob, .clientMsgID = "ca"}));
-        auto b = run(gw.sendText(QStringLiteral("b"), {.recvUserID = m_bob, .clientMsgID = "cb"}));
+        auto a = run(gw.sendText(recordTo(m_bob, QStringLiteral("a"), {}, QStringLiteral("ca"))));
+        auto b = run(gw.sendText(recordTo(m_bob, QStringLiteral("b"), {}, QStringLiteral("cb"))));
         QTRY_COMPARE(fake.framesOf(1003).size(), 1);
         QVERIFY(fake.roundTrip());
         QCOMPARE(fake.framesOf(1003).size(), 1);
@@ -296,7 +303,7 @@ private slots:
         QVERIFY(fake.listen());
         ImGateway gw(sessionOf(m_alice), fake.url());
         QVERIFY(connectNow(gw)); // t = 1.5 s
-        auto send = run(gw.sendText(QStringLiteral("hello?"), {.recvUserID = m_bob}));
+        auto send = run(gw.sendText(recordTo(m_bob, QStringLiteral("hello?"))));
         QTRY_COMPARE(fake.framesOf(1003).size(), 1);
         const int pingsBefore = int(fake.framesOf(1001).size());
         m_clock->advance(7999);
@@ -339,7 +346,7 @@ private slots:
         QVERIFY(connectNow(gw));
         for (const MvLang lang : {MvLang::zh, MvLang::en}) {
             mvApplyLang(lang);
-            auto send = run(gw.sendText(text, {.recvUserID = m_bob, .card = card}));
+            auto send = run(gw.sendText(recordTo(m_bob, text, {.card = card})));
             QTRY_VERIFY(send->done);
             QCOMPARE(send->kind, QStringLiteral("gateway"));
             QCOMPARE(send->error, L("消息太长了，请分开发送"));
@@ -362,7 +369,7 @@ private slots:
         QString chunk;
         for (int i = 0; i < 2048; ++i)
             chunk += QString::fromUcs4(U"\U0001F600", 1); // two UTF-16 units each
-        auto send = run(gw.sendText(chunk, {.recvUserID = m_bob, .quote = {.text = QString(200, QChar(0x4E2D))}}));
+        auto send = run(gw.sendText(recordTo(m_bob, chunk, {.quote = {.text = QString(200, QChar(0x4E2D))}})));
         QTRY_COMPARE(fake.framesOf(1003).size(), 1);
         QVERIFY(fake.rawFramesOf(1003).first().size() <= 51'200);
         fake.ack(jsonText(fake.framesOf(1003).first(), "msgIncr"));
@@ -416,7 +423,7 @@ private slots:
         m_server->setAckMode(devserver::AckMode::Drop);
         auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
         QVERIFY(connectNow(*alice));
-        auto send = run(alice->sendText(QStringLiteral("lost"), {.recvUserID = m_bob}));
+        auto send = run(alice->sendText(recordTo(m_bob, QStringLiteral("lost"))));
         QTRY_COMPARE(alice->framesReceived(), uint64_t(1)); // the first heartbeat's answer
         m_clock->advance(8000); // time-out: the link check's heartbeat is answered, the frame goes again
         QTRY_COMPARE(alice->framesReceived(), uint64_t(2));
@@ -425,7 +432,7 @@ private slots:
         QTRY_VERIFY(send->done);
         QCOMPARE(send->error, L("发送超时"));
         m_server->setAckMode(devserver::AckMode::Normal);
-        auto next = run(alice->sendText(QStringLiteral("found"), {.recvUserID = m_bob}));
+        auto next = run(alice->sendText(recordTo(m_bob, QStringLiteral("found"))));
         QTRY_VERIFY(next->done);
         QCOMPARE(next->kind, QString());
         run(alice->close());
@@ -455,7 +462,7 @@ private slots:
     {
         auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
         QCOMPARE(m_server->linkCount(m_alice), 0);
-        auto send = run(alice->sendText(QStringLiteral("wake up"), {.recvUserID = m_bob}));
+        auto send = run(alice->sendText(recordTo(m_bob, QStringLiteral("wake up"))));
         QTRY_VERIFY(send->done);
         QCOMPARE(send->kind, QString());
         QCOMPARE(m_server->linkCount(m_alice), 1);
@@ -466,7 +473,7 @@ private slots:
     {
         const QUrl refused = gwtest::refusedUrl();
         ImGateway gw(sessionOf(m_alice), refused);
-        auto send = run(gw.sendText(QStringLiteral("x"), {.recvUserID = m_bob}));
+        auto send = run(gw.sendText(recordTo(m_bob, QStringLiteral("x"))));
         QTRY_COMPARE(gw.attempts(), 1);
         m_clock->advance(14999);
         QVERIFY(gwtest::probeDial(refused));
@@ -492,7 +499,7 @@ private slots:
         QVERIFY(gwtest::probeDial(QUrl(m_server->gatewayUrl())));
         QCOMPARE(m_server->linkCount(m_alice), 0);
         QCOMPARE(alice->state().value(), LinkState::failed);
-        auto send = run(alice->sendText(QStringLiteral("x"), {.recvUserID = m_bob}));
+        auto send = run(alice->sendText(recordTo(m_bob, QStringLiteral("x"))));
         QTRY_VERIFY(send->done);
         QCOMPARE(send->error, L("还没有连上消息网关"));
         run(alice->close());
@@ -503,8 +510,8 @@ private slots:
         m_server->setAckMode(devserver::AckMode::Drop);
         auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
         QVERIFY(connectNow(*alice));
-        auto waiting = run(alice->sendText(QStringLiteral("one"), {.recvUserID = m_bob}));
-        auto queued = run(alice->sendText(QStringLiteral("two"), {.recvUserID = m_bob}));
+        auto waiting = run(alice->sendText(recordTo(m_bob, QStringLiteral("one"))));
+        auto queued = run(alice->sendText(recordTo(m_bob, QStringLiteral("two"))));
         QVERIFY(gwtest::roundTrip(*alice));
         QVERIFY(!waiting->done && !queued->done);
         auto closing = run(alice->close());
@@ -523,8 +530,8 @@ private slots:
         m_server->setAckMode(devserver::AckMode::Drop);
         auto alice = gatewayOf(m_alice, QStringLiteral("Alice"));
         QVERIFY(connectNow(*alice));
-        auto waiting = run(alice->sendText(QStringLiteral("one"), {.recvUserID = m_bob}));
-        auto queued = run(alice->sendText(QStringLiteral("two"), {.recvUserID = m_bob}));
+        auto waiting = run(alice->sendText(recordTo(m_bob, QStringLiteral("one"))));
+        auto queued = run(alice->sendText(recordTo(m_bob, QStringLiteral("two"))));
         QVERIFY(gwtest::roundTrip(*alice));
         alice.reset();
         QTRY_VERIFY(waiting->done && queued->done);

@@ -63,6 +63,13 @@ struct Account {
     mv::Session session;
 };
 
+// What a test's message carries besides its text (its own client ID, a service kind).
+struct SendOptions {
+    QString groupID{};
+    QString clientMsgID{}; // empty: a new one of the gateway
+    QString serviceKind{};
+};
+
 class HomeWorld {
 public:
     // The default start lies after every dated post the service ships with (its
@@ -238,33 +245,33 @@ public:
     }
     // Sends as `from` through its own gateway (to a user when groupID is empty, else to
     // the group) and returns the acknowledged record (an empty one on failure).
-    mv::TextMessage send(const Account &from, const QString &toUserID, const QString &text,
-                         mv::SendTextOptions options = {})
+    mv::TextMessage send(const Account &from, const QString &toUserID, const QString &text, SendOptions options = {})
     {
-        if (options.groupID.isEmpty())
-            options.recvUserID = toUserID;
         mv::ImGateway &gw = link(from);
+        const QString id = options.clientMsgID.isEmpty() ? gw.newMessageID() : options.clientMsgID;
+        const mv::TextMessage record(id, from.userID, options.groupID.isEmpty() ? toUserID : QString(), text,
+                                     mv::nowMs(), options.groupID, {.serviceKind = options.serviceKind});
         auto out = std::make_shared<std::optional<mv::TextMessage>>();
         auto done = std::make_shared<bool>(false);
-        mv::startDetached([](mv::ImGateway *g, QString t, mv::SendTextOptions o,
-                             std::shared_ptr<std::optional<mv::TextMessage>> result,
+        mv::startDetached([](mv::ImGateway *g, mv::TextMessage m, std::shared_ptr<std::optional<mv::TextMessage>> result,
                              std::shared_ptr<bool> flag) -> QCoro::Task<> {
             try {
-                *result = co_await g->sendText(t, o);
+                co_await g->sendText(m);
+                *result = m;
             } catch (...) {
             }
             *flag = true;
-        }(&gw, text, options, out, done));
+        }(&gw, record, out, done));
         if (!waitUntil([&] { return *done; }) || !*out)
             QTest::qFail("the message was not acknowledged", __FILE__, __LINE__);
         return out->value_or(mv::TextMessage());
     }
-    mv::TextMessage send(const Account &from, const Account &to, const QString &text, mv::SendTextOptions options = {})
+    mv::TextMessage send(const Account &from, const Account &to, const QString &text, SendOptions options = {})
     {
         return send(from, to.userID, text, std::move(options));
     }
     mv::TextMessage sendToGroup(const Account &from, const QString &groupID, const QString &text,
-                                mv::SendTextOptions options = {})
+                                SendOptions options = {})
     {
         options.groupID = groupID;
         return send(from, QString(), text, std::move(options));

@@ -178,7 +178,7 @@ private slots:
 
         // Resending the failed ones brings the whole text over, every part once.
         for (const TextMessage &m : std::as_const(failed)) {
-            startDetached(again.dispatchText(thread, m.copyWith({.localStatus = QStringLiteral("pending")})));
+            startDetached(again.m_sendQueue->dispatchText(thread, m.copyWith({.localStatus = QStringLiteral("pending")})));
             QVERIFY(world->waitUntil([&] { return ownWithText(thread, ann.userID, m.text()).first().seq() > 0; }));
         }
         // Acknowledged is on the service; Bob's link gets the push a moment later.

@@ -121,7 +121,7 @@ private slots:
         world->server.setAckMode(devserver::AckMode::Normal);
         world->server.clearAnswers();
         // The resend: the same message under the same client ID.
-        startDetached(home.dispatchText(thread, failed.copyWith({.localStatus = QStringLiteral("pending")})));
+        startDetached(home.m_sendQueue->dispatchText(thread, failed.copyWith({.localStatus = QStringLiteral("pending")})));
         QVERIFY(world->waitUntil([&] {
             const auto m = lastOwn(thread, ann.userID);
             return m && m->localStatus().isEmpty();
@@ -187,6 +187,59 @@ private slots:
         }));
     }
 
+    // A send and an edit of it each go to the service once: the peer's link gets the
+    // text and one edit naming it, and Ann's chat holds the text once, edited.
+    void sendAndEditReachTheServiceOnceEach()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        Inbox bobs(world->link(bob));
+        const ThreadPtr thread = open(home, bob);
+
+        home.composerDraft().setText(QStringLiteral("frist"));
+        startDetached(home.send());
+        QVERIFY(world->waitUntil([&] {
+            const auto m = lastOwn(thread, ann.userID);
+            return m && m->localStatus().isEmpty();
+        }));
+        const TextMessage sent = *lastOwn(thread, ann.userID);
+        QVERIFY(world->waitUntil([&] { return bobs.count(sent.clientMsgID()) == 1; }));
+
+        QVERIFY(home.editLast());
+        home.composerDraft().setText(QStringLiteral("first"));
+        startDetached(home.send());
+        QVERIFY(world->waitUntil([&] { return !home.m_editing && !home.m_sendQueue->busy(); }));
+        const auto edits = [&] {
+            QList<TextMessage> out;
+            for (const TextMessage &m : std::as_const(bobs.got)) {
+                if (m.serviceKind() == QLatin1String("edit"))
+                    out << m;
+            }
+            return out;
+        };
+        QVERIFY(world->waitUntil([&] { return !edits().isEmpty(); }));
+        world->pass(1000);
+        QCOMPARE(edits().size(), 1);
+        QVERIFY(edits().first().text().contains(sent.clientMsgID()));
+        QVERIFY(edits().first().clientMsgID() != sent.clientMsgID());
+        QCOMPARE(bobs.count(sent.clientMsgID()), 1);
+        QCOMPARE(bobs.texts().size(), 1);
+        QVERIFY(world->waitUntil([&] { return HomeWorld::textsOf(thread).contains(QStringLiteral("first")); }));
+        QCOMPARE(HomeWorld::textsOf(thread).count(QStringLiteral("first")), 1);
+        QVERIFY(!HomeWorld::textsOf(thread).contains(QStringLiteral("frist")));
+        int own = 0;
+        for (const TextMessage &m : std::as_const(thread->messages))
+            own += m.clientMsgID() == sent.clientMsgID() ? 1 : 0;
+        QCOMPARE(own, 1);
+        const QString editID = edits().first().clientMsgID();
+        int ownEdits = 0;
+        for (const TextMessage &m : std::as_const(thread->messages))
+            ownEdits += m.clientMsgID() == editID ? 1 : 0;
+        QCOMPARE(ownEdits, 1);
+    }
+
     void editWithinFiveMinutesOnBothSides()
     {
         const Account ann = world->account(QStringLiteral("ann"));
@@ -219,7 +272,7 @@ private slots:
         QCOMPARE(home.composerDraft().text(), QStringLiteral("frist"));
         home.composerDraft().setText(QStringLiteral("first"));
         startDetached(home.send()); // Enter while editing commits the edit
-        QVERIFY(world->waitUntil([&] { return !home.m_editing && !home.m_sendBusy; }));
+        QVERIFY(world->waitUntil([&] { return !home.m_editing && !home.m_sendQueue->busy(); }));
         QVERIFY(world->waitUntil([&] { return HomeWorld::textsOf(thread).contains(QStringLiteral("first")); }));
         QVERIFY(world->waitUntil([&] { return bobSees(QStringLiteral("first")); }));
         QVERIFY(!HomeWorld::textsOf(thread).contains(QStringLiteral("frist")));

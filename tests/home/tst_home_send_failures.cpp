@@ -113,7 +113,7 @@ private slots:
                                                 QStringLiteral("hello bob"), nowMs(), QString())
                                         .copyWith({.localStatus = QStringLiteral("pending")});
         thread->messages.append(message);
-        auto sent = zt::launch(home.dispatchText(thread, message));
+        auto sent = zt::launch(home.m_sendQueue->dispatchText(thread, message));
         QVERIFY(world->waitUntil([&] { return sent->done; }, 120'000));
         const std::optional<TextMessage> after = byID(thread, message.clientMsgID());
         QVERIFY(after);

@@ -85,8 +85,8 @@ private slots:
         HomePageState &b = world.signIn(bob);
         const Ref<FriendRequest> request = zt::runToEnd(b.m_strangers->findAsk(ann.userID));
         QVERIFY(request);
-        const QString greet = b.greetId(*request);
-        const QString notice = b.noticeId(*request);
+        const QString greet = Greetings::greetId(*request);
+        const QString notice = Greetings::noticeId(*request);
         QVERIFY(greet.startsWith("greet-" + ann.userID + "-" + bob.userID + "-"));
         QVERIFY(zt::runToEnd(b.m_strangers->respond(request, true)));
         QVERIFY(world.waitUntil([&] { return idsOf(world.direct(ann)).contains(notice); }));
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(world.direct(ann)->messages.last().text(), kBecameFriends);
         QVERIFY(!world.direct(ann)->hidden);
         // Running it again adds nothing.
-        zt::runToEnd(b.openFriendship(request));
+        zt::runToEnd(b.m_greetings->openFriendship(request));
         world.pass(200);
         QCOMPARE(idsOf(world.direct(ann)), QStringList({greet, notice}));
         world.signOut();
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(idsOf(world.direct(bob)), QStringList({greet, notice}));
         QCOMPARE(world.direct(bob)->messages.first().text(), greeting);
         QVERIFY(world.home()->m_friendNotices.contains(notice));
-        QVERIFY(world.home()->m_acceptedAlerts.contains(notice));
+        QVERIFY(world.home()->m_greetings->alerted(notice));
         QVERIFY(world.escaped.isEmpty());
     }
 
@@ -164,7 +164,9 @@ private slots:
 
         std::optional<QString> failure;
         try {
-            zt::awaitToEnd(home.m_gateway->sendText("are you there", {.recvUserID = bob.userID}));
+            const TextMessage record(home.m_gateway->newMessageID(), ann.userID, bob.userID, "are you there", nowMs(),
+                                     QString());
+            zt::awaitToEnd(home.m_gateway->sendText(record));
         } catch (const GatewayException &e) {
             failure = e.message;
         }
@@ -203,13 +205,13 @@ private slots:
         QVERIFY(world.waitUntil([&] { return HomeWorld::textsOf(world.direct(carl)).contains("hello there"); }));
         const ThreadPtr fromCarl = world.direct(carl);
         QVERIFY(!fromCarl->hidden);
-        QVERIFY(home.isStrangerChat(*fromCarl));
+        QVERIFY(home.m_strangers->isStrangerChat(*fromCarl));
         QVERIFY(home.m_strangers->greeted(carl.userID));
-        QCOMPARE(home.strangerState(*fromCarl), std::optional<StrangerState>(StrangerState::asked));
-        const Ref<StrangerBar> bar = home.strangerBar(fromCarl);
+        QCOMPARE(home.m_strangers->strangerState(*fromCarl), std::optional<StrangerState>(StrangerState::asked));
+        const Ref<StrangerBar> bar = home.m_strangers->strangerBar(fromCarl);
         QVERIFY(bar);
         QCOMPARE(bar->name, QStringLiteral("carl"));
-        QVERIFY(home.strangerMayWrite(*fromCarl));
+        QVERIFY(home.m_strangers->strangerMayWrite(*fromCarl));
 
         // Two quick messages to Dora: one request from the chat.
         world.server.recordRequests(true);
@@ -217,13 +219,13 @@ private slots:
         home.m_threads.insert(toDora->key(), toDora);
         const TextMessage first("m1", ann.userID, dora.userID, "hi dora", nowMs(), QString());
         const TextMessage second("m2", ann.userID, dora.userID, "are you there", nowMs(), QString());
-        auto one = zt::launch(home.readyToWrite(toDora, first));
-        auto two = zt::launch(home.readyToWrite(toDora, second));
+        auto one = zt::launch(home.m_strangers->readyToWrite(toDora, first));
+        auto two = zt::launch(home.m_strangers->readyToWrite(toDora, second));
         QVERIFY(world.waitUntil([&] { return one->done && two->done; }));
         QVERIFY(one->value && !*one->value);
         QVERIFY(two->value && !*two->value);
         QCOMPARE(world.server.requestCount("/api/friend/add_friend"), 1);
-        QCOMPARE(home.strangerState(*toDora), std::optional<StrangerState>(StrangerState::waiting));
+        QCOMPARE(home.m_strangers->strangerState(*toDora), std::optional<StrangerState>(StrangerState::waiting));
         const Ref<FriendRequest> mine = home.m_account->people().latestAsk(dora.userID);
         QVERIFY(mine);
         QCOMPARE(mine->message, QStringLiteral("hi dora"));
@@ -234,12 +236,12 @@ private slots:
         ProfileChange closed;
         closed.addPolicy = QStringLiteral("closed");
         zt::runToEnd(doraApi.updateProfile(QString(), "dora", closed));
-        const auto refused = zt::runToEnd(home.readyToWrite(toDora, first, true));
+        const auto refused = zt::runToEnd(home.m_strangers->readyToWrite(toDora, first, true));
         QVERIFY(refused);
         QCOMPARE(int(refused->kind), int(ErrorKind::DmOff));
         QCOMPARE(refused->text, L("对方只接收好友的消息"));
         QCOMPARE(home.m_strangers->dmOpen(dora.userID).value_or(true), false);
-        QVERIFY(!home.strangerBar(toDora));
+        QVERIFY(!home.m_strangers->strangerBar(toDora));
     }
 
     // A banned or deleted account, or a password changed elsewhere, ends the session here
