@@ -24,6 +24,9 @@ public:
 protected:
     void draw(QPainter *p) override
     {
+        // A row not yet faded in draws nothing: no need to render it into a pixmap.
+        if (opacity <= 0.001 || p->opacity() <= 0.001)
+            return;
         QPoint offset;
         const QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         if (pm.isNull())

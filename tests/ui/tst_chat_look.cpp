@@ -9,6 +9,7 @@
 #include "ui/kit/chat_look.h"
 #include "ui/kit/chat_look_page.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/jb_wallpaper.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -174,6 +175,33 @@ private slots:
         paintWall(p2, QRectF(0, 0, 200, 100), wallTones().at(0), false);
         p2.end();
         QVERIFY(sky.pixelColor(8, 18).lightness() > sky.pixelColor(9, 24).lightness()); // a dot at (8, 18)
+    }
+
+    // A chat's wallpaper keeps what it drew and copies it under a repaint; it draws again
+    // when the chosen tone changes, when it is resized and when the theme changes.
+    void wallpaperFollowsTheLook()
+    {
+        installChatLook();
+        saveChatStyleNow(ZindleStyle().copyWith({.wall = wallTones().at(1).id}));
+        JbWallpaper wall(nullptr);
+        wall.resize(120, 80);
+        // What the backdrop of the chosen tone draws at the wallpaper's size.
+        auto expected = [&](const MvWallTone &tone) {
+            QImage paper(wall.size(), QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&paper);
+            paintWall(p, QRectF(QPointF(0, 0), QSizeF(wall.size())), tone, false);
+            p.end();
+            return paper;
+        };
+        auto corner = [&] { return wall.grab().toImage().pixelColor(wall.width() - 2, wall.height() - 2); };
+        QCOMPARE(corner(), expected(wallTones().at(1)).pixelColor(118, 78));
+        saveChatStyleNow(ZindleStyle().copyWith({.wall = wallTones().at(2).id}));
+        QCOMPARE(corner(), expected(wallTones().at(2)).pixelColor(118, 78));
+        wall.resize(200, 150);
+        QCOMPARE(corner(), expected(wallTones().at(2)).pixelColor(198, 148));
+        uninstallChatLook();
+        // Without a backdrop the page colour shows.
+        QCOMPARE(corner(), Jb::page(&wall));
     }
 
     void gridColumns_data()

@@ -327,6 +327,8 @@ void installChatLook()
     JbWallpaper::setBackdrop([](QPainter &p, const QRectF &area, const QWidget *w) {
         paintChatBackdrop(p, area, zindleStyle().value(), Jb::darkOf(w));
     });
+    // A new look reaches every widget as a theme change (the bubble skin tells them), so
+    // each wallpaper draws its backdrop again.
     lookObserver() = zindleStyle().observe(apply);
 }
 

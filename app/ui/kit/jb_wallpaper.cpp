@@ -3,6 +3,7 @@
 #include "ui/kit/jb_ink.h"
 #include "ui/kit/jb_style.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace mv {
@@ -12,6 +13,12 @@ JbWallpaper::Backdrop &backdrop()
 {
     static JbWallpaper::Backdrop b;
     return b;
+}
+// Counts the backdrops installed, so that a wallpaper knows its drawn copy is stale.
+int &backdropSerial()
+{
+    static int serial = 0;
+    return serial;
 }
 } // namespace
 
@@ -25,6 +32,7 @@ JbWallpaper::JbWallpaper(QWidget *child, QWidget *parent) : MvView(parent), m_ch
 void JbWallpaper::setBackdrop(Backdrop b)
 {
     backdrop() = std::move(b);
+    ++backdropSerial();
     UiEnv::broadcastAll(UiChangeTheme);
 }
 
@@ -34,18 +42,38 @@ void JbWallpaper::resizeEvent(QResizeEvent *)
 {
     if (m_child)
         m_child->setGeometry(rect());
+    m_drawn = QPixmap();
 }
 
-void JbWallpaper::paintEvent(QPaintEvent *)
+void JbWallpaper::envChanged(int changes)
+{
+    Q_UNUSED(changes);
+    m_drawn = QPixmap();
+}
+
+void JbWallpaper::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     // Inside a rounded card the wallpaper takes the card's corners.
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(inheritedClip(this));
-    if (backdrop())
-        backdrop()(p, QRectF(rect()), this);
-    else
+    if (!backdrop()) {
         p.fillRect(rect(), Jb::page(this));
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_drawn.size() != pixels || m_drawnSerial != backdropSerial() || m_drawn.devicePixelRatio() != ratio) {
+        m_drawn = QPixmap(pixels);
+        m_drawn.setDevicePixelRatio(ratio);
+        m_drawn.fill(Qt::transparent);
+        QPainter d(&m_drawn);
+        d.setRenderHint(QPainter::Antialiasing);
+        backdrop()(d, QRectF(rect()), this);
+        m_drawnSerial = backdropSerial();
+    }
+    const QRect r = event->rect();
+    p.drawPixmap(r, m_drawn, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toRect());
 }
 
 } // namespace mv

@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/ui_env.h"
 
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
@@ -26,9 +27,15 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void envChanged(int changes) override;
 
 private:
     QPointer<QWidget> m_child;
+    // The backdrop drawn once at this size and scale: a new message repaints part of the
+    // chat, and the backdrop under it is copied rather than drawn again. Made anew after a
+    // resize, a theme change or a new backdrop.
+    QPixmap m_drawn;
+    int m_drawnSerial = -1;
 };
 
 } // namespace mv
