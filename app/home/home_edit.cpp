@@ -93,8 +93,7 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
     CoGuard alive = mountedGuard();
     const ThreadPtr open = active();
     if (open && isChannelThread(*open)) {
-        co_await commitChannelEdit(open, message);
-        co_return;
+        co_return; // editing a channel post comes with channels
     }
     QString text = composerDraft().text().trimmed();
     if (open && open->isGroup) {
