@@ -104,7 +104,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
 
     // Messages and how they are drawn.
     c.messages = t.messages;
-    c.faces.insert(myID(), Face{m_myNickname, m_myFace});
+    c.faces.insert(myID(), Face{m_account->me().nickname(), m_account->me().face()});
     for (const auto &f : m_account->people().friends())
         if (f)
             c.faces.insert(f->userID, Face{f->title(), f->faceURL});

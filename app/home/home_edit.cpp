@@ -175,7 +175,7 @@ QCoro::Task<> HomePageState::afterPinnedEdit(ThreadPtr thread, TextMessage messa
     }
     if (label.size() > kPinLabelMax)
         label = label.left(kPinLabelMax);
-    const QString editor = m_myNickname.trimmed().isEmpty() ? L("有人") : m_myNickname.trimmed();
+    const QString editor = m_account->me().nickname().trimmed().isEmpty() ? L("有人") : m_account->me().nickname().trimmed();
     if (latest && mounted()) {
         setState([&] {
             ++m_pinEditTick;

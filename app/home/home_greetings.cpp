@@ -330,7 +330,7 @@ void HomePageState::alertAccepted(const ThreadPtr &thread, const QString &notice
 void HomePageState::announceGreeting(const ThreadPtr &thread, const QString &text, const QString &face,
                                      const QString &title)
 {
-    if (!thread || watching(*thread) || (!m_alertsOn && !m_bannersOn) || thread->muted)
+    if (!thread || watching(*thread) || (!m_account->me().alertsOn() && !m_account->me().bannersOn()) || thread->muted)
         return;
     const QString shownTitle = title.trimmed().isEmpty() ? thread->title : title.trimmed();
     AlertOpts opts;

@@ -11,6 +11,7 @@
 #include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
+#include "session/device_book.h"
 
 namespace mv {
 
@@ -48,7 +49,7 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         syncBadge();
     }
     tickPresence(true);
-    startDetached(touchDevice());
+    startDetached(m_account->devices().touch());
     tickDesk();
     tickSeen();
 }
@@ -65,7 +66,7 @@ void HomePageState::tickDesk()
 {
     if (!m_mounted)
         return;
-    if (const std::optional<bool> on = m_account->presence().takeDesk(m_resumed && !m_stopped))
+    if (const std::optional<bool> on = m_account->presence().takeDesk(m_resumed && !m_account->stopped()))
         startDetached(PushSync::desk(m_inputs.session, *on));
 }
 
@@ -74,7 +75,7 @@ void HomePageState::tickSeen()
     if (!m_mounted)
         return;
     // Its own client: the report may outlast this controller.
-    if (const std::optional<bool> on = m_account->presence().takeSeenFlag(m_resumed && !m_stopped))
+    if (const std::optional<bool> on = m_account->presence().takeSeenFlag(m_resumed && !m_account->stopped()))
         startDetached(touchSeen(std::make_shared<SeenApi>(m_inputs.session), *on));
 }
 
@@ -92,8 +93,8 @@ void HomePageState::tickPresence(bool force)
     if (peer && presence.takeLookup(*peer))
         startDetached(refreshSeen(*peer));
     presence.expireHere();
-    if (m_resumed && m_deviceTouchedAt.msecsTo(QDateTime::fromMSecsSinceEpoch(nowMs())) > kDeviceTouchMs)
-        startDetached(touchDevice());
+    if (m_resumed && m_account->devices().touchedAt().msecsTo(QDateTime::fromMSecsSinceEpoch(nowMs())) > kDeviceTouchMs)
+        startDetached(m_account->devices().touch());
 }
 
 void HomePageState::dispose()

@@ -470,7 +470,7 @@ void HomePageState::closeSide(QVariant answer)
 
 QWidget *HomePageState::settingsChild(SettingsSection section)
 {
-    return settingsPage(section, {m_inputs.seams, m_inputs.session, m_myNickname});
+    return settingsPage(section, {m_inputs.seams, m_inputs.session, m_account->me().nickname()});
 }
 
 QWidget *HomePageState::sideChild(SidePage page)

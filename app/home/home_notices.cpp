@@ -22,7 +22,7 @@ bool readType(int type) { return (type >= 1700 && type <= 1799) || (type >= 2200
 
 void HomePageState::onServerNotice(int contentType)
 {
-    if (!m_mounted || m_stopped)
+    if (!m_mounted || m_account->stopped())
         return;
     if (readType(contentType)) {
         m_account->reads().cursorsChanged();
@@ -43,12 +43,12 @@ void HomePageState::onServerNotice(int contentType)
 QCoro::Task<> HomePageState::runResync()
 {
     CoGuard alive = mountedGuard();
-    if (!m_mounted || m_stopped || !m_resyncWanted)
+    if (!m_mounted || m_account->stopped() || !m_resyncWanted)
         co_return;
     m_resyncWanted = false;
     m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(mv::nowMs());
     co_await syncFriends();
-    if (!alive || m_stopped)
+    if (!alive || m_account->stopped())
         co_return;
     co_await reload(true);
 }

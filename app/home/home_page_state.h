@@ -20,6 +20,8 @@
 #include "home/home_rules.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
+#include "session/device_book.h"
+#include "session/my_profile.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
@@ -169,9 +171,6 @@ struct PinPayload {
     bool remove = false;
     int64_t seq = 0;
     QString text;
-};
-struct NetworkPlace {
-    QString country, ip;
 };
 struct GroupMarkLine {
     QString label, face;
@@ -326,26 +325,15 @@ public:
     // ==== Foreground, activity and this device ====
     void tickDesk();
     void tickSeen();
-    QCoro::Task<> touchDevice();
-    void noticeNewDevices(const QList<Ref<LoginDevice>> &devices);
-    bool justJoined() const;
     QString deviceSettingsLine() const;
-    // A session the server no longer accepts (this device removed elsewhere, its token
-    // revoked) counts as signed out: the gateway's kick or refused token, or a service
-    // call refused for the token, end the session here once.
-    void listenForSignOut();
-    QCoro::Task<> checkSignedOut();
-    // Merges this device's record into the list: the list, or none when it failed or
-    // this device was missing (then signed out).
-    QCoro::Task<std::optional<QList<Ref<LoginDevice>>>> noteThisDevice(LoginDevice record, bool mayAdd);
-    void sessionRefused();
-    static bool refusedToken(int64_t errCode);
 
     // ==== Accounts and sign-out ====
     QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
     QCoro::Task<bool> confirmLeaveCall();
     QCoro::Task<> openForAccount(QString accountKey);
     QCoro::Task<> kicked(QList<Ref<LoginDevice>> devices);
+    // The session ended here: the notice of why, then the sign-out.
+    QCoro::Task<> signedOutHere(QString title, QString body);
     QCoro::Task<> finishLogout();
     QCoro::Task<> addAccount();
     QCoro::Task<> logout();
@@ -360,7 +348,6 @@ public:
     HomeHandOver handOver() const;
     HomeHandOver m_handOver;
     int m_shadowObserver = 0;
-    bool m_signOutHeard = false;
 
     // ==== Names, roles and small thread rules ====
     QString nameOf(const QString &userID) const;
@@ -492,11 +479,7 @@ public:
     void leaveBlockedChat(const QString &userID);
     void sealPeer(const QString &userID);
 
-    // ==== Devices and network place ====
-    QCoro::Task<> syncDevice(bool firstSignIn = false);
-    SharedResult<NetworkPlace> &networkPlace();
-    QCoro::Task<NetworkPlace> lookUpPlace();
-    QCoro::Task<> registerPush();
+    // ==== Devices and network place: the session's `devices()` ====
 
     // ==== Incoming messages ====
     void onIncoming(const TextMessage &message);
@@ -791,31 +774,19 @@ public:
     bool m_resyncWanted = false;
     QDateTime m_lastSyncAt;
     std::unique_ptr<ClockTimer> m_resyncTimer;
-    bool m_stopped = false;
     std::optional<HomeBanner> m_banner;
     std::optional<HomeBanner> m_bannerPlaced;
     QPointer<QObject> m_bannerEntry;
     bool m_resumed = true;
     // Presence and last seen.
-    QDateTime m_deviceTouchedAt;
     int m_tab = 0;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
     bool m_linkWasUp = false;
     bool m_linkDropped = true;
     bool m_catchingUp = false;
     bool m_catchUpShown = false;
-    // Me and my settings.
-    QString m_myNickname;
-    QString m_myBio;
-    QString m_myFace;
-    QString m_myCustomID;
+    // Saved accounts (me and my settings are the session's `me()`).
     QList<Ref<SavedAccount>> m_savedAccounts;
-    bool m_alertsOn = true;
-    bool m_bannersOn = true;
-    QString m_alertSound = QStringLiteral("msg_ceres");
-    QString m_ringSound = QStringLiteral("ring_atria");
-    bool m_deviceNoticeShown = false;
-    OrderedSet<QString> m_noticedDevices;
     bool m_recording = false; // the emoji panel does not open while it is set
     bool m_skipAfterInfo = false;
     OrderedMap<QString, QString> m_mediaPaths;
@@ -825,9 +796,6 @@ public:
     bool m_loading = true;
     std::optional<QDateTime> m_networkHintAt;
     bool m_emojiOpen = false;
-    bool m_findable = true;
-    QString m_addFriendPolicy = QStringLiteral("verify");
-    QString m_groupInvitePolicy = QStringLiteral("open");
     std::optional<QString> m_activeKey;
     std::optional<SettingsSection> m_settingsSection;
     std::optional<SidePage> m_sidePage;
@@ -864,19 +832,12 @@ public:
     OrderedMap<QString, OrderedMap<QString, int64_t>> m_postViews;
     std::shared_ptr<SharedResult<void>> m_channelSync;
     int64_t m_channelTicks = 0;
-    // Devices and layout.
-    QList<Ref<LoginDevice>> m_devices;
-    std::optional<QString> m_deviceID;
-    bool m_deviceRegistered = false;
-    int64_t m_deviceJoinedAt = 0;
-    bool m_signedOut = false;
+    // Layout (this device and its list are the session's `devices()`).
     std::optional<QString> m_chatOrigin;
     bool m_groupsLayer = false;
     bool m_layerShowsChannels = false;
     int64_t m_chatSwitchSerial = 0;
-    std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
     std::shared_ptr<SharedResult<void>> m_reloadTailRun;
-    std::optional<QDateTime> m_placeAt;
     bool m_readingAsks = false;
     bool m_paging = false;
     OrderedMap<QString, int64_t> m_pagedFrom;

@@ -56,7 +56,7 @@ TextMessage HomePageState::pendingText(const Thread &thread, const QString &chun
         x.quote = MessageQuote{publicName(reply->sendID(), reply->senderName()), quoteLabel(*reply),
                                reply->clientMsgID()};
     }
-    x.senderName = m_myNickname;
+    x.senderName = m_account->me().nickname();
     x.localStatus = QStringLiteral("pending");
     x.mentions = mentions;
     return TextMessage(QStringLiteral("m") + QString::number(us) + QString::number(index), myID(),

@@ -25,6 +25,7 @@
 #include "services/social_api.h"
 #include "services/time_limit.h"
 #include "session/account_session.h"
+#include "session/device_book.h"
 
 #include <QPointer>
 
@@ -128,13 +129,13 @@ void HomePageState::onRevoked(const QString &clientMsgID)
 QCoro::Task<> HomePageState::boot()
 {
     CoGuard alive(this);
-    startDetached([](HomePageState *self) -> QCoro::Task<> {
+    startDetached([](DeviceBook *devices) -> QCoro::Task<> {
         try {
-            (void)co_await self->networkPlace().join([self] { return self->lookUpPlace(); });
+            (void)co_await devices->networkPlace().join([devices] { return devices->lookUpPlace(); });
         } catch (const std::exception &) {
             // The place is looked up again at the next device registration.
         }
-    }(this));
+    }(&m_account->devices()));
 
     for (const QString &id : kLeftGroups.read(scope()))
         m_leftGroups.insert(id);
@@ -149,17 +150,19 @@ QCoro::Task<> HomePageState::boot()
         co_return;
     dropLeftThreads();
 
-    m_alertsOn = kAlertsOn.read();
-    m_bannersOn = kBannersOn.read();
-    m_alertSound = mvMessageSound(kAlertSound.read());
-    m_ringSound = mvRingSound(kRingSound.read());
-    co_await CallNative::setRingtone(m_ringSound);
+    m_account->me().edit([](MySettings &me) {
+        me.alertsOn = kAlertsOn.read();
+        me.bannersOn = kBannersOn.read();
+        me.alertSound = mvMessageSound(kAlertSound.read());
+        me.ringSound = mvRingSound(kRingSound.read());
+    });
+    co_await CallNative::setRingtone(m_account->me().ringSound());
     if (!alive)
         co_return;
 
     for (const QString &id : kFriendNotices.read(scope()))
         m_friendNotices.insert(id);
-    m_deviceID = LocalStore::deviceID();
+    m_account->devices().setThisID(LocalStore::deviceID());
 
     if (m_mounted)
         setState([this] {
@@ -187,12 +190,12 @@ QCoro::Task<> HomePageState::bootRemote()
     CoGuard alive = mountedGuard();
     m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(nowMs());
     co_await reload(false, false);
-    if (!alive || m_signedOut)
+    if (!alive || m_account->signedOut())
         co_return;
-    co_await syncDevice();
-    if (!alive || m_signedOut)
+    co_await m_account->devices().sync(m_inputs.fresh);
+    if (!alive || m_account->signedOut())
         co_return;
-    startDetached(registerPush());
+    syncPushPrefs();
     startDetached(watchOtherAccounts());
     startDetached(refreshAnnounce());
     startDetached(syncChannels());
@@ -207,12 +210,12 @@ QCoro::Task<> HomePageState::bootRemote()
         QCoro::Task<> pull = catchUp(false, true);
         co_await std::move(link);
         co_await std::move(pull);
-        if (!alive || m_signedOut)
+        if (!alive || m_account->signedOut())
             co_return;
     }
 
     co_await syncFriends();
-    if (!alive || m_signedOut)
+    if (!alive || m_account->signedOut())
         co_return;
     startDetached(applyCursors());
     startDetached(checkStanding(true));
@@ -300,7 +303,7 @@ QCoro::Task<> HomePageState::loadSeenMine()
 void HomePageState::onNetwork(bool online)
 {
     freshMvConnections();
-    m_placeLookup.reset();
+    m_account->devices().forgetPlace();
     m_resyncWanted = true;
     if (m_gateway)
         m_gateway->networkChanged(online);
@@ -348,7 +351,7 @@ QCoro::Task<> HomePageState::onSyncTick()
         if (!alive)
             co_return;
     }
-    if (!m_mounted || m_stopped)
+    if (!m_mounted || m_account->stopped())
         co_return;
 
     m_resyncTicks += 1;

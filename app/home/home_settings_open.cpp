@@ -72,11 +72,11 @@ QCoro::Task<> HomePageState::openSecurity()
 
 QCoro::Task<> HomePageState::openDevices()
 {
-    if (!m_deviceID)
+    if (!m_account->devices().thisID())
         co_return;
     CoGuard alive = mountedGuard();
-    co_await syncDevice();
-    if (!alive || m_signedOut)
+    co_await m_account->devices().sync(m_inputs.fresh);
+    if (!alive || m_account->signedOut())
         co_return;
     if (settingsSplit()) {
         showSettings(SettingsSection::devices);

@@ -32,10 +32,10 @@ QCoro::Task<> HomePageState::checkStanding(bool peers)
 {
     CoGuard alive(this);
     CoGuard shown = mountedGuard();
-    if (m_stopped)
+    if (m_account->stopped())
         co_return;
     const std::optional<AccountStanding> own = co_await AccountGuard::ofUser(myID());
-    if (!shown || !own || m_stopped)
+    if (!shown || !own || m_account->stopped())
         co_return;
     if (own->gone()) {
         co_await accountGone(std::make_shared<const AccountStanding>(*own));
@@ -134,11 +134,8 @@ QCoro::Task<> HomePageState::endSession(QString title, QString body)
 {
     CoGuard alive(this);
     CoGuard shown = mountedGuard();
-    if (m_stopped)
+    if (!m_account->stop())
         co_return;
-    m_stopped = true;
-    m_signedOut = true;
-    m_account->syncTimer().stop();
     if (m_gateway) {
         co_await m_gateway->close();
         if (!alive)

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/detached.h"
+#include "core/lang.h"
 #include "home/home_lock_gate.h"
 #include "home/home_stranger_gate.h"
 #include "services/account_guard.h"
@@ -12,6 +13,7 @@
 #include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
+#include "session/device_book.h"
 #include "threads/thread_store.h"
 #include "ui/kit/center_toast.h"
 
@@ -23,8 +25,7 @@ namespace mv {
 HomePageState::HomePageState()
     : m_standing(std::make_shared<const AccountStanding>()),
       m_loginAt(mv::nowMs()),
-      m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0)),
-      m_deviceTouchedAt(QDateTime::fromMSecsSinceEpoch(mv::nowMs()))
+      m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0))
 {
     // The list-search focus holder gets the chat-list search key handler.
     m_listSearch.setMaker([this] {
@@ -57,7 +58,7 @@ HomePageState::HomePageState()
     connect(&reads, &ReadState::readSettled, this,
             [this](const QString &threadKey) { startDetached(PushSync::read(m_inputs.session, threadKey)); });
     connect(&reads, &ReadState::cursorsDue, this, [this] {
-        if (m_mounted && !m_stopped)
+        if (m_mounted && !m_account->stopped())
             startDetached(applyCursors());
     });
     connect(&reads, &ReadState::badgeDue, this, [this] { syncBadge(); });
@@ -72,6 +73,22 @@ HomePageState::HomePageState()
     connect(&m_account->people(), &SocialBook::blocksChanged, this, [this] {
         if (m_mounted)
             setState();
+    });
+    // Me and my devices on screen follow the session; a session that ended here shows
+    // why and signs out.
+    connect(&m_account->me(), &MyProfile::changed, this, [this] {
+        if (m_mounted)
+            setState();
+    });
+    connect(&m_account->devices(), &DeviceBook::changed, this, [this] {
+        if (m_mounted)
+            setState();
+    });
+    connect(&m_account->devices(), &DeviceBook::newDevice, this,
+            [this](const QString &title) { toast(L(QStringLiteral("有一台 %s 刚刚登录"), title)); });
+    connect(m_account.get(), &AccountSession::sessionEnded, this, [this](const QString &title, const QString &body) {
+        if (m_mounted)
+            startDetached(signedOutHere(title, body));
     });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

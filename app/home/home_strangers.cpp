@@ -50,7 +50,7 @@ void HomePageState::makeStrangerGate()
     port.broken = [this](const QString &userID) {
         return m_sealedPeers.contains(userID) || m_erasedPeers.contains(userID);
     };
-    port.myName = [this] { return m_myNickname; };
+    port.myName = [this] { return m_account->me().nickname(); };
     m_strangers = std::make_unique<StrangerGate>(*m_account, std::move(port));
     // The gate's news: a toast, a change to show, an accepted request (the friendship
     // opens and the lists follow), friends already (the lists follow).

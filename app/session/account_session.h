@@ -7,9 +7,12 @@
 #include "core/session.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace mv {
 
@@ -27,6 +30,9 @@ struct Thread;
 class ReadState;
 class PresenceBook;
 class SocialBook;
+class MyProfile;
+class DeviceBook;
+struct LoginDevice;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -48,6 +54,38 @@ public:
     const PresenceBook &presence() const { return *m_presence; }
     SocialBook &people() { return *m_people; }
     const SocialBook &people() const { return *m_people; }
+    // Me and my settings.
+    MyProfile &me() { return *m_me; }
+    const MyProfile &me() const { return *m_me; }
+    // This device in the account's device list.
+    DeviceBook &devices() { return *m_devices; }
+    const DeviceBook &devices() const { return *m_devices; }
+
+    // ---- The end of the session here ----
+    // The server no longer accepts this device (removed elsewhere, its token refused):
+    // signed out. Stopped: the account itself may no longer be used here (banned,
+    // deleted, its password reset); nothing of it runs on.
+    bool signedOut() const { return m_signedOut; }
+    bool stopped() const { return m_stopped; }
+    // Marks the session signed out and closes its link; false when it was already.
+    bool endHere();
+    // Stops the session (signed out, the 8 s synchronisation ends); false when it was
+    // stopped already. Its link is closed by the caller, who waits for it.
+    bool stop();
+    // The server's list no longer holds this device: ends the session here once and says
+    // `sessionEnded` with why.
+    void endFor(const QList<std::shared_ptr<const LoginDevice>> &devices);
+    // Why this device was signed out (title, body): pushed out by the device limit, or
+    // removed from another device.
+    std::pair<QString, QString> signOutNotice(const QList<std::shared_ptr<const LoginDevice>> &devices) const;
+    // The gateway's kick or refused token ends the session here (listened to once).
+    void listenForSignOut();
+    // A kick alone may have other reasons: the session ends when the server refuses the
+    // token or no longer lists this device.
+    QCoro::Task<> checkSignedOut();
+    // A service call was refused for the token: signed out, with the last list known.
+    void sessionRefused();
+    static bool refusedToken(int64_t errCode);
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -89,6 +127,10 @@ public:
     // the scope of another session of the same sign-in; the chats stay where they are.
     void takeLink(AccountSession &from);
 
+Q_SIGNALS:
+    // The session ended here (title and body say why).
+    void sessionEnded(const QString &title, const QString &body);
+
 private:
     // The chat's unread messages after its read position (the others' messages that
     // count, and pushed ones not numbered yet): what a chat read from the store starts with.
@@ -104,6 +146,11 @@ private:
     ReadState *m_reads;
     PresenceBook *m_presence;
     SocialBook *m_people;
+    MyProfile *m_me;
+    DeviceBook *m_devices;
+    bool m_signedOut = false;
+    bool m_stopped = false;
+    bool m_signOutHeard = false;
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;

@@ -273,7 +273,7 @@ private slots:
         home->mount(in);
         home->initState();
         QVERIFY(world.waitUntil([&] { return home->booted(); }));
-        QVERIFY(!home->m_stopped);
+        QVERIFY(!home->m_account->stopped());
 
         if (change == QLatin1String("password"))
             world.server.setPasswordReset(ann.userID, home->m_loginAt + 1);
@@ -284,12 +284,12 @@ private slots:
         auto run = zt::launch(home->checkStanding(false));
         if (title.isEmpty()) {
             QVERIFY(world.waitUntil([&] { return run->done; }));
-            QVERIFY(!home->m_stopped);
+            QVERIFY(!home->m_account->stopped());
             QVERIFY(!screen.dialog());
         } else {
             QVERIFY(world.waitUntil([&] { return screen.dialog() != nullptr; }));
-            QVERIFY(home->m_stopped);
-            QVERIFY(home->m_signedOut);
+            QVERIFY(home->m_account->stopped());
+            QVERIFY(home->m_account->signedOut());
             QVERIFY(home->m_gateway->isClosed());
             QCOMPARE(screen.dialog()->title(), L(title));
             QVERIFY(screen.dialog()->body().startsWith(L(bodyStart)));
@@ -377,7 +377,7 @@ private slots:
         world.pass(200);
         // After the session stopped, a notice starts nothing.
         home.m_resyncWanted = false;
-        home.m_stopped = true;
+        home.m_account->stop();
         home.onServerNotice(type);
         QVERIFY(!home.m_resyncWanted);
     }
