@@ -19,8 +19,8 @@ namespace mv {
 std::optional<QString> HomePageState::blockNote(const Thread &thread) const
 {
     const QString &id = thread.id;
-    if (m_standing && m_standing->muted() && !isSavedThread(thread) && !isAnnounceID(id))
-        return AccountGuard::mutedNote(*m_standing);
+    if (m_account->standing().own() && m_account->standing().own()->muted() && !isSavedThread(thread) && !isAnnounceID(id))
+        return AccountGuard::mutedNote(*m_account->standing().own());
     if (!thread.isGroup && isGone(id))
         return L("该账号已注销，不能再给他发消息");
     if (!thread.isGroup && isChannelThread(thread)) {
@@ -29,7 +29,7 @@ std::optional<QString> HomePageState::blockNote(const Thread &thread) const
             return L("这个频道已被管理员禁言，暂时不能发布");
     }
     if (thread.isGroup) {
-        const QString hold = m_groupHolds.value(id);
+        const QString hold = m_account->standing().groupHolds().value(id);
         if (hold == QLatin1String("locked"))
             return L("系统错误，请联系客服");
         if (hold == QLatin1String("frozen"))

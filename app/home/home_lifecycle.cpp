@@ -38,7 +38,7 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         m_resyncWanted = true;
         startDetached(applyCursors());
         startDetached(shadowInbox().refresh());
-        startDetached(checkStanding());
+        startDetached(m_account->standing().check());
         startDetached(refreshAnnounce());
         startDetached(syncChannels());
         if (const ThreadPtr open = active(); open && viewing(*open)) {

@@ -98,7 +98,7 @@ bool HomePageState::isGone(const QString &userID) const
 {
     if (userID.isEmpty() || userID == myID())
         return false;
-    if (const auto *s = m_peerStandings.find(userID); s && *s && (*s)->deleted())
+    if (const auto *s = m_account->standing().peers().find(userID); s && *s && (*s)->deleted())
         return true;
     const Person *f = m_account->people().friendOf(userID);
     const QString name = f ? f->nickname : m_account->people().learnedName(userID);

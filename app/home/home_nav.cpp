@@ -61,7 +61,7 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
 {
     if (!thread || !m_mounted)
         return;
-    if (thread->isGroup && m_groupHolds.value(thread->id) == QLatin1String("locked")) {
+    if (thread->isGroup && m_account->standing().groupHolds().value(thread->id) == QLatin1String("locked")) {
         startDetached(showJbNotice(screenOf(*this), L(QStringLiteral("系统错误")),
                                    L(QStringLiteral("系统错误，请联系客服：%s"),
                                      QString::fromUtf8(zindle::build::kSupportEmail))));

@@ -25,6 +25,7 @@
 #include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
+#include "session/standing.h"
 #include "session/thread_book.h"
 #include "shell/shell_seams.h"
 #include "threads/ordered.h"
@@ -499,10 +500,9 @@ public:
     QCoro::Task<> buryPeer(QString userID);
     bool isFriendHello(const TextMessage &message) const;
     void releaseHeldHellos();
-    QCoro::Task<> checkStanding(bool peers = true);
-    QCoro::Task<> passwordChanged();
-    QCoro::Task<> accountGone(Ref<AccountStanding> standing);
-    // Stops this session on this device and shows why; then signs out (once).
+    // The session's standing: a group on hold closes its open chat; a stopped account
+    // shows why and signs out.
+    void onHoldsRead(bool differs);
     QCoro::Task<> endSession(QString title, QString body);
 
     // ==== Read cursors, announcements and row texts ====
@@ -764,12 +764,6 @@ public:
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
     bool m_switching = false;
-    Ref<AccountStanding> m_standing; // status "normal", reset 0, until 0
-    OrderedMap<QString, Ref<AccountStanding>> m_peerStandings;
-    OrderedMap<QString, QString> m_groupHolds;
-    OrderedMap<QString, QSet<QString>> m_groupHoldMembers;
-    int64_t m_loginAt = 0;
-    int64_t m_standingTicks = 0;
     int64_t m_resyncTicks = 0;
     bool m_resyncWanted = false;
     QDateTime m_lastSyncAt;

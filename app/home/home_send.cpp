@@ -220,7 +220,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
         toast(L("您已被加入黑名单，不能发送消息"));
     } else if (kind == ErrorKind::Restriction) {
         toast(why);
-        startDetached(checkStanding());
+        startDetached(m_account->standing().check());
     } else if (kind == ErrorKind::DmOff) {
         m_strangers->noteDmOpen(thread->id, false);
         toast(why);

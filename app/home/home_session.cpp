@@ -97,7 +97,7 @@ void HomePageState::initState()
     // Kicks and server notices.
     QObject::connect(gateway.get(), &ImGateway::kicked, this, [this] {
         if (m_mounted)
-            startDetached(checkStanding(false));
+            startDetached(m_account->standing().check(false));
     });
     QObject::connect(gateway.get(), &ImGateway::noticed, this, [this](qint64 type) {
         if (m_mounted)
@@ -218,7 +218,7 @@ QCoro::Task<> HomePageState::bootRemote()
     if (!alive || m_account->signedOut())
         co_return;
     startDetached(applyCursors());
-    startDetached(checkStanding(true));
+    startDetached(m_account->standing().check(true));
 
     if (ClockTimer &sync = m_account->syncTimer(); !sync.isActive()) {
         sync.setCallback([this] { startDetached(onSyncTick()); });
@@ -345,9 +345,8 @@ QCoro::Task<> HomePageState::onSyncTick()
     CoGuard shown = mountedGuard();
     if (!m_mounted)
         co_return;
-    m_standingTicks += 1;
-    if (m_standingTicks % 4 == 0) {
-        co_await checkStanding(true);
+    if (m_account->standing().tick()) {
+        co_await m_account->standing().check(true);
         if (!alive)
             co_return;
     }

@@ -23,9 +23,7 @@
 namespace mv {
 
 HomePageState::HomePageState()
-    : m_standing(std::make_shared<const AccountStanding>()),
-      m_loginAt(mv::nowMs()),
-      m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0))
+    : m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0))
 {
     // The list-search focus holder gets the chat-list search key handler.
     m_listSearch.setMaker([this] {
@@ -89,6 +87,17 @@ HomePageState::HomePageState()
     connect(m_account.get(), &AccountSession::sessionEnded, this, [this](const QString &title, const QString &body) {
         if (m_mounted)
             startDetached(signedOutHere(title, body));
+    });
+    // Standing: a change shows; a group on hold closes its chat; a stopped account signs out.
+    Standing &standing = m_account->standing();
+    connect(&standing, &Standing::changed, this, [this] {
+        if (m_mounted)
+            setState();
+    });
+    connect(&standing, &Standing::holdsRead, this, [this](bool differs) { onHoldsRead(differs); });
+    connect(m_account.get(), &AccountSession::accountStopped, this, [this](const QString &title, const QString &body) {
+        if (m_mounted)
+            startDetached(endSession(title, body));
     });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

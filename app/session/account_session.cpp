@@ -19,6 +19,7 @@
 #include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
+#include "session/standing.h"
 #include "session/thread_book.h"
 #include "threads/thread.h"
 #include "threads/thread_store.h"
@@ -39,6 +40,7 @@ AccountSession::AccountSession(QObject *parent)
       m_people(new SocialBook(this)),
       m_me(new MyProfile(this)),
       m_devices(new DeviceBook(*this)),
+      m_standing(new Standing(*this)),
       m_tickTimer(std::make_unique<ClockTimer>()),
       m_syncTimer(std::make_unique<ClockTimer>())
 {
@@ -252,6 +254,19 @@ bool AccountSession::stop()
     m_signedOut = true;
     m_syncTimer->stop();
     return true;
+}
+
+QCoro::Task<> AccountSession::end(QString title, QString body)
+{
+    if (!stop())
+        co_return;
+    CoGuard alive(this);
+    if (const std::shared_ptr<ImGateway> gateway = m_gateway) {
+        co_await gateway->close();
+        if (!alive)
+            co_return;
+    }
+    Q_EMIT accountStopped(title, body);
 }
 
 std::pair<QString, QString> AccountSession::signOutNotice(const QList<std::shared_ptr<const LoginDevice>> &devices) const

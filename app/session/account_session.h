@@ -32,6 +32,7 @@ class PresenceBook;
 class SocialBook;
 class MyProfile;
 class DeviceBook;
+class Standing;
 struct LoginDevice;
 
 class AccountSession : public QObject {
@@ -60,6 +61,9 @@ public:
     // This device in the account's device list.
     DeviceBook &devices() { return *m_devices; }
     const DeviceBook &devices() const { return *m_devices; }
+    // Whether the account and the people and groups it deals with may still be used.
+    Standing &standing() { return *m_standing; }
+    const Standing &standing() const { return *m_standing; }
 
     // ---- The end of the session here ----
     // The server no longer accepts this device (removed elsewhere, its token refused):
@@ -83,6 +87,9 @@ public:
     // A kick alone may have other reasons: the session ends when the server refuses the
     // token or no longer lists this device.
     QCoro::Task<> checkSignedOut();
+    // The account may no longer be used here: stops the session, closes its link and
+    // says `accountStopped` with why.
+    QCoro::Task<> end(QString title, QString body);
     // A service call was refused for the token: signed out, with the last list known.
     void sessionRefused();
     static bool refusedToken(int64_t errCode);
@@ -130,6 +137,8 @@ public:
 Q_SIGNALS:
     // The session ended here (title and body say why).
     void sessionEnded(const QString &title, const QString &body);
+    // The account was stopped here (banned, deleted, its password reset elsewhere).
+    void accountStopped(const QString &title, const QString &body);
 
 private:
     // The chat's unread messages after its read position (the others' messages that
@@ -148,6 +157,7 @@ private:
     SocialBook *m_people;
     MyProfile *m_me;
     DeviceBook *m_devices;
+    Standing *m_standing;
     bool m_signedOut = false;
     bool m_stopped = false;
     bool m_signOutHeard = false;

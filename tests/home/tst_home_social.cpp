@@ -276,12 +276,12 @@ private slots:
         QVERIFY(!home->m_account->stopped());
 
         if (change == QLatin1String("password"))
-            world.server.setPasswordReset(ann.userID, home->m_loginAt + 1);
+            world.server.setPasswordReset(ann.userID, home->m_account->standing().loginAt() + 1);
         else if (change == QLatin1String("same"))
-            world.server.setPasswordReset(ann.userID, home->m_loginAt);
+            world.server.setPasswordReset(ann.userID, home->m_account->standing().loginAt());
         else
             world.server.setStanding(ann.userID, change);
-        auto run = zt::launch(home->checkStanding(false));
+        auto run = zt::launch(home->m_account->standing().check(false));
         if (title.isEmpty()) {
             QVERIFY(world.waitUntil([&] { return run->done; }));
             QVERIFY(!home->m_account->stopped());
@@ -296,7 +296,7 @@ private slots:
             if (lang == QLatin1String("en"))
                 QVERIFY(screen.dialog()->title() != title);
             // A second check while the notice is up starts nothing.
-            auto again = zt::launch(home->checkStanding(true));
+            auto again = zt::launch(home->m_account->standing().check(true));
             QVERIFY(world.waitUntil([&] { return again->done; }));
             // (A deleted account's token is refused as well, so the sign-out listener may
             // be the one that shows this notice; either way it shows once.)

@@ -85,9 +85,9 @@ private slots:
         QVERIFY(home.m_resumed && home.m_account->me().alertsOn() && home.m_account->me().bannersOn() && home.m_account->me().findable());
         QCOMPARE(home.m_account->me().addFriendPolicy(), QStringLiteral("verify"));
         QCOMPARE(home.m_account->me().groupInvitePolicy(), QStringLiteral("open"));
-        QCOMPARE(home.m_standing->status, QStringLiteral("normal"));
-        QCOMPARE(home.m_standing->reset, 0);
-        QCOMPARE(home.m_loginAt, 1'760'000'000'000);
+        QCOMPARE(home.m_account->standing().own()->status, QStringLiteral("normal"));
+        QCOMPARE(home.m_account->standing().own()->reset, 0);
+        QCOMPARE(home.m_account->standing().loginAt(), 1'760'000'000'000);
         QCOMPARE(home.m_account->devices().touchedAt().toMSecsSinceEpoch(), 1'760'000'000'000);
         QCOMPARE(home.m_lastSyncAt.toMSecsSinceEpoch(), 0);
         QCOMPARE(home.m_account->presence().hereSentAt(), 0);
@@ -209,7 +209,7 @@ private slots:
         // Gone accounts.
         QVERIFY(!home.isGone({}));
         QVERIFY(!home.isGone("me"));
-        home.m_peerStandings.insert(QStringLiteral("d1"),
+        home.m_account->standing().notePeer(QStringLiteral("d1"),
                                     std::make_shared<const AccountStanding>(AccountStanding{.status = "deleted"}));
         QVERIFY(home.isGone("d1"));
         home.m_account->people().setName(QStringLiteral("d2"), QStringLiteral("该账号已注销"), false);
