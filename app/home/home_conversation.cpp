@@ -86,7 +86,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.subtitle = head.subtitle;
     c.peerOnline = head.peerOnline;
     c.link = m_gateway ? m_gateway->state().value() : LinkState::connecting;
-    c.catchingUp = m_catchUpShown;
+    c.catchingUp = m_account->sessionSync().catchUpShown();
     c.typingNames = m_account->presence().typingNames(t.key());
     c.otherUnread = ReadState::unreadBesides(m_threads, t.key());
     c.face = t.face;

@@ -35,7 +35,7 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         if (m_gateway)
             m_gateway->wake();
         shadowInbox().wake();
-        m_resyncWanted = true;
+        m_account->sessionSync().setResyncWanted(true);
         startDetached(applyCursors());
         startDetached(shadowInbox().refresh());
         startDetached(m_account->standing().check());
@@ -120,7 +120,7 @@ void HomePageState::dispose()
     if (const std::optional<QString> left = m_account->presence().leaveHere(std::nullopt); left && m_gateway)
         m_gateway->sendSignal(*left, {}, QStringLiteral("left"));
     // The other timers; read notices still waiting are not sent.
-    m_resyncTimer.reset();
+    m_account->sessionSync().stop();
     m_account->reads().stop();
     // The background watch's hooks, only while they are still this controller's.
     shadowInbox().clearHooks(this);

@@ -401,7 +401,7 @@ QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant ans
     case SettingsSection::privacy:
         co_await reload();
         if (alive)
-            co_await syncFriends();
+            co_await m_account->sessionSync().syncFriends();
         break;
     case SettingsSection::profile:
     case SettingsSection::blacklist:

@@ -20,12 +20,9 @@
 #include "home/home_rules.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
-#include "session/device_book.h"
-#include "session/my_profile.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
-#include "session/standing.h"
 #include "session/thread_book.h"
 #include "shell/shell_seams.h"
 #include "threads/ordered.h"
@@ -231,10 +228,8 @@ public:
     // ==== Session start and timers ====
     QCoro::Task<> boot();
     QCoro::Task<> bootRemote();
-    QCoro::Task<> catchUp(bool quiet = true, bool show = true);
     QCoro::Task<> connectGateway();
     QCoro::Task<> loadSeenMine();
-    void onLinkState(int state);
     void onNetwork(bool online);
     void onLangTick();
     void onClip();
@@ -245,8 +240,6 @@ public:
     QCoro::Task<> onSyncTick();
     // A thread was read on another device; `to` lists the user IDs concerned (",").
     void onRemoteRead(const QString &threadKey, const QString &to = {});
-    // The gateway's link came up (true) or went down: a catch-up after a drop.
-    void onLinkUp(bool up);
     // A revocation pushed by the gateway: the message goes everywhere.
     void onRevoked(const QString &clientMsgID);
     // The account's scope (per-account settings and the shared profile-write queue).
@@ -455,10 +448,7 @@ public:
     // The friend's direct thread, or null.
     ThreadPtr peerThread(const QString &userID) const;
 
-    // ==== Server notices ====
-    void onServerNotice(int contentType);
-    // The social resync a notice asked for: friends, then the quiet reload.
-    QCoro::Task<> runResync();
+    // ==== Server notices, the catch-up and the resync: the session's `sessionSync()` ====
 
     // ==== Stranger chats and friend requests ====
     // Requests and first messages to strangers go through the gate (made with the
@@ -492,7 +482,6 @@ public:
     void syncBadge();
 
     // ==== Friends sync, breaks and standing ====
-    QCoro::Task<> syncFriends();
     QCoro::Task<> syncFriendsOnce();
     // Stores the handled friend notices of the account.
     void saveFriendNotices();
@@ -764,10 +753,6 @@ public:
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
     bool m_switching = false;
-    int64_t m_resyncTicks = 0;
-    bool m_resyncWanted = false;
-    QDateTime m_lastSyncAt;
-    std::unique_ptr<ClockTimer> m_resyncTimer;
     std::optional<HomeBanner> m_banner;
     std::optional<HomeBanner> m_bannerPlaced;
     QPointer<QObject> m_bannerEntry;
@@ -775,10 +760,6 @@ public:
     // Presence and last seen.
     int m_tab = 0;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
-    bool m_linkWasUp = false;
-    bool m_linkDropped = true;
-    bool m_catchingUp = false;
-    bool m_catchUpShown = false;
     // Saved accounts (me and my settings are the session's `me()`).
     QList<Ref<SavedAccount>> m_savedAccounts;
     bool m_recording = false; // the emoji panel does not open while it is set
@@ -815,8 +796,6 @@ public:
     OrderedSet<QString> m_sealedPeers;
     OrderedSet<QString> m_restoredPeers;
     OrderedSet<QString> m_acceptedAlerts;
-    bool m_friendsSyncing = false;
-    bool m_friendsResync = false;
     // Channels.
     SetOnce<ChannelApi> m_channelApi{"channelApi"};
     FirstUse<StickerShelf> m_stickerShelf;

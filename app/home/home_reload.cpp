@@ -705,7 +705,7 @@ QCoro::Task<> HomePageState::pullToRefresh()
     };
     QCoro::Task<> a = guarded(reload(), &failed);
     QCoro::Task<> b = guarded(pullHistory(), &failed);
-    QCoro::Task<> c = guarded(syncFriends(), &failed);
+    QCoro::Task<> c = guarded(m_account->sessionSync().syncFriends(), &failed);
     co_await std::move(a);
     co_await std::move(b);
     co_await std::move(c);

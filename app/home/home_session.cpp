@@ -23,7 +23,6 @@
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "services/social_api.h"
-#include "services/time_limit.h"
 #include "session/account_session.h"
 #include "session/device_book.h"
 
@@ -33,9 +32,6 @@ namespace mv {
 
 namespace {
 
-// How long the catch-up indicator shows at least, and how long a catch-up waits for its pull.
-constexpr int64_t kCatchUpShownMs = 700;
-constexpr int64_t kCatchUpLimitMs = 25'000;
 constexpr int64_t kTickMs = 5'000;
 constexpr int64_t kSyncMs = 8'000;
 
@@ -66,8 +62,14 @@ void HomePageState::initState()
 
     // The link: its up/down stream (catch-up after a drop) and its published state.
     m_linkSubscription.set(std::make_shared<QMetaObject::Connection>(
-        QObject::connect(gateway.get(), &ImGateway::link, this, [this](bool up) { onLinkUp(up); })));
-    gateway->state().observe([this](const LinkState &state) { onLinkState(int(state)); }, this);
+        QObject::connect(gateway.get(), &ImGateway::link, this, [this](bool up) {
+            if (m_mounted)
+                m_account->sessionSync().onLinkUp(up);
+        })));
+    gateway->state().observe([this](const LinkState &state) {
+        if (m_mounted)
+            m_account->sessionSync().onLinkState(state == LinkState::online);
+    }, this);
 
     // Network changes, notification keys and reads on other devices from the program. The
     // program keeps these handlers until the next session replaces them, so each one
@@ -101,7 +103,7 @@ void HomePageState::initState()
     });
     QObject::connect(gateway.get(), &ImGateway::noticed, this, [this](qint64 type) {
         if (m_mounted)
-            onServerNotice(int(type));
+            m_account->sessionSync().onServerNotice(int(type));
     });
 
     // The 5 s tick.
@@ -188,7 +190,7 @@ QCoro::Task<> HomePageState::boot()
 QCoro::Task<> HomePageState::bootRemote()
 {
     CoGuard alive = mountedGuard();
-    m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(nowMs());
+    m_account->sessionSync().noteSynced();
     co_await reload(false, false);
     if (!alive || m_account->signedOut())
         co_return;
@@ -203,18 +205,17 @@ QCoro::Task<> HomePageState::bootRemote()
     // The link and the catch-up side by side; a session that was running in the
     // background has its link up and its chats caught up already.
     if (m_gateway && m_gateway->state().value() == LinkState::online) {
-        m_linkWasUp = true;
-        m_linkDropped = false;
+        m_account->sessionSync().linkAlreadyUp();
     } else {
         QCoro::Task<> link = connectGateway();
-        QCoro::Task<> pull = catchUp(false, true);
+        QCoro::Task<> pull = m_account->sessionSync().catchUp(false, true);
         co_await std::move(link);
         co_await std::move(pull);
         if (!alive || m_account->signedOut())
             co_return;
     }
 
-    co_await syncFriends();
+    co_await m_account->sessionSync().syncFriends();
     if (!alive || m_account->signedOut())
         co_return;
     startDetached(applyCursors());
@@ -239,55 +240,6 @@ QCoro::Task<> HomePageState::connectGateway()
     }
 }
 
-QCoro::Task<> HomePageState::catchUp(bool quiet, bool show)
-{
-    CoGuard alive(this);
-    if (m_catchingUp || !m_mounted)
-        co_return;
-    m_catchingUp = true;
-    const int64_t startedAt = nowMs();
-    if (show)
-        setState([this] { m_catchUpShown = true; });
-    // The pull goes on by itself when the wait ends first.
-    (void)co_await finishWithin(pullHistory(quiet), kCatchUpLimitMs);
-    if (!alive) {
-        co_return;
-    }
-    if (show) {
-        const int64_t spent = nowMs() - startedAt;
-        if (spent < kCatchUpShownMs)
-            co_await sleepMs(kCatchUpShownMs - spent);
-        if (!alive)
-            co_return;
-    }
-    m_catchingUp = false;
-    if (!m_mounted)
-        co_return;
-    if (m_catchUpShown)
-        setState([this] { m_catchUpShown = false; });
-    tickPresence(true);
-}
-
-void HomePageState::onLinkUp(bool up)
-{
-    if (!up || !m_mounted)
-        return;
-    const bool dropped = m_linkDropped;
-    m_linkDropped = false;
-    if (m_linkWasUp)
-        startDetached(catchUp(true, dropped));
-    m_linkWasUp = true;
-}
-
-void HomePageState::onLinkState(int state)
-{
-    if (!m_mounted)
-        return;
-    if (state != int(LinkState::online))
-        m_linkDropped = true;
-    setState();
-}
-
 QCoro::Task<> HomePageState::loadSeenMine()
 {
     CoGuard alive = mountedGuard();
@@ -304,7 +256,7 @@ void HomePageState::onNetwork(bool online)
 {
     freshMvConnections();
     m_account->devices().forgetPlace();
-    m_resyncWanted = true;
+    m_account->sessionSync().setResyncWanted(true);
     if (m_gateway)
         m_gateway->networkChanged(online);
 }
@@ -353,12 +305,9 @@ QCoro::Task<> HomePageState::onSyncTick()
     if (!m_mounted || m_account->stopped())
         co_return;
 
-    m_resyncTicks += 1;
     const bool linkUp = m_gateway && m_gateway->state().value() == LinkState::online;
-    if (m_resyncTicks % 4 == 0 || m_resyncWanted || !linkUp) {
-        m_resyncWanted = false;
-        m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(nowMs());
-        co_await syncFriends();
+    if (m_account->sessionSync().resyncDue(linkUp)) {
+        co_await m_account->sessionSync().syncFriends();
         if (!alive)
             co_return;
         co_await reload(true);

@@ -99,7 +99,7 @@ QCoro::Task<> HomePageState::openPrivacy()
         co_return;
     co_await reload();
     if (alive)
-        co_await syncFriends();
+        co_await m_account->sessionSync().syncFriends();
 }
 
 QCoro::Task<> HomePageState::openBlacklist()

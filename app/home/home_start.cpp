@@ -23,7 +23,6 @@
 namespace mv {
 
 HomePageState::HomePageState()
-    : m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0))
 {
     // The list-search focus holder gets the chat-list search key handler.
     m_listSearch.setMaker([this] {
@@ -87,6 +86,22 @@ HomePageState::HomePageState()
     connect(m_account.get(), &AccountSession::sessionEnded, this, [this](const QString &title, const QString &body) {
         if (m_mounted)
             startDetached(signedOutHere(title, body));
+    });
+    // The pulls the session's synchronisation runs.
+    m_account->sessionSync().setSteps({
+        .pullHistory = [this](bool quiet) { return pullHistory(quiet); },
+        .reloadQuiet = [this] { return reload(true); },
+        .syncFriendsOnce = [this] { return syncFriendsOnce(); },
+    });
+
+    // The link's state and the catch-up hint show; a catch-up ends with the presence pulse.
+    connect(&m_account->sessionSync(), &SessionSync::linkChanged, this, [this] {
+        if (m_mounted)
+            setState();
+    });
+    connect(&m_account->sessionSync(), &SessionSync::caughtUp, this, [this] {
+        if (m_mounted)
+            tickPresence(true);
     });
     // Standing: a change shows; a group on hold closes its chat; a stopped account signs out.
     Standing &standing = m_account->standing();

@@ -18,6 +18,7 @@
 #include "session/my_profile.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
+#include "session/session_sync.h"
 #include "session/social_book.h"
 #include "session/standing.h"
 #include "session/thread_book.h"
@@ -41,6 +42,7 @@ AccountSession::AccountSession(QObject *parent)
       m_me(new MyProfile(this)),
       m_devices(new DeviceBook(*this)),
       m_standing(new Standing(*this)),
+      m_sync(new SessionSync(*this)),
       m_tickTimer(std::make_unique<ClockTimer>()),
       m_syncTimer(std::make_unique<ClockTimer>())
 {

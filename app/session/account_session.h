@@ -5,6 +5,10 @@
 // touches a widget; screens observe the books' signals.
 
 #include "core/session.h"
+#include "session/device_book.h"
+#include "session/my_profile.h"
+#include "session/session_sync.h"
+#include "session/standing.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -30,9 +34,6 @@ struct Thread;
 class ReadState;
 class PresenceBook;
 class SocialBook;
-class MyProfile;
-class DeviceBook;
-class Standing;
 struct LoginDevice;
 
 class AccountSession : public QObject {
@@ -64,6 +65,9 @@ public:
     // Whether the account and the people and groups it deals with may still be used.
     Standing &standing() { return *m_standing; }
     const Standing &standing() const { return *m_standing; }
+    // The catch-up, the social resync and the friends synchronisation.
+    SessionSync &sessionSync() { return *m_sync; }
+    const SessionSync &sessionSync() const { return *m_sync; }
 
     // ---- The end of the session here ----
     // The server no longer accepts this device (removed elsewhere, its token refused):
@@ -158,6 +162,7 @@ private:
     MyProfile *m_me;
     DeviceBook *m_devices;
     Standing *m_standing;
+    SessionSync *m_sync;
     bool m_signedOut = false;
     bool m_stopped = false;
     bool m_signOutHeard = false;

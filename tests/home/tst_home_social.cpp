@@ -346,40 +346,40 @@ private slots:
         }
         const bool cursors = (type >= 1700 && type < 1800) || (type >= 2200 && type < 2300);
         const auto base = QDateTime::fromMSecsSinceEpoch(nowMs() - sinceSync);
-        home.m_lastSyncAt = base;
-        home.m_resyncWanted = false;
+        home.m_account->sessionSync().setLastSyncAt(base);
+        home.m_account->sessionSync().setResyncWanted(false);
         for (int i = 0; i < count; ++i) {
             if (i > 0)
                 world.clock.advance(50);
-            home.onServerNotice(type);
+            home.m_account->sessionSync().onServerNotice(type);
         }
         const auto fired = [&] {
-            return cursors ? !home.m_account->reads().cursorsWaiting() : home.m_lastSyncAt != base;
+            return cursors ? !home.m_account->reads().cursorsWaiting() : home.m_account->sessionSync().lastSyncAt() != base;
         };
         if (firesAfter < 0) {
-            QVERIFY(!home.m_resyncWanted);
+            QVERIFY(!home.m_account->sessionSync().resyncWanted());
             world.clock.advance(10'000);
-            QCOMPARE(home.m_lastSyncAt, base);
+            QCOMPARE(home.m_account->sessionSync().lastSyncAt(), base);
             return;
         }
         if (cursors)
             QVERIFY(home.m_account->reads().cursorsWaiting());
         else
-            QVERIFY(home.m_resyncWanted);
+            QVERIFY(home.m_account->sessionSync().resyncWanted());
         world.clock.advance(firesAfter - 1);
         QVERIFY(!fired());
         world.clock.advance(1);
         QVERIFY(fired());
         if (!cursors) {
-            QCOMPARE(home.m_lastSyncAt.toMSecsSinceEpoch(), nowMs());
-            QVERIFY(!home.m_resyncWanted);
+            QCOMPARE(home.m_account->sessionSync().lastSyncAt().toMSecsSinceEpoch(), nowMs());
+            QVERIFY(!home.m_account->sessionSync().resyncWanted());
         }
         world.pass(200);
         // After the session stopped, a notice starts nothing.
-        home.m_resyncWanted = false;
+        home.m_account->sessionSync().setResyncWanted(false);
         home.m_account->stop();
-        home.onServerNotice(type);
-        QVERIFY(!home.m_resyncWanted);
+        home.m_account->sessionSync().onServerNotice(type);
+        QVERIFY(!home.m_account->sessionSync().resyncWanted());
     }
 
     // Restoring a friendship the server lost: done only where an accepted request is on

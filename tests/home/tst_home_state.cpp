@@ -78,7 +78,7 @@ private slots:
         QVERIFY(home.m_threads.isEmpty());
         QVERIFY(home.m_loading);
         QVERIFY(!home.m_restored);
-        QVERIFY(home.m_linkDropped);
+        QVERIFY(home.m_account->sessionSync().linkDropped());
         QCOMPARE(home.m_account->reads().badgeShown(), -1);
         QCOMPARE(home.m_account->me().alertSound(), QStringLiteral("msg_ceres"));
         QCOMPARE(home.m_account->me().ringSound(), QStringLiteral("ring_atria"));
@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(home.m_account->standing().own()->reset, 0);
         QCOMPARE(home.m_account->standing().loginAt(), 1'760'000'000'000);
         QCOMPARE(home.m_account->devices().touchedAt().toMSecsSinceEpoch(), 1'760'000'000'000);
-        QCOMPARE(home.m_lastSyncAt.toMSecsSinceEpoch(), 0);
+        QCOMPARE(home.m_account->sessionSync().lastSyncAt().toMSecsSinceEpoch(), 0);
         QCOMPARE(home.m_account->presence().hereSentAt(), 0);
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
