@@ -228,8 +228,6 @@ public:
     // ==== Session start and timers ====
     QCoro::Task<> boot();
     QCoro::Task<> bootRemote();
-    QCoro::Task<> connectGateway();
-    QCoro::Task<> loadSeenMine();
     void onNetwork(bool online);
     void onLangTick();
     void onClip();

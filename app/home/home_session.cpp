@@ -110,7 +110,7 @@ void HomePageState::initState()
     m_account->tickTimer().setCallback([this] { onTick(); });
     m_account->tickTimer().start(kTickMs, true);
 
-    startDetached(loadSeenMine());
+    startDetached(m_account->loadSeenMine());
 
     // Incoming messages and revocations.
     QObject::connect(gateway.get(), &ImGateway::messages, this,
@@ -207,7 +207,7 @@ QCoro::Task<> HomePageState::bootRemote()
     if (m_gateway && m_gateway->state().value() == LinkState::online) {
         m_account->sessionSync().linkAlreadyUp();
     } else {
-        QCoro::Task<> link = connectGateway();
+        QCoro::Task<> link = m_account->connectGateway();
         QCoro::Task<> pull = m_account->sessionSync().catchUp(false, true);
         co_await std::move(link);
         co_await std::move(pull);
@@ -226,30 +226,6 @@ QCoro::Task<> HomePageState::bootRemote()
         sync.start(kSyncMs, true);
     }
     m_booted = true;
-}
-
-QCoro::Task<> HomePageState::connectGateway()
-{
-    CoGuard alive(this);
-    if (!m_gateway)
-        co_return;
-    try {
-        co_await m_gateway->connect();
-    } catch (const std::exception &) {
-        // The gateway redials by itself; the connection line shows its state.
-    }
-}
-
-QCoro::Task<> HomePageState::loadSeenMine()
-{
-    CoGuard alive = mountedGuard();
-    try {
-        const SeenStates states = co_await seen()->look({});
-        if (alive)
-            m_account->presence().setMyPrivacy(states.me);
-    } catch (const ChatApiException &) {
-        // Read again with the next look-up.
-    }
 }
 
 void HomePageState::onNetwork(bool online)

@@ -71,16 +71,16 @@ HomePageState::HomePageState()
         if (m_mounted)
             setState();
     });
-    // Me and my devices on screen follow the session; a session that ended here shows
-    // why and signs out.
-    connect(&m_account->me(), &MyProfile::changed, this, [this] {
+    // Me and my devices, the link's state and the catch-up hint, and the standings on
+    // screen follow the session; a session that ended here shows why and signs out.
+    const auto follow = [this] {
         if (m_mounted)
             setState();
-    });
-    connect(&m_account->devices(), &DeviceBook::changed, this, [this] {
-        if (m_mounted)
-            setState();
-    });
+    };
+    connect(&m_account->me(), &MyProfile::changed, this, follow);
+    connect(&m_account->devices(), &DeviceBook::changed, this, follow);
+    connect(&m_account->sessionSync(), &SessionSync::linkChanged, this, follow);
+    connect(&m_account->standing(), &Standing::changed, this, follow);
     connect(&m_account->devices(), &DeviceBook::newDevice, this,
             [this](const QString &title) { toast(L(QStringLiteral("有一台 %s 刚刚登录"), title)); });
     connect(m_account.get(), &AccountSession::sessionEnded, this, [this](const QString &title, const QString &body) {
@@ -94,22 +94,13 @@ HomePageState::HomePageState()
         .syncFriendsOnce = [this] { return syncFriendsOnce(); },
     });
 
-    // The link's state and the catch-up hint show; a catch-up ends with the presence pulse.
-    connect(&m_account->sessionSync(), &SessionSync::linkChanged, this, [this] {
-        if (m_mounted)
-            setState();
-    });
+    // A catch-up ends with the presence pulse.
     connect(&m_account->sessionSync(), &SessionSync::caughtUp, this, [this] {
         if (m_mounted)
             tickPresence(true);
     });
-    // Standing: a change shows; a group on hold closes its chat; a stopped account signs out.
-    Standing &standing = m_account->standing();
-    connect(&standing, &Standing::changed, this, [this] {
-        if (m_mounted)
-            setState();
-    });
-    connect(&standing, &Standing::holdsRead, this, [this](bool differs) { onHoldsRead(differs); });
+    // A group on hold closes its chat; a stopped account signs out.
+    connect(&m_account->standing(), &Standing::holdsRead, this, [this](bool differs) { onHoldsRead(differs); });
     connect(m_account.get(), &AccountSession::accountStopped, this, [this](const QString &title, const QString &body) {
         if (m_mounted)
             startDetached(endSession(title, body));

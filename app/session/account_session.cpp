@@ -221,6 +221,30 @@ void AccountSession::adopt(AccountSession &running)
     running.m_threads->all().clear();
 }
 
+QCoro::Task<> AccountSession::connectGateway()
+{
+    const std::shared_ptr<ImGateway> gateway = m_gateway;
+    if (!gateway)
+        co_return;
+    try {
+        co_await gateway->connect();
+    } catch (const std::exception &) {
+        // The gateway redials by itself; the connection line shows its state.
+    }
+}
+
+QCoro::Task<> AccountSession::loadSeenMine()
+{
+    CoGuard alive(this);
+    try {
+        const SeenStates states = co_await seen()->look({});
+        if (alive)
+            m_presence->setMyPrivacy(states.me);
+    } catch (const ChatApiException &) {
+        // Read again with the next look-up.
+    }
+}
+
 ReadTimes *AccountSession::readTimes()
 {
     if (!m_readTimes)

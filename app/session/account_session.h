@@ -114,6 +114,11 @@ public:
     // Made on first use for the attached account.
     ReadTimes *readTimes();
     SeenApi *seen();
+    // Dials the gateway once; a failed dial is left to the gateway's own redial (the
+    // connection line shows its state).
+    QCoro::Task<> connectGateway();
+    // Reads my own last-seen privacy into the presence book.
+    QCoro::Task<> loadSeenMine();
     // The 5 s tick and the 8 s synchronisation of whoever runs the session (it sets
     // their callbacks); both stop with close().
     ClockTimer &tickTimer() { return *m_tickTimer; }
