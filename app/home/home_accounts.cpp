@@ -28,7 +28,6 @@ namespace mv {
 namespace {
 
 constexpr int kAccountLimit = 3;
-constexpr int kSignedInDeviceLimit = 5;
 
 // Clears a flag on every way out of a step, while its owner exists.
 class FlagHold {
@@ -190,27 +189,16 @@ QCoro::Task<> HomePageState::openForAccount(QString accountKey)
 
 QCoro::Task<> HomePageState::kicked(QList<Ref<LoginDevice>> devices)
 {
-    if (m_signedOut)
+    if (!m_account->endHere() || !m_mounted)
         co_return;
-    m_signedOut = true;
-    if (m_gateway) {
-        startDetached([](std::shared_ptr<ImGateway> gateway) -> QCoro::Task<void> {
-            co_await gateway->close();
-        }(m_gateway));
-    }
-    if (!m_mounted)
-        co_return;
-    // Pushed out by the device limit: five or more devices, all signed in after this one.
-    bool pushedOut = m_deviceJoinedAt > 0 && devices.size() >= kSignedInDeviceLimit;
-    for (const Ref<LoginDevice> &d : devices) {
-        if (pushedOut && d->signedInAt() <= m_deviceJoinedAt)
-            pushedOut = false;
-    }
-    const QString body =
-        pushedOut ? L(QStringLiteral("这个账号最多同时登录 %s 台设备。有新设备登录，这台最早登录的设备已退出。"), kSignedInDeviceLimit)
-                  : L(QStringLiteral("这个设备已在其他设备上被结束会话。"));
+    const auto [title, body] = m_account->signOutNotice(devices);
+    co_await signedOutHere(title, body);
+}
+
+QCoro::Task<> HomePageState::signedOutHere(QString title, QString body)
+{
     CoGuard alive = mountedGuard();
-    co_await handOver().notice(L(QStringLiteral("已退出登录")), body);
+    co_await handOver().notice(title, body);
     if (alive)
         co_await finishLogout();
 }
@@ -224,7 +212,7 @@ QCoro::Task<> HomePageState::finishLogout()
     // the server, after which nothing more could be told with its token.
     if (m_account->presence().dropDesk())
         startDetached(PushSync::desk(session, false));
-    const QString deviceID = m_deviceID.value_or(QString());
+    const QString deviceID = m_account->devices().thisID().value_or(QString());
     if (!deviceID.isEmpty() && m_social) {
         try {
             co_await m_social->dropDevices({}, deviceID);
@@ -278,7 +266,7 @@ QCoro::Task<> HomePageState::addAccount()
 QCoro::Task<> HomePageState::logout()
 {
     const Session session = m_inputs.session;
-    const QString name = m_myNickname.trimmed().isEmpty() ? session.email : m_myNickname.trimmed();
+    const QString name = m_account->me().nickname().trimmed().isEmpty() ? session.email : m_account->me().nickname().trimmed();
     CoGuard alive(this);
     CoGuard shown = mountedGuard();
     const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
@@ -297,7 +285,7 @@ QCoro::Task<> HomePageState::logout()
 void HomePageState::shadowAlert(const QString &title, const QString &body, const QString &iconURL,
                                 const QString &threadKey, const QString &faceName, const QString &replyAs)
 {
-    if (!m_mounted || !(m_alertsOn || m_bannersOn))
+    if (!m_mounted || !(m_account->me().alertsOn() || m_account->me().bannersOn()))
         return;
     fireAlert(body, threadKey, title, AlertOpts{faceName, iconURL, replyAs});
 }

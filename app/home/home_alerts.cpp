@@ -52,7 +52,7 @@ bool HomePageState::repliesToMe(const TextMessage &message) const
         }
     }
     const QString name = message.quoteName();
-    const QString mine = m_myNickname.trimmed();
+    const QString mine = m_account->me().nickname().trimmed();
     return (!mine.isEmpty() && name == mine) || (!myID().isEmpty() && name == myID());
 }
 
@@ -98,7 +98,7 @@ QString HomePageState::alertFace(const Thread &thread, const QString &senderID) 
 {
     const QString sender = senderID.isEmpty() ? thread.id : senderID;
     if (sender == myID())
-        return m_myFace;
+        return m_account->me().face();
     if (const Person *f = m_account->people().friendOf(sender); f && !f->faceURL.isEmpty())
         return f->faceURL;
     const QString face = faceOf(sender);
@@ -120,19 +120,19 @@ void HomePageState::fireAlert(const QString &body, const QString &threadKey, con
                 return;
             setRowsState({}, [&] { m_banner.reset(); });
         }, this);
-        if (m_alertsOn)
-            bridgePing(m_alertSound);
+        if (m_account->me().alertsOn())
+            bridgePing(m_account->me().alertSound());
         return;
     }
-    if (m_bannersOn) {
+    if (m_account->me().bannersOn()) {
         // A passcode keeps what the message says and who may answer off the desktop.
         const bool locked = m_inputs.passcodeSet();
         bridgeNotify(title, locked ? L(QStringLiteral("有新消息")) : body, opts.iconURL, threadKey,
-                     m_alertsOn ? m_alertSound : QStringLiteral("none"), opts.faceName,
+                     m_account->me().alertsOn() ? m_account->me().alertSound() : QStringLiteral("none"), opts.faceName,
                      locked ? QString() : opts.replyAs);
         return;
     }
-    if (m_alertsOn)
+    if (m_account->me().alertsOn())
         bridgePing(QStringLiteral("default"));
 }
 
@@ -148,7 +148,7 @@ void HomePageState::alertFor(const TextMessage &message)
         return;
     }
     const QString sender = message.sendID();
-    if (sender == myID() || m_account->people().isBlocked(thread->id) || (!m_alertsOn && !m_bannersOn) ||
+    if (sender == myID() || m_account->people().isBlocked(thread->id) || (!m_account->me().alertsOn() && !m_account->me().bannersOn()) ||
         friendNotice(message) || message.serviceKind() == QLatin1String("call") || !shouldAlert(*thread, message))
         return;
     const QString body = alertBody(*thread, message);

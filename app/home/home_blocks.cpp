@@ -19,12 +19,12 @@ namespace mv {
 std::optional<QString> HomePageState::blockNote(const Thread &thread) const
 {
     const QString &id = thread.id;
-    if (m_standing && m_standing->muted() && !isSavedThread(thread) && !isAnnounceID(id))
-        return AccountGuard::mutedNote(*m_standing);
+    if (m_account->standing().own() && m_account->standing().own()->muted() && !isSavedThread(thread) && !isAnnounceID(id))
+        return AccountGuard::mutedNote(*m_account->standing().own());
     if (!thread.isGroup && isGone(id))
         return L("该账号已注销，不能再给他发消息");
     if (thread.isGroup) {
-        const QString hold = m_groupHolds.value(id);
+        const QString hold = m_account->standing().groupHolds().value(id);
         if (hold == QLatin1String("locked"))
             return L("系统错误，请联系客服");
         if (hold == QLatin1String("frozen"))

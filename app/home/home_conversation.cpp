@@ -75,7 +75,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.subtitle = head.subtitle;
     c.peerOnline = head.peerOnline;
     c.link = m_gateway ? m_gateway->state().value() : LinkState::connecting;
-    c.catchingUp = m_catchUpShown;
+    c.catchingUp = m_account->sessionSync().catchUpShown();
     c.typingNames = m_account->presence().typingNames(t.key());
     c.otherUnread = ReadState::unreadBesides(m_threads, t.key());
     c.face = t.face;
@@ -92,7 +92,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
 
     // Messages and how they are drawn.
     c.messages = t.messages;
-    c.faces.insert(myID(), Face{m_myNickname, m_myFace});
+    c.faces.insert(myID(), Face{m_account->me().nickname(), m_account->me().face()});
     for (const auto &f : m_account->people().friends())
         if (f)
             c.faces.insert(f->userID, Face{f->title(), f->faceURL});

@@ -5,6 +5,7 @@
 #include "home/home_page_state.h"
 
 #include "chat/mention.h"
+#include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
 #include "home/home_rules.h"

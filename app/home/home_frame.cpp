@@ -468,8 +468,8 @@ void HomeFrame::fillLists()
         rail.counts[i] = badges.counts[i];
         rail.dots[i] = badges.dots[i];
     }
-    rail.myName = h.m_myNickname.isEmpty() ? h.myID() : h.m_myNickname;
-    rail.myFace = h.m_myFace;
+    rail.myName = h.m_account->me().nickname().isEmpty() ? h.myID() : h.m_account->me().nickname();
+    rail.myFace = h.m_account->me().face();
     m_rail->set(rail);
     // The floating tab bar of the single pane.
     QList<JbTab> tabs;
@@ -546,14 +546,14 @@ void HomeFrame::fillLists()
         });
     } else if (h.m_tab == 2) {
         SettingsList::Inputs in;
-        in.name = h.m_myNickname.isEmpty() ? h.myID() : h.m_myNickname;
-        in.bio = h.m_myBio;
+        in.name = h.m_account->me().nickname().isEmpty() ? h.myID() : h.m_account->me().nickname();
+        in.bio = h.m_account->me().bio();
         in.userID = h.myID();
-        in.customID = h.m_myCustomID;
+        in.customID = h.m_account->me().customID();
         in.email = h.widget().session.email;
-        in.face = h.m_myFace;
-        in.findable = h.m_findable;
-        in.addFriendPolicy = h.m_addFriendPolicy;
+        in.face = h.m_account->me().face();
+        in.findable = h.m_account->me().findable();
+        in.addFriendPolicy = h.m_account->me().addFriendPolicy();
         in.blacklistCount = h.m_account->people().blacklistSize();
         in.devicesLine = h.deviceSettingsLine();
         in.accounts = h.m_savedAccounts;

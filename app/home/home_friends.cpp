@@ -17,8 +17,6 @@
 #include "services/person.h"
 #include "services/social_api.h"
 
-#include <QScopeGuard>
-
 namespace mv {
 
 namespace {
@@ -30,30 +28,6 @@ constexpr int64_t kHeldHelloMs = 60'000;
 } // namespace
 
 void HomePageState::saveFriendNotices() { kHandledNotices.save(scope(), m_friendNotices.values()); }
-
-QCoro::Task<> HomePageState::syncFriends()
-{
-    if (m_friendsSyncing) {
-        m_friendsResync = true;
-        co_return;
-    }
-    CoGuard alive(this);
-    m_friendsSyncing = true;
-    const auto done = qScopeGuard([this, alive] {
-        if (alive)
-            m_friendsSyncing = false;
-    });
-    do {
-        m_friendsResync = false;
-        try {
-            co_await syncFriendsOnce();
-        } catch (const ChatApiException &) {
-            // The pass ends here; the next trigger tries again.
-        }
-        if (!alive)
-            co_return;
-    } while (m_friendsResync && m_mounted);
-}
 
 QCoro::Task<> HomePageState::syncFriendsOnce()
 {

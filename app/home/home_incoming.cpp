@@ -98,7 +98,7 @@ void HomePageState::onIncoming(const TextMessage &message)
 
     const bool fromOther = message.sendID() != myID();
     if (message.groupID().isEmpty() && fromOther && isFriendHello(message))
-        startDetached(syncFriends());
+        startDetached(m_account->sessionSync().syncFriends());
     if (kind == QLatin1String("hide") && fromOther && !m_hidesAcked.contains(message.clientMsgID())) {
         m_hidesAcked.insert(message.clientMsgID());
         startDetached(ackHide(message));
@@ -252,7 +252,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
             m_heldHellos[peer].append(message);
             if (!m_heldHelloAt.contains(peer))
                 m_heldHelloAt.insert(peer, nowMs());
-            onServerNotice(1201);
+            m_account->sessionSync().onServerNotice(1201);
             return false;
         }
         m_strangers->welcomeStranger(peer);

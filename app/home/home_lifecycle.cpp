@@ -11,6 +11,7 @@
 #include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
+#include "session/device_book.h"
 
 namespace mv {
 
@@ -34,10 +35,10 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         if (m_gateway)
             m_gateway->wake();
         shadowInbox().wake();
-        m_resyncWanted = true;
+        m_account->sessionSync().setResyncWanted(true);
         startDetached(applyCursors());
         startDetached(shadowInbox().refresh());
-        startDetached(checkStanding());
+        startDetached(m_account->standing().check());
         startDetached(refreshAnnounce());
         if (const ThreadPtr open = active(); open && viewing(*open)) {
             startDetached(markSeen(open));
@@ -47,7 +48,7 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         syncBadge();
     }
     tickPresence(true);
-    startDetached(touchDevice());
+    startDetached(m_account->devices().touch());
     tickDesk();
     tickSeen();
 }
@@ -64,7 +65,7 @@ void HomePageState::tickDesk()
 {
     if (!m_mounted)
         return;
-    if (const std::optional<bool> on = m_account->presence().takeDesk(m_resumed && !m_stopped))
+    if (const std::optional<bool> on = m_account->presence().takeDesk(m_resumed && !m_account->stopped()))
         startDetached(PushSync::desk(m_inputs.session, *on));
 }
 
@@ -73,7 +74,7 @@ void HomePageState::tickSeen()
     if (!m_mounted)
         return;
     // Its own client: the report may outlast this controller.
-    if (const std::optional<bool> on = m_account->presence().takeSeenFlag(m_resumed && !m_stopped))
+    if (const std::optional<bool> on = m_account->presence().takeSeenFlag(m_resumed && !m_account->stopped()))
         startDetached(touchSeen(std::make_shared<SeenApi>(m_inputs.session), *on));
 }
 
@@ -91,8 +92,8 @@ void HomePageState::tickPresence(bool force)
     if (peer && presence.takeLookup(*peer))
         startDetached(refreshSeen(*peer));
     presence.expireHere();
-    if (m_resumed && m_deviceTouchedAt.msecsTo(QDateTime::fromMSecsSinceEpoch(nowMs())) > kDeviceTouchMs)
-        startDetached(touchDevice());
+    if (m_resumed && m_account->devices().touchedAt().msecsTo(QDateTime::fromMSecsSinceEpoch(nowMs())) > kDeviceTouchMs)
+        startDetached(m_account->devices().touch());
 }
 
 void HomePageState::dispose()
@@ -118,7 +119,7 @@ void HomePageState::dispose()
     if (const std::optional<QString> left = m_account->presence().leaveHere(std::nullopt); left && m_gateway)
         m_gateway->sendSignal(*left, {}, QStringLiteral("left"));
     // The other timers; read notices still waiting are not sent.
-    m_resyncTimer.reset();
+    m_account->sessionSync().stop();
     m_account->reads().stop();
     // The background watch's hooks, only while they are still this controller's.
     shadowInbox().clearHooks(this);

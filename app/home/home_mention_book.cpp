@@ -73,7 +73,7 @@ QList<Mention> mentionCandidates(const HomePageState &home, const QString &group
 
 std::shared_ptr<const MentionBook> buildMentionBook(const HomePageState &home, const QString &groupID, bool everyone)
 {
-    return std::make_shared<const HeldBook>(home.myID(), home.m_myNickname,
+    return std::make_shared<const HeldBook>(home.myID(), home.m_account->me().nickname(),
                                             mentionCandidates(home, groupID, everyone), home.mentionPool(groupID),
                                             home.m_account->people().friends());
 }
@@ -85,7 +85,7 @@ QString mentionBookSignature(const HomePageState &home, const QString &groupID, 
     return QStringList{groupID,
                        identity(pool.constData(), pool.size()),
                        identity(friends.constData(), friends.size()),
-                       home.m_myNickname,
+                       home.m_account->me().nickname(),
                        QString::number(home.m_account->people().namesKnown()),
                        everyone ? QStringLiteral("1") : QStringLiteral("0"),
                        QString::number(int(mvLang())),

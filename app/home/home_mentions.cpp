@@ -58,7 +58,7 @@ bool HomePageState::mentionsMe(const TextMessage &message) const
     if (mentions.contains(QLatin1String(kEveryone)) && message.sendID() != myID() &&
         maySummonAll(message.groupID(), message.sendID()))
         return true;
-    const QString nick = m_myNickname.trimmed();
+    const QString nick = m_account->me().nickname().trimmed();
     return mentions.isEmpty() && !nick.isEmpty() && message.text().contains(QLatin1Char('@') + nick);
 }
 
@@ -95,7 +95,7 @@ QString HomePageState::mentionLabel(const QString &userID, const QString &fallba
     if (userID == QLatin1String(kEveryone))
         return L(QStringLiteral("所有人"));
     if (!userID.isEmpty() && userID == myID()) {
-        const QString mine = m_myNickname.trimmed();
+        const QString mine = m_account->me().nickname().trimmed();
         return mine.isEmpty() ? fallback : mine;
     }
     const Person *f = m_account->people().friendOf(userID);

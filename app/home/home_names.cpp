@@ -29,14 +29,14 @@ QString HomePageState::friendTitle(const QString &userID) const
     if (!fromRequest.isEmpty())
         return fromRequest;
     if (!userID.isEmpty() && userID == myID())
-        return mvPublicId(m_myCustomID, userID);
+        return mvPublicId(m_account->me().customID(), userID);
     return userID;
 }
 
 QString HomePageState::nameOf(const QString &userID) const
 {
     if (!userID.isEmpty() && userID == myID())
-        return m_myNickname.isEmpty() ? L(QStringLiteral("我")) : m_myNickname;
+        return m_account->me().nickname().isEmpty() ? L(QStringLiteral("我")) : m_account->me().nickname();
     const QString title = friendTitle(userID);
     if (title != userID)
         return title;
@@ -47,7 +47,7 @@ QString HomePageState::nameOf(const QString &userID) const
 QString HomePageState::publicName(const QString &userID, const QString &carriedName) const
 {
     if (!userID.isEmpty() && userID == myID()) {
-        const QString mine = m_myNickname.trimmed();
+        const QString mine = m_account->me().nickname().trimmed();
         return mine.isEmpty() ? userID : mine;
     }
     if (const Person *f = m_account->people().friendOf(userID)) {
@@ -70,7 +70,7 @@ QString HomePageState::publicName(const QString &userID, const QString &carriedN
 QString HomePageState::senderLabel(const QString &userID) const
 {
     if (!userID.isEmpty() && userID == myID()) {
-        const QString mine = m_myNickname.trimmed();
+        const QString mine = m_account->me().nickname().trimmed();
         return mine.isEmpty() ? L(QStringLiteral("我")) : mine;
     }
     if (const Person *f = m_account->people().friendOf(userID)) {
@@ -98,7 +98,7 @@ bool HomePageState::isGone(const QString &userID) const
 {
     if (userID.isEmpty() || userID == myID())
         return false;
-    if (const auto *s = m_peerStandings.find(userID); s && *s && (*s)->deleted())
+    if (const auto *s = m_account->standing().peers().find(userID); s && *s && (*s)->deleted())
         return true;
     const Person *f = m_account->people().friendOf(userID);
     const QString name = f ? f->nickname : m_account->people().learnedName(userID);

@@ -61,7 +61,7 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
 {
     if (!thread || !m_mounted)
         return;
-    if (thread->isGroup && m_groupHolds.value(thread->id) == QLatin1String("locked")) {
+    if (thread->isGroup && m_account->standing().groupHolds().value(thread->id) == QLatin1String("locked")) {
         startDetached(showJbNotice(screenOf(*this), L(QStringLiteral("系统错误")),
                                    L(QStringLiteral("系统错误，请联系客服：%s"),
                                      QString::fromUtf8(zindle::build::kSupportEmail))));
@@ -391,7 +391,7 @@ QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant ans
     case SettingsSection::privacy:
         co_await reload();
         if (alive)
-            co_await syncFriends();
+            co_await m_account->sessionSync().syncFriends();
         break;
     case SettingsSection::profile:
     case SettingsSection::blacklist:
@@ -452,7 +452,7 @@ void HomePageState::closeSide(QVariant answer)
 
 QWidget *HomePageState::settingsChild(SettingsSection section)
 {
-    return settingsPage(section, {m_inputs.seams, m_inputs.session, m_myNickname});
+    return settingsPage(section, {m_inputs.seams, m_inputs.session, m_account->me().nickname()});
 }
 
 QWidget *HomePageState::sideChild(SidePage page)

@@ -145,9 +145,6 @@ struct PinPayload {
     int64_t seq = 0;
     QString text;
 };
-struct NetworkPlace {
-    QString country, ip;
-};
 struct GroupMarkLine {
     QString label, face;
 };
@@ -197,10 +194,6 @@ public:
     // ==== Session start and timers ====
     QCoro::Task<> boot();
     QCoro::Task<> bootRemote();
-    QCoro::Task<> catchUp(bool quiet = true, bool show = true);
-    QCoro::Task<> connectGateway();
-    QCoro::Task<> loadSeenMine();
-    void onLinkState(int state);
     void onNetwork(bool online);
     void onLangTick();
     void onClip();
@@ -211,8 +204,6 @@ public:
     QCoro::Task<> onSyncTick();
     // A thread was read on another device; `to` lists the user IDs concerned (",").
     void onRemoteRead(const QString &threadKey, const QString &to = {});
-    // The gateway's link came up (true) or went down: a catch-up after a drop.
-    void onLinkUp(bool up);
     // A revocation pushed by the gateway: the message goes everywhere.
     void onRevoked(const QString &clientMsgID);
     // The account's scope (per-account settings and the shared profile-write queue).
@@ -292,26 +283,15 @@ public:
     // ==== Foreground, activity and this device ====
     void tickDesk();
     void tickSeen();
-    QCoro::Task<> touchDevice();
-    void noticeNewDevices(const QList<Ref<LoginDevice>> &devices);
-    bool justJoined() const;
     QString deviceSettingsLine() const;
-    // A session the server no longer accepts (this device removed elsewhere, its token
-    // revoked) counts as signed out: the gateway's kick or refused token, or a service
-    // call refused for the token, end the session here once.
-    void listenForSignOut();
-    QCoro::Task<> checkSignedOut();
-    // Merges this device's record into the list: the list, or none when it failed or
-    // this device was missing (then signed out).
-    QCoro::Task<std::optional<QList<Ref<LoginDevice>>>> noteThisDevice(LoginDevice record, bool mayAdd);
-    void sessionRefused();
-    static bool refusedToken(int64_t errCode);
 
     // ==== Accounts and sign-out ====
     QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
     QCoro::Task<bool> confirmLeaveCall();
     QCoro::Task<> openForAccount(QString accountKey);
     QCoro::Task<> kicked(QList<Ref<LoginDevice>> devices);
+    // The session ended here: the notice of why, then the sign-out.
+    QCoro::Task<> signedOutHere(QString title, QString body);
     QCoro::Task<> finishLogout();
     QCoro::Task<> addAccount();
     QCoro::Task<> logout();
@@ -326,7 +306,6 @@ public:
     HomeHandOver handOver() const;
     HomeHandOver m_handOver;
     int m_shadowObserver = 0;
-    bool m_signOutHeard = false;
 
     // ==== Names, roles and small thread rules ====
     QString nameOf(const QString &userID) const;
@@ -419,10 +398,7 @@ public:
     // The friend's direct thread, or null.
     ThreadPtr peerThread(const QString &userID) const;
 
-    // ==== Server notices ====
-    void onServerNotice(int contentType);
-    // The social resync a notice asked for: friends, then the quiet reload.
-    QCoro::Task<> runResync();
+    // ==== Server notices, the catch-up and the resync: the session's `sessionSync()` ====
 
     // ==== Stranger chats and friend requests ====
     // Requests and first messages to strangers go through the gate (made with the
@@ -438,11 +414,7 @@ public:
     void leaveBlockedChat(const QString &userID);
     void sealPeer(const QString &userID);
 
-    // ==== Devices and network place ====
-    QCoro::Task<> syncDevice(bool firstSignIn = false);
-    SharedResult<NetworkPlace> &networkPlace();
-    QCoro::Task<NetworkPlace> lookUpPlace();
-    QCoro::Task<> registerPush();
+    // ==== Devices and network place: the session's `devices()` ====
 
     // ==== Incoming messages ====
     void onIncoming(const TextMessage &message);
@@ -454,7 +426,6 @@ public:
     void syncBadge();
 
     // ==== Friends sync, breaks and standing ====
-    QCoro::Task<> syncFriends();
     QCoro::Task<> syncFriendsOnce();
     // Stores the handled friend notices of the account.
     void saveFriendNotices();
@@ -462,10 +433,9 @@ public:
     QCoro::Task<> buryPeer(QString userID);
     bool isFriendHello(const TextMessage &message) const;
     void releaseHeldHellos();
-    QCoro::Task<> checkStanding(bool peers = true);
-    QCoro::Task<> passwordChanged();
-    QCoro::Task<> accountGone(Ref<AccountStanding> standing);
-    // Stops this session on this device and shows why; then signs out (once).
+    // The session's standing: a group on hold closes its open chat; a stopped account
+    // shows why and signs out.
+    void onHoldsRead(bool differs);
     QCoro::Task<> endSession(QString title, QString body);
 
     // ==== Read cursors, announcements and row texts ====
@@ -646,41 +616,15 @@ public:
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
     bool m_switching = false;
-    Ref<AccountStanding> m_standing; // status "normal", reset 0, until 0
-    OrderedMap<QString, Ref<AccountStanding>> m_peerStandings;
-    OrderedMap<QString, QString> m_groupHolds;
-    OrderedMap<QString, QSet<QString>> m_groupHoldMembers;
-    int64_t m_loginAt = 0;
-    int64_t m_standingTicks = 0;
-    int64_t m_resyncTicks = 0;
-    bool m_resyncWanted = false;
-    QDateTime m_lastSyncAt;
-    std::unique_ptr<ClockTimer> m_resyncTimer;
-    bool m_stopped = false;
     std::optional<HomeBanner> m_banner;
     std::optional<HomeBanner> m_bannerPlaced;
     QPointer<QObject> m_bannerEntry;
     bool m_resumed = true;
     // Presence and last seen.
-    QDateTime m_deviceTouchedAt;
     int m_tab = 0;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
-    bool m_linkWasUp = false;
-    bool m_linkDropped = true;
-    bool m_catchingUp = false;
-    bool m_catchUpShown = false;
-    // Me and my settings.
-    QString m_myNickname;
-    QString m_myBio;
-    QString m_myFace;
-    QString m_myCustomID;
+    // Saved accounts (me and my settings are the session's `me()`).
     QList<Ref<SavedAccount>> m_savedAccounts;
-    bool m_alertsOn = true;
-    bool m_bannersOn = true;
-    QString m_alertSound = QStringLiteral("msg_ceres");
-    QString m_ringSound = QStringLiteral("ring_atria");
-    bool m_deviceNoticeShown = false;
-    OrderedSet<QString> m_noticedDevices;
     bool m_recording = false; // the emoji panel does not open while it is set
     OrderedMap<QString, QString> m_mediaPaths;
     bool m_unknownGroupSeen = false;
@@ -688,9 +632,6 @@ public:
     bool m_loading = true;
     std::optional<QDateTime> m_networkHintAt;
     bool m_emojiOpen = false;
-    bool m_findable = true;
-    QString m_addFriendPolicy = QStringLiteral("verify");
-    QString m_groupInvitePolicy = QStringLiteral("open");
     std::optional<QString> m_activeKey;
     std::optional<SettingsSection> m_settingsSection;
     std::optional<SidePage> m_sidePage;
@@ -710,20 +651,11 @@ public:
     OrderedSet<QString> m_erasedPeers;
     OrderedSet<QString> m_sealedPeers;
     OrderedSet<QString> m_restoredPeers;
-    bool m_friendsSyncing = false;
-    bool m_friendsResync = false;
-    // Devices and layout.
-    QList<Ref<LoginDevice>> m_devices;
-    std::optional<QString> m_deviceID;
-    bool m_deviceRegistered = false;
-    int64_t m_deviceJoinedAt = 0;
-    bool m_signedOut = false;
+    // Layout (this device and its list are the session's `devices()`).
     std::optional<QString> m_chatOrigin;
     bool m_layerShowsChannels = false;
     int64_t m_chatSwitchSerial = 0;
-    std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
     std::shared_ptr<SharedResult<void>> m_reloadTailRun;
-    std::optional<QDateTime> m_placeAt;
     bool m_readingAsks = false;
     bool m_paging = false;
     OrderedMap<QString, int64_t> m_pagedFrom;

@@ -223,18 +223,18 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         QList<Ref<LoginDevice>> devices;
         for (const auto &d : in.profile.devices)
             devices.append(refOf(d));
-        noticeNewDevices(devices);
+        m_account->devices().noticeNew(devices);
 
         // This device must still be listed.
-        if (m_deviceRegistered && m_deviceID && !m_deviceID->isEmpty()) {
+        if (const std::optional<QString> &mine = m_account->devices().thisID(); m_account->devices().registered() && mine && !mine->isEmpty()) {
             const bool listed = std::any_of(in.profile.devices.cbegin(), in.profile.devices.cend(),
-                                            [&](const LoginDevice &d) { return d.id == *m_deviceID; });
+                                            [&](const LoginDevice &d) { return d.id == *mine; });
             if (!listed) {
-                if (!justJoined()) {
+                if (!m_account->devices().justJoined()) {
                     co_await kicked(devices);
                     co_return;
                 }
-                co_await touchDevice();
+                co_await m_account->devices().touch();
                 if (!alive)
                     co_return;
             }
@@ -346,7 +346,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
                 if (m_announcedRequests.contains(k))
                     continue;
                 m_announcedRequests.insert(k);
-                if ((m_alertsOn || m_bannersOn) && !isDmRequestEx(r->ex)) {
+                if ((m_account->me().alertsOn() || m_account->me().bannersOn()) && !isDmRequestEx(r->ex)) {
                     const QString nick = r->fromNickname.trimmed();
                     fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
                               L(QStringLiteral("新的朋友")),
@@ -426,16 +426,8 @@ void HomePageState::applyReload(const ReloadInputs &in)
             saveLeftGroups();
 
         // The own profile.
-        m_myNickname = in.profile.nickname;
-        m_myBio = in.profile.bio;
-        m_myFace = in.profile.faceURL;
-        m_myCustomID = in.profile.customID;
-        m_devices.clear();
-        for (const auto &d : in.profile.devices)
-            m_devices.append(refOf(d));
-        m_findable = in.profile.findable;
-        m_addFriendPolicy = in.profile.addPolicy;
-        m_groupInvitePolicy = in.profile.groupInvite;
+        m_account->me().takeProfile(in.profile);
+        m_account->devices().takeListed(in.profile.devices);
         if (m_gateway) {
             m_gateway->setSenderName(in.profile.title());
             m_gateway->setSenderFace(in.profile.faceURL);
@@ -710,7 +702,7 @@ QCoro::Task<> HomePageState::pullToRefresh()
     };
     QCoro::Task<> a = guarded(reload(), &failed);
     QCoro::Task<> b = guarded(pullHistory(), &failed);
-    QCoro::Task<> c = guarded(syncFriends(), &failed);
+    QCoro::Task<> c = guarded(m_account->sessionSync().syncFriends(), &failed);
     co_await std::move(a);
     co_await std::move(b);
     co_await std::move(c);

@@ -43,9 +43,9 @@ QSet<QString> HomePageState::mutedIn(const QString &groupID) const
 
 int64_t HomePageState::mutedUntil(const Thread &thread) const
 {
-    if (!thread.isGroup || m_standing->muted())
+    if (!thread.isGroup || m_account->standing().own()->muted())
         return 0;
-    const QString hold = m_groupHolds.value(thread.id);
+    const QString hold = m_account->standing().groupHolds().value(thread.id);
     if (hold == QLatin1String("locked") || hold == QLatin1String("frozen"))
         return 0;
     bool mine = false;
@@ -71,7 +71,7 @@ bool HomePageState::canDrop(const GroupRoom &group, const GroupMember &member, b
 {
     const GroupFacts g = groupFacts(group);
     return mayDrop(g, memberFacts(member), myID(), m_account->people().moderates(g.groupID), removal,
-                   m_groupHoldMembers.value(g.groupID));
+                   m_account->standing().groupHoldMembers().value(g.groupID));
 }
 
 } // namespace mv

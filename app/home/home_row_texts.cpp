@@ -115,7 +115,7 @@ std::optional<GroupMarkLine> HomePageState::groupMark(const Thread &thread) cons
         const QString sender = it->sendID();
         GroupMarkLine line{senderLabel(sender), {}};
         if (sender == myID())
-            line.face = m_myFace;
+            line.face = m_account->me().face();
         else if (const Person *p = m_account->people().friendOf(sender))
             line.face = p->faceURL;
         return line;

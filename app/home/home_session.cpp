@@ -23,8 +23,8 @@
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "services/social_api.h"
-#include "services/time_limit.h"
 #include "session/account_session.h"
+#include "session/device_book.h"
 
 #include <QPointer>
 
@@ -32,9 +32,6 @@ namespace mv {
 
 namespace {
 
-// How long the catch-up indicator shows at least, and how long a catch-up waits for its pull.
-constexpr int64_t kCatchUpShownMs = 700;
-constexpr int64_t kCatchUpLimitMs = 25'000;
 constexpr int64_t kTickMs = 5'000;
 constexpr int64_t kSyncMs = 8'000;
 
@@ -65,8 +62,14 @@ void HomePageState::initState()
 
     // The link: its up/down stream (catch-up after a drop) and its published state.
     m_linkSubscription.set(std::make_shared<QMetaObject::Connection>(
-        QObject::connect(gateway.get(), &ImGateway::link, this, [this](bool up) { onLinkUp(up); })));
-    gateway->state().observe([this](const LinkState &state) { onLinkState(int(state)); }, this);
+        QObject::connect(gateway.get(), &ImGateway::link, this, [this](bool up) {
+            if (m_mounted)
+                m_account->sessionSync().onLinkUp(up);
+        })));
+    gateway->state().observe([this](const LinkState &state) {
+        if (m_mounted)
+            m_account->sessionSync().onLinkState(state == LinkState::online);
+    }, this);
 
     // Network changes, notification keys and reads on other devices from the program. The
     // program keeps these handlers until the next session replaces them, so each one
@@ -96,18 +99,18 @@ void HomePageState::initState()
     // Kicks and server notices.
     QObject::connect(gateway.get(), &ImGateway::kicked, this, [this] {
         if (m_mounted)
-            startDetached(checkStanding(false));
+            startDetached(m_account->standing().check(false));
     });
     QObject::connect(gateway.get(), &ImGateway::noticed, this, [this](qint64 type) {
         if (m_mounted)
-            onServerNotice(int(type));
+            m_account->sessionSync().onServerNotice(int(type));
     });
 
     // The 5 s tick.
     m_account->tickTimer().setCallback([this] { onTick(); });
     m_account->tickTimer().start(kTickMs, true);
 
-    startDetached(loadSeenMine());
+    startDetached(m_account->loadSeenMine());
 
     // Incoming messages and revocations.
     QObject::connect(gateway.get(), &ImGateway::messages, this,
@@ -128,13 +131,13 @@ void HomePageState::onRevoked(const QString &clientMsgID)
 QCoro::Task<> HomePageState::boot()
 {
     CoGuard alive(this);
-    startDetached([](HomePageState *self) -> QCoro::Task<> {
+    startDetached([](DeviceBook *devices) -> QCoro::Task<> {
         try {
-            (void)co_await self->networkPlace().join([self] { return self->lookUpPlace(); });
+            (void)co_await devices->networkPlace().join([devices] { return devices->lookUpPlace(); });
         } catch (const std::exception &) {
             // The place is looked up again at the next device registration.
         }
-    }(this));
+    }(&m_account->devices()));
 
     for (const QString &id : kLeftGroups.read(scope()))
         m_leftGroups.insert(id);
@@ -146,17 +149,19 @@ QCoro::Task<> HomePageState::boot()
         co_return;
     dropLeftThreads();
 
-    m_alertsOn = kAlertsOn.read();
-    m_bannersOn = kBannersOn.read();
-    m_alertSound = mvMessageSound(kAlertSound.read());
-    m_ringSound = mvRingSound(kRingSound.read());
-    co_await CallNative::setRingtone(m_ringSound);
+    m_account->me().edit([](MySettings &me) {
+        me.alertsOn = kAlertsOn.read();
+        me.bannersOn = kBannersOn.read();
+        me.alertSound = mvMessageSound(kAlertSound.read());
+        me.ringSound = mvRingSound(kRingSound.read());
+    });
+    co_await CallNative::setRingtone(m_account->me().ringSound());
     if (!alive)
         co_return;
 
     for (const QString &id : kFriendNotices.read(scope()))
         m_friendNotices.insert(id);
-    m_deviceID = LocalStore::deviceID();
+    m_account->devices().setThisID(LocalStore::deviceID());
 
     if (m_mounted)
         setState([this] {
@@ -182,36 +187,35 @@ QCoro::Task<> HomePageState::boot()
 QCoro::Task<> HomePageState::bootRemote()
 {
     CoGuard alive = mountedGuard();
-    m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(nowMs());
+    m_account->sessionSync().noteSynced();
     co_await reload(false, false);
-    if (!alive || m_signedOut)
+    if (!alive || m_account->signedOut())
         co_return;
-    co_await syncDevice();
-    if (!alive || m_signedOut)
+    co_await m_account->devices().sync(m_inputs.fresh);
+    if (!alive || m_account->signedOut())
         co_return;
-    startDetached(registerPush());
+    syncPushPrefs();
     startDetached(watchOtherAccounts());
     startDetached(refreshAnnounce());
 
     // The link and the catch-up side by side; a session that was running in the
     // background has its link up and its chats caught up already.
     if (m_gateway && m_gateway->state().value() == LinkState::online) {
-        m_linkWasUp = true;
-        m_linkDropped = false;
+        m_account->sessionSync().linkAlreadyUp();
     } else {
-        QCoro::Task<> link = connectGateway();
-        QCoro::Task<> pull = catchUp(false, true);
+        QCoro::Task<> link = m_account->connectGateway();
+        QCoro::Task<> pull = m_account->sessionSync().catchUp(false, true);
         co_await std::move(link);
         co_await std::move(pull);
-        if (!alive || m_signedOut)
+        if (!alive || m_account->signedOut())
             co_return;
     }
 
-    co_await syncFriends();
-    if (!alive || m_signedOut)
+    co_await m_account->sessionSync().syncFriends();
+    if (!alive || m_account->signedOut())
         co_return;
     startDetached(applyCursors());
-    startDetached(checkStanding(true));
+    startDetached(m_account->standing().check(true));
 
     if (ClockTimer &sync = m_account->syncTimer(); !sync.isActive()) {
         sync.setCallback([this] { startDetached(onSyncTick()); });
@@ -220,84 +224,11 @@ QCoro::Task<> HomePageState::bootRemote()
     m_booted = true;
 }
 
-QCoro::Task<> HomePageState::connectGateway()
-{
-    CoGuard alive(this);
-    if (!m_gateway)
-        co_return;
-    try {
-        co_await m_gateway->connect();
-    } catch (const std::exception &) {
-        // The gateway redials by itself; the connection line shows its state.
-    }
-}
-
-QCoro::Task<> HomePageState::catchUp(bool quiet, bool show)
-{
-    CoGuard alive(this);
-    if (m_catchingUp || !m_mounted)
-        co_return;
-    m_catchingUp = true;
-    const int64_t startedAt = nowMs();
-    if (show)
-        setState([this] { m_catchUpShown = true; });
-    // The pull goes on by itself when the wait ends first.
-    (void)co_await finishWithin(pullHistory(quiet), kCatchUpLimitMs);
-    if (!alive) {
-        co_return;
-    }
-    if (show) {
-        const int64_t spent = nowMs() - startedAt;
-        if (spent < kCatchUpShownMs)
-            co_await sleepMs(kCatchUpShownMs - spent);
-        if (!alive)
-            co_return;
-    }
-    m_catchingUp = false;
-    if (!m_mounted)
-        co_return;
-    if (m_catchUpShown)
-        setState([this] { m_catchUpShown = false; });
-    tickPresence(true);
-}
-
-void HomePageState::onLinkUp(bool up)
-{
-    if (!up || !m_mounted)
-        return;
-    const bool dropped = m_linkDropped;
-    m_linkDropped = false;
-    if (m_linkWasUp)
-        startDetached(catchUp(true, dropped));
-    m_linkWasUp = true;
-}
-
-void HomePageState::onLinkState(int state)
-{
-    if (!m_mounted)
-        return;
-    if (state != int(LinkState::online))
-        m_linkDropped = true;
-    setState();
-}
-
-QCoro::Task<> HomePageState::loadSeenMine()
-{
-    CoGuard alive = mountedGuard();
-    try {
-        const SeenStates states = co_await seen()->look({});
-        if (alive)
-            m_account->presence().setMyPrivacy(states.me);
-    } catch (const ChatApiException &) {
-        // Read again with the next look-up.
-    }
-}
-
 void HomePageState::onNetwork(bool online)
 {
     freshMvConnections();
-    m_placeLookup.reset();
-    m_resyncWanted = true;
+    m_account->devices().forgetPlace();
+    m_account->sessionSync().setResyncWanted(true);
     if (m_gateway)
         m_gateway->networkChanged(online);
 }
@@ -338,21 +269,17 @@ QCoro::Task<> HomePageState::onSyncTick()
     CoGuard shown = mountedGuard();
     if (!m_mounted)
         co_return;
-    m_standingTicks += 1;
-    if (m_standingTicks % 4 == 0) {
-        co_await checkStanding(true);
+    if (m_account->standing().tick()) {
+        co_await m_account->standing().check(true);
         if (!alive)
             co_return;
     }
-    if (!m_mounted || m_stopped)
+    if (!m_mounted || m_account->stopped())
         co_return;
 
-    m_resyncTicks += 1;
     const bool linkUp = m_gateway && m_gateway->state().value() == LinkState::online;
-    if (m_resyncTicks % 4 == 0 || m_resyncWanted || !linkUp) {
-        m_resyncWanted = false;
-        m_lastSyncAt = QDateTime::fromMSecsSinceEpoch(nowMs());
-        co_await syncFriends();
+    if (m_account->sessionSync().resyncDue(linkUp)) {
+        co_await m_account->sessionSync().syncFriends();
         if (!alive)
             co_return;
         co_await reload(true);

@@ -72,11 +72,11 @@ QCoro::Task<> HomePageState::openSecurity()
 
 QCoro::Task<> HomePageState::openDevices()
 {
-    if (!m_deviceID)
+    if (!m_account->devices().thisID())
         co_return;
     CoGuard alive = mountedGuard();
-    co_await syncDevice();
-    if (!alive || m_signedOut)
+    co_await m_account->devices().sync(m_inputs.fresh);
+    if (!alive || m_account->signedOut())
         co_return;
     if (settingsSplit()) {
         showSettings(SettingsSection::devices);
@@ -99,7 +99,7 @@ QCoro::Task<> HomePageState::openPrivacy()
         co_return;
     co_await reload();
     if (alive)
-        co_await syncFriends();
+        co_await m_account->sessionSync().syncFriends();
 }
 
 QCoro::Task<> HomePageState::openBlacklist()

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/detached.h"
+#include "core/lang.h"
 #include "home/home_lock_gate.h"
 #include "home/home_stranger_gate.h"
 #include "services/account_guard.h"
@@ -12,6 +13,7 @@
 #include "services/push_sync.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
+#include "session/device_book.h"
 #include "threads/thread_store.h"
 #include "ui/kit/center_toast.h"
 
@@ -21,10 +23,6 @@
 namespace mv {
 
 HomePageState::HomePageState()
-    : m_standing(std::make_shared<const AccountStanding>()),
-      m_loginAt(mv::nowMs()),
-      m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0)),
-      m_deviceTouchedAt(QDateTime::fromMSecsSinceEpoch(mv::nowMs()))
 {
     // The list-search focus holder gets the chat-list search key handler.
     m_listSearch.setMaker([this] {
@@ -57,7 +55,7 @@ HomePageState::HomePageState()
     connect(&reads, &ReadState::readSettled, this,
             [this](const QString &threadKey) { startDetached(PushSync::read(m_inputs.session, threadKey)); });
     connect(&reads, &ReadState::cursorsDue, this, [this] {
-        if (m_mounted && !m_stopped)
+        if (m_mounted && !m_account->stopped())
             startDetached(applyCursors());
     });
     connect(&reads, &ReadState::badgeDue, this, [this] { syncBadge(); });
@@ -72,6 +70,40 @@ HomePageState::HomePageState()
     connect(&m_account->people(), &SocialBook::blocksChanged, this, [this] {
         if (m_mounted)
             setState();
+    });
+    // Me and my devices, the link's state and the catch-up hint, and the standings on
+    // screen follow the session; a session that ended here shows why and signs out.
+    const auto follow = [this] {
+        if (m_mounted)
+            setState();
+    };
+    connect(&m_account->me(), &MyProfile::changed, this, follow);
+    connect(&m_account->devices(), &DeviceBook::changed, this, follow);
+    connect(&m_account->sessionSync(), &SessionSync::linkChanged, this, follow);
+    connect(&m_account->standing(), &Standing::changed, this, follow);
+    connect(&m_account->devices(), &DeviceBook::newDevice, this,
+            [this](const QString &title) { toast(L(QStringLiteral("有一台 %s 刚刚登录"), title)); });
+    connect(m_account.get(), &AccountSession::sessionEnded, this, [this](const QString &title, const QString &body) {
+        if (m_mounted)
+            startDetached(signedOutHere(title, body));
+    });
+    // The pulls the session's synchronisation runs.
+    m_account->sessionSync().setSteps({
+        .pullHistory = [this](bool quiet) { return pullHistory(quiet); },
+        .reloadQuiet = [this] { return reload(true); },
+        .syncFriendsOnce = [this] { return syncFriendsOnce(); },
+    });
+
+    // A catch-up ends with the presence pulse.
+    connect(&m_account->sessionSync(), &SessionSync::caughtUp, this, [this] {
+        if (m_mounted)
+            tickPresence(true);
+    });
+    // A group on hold closes its chat; a stopped account signs out.
+    connect(&m_account->standing(), &Standing::holdsRead, this, [this](bool differs) { onHoldsRead(differs); });
+    connect(m_account.get(), &AccountSession::accountStopped, this, [this](const QString &title, const QString &body) {
+        if (m_mounted)
+            startDetached(endSession(title, body));
     });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

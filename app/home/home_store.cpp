@@ -48,7 +48,7 @@ void HomePageState::syncPushPrefs()
     for (const auto &[k, t] : m_threads)
         if (t->muted)
             muted << k;
-    startDetached(PushSync::prefs(scope(), m_alertsOn, std::move(muted), m_alertSound));
+    startDetached(PushSync::prefs(scope(), m_account->me().alertsOn(), std::move(muted), m_account->me().alertSound()));
 }
 
 void HomePageState::saveChannels()

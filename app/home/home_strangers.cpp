@@ -55,7 +55,7 @@ void HomePageState::makeFlows()
     port.broken = [this](const QString &userID) {
         return m_sealedPeers.contains(userID) || m_erasedPeers.contains(userID);
     };
-    port.myName = [this] { return m_myNickname; };
+    port.myName = [this] { return m_account->me().nickname(); };
     port.gone = [this](const QString &userID) { return isGone(userID); };
     port.nameOf = [this](const QString &userID) { return shownNickname(nameOf(userID)); };
     port.unbreak = [this](const QString &userID) {
@@ -89,9 +89,9 @@ void HomePageState::makeFlows()
     sends.stranger = [this](const Thread &thread) { return m_strangers->isStrangerChat(thread); };
     sends.dmOff = [this](const QString &userID) { m_strangers->noteDmOpen(userID, false); };
     sends.nameOf = [this](const QString &userID, const QString &carried) { return publicName(userID, carried); };
-    sends.myName = [this] { return m_myNickname; };
+    sends.myName = [this] { return m_account->me().nickname(); };
     sends.blockedText = [this](const QString &error) { return blockedText(error); };
-    sends.standingDue = [this] { startDetached(checkStanding()); };
+    sends.standingDue = [this] { startDetached(m_account->standing().check()); };
     sends.pullHistory = [this](bool quiet) { return pullHistory(quiet); };
     sends.stage = [this](const TextMessage &message) { stage(message, false); };
     sends.channel = [this](const Thread &thread) { return isChannelThread(thread); };
@@ -119,7 +119,7 @@ void HomePageState::makeFlows()
     greets.watching = [this](const Thread &thread) { return watching(thread); };
     greets.announce = [this](const ThreadPtr &thread, const QString &text, const QString &face,
                              const QString &title) {
-        if (!thread || watching(*thread) || (!m_alertsOn && !m_bannersOn) || thread->muted)
+        if (!thread || watching(*thread) || (!m_account->me().alertsOn() && !m_account->me().bannersOn()) || thread->muted)
             return;
         const QString shownTitle = title.trimmed().isEmpty() ? thread->title : title.trimmed();
         AlertOpts opts;

@@ -1,6 +1,11 @@
 #include "session/account_session.h"
 
 #include "core/account_scope.h"
+#include "core/chat_api_exception.h"
+#include "core/co_guard.h"
+#include "core/lang.h"
+#include "services/login_device.h"
+#include "services/person.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/im_gateway.h"
@@ -9,14 +14,24 @@
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "services/social_api.h"
+#include "session/device_book.h"
+#include "session/my_profile.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
+#include "session/session_sync.h"
 #include "session/social_book.h"
+#include "session/standing.h"
 #include "session/thread_book.h"
 #include "threads/thread.h"
 #include "threads/thread_store.h"
 
 namespace mv {
+
+namespace {
+
+constexpr int kSignedInDeviceLimit = 5;
+
+} // namespace
 
 AccountSession::AccountSession(QObject *parent)
     : QObject(parent),
@@ -24,6 +39,10 @@ AccountSession::AccountSession(QObject *parent)
       m_reads(new ReadState(this)),
       m_presence(new PresenceBook(this)),
       m_people(new SocialBook(this)),
+      m_me(new MyProfile(this)),
+      m_devices(new DeviceBook(*this)),
+      m_standing(new Standing(*this)),
+      m_sync(new SessionSync(*this)),
       m_tickTimer(std::make_unique<ClockTimer>()),
       m_syncTimer(std::make_unique<ClockTimer>())
 {
@@ -202,6 +221,30 @@ void AccountSession::adopt(AccountSession &running)
     running.m_threads->all().clear();
 }
 
+QCoro::Task<> AccountSession::connectGateway()
+{
+    const std::shared_ptr<ImGateway> gateway = m_gateway;
+    if (!gateway)
+        co_return;
+    try {
+        co_await gateway->connect();
+    } catch (const std::exception &) {
+        // The gateway redials by itself; the connection line shows its state.
+    }
+}
+
+QCoro::Task<> AccountSession::loadSeenMine()
+{
+    CoGuard alive(this);
+    try {
+        const SeenStates states = co_await seen()->look({});
+        if (alive)
+            m_presence->setMyPrivacy(states.me);
+    } catch (const ChatApiException &) {
+        // Read again with the next look-up.
+    }
+}
+
 ReadTimes *AccountSession::readTimes()
 {
     if (!m_readTimes)
@@ -214,6 +257,111 @@ SeenApi *AccountSession::seen()
     if (!m_seen)
         m_seen = std::make_shared<SeenApi>(m_session);
     return m_seen.get();
+}
+
+bool AccountSession::endHere()
+{
+    if (m_signedOut)
+        return false;
+    m_signedOut = true;
+    if (m_gateway) {
+        startDetached([](std::shared_ptr<ImGateway> gateway) -> QCoro::Task<void> {
+            co_await gateway->close();
+        }(m_gateway));
+    }
+    return true;
+}
+
+bool AccountSession::stop()
+{
+    if (m_stopped)
+        return false;
+    m_stopped = true;
+    m_signedOut = true;
+    m_syncTimer->stop();
+    return true;
+}
+
+QCoro::Task<> AccountSession::end(QString title, QString body)
+{
+    if (!stop())
+        co_return;
+    CoGuard alive(this);
+    if (const std::shared_ptr<ImGateway> gateway = m_gateway) {
+        co_await gateway->close();
+        if (!alive)
+            co_return;
+    }
+    Q_EMIT accountStopped(title, body);
+}
+
+std::pair<QString, QString> AccountSession::signOutNotice(const QList<std::shared_ptr<const LoginDevice>> &devices) const
+{
+    // Pushed out by the device limit: five or more devices, all signed in after this one.
+    const int64_t joinedAt = m_devices->joinedAt();
+    bool pushedOut = joinedAt > 0 && devices.size() >= kSignedInDeviceLimit;
+    for (const std::shared_ptr<const LoginDevice> &d : devices) {
+        if (pushedOut && d->signedInAt() <= joinedAt)
+            pushedOut = false;
+    }
+    const QString body =
+        pushedOut ? L(QStringLiteral("这个账号最多同时登录 %s 台设备。有新设备登录，这台最早登录的设备已退出。"), kSignedInDeviceLimit)
+                  : L(QStringLiteral("这个设备已在其他设备上被结束会话。"));
+    return {L(QStringLiteral("已退出登录")), body};
+}
+
+void AccountSession::endFor(const QList<std::shared_ptr<const LoginDevice>> &devices)
+{
+    if (!endHere())
+        return;
+    const auto [title, body] = signOutNotice(devices);
+    Q_EMIT sessionEnded(title, body);
+}
+
+bool AccountSession::refusedToken(int64_t errCode) { return errCode >= 1501 && errCode <= 1507; }
+
+void AccountSession::listenForSignOut()
+{
+    if (m_signOutHeard || !m_gateway)
+        return;
+    m_signOutHeard = true;
+    ImGateway *gateway = m_gateway.get();
+    // Signals of a gateway made for another session never reach this one.
+    QObject::connect(gateway, &ImGateway::kicked, this, [this] { startDetached(checkSignedOut()); });
+    QObject::connect(gateway, &ImGateway::tokenRefused, this, [this](const QString &) { sessionRefused(); });
+}
+
+QCoro::Task<> AccountSession::checkSignedOut()
+{
+    if (m_signedOut || m_stopped || !m_social)
+        co_return;
+    CoGuard alive(this);
+    const std::shared_ptr<SocialApi> social = m_social;
+    try {
+        const std::optional<Person> me = co_await social->userByID(m_session.userID);
+        if (!alive || !me)
+            co_return;
+        QList<std::shared_ptr<const LoginDevice>> devices;
+        for (const LoginDevice &d : me->devices)
+            devices.append(std::make_shared<const LoginDevice>(d));
+        const std::optional<QString> &mine = m_devices->thisID();
+        bool listed = false;
+        for (const auto &d : std::as_const(devices))
+            listed = listed || (mine && d->id == *mine);
+        if (m_devices->registered() && mine && !listed)
+            endFor(devices);
+    } catch (const ChatApiException &e) {
+        if (alive && refusedToken(e.code))
+            sessionRefused();
+    }
+}
+
+void AccountSession::sessionRefused()
+{
+    if (m_signedOut || m_stopped)
+        return;
+    // The server refused this device's session: signed out, with the last list known.
+    endFor(m_devices->list());
 }
 
 } // namespace mv

@@ -5,11 +5,18 @@
 // touches a widget; screens observe the books' signals.
 
 #include "core/session.h"
+#include "session/device_book.h"
+#include "session/my_profile.h"
+#include "session/session_sync.h"
+#include "session/standing.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace mv {
 
@@ -27,6 +34,7 @@ struct Thread;
 class ReadState;
 class PresenceBook;
 class SocialBook;
+struct LoginDevice;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -48,6 +56,47 @@ public:
     const PresenceBook &presence() const { return *m_presence; }
     SocialBook &people() { return *m_people; }
     const SocialBook &people() const { return *m_people; }
+    // Me and my settings.
+    MyProfile &me() { return *m_me; }
+    const MyProfile &me() const { return *m_me; }
+    // This device in the account's device list.
+    DeviceBook &devices() { return *m_devices; }
+    const DeviceBook &devices() const { return *m_devices; }
+    // Whether the account and the people and groups it deals with may still be used.
+    Standing &standing() { return *m_standing; }
+    const Standing &standing() const { return *m_standing; }
+    // The catch-up, the social resync and the friends synchronisation.
+    SessionSync &sessionSync() { return *m_sync; }
+    const SessionSync &sessionSync() const { return *m_sync; }
+
+    // ---- The end of the session here ----
+    // The server no longer accepts this device (removed elsewhere, its token refused):
+    // signed out. Stopped: the account itself may no longer be used here (banned,
+    // deleted, its password reset); nothing of it runs on.
+    bool signedOut() const { return m_signedOut; }
+    bool stopped() const { return m_stopped; }
+    // Marks the session signed out and closes its link; false when it was already.
+    bool endHere();
+    // Stops the session (signed out, the 8 s synchronisation ends); false when it was
+    // stopped already. Its link is closed by the caller, who waits for it.
+    bool stop();
+    // The server's list no longer holds this device: ends the session here once and says
+    // `sessionEnded` with why.
+    void endFor(const QList<std::shared_ptr<const LoginDevice>> &devices);
+    // Why this device was signed out (title, body): pushed out by the device limit, or
+    // removed from another device.
+    std::pair<QString, QString> signOutNotice(const QList<std::shared_ptr<const LoginDevice>> &devices) const;
+    // The gateway's kick or refused token ends the session here (listened to once).
+    void listenForSignOut();
+    // A kick alone may have other reasons: the session ends when the server refuses the
+    // token or no longer lists this device.
+    QCoro::Task<> checkSignedOut();
+    // The account may no longer be used here: stops the session, closes its link and
+    // says `accountStopped` with why.
+    QCoro::Task<> end(QString title, QString body);
+    // A service call was refused for the token: signed out, with the last list known.
+    void sessionRefused();
+    static bool refusedToken(int64_t errCode);
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -65,6 +114,11 @@ public:
     // Made on first use for the attached account.
     ReadTimes *readTimes();
     SeenApi *seen();
+    // Dials the gateway once; a failed dial is left to the gateway's own redial (the
+    // connection line shows its state).
+    QCoro::Task<> connectGateway();
+    // Reads my own last-seen privacy into the presence book.
+    QCoro::Task<> loadSeenMine();
     // The 5 s tick and the 8 s synchronisation of whoever runs the session (it sets
     // their callbacks); both stop with close().
     ClockTimer &tickTimer() { return *m_tickTimer; }
@@ -89,6 +143,12 @@ public:
     // the scope of another session of the same sign-in; the chats stay where they are.
     void takeLink(AccountSession &from);
 
+Q_SIGNALS:
+    // The session ended here (title and body say why).
+    void sessionEnded(const QString &title, const QString &body);
+    // The account was stopped here (banned, deleted, its password reset elsewhere).
+    void accountStopped(const QString &title, const QString &body);
+
 private:
     // The chat's unread messages after its read position (the others' messages that
     // count, and pushed ones not numbered yet): what a chat read from the store starts with.
@@ -104,6 +164,13 @@ private:
     ReadState *m_reads;
     PresenceBook *m_presence;
     SocialBook *m_people;
+    MyProfile *m_me;
+    DeviceBook *m_devices;
+    Standing *m_standing;
+    SessionSync *m_sync;
+    bool m_signedOut = false;
+    bool m_stopped = false;
+    bool m_signOutHeard = false;
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;

@@ -70,7 +70,7 @@ class TestHomeAccounts : public QObject {
             inputs.shadow = inbox.get();
             inputs.fresh = fresh;
             state->mount(inputs);
-            state->m_myNickname = who.nickname;
+            state->m_account->me().edit([&](MySettings &me) { me.nickname = who.nickname; });
             state->m_handOver.replaceHome = [&window](const Session &s, const QString &key, bool isFresh) {
                 window.homes.append(s);
                 window.openKeys.append(key);
@@ -380,14 +380,14 @@ private slots:
         Device d;
         Window window;
         auto home = d.home(d.a, window, true);
-        d.world->settle(home->syncDevice());
-        QVERIFY(home->m_deviceRegistered);
+        d.world->settle(home->m_account->devices().sync(home->widget().fresh));
+        QVERIFY(home->m_account->devices().registered());
         const QString mine = LocalStore::deviceID();
-        QCOMPARE(home->m_devices.size(), 1);
-        QCOMPARE(home->m_devices.first()->id, mine);
+        QCOMPARE(home->m_account->devices().list().size(), 1);
+        QCOMPARE(home->m_account->devices().list().first()->id, mine);
         // Only the country is kept in the profile, never the address.
-        QCOMPARE(home->m_devices.first()->country, QStringLiteral("Local network"));
-        QVERIFY(home->m_devices.first()->ip.isEmpty());
+        QCOMPARE(home->m_account->devices().list().first()->country, QStringLiteral("Local network"));
+        QVERIFY(home->m_account->devices().list().first()->ip.isEmpty());
 
         // Another computer of a signs in and removes this one from the list.
         const Session other{d.a.userID, d.world->server->issueDeviceToken(d.a.userID, QStringLiteral("other-pc")), {},
@@ -402,7 +402,7 @@ private slots:
 
         // Signed out at once: the gateway is kicked, the token refused, the notice shown.
         QVERIFY(d.world->pump([&] { return !window.notices.isEmpty(); }, 2'000));
-        QVERIFY(home->m_signedOut);
+        QVERIFY(home->m_account->signedOut());
         QCOMPARE(window.notices.first(),
                  (QPair<QString, QString>{QStringLiteral("已退出登录"), QStringLiteral("这个设备已在其他设备上被结束会话。")}));
         QVERIFY(d.world->pump([&] { return !window.homes.isEmpty(); }, 5'000));
@@ -440,7 +440,7 @@ private slots:
         Window window;
         window.answer = false;
         auto home = d.home(d.a, window);
-        home->m_deviceJoinedAt = 1'000;
+        home->m_account->devices().setJoinedAt(1'000);
         QList<Ref<LoginDevice>> devices;
         for (int i = 0; i < 5; ++i) {
             LoginDevice dev;
@@ -466,7 +466,7 @@ private slots:
         Window window;
         window.answer = false;
         auto home = d.home(d.a, window);
-        home->m_myNickname = QStringLiteral("  ");
+        home->m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral("  "); });
         d.world->settle(home->logout());
         QCOMPARE(window.questions.first(),
                  (QPair<QString, QString>{QStringLiteral("Sign out"),
@@ -493,7 +493,7 @@ private slots:
         Device d;
         Window window;
         auto home = d.home(d.a, window);
-        home->m_deviceID = QStringLiteral("me");
+        home->m_account->devices().setThisID(QStringLiteral("me"));
         const auto device = [](const QString &id, const QString &name, int64_t at) {
             LoginDevice dev;
             dev.id = id;
@@ -502,21 +502,23 @@ private slots:
             return std::make_shared<const LoginDevice>(dev);
         };
         const int64_t now = nowMs();
-        home->m_devices = {device(QStringLiteral("me"), QStringLiteral("Desk"), now),
-                           device(QStringLiteral("x"), QStringLiteral("X"), now),
-                           device(QStringLiteral("y"), QStringLiteral("Y"), now)};
+        QList<Ref<LoginDevice>> listed = {device(QStringLiteral("me"), QStringLiteral("Desk"), now),
+                                          device(QStringLiteral("x"), QStringLiteral("X"), now),
+                                          device(QStringLiteral("y"), QStringLiteral("Y"), now)};
+        home->m_account->devices().setList(listed);
         QCOMPARE(home->deviceSettingsLine(), QStringLiteral("Desk · 另有 2 台"));
-        home->m_devices.removeFirst();
+        listed.removeFirst();
+        home->m_account->devices().setList(listed);
         QCOMPARE(home->deviceSettingsLine(), QStringLiteral("2 台设备同时在线"));
-        home->m_devices.clear();
+        home->m_account->devices().setList({});
         QCOMPARE(home->deviceSettingsLine(), QStringLiteral("当前这台设备"));
         // The first list only fills what is known; a later list with a new device is noticed.
-        home->noticeNewDevices({device(QStringLiteral("me"), QStringLiteral("Desk"), now)});
-        QVERIFY(home->m_deviceNoticeShown);
-        home->noticeNewDevices({device(QStringLiteral("me"), QStringLiteral("Desk"), now),
+        home->m_account->devices().noticeNew({device(QStringLiteral("me"), QStringLiteral("Desk"), now)});
+        QVERIFY(home->m_account->devices().noticeShown());
+        home->m_account->devices().noticeNew({device(QStringLiteral("me"), QStringLiteral("Desk"), now),
                                 device(QStringLiteral("n1"), QStringLiteral("N1"), now),
                                 device(QStringLiteral("n2"), QStringLiteral("N2"), now)});
-        QCOMPARE(home->m_noticedDevices.size(), 3);
+        QCOMPARE(home->m_account->devices().noticed().size(), 3);
         home->dispose();
     }
 };

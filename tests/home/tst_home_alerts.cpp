@@ -69,8 +69,8 @@ struct AlertHome {
         in.session.userID = QStringLiteral("me");
         in.shadow = shadow;
         home.mount(in);
-        home.m_myNickname = QStringLiteral(" Mia ");
-        home.m_myFace = QStringLiteral("http://f/me.png");
+        home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral(" Mia "); });
+        home.m_account->me().edit([&](MySettings &me) { me.face = QStringLiteral("http://f/me.png"); });
         Person bobP = Person::defaults(QStringLiteral("bob"));
         bobP.nickname = QStringLiteral("Bob");
         bobP.faceURL = QStringLiteral("http://f/bob.png");
@@ -277,8 +277,8 @@ void TestHomeAlerts::decision()
     h.home.m_resumed = where.startsWith(QLatin1String("front"));
     if (where.endsWith(QLatin1String("-open")))
         h.home.m_activeKey = t->key();
-    h.home.m_alertsOn = switches == QLatin1String("both") || switches == QLatin1String("alerts");
-    h.home.m_bannersOn = switches == QLatin1String("both") || switches == QLatin1String("banners");
+    h.home.m_account->me().edit([&](MySettings &me) { me.alertsOn = switches == QLatin1String("both") || switches == QLatin1String("alerts"); });
+    h.home.m_account->me().edit([&](MySettings &me) { me.bannersOn = switches == QLatin1String("both") || switches == QLatin1String("banners"); });
     if (blocked)
         h.home.m_account->people().block(t->id);
 
@@ -313,8 +313,8 @@ void TestHomeAlerts::groupSenderTakesTheLanguagesColon()
     mvApplyLang(MvLang(lang));
     AlertHome h;
     h.home.m_resumed = false;
-    h.home.m_alertsOn = true;
-    h.home.m_bannersOn = true;
+    h.home.m_account->me().edit([&](MySettings &me) { me.alertsOn = true; });
+    h.home.m_account->me().edit([&](MySettings &me) { me.bannersOn = true; });
     const TextMessage m = msg(QStringLiteral("new-1"), QStringLiteral("max"), QString(), QStringLiteral("hello"), h.team->id);
     h.team->messages.append(m);
     h.home.alertFor(m);

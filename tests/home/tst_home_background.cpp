@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(next->home()->myID(), b.userID);
         QVERIFY(world.waitUntil([&] { return next->home()->m_restored && next->home()->booted(); }));
         // Its link stayed up throughout, so no catch-up ran for it.
-        QVERIFY(!next->home()->m_catchingUp && !next->home()->m_catchUpShown);
+        QVERIFY(!next->home()->m_account->sessionSync().catchingUp() && !next->home()->m_account->sessionSync().catchUpShown());
         QCOMPARE(next->home()->gateway().get(), bGateway);
         QVERIFY(chatHolds(next->home()->m_threads, chat, QStringLiteral("to b")));
         // Still unread on b's screen, as the background counted it.

@@ -41,7 +41,7 @@ struct Home {
         HomePageInputs in;
         in.session.userID = QStringLiteral("me");
         home.mount(in);
-        home.m_myNickname = QStringLiteral("Mia");
+        home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral("Mia"); });
     }
     ThreadPtr group(const QString &id)
     {

@@ -439,7 +439,7 @@ void TestHomeRead::mentionsOfMe()
     QFETCH(QString, kind);
     QFETCH(bool, me);
     Home h;
-    h.home.m_myNickname = QStringLiteral(" Mia ");
+    h.home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral(" Mia "); });
     h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("me", 20)});
     TextMessage::Extra x;
     x.serviceKind = kind;

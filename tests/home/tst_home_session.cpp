@@ -142,19 +142,19 @@ private slots:
         world->server.recordRequests(true);
         HomePageState &home = world->signIn(ann);
         // The first link-up ran none: the start's own catch-up covered it.
-        QVERIFY(home.m_linkWasUp);
-        QVERIFY(!home.m_linkDropped);
+        QVERIFY(home.m_account->sessionSync().linkWasUp());
+        QVERIFY(!home.m_account->sessionSync().linkDropped());
         QCOMPARE(world->server.requestCount(QStringLiteral("/api/msg/newest_seq")), 1);
 
         // A drop: the link comes back and a catch-up runs with its indicator for 700 ms.
         world->server.closeUserLinks(ann.userID);
-        QVERIFY(world->waitUntil([&] { return home.m_catchUpShown; }, 30'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.m_account->sessionSync().catchUpShown(); }, 30'000, 10));
         const int64_t shownAt = world->clock.nowMs();
-        QVERIFY(world->waitUntil([&] { return !home.m_catchUpShown; }, 30'000, 10));
+        QVERIFY(world->waitUntil([&] { return !home.m_account->sessionSync().catchUpShown(); }, 30'000, 10));
         // Seen up to one 10 ms step after it was raised.
         QVERIFY(world->clock.nowMs() - shownAt >= 700 - 10);
         QCOMPARE(world->server.requestCount(QStringLiteral("/api/msg/newest_seq")), 2);
-        QVERIFY(!home.m_catchingUp);
+        QVERIFY(!home.m_account->sessionSync().catchingUp());
     }
 
     void aHangingPullEndsTheCatchUpWaitWithinItsLimit()
@@ -164,13 +164,13 @@ private slots:
         home.m_account->syncTimer().stop(); // only the catch-up pulls here
         world->server.holdPath(QStringLiteral("/api/msg/newest_seq"));
         world->server.closeUserLinks(ann.userID);
-        QVERIFY(world->waitUntil([&] { return home.m_catchingUp; }, 30'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.m_account->sessionSync().catchingUp(); }, 30'000, 10));
         const int64_t startedAt = world->clock.nowMs();
         world->pass(10'000, 50);
-        QVERIFY(home.m_catchingUp);
-        QVERIFY(world->waitUntil([&] { return !home.m_catchingUp; }, 20'000, 50));
+        QVERIFY(home.m_account->sessionSync().catchingUp());
+        QVERIFY(world->waitUntil([&] { return !home.m_account->sessionSync().catchingUp(); }, 20'000, 50));
         QVERIFY(world->clock.nowMs() - startedAt <= 25'100);
-        QVERIFY(!home.m_catchUpShown);
+        QVERIFY(!home.m_account->sessionSync().catchUpShown());
         world->server.clearAnswers();
     }
 

@@ -275,30 +275,30 @@ private slots:
         home->mount(in);
         home->initState();
         QVERIFY(world.waitUntil([&] { return home->booted(); }));
-        QVERIFY(!home->m_stopped);
+        QVERIFY(!home->m_account->stopped());
 
         if (change == QLatin1String("password"))
-            world.server.setPasswordReset(ann.userID, home->m_loginAt + 1);
+            world.server.setPasswordReset(ann.userID, home->m_account->standing().loginAt() + 1);
         else if (change == QLatin1String("same"))
-            world.server.setPasswordReset(ann.userID, home->m_loginAt);
+            world.server.setPasswordReset(ann.userID, home->m_account->standing().loginAt());
         else
             world.server.setStanding(ann.userID, change);
-        auto run = zt::launch(home->checkStanding(false));
+        auto run = zt::launch(home->m_account->standing().check(false));
         if (title.isEmpty()) {
             QVERIFY(world.waitUntil([&] { return run->done; }));
-            QVERIFY(!home->m_stopped);
+            QVERIFY(!home->m_account->stopped());
             QVERIFY(!screen.dialog());
         } else {
             QVERIFY(world.waitUntil([&] { return screen.dialog() != nullptr; }));
-            QVERIFY(home->m_stopped);
-            QVERIFY(home->m_signedOut);
+            QVERIFY(home->m_account->stopped());
+            QVERIFY(home->m_account->signedOut());
             QVERIFY(home->m_gateway->isClosed());
             QCOMPARE(screen.dialog()->title(), L(title));
             QVERIFY(screen.dialog()->body().startsWith(L(bodyStart)));
             if (lang == QLatin1String("en"))
                 QVERIFY(screen.dialog()->title() != title);
             // A second check while the notice is up starts nothing.
-            auto again = zt::launch(home->checkStanding(true));
+            auto again = zt::launch(home->m_account->standing().check(true));
             QVERIFY(world.waitUntil([&] { return again->done; }));
             // (A deleted account's token is refused as well, so the sign-out listener may
             // be the one that shows this notice; either way it shows once.)
@@ -348,40 +348,40 @@ private slots:
         }
         const bool cursors = (type >= 1700 && type < 1800) || (type >= 2200 && type < 2300);
         const auto base = QDateTime::fromMSecsSinceEpoch(nowMs() - sinceSync);
-        home.m_lastSyncAt = base;
-        home.m_resyncWanted = false;
+        home.m_account->sessionSync().setLastSyncAt(base);
+        home.m_account->sessionSync().setResyncWanted(false);
         for (int i = 0; i < count; ++i) {
             if (i > 0)
                 world.clock.advance(50);
-            home.onServerNotice(type);
+            home.m_account->sessionSync().onServerNotice(type);
         }
         const auto fired = [&] {
-            return cursors ? !home.m_account->reads().cursorsWaiting() : home.m_lastSyncAt != base;
+            return cursors ? !home.m_account->reads().cursorsWaiting() : home.m_account->sessionSync().lastSyncAt() != base;
         };
         if (firesAfter < 0) {
-            QVERIFY(!home.m_resyncWanted);
+            QVERIFY(!home.m_account->sessionSync().resyncWanted());
             world.clock.advance(10'000);
-            QCOMPARE(home.m_lastSyncAt, base);
+            QCOMPARE(home.m_account->sessionSync().lastSyncAt(), base);
             return;
         }
         if (cursors)
             QVERIFY(home.m_account->reads().cursorsWaiting());
         else
-            QVERIFY(home.m_resyncWanted);
+            QVERIFY(home.m_account->sessionSync().resyncWanted());
         world.clock.advance(firesAfter - 1);
         QVERIFY(!fired());
         world.clock.advance(1);
         QVERIFY(fired());
         if (!cursors) {
-            QCOMPARE(home.m_lastSyncAt.toMSecsSinceEpoch(), nowMs());
-            QVERIFY(!home.m_resyncWanted);
+            QCOMPARE(home.m_account->sessionSync().lastSyncAt().toMSecsSinceEpoch(), nowMs());
+            QVERIFY(!home.m_account->sessionSync().resyncWanted());
         }
         world.pass(200);
         // After the session stopped, a notice starts nothing.
-        home.m_resyncWanted = false;
-        home.m_stopped = true;
-        home.onServerNotice(type);
-        QVERIFY(!home.m_resyncWanted);
+        home.m_account->sessionSync().setResyncWanted(false);
+        home.m_account->stop();
+        home.m_account->sessionSync().onServerNotice(type);
+        QVERIFY(!home.m_account->sessionSync().resyncWanted());
     }
 
     // Restoring a friendship the server lost: done only where an accepted request is on

@@ -78,23 +78,23 @@ private slots:
         QVERIFY(home.m_threads.isEmpty());
         QVERIFY(home.m_loading);
         QVERIFY(!home.m_restored);
-        QVERIFY(home.m_linkDropped);
+        QVERIFY(home.m_account->sessionSync().linkDropped());
         QCOMPARE(home.m_account->reads().badgeShown(), -1);
-        QCOMPARE(home.m_alertSound, QStringLiteral("msg_ceres"));
-        QCOMPARE(home.m_ringSound, QStringLiteral("ring_atria"));
-        QVERIFY(home.m_resumed && home.m_alertsOn && home.m_bannersOn && home.m_findable);
-        QCOMPARE(home.m_addFriendPolicy, QStringLiteral("verify"));
-        QCOMPARE(home.m_groupInvitePolicy, QStringLiteral("open"));
-        QCOMPARE(home.m_standing->status, QStringLiteral("normal"));
-        QCOMPARE(home.m_standing->reset, 0);
-        QCOMPARE(home.m_loginAt, 1'760'000'000'000);
-        QCOMPARE(home.m_deviceTouchedAt.toMSecsSinceEpoch(), 1'760'000'000'000);
-        QCOMPARE(home.m_lastSyncAt.toMSecsSinceEpoch(), 0);
+        QCOMPARE(home.m_account->me().alertSound(), QStringLiteral("msg_ceres"));
+        QCOMPARE(home.m_account->me().ringSound(), QStringLiteral("ring_atria"));
+        QVERIFY(home.m_resumed && home.m_account->me().alertsOn() && home.m_account->me().bannersOn() && home.m_account->me().findable());
+        QCOMPARE(home.m_account->me().addFriendPolicy(), QStringLiteral("verify"));
+        QCOMPARE(home.m_account->me().groupInvitePolicy(), QStringLiteral("open"));
+        QCOMPARE(home.m_account->standing().own()->status, QStringLiteral("normal"));
+        QCOMPARE(home.m_account->standing().own()->reset, 0);
+        QCOMPARE(home.m_account->standing().loginAt(), 1'760'000'000'000);
+        QCOMPARE(home.m_account->devices().touchedAt().toMSecsSinceEpoch(), 1'760'000'000'000);
+        QCOMPARE(home.m_account->sessionSync().lastSyncAt().toMSecsSinceEpoch(), 0);
         QCOMPARE(home.m_account->presence().hereSentAt(), 0);
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
         QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.m_banner);
-        QVERIFY(!home.m_placeLookup && !home.m_reloadTailRun);
+        QVERIFY(!home.m_account->devices().placeKnown() && !home.m_reloadTailRun);
         QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
         QVERIFY(!home.mounted());
         QCOMPARE(home.buildsQueued(), 0);
@@ -176,7 +176,7 @@ private slots:
                           person("f4", "  ", "", "pub4")});
         home.m_account->people().setName(QStringLiteral("s1"), QStringLiteral("Learned"), false);
         QCOMPARE(home.nameOf("me"), QStringLiteral("我"));
-        home.m_myNickname = QStringLiteral("Myself");
+        home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral("Myself"); });
         QCOMPARE(home.nameOf("me"), QStringLiteral("Myself"));
         QCOMPARE(home.nameOf("f1"), QStringLiteral("Remark(Nick)"));
         QCOMPARE(home.nameOf("f2"), QStringLiteral("Same")); // remark equal to nickname: the remark alone
@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(home.nameOf("s1"), QStringLiteral("Learned"));
         QCOMPARE(home.nameOf("nobody"), QStringLiteral("nobody"));
         QCOMPARE(home.friendTitle("me"), QStringLiteral("me"));
-        home.m_myCustomID = QStringLiteral("mine");
+        home.m_account->me().edit([&](MySettings &me) { me.customID = QStringLiteral("mine"); });
         QCOMPARE(home.friendTitle("me"), QStringLiteral("mine"));
 
         QCOMPARE(home.senderLabel("f1"), QStringLiteral("Remark（Nick）"));
@@ -211,7 +211,7 @@ private slots:
         // Gone accounts.
         QVERIFY(!home.isGone({}));
         QVERIFY(!home.isGone("me"));
-        home.m_peerStandings.insert(QStringLiteral("d1"),
+        home.m_account->standing().notePeer(QStringLiteral("d1"),
                                     std::make_shared<const AccountStanding>(AccountStanding{.status = "deleted"}));
         QVERIFY(home.isGone("d1"));
         home.m_account->people().setName(QStringLiteral("d2"), QStringLiteral("该账号已注销"), false);

@@ -4,6 +4,7 @@
 #include "test_main.h"
 
 #include "core/clock.h"
+#include "core/detached.h"
 #include "session/account_session.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
@@ -91,6 +92,8 @@ private slots:
     void standingOnlyGained();
     void lookedUpNamesWin();
     void blocksSaySoOnChange();
+    void resyncWithoutAScreen();
+    void friendsPassesNeverOverlap();
 
 private:
     VirtualClock m_clock{kBooksStart};
@@ -417,6 +420,78 @@ void TestSessionBooks::blocksSaySoOnChange()
     people.setBlockedBy({QStringLiteral("cy")});
     people.noteBlockedBy("dan");
     QVERIFY(people.isBlockedBy("cy") && people.isBlockedBy("dan") && !people.isBlocked("cy"));
+}
+
+// A session without a screen runs the social resync a server notice asks for: after the
+// notice wait, one friends pass and then the quiet reload; read notices go to the read
+// cursors instead, and a stopped session starts nothing.
+void TestSessionBooks::resyncWithoutAScreen()
+{
+    AccountSession session;
+    session.attach(Session{QStringLiteral("me"), QStringLiteral("token"), {}, QStringLiteral("me@zindle.test")});
+    QStringList ran;
+    session.sessionSync().setSteps({
+        .pullHistory = {},
+        .reloadQuiet = [&]() -> QCoro::Task<> {
+            ran.append(QStringLiteral("reload"));
+            co_return;
+        },
+        .syncFriendsOnce = [&]() -> QCoro::Task<> {
+            ran.append(QStringLiteral("friends"));
+            co_return;
+        },
+    });
+    session.sessionSync().setLastSyncAt(QDateTime::fromMSecsSinceEpoch(nowMs() - 60'000));
+    session.sessionSync().onServerNotice(1204);
+    QVERIFY(session.sessionSync().resyncWanted());
+    m_clock.advance(599);
+    QVERIFY(ran.isEmpty());
+    m_clock.advance(1);
+    QCOMPARE(ran, (QStringList{QStringLiteral("friends"), QStringLiteral("reload")}));
+    QVERIFY(!session.sessionSync().resyncWanted());
+    QCOMPARE(session.sessionSync().lastSyncAt().toMSecsSinceEpoch(), nowMs());
+
+    session.sessionSync().onServerNotice(1701);
+    QVERIFY(session.reads().cursorsWaiting());
+    QVERIFY(!session.sessionSync().resyncWanted());
+
+    QVERIFY(session.stop());
+    QVERIFY(session.signedOut());
+    session.sessionSync().onServerNotice(1204);
+    QVERIFY(!session.sessionSync().resyncWanted());
+    m_clock.advance(10'000);
+    QCOMPARE(ran.size(), 2);
+}
+
+// A friends synchronisation asked for while one runs is one more pass after it, never a
+// second pass beside it.
+void TestSessionBooks::friendsPassesNeverOverlap()
+{
+    AccountSession session;
+    int passes = 0;
+    int running = 0;
+    int most = 0;
+    session.sessionSync().setSteps({.pullHistory = {}, .reloadQuiet = {}, .syncFriendsOnce = [&]() -> QCoro::Task<> {
+        ++passes;
+        most = std::max(most, ++running);
+        co_await sleepMs(100);
+        --running;
+    }});
+    startDetached(session.sessionSync().syncFriends());
+    startDetached(session.sessionSync().syncFriends());
+    startDetached(session.sessionSync().syncFriends());
+    QCOMPARE(passes, 1);
+    m_clock.advance(100);
+    QCOMPARE(passes, 2);
+    m_clock.advance(100);
+    QCOMPARE(passes, 2);
+    QCOMPARE(most, 1);
+    QCOMPARE(running, 0);
+    // Idle again: the next call runs at once.
+    startDetached(session.sessionSync().syncFriends());
+    QCOMPARE(passes, 3);
+    m_clock.advance(100);
+    QCOMPARE(running, 0);
 }
 
 ZINDLE_TEST(TestSessionBooks)
