@@ -78,7 +78,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
                                 .join(QLatin1Char('\n'));
 
     // The active thread's mention book resolves what is typed next.
-    const Ref<MentionBook> book = mentionBook(&t);
+    const Ref<MentionBook> book = rules().mentionBook(&t);
     composerDraft().setBook(book);
 
     // Header.
@@ -114,9 +114,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
             if (r)
                 c.faces.insert(r->userID, Face{r->name, r->face});
         c.readers = readers;
-        for (const auto &[user, role] : rolesOf(t.id))
+        for (const auto &[user, role] : rules().rolesOf(t.id))
             c.roles.insert(user, role);
-        c.mutedMembers = mutedIn(t.id);
+        c.mutedMembers = rules().mutedIn(t.id);
     }
     c.reactionsOn = head.reactionsOn;
     if (channel) {
@@ -176,7 +176,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.jumpTarget = m_jumpTarget;
     c.jumpTick = m_jumpTick;
     if (t.isGroup)
-        c.unreadMentions = unreadMentions(t);
+        c.unreadMentions = rules().unreadMentions(t);
 
     // Selection.
     for (const QString &id : m_selection)
@@ -189,15 +189,15 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.editing = m_editing.has_value();
     c.editingText = m_editing ? m_editing->text() : QString();
     if (m_replyTo) {
-        c.replyName = nameOf(m_replyTo->sendID());
+        c.replyName = rules().nameOf(m_replyTo->sendID());
         c.replyLabel = quoteLabel(*m_replyTo);
     }
     c.emojiOpen = m_emojiOpen;
     c.recentEmoji = &scope().feature<RecentEmoji>();
 
     // Writing restrictions.
-    c.blockNote = blockNote(t).value_or(QString());
-    c.mutedUntil = mutedUntil(t);
+    c.blockNote = rules().blockNote(t).value_or(QString());
+    c.mutedUntil = rules().mutedUntil(t);
     c.needsFriend = !channel && head.dmClosed;
     c.needsFriendText = L("对方只接收好友的消息");
     if (!channel)
@@ -272,9 +272,9 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
                 startDetached(self->joinPreview(th));
         };
     c.mentionView = [self, th](const TextMessage &m) {
-        return self ? *self->mentionView(*th, m) : MentionDisplay{};
+        return self ? *self->rules().mentionView(*th, m) : MentionDisplay{};
     };
-    c.senderLabel = [self](const QString &userID) { return self ? self->senderLabel(userID) : QString(); };
+    c.senderLabel = [self](const QString &userID) { return self ? self->rules().senderLabel(userID) : QString(); };
     c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
     c.isJoinedChannel = [self](const QString &channelID) {
         if (!self)
@@ -292,7 +292,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
             return;
         }
         if (!isGroupInvite(m) && !m.serviceKind().isEmpty()) {
-            if (self->callRecord(m) || self->serviceNotice(m))
+            if (self->rules().callRecord(m) || self->rules().serviceNotice(m))
                 startDetached(self->noticeMenu(m, shared));
             return;
         }
@@ -378,7 +378,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread, const Re
         const QString groupID = t.id;
         c.onLoadMentionPool = [self, groupID] {
             if (self)
-                startDetached(self->loadMentionPool(groupID));
+                startDetached(self->m_account->mentions().load(groupID));
         };
     }
     c.onDraftChanged = [self, th](const QString &text) {

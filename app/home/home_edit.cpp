@@ -114,7 +114,7 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
     }
     QString text = composerDraft().text().trimmed();
     if (open && open->isGroup) {
-        const Ref<MentionBook> book = mentionBook(open.get());
+        const Ref<MentionBook> book = rules().mentionBook(open.get());
         text = (book ? book : MentionBook::empty())->resolve(text).second;
     }
     if (!open || !canCorrect(message)) {
@@ -155,7 +155,7 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
         }
     } catch (const GatewayException &e) {
         if (alive)
-            toast(blockedText(e.message));
+            toast(rules().blockedText(e.message));
     } catch (const std::exception &) {
         if (alive)
             toast(L("发送失败"));
@@ -209,7 +209,7 @@ QCoro::Task<> HomePageState::afterPinnedEdit(ThreadPtr thread, TextMessage messa
             co_await postNotice(thread->id, notice);
         co_return;
     }
-    QString name = publicName(message.sendID(), message.senderName());
+    QString name = rules().publicName(message.sendID(), message.senderName());
     int64_t seq = message.seq();
     for (const Ref<GroupPin> &p : std::as_const(thread->pins)) {
         if (p && p->id == message.clientMsgID()) {

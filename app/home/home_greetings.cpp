@@ -101,7 +101,7 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
     if (name != friendID) {
         m_account->people().setName(friendID, name, fromProfile);
     }
-    m_sealedPeers.remove(friendID);
+    m_account->people().sealed().remove(friendID);
     m_restoredPeers.remove(friendID);
     m_erasedPeers.remove(friendID);
     saveErasedPeers();
@@ -335,8 +335,8 @@ void HomePageState::announceGreeting(const ThreadPtr &thread, const QString &tex
     const QString shownTitle = title.trimmed().isEmpty() ? thread->title : title.trimmed();
     AlertOpts opts;
     opts.faceName = isAnnounceID(thread->id) ? QString() : shownTitle;
-    opts.iconURL = face.isEmpty() ? alertFace(*thread, thread->id) : face;
-    fireAlert(clipAlert(text), thread->key(), shownTitle, opts);
+    opts.iconURL = face.isEmpty() ? alerts().alertFace(*thread, thread->id) : face;
+    alerts().fireAlert(alerts().clipAlert(text), thread->key(), shownTitle, opts);
 }
 
 } // namespace mv

@@ -351,7 +351,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
                 m_announcedRequests.insert(k);
                 if ((m_alertsOn || m_bannersOn) && !isDmRequestEx(r->ex)) {
                     const QString nick = r->fromNickname.trimmed();
-                    fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
+                    alerts().fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
                               L(QStringLiteral("新的朋友")),
                               AlertOpts{nick.isEmpty() ? mvPublicId(r->fromCustomID, r->fromUserID) : nick,
                                         r->fromFaceURL, QString()});
@@ -375,7 +375,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         for (const QString &id : effective)
             if (ThreadPtr t = direct(id))
                 t->hidden = true;
-        const OrderedSet<QString> sealedBefore = m_sealedPeers;
+        const OrderedSet<QString> sealedBefore = m_account->people().sealed();
         for (const QString &id : unblocked)
             if (!sealedBefore.contains(id))
                 if (ThreadPtr t = direct(id); t && t->dismissedAt <= 0)
@@ -383,10 +383,10 @@ void HomePageState::applyReload(const ReloadInputs &in)
 
         // Peers that dropped me stay sealed unless they are friends again or I opened their chat.
         const QSet<QString> friendIDs = idsOf(in.friends);
-        m_sealedPeers.clear();
+        m_account->people().sealed().clear();
         for (const QString &id : in.profile.dropped)
             if (!friendIDs.contains(id) && !m_strangerOpened.contains(id))
-                m_sealedPeers.insert(id);
+                m_account->people().sealed().insert(id);
 
         // Friends again after an erase.
         for (const QString &id : friendIDs) {
@@ -399,7 +399,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         }
 
         // Dropped peers are erased unless they ask again.
-        for (const QString &id : m_sealedPeers.values()) {
+        for (const QString &id : m_account->people().sealed().values()) {
             if (id.isEmpty() || id == me)
                 continue;
             const bool asking = std::any_of(people.requests().cbegin(), people.requests().cend(),
@@ -555,7 +555,7 @@ ThreadPtr HomePageState::ensureThreadFromConversation(const QString &conversatio
         return ensureSaved();
     if (m_erasedPeers.contains(peer) || m_account->people().isBlocked(peer))
         return {};
-    ThreadPtr t = ensureThread(peer, false, friendTitle(peer));
+    ThreadPtr t = ensureThread(peer, false, rules().friendTitle(peer));
     if (t->dismissedAt <= 0)
         t->hidden = false;
     return t;

@@ -53,7 +53,7 @@ TextMessage HomePageState::pendingText(const Thread &thread, const QString &chun
     const int64_t us = nowUs();
     TextMessage::Extra x;
     if (index == 0 && reply) {
-        x.quote = MessageQuote{publicName(reply->sendID(), reply->senderName()), quoteLabel(*reply),
+        x.quote = MessageQuote{rules().publicName(reply->sendID(), reply->senderName()), quoteLabel(*reply),
                                reply->clientMsgID()};
     }
     x.senderName = m_myNickname;
@@ -80,7 +80,7 @@ QCoro::Task<> HomePageState::send()
         toast(longTextRefusal());
         co_return;
     }
-    if (const auto note = blockNote(*thread)) {
+    if (const auto note = rules().blockNote(*thread)) {
         toast(*note);
         co_return;
     }
@@ -104,7 +104,7 @@ QCoro::Task<> HomePageState::send()
     MentionMap mentions;
     QString text = typed;
     if (thread->isGroup) {
-        const Ref<MentionBook> book = mentionBook(thread.get());
+        const Ref<MentionBook> book = rules().mentionBook(thread.get());
         std::tie(mentions, text) = (book ? book : MentionBook::empty())->resolve(typed);
     }
     const QStringList chunks = splitLongText(text);
@@ -208,7 +208,7 @@ QCoro::Task<> HomePageState::dispatchText(ThreadPtr thread, TextMessage message)
             }
         }
     }
-    const QString why = gatewayError ? blockedText(*reason) : *reason;
+    const QString why = gatewayError ? rules().blockedText(*reason) : *reason;
     const bool blockedByPeer = kind == ErrorKind::BlockedByPeer;
     setState([&] {
         if (blockedByPeer)
@@ -280,8 +280,8 @@ void HomePageState::clearDraft(const ThreadPtr &thread)
 bool HomePageState::replyOff(const Thread &thread) const
 {
     if (!thread.isGroup)
-        return isGone(thread.id);
-    return blockNote(thread).has_value();
+        return rules().isGone(thread.id);
+    return rules().blockNote(thread).has_value();
 }
 
 } // namespace mv

@@ -48,7 +48,7 @@ void HomePageState::makeStrangerGate()
     };
     port.refused = [this](QString userID, bool block, bool quiet) { return afterRefuse(userID, block, quiet); };
     port.broken = [this](const QString &userID) {
-        return m_sealedPeers.contains(userID) || m_erasedPeers.contains(userID);
+        return m_account->people().sealed().contains(userID) || m_erasedPeers.contains(userID);
     };
     port.myName = [this] { return m_myNickname; };
     m_strangers = std::make_unique<StrangerGate>(*m_account, std::move(port));
@@ -76,7 +76,7 @@ std::optional<StrangerState> HomePageState::strangerState(const Thread &thread) 
     if (!isStrangerChat(thread))
         return std::nullopt;
     const QString &id = thread.id;
-    if (m_account->people().isBlocked(id) || m_account->people().isBlockedBy(id) || isGone(id))
+    if (m_account->people().isBlocked(id) || m_account->people().isBlockedBy(id) || rules().isGone(id))
         return std::nullopt;
     if (m_account->people().askedBy(id) || m_strangers->greeted(id))
         return StrangerState::asked;
@@ -100,7 +100,7 @@ Ref<StrangerBar> HomePageState::strangerBar(const ThreadPtr &thread)
         return nullptr;
     auto bar = std::make_shared<StrangerBar>();
     bar->state = *state;
-    bar->name = shownNickname(nameOf(id));
+    bar->name = shownNickname(rules().nameOf(id));
     bar->busy = m_strangers->busy(id);
     const QPointer<StrangerGate> gate(m_strangers.get());
     bar->onAccept = [gate, id] {
@@ -180,7 +180,7 @@ void HomePageState::welcomeStranger(const QString &userID)
         wasBroken = true;
         saveErasedPeers();
     }
-    if (m_sealedPeers.remove(userID))
+    if (m_account->people().sealed().remove(userID))
         wasBroken = true;
     m_strangers->welcome(userID, wasBroken);
 }

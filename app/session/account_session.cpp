@@ -9,6 +9,7 @@
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "services/social_api.h"
+#include "session/mention_pools.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
@@ -24,6 +25,7 @@ AccountSession::AccountSession(QObject *parent)
       m_reads(new ReadState(this)),
       m_presence(new PresenceBook(this)),
       m_people(new SocialBook(this)),
+      m_mentions(new MentionPools(*m_people, m_social, this)),
       m_tickTimer(std::make_unique<ClockTimer>()),
       m_syncTimer(std::make_unique<ClockTimer>())
 {
@@ -37,6 +39,7 @@ void AccountSession::attach(const Session &session)
     m_threads->setUserID(session.userID);
     m_reads->setUserID(session.userID);
     m_people->setUserID(session.userID);
+    m_mentions->setUserID(session.userID);
 }
 
 AccountScope &AccountSession::scope()

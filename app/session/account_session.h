@@ -27,6 +27,7 @@ struct Thread;
 class ReadState;
 class PresenceBook;
 class SocialBook;
+class MentionPools;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -48,6 +49,7 @@ public:
     const PresenceBook &presence() const { return *m_presence; }
     SocialBook &people() { return *m_people; }
     const SocialBook &people() const { return *m_people; }
+    MentionPools &mentions() { return *m_mentions; }
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -104,6 +106,7 @@ private:
     ReadState *m_reads;
     PresenceBook *m_presence;
     SocialBook *m_people;
+    MentionPools *m_mentions;
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;

@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(home.m_account->presence().hereSentAt(), 0);
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
-        QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.m_banner);
+        QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.alerts().banner());
         QVERIFY(!home.m_placeLookup && !home.m_reloadTailRun && !home.m_channelSync);
         QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
         QVERIFY(!home.mounted());
@@ -173,32 +173,32 @@ private slots:
         home.m_account->people().setFriends(QList<Ref<Person>>{person("f1", "Nick", "Remark"), person("f2", "Same", "Same"), person("f3", "Only"),
                           person("f4", "  ", "", "pub4")});
         home.m_account->people().setName(QStringLiteral("s1"), QStringLiteral("Learned"), false);
-        QCOMPARE(home.nameOf("me"), QStringLiteral("我"));
+        QCOMPARE(home.rules().nameOf("me"), QStringLiteral("我"));
         home.m_myNickname = QStringLiteral("Myself");
-        QCOMPARE(home.nameOf("me"), QStringLiteral("Myself"));
-        QCOMPARE(home.nameOf("f1"), QStringLiteral("Remark(Nick)"));
-        QCOMPARE(home.nameOf("f2"), QStringLiteral("Same")); // remark equal to nickname: the remark alone
-        QCOMPARE(home.nameOf("f3"), QStringLiteral("Only"));
-        QCOMPARE(home.nameOf("f4"), QStringLiteral("pub4"));
-        QCOMPARE(home.nameOf("s1"), QStringLiteral("Learned"));
-        QCOMPARE(home.nameOf("nobody"), QStringLiteral("nobody"));
-        QCOMPARE(home.friendTitle("me"), QStringLiteral("me"));
+        QCOMPARE(home.rules().nameOf("me"), QStringLiteral("Myself"));
+        QCOMPARE(home.rules().nameOf("f1"), QStringLiteral("Remark(Nick)"));
+        QCOMPARE(home.rules().nameOf("f2"), QStringLiteral("Same")); // remark equal to nickname: the remark alone
+        QCOMPARE(home.rules().nameOf("f3"), QStringLiteral("Only"));
+        QCOMPARE(home.rules().nameOf("f4"), QStringLiteral("pub4"));
+        QCOMPARE(home.rules().nameOf("s1"), QStringLiteral("Learned"));
+        QCOMPARE(home.rules().nameOf("nobody"), QStringLiteral("nobody"));
+        QCOMPARE(home.rules().friendTitle("me"), QStringLiteral("me"));
         home.m_myCustomID = QStringLiteral("mine");
-        QCOMPARE(home.friendTitle("me"), QStringLiteral("mine"));
+        QCOMPARE(home.rules().friendTitle("me"), QStringLiteral("mine"));
 
-        QCOMPARE(home.senderLabel("f1"), QStringLiteral("Remark（Nick）"));
-        QCOMPARE(home.senderLabel("f3"), QStringLiteral("Only"));
-        QCOMPARE(home.senderLabel("s1"), QStringLiteral("Learned"));
-        QCOMPARE(home.senderLabel("me"), QStringLiteral("Myself"));
+        QCOMPARE(home.rules().senderLabel("f1"), QStringLiteral("Remark（Nick）"));
+        QCOMPARE(home.rules().senderLabel("f3"), QStringLiteral("Only"));
+        QCOMPARE(home.rules().senderLabel("s1"), QStringLiteral("Learned"));
+        QCOMPARE(home.rules().senderLabel("me"), QStringLiteral("Myself"));
 
-        QCOMPARE(home.publicName("f1", "Carried"), QStringLiteral("Nick")); // the nickname, not the remark
-        QCOMPARE(home.publicName("s1", " Carried "), QStringLiteral("Carried"));
-        QCOMPARE(home.publicName("s1"), QStringLiteral("Learned"));
-        QCOMPARE(home.publicName("zz", "zz"), QStringLiteral("zz"));
+        QCOMPARE(home.rules().publicName("f1", "Carried"), QStringLiteral("Nick")); // the nickname, not the remark
+        QCOMPARE(home.rules().publicName("s1", " Carried "), QStringLiteral("Carried"));
+        QCOMPARE(home.rules().publicName("s1"), QStringLiteral("Learned"));
+        QCOMPARE(home.rules().publicName("zz", "zz"), QStringLiteral("zz"));
 
         // A name from a member list is not replaced by a name a message carries.
         home.m_account->people().setName(QStringLiteral("s2"), QStringLiteral("From roster"), true);
-        QCOMPARE(home.publicName("s2", "Carried"), QStringLiteral("From roster"));
+        QCOMPARE(home.rules().publicName("s2", "Carried"), QStringLiteral("From roster"));
         home.m_account->people().keepName(QStringLiteral("s2"), QStringLiteral("Other"));
         QCOMPARE(home.m_account->people().learnedName("s2"), QStringLiteral("From roster"));
         home.m_account->people().keepName(QStringLiteral("s3"), QStringLiteral(" New "));
@@ -207,19 +207,19 @@ private slots:
         QVERIFY(home.m_account->people().learnedName("s4").isEmpty());
 
         // Gone accounts.
-        QVERIFY(!home.isGone({}));
-        QVERIFY(!home.isGone("me"));
+        QVERIFY(!home.rules().isGone({}));
+        QVERIFY(!home.rules().isGone("me"));
         home.m_peerStandings.insert(QStringLiteral("d1"),
                                     std::make_shared<const AccountStanding>(AccountStanding{.status = "deleted"}));
-        QVERIFY(home.isGone("d1"));
+        QVERIFY(home.rules().isGone("d1"));
         home.m_account->people().setName(QStringLiteral("d2"), QStringLiteral("该账号已注销"), false);
-        QVERIFY(home.isGone("d2"));
-        QVERIFY(!home.isGone("s3"));
+        QVERIFY(home.rules().isGone("d2"));
+        QVERIFY(!home.rules().isGone("s3"));
 
-        QVERIFY(home.isSavedThread(Thread("me", false, "")));
-        QVERIFY(!home.isSavedThread(Thread("me", true, "")));
-        QVERIFY(home.serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "ttl"})));
-        QVERIFY(!home.serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "react"})));
+        QVERIFY(home.rules().isSavedThread(Thread("me", false, "")));
+        QVERIFY(!home.rules().isSavedThread(Thread("me", true, "")));
+        QVERIFY(home.rules().serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "ttl"})));
+        QVERIFY(!home.rules().serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "react"})));
     }
 
     void namesInEnglish()
@@ -227,7 +227,7 @@ private slots:
         mvApplyLang(MvLang::en);
         HomePageState home;
         home.mount(signedIn(QStringLiteral("me")));
-        QCOMPARE(home.nameOf("me"), tableL(MvLang::en, QStringLiteral("我")));
+        QCOMPARE(home.rules().nameOf("me"), tableL(MvLang::en, QStringLiteral("我")));
         QCOMPARE(home.ensureAnnounce()->title, tableL(MvLang::en, QStringLiteral("官方公告")));
         mvApplyLang(MvLang::zh);
     }
