@@ -471,8 +471,7 @@ public:
     ThreadPtr threadForIncoming(const TextMessage &message) const;
     void applyDirectWipe(Thread &thread);
     QCoro::Task<> refreshAnnounce(bool reveal = false);
-    const RowTexts &rowTexts() const { return m_rowTexts; }
-    RowTexts m_rowTexts{*this};
+    RowTexts rowTexts() const { return RowTexts(*this); }
     int autoDeleteOf(const Thread &thread) const;
     // The highest sequence any reader of the group has seen (0 without readers).
     int64_t groupSeenTop(const QString &groupID) const;
@@ -480,8 +479,7 @@ public:
     QCoro::Task<> fillGroupNames();
 
     // ==== Navigation rail host ====
-    RailHost &rail() const { return *m_rail; }
-    std::unique_ptr<RailHost> m_rail = std::make_unique<RailHost>(*this);
+    RailHost rail() { return RailHost(*this); }
 
     // ==== Sending, editing, stickers ====
     QCoro::Task<> send();

@@ -1,7 +1,8 @@
 #pragma once
 // RailHost: what the navigation rail and its quick actions read of the signed-in home
 // screen (unread counts, the other accounts, the recent chats) and how they move it
-// (back, every chat, a recent chat, moments, another account). The controller owns it.
+// (back, every chat, a recent chat, moments, another account). It holds no state: the
+// controller makes one over itself when asked (rail()).
 
 #include <QCoroTask>
 #include <QList>

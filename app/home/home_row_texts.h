@@ -1,7 +1,8 @@
 #pragma once
 // RowTexts: the texts of a chat-list row that come from the thread data: the preview
-// line, the delivery ticks of my last message and the last sender of a group. The
-// controller owns it; it reads the account's people rules and the channels on screen.
+// line, the delivery ticks of my last message and the last sender of a group. It holds
+// no state: the controller makes one over itself when asked (rowTexts()); it reads the
+// account's people rules and the channels on screen.
 
 #include <QString>
 
