@@ -10,6 +10,7 @@
 #include "core/local_store.h"
 #include "home/home_page_state.h"
 #include "services/account_guard.h"
+#include "services/channel_info.h"
 #include "services/person.h"
 #include "store_fixture.h"
 #include "threads/thread_store.h"
@@ -220,6 +221,58 @@ private slots:
         QVERIFY(!home.rules().isSavedThread(Thread("me", true, "")));
         QVERIFY(home.rules().serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "ttl"})));
         QVERIFY(!home.rules().serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "react"})));
+    }
+
+    // Why the composer may not write, from what the screen holds of standings, group
+    // holds and channels as well as from the account's people.
+    void writeBlocksFromTheScreensFacts_data()
+    {
+        QTest::addColumn<QString>("fact");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("note"); // "" for none; "muted" for the account's mute note
+        const QString channel = QStringLiteral("ch-0123456789ab");
+        QTest::newRow("nothing") << "" << false << "bob" << "";
+        QTest::newRow("account muted") << "muted" << false << "bob" << "muted";
+        QTest::newRow("account muted, own saved chat") << "muted" << false << "me" << "";
+        QTest::newRow("account muted, group") << "muted" << true << "g1" << "muted";
+        QTest::newRow("peer deleted") << "gone" << false << "d1" << "该账号已注销，不能再给他发消息";
+        QTest::newRow("group locked") << "locked" << true << "g1" << "系统错误，请联系客服";
+        QTest::newRow("group frozen") << "frozen" << true << "g1" << "这个群已被暂时封禁，暂时不能发言";
+        QTest::newRow("hold on another group") << "locked" << true << "g2" << "";
+        QTest::newRow("channel banned") << "banned" << false << channel << "这个频道已被管理员禁言，暂时不能发布";
+        QTest::newRow("channel open") << "open" << false << channel << "";
+    }
+    void writeBlocksFromTheScreensFacts()
+    {
+        QFETCH(QString, fact);
+        QFETCH(bool, group);
+        QFETCH(QString, id);
+        QFETCH(QString, note);
+        HomePageState home;
+        home.mount(signedIn(QStringLiteral("me")));
+        const AccountStanding muted{.status = QStringLiteral("muted"), .until = mv::nowMs() + 60'000};
+        if (fact == QLatin1String("muted"))
+            home.m_standing = std::make_shared<const AccountStanding>(muted);
+        if (fact == QLatin1String("gone"))
+            home.m_peerStandings.insert(QStringLiteral("d1"), std::make_shared<const AccountStanding>(
+                                                                  AccountStanding{.status = QStringLiteral("deleted")}));
+        if (fact == QLatin1String("locked") || fact == QLatin1String("frozen"))
+            home.m_groupHolds.insert(QStringLiteral("g1"), fact);
+        if (fact == QLatin1String("banned") || fact == QLatin1String("open")) {
+            ChannelInfo c;
+            c.id = id;
+            c.banned = fact == QLatin1String("banned");
+            home.m_channels.insert(id, std::make_shared<const ChannelInfo>(c));
+        }
+        const Thread thread(id, group, QStringLiteral("t"));
+        const std::optional<QString> want = note.isEmpty()               ? std::nullopt
+                                            : note == QLatin1String("muted") ? std::optional(AccountGuard::mutedNote(muted))
+                                                                             : std::optional(L(note));
+        QCOMPARE(home.rules().blockNote(thread), want);
+        // A held group or a muted account leaves no member mute to count down.
+        if (group)
+            QCOMPARE(home.rules().mutedUntil(thread), int64_t(0));
     }
 
     void namesInEnglish()
