@@ -287,7 +287,7 @@ void HomePageState::shadowAlert(const QString &title, const QString &body, const
 {
     if (!m_mounted || !(m_account->me().alertsOn() || m_account->me().bannersOn()))
         return;
-    fireAlert(body, threadKey, title, AlertOpts{faceName, iconURL, replyAs});
+    alerts().fireAlert(body, threadKey, title, AlertOpts{faceName, iconURL, replyAs});
 }
 
 void HomePageState::shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing)

@@ -2,6 +2,8 @@
 // message is announced and how (banner and sound in front, a desktop notification in
 // the background), the alert texts and faces, and the application badge.
 
+#include "home/home_alerts.h"
+
 #include "home/home_page_state.h"
 
 #include "bridge/bridge.h"
@@ -9,6 +11,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "core/saved_accounts.h"
+#include "home/home_people_rules.h"
 #include "home/home_rules.h"
 #include "home/home_shadow_inbox.h"
 #include "services/person.h"
@@ -29,41 +32,20 @@ constexpr int kAlertChars = 42;
 
 } // namespace
 
+HomeAlerts::HomeAlerts(HomePageState &home) : QObject(&home), m_home(home) {}
+
+HomeAlerts::~HomeAlerts() = default;
+
 void HomePageState::syncUnread(Thread &thread) { m_account->reads().syncUnread(thread, watching(thread)); }
 
-bool HomePageState::shouldAlert(const Thread &thread, const TextMessage &message) const
+QString HomeAlerts::alertBody(const Thread &thread, const TextMessage &message) const
 {
-    if (!thread.muted)
-        return true;
-    if (!thread.isGroup)
-        return false;
-    return repliesToMe(message) || mentionsMe(message);
-}
-
-bool HomePageState::repliesToMe(const TextMessage &message) const
-{
-    if (message.quoteMsgID().isEmpty() && message.quoteName().isEmpty() && message.quoteText().isEmpty())
-        return false;
-    if (!message.quoteMsgID().isEmpty()) {
-        if (const ThreadPtr *t = m_threads.find(threadKey(message))) {
-            for (const TextMessage &m : (*t)->messages)
-                if (m.clientMsgID() == message.quoteMsgID())
-                    return m.sendID() == myID();
-        }
-    }
-    const QString name = message.quoteName();
-    const QString mine = m_account->me().nickname().trimmed();
-    return (!mine.isEmpty() && name == mine) || (!myID().isEmpty() && name == myID());
-}
-
-QString HomePageState::alertBody(const Thread &thread, const TextMessage &message) const
-{
-    if (const auto line = alertCardLine(message, myID()))
+    if (const auto line = alertCardLine(message, m_home.myID()))
         return *line;
-    return mentionsWritten(thread, message, {}).text;
+    return m_home.rules().mentionsWritten(thread, message, {}).text;
 }
 
-QString HomePageState::clipAlert(const QString &text) const
+QString HomeAlerts::clipAlert(const QString &text)
 {
     QString one = text;
     one.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -85,87 +67,81 @@ QString HomePageState::clipAlert(const QString &text) const
     return one;
 }
 
-QString HomePageState::faceOf(const QString &userID) const
-{
-    if (const Person *f = m_account->people().friendOf(userID))
-        return f->faceURL;
-    if (const ThreadPtr *t = m_threads.find(key(userID, false)))
-        return (*t)->face;
-    return {};
-}
-
-QString HomePageState::alertFace(const Thread &thread, const QString &senderID) const
+QString HomeAlerts::alertFace(const Thread &thread, const QString &senderID) const
 {
     const QString sender = senderID.isEmpty() ? thread.id : senderID;
-    if (sender == myID())
-        return m_account->me().face();
-    if (const Person *f = m_account->people().friendOf(sender); f && !f->faceURL.isEmpty())
+    if (sender == m_home.myID())
+        return m_home.m_account->me().face();
+    if (const Person *f = m_home.m_account->people().friendOf(sender); f && !f->faceURL.isEmpty())
         return f->faceURL;
-    const QString face = faceOf(sender);
+    const QString face = m_home.rules().faceOf(sender);
     return face.isEmpty() ? thread.face : face;
 }
 
-void HomePageState::fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts)
+void HomeAlerts::fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts)
 {
-    if (m_resumed) {
+    HomePageState &h = m_home;
+    if (h.m_resumed) {
         // The chat on screen needs no announcement at all.
-        if (showing(threadKey) || !m_mounted)
+        if (h.showing(threadKey) || !h.mounted())
             return;
         const HomeBanner banner{body, opts.faceName, opts.iconURL, threadKey, title};
         // The banner lies over the chat list and changes none of its rows.
-        setRowsState({}, [&] { m_banner = banner; });
+        h.setRowsState({}, [&] { m_banner = banner; });
         // The clear leaves a later banner of another chat alone.
         mv::clock().schedule(kBannerMs, [this, threadKey, title] {
-            if (!m_mounted || !m_banner || m_banner->threadKey != threadKey || m_banner->title != title)
+            if (!m_home.mounted() || !m_banner || m_banner->threadKey != threadKey || m_banner->title != title)
                 return;
-            setRowsState({}, [&] { m_banner.reset(); });
+            m_home.setRowsState({}, [&] { m_banner.reset(); });
         }, this);
-        if (m_account->me().alertsOn())
-            bridgePing(m_account->me().alertSound());
+        if (h.m_account->me().alertsOn())
+            bridgePing(h.m_account->me().alertSound());
         return;
     }
-    if (m_account->me().bannersOn()) {
+    if (h.m_account->me().bannersOn()) {
         // A passcode keeps what the message says and who may answer off the desktop.
-        const bool locked = m_inputs.passcodeSet();
+        const bool locked = h.widget().passcodeSet();
         bridgeNotify(title, locked ? L(QStringLiteral("有新消息")) : body, opts.iconURL, threadKey,
-                     m_account->me().alertsOn() ? m_account->me().alertSound() : QStringLiteral("none"), opts.faceName,
+                     h.m_account->me().alertsOn() ? h.m_account->me().alertSound() : QStringLiteral("none"), opts.faceName,
                      locked ? QString() : opts.replyAs);
         return;
     }
-    if (m_account->me().alertsOn())
+    if (h.m_account->me().alertsOn())
         bridgePing(QStringLiteral("default"));
 }
 
-void HomePageState::alertFor(const TextMessage &message)
+void HomeAlerts::alertFor(const TextMessage &message)
 {
-    const QString k = threadKey(message);
-    const ThreadPtr *found = m_threads.find(k);
+    HomePageState &h = m_home;
+    const QString k = h.threadKey(message);
+    const ThreadPtr *found = h.m_threads.find(k);
     if (!found)
         return;
     const ThreadPtr thread = *found;
-    if (watching(*thread)) {
-        mv::startDetached(markSeen(thread));
+    if (h.watching(*thread)) {
+        mv::startDetached(h.markSeen(thread));
         return;
     }
     const QString sender = message.sendID();
-    if (sender == myID() || m_account->people().isBlocked(thread->id) || (!m_account->me().alertsOn() && !m_account->me().bannersOn()) ||
-        friendNotice(message) || message.serviceKind() == QLatin1String("call") || !shouldAlert(*thread, message))
+    if (sender == h.myID() || h.m_account->people().isBlocked(thread->id) || (!h.m_account->me().alertsOn() && !h.m_account->me().bannersOn()) ||
+        h.friendNotice(message) || message.serviceKind() == QLatin1String("call") ||
+        !h.rules().shouldAlert(*thread, message))
         return;
     const QString body = alertBody(*thread, message);
-    const QString name = nameOf(sender);
+    const QString name = h.rules().nameOf(sender);
     const QString title = thread->isGroup ? thread->title : name;
     const QString text = thread->isGroup ? L(QStringLiteral("%s："), name) + clipAlert(body) : clipAlert(body);
     const bool announcements = !thread->isGroup && isAnnounceID(thread->id);
     AlertOpts opts;
     opts.iconURL = alertFace(*thread, sender);
     opts.faceName = announcements ? QString() : name;
-    opts.replyAs = announcements || isChannelThread(*thread) ? QString() : myID();
+    opts.replyAs = announcements || h.isChannelThread(*thread) ? QString() : h.myID();
     fireAlert(text, k, title, opts);
 }
 
-void HomePageState::placeBanner()
+void HomeAlerts::placeBanner()
 {
-    if (!m_mounted)
+    if (!m_home.mounted())
         return;
     m_bannerPlaced = m_banner;
     if (!m_banner) {
@@ -178,11 +154,18 @@ void HomePageState::placeBanner()
     if (m_bannerEntry)
         m_bannerEntry->deleteLater();
     m_bannerEntry.clear();
-    const auto *screen = qobject_cast<QWidget *>(m_inputs.screen.data());
+    const auto *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
     QWidget *window = screen ? screen->window() : nullptr;
     if (!window)
         return;
     // The card itself goes over the window once the home frame's banner view exists.
+}
+
+void HomeAlerts::dropEntry()
+{
+    if (m_bannerEntry)
+        m_bannerEntry->deleteLater();
+    m_bannerEntry = nullptr;
 }
 
 void HomePageState::syncBadge()

@@ -49,7 +49,7 @@ QCoro::Task<> HomePageState::refreshAnnounce(bool reveal)
     remember();
     syncBadge();
     if (newest && m_resumed)
-        fireAlert(newest->text().isEmpty() ? newest->mediaLabel() : newest->text(),
+        alerts().fireAlert(newest->text().isEmpty() ? newest->mediaLabel() : newest->text(),
                   threadKeyOf(QLatin1String(kAnnounceID), false), L(QStringLiteral("官方公告")));
 }
 

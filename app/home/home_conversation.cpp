@@ -67,7 +67,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
                                 .join(QLatin1Char('\n'));
 
     // The active thread's mention book resolves what is typed next.
-    const Ref<MentionBook> book = mentionBook(&t);
+    const Ref<MentionBook> book = rules().mentionBook(&t);
     composerDraft().setBook(book);
 
     // Header.
@@ -102,9 +102,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
             if (r)
                 c.faces.insert(r->userID, Face{r->name, r->face});
         c.readers = readers;
-        for (const auto &[user, role] : rolesOf(t.id))
+        for (const auto &[user, role] : rules().rolesOf(t.id))
             c.roles.insert(user, role);
-        c.mutedMembers = mutedIn(t.id);
+        c.mutedMembers = rules().mutedIn(t.id);
     }
     c.reactionsOn = head.reactionsOn;
     c.reactionCue = m_reactionCue;
@@ -140,7 +140,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.searchSerial = m_searchSerial;
     // jumpTarget, jumpTick: set once the message search exists.
     if (t.isGroup)
-        c.unreadMentions = unreadMentions(t);
+        c.unreadMentions = rules().unreadMentions(t);
 
     // Selection.
     for (const QString &id : m_selection)
@@ -153,15 +153,15 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.editing = m_editing.has_value();
     c.editingText = m_editing ? m_editing->text() : QString();
     if (m_replyTo) {
-        c.replyName = nameOf(m_replyTo->sendID());
+        c.replyName = rules().nameOf(m_replyTo->sendID());
         c.replyLabel = quoteLabel(*m_replyTo);
     }
     c.emojiOpen = m_emojiOpen;
     c.recentEmoji = &scope().feature<RecentEmoji>();
 
     // Writing restrictions.
-    c.blockNote = blockNote(t).value_or(QString());
-    c.mutedUntil = mutedUntil(t);
+    c.blockNote = rules().blockNote(t).value_or(QString());
+    c.mutedUntil = rules().mutedUntil(t);
     c.needsFriend = head.dmClosed;
     c.needsFriendText = L("对方只接收好友的消息");
     c.strangerBar = m_strangers->strangerBar(thread);
@@ -221,9 +221,9 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         };
     }
     c.mentionView = [self, th](const TextMessage &m) {
-        return self ? *self->mentionView(*th, m) : MentionDisplay{};
+        return self ? *self->rules().mentionView(*th, m) : MentionDisplay{};
     };
-    c.senderLabel = [self](const QString &userID) { return self ? self->senderLabel(userID) : QString(); };
+    c.senderLabel = [self](const QString &userID) { return self ? self->rules().senderLabel(userID) : QString(); };
     c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
     c.inGroup = [self](const QString &groupID) { return self && self->m_account->people().groupOf(groupID); };
     // onMessageMenu, onReact, onOpenMedia, onOpenMember, onOpenGroupCard, onOpenAnnounce,
@@ -266,7 +266,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         const QString groupID = t.id;
         c.onLoadMentionPool = [self, groupID] {
             if (self)
-                startDetached(self->loadMentionPool(groupID));
+                startDetached(self->m_account->mentions().load(groupID));
         };
     }
     c.onDraftChanged = [self, th](const QString &text) {

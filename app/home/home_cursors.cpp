@@ -49,8 +49,8 @@ QCoro::Task<> HomePageState::applyCursors()
     });
     for (const QString &k : std::as_const(cleared)) {
         bridgeClearAlerts(k);
-        if (m_banner && m_banner->threadKey == k)
-            setState([&] { m_banner.reset(); });
+        if (alerts().banner() && alerts().banner()->threadKey == k)
+            setState([&] { alerts().banner().reset(); });
     }
     syncBadge();
 }
@@ -83,7 +83,7 @@ ThreadPtr HomePageState::threadForIncoming(const TextMessage &message) const
         return std::make_shared<Thread>(message.groupID(), true, title);
     }
     const QString peer = message.sendID() == myID() ? message.recvID() : message.sendID();
-    return std::make_shared<Thread>(peer, false, friendTitle(peer));
+    return std::make_shared<Thread>(peer, false, rules().friendTitle(peer));
 }
 
 void HomePageState::onRemoteRead(const QString &threadKey, const QString &to)

@@ -98,7 +98,7 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
     }
     QString text = composerDraft().text().trimmed();
     if (open && open->isGroup) {
-        const Ref<MentionBook> book = mentionBook(open.get());
+        const Ref<MentionBook> book = rules().mentionBook(open.get());
         text = (book ? book : MentionBook::empty())->resolve(text).second;
     }
     if (!open || !canCorrect(message)) {

@@ -18,7 +18,7 @@ constexpr int64_t kDayMs = 86'400'000;
 
 int HomePageState::autoDeleteOf(const Thread &thread) const
 {
-    if (isSavedThread(thread))
+    if (rules().isSavedThread(thread))
         return 0;
     if (!thread.isGroup)
         return thread.autoDeleteDays;

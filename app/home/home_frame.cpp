@@ -168,7 +168,7 @@ protected:
 ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
 {
     ChatHead h;
-    h.isSaved = home.isSavedThread(t);
+    h.isSaved = home.rules().isSavedThread(t);
     const Ref<GroupRoom> group = t.isGroup ? home.m_account->people().groupOf(t.id) : nullptr;
     if (!t.isGroup && isAnnounceID(t.id)) {
         h.title = L(QStringLiteral("官方公告"));
@@ -201,7 +201,7 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
     }
     if (!t.isGroup && !h.isSaved) {
         const SocialBook &people = home.m_account->people();
-        h.blocked = people.isBlocked(t.id) || people.isBlockedBy(t.id) || home.isGone(t.id);
+        h.blocked = people.isBlocked(t.id) || people.isBlockedBy(t.id) || home.rules().isGone(t.id);
         h.dmClosed = !home.m_account->people().isFriend(t.id) && t.id != home.myID()
                      && !home.m_strangers->strangerMayWrite(t);
     }
@@ -216,7 +216,7 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     const bool announce = !t.isGroup && isAnnounceID(t.id);
     const QList<TextMessage> shown = t.shown();
     r.title = announce ? L(QStringLiteral("官方公告")) : saved ? L(QStringLiteral("收藏夹")) : shownNickname(t.title);
-    r.preview = announce && shown.isEmpty() ? L(QStringLiteral("频道")) : home.rowPreview(t);
+    r.preview = announce && shown.isEmpty() ? L(QStringLiteral("频道")) : home.rowTexts().preview(t);
     r.draft = t.voiceDraft ? voiceDraftLine(t.voiceDraft->seconds) : t.draft;
     if (!shown.isEmpty())
         r.time = clockLabel(shown.last().sendTime());
@@ -230,13 +230,13 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     r.tone = t.color;
     r.mentioned = t.isGroup && !t.mentions.isEmpty();
     r.autoDeleteDays = home.autoDeleteOf(t);
-    r.checks = home.outgoingChecks(t);
+    r.checks = home.rowTexts().checks(t);
     r.typingNames = home.m_account->presence().typingNames(t.key());
     r.icon = announce ? 1 : saved ? 2 : 0;
     r.starred = announce || saved;
     r.channel = isChannelID(t.id);
     if (t.isGroup) {
-        if (const auto mark = home.groupMark(t)) {
+        if (const auto mark = home.rowTexts().groupMark(t)) {
             r.senderName = mark->label;
             r.senderFace = mark->face;
         }
@@ -461,7 +461,7 @@ void HomeFrame::fillLists()
         changes.keys.insert(m_rowsActiveKey);
         m_rowsActiveKey = activeKey;
     }
-    const TabBadges badges = tabBadges(m_order.threads(), int(h.m_account->people().requests().size()), h.railMomentsUnread(), 0);
+    const TabBadges badges = tabBadges(m_order.threads(), int(h.m_account->people().requests().size()), 0 /* moments come with the moments feed */, 0);
     TabRail::Inputs rail;
     rail.tab = h.m_tab;
     for (int i = 0; i < 4; ++i) {
@@ -644,7 +644,7 @@ void HomeFrame::placeDetail()
     m_shownSwitch = h.m_chatSwitchSerial;
 
     // The in-app banner, at the top of the window.
-    const std::optional<HomeBanner> &banner = h.m_banner;
+    const std::optional<HomeBanner> &banner = h.alerts().banner();
     if (!banner && m_bannerView) {
         m_bannerView->deleteLater();
         m_bannerView = nullptr;
@@ -660,13 +660,13 @@ void HomeFrame::placeDetail()
             [home, b] {
                 if (!home)
                     return;
-                home->setState([&] { home->m_banner.reset(); });
+                home->setState([&] { home->alerts().banner().reset(); });
                 if (!b.threadKey.isEmpty())
                     startDetached(home->openFromAlert(b.threadKey));
             },
             [home] {
                 if (home)
-                    home->setState([&] { home->m_banner.reset(); });
+                    home->setState([&] { home->alerts().banner().reset(); });
             },
             this);
         view->setKey(b.threadKey);

@@ -51,7 +51,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         for (const FriendRequest &r : incoming) {
             if (r.handleResult != 0 || skipped(r.fromUserID))
                 continue;
-            if (m_sealedPeers.contains(r.fromUserID) || m_erasedPeers.contains(r.fromUserID)) {
+            if (m_account->people().sealed().contains(r.fromUserID) || m_erasedPeers.contains(r.fromUserID)) {
                 co_await m_social->clearFriendBreak(r.fromUserID);
                 if (!alive || !m_social)
                     co_return;

@@ -75,14 +75,14 @@ void HomePageState::onIncoming(const TextMessage &message)
         return;
     const QString kind = message.serviceKind();
     if (kind == QLatin1String("typing")) {
-        noteTyping(message);
+        rules().noteTyping(message);
         return;
     }
     if (kind == QLatin1String("presence")) {
         notePresence(message);
         return;
     }
-    quietTyping(message);
+    rules().quietTyping(message);
     // A call signal goes to the call session first (none in this build) and is staged.
 
     // Staging changes the row of the message's chat; a sender's name learnt from it shows
@@ -112,7 +112,7 @@ void HomePageState::onIncoming(const TextMessage &message)
     if (!changed)
         return;
     remember();
-    alertFor(message);
+    alerts().alertFor(message);
 }
 
 void HomePageState::notePresence(const TextMessage &message)
@@ -208,7 +208,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
                 title = group->title();
             return ensureThread(message.groupID(), true, title);
         }
-        return ensureThread(peer, false, friendTitle(peer));
+        return ensureThread(peer, false, rules().friendTitle(peer));
     };
 
     // A wipe of a direct chat.
@@ -230,7 +230,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
     // A message from a friend reopens a peer that was sealed or erased.
     const bool peerIsFriend = !peer.isEmpty() && m_account->people().isFriend(peer);
     if (peerIsFriend) {
-        m_sealedPeers.remove(peer);
+        m_account->people().sealed().remove(peer);
         if (m_erasedPeers.remove(peer))
             saveErasedPeers();
     }
@@ -338,7 +338,7 @@ bool HomePageState::stage(const TextMessage &message, bool live)
 
     if (thread->isGroup) {
         if (message.sendID() != me && (live || message.seq() > thread->readSeq) &&
-            !thread->mentions.contains(message.clientMsgID()) && mentionsMe(message))
+            !thread->mentions.contains(message.clientMsgID()) && rules().mentionsMe(message))
             thread->mentions.append(message.clientMsgID());
         if (thread->title.isEmpty() || thread->title == thread->id)
             if (const auto hint = groupNameHint(message.text()))
@@ -614,7 +614,7 @@ void HomePageState::applyDirectWipe(Thread &thread)
             [&](const TextMessage &m) { return isWipe(m) || (m.sendTime() >= 1 && m.sendTime() < wipeAt); });
     if (thread.dismissedAt >= 1)
         thread.hidden = true;
-    else if (thread.messages.isEmpty() && !viewing(thread) && !isSavedThread(thread) && !isAnnounceID(thread.id))
+    else if (thread.messages.isEmpty() && !viewing(thread) && !rules().isSavedThread(thread) && !isAnnounceID(thread.id))
         thread.hidden = true;
 }
 

@@ -111,9 +111,7 @@ void HomePageState::dispose()
         startDetached(PushSync::desk(m_inputs.session, false));
     // The list search's focus holder and the in-app banner.
     m_listSearch.reset();
-    if (m_bannerEntry)
-        m_bannerEntry->deleteLater();
-    m_bannerEntry = nullptr;
+    alerts().dropEntry();
     // The 5-s tick; the watched peer is told "left" while the gateway is still open.
     m_account->tickTimer().stop();
     if (const std::optional<QString> left = m_account->presence().leaveHere(std::nullopt); left && m_gateway)

@@ -3,10 +3,12 @@
 #include "home/home_mention_book.h"
 
 #include "core/lang.h"
-#include "home/home_page_state.h"
+#include "home/home_people_rules.h"
 #include "services/group_member.h"
 #include "services/mv_id.h"
 #include "services/person.h"
+#include "session/mention_pools.h"
+#include "session/social_book.h"
 
 #include <QHash>
 
@@ -30,13 +32,13 @@ QString roleText(int64_t level)
 // that replaces one of them is elsewhere in memory, and changing a held list in place
 // copies it first, so the identity in the signature cannot be taken by another list.
 struct HeldBook : MentionBook {
-    HeldBook(const QString &myID, const QString &myName, QList<Mention> people, QList<Ref<GroupMember>> pool,
-             QList<Ref<Person>> friends)
+    HeldBook(const QString &myID, const QString &myName, QList<Mention> people, QList<std::shared_ptr<const GroupMember>> pool,
+             QList<std::shared_ptr<const Person>> friends)
         : MentionBook(myID, myName, std::move(people)), pool(std::move(pool)), friends(std::move(friends))
     {
     }
-    QList<Ref<GroupMember>> pool;
-    QList<Ref<Person>> friends;
+    QList<std::shared_ptr<const GroupMember>> pool;
+    QList<std::shared_ptr<const Person>> friends;
 };
 
 QString identity(const void *data, qsizetype size)
@@ -46,50 +48,50 @@ QString identity(const void *data, qsizetype size)
 
 } // namespace
 
-QList<Mention> mentionCandidates(const HomePageState &home, const QString &groupID, bool everyone)
+QList<Mention> mentionCandidates(const PeopleRules &rules, const QString &groupID, bool everyone)
 {
     QList<Mention> people;
     if (everyone) {
         const QString all = L(QStringLiteral("所有人"));
         people.append(Mention{QLatin1String(kMentionAll), all, all, {}, {}});
     }
-    const QList<Ref<GroupMember>> pool = home.mentionPool(groupID);
+    const QList<std::shared_ptr<const GroupMember>> pool = rules.pools().pool(groupID);
     people.reserve(people.size() + pool.size());
     QHash<QString, QString> friendFaces;
-    for (const Ref<Person> &p : home.m_account->people().friends())
+    for (const std::shared_ptr<const Person> &p : rules.people().friends())
         if (p)
             friendFaces.insert(p->userID, p->faceURL);
-    for (const Ref<GroupMember> &m : pool) {
-        if (!m || m->userID.isEmpty() || m->userID == home.myID())
+    for (const std::shared_ptr<const GroupMember> &m : pool) {
+        if (!m || m->userID.isEmpty() || m->userID == rules.myID())
             continue;
         const QString nick = m->nickname.trimmed();
         const QString display = nick.isEmpty() ? mvPublicId(m->customID, m->userID) : nick;
         const QString face = m->faceURL.isEmpty() ? friendFaces.value(m->userID) : m->faceURL;
-        people.append(Mention{m->userID, home.mentionLabel(m->userID, display), home.mentionName(*m), face,
+        people.append(Mention{m->userID, rules.mentionLabel(m->userID, display), rules.mentionName(*m), face,
                               roleText(m->roleLevel)});
     }
     return people;
 }
 
-std::shared_ptr<const MentionBook> buildMentionBook(const HomePageState &home, const QString &groupID, bool everyone)
+std::shared_ptr<const MentionBook> buildMentionBook(const PeopleRules &rules, const QString &groupID, bool everyone)
 {
-    return std::make_shared<const HeldBook>(home.myID(), home.m_account->me().nickname(),
-                                            mentionCandidates(home, groupID, everyone), home.mentionPool(groupID),
-                                            home.m_account->people().friends());
+    return std::make_shared<const HeldBook>(rules.myID(), rules.myNickname(),
+                                            mentionCandidates(rules, groupID, everyone), rules.pools().pool(groupID),
+                                            rules.people().friends());
 }
 
-QString mentionBookSignature(const HomePageState &home, const QString &groupID, bool everyone)
+QString mentionBookSignature(const PeopleRules &rules, const QString &groupID, bool everyone)
 {
-    const QList<Ref<GroupMember>> pool = home.mentionPool(groupID);
-    const QList<Ref<Person>> &friends = home.m_account->people().friends();
+    const QList<std::shared_ptr<const GroupMember>> pool = rules.pools().pool(groupID);
+    const QList<std::shared_ptr<const Person>> &friends = rules.people().friends();
     return QStringList{groupID,
                        identity(pool.constData(), pool.size()),
                        identity(friends.constData(), friends.size()),
-                       home.m_account->me().nickname(),
-                       QString::number(home.m_account->people().namesKnown()),
+                       rules.myNickname(),
+                       QString::number(rules.people().namesKnown()),
                        everyone ? QStringLiteral("1") : QStringLiteral("0"),
                        QString::number(int(mvLang())),
-                       home.myID()}
+                       rules.myID()}
         .join(QLatin1Char('|'));
 }
 

@@ -29,7 +29,7 @@ QWidget *menuScreen(const HomePageState &home) { return qobject_cast<QWidget *>(
 
 bool isSpecial(const HomePageState &home, const Thread &t)
 {
-    return !t.isGroup && (isAnnounceID(t.id) || home.isSavedThread(t));
+    return !t.isGroup && (isAnnounceID(t.id) || home.rules().isSavedThread(t));
 }
 
 } // namespace
@@ -217,7 +217,7 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
             toast(e.message);
     } catch (const GatewayException &e) {
         if (alive)
-            toast(blockedText(e.message));
+            toast(rules().blockedText(e.message));
     }
 }
 
@@ -249,7 +249,7 @@ QCoro::Task<> HomePageState::deleteFriendFromChat(ThreadPtr thread)
             toast(e.message);
     } catch (const GatewayException &e) {
         if (alive)
-            toast(blockedText(e.message));
+            toast(rules().blockedText(e.message));
     }
 }
 
@@ -342,7 +342,7 @@ QCoro::Task<> HomePageState::historyChoices(ThreadPtr thread)
         co_return;
     }
     // The history is erased once message actions exist: the confirmed choice ends here.
-    if (isSavedThread(*thread))
+    if (rules().isSavedThread(*thread))
         co_await confirm(L(QStringLiteral("是否清空聊天记录")), L(QStringLiteral("收藏夹里的消息会全部清掉。")),
                          L(QStringLiteral("确认")), true);
     else
@@ -361,7 +361,7 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Search, L(QStringLiteral("搜索")), QStringLiteral("search"));
     const bool announce = !t->isGroup && isAnnounceID(t->id);
-    const bool saved = isSavedThread(*t);
+    const bool saved = rules().isSavedThread(*t);
     if (announce || saved) {
         rows << JbMenuAction::returning(JbIcon::Info, L(QStringLiteral("查看资料")), QStringLiteral("info"));
         if (announce)
@@ -371,14 +371,14 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
         if (saved)
             rows << JbMenuAction::returning(JbIcon::Trash, L(QStringLiteral("删除聊天记录")), QStringLiteral("clear"), true);
     } else {
-        if (t->isGroup || !isGone(t->id))
+        if (t->isGroup || !rules().isGone(t->id))
             rows << JbMenuAction::returning(JbIcon::Info,
                                             t->isGroup ? L(QStringLiteral("查看群资料")) : L(QStringLiteral("查看资料")),
                                             QStringLiteral("info"));
         // The call rows come with calls.
         if (!t->isGroup && m_account->people().isBlocked(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("解除黑名单")), QStringLiteral("unblock"));
-        else if (!t->isGroup && !m_account->people().isBlockedBy(t->id) && !isGone(t->id))
+        else if (!t->isGroup && !m_account->people().isBlockedBy(t->id) && !rules().isGone(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("拉入黑名单")), QStringLiteral("block"));
         if (!t->isGroup)
             rows << JbMenuAction::returning(JbIcon::Trash,

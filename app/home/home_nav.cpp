@@ -95,8 +95,8 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         m_chatOpen = true;
         if (thread->isGroup && !keepTab && m_chatOrigin.value_or(QString()) != kGroupsOrigin)
             m_tab = 0;
-        if (m_banner && m_banner->threadKey == k)
-            m_banner.reset();
+        if (alerts().banner() && alerts().banner()->threadKey == k)
+            alerts().banner().reset();
     });
     startDetached(markSeen(thread));
     bridgeClearAlerts(k);
@@ -320,7 +320,7 @@ QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thr
             co_return;
         ThreadPtr t = m_threads.value(k);
         if (!t) {
-            t = std::make_shared<Thread>(id, false, friendTitle(id));
+            t = std::make_shared<Thread>(id, false, rules().friendTitle(id));
             m_threads.insert(k, t);
         }
         openAlertThread(t);

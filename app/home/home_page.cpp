@@ -138,10 +138,10 @@ void mv::HomePageState::build()
         frame->rebuild();
     // After the frame: the banner follows its content, and the shown chat is read.
     const QPointer<HomePageState> self = this;
-    if (m_banner != m_bannerPlaced)
+    if (alerts().bannerMoved())
         afterFrame(this, [self] {
             if (self)
-                self->placeBanner();
+                self->alerts().placeBanner();
         });
     if (const ThreadPtr t = active(); t && t->unread > 0)
         afterFrame(this, [self] {

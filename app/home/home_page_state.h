@@ -15,14 +15,18 @@
 #include "core/co_guard.h"
 #include "core/error_kind.h"
 #include "core/session.h"
+#include "home/home_alerts.h"
 #include "home/home_holders.h"
 #include "home/home_pane.h"
+#include "home/home_people_rules.h"
+#include "home/home_row_texts.h"
 #include "home/home_rules.h"
 #include "home/greetings.h"
 #include "home/home_stranger_gate.h"
 #include "home/send_queue.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
+#include "session/mention_pools.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
@@ -125,17 +129,6 @@ struct HomeHandOver {
     std::function<QCoro::Task<bool>(QString, QString, QString, bool)> ask{};
 };
 
-// Content of the in-app banner.
-struct HomeBanner {
-    QString body, faceName, iconURL, threadKey, title;
-    bool operator==(const HomeBanner &) const = default;
-};
-
-struct AlertOpts {
-    QString faceName{};
-    QString iconURL{};
-    QString replyAs{};
-};
 struct EditPayload {
     QString target, text;
 };
@@ -144,13 +137,6 @@ struct PinPayload {
     bool remove = false;
     int64_t seq = 0;
     QString text;
-};
-struct GroupMarkLine {
-    QString label, face;
-};
-struct RailAccount {
-    Ref<SavedAccount> account;
-    int64_t unread = 0;
 };
 
 class HomePageState : public QObject {
@@ -307,42 +293,12 @@ public:
     HomeHandOver m_handOver;
     int m_shadowObserver = 0;
 
-    // ==== Names, roles and small thread rules ====
-    QString nameOf(const QString &userID) const;
-    QString friendTitle(const QString &userID) const;
-    QString publicName(const QString &userID, const QString &carriedName = {}) const;
-    QString senderLabel(const QString &userID) const;
-    bool isSavedThread(const Thread &thread) const;
-    bool isGone(const QString &userID) const;
-    OrderedMap<QString, QString> rolesOf(const QString &groupID) const;
-    QSet<QString> mutedIn(const QString &groupID) const;
-    int64_t mutedUntil(const Thread &thread) const;
-    bool canModerate(const GroupRoom &group, bool removal) const;
-    bool canDrop(const GroupRoom &group, const GroupMember &member, bool removal) const;
-    bool serviceNotice(const TextMessage &message) const;
-    bool callRecord(const TextMessage &message) const;
-
-    // ==== Mentions ====
-    QList<Ref<GroupMember>> mentionPool(const QString &groupID) const;
-    bool maySummonAll(const QString &groupID, const QString &userID) const;
-    Ref<MentionBook> mentionBook(const Thread *thread);
-    QString mentionLabel(const QString &userID, const QString &fallback) const;
-    QString mentionName(const GroupMember &member) const;
-    Ref<MentionDisplay> mentionView(const Thread &thread, const TextMessage &message, bool lookup = true);
-    QCoro::Task<> loadMentionPool(QString groupID);
-    QStringList unreadMentions(const Thread &thread) const;
+    // ==== Names, roles, write blocks and mentions: the account's people rules ====
+    PeopleRules &rules() const { return *m_rules; }
+    void makePeopleParts();
     void seeMention(const ThreadPtr &thread, const QString &messageID);
-    // The mentions of a message written under the names the user knows; `found` adds
-    // users the message did not list (user ID → name as written).
-    MentionDisplay mentionsWritten(const Thread &thread, const TextMessage &message,
-                                   const QList<std::pair<QString, QString>> &found) const;
-    // Candidates of the group's mention book at each "@" of the text whose key is
-    // their name (user ID → name).
-    QList<std::pair<QString, QString>> mentionsNear(const Thread &thread, const QString &text);
 
     // ==== Typing, presence and last seen ====
-    void noteTyping(const TextMessage &signal);
-    void quietTyping(const TextMessage &message);
     void pulseTyping();
     void tickPresence(bool force = false);
     QCoro::Task<> refreshSeen(QString userID);
@@ -375,17 +331,8 @@ public:
 
     // ==== Unread counts and alerts ====
     void syncUnread(Thread &thread);
-    bool mentionsMe(const TextMessage &message) const;
-    void fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts = {});
-    void placeBanner();
-    QString clipAlert(const QString &text) const;
-    QString alertFace(const Thread &thread, const QString &senderID) const;
-    QString faceOf(const QString &userID) const;
-    // The end of an incoming message's handling once it is staged and saved: marks the
-    // watched thread read, or announces the message when the alert rules allow.
-    void alertFor(const TextMessage &message);
-    // How long an in-app banner stays.
-    static constexpr int64_t kBannerMs = 5000;
+    // The banner and the alerts (made with the controller).
+    HomeAlerts &alerts() const { return *m_alerts; }
 
     // ==== Auto-delete and pin expiry ====
     QCoro::Task<> applyAutoDelete();
@@ -409,8 +356,6 @@ public:
     QCoro::Task<> clearStrangerChat(QString userID);
 
     // ==== Write blocks ====
-    std::optional<QString> blockNote(const Thread &thread) const;
-    QString blockedText(const QString &error) const;
     void leaveBlockedChat(const QString &userID);
     void sealPeer(const QString &userID);
 
@@ -420,9 +365,6 @@ public:
     void onIncoming(const TextMessage &message);
     void notePresence(const TextMessage &message);
     QCoro::Task<> ackHide(TextMessage message);
-    bool shouldAlert(const Thread &thread, const TextMessage &message) const;
-    bool repliesToMe(const TextMessage &message) const;
-    QString alertBody(const Thread &thread, const TextMessage &message) const;
     void syncBadge();
 
     // ==== Friends sync, breaks and standing ====
@@ -444,21 +386,9 @@ public:
     ThreadPtr threadForIncoming(const TextMessage &message) const;
     void applyDirectWipe(Thread &thread);
     QCoro::Task<> refreshAnnounce(bool reveal = false);
-    QString rowPreview(const Thread &thread) const;
-    int outgoingChecks(const Thread &thread) const;
-    std::optional<GroupMarkLine> groupMark(const Thread &thread) const;
+    RowTexts rowTexts() const { return RowTexts(*this); }
     int autoDeleteOf(const Thread &thread) const;
     bool cleanedWithHistory(const TextMessage &message) const;
-
-    // ==== Navigation rail host ====
-    void railBack();
-    int64_t railMomentsUnread() const;
-    int64_t railChatsUnread() const;
-    QList<RailAccount> railAccounts() const;
-    QCoro::Task<> railSwitchAccount(Ref<SavedAccount> account);
-    QList<Ref<MvRailChat>> railRecents();
-    void railAllChats();
-    void railOpenChat(const QString &threadKey);
 
     // ==== Sending, editing, stickers ====
     std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
@@ -599,11 +529,7 @@ public:
     // The account's link and service client (null until initState opens the session).
     const std::shared_ptr<ImGateway> &m_gateway = m_account->gateway();
     const std::shared_ptr<SocialApi> &m_social = m_account->social();
-    OrderedMap<QString, QList<Ref<GroupMember>>> m_mentionPools;
-    OrderedMap<QString, int64_t> m_mentionPoolAt;
-    OrderedSet<QString> m_mentionPoolLoading;
-    std::optional<QString> m_mentionBookKey;
-    Ref<MentionBook> m_mentionBookCache; // null: the empty book
+    std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     // Composer state.
     std::optional<TextMessage> m_editing;
@@ -616,9 +542,7 @@ public:
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
     bool m_switching = false;
-    std::optional<HomeBanner> m_banner;
-    std::optional<HomeBanner> m_bannerPlaced;
-    QPointer<QObject> m_bannerEntry;
+    HomeAlerts *m_alerts = nullptr; // a child: the banner and the alerts
     bool m_resumed = true;
     // Presence and last seen.
     int m_tab = 0;
@@ -649,7 +573,6 @@ public:
     OrderedSet<QString> m_friendNotices;
     OrderedSet<QString> m_leftGroups;
     OrderedSet<QString> m_erasedPeers;
-    OrderedSet<QString> m_sealedPeers;
     OrderedSet<QString> m_restoredPeers;
     // Layout (this device and its list are the session's `devices()`).
     std::optional<QString> m_chatOrigin;
@@ -669,7 +592,6 @@ public:
 private:
     void applyReload(const ReloadInputs &inputs);
     ThreadPtr ensureThread(const QString &id, bool isGroup, const QString &title);
-    QString requestTitle(const QString &userID) const;
 
     HomePageInputs m_inputs;
     bool m_mounted = false;

@@ -54,7 +54,7 @@ std::optional<QString> HomePageState::viewingPeer() const
     if (!m_resumed)
         return std::nullopt;
     const ThreadPtr t = active();
-    if (!t || t->isGroup || isSavedThread(*t) || !m_account->people().isFriend(t->id) || !viewing(*t))
+    if (!t || t->isGroup || rules().isSavedThread(*t) || !m_account->people().isFriend(t->id) || !viewing(*t))
         return std::nullopt;
     return t->id;
 }

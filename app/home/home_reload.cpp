@@ -348,7 +348,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
                 m_announcedRequests.insert(k);
                 if ((m_account->me().alertsOn() || m_account->me().bannersOn()) && !isDmRequestEx(r->ex)) {
                     const QString nick = r->fromNickname.trimmed();
-                    fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
+                    alerts().fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
                               L(QStringLiteral("新的朋友")),
                               AlertOpts{nick.isEmpty() ? mvPublicId(r->fromCustomID, r->fromUserID) : nick,
                                         r->fromFaceURL, QString()});
@@ -372,7 +372,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         for (const QString &id : effective)
             if (ThreadPtr t = direct(id))
                 t->hidden = true;
-        const OrderedSet<QString> sealedBefore = m_sealedPeers;
+        const OrderedSet<QString> sealedBefore = m_account->people().sealed();
         for (const QString &id : unblocked)
             if (!sealedBefore.contains(id))
                 if (ThreadPtr t = direct(id); t && t->dismissedAt <= 0)
@@ -380,10 +380,10 @@ void HomePageState::applyReload(const ReloadInputs &in)
 
         // Peers that dropped me stay sealed unless they are friends again or I opened their chat.
         const QSet<QString> friendIDs = idsOf(in.friends);
-        m_sealedPeers.clear();
+        m_account->people().sealed().clear();
         for (const QString &id : in.profile.dropped)
             if (!friendIDs.contains(id) && !m_strangers->opened(id))
-                m_sealedPeers.insert(id);
+                m_account->people().sealed().insert(id);
 
         // Friends again after an erase.
         for (const QString &id : friendIDs) {
@@ -396,7 +396,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         }
 
         // Dropped peers are erased unless they ask again.
-        for (const QString &id : m_sealedPeers.values()) {
+        for (const QString &id : m_account->people().sealed().values()) {
             if (id.isEmpty() || id == me)
                 continue;
             const bool asking = std::any_of(people.requests().cbegin(), people.requests().cend(),
@@ -544,7 +544,7 @@ ThreadPtr HomePageState::ensureThreadFromConversation(const QString &conversatio
         return ensureSaved();
     if (m_erasedPeers.contains(peer) || m_account->people().isBlocked(peer))
         return {};
-    ThreadPtr t = ensureThread(peer, false, friendTitle(peer));
+    ThreadPtr t = ensureThread(peer, false, rules().friendTitle(peer));
     if (t->dismissedAt <= 0)
         t->hidden = false;
     return t;

@@ -1,6 +1,8 @@
 // The texts of a chat-list row that come from the thread data: the preview line, the
 // delivery ticks of my last message and the last sender of a group.
 
+#include "home/home_row_texts.h"
+
 #include "home/home_page_state.h"
 
 #include "core/group_notice_texts.h"
@@ -40,8 +42,9 @@ QString oneLine(QString text)
 
 } // namespace
 
-QString HomePageState::rowPreview(const Thread &thread) const
+QString RowTexts::preview(const Thread &thread) const
 {
+    const HomePageState &h = m_home;
     const TextMessage *pick = nullptr;
     for (auto it = thread.messages.crbegin(); it != thread.messages.crend(); ++it) {
         if (!skippedInPreview(*it)) {
@@ -50,14 +53,14 @@ QString HomePageState::rowPreview(const Thread &thread) const
         }
     }
     if (!pick) {
-        if (!isChannelThread(thread))
+        if (!h.isChannelThread(thread))
             return thread.isGroup ? L(QStringLiteral("群聊")) : L(QStringLiteral("开始聊天"));
         return L(QStringLiteral("频道"));
     }
     const TextMessage &m = *pick;
     // "Name：" in Chinese and Japanese, "Name: " where the colon is a narrow one.
     const QString prefix = thread.isGroup
-        ? L(QStringLiteral("%s："), m.sendID() == myID() ? L(QStringLiteral("我")) : nameOf(m.sendID()))
+        ? L(QStringLiteral("%s："), m.sendID() == h.myID() ? L(QStringLiteral("我")) : h.rules().nameOf(m.sendID()))
         : QString();
     if (m.serviceKind() == QLatin1String("call")) {
         const std::optional<CallFacts> facts = callFactsOf(m);
@@ -68,7 +71,7 @@ QString HomePageState::rowPreview(const Thread &thread) const
                                         : L(QStringLiteral("[私有频道邀请] %s"), card->name));
     }
     if (isGroupInvite(m))
-        return groupInvitePreview(m, m.sendID() == myID());
+        return groupInvitePreview(m, m.sendID() == h.myID());
     if (!m.serviceKind().isEmpty())
         return oneLine(serviceNoticeLabel(m));
     if (!m.mediaKind().isEmpty())
@@ -76,13 +79,14 @@ QString HomePageState::rowPreview(const Thread &thread) const
     if (thread.isGroup) {
         if (const std::optional<QString> notice = groupNoticeBody(m))
             return prefix + oneLine(L(QStringLiteral("[群公告] %s"), *notice));
-        return prefix + oneLine(mentionsWritten(thread, m, {}).text);
+        return prefix + oneLine(h.rules().mentionsWritten(thread, m, {}).text);
     }
     return oneLine(m.text());
 }
 
-int HomePageState::outgoingChecks(const Thread &thread) const
+int RowTexts::checks(const Thread &thread) const
 {
+    const HomePageState &h = m_home;
     const QList<TextMessage> shown = thread.shown();
     for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
         const TextMessage &m = *it;
@@ -91,21 +95,22 @@ int HomePageState::outgoingChecks(const Thread &thread) const
         if (!m.serviceKind().isEmpty() && !(m.serviceKind() == QLatin1String("call") && isCallRecord(m)) &&
             !isGroupInvite(m))
             continue;
-        if (m.sendID() == myID()) {
+        if (m.sendID() == h.myID()) {
             if (m.localStatus() == QLatin1String("pending"))
                 return -1;
             if (m.localStatus() == QLatin1String("failed"))
                 return -2;
         }
         if (thread.isGroup)
-            return deliveryChecks(m, 0, myID(), {});
-        return deliveryChecks(m, 0, myID(), thread.messages);
+            return deliveryChecks(m, 0, h.myID(), {}); // group readers come with read receipts
+        return deliveryChecks(m, 0, h.myID(), thread.messages);
     }
     return 0;
 }
 
-std::optional<GroupMarkLine> HomePageState::groupMark(const Thread &thread) const
+std::optional<GroupMarkLine> RowTexts::groupMark(const Thread &thread) const
 {
+    const HomePageState &h = m_home;
     if (!thread.isGroup)
         return std::nullopt;
     const QList<TextMessage> shown = thread.shown();
@@ -113,10 +118,10 @@ std::optional<GroupMarkLine> HomePageState::groupMark(const Thread &thread) cons
         if (!it->serviceKind().isEmpty())
             continue;
         const QString sender = it->sendID();
-        GroupMarkLine line{senderLabel(sender), {}};
-        if (sender == myID())
-            line.face = m_account->me().face();
-        else if (const Person *p = m_account->people().friendOf(sender))
+        GroupMarkLine line{h.rules().senderLabel(sender), {}};
+        if (sender == h.myID())
+            line.face = h.m_account->me().face();
+        else if (const Person *p = h.m_account->people().friendOf(sender))
             line.face = p->faceURL;
         return line;
     }

@@ -43,7 +43,7 @@ QCoro::Task<> HomePageState::send()
         toast(longTextRefusal());
         co_return;
     }
-    if (const auto note = blockNote(*thread)) {
+    if (const auto note = rules().blockNote(*thread)) {
         toast(*note);
         co_return;
     }
@@ -63,7 +63,7 @@ QCoro::Task<> HomePageState::send()
     MentionMap mentions;
     QString text = typed;
     if (thread->isGroup) {
-        const Ref<MentionBook> book = mentionBook(thread.get());
+        const Ref<MentionBook> book = rules().mentionBook(thread.get());
         std::tie(mentions, text) = (book ? book : MentionBook::empty())->resolve(typed);
     }
     setState([&] {
@@ -92,8 +92,8 @@ void HomePageState::clearDraft(const ThreadPtr &thread)
 bool HomePageState::replyOff(const Thread &thread) const
 {
     if (!thread.isGroup)
-        return isGone(thread.id);
-    return blockNote(thread).has_value();
+        return rules().isGone(thread.id);
+    return rules().blockNote(thread).has_value();
 }
 
 } // namespace mv

@@ -48,6 +48,7 @@ HomePageState::HomePageState()
         saveChannels();
         syncPushPrefs();
     });
+    makePeopleParts();
     makeFlows();
     // What the read state says is due: the push service hears a settled read, the
     // server's cursors are fetched, the badge is shown anew.

@@ -53,18 +53,18 @@ void HomePageState::makeFlows()
     };
     port.refused = [this](QString userID, bool block, bool quiet) { return afterRefuse(userID, block, quiet); };
     port.broken = [this](const QString &userID) {
-        return m_sealedPeers.contains(userID) || m_erasedPeers.contains(userID);
+        return m_account->people().sealed().contains(userID) || m_erasedPeers.contains(userID);
     };
     port.myName = [this] { return m_account->me().nickname(); };
-    port.gone = [this](const QString &userID) { return isGone(userID); };
-    port.nameOf = [this](const QString &userID) { return shownNickname(nameOf(userID)); };
+    port.gone = [this](const QString &userID) { return rules().isGone(userID); };
+    port.nameOf = [this](const QString &userID) { return shownNickname(rules().nameOf(userID)); };
     port.unbreak = [this](const QString &userID) {
         bool wasBroken = false;
         if (m_erasedPeers.remove(userID)) {
             wasBroken = true;
             saveErasedPeers();
         }
-        if (m_sealedPeers.remove(userID))
+        if (m_account->people().sealed().remove(userID))
             wasBroken = true;
         return wasBroken;
     };
@@ -88,9 +88,9 @@ void HomePageState::makeFlows()
     };
     sends.stranger = [this](const Thread &thread) { return m_strangers->isStrangerChat(thread); };
     sends.dmOff = [this](const QString &userID) { m_strangers->noteDmOpen(userID, false); };
-    sends.nameOf = [this](const QString &userID, const QString &carried) { return publicName(userID, carried); };
+    sends.nameOf = [this](const QString &userID, const QString &carried) { return rules().publicName(userID, carried); };
     sends.myName = [this] { return m_account->me().nickname(); };
-    sends.blockedText = [this](const QString &error) { return blockedText(error); };
+    sends.blockedText = [this](const QString &error) { return rules().blockedText(error); };
     sends.standingDue = [this] { startDetached(m_account->standing().check()); };
     sends.pullHistory = [this](bool quiet) { return pullHistory(quiet); };
     sends.stage = [this](const TextMessage &message) { stage(message, false); };
@@ -110,7 +110,7 @@ void HomePageState::makeFlows()
     Greetings::Port greets;
     greets.shown = [this] { return mountedGuard(); };
     greets.mended = [this](const QString &userID) {
-        m_sealedPeers.remove(userID);
+        m_account->people().sealed().remove(userID);
         m_restoredPeers.remove(userID);
         m_erasedPeers.remove(userID);
         saveErasedPeers();
@@ -124,8 +124,8 @@ void HomePageState::makeFlows()
         const QString shownTitle = title.trimmed().isEmpty() ? thread->title : title.trimmed();
         AlertOpts opts;
         opts.faceName = isAnnounceID(thread->id) ? QString() : shownTitle;
-        opts.iconURL = face.isEmpty() ? alertFace(*thread, thread->id) : face;
-        fireAlert(clipAlert(text), thread->key(), shownTitle, opts);
+        opts.iconURL = face.isEmpty() ? alerts().alertFace(*thread, thread->id) : face;
+        alerts().fireAlert(alerts().clipAlert(text), thread->key(), shownTitle, opts);
     };
     m_greetings = std::make_unique<Greetings>(*m_account, std::move(greets));
     connect(m_greetings.get(), &Greetings::changed, this, follow);

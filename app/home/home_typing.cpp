@@ -1,6 +1,5 @@
-// Typing indicators, presence and last seen as the screen drives them: what a typing
-// or presence signal of the gateway means for the account's presence book, the user's
-// own typing signal and the last-seen lookup of the watched friend.
+// Typing and last seen as the screen drives them: the user's own typing signal and the
+// last-seen lookup of the watched friend (others' typing is the people rules').
 
 #include "home/home_page_state.h"
 
@@ -13,26 +12,6 @@
 #include "services/social_api.h"
 
 namespace mv {
-
-void HomePageState::noteTyping(const TextMessage &signal)
-{
-    const QString sender = signal.sendID();
-    if (sender.isEmpty() || sender == myID())
-        return;
-    const QString carried = signal.text();
-    const bool named = !carried.isEmpty() && carried != sender;
-    if (named)
-        m_account->people().learnName(sender, carried);
-    m_account->presence().noteTyping(threadKey(signal), sender, named ? carried : nameOf(sender), signal.sendTime());
-}
-
-void HomePageState::quietTyping(const TextMessage &message)
-{
-    const QString sender = message.sendID();
-    if (sender.isEmpty() || sender == myID())
-        return;
-    m_account->presence().quietTyping(threadKey(message), sender, message.sendTime());
-}
 
 void HomePageState::pulseTyping()
 {

@@ -16,6 +16,7 @@
 #include "services/social_api.h"
 #include "session/device_book.h"
 #include "session/my_profile.h"
+#include "session/mention_pools.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
 #include "session/session_sync.h"
@@ -43,6 +44,7 @@ AccountSession::AccountSession(QObject *parent)
       m_devices(new DeviceBook(*this)),
       m_standing(new Standing(*this)),
       m_sync(new SessionSync(*this)),
+      m_mentions(new MentionPools(*m_people, m_social, this)),
       m_tickTimer(std::make_unique<ClockTimer>()),
       m_syncTimer(std::make_unique<ClockTimer>())
 {
@@ -56,6 +58,7 @@ void AccountSession::attach(const Session &session)
     m_threads->setUserID(session.userID);
     m_reads->setUserID(session.userID);
     m_people->setUserID(session.userID);
+    m_mentions->setUserID(session.userID);
 }
 
 AccountScope &AccountSession::scope()

@@ -35,6 +35,7 @@ class ReadState;
 class PresenceBook;
 class SocialBook;
 struct LoginDevice;
+class MentionPools;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -97,6 +98,7 @@ public:
     // A service call was refused for the token: signed out, with the last list known.
     void sessionRefused();
     static bool refusedToken(int64_t errCode);
+    MentionPools &mentions() { return *m_mentions; }
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -171,6 +173,7 @@ private:
     bool m_signedOut = false;
     bool m_stopped = false;
     bool m_signOutHeard = false;
+    MentionPools *m_mentions;
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;

@@ -243,4 +243,10 @@ void SocialBook::setBlockedBy(const QSet<QString> &blockedBy)
 
 void SocialBook::noteBlockedBy(const QString &userID) { m_blockedBy.insert(userID); }
 
+void SocialBook::seal(const QString &userID)
+{
+    m_sealed.insert(userID);
+    dropFriend(userID);
+}
+
 } // namespace mv

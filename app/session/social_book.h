@@ -111,6 +111,12 @@ public:
     int64_t blacklistSize() const { return m_blacklistSize; }
     void setBlacklistSize(int64_t size) { m_blacklistSize = size; }
 
+    // ---- People sealed off here (blocked or removed: their chat emptied and hidden) ----
+    OrderedSet<QString> &sealed() { return m_sealed; }
+    const OrderedSet<QString> &sealed() const { return m_sealed; }
+    // Seals the user off: on record as sealed, and no longer a friend.
+    void seal(const QString &userID);
+
 Q_SIGNALS:
     // The group's roster or my standing in it was noted.
     void rosterChanged(const QString &groupID);
@@ -135,6 +141,7 @@ private:
     OrderedSet<QString> m_blocked;
     OrderedSet<QString> m_blockedBy;
     int64_t m_blacklistSize = 0;
+    OrderedSet<QString> m_sealed;
 };
 
 } // namespace mv

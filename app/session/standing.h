@@ -28,12 +28,14 @@ public:
 
     // The account's own standing (status "normal", reset 0, until 0 before the first check).
     const Ref<AccountStanding> &own() const { return m_own; }
+    void noteOwn(const Ref<AccountStanding> &standing) { m_own = standing; }
     // The people's standings the last check listed (the ones not normal).
     const OrderedMap<QString, Ref<AccountStanding>> &peers() const { return m_peers; }
     void notePeer(const QString &userID, const Ref<AccountStanding> &standing) { m_peers.insert(userID, standing); }
     // The groups on hold ("locked", "muted", …) and the members muted by the service.
     const OrderedMap<QString, QString> &groupHolds() const { return m_groupHolds; }
     const OrderedMap<QString, QSet<QString>> &groupHoldMembers() const { return m_groupHoldMembers; }
+    void noteHold(const QString &groupID, const QString &status) { m_groupHolds.insert(groupID, status); }
     // When this session signed in: a password reset after it ends the session.
     int64_t loginAt() const { return m_loginAt; }
 

@@ -290,11 +290,11 @@ void TestHomeAlerts::decision()
     const TextMessage m = t->isGroup ? msg(id, from, QString(), text, t->id, extra)
                                      : msg(id, from, from == QLatin1String("me") ? t->id : QStringLiteral("me"), text, {}, extra);
     t->messages.append(m);
-    h.home.alertFor(m);
+    h.home.alerts().alertFor(m);
 
     QStringList got = asked();
-    if (h.home.m_banner)
-        got << QStringLiteral("banner:") + h.home.m_banner->title + QLatin1Char('|') + h.home.m_banner->body;
+    if (h.home.alerts().banner())
+        got << QStringLiteral("banner:") + h.home.alerts().banner()->title + QLatin1Char('|') + h.home.alerts().banner()->body;
     QCOMPARE(got.join(QLatin1Char(' ')), expect);
 }
 
@@ -317,7 +317,7 @@ void TestHomeAlerts::groupSenderTakesTheLanguagesColon()
     h.home.m_account->me().edit([&](MySettings &me) { me.bannersOn = true; });
     const TextMessage m = msg(QStringLiteral("new-1"), QStringLiteral("max"), QString(), QStringLiteral("hello"), h.team->id);
     h.team->messages.append(m);
-    h.home.alertFor(m);
+    h.home.alerts().alertFor(m);
     const QString got = asked().join(QLatin1Char(' '));
     QVERIFY2(got.contains(QStringLiteral("body:\"") + body + QLatin1Char('"')), qPrintable(got));
 }
@@ -325,15 +325,15 @@ void TestHomeAlerts::groupSenderTakesTheLanguagesColon()
 void TestHomeAlerts::bannerClearsOnlyItsOwn()
 {
     AlertHome h;
-    h.home.fireAlert(QStringLiteral("one"), QStringLiteral("u:bob"), QStringLiteral("Bob"));
+    h.home.alerts().fireAlert(QStringLiteral("one"), QStringLiteral("u:bob"), QStringLiteral("Bob"));
     m_clock.advance(3000);
-    h.home.fireAlert(QStringLiteral("two"), QStringLiteral("g:g1"), QStringLiteral("Team"));
-    QCOMPARE(h.home.m_banner->body, QStringLiteral("two"));
+    h.home.alerts().fireAlert(QStringLiteral("two"), QStringLiteral("g:g1"), QStringLiteral("Team"));
+    QCOMPARE(h.home.alerts().banner()->body, QStringLiteral("two"));
     m_clock.advance(2500); // the first banner's clear falls due: the newer one stays
-    QVERIFY(h.home.m_banner);
-    QCOMPARE(h.home.m_banner->title, QStringLiteral("Team"));
+    QVERIFY(h.home.alerts().banner());
+    QCOMPARE(h.home.alerts().banner()->title, QStringLiteral("Team"));
     m_clock.advance(2500);
-    QVERIFY(!h.home.m_banner);
+    QVERIFY(!h.home.alerts().banner());
     // Only the two sounds: the badge may be brought up to date on the way.
     const QStringList pings = asked().filter(QStringLiteral("ping"));
     QCOMPARE(pings, QStringList({"ping{sound:\"msg_ceres\"}", "ping{sound:\"msg_ceres\"}"}));
@@ -368,7 +368,7 @@ void TestHomeAlerts::clipKeepsCharactersWhole()
     QFETCH(QString, text);
     QFETCH(QString, clipped);
     HomePageState home;
-    QCOMPARE(home.clipAlert(text), clipped);
+    QCOMPARE(home.alerts().clipAlert(text), clipped);
 }
 
 void TestHomeAlerts::faces()
@@ -378,12 +378,12 @@ void TestHomeAlerts::faces()
     auto carl = std::make_shared<Thread>(QStringLiteral("carl"), false, QStringLiteral("Carl"));
     carl->face = QStringLiteral("http://f/carl.png");
     h.home.m_threads.insert(carl->key(), carl);
-    QCOMPARE(h.home.alertFace(*h.team, QStringLiteral("me")), QStringLiteral("http://f/me.png"));
-    QCOMPARE(h.home.alertFace(*h.team, QStringLiteral("bob")), QStringLiteral("http://f/bob.png"));
-    QCOMPARE(h.home.alertFace(*h.team, QStringLiteral("carl")), QStringLiteral("http://f/carl.png"));
-    QCOMPARE(h.home.alertFace(*h.team, QStringLiteral("max")), QStringLiteral("http://f/team.png"));
-    QCOMPARE(h.home.alertFace(*carl, QString()), QStringLiteral("http://f/carl.png"));
-    QCOMPARE(h.home.faceOf(QStringLiteral("nobody")), QString());
+    QCOMPARE(h.home.alerts().alertFace(*h.team, QStringLiteral("me")), QStringLiteral("http://f/me.png"));
+    QCOMPARE(h.home.alerts().alertFace(*h.team, QStringLiteral("bob")), QStringLiteral("http://f/bob.png"));
+    QCOMPARE(h.home.alerts().alertFace(*h.team, QStringLiteral("carl")), QStringLiteral("http://f/carl.png"));
+    QCOMPARE(h.home.alerts().alertFace(*h.team, QStringLiteral("max")), QStringLiteral("http://f/team.png"));
+    QCOMPARE(h.home.alerts().alertFace(*carl, QString()), QStringLiteral("http://f/carl.png"));
+    QCOMPARE(h.home.rules().faceOf(QStringLiteral("nobody")), QString());
 }
 
 void TestHomeAlerts::badgeCountsVisibleUnmutedAndOtherAccounts()
@@ -484,7 +484,7 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     QCOMPARE(field(note, "body"), QStringLiteral("lunch <at> noon & then?"));
     QCOMPARE(field(note, "thread"), key);
     QCOMPARE(field(note, "faceName"), QStringLiteral("bob"));
-    QVERIFY(!home.m_banner); // nothing is announced inside a hidden window
+    QVERIFY(!home.alerts().banner()); // nothing is announced inside a hidden window
     const ThreadPtr chat = world->direct(bob);
     QVERIFY(chat);
     QVERIFY(world->waitUntil([&] { return chat->unread == 1 && chat->messages.last().seq() > 0; }));
@@ -513,7 +513,7 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*chat)) > top; }));
     QCOMPARE(chat->unread, int64_t(0));
     QCOMPARE(world->native->count(kMedia, QStringLiteral("notify")), 0);
-    QVERIFY(!home.m_banner);
+    QVERIFY(!home.alerts().banner());
 }
 
 // The same road with the program's own desktop side in place of the scripted one: its

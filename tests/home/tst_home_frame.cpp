@@ -537,7 +537,7 @@ private slots:
                        .arg(from, to);
         }
         bob->messages.append(TextMessage(QStringLiteral("last"), from, to, body, 5000, {}, x));
-        QCOMPARE(h->outgoingChecks(*bob), checks);
+        QCOMPARE(h->rowTexts().checks(*bob), checks);
     }
 
     void rowTexts()
@@ -546,29 +546,29 @@ private slots:
         const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
         bob->messages.append(text(QStringLiteral("m2"), QStringLiteral("alice"), QStringLiteral("bob"),
                                   QStringLiteral("line one\nline two"), 4000, {}, QStringLiteral("pending")));
-        QCOMPARE(h->rowPreview(*bob), QStringLiteral("line one line two"));
-        QCOMPARE(h->outgoingChecks(*bob), -1);
+        QCOMPARE(h->rowTexts().preview(*bob), QStringLiteral("line one line two"));
+        QCOMPARE(h->rowTexts().checks(*bob), -1);
         bob->messages.last() = text(QStringLiteral("m2"), QStringLiteral("alice"), QStringLiteral("bob"),
                                     QStringLiteral("x"), 4000, {}, QStringLiteral("failed"));
-        QCOMPARE(h->outgoingChecks(*bob), -2);
+        QCOMPARE(h->rowTexts().checks(*bob), -2);
         const ThreadPtr empty = std::make_shared<Thread>(QStringLiteral("dan"), false, QStringLiteral("Dan"));
-        QCOMPARE(h->rowPreview(*empty), QStringLiteral("开始聊天"));
+        QCOMPARE(h->rowTexts().preview(*empty), QStringLiteral("开始聊天"));
         const ThreadPtr group = std::make_shared<Thread>(QStringLiteral("g9"), true, QStringLiteral("G"));
-        QCOMPARE(h->rowPreview(*group), QStringLiteral("群聊"));
+        QCOMPARE(h->rowTexts().preview(*group), QStringLiteral("群聊"));
         group->messages = {text(QStringLiteral("g-1"), QStringLiteral("alice"), {}, QStringLiteral("mine"), 10,
                                 QStringLiteral("g9"))};
-        QCOMPARE(h->rowPreview(*group), QStringLiteral("我：mine"));
-        QVERIFY(h->groupMark(*group));
-        QVERIFY(!h->groupMark(*bob));
+        QCOMPARE(h->rowTexts().preview(*group), QStringLiteral("我：mine"));
+        QVERIFY(h->rowTexts().groupMark(*group));
+        QVERIFY(!h->rowTexts().groupMark(*bob));
         // Typing and reactions never become the preview.
         TextMessage::Extra react;
         react.serviceKind = QStringLiteral("react");
         group->messages.append(TextMessage(QStringLiteral("g-2"), QStringLiteral("bob"), {}, QStringLiteral("{}"), 11,
                                            QStringLiteral("g9"), react));
-        QCOMPARE(h->rowPreview(*group), QStringLiteral("我：mine"));
+        QCOMPARE(h->rowTexts().preview(*group), QStringLiteral("我：mine"));
         mvApplyLang(MvLang::en);
-        QCOMPARE(h->rowPreview(*empty), L(QStringLiteral("开始聊天")));
-        QVERIFY(!h->rowPreview(*empty).contains(QStringLiteral("开始")));
+        QCOMPARE(h->rowTexts().preview(*empty), L(QStringLiteral("开始聊天")));
+        QVERIFY(!h->rowTexts().preview(*empty).contains(QStringLiteral("开始")));
         mvApplyLang(MvLang::zh);
     }
 

@@ -119,7 +119,7 @@ private slots:
         QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*t)) == top + 1; }));
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")), 0);
-        QVERIFY(!home.m_banner);
+        QVERIFY(!home.alerts().banner());
     }
 
     void aReadOnAnotherDeviceMovesTheCursor()
@@ -131,7 +131,7 @@ private slots:
         const ThreadPtr bobT = world->direct(bob);
         const int64_t top = bobT->messages.last().seq();
         // The banner shows Bob's chat (as if it had come in front).
-        home.setState([&] { home.m_banner = HomeBanner{QStringLiteral("b2"), {}, {}, bobT->key(), QStringLiteral("bob")}; });
+        home.setState([&] { home.alerts().banner() = HomeBanner{QStringLiteral("b2"), {}, {}, bobT->key(), QStringLiteral("bob")}; });
         world->native->clearCalls();
 
         // Ann reads Bob's chat on her phone.
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(world->waitUntil([&] { return bobT->readSeq == top; }));
         QCOMPARE(bobT->unread, int64_t(0));
         QCOMPARE(world->direct(cat)->unread, int64_t(1)); // untouched
-        QVERIFY(!home.m_banner);
+        QVERIFY(!home.alerts().banner());
         const auto clears = world->native->callsOf(QStringLiteral("zindle/media"), QStringLiteral("clearAlerts"));
         QCOMPARE(clears.size(), 1);
         QCOMPARE(clears[0].arguments.debugString(), QStringLiteral("{thread:\"u:") + bob.userID + QStringLiteral("\"}"));
@@ -261,7 +261,7 @@ private slots:
         const ThreadPtr t = world->threadAt(key);
         QCOMPARE(t->readSeq, t0 + 1000);
         QCOMPARE(t->unread, int64_t(0));
-        QVERIFY(!home.m_banner);
+        QVERIFY(!home.alerts().banner());
 
         // Deleted from the list, then a new one arrives while the window is in front.
         t->hidden = true;
@@ -274,14 +274,14 @@ private slots:
         QCOMPARE(t->unread, int64_t(1));
         QVERIFY(!t->hidden);
         QCOMPARE(t->dismissedAt, int64_t(0));
-        QVERIFY(home.m_banner);
-        QCOMPARE(home.m_banner->title, title);
-        QCOMPARE(home.m_banner->body, QStringLiteral("new"));
+        QVERIFY(home.alerts().banner());
+        QCOMPARE(home.alerts().banner()->title, title);
+        QCOMPARE(home.alerts().banner()->body, QStringLiteral("new"));
         // Refreshed again: the same announcement never alerts twice.
-        home.setState([&] { home.m_banner.reset(); });
+        home.setState([&] { home.alerts().banner().reset(); });
         startDetached(home.refreshAnnounce());
         world->pass(500);
-        QVERIFY(!home.m_banner);
+        QVERIFY(!home.alerts().banner());
         QCOMPARE(t->unread, int64_t(1));
         mvApplyLang(MvLang::zh);
     }
@@ -339,25 +339,25 @@ private slots:
         home.m_account->people().setRoster(gid, {});
         world->server.recordRequests(true);
         world->server.answerPath(path, 500);
-        startDetached(home.loadMentionPool(gid));
-        QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == 1 && home.m_mentionPoolLoading.isEmpty(); }));
-        QVERIFY(!home.m_mentionPools.contains(gid));
+        startDetached(home.m_account->mentions().load(gid));
+        QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == 1 && !home.m_account->mentions().anyLoading(); }));
+        QVERIFY(!home.m_account->mentions().loaded(gid));
         world->server.clearAnswers(path);
         // A failed load is tried again at the next use.
-        startDetached(home.loadMentionPool(gid));
-        QVERIFY(world->waitUntil([&] { return home.m_mentionPools.contains(gid); }));
-        QCOMPARE(home.mentionPool(gid).size(), 3);
-        QVERIFY(home.maySummonAll(gid, bob.userID)); // the owner
-        QVERIFY(!home.maySummonAll(gid, cat.userID));
+        startDetached(home.m_account->mentions().load(gid));
+        QVERIFY(world->waitUntil([&] { return home.m_account->mentions().loaded(gid); }));
+        QCOMPARE(home.m_account->mentions().pool(gid).size(), 3);
+        QVERIFY(home.m_account->mentions().maySummonAll(gid, bob.userID)); // the owner
+        QVERIFY(!home.m_account->mentions().maySummonAll(gid, cat.userID));
         // Not again within 5 minutes, then once more.
         const int loads = world->server.requestCount(path);
-        startDetached(home.loadMentionPool(gid));
+        startDetached(home.m_account->mentions().load(gid));
         world->pass(1000);
         QCOMPARE(world->server.requestCount(path), loads);
         // Five minutes pass with the event loop running (as they do in the program; one
         // jump would fire each repeating timer dozens of times with no network in between).
         world->pass(300'000, 1'000);
-        startDetached(home.loadMentionPool(gid));
+        startDetached(home.m_account->mentions().load(gid));
         QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == loads + 1; }));
     }
 

@@ -157,14 +157,14 @@ private slots:
                                  member(QStringLiteral("cy"), 20, {}, QStringLiteral("cyc")),
                                  member(QStringLiteral("dee"), 20, QStringLiteral("D."))});
         const ThreadPtr g = h.group(QStringLiteral("g1"));
-        const Ref<MentionBook> book = h.home.mentionBook(g.get());
+        const Ref<MentionBook> book = h.home.rules().mentionBook(g.get());
         QCOMPARE(described(*book), people);
         // The label resolves to the name; my own name is in the index too.
         QCOMPARE(book->resolve(QStringLiteral("@Annie (work) hi")).second, QStringLiteral("@Ann hi"));
         QCOMPARE(book->resolve(QStringLiteral("@Mia")).first.value(QStringLiteral("me")), QStringLiteral("Mia"));
         // In English the roles and everyone are translated.
         mvApplyLang(MvLang::en);
-        const Ref<MentionBook> english = h.home.mentionBook(g.get());
+        const Ref<MentionBook> english = h.home.rules().mentionBook(g.get());
         QCOMPARE(english->people().first().role.isEmpty(), myLevel >= 60);
         QCOMPARE(english->people().first().label == QStringLiteral("Everyone"), myLevel >= 60);
     }
@@ -174,11 +174,11 @@ private slots:
         Home h;
         h.home.m_account->people().setRoster(QStringLiteral("bob"), {member(QStringLiteral("bob"), 20, QStringLiteral("Bob"))});
         auto direct = std::make_shared<Thread>(QStringLiteral("bob"), false, QStringLiteral("Bob"));
-        QVERIFY(h.home.mentionBook(direct.get())->people().isEmpty());
-        QVERIFY(h.home.mentionBook(nullptr)->people().isEmpty());
+        QVERIFY(h.home.rules().mentionBook(direct.get())->people().isEmpty());
+        QVERIFY(h.home.rules().mentionBook(nullptr)->people().isEmpty());
         // A group whose members are not loaded yet: no one to offer.
         const ThreadPtr g = h.group(QStringLiteral("g2"));
-        QVERIFY(h.home.mentionBook(g.get())->people().isEmpty());
+        QVERIFY(h.home.rules().mentionBook(g.get())->people().isEmpty());
     }
 
     void bookRebuiltWhenItsInputsChange()
@@ -190,31 +190,31 @@ private slots:
         };
         h.home.m_account->people().setRoster(QStringLiteral("g1"), roster(QStringLiteral("Bob")));
         const ThreadPtr g = h.group(QStringLiteral("g1"));
-        const Ref<MentionBook> first = h.home.mentionBook(g.get());
+        const Ref<MentionBook> first = h.home.rules().mentionBook(g.get());
         QCOMPARE(first->people().at(0).name, QStringLiteral("Bob"));
 
         // Asked again with nothing changed: the same book.
-        QCOMPARE(h.home.mentionBook(g.get()), first);
+        QCOMPARE(h.home.rules().mentionBook(g.get()), first);
 
         // A member renamed in the group, with the list as long as before: a new book.
         h.home.m_account->people().setRoster(QStringLiteral("g1"), roster(QStringLiteral("Robert")));
-        const Ref<MentionBook> renamed = h.home.mentionBook(g.get());
+        const Ref<MentionBook> renamed = h.home.rules().mentionBook(g.get());
         QVERIFY(renamed != first);
         QCOMPARE(renamed->people().at(0).name, QStringLiteral("Robert"));
 
         // A remark given to him now labels him (the friend list changed in place).
         h.befriend(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Bobby"));
-        QCOMPARE(h.home.mentionBook(g.get())->people().at(0).label, QStringLiteral("Bobby"));
+        QCOMPARE(h.home.rules().mentionBook(g.get())->people().at(0).label, QStringLiteral("Bobby"));
         // His entry replaced within the friend list, the list as long as before.
         Person renamed2 = *h.home.m_account->people().friends().first();
         renamed2.remark = QStringLiteral("Bobster");
         QList<Ref<Person>> friends = h.home.m_account->people().friends();
         friends[0] = std::make_shared<const Person>(renamed2);
         h.home.m_account->people().setFriends(friends);
-        QCOMPARE(h.home.mentionBook(g.get())->people().at(0).label, QStringLiteral("Bobster"));
+        QCOMPARE(h.home.rules().mentionBook(g.get())->people().at(0).label, QStringLiteral("Bobster"));
         // A name learned later for Cy names her.
         h.home.m_account->people().setName(QStringLiteral("cy"), QStringLiteral("Cynthia"), false);
-        QCOMPARE(h.home.mentionBook(g.get())->people().at(1).name, QStringLiteral("Cynthia"));
+        QCOMPARE(h.home.rules().mentionBook(g.get())->people().at(1).name, QStringLiteral("Cynthia"));
     }
 
     void mentionsOthersWroteWithoutListing_data()
@@ -242,7 +242,7 @@ private slots:
                                                        member(QStringLiteral("zoe"), 20, QStringLiteral("Zoe"))});
         const ThreadPtr g = h.group(QStringLiteral("g1"));
         const TextMessage m = groupText(QStringLiteral("m1"), QStringLiteral("zoe"), QStringLiteral("g1"), text);
-        const Ref<MentionDisplay> d = h.home.mentionView(*g, m, lookup);
+        const Ref<MentionDisplay> d = h.home.rules().mentionView(*g, m, lookup);
         QCOMPARE(d->ids, ids);
         QCOMPARE(d->text, shown);
         // Each mark covers "@" and the name as shown.
@@ -259,7 +259,7 @@ private slots:
         const ThreadPtr g = h.group(QStringLiteral("g1"));
         g->messages = {groupText(QStringLiteral("m1"), QStringLiteral("me"), QStringLiteral("g1"),
                                  QStringLiteral("@Bob look"), {{QStringLiteral("bob"), QStringLiteral("Bob")}})};
-        QCOMPARE(h.home.rowPreview(*g), QStringLiteral("我：@Bobby look"));
+        QCOMPARE(h.home.rowTexts().preview(*g), QStringLiteral("我：@Bobby look"));
     }
 
     // On the demo service: Alice types "@" in the demo group, the picker offers its
@@ -339,14 +339,14 @@ private slots:
             return t ? *t : nullptr;
         }();
         QVERIFY(bobs);
-        QVERIFY(world.waitUntil([&] { return bobHome.unreadMentions(*bobs) == QStringList{sent()->clientMsgID()}; }));
+        QVERIFY(world.waitUntil([&] { return bobHome.rules().unreadMentions(*bobs) == QStringList{sent()->clientMsgID()}; }));
         QVERIFY(rowTileOf(bobHome, *bobs, QString()).mentioned);
         std::optional<TextMessage> got;
         for (const TextMessage &m : bobs->messages)
             if (m.clientMsgID() == sent()->clientMsgID())
                 got = m;
         QVERIFY(got);
-        const Ref<MentionDisplay> shown = bobHome.mentionView(*bobs, *got);
+        const Ref<MentionDisplay> shown = bobHome.rules().mentionView(*bobs, *got);
         QCOMPARE(shown->ids, QStringList{bob.userID});
         QCOMPARE(shown->text, QStringLiteral("@Bob 开会了"));
         QCOMPARE(shown->marks, (QList<TextRange>{{0, 4}})); // the range the bubble colours

@@ -139,7 +139,7 @@ private slots:
             QVERIFY(world.waitUntil([&] { return h.m_threads.value(bobKey)->unread == 2; }));
             world.send(carol, alice, QStringLiteral("loud one"));
             QVERIFY(world.waitUntil([&] { return world.native->count(kMedia, QStringLiteral("ping")) == 1; }));
-            QVERIFY(h.m_banner && h.m_banner->threadKey == carolKey);
+            QVERIFY(h.alerts().banner() && h.alerts().banner()->threadKey == carolKey);
             QVERIFY(world.waitUntil([&] { return lastBadge(world) == QStringLiteral("{count:i64:2}"); }));
 
             // The window behind: only Carol's message becomes a desktop notification.

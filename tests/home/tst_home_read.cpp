@@ -262,7 +262,7 @@ void TestHomeRead::typingShowsAndExpires()
     Home h;
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
     TextMessage typing = msg("t1", "bob", "Bobby", 0, "typing", {}, kStart);
-    h.home.noteTyping(typing);
+    h.home.rules().noteTyping(typing);
     QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
     QCOMPARE(h.home.m_account->people().learnedName(QStringLiteral("bob")), QStringLiteral("Bobby"));
     m_clock.advance(3000);
@@ -272,7 +272,7 @@ void TestHomeRead::typingShowsAndExpires()
     m_clock.advance(1000); // the sweep drops the thread's maps
     QVERIFY(!h.home.m_account->presence().typingIn(t->key()));
     // My own signals (another device of mine) never show.
-    h.home.noteTyping(msg("t2", "me", "Me", 0, "typing"));
+    h.home.rules().noteTyping(msg("t2", "me", "Me", 0, "typing"));
     QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
 }
 
@@ -280,16 +280,16 @@ void TestHomeRead::typingAfterARealMessage()
 {
     Home h;
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
-    h.home.noteTyping(msg("t1", "bob", "Bob", 0, "typing", {}, kStart));
+    h.home.rules().noteTyping(msg("t1", "bob", "Bob", 0, "typing", {}, kStart));
     m_clock.advance(1000);
     // A message hides the indicator at once; a signal sent before it does not bring it back.
-    h.home.quietTyping(msg("m1", "bob", "hello", 0, {}, {}, kStart + 900));
+    h.home.rules().quietTyping(msg("m1", "bob", "hello", 0, {}, {}, kStart + 900));
     QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
-    h.home.noteTyping(msg("t2", "bob", "Bob", 0, "typing", {}, kStart + 500));
+    h.home.rules().noteTyping(msg("t2", "bob", "Bob", 0, "typing", {}, kStart + 500));
     QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     QVERIFY(!h.home.m_account->presence().typingIn(t->key(), QStringLiteral("bob")));
     // A newer signal during the 2-s quiet period is recorded but shown only after it.
-    h.home.noteTyping(msg("t3", "bob", "Bob", 0, "typing", {}, kStart + 1200));
+    h.home.rules().noteTyping(msg("t3", "bob", "Bob", 0, "typing", {}, kStart + 1200));
     QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
     m_clock.advance(1900);
     QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
@@ -304,7 +304,7 @@ void TestHomeRead::typingNamesAtMostThree()
     Home h;
     const ThreadPtr t = h.add(QStringLiteral("g1"), true);
     for (const char *who : {"ann", "ben", "cat", "dan"})
-        h.home.noteTyping(msg(QStringLiteral("t-") + QLatin1String(who), QLatin1String(who),
+        h.home.rules().noteTyping(msg(QStringLiteral("t-") + QLatin1String(who), QLatin1String(who),
                               QString::fromLatin1(who).toUpper(), 0, "typing", QStringLiteral("g1")));
     QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList({"ANN", "BEN", "CAT"}));
 }
@@ -406,11 +406,11 @@ void TestHomeRead::summonAll()
     h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("sue", 59)});
     QCOMPARE(h.home.m_account->people().moderates(QStringLiteral("g1")), moderated);
     if (fullList)
-        h.home.m_mentionPools.insert(QStringLiteral("g1"), {member("max", 60)});
-    QCOMPARE(h.home.maySummonAll(QStringLiteral("g1"), user), may);
-    QVERIFY(!h.home.maySummonAll(QString(), QStringLiteral("olga")));
+        h.home.m_account->mentions().setPool(QStringLiteral("g1"), {member("max", 60)});
+    QCOMPARE(h.home.m_account->mentions().maySummonAll(QStringLiteral("g1"), user), may);
+    QVERIFY(!h.home.m_account->mentions().maySummonAll(QString(), QStringLiteral("olga")));
     if (!fullList) // level 59 is not enough
-        QVERIFY(!h.home.maySummonAll(QStringLiteral("g1"), QStringLiteral("sue")));
+        QVERIFY(!h.home.m_account->mentions().maySummonAll(QStringLiteral("g1"), QStringLiteral("sue")));
 }
 
 void TestHomeRead::mentionsOfMe_data()
@@ -446,7 +446,7 @@ void TestHomeRead::mentionsOfMe()
     for (const QString &id : mentions.split(QLatin1Char(','), Qt::SkipEmptyParts))
         x.mentions.insert(id, id);
     const TextMessage m(QStringLiteral("m1"), from, QString(), text, kStart, QStringLiteral("g1"), x);
-    QCOMPARE(h.home.mentionsMe(m), me);
+    QCOMPARE(h.home.rules().mentionsMe(m), me);
 }
 
 void TestHomeRead::mentionsShownUnderKnownNames()
@@ -478,9 +478,9 @@ void TestHomeRead::mentionsShownUnderKnownNames()
         const TextMessage m(QStringLiteral("m1"), QStringLiteral("max"), QString(), QStringLiteral("@Bob and @所有人"),
                             kStart, QStringLiteral("g1"), x);
         const QString everyone = lang == MvLang::en ? QStringLiteral("Everyone") : QStringLiteral("所有人");
-        QCOMPARE(h.home.mentionView(*group, m)->text, QStringLiteral("@Robert and @") + everyone);
-        QCOMPARE(h.home.alertBody(*group, m), QStringLiteral("@Robert and @") + everyone);
-        QCOMPARE(h.home.mentionView(*direct, m)->text, m.text());
+        QCOMPARE(h.home.rules().mentionView(*group, m)->text, QStringLiteral("@Robert and @") + everyone);
+        QCOMPARE(h.home.alerts().alertBody(*group, m), QStringLiteral("@Robert and @") + everyone);
+        QCOMPARE(h.home.rules().mentionView(*direct, m)->text, m.text());
     }
 }
 
@@ -492,7 +492,7 @@ void TestHomeRead::unreadMentionsAndSeeing()
                    msg("c", "max", "@Mia", 3, {}, "g1")};
     t->mentions = {QStringLiteral("a"), QStringLiteral("gone"), QStringLiteral("b"), QStringLiteral("b"),
                    QStringLiteral("c")};
-    QCOMPARE(h.home.unreadMentions(*t), QStringList({"c", "b", "b", "a"}));
+    QCOMPARE(h.home.rules().unreadMentions(*t), QStringList({"c", "b", "b", "a"}));
     h.home.seeMention(t, QStringLiteral("b"));
     QCOMPARE(t->mentions, QStringList({"a", "gone", "b", "c"}));
     h.home.seeMention(t, QStringLiteral("x")); // not there: nothing

@@ -171,10 +171,10 @@ private slots:
             failure = e.message;
         }
         QVERIFY(failure);
-        QCOMPARE(home.blockedText(*failure), L("你已经被对方拉黑"));
-        QCOMPARE(home.blockedText(QStringLiteral("BlockedByPeer")), L("你已经被对方拉黑"));
-        QCOMPARE(home.blockedText(QStringLiteral("send failed: BLOCKEDBYPEER")), L("你已经被对方拉黑"));
-        QCOMPARE(home.blockedText(QStringLiteral("timeout")), QStringLiteral("timeout"));
+        QCOMPARE(home.rules().blockedText(*failure), L("你已经被对方拉黑"));
+        QCOMPARE(home.rules().blockedText(QStringLiteral("BlockedByPeer")), L("你已经被对方拉黑"));
+        QCOMPARE(home.rules().blockedText(QStringLiteral("send failed: BLOCKEDBYPEER")), L("你已经被对方拉黑"));
+        QCOMPARE(home.rules().blockedText(QStringLiteral("timeout")), QStringLiteral("timeout"));
         if (lang == QLatin1String("en"))
             QCOMPARE(L("你已经被对方拉黑"), QStringLiteral("You've been blocked by this person"));
         // Nothing was stored for Bob.
@@ -185,9 +185,9 @@ private slots:
         // Once Ann knows of the block, her composer shows why.
         home.m_account->people().noteBlockedBy(bob.userID);
         const ThreadPtr thread = std::make_shared<Thread>(bob.userID, false, "bob");
-        QCOMPARE(home.blockNote(*thread), std::optional<QString>(L("您已被加入黑名单，不能发送消息")));
+        QCOMPARE(home.rules().blockNote(*thread), std::optional<QString>(L("您已被加入黑名单，不能发送消息")));
         home.m_account->people().block(bob.userID);
-        QCOMPARE(home.blockNote(*thread), std::optional<QString>(L("对方在您的黑名单中，不能发送消息")));
+        QCOMPARE(home.rules().blockNote(*thread), std::optional<QString>(L("对方在您的黑名单中，不能发送消息")));
     }
 
     // A stranger's first message shows the chat as asked; writing to a stranger sends one

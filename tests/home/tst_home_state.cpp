@@ -10,6 +10,7 @@
 #include "core/local_store.h"
 #include "home/home_page_state.h"
 #include "services/account_guard.h"
+#include "services/channel_info.h"
 #include "services/person.h"
 #include "store_fixture.h"
 #include "threads/thread_store.h"
@@ -93,7 +94,7 @@ private slots:
         QCOMPARE(home.m_account->presence().hereSentAt(), 0);
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
-        QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.m_banner);
+        QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.alerts().banner());
         QVERIFY(!home.m_account->devices().placeKnown() && !home.m_reloadTailRun);
         QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
         QVERIFY(!home.mounted());
@@ -175,32 +176,32 @@ private slots:
         home.m_account->people().setFriends(QList<Ref<Person>>{person("f1", "Nick", "Remark"), person("f2", "Same", "Same"), person("f3", "Only"),
                           person("f4", "  ", "", "pub4")});
         home.m_account->people().setName(QStringLiteral("s1"), QStringLiteral("Learned"), false);
-        QCOMPARE(home.nameOf("me"), QStringLiteral("我"));
+        QCOMPARE(home.rules().nameOf("me"), QStringLiteral("我"));
         home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral("Myself"); });
-        QCOMPARE(home.nameOf("me"), QStringLiteral("Myself"));
-        QCOMPARE(home.nameOf("f1"), QStringLiteral("Remark(Nick)"));
-        QCOMPARE(home.nameOf("f2"), QStringLiteral("Same")); // remark equal to nickname: the remark alone
-        QCOMPARE(home.nameOf("f3"), QStringLiteral("Only"));
-        QCOMPARE(home.nameOf("f4"), QStringLiteral("pub4"));
-        QCOMPARE(home.nameOf("s1"), QStringLiteral("Learned"));
-        QCOMPARE(home.nameOf("nobody"), QStringLiteral("nobody"));
-        QCOMPARE(home.friendTitle("me"), QStringLiteral("me"));
+        QCOMPARE(home.rules().nameOf("me"), QStringLiteral("Myself"));
+        QCOMPARE(home.rules().nameOf("f1"), QStringLiteral("Remark(Nick)"));
+        QCOMPARE(home.rules().nameOf("f2"), QStringLiteral("Same")); // remark equal to nickname: the remark alone
+        QCOMPARE(home.rules().nameOf("f3"), QStringLiteral("Only"));
+        QCOMPARE(home.rules().nameOf("f4"), QStringLiteral("pub4"));
+        QCOMPARE(home.rules().nameOf("s1"), QStringLiteral("Learned"));
+        QCOMPARE(home.rules().nameOf("nobody"), QStringLiteral("nobody"));
+        QCOMPARE(home.rules().friendTitle("me"), QStringLiteral("me"));
         home.m_account->me().edit([&](MySettings &me) { me.customID = QStringLiteral("mine"); });
-        QCOMPARE(home.friendTitle("me"), QStringLiteral("mine"));
+        QCOMPARE(home.rules().friendTitle("me"), QStringLiteral("mine"));
 
-        QCOMPARE(home.senderLabel("f1"), QStringLiteral("Remark（Nick）"));
-        QCOMPARE(home.senderLabel("f3"), QStringLiteral("Only"));
-        QCOMPARE(home.senderLabel("s1"), QStringLiteral("Learned"));
-        QCOMPARE(home.senderLabel("me"), QStringLiteral("Myself"));
+        QCOMPARE(home.rules().senderLabel("f1"), QStringLiteral("Remark（Nick）"));
+        QCOMPARE(home.rules().senderLabel("f3"), QStringLiteral("Only"));
+        QCOMPARE(home.rules().senderLabel("s1"), QStringLiteral("Learned"));
+        QCOMPARE(home.rules().senderLabel("me"), QStringLiteral("Myself"));
 
-        QCOMPARE(home.publicName("f1", "Carried"), QStringLiteral("Nick")); // the nickname, not the remark
-        QCOMPARE(home.publicName("s1", " Carried "), QStringLiteral("Carried"));
-        QCOMPARE(home.publicName("s1"), QStringLiteral("Learned"));
-        QCOMPARE(home.publicName("zz", "zz"), QStringLiteral("zz"));
+        QCOMPARE(home.rules().publicName("f1", "Carried"), QStringLiteral("Nick")); // the nickname, not the remark
+        QCOMPARE(home.rules().publicName("s1", " Carried "), QStringLiteral("Carried"));
+        QCOMPARE(home.rules().publicName("s1"), QStringLiteral("Learned"));
+        QCOMPARE(home.rules().publicName("zz", "zz"), QStringLiteral("zz"));
 
         // A name from a member list is not replaced by a name a message carries.
         home.m_account->people().setName(QStringLiteral("s2"), QStringLiteral("From roster"), true);
-        QCOMPARE(home.publicName("s2", "Carried"), QStringLiteral("From roster"));
+        QCOMPARE(home.rules().publicName("s2", "Carried"), QStringLiteral("From roster"));
         home.m_account->people().keepName(QStringLiteral("s2"), QStringLiteral("Other"));
         QCOMPARE(home.m_account->people().learnedName("s2"), QStringLiteral("From roster"));
         home.m_account->people().keepName(QStringLiteral("s3"), QStringLiteral(" New "));
@@ -209,19 +210,62 @@ private slots:
         QVERIFY(home.m_account->people().learnedName("s4").isEmpty());
 
         // Gone accounts.
-        QVERIFY(!home.isGone({}));
-        QVERIFY(!home.isGone("me"));
+        QVERIFY(!home.rules().isGone({}));
+        QVERIFY(!home.rules().isGone("me"));
         home.m_account->standing().notePeer(QStringLiteral("d1"),
                                     std::make_shared<const AccountStanding>(AccountStanding{.status = "deleted"}));
-        QVERIFY(home.isGone("d1"));
+        QVERIFY(home.rules().isGone("d1"));
         home.m_account->people().setName(QStringLiteral("d2"), QStringLiteral("该账号已注销"), false);
-        QVERIFY(home.isGone("d2"));
-        QVERIFY(!home.isGone("s3"));
+        QVERIFY(home.rules().isGone("d2"));
+        QVERIFY(!home.rules().isGone("s3"));
 
-        QVERIFY(home.isSavedThread(Thread("me", false, "")));
-        QVERIFY(!home.isSavedThread(Thread("me", true, "")));
-        QVERIFY(home.serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "ttl"})));
-        QVERIFY(!home.serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "react"})));
+        QVERIFY(home.rules().isSavedThread(Thread("me", false, "")));
+        QVERIFY(!home.rules().isSavedThread(Thread("me", true, "")));
+        QVERIFY(home.rules().serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "ttl"})));
+        QVERIFY(!home.rules().serviceNotice(TextMessage("a", "p", "me", "x", 1, "", {.serviceKind = "react"})));
+    }
+
+    // Why the composer may not write, from what the screen holds of standings, group
+    // holds as well as from the account's people.
+    void writeBlocksFromTheScreensFacts_data()
+    {
+        QTest::addColumn<QString>("fact");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("note"); // "" for none; "muted" for the account's mute note
+        QTest::newRow("nothing") << "" << false << "bob" << "";
+        QTest::newRow("account muted") << "muted" << false << "bob" << "muted";
+        QTest::newRow("account muted, own saved chat") << "muted" << false << "me" << "";
+        QTest::newRow("account muted, group") << "muted" << true << "g1" << "muted";
+        QTest::newRow("peer deleted") << "gone" << false << "d1" << "该账号已注销，不能再给他发消息";
+        QTest::newRow("group locked") << "locked" << true << "g1" << "系统错误，请联系客服";
+        QTest::newRow("group frozen") << "frozen" << true << "g1" << "这个群已被暂时封禁，暂时不能发言";
+        QTest::newRow("hold on another group") << "locked" << true << "g2" << "";
+    }
+    void writeBlocksFromTheScreensFacts()
+    {
+        QFETCH(QString, fact);
+        QFETCH(bool, group);
+        QFETCH(QString, id);
+        QFETCH(QString, note);
+        HomePageState home;
+        home.mount(signedIn(QStringLiteral("me")));
+        const AccountStanding muted{.status = QStringLiteral("muted"), .until = mv::nowMs() + 60'000};
+        if (fact == QLatin1String("muted"))
+            home.m_account->standing().noteOwn(std::make_shared<const AccountStanding>(muted));
+        if (fact == QLatin1String("gone"))
+            home.m_account->standing().notePeer(QStringLiteral("d1"), std::make_shared<const AccountStanding>(
+                                                                  AccountStanding{.status = QStringLiteral("deleted")}));
+        if (fact == QLatin1String("locked") || fact == QLatin1String("frozen"))
+            home.m_account->standing().noteHold(QStringLiteral("g1"), fact);
+        const Thread thread(id, group, QStringLiteral("t"));
+        const std::optional<QString> want = note.isEmpty()               ? std::nullopt
+                                            : note == QLatin1String("muted") ? std::optional(AccountGuard::mutedNote(muted))
+                                                                             : std::optional(L(note));
+        QCOMPARE(home.rules().blockNote(thread), want);
+        // A held group or a muted account leaves no member mute to count down.
+        if (group)
+            QCOMPARE(home.rules().mutedUntil(thread), int64_t(0));
     }
 
     void namesInEnglish()
@@ -229,7 +273,7 @@ private slots:
         mvApplyLang(MvLang::en);
         HomePageState home;
         home.mount(signedIn(QStringLiteral("me")));
-        QCOMPARE(home.nameOf("me"), tableL(MvLang::en, QStringLiteral("我")));
+        QCOMPARE(home.rules().nameOf("me"), tableL(MvLang::en, QStringLiteral("我")));
         QCOMPARE(home.ensureAnnounce()->title, tableL(MvLang::en, QStringLiteral("官方公告")));
         mvApplyLang(MvLang::zh);
     }

@@ -112,15 +112,15 @@ private slots:
         auto g = std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"));
         g->messages = {TextMessage(QStringLiteral("m1"), QStringLiteral("me"), QString(), QStringLiteral("到了"), kStart,
                                    QStringLiteral("g1"))};
-        QCOMPARE(h.home.rowPreview(*g), mine);
+        QCOMPARE(h.home.rowTexts().preview(*g), mine);
         g->messages.append(TextMessage(QStringLiteral("m2"), QStringLiteral("bob"), QString(), QStringLiteral("好的"),
                                        kStart + 1, QStringLiteral("g1")));
-        QCOMPARE(h.home.rowPreview(*g), theirs);
+        QCOMPARE(h.home.rowTexts().preview(*g), theirs);
         // A direct chat has no sender before its preview.
         auto d = std::make_shared<Thread>(QStringLiteral("bob"), false, QStringLiteral("Bob"));
         d->messages = {TextMessage(QStringLiteral("m3"), QStringLiteral("me"), QStringLiteral("bob"),
                                    QStringLiteral("到了"), kStart, QString())};
-        QCOMPARE(h.home.rowPreview(*d), QStringLiteral("到了"));
+        QCOMPARE(h.home.rowTexts().preview(*d), QStringLiteral("到了"));
     }
 
     void blockedCount_data()
