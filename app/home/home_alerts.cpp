@@ -149,7 +149,7 @@ void HomePageState::alertFor(const TextMessage &message)
     }
     const QString sender = message.sendID();
     if (sender == myID() || m_account->people().isBlocked(thread->id) || (!m_alertsOn && !m_bannersOn) ||
-        friendNotice(message) || message.serviceKind() == QLatin1String("call") || !shouldAlert(*thread, message))
+        m_account->threads().friendNotice(message) || message.serviceKind() == QLatin1String("call") || !shouldAlert(*thread, message))
         return;
     const QString body = alertBody(*thread, message);
     const QString name = nameOf(sender);

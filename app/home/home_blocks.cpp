@@ -81,11 +81,11 @@ void HomePageState::sealPeer(const QString &userID)
 {
     if (userID.isEmpty() || userID == myID())
         return;
-    m_sealedPeers.insert(userID);
-    m_restoredPeers.remove(userID);
+    m_account->threads().sealedPeers().insert(userID);
+    m_account->threads().restoredPeers().remove(userID);
     m_strangerOpened.remove(userID);
-    m_erasedPeers.insert(userID);
-    saveErasedPeers();
+    m_account->threads().erasedPeers().insert(userID);
+    m_account->threads().saveErasedPeers();
     const ThreadPtr thread = peerThread(userID);
     if (thread) {
         thread->messages.clear();

@@ -161,7 +161,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
         QList<Ref<GroupPin>> ordered;
         for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
             ordered.append(std::make_shared<const GroupPin>(p));
-        c.pins = livePins(t, ordered);
+        c.pins = ThreadBook::livePins(t, ordered);
     }
     c.pinEditNote = m_pinEditNotes.value(t.key());
     c.canManagePins = head.mayManagePins;

@@ -144,14 +144,14 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
         const TextMessage sent = co_await gateway->sendText(editBody(message.clientMsgID(), text), o);
         if (alive) {
             setState([&] {
-                stage(sent, false);
+                m_account->threads().stage(sent, false);
                 m_editing.reset();
                 open->draft.clear();
                 composerDraft().clear();
             });
             remember();
             if (isPinned(*open, message.clientMsgID()))
-                startDetached(afterPinnedEdit(open, message, text, isLatestPin(*open, message.clientMsgID())));
+                startDetached(afterPinnedEdit(open, message, text, m_account->threads().isLatestPin(*open, message.clientMsgID())));
         }
     } catch (const GatewayException &e) {
         if (alive)
@@ -229,7 +229,7 @@ QCoro::Task<> HomePageState::afterPinnedEdit(ThreadPtr thread, TextMessage messa
         o.serviceKind = QStringLiteral("notice");
         const TextMessage sent = co_await gateway->sendText(notice, o);
         if (shown) {
-            setState([&] { stage(sent, false); });
+            setState([&] { m_account->threads().stage(sent, false); });
             remember();
         }
     } catch (const GatewayException &) {

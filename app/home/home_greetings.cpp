@@ -101,10 +101,10 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
     if (name != friendID) {
         m_account->people().setName(friendID, name, fromProfile);
     }
-    m_sealedPeers.remove(friendID);
-    m_restoredPeers.remove(friendID);
-    m_erasedPeers.remove(friendID);
-    saveErasedPeers();
+    m_account->threads().sealedPeers().remove(friendID);
+    m_account->threads().restoredPeers().remove(friendID);
+    m_account->threads().erasedPeers().remove(friendID);
+    m_account->threads().saveErasedPeers();
 
     const QString notice = noticeId(request);
     if (mine) {
@@ -150,8 +150,8 @@ QCoro::Task<> HomePageState::openFriendship(Ref<FriendRequest> requestRef)
     if (!m_mounted)
         co_return;
     setState([&] {
-        stage(line, true);
-        showFriendThread(ensureThread(friendID, false, name), name, face);
+        m_account->threads().stage(line, true);
+        showFriendThread(m_account->threads().ensure(friendID, false, name), name, face);
     });
     remember();
     keepGreetingFirst(request);
@@ -179,8 +179,8 @@ QCoro::Task<> HomePageState::sendGreeting(FriendRequest mine, QString face, QStr
     if (!alive)
         co_return;
     setState([&] {
-        stage(sent, true);
-        showFriendThread(ensureThread(to, false, name), name, face);
+        m_account->threads().stage(sent, true);
+        showFriendThread(m_account->threads().ensure(to, false, name), name, face);
     });
     remember();
 }
@@ -194,7 +194,7 @@ void HomePageState::publishFriendNotice(const FriendRequest &request, const QStr
                                 {.serviceKind = kNoticeKind});
         if (m_mounted) {
             setState([&] {
-                stage(local, true);
+                m_account->threads().stage(local, true);
                 if (const ThreadPtr t = peerThread(friendID))
                     t->hidden = false;
             });
@@ -225,8 +225,8 @@ void HomePageState::plantGreeting(const FriendRequest &toMe, const QString &face
     const TextMessage line(id, from, myID(), text, afterWipe(had.get(), -1000), QString(), {.senderName = name});
     ThreadPtr thread;
     setState([&] {
-        stage(line, true);
-        thread = ensureThread(from, false, name);
+        m_account->threads().stage(line, true);
+        thread = m_account->threads().ensure(from, false, name);
         showFriendThread(thread, name, face);
         if (!watching(*thread))
             thread->unread = std::max<int64_t>(thread->unread, 1);

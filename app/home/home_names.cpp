@@ -111,7 +111,7 @@ bool HomePageState::callRecord(const TextMessage &message) const { return isCall
 
 bool HomePageState::isFriendHello(const TextMessage &message) const
 {
-    return message.clientMsgID().startsWith(QLatin1String("friend-")) || friendHelloText(message.text());
+    return mv::isFriendHello(message);
 }
 
 } // namespace mv

@@ -111,7 +111,7 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         startDetached(refreshViews(thread, true));
     if (isStrangerChat(*thread)) {
         startDetached(m_strangers->ensureDmOpen(thread->id));
-        startDetached(readOutgoing());
+        startDetached(m_account->sync().readOutgoing());
     }
     tickPresence(true);
     remember();

@@ -24,6 +24,7 @@
 #include "session/read_state.h"
 #include "session/social_book.h"
 #include "session/thread_book.h"
+#include "session/thread_sync.h"
 #include "shell/shell_seams.h"
 #include "threads/ordered.h"
 #include "threads/thread.h"
@@ -161,15 +162,6 @@ struct AnnounceOpen {
     bool fromFriends = false;
     QString jump{};
 };
-struct EditPayload {
-    QString target, text;
-};
-struct PinPayload {
-    QString id, name;
-    bool remove = false;
-    int64_t seq = 0;
-    QString text;
-};
 struct NetworkPlace {
     QString country, ip;
 };
@@ -251,8 +243,6 @@ public:
     void onRevoked(const QString &clientMsgID);
     // The account's scope (per-account settings and the shared profile-write queue).
     AccountScope &scope();
-    void saveLeftGroups();
-    void saveErasedPeers();
     // The first synchronisation ran to its end (the 8 s timer runs).
     bool booted() const { return m_booted; }
     // A write of the thread store is queued for this turn (not yet handed to the store).
@@ -293,13 +283,8 @@ public:
     QCoro::Task<> reloadTail();
     QCoro::Task<> pullHistory(bool quiet = false);
     QCoro::Task<int> loadNeighbor(int64_t anchorSeq, bool older);
-    QCoro::Task<> fillGroupPast(const QString &groupID);
-    void mergeMessages(const ThreadPtr &thread, const QList<TextMessage> &fetched);
-    void drop(const QString &messageID);
-    ThreadPtr ensureThreadFromConversation(const QString &conversationID);
     QCoro::Task<> pullToRefresh();
     void retryLink();
-    QCoro::Task<> readOutgoing();
     // A failure that shows as the network hint rather than a toast: nothing answered.
     static bool looksNetwork(ErrorKind kind);
     // What one reload fetched, handed to its apply step (home_reload.cpp).
@@ -404,29 +389,10 @@ public:
     // The composer's text of the open chat.
     QString composerText() const;
 
-    // ==== Staging incoming messages ====
-    bool stage(const TextMessage &message, bool live);
-    TextMessage mergeKept(const TextMessage &kept, const TextMessage &fetched) const;
-    QString keptMediaUrl(const QString &kept, const QString &fetched) const;
-    void replayThread(Thread &thread);
-    std::optional<EditPayload> editPayload(const QString &body) const;
-    std::optional<PinPayload> pinPayload(const QString &body) const;
-    void applyHides(Thread &thread);
-    QStringList hideIds(const QString &body) const;
-    QList<int64_t> hideSeqs(const QString &body) const;
-    void applyDirectTtl(Thread &thread);
-    bool isLatestPin(const Thread &thread, const QString &messageID) const;
-    QList<Ref<GroupPin>> livePins(const Thread &thread, const QList<Ref<GroupPin>> &pins) const;
-    QCoro::Task<> flushWipes();
-    // The other party of a direct message ("" for a group message).
-    QString peerOfMessage(const TextMessage &message) const;
-    // A became-friends notice line: only in a direct chat.
-    bool friendNotice(const TextMessage &message) const;
-    // Whether the user may clear the group's history for everyone (owner, or staff
-    // under the "admin" clear policy), as far as the group and roster are known.
-    bool mayClearGroup(const QString &groupID, const QString &userID) const;
-    // The messages of the thread that a hide note may remove.
-    QSet<QString> hideTargets(const Thread &thread, const TextMessage &note) const;
+    // ==== Staging incoming messages: the thread book's (m_account->threads()) ====
+    // Hands the book what staging asks of the screen, and follows its and the sync's
+    // (m_account->sync()) signals.
+    void bindThreadBook();
 
     // ==== Unread counts and alerts ====
     void syncUnread(Thread &thread);
@@ -501,7 +467,6 @@ public:
     // ==== Incoming messages ====
     void onIncoming(const TextMessage &message);
     void notePresence(const TextMessage &message);
-    QCoro::Task<> ackHide(TextMessage message);
     bool shouldAlert(const Thread &thread, const TextMessage &message) const;
     bool repliesToMe(const TextMessage &message) const;
     QString alertBody(const Thread &thread, const TextMessage &message) const;
@@ -526,7 +491,6 @@ public:
     QCoro::Task<> applyCursors();
     ThreadPtr threadForConversation(const QString &conversationID) const;
     ThreadPtr threadForIncoming(const TextMessage &message) const;
-    void applyDirectWipe(Thread &thread);
     QCoro::Task<> refreshAnnounce(bool reveal = false);
     QString rowPreview(const Thread &thread) const;
     int outgoingChecks(const Thread &thread) const;
@@ -818,8 +782,6 @@ public:
     OrderedSet<QString> m_noticedDevices;
     bool m_recording = false; // the emoji panel does not open while it is set
     bool m_skipAfterInfo = false;
-    OrderedMap<QString, QString> m_mediaPaths;
-    bool m_unknownGroupSeen = false;
     bool m_sendBusy = false;
     bool m_chatOpen = false;
     bool m_loading = true;
@@ -844,14 +806,9 @@ public:
     int64_t m_searchSerial = 0;
     QString m_jumpTarget;
     int64_t m_jumpTick = 0;
-    OrderedSet<QString> m_pendingWipes;
     OrderedMap<QString, QString> m_pinEditNotes;
     int64_t m_pinEditTick = 0;
     OrderedSet<QString> m_friendNotices;
-    OrderedSet<QString> m_leftGroups;
-    OrderedSet<QString> m_erasedPeers;
-    OrderedSet<QString> m_sealedPeers;
-    OrderedSet<QString> m_restoredPeers;
     OrderedSet<QString> m_acceptedAlerts;
     bool m_friendsSyncing = false;
     bool m_friendsResync = false;
@@ -875,21 +832,13 @@ public:
     bool m_layerShowsChannels = false;
     int64_t m_chatSwitchSerial = 0;
     std::shared_ptr<SharedResult<NetworkPlace>> m_placeLookup;
-    std::shared_ptr<SharedResult<void>> m_reloadTailRun;
     std::optional<QDateTime> m_placeAt;
-    bool m_readingAsks = false;
-    bool m_paging = false;
-    OrderedMap<QString, int64_t> m_pagedFrom;
-    OrderedMap<QString, int64_t> m_pagedTo;
 
     // Session, reload and staging state.
     bool m_booted = false;
-    OrderedSet<QString> m_hidesAcked;                  // hide notes acknowledged on the server
-    OrderedMap<QString, QList<int64_t>> m_hideReach;   // note ID → the sequences it may delete
 
 private:
     void applyReload(const ReloadInputs &inputs);
-    ThreadPtr ensureThread(const QString &id, bool isGroup, const QString &title);
     QString requestTitle(const QString &userID) const;
 
     HomePageInputs m_inputs;

@@ -242,7 +242,7 @@ QCoro::Task<> HomePageState::retrySend(TextMessage message)
     const TextMessage again = message.copyWith({.localStatus = QStringLiteral("pending")});
     if (!message.mediaKind().isEmpty()) {
         const QByteArray bytes = message.localBytes().value_or(QByteArray());
-        const QString path = m_mediaPaths.value(message.clientMsgID());
+        const QString path = m_account->threads().mediaPaths().value(message.clientMsgID());
         if (bytes.isEmpty() && path.isEmpty()) {
             toast(L("文件已经不在这台设备上，不能重发"));
             setState([&] { setStatus(*thread, message.clientMsgID(), QStringLiteral("failed")); });

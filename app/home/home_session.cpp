@@ -38,8 +38,6 @@ constexpr int64_t kCatchUpLimitMs = 25'000;
 constexpr int64_t kTickMs = 5'000;
 constexpr int64_t kSyncMs = 8'000;
 
-const AccountSetting<QStringList, setting_format::JsonTexts> kLeftGroups{keys::leftGroupsPrefix};
-const AccountSetting<QStringList, setting_format::JsonTexts> kErasedPeers{keys::erasedPeersPrefix};
 const AccountSetting<QStringList, setting_format::JsonTexts> kFriendNotices{keys::friendNoticePrefix};
 const StoredSetting<bool> kAlertsOn{keys::alerts, true};
 const StoredSetting<bool> kBannersOn{keys::banners, true};
@@ -49,10 +47,6 @@ const StoredSetting<QString> kRingSound{keys::ringSound, QString()};
 } // namespace
 
 AccountScope &HomePageState::scope() { return m_account->scope(); }
-
-void HomePageState::saveLeftGroups() { kLeftGroups.save(scope(), m_leftGroups.values()); }
-
-void HomePageState::saveErasedPeers() { kErasedPeers.save(scope(), m_erasedPeers.values()); }
 
 void HomePageState::initState()
 {
@@ -121,7 +115,7 @@ void HomePageState::onRevoked(const QString &clientMsgID)
 {
     if (!m_mounted || clientMsgID.isEmpty())
         return;
-    setState([&] { drop(clientMsgID); });
+    setState([&] { m_account->threads().drop(clientMsgID); });
     remember();
 }
 
@@ -136,10 +130,7 @@ QCoro::Task<> HomePageState::boot()
         }
     }(this));
 
-    for (const QString &id : kLeftGroups.read(scope()))
-        m_leftGroups.insert(id);
-    for (const QString &id : kErasedPeers.read(scope()))
-        m_erasedPeers.insert(id);
+    m_account->threads().readLeftAndErased();
 
     co_await restoreChannels();
     if (!alive)

@@ -42,7 +42,7 @@ HomePageState::HomePageState()
     // What the thread book writes: left groups and unjoined channels are not kept. After
     // each write the joined channels and the push service's muted list follow.
     m_account->threads().setKeepRule([this](const Thread &t) {
-        if (t.isGroup && m_leftGroups.contains(t.id))
+        if (t.isGroup && m_account->threads().leftGroups().contains(t.id))
             return false;
         return t.isGroup || !isChannelThread(t) || m_channels.contains(t.id);
     });
@@ -51,6 +51,7 @@ HomePageState::HomePageState()
         syncPushPrefs();
     });
     makeStrangerGate();
+    bindThreadBook();
     // What the read state says is due: the push service hears a settled read, the
     // server's cursors are fetched, the badge is shown anew.
     ReadState &reads = m_account->reads();

@@ -48,7 +48,7 @@ void HomePageState::makeStrangerGate()
     };
     port.refused = [this](QString userID, bool block, bool quiet) { return afterRefuse(userID, block, quiet); };
     port.broken = [this](const QString &userID) {
-        return m_sealedPeers.contains(userID) || m_erasedPeers.contains(userID);
+        return m_account->threads().sealedPeers().contains(userID) || m_account->threads().erasedPeers().contains(userID);
     };
     port.myName = [this] { return m_myNickname; };
     m_strangers = std::make_unique<StrangerGate>(*m_account, std::move(port));
@@ -176,11 +176,11 @@ QCoro::Task<> HomePageState::clearStrangerChat(QString userID)
 void HomePageState::welcomeStranger(const QString &userID)
 {
     bool wasBroken = false;
-    if (m_erasedPeers.remove(userID)) {
+    if (m_account->threads().erasedPeers().remove(userID)) {
         wasBroken = true;
-        saveErasedPeers();
+        m_account->threads().saveErasedPeers();
     }
-    if (m_sealedPeers.remove(userID))
+    if (m_account->threads().sealedPeers().remove(userID))
         wasBroken = true;
     m_strangers->welcome(userID, wasBroken);
 }

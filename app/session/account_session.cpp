@@ -13,6 +13,7 @@
 #include "session/read_state.h"
 #include "session/social_book.h"
 #include "session/thread_book.h"
+#include "session/thread_sync.h"
 #include "threads/thread.h"
 #include "threads/thread_store.h"
 
@@ -24,9 +25,13 @@ AccountSession::AccountSession(QObject *parent)
       m_reads(new ReadState(this)),
       m_presence(new PresenceBook(this)),
       m_people(new SocialBook(this)),
+      m_sync(new ThreadSync(*this)),
       m_tickTimer(std::make_unique<ClockTimer>()),
       m_syncTimer(std::make_unique<ClockTimer>())
 {
+    m_threads->setPeople(m_people);
+    m_threads->setReads(m_reads);
+    m_threads->setScope([this]() -> AccountScope & { return scope(); });
 }
 
 AccountSession::~AccountSession() { close(); }

@@ -15,6 +15,7 @@ namespace mv {
 
 class AccountScope;
 class ThreadBook;
+class ThreadSync;
 class ImGateway;
 class SocialApi;
 class InviteApi;
@@ -40,6 +41,8 @@ public:
     // The account's scope, made on first use for the attached account.
     AccountScope &scope();
     ThreadBook &threads() { return *m_threads; }
+    // Paging, history fills and what the server is told of the account's chats.
+    ThreadSync &sync() { return *m_sync; }
 
     // ---- Data books: read state, presence, social graph ----
     ReadState &reads() { return *m_reads; }
@@ -104,6 +107,7 @@ private:
     ReadState *m_reads;
     PresenceBook *m_presence;
     SocialBook *m_people;
+    ThreadSync *m_sync; // a child
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;

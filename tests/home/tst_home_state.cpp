@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
         QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.m_banner);
-        QVERIFY(!home.m_placeLookup && !home.m_reloadTailRun && !home.m_channelSync);
+        QVERIFY(!home.m_placeLookup && !home.m_account->sync().tailRunning() && !home.m_channelSync);
         QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
         QVERIFY(!home.mounted());
         QCOMPARE(home.buildsQueued(), 0);
@@ -300,7 +300,7 @@ private slots:
         // The group was left: its thread goes, the open chat closes, the store follows.
         home.m_activeKey = QStringLiteral("g:g1");
         home.m_chatOpen = true;
-        home.m_leftGroups.insert(QStringLiteral("g1"));
+        home.m_account->threads().leftGroups().insert(QStringLiteral("g1"));
         home.dropLeftThreads();
         QVERIFY(!home.m_threads.contains("g:g1"));
         QVERIFY(!home.m_activeKey && !home.m_chatOpen);
