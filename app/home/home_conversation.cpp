@@ -92,7 +92,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.face = t.face;
     c.colorIndex = t.color;
     c.isSaved = head.isSaved;
-    c.autoDeleteDays = autoDeleteOf(t);
+    c.autoDeleteDays = m_account->threads().autoDeleteOf(t);
 
     // Identity and kind.
     c.threadKey = t.key();

@@ -237,7 +237,7 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     r.face = t.face;
     r.tone = t.color;
     r.mentioned = t.isGroup && !t.mentions.isEmpty();
-    r.autoDeleteDays = home.autoDeleteOf(t);
+    r.autoDeleteDays = home.m_account->threads().autoDeleteOf(t);
     r.checks = home.outgoingChecks(t);
     r.typingNames = home.m_account->presence().typingNames(t.key());
     r.icon = announce ? 1 : saved ? 2 : 0;

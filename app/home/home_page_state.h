@@ -489,16 +489,12 @@ public:
 
     // ==== Read cursors, announcements and row texts ====
     QCoro::Task<> applyCursors();
-    ThreadPtr threadForConversation(const QString &conversationID) const;
-    ThreadPtr threadForIncoming(const TextMessage &message) const;
     QCoro::Task<> refreshAnnounce(bool reveal = false);
     QString rowPreview(const Thread &thread) const;
     int outgoingChecks(const Thread &thread) const;
     std::optional<GroupMarkLine> groupMark(const Thread &thread) const;
-    int autoDeleteOf(const Thread &thread) const;
     // The highest sequence any reader of the group has seen (0 without readers).
     int64_t groupSeenTop(const QString &groupID) const;
-    bool cleanedWithHistory(const TextMessage &message) const;
     QCoro::Task<> fillGroupNames();
 
     // ==== Navigation rail host ====

@@ -466,24 +466,11 @@ QCoro::Task<> HomePageState::pullHistory(bool quiet)
     if (!m_social)
         co_return;
     try {
-        const ChatHistory history = co_await m_social->recentMessages();
-        if (!shown)
+        // The sync stages what came into the chats and names them.
+        QCoro::Task<bool> pull = m_account->sync().pullRecent();
+        const bool came = co_await std::move(pull);
+        if (!shown || !came)
             co_return;
-        if (history.conversationIDs.isEmpty() && history.messages.isEmpty() && history.revokedIDs.isEmpty() &&
-            history.deletedIDs.isEmpty())
-            co_return;
-        setState([&] {
-            for (const QString &id : history.conversationIDs)
-                m_account->threads().ensureFromConversation(id);
-            // A revocation shows as revoked; a message deleted for me only just goes.
-            for (const QString &id : history.revokedIDs)
-                m_account->threads().drop(id);
-            for (const QString &id : history.deletedIDs)
-                m_account->threads().drop(id);
-            for (const auto &m : history.messages)
-                m_account->threads().stage(m, false);
-        });
-        remember();
         if (!m_account->threads().pendingWipes().isEmpty()) {
             co_await m_account->sync().flushWipes();
             if (!alive)

@@ -160,6 +160,37 @@ ThreadPtr ThreadBook::ensureFromConversation(const QString &conversationID)
     return t;
 }
 
+ThreadPtr ThreadBook::threadForConversation(const QString &conversationID) const
+{
+    QString k;
+    if (conversationID.startsWith(QLatin1String("sg_"))) {
+        k = threadKeyOf(conversationID.mid(3), true);
+    } else if (conversationID.startsWith(QLatin1String("si_"))) {
+        // A direct ID names two users: "si_" + one + "_" + the other.
+        if (!QStringView(conversationID).mid(3).contains(QLatin1Char('_')))
+            return {};
+        const QString peer = peerOfConversation(conversationID, m_userID);
+        if (peer.isEmpty())
+            return {};
+        k = threadKeyOf(peer, false);
+    } else {
+        return {};
+    }
+    const ThreadPtr *t = m_threads.find(k);
+    return t ? *t : ThreadPtr();
+}
+
+ThreadPtr ThreadBook::threadForIncoming(const TextMessage &message) const
+{
+    if (!message.groupID().isEmpty()) {
+        const std::shared_ptr<const GroupRoom> group = m_people->groupOf(message.groupID());
+        const QString title = group ? group->title() : message.groupID();
+        return std::make_shared<Thread>(message.groupID(), true, title);
+    }
+    const QString peer = peerOfMessage(message);
+    return std::make_shared<Thread>(peer, false, m_port.title ? m_port.title(peer) : peer);
+}
+
 // ---- Staging ----
 
 bool ThreadBook::friendNotice(const TextMessage &message) const
@@ -644,6 +675,28 @@ void ThreadBook::applyDirectWipe(Thread &thread)
         thread.hidden = true;
     else if (thread.messages.isEmpty() && !saved && !(m_port.keptEmpty && m_port.keptEmpty(thread)))
         thread.hidden = true;
+}
+
+// ---- Auto-delete ----
+
+int ThreadBook::autoDeleteOf(const Thread &thread) const
+{
+    if (!thread.isGroup && !m_userID.isEmpty() && thread.id == m_userID)
+        return 0; // saved messages
+    if (!thread.isGroup)
+        return thread.autoDeleteDays;
+    const std::shared_ptr<const GroupRoom> group = m_people->groupOf(thread.id);
+    return group ? int(group->settings.autoDeleteDays) : 0;
+}
+
+bool ThreadBook::cleanedWithHistory(const TextMessage &message)
+{
+    const QString &status = message.localStatus();
+    if (status == QLatin1String("pending") || status == QLatin1String("failed"))
+        return false;
+    static const QStringList kinds{QStringLiteral("notice"), QStringLiteral("ttl"),    QStringLiteral("create"),
+                                   QStringLiteral("wipe"),   QStringLiteral("invite"), QStringLiteral("created")};
+    return message.serviceKind().isEmpty() || kinds.contains(message.serviceKind());
 }
 
 // ---- Restoring ----

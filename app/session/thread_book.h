@@ -104,6 +104,10 @@ public:
     // The chat of a server conversation, made when it is new; none for a group left, an
     // erased or blocked peer, or an ID of neither form.
     ThreadPtr ensureFromConversation(const QString &conversationID);
+    // The held chat of a server conversation, or null.
+    ThreadPtr threadForConversation(const QString &conversationID) const;
+    // A new, unheld chat for a message's group or other party, titled as known.
+    ThreadPtr threadForIncoming(const TextMessage &message) const;
 
     // ---- Staging ----
     // Stages a message into its chat (live: pushed now, else pulled); true when it is a
@@ -139,6 +143,12 @@ public:
     QSet<QString> hideTargets(const Thread &thread, const TextMessage &note) const;
     // Sets the thread's unread count (a watched thread is read to its end).
     void syncUnread(Thread &thread);
+
+    // ---- Auto-delete ----
+    // The chat's auto-delete period in days (0: off; never for saved messages).
+    int autoDeleteOf(const Thread &thread) const;
+    // The message goes when the history is cleaned (sent ones and notice lines).
+    static bool cleanedWithHistory(const TextMessage &message);
 
     // ---- Restoring ----
     // Takes the threads read from the store: held ones keep what the records do not

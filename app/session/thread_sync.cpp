@@ -1,11 +1,14 @@
 #include "session/thread_sync.h"
 
 #include "core/chat_api_exception.h"
+#include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/conversation_id.h"
 #include "services/friend_request.h"
+#include "services/history.h"
 #include "services/social_api.h"
 #include "session/account_session.h"
+#include "session/read_state.h"
 #include "session/social_book.h"
 #include "session/thread_book.h"
 
@@ -18,6 +21,7 @@ namespace {
 constexpr int64_t kSyncPageSeqs = 40;
 constexpr int64_t kSyncPastSeqs = 80;
 constexpr int kSyncPastPasses = 25;
+constexpr int64_t kSyncDayMs = 86'400'000;
 
 int64_t syncLowestSeq(const Thread &thread)
 {
@@ -153,6 +157,116 @@ QCoro::Task<> ThreadSync::fillGroupPast(const QString &groupID)
         book.saveSoon();
     } catch (const ChatApiException &) {
         // The next opening fills on.
+    }
+}
+
+QCoro::Task<bool> ThreadSync::pullRecent()
+{
+    CoGuard alive(this);
+    const std::shared_ptr<SocialApi> social = m_session.social();
+    if (!social)
+        co_return false;
+    const ChatHistory history = co_await social->recentMessages();
+    if (!alive)
+        co_return false;
+    if (history.conversationIDs.isEmpty() && history.messages.isEmpty() && history.revokedIDs.isEmpty() &&
+        history.deletedIDs.isEmpty())
+        co_return false;
+    ThreadBook &book = m_session.threads();
+    for (const QString &id : history.conversationIDs)
+        book.ensureFromConversation(id);
+    // A revocation shows as revoked; a message deleted for me only just goes.
+    for (const QString &id : history.revokedIDs)
+        book.drop(id);
+    for (const QString &id : history.deletedIDs)
+        book.drop(id);
+    for (const auto &m : history.messages)
+        book.stage(m, false);
+    emit changed({});
+    book.saveSoon();
+    co_return true;
+}
+
+QCoro::Task<std::optional<ThreadSync::CursorsApplied>>
+ThreadSync::applyCursors(std::function<bool(const QString &threadKey)> keep)
+{
+    CoGuard alive(this);
+    const std::shared_ptr<SocialApi> social = m_session.social();
+    if (!social)
+        co_return std::nullopt;
+    QHash<QString, ReadCursor> cursors;
+    try {
+        cursors = co_await social->readCursors();
+    } catch (const ChatApiException &) {
+        co_return std::nullopt; // the next trigger tries again
+    }
+    if (!alive)
+        co_return std::nullopt;
+    ThreadBook &book = m_session.threads();
+    CursorsApplied out;
+    for (auto it = cursors.cbegin(); it != cursors.cend(); ++it) {
+        const ThreadPtr t = book.threadForConversation(it.key());
+        // The chat on screen keeps its own reading.
+        if (!t || (keep && keep(t->key())))
+            continue;
+        const int64_t before = t->unread;
+        t->readSeq = std::max(t->readSeq, it.value().hasReadSeq);
+        book.syncUnread(*t);
+        if (before > 0 && t->unread == 0)
+            out.cleared.append(t->key());
+        if (t->unread != before)
+            out.changed.append(t->key());
+    }
+    co_return out;
+}
+
+QCoro::Task<> ThreadSync::applyAutoDelete(std::function<QCoro::Task<>(ThreadPtr, QSet<QString>)> dropPins)
+{
+    CoGuard alive(this);
+    ThreadBook &book = m_session.threads();
+    const int64_t now = nowMs();
+    const QList<ThreadPtr> snapshot = book.all().values();
+    for (const ThreadPtr &thread : snapshot) {
+        const int days = book.autoDeleteOf(*thread);
+        if (days < 1)
+            continue;
+        const int64_t before = now - int64_t(days) * kSyncDayMs;
+        QSet<QString> expired;
+        QList<int64_t> seqs;
+        for (const auto &m : std::as_const(thread->messages)) {
+            if (m.sendTime() <= 0 || m.sendTime() >= before || !m.localStatus().isEmpty() ||
+                !ThreadBook::cleanedWithHistory(m))
+                continue;
+            expired.insert(m.clientMsgID());
+            if (m.seq() >= 1)
+                seqs.append(m.seq());
+        }
+        if (expired.isEmpty())
+            continue;
+        if (!seqs.isEmpty()) {
+            const std::shared_ptr<SocialApi> social = m_session.social();
+            if (!social)
+                co_return;
+            try {
+                co_await social->deleteForMe(book.conversationOf(*thread), seqs);
+            } catch (const ChatApiException &) {
+                if (!alive)
+                    co_return;
+                continue; // tried again by the next run
+            }
+            if (!alive)
+                co_return;
+        }
+        thread->messages.removeIf([&](const TextMessage &m) { return expired.contains(m.clientMsgID()); });
+        thread->unread = m_session.reads().countUnread(*thread);
+        emit changed({});
+        book.saveSoon();
+        if (dropPins) {
+            QCoro::Task<> dropping = dropPins(thread, expired);
+            co_await std::move(dropping);
+            if (!alive)
+                co_return;
+        }
     }
 }
 

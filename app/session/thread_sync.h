@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,25 @@ public:
     std::optional<int64_t> pagedTo(const QString &conversationID) const;
     // Fills a group's past from its lowest sequence down to the first message.
     QCoro::Task<> fillGroupPast(const QString &groupID);
+
+    // ---- The recent history and the read cursors ----
+    // Fetches the recent history and stages it into the chats (revoked and deleted
+    // messages go); false when nothing came. A failure is thrown (ChatApiException).
+    QCoro::Task<bool> pullRecent();
+    // What the server's read cursors changed: the chats whose count fell to none and
+    // the chats whose count changed.
+    struct CursorsApplied {
+        QStringList cleared, changed;
+    };
+    // Fetches the read cursors and raises the chats' read positions, except in the
+    // chats `keep` names (the one on screen keeps its own reading); none when the fetch
+    // failed.
+    QCoro::Task<std::optional<CursorsApplied>> applyCursors(std::function<bool(const QString &threadKey)> keep);
+
+    // ---- Auto-delete ----
+    // Deletes for me the messages past each chat's period, removes them here and hands
+    // their IDs to dropPins (which takes away their pins), one chat after the other.
+    QCoro::Task<> applyAutoDelete(std::function<QCoro::Task<>(ThreadPtr, QSet<QString>)> dropPins);
 
     // ---- The reloads' tails ----
     // Runs the work after the tail before it has ended (its failure is its own).

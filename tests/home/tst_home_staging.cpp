@@ -203,11 +203,11 @@ private slots:
         g.groupID = QStringLiteral("g1");
         g.settings.autoDeleteDays = 7;
         h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
-        QCOMPARE(h.home.autoDeleteOf(Thread(QStringLiteral("g1"), true, {})), 7);
-        QCOMPARE(h.home.autoDeleteOf(Thread(QStringLiteral("g2"), true, {})), 0);
+        QCOMPARE(h.book().autoDeleteOf(Thread(QStringLiteral("g1"), true, {})), 7);
+        QCOMPARE(h.book().autoDeleteOf(Thread(QStringLiteral("g2"), true, {})), 0);
         Thread saved(QStringLiteral("me"), false, {});
         saved.autoDeleteDays = 1;
-        QCOMPARE(h.home.autoDeleteOf(saved), 0);
+        QCOMPARE(h.book().autoDeleteOf(saved), 0);
     }
 
     // A failed reload shows the network hint when nothing answered, whatever its text
