@@ -122,15 +122,10 @@ bool AccountSession::stage(const TextMessage &message, bool counts)
     if (id.isEmpty())
         return false;
     const ThreadPtr thread = m_threads->ensure(id, group, group || message.senderName().isEmpty() ? id : message.senderName());
-    for (TextMessage &held : thread->messages) {
-        if (held.clientMsgID() != message.clientMsgID() || message.clientMsgID().isEmpty())
-            continue;
-        // A pushed copy has no sequence number; the pulled one brings it, which the
-        // chat's read position is measured against.
-        if (held.seq() == 0 && message.seq() > 0) {
-            held = message;
-            m_threads->saveSoon();
-        }
+    // A held copy takes what the new one brings (a pulled copy brings the sequence
+    // number the chat's read position is measured against), as on screen.
+    if (!message.clientMsgID().isEmpty() && m_threads->mergeHeld(*thread, message)) {
+        m_threads->saveSoon();
         return false;
     }
     insertByTime(thread->messages, message);

@@ -348,27 +348,7 @@ bool ThreadBook::stage(const TextMessage &message, bool live)
     }
 
     // A message already held is merged.
-    auto held = std::find_if(thread->messages.begin(), thread->messages.end(),
-                             [&](const TextMessage &m) { return m.clientMsgID() == message.clientMsgID(); });
-    if (held != thread->messages.end()) {
-        TextMessage merged = mergeKept(*held, message);
-        // A became-friends line stays a line when its server copy comes back as text.
-        if (friendNotice(message) && merged.serviceKind().isEmpty())
-            merged = merged.copyWith({.serviceKind = QStringLiteral("notice")});
-        const bool differs = held->seq() != merged.seq() || held->isRead() != merged.isRead() ||
-                             held->serviceKind() != merged.serviceKind() ||
-                             held->senderName() != merged.senderName() || held->mediaURL() != merged.mediaURL() ||
-                             held->localStatus() != merged.localStatus() || held->text() != merged.text() ||
-                             held->sendTime() != merged.sendTime();
-        if (differs) {
-            // The server's copy carries the server's send time: the message moves to its
-            // place among the others (held ones were placed by this device's clock).
-            const bool retimed = held->sendTime() != merged.sendTime();
-            const qsizetype at = held - thread->messages.begin();
-            thread->messages[at] = merged;
-            if (retimed)
-                placeByTime(thread->messages, at);
-        }
+    if (mergeHeld(*thread, message)) {
         pinGreetings(*thread);
         people.keepName(message.sendID(), message.senderName());
         return false;
@@ -434,6 +414,32 @@ bool ThreadBook::stage(const TextMessage &message, bool live)
     replay(*thread);
     syncUnread(*thread);
     return !suppressed;
+}
+
+bool ThreadBook::mergeHeld(Thread &thread, const TextMessage &message) const
+{
+    auto held = std::find_if(thread.messages.begin(), thread.messages.end(),
+                             [&](const TextMessage &m) { return m.clientMsgID() == message.clientMsgID(); });
+    if (held == thread.messages.end())
+        return false;
+    TextMessage merged = mergeKept(*held, message);
+    // A became-friends line stays a line when its server copy comes back as text.
+    if (friendNotice(message) && merged.serviceKind().isEmpty())
+        merged = merged.copyWith({.serviceKind = QStringLiteral("notice")});
+    const bool differs = held->seq() != merged.seq() || held->isRead() != merged.isRead() ||
+                         held->serviceKind() != merged.serviceKind() || held->senderName() != merged.senderName() ||
+                         held->mediaURL() != merged.mediaURL() || held->localStatus() != merged.localStatus() ||
+                         held->text() != merged.text() || held->sendTime() != merged.sendTime();
+    if (differs) {
+        // The server's copy carries the server's send time: the message moves to its
+        // place among the others (held ones were placed by this device's clock).
+        const bool retimed = held->sendTime() != merged.sendTime();
+        const qsizetype at = held - thread.messages.begin();
+        thread.messages[at] = merged;
+        if (retimed)
+            placeByTime(thread.messages, at);
+    }
+    return true;
 }
 
 TextMessage ThreadBook::mergeKept(const TextMessage &kept, const TextMessage &fetched)

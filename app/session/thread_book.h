@@ -113,6 +113,9 @@ public:
     // Stages a message into its chat (live: pushed now, else pulled); true when it is a
     // new message the chat shows.
     bool stage(const TextMessage &message, bool live);
+    // Merges the message into the chat's held copy of it (moved to its place when the
+    // copy's send time changed); false when the chat holds none.
+    bool mergeHeld(Thread &thread, const TextMessage &message) const;
     // A fetched copy of a kept message, keeping what the fetched one lacks.
     static TextMessage mergeKept(const TextMessage &kept, const TextMessage &fetched);
     static QString keptMediaUrl(const QString &kept, const QString &fetched);
