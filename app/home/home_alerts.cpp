@@ -45,7 +45,7 @@ bool HomePageState::repliesToMe(const TextMessage &message) const
     if (message.quoteMsgID().isEmpty() && message.quoteName().isEmpty() && message.quoteText().isEmpty())
         return false;
     if (!message.quoteMsgID().isEmpty()) {
-        if (const ThreadPtr *t = m_threads.find(threadKey(message))) {
+        if (const ThreadPtr *t = m_threads.find(m_account->threads().threadKey(message))) {
             for (const TextMessage &m : (*t)->messages)
                 if (m.clientMsgID() == message.quoteMsgID())
                     return m.sendID() == myID();
@@ -138,7 +138,7 @@ void HomePageState::fireAlert(const QString &body, const QString &threadKey, con
 
 void HomePageState::alertFor(const TextMessage &message)
 {
-    const QString k = threadKey(message);
+    const QString k = m_account->threads().threadKey(message);
     const ThreadPtr *found = m_threads.find(k);
     if (!found)
         return;

@@ -480,7 +480,7 @@ void HomeFrame::fillLists()
     } else {
         for (const QString &key : std::as_const(changes.keys)) {
             const ThreadPtr t = h.m_threads.value(key);
-            m_order.move(key, t && h.listsInChats(*t) ? std::optional(ChatOrder::Entry{t, h.activity(*t)}) : std::nullopt);
+            m_order.move(key, t && h.listsInChats(*t) ? std::optional(ChatOrder::Entry{t, threadActivity(*t)}) : std::nullopt);
         }
     }
     m_listed = true;

@@ -236,7 +236,7 @@ QCoro::Task<> HomePageState::buryPeer(QString userID)
     const ThreadPtr thread = peerThread(userID);
     if (thread && m_social) {
         try {
-            co_await m_social->clearConversation(conversationOf(*thread));
+            co_await m_social->clearConversation(m_account->threads().conversationOf(*thread));
         } catch (const ChatApiException &) {
         }
         if (!alive)

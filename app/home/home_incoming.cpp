@@ -31,7 +31,7 @@ void HomePageState::onIncoming(const TextMessage &message)
     bool changed = false;
     const QString sender = message.sendID();
     const QString nameBefore = m_account->people().learnedName(sender);
-    setRowsState({threadKey(message)}, [&] {
+    setRowsState({m_account->threads().threadKey(message)}, [&] {
         changed = m_account->threads().stage(message, true);
         if (m_account->people().learnedName(sender) != nameBefore)
             setState();

@@ -250,9 +250,6 @@ public:
 
     // ==== Thread store and chat list ====
     QString key(const QString &id, bool group) const;
-    QString threadKey(const TextMessage &message) const;
-    QString conversationOf(const Thread &thread) const;
-    int64_t activity(const Thread &thread) const;
     void remember();
     void syncPushPrefs();
     ThreadPtr ensureAnnounce(bool reveal = false);

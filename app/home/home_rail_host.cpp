@@ -60,7 +60,7 @@ QList<Ref<MvRailChat>> HomePageState::railRecents()
             continue;
         if (t->shown().isEmpty() && t->baseTime < 1)
             continue;
-        candidates.append({activity(*t), t});
+        candidates.append({threadActivity(*t), t});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });

@@ -22,12 +22,6 @@ namespace mv {
 
 QString HomePageState::key(const QString &id, bool group) const { return threadKeyOf(id, group); }
 
-QString HomePageState::threadKey(const TextMessage &message) const { return threadKeyOfMessage(message, myID()); }
-
-QString HomePageState::conversationOf(const Thread &thread) const { return conversationOfThread(thread, myID()); }
-
-int64_t HomePageState::activity(const Thread &thread) const { return threadActivity(thread); }
-
 void HomePageState::bindThreadBook()
 {
     ThreadBook &book = m_account->threads();
@@ -145,7 +139,7 @@ QList<ChatOrder::Entry> HomePageState::chatListEntries()
             if (!hit)
                 continue;
         }
-        rows.append({t, activity(*t)});
+        rows.append({t, threadActivity(*t)});
     }
     return rows;
 }

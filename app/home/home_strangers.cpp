@@ -167,7 +167,7 @@ QCoro::Task<> HomePageState::clearStrangerChat(QString userID)
     if (!m_social)
         co_return;
     try {
-        co_await m_social->clearConversation(conversationOf(*thread));
+        co_await m_social->clearConversation(m_account->threads().conversationOf(*thread));
     } catch (const ChatApiException &) {
         // The chat is already cleared here; the server keeps its copy.
     }

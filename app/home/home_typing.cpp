@@ -23,7 +23,7 @@ void HomePageState::noteTyping(const TextMessage &signal)
     const bool named = !carried.isEmpty() && carried != sender;
     if (named)
         m_account->people().learnName(sender, carried);
-    m_account->presence().noteTyping(threadKey(signal), sender, named ? carried : nameOf(sender), signal.sendTime());
+    m_account->presence().noteTyping(m_account->threads().threadKey(signal), sender, named ? carried : nameOf(sender), signal.sendTime());
 }
 
 void HomePageState::quietTyping(const TextMessage &message)
@@ -31,7 +31,7 @@ void HomePageState::quietTyping(const TextMessage &message)
     const QString sender = message.sendID();
     if (sender.isEmpty() || sender == myID())
         return;
-    m_account->presence().quietTyping(threadKey(message), sender, message.sendTime());
+    m_account->presence().quietTyping(m_account->threads().threadKey(message), sender, message.sendTime());
 }
 
 void HomePageState::pulseTyping()
