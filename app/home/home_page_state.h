@@ -271,8 +271,6 @@ public:
     ListChanges takeListChanges() { return std::exchange(m_listChanges, ListChanges{false, {}}); }
     QCoro::Task<> restoreLocal();
     void dropLeftThreads();
-    // The store's writes, coalesced to one per event-loop turn.
-    void flushStore();
     ThreadStore *threadStore();
 
     // ==== Reload and history ====

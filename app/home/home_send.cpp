@@ -126,7 +126,7 @@ QCoro::Task<> HomePageState::send()
         for (const TextMessage &part : std::as_const(parts))
             insertByTime(thread->messages, part);
     });
-    flushStore();
+    m_account->threads().saveNow();
     // One after another, in order.
     for (const TextMessage &part : std::as_const(parts)) {
         if (!alive)

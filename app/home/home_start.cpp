@@ -86,7 +86,7 @@ HomePageState::~HomePageState()
 {
     // A save queued for this turn is written before the controller goes.
     if (storeWaiting())
-        flushStore();
+        m_account->threads().saveNow();
 }
 
 void HomePageState::mount(HomePageInputs inputs)

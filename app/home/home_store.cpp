@@ -72,8 +72,6 @@ void HomePageState::bindThreadBook()
 // One write per event-loop turn however often a turn changes the list.
 void HomePageState::remember() { m_account->threads().saveSoon(); }
 
-void HomePageState::flushStore() { m_account->threads().saveNow(); }
-
 void HomePageState::syncPushPrefs()
 {
     // Before the store is restored the muted list would read as empty and unmute

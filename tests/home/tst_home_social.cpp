@@ -307,7 +307,7 @@ private slots:
             auto closing = zt::launch(home->m_gateway->close());
             QVERIFY(world.waitUntil([&] { return closing->done; }));
         }
-        home->flushStore();
+        home->m_account->threads().saveNow();
         home.reset();
     }
 
