@@ -113,7 +113,7 @@ void HomeAlerts::fireAlert(const QString &body, const QString &threadKey, const 
 void HomeAlerts::alertFor(const TextMessage &message)
 {
     HomePageState &h = m_home;
-    const QString k = h.threadKey(message);
+    const QString k = h.m_account->threads().threadKey(message);
     const ThreadPtr *found = h.m_threads.find(k);
     if (!found)
         return;
@@ -124,7 +124,7 @@ void HomeAlerts::alertFor(const TextMessage &message)
     }
     const QString sender = message.sendID();
     if (sender == h.myID() || h.m_account->people().isBlocked(thread->id) || (!h.m_account->me().alertsOn() && !h.m_account->me().bannersOn()) ||
-        h.friendNotice(message) || message.serviceKind() == QLatin1String("call") ||
+        h.m_account->threads().friendNotice(message) || message.serviceKind() == QLatin1String("call") ||
         !h.rules().shouldAlert(*thread, message))
         return;
     const QString body = alertBody(*thread, message);

@@ -34,10 +34,10 @@ void HomePageState::sealPeer(const QString &userID)
     if (userID.isEmpty() || userID == myID())
         return;
     m_account->people().seal(userID);
-    m_restoredPeers.remove(userID);
+    m_account->threads().restoredPeers().remove(userID);
     m_strangers->forgetOpened(userID);
-    m_erasedPeers.insert(userID);
-    saveErasedPeers();
+    m_account->threads().erasedPeers().insert(userID);
+    m_account->threads().saveErasedPeers();
     const ThreadPtr thread = peerThread(userID);
     if (thread) {
         thread->messages.clear();

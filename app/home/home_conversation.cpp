@@ -81,7 +81,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.face = t.face;
     c.colorIndex = t.color;
     c.isSaved = head.isSaved;
-    c.autoDeleteDays = autoDeleteOf(t);
+    c.autoDeleteDays = m_account->threads().autoDeleteOf(t);
 
     // Identity and kind.
     c.threadKey = t.key();
@@ -127,7 +127,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     QList<Ref<GroupPin>> ordered;
     for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
         ordered.append(std::make_shared<const GroupPin>(p));
-    c.pins = livePins(t, ordered);
+    c.pins = ThreadBook::livePins(t, ordered);
     c.pinEditNote = m_sendQueue->pinEditNote(t.key());
     c.canManagePins = head.mayManagePins;
     if (group) {

@@ -1,10 +1,9 @@
-// Auto-delete: expired messages of chats with a period are deleted for me on the server,
-// removed here, and their pins taken away.
+// Auto-delete: expired messages of chats with a period are deleted for me on the server
+// and removed by the account's sync (session/thread_sync.h); their pins are taken away here.
 
 #include "home/home_page_state.h"
 
 #include "core/chat_api_exception.h"
-#include "core/clock.h"
 #include "core/co_guard.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
@@ -12,73 +11,12 @@
 
 namespace mv {
 
-namespace {
-constexpr int64_t kDayMs = 86'400'000;
-} // namespace
-
-int HomePageState::autoDeleteOf(const Thread &thread) const
-{
-    if (rules().isSavedThread(thread))
-        return 0;
-    if (!thread.isGroup)
-        return thread.autoDeleteDays;
-    const Ref<GroupRoom> group = m_account->people().groupOf(thread.id);
-    return group ? int(group->settings.autoDeleteDays) : 0;
-}
-
-bool HomePageState::cleanedWithHistory(const TextMessage &message) const
-{
-    const QString &status = message.localStatus();
-    if (status == QLatin1String("pending") || status == QLatin1String("failed"))
-        return false;
-    static const QStringList kinds{QStringLiteral("notice"), QStringLiteral("ttl"),    QStringLiteral("create"),
-                                   QStringLiteral("wipe"),   QStringLiteral("invite"), QStringLiteral("created")};
-    return message.serviceKind().isEmpty() || kinds.contains(message.serviceKind());
-}
-
 QCoro::Task<> HomePageState::applyAutoDelete()
 {
-    CoGuard alive(this);
-    const int64_t now = nowMs();
-    const QList<ThreadPtr> snapshot = m_threads.values();
-    for (const ThreadPtr &thread : snapshot) {
-        const int days = autoDeleteOf(*thread);
-        if (days < 1)
-            continue;
-        const int64_t before = now - int64_t(days) * kDayMs;
-        QSet<QString> expired;
-        QList<int64_t> seqs;
-        for (const auto &m : std::as_const(thread->messages)) {
-            if (m.sendTime() <= 0 || m.sendTime() >= before || !m.localStatus().isEmpty() || !cleanedWithHistory(m))
-                continue;
-            expired.insert(m.clientMsgID());
-            if (m.seq() >= 1)
-                seqs.append(m.seq());
-        }
-        if (expired.isEmpty())
-            continue;
-        if (!seqs.isEmpty()) {
-            try {
-                co_await m_social->deleteForMe(conversationOf(*thread), seqs);
-            } catch (const ChatApiException &) {
-                if (!alive)
-                    co_return;
-                continue; // tried again by the next run
-            }
-            if (!alive)
-                co_return;
-        }
-        if (!m_mounted)
-            co_return;
-        setState([&] {
-            thread->messages.removeIf([&](const TextMessage &m) { return expired.contains(m.clientMsgID()); });
-            thread->unread = m_account->reads().countUnread(*thread);
-        });
-        remember();
-        co_await dropExpiredPins(thread, expired);
-        if (!alive)
-            co_return;
-    }
+    // The sync deletes what expired; the pins of what went are taken away here.
+    QCoro::Task<> run = m_account->threadSync().applyAutoDelete(
+        [this](ThreadPtr thread, QSet<QString> deletedIDs) { return dropExpiredPins(thread, deletedIDs); });
+    co_await std::move(run);
 }
 
 bool HomePageState::mayManagePins(const QString &groupID) const

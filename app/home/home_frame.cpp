@@ -229,7 +229,7 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     r.face = t.face;
     r.tone = t.color;
     r.mentioned = t.isGroup && !t.mentions.isEmpty();
-    r.autoDeleteDays = home.autoDeleteOf(t);
+    r.autoDeleteDays = home.m_account->threads().autoDeleteOf(t);
     r.checks = home.rowTexts().checks(t);
     r.typingNames = home.m_account->presence().typingNames(t.key());
     r.icon = announce ? 1 : saved ? 2 : 0;
@@ -450,7 +450,7 @@ void HomeFrame::fillLists()
     } else {
         for (const QString &key : std::as_const(changes.keys)) {
             const ThreadPtr t = h.m_threads.value(key);
-            m_order.move(key, t && h.listsInChats(*t) ? std::optional(ChatOrder::Entry{t, h.activity(*t)}) : std::nullopt);
+            m_order.move(key, t && h.listsInChats(*t) ? std::optional(ChatOrder::Entry{t, threadActivity(*t)}) : std::nullopt);
         }
     }
     m_listed = true;

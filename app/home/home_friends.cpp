@@ -51,7 +51,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
         for (const FriendRequest &r : incoming) {
             if (r.handleResult != 0 || skipped(r.fromUserID))
                 continue;
-            if (m_account->people().sealed().contains(r.fromUserID) || m_erasedPeers.contains(r.fromUserID)) {
+            if (m_account->people().sealed().contains(r.fromUserID) || m_account->threads().erasedPeers().contains(r.fromUserID)) {
                 co_await m_social->clearFriendBreak(r.fromUserID);
                 if (!alive || !m_social)
                     co_return;
@@ -115,7 +115,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
             continue;
         const QString other = r.fromUserID == myID() ? r.toUserID : r.fromUserID;
         if (other.isEmpty() || other == myID() || known.contains(other) || m_account->people().isBlocked(other)
-            || m_erasedPeers.contains(other) || me.dropped.contains(other))
+            || m_account->threads().erasedPeers().contains(other) || me.dropped.contains(other))
             continue;
         known.insert(other);
         bool restored = false;
@@ -132,15 +132,15 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
             co_return;
         if (!restored)
             continue;
-        m_erasedPeers.remove(other);
+        m_account->threads().erasedPeers().remove(other);
         setState([&] {
             if (const ThreadPtr thread = peerThread(other))
                 thread->hidden = false;
         });
         accepted = true;
     }
-    if (!m_erasedPeers.isEmpty())
-        saveErasedPeers();
+    if (!m_account->threads().erasedPeers().isEmpty())
+        m_account->threads().saveErasedPeers();
     if (accepted && m_mounted)
         co_await reload();
 }
@@ -162,7 +162,7 @@ QCoro::Task<> HomePageState::applyFriendBreaks()
     for (const auto &[k, t] : m_threads)
         if (!t->isGroup && !isChannelID(t->id))
             add(t->id);
-    for (const QString &id : m_erasedPeers)
+    for (const QString &id : m_account->threads().erasedPeers())
         add(id);
     if (ids.isEmpty() || !m_mounted || !m_social)
         co_return;
@@ -194,9 +194,9 @@ QCoro::Task<> HomePageState::buryPeer(QString userID)
     CoGuard alive(this);
     if (userID.isEmpty())
         co_return;
-    m_restoredPeers.remove(userID);
-    m_erasedPeers.insert(userID);
-    saveErasedPeers();
+    m_account->threads().restoredPeers().remove(userID);
+    m_account->threads().erasedPeers().insert(userID);
+    m_account->threads().saveErasedPeers();
     if (m_social) {
         try {
             co_await m_social->deleteFriend(userID);
@@ -209,7 +209,7 @@ QCoro::Task<> HomePageState::buryPeer(QString userID)
     const ThreadPtr thread = peerThread(userID);
     if (thread && m_social) {
         try {
-            co_await m_social->clearConversation(conversationOf(*thread));
+            co_await m_social->clearConversation(m_account->threads().conversationOf(*thread));
         } catch (const ChatApiException &) {
         }
         if (!alive)
@@ -253,7 +253,7 @@ void HomePageState::releaseHeldHellos()
             for (const TextMessage &m : held) {
                 if (request->createTime > 0 && m.sendTime() < request->createTime - kHeldHelloMs)
                     continue; // long before the request
-                if (stage(m, true))
+                if (m_account->threads().stage(m, true))
                     changed = true;
             }
         }

@@ -133,7 +133,7 @@ void HomePageState::dispose()
     // this account off the screen (its chats read anew from the store just written),
     // else closed for good with the timers.
     if (storeWaiting())
-        flushStore();
+        m_account->threads().saveNow();
     auto leaving = std::make_shared<AccountSession>();
     leaving->attach(m_account->session());
     leaving->takeLink(*m_account);

@@ -33,7 +33,7 @@ void HomePageState::makePeopleParts()
 
 bool HomePageState::isFriendHello(const TextMessage &message) const
 {
-    return message.clientMsgID().startsWith(QLatin1String("friend-")) || friendHelloText(message.text());
+    return mv::isFriendHello(message);
 }
 
 } // namespace mv

@@ -107,7 +107,7 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
     }
     if (m_strangers->isStrangerChat(*thread)) {
         startDetached(m_strangers->ensureDmOpen(thread->id));
-        startDetached(readOutgoing());
+        startDetached(m_account->threadSync().readOutgoing());
     }
     tickPresence(true);
     remember();

@@ -31,6 +31,7 @@
 #include "session/read_state.h"
 #include "session/social_book.h"
 #include "session/thread_book.h"
+#include "session/thread_sync.h"
 #include "shell/shell_seams.h"
 #include "threads/ordered.h"
 #include "threads/thread.h"
@@ -129,15 +130,6 @@ struct HomeHandOver {
     std::function<QCoro::Task<bool>(QString, QString, QString, bool)> ask{};
 };
 
-struct EditPayload {
-    QString target, text;
-};
-struct PinPayload {
-    QString id, name;
-    bool remove = false;
-    int64_t seq = 0;
-    QString text;
-};
 
 class HomePageState : public QObject {
     Q_OBJECT
@@ -194,8 +186,6 @@ public:
     void onRevoked(const QString &clientMsgID);
     // The account's scope (per-account settings and the shared profile-write queue).
     AccountScope &scope();
-    void saveLeftGroups();
-    void saveErasedPeers();
     // The first synchronisation ran to its end (the 8 s timer runs).
     bool booted() const { return m_booted; }
     // A write of the thread store is queued for this turn (not yet handed to the store).
@@ -203,9 +193,6 @@ public:
 
     // ==== Thread store and chat list ====
     QString key(const QString &id, bool group) const;
-    QString threadKey(const TextMessage &message) const;
-    QString conversationOf(const Thread &thread) const;
-    int64_t activity(const Thread &thread) const;
     void remember();
     void syncPushPrefs();
     ThreadPtr ensureAnnounce(bool reveal = false);
@@ -227,8 +214,6 @@ public:
     ListChanges takeListChanges() { return std::exchange(m_listChanges, ListChanges{false, {}}); }
     QCoro::Task<> restoreLocal();
     void dropLeftThreads();
-    // The store's writes, coalesced to one per event-loop turn.
-    void flushStore();
     ThreadStore *threadStore();
 
     // ==== Reload and history ====
@@ -236,13 +221,8 @@ public:
     QCoro::Task<> reloadTail();
     QCoro::Task<> pullHistory(bool quiet = false);
     QCoro::Task<int> loadNeighbor(int64_t anchorSeq, bool older);
-    QCoro::Task<> fillGroupPast(const QString &groupID);
-    void mergeMessages(const ThreadPtr &thread, const QList<TextMessage> &fetched);
-    void drop(const QString &messageID);
-    ThreadPtr ensureThreadFromConversation(const QString &conversationID);
     QCoro::Task<> pullToRefresh();
     void retryLink();
-    QCoro::Task<> readOutgoing();
     // A failure that shows as the network hint rather than a toast: nothing answered.
     static bool looksNetwork(ErrorKind kind);
     // What one reload fetched, handed to its apply step (home_reload.cpp).
@@ -305,29 +285,10 @@ public:
     // The composer's text of the open chat.
     QString composerText() const;
 
-    // ==== Staging incoming messages ====
-    bool stage(const TextMessage &message, bool live);
-    TextMessage mergeKept(const TextMessage &kept, const TextMessage &fetched) const;
-    QString keptMediaUrl(const QString &kept, const QString &fetched) const;
-    void replayThread(Thread &thread);
-    std::optional<EditPayload> editPayload(const QString &body) const;
-    std::optional<PinPayload> pinPayload(const QString &body) const;
-    void applyHides(Thread &thread);
-    QStringList hideIds(const QString &body) const;
-    QList<int64_t> hideSeqs(const QString &body) const;
-    void applyDirectTtl(Thread &thread);
-    bool isLatestPin(const Thread &thread, const QString &messageID) const;
-    QList<Ref<GroupPin>> livePins(const Thread &thread, const QList<Ref<GroupPin>> &pins) const;
-    QCoro::Task<> flushWipes();
-    // The other party of a direct message ("" for a group message).
-    QString peerOfMessage(const TextMessage &message) const;
-    // A became-friends notice line: only in a direct chat.
-    bool friendNotice(const TextMessage &message) const;
-    // Whether the user may clear the group's history for everyone (owner, or staff
-    // under the "admin" clear policy), as far as the group and roster are known.
-    bool mayClearGroup(const QString &groupID, const QString &userID) const;
-    // The messages of the thread that a hide note may remove.
-    QSet<QString> hideTargets(const Thread &thread, const TextMessage &note) const;
+    // ==== Staging incoming messages: the thread book's (m_account->threads()) ====
+    // Hands the book what staging asks of the screen, and follows its and the sync's
+    // (m_account->threadSync()) signals.
+    void bindThreadBook();
 
     // ==== Unread counts and alerts ====
     void syncUnread(Thread &thread);
@@ -364,7 +325,6 @@ public:
     // ==== Incoming messages ====
     void onIncoming(const TextMessage &message);
     void notePresence(const TextMessage &message);
-    QCoro::Task<> ackHide(TextMessage message);
     void syncBadge();
 
     // ==== Friends sync, breaks and standing ====
@@ -382,13 +342,8 @@ public:
 
     // ==== Read cursors, announcements and row texts ====
     QCoro::Task<> applyCursors();
-    ThreadPtr threadForConversation(const QString &conversationID) const;
-    ThreadPtr threadForIncoming(const TextMessage &message) const;
-    void applyDirectWipe(Thread &thread);
     QCoro::Task<> refreshAnnounce(bool reveal = false);
     RowTexts rowTexts() const { return RowTexts(*this); }
-    int autoDeleteOf(const Thread &thread) const;
-    bool cleanedWithHistory(const TextMessage &message) const;
 
     // ==== Sending, editing, stickers ====
     std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
@@ -550,8 +505,6 @@ public:
     // Saved accounts (me and my settings are the session's `me()`).
     QList<Ref<SavedAccount>> m_savedAccounts;
     bool m_recording = false; // the emoji panel does not open while it is set
-    OrderedMap<QString, QString> m_mediaPaths;
-    bool m_unknownGroupSeen = false;
     bool m_chatOpen = false;
     bool m_loading = true;
     std::optional<QDateTime> m_networkHintAt;
@@ -569,29 +522,17 @@ public:
     OrderedSet<QString> m_announcedRequests;
     // Groups, blocks and rosters.
     int64_t m_searchSerial = 0;
-    OrderedSet<QString> m_pendingWipes;
     OrderedSet<QString> m_friendNotices;
-    OrderedSet<QString> m_leftGroups;
-    OrderedSet<QString> m_erasedPeers;
-    OrderedSet<QString> m_restoredPeers;
     // Layout (this device and its list are the session's `devices()`).
     std::optional<QString> m_chatOrigin;
     bool m_layerShowsChannels = false;
     int64_t m_chatSwitchSerial = 0;
-    std::shared_ptr<SharedResult<void>> m_reloadTailRun;
-    bool m_readingAsks = false;
-    bool m_paging = false;
-    OrderedMap<QString, int64_t> m_pagedFrom;
-    OrderedMap<QString, int64_t> m_pagedTo;
 
     // Session, reload and staging state.
     bool m_booted = false;
-    OrderedSet<QString> m_hidesAcked;                  // hide notes acknowledged on the server
-    OrderedMap<QString, QList<int64_t>> m_hideReach;   // note ID → the sequences it may delete
 
 private:
     void applyReload(const ReloadInputs &inputs);
-    ThreadPtr ensureThread(const QString &id, bool isGroup, const QString &title);
 
     HomePageInputs m_inputs;
     bool m_mounted = false;

@@ -81,7 +81,7 @@ QCoro::Task<> HomePageState::markSeen(ThreadPtr thread)
         co_return;
     CoGuard alive(this);
     try {
-        co_await m_social->markConversationRead(conversationOf(*thread), top, seqs);
+        co_await m_social->markConversationRead(m_account->threads().conversationOf(*thread), top, seqs);
         if (!alive)
             co_return;
         tellRead(thread->key(), top);

@@ -32,9 +32,6 @@ namespace mv {
 
 namespace {
 
-constexpr int64_t kPageSeqs = 40;
-constexpr int64_t kPastSeqs = 80;
-constexpr int kPastPasses = 25;
 constexpr int64_t kHintGapMs = 12'000;
 constexpr int64_t kRefreshFloorMs = 1'000;
 
@@ -69,23 +66,6 @@ QSet<QString> idsOf(const QList<Person> &people)
     for (const auto &p : people)
         out.insert(p.userID);
     return out;
-}
-
-int64_t lowestSeq(const Thread &thread)
-{
-    int64_t low = 0;
-    for (const auto &m : thread.messages)
-        if (m.seq() > 0 && (low == 0 || m.seq() < low))
-            low = m.seq();
-    return low;
-}
-
-int64_t highestSeqOf(const Thread &thread)
-{
-    int64_t high = 0;
-    for (const auto &m : thread.messages)
-        high = std::max(high, m.seq());
-    return high;
 }
 
 } // namespace
@@ -216,7 +196,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         applyReload(in);
 
         // What the apply step changed is saved; held greetings go out; new devices are noticed.
-        saveErasedPeers();
+        m_account->threads().saveErasedPeers();
         if (saveAfter)
             remember();
         releaseHeldHellos();
@@ -277,34 +257,25 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
 
 QCoro::Task<> HomePageState::reloadTail()
 {
-    CoGuard alive(this);
     // Each tail runs after the one before it.
-    std::shared_ptr<SharedResult<void>> before = m_reloadTailRun;
-    auto mine = std::make_shared<SharedResult<void>>();
-    m_reloadTailRun = mine;
-    auto run = [](HomePageState *self, std::shared_ptr<SharedResult<void>> previous) -> QCoro::Task<> {
-        CoGuard guard(self);
-        if (previous) {
+    CoGuard alive(this);
+    // Made before the wait, so that nothing of the call is a temporary across it.
+    QCoro::Task<> tail = m_account->threadSync().runTail([this, alive] {
+        // The guard lives in this callable, which the sync keeps until the tail ends.
+        return [](HomePageState *self, const CoGuard *guard) -> QCoro::Task<> {
+            if (!*guard)
+                co_return;
             try {
-                co_await previous->join([]() -> QCoro::Task<> { co_return; });
-            } catch (...) {
-                // The earlier tail's failure is its own.
+                co_await self->applyFriendBreaks();
+                if (!*guard)
+                    co_return;
+                co_await self->applyAutoDelete();
+            } catch (const ChatApiException &) {
+                // The next reload's tail tries again.
             }
-            if (!guard)
-                co_return;
-        }
-        try {
-            co_await self->applyFriendBreaks();
-            if (!guard)
-                co_return;
-            co_await self->applyAutoDelete();
-        } catch (const ChatApiException &) {
-            // The next reload's tail tries again.
-        }
-    };
-    co_await mine->join([&] { return run(this, before); });
-    if (alive && m_reloadTailRun == mine)
-        m_reloadTailRun.reset();
+        }(this, &alive);
+    });
+    co_await std::move(tail);
 }
 
 void HomePageState::applyReload(const ReloadInputs &in)
@@ -327,6 +298,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
 
         // Friends and requests as the server has them now; blocked people are left out.
         SocialBook &people = m_account->people();
+        ThreadBook &book = m_account->threads();
         people.setBlacklistSize(in.blacklistSize);
         people.setFriends(in.friends, effective);
         people.setRequests(in.requests, effective);
@@ -387,10 +359,10 @@ void HomePageState::applyReload(const ReloadInputs &in)
 
         // Friends again after an erase.
         for (const QString &id : friendIDs) {
-            if (!m_erasedPeers.contains(id) || effective.contains(id))
+            if (!book.erasedPeers().contains(id) || effective.contains(id))
                 continue;
-            m_erasedPeers.remove(id);
-            m_restoredPeers.insert(id);
+            book.erasedPeers().remove(id);
+            book.restoredPeers().insert(id);
             if (ThreadPtr t = direct(id); t && !t->messages.isEmpty() && t->dismissedAt <= 0)
                 t->hidden = false;
         }
@@ -403,7 +375,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
                                             [&](const Ref<FriendRequest> &r) { return r->fromUserID == id; });
             if (asking)
                 continue;
-            m_erasedPeers.insert(id);
+            book.erasedPeers().insert(id);
             if (ThreadPtr t = direct(id)) {
                 t->messages.clear();
                 t->hidden = true;
@@ -420,10 +392,10 @@ void HomePageState::applyReload(const ReloadInputs &in)
         // A group that comes back from the server is no longer counted as left.
         bool rejoined = false;
         for (const QString &id : fetchedGroups)
-            if (m_leftGroups.remove(id))
+            if (book.leftGroups().remove(id))
                 rejoined = true;
         if (rejoined)
-            saveLeftGroups();
+            book.saveLeftGroups();
 
         // The own profile.
         m_account->me().takeProfile(in.profile);
@@ -445,7 +417,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
 
         // Group threads.
         for (const auto &g : in.groups) {
-            ThreadPtr t = ensureThread(g.groupID, true, g.title());
+            ThreadPtr t = book.ensure(g.groupID, true, g.title());
             const QString name = g.name.trimmed();
             t->title = name.isEmpty() ? g.groupID : name;
             t->face = g.faceURL;
@@ -455,15 +427,15 @@ void HomePageState::applyReload(const ReloadInputs &in)
         // Left groups lose their threads.
         QStringList gone;
         for (const auto &[k, t] : m_threads)
-            if (t->isGroup && (m_leftGroups.contains(t->id) || !fetchedGroups.contains(t->id)))
+            if (t->isGroup && (book.leftGroups().contains(t->id) || !fetchedGroups.contains(t->id)))
                 gone << t->id;
         for (const QString &id : std::as_const(gone)) {
-            m_leftGroups.insert(id);
+            book.leftGroups().insert(id);
             m_threads.remove(key(id, true));
             closeIfOpen(key(id, true));
         }
-        if (!m_leftGroups.isEmpty())
-            saveLeftGroups();
+        if (!book.leftGroups().isEmpty())
+            book.saveLeftGroups();
 
         // Group read marks only raise.
         for (const auto &[gid, seq] : in.profile.reads) {
@@ -483,31 +455,17 @@ QCoro::Task<> HomePageState::pullHistory(bool quiet)
     if (!m_social)
         co_return;
     try {
-        const ChatHistory history = co_await m_social->recentMessages();
-        if (!shown)
+        // The sync stages what came into the chats and names them.
+        QCoro::Task<bool> pull = m_account->threadSync().pullRecent();
+        const bool came = co_await std::move(pull);
+        if (!shown || !came)
             co_return;
-        if (history.conversationIDs.isEmpty() && history.messages.isEmpty() && history.revokedIDs.isEmpty() &&
-            history.deletedIDs.isEmpty())
-            co_return;
-        setState([&] {
-            for (const QString &id : history.conversationIDs)
-                ensureThreadFromConversation(id);
-            // A revocation shows as revoked; a message deleted for me only just goes.
-            for (const QString &id : history.revokedIDs)
-                drop(id);
-            for (const QString &id : history.deletedIDs)
-                drop(id);
-            for (const auto &m : history.messages)
-                stage(m, false);
-        });
-        remember();
-        if (!m_pendingWipes.isEmpty()) {
-            co_await flushWipes();
+        if (!m_account->threads().pendingWipes().isEmpty()) {
+            co_await m_account->threadSync().flushWipes();
             if (!alive)
                 co_return;
         }
-        if (m_unknownGroupSeen) {
-            m_unknownGroupSeen = false;
+        if (m_account->threads().takeUnknownGroup()) {
             co_await reload();
             if (!alive)
                 co_return;
@@ -527,163 +485,14 @@ QCoro::Task<> HomePageState::pullHistory(bool quiet)
     }
 }
 
-ThreadPtr HomePageState::ensureThreadFromConversation(const QString &conversationID)
-{
-    const QString gid = groupOfConversation(conversationID);
-    if (conversationID.startsWith(QLatin1String("sg_"))) {
-        if (gid.isEmpty() || m_leftGroups.contains(gid))
-            return {};
-        return ensureThread(gid, true, gid);
-    }
-    if (!conversationID.startsWith(QLatin1String("si_")))
-        return {};
-    const QString peer = peerOfConversation(conversationID, myID());
-    if (peer.isEmpty())
-        return {};
-    if (peer == myID())
-        return ensureSaved();
-    if (m_erasedPeers.contains(peer) || m_account->people().isBlocked(peer))
-        return {};
-    ThreadPtr t = ensureThread(peer, false, rules().friendTitle(peer));
-    if (t->dismissedAt <= 0)
-        t->hidden = false;
-    return t;
-}
-
-void HomePageState::mergeMessages(const ThreadPtr &thread, const QList<TextMessage> &fetched)
-{
-    for (const auto &m : fetched) {
-        if (m.clientMsgID().isEmpty())
-            continue;
-        auto it = std::find_if(thread->messages.begin(), thread->messages.end(),
-                               [&](const TextMessage &k) { return k.clientMsgID() == m.clientMsgID(); });
-        if (it != thread->messages.end())
-            *it = mergeKept(*it, m);
-        else
-            thread->messages.append(m);
-    }
-    std::stable_sort(thread->messages.begin(), thread->messages.end(),
-                     [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); });
-}
-
-void HomePageState::drop(const QString &messageID)
-{
-    if (messageID.isEmpty())
-        return;
-    for (const auto &[k, t] : m_threads) {
-        t->messages.removeIf([&](const TextMessage &m) { return m.clientMsgID() == messageID; });
-        t->mentions.removeOne(messageID);
-    }
-    if (m_replyTo && m_replyTo->clientMsgID() == messageID)
-        m_replyTo.reset();
-}
-
 QCoro::Task<int> HomePageState::loadNeighbor(int64_t anchorSeq, bool older)
 {
-    CoGuard alive(this);
-    ThreadPtr thread = active();
-    if (!thread || m_paging || anchorSeq <= 0)
-        co_return 0;
-    if (isChannelThread(*thread))
-        co_return 0; // a channel pages once channels exist
-    const int64_t low = lowestSeq(*thread);
-    const int64_t high = highestSeqOf(*thread);
-    if (low <= 0)
-        co_return 0;
-    const QString conv = conversationOf(*thread);
-    int64_t first = 0;
-    int64_t last = 0;
-    if (older) {
-        const int64_t from = m_pagedFrom.contains(conv) ? m_pagedFrom.value(conv) : low;
-        if (from <= 1)
-            co_return 0;
-        last = from - 1;
-        first = std::max<int64_t>(1, from - kPageSeqs);
-    } else {
-        const int64_t from = m_pagedTo.contains(conv) ? m_pagedTo.value(conv) : high;
-        first = from + 1;
-        last = from + kPageSeqs;
-    }
-    m_paging = true;
-    struct Clear {
-        HomePageState *self;
-        CoGuard &alive;
-        ~Clear()
-        {
-            if (alive)
-                self->m_paging = false;
-        }
-    } clear{this, alive};
-    QList<TextMessage> page;
-    try {
-        page = co_await m_social->pullSeqRange(conv, first, last);
-    } catch (const ChatApiException &) {
-        co_return 2;
-    }
-    if (!alive)
-        co_return 0;
-    if (older) {
-        m_pagedFrom.insert(conv, first);
-    } else {
-        // Only as far as what actually came: later messages of an empty or short page
-        // are fetched by the next page instead of being skipped.
-        int64_t reached = 0;
-        for (const auto &m : page)
-            reached = std::max(reached, m.seq());
-        if (reached > m_pagedTo.value(conv, high))
-            m_pagedTo.insert(conv, reached);
-    }
-    if (!m_mounted)
-        co_return 0;
-    if (page.isEmpty())
-        co_return (older && first > 1) ? 2 : 0;
-    setState([&] {
-        mergeMessages(thread, page);
-        replayThread(*thread);
-    });
-    remember();
-    co_return 1;
-}
-
-QCoro::Task<> HomePageState::fillGroupPast(const QString &groupID)
-{
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    const ThreadPtr *found = m_threads.find(key(groupID, true));
-    if (!found || !m_social)
-        co_return;
-    ThreadPtr thread = *found;
-    const QString conv = groupConversationID(groupID);
-    try {
-        for (int pass = 0; pass < kPastPasses; ++pass) {
-            if (!shown)
-                co_return;
-            const int64_t low = lowestSeq(*thread);
-            if (low == 1) {
-                m_pagedFrom.insert(conv, 1);
-                co_return;
-            }
-            const int64_t last = low > 0 ? low - 1 : kPastSeqs;
-            const int64_t first = std::max<int64_t>(1, last - kPastSeqs + 1);
-            const QList<TextMessage> page = co_await m_social->pullSeqRange(conv, first, last);
-            if (!alive)
-                co_return;
-            m_pagedFrom.insert(conv, first);
-            if (page.isEmpty())
-                co_return;
-            setState([&] {
-                mergeMessages(thread, page);
-                replayThread(*thread);
-            });
-            if (first == 1) {
-                remember();
-                co_return;
-            }
-        }
-        remember();
-    } catch (const ChatApiException &) {
-        // The next opening fills on.
-    }
+    // The open chat's pages; a channel's come from its own service.
+    const ThreadPtr thread = active();
+    ThreadSync &sync = m_account->threadSync();
+    if (thread && !sync.paging() && anchorSeq > 0 && isChannelThread(*thread))
+        return []() -> QCoro::Task<int> { co_return 0; }(); // a channel pages once channels exist
+    return sync.loadNeighbor(thread, anchorSeq, older);
 }
 
 QCoro::Task<> HomePageState::pullToRefresh()
@@ -719,29 +528,6 @@ void HomePageState::retryLink()
 {
     if (m_gateway)
         m_gateway->wake();
-}
-
-QCoro::Task<> HomePageState::readOutgoing()
-{
-    CoGuard alive(this);
-    if (m_readingAsks || !m_social)
-        co_return;
-    m_readingAsks = true;
-    try {
-        const QList<FriendRequest> fetched = co_await m_social->outgoingRequests();
-        if (!alive)
-            co_return;
-        m_readingAsks = false;
-        if (m_mounted) {
-            QList<Ref<FriendRequest>> refs;
-            for (const auto &r : fetched)
-                refs.append(refOf(r));
-            setState([&] { m_account->people().mergeAsks(refs); });
-        }
-    } catch (const ChatApiException &) {
-        if (alive)
-            m_readingAsks = false;
-    }
 }
 
 bool HomePageState::looksNetwork(ErrorKind kind)

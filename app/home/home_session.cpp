@@ -35,8 +35,6 @@ namespace {
 constexpr int64_t kTickMs = 5'000;
 constexpr int64_t kSyncMs = 8'000;
 
-const AccountSetting<QStringList, setting_format::JsonTexts> kLeftGroups{keys::leftGroupsPrefix};
-const AccountSetting<QStringList, setting_format::JsonTexts> kErasedPeers{keys::erasedPeersPrefix};
 const AccountSetting<QStringList, setting_format::JsonTexts> kFriendNotices{keys::friendNoticePrefix};
 const StoredSetting<bool> kAlertsOn{keys::alerts, true};
 const StoredSetting<bool> kBannersOn{keys::banners, true};
@@ -46,10 +44,6 @@ const StoredSetting<QString> kRingSound{keys::ringSound, QString()};
 } // namespace
 
 AccountScope &HomePageState::scope() { return m_account->scope(); }
-
-void HomePageState::saveLeftGroups() { kLeftGroups.save(scope(), m_leftGroups.values()); }
-
-void HomePageState::saveErasedPeers() { kErasedPeers.save(scope(), m_erasedPeers.values()); }
 
 void HomePageState::initState()
 {
@@ -124,7 +118,7 @@ void HomePageState::onRevoked(const QString &clientMsgID)
 {
     if (!m_mounted || clientMsgID.isEmpty())
         return;
-    setState([&] { drop(clientMsgID); });
+    setState([&] { m_account->threads().drop(clientMsgID); });
     remember();
 }
 
@@ -139,10 +133,7 @@ QCoro::Task<> HomePageState::boot()
         }
     }(&m_account->devices()));
 
-    for (const QString &id : kLeftGroups.read(scope()))
-        m_leftGroups.insert(id);
-    for (const QString &id : kErasedPeers.read(scope()))
-        m_erasedPeers.insert(id);
+    m_account->threads().readLeftAndErased();
 
     co_await restoreLocal();
     if (!alive)

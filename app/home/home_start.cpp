@@ -40,7 +40,7 @@ HomePageState::HomePageState()
     // What the thread book writes: left groups and unjoined channels are not kept. After
     // each write the joined channels and the push service's muted list follow.
     m_account->threads().setKeepRule([this](const Thread &t) {
-        if (t.isGroup && m_leftGroups.contains(t.id))
+        if (t.isGroup && m_account->threads().leftGroups().contains(t.id))
             return false;
         return t.isGroup || !isChannelThread(t);
     });
@@ -50,6 +50,7 @@ HomePageState::HomePageState()
     });
     makePeopleParts();
     makeFlows();
+    bindThreadBook();
     // What the read state says is due: the push service hears a settled read, the
     // server's cursors are fetched, the badge is shown anew.
     ReadState &reads = m_account->reads();
@@ -118,7 +119,7 @@ HomePageState::~HomePageState()
 {
     // A save queued for this turn is written before the controller goes.
     if (storeWaiting())
-        flushStore();
+        m_account->threads().saveNow();
 }
 
 void HomePageState::mount(HomePageInputs inputs)

@@ -22,21 +22,54 @@ namespace mv {
 
 QString HomePageState::key(const QString &id, bool group) const { return threadKeyOf(id, group); }
 
-QString HomePageState::threadKey(const TextMessage &message) const { return threadKeyOfMessage(message, myID()); }
-
-QString HomePageState::conversationOf(const Thread &thread) const { return conversationOfThread(thread, myID()); }
-
-int64_t HomePageState::activity(const Thread &thread) const { return threadActivity(thread); }
-
-ThreadPtr HomePageState::ensureThread(const QString &id, bool isGroup, const QString &title)
+void HomePageState::bindThreadBook()
 {
-    return m_account->threads().ensure(id, isGroup, title);
+    ThreadBook &book = m_account->threads();
+    ThreadBook::Port port;
+    port.title = [this](const QString &userID) { return rules().friendTitle(userID); };
+    port.mentionsMe = [this](const TextMessage &message) { return rules().mentionsMe(message); };
+    port.viewing = [this](const Thread &thread) { return viewing(thread); };
+    port.watching = [this](const Thread &thread) { return watching(thread); };
+    port.keptEmpty = [this](const Thread &thread) { return viewing(thread) || isAnnounceID(thread.id); };
+    port.pinGreetings = [this](Thread &thread) { Greetings::pinGreetings(thread); };
+    port.welcomeStranger = [this](const QString &userID) { m_strangers->welcomeStranger(userID); };
+    port.holdHello = [this](const QString &userID, const TextMessage &message) {
+        m_heldHellos[userID].append(message);
+        if (!m_heldHelloAt.contains(userID))
+            m_heldHelloAt.insert(userID, nowMs());
+        m_account->sessionSync().onServerNotice(1201);
+    };
+    port.closeIfOpen = [this](const QString &threadKey) {
+        if (m_activeKey == threadKey) {
+            m_activeKey.reset();
+            m_chatOpen = false;
+        }
+    };
+    book.setPort(std::move(port));
+    connect(&book, &ThreadBook::reacted, this, [this](const QString &cue) {
+        m_reactionCue = cue;
+        m_reactionCueAt = nowMs();
+    });
+    connect(&book, &ThreadBook::pinEdited, this, [this](const QString &threadKey, const QString &target) {
+        m_sendQueue->notePinEdit(threadKey, target);
+    });
+    connect(&book, &ThreadBook::dropped, this, [this](const QString &messageID) {
+        if (m_replyTo && m_replyTo->clientMsgID() == messageID)
+            m_replyTo.reset();
+    });
+    // What the sync changed is rebuilt while the screen is up.
+    connect(&m_account->threadSync(), &ThreadSync::changed, this, [this](const QStringList &keys) {
+        if (!m_mounted)
+            return;
+        if (keys.isEmpty())
+            setState();
+        else
+            setRowsState(keys, {});
+    });
 }
 
 // One write per event-loop turn however often a turn changes the list.
 void HomePageState::remember() { m_account->threads().saveSoon(); }
-
-void HomePageState::flushStore() { m_account->threads().saveNow(); }
 
 void HomePageState::syncPushPrefs()
 {
@@ -67,7 +100,7 @@ bool HomePageState::isChannelPreview(const Thread &thread) const
 
 ThreadPtr HomePageState::ensureAnnounce(bool reveal)
 {
-    const ThreadPtr t = ensureThread(QLatin1String(kAnnounceID), false, QString());
+    const ThreadPtr t = m_account->threads().ensure(QLatin1String(kAnnounceID), false, QString());
     t->title = L(QStringLiteral("官方公告"));
     if (reveal)
         t->hidden = false;
@@ -103,7 +136,7 @@ QList<ChatOrder::Entry> HomePageState::chatListEntries()
             if (!hit)
                 continue;
         }
-        rows.append({t, activity(*t)});
+        rows.append({t, threadActivity(*t)});
     }
     return rows;
 }
@@ -129,35 +162,7 @@ QCoro::Task<> HomePageState::restoreLocal()
     QList<RestoredThread> restored = co_await qCoro(decoding).waitForFinished();
     if (!alive || restored.isEmpty())
         co_return;
-    setState([&] {
-        for (auto &r : restored) {
-            if (!r.thread)
-                continue; // an entry without an ID
-            ThreadPtr t;
-            bool carriesReadSeq = false;
-            if (const ThreadPtr *have = m_threads.find(r.key)) {
-                // A thread the list already holds keeps what the store does not override.
-                t = *have;
-                carriesReadSeq = applyStored(*t, r.stored.get());
-            } else {
-                t = r.thread;
-                carriesReadSeq = r.carriesReadSeq;
-                m_threads.insert(r.key, t);
-            }
-            if (!t->isGroup) {
-                Greetings::pinGreetings(*t);
-                applyDirectWipe(*t);
-            }
-            replayThread(*t);
-            if (!carriesReadSeq)
-                t->readSeq = maxSeqOf(t->messages);
-            t->unread = m_account->reads().countUnread(*t);
-            if (t->greetAlert && t->unread < 1)
-                t->unread = 1;
-            for (const auto &m : std::as_const(t->messages))
-                m_account->people().keepName(m.sendID(), m.senderName());
-        }
-    });
+    setState([&] { m_account->threads().takeRestored(restored); });
     // What the records hold now is what the list holds: the next save writes changes only.
     threadStore()->prime(m_threads.values());
 }
@@ -166,15 +171,11 @@ void HomePageState::dropLeftThreads()
 {
     if (!m_mounted)
         return;
-    QStringList gone;
-    for (const auto &[k, t] : m_threads)
-        if (t->isGroup && m_leftGroups.contains(t->id))
-            gone << t->id;
+    const QStringList gone = m_account->threads().leftThreads();
     if (gone.isEmpty())
         return;
     setState([&] {
-        for (const QString &id : std::as_const(gone)) {
-            const QString k = key(id, true);
+        for (const QString &k : gone) {
             m_threads.remove(k);
             if (m_activeKey == k) {
                 m_activeKey.reset();

@@ -53,16 +53,16 @@ void HomePageState::makeFlows()
     };
     port.refused = [this](QString userID, bool block, bool quiet) { return afterRefuse(userID, block, quiet); };
     port.broken = [this](const QString &userID) {
-        return m_account->people().sealed().contains(userID) || m_erasedPeers.contains(userID);
+        return m_account->people().sealed().contains(userID) || m_account->threads().erasedPeers().contains(userID);
     };
     port.myName = [this] { return m_account->me().nickname(); };
     port.gone = [this](const QString &userID) { return rules().isGone(userID); };
     port.nameOf = [this](const QString &userID) { return shownNickname(rules().nameOf(userID)); };
     port.unbreak = [this](const QString &userID) {
         bool wasBroken = false;
-        if (m_erasedPeers.remove(userID)) {
+        if (m_account->threads().erasedPeers().remove(userID)) {
             wasBroken = true;
-            saveErasedPeers();
+            m_account->threads().saveErasedPeers();
         }
         if (m_account->people().sealed().remove(userID))
             wasBroken = true;
@@ -93,12 +93,12 @@ void HomePageState::makeFlows()
     sends.blockedText = [this](const QString &error) { return rules().blockedText(error); };
     sends.standingDue = [this] { startDetached(m_account->standing().check()); };
     sends.pullHistory = [this](bool quiet) { return pullHistory(quiet); };
-    sends.stage = [this](const TextMessage &message) { stage(message, false); };
+    sends.stage = [this](const TextMessage &message) { m_account->threads().stage(message, false); };
     sends.channel = [this](const Thread &thread) { return isChannelThread(thread); };
     // Media goes out once media sending exists: until then a resend stays failed, and
     // says so when the file is no longer on this device.
     sends.resendMedia = [this](ThreadPtr, TextMessage message) -> QCoro::Task<bool> {
-        if (message.localBytes().value_or(QByteArray()).isEmpty() && m_mediaPaths.value(message.clientMsgID()).isEmpty())
+        if (message.localBytes().value_or(QByteArray()).isEmpty() && m_account->threads().mediaPaths().value(message.clientMsgID()).isEmpty())
             toast(L("文件已经不在这台设备上，不能重发"));
         co_return false;
     };
@@ -111,11 +111,11 @@ void HomePageState::makeFlows()
     greets.shown = [this] { return mountedGuard(); };
     greets.mended = [this](const QString &userID) {
         m_account->people().sealed().remove(userID);
-        m_restoredPeers.remove(userID);
-        m_erasedPeers.remove(userID);
-        saveErasedPeers();
+        m_account->threads().restoredPeers().remove(userID);
+        m_account->threads().erasedPeers().remove(userID);
+        m_account->threads().saveErasedPeers();
     };
-    greets.stage = [this](const TextMessage &line) { stage(line, true); };
+    greets.stage = [this](const TextMessage &line) { m_account->threads().stage(line, true); };
     greets.watching = [this](const Thread &thread) { return watching(thread); };
     greets.announce = [this](const ThreadPtr &thread, const QString &text, const QString &face,
                              const QString &title) {
@@ -188,7 +188,7 @@ QCoro::Task<> HomePageState::clearStrangerChat(QString userID)
     if (!m_social)
         co_return;
     try {
-        co_await m_social->clearConversation(conversationOf(*thread));
+        co_await m_social->clearConversation(m_account->threads().conversationOf(*thread));
     } catch (const ChatApiException &) {
         // The chat is already cleared here; the server keeps its copy.
     }

@@ -23,6 +23,7 @@
 #include "session/social_book.h"
 #include "session/standing.h"
 #include "session/thread_book.h"
+#include "session/thread_sync.h"
 #include "threads/thread.h"
 #include "threads/thread_store.h"
 
@@ -45,9 +46,13 @@ AccountSession::AccountSession(QObject *parent)
       m_standing(new Standing(*this)),
       m_sync(new SessionSync(*this)),
       m_mentions(new MentionPools(*m_people, m_social, this)),
+      m_threadSync(new ThreadSync(*this)),
       m_tickTimer(std::make_unique<ClockTimer>()),
       m_syncTimer(std::make_unique<ClockTimer>())
 {
+    m_threads->setPeople(m_people);
+    m_threads->setReads(m_reads);
+    m_threads->setScope([this]() -> AccountScope & { return scope(); });
 }
 
 AccountSession::~AccountSession() { close(); }
@@ -139,15 +144,10 @@ bool AccountSession::stage(const TextMessage &message, bool counts)
     if (id.isEmpty())
         return false;
     const ThreadPtr thread = m_threads->ensure(id, group, group || message.senderName().isEmpty() ? id : message.senderName());
-    for (TextMessage &held : thread->messages) {
-        if (held.clientMsgID() != message.clientMsgID() || message.clientMsgID().isEmpty())
-            continue;
-        // A pushed copy has no sequence number; the pulled one brings it, which the
-        // chat's read position is measured against.
-        if (held.seq() == 0 && message.seq() > 0) {
-            held = message;
-            m_threads->saveSoon();
-        }
+    // A held copy takes what the new one brings (a pulled copy brings the sequence
+    // number the chat's read position is measured against), as on screen.
+    if (!message.clientMsgID().isEmpty() && m_threads->mergeHeld(*thread, message)) {
+        m_threads->saveSoon();
         return false;
     }
     insertByTime(thread->messages, message);

@@ -22,6 +22,7 @@ namespace mv {
 
 class AccountScope;
 class ThreadBook;
+class ThreadSync;
 class ImGateway;
 class SocialApi;
 class InviteApi;
@@ -49,6 +50,8 @@ public:
     // The account's scope, made on first use for the attached account.
     AccountScope &scope();
     ThreadBook &threads() { return *m_threads; }
+    // Paging, history fills and what the server is told of the account's chats.
+    ThreadSync &threadSync() { return *m_threadSync; }
 
     // ---- Data books: read state, presence, social graph ----
     ReadState &reads() { return *m_reads; }
@@ -174,6 +177,7 @@ private:
     bool m_stopped = false;
     bool m_signOutHeard = false;
     MentionPools *m_mentions;
+    ThreadSync *m_threadSync; // a child
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;

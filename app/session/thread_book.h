@@ -1,7 +1,9 @@
 #pragma once
 // ThreadBook: the chats of one account, its threads by key in list order and the
 // thread store that keeps them across runs. Writes are coalesced to one per event-loop
-// turn; after each write the book names the threads whose stored form changed.
+// turn; after each write the book names the threads whose stored form changed. Every
+// message that reaches a chat is staged here (deduplicated, control messages replayed,
+// visibility decided), whether a screen shows the account or not.
 
 #include "threads/ordered.h"
 #include "threads/thread.h"
@@ -10,12 +12,33 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+#include <QSet>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mv {
 
+class AccountScope;
+class ReadState;
+class SocialBook;
 class ThreadStore;
+struct GroupPin;
+struct RestoredThread;
+
+// An "edit" message's body: the message it changes and the new text.
+struct EditPayload {
+    QString target, text;
+};
+// A direct chat's "pin" message's body.
+struct PinPayload {
+    QString id, name;
+    bool remove = false;
+    int64_t seq = 0;
+    QString text;
+};
 
 class ThreadBook : public QObject {
     Q_OBJECT
@@ -43,11 +66,144 @@ public:
     // Writes the kept threads now (a queued write is taken by this one).
     void saveNow();
 
+    // ---- What staging asks of whoever shows the account ----
+    // Each part is optional: a session without a screen leaves them unset.
+    struct Port {
+        // The title of a direct chat with that user.
+        std::function<QString(const QString &userID)> title;
+        // The message names me (a mention, or my name written after "@").
+        std::function<bool(const TextMessage &)> mentionsMe;
+        // The chat is on screen (watching: and the window is in front, so it is read).
+        std::function<bool(const Thread &)> viewing;
+        std::function<bool(const Thread &)> watching;
+        // The chat stays listed without messages (besides saved messages).
+        std::function<bool(const Thread &)> keptEmpty;
+        // Greetings of a direct chat keep their place before the friend's first line.
+        std::function<void(Thread &)> pinGreetings;
+        // A stranger's first message came: its chat opens for the user.
+        std::function<void(const QString &userID)> welcomeStranger;
+        // A stranger erased here greets again before asking: held until asked.
+        std::function<void(const QString &userID, const TextMessage &)> holdHello;
+        // The chat left the list: closed if it is the open one.
+        std::function<void(const QString &threadKey)> closeIfOpen;
+    };
+    void setPort(Port port) { m_port = std::move(port); }
+    // The account's social data (groups, friends, blocks, names) and read state.
+    void setPeople(SocialBook *people) { m_people = people; }
+    void setReads(ReadState *reads) { m_reads = reads; }
+    // The account's scope, where the left groups and erased peers are kept.
+    void setScope(std::function<AccountScope &()> scope) { m_scope = std::move(scope); }
+
+    // ---- Keys ----
+    // The thread key of a message: its group's, else the other party's.
+    QString threadKey(const TextMessage &message) const;
+    // The server conversation of a thread.
+    QString conversationOf(const Thread &thread) const;
+    // The other party of a direct message ("" for a group message).
+    QString peerOfMessage(const TextMessage &message) const;
+    // The chat of a server conversation, made when it is new; none for a group left, an
+    // erased or blocked peer, or an ID of neither form.
+    ThreadPtr ensureFromConversation(const QString &conversationID);
+    // The held chat of a server conversation, or null.
+    ThreadPtr threadForConversation(const QString &conversationID) const;
+    // A new, unheld chat for a message's group or other party, titled as known.
+    ThreadPtr threadForIncoming(const TextMessage &message) const;
+
+    // ---- Staging ----
+    // Stages a message into its chat (live: pushed now, else pulled); true when it is a
+    // new message the chat shows.
+    bool stage(const TextMessage &message, bool live);
+    // Merges the message into the chat's held copy of it (moved to its place when the
+    // copy's send time changed); false when the chat holds none.
+    bool mergeHeld(Thread &thread, const TextMessage &message) const;
+    // A fetched copy of a kept message, keeping what the fetched one lacks.
+    static TextMessage mergeKept(const TextMessage &kept, const TextMessage &fetched);
+    static QString keptMediaUrl(const QString &kept, const QString &fetched);
+    // Fetched messages merged into the thread, in send-time order.
+    static void mergeMessages(const ThreadPtr &thread, const QList<TextMessage> &fetched);
+    // The message leaves every chat (revoked or deleted for me).
+    void drop(const QString &messageID);
+
+    // ---- Replay of control messages ----
+    void replay(Thread &thread);
+    static std::optional<EditPayload> editPayload(const QString &body);
+    static std::optional<PinPayload> pinPayload(const QString &body);
+    void applyHides(Thread &thread);
+    static QStringList hideIds(const QString &body);
+    static QList<int64_t> hideSeqs(const QString &body);
+    static void applyDirectTtl(Thread &thread);
+    void applyDirectWipe(Thread &thread);
+    bool isLatestPin(const Thread &thread, const QString &messageID) const;
+    // The pins with the texts their messages show now.
+    static QList<std::shared_ptr<const GroupPin>> livePins(const Thread &thread,
+                                                           const QList<std::shared_ptr<const GroupPin>> &pins);
+    // A became-friends notice line: only in a direct chat.
+    bool friendNotice(const TextMessage &message) const;
+    // Whether the user may clear the group's history for everyone (owner, or staff
+    // under the "admin" clear policy), as far as the group and roster are known.
+    bool mayClearGroup(const QString &groupID, const QString &userID) const;
+    // The messages of the thread that a hide note may remove.
+    QSet<QString> hideTargets(const Thread &thread, const TextMessage &note) const;
+    // Sets the thread's unread count (a watched thread is read to its end).
+    void syncUnread(Thread &thread);
+
+    // ---- Auto-delete ----
+    // The chat's auto-delete period in days (0: off; never for saved messages).
+    int autoDeleteOf(const Thread &thread) const;
+    // The message goes when the history is cleaned (sent ones and notice lines).
+    static bool cleanedWithHistory(const TextMessage &message);
+
+    // ---- Restoring ----
+    // Takes the threads read from the store: held ones keep what the records do not
+    // override; each is replayed and counted.
+    void takeRestored(QList<RestoredThread> &restored);
+    // The keys of the groups left that the book still holds.
+    QStringList leftThreads() const;
+
+    // ---- Peers and groups the account left or erased, kept across runs ----
+    OrderedSet<QString> &leftGroups() { return m_leftGroups; }
+    OrderedSet<QString> &erasedPeers() { return m_erasedPeers; }
+    // Peers friends again after an erase (their next pulled message shows the chat).
+    OrderedSet<QString> &restoredPeers() { return m_restoredPeers; }
+    // Peers that dropped me (their chat stays closed until they are friends again).
+    void readLeftAndErased();
+    void saveLeftGroups();
+    void saveErasedPeers();
+
+    // ---- What staging noted for later ----
+    // Hide notes acknowledged on the server; note ID → the sequences it may delete.
+    OrderedSet<QString> &hidesAcked() { return m_hidesAcked; }
+    OrderedMap<QString, QList<int64_t>> &hideReach() { return m_hideReach; }
+    // Conversations wiped by the peer, to be cleared on the server.
+    OrderedSet<QString> &pendingWipes() { return m_pendingWipes; }
+    // A message of a group the account does not know came (taken once).
+    bool takeUnknownGroup() { return std::exchange(m_unknownGroupSeen, false); }
+    // Local files of media sent from this device, by message ID.
+    OrderedMap<QString, QString> &mediaPaths() { return m_mediaPaths; }
+
 Q_SIGNALS:
     // A write ran; changed: the keys of the threads whose records it wrote or removed.
     void saved(const QStringList &changed);
+    // A pushed reaction ("target|emoji").
+    void reacted(const QString &cue);
+    // Someone else edited the message latest pinned in that chat.
+    void pinEdited(const QString &threadKey, const QString &target);
+    // A message left every chat.
+    void dropped(const QString &messageID);
 
 private:
+    Port m_port;
+    SocialBook *m_people = nullptr;
+    ReadState *m_reads = nullptr;
+    std::function<AccountScope &()> m_scope;
+    OrderedSet<QString> m_leftGroups;
+    OrderedSet<QString> m_erasedPeers;
+    OrderedSet<QString> m_restoredPeers;
+    OrderedSet<QString> m_hidesAcked;
+    OrderedMap<QString, QList<int64_t>> m_hideReach;
+    OrderedSet<QString> m_pendingWipes;
+    OrderedMap<QString, QString> m_mediaPaths;
+    bool m_unknownGroupSeen = false;
     OrderedMap<QString, ThreadPtr> m_threads;
     std::function<bool(const Thread &)> m_keep;
     QString m_userID;

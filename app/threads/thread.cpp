@@ -255,9 +255,14 @@ QString serviceNoticeLabel(const TextMessage &m)
 {
     if (hasKind(m, "ttl")) // the auto-delete line reader of the notice texts fills this
         return relocalizeService(m.text());
-    if (m.clientMsgID().startsWith(QLatin1String("friend-")) || friendHelloText(m.text()))
+    if (isFriendHello(m))
         return L(kFriendNow);
     return relocalizeService(m.text());
+}
+
+bool isFriendHello(const TextMessage &message)
+{
+    return message.clientMsgID().startsWith(QLatin1String("friend-")) || friendHelloText(message.text());
 }
 
 int64_t socialNoticeWait(int64_t elapsedMs) { return std::clamp<int64_t>(8000 - elapsedMs, 600, 8000); }

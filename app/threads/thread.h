@@ -138,6 +138,8 @@ struct ReactPayload {
 std::optional<ReactPayload> reactPayload(const QString &text);
 // The text contains the became-friends notice (either wording, any language).
 bool friendHelloText(const QString &text);
+// A became-friends message: a "friend-" ID or the became-friends sentence.
+bool isFriendHello(const TextMessage &message);
 // Text of a centred service notice row.
 QString serviceNoticeLabel(const TextMessage &message);
 // Wait before a social notice: 8 s minus the elapsed time, within 600 ms .. 8 s.

@@ -168,7 +168,7 @@ int main(int argc, char **argv)
 
     // 2. Away: signed out, the batch queued, a fresh start from the stored list.
     closeGateway(home->m_gateway.get());
-    home->flushStore();
+    home->m_account->threads().saveNow();
     home.reset();
     runUntil([] { return false; }, 100);
     const int queued2 = w.queue();

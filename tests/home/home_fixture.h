@@ -191,7 +191,7 @@ public:
             return;
         if (m_home->m_gateway)
             close(*m_home->m_gateway.get());
-        m_home->flushStore();
+        m_home->m_account->threads().saveNow();
         m_home.reset();
         pass(50);
     }

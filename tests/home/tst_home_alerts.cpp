@@ -489,7 +489,7 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     QVERIFY(chat);
     QVERIFY(world->waitUntil([&] { return chat->unread == 1 && chat->messages.last().seq() > 0; }));
     const int64_t top = chat->messages.last().seq();
-    QVERIFY(world->readCursor(ann, home.conversationOf(*chat)) < top);
+    QVERIFY(world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) < top);
 
     // The user activates the notification: the program hands its key back.
     world->native->clearCalls();
@@ -499,7 +499,7 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     QCOMPARE(home.m_tab, 0);
     QCOMPARE(chat->unread, int64_t(0));
     QCOMPARE(chat->readSeq, top);
-    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*chat)) == top; }));
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) == top; }));
     const auto clears = world->native->callsOf(kMedia, QStringLiteral("clearAlerts"));
     QVERIFY(!clears.isEmpty());
     QCOMPARE(field(clears.first().arguments, "thread"), key);
@@ -510,7 +510,7 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     QVERIFY(home.m_resumed);
     world->native->clearCalls();
     world->send(bob, ann, QStringLiteral("see you"));
-    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*chat)) > top; }));
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) > top; }));
     QCOMPARE(chat->unread, int64_t(0));
     QCOMPARE(world->native->count(kMedia, QStringLiteral("notify")), 0);
     QVERIFY(!home.alerts().banner());
@@ -584,7 +584,7 @@ void TestHomeAlertTaps::desktopNotificationRoundTrip()
     QVERIFY(window.isVisible());
     QVERIFY(home.m_chatOpen);
     QCOMPARE(chat->unread, int64_t(0));
-    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*chat)) == top; }));
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) == top; }));
     QVERIFY(world->waitUntil([&] { return server.closedByProgram.contains(shown.id); }));
     QVERIFY(!server.open.contains(shown.id));
 }

@@ -201,14 +201,14 @@ private slots:
             return TextMessage(id, from, QString(), body, 1000 + seq, QStringLiteral("g1"),
                                {.seq = seq, .serviceKind = kind});
         };
-        home.stage(text("m-mine", "me", "mine", 1), false);
-        home.stage(text("m-theirs", sender, "theirs", 2), false);
-        home.stage(text("m-x", "other", "x", 3), false);
+        home.m_account->threads().stage(text("m-mine", "me", "mine", 1), false);
+        home.m_account->threads().stage(text("m-theirs", sender, "theirs", 2), false);
+        home.m_account->threads().stage(text("m-x", "other", "x", 3), false);
         const TextMessage note = text("m-hide", sender, hideBody({"m-mine", "m-theirs"}, {1, 2}), 4, "hide");
-        home.stage(note, true);
+        home.m_account->threads().stage(note, true);
         const ThreadPtr t = *home.m_threads.find(QStringLiteral("g:g1"));
         QCOMPARE(HomeWorld::textsOf(t), left);
-        QCOMPARE(home.m_hideReach.value(QStringLiteral("m-hide")), acked);
+        QCOMPARE(home.m_account->threads().hideReach().value(QStringLiteral("m-hide")), acked);
     }
 
     void peersHideInADirectChatRemovesMyMessage()
@@ -272,13 +272,13 @@ private slots:
         home.m_activeKey = world->direct(bob)->key();
         QCOMPARE(run(home.loadNeighbor(3, false)).value_or(-1), 0); // nothing newer yet
         const QString conv = directConversationID(ann.userID, bob.userID);
-        QVERIFY(home.m_pagedTo.value(conv, 0) <= 3);
+        QVERIFY(home.m_account->threadSync().pagedTo(conv).value_or(0) <= 3);
 
         // One more arrives after the empty page.
         world->post(bob, ann.userID, {}, QStringLiteral("m4"), QStringLiteral("b-4"));
         QCOMPARE(run(home.loadNeighbor(3, false)).value_or(-1), 1);
         QVERIFY(find(world->direct(bob), QStringLiteral("b-4")));
-        QCOMPARE(home.m_pagedTo.value(conv, 0), 4);
+        QCOMPARE(home.m_account->threadSync().pagedTo(conv).value_or(0), 4);
     }
 };
 

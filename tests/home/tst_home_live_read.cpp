@@ -108,7 +108,7 @@ private slots:
         home.syncUnread(*t);
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(t->readSeq, top);
-        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*t)) == top; }));
+        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*t)) == top; }));
         QVERIFY(world->waitUntil([&] { return !home.m_account->reads().readWaiting(t->key()); }, 3'000));
         QCOMPARE(home.m_account->reads().readSent(t->key()), top);
 
@@ -116,7 +116,7 @@ private slots:
         world->native->clearCalls();
         world->send(bob, ann, QStringLiteral("four"));
         QVERIFY(world->waitUntil([&] { return t->messages.size() == 4 && t->messages.last().seq() > top; }));
-        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.conversationOf(*t)) == top + 1; }));
+        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*t)) == top + 1; }));
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")), 0);
         QVERIFY(!home.alerts().banner());
@@ -135,7 +135,7 @@ private slots:
         world->native->clearCalls();
 
         // Ann reads Bob's chat on her phone.
-        markReadElsewhere(*world, ann, home.conversationOf(*bobT), top);
+        markReadElsewhere(*world, ann, home.m_account->threads().conversationOf(*bobT), top);
         startDetached(home.applyCursors());
         QVERIFY(world->waitUntil([&] { return bobT->readSeq == top; }));
         QCOMPARE(bobT->unread, int64_t(0));
@@ -150,7 +150,7 @@ private slots:
             return !badges.isEmpty() && badges.last().arguments.debugString() == QStringLiteral("{count:i64:1}");
         }));
         // A lower cursor later never moves it back.
-        markReadElsewhere(*world, ann, home.conversationOf(*bobT), top - 1);
+        markReadElsewhere(*world, ann, home.m_account->threads().conversationOf(*bobT), top - 1);
         startDetached(home.applyCursors());
         world->pass(500);
         QCOMPARE(bobT->readSeq, top);
@@ -188,7 +188,7 @@ private slots:
 
         // The other device: the read goes to the server and to the push service.
         world->server.recordRequests(true);
-        markReadElsewhere(*world, ann, home.conversationOf(*bobT), top);
+        markReadElsewhere(*world, ann, home.m_account->threads().conversationOf(*bobT), top);
         auto reported = std::make_shared<bool>(false);
         startDetached([](Session session, QString thread, std::shared_ptr<bool> flag) -> QCoro::Task<> {
             co_await PushSync::read(session, thread);

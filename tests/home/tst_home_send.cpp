@@ -305,7 +305,7 @@ private slots:
             *flag = true;
         }(bobHome.m_gateway.get(), closed));
         QVERIFY(world->waitUntil([&] { return *closed; }, 5'000));
-        bobHome.flushStore();
+        bobHome.m_account->threads().saveNow();
     }
 };
 

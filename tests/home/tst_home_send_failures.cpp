@@ -96,7 +96,7 @@ private slots:
                 auto closing = zt::launch(home.m_gateway->close());
                 (void)world->waitUntil([&] { return closing->done; });
             }
-            home.flushStore();
+            home.m_account->threads().saveNow();
             owned.reset();
         });
         QVERIFY(world->waitUntil([&] { return home.booted() && home.m_account->people().friendsLoaded(); }));

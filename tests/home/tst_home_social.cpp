@@ -132,7 +132,7 @@ private slots:
         zt::runToEnd(home.applyFriendBreaks());
 
         QVERIFY(!home.m_account->people().isFriend(bob.userID));
-        QVERIFY(home.m_erasedPeers.contains(bob.userID));
+        QVERIFY(home.m_account->threads().erasedPeers().contains(bob.userID));
         QVERIFY(world.direct(bob)->hidden);
         QVERIFY(world.direct(bob)->messages.isEmpty());
         // The server no longer lists the friendship on Ann's side either.
@@ -309,7 +309,7 @@ private slots:
             auto closing = zt::launch(home->m_gateway->close());
             QVERIFY(world.waitUntil([&] { return closing->done; }));
         }
-        home->flushStore();
+        home->m_account->threads().saveNow();
         home.reset();
     }
 

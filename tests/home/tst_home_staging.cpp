@@ -31,6 +31,7 @@ struct Home {
         home.mount(in);
     }
     ~Home() { Clock::install(nullptr); }
+    ThreadBook &book() { return home.m_account->threads(); }
     ThreadPtr peer() const
     {
         const ThreadPtr *t = home.m_threads.find(QStringLiteral("u:bob"));
@@ -67,13 +68,13 @@ private slots:
     void duplicatesAndEdits()
     {
         Home h;
-        QVERIFY(h.home.stage(fromBob("b1", "hello", 1000), true));
-        QVERIFY(!h.home.stage(fromBob("b1", "hello", 1000), true));
-        QVERIFY(h.home.stage(fromMe("m1", "mine", 2000), false));
+        QVERIFY(h.book().stage(fromBob("b1", "hello", 1000), true));
+        QVERIFY(!h.book().stage(fromBob("b1", "hello", 1000), true));
+        QVERIFY(h.book().stage(fromMe("m1", "mine", 2000), false));
         // Bob may not edit my message; his own edits apply, the later one wins.
-        h.home.stage(fromBob("e1", "{\"target\":\"m1\",\"text\":\"forged\"}", 3000, "edit"), true);
-        h.home.stage(fromBob("e3", "{\"target\":\"b1\",\"text\":\"second\"}", 5000, "edit"), true);
-        h.home.stage(fromBob("e2", "{\"target\":\"b1\",\"text\":\"first\"}", 4000, "edit"), true);
+        h.book().stage(fromBob("e1", "{\"target\":\"m1\",\"text\":\"forged\"}", 3000, "edit"), true);
+        h.book().stage(fromBob("e3", "{\"target\":\"b1\",\"text\":\"second\"}", 5000, "edit"), true);
+        h.book().stage(fromBob("e2", "{\"target\":\"b1\",\"text\":\"first\"}", 4000, "edit"), true);
         QCOMPARE(texts(h.peer()), (QStringList{"second", "mine"}));
     }
 
@@ -100,12 +101,12 @@ private slots:
         Home h;
         for (int i = 0; i < times.size(); ++i) {
             const QString text = QStringLiteral("t%1#%2").arg(times[i]).arg(i);
-            QVERIFY(h.home.stage(fromBob(QStringLiteral("b%1").arg(i), text, times[i]), true));
+            QVERIFY(h.book().stage(fromBob(QStringLiteral("b%1").arg(i), text, times[i]), true));
         }
         QCOMPARE(texts(h.peer()), shown);
         // A control message of an earlier time goes to its place too: the edit of the
         // first message sits before the later ones and still applies.
-        h.home.stage(fromBob("e1", "{\"target\":\"b0\",\"text\":\"edited\"}", 1500, "edit"), true);
+        h.book().stage(fromBob("e1", "{\"target\":\"b0\",\"text\":\"edited\"}", 1500, "edit"), true);
         const QList<TextMessage> &all = h.peer()->messages;
         for (qsizetype i = 1; i < all.size(); ++i)
             QVERIFY2(all[i - 1].sendTime() <= all[i].sendTime(), qPrintable(all[i].clientMsgID()));
@@ -115,24 +116,24 @@ private slots:
     void directPinsAndPeriod()
     {
         Home h;
-        h.home.stage(fromBob("b1", "hi", 1000, {}, 1), false);
+        h.book().stage(fromBob("b1", "hi", 1000, {}, 1), false);
         for (int i = 0; i < 21; ++i)
-            h.home.stage(fromBob(QStringLiteral("p%1").arg(i),
+            h.book().stage(fromBob(QStringLiteral("p%1").arg(i),
                                  QStringLiteral("{\"id\":\"x%1\",\"text\":\"t\",\"seq\":\"%2\"}").arg(i).arg(i + 1),
                                  2000 + i, "pin"),
                          false);
         QCOMPARE(h.peer()->pins.size(), 20);
-        h.home.stage(fromMe("p-rm", "{\"id\":\"x3\",\"remove\":true}", 9000, "pin"), false);
+        h.book().stage(fromMe("p-rm", "{\"id\":\"x3\",\"remove\":true}", 9000, "pin"), false);
         QCOMPARE(h.peer()->pins.size(), 19);
         for (const auto &p : h.peer()->pins)
             QVERIFY(p->id != QLatin1String("x3"));
 
-        h.home.stage(fromBob("t1", "{\"days\":\"7\"}", 10000, "ttl"), false);
+        h.book().stage(fromBob("t1", "{\"days\":\"7\"}", 10000, "ttl"), false);
         QCOMPARE(h.peer()->autoDeleteDays, 7);
-        h.home.stage(fromBob("t2", "{\"days\":14}", 11000, "ttl"), false);
+        h.book().stage(fromBob("t2", "{\"days\":14}", 11000, "ttl"), false);
         QCOMPARE(h.peer()->autoDeleteDays, 0);
-        h.home.stage(fromBob("t3", "{\"days\":30}", 12000, "ttl"), false);
-        h.home.stage(fromBob("t4", "{\"other\":1}", 13000, "ttl"), false);
+        h.book().stage(fromBob("t3", "{\"days\":30}", 12000, "ttl"), false);
+        h.book().stage(fromBob("t4", "{\"other\":1}", 13000, "ttl"), false);
         QCOMPARE(h.peer()->autoDeleteDays, 30);
     }
 
@@ -143,18 +144,18 @@ private slots:
                                  1000, QString(),
                                  {.mediaKind = QStringLiteral("image"), .mediaURL = QStringLiteral("/tmp/local.png"),
                                   .localBytes = QByteArray("bytes")});
-        QVERIFY(h.home.stage(pushed, true));
+        QVERIFY(h.book().stage(pushed, true));
         const TextMessage fetched(QStringLiteral("m1"), QStringLiteral("bob"), QStringLiteral("me"), QStringLiteral("pic"),
                                   1000, QString(),
                                   {.seq = 57, .mediaKind = QStringLiteral("image"),
                                    .mediaURL = QStringLiteral("https://cdn.example/a.png")});
-        QVERIFY(!h.home.stage(fetched, false));
+        QVERIFY(!h.book().stage(fetched, false));
         const TextMessage kept = h.peer()->messages.first();
         QCOMPARE(kept.seq(), 57);
         QCOMPARE(kept.mediaURL(), QStringLiteral("https://cdn.example/a.png"));
         QCOMPARE(kept.localBytes().value_or(QByteArray()), QByteArray("bytes"));
-        QCOMPARE(h.home.keptMediaUrl(QStringLiteral("https://a"), QStringLiteral("https://b")), QStringLiteral("https://a"));
-        QCOMPARE(h.home.keptMediaUrl(QString(), QStringLiteral("/x")), QStringLiteral("/x"));
+        QCOMPARE(ThreadBook::keptMediaUrl(QStringLiteral("https://a"), QStringLiteral("https://b")), QStringLiteral("https://a"));
+        QCOMPARE(ThreadBook::keptMediaUrl(QString(), QStringLiteral("/x")), QStringLiteral("/x"));
     }
 
     void autoDeleteSweep_data()
@@ -202,11 +203,11 @@ private slots:
         g.groupID = QStringLiteral("g1");
         g.settings.autoDeleteDays = 7;
         h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
-        QCOMPARE(h.home.autoDeleteOf(Thread(QStringLiteral("g1"), true, {})), 7);
-        QCOMPARE(h.home.autoDeleteOf(Thread(QStringLiteral("g2"), true, {})), 0);
+        QCOMPARE(h.book().autoDeleteOf(Thread(QStringLiteral("g1"), true, {})), 7);
+        QCOMPARE(h.book().autoDeleteOf(Thread(QStringLiteral("g2"), true, {})), 0);
         Thread saved(QStringLiteral("me"), false, {});
         saved.autoDeleteDays = 1;
-        QCOMPARE(h.home.autoDeleteOf(saved), 0);
+        QCOMPARE(h.book().autoDeleteOf(saved), 0);
     }
 
     // A failed reload shows the network hint when nothing answered, whatever its text

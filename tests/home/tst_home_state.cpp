@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(home.m_tab, 0);
         QCOMPARE(home.m_listWidth, 0.0);
         QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.alerts().banner());
-        QVERIFY(!home.m_account->devices().placeKnown() && !home.m_reloadTailRun);
+        QVERIFY(!home.m_account->devices().placeKnown() && !home.m_account->threadSync().tailRunning());
         QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
         QVERIFY(!home.mounted());
         QCOMPARE(home.buildsQueued(), 0);
@@ -346,7 +346,7 @@ private slots:
         // The group was left: its thread goes, the open chat closes, the store follows.
         home.m_activeKey = QStringLiteral("g:g1");
         home.m_chatOpen = true;
-        home.m_leftGroups.insert(QStringLiteral("g1"));
+        home.m_account->threads().leftGroups().insert(QStringLiteral("g1"));
         home.dropLeftThreads();
         QVERIFY(!home.m_threads.contains("g:g1"));
         QVERIFY(!home.m_activeKey && !home.m_chatOpen);

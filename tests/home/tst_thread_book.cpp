@@ -1,6 +1,7 @@
 // The account's thread book: however often a turn asks, one write runs at its end; the
 // owner's rule decides which threads are written; after each write the book names the
-// threads whose records changed, and nothing when none did.
+// threads whose records changed, and nothing when none did. Staging works the same in a
+// session without a screen.
 
 #include "test_main.h"
 
@@ -84,6 +85,67 @@ private slots:
         m_clock.advance(0);
         QCOMPARE(saved.count(), 0);
         QVERIFY(ThreadStore(QString()).read().isEmpty());
+    }
+
+    // A session without a screen stages as the screen's does: control messages replayed,
+    // a left group refused, a peer's wipe queued for the server, a reaction signalled.
+    void stagesWithoutAScreen_data()
+    {
+        QTest::addColumn<QList<TextMessage>>("messages");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("wipes");
+        QTest::addColumn<int>("reactions");
+        const auto bob = [](const char *id, const char *text, int64_t at, const char *kind = "") {
+            return TextMessage(QString::fromUtf8(id), QStringLiteral("bob"), QStringLiteral("me"),
+                               QString::fromUtf8(text), at, QString(), {.serviceKind = QString::fromUtf8(kind)});
+        };
+        const auto mine = [](const char *id, const char *text, int64_t at) {
+            return TextMessage(QString::fromUtf8(id), QStringLiteral("me"), QStringLiteral("bob"),
+                               QString::fromUtf8(text), at, QString(), {});
+        };
+        QTest::newRow("an edit by its author")
+            << QList<TextMessage>{bob("b1", "hi", 1000), bob("e1", R"({"target":"b1","text":"hello"})", 2000, "edit")}
+            << QStringList{QStringLiteral("hello")} << QStringList{} << 0;
+        QTest::newRow("an edit of someone else's message")
+            << QList<TextMessage>{mine("m1", "mine", 1000), bob("e1", R"({"target":"m1","text":"forged"})", 2000, "edit")}
+            << QStringList{QStringLiteral("mine")} << QStringList{} << 0;
+        QTest::newRow("a hide note of the peer")
+            << QList<TextMessage>{bob("b1", "oops", 1000), bob("b2", "fine", 1500),
+                                  bob("h1", R"({"ids":["b1"]})", 2000, "hide")}
+            << QStringList{QStringLiteral("fine")} << QStringList{} << 0;
+        QTest::newRow("a group I left")
+            << QList<TextMessage>{TextMessage(QStringLiteral("g1"), QStringLiteral("bob"), QString(),
+                                              QStringLiteral("hi all"), 1000, QStringLiteral("left"), {})}
+            << QStringList{} << QStringList{} << 0;
+        QTest::newRow("the peer wipes the chat")
+            << QList<TextMessage>{bob("b1", "before", 1000), bob("w1", "", 2000, "wipe")} << QStringList{}
+            << QStringList{QStringLiteral("si_bob_me")} << 0;
+        QTest::newRow("a reaction")
+            << QList<TextMessage>{bob("b1", "hi", 1000), bob("r1", R"({"target":"b1","emoji":"+1"})", 2000, "react")}
+            << QStringList{QStringLiteral("hi")} << QStringList{} << 1;
+    }
+    void stagesWithoutAScreen()
+    {
+        QFETCH(QList<TextMessage>, messages);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, wipes);
+        QFETCH(int, reactions);
+        AccountSession account;
+        Session me;
+        me.userID = QStringLiteral("me");
+        account.attach(me);
+        ThreadBook &book = account.threads();
+        book.leftGroups().insert(QStringLiteral("left"));
+        QSignalSpy reacted(&book, &ThreadBook::reacted);
+        for (const TextMessage &m : messages)
+            book.stage(m, true);
+        QStringList texts;
+        for (const auto &[key, thread] : book.all())
+            for (const TextMessage &m : thread->shown())
+                texts << m.text();
+        QCOMPARE(texts, shown);
+        QCOMPARE(book.pendingWipes().values(), wipes);
+        QCOMPARE(int(reacted.count()), reactions);
     }
 
 private:
