@@ -343,6 +343,36 @@ private slots:
         QVERIFY(m_center->items().isEmpty());
     }
 
+    void fetchMediaBytesReadsOnlyWebAddresses_data()
+    {
+        QTest::addColumn<QString>("address"); // "$" stands for the stored object's address
+        QTest::addColumn<bool>("read");
+        QTest::newRow("the object") << "$" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("a local file") << "file://%1" << false;
+        QTest::newRow("a bare path") << "%1" << false;
+        QTest::newRow("missing object") << "$-gone" << false;
+    }
+    void fetchMediaBytesReadsOnlyWebAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, read);
+        st::Service service;
+        const QString key = service.server.putObject(QStringLiteral("u/b.bin"), QStringLiteral("application/pdf"),
+                                                     QByteArray("object bytes"));
+        const QString secret = file(QStringLiteral("secret.txt"), "local secret");
+        address.replace(QLatin1Char('$'), service.server.baseUrl() + QStringLiteral("/openim/") + key);
+        if (address.contains(QLatin1String("%1")))
+            address = address.arg(secret);
+        service.server.recordRequests(true);
+        const std::optional<QByteArray> got = zt::runToEnd(fetchMediaBytes(address));
+        QCOMPARE(got.has_value(), read);
+        if (read)
+            QCOMPARE(*got, QByteArray("object bytes"));
+        if (!address.startsWith(QLatin1String("http")))
+            QCOMPARE(service.server.recordedRequests().size(), 0);
+    }
+
     // Real downloads through the bridge against the local service.
     void downloadFromTheStorage()
     {
@@ -371,14 +401,21 @@ private slots:
         // Slow: progress shows before the end; the retry succeeds.
         QVERIFY(service.server.setStorageFault(objectPath, QStringLiteral("slow")));
         bool partway = false;
+        QStringList whileRunning;
         connect(center.get(), &DownloadCenter::changed, this, [&] {
             const DownloadItem &i = center->items().first();
-            if (i.state == DownloadState::running && i.received > 0 && i.received < i.total)
+            if (i.state == DownloadState::running && i.received > 0 && i.received < i.total && !partway) {
                 partway = true;
+                whileRunning = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            }
         });
         center->retry(item.id);
         QTRY_COMPARE_WITH_TIMEOUT(center->items().first().state, DownloadState::done, 30'000);
         QVERIFY(partway);
+        // Until it is whole, the body is only in a partial file, never under its name.
+        QCOMPARE(whileRunning.size(), 1);
+        QVERIFY(whileRunning.first().startsWith(QStringLiteral("report.pdf.")));
+        QVERIFY(whileRunning.first().endsWith(QStringLiteral(".part")));
         const DownloadItem done = center->items().first();
         QCOMPARE(done.id, item.id);
         QCOMPARE(done.total, int64_t(body.size()));
