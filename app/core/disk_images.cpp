@@ -71,6 +71,33 @@ std::optional<QByteArray> readCached(const QString &path, bool *unreadable)
     return bytes;
 }
 
+// Runs the work unless a run of the same key is under way, and completes with that
+// run's outcome; the key is forgotten once its run ended, so a later call runs anew.
+template <typename T, typename Key, typename Work>
+QCoro::Task<T> joinShared(const QObject *owner, QHash<Key, std::shared_ptr<SharedResult<T>>> *runs, Key key,
+                          Work work)
+{
+    std::shared_ptr<SharedResult<T>> run = runs->value(key);
+    if (!run) {
+        run = std::make_shared<SharedResult<T>>();
+        runs->insert(key, run);
+    }
+    CoGuard alive(owner);
+    std::exception_ptr error;
+    T value{};
+    try {
+        QCoro::Task<T> joined = run->join(std::move(work));
+        value = co_await std::move(joined);
+    } catch (...) {
+        error = std::current_exception(); // passed on below, once the run is forgotten
+    }
+    if (alive && !run->pending() && runs->value(key) == run)
+        runs->remove(key);
+    if (error)
+        std::rethrow_exception(error);
+    co_return value;
+}
+
 } // namespace
 
 size_t qHash(const DiskImage &image, size_t seed) { return qHashMulti(seed, image.url, image.width); }
@@ -243,26 +270,8 @@ QCoro::Task<QImage> DiskImageCache::load(DiskImage image)
 {
     if (const QImage hit = decoded(image); !hit.isNull())
         co_return hit;
-    std::shared_ptr<SharedResult<QImage>> run = m_loads.value(image);
-    if (!run) {
-        run = std::make_shared<SharedResult<QImage>>();
-        m_loads.insert(image, run);
-    }
-    CoGuard alive(this);
-    std::exception_ptr error;
-    QImage picture;
-    try {
-        auto work = [this, image] { return fetchPicture(image); };
-        QCoro::Task<QImage> joined = run->join(std::move(work));
-        picture = co_await std::move(joined);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (alive && !run->pending() && m_loads.value(image) == run)
-        m_loads.remove(image);
-    if (error)
-        std::rethrow_exception(error);
-    co_return picture;
+    QCoro::Task<QImage> shared = joinShared(this, &m_loads, image, [this, image] { return fetchPicture(image); });
+    co_return co_await std::move(shared);
 }
 
 QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
@@ -319,26 +328,8 @@ QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
 
 QCoro::Task<QByteArray> DiskImageCache::netBytesOf(QString url)
 {
-    std::shared_ptr<SharedResult<QByteArray>> run = m_reads.value(url);
-    if (!run) {
-        run = std::make_shared<SharedResult<QByteArray>>();
-        m_reads.insert(url, run);
-    }
-    CoGuard alive(this);
-    std::exception_ptr error;
-    QByteArray bytes;
-    try {
-        auto work = [this, url] { return fetchBytes(url); };
-        QCoro::Task<QByteArray> joined = run->join(std::move(work));
-        bytes = co_await std::move(joined);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (alive && !run->pending() && m_reads.value(url) == run)
-        m_reads.remove(url);
-    if (error)
-        std::rethrow_exception(error);
-    co_return bytes;
+    QCoro::Task<QByteArray> shared = joinShared(this, &m_reads, url, [this, url] { return fetchBytes(url); });
+    co_return co_await std::move(shared);
 }
 
 QCoro::Task<QByteArray> DiskImageCache::fetchBytes(QString url)

@@ -7,6 +7,7 @@
 #include "test_main.h"
 
 #include "core/tst_http_support.h"
+#include "test_pictures.h"
 
 #include "core/clock.h"
 #include "core/disk_images.h"
@@ -34,16 +35,7 @@ namespace {
 
 constexpr int64_t kMiB = 1024 * 1024;
 
-QByteArray pngOf(int width, int height, QColor colour = Qt::red)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngOf(int width, int height, QColor colour = Qt::red) { return zt::pngBytes(QSize(width, height), colour); }
 
 // A file of that size (sparse) last modified at the time.
 void makeFile(const QString &path, int64_t size, int64_t modifiedMs)
@@ -191,6 +183,40 @@ private slots:
         const auto second = settle(m_cache->load(netImageOf(url)));
         QVERIFY(second->done && second->value);
         QCOMPARE(second->value->pixelColor(3, 3), QColor(Qt::red));
+    }
+
+    // A read notes the use of its file at most once a day (what orders the trim).
+    void readingMarksTheFileUsedOnceADay_data()
+    {
+        QTest::addColumn<int64_t>("ageMs");
+        QTest::addColumn<bool>("refreshed");
+        QTest::newRow("two days") << int64_t(2 * 86'400'000) << true;
+        QTest::newRow("just over a day") << int64_t(86'400'000 + 60'000) << true;
+        QTest::newRow("an hour") << int64_t(3'600'000) << false;
+    }
+    void readingMarksTheFileUsedOnceADay()
+    {
+        QFETCH(int64_t, ageMs);
+        QFETCH(bool, refreshed);
+        VirtualClock clock(QDateTime::currentMSecsSinceEpoch());
+        Clock::install(&clock);
+        const QString url = QStringLiteral("https://cdn.example/p/used.png");
+        QVERIFY(QDir().mkpath(folder()));
+        const QString path = cachedFile(url);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pngOf(4, 4));
+        file.close();
+        const int64_t before = clock.nowMs() - ageMs;
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(before), QFileDevice::FileModificationTime));
+        file.close();
+        const auto bytes = settle(m_cache->netBytesOf(url));
+        QVERIFY(bytes->done && bytes->value);
+        QThreadPool::globalInstance()->waitForDone(); // the mark is written in the background
+        const int64_t after = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+        QCOMPARE(after == clock.nowMs(), refreshed);
+        QCOMPARE(after == before, !refreshed);
     }
 
     void damagedCopyIsFetchedAgain_data()

@@ -3,6 +3,7 @@
 // in memory arrives at once.
 
 #include "test_main.h"
+#include "test_pictures.h"
 
 #include "core/disk_images.h"
 #include "core/http_client.h"
@@ -36,16 +37,7 @@ public:
     }
 };
 
-QByteArray facePng()
-{
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray facePng() { return zt::pngBytes(QSize(64, 64), Qt::darkCyan); }
 
 } // namespace
 
