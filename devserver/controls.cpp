@@ -3,6 +3,7 @@
 
 #include "args.h"
 #include "core.h"
+#include "services_state.h"
 
 namespace devserver {
 
@@ -157,6 +158,21 @@ HttpResponse demoChats(DevServerPrivate &d, const RouteCall &c)
     return d.ok(json::object{{"made", d.addDemoChats(a.text("userID"), int(count), int(messages))}});
 }
 
+// Makes the reads of one stored object misbehave: {"path": "/openim/openim/...",
+// "fault": "missing" | "empty" | "slow" | "drop" | "none"}.
+HttpResponse storageFault(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    const QString path = a.text("path");
+    const std::optional<StorageFault> fault = storageFaultByName(a.text("fault"));
+    if (!path.startsWith(QLatin1String("/openim/")))
+        argsError(QStringLiteral("path must be an object path under /openim/"));
+    if (!fault)
+        argsError(QStringLiteral("fault must be missing, empty, slow, drop or none"));
+    setStorageFault(d, path, *fault);
+    return d.ok();
+}
+
 HttpResponse time(DevServerPrivate &d, const RouteCall &c)
 {
     d.clockOffset += c.args().integer("advanceMs");
@@ -186,6 +202,7 @@ void registerControlRoutes(RouteTable &table)
     add("POST", "/card", card);
     add("POST", "/time", time);
     add("POST", "/demo-chats", demoChats);
+    add("POST", "/storage", storageFault);
 }
 
 } // namespace devserver

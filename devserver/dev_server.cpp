@@ -207,6 +207,15 @@ void DevServer::releasePath(const QString &path)
     d->front->releaseHeld(path);
 }
 
+bool DevServer::setStorageFault(const QString &path, const QString &fault)
+{
+    const std::optional<devserver::StorageFault> f = devserver::storageFaultByName(fault);
+    if (!f)
+        return false;
+    devserver::setStorageFault(*d, path, *f);
+    return true;
+}
+
 QString DevServer::putObject(const QString &name, const QString &contentType, const QByteArray &bytes)
 {
     return devserver::putObject(*d, name, contentType, bytes);

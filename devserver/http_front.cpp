@@ -31,7 +31,9 @@ const char *reason(int status)
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
+    case 206: return "Partial Content";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 409: return "Conflict";
     case 405: return "Method Not Allowed";
     case 411: return "Length Required";
@@ -46,6 +48,8 @@ constexpr int kIdleMs = 60'000;
 constexpr qint64 kFileChunk = 256 * 1024;   // one write of a file reply
 constexpr qint64 kSendAhead = 1024 * 1024;  // what a file reply keeps queued on the socket
 constexpr qint64 kStreamChunk = 1024 * 1024; // one read of a streamed body
+constexpr qint64 kSlowChunk = 16 * 1024;     // one piece of a slow reply
+constexpr int kSlowPauseMs = 40;             // the pause between its pieces
 
 } // namespace
 
@@ -58,6 +62,11 @@ struct HttpFront::Stream {
 
 struct HttpFront::Sending {
     QFile file;
+    qint64 remaining = 0; // bytes of the file still to send
+    qint64 sent = 0;
+    qint64 dropAt = -1;   // the connection is dropped once this many were sent
+    bool slow = false;
+    bool waiting = false; // a slow reply pausing between pieces
     bool keepAlive = false;
 };
 
@@ -354,7 +363,10 @@ void HttpFront::answer(QTcpSocket *socket, const HttpRequest &request, bool keep
         respond(socket, response.status, response.contentType, head ? QByteArray() : response.body, keepAlive);
         return;
     }
-    const qint64 length = response.file.isEmpty() ? response.body.size() : QFileInfo(response.file).size();
+    const qint64 fileSize = response.file.isEmpty() ? 0 : QFileInfo(response.file).size();
+    const qint64 length = response.file.isEmpty()           ? response.body.size()
+                          : response.fileLength >= 0 ? std::min(response.fileLength, fileSize - response.fileOffset)
+                                                     : fileSize - response.fileOffset;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(length) + "\r\n";
@@ -371,7 +383,11 @@ void HttpFront::answer(QTcpSocket *socket, const HttpRequest &request, bool keep
     auto *sending = new Sending;
     sending->file.setFileName(response.file);
     sending->keepAlive = keepAlive;
-    if (!sending->file.open(QIODevice::ReadOnly)) {
+    sending->remaining = length;
+    sending->slow = response.delivery == HttpResponse::Delivery::Slow;
+    if (response.delivery == HttpResponse::Delivery::Drop)
+        sending->dropAt = length / 2;
+    if (!sending->file.open(QIODevice::ReadOnly) || !sending->file.seek(response.fileOffset)) {
         delete sending;
         respond(socket, 500, "text/plain", "the object could not be read", false);
         return;
@@ -384,17 +400,41 @@ void HttpFront::answer(QTcpSocket *socket, const HttpRequest &request, bool keep
 void HttpFront::pumpFile(QTcpSocket *socket)
 {
     Sending *sending = m_sending.value(socket);
-    if (!sending)
+    if (!sending || sending->waiting)
         return;
-    while (socket->bytesToWrite() < kSendAhead && !sending->file.atEnd()) {
-        const QByteArray chunk = sending->file.read(kFileChunk);
+    const qint64 ahead = sending->slow ? 1 : kSendAhead;
+    while (socket->bytesToWrite() < ahead && sending->remaining > 0) {
+        qint64 want = std::min(sending->remaining, sending->slow ? kSlowChunk : kFileChunk);
+        if (sending->dropAt >= 0)
+            want = std::min(want, sending->dropAt - sending->sent);
+        const QByteArray chunk = want > 0 ? sending->file.read(want) : QByteArray();
         if (chunk.isEmpty())
             break;
         socket->write(chunk);
+        sending->remaining -= chunk.size();
+        sending->sent += chunk.size();
+        if (sending->slow && sending->remaining > 0) {
+            sending->waiting = true;
+            QTimer::singleShot(kSlowPauseMs, socket, [this, socket] {
+                if (Sending *s = m_sending.value(socket)) {
+                    s->waiting = false;
+                    pumpFile(socket);
+                }
+            });
+            break;
+        }
     }
     if (QTimer *idle = socket->findChild<QTimer *>(QStringLiteral("idle")))
         idle->start();
-    if (!sending->file.atEnd())
+    if (sending->dropAt >= 0 && sending->sent >= sending->dropAt) {
+        // The connection goes with part of the body sent, as a storage node that fails
+        // mid-way would leave it.
+        m_sending.remove(socket);
+        delete sending;
+        socket->disconnectFromHost();
+        return;
+    }
+    if (sending->remaining > 0 && !sending->file.atEnd())
         return;
     const bool keepAlive = sending->keepAlive;
     m_sending.remove(socket);

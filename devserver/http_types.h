@@ -45,8 +45,15 @@ struct HttpResponse {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
-    // Streamed replies and extra headers (object reads): the file sent instead of body.
+    // Streamed replies and extra headers (object reads): the file sent instead of body,
+    // from fileOffset, fileLength bytes of it (-1: to its end).
     QString file;
+    qint64 fileOffset = 0;
+    qint64 fileLength = -1;
+    // How the file's bytes go out: all as the socket drains, in small pieces with a
+    // pause between them, or the first half and then the connection is dropped.
+    enum class Delivery { Whole, Slow, Drop };
+    Delivery delivery = Delivery::Whole;
     QList<QPair<QByteArray, QByteArray>> headers;
     // The request gets no answer at all (a test control holding it).
     bool hold = false;

@@ -75,6 +75,12 @@ struct StoredReport {
 };
 
 // A chosen answer for one path (test control).
+// How a test makes the reads of one stored object misbehave: as if it were gone (404),
+// with an empty body, with the body trickling in small pieces, or with the connection
+// dropped half-way through the body.
+enum class StorageFault { None, Missing, Empty, Slow, Drop };
+std::optional<StorageFault> storageFaultByName(const QString &name);
+
 struct PathAnswer {
     int status = 200;  // HTTP status; 0 holds the request unanswered
     QString errorName; // a service error name ("RecordNotFoundError") answered with status 200
@@ -102,6 +108,8 @@ struct ServicesState {
     QList<StoredReport> reports;
 
     QHash<QString, PathAnswer> answers; // path -> answer
+    // Object reads made to misbehave by a test: path -> how (see StorageFault).
+    QHash<QString, StorageFault> storageFaults;
 };
 
 ServicesState &servicesOf(DevServerPrivate &d);
@@ -124,6 +132,7 @@ std::optional<HttpResponse> interceptServices(DevServerPrivate &d, const HttpReq
 qint64 streamedBodyLimit(DevServerPrivate &d, const QByteArray &method, const QString &path);
 
 // ---- test answers ----
+void setStorageFault(DevServerPrivate &d, const QString &path, StorageFault fault);
 void setPathAnswer(DevServerPrivate &d, const QString &path, const PathAnswer &answer);
 // Clears the answer of one path, or of every path when path is empty.
 void clearPathAnswers(DevServerPrivate &d, const QString &path);

@@ -283,17 +283,109 @@ HttpResponse storageUpload(DevServerPrivate &d, const HttpRequest &request)
     return HttpResponse{204, "text/plain", QByteArray()};
 }
 
+namespace {
+
+// One byte range of a Range header ("bytes=first-last", "bytes=first-", "bytes=-suffix")
+// over an object of `size` bytes: the first byte and the length. Nothing when the
+// header is not a single byte range (the whole object is sent then, as the header may
+// be ignored); a length of 0 when no byte of the object is in the range.
+std::optional<std::pair<qint64, qint64>> byteRange(const QByteArray &header, qint64 size)
+{
+    const QByteArray h = header.trimmed();
+    if (!h.startsWith("bytes=") || h.contains(','))
+        return std::nullopt;
+    const QByteArray spec = h.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0)
+        return std::nullopt;
+    const QByteArray a = spec.left(dash).trimmed();
+    const QByteArray b = spec.mid(dash + 1).trimmed();
+    bool okA = false;
+    bool okB = false;
+    const qint64 first = a.toLongLong(&okA);
+    const qint64 last = b.toLongLong(&okB);
+    if (a.isEmpty()) {
+        if (!okB || last < 0)
+            return std::nullopt;
+        const qint64 length = std::min(last, size);
+        return std::make_pair(size - length, length);
+    }
+    if (!okA || first < 0 || (!b.isEmpty() && (!okB || last < first)))
+        return std::nullopt;
+    if (first >= size)
+        return std::make_pair(first, qint64(0));
+    const qint64 end = b.isEmpty() ? size - 1 : std::min(last, size - 1);
+    return std::make_pair(first, end - first + 1);
+}
+
+} // namespace
+
+std::optional<StorageFault> storageFaultByName(const QString &name)
+{
+    if (name == QLatin1String("none"))
+        return StorageFault::None;
+    if (name == QLatin1String("missing"))
+        return StorageFault::Missing;
+    if (name == QLatin1String("empty"))
+        return StorageFault::Empty;
+    if (name == QLatin1String("slow"))
+        return StorageFault::Slow;
+    if (name == QLatin1String("drop"))
+        return StorageFault::Drop;
+    return std::nullopt;
+}
+
+void setStorageFault(DevServerPrivate &d, const QString &path, StorageFault fault)
+{
+    ServicesState &s = servicesOf(d);
+    if (fault == StorageFault::None)
+        s.storageFaults.remove(path);
+    else
+        s.storageFaults.insert(path, fault);
+}
+
 HttpResponse storageRead(DevServerPrivate &d, const HttpRequest &request)
 {
     sweepForms(d);
     ServicesState &s = servicesOf(d);
     const QString key = request.path.mid(QStringLiteral("/openim/").size());
+    const StorageFault fault = s.storageFaults.value(request.path, StorageFault::None);
     const auto it = s.objects.constFind(key);
-    if (it == s.objects.constEnd() || !QFileInfo::exists(it->file))
+    if (fault == StorageFault::Missing || it == s.objects.constEnd() || !QFileInfo::exists(it->file))
         return HttpResponse{404, "text/plain", "404 page not found"};
+    const QList<QPair<QByteArray, QByteArray>> common{
+        qMakePair(QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")),
+        qMakePair(QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes"))};
+    if (fault == StorageFault::Empty) {
+        HttpResponse r{200, it->contentType.toUtf8(), QByteArray()};
+        r.headers = common;
+        return r;
+    }
+    const qint64 size = QFileInfo(it->file).size();
     HttpResponse r{200, it->contentType.toUtf8(), QByteArray()};
+    r.headers = common;
+    if (const QByteArray range = request.header("range"); !range.isEmpty()) {
+        if (const auto wanted = byteRange(range, size)) {
+            const auto [first, length] = *wanted;
+            if (length < 1) {
+                HttpResponse refused{416, "text/plain", QByteArray()};
+                refused.headers = common;
+                refused.headers.append(qMakePair(QByteArrayLiteral("Content-Range"), "bytes */" + QByteArray::number(size)));
+                return refused;
+            }
+            r.status = 206;
+            r.fileOffset = first;
+            r.fileLength = length;
+            r.headers.append(qMakePair(QByteArrayLiteral("Content-Range"),
+                                       "bytes " + QByteArray::number(first) + '-' +
+                                           QByteArray::number(first + length - 1) + '/' + QByteArray::number(size)));
+        }
+    }
     r.file = it->file;
-    r.headers.append(qMakePair(QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")));
+    if (fault == StorageFault::Slow)
+        r.delivery = HttpResponse::Delivery::Slow;
+    else if (fault == StorageFault::Drop)
+        r.delivery = HttpResponse::Delivery::Drop;
     return r;
 }
 

@@ -11,6 +11,8 @@ PACKAGES=(
   # the widget flag that lets the lazy list show rows without a pointer query each
   qt6-base-private-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-svg-dev
+  # more picture decoders for network pictures (WebP among them)
+  qt6-image-formats-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
   libboost-json1.81-dev libzxing-dev librlottie-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev

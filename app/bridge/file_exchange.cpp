@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 
 #include <memory>
 #include <stdexcept>
@@ -62,7 +63,14 @@ struct Get {
     int status() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 };
 
-bool fetchable(const QUrl &url) { return url.isValid() && transportAllowed(url); }
+// Only web addresses are fetched: a media address comes from a message and must never
+// name a local file or another protocol.
+bool fetchable(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           transportAllowed(url);
+}
 
 // The body of a plain GET, or nothing for a status outside 200..299, an empty body, a
 // refused address, a failure or more than 180 s.
@@ -267,15 +275,31 @@ QCoro::Task<void> runDownload(QString url, QString name, FetchProgress progress,
 {
     bool ok = false;
     QString target;
+    QString partial;
     try {
         const QString into = folder.isEmpty() ? bridgeDownloadsDir() : folder;
         if (!into.isEmpty() && QDir().mkpath(into)) {
-            target = freeFile(into, name);
-            ok = co_await fetchTo(QUrl(Endpoints::media(url)), target, std::move(progress));
+            // The body goes into a partial file of its own, renamed to a free name once
+            // whole: a download cut off never leaves a file that looks finished, and
+            // two downloads of one name never write into the same file.
+            partial = freeFile(into, name) + QLatin1Char('.') +
+                      QString::number(QRandomGenerator::global()->bounded(1u << 30)) + QStringLiteral(".part");
+            const QUrl address(Endpoints::media(url));
+            QCoro::Task<bool> fetch = fetchTo(address, partial, std::move(progress));
+            ok = co_await std::move(fetch);
+            if (ok) {
+                ok = false;
+                for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+                    target = freeFile(into, name);
+                    ok = QFile::rename(partial, target);
+                }
+            }
         }
     } catch (const std::exception &) {
         ok = false;
     }
+    if (!ok && !partial.isEmpty())
+        QFile::remove(partial);
     if (done)
         done(ok, ok ? target : QString());
 }

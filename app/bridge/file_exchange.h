@@ -43,7 +43,8 @@ QCoro::Task<std::optional<QString>> copyMedia(QString url, QString kind, QString
 QCoro::Task<std::optional<QString>> saveMedia(QString url, QString kind, QString name);
 // Downloads into the folder (default: the downloads folder) under a free name, so no
 // file is ever overwritten; the outcome comes only through `done`: (true, path) or
-// (false, "").
+// (false, ""). The body is written to a partial file beside it (name + "." + number +
+// ".part"), renamed once whole and deleted on every failure.
 QCoro::Task<void> runDownload(QString url, QString name, FetchProgress progress,
                               std::function<void(bool ok, const QString &path)> done, QString folder = {});
 

@@ -1,17 +1,21 @@
 #include "shell/app_start.h"
 
 #include "account/app_lock.h"
+#include "bridge/app_folders.h"
 #include "bridge/native_bridge.h"
 #include "core/appearance.h"
 #include "core/detached.h"
+#include "core/disk_images.h"
 #include "core/endpoints.h"
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
+#include "media/download_center.h"
 #include "shell/root_view.h"
 #include "ui/kit/chat_look.h"
 #include "shell/shell_seams.h"
 #include "ui/kit/center_toast.h"
+#include "ui/toolkit/net_image.h"
 #include "ui/toolkit/overlay_host.h"
 #include "update/app_update.h"
 #include "update/terms_gate.h"
@@ -24,6 +28,10 @@
 namespace mv {
 
 namespace {
+
+// The decoded pictures kept in memory.
+constexpr int kDecodedPictures = 500;
+constexpr int64_t kDecodedPictureBytes = 200LL * 1024 * 1024;
 
 std::function<void(const QString &)> &observer()
 {
@@ -98,6 +106,19 @@ int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenge
     installUpdateAndTermsSeams(*seams, *new AppUpdate(host->window()), *new TermsGate(host->window()));
     // The chat look (wallpaper, own bubble colours) follows the stored style from now on.
     installChatLook();
+    // Every picture view loads network pictures through the one disk cache of the
+    // process; start-up sets the bounds of its decoded pictures with the picture cache's.
+    const QString media = bridgeCacheDir();
+    auto *pictures = new DiskImageCache(media.isEmpty() ? QString() : media + QStringLiteral("/images"), host->window());
+    installNetImages(pictures);
+    seams->limitImageCache = [limit = seams->limitImageCache, pictures = QPointer<DiskImageCache>(pictures)] {
+        if (limit)
+            limit();
+        if (pictures)
+            pictures->setLimits(kDecodedPictures, kDecodedPictureBytes);
+    };
+    // The media files on disk are one list for the whole process, kept across accounts.
+    seams->downloads = new DownloadCenter(host->window());
     return startApplication(messenger, host, std::move(seams));
 }
 

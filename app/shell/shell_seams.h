@@ -30,12 +30,18 @@ class QWidget;
 
 namespace mv {
 
+class DownloadCenter;
 struct ShellSeams;
 // The application's seams as the views hold them; shared, so that a view never
 // outlives the functions it calls.
 using Seams = std::shared_ptr<const ShellSeams>;
 
 struct ShellSeams {
+    // --- Process-wide services ---
+    // The download center of the process (made by appMain, lives as long as the
+    // program's window); none in tests that do not need it.
+    DownloadCenter *downloads = nullptr;
+
     // --- Start-up ---
     // Limits the decoded-picture cache (default: Qt's pixmap cache to 200 MiB).
     std::function<void()> limitImageCache;

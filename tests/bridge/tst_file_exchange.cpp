@@ -46,6 +46,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 Q_DECLARE_METATYPE(embed::MethodReply)
+Q_DECLARE_METATYPE(bridgetest::StubAnswer)
 
 class TestFileExchange : public QObject {
     Q_OBJECT
@@ -190,6 +191,30 @@ private slots:
         QVERIFY(!ok);
         QCOMPARE(path, QString());
         QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("b.pdf"))));
+    }
+
+    // A download that fails leaves nothing in the folder, not even its partial file;
+    // one that succeeds leaves only its file.
+    void downloadsLeaveNoPartialFile_data()
+    {
+        QTest::addColumn<StubAnswer>("answer");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("whole") << StubAnswer{200, "doc-bytes"} << true;
+        QTest::newRow("cut short") << StubAnswer{200, "doc", true, 100} << false;
+        QTest::newRow("refused") << StubAnswer{404, "missing"} << false;
+    }
+    void downloadsLeaveNoPartialFile()
+    {
+        QFETCH(StubAnswer, answer);
+        QFETCH(bool, ok);
+        m_stub->answer(QStringLiteral("/c.pdf"), answer);
+        const QString folder = m_dir.filePath(QStringLiteral("parts-") + QString::fromLatin1(QTest::currentDataTag()));
+        bool good = !ok;
+        zt::awaitToEnd(runDownload(m_stub->url(QStringLiteral("/c.pdf")), QStringLiteral("c.pdf"), {},
+                                   [&](bool g, const QString &) { good = g; }, folder));
+        QCOMPARE(good, ok);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 ok ? QStringList{QStringLiteral("c.pdf")} : QStringList());
     }
 
     // The copy lands in the private copy folder; a second copy replaces the first.

@@ -5,6 +5,8 @@
 
 #include "devserver_fixture.h"
 
+#include <QHash>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -27,6 +29,42 @@ QByteArray multipart(const QByteArray &boundary, const QList<std::pair<QByteArra
     out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n" +
            file + "\r\n--" + boundary + "--\r\n";
+    return out;
+}
+
+// One GET on a connection of its own, read to its close: the status, the headers (names
+// in lower case) and whatever body came.
+struct RawReply {
+    int status = 0;
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body;
+};
+
+RawReply rawGet(quint16 port, const QString &path, const QByteArray &extraHeaders = {})
+{
+    // The service runs on this thread: wait with the events running, never blocking.
+    QTcpSocket socket;
+    RawReply out;
+    QByteArray all;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { all += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10'000))
+        return out;
+    socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders +
+                 "\r\n");
+    (void)QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 20'000);
+    all += socket.readAll();
+    const qsizetype end = all.indexOf("\r\n\r\n");
+    if (end < 0)
+        return out;
+    const QList<QByteArray> lines = all.left(end).split('\n');
+    out.status = lines.value(0).split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            out.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    out.body = all.mid(end + 4);
     return out;
 }
 
@@ -203,6 +241,91 @@ private slots:
                  QStringLiteral("ArgsError"));
         QCOMPARE(m_h->post(QStringLiteral("/_test/answer"), R"({"path":"/svc/announce"})").errCode(), 0);
         QCOMPARE(m_h->get(path).errCode(), 0);
+    }
+
+    // Reads of a stored object answer a single byte range as object storage does.
+    void byteRanges_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("length");
+        QTest::newRow("no range") << QByteArray() << 200 << QByteArray() << 0 << 100;
+        QTest::newRow("first and last") << QByteArray("bytes=0-9") << 206 << QByteArray("bytes 0-9/100") << 0 << 10;
+        QTest::newRow("from an offset") << QByteArray("bytes=90-") << 206 << QByteArray("bytes 90-99/100") << 90 << 10;
+        QTest::newRow("suffix") << QByteArray("bytes=-5") << 206 << QByteArray("bytes 95-99/100") << 95 << 5;
+        QTest::newRow("past the end is cut") << QByteArray("bytes=95-200") << 206 << QByteArray("bytes 95-99/100")
+                                             << 95 << 5;
+        QTest::newRow("suffix longer than the object")
+            << QByteArray("bytes=-500") << 206 << QByteArray("bytes 0-99/100") << 0 << 100;
+        QTest::newRow("starts past the end") << QByteArray("bytes=100-") << 416 << QByteArray("bytes */100") << 0 << 0;
+        QTest::newRow("several ranges: the whole object") << QByteArray("bytes=0-1,5-6") << 200 << QByteArray() << 0
+                                                          << 100;
+        QTest::newRow("another unit: the whole object") << QByteArray("items=0-1") << 200 << QByteArray() << 0 << 100;
+        QTest::newRow("last before first: the whole object")
+            << QByteArray("bytes=9-3") << 200 << QByteArray() << 0 << 100;
+    }
+    void byteRanges()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(int, first);
+        QFETCH(int, length);
+        QByteArray object(100, Qt::Uninitialized);
+        for (int i = 0; i < object.size(); ++i)
+            object[i] = char('A' + i % 26);
+        const QString key = m_h->server.putObject(m_ann.userID + QStringLiteral("/r.bin"),
+                                                  QStringLiteral("application/octet-stream"), object);
+        const RawReply r = rawGet(m_h->port, QStringLiteral("/openim/") + key,
+                                  range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n");
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.headers.value("content-range"), contentRange);
+        if (status == 416)
+            return;
+        QCOMPARE(r.headers.value("accept-ranges"), QByteArray("bytes"));
+        QCOMPARE(r.headers.value("content-length"), QByteArray::number(length));
+        QCOMPARE(r.body, object.mid(first, length));
+    }
+
+    // The test switches of object reads: gone, empty, slow and dropped, then back.
+    void faultsOfObjectReads_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<qint64>("received");
+        QTest::newRow("missing") << "missing" << 404 << qint64(-1) << qint64(-1);
+        QTest::newRow("empty") << "empty" << 200 << qint64(0) << qint64(0);
+        QTest::newRow("slow") << "slow" << 200 << qint64(100'000) << qint64(100'000);
+        QTest::newRow("drop") << "drop" << 200 << qint64(100'000) << qint64(50'000);
+    }
+    void faultsOfObjectReads()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(qint64, announced);
+        QFETCH(qint64, received);
+        const QByteArray object(100'000, 'o');
+        const QString path = QStringLiteral("/openim/") +
+                             m_h->server.putObject(m_ann.userID + QStringLiteral("/f.bin"),
+                                                   QStringLiteral("application/octet-stream"), object);
+        const QByteArray body = "{\"path\":\"" + path.toUtf8() + "\",\"fault\":\"" + fault.toUtf8() + "\"}";
+        QCOMPARE(m_h->post(QStringLiteral("/_test/storage"), body).errCode(), 0);
+        const RawReply r = rawGet(m_h->port, path);
+        QCOMPARE(r.status, status);
+        if (announced >= 0) {
+            QCOMPARE(r.headers.value("content-length"), QByteArray::number(announced));
+            QCOMPARE(r.body.size(), received);
+        }
+        QVERIFY(m_h->server.setStorageFault(path, QStringLiteral("none")));
+        const RawReply back = rawGet(m_h->port, path);
+        QCOMPARE(back.status, 200);
+        QCOMPARE(back.body, object);
+        QVERIFY(!m_h->server.setStorageFault(path, QStringLiteral("sideways")));
+        QCOMPARE(m_h->post(QStringLiteral("/_test/storage"), R"({"path":"/svc/x","fault":"drop"})").errMsg(),
+                 QStringLiteral("ArgsError"));
     }
 
     void demoAnnouncementsAndTheirPicture()

@@ -1,6 +1,10 @@
 #include "ui/toolkit/net_image.h"
 
 #include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/disk_images.h"
+
+#include <QPointer>
 
 namespace mv {
 
@@ -13,6 +17,32 @@ NetImageLoader &loader()
 } // namespace
 
 void setNetImageLoader(NetImageLoader l) { loader() = std::move(l); }
+
+void installNetImages(DiskImageCache *cache)
+{
+    setNetImageLoader([cache = QPointer<DiskImageCache>(cache)](const QString &url, int width, QObject *,
+                                                                  std::function<void(const QImage &)> done) {
+        if (!cache)
+            return;
+        const DiskImage image = netImageSized(url, width);
+        if (const QImage hit = cache->decoded(image); !hit.isNull()) {
+            done(hit);
+            return;
+        }
+        startDetached([](QPointer<DiskImageCache> cache, DiskImage image,
+                         std::function<void(const QImage &)> done) -> QCoro::Task<void> {
+            QImage picture;
+            try {
+                QCoro::Task<QImage> load = cache->load(image);
+                picture = co_await std::move(load);
+            } catch (const std::exception &) {
+                picture = QImage(); // the view keeps its look for a missing picture
+            }
+            if (cache)
+                done(picture);
+        }(cache, image, std::move(done)));
+    });
+}
 
 bool loadNetImage(const QString &url, int width, QObject *context, std::function<void(const QImage &)> done)
 {

@@ -1,0 +1,424 @@
+#include "core/disk_images.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/endpoints.h"
+#include "core/http_client.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace mv {
+
+namespace {
+
+constexpr int64_t kFetchLimitMs = 45'000;
+constexpr int64_t kUsedRefreshMs = 86'400'000; // a file's use is written at most once a day
+constexpr int64_t kTrimDelayMs = 20'000;
+constexpr int kNameKeep = 100;
+constexpr int kNameLimit = 120;
+
+bool nameChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '_' ||
+           u == '-';
+}
+
+// The signed 64-bit value in lower-case hexadecimal, "n" instead of the minus sign.
+QString signedHex(uint64_t h)
+{
+    if (h >> 63)
+        return QLatin1Char('n') + QString::number(uint64_t(0) - h, 16);
+    return QString::number(h, 16);
+}
+
+// The file at the path when it holds at least one byte: its bytes; nothing when it is
+// missing, empty or unreadable. `unreadable` says whether a file was there but could
+// not be read.
+std::optional<QByteArray> readCached(const QString &path, bool *unreadable)
+{
+    *unreadable = false;
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() < 1)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *unreadable = true;
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+// Runs the work unless a run of the same key is under way, and completes with that
+// run's outcome; the key is forgotten once its run ended, so a later call runs anew.
+template <typename T, typename Key, typename Work>
+QCoro::Task<T> joinShared(const QObject *owner, QHash<Key, std::shared_ptr<SharedResult<T>>> *runs, Key key,
+                          Work work)
+{
+    std::shared_ptr<SharedResult<T>> run = runs->value(key);
+    if (!run) {
+        run = std::make_shared<SharedResult<T>>();
+        runs->insert(key, run);
+    }
+    CoGuard alive(owner);
+    std::exception_ptr error;
+    T value{};
+    try {
+        QCoro::Task<T> joined = run->join(std::move(work));
+        value = co_await std::move(joined);
+    } catch (...) {
+        error = std::current_exception(); // passed on below, once the run is forgotten
+    }
+    if (alive && !run->pending() && runs->value(key) == run)
+        runs->remove(key);
+    if (error)
+        std::rethrow_exception(error);
+    co_return value;
+}
+
+} // namespace
+
+size_t qHash(const DiskImage &image, size_t seed) { return qHashMulti(seed, image.url, image.width); }
+
+DiskImage netImageOf(const QString &url) { return DiskImage{url, 0}; }
+
+DiskImage netImageSized(const QString &url, int width) { return DiskImage{url, std::max(0, width)}; }
+
+bool isWebMediaAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    return transportAllowed(url);
+}
+
+QString diskImageName(const QString &url)
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const QChar c : url) {
+        hash ^= c.unicode();
+        hash *= 0x100000001b3ULL;
+    }
+    const QUrl parsed(url);
+    QString body = url;
+    if (parsed.isValid()) {
+        body = parsed.path(QUrl::FullyEncoded);
+        if (parsed.hasQuery())
+            body += QLatin1Char('?') + parsed.query(QUrl::FullyEncoded);
+    }
+    for (QChar &c : body) {
+        if (!nameChar(c))
+            c = QLatin1Char('_');
+    }
+    if (body.size() > kNameLimit)
+        body = body.right(kNameKeep);
+    return signedHex(hash) + QLatin1Char('-') + body;
+}
+
+QImage decodePicture(const QByteArray &bytes, int width)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (width > 0 && stored.isValid() && !stored.isEmpty()) {
+        // The width asked for is the upright picture's; a turned picture is stored on its side.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize upright = turned ? stored.transposed() : stored;
+        if (upright.width() > width) {
+            const int height = std::max(1, int(std::lround(double(upright.height()) * width / upright.width())));
+            const QSize scaled(width, height);
+            reader.setScaledSize(turned ? scaled.transposed() : scaled);
+        }
+    }
+    QImage picture;
+    if (!reader.read(&picture))
+        return {};
+    return picture;
+}
+
+void trimDiskImagesNow(const QString &folder, int64_t nowMs)
+{
+    QDir dir(folder);
+    if (!dir.exists())
+        return;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    struct Kept {
+        QString path;
+        int64_t size;
+        int64_t modifiedMs;
+    };
+    std::vector<Kept> kept;
+    int64_t total = 0;
+    for (const QFileInfo &info : entries) {
+        if (!info.isFile() || info.isSymLink())
+            continue;
+        const int64_t modified = info.lastModified().toMSecsSinceEpoch();
+        if (info.fileName().endsWith(QLatin1String(".part"))) {
+            if (nowMs - modified > kStalePartMs) {
+                if (!QFile::remove(info.filePath()))
+                    return;
+                continue;
+            }
+        }
+        kept.push_back({info.filePath(), info.size(), modified});
+        total += info.size();
+    }
+    if (total <= kTrimAboveBytes)
+        return;
+    std::sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.modifiedMs < b.modifiedMs; });
+    for (const Kept &k : kept) {
+        if (total <= kTrimDownToBytes)
+            return;
+        if (!QFile::remove(k.path))
+            return;
+        total -= k.size;
+    }
+}
+
+QCoro::Task<void> trimDiskImages(QString folder)
+{
+    const int64_t now = nowMs();
+    // Futures and functions are made in statements of their own: a temporary with copies
+    // inside a co_await expression is destroyed twice by this compiler.
+    QFuture<void> work = QtConcurrent::run([folder, now] { trimDiskImagesNow(folder, now); });
+    co_await work;
+}
+
+DiskImageCache::DiskImageCache(QString folder, QObject *parent, HttpClient *http)
+    : QObject(parent), m_folder(std::move(folder)), m_http(http ? *http : mvHttp()),
+      m_random(QRandomGenerator::global()->generate())
+{
+}
+
+DiskImageCache::~DiskImageCache() = default;
+
+void DiskImageCache::setLimits(int pictures, int64_t bytes)
+{
+    m_pictureLimit = std::max(0, pictures);
+    m_byteLimit = std::max<int64_t>(0, bytes);
+    keepDecoded({}, {});
+}
+
+QImage DiskImageCache::decoded(const DiskImage &image)
+{
+    const auto it = m_decoded.constFind(image);
+    if (it == m_decoded.constEnd())
+        return {};
+    m_order.splice(m_order.begin(), m_order, *it);
+    return (*it)->picture;
+}
+
+// Puts the picture first (a null one only enforces the bounds), then drops the least
+// recently used ones beyond the bounds.
+void DiskImageCache::keepDecoded(const DiskImage &image, const QImage &picture)
+{
+    if (!picture.isNull()) {
+        if (const auto it = m_decoded.constFind(image); it != m_decoded.constEnd()) {
+            m_decodedBytes -= (*it)->picture.sizeInBytes();
+            m_order.erase(*it);
+            m_decoded.erase(it);
+        }
+        m_order.push_front(Decoded{image, picture});
+        m_decoded.insert(image, m_order.begin());
+        m_decodedBytes += picture.sizeInBytes();
+    }
+    while (!m_order.empty() && (int(m_order.size()) > m_pictureLimit || m_decodedBytes > m_byteLimit)) {
+        m_decodedBytes -= m_order.back().picture.sizeInBytes();
+        m_decoded.remove(m_order.back().image);
+        m_order.pop_back();
+    }
+}
+
+QString DiskImageCache::pathOf(const QString &address) const
+{
+    if (m_folder.isEmpty())
+        return {};
+    return QDir(m_folder).filePath(diskImageName(address));
+}
+
+QCoro::Task<QImage> DiskImageCache::load(DiskImage image)
+{
+    if (const QImage hit = decoded(image); !hit.isNull())
+        co_return hit;
+    QCoro::Task<QImage> shared = joinShared(this, &m_loads, image, [this, image] { return fetchPicture(image); });
+    co_return co_await std::move(shared);
+}
+
+QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
+{
+    CoGuard alive(this);
+    const QString address = Endpoints::media(image.url);
+    if (!isWebMediaAddress(address))
+        throw NetImageError(0, address);
+    const QString path = pathOf(address);
+    const int width = image.width;
+    if (!path.isEmpty()) {
+        // A copy that cannot be read or is not a picture is deleted and fetched again.
+        QFuture<QImage> read = QtConcurrent::run([path, width] {
+            bool unreadable = false;
+            const std::optional<QByteArray> bytes = readCached(path, &unreadable);
+            QImage picture = bytes ? decodePicture(*bytes, width) : QImage();
+            if (unreadable || (bytes && picture.isNull()))
+                QFile::remove(path);
+            return picture;
+        });
+        const QImage fromDisk = co_await read;
+        if (!alive)
+            throw NetImageError(0, address);
+        if (!fromDisk.isNull()) {
+            markUsed(path);
+            keepDecoded(image, fromDisk);
+            co_return fromDisk;
+        }
+    }
+    HttpResponse response;
+    try {
+        const QUrl target(address);
+        QCoro::Task<HttpResponse> get = m_http.get(target, {}, kFetchLimitMs);
+        response = co_await std::move(get);
+    } catch (const HttpError &) {
+        throw NetImageError(0, address);
+    }
+    if (!alive)
+        throw NetImageError(0, address);
+    if (response.status != 200 || response.body.isEmpty())
+        throw NetImageError(response.status, address);
+    const QByteArray body = response.body;
+    QFuture<QImage> decode = QtConcurrent::run([body, width] { return decodePicture(body, width); });
+    const QImage picture = co_await decode;
+    if (!alive)
+        throw NetImageError(0, address);
+    if (picture.isNull())
+        throw NetImageDecodeError(address);
+    if (!path.isEmpty())
+        save(path, body);
+    keepDecoded(image, picture);
+    co_return picture;
+}
+
+QCoro::Task<QByteArray> DiskImageCache::netBytesOf(QString url)
+{
+    QCoro::Task<QByteArray> shared = joinShared(this, &m_reads, url, [this, url] { return fetchBytes(url); });
+    co_return co_await std::move(shared);
+}
+
+QCoro::Task<QByteArray> DiskImageCache::fetchBytes(QString url)
+{
+    CoGuard alive(this);
+    const QString address = Endpoints::media(url);
+    if (!isWebMediaAddress(address))
+        throw NetImageError(0, address);
+    const QString path = pathOf(address);
+    if (!path.isEmpty()) {
+        QFuture<std::optional<QByteArray>> read = QtConcurrent::run([path] {
+            bool unreadable = false;
+            return readCached(path, &unreadable);
+        });
+        const std::optional<QByteArray> fromDisk = co_await read;
+        if (!alive)
+            throw NetImageError(0, address);
+        if (fromDisk) {
+            markUsed(path);
+            co_return *fromDisk;
+        }
+    }
+    const QUrl target(address);
+    QCoro::Task<HttpResponse> get = m_http.get(target, {}, kFetchLimitMs);
+    const HttpResponse response = co_await std::move(get);
+    if (!alive)
+        throw NetImageError(0, address);
+    if (response.status != 200 || response.body.isEmpty())
+        throw NetImageError(response.status, address);
+    if (!path.isEmpty())
+        save(path, response.body);
+    co_return response.body;
+}
+
+void DiskImageCache::markUsed(const QString &path)
+{
+    const int64_t now = nowMs();
+    (void)QtConcurrent::run([path, now] {
+        QFile file(path);
+        const QDateTime modified = QFileInfo(path).lastModified();
+        if (!modified.isValid() || now - modified.toMSecsSinceEpoch() <= kUsedRefreshMs)
+            return;
+        if (file.open(QIODevice::Append))
+            file.setFileTime(QDateTime::fromMSecsSinceEpoch(now), QFileDevice::FileModificationTime);
+    });
+}
+
+void DiskImageCache::save(const QString &path, const QByteArray &bytes)
+{
+    startDetached(saveInBackground(path, bytes));
+}
+
+QCoro::Task<void> DiskImageCache::saveInBackground(QString path, QByteArray bytes)
+{
+    CoGuard alive(this);
+    // Each save writes its own partial file, so two saves of one name never mix; the
+    // last rename wins.
+    const QString partial = path + QLatin1Char('.') + QString::number(m_random.bounded(1u << 30)) +
+                            QStringLiteral(".part");
+    const QString folder = m_folder;
+    QFuture<bool> write = QtConcurrent::run([folder, partial, path, bytes] {
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile file(partial);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        bool ok = file.write(bytes) == bytes.size() && file.flush();
+#ifdef Q_OS_UNIX
+        ok = ok && ::fsync(file.handle()) == 0;
+#endif
+        file.close();
+        std::error_code error;
+        if (ok)
+            std::filesystem::rename(partial.toStdU16String(), path.toStdU16String(), error);
+        if (!ok || error) {
+            QFile::remove(partial);
+            return false;
+        }
+        return true;
+    });
+    const bool saved = co_await write;
+    if (!alive || !saved)
+        co_return;
+    ++m_saved;
+    if (m_trimScheduled)
+        co_return;
+    m_trimScheduled = true;
+    clock().schedule(
+        kTrimDelayMs, [folder] { startDetached(trimDiskImages(folder)); }, this);
+}
+
+} // namespace mv
