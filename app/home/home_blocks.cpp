@@ -19,13 +19,13 @@ void HomePageState::leaveBlockedChat(const QString &userID)
     const QString k = key(userID, false);
     if (const ThreadPtr thread = peerThread(userID))
         thread->hidden = true;
-    m_replyTo.reset();
-    m_editing.reset();
-    m_selection.clear();
-    if (m_activeKey == k) {
-        m_activeKey.reset();
-        m_chatOpen = false;
-        m_sidePage.reset();
+    m_screen.replyTo.reset();
+    m_screen.editing.reset();
+    m_screen.selection.clear();
+    if (m_screen.activeKey == k) {
+        m_screen.activeKey.reset();
+        m_screen.chatOpen = false;
+        m_screen.sidePage.reset();
     }
 }
 
@@ -43,9 +43,9 @@ void HomePageState::sealPeer(const QString &userID)
         thread->messages.clear();
         thread->hidden = true;
     }
-    if (thread && m_activeKey == thread->key()) {
-        m_activeKey.reset();
-        m_chatOpen = false;
+    if (thread && m_screen.activeKey == thread->key()) {
+        m_screen.activeKey.reset();
+        m_screen.chatOpen = false;
     }
 }
 

@@ -63,7 +63,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     // What decides which actions the chat offers, and what they are bound to (the thread
     // record itself: a record put in its place gets actions of its own).
     const QString binding = QStringList{t.key(), QString::number(quintptr(thread.get()), 16),
-                                        QString::number(m_pane.split)}
+                                        QString::number(m_screen.pane.split)}
                                 .join(QLatin1Char('\n'));
 
     // The active thread's mention book resolves what is typed next.
@@ -107,8 +107,8 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
         c.mutedMembers = rules().mutedIn(t.id);
     }
     c.reactionsOn = head.reactionsOn;
-    c.reactionCue = m_reactionCue;
-    c.reactionCueAt = m_reactionCueAt;
+    c.reactionCue = m_screen.reactionCue;
+    c.reactionCueAt = m_screen.reactionCueAt;
     c.blocked = head.blocked;
     c.replyOff = replyOff(t);
 
@@ -137,26 +137,26 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     }
 
     // Paging, search, jumps and mentions.
-    c.searchSerial = m_searchSerial;
+    c.searchSerial = m_screen.searchSerial;
     // jumpTarget, jumpTick: set once the message search exists.
     if (t.isGroup)
         c.unreadMentions = rules().unreadMentions(t);
 
     // Selection.
-    for (const QString &id : m_selection)
+    for (const QString &id : m_screen.selection)
         c.selection.insert(id);
 
     // Composer.
     c.composer = m_composer;
     c.mentionPeople = book ? book->people() : QList<Mention>{};
     c.sendBusy = m_sendQueue->busy();
-    c.editing = m_editing.has_value();
-    c.editingText = m_editing ? m_editing->text() : QString();
-    if (m_replyTo) {
-        c.replyName = rules().nameOf(m_replyTo->sendID());
-        c.replyLabel = quoteLabel(*m_replyTo);
+    c.editing = m_screen.editing.has_value();
+    c.editingText = m_screen.editing ? m_screen.editing->text() : QString();
+    if (m_screen.replyTo) {
+        c.replyName = rules().nameOf(m_screen.replyTo->sendID());
+        c.replyLabel = quoteLabel(*m_screen.replyTo);
     }
-    c.emojiOpen = m_emojiOpen;
+    c.emojiOpen = m_screen.emojiOpen;
     c.recentEmoji = &scope().feature<RecentEmoji>();
 
     // Writing restrictions.
@@ -167,7 +167,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.strangerBar = m_strangers->strangerBar(thread);
 
     // Voice.
-    c.recording = m_recording;
+    c.recording = m_screen.recording;
     c.hasVoiceDraft = bool(t.voiceDraft);
     c.voiceDraftSeconds = t.voiceDraft ? int(t.voiceDraft->seconds) : 0;
     c.voicePlayback = m_voicePlayback;
@@ -205,7 +205,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             startDetached(self->chatMenu(anchor));
     };
-    if (!m_pane.split)
+    if (!m_screen.pane.split)
         c.onBack = [self] {
             if (self)
                 self->leaveChat();
@@ -234,8 +234,8 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self->m_account->people().isBlocked(th->id) || self->m_account->people().isBlockedBy(th->id))
             return;
         self->setState([&] {
-            self->m_replyTo = m;
-            self->m_editing.reset();
+            self->m_screen.replyTo = m;
+            self->m_screen.editing.reset();
         });
     };
     c.onRetry = [self](const TextMessage &m) {
@@ -254,13 +254,13 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (!self || m.localStatus() == QLatin1String("failed"))
             return;
         self->setState([&] {
-            if (!self->m_selection.remove(m.clientMsgID()))
-                self->m_selection.insert(m.clientMsgID());
+            if (!self->m_screen.selection.remove(m.clientMsgID()))
+                self->m_screen.selection.insert(m.clientMsgID());
         });
     };
     c.onClearSelection = [self] {
         if (self)
-            self->setState([&] { self->m_selection.clear(); });
+            self->setState([&] { self->m_screen.selection.clear(); });
     };
     if (t.isGroup) {
         const QString groupID = t.id;
@@ -270,7 +270,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         };
     }
     c.onDraftChanged = [self, th](const QString &text) {
-        if (!self || self->m_editing || th->draft == text)
+        if (!self || self->m_screen.editing || th->draft == text)
             return;
         self->setState([&] { th->draft = text; });
     };
@@ -290,7 +290,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     };
     c.onCancelReply = [self] {
         if (self)
-            self->setState([&] { self->m_replyTo.reset(); });
+            self->setState([&] { self->m_screen.replyTo.reset(); });
     };
     // onAttach, onSendSticker: set once media sending and stickers exist.
     c.onComposeFiles = [self](QList<PickedFile> files) {
@@ -298,12 +298,12 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
             self->composePicked(std::move(files));
     };
     c.onToggleEmoji = [self, th] {
-        if (self && !th->voiceDraft && !self->m_recording)
-            self->setState([&] { self->m_emojiOpen = !self->m_emojiOpen; });
+        if (self && !th->voiceDraft && !self->m_screen.recording)
+            self->setState([&] { self->m_screen.emojiOpen = !self->m_screen.emojiOpen; });
     };
     c.onCloseEmoji = [self] {
-        if (self && self->m_emojiOpen)
-            self->setState([&] { self->m_emojiOpen = false; });
+        if (self && self->m_screen.emojiOpen)
+            self->setState([&] { self->m_screen.emojiOpen = false; });
     };
     c.onMuteEnded = [self] {
         if (self && self->mounted())
@@ -351,14 +351,14 @@ void HomePageState::composePicked(QList<PickedFile> files)
 void HomePageState::recordStarted()
 {
     setState([&] {
-        m_recording = true;
+        m_screen.recording = true;
         holdDraftForVoice();
     });
 }
 
 void HomePageState::recordFinished(Ref<PickedFile> clip, const QString &error)
 {
-    setState([&] { m_recording = false; });
+    setState([&] { m_screen.recording = false; });
     if (!clip) {
         restoreHeldDraft();
         if (error == QLatin1String("mic_denied")) {

@@ -50,7 +50,7 @@ bool HomePageState::canCorrect(const TextMessage &message) const
 bool HomePageState::editLast()
 {
     const ThreadPtr open = active();
-    if (!open || m_editing || isAnnounceID(open->id))
+    if (!open || m_screen.editing || isAnnounceID(open->id))
         return false;
     const QList<TextMessage> shown = open->shown();
     for (qsizetype i = shown.size() - 1; i >= 0; --i) {
@@ -72,8 +72,8 @@ void HomePageState::beginEdit(const TextMessage &message)
         return;
     }
     setState([&] {
-        m_editing = message;
-        m_replyTo.reset();
+        m_screen.editing = message;
+        m_screen.replyTo.reset();
         setVoiceClip(nullptr);
         composerDraft().setText(message.text());
     });
@@ -82,7 +82,7 @@ void HomePageState::beginEdit(const TextMessage &message)
 void HomePageState::cancelEdit()
 {
     setState([&] {
-        m_editing.reset();
+        m_screen.editing.reset();
         if (const ThreadPtr open = active())
             open->draft.clear();
         composerDraft().clear();
@@ -116,7 +116,7 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
     }
     if (co_await m_sendQueue->commitEdit(open, message, text) && alive) {
         setState([&] {
-            m_editing.reset();
+            m_screen.editing.reset();
             open->draft.clear();
             composerDraft().clear();
         });
@@ -125,16 +125,16 @@ QCoro::Task<> HomePageState::commitEdit(TextMessage message)
 
 void HomePageState::holdDraftForVoice()
 {
-    if (!m_heldDraft)
-        m_heldDraft = composerDraft().text();
-    m_emojiOpen = false;
+    if (!m_screen.heldDraft)
+        m_screen.heldDraft = composerDraft().text();
+    m_screen.emojiOpen = false;
     if (!composerDraft().text().isEmpty())
         composerDraft().clear();
 }
 
 void HomePageState::restoreHeldDraft()
 {
-    const std::optional<QString> held = std::exchange(m_heldDraft, std::nullopt);
+    const std::optional<QString> held = std::exchange(m_screen.heldDraft, std::nullopt);
     if (!held || held->isEmpty())
         return;
     composerDraft().setText(*held);

@@ -45,7 +45,7 @@ namespace mv {
 
 namespace {
 
-QString keyOfActive(const HomePageState &home) { return home.m_activeKey.value_or(QString()); }
+QString keyOfActive(const HomePageState &home) { return home.screen().activeKey.value_or(QString()); }
 
 // ---- The detail area's chat: the open conversation, or the empty chat ----------------------
 
@@ -65,11 +65,11 @@ public:
             m_view = new ConversationView(this);
             m_view->setGeometry(rect());
             HomePageState *home = m_home;
-            home->readComposer = [home] { return home->composerDraft().text(); };
-            home->writeComposer = [home](const QString &text) {
-                if (home->composerDraft().text() != text)
-                    home->composerDraft().setText(text);
-            };
+            home->attachComposer([home] { return home->composerDraft().text(); },
+                                 [home](const QString &text) {
+                                     if (home->composerDraft().text() != text)
+                                         home->composerDraft().setText(text);
+                                 });
             m_view->clipboardFiles = [] { return pullClipboardFiles(); };
             m_view->show();
         }
@@ -109,10 +109,8 @@ private:
     {
         if (!m_view)
             return;
-        if (m_home) {
-            m_home->readComposer = nullptr;
-            m_home->writeComposer = nullptr;
-        }
+        if (m_home)
+            m_home->attachComposer({}, {});
         delete m_view;
         m_view = nullptr;
     }
@@ -267,13 +265,11 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     auto *grip = new SplitGrip;
     grip->setParent(this);
     grip->onDrag = [home, this](double dx) {
-        home->setState([&] {
-            home->m_savedListWidth = dragListWidth(home->m_listWidth, dx, width() / dp(1));
-        });
+        home->setListWidth(dragListWidth(home->screen().listWidth, dx, width() / dp(1)));
     };
     grip->onDragEnd = [home] {
-        if (home->m_savedListWidth)
-            LocalStore::setDouble(QString::fromLatin1(keys::listWidth), *home->m_savedListWidth);
+        if (home->screen().savedListWidth)
+            LocalStore::setDouble(QString::fromLatin1(keys::listWidth), *home->screen().savedListWidth);
     };
     m_grip = grip;
     m_rail->onTab = [home](int tab) { home->onTab(tab); };
@@ -365,12 +361,12 @@ void HomeFrame::paintEvent(QPaintEvent *)
     QPainter p(this);
     const bool d = dark();
     p.fillRect(rect(), Jb::surface(d));
-    if (m_home->m_pane.split) {
+    if (m_home->screen().pane.split) {
         // The list column's edge and the divider beside the detail area.
         const double x = m_rail->geometry().right() + 1;
         p.fillRect(QRectF(x, 0, dp(1), height()), Jb::line(d));
         const double divider = m_chats->geometry().right() + 1;
-        p.fillRect(QRectF(divider, 0, dp(m_home->m_pane.dividerWidth), height()), Jb::line(d));
+        p.fillRect(QRectF(divider, 0, dp(m_home->screen().pane.dividerWidth), height()), Jb::line(d));
     }
 }
 
@@ -389,11 +385,10 @@ void HomeFrame::layoutPass()
     const double W = width() / dp(1);
     const double H = height() / dp(1);
     const MvPane pane = MvPane::from(QSizeF(W, H));
-    h.m_pane = pane;
-    const double L = pane.split ? splitListWidth(pane, W, h.m_savedListWidth) : W;
-    h.m_listWidth = L;
+    const double L = pane.split ? splitListWidth(pane, W, h.screen().savedListWidth) : W;
+    h.layoutChanged(pane, L);
     QWidget *bodies[] = {m_chats, m_friends, m_settings, m_moments};
-    const int tab = std::clamp(h.m_tab, 0, 3);
+    const int tab = std::clamp(h.screen().tab, 0, 3);
     QWidget *body = bodies[tab];
     for (QWidget *b : bodies)
         b->setVisible(b == body);
@@ -426,7 +421,7 @@ void HomeFrame::layoutPass()
         const int barH = dpi(62);
         m_tabBar->setGeometry(dpi(12), height() - dpi(insets.barOffset) - barH, width() - dpi(24), barH);
         m_tabBar->raise();
-        const bool open = h.m_chatOpen && h.active();
+        const bool open = h.screen().chatOpen && h.active();
         m_chatSlide->setArea(rect());
         m_chatSlide->setActive(true, open);
         m_chatView->raise();
@@ -438,9 +433,9 @@ double HomeFrame::slide() const { return m_chatSlide->active() ? m_chatSlide->va
 void HomeFrame::fillLists()
 {
     HomePageState &h = *m_home;
-    const bool split = h.m_pane.split;
+    const bool split = h.screen().pane.split;
     const double pad = split ? 0 : tabBarInsets(0).contentInset;
-    const QString activeKey = split || h.m_chatOpen ? keyOfActive(h) : QString();
+    const QString activeKey = split || h.screen().chatOpen ? keyOfActive(h) : QString();
     HomePageState::ListChanges changes = h.takeListChanges();
     const QString query = h.m_listSearchText.text().trimmed();
     // Only the chats a change named move; anything else, or a search, sorts them all.
@@ -463,7 +458,7 @@ void HomeFrame::fillLists()
     }
     const TabBadges badges = tabBadges(m_order.threads(), int(h.m_account->people().requests().size()), 0 /* moments come with the moments feed */, 0);
     TabRail::Inputs rail;
-    rail.tab = h.m_tab;
+    rail.tab = h.screen().tab;
     for (int i = 0; i < 4; ++i) {
         rail.counts[i] = badges.counts[i];
         rail.dots[i] = badges.dots[i];
@@ -479,9 +474,9 @@ void HomeFrame::fillLists()
         const int tab = tabAtPosition(i);
         tabs << JbTab{icons[i], L(QString::fromUtf8(labels[i])), badges.counts[tab], badges.dots[tab]};
     }
-    static_cast<JbTabBar *>(m_tabBar)->set(tabs, tabPosition(h.m_tab));
+    static_cast<JbTabBar *>(m_tabBar)->set(tabs, tabPosition(h.screen().tab));
 
-    if (h.m_tab == 0 || h.m_tab > 3 || h.m_tab < 0) {
+    if (h.screen().tab == 0 || h.screen().tab > 3 || h.screen().tab < 0) {
         ChatList::Inputs in;
         in.inset = split;
         in.bottomPad = pad;
@@ -516,21 +511,21 @@ void HomeFrame::fillLists()
             else if (!focus->focused && edit->hasFocus())
                 edit->clearFocus();
         }
-    } else if (h.m_tab == 1) {
+    } else if (h.screen().tab == 1) {
         FriendList::Inputs in;
-        in.loading = h.m_loading;
+        in.loading = h.screen().loading;
         for (const auto &p : h.m_account->people().friends())
             if (p && friendPasses(*p, h.m_friendSearchText.text()))
                 in.friends.append(p);
         in.requests = int(h.m_account->people().requests().size());
         in.groups = int(h.m_account->people().groups().size());
         // in.channels: the joined channels, counted once channels exist.
-        if (split && h.m_sidePage) {
-            if (*h.m_sidePage == SidePage::applies)
+        if (split && h.screen().sidePage) {
+            if (*h.screen().sidePage == SidePage::applies)
                 in.selectedEntry = 2;
-            else if (*h.m_sidePage == SidePage::groups)
+            else if (*h.screen().sidePage == SidePage::groups)
                 in.selectedEntry = 3;
-            else if (*h.m_sidePage == SidePage::channels)
+            else if (*h.screen().sidePage == SidePage::channels)
                 in.selectedEntry = 4;
         }
         in.query = h.m_friendSearchText.text();
@@ -544,7 +539,7 @@ void HomeFrame::fillLists()
             {int(JbIcon::People), L(QStringLiteral("创建新群")), {}},
             {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), {}},
         });
-    } else if (h.m_tab == 2) {
+    } else if (h.screen().tab == 2) {
         SettingsList::Inputs in;
         in.name = h.m_account->me().nickname().isEmpty() ? h.myID() : h.m_account->me().nickname();
         in.bio = h.m_account->me().bio();
@@ -558,7 +553,7 @@ void HomeFrame::fillLists()
         in.devicesLine = h.deviceSettingsLine();
         in.accounts = h.m_savedAccounts;
         if (split)
-            in.selected = h.m_settingsSection;
+            in.selected = h.screen().settingsSection;
         in.bottomPad = pad;
         m_settings->set(in);
     }
@@ -569,7 +564,7 @@ ConversationView *HomeFrame::conversation() const { return static_cast<ChatPane 
 void HomeFrame::placeDetail()
 {
     HomePageState &h = *m_home;
-    const bool split = h.m_pane.split;
+    const bool split = h.screen().pane.split;
     const ThreadPtr active = h.active();
     auto *chat = static_cast<ChatPane *>(m_chatView);
 
@@ -578,16 +573,16 @@ void HomeFrame::placeDetail()
     std::function<QWidget *()> make;
     std::function<void(QVariant)> close;
     const QPointer<HomePageState> home = &h;
-    if (split && h.m_sidePage) {
-        const SidePage page = *h.m_sidePage;
-        key = QStringLiteral("side:%1:%2:%3").arg(int(page)).arg(h.m_sideUserID, h.m_sideThreadKey);
+    if (split && h.screen().sidePage) {
+        const SidePage page = *h.screen().sidePage;
+        key = QStringLiteral("side:%1:%2:%3").arg(int(page)).arg(h.screen().sideUserID, h.screen().sideThreadKey);
         make = [home, page] { return home->sideChild(page); };
         close = [home](QVariant answer) {
             if (home)
                 home->closeSide(std::move(answer));
         };
-    } else if (split && h.m_tab == 2 && h.m_settingsSection) {
-        const SettingsSection section = *h.m_settingsSection;
+    } else if (split && h.screen().tab == 2 && h.screen().settingsSection) {
+        const SettingsSection section = *h.screen().settingsSection;
         key = QStringLiteral("section:%1").arg(int(section));
         make = [home, section] { return home->settingsChild(section); };
         close = [home](QVariant answer) {
@@ -604,7 +599,7 @@ void HomeFrame::placeDetail()
     // In the split layout what the pane showed fades out as the new subject fades in; in
     // the single pane a chat opened in place of the shown one pushes in over it.
     const bool detailSwitch = settled && split && m_shownSplit && shownKey != m_shownKey;
-    const bool pushIn = settled && !split && !m_shownSplit && h.m_chatSwitchSerial != m_shownSwitch
+    const bool pushIn = settled && !split && !m_shownSplit && h.screen().chatSwitchSerial != m_shownSwitch
                         && m_chatSlide->value() >= 1 && chat->view() && active;
     QPixmap leaving;
     if (detailSwitch)
@@ -641,7 +636,7 @@ void HomeFrame::placeDetail()
     }
     m_shownKey = shownKey;
     m_shownSplit = split;
-    m_shownSwitch = h.m_chatSwitchSerial;
+    m_shownSwitch = h.screen().chatSwitchSerial;
 
     // The in-app banner, at the top of the window.
     const std::optional<HomeBanner> &banner = h.alerts().banner();
@@ -660,13 +655,13 @@ void HomeFrame::placeDetail()
             [home, b] {
                 if (!home)
                     return;
-                home->setState([&] { home->alerts().banner().reset(); });
+                home->dismissBanner();
                 if (!b.threadKey.isEmpty())
                     startDetached(home->openFromAlert(b.threadKey));
             },
             [home] {
                 if (home)
-                    home->setState([&] { home->alerts().banner().reset(); });
+                    home->dismissBanner();
             },
             this);
         view->setKey(b.threadKey);

@@ -222,9 +222,9 @@ QCoro::Task<> HomePageState::buryPeer(QString userID)
         if (thread) {
             thread->messages.clear();
             thread->hidden = true;
-            if (m_activeKey == thread->key()) {
-                m_activeKey.reset();
-                m_chatOpen = false;
+            if (m_screen.activeKey == thread->key()) {
+                m_screen.activeKey.reset();
+                m_screen.chatOpen = false;
             }
         }
     });

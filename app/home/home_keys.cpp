@@ -27,8 +27,8 @@ bool HomePageState::deskKey(QKeyEvent *event)
         return false;
     const DeskKey what = deskKeyOf(event->key(), int(event->modifiers()), event->isAutoRepeat(), event->text());
     const bool split = settingsSplit();
-    const bool detailShown = split && (m_sidePage || (m_tab == 2 && m_settingsSection));
-    const bool chatShown = active() && (split || m_chatOpen) && !detailShown;
+    const bool detailShown = split && (m_screen.sidePage || (m_screen.tab == 2 && m_screen.settingsSection));
+    const bool chatShown = active() && (split || m_screen.chatOpen) && !detailShown;
     switch (what) {
     case DeskKey::StepNext:
         stepChat(1);
@@ -38,11 +38,11 @@ bool HomePageState::deskKey(QKeyEvent *event)
         return true;
     case DeskKey::Find:
         if (chatShown) {
-            setState([&] { ++m_searchSerial; });
+            setState([&] { ++m_screen.searchSerial; });
         } else {
             setState([&] {
-                m_tab = 0;
-                m_sidePage.reset();
+                m_screen.tab = 0;
+                m_screen.sidePage.reset();
             });
             const QPointer<HomePageState> self = this;
             afterFrame(this, [self] {
@@ -55,8 +55,8 @@ bool HomePageState::deskKey(QKeyEvent *event)
         return true;
     case DeskKey::Settings:
         setState([&] {
-            m_tab = 2;
-            m_sidePage.reset();
+            m_screen.tab = 2;
+            m_screen.sidePage.reset();
         });
         return true;
     case DeskKey::Paste:
@@ -77,7 +77,7 @@ void HomePageState::stepChat(int step)
     if (list.isEmpty())
         return;
     int at = -1;
-    const QString current = m_activeKey.value_or(QString());
+    const QString current = m_screen.activeKey.value_or(QString());
     for (int i = 0; i < list.size(); ++i) {
         if (list.at(i)->key() == current) {
             at = i;

@@ -63,9 +63,9 @@ QCoro::Task<> HomePageState::toggleLocal(ThreadPtr thread, QString flag)
         } else if (flag == QLatin1String("hide")) {
             thread->hidden = true;
             thread->dismissedAt = mv::nowMs();
-            if (thread->key() == m_activeKey.value_or(QString())) {
-                m_activeKey.reset();
-                m_chatOpen = false;
+            if (thread->key() == m_screen.activeKey.value_or(QString())) {
+                m_screen.activeKey.reset();
+                m_screen.chatOpen = false;
             }
         }
     });
@@ -393,7 +393,7 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
     // "info" opens the chat's info page once the info pages exist.
     const QString a = *answer;
     if (a == QLatin1String("search"))
-        setState([&] { ++m_searchSerial; });
+        setState([&] { ++m_screen.searchSerial; });
     else if (a == QLatin1String("mute"))
         setThreadMuted(t, !t->muted);
     else if (a == QLatin1String("clear"))

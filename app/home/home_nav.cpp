@@ -49,12 +49,12 @@ QWidget *screenOf(const HomePageState &home) { return qobject_cast<QWidget *>(ho
 
 QString HomePageState::clock(int64_t time) const { return clockLabel(time); }
 
-bool HomePageState::settingsSplit() const { return m_pane.split; }
+bool HomePageState::settingsSplit() const { return m_screen.pane.split; }
 
 void HomePageState::pushNext(const QString &threadKey)
 {
-    if (m_chatOpen && threadKey != m_activeKey.value_or(QString()) && !m_pane.split)
-        ++m_chatSwitchSerial;
+    if (m_screen.chatOpen && threadKey != m_screen.activeKey.value_or(QString()) && !m_screen.pane.split)
+        ++m_screen.chatSwitchSerial;
 }
 
 void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
@@ -68,33 +68,33 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         return;
     }
     const QString k = key(thread->id, thread->isGroup);
-    if (k != m_activeKey.value_or(QString())) {
+    if (k != m_screen.activeKey.value_or(QString())) {
         if (const ThreadPtr old = active()) {
-            if (!m_editing)
-                old->draft = m_heldDraft ? *m_heldDraft : (readComposer ? readComposer() : old->draft);
+            if (!m_screen.editing)
+                old->draft = m_screen.heldDraft ? *m_screen.heldDraft : (m_readComposer ? m_readComposer() : old->draft);
         }
-        m_heldDraft.reset();
-        m_selection.clear();
-        m_editing.reset();
-        m_replyTo.reset();
-        m_activeKey = k;
-        if (writeComposer)
-            writeComposer(thread->draft);
+        m_screen.heldDraft.reset();
+        m_screen.selection.clear();
+        m_screen.editing.reset();
+        m_screen.replyTo.reset();
+        m_screen.activeKey = k;
+        if (m_writeComposer)
+            m_writeComposer(thread->draft);
     }
     setState([&] {
-        m_emojiOpen = false;
-        if (m_chatOrigin.value_or(QString()) != kGroupsOrigin)
-            m_sidePage.reset();
-        m_activeKey = k;
+        m_screen.emojiOpen = false;
+        if (m_screen.chatOrigin.value_or(QString()) != kGroupsOrigin)
+            m_screen.sidePage.reset();
+        m_screen.activeKey = k;
         m_threads.insert(k, thread);
         thread->readSeq = std::max(thread->readSeq, highestSeq(*thread));
         thread->unread = 0;
         thread->greetAlert = false;
         thread->hidden = false;
         thread->dismissedAt = 0;
-        m_chatOpen = true;
-        if (thread->isGroup && !keepTab && m_chatOrigin.value_or(QString()) != kGroupsOrigin)
-            m_tab = 0;
+        m_screen.chatOpen = true;
+        if (thread->isGroup && !keepTab && m_screen.chatOrigin.value_or(QString()) != kGroupsOrigin)
+            m_screen.tab = 0;
         if (alerts().banner() && alerts().banner()->threadKey == k)
             alerts().banner().reset();
     });
@@ -115,19 +115,19 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
 
 void HomePageState::closeChat()
 {
-    if (const ThreadPtr old = active(); old && !m_editing)
-        old->draft = m_heldDraft ? *m_heldDraft : (readComposer ? readComposer() : old->draft);
-    m_heldDraft.reset();
+    if (const ThreadPtr old = active(); old && !m_screen.editing)
+        old->draft = m_screen.heldDraft ? *m_screen.heldDraft : (m_readComposer ? m_readComposer() : old->draft);
+    m_screen.heldDraft.reset();
     setState([&] {
-        m_selection.clear();
-        m_editing.reset();
-        m_replyTo.reset();
-        m_emojiOpen = false;
-        m_chatOpen = false;
-        m_activeKey.reset();
+        m_screen.selection.clear();
+        m_screen.editing.reset();
+        m_screen.replyTo.reset();
+        m_screen.emojiOpen = false;
+        m_screen.chatOpen = false;
+        m_screen.activeKey.reset();
     });
-    if (writeComposer)
-        writeComposer(QString());
+    if (m_writeComposer)
+        m_writeComposer(QString());
     tickPresence();
     remember();
 }
@@ -136,8 +136,8 @@ void HomePageState::swipeBack()
 {
     stopVoicePlayer();
     setState([&] {
-        m_emojiOpen = false;
-        m_chatOpen = false;
+        m_screen.emojiOpen = false;
+        m_screen.chatOpen = false;
     });
     tickPresence();
 }
@@ -145,19 +145,19 @@ void HomePageState::swipeBack()
 void HomePageState::leaveChat()
 {
     setState([&] {
-        m_emojiOpen = false;
-        m_chatOpen = false;
-        const QString origin = m_chatOrigin.value_or(QString());
-        m_chatOrigin.reset();
+        m_screen.emojiOpen = false;
+        m_screen.chatOpen = false;
+        const QString origin = m_screen.chatOrigin.value_or(QString());
+        m_screen.chatOrigin.reset();
         if (origin == kFriendsOrigin) {
-            m_tab = 1;
-            m_sidePage.reset();
-            m_activeKey.reset();
+            m_screen.tab = 1;
+            m_screen.sidePage.reset();
+            m_screen.activeKey.reset();
         } else if (origin == kGroupsOrigin) {
-            m_tab = 1;
-            m_activeKey.reset();
+            m_screen.tab = 1;
+            m_screen.activeKey.reset();
             if (settingsSplit())
-                m_sidePage = m_layerShowsChannels ? SidePage::channels : SidePage::groups;
+                m_screen.sidePage = m_layerShowsChannels ? SidePage::channels : SidePage::groups;
         }
     });
     tickPresence();
@@ -167,35 +167,35 @@ bool HomePageState::escape()
 {
     if (chatDeskEscape())
         return true;
-    if (!m_selection.isEmpty()) {
-        setState([&] { m_selection.clear(); });
+    if (!m_screen.selection.isEmpty()) {
+        setState([&] { m_screen.selection.clear(); });
         return true;
     }
-    if (m_editing) {
+    if (m_screen.editing) {
         cancelEdit();
         return true;
     }
-    if (m_replyTo) {
-        setState([&] { m_replyTo.reset(); });
+    if (m_screen.replyTo) {
+        setState([&] { m_screen.replyTo.reset(); });
         return true;
     }
-    if (m_emojiOpen) {
-        setState([&] { m_emojiOpen = false; });
+    if (m_screen.emojiOpen) {
+        setState([&] { m_screen.emojiOpen = false; });
         return true;
     }
     const bool split = settingsSplit();
-    if (split && m_sidePage) {
+    if (split && m_screen.sidePage) {
         closeSide();
         return true;
     }
-    if (split && m_tab == 2 && m_settingsSection) {
+    if (split && m_screen.tab == 2 && m_screen.settingsSection) {
         closeSettings();
         return true;
     }
     if (!active())
         return false;
     if (!split) {
-        if (!m_chatOpen)
+        if (!m_screen.chatOpen)
             return false;
         leaveChat();
         return true;
@@ -230,11 +230,11 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
     case AlertKey::Kind::Applies:
         bridgeClearAlerts(QStringLiteral("applies"));
         setState([&] {
-            m_tab = 1;
-            m_settingsSection.reset();
-            m_sidePage.reset();
+            m_screen.tab = 1;
+            m_screen.settingsSection.reset();
+            m_screen.sidePage.reset();
             if (!settingsSplit())
-                m_chatOpen = false;
+                m_screen.chatOpen = false;
         });
         co_return; // the requests page opens here once it exists
     case AlertKey::Kind::Keepalive:
@@ -259,7 +259,7 @@ void HomePageState::openAlertThread(const ThreadPtr &thread)
 {
     if (!thread)
         return;
-    setState([&] { m_tab = 0; });
+    setState([&] { m_screen.tab = 0; });
     openThread(thread);
     // The chat is pulled again 2 s and 6 s after the open, while it stays on screen.
     const QPointer<HomePageState> self = this;
@@ -348,18 +348,18 @@ void HomePageState::seeShownChat()
 void HomePageState::onTab(int tab)
 {
     setState([&] {
-        if (tab != m_tab)
-            m_sidePage.reset();
-        m_tab = tab;
+        if (tab != m_screen.tab)
+            m_screen.sidePage.reset();
+        m_screen.tab = tab;
     });
 }
 
 void HomePageState::showSettings(SettingsSection section)
 {
-    const std::optional<SettingsSection> before = m_settingsSection;
+    const std::optional<SettingsSection> before = m_screen.settingsSection;
     setState([&] {
-        m_sidePage.reset();
-        m_settingsSection = section;
+        m_screen.sidePage.reset();
+        m_screen.settingsSection = section;
     });
     if (before && *before != section)
         startDetached(afterSettings(*before, {}));
@@ -367,10 +367,10 @@ void HomePageState::showSettings(SettingsSection section)
 
 void HomePageState::closeSettings(QVariant answer)
 {
-    if (!m_mounted || !m_settingsSection)
+    if (!m_mounted || !m_screen.settingsSection)
         return;
-    const SettingsSection section = *m_settingsSection;
-    setState([&] { m_settingsSection.reset(); });
+    const SettingsSection section = *m_screen.settingsSection;
+    setState([&] { m_screen.settingsSection.reset(); });
     startDetached(afterSettings(section, std::move(answer)));
 }
 
@@ -406,17 +406,17 @@ QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant ans
 
 void HomePageState::closeSide(QVariant answer)
 {
-    if (!m_mounted || !m_sidePage)
+    if (!m_mounted || !m_screen.sidePage)
         return;
-    const SidePage page = *m_sidePage;
-    setState([&] { m_sidePage.reset(); });
+    const SidePage page = *m_screen.sidePage;
+    setState([&] { m_screen.sidePage.reset(); });
     switch (page) {
     case SidePage::groups:
         if (answer.canConvert<GroupRoom>()) {
             // The picked chat shows in the pane: the groups list is not put back over it.
             setState([&] {
-                m_chatOrigin = kGroupsOrigin;
-                m_tab = 1;
+                m_screen.chatOrigin = kGroupsOrigin;
+                m_screen.tab = 1;
                 m_layerShowsChannels = false;
             });
             // The picked group opens once the group pages exist.
@@ -425,8 +425,8 @@ void HomePageState::closeSide(QVariant answer)
     case SidePage::channels:
         if (answer.canConvert<ChannelInfo>()) {
             setState([&] {
-                m_chatOrigin = kGroupsOrigin;
-                m_tab = 1;
+                m_screen.chatOrigin = kGroupsOrigin;
+                m_screen.tab = 1;
                 m_layerShowsChannels = true;
             });
             // The picked channel opens once channels exist.
@@ -457,7 +457,7 @@ QWidget *HomePageState::settingsChild(SettingsSection section)
 
 QWidget *HomePageState::sideChild(SidePage page)
 {
-    if (page == SidePage::info && !m_threads.value(m_sideThreadKey))
+    if (page == SidePage::info && !m_threads.value(m_screen.sideThreadKey))
         return new QWidget;
     return makePlaceholderPage(sidePageTitle(page));
 }

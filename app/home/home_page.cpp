@@ -16,7 +16,7 @@ HomePage::HomePage(Seams seams, Session session, bool fresh, QString openKey, bo
 {
     setObjectName(QStringLiteral("homePage"));
     m_frame = new HomeFrame(m_home.get(), this);
-    m_home->m_frameView = m_frame;
+    m_home->attachFrame(m_frame);
     HomePageInputs inputs;
     inputs.session = std::move(session);
     inputs.seams = std::move(seams);
@@ -44,7 +44,7 @@ HomePage::~HomePage()
     // The widgets go before the controller they call into.
     delete m_frame;
     m_frame = nullptr;
-    m_home->m_frameView = nullptr;
+    m_home->attachFrame(nullptr);
     if (m_home->mounted())
         m_home->dispose();
 }
@@ -55,7 +55,7 @@ bool HomePage::willPop()
 {
     // The single pane's back leaves the open chat first.
     HomePageState &h = *m_home;
-    if (!h.m_pane.split && h.m_chatOpen) {
+    if (!h.screen().pane.split && h.screen().chatOpen) {
         h.leaveChat();
         return false;
     }

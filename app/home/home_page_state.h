@@ -131,6 +131,34 @@ struct HomeHandOver {
 };
 
 
+// The home screen's state as the frame and its lists read it: one record, changed only by
+// the controller (copy it and set what changes).
+struct HomeScreenModel {
+    std::optional<double> savedListWidth; // the width the user dragged the list to
+    double listWidth = 0; // the list column's width of the latest layout
+    std::optional<TextMessage> editing; // the message being edited
+    std::optional<QString> heldDraft; // the draft held while a voice clip is recorded
+    OrderedSet<QString> selection; // the messages selected
+    QString reactionCue;
+    int64_t reactionCueAt = 0;
+    int tab = 0; // the bottom tab of the list column
+    bool recording = false; // the emoji panel does not open while it is set
+    bool chatOpen = false; // the chat pane shows the active chat
+    bool loading = true; // the first load is still running
+    std::optional<QDateTime> networkHintAt;
+    bool emojiOpen = false;
+    std::optional<QString> activeKey; // the chat on screen (its thread key)
+    std::optional<SettingsSection> settingsSection; // the settings section open in the detail pane
+    std::optional<SidePage> sidePage; // the side page open beside the list
+    QString sideUserID;
+    QString sideThreadKey;
+    std::optional<TextMessage> replyTo; // the message the composer replies to
+    int64_t searchSerial = 0;
+    std::optional<QString> chatOrigin; // where the open chat was opened from
+    int64_t chatSwitchSerial = 0;
+    MvPane pane{}; // the pane geometry of the latest layout
+};
+
 class HomePageState : public QObject {
     Q_OBJECT
 public:
@@ -146,6 +174,27 @@ public:
     // co_await.
     CoGuard mountedGuard() const { return CoGuard({this, m_mountToken.get()}); }
     const HomePageInputs &widget() const { return m_inputs; }
+    // The screen's state (the frame and the lists read it).
+    const HomeScreenModel &screen() const { return m_screen; }
+    // What the frame reports: the geometry of its latest layout pass, the list width the
+    // user dragged to, the banner closed.
+    void layoutChanged(const MvPane &pane, double listWidth);
+    void setListWidth(double width);
+    void dismissBanner();
+    // Changes the screen's state as one step (a build follows, as with setState).
+    void changeScreen(const std::function<void(HomeScreenModel &)> &change);
+    // The home frame whose retained widgets build() updates (none: no screen yet).
+    void attachFrame(QWidget *frame);
+    // The composer's text, read and written through the open chat's view while one is
+    // registered (empty: the draft stays with the thread).
+    void attachComposer(std::function<QString()> read, std::function<void(const QString &)> write);
+    // How the screen stands, for showing(). Empty: two panes side by side, and no full
+    // page above the home route.
+    void setStanding(std::function<bool()> paneSplit, std::function<bool()> pageAbove);
+    // The chat-list search key handler the list-search focus holder calls.
+    void setListSearchKeyHook(std::function<bool()> hook) { m_listSearchKeyHook = std::move(hook); }
+    // The hand-over of the window (empty members take the defaults).
+    void setHandOver(HomeHandOver handOver) { m_handOver = std::move(handOver); }
     const QString &myID() const { return m_inputs.session.userID; }
     void initState();
     void dispose();
@@ -241,10 +290,6 @@ public:
     void tellRead(const QString &threadKey, int64_t seq);
     QCoro::Task<> loadSeen(const QString &groupID);
     QCoro::Task<> loadPinRole(const QString &groupID, bool force = false);
-    // How the screen stands, for showing(); the frame fills them. Empty: two panes side
-    // by side, and no full page above the home route.
-    std::function<bool()> m_paneSplit;
-    std::function<bool()> m_pageAbove;
 
     // ==== Foreground, activity and this device ====
     void tickDesk();
@@ -270,7 +315,6 @@ public:
     QCoro::Task<> watchOtherAccounts();
     // The hand-over of the window (defaults filled in for empty members).
     HomeHandOver handOver() const;
-    HomeHandOver m_handOver;
     int m_shadowObserver = 0;
 
     // ==== Names, roles, write blocks and mentions: the account's people rules ====
@@ -392,13 +436,6 @@ public:
 
     // ==== Screen, navigation, menus, keys and search ====
     // The pane geometry of the latest layout pass (the home frame sets it).
-    MvPane m_pane{};
-    // The home frame whose retained widgets build() updates; none before the screen exists.
-    QPointer<QWidget> m_frameView;
-    // The composer's text, read and written through the open chat's view while one is
-    // registered (the view sets both; without one the draft stays with the thread).
-    std::function<QString()> readComposer;
-    std::function<void(const QString &)> writeComposer;
     // The live conversation's desk actions (Escape closing its search, paste, typing).
     bool chatDeskEscape();
     bool chatDeskPaste();
@@ -429,8 +466,6 @@ public:
     bool deskKey(QKeyEvent *event);
     void stepChat(int step);
     bool onListSearchKey(FocusHolder *node, QKeyEvent *event);
-    // The chat-list search key handler the list-search focus holder calls.
-    std::function<bool()> onListSearchKeyHook;
     void onChatQuery();
     QWidget *settingsChild(SettingsSection section);
     QWidget *sideChild(SidePage page);
@@ -474,8 +509,6 @@ public:
     FirstUse<FocusHolder> m_listSearch;
     std::shared_ptr<ChatHooks> m_chatHooks;
     std::unique_ptr<LockGate> m_lockGate; // made by mount
-    std::optional<double> m_savedListWidth;
-    double m_listWidth = 0;
     // The signed-in account's own objects and data (its scope, its threads); this screen
     // observes it.
     std::unique_ptr<AccountSession> m_account = std::make_unique<AccountSession>();
@@ -487,12 +520,7 @@ public:
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     // Composer state.
-    std::optional<TextMessage> m_editing;
-    std::optional<QString> m_heldDraft;
-    OrderedSet<QString> m_selection;
     std::shared_ptr<DustRelay> m_dustRelay;
-    QString m_reactionCue;
-    int64_t m_reactionCueAt = 0;
     // Start, accounts and standing.
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
@@ -500,33 +528,18 @@ public:
     HomeAlerts *m_alerts = nullptr; // a child: the banner and the alerts
     bool m_resumed = true;
     // Presence and last seen.
-    int m_tab = 0;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
     // Saved accounts (me and my settings are the session's `me()`).
     QList<Ref<SavedAccount>> m_savedAccounts;
-    bool m_recording = false; // the emoji panel does not open while it is set
-    bool m_chatOpen = false;
-    bool m_loading = true;
-    std::optional<QDateTime> m_networkHintAt;
-    bool m_emojiOpen = false;
-    std::optional<QString> m_activeKey;
-    std::optional<SettingsSection> m_settingsSection;
-    std::optional<SidePage> m_sidePage;
-    QString m_sideUserID;
-    QString m_sideThreadKey;
     int64_t m_announceTicks = 0;
-    std::optional<TextMessage> m_replyTo;
     // Friends, requests and strangers.
     OrderedMap<QString, QList<TextMessage>> m_heldHellos;
     OrderedMap<QString, int64_t> m_heldHelloAt;
     OrderedSet<QString> m_announcedRequests;
     // Groups, blocks and rosters.
-    int64_t m_searchSerial = 0;
     OrderedSet<QString> m_friendNotices;
     // Layout (this device and its list are the session's `devices()`).
-    std::optional<QString> m_chatOrigin;
     bool m_layerShowsChannels = false;
-    int64_t m_chatSwitchSerial = 0;
 
     // Session, reload and staging state.
     bool m_booted = false;
@@ -535,6 +548,14 @@ private:
     void applyReload(const ReloadInputs &inputs);
 
     HomePageInputs m_inputs;
+    HomeScreenModel m_screen;
+    HomeHandOver m_handOver;
+    QPointer<QWidget> m_frameView;
+    std::function<QString()> m_readComposer;
+    std::function<void(const QString &)> m_writeComposer;
+    std::function<bool()> m_paneSplit;
+    std::function<bool()> m_pageAbove;
+    std::function<bool()> m_listSearchKeyHook;
     bool m_mounted = false;
     // Exists from mount until dispose; the guards of mountedGuard() watch it.
     std::unique_ptr<QObject> m_mountToken;

@@ -22,25 +22,25 @@ namespace {
 
 ThreadPtr HomePageState::active() const
 {
-    if (!m_activeKey)
+    if (!m_screen.activeKey)
         return {};
-    const ThreadPtr *t = m_threads.find(*m_activeKey);
+    const ThreadPtr *t = m_threads.find(*m_screen.activeKey);
     return t ? *t : ThreadPtr();
 }
 
 bool HomePageState::showing(const QString &threadKey) const
 {
-    if (threadKey.isEmpty() || !m_activeKey || *m_activeKey != threadKey)
+    if (threadKey.isEmpty() || !m_screen.activeKey || *m_screen.activeKey != threadKey)
         return false;
     // Under the lock screen nothing is seen: no read mark goes out for it.
     if (lockShown())
         return false;
     const bool split = m_paneSplit ? m_paneSplit() : true;
-    if (!split && !m_chatOpen)
+    if (!split && !m_screen.chatOpen)
         return false;
     // In two panes the detail pane covers the chat with a side page, or on the settings
     // tab with a settings section.
-    if (split && (m_sidePage || (m_tab == 2 && m_settingsSection)))
+    if (split && (m_screen.sidePage || (m_screen.tab == 2 && m_screen.settingsSection)))
         return false;
     return !(m_pageAbove && m_pageAbove());
 }

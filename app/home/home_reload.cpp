@@ -237,7 +237,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         if (!alive)
             co_return;
         if (m_mounted)
-            setState([this] { m_loading = false; });
+            setState([this] { m_screen.loading = false; });
         if (!quiet) {
             if (looksNetwork(e.kind))
                 hintNetwork();
@@ -290,9 +290,9 @@ void HomePageState::applyReload(const ReloadInputs &in)
             return t ? *t : ThreadPtr();
         };
         auto closeIfOpen = [this](const QString &threadKey) {
-            if (m_activeKey == threadKey) {
-                m_activeKey.reset();
-                m_chatOpen = false;
+            if (m_screen.activeKey == threadKey) {
+                m_screen.activeKey.reset();
+                m_screen.chatOpen = false;
             }
         };
 
@@ -413,7 +413,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             }
 
         // The first load is over.
-        m_loading = false;
+        m_screen.loading = false;
 
         // Group threads.
         for (const auto &g : in.groups) {
@@ -540,9 +540,9 @@ void HomePageState::hintNetwork()
     if (!m_mounted)
         return;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs());
-    if (m_networkHintAt && m_networkHintAt->msecsTo(now) < kHintGapMs)
+    if (m_screen.networkHintAt && m_screen.networkHintAt->msecsTo(now) < kHintGapMs)
         return;
-    m_networkHintAt = now;
+    m_screen.networkHintAt = now;
     toast(L(QStringLiteral("网络异常")));
 }
 

@@ -30,8 +30,8 @@ MentionDraft &HomePageState::composerDraft()
 QCoro::Task<> HomePageState::send()
 {
     CoGuard alive = mountedGuard();
-    if (m_editing) {
-        co_await commitEdit(*m_editing);
+    if (m_screen.editing) {
+        co_await commitEdit(*m_screen.editing);
         co_return;
     }
     const ThreadPtr thread = active();
@@ -54,12 +54,12 @@ QCoro::Task<> HomePageState::send()
         toast(L("对方只接收好友的消息"));
         co_return;
     }
-    if (!m_replyTo && !m_strangers->isStrangerChat(*thread)) {
+    if (!m_screen.replyTo && !m_strangers->isStrangerChat(*thread)) {
         if (pastedInvite(typed)) {
             clearDraft(thread); // a pasted invite goes out as typed until invites exist
         }
     }
-    const std::optional<TextMessage> reply = m_replyTo;
+    const std::optional<TextMessage> reply = m_screen.replyTo;
     MentionMap mentions;
     QString text = typed;
     if (thread->isGroup) {
@@ -70,8 +70,8 @@ QCoro::Task<> HomePageState::send()
         thread->draft.clear();
         if (active() == thread) {
             composerDraft().clear();
-            m_replyTo.reset();
-            m_emojiOpen = false;
+            m_screen.replyTo.reset();
+            m_screen.emojiOpen = false;
         }
     });
     co_await m_sendQueue->sendText(thread, text, mentions, reply);
@@ -85,7 +85,7 @@ void HomePageState::clearDraft(const ThreadPtr &thread)
         if (thread)
             thread->draft.clear();
         composerDraft().clear();
-        m_emojiOpen = false;
+        m_screen.emojiOpen = false;
     });
 }
 

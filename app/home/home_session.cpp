@@ -156,7 +156,7 @@ QCoro::Task<> HomePageState::boot()
 
     if (m_mounted)
         setState([this] {
-            m_loading = false;
+            m_screen.loading = false;
             m_restored = true;
         });
 

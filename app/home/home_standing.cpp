@@ -18,11 +18,11 @@ void HomePageState::onHoldsRead(bool differs)
     if (!m_mounted)
         return;
     const ThreadPtr open = active();
-    if (m_activeKey && open && open->isGroup
+    if (m_screen.activeKey && open && open->isGroup
         && m_account->standing().groupHolds().value(open->id) == QLatin1String("locked")) {
         setState([&] {
-            m_activeKey.reset();
-            m_chatOpen = false;
+            m_screen.activeKey.reset();
+            m_screen.chatOpen = false;
         });
         startDetached(showJbNotice(qobject_cast<QWidget *>(m_inputs.screen.data()), L("系统错误"),
                                    L("系统错误，请联系客服：%s", QString::fromUtf8(zindle::build::kSupportEmail))));

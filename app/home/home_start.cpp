@@ -30,7 +30,7 @@ HomePageState::HomePageState()
         node->onKey = [this](int key, int modifiers) {
             Q_UNUSED(key);
             Q_UNUSED(modifiers);
-            return onListSearchKeyHook ? onListSearchKeyHook() : false;
+            return m_listSearchKeyHook ? m_listSearchKeyHook() : false;
         };
         return node;
     });

@@ -40,22 +40,22 @@ void HomePageState::bindThreadBook()
         m_account->sessionSync().onServerNotice(1201);
     };
     port.closeIfOpen = [this](const QString &threadKey) {
-        if (m_activeKey == threadKey) {
-            m_activeKey.reset();
-            m_chatOpen = false;
+        if (m_screen.activeKey == threadKey) {
+            m_screen.activeKey.reset();
+            m_screen.chatOpen = false;
         }
     };
     book.setPort(std::move(port));
     connect(&book, &ThreadBook::reacted, this, [this](const QString &cue) {
-        m_reactionCue = cue;
-        m_reactionCueAt = nowMs();
+        m_screen.reactionCue = cue;
+        m_screen.reactionCueAt = nowMs();
     });
     connect(&book, &ThreadBook::pinEdited, this, [this](const QString &threadKey, const QString &target) {
         m_sendQueue->notePinEdit(threadKey, target);
     });
     connect(&book, &ThreadBook::dropped, this, [this](const QString &messageID) {
-        if (m_replyTo && m_replyTo->clientMsgID() == messageID)
-            m_replyTo.reset();
+        if (m_screen.replyTo && m_screen.replyTo->clientMsgID() == messageID)
+            m_screen.replyTo.reset();
     });
     // What the sync changed is rebuilt while the screen is up.
     connect(&m_account->threadSync(), &ThreadSync::changed, this, [this](const QStringList &keys) {
@@ -177,9 +177,9 @@ void HomePageState::dropLeftThreads()
     setState([&] {
         for (const QString &k : gone) {
             m_threads.remove(k);
-            if (m_activeKey == k) {
-                m_activeKey.reset();
-                m_chatOpen = false;
+            if (m_screen.activeKey == k) {
+                m_screen.activeKey.reset();
+                m_screen.chatOpen = false;
             }
         }
     });

@@ -179,9 +179,9 @@ QCoro::Task<> HomePageState::clearStrangerChat(QString userID)
         thread->hidden = true;
         thread->unread = 0;
         thread->wipeAt = std::max(thread->wipeAt, mv::nowMs());
-        if (m_activeKey == thread->key()) {
-            m_activeKey.reset();
-            m_chatOpen = false;
+        if (m_screen.activeKey == thread->key()) {
+            m_screen.activeKey.reset();
+            m_screen.chatOpen = false;
         }
     });
     remember();

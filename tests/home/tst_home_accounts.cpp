@@ -71,25 +71,27 @@ class TestHomeAccounts : public QObject {
             inputs.fresh = fresh;
             state->mount(inputs);
             state->m_account->me().edit([&](MySettings &me) { me.nickname = who.nickname; });
-            state->m_handOver.replaceHome = [&window](const Session &s, const QString &key, bool isFresh) {
+            HomeHandOver over;
+            over.replaceHome = [&window](const Session &s, const QString &key, bool isFresh) {
                 window.homes.append(s);
                 window.openKeys.append(key);
                 window.freshFlags.append(isFresh);
             };
-            state->m_handOver.showSignIn = [&window] { ++window.signIns; };
-            state->m_handOver.askNewAccount = []() -> QCoro::Task<std::optional<Session>> { co_return std::nullopt; };
-            state->m_handOver.askPassword = [&window](QString email) -> QCoro::Task<std::optional<Session>> {
+            over.showSignIn = [&window] { ++window.signIns; };
+            over.askNewAccount = []() -> QCoro::Task<std::optional<Session>> { co_return std::nullopt; };
+            over.askPassword = [&window](QString email) -> QCoro::Task<std::optional<Session>> {
                 window.askedPasswords.append(email);
                 co_return window.typedSession;
             };
-            state->m_handOver.notice = [&window](QString title, QString body) -> QCoro::Task<void> {
+            over.notice = [&window](QString title, QString body) -> QCoro::Task<void> {
                 window.notices.append({title, body});
                 co_return;
             };
-            state->m_handOver.ask = [&window](QString title, QString body, QString, bool) -> QCoro::Task<bool> {
+            over.ask = [&window](QString title, QString body, QString, bool) -> QCoro::Task<bool> {
                 window.questions.append({title, body});
                 co_return window.answer;
             };
+            state->setHandOver(over);
             state->m_account->open();
             world->settle(state->gateway()->connect());
             return state;
@@ -230,7 +232,7 @@ private slots:
         QVERIFY(world.waitUntil([&] { return next && next->home()->m_restored; }));
         QCOMPARE(openKeys, QStringList{chat});
         QCOMPARE(next->home()->myID(), b.userID);
-        QVERIFY(world.waitUntil([&] { return next && next->home()->m_activeKey == chat; }));
+        QVERIFY(world.waitUntil([&] { return next && next->home()->screen().activeKey == chat; }));
         QVERIFY(!inbox.unread().value().contains(b.email));
 
         // b's home watches through the process's watch; both watches end here.

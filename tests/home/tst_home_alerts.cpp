@@ -276,7 +276,7 @@ void TestHomeAlerts::decision()
     t->muted = muted;
     h.home.m_resumed = where.startsWith(QLatin1String("front"));
     if (where.endsWith(QLatin1String("-open")))
-        h.home.m_activeKey = t->key();
+        h.home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
     h.home.m_account->me().edit([&](MySettings &me) { me.alertsOn = switches == QLatin1String("both") || switches == QLatin1String("alerts"); });
     h.home.m_account->me().edit([&](MySettings &me) { me.bannersOn = switches == QLatin1String("both") || switches == QLatin1String("banners"); });
     if (blocked)
@@ -494,9 +494,9 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     // The user activates the notification: the program hands its key back.
     world->native->clearCalls();
     world->native->invokeOnApp(kMedia, QStringLiteral("openThread"), key);
-    QVERIFY(world->waitUntil([&] { return home.m_activeKey.value_or(QString()) == key; }));
-    QVERIFY(home.m_chatOpen);
-    QCOMPARE(home.m_tab, 0);
+    QVERIFY(world->waitUntil([&] { return home.screen().activeKey.value_or(QString()) == key; }));
+    QVERIFY(home.screen().chatOpen);
+    QCOMPARE(home.screen().tab, 0);
     QCOMPARE(chat->unread, int64_t(0));
     QCOMPARE(chat->readSeq, top);
     QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) == top; }));
@@ -580,9 +580,9 @@ void TestHomeAlertTaps::desktopNotificationRoundTrip()
     // and the notification goes away.
     server.click(shown.id);
     const QString key = threadKeyOf(bob.userID, false);
-    QVERIFY(world->waitUntil([&] { return home.m_activeKey.value_or(QString()) == key; }));
+    QVERIFY(world->waitUntil([&] { return home.screen().activeKey.value_or(QString()) == key; }));
     QVERIFY(window.isVisible());
-    QVERIFY(home.m_chatOpen);
+    QVERIFY(home.screen().chatOpen);
     QCOMPARE(chat->unread, int64_t(0));
     QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) == top; }));
     QVERIFY(world->waitUntil([&] { return server.closedByProgram.contains(shown.id); }));

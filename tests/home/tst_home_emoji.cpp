@@ -128,7 +128,7 @@ private slots:
         field->setTextCursor(c);
 
         chat.openByMouse();
-        QVERIFY(chat.screen.home().m_emojiOpen);
+        QVERIFY(chat.screen.home().screen().emojiOpen);
         QVERIFY(field->hasFocus()); // the button leaves the caret where it was
         QCOMPARE(chat.panel()->currentTab(), 0);
         chat.pick(QStringLiteral("😂"));
@@ -171,13 +171,13 @@ private slots:
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(world.waitUntil([&] { return !chat.view->smileSlot()->panel(); }));
-        QVERIFY(!chat.screen.home().m_emojiOpen);
+        QVERIFY(!chat.screen.home().screen().emojiOpen);
         QVERIFY(field->hasFocus());
 
         // The focus leaving for elsewhere closes it too.
         chat.openByMouse();
         chat.view->messageList()->setFocus(Qt::MouseFocusReason);
-        QVERIFY(world.waitUntil([&] { return !chat.screen.home().m_emojiOpen; }));
+        QVERIFY(world.waitUntil([&] { return !chat.screen.home().screen().emojiOpen; }));
         QVERIFY(world.escaped.isEmpty());
     }
 

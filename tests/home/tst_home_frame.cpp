@@ -80,7 +80,7 @@ private:
         page = std::make_unique<HomePage>(s, false, QString(), false);
         h = page->home();
         h->m_restored = true;
-        h->m_loading = false;
+        h->changeScreen([&](HomeScreenModel &s) { s.loading = false; });
         add(*h, QStringLiteral("bob"), false, QStringLiteral("Bob"), 3000, 2);
         add(*h, QStringLiteral("g1"), true, QStringLiteral("Team"), 5000, 4);
         add(*h, QStringLiteral("carol"), false, QStringLiteral("Carol"), 1000, 0);
@@ -127,7 +127,7 @@ private slots:
         QTest::mouseClick(list->rowOf(QStringLiteral("u:carol")), Qt::LeftButton);
         settle();
         QCOMPARE(carol->unread, int64_t(0));
-        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:carol"));
+        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:carol"));
         QVERIFY(list->rowOf(QStringLiteral("u:carol"))->info().selected);
     }
 
@@ -264,12 +264,12 @@ private slots:
         friends->setFocus(Qt::TabFocusReason);
         QTest::keyClick(friends, Qt::Key_Return);
         settle();
-        QCOMPARE(h->m_tab, tabAtPosition(1));
+        QCOMPARE(h->screen().tab, tabAtPosition(1));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), bar->button(0));
         QTest::keyClick(bar->button(0), Qt::Key_Space);
         settle();
-        QCOMPARE(h->m_tab, tabAtPosition(0));
+        QCOMPARE(h->screen().tab, tabAtPosition(0));
     }
 
     // The open chat's actions are bound once: a change of the controller's state gives the
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(!in.onBack); // none in the split layout
         in.onToggleSelect(first);
         settle();
-        QVERIFY(h->m_selection.contains(first.clientMsgID()));
+        QVERIFY(h->screen().selection.contains(first.clientMsgID()));
         QVERIFY(view->state()->inputs().selection.contains(first.clientMsgID()));
         QCOMPARE(h->chatActionsBound(), bound);
 
@@ -344,7 +344,7 @@ private slots:
         auto fresh = std::make_shared<Thread>(*carol);
         h->setState([&] {
             h->m_threads.insert(fresh->key(), fresh);
-            h->m_activeKey = fresh->key();
+            h->changeScreen([&](HomeScreenModel &s) { s.activeKey = fresh->key(); });
         });
         settle();
         QCOMPARE(h->chatActionsBound(), before + 2);
@@ -356,26 +356,26 @@ private slots:
     void splitAndSinglePane()
     {
         open(QSize(1200, 800));
-        QVERIFY(h->m_pane.split);
+        QVERIFY(h->screen().pane.split);
         QVERIFY(page->frame()->rail()->isVisible());
         QVERIFY(!page->frame()->tabBar()->isVisible());
-        QCOMPARE(h->m_listWidth, 420.0);
+        QCOMPARE(h->screen().listWidth, 420.0);
         page->resize(600, 800);
         settle();
-        QVERIFY(!h->m_pane.split);
+        QVERIFY(!h->screen().pane.split);
         QVERIFY(page->frame()->tabBar()->isVisible());
         QVERIFY(!page->frame()->rail()->isVisible());
         QCOMPARE(page->frame()->slide(), 0.0);
         h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
         settle();
-        QVERIFY(h->m_chatOpen);
+        QVERIFY(h->screen().chatOpen);
         QCOMPARE(page->frame()->slide(), 1.0);
         QCOMPARE(page->frame()->chatView()->x(), 0);
         // Escape in the single pane leaves the chat; the active key stays.
         QVERIFY(h->escape());
         settle();
-        QVERIFY(!h->m_chatOpen);
-        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:bob"));
+        QVERIFY(!h->screen().chatOpen);
+        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:bob"));
         QCOMPARE(page->frame()->slide(), 0.0);
         QVERIFY(!h->escape()); // nothing left to undo
     }
@@ -385,34 +385,33 @@ private slots:
         open(QSize(1200, 800));
         QTest::keyClick(page->frame()->chatList(), Qt::Key_Tab, Qt::ControlModifier);
         settle();
-        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("g:g1"));
+        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("g:g1"));
         QTest::keyClick(page->frame()->chatList(), Qt::Key_Tab, Qt::ControlModifier);
         settle();
-        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:bob"));
+        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:bob"));
         QTest::keyClick(page->frame()->chatList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         settle();
-        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("g:g1"));
+        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("g:g1"));
         // Ctrl+Shift+Tab from the first wraps to the last.
         QTest::keyClick(page->frame()->chatList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         settle();
-        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:zindle-official"));
+        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:zindle-official"));
         // Opening a group from the friends tab goes to the chats tab; a direct chat keeps it.
         h->onTab(1);
         h->stepChat(1); // stepping keeps the tab
-        QCOMPARE(h->m_tab, 1);
+        QCOMPARE(h->screen().tab, 1);
         h->openThread(h->m_threads.value(QStringLiteral("g:g1")));
-        QCOMPARE(h->m_tab, 0);
+        QCOMPARE(h->screen().tab, 0);
         h->onTab(1);
         h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
-        QCOMPARE(h->m_tab, 1);
+        QCOMPARE(h->screen().tab, 1);
     }
 
     void escapeOrderAndDraft()
     {
         open(QSize(1200, 800));
         QString composer;
-        h->readComposer = [&] { return composer; };
-        h->writeComposer = [&](const QString &t) { composer = t; };
+        h->attachComposer([&] { return composer; }, [&](const QString &t) { composer = t; });
         h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
         composer = QStringLiteral("half a thought");
         h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
@@ -423,15 +422,15 @@ private slots:
         h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
         QCOMPARE(composer, QStringLiteral("typing"));
         // Selection first, then the reply target, then the chat.
-        h->m_selection.insert(QStringLiteral("m-carol"));
-        h->m_replyTo = h->m_threads.value(QStringLiteral("u:carol"))->messages.first();
+        h->changeScreen([&](HomeScreenModel &s) { s.selection.insert(QStringLiteral("m-carol")); });
+        h->changeScreen([&](HomeScreenModel &s) { s.replyTo = h->m_threads.value(QStringLiteral("u:carol"))->messages.first(); });
         QVERIFY(h->escape());
-        QVERIFY(h->m_selection.isEmpty());
-        QVERIFY(h->m_replyTo);
+        QVERIFY(h->screen().selection.isEmpty());
+        QVERIFY(h->screen().replyTo);
         QVERIFY(h->escape());
-        QVERIFY(!h->m_replyTo);
+        QVERIFY(!h->screen().replyTo);
         QVERIFY(h->escape());
-        QVERIFY(!h->m_activeKey);
+        QVERIFY(!h->screen().activeKey);
         QVERIFY(!h->escape()); // split, nothing open
     }
 
@@ -439,7 +438,7 @@ private slots:
     {
         open(QSize(1200, 800));
         h->onTab(1);
-        h->setState([&] { h->m_sidePage = SidePage::groups; });
+        h->changeScreen([&](HomeScreenModel &s) { s.sidePage = SidePage::groups; });
         settle();
         QVERIFY(page->frame()->detail());
         GroupRoom g;
@@ -448,9 +447,9 @@ private slots:
         h->closeSide(QVariant::fromValue(g));
         settle();
         // The groups list is not put back over the picked chat.
-        QVERIFY(!h->m_sidePage);
-        QCOMPARE(h->m_chatOrigin.value_or(QString()), QStringLiteral("groups"));
-        QCOMPARE(h->m_tab, 1);
+        QVERIFY(!h->screen().sidePage);
+        QCOMPARE(h->screen().chatOrigin.value_or(QString()), QStringLiteral("groups"));
+        QCOMPARE(h->screen().tab, 1);
         QVERIFY(!page->frame()->detail());
     }
 
@@ -460,13 +459,13 @@ private slots:
         h->onTab(2);
         startDetached(h->openNotifications());
         settle();
-        QCOMPARE(h->m_settingsSection, std::optional<SettingsSection>(SettingsSection::notifications));
+        QCOMPARE(h->screen().settingsSection, std::optional<SettingsSection>(SettingsSection::notifications));
         SettingsDetail *detail = page->frame()->detail();
         QVERIFY(detail);
         // Escape closes the section; the host reports nothing twice.
         QVERIFY(h->escape());
         settle();
-        QVERIFY(!h->m_settingsSection);
+        QVERIFY(!h->screen().settingsSection);
         QVERIFY(!page->frame()->detail());
     }
 
@@ -486,8 +485,8 @@ private slots:
         h->openThread(bob);
         startDetached(h->threadAction(bob, QStringLiteral("hide")));
         QVERIFY(bob->hidden);
-        QVERIFY(!h->m_activeKey);
-        QVERIFY(!h->m_chatOpen);
+        QVERIFY(!h->screen().activeKey);
+        QVERIFY(!h->screen().chatOpen);
     }
 
     // The ticks of a chat-list row belong to its newest message, cards included: an
@@ -605,10 +604,10 @@ private slots:
             MotionOn() { setMotionEnabled(true); }
             ~MotionOn() { setMotionEnabled(false); }
         } motion;
-        const int64_t serial = h->m_chatSwitchSerial;
+        const int64_t serial = h->screen().chatSwitchSerial;
         const int played = page->frame()->switchesPlayed();
         if (to == QLatin1String("side page")) {
-            h->setState([&] { h->m_sidePage = SidePage::groups; });
+            h->changeScreen([&](HomeScreenModel &s) { s.sidePage = SidePage::groups; });
         } else if (to == QLatin1String("settings")) {
             h->onTab(2);
             startDetached(h->openNotifications());
@@ -618,7 +617,7 @@ private slots:
             h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
         }
         settle();
-        QCOMPARE(h->m_chatSwitchSerial != serial, pushes);
+        QCOMPARE(h->screen().chatSwitchSerial != serial, pushes);
         // Played once (a slow machine may already have finished it).
         QCOMPARE(page->frame()->switchesPlayed() - played, switches ? 1 : 0);
         ConversationView *chat = page->frame()->conversation();
@@ -711,8 +710,8 @@ private slots:
         send(QEvent::MouseButtonRelease, start + QPoint(dx, dy), Qt::NoButton, t + quint64(ms));
         settle();
         target->removeEventFilter(&probe);
-        QCOMPARE(h->m_chatOpen, !closes);
-        QCOMPARE(h->m_activeKey.value_or(QString()), QStringLiteral("u:bob"));
+        QCOMPARE(h->screen().chatOpen, !closes);
+        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:bob"));
         QCOMPARE(page->frame()->slide(), closes ? 0.0 : 1.0);
         // The widget under the pointer sees its press end once, through or cancelled.
         QCOMPARE(probe.releases, 1);

@@ -269,7 +269,7 @@ private slots:
             world->post(bob, ann.userID, {}, QStringLiteral("m%1").arg(i), QStringLiteral("b-%1").arg(i));
         HomePageState &home = world->signIn(ann);
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)).size(), 3);
-        home.m_activeKey = world->direct(bob)->key();
+        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = world->direct(bob)->key(); });
         QCOMPARE(run(home.loadNeighbor(3, false)).value_or(-1), 0); // nothing newer yet
         const QString conv = directConversationID(ann.userID, bob.userID);
         QVERIFY(home.m_account->threadSync().pagedTo(conv).value_or(0) <= 3);

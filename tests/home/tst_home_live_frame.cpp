@@ -98,7 +98,7 @@ private slots:
         // Opening it shows her messages, clears the count and tells the service.
         QTest::mouseClick(list->rowOf(carolKey), Qt::LeftButton);
         QVERIFY(world.waitUntil([&] { return unreadOf(*page, carol) == 0; }));
-        QCOMPARE(h.m_activeKey.value_or(QString()), carolKey);
+        QCOMPARE(h.screen().activeKey.value_or(QString()), carolKey);
         QVERIFY(world.waitUntil([&] { return shownTexts(*page).contains(QStringLiteral("看到了吗")); }));
         const QString conv = directConversationID(alice.userID, carol.userID);
         QVERIFY(world.waitUntil([&] { return world.readCursor(alice, conv) >= late.seq(); }));
@@ -115,12 +115,12 @@ private slots:
 
         // Ctrl+Tab steps to the next chat in the list.
         QTest::keyClick(page->frame()->conversation()->composer(), Qt::Key_Tab, Qt::ControlModifier);
-        QVERIFY(world.waitUntil([&] { return h.m_activeKey.value_or(QString()) == bobKey; }));
+        QVERIFY(world.waitUntil([&] { return h.screen().activeKey.value_or(QString()) == bobKey; }));
         QVERIFY(world.waitUntil([&] { return shownTexts(*page).contains(QStringLiteral("在吗？")); }));
 
         // The narrow window: one pane, the chat over the list, back to the list.
         page->resize(600, 800);
-        QVERIFY(world.waitUntil([&] { return !h.m_pane.split; }));
+        QVERIFY(world.waitUntil([&] { return !h.screen().pane.split; }));
         h.openThread(h.m_threads.value(carolKey));
         QVERIFY(world.waitUntil([&] { return page->frame()->slide() == 1.0 && page->frame()->conversation(); }));
         QVERIFY(page->frame()->conversation()->state()->inputs().onBack);

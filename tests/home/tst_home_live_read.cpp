@@ -103,7 +103,7 @@ private slots:
 
         // The user opens the chat with the window in front.
         home.m_resumed = true;
-        home.setState([&] { home.m_activeKey = t->key(); });
+        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
         startDetached(home.markSeen(t));
         home.syncUnread(*t);
         QCOMPARE(t->unread, int64_t(0));

@@ -161,7 +161,7 @@ private slots:
         auto shown = openHome(lock);
         HomePageState &h = shown->home();
         const QString bobKey = threadKeyOf(bob.userID, false);
-        const int64_t serial = h.m_searchSerial;
+        const int64_t serial = h.screen().searchSerial;
 
         lock.lockNow();
         QVERIFY(shown->lockScreen());
@@ -175,10 +175,10 @@ private slots:
         QCOMPARE(shown->lockScreen()->entered(), entered);
         QVERIFY(h.composerText().isEmpty());
         QVERIFY(shown->page->frame()->conversation()->composer()->toPlainText().isEmpty());
-        QCOMPARE(h.m_activeKey.value_or(QString()), bobKey);
-        QCOMPARE(h.m_tab, 0);
-        QVERIFY(!h.m_settingsSection);
-        QCOMPARE(h.m_searchSerial, serial);
+        QCOMPARE(h.screen().activeKey.value_or(QString()), bobKey);
+        QCOMPARE(h.screen().tab, 0);
+        QVERIFY(!h.screen().settingsSection);
+        QCOMPARE(h.screen().searchSerial, serial);
         const ThreadPtr carols = h.m_threads.value(carolKey());
         QCOMPARE(carols->unread, int64_t(1));
         QCOMPARE(cursor(carol), int64_t(0)); // no read mark reached the service
@@ -188,7 +188,7 @@ private slots:
         QVERIFY(world->waitUntil([&] { return !lock.locked() && !shown->lockScreen(); }));
         QVERIFY(h.composerText().isEmpty());
         QTest::keyClick(shown->handle(), Qt::Key_Tab, Qt::ControlModifier);
-        QVERIFY(world->waitUntil([&] { return h.m_activeKey.value_or(QString()) != bobKey; }));
+        QVERIFY(world->waitUntil([&] { return h.screen().activeKey.value_or(QString()) != bobKey; }));
     }
 
     void nothingBehindTheLockIsReadOrOpened()
@@ -219,11 +219,11 @@ private slots:
         lock.lockNow();
         world->native->invokeOnApp(kMedia, QStringLiteral("openThread"), carolKey());
         world->pass(500);
-        QCOMPARE(h.m_activeKey.value_or(QString()), bobKey);
+        QCOMPARE(h.screen().activeKey.value_or(QString()), bobKey);
         QCOMPARE(h.m_threads.value(carolKey())->unread, int64_t(1));
         QCOMPARE(cursor(carol), int64_t(0));
         typeCode(*shown, QStringLiteral("1234"));
-        QVERIFY(world->waitUntil([&] { return h.m_activeKey.value_or(QString()) == carolKey(); }));
+        QVERIFY(world->waitUntil([&] { return h.screen().activeKey.value_or(QString()) == carolKey(); }));
         QVERIFY(world->waitUntil([&] { return cursor(carol) == topSeq(h.m_threads.value(carolKey())); }));
     }
 };

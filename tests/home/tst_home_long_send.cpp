@@ -91,7 +91,7 @@ class TestHomeLongSend : public QObject {
         const QString key = threadKeyOf(peer.userID, false);
         if (!home.m_threads.contains(key))
             home.m_threads.insert(key, std::make_shared<Thread>(peer.userID, false, peer.nickname));
-        home.m_activeKey = key;
+        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = key; });
         return home.m_threads.value(key);
     }
 

@@ -162,8 +162,8 @@ void TestHomeRead::greetingCountsUntilWatched()
     h.home.syncUnread(*t);
     QCOMPARE(t->unread, int64_t(1));
     QVERIFY(t->greetAlert);
-    h.home.m_activeKey = t->key();
-    h.home.m_chatOpen = true;
+    h.home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
+    h.home.changeScreen([&](HomeScreenModel &s) { s.chatOpen = true; });
     t->messages.append(msg("b", "bob", "there", 12));
     h.home.syncUnread(*t);
     QCOMPARE(t->unread, int64_t(0));
@@ -200,15 +200,14 @@ void TestHomeRead::onScreen()
     QFETCH(bool, showing);
     Home h;
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
-    h.home.m_activeKey = t->key();
-    h.home.m_paneSplit = [split] { return split; };
-    h.home.m_pageAbove = [pageAbove] { return pageAbove; };
-    h.home.m_chatOpen = chatOpen;
-    h.home.m_tab = tab;
+    h.home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
+    h.home.setStanding([split] { return split; }, [pageAbove] { return pageAbove; });
+    h.home.changeScreen([&](HomeScreenModel &s) { s.chatOpen = chatOpen; });
+    h.home.changeScreen([&](HomeScreenModel &s) { s.tab = tab; });
     if (sidePage)
-        h.home.m_sidePage = static_cast<SidePage>(1);
+        h.home.changeScreen([&](HomeScreenModel &s) { s.sidePage = static_cast<SidePage>(1); });
     if (settings)
-        h.home.m_settingsSection = static_cast<SettingsSection>(1);
+        h.home.changeScreen([&](HomeScreenModel &s) { s.settingsSection = static_cast<SettingsSection>(1); });
     QCOMPARE(h.home.showing(t->key()), showing);
     QVERIFY(!h.home.showing(QStringLiteral("u:other")));
     QVERIFY(!h.home.showing(QString()));
@@ -226,13 +225,13 @@ void TestHomeRead::watchedPeerIsAVisibleFriend()
     const ThreadPtr group = h.add(QStringLiteral("g1"), true);
     h.befriend(QStringLiteral("bob"), QStringLiteral("Bob"));
     h.befriend(QStringLiteral("me"), QStringLiteral("Me"));
-    h.home.m_activeKey = bob->key();
+    h.home.changeScreen([&](HomeScreenModel &s) { s.activeKey = bob->key(); });
     QCOMPARE(h.home.viewingPeer(), std::optional<QString>(QStringLiteral("bob")));
     h.home.m_resumed = false;
     QCOMPARE(h.home.viewingPeer(), std::nullopt);
     h.home.m_resumed = true;
     for (const ThreadPtr &t : {stranger, saved, group}) {
-        h.home.m_activeKey = t->key();
+        h.home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
         QCOMPARE(h.home.viewingPeer(), std::nullopt);
     }
 }

@@ -47,7 +47,7 @@ class TestHomeSend : public QObject {
         home.m_threads.insert(threadKeyOf(peer.userID, false),
                               world->direct(peer) ? world->direct(peer)
                                                   : std::make_shared<Thread>(peer.userID, false, peer.nickname));
-        home.m_activeKey = threadKeyOf(peer.userID, false);
+        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = threadKeyOf(peer.userID, false); });
         return world->direct(peer);
     }
 
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(home.editLast());
         home.composerDraft().setText(QStringLiteral("first"));
         startDetached(home.send());
-        QVERIFY(world->waitUntil([&] { return !home.m_editing && !home.m_sendQueue->busy(); }));
+        QVERIFY(world->waitUntil([&] { return !home.screen().editing && !home.m_sendQueue->busy(); }));
         const auto edits = [&] {
             QList<TextMessage> out;
             for (const TextMessage &m : std::as_const(bobs.got)) {
@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(home.composerDraft().text(), QStringLiteral("frist"));
         home.composerDraft().setText(QStringLiteral("first"));
         startDetached(home.send()); // Enter while editing commits the edit
-        QVERIFY(world->waitUntil([&] { return !home.m_editing && !home.m_sendQueue->busy(); }));
+        QVERIFY(world->waitUntil([&] { return !home.screen().editing && !home.m_sendQueue->busy(); }));
         QVERIFY(world->waitUntil([&] { return HomeWorld::textsOf(thread).contains(QStringLiteral("first")); }));
         QVERIFY(world->waitUntil([&] { return bobSees(QStringLiteral("first")); }));
         QVERIFY(!HomeWorld::textsOf(thread).contains(QStringLiteral("frist")));
@@ -288,13 +288,13 @@ private slots:
         QVERIFY(!home.canCorrect(now));
         QVERIFY(!home.editLast());
         home.beginEdit(now);
-        QVERIFY(!home.m_editing);
+        QVERIFY(!home.screen().editing);
 
         // An edit opened in time but committed after the window closed is refused.
-        home.m_editing = now;
+        home.changeScreen([&](HomeScreenModel &s) { s.editing = now; });
         home.composerDraft().setText(QStringLiteral("too late"));
         startDetached(home.send());
-        QVERIFY(world->waitUntil([&] { return !home.m_editing; }));
+        QVERIFY(world->waitUntil([&] { return !home.screen().editing; }));
         world->pass(500);
         QVERIFY(!bobSees(QStringLiteral("too late")));
         QVERIFY(HomeWorld::textsOf(thread).contains(QStringLiteral("first")));

@@ -57,7 +57,7 @@ private slots:
         const QString gid = world->group(QStringLiteral("Hikers"), {bob, ann, cat});
 
         HomePageState &first = world->signIn(ann);
-        QVERIFY(!first.m_loading);
+        QVERIFY(!first.screen().loading);
         QVERIFY(world->groupThread(gid));
         QCOMPARE(world->groupThread(gid)->title, QStringLiteral("Hikers"));
         world->send(bob, ann, QStringLiteral("before"));

@@ -111,13 +111,13 @@ private slots:
                 QCOMPARE(QString::fromLatin1(page->metaObject()->className()), shown);
             }
             if (split) {
-                QCOMPARE(screen.home().m_settingsSection, std::optional<SettingsSection>(SettingsSection(section)));
+                QCOMPARE(screen.home().screen().settingsSection, std::optional<SettingsSection>(SettingsSection(section)));
                 QCOMPARE(screen.top(), screen.page()); // in the pane, not over the window
             }
             // Its back button returns to the settings.
             static_cast<MvPage *>(page)->close();
             QVERIFY(world.waitUntil([&] {
-                return split ? !screen.home().m_settingsSection.has_value() : screen.top() == screen.page();
+                return split ? !screen.home().screen().settingsSection.has_value() : screen.top() == screen.page();
             }));
             QVERIFY(world.escaped.isEmpty());
         }

@@ -77,7 +77,7 @@ private slots:
         HomePageState home;
         Clock::install(nullptr);
         QVERIFY(home.m_threads.isEmpty());
-        QVERIFY(home.m_loading);
+        QVERIFY(home.screen().loading);
         QVERIFY(!home.m_restored);
         QVERIFY(home.m_account->sessionSync().linkDropped());
         QCOMPARE(home.m_account->reads().badgeShown(), -1);
@@ -92,9 +92,9 @@ private slots:
         QCOMPARE(home.m_account->devices().touchedAt().toMSecsSinceEpoch(), 1'760'000'000'000);
         QCOMPARE(home.m_account->sessionSync().lastSyncAt().toMSecsSinceEpoch(), 0);
         QCOMPARE(home.m_account->presence().hereSentAt(), 0);
-        QCOMPARE(home.m_tab, 0);
-        QCOMPARE(home.m_listWidth, 0.0);
-        QVERIFY(!home.m_activeKey && !home.m_sidePage && !home.m_settingsSection && !home.alerts().banner());
+        QCOMPARE(home.screen().tab, 0);
+        QCOMPARE(home.screen().listWidth, 0.0);
+        QVERIFY(!home.screen().activeKey && !home.screen().sidePage && !home.screen().settingsSection && !home.alerts().banner());
         QVERIFY(!home.m_account->devices().placeKnown() && !home.m_account->threadSync().tailRunning());
         QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
         QVERIFY(!home.mounted());
@@ -110,10 +110,10 @@ private slots:
         QVERIFY(home.m_listSearch.made());
         QCOMPARE(home.listSearch(), node); // made once
         bool asked = false;
-        home.onListSearchKeyHook = [&] {
+        home.setListSearchKeyHook([&] {
             asked = true;
             return true;
-        };
+        });
         QVERIFY(node->onKey(Qt::Key_Down, 0));
         QVERIFY(asked);
     }
@@ -344,12 +344,12 @@ private slots:
         QCOMPARE(home.buildsQueued(), 1);
 
         // The group was left: its thread goes, the open chat closes, the store follows.
-        home.m_activeKey = QStringLiteral("g:g1");
-        home.m_chatOpen = true;
+        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = QStringLiteral("g:g1"); });
+        home.changeScreen([&](HomeScreenModel &s) { s.chatOpen = true; });
         home.m_account->threads().leftGroups().insert(QStringLiteral("g1"));
         home.dropLeftThreads();
         QVERIFY(!home.m_threads.contains("g:g1"));
-        QVERIFY(!home.m_activeKey && !home.m_chatOpen);
+        QVERIFY(!home.screen().activeKey && !home.screen().chatOpen);
         // Many changes in one turn: one write.
         p1->draft = QStringLiteral("typing");
         home.remember();

@@ -165,10 +165,12 @@ private slots:
         mine.userID = QStringLiteral("me");
         h.home.m_savedAccounts = {std::make_shared<const SavedAccount>(mine)};
         auto asked = std::make_shared<QStringList>();
-        h.home.m_handOver.ask = [asked](QString t, QString, QString a, bool danger) -> QCoro::Task<bool> {
+        HomeHandOver over;
+        over.ask = [asked](QString t, QString, QString a, bool danger) -> QCoro::Task<bool> {
             *asked = {t, a, danger ? QStringLiteral("danger") : QString()};
             co_return false; // cancelled: nothing else happens
         };
+        h.home.setHandOver(over);
         startDetached(h.home.logout());
         QTRY_VERIFY(!asked->isEmpty());
         QCOMPARE(*asked, (QStringList{title, action, QStringLiteral("danger")}));
