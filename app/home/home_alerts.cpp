@@ -71,8 +71,8 @@ QString HomeAlerts::alertFace(const Thread &thread, const QString &senderID) con
 {
     const QString sender = senderID.isEmpty() ? thread.id : senderID;
     if (sender == m_home.myID())
-        return m_home.m_account->me().face();
-    if (const Person *f = m_home.m_account->people().friendOf(sender); f && !f->faceURL.isEmpty())
+        return m_home.account().me().face();
+    if (const Person *f = m_home.account().people().friendOf(sender); f && !f->faceURL.isEmpty())
         return f->faceURL;
     const QString face = m_home.rules().faceOf(sender);
     return face.isEmpty() ? thread.face : face;
@@ -81,7 +81,7 @@ QString HomeAlerts::alertFace(const Thread &thread, const QString &senderID) con
 void HomeAlerts::fireAlert(const QString &body, const QString &threadKey, const QString &title, AlertOpts opts)
 {
     HomePageState &h = m_home;
-    if (h.m_resumed) {
+    if (h.resumed()) {
         // The chat on screen needs no announcement at all.
         if (h.showing(threadKey) || !h.mounted())
             return;
@@ -94,27 +94,27 @@ void HomeAlerts::fireAlert(const QString &body, const QString &threadKey, const 
                 return;
             m_home.setRowsState({}, [&] { m_banner.reset(); });
         }, this);
-        if (h.m_account->me().alertsOn())
-            bridgePing(h.m_account->me().alertSound());
+        if (h.account().me().alertsOn())
+            bridgePing(h.account().me().alertSound());
         return;
     }
-    if (h.m_account->me().bannersOn()) {
+    if (h.account().me().bannersOn()) {
         // A passcode keeps what the message says and who may answer off the desktop.
         const bool locked = h.widget().passcodeSet();
         bridgeNotify(title, locked ? L(QStringLiteral("有新消息")) : body, opts.iconURL, threadKey,
-                     h.m_account->me().alertsOn() ? h.m_account->me().alertSound() : QStringLiteral("none"), opts.faceName,
+                     h.account().me().alertsOn() ? h.account().me().alertSound() : QStringLiteral("none"), opts.faceName,
                      locked ? QString() : opts.replyAs);
         return;
     }
-    if (h.m_account->me().alertsOn())
+    if (h.account().me().alertsOn())
         bridgePing(QStringLiteral("default"));
 }
 
 void HomeAlerts::alertFor(const TextMessage &message)
 {
     HomePageState &h = m_home;
-    const QString k = h.m_account->threads().threadKey(message);
-    const ThreadPtr *found = h.m_threads.find(k);
+    const QString k = h.account().threads().threadKey(message);
+    const ThreadPtr *found = h.threads().find(k);
     if (!found)
         return;
     const ThreadPtr thread = *found;
@@ -123,8 +123,8 @@ void HomeAlerts::alertFor(const TextMessage &message)
         return;
     }
     const QString sender = message.sendID();
-    if (sender == h.myID() || h.m_account->people().isBlocked(thread->id) || (!h.m_account->me().alertsOn() && !h.m_account->me().bannersOn()) ||
-        h.m_account->threads().friendNotice(message) || message.serviceKind() == QLatin1String("call") ||
+    if (sender == h.myID() || h.account().people().isBlocked(thread->id) || (!h.account().me().alertsOn() && !h.account().me().bannersOn()) ||
+        h.account().threads().friendNotice(message) || message.serviceKind() == QLatin1String("call") ||
         !h.rules().shouldAlert(*thread, message))
         return;
     const QString body = alertBody(*thread, message);

@@ -240,7 +240,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     };
     c.onRetry = [self](const TextMessage &m) {
         if (self)
-            startDetached(self->m_sendQueue->retrySend(self->active(), m));
+            startDetached(self->sendQueue().retrySend(self->active(), m));
     };
     // onUnpin, onOpenNotice: set once pins and the group notice page exist.
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {

@@ -167,7 +167,7 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
 {
     ChatHead h;
     h.isSaved = home.rules().isSavedThread(t);
-    const Ref<GroupRoom> group = t.isGroup ? home.m_account->people().groupOf(t.id) : nullptr;
+    const Ref<GroupRoom> group = t.isGroup ? home.account().people().groupOf(t.id) : nullptr;
     if (!t.isGroup && isAnnounceID(t.id)) {
         h.title = L(QStringLiteral("官方公告"));
         h.subtitle = L(QStringLiteral("频道"));
@@ -187,10 +187,10 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
         const int64_t members = group ? group->memberCount : 1;
         const QString muted = group && group->status == 3 ? L(QStringLiteral(" · 禁言")) : QString();
         h.subtitle = L(QStringLiteral("%s 位成员%s"), QString::number(members), muted);
-        h.mayManagePins = home.m_account->people().moderates(t.id);
+        h.mayManagePins = home.account().people().moderates(t.id);
         h.reactionsOn = !group || group->settings.allowReactions;
-    } else if (home.m_account->people().isFriend(t.id)) {
-        h.subtitle = home.m_account->presence().line(t.id);
+    } else if (home.account().people().isFriend(t.id)) {
+        h.subtitle = home.account().presence().line(t.id);
         h.peerOnline = h.subtitle == L(QStringLiteral("在线"));
         h.mayManagePins = true;
     } else {
@@ -198,10 +198,10 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
         h.mayManagePins = true;
     }
     if (!t.isGroup && !h.isSaved) {
-        const SocialBook &people = home.m_account->people();
+        const SocialBook &people = home.account().people();
         h.blocked = people.isBlocked(t.id) || people.isBlockedBy(t.id) || home.rules().isGone(t.id);
-        h.dmClosed = !home.m_account->people().isFriend(t.id) && t.id != home.myID()
-                     && !home.m_strangers->strangerMayWrite(t);
+        h.dmClosed = !home.account().people().isFriend(t.id) && t.id != home.myID()
+                     && !home.strangers().strangerMayWrite(t);
     }
     return h;
 }
@@ -227,9 +227,9 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     r.face = t.face;
     r.tone = t.color;
     r.mentioned = t.isGroup && !t.mentions.isEmpty();
-    r.autoDeleteDays = home.m_account->threads().autoDeleteOf(t);
+    r.autoDeleteDays = home.account().threads().autoDeleteOf(t);
     r.checks = home.rowTexts().checks(t);
-    r.typingNames = home.m_account->presence().typingNames(t.key());
+    r.typingNames = home.account().presence().typingNames(t.key());
     r.icon = announce ? 1 : saved ? 2 : 0;
     r.starred = announce || saved;
     r.channel = isChannelID(t.id);
@@ -276,15 +276,15 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
 
     // The chat list's callbacks.
     m_chats->onOpen = [home](const QString &key) {
-        if (const ThreadPtr t = home->m_threads.value(key))
+        if (const ThreadPtr t = home->threads().value(key))
             home->openThread(t);
     };
     m_chats->onMenu = [home](const QString &key, QRect anchor) {
-        if (const ThreadPtr t = home->m_threads.value(key))
+        if (const ThreadPtr t = home->threads().value(key))
             startDetached(home->threadMenu(t, QRectF(anchor)));
     };
     m_chats->onAction = [home](const QString &key, const QString &action) {
-        if (const ThreadPtr t = home->m_threads.value(key))
+        if (const ThreadPtr t = home->threads().value(key))
             startDetached(home->threadAction(t, action));
     };
     QLineEdit *search = m_chats->search()->edit();
@@ -293,7 +293,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         return alive ? alive->listSearch() : nullptr;
     });
     connect(search, &QLineEdit::textEdited, this, [home](const QString &text) {
-        home->m_listSearchText.setText(text);
+        home->listSearchText().setText(text);
         home->onChatQuery();
     });
     m_chats->search()->onEscape = [home] {
@@ -301,13 +301,13 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         return home->onListSearchKey(home->listSearch(), &escape);
     };
     connect(m_friends->search()->findChild<QLineEdit *>(), &QLineEdit::textEdited, this, [home](const QString &text) {
-        home->m_friendSearchText.setText(text);
+        home->friendSearchText().setText(text);
         home->onChatQuery();
     });
     // onEntry (announcements, saved messages, requests, groups, channels) and onFriend:
     // set once those pages exist.
     m_friends->onFriendMenu = [home](const QString &userID, QRect anchor) {
-        for (const auto &p : home->m_account->people().friends())
+        for (const auto &p : home->account().people().friends())
             if (p && p->userID == userID)
                 startDetached(home->friendMenu(p, QRectF(anchor)));
     };
@@ -437,14 +437,14 @@ void HomeFrame::fillLists()
     const double pad = split ? 0 : tabBarInsets(0).contentInset;
     const QString activeKey = split || h.screen().chatOpen ? keyOfActive(h) : QString();
     HomePageState::ListChanges changes = h.takeListChanges();
-    const QString query = h.m_listSearchText.text().trimmed();
+    const QString query = h.listSearchText().text().trimmed();
     // Only the chats a change named move; anything else, or a search, sorts them all.
     if (changes.all || !query.isEmpty() || query != m_listedQuery || !m_listed) {
         changes.all = true;
         m_order.reset(h.chatListEntries());
     } else {
         for (const QString &key : std::as_const(changes.keys)) {
-            const ThreadPtr t = h.m_threads.value(key);
+            const ThreadPtr t = h.threads().value(key);
             m_order.move(key, t && h.listsInChats(*t) ? std::optional(ChatOrder::Entry{t, threadActivity(*t)}) : std::nullopt);
         }
     }
@@ -456,15 +456,15 @@ void HomeFrame::fillLists()
         changes.keys.insert(m_rowsActiveKey);
         m_rowsActiveKey = activeKey;
     }
-    const TabBadges badges = tabBadges(m_order.threads(), int(h.m_account->people().requests().size()), 0 /* moments come with the moments feed */, 0);
+    const TabBadges badges = tabBadges(m_order.threads(), int(h.account().people().requests().size()), 0 /* moments come with the moments feed */, 0);
     TabRail::Inputs rail;
     rail.tab = h.screen().tab;
     for (int i = 0; i < 4; ++i) {
         rail.counts[i] = badges.counts[i];
         rail.dots[i] = badges.dots[i];
     }
-    rail.myName = h.m_account->me().nickname().isEmpty() ? h.myID() : h.m_account->me().nickname();
-    rail.myFace = h.m_account->me().face();
+    rail.myName = h.account().me().nickname().isEmpty() ? h.myID() : h.account().me().nickname();
+    rail.myFace = h.account().me().face();
     m_rail->set(rail);
     // The floating tab bar of the single pane.
     QList<JbTab> tabs;
@@ -483,13 +483,13 @@ void HomeFrame::fillLists()
         in.query = query;
         in.keys = m_order.keys();
         in.rowOf = [home = QPointer<HomePageState>(&h), activeKey](const QString &key) {
-            const ThreadPtr t = home ? home->m_threads.value(key) : nullptr;
+            const ThreadPtr t = home ? home->threads().value(key) : nullptr;
             return t ? rowTileOf(*home, *t, activeKey) : RowTileInfo{};
         };
         in.allChanged = changes.all;
         in.changed = std::move(changes.keys);
         m_chats->set(std::move(in));
-        const int link = h.m_gateway ? int(h.m_gateway->state().value()) : -1;
+        const int link = h.gateway() ? int(h.gateway()->state().value()) : -1;
         const QPointer<HomePageState> home = &h;
         m_chats->header()->setLink(link, [home] {
             if (home)
@@ -503,8 +503,8 @@ void HomeFrame::fillLists()
             {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), {}},
         });
         QLineEdit *edit = m_chats->search()->edit();
-        if (edit->text() != h.m_listSearchText.text())
-            edit->setText(h.m_listSearchText.text());
+        if (edit->text() != h.listSearchText().text())
+            edit->setText(h.listSearchText().text());
         if (FocusHolder *focus = h.listSearch()) {
             if (focus->focused && !edit->hasFocus())
                 edit->setFocus(Qt::ShortcutFocusReason);
@@ -514,11 +514,11 @@ void HomeFrame::fillLists()
     } else if (h.screen().tab == 1) {
         FriendList::Inputs in;
         in.loading = h.screen().loading;
-        for (const auto &p : h.m_account->people().friends())
-            if (p && friendPasses(*p, h.m_friendSearchText.text()))
+        for (const auto &p : h.account().people().friends())
+            if (p && friendPasses(*p, h.friendSearchText().text()))
                 in.friends.append(p);
-        in.requests = int(h.m_account->people().requests().size());
-        in.groups = int(h.m_account->people().groups().size());
+        in.requests = int(h.account().people().requests().size());
+        in.groups = int(h.account().people().groups().size());
         // in.channels: the joined channels, counted once channels exist.
         if (split && h.screen().sidePage) {
             if (*h.screen().sidePage == SidePage::applies)
@@ -528,7 +528,7 @@ void HomeFrame::fillLists()
             else if (*h.screen().sidePage == SidePage::channels)
                 in.selectedEntry = 4;
         }
-        in.query = h.m_friendSearchText.text();
+        in.query = h.friendSearchText().text();
         in.bottomPad = pad;
         m_friends->set(in);
         const QPointer<HomePageState> home = &h;
@@ -541,17 +541,17 @@ void HomeFrame::fillLists()
         });
     } else if (h.screen().tab == 2) {
         SettingsList::Inputs in;
-        in.name = h.m_account->me().nickname().isEmpty() ? h.myID() : h.m_account->me().nickname();
-        in.bio = h.m_account->me().bio();
+        in.name = h.account().me().nickname().isEmpty() ? h.myID() : h.account().me().nickname();
+        in.bio = h.account().me().bio();
         in.userID = h.myID();
-        in.customID = h.m_account->me().customID();
+        in.customID = h.account().me().customID();
         in.email = h.widget().session.email;
-        in.face = h.m_account->me().face();
-        in.findable = h.m_account->me().findable();
-        in.addFriendPolicy = h.m_account->me().addFriendPolicy();
-        in.blacklistCount = h.m_account->people().blacklistSize();
+        in.face = h.account().me().face();
+        in.findable = h.account().me().findable();
+        in.addFriendPolicy = h.account().me().addFriendPolicy();
+        in.blacklistCount = h.account().people().blacklistSize();
         in.devicesLine = h.deviceSettingsLine();
-        in.accounts = h.m_savedAccounts;
+        in.accounts = h.savedAccounts();
         if (split)
             in.selected = h.screen().settingsSection;
         in.bottomPad = pad;

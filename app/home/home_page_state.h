@@ -214,6 +214,36 @@ public:
     SeenApi *seen();
     FocusHolder *listSearch();
     // Set-once fields.
+    // The account's session (its books, clients and timers) and its chat list.
+    AccountSession &account() const { return *m_account; }
+    OrderedMap<QString, ThreadPtr> &threads() const { return m_threads; }
+    // The flows over the session.
+    StrangerGate &strangers() const { return *m_strangers; }
+    Greetings &greetings() const { return *m_greetings; }
+    SendQueue &sendQueue() const { return *m_sendQueue; }
+    // The list's and the friends' search fields and the list-search focus holder.
+    TextField &listSearchText() { return m_listSearchText; }
+    TextField &friendSearchText() { return m_friendSearchText; }
+    FirstUse<FocusHolder> &listSearchHolder() { return m_listSearch; }
+    // The app lock's gate (made by mount).
+    LockGate *lockGate() const { return m_lockGate.get(); }
+    // The window is in front; the stored chats are in (a screen built without a start
+    // says so itself).
+    bool resumed() const { return m_resumed; }
+    // Only the flag (didChangeAppLifecycleState also follows up on it).
+    void setResumed(bool resumed) { m_resumed = resumed; }
+    // The composer's text controller as the open chat holds it (made on first use).
+    const std::shared_ptr<MentionDraft> &composerHolder()
+    {
+        composerDraft();
+        return m_composer;
+    }
+    // The friend notices handled on this account.
+    const OrderedSet<QString> &friendNotices() const { return m_friendNotices; }
+    bool restored() const { return m_restored; }
+    void markRestored() { m_restored = true; }
+    // The accounts saved on this device, as the account list shows them.
+    QList<Ref<SavedAccount>> &savedAccounts() { return m_savedAccounts; }
     const std::shared_ptr<SocialApi> &social() const { return m_social; }
     const std::shared_ptr<ImGateway> &gateway() const { return m_gateway; }
     SetOnce<QMetaObject::Connection> &linkSubscription() { return m_linkSubscription; }
@@ -315,7 +345,6 @@ public:
     QCoro::Task<> watchOtherAccounts();
     // The hand-over of the window (defaults filled in for empty members).
     HomeHandOver handOver() const;
-    int m_shadowObserver = 0;
 
     // ==== Names, roles, write blocks and mentions: the account's people rules ====
     PeopleRules &rules() const { return *m_rules; }
@@ -346,7 +375,6 @@ public:
     bool mayManagePins(const QString &groupID) const;
 
     // ==== Greetings and friend notices ====
-    std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     // The friend's direct thread, or null.
     ThreadPtr peerThread(const QString &userID) const;
 
@@ -355,7 +383,6 @@ public:
     // ==== Stranger chats and friend requests ====
     // Requests and first messages to strangers go through the gate (made with the
     // controller; it reaches the screen only through its port and signals).
-    std::unique_ptr<StrangerGate> m_strangers;
     void makeFlows();
     QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
     QCoro::Task<> clearStrangerChat(QString userID);
@@ -390,7 +417,6 @@ public:
     RowTexts rowTexts() const { return RowTexts(*this); }
 
     // ==== Sending, editing, stickers ====
-    std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
     QCoro::Task<> send();
     // The composer's text controller, made on first use.
     MentionDraft &composerDraft();
@@ -503,48 +529,52 @@ public:
 
     // ==== Fields (kept by: s session and store, a message actions, v screen) ====
     // Composer and screen objects (made by their own screens' code).
+    // The signed-in account's own objects and data (its scope, its threads); this screen
+    // observes it.
+    // Chat list and mentions. The threads are the account's thread book.
+    // The account's link and service client (null until initState opens the session).
+    // Composer state.
+    // Start, accounts and standing.
+    // Presence and last seen.
+    // Saved accounts (me and my settings are the session's `me()`).
+    // Friends, requests and strangers.
+    // Groups, blocks and rosters.
+    // Layout (this device and its list are the session's `devices()`).
+
+    // Session, reload and staging state.
+
+private:
+    int m_shadowObserver = 0;
+    std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
+    std::unique_ptr<StrangerGate> m_strangers;
+    std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
     std::shared_ptr<MentionDraft> m_composer;
     TextField m_listSearchText;
     TextField m_friendSearchText;
     FirstUse<FocusHolder> m_listSearch;
     std::shared_ptr<ChatHooks> m_chatHooks;
     std::unique_ptr<LockGate> m_lockGate; // made by mount
-    // The signed-in account's own objects and data (its scope, its threads); this screen
-    // observes it.
     std::unique_ptr<AccountSession> m_account = std::make_unique<AccountSession>();
-    // Chat list and mentions. The threads are the account's thread book.
     OrderedMap<QString, ThreadPtr> &m_threads = m_account->threads().all();
-    // The account's link and service client (null until initState opens the session).
     const std::shared_ptr<ImGateway> &m_gateway = m_account->gateway();
     const std::shared_ptr<SocialApi> &m_social = m_account->social();
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     std::shared_ptr<VoicePlayback> m_voicePlayback;
-    // Composer state.
     std::shared_ptr<DustRelay> m_dustRelay;
-    // Start, accounts and standing.
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
     bool m_switching = false;
     HomeAlerts *m_alerts = nullptr; // a child: the banner and the alerts
     bool m_resumed = true;
-    // Presence and last seen.
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
-    // Saved accounts (me and my settings are the session's `me()`).
     QList<Ref<SavedAccount>> m_savedAccounts;
     int64_t m_announceTicks = 0;
-    // Friends, requests and strangers.
     OrderedMap<QString, QList<TextMessage>> m_heldHellos;
     OrderedMap<QString, int64_t> m_heldHelloAt;
     OrderedSet<QString> m_announcedRequests;
-    // Groups, blocks and rosters.
     OrderedSet<QString> m_friendNotices;
-    // Layout (this device and its list are the session's `devices()`).
     bool m_layerShowsChannels = false;
-
-    // Session, reload and staging state.
     bool m_booted = false;
-
-private:
     void applyReload(const ReloadInputs &inputs);
 
     HomePageInputs m_inputs;

@@ -120,8 +120,8 @@ std::optional<GroupMarkLine> RowTexts::groupMark(const Thread &thread) const
         const QString sender = it->sendID();
         GroupMarkLine line{h.rules().senderLabel(sender), {}};
         if (sender == h.myID())
-            line.face = h.m_account->me().face();
-        else if (const Person *p = h.m_account->people().friendOf(sender))
+            line.face = h.account().me().face();
+        else if (const Person *p = h.account().people().friendOf(sender))
             line.face = p->faceURL;
         return line;
     }

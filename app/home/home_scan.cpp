@@ -56,7 +56,7 @@ QCoro::Task<void> showOwnQr(HomePageState *home)
     const std::shared_ptr<SocialApi> social = home ? home->social() : nullptr;
     if (!screen || !social)
         co_return;
-    const QString name = home->m_account->me().nickname().trimmed().isEmpty() ? home->myID() : home->m_account->me().nickname().trimmed();
+    const QString name = home->account().me().nickname().trimmed().isEmpty() ? home->myID() : home->account().me().nickname().trimmed();
     const QString userID = home->myID();
     co_await showUserQr(screen, *social, name, userID);
 }

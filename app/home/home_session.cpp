@@ -79,7 +79,7 @@ void HomePageState::initState()
         mv::clock().schedule(0, [self, key] {
             // Tapped behind the lock screen: the chat opens once the lock opens.
             if (self && self->m_mounted)
-                self->m_lockGate->whenOpen([self, key] {
+                self->lockGate()->whenOpen([self, key] {
                     if (self && self->m_mounted)
                         startDetached(self->openFromAlert(key));
                 });

@@ -28,7 +28,7 @@ QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
 {
     CoGuard alive(self);
     try {
-        co_await self->m_greetings->openFriendship(request);
+        co_await self->greetings().openFriendship(request);
     } catch (const ChatApiException &) {
         // The friends sync opens it later.
     }

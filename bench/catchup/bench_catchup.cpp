@@ -84,12 +84,12 @@ struct World {
     {
         const QString last = QStringLiteral("-") + QString::number(kPerConversation);
         for (int i = 0; i < kDirect; ++i) {
-            const ThreadPtr *t = home.m_threads.find(threadKeyOf(peers[i], false));
+            const ThreadPtr *t = home.threads().find(threadKeyOf(peers[i], false));
             if (!t || (*t)->messages.isEmpty() || (*t)->messages.last().clientMsgID() != tag + "d" + QString::number(i) + last)
                 return false;
         }
         for (int i = 0; i < kGroups; ++i) {
-            const ThreadPtr *t = home.m_threads.find(threadKeyOf(groups[i], true));
+            const ThreadPtr *t = home.threads().find(threadKeyOf(groups[i], true));
             if (!t || (*t)->messages.isEmpty() || (*t)->messages.last().clientMsgID() != tag + "g" + QString::number(i) + last)
                 return false;
         }
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     }
     QElapsedTimer linkUp;
     bool up = false;
-    QObject::connect(home->m_gateway.get(), &ImGateway::link, home.get(), [&](bool isUp) {
+    QObject::connect(home->gateway().get(), &ImGateway::link, home.get(), [&](bool isUp) {
         if (isUp && !up) {
             up = true;
             linkUp.start();
@@ -167,8 +167,8 @@ int main(int argc, char **argv)
                 rssMiB());
 
     // 2. Away: signed out, the batch queued, a fresh start from the stored list.
-    closeGateway(home->m_gateway.get());
-    home->m_account->threads().saveNow();
+    closeGateway(home->gateway().get());
+    home->account().threads().saveNow();
     home.reset();
     runUntil([] { return false; }, 100);
     const int queued2 = w.queue();
@@ -182,7 +182,7 @@ int main(int argc, char **argv)
     std::printf("fresh start from the stored list: %d messages in %d conversations: %s %.1f ms, resident %.1f MiB\n",
                 queued2, kDirect + kGroups, ok2 ? "all staged and saved in" : "NOT COMPLETE after", startMs, rssMiB());
 
-    closeGateway(home->m_gateway.get());
+    closeGateway(home->gateway().get());
     home.reset();
     NativeBridge::unbind();
     Endpoints::setApiRootOverride(std::nullopt);

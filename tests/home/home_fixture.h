@@ -189,9 +189,9 @@ public:
     {
         if (!m_home)
             return;
-        if (m_home->m_gateway)
-            close(*m_home->m_gateway.get());
-        m_home->m_account->threads().saveNow();
+        if (m_home->gateway())
+            close(*m_home->gateway().get());
+        m_home->account().threads().saveNow();
         m_home.reset();
         pass(50);
     }
@@ -203,7 +203,7 @@ public:
     {
         if (!m_home)
             return nullptr;
-        const mv::ThreadPtr *t = m_home->m_threads.find(key);
+        const mv::ThreadPtr *t = m_home->threads().find(key);
         return t ? *t : nullptr;
     }
     // The texts a thread shows, oldest first ({} when the thread is missing).

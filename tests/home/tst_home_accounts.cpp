@@ -70,7 +70,7 @@ class TestHomeAccounts : public QObject {
             inputs.shadow = inbox.get();
             inputs.fresh = fresh;
             state->mount(inputs);
-            state->m_account->me().edit([&](MySettings &me) { me.nickname = who.nickname; });
+            state->account().me().edit([&](MySettings &me) { me.nickname = who.nickname; });
             HomeHandOver over;
             over.replaceHome = [&window](const Session &s, const QString &key, bool isFresh) {
                 window.homes.append(s);
@@ -92,7 +92,7 @@ class TestHomeAccounts : public QObject {
                 co_return window.answer;
             };
             state->setHandOver(over);
-            state->m_account->open();
+            state->account().open();
             world->settle(state->gateway()->connect());
             return state;
         }
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(inbox.hooksOwnedBy(&home));
         QCOMPARE(inbox.activeEmail(), a.email);
 
-        home.m_resumed = false; // the window is behind: alerts go to the desktop
+        home.setResumed(false); // the window is behind: alerts go to the desktop
         world.native->clearCalls();
         QVERIFY(world.post(peer, b.userID, {}, QStringLiteral("to b"), {}) > 0);
         QVERIFY(world.waitUntil([&] { return inbox.total() == 1; }));
@@ -229,7 +229,7 @@ private slots:
 
         // The click on the alert.
         startDetached(home.openFromAlert(key));
-        QVERIFY(world.waitUntil([&] { return next && next->home()->m_restored; }));
+        QVERIFY(world.waitUntil([&] { return next && next->home()->restored(); }));
         QCOMPARE(openKeys, QStringList{chat});
         QCOMPARE(next->home()->myID(), b.userID);
         QVERIFY(world.waitUntil([&] { return next && next->home()->screen().activeKey == chat; }));
@@ -382,14 +382,14 @@ private slots:
         Device d;
         Window window;
         auto home = d.home(d.a, window, true);
-        d.world->settle(home->m_account->devices().sync(home->widget().fresh));
-        QVERIFY(home->m_account->devices().registered());
+        d.world->settle(home->account().devices().sync(home->widget().fresh));
+        QVERIFY(home->account().devices().registered());
         const QString mine = LocalStore::deviceID();
-        QCOMPARE(home->m_account->devices().list().size(), 1);
-        QCOMPARE(home->m_account->devices().list().first()->id, mine);
+        QCOMPARE(home->account().devices().list().size(), 1);
+        QCOMPARE(home->account().devices().list().first()->id, mine);
         // Only the country is kept in the profile, never the address.
-        QCOMPARE(home->m_account->devices().list().first()->country, QStringLiteral("Local network"));
-        QVERIFY(home->m_account->devices().list().first()->ip.isEmpty());
+        QCOMPARE(home->account().devices().list().first()->country, QStringLiteral("Local network"));
+        QVERIFY(home->account().devices().list().first()->ip.isEmpty());
 
         // Another computer of a signs in and removes this one from the list.
         const Session other{d.a.userID, d.world->server->issueDeviceToken(d.a.userID, QStringLiteral("other-pc")), {},
@@ -404,7 +404,7 @@ private slots:
 
         // Signed out at once: the gateway is kicked, the token refused, the notice shown.
         QVERIFY(d.world->pump([&] { return !window.notices.isEmpty(); }, 2'000));
-        QVERIFY(home->m_account->signedOut());
+        QVERIFY(home->account().signedOut());
         QCOMPARE(window.notices.first(),
                  (QPair<QString, QString>{QStringLiteral("已退出登录"), QStringLiteral("这个设备已在其他设备上被结束会话。")}));
         QVERIFY(d.world->pump([&] { return !window.homes.isEmpty(); }, 5'000));
@@ -442,7 +442,7 @@ private slots:
         Window window;
         window.answer = false;
         auto home = d.home(d.a, window);
-        home->m_account->devices().setJoinedAt(1'000);
+        home->account().devices().setJoinedAt(1'000);
         QList<Ref<LoginDevice>> devices;
         for (int i = 0; i < 5; ++i) {
             LoginDevice dev;
@@ -468,7 +468,7 @@ private slots:
         Window window;
         window.answer = false;
         auto home = d.home(d.a, window);
-        home->m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral("  "); });
+        home->account().me().edit([&](MySettings &me) { me.nickname = QStringLiteral("  "); });
         d.world->settle(home->logout());
         QCOMPARE(window.questions.first(),
                  (QPair<QString, QString>{QStringLiteral("Sign out"),
@@ -495,7 +495,7 @@ private slots:
         Device d;
         Window window;
         auto home = d.home(d.a, window);
-        home->m_account->devices().setThisID(QStringLiteral("me"));
+        home->account().devices().setThisID(QStringLiteral("me"));
         const auto device = [](const QString &id, const QString &name, int64_t at) {
             LoginDevice dev;
             dev.id = id;
@@ -507,20 +507,20 @@ private slots:
         QList<Ref<LoginDevice>> listed = {device(QStringLiteral("me"), QStringLiteral("Desk"), now),
                                           device(QStringLiteral("x"), QStringLiteral("X"), now),
                                           device(QStringLiteral("y"), QStringLiteral("Y"), now)};
-        home->m_account->devices().setList(listed);
+        home->account().devices().setList(listed);
         QCOMPARE(home->deviceSettingsLine(), QStringLiteral("Desk · 另有 2 台"));
         listed.removeFirst();
-        home->m_account->devices().setList(listed);
+        home->account().devices().setList(listed);
         QCOMPARE(home->deviceSettingsLine(), QStringLiteral("2 台设备同时在线"));
-        home->m_account->devices().setList({});
+        home->account().devices().setList({});
         QCOMPARE(home->deviceSettingsLine(), QStringLiteral("当前这台设备"));
         // The first list only fills what is known; a later list with a new device is noticed.
-        home->m_account->devices().noticeNew({device(QStringLiteral("me"), QStringLiteral("Desk"), now)});
-        QVERIFY(home->m_account->devices().noticeShown());
-        home->m_account->devices().noticeNew({device(QStringLiteral("me"), QStringLiteral("Desk"), now),
+        home->account().devices().noticeNew({device(QStringLiteral("me"), QStringLiteral("Desk"), now)});
+        QVERIFY(home->account().devices().noticeShown());
+        home->account().devices().noticeNew({device(QStringLiteral("me"), QStringLiteral("Desk"), now),
                                 device(QStringLiteral("n1"), QStringLiteral("N1"), now),
                                 device(QStringLiteral("n2"), QStringLiteral("N2"), now)});
-        QCOMPARE(home->m_account->devices().noticed().size(), 3);
+        QCOMPARE(home->account().devices().noticed().size(), 3);
         home->dispose();
     }
 };

@@ -69,28 +69,28 @@ struct AlertHome {
         in.session.userID = QStringLiteral("me");
         in.shadow = shadow;
         home.mount(in);
-        home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral(" Mia "); });
-        home.m_account->me().edit([&](MySettings &me) { me.face = QStringLiteral("http://f/me.png"); });
+        home.account().me().edit([&](MySettings &me) { me.nickname = QStringLiteral(" Mia "); });
+        home.account().me().edit([&](MySettings &me) { me.face = QStringLiteral("http://f/me.png"); });
         Person bobP = Person::defaults(QStringLiteral("bob"));
         bobP.nickname = QStringLiteral("Bob");
         bobP.faceURL = QStringLiteral("http://f/bob.png");
-        home.m_account->people().setFriends(QList<Ref<Person>>{std::make_shared<const Person>(bobP)});
+        home.account().people().setFriends(QList<Ref<Person>>{std::make_shared<const Person>(bobP)});
         GroupRoom g;
         g.groupID = QStringLiteral("g1");
         g.name = QStringLiteral("Team");
         g.ownerUserID = QStringLiteral("olga");
-        home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
-        home.m_account->people().setRoster(QStringLiteral("g1"), {member(QStringLiteral("olga"), 100), member(QStringLiteral("adam"), 60),
+        home.account().people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
+        home.account().people().setRoster(QStringLiteral("g1"), {member(QStringLiteral("olga"), 100), member(QStringLiteral("adam"), 60),
                                                      member(QStringLiteral("max"), 20), member(QStringLiteral("me"), 20)});
-        home.m_account->people().setName(QStringLiteral("max"), QStringLiteral("Max"), false);
-        home.m_account->people().setName(QStringLiteral("adam"), QStringLiteral("Adam"), false);
+        home.account().people().setName(QStringLiteral("max"), QStringLiteral("Max"), false);
+        home.account().people().setName(QStringLiteral("adam"), QStringLiteral("Adam"), false);
         bob = std::make_shared<Thread>(QStringLiteral("bob"), false, QStringLiteral("Bob"));
         bob->messages = {msg(QStringLiteral("bob-mine"), QStringLiteral("me"), QStringLiteral("bob"), QStringLiteral("hi"))};
         team = std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"));
         team->messages = {msg(QStringLiteral("g-mine"), QStringLiteral("me"), QString(), QStringLiteral("mine"), QStringLiteral("g1")),
                           msg(QStringLiteral("g-max"), QStringLiteral("max"), QString(), QStringLiteral("his"), QStringLiteral("g1"))};
-        home.m_threads.insert(bob->key(), bob);
-        home.m_threads.insert(team->key(), team);
+        home.threads().insert(bob->key(), bob);
+        home.threads().insert(team->key(), team);
     }
 };
 
@@ -274,13 +274,13 @@ void TestHomeAlerts::decision()
     AlertHome h;
     const ThreadPtr t = thread == QLatin1String("team") ? h.team : h.bob;
     t->muted = muted;
-    h.home.m_resumed = where.startsWith(QLatin1String("front"));
+    h.home.setResumed(where.startsWith(QLatin1String("front")));
     if (where.endsWith(QLatin1String("-open")))
         h.home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
-    h.home.m_account->me().edit([&](MySettings &me) { me.alertsOn = switches == QLatin1String("both") || switches == QLatin1String("alerts"); });
-    h.home.m_account->me().edit([&](MySettings &me) { me.bannersOn = switches == QLatin1String("both") || switches == QLatin1String("banners"); });
+    h.home.account().me().edit([&](MySettings &me) { me.alertsOn = switches == QLatin1String("both") || switches == QLatin1String("alerts"); });
+    h.home.account().me().edit([&](MySettings &me) { me.bannersOn = switches == QLatin1String("both") || switches == QLatin1String("banners"); });
     if (blocked)
-        h.home.m_account->people().block(t->id);
+        h.home.account().people().block(t->id);
 
     TextMessage::Extra extra;
     extra.mentions = mentionsOf(mentions);
@@ -312,9 +312,9 @@ void TestHomeAlerts::groupSenderTakesTheLanguagesColon()
     QFETCH(QString, body);
     mvApplyLang(MvLang(lang));
     AlertHome h;
-    h.home.m_resumed = false;
-    h.home.m_account->me().edit([&](MySettings &me) { me.alertsOn = true; });
-    h.home.m_account->me().edit([&](MySettings &me) { me.bannersOn = true; });
+    h.home.setResumed(false);
+    h.home.account().me().edit([&](MySettings &me) { me.alertsOn = true; });
+    h.home.account().me().edit([&](MySettings &me) { me.bannersOn = true; });
     const TextMessage m = msg(QStringLiteral("new-1"), QStringLiteral("max"), QString(), QStringLiteral("hello"), h.team->id);
     h.team->messages.append(m);
     h.home.alerts().alertFor(m);
@@ -377,7 +377,7 @@ void TestHomeAlerts::faces()
     h.team->face = QStringLiteral("http://f/team.png");
     auto carl = std::make_shared<Thread>(QStringLiteral("carl"), false, QStringLiteral("Carl"));
     carl->face = QStringLiteral("http://f/carl.png");
-    h.home.m_threads.insert(carl->key(), carl);
+    h.home.threads().insert(carl->key(), carl);
     QCOMPARE(h.home.alerts().alertFace(*h.team, QStringLiteral("me")), QStringLiteral("http://f/me.png"));
     QCOMPARE(h.home.alerts().alertFace(*h.team, QStringLiteral("bob")), QStringLiteral("http://f/bob.png"));
     QCOMPARE(h.home.alerts().alertFace(*h.team, QStringLiteral("carl")), QStringLiteral("http://f/carl.png"));
@@ -398,17 +398,17 @@ void TestHomeAlerts::badgeCountsVisibleUnmutedAndOtherAccounts()
     stale.unread = 30;
     mine.userID = QStringLiteral("me");
     mine.unread = 99;
-    h.home.m_savedAccounts = {std::make_shared<const SavedAccount>(stale), std::make_shared<const SavedAccount>(mine)};
+    h.home.savedAccounts() = {std::make_shared<const SavedAccount>(stale), std::make_shared<const SavedAccount>(mine)};
     h.bob->unread = 5;
     auto hidden = std::make_shared<Thread>(QStringLiteral("hid"), false, QString());
     hidden->unread = 7;
     hidden->hidden = true;
-    h.home.m_threads.insert(hidden->key(), hidden);
+    h.home.threads().insert(hidden->key(), hidden);
     h.home.syncBadge();
     h.home.syncBadge(); // unchanged: not sent again
     h.bob->muted = true;
-    h.home.m_account->reads().badgeSoon();
-    h.home.m_account->reads().badgeSoon(); // one update per frame
+    h.home.account().reads().badgeSoon();
+    h.home.account().reads().badgeSoon(); // one update per frame
     m_clock.advance(0);
     QCOMPARE(asked(), QStringList({"setBadge{count:i64:12}", "setBadge{count:i64:7}"}));
 }
@@ -455,9 +455,9 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     HomePageState &home = world->signIn(ann);
 
     // The user hides the window in the tray.
-    QVERIFY(home.m_resumed);
+    QVERIFY(home.resumed());
     moveApplication(Qt::ApplicationHidden);
-    QVERIFY(!home.m_resumed);
+    QVERIFY(!home.resumed());
 
     // Cat's chat is the one on screen when the window went away.
     world->send(cat, ann, QStringLiteral("earlier"));
@@ -489,7 +489,7 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     QVERIFY(chat);
     QVERIFY(world->waitUntil([&] { return chat->unread == 1 && chat->messages.last().seq() > 0; }));
     const int64_t top = chat->messages.last().seq();
-    QVERIFY(world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) < top);
+    QVERIFY(world->readCursor(ann, home.account().threads().conversationOf(*chat)) < top);
 
     // The user activates the notification: the program hands its key back.
     world->native->clearCalls();
@@ -499,7 +499,7 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     QCOMPARE(home.screen().tab, 0);
     QCOMPARE(chat->unread, int64_t(0));
     QCOMPARE(chat->readSeq, top);
-    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) == top; }));
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.account().threads().conversationOf(*chat)) == top; }));
     const auto clears = world->native->callsOf(kMedia, QStringLiteral("clearAlerts"));
     QVERIFY(!clears.isEmpty());
     QCOMPARE(field(clears.first().arguments, "thread"), key);
@@ -507,10 +507,10 @@ void TestHomeAlertTaps::hiddenWindowAlertOpensTheChat()
     // The window comes back in front with the chat on screen; a new message there is
     // read at once and announced nowhere.
     moveApplication(Qt::ApplicationActive);
-    QVERIFY(home.m_resumed);
+    QVERIFY(home.resumed());
     world->native->clearCalls();
     world->send(bob, ann, QStringLiteral("see you"));
-    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) > top; }));
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.account().threads().conversationOf(*chat)) > top; }));
     QCOMPARE(chat->unread, int64_t(0));
     QCOMPARE(world->native->count(kMedia, QStringLiteral("notify")), 0);
     QVERIFY(!home.alerts().banner());
@@ -562,7 +562,7 @@ void TestHomeAlertTaps::desktopNotificationRoundTrip()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.hide(); // closed to the tray
     moveApplication(Qt::ApplicationHidden);
-    QVERIFY(!home.m_resumed);
+    QVERIFY(!home.resumed());
 
     world->send(bob, ann, QStringLiteral("are you there?"));
     QVERIFY(world->waitUntil([&] { return server.shown.size() == 1; }));
@@ -584,7 +584,7 @@ void TestHomeAlertTaps::desktopNotificationRoundTrip()
     QVERIFY(window.isVisible());
     QVERIFY(home.screen().chatOpen);
     QCOMPARE(chat->unread, int64_t(0));
-    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*chat)) == top; }));
+    QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.account().threads().conversationOf(*chat)) == top; }));
     QVERIFY(world->waitUntil([&] { return server.closedByProgram.contains(shown.id); }));
     QVERIFY(!server.open.contains(shown.id));
 }

@@ -86,7 +86,7 @@ private slots:
                               const QString &openKey) -> QWidget * {
             auto *page = new HomePage(shell, session, fresh, openKey);
             next = page;
-            shownAtOnce = chatHolds(page->home()->m_threads, QStringLiteral("u:") + peer.userID, QStringLiteral("to b"));
+            shownAtOnce = chatHolds(page->home()->threads(), QStringLiteral("u:") + peer.userID, QStringLiteral("to b"));
             handedGateway = page->home()->gateway().get();
             return page;
         };
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(bRunning->unreadCount(), 1);
         // b's row on a's screen follows at once, without waiting for the list to be read again.
         QVERIFY(world.waitUntil([&] {
-            for (const Ref<SavedAccount> &row : home.m_savedAccounts) {
+            for (const Ref<SavedAccount> &row : home.savedAccounts()) {
                 if (row->email == b.email)
                     return row->unread == 1;
             }
@@ -160,7 +160,7 @@ private slots:
 
         // Switching hands b's running session to its screen: the message is there at once.
         Ref<SavedAccount> bRow;
-        for (const Ref<SavedAccount> &row : home.m_savedAccounts) {
+        for (const Ref<SavedAccount> &row : home.savedAccounts()) {
             if (row->email == b.email)
                 bRow = row;
         }
@@ -175,13 +175,13 @@ private slots:
         QCOMPARE(handedGateway, bGateway);
         QVERIFY(!inbox.runningOf(b.email));
         QCOMPARE(next->home()->myID(), b.userID);
-        QVERIFY(world.waitUntil([&] { return next->home()->m_restored && next->home()->booted(); }));
+        QVERIFY(world.waitUntil([&] { return next->home()->restored() && next->home()->booted(); }));
         // Its link stayed up throughout, so no catch-up ran for it.
-        QVERIFY(!next->home()->m_account->sessionSync().catchingUp() && !next->home()->m_account->sessionSync().catchUpShown());
+        QVERIFY(!next->home()->account().sessionSync().catchingUp() && !next->home()->account().sessionSync().catchUpShown());
         QCOMPARE(next->home()->gateway().get(), bGateway);
-        QVERIFY(chatHolds(next->home()->m_threads, chat, QStringLiteral("to b")));
+        QVERIFY(chatHolds(next->home()->threads(), chat, QStringLiteral("to b")));
         // Still unread on b's screen, as the background counted it.
-        QCOMPARE((*next->home()->m_threads.find(chat))->unread, 1);
+        QCOMPARE((*next->home()->threads().find(chat))->unread, 1);
 
         // a runs on in the background with the link it had on screen, signed in once.
         QVERIFY(world.waitUntil([&] { return inbox.runningOf(a.email) != nullptr; }));

@@ -32,9 +32,9 @@ struct OpenChat {
 
     OpenChat(HomeWorld &w, const Account &me, const Account &peer) : world(w), screen(w, me, HomeScreen::wide)
     {
-        if (!world.waitUntil([&] { return screen.home().m_threads.value(threadKeyOf(peer.userID, false)) != nullptr; }))
+        if (!world.waitUntil([&] { return screen.home().threads().value(threadKeyOf(peer.userID, false)) != nullptr; }))
             QTest::qFail("the chat did not come", __FILE__, __LINE__);
-        screen.home().openThread(screen.home().m_threads.value(threadKeyOf(peer.userID, false)));
+        screen.home().openThread(screen.home().threads().value(threadKeyOf(peer.userID, false)));
         if (!world.waitUntil([&] { return (view = screen.frame().conversation()) != nullptr; }))
             QTest::qFail("the chat did not open", __FILE__, __LINE__);
         // The chat opens with the caret in its composer.
@@ -138,7 +138,7 @@ private slots:
         QVERIFY2(field->hasFocus(), qPrintable(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) + QApplication::focusWidget()->accessibleName() : QStringLiteral("none")));
         QVERIFY(chat.shown()); // open for the next one
         // The chat's draft holds it too (what Enter would send).
-        QCOMPARE(chat.screen.home().m_composer->text(), expected);
+        QCOMPARE(chat.screen.home().composerDraft().text(), expected);
         QVERIFY(world.escaped.isEmpty());
     }
 

@@ -52,7 +52,7 @@ ThreadPtr add(HomePageState &h, const QString &id, bool group, const QString &ti
     t->messages = {text(QStringLiteral("m-") + id, id, QStringLiteral("alice"), QStringLiteral("hi from ") + title, at,
                         group ? id : QString())};
     t->unread = unread;
-    h.m_threads.insert(t->key(), t);
+    h.threads().insert(t->key(), t);
     return t;
 }
 
@@ -79,7 +79,7 @@ private:
         s.email = QStringLiteral("alice@example.com");
         page = std::make_unique<HomePage>(s, false, QString(), false);
         h = page->home();
-        h->m_restored = true;
+        h->markRestored();
         h->changeScreen([&](HomeScreenModel &s) { s.loading = false; });
         add(*h, QStringLiteral("bob"), false, QStringLiteral("Bob"), 3000, 2);
         add(*h, QStringLiteral("g1"), true, QStringLiteral("Team"), 5000, 4);
@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(team->info().unread, int64_t(4));
         QCOMPARE(team->info().preview, QStringLiteral("g1：hi from Team"));
         // A message arriving at Carol moves her to the top with her count.
-        const ThreadPtr carol = h->m_threads.value(QStringLiteral("u:carol"));
+        const ThreadPtr carol = h->threads().value(QStringLiteral("u:carol"));
         h->setState([&] {
             carol->messages.append(text(QStringLiteral("m-new"), QStringLiteral("carol"), QStringLiteral("alice"),
                                         QStringLiteral("new!"), 9000));
@@ -160,7 +160,7 @@ private slots:
             add(*h, QStringLiteral("p%1").arg(i), false, QStringLiteral("Peer %1").arg(i), 10'000 + i * 1000);
         const ThreadPtr pinned = add(*h, QStringLiteral("top"), false, QStringLiteral("Top"), 2000);
         pinned->pinned = setup == QLatin1String("pinned");
-        const ThreadPtr t = h->m_threads.value(QStringLiteral("u:") + target);
+        const ThreadPtr t = h->threads().value(QStringLiteral("u:") + target);
         t->muted = setup == QLatin1String("muted");
         if (setup == QLatin1String("draft"))
             t->draft = QStringLiteral("half a thought");
@@ -230,7 +230,7 @@ private slots:
     {
         QFETCH(bool, onIcon);
         open(QSize(1200, 800));
-        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        h->openThread(h->threads().value(QStringLiteral("u:bob")));
         settle();
         SearchField *search = page->frame()->chatList()->search();
         if (onIcon)
@@ -244,12 +244,12 @@ private slots:
             settle();
         }
         QCOMPARE(search->edit()->text(), QStringLiteral("car"));
-        QCOMPARE(h->m_listSearchText.text(), QStringLiteral("car"));
+        QCOMPARE(h->listSearchText().text(), QStringLiteral("car"));
         QVERIFY(search->edit()->hasFocus());
         // Escape still empties the field first.
         QTest::keyClick(search->edit(), Qt::Key_Escape);
         settle();
-        QCOMPARE(h->m_listSearchText.text(), QString());
+        QCOMPARE(h->listSearchText().text(), QString());
     }
 
     // The single pane's tab bar is reached and used from the keyboard.
@@ -288,7 +288,7 @@ private slots:
     {
         QFETCH(QString, change);
         open(QSize(1200, 800));
-        const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+        const ThreadPtr bob = h->threads().value(QStringLiteral("u:bob"));
         h->openThread(bob);
         settle();
         ConversationView *view = page->frame()->conversation();
@@ -334,16 +334,16 @@ private slots:
         settle();
         // Another chat binds its own.
         const int64_t before = h->chatActionsBound();
-        h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+        h->openThread(h->threads().value(QStringLiteral("u:carol")));
         settle();
         QCOMPARE(h->chatActionsBound(), before + 1);
         QCOMPARE(page->frame()->conversation()->state()->inputs().threadKey, QStringLiteral("u:carol"));
         // A record put in the open chat's place gets actions bound to it: a draft typed
         // then lands in the record the list holds.
-        const ThreadPtr carol = h->m_threads.value(QStringLiteral("u:carol"));
+        const ThreadPtr carol = h->threads().value(QStringLiteral("u:carol"));
         auto fresh = std::make_shared<Thread>(*carol);
         h->setState([&] {
-            h->m_threads.insert(fresh->key(), fresh);
+            h->threads().insert(fresh->key(), fresh);
             h->changeScreen([&](HomeScreenModel &s) { s.activeKey = fresh->key(); });
         });
         settle();
@@ -366,7 +366,7 @@ private slots:
         QVERIFY(page->frame()->tabBar()->isVisible());
         QVERIFY(!page->frame()->rail()->isVisible());
         QCOMPARE(page->frame()->slide(), 0.0);
-        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        h->openThread(h->threads().value(QStringLiteral("u:bob")));
         settle();
         QVERIFY(h->screen().chatOpen);
         QCOMPARE(page->frame()->slide(), 1.0);
@@ -400,10 +400,10 @@ private slots:
         h->onTab(1);
         h->stepChat(1); // stepping keeps the tab
         QCOMPARE(h->screen().tab, 1);
-        h->openThread(h->m_threads.value(QStringLiteral("g:g1")));
+        h->openThread(h->threads().value(QStringLiteral("g:g1")));
         QCOMPARE(h->screen().tab, 0);
         h->onTab(1);
-        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        h->openThread(h->threads().value(QStringLiteral("u:bob")));
         QCOMPARE(h->screen().tab, 1);
     }
 
@@ -412,18 +412,18 @@ private slots:
         open(QSize(1200, 800));
         QString composer;
         h->attachComposer([&] { return composer; }, [&](const QString &t) { composer = t; });
-        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        h->openThread(h->threads().value(QStringLiteral("u:bob")));
         composer = QStringLiteral("half a thought");
-        h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
-        QCOMPARE(h->m_threads.value(QStringLiteral("u:bob"))->draft, QStringLiteral("half a thought"));
+        h->openThread(h->threads().value(QStringLiteral("u:carol")));
+        QCOMPARE(h->threads().value(QStringLiteral("u:bob"))->draft, QStringLiteral("half a thought"));
         QCOMPARE(composer, QString());
         // Reopening the open chat leaves the composer alone.
         composer = QStringLiteral("typing");
-        h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+        h->openThread(h->threads().value(QStringLiteral("u:carol")));
         QCOMPARE(composer, QStringLiteral("typing"));
         // Selection first, then the reply target, then the chat.
         h->changeScreen([&](HomeScreenModel &s) { s.selection.insert(QStringLiteral("m-carol")); });
-        h->changeScreen([&](HomeScreenModel &s) { s.replyTo = h->m_threads.value(QStringLiteral("u:carol"))->messages.first(); });
+        h->changeScreen([&](HomeScreenModel &s) { s.replyTo = h->threads().value(QStringLiteral("u:carol"))->messages.first(); });
         QVERIFY(h->escape());
         QVERIFY(h->screen().selection.isEmpty());
         QVERIFY(h->screen().replyTo);
@@ -476,10 +476,10 @@ private slots:
             auto t = add(*h, QStringLiteral("p%1").arg(i), false, QStringLiteral("P%1").arg(i), 100 + i);
             t->pinned = true;
         }
-        const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+        const ThreadPtr bob = h->threads().value(QStringLiteral("u:bob"));
         startDetached(h->threadAction(bob, QStringLiteral("pin")));
         QVERIFY(!bob->pinned);
-        h->m_threads.value(QStringLiteral("u:p0"))->hidden = true; // a hidden pin does not count
+        h->threads().value(QStringLiteral("u:p0"))->hidden = true; // a hidden pin does not count
         startDetached(h->threadAction(bob, QStringLiteral("pin")));
         QVERIFY(bob->pinned);
         h->openThread(bob);
@@ -513,7 +513,7 @@ private slots:
         QFETCH(QString, from);
         QFETCH(int, checks);
         open(QSize(1200, 800));
-        const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+        const ThreadPtr bob = h->threads().value(QStringLiteral("u:bob"));
         const QString to = from == QLatin1String("alice") ? QStringLiteral("bob") : QStringLiteral("alice");
         // An older message of mine, sent and not yet answered.
         TextMessage::Extra older;
@@ -542,7 +542,7 @@ private slots:
     void rowTexts()
     {
         open(QSize(1200, 800));
-        const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+        const ThreadPtr bob = h->threads().value(QStringLiteral("u:bob"));
         bob->messages.append(text(QStringLiteral("m2"), QStringLiteral("alice"), QStringLiteral("bob"),
                                   QStringLiteral("line one\nline two"), 4000, {}, QStringLiteral("pending")));
         QCOMPARE(h->rowTexts().preview(*bob), QStringLiteral("line one line two"));
@@ -596,7 +596,7 @@ private slots:
         QFETCH(bool, switches);
         QFETCH(bool, pushes);
         open(size);
-        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        h->openThread(h->threads().value(QStringLiteral("u:bob")));
         settle();
         QVERIFY(page->frame()->conversation());
         QVERIFY(!page->frame()->leavingPane());
@@ -614,7 +614,7 @@ private slots:
         } else {
             if (to == QLatin1String("pushed chat"))
                 h->pushNext(QStringLiteral("u:carol"));
-            h->openThread(h->m_threads.value(QStringLiteral("u:carol")));
+            h->openThread(h->threads().value(QStringLiteral("u:carol")));
         }
         settle();
         QCOMPARE(h->screen().chatSwitchSerial != serial, pushes);
@@ -667,7 +667,7 @@ private slots:
         QFETCH(bool, closes);
         QFETCH(bool, passes);
         open(QSize(600, 800));
-        h->openThread(h->m_threads.value(QStringLiteral("u:bob")));
+        h->openThread(h->threads().value(QStringLiteral("u:bob")));
         settle();
         QCOMPARE(page->frame()->slide(), 1.0);
         QWidget *over = page->frame()->chatView();
@@ -777,7 +777,7 @@ private slots:
                 for (const QSize size : {QSize(1200, 800), QSize(600, 800)}) {
                     open(size);
                     setThemeOverride(page.get(), dark);
-                    const ThreadPtr bob = h->m_threads.value(QStringLiteral("u:bob"));
+                    const ThreadPtr bob = h->threads().value(QStringLiteral("u:bob"));
                     bob->messages.append(text(QStringLiteral("b2"), QStringLiteral("alice"), QStringLiteral("bob"),
                                               QStringLiteral("周末一起去爬山吗？ Hiking this weekend?"), 3500));
                     add(*h, QStringLiteral("alice"), false, QStringLiteral("me"), 800);
@@ -815,7 +815,7 @@ private slots:
         ChatHead head = chatHeadOf(*h, *saved);
         QCOMPARE(head.title, QStringLiteral("收藏夹"));
         QCOMPARE(head.subtitle, QStringLiteral("2 条消息"));
-        const ThreadPtr group = h->m_threads.value(QStringLiteral("g:g1"));
+        const ThreadPtr group = h->threads().value(QStringLiteral("g:g1"));
         head = chatHeadOf(*h, *group);
         QCOMPARE(head.subtitle, QStringLiteral("1 位成员"));
         QVERIFY(head.reactionsOn);
@@ -823,13 +823,13 @@ private slots:
         room->groupID = QStringLiteral("g1");
         room->memberCount = 5;
         room->status = 3;
-        h->m_account->people().setGroups(QList<Ref<GroupRoom>>{room});
+        h->account().people().setGroups(QList<Ref<GroupRoom>>{room});
         QCOMPARE(chatHeadOf(*h, *group).subtitle, QStringLiteral("5 位成员 · 禁言"));
         const ThreadPtr announce = std::make_shared<Thread>(QStringLiteral("zindle-official"), false, QString());
         head = chatHeadOf(*h, *announce);
         QCOMPARE(head.title, QStringLiteral("官方公告"));
         QVERIFY(head.readOnly);
-        QCOMPARE(chatHeadOf(*h, *h->m_threads.value(QStringLiteral("u:carol"))).subtitle, QStringLiteral("还不是好友"));
+        QCOMPARE(chatHeadOf(*h, *h->threads().value(QStringLiteral("u:carol"))).subtitle, QStringLiteral("还不是好友"));
     }
 
 };

@@ -119,12 +119,12 @@ private slots:
         QVERIFY(runVoid(mineElsewhere.deleteForMe(conv, {mine})));
 
         world->signIn(ann, false);
-        QVERIFY(world->waitUntil([&] { return world->home()->m_restored; }));
+        QVERIFY(world->waitUntil([&] { return world->home()->restored(); }));
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"kept", "late", "not for me"}));
         QVERIFY(world->waitUntil([&] { return world->home()->booted(); }));
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), QStringList{"kept"});
         // No line for either, no thread for the notification conversation.
-        for (const auto &[key, t] : world->home()->m_threads)
+        for (const auto &[key, t] : world->home()->threads())
             QVERIFY2(!t->id.startsWith(QLatin1String("n_")) && !key.contains(QLatin1String("n_")), qPrintable(key));
 
         // The difference lies with the others: the revoked message is gone for Bob too,
@@ -191,24 +191,24 @@ private slots:
         g.name = QStringLiteral("G");
         g.ownerUserID = QStringLiteral("owner");
         g.settings.clearPolicy = policy;
-        home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
+        home.account().people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
         GroupMember admin;
         admin.userID = QStringLiteral("admin");
         admin.roleLevel = 60;
-        home.m_account->people().setRoster(QStringLiteral("g1"), {std::make_shared<const GroupMember>(admin)});
+        home.account().people().setRoster(QStringLiteral("g1"), {std::make_shared<const GroupMember>(admin)});
         const auto text = [](const QString &id, const QString &from, const QString &body, qint64 seq,
                              const QString &kind = {}) {
             return TextMessage(id, from, QString(), body, 1000 + seq, QStringLiteral("g1"),
                                {.seq = seq, .serviceKind = kind});
         };
-        home.m_account->threads().stage(text("m-mine", "me", "mine", 1), false);
-        home.m_account->threads().stage(text("m-theirs", sender, "theirs", 2), false);
-        home.m_account->threads().stage(text("m-x", "other", "x", 3), false);
+        home.account().threads().stage(text("m-mine", "me", "mine", 1), false);
+        home.account().threads().stage(text("m-theirs", sender, "theirs", 2), false);
+        home.account().threads().stage(text("m-x", "other", "x", 3), false);
         const TextMessage note = text("m-hide", sender, hideBody({"m-mine", "m-theirs"}, {1, 2}), 4, "hide");
-        home.m_account->threads().stage(note, true);
-        const ThreadPtr t = *home.m_threads.find(QStringLiteral("g:g1"));
+        home.account().threads().stage(note, true);
+        const ThreadPtr t = *home.threads().find(QStringLiteral("g:g1"));
         QCOMPARE(HomeWorld::textsOf(t), left);
-        QCOMPARE(home.m_account->threads().hideReach().value(QStringLiteral("m-hide")), acked);
+        QCOMPARE(home.account().threads().hideReach().value(QStringLiteral("m-hide")), acked);
     }
 
     void peersHideInADirectChatRemovesMyMessage()
@@ -272,13 +272,13 @@ private slots:
         home.changeScreen([&](HomeScreenModel &s) { s.activeKey = world->direct(bob)->key(); });
         QCOMPARE(run(home.loadNeighbor(3, false)).value_or(-1), 0); // nothing newer yet
         const QString conv = directConversationID(ann.userID, bob.userID);
-        QVERIFY(home.m_account->threadSync().pagedTo(conv).value_or(0) <= 3);
+        QVERIFY(home.account().threadSync().pagedTo(conv).value_or(0) <= 3);
 
         // One more arrives after the empty page.
         world->post(bob, ann.userID, {}, QStringLiteral("m4"), QStringLiteral("b-4"));
         QCOMPARE(run(home.loadNeighbor(3, false)).value_or(-1), 1);
         QVERIFY(find(world->direct(bob), QStringLiteral("b-4")));
-        QCOMPARE(home.m_account->threadSync().pagedTo(conv).value_or(0), 4);
+        QCOMPARE(home.account().threadSync().pagedTo(conv).value_or(0), 4);
     }
 };
 

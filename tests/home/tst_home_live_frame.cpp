@@ -106,7 +106,7 @@ private slots:
         // Typing and Enter send through the real gateway; the message settles as sent.
         type(*page, QStringLiteral("马上到"));
         QVERIFY(world.waitUntil([&] {
-            const ThreadPtr t = h.m_threads.value(carolKey);
+            const ThreadPtr t = h.threads().value(carolKey);
             return t && std::any_of(t->messages.cbegin(), t->messages.cend(), [](const TextMessage &m) {
                        return m.text() == QStringLiteral("马上到") && m.seq() > 0;
                    });
@@ -121,7 +121,7 @@ private slots:
         // The narrow window: one pane, the chat over the list, back to the list.
         page->resize(600, 800);
         QVERIFY(world.waitUntil([&] { return !h.screen().pane.split; }));
-        h.openThread(h.m_threads.value(carolKey));
+        h.openThread(h.threads().value(carolKey));
         QVERIFY(world.waitUntil([&] { return page->frame()->slide() == 1.0 && page->frame()->conversation(); }));
         QVERIFY(page->frame()->conversation()->state()->inputs().onBack);
         h.leaveChat();

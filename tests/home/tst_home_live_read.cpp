@@ -47,7 +47,7 @@ TwoChats twoUnreadChats(HomeWorld &world)
     world.befriend(c.ann, c.bob);
     world.befriend(c.ann, c.cat);
     HomePageState &home = world.signIn(c.ann);
-    home.m_resumed = false;
+    home.setResumed(false);
     world.send(c.bob, c.ann, QStringLiteral("b1"));
     world.send(c.bob, c.ann, QStringLiteral("b2"));
     world.send(c.cat, c.ann, QStringLiteral("c1"));
@@ -90,7 +90,7 @@ private slots:
         const Account bob = world->account(QStringLiteral("bob"));
         world->befriend(ann, bob);
         HomePageState &home = world->signIn(ann);
-        home.m_resumed = false; // the window is behind: messages stay unread
+        home.setResumed(false); // the window is behind: messages stay unread
         for (const char *text : {"one", "two", "three"})
             world->send(bob, ann, QString::fromLatin1(text));
         // Counted once the catch-up gave them their sequences.
@@ -102,21 +102,21 @@ private slots:
                                                                    QStringLiteral("notify")) == 3; }));
 
         // The user opens the chat with the window in front.
-        home.m_resumed = true;
+        home.setResumed(true);
         home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
         startDetached(home.markSeen(t));
         home.syncUnread(*t);
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(t->readSeq, top);
-        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*t)) == top; }));
-        QVERIFY(world->waitUntil([&] { return !home.m_account->reads().readWaiting(t->key()); }, 3'000));
-        QCOMPARE(home.m_account->reads().readSent(t->key()), top);
+        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.account().threads().conversationOf(*t)) == top; }));
+        QVERIFY(world->waitUntil([&] { return !home.account().reads().readWaiting(t->key()); }, 3'000));
+        QCOMPARE(home.account().reads().readSent(t->key()), top);
 
         // A message arriving in the open chat is read at once and announced nowhere.
         world->native->clearCalls();
         world->send(bob, ann, QStringLiteral("four"));
         QVERIFY(world->waitUntil([&] { return t->messages.size() == 4 && t->messages.last().seq() > top; }));
-        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.m_account->threads().conversationOf(*t)) == top + 1; }));
+        QVERIFY(world->waitUntil([&] { return world->readCursor(ann, home.account().threads().conversationOf(*t)) == top + 1; }));
         QCOMPARE(t->unread, int64_t(0));
         QCOMPARE(world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")), 0);
         QVERIFY(!home.alerts().banner());
@@ -135,7 +135,7 @@ private slots:
         world->native->clearCalls();
 
         // Ann reads Bob's chat on her phone.
-        markReadElsewhere(*world, ann, home.m_account->threads().conversationOf(*bobT), top);
+        markReadElsewhere(*world, ann, home.account().threads().conversationOf(*bobT), top);
         startDetached(home.applyCursors());
         QVERIFY(world->waitUntil([&] { return bobT->readSeq == top; }));
         QCOMPARE(bobT->unread, int64_t(0));
@@ -150,7 +150,7 @@ private slots:
             return !badges.isEmpty() && badges.last().arguments.debugString() == QStringLiteral("{count:i64:1}");
         }));
         // A lower cursor later never moves it back.
-        markReadElsewhere(*world, ann, home.m_account->threads().conversationOf(*bobT), top - 1);
+        markReadElsewhere(*world, ann, home.account().threads().conversationOf(*bobT), top - 1);
         startDetached(home.applyCursors());
         world->pass(500);
         QCOMPARE(bobT->readSeq, top);
@@ -181,14 +181,14 @@ private slots:
         }));
         // Only the program's push carries the read here, as when the link misses the
         // server's read notice: neither that notice nor the 8 s pull reaches this session.
-        home.m_account->syncTimer().stop();
-        QObject::disconnect(home.m_gateway.get(), &ImGateway::noticed, &home, nullptr);
+        home.account().syncTimer().stop();
+        QObject::disconnect(home.gateway().get(), &ImGateway::noticed, &home, nullptr);
         const ThreadPtr bobT = world->direct(bob);
         const int64_t top = bobT->messages.last().seq();
 
         // The other device: the read goes to the server and to the push service.
         world->server.recordRequests(true);
-        markReadElsewhere(*world, ann, home.m_account->threads().conversationOf(*bobT), top);
+        markReadElsewhere(*world, ann, home.account().threads().conversationOf(*bobT), top);
         auto reported = std::make_shared<bool>(false);
         startDetached([](Session session, QString thread, std::shared_ptr<bool> flag) -> QCoro::Task<> {
             co_await PushSync::read(session, thread);
@@ -314,7 +314,7 @@ private slots:
         }(&lock, set));
         QVERIFY(world->waitUntil([&] { return *set; }));
         QVERIFY(lock.enabled());
-        home.m_resumed = false;
+        home.setResumed(false);
         world->native->clearCalls();
         world->send(bob, ann, QStringLiteral("the secret plan"));
         QVERIFY(world->waitUntil([&] { return world->native->count(QStringLiteral("zindle/media"), QStringLiteral("notify")) == 1; }));
@@ -336,28 +336,28 @@ private slots:
         HomePageState &home = world->signIn(ann);
         const QString path = QStringLiteral("/api/group/get_group_member_list");
         // The roster holds fewer members than the group list says: the full list is needed.
-        home.m_account->people().setRoster(gid, {});
+        home.account().people().setRoster(gid, {});
         world->server.recordRequests(true);
         world->server.answerPath(path, 500);
-        startDetached(home.m_account->mentions().load(gid));
-        QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == 1 && !home.m_account->mentions().anyLoading(); }));
-        QVERIFY(!home.m_account->mentions().loaded(gid));
+        startDetached(home.account().mentions().load(gid));
+        QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == 1 && !home.account().mentions().anyLoading(); }));
+        QVERIFY(!home.account().mentions().loaded(gid));
         world->server.clearAnswers(path);
         // A failed load is tried again at the next use.
-        startDetached(home.m_account->mentions().load(gid));
-        QVERIFY(world->waitUntil([&] { return home.m_account->mentions().loaded(gid); }));
-        QCOMPARE(home.m_account->mentions().pool(gid).size(), 3);
-        QVERIFY(home.m_account->mentions().maySummonAll(gid, bob.userID)); // the owner
-        QVERIFY(!home.m_account->mentions().maySummonAll(gid, cat.userID));
+        startDetached(home.account().mentions().load(gid));
+        QVERIFY(world->waitUntil([&] { return home.account().mentions().loaded(gid); }));
+        QCOMPARE(home.account().mentions().pool(gid).size(), 3);
+        QVERIFY(home.account().mentions().maySummonAll(gid, bob.userID)); // the owner
+        QVERIFY(!home.account().mentions().maySummonAll(gid, cat.userID));
         // Not again within 5 minutes, then once more.
         const int loads = world->server.requestCount(path);
-        startDetached(home.m_account->mentions().load(gid));
+        startDetached(home.account().mentions().load(gid));
         world->pass(1000);
         QCOMPARE(world->server.requestCount(path), loads);
         // Five minutes pass with the event loop running (as they do in the program; one
         // jump would fire each repeating timer dozens of times with no network in between).
         world->pass(300'000, 1'000);
-        startDetached(home.m_account->mentions().load(gid));
+        startDetached(home.account().mentions().load(gid));
         QVERIFY(world->waitUntil([&] { return world->server.requestCount(path) == loads + 1; }));
     }
 
@@ -385,15 +385,15 @@ private slots:
 
         // Bob types: shown with his name for 4 s, then gone; never stored.
         world->link(bob).sendSignal(ann.userID);
-        QVERIFY(world->waitUntil([&] { return home.m_account->presence().typingNames(t->key()) == QStringList{"bob"}; }, 2'000, 10));
-        QVERIFY(world->waitUntil([&] { return home.m_account->presence().typingNames(t->key()).isEmpty(); }, 5'000, 100));
+        QVERIFY(world->waitUntil([&] { return home.account().presence().typingNames(t->key()) == QStringList{"bob"}; }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.account().presence().typingNames(t->key()).isEmpty(); }, 5'000, 100));
         QCOMPARE(HomeWorld::textsOf(t), QStringList{"hello"});
 
         // Bob has the chat open in front: "here", then he leaves.
         world->link(bob).sendSignal(ann.userID, QString(), QStringLiteral("here"));
-        QVERIFY(world->waitUntil([&] { return home.m_account->presence().line(bob.userID) == online; }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.account().presence().line(bob.userID) == online; }, 2'000, 10));
         world->link(bob).sendSignal(ann.userID, QString(), QStringLiteral("left"));
-        QVERIFY(world->waitUntil([&] { return home.m_account->presence().line(bob.userID).startsWith(lastSeenPrefix); }, 2'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.account().presence().line(bob.userID).startsWith(lastSeenPrefix); }, 2'000, 10));
         QCOMPARE(HomeWorld::textsOf(t), QStringList{"hello"});
         mvApplyLang(MvLang::zh);
     }

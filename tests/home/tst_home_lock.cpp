@@ -82,17 +82,17 @@ class TestHomeLock : public QObject {
         auto shown = std::make_unique<HomeWindow>(*world, ann, &lock);
         HomePageState &h = shown->home();
         const QString bobKey = threadKeyOf(bob.userID, false);
-        if (!world->waitUntil([&] { return h.m_threads.contains(bobKey) && h.m_threads.contains(carolKey()); }))
+        if (!world->waitUntil([&] { return h.threads().contains(bobKey) && h.threads().contains(carolKey()); }))
             QTest::qFail("the chats did not arrive", __FILE__, __LINE__);
-        h.openThread(h.m_threads.value(bobKey));
+        h.openThread(h.threads().value(bobKey));
         if (!world->waitUntil([&] { return shown->page->frame()->conversation() != nullptr; }))
             QTest::qFail("the chat did not open", __FILE__, __LINE__);
         shown->page->frame()->conversation()->composer()->setFocus();
         // Bob's chat is read on the service, Carol's is not.
-        const ThreadPtr bobs = h.m_threads.value(bobKey);
+        const ThreadPtr bobs = h.threads().value(bobKey);
         if (!world->waitUntil([&] { return topSeq(bobs) > 0 && cursor(bob) >= topSeq(bobs); }))
             QTest::qFail("the open chat was not read", __FILE__, __LINE__);
-        if (!world->waitUntil([&] { return topSeq(h.m_threads.value(carolKey())) > 0; }) || cursor(carol) != 0)
+        if (!world->waitUntil([&] { return topSeq(h.threads().value(carolKey())) > 0; }) || cursor(carol) != 0)
             QTest::qFail("Carol's chat is not unread", __FILE__, __LINE__);
         return shown;
     }
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(h.screen().tab, 0);
         QVERIFY(!h.screen().settingsSection);
         QCOMPARE(h.screen().searchSerial, serial);
-        const ThreadPtr carols = h.m_threads.value(carolKey());
+        const ThreadPtr carols = h.threads().value(carolKey());
         QCOMPARE(carols->unread, int64_t(1));
         QCOMPARE(cursor(carol), int64_t(0)); // no read mark reached the service
 
@@ -197,7 +197,7 @@ private slots:
         auto shown = openHome(lock);
         HomePageState &h = shown->home();
         const QString bobKey = threadKeyOf(bob.userID, false);
-        const ThreadPtr bobs = h.m_threads.value(bobKey);
+        const ThreadPtr bobs = h.threads().value(bobKey);
         const int64_t readBefore = cursor(bob);
 
         // Bob writes into the chat on screen while the lock is up: it stays unread and the
@@ -220,11 +220,11 @@ private slots:
         world->native->invokeOnApp(kMedia, QStringLiteral("openThread"), carolKey());
         world->pass(500);
         QCOMPARE(h.screen().activeKey.value_or(QString()), bobKey);
-        QCOMPARE(h.m_threads.value(carolKey())->unread, int64_t(1));
+        QCOMPARE(h.threads().value(carolKey())->unread, int64_t(1));
         QCOMPARE(cursor(carol), int64_t(0));
         typeCode(*shown, QStringLiteral("1234"));
         QVERIFY(world->waitUntil([&] { return h.screen().activeKey.value_or(QString()) == carolKey(); }));
-        QVERIFY(world->waitUntil([&] { return cursor(carol) == topSeq(h.m_threads.value(carolKey())); }));
+        QVERIFY(world->waitUntil([&] { return cursor(carol) == topSeq(h.threads().value(carolKey())); }));
     }
 };
 

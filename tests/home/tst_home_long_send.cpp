@@ -89,10 +89,10 @@ class TestHomeLongSend : public QObject {
     ThreadPtr open(HomePageState &home, const Account &peer)
     {
         const QString key = threadKeyOf(peer.userID, false);
-        if (!home.m_threads.contains(key))
-            home.m_threads.insert(key, std::make_shared<Thread>(peer.userID, false, peer.nickname));
+        if (!home.threads().contains(key))
+            home.threads().insert(key, std::make_shared<Thread>(peer.userID, false, peer.nickname));
         home.changeScreen([&](HomeScreenModel &s) { s.activeKey = key; });
-        return home.m_threads.value(key);
+        return home.threads().value(key);
     }
 
 private slots:
@@ -178,7 +178,7 @@ private slots:
 
         // Resending the failed ones brings the whole text over, every part once.
         for (const TextMessage &m : std::as_const(failed)) {
-            startDetached(again.m_sendQueue->dispatchText(thread, m.copyWith({.localStatus = QStringLiteral("pending")})));
+            startDetached(again.sendQueue().dispatchText(thread, m.copyWith({.localStatus = QStringLiteral("pending")})));
             QVERIFY(world->waitUntil([&] { return ownWithText(thread, ann.userID, m.text()).first().seq() > 0; }));
         }
         // Acknowledged is on the service; Bob's link gets the push a moment later.
@@ -295,8 +295,8 @@ private slots:
         HomeWindow shown(*world, ann);
         HomePageState &home = shown.home();
         const QString bobKey = threadKeyOf(bob.userID, false);
-        QVERIFY(world->waitUntil([&] { return home.m_threads.contains(bobKey); }));
-        const ThreadPtr thread = home.m_threads.value(bobKey);
+        QVERIFY(world->waitUntil([&] { return home.threads().contains(bobKey); }));
+        const ThreadPtr thread = home.threads().value(bobKey);
         home.openThread(thread);
         QVERIFY(world->waitUntil([&] { return shown.page->frame()->conversation() != nullptr; }));
         ComposerField *field = shown.page->frame()->conversation()->composer();

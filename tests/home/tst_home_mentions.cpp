@@ -41,12 +41,12 @@ struct Home {
         HomePageInputs in;
         in.session.userID = QStringLiteral("me");
         home.mount(in);
-        home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral("Mia"); });
+        home.account().me().edit([&](MySettings &me) { me.nickname = QStringLiteral("Mia"); });
     }
     ThreadPtr group(const QString &id)
     {
         auto t = std::make_shared<Thread>(id, true, id);
-        home.m_threads.insert(t->key(), t);
+        home.threads().insert(t->key(), t);
         return t;
     }
     void befriend(const QString &id, const QString &nick, const QString &remark = {}, const QString &face = {})
@@ -55,9 +55,9 @@ struct Home {
         p.nickname = nick;
         p.remark = remark;
         p.faceURL = face;
-        QList<Ref<Person>> friends = home.m_account->people().friends();
+        QList<Ref<Person>> friends = home.account().people().friends();
         friends.append(std::make_shared<const Person>(p));
-        home.m_account->people().setFriends(friends);
+        home.account().people().setFriends(friends);
     }
 };
 
@@ -93,7 +93,7 @@ TextMessage groupText(const QString &id, const QString &from, const QString &gro
 // The demo group's thread in a controller, or null.
 ThreadPtr demoGroup(const HomePageState &home)
 {
-    for (const auto &[k, t] : home.m_threads)
+    for (const auto &[k, t] : home.threads())
         if (t->isGroup && t->title == QStringLiteral("Zindle 演示群"))
             return t;
     return nullptr;
@@ -149,8 +149,8 @@ private slots:
         Home h;
         h.befriend(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Annie (work)"));
         h.befriend(QStringLiteral("bo"), QStringLiteral("Bo"), {}, QStringLiteral("bo.png"));
-        h.home.m_account->people().setName(QStringLiteral("dee"), QStringLiteral("Deirdre"), false);
-        h.home.m_account->people().setRoster(QStringLiteral("g1"),
+        h.home.account().people().setName(QStringLiteral("dee"), QStringLiteral("Deirdre"), false);
+        h.home.account().people().setRoster(QStringLiteral("g1"),
                                 {member(QStringLiteral("ann"), 100, QStringLiteral(" Ann "), {}, QStringLiteral("ann.png")),
                                  member(QStringLiteral("me"), myLevel, QStringLiteral("Mia")),
                                  member(QStringLiteral("bo"), 60, QStringLiteral("Bo in group")),
@@ -172,7 +172,7 @@ private slots:
     void noBookOutsideGroups()
     {
         Home h;
-        h.home.m_account->people().setRoster(QStringLiteral("bob"), {member(QStringLiteral("bob"), 20, QStringLiteral("Bob"))});
+        h.home.account().people().setRoster(QStringLiteral("bob"), {member(QStringLiteral("bob"), 20, QStringLiteral("Bob"))});
         auto direct = std::make_shared<Thread>(QStringLiteral("bob"), false, QStringLiteral("Bob"));
         QVERIFY(h.home.rules().mentionBook(direct.get())->people().isEmpty());
         QVERIFY(h.home.rules().mentionBook(nullptr)->people().isEmpty());
@@ -188,7 +188,7 @@ private slots:
             return QList<Ref<GroupMember>>{member(QStringLiteral("me"), 20), member(QStringLiteral("bob"), 20, bobNick),
                                            member(QStringLiteral("cy"), 20, QStringLiteral("Cy"))};
         };
-        h.home.m_account->people().setRoster(QStringLiteral("g1"), roster(QStringLiteral("Bob")));
+        h.home.account().people().setRoster(QStringLiteral("g1"), roster(QStringLiteral("Bob")));
         const ThreadPtr g = h.group(QStringLiteral("g1"));
         const Ref<MentionBook> first = h.home.rules().mentionBook(g.get());
         QCOMPARE(first->people().at(0).name, QStringLiteral("Bob"));
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(h.home.rules().mentionBook(g.get()), first);
 
         // A member renamed in the group, with the list as long as before: a new book.
-        h.home.m_account->people().setRoster(QStringLiteral("g1"), roster(QStringLiteral("Robert")));
+        h.home.account().people().setRoster(QStringLiteral("g1"), roster(QStringLiteral("Robert")));
         const Ref<MentionBook> renamed = h.home.rules().mentionBook(g.get());
         QVERIFY(renamed != first);
         QCOMPARE(renamed->people().at(0).name, QStringLiteral("Robert"));
@@ -206,14 +206,14 @@ private slots:
         h.befriend(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Bobby"));
         QCOMPARE(h.home.rules().mentionBook(g.get())->people().at(0).label, QStringLiteral("Bobby"));
         // His entry replaced within the friend list, the list as long as before.
-        Person renamed2 = *h.home.m_account->people().friends().first();
+        Person renamed2 = *h.home.account().people().friends().first();
         renamed2.remark = QStringLiteral("Bobster");
-        QList<Ref<Person>> friends = h.home.m_account->people().friends();
+        QList<Ref<Person>> friends = h.home.account().people().friends();
         friends[0] = std::make_shared<const Person>(renamed2);
-        h.home.m_account->people().setFriends(friends);
+        h.home.account().people().setFriends(friends);
         QCOMPARE(h.home.rules().mentionBook(g.get())->people().at(0).label, QStringLiteral("Bobster"));
         // A name learned later for Cy names her.
-        h.home.m_account->people().setName(QStringLiteral("cy"), QStringLiteral("Cynthia"), false);
+        h.home.account().people().setName(QStringLiteral("cy"), QStringLiteral("Cynthia"), false);
         QCOMPARE(h.home.rules().mentionBook(g.get())->people().at(1).name, QStringLiteral("Cynthia"));
     }
 
@@ -237,7 +237,7 @@ private slots:
         QFETCH(QString, shown);
         Home h;
         h.befriend(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Bobby"));
-        h.home.m_account->people().setRoster(QStringLiteral("g1"), {member(QStringLiteral("me"), 20, QStringLiteral("Mia")),
+        h.home.account().people().setRoster(QStringLiteral("g1"), {member(QStringLiteral("me"), 20, QStringLiteral("Mia")),
                                                        member(QStringLiteral("bob"), 20, QStringLiteral("Bob")),
                                                        member(QStringLiteral("zoe"), 20, QStringLiteral("Zoe"))});
         const ThreadPtr g = h.group(QStringLiteral("g1"));
@@ -335,7 +335,7 @@ private slots:
 
         // Bob sees it as a mention of him: counted, flagged on his row, marked in the text.
         const ThreadPtr bobs = [&]() -> ThreadPtr {
-            const ThreadPtr *t = bobHome.m_threads.find(group->key());
+            const ThreadPtr *t = bobHome.threads().find(group->key());
             return t ? *t : nullptr;
         }();
         QVERIFY(bobs);
@@ -356,9 +356,9 @@ private slots:
         startDetached([](ImGateway *g, std::shared_ptr<bool> flag) -> QCoro::Task<> {
             co_await g->close();
             *flag = true;
-        }(bobHome.m_gateway.get(), closed));
+        }(bobHome.gateway().get(), closed));
         QVERIFY(world.waitUntil([&] { return *closed; }, 5'000));
-        bobHome.m_account->threads().saveNow();
+        bobHome.account().threads().saveNow();
     }
 };
 

@@ -124,7 +124,7 @@ private slots:
         {
             HomeScreen screen(world, alice, HomeScreen::wide);
             HomePageState &h = screen.home();
-            QVERIFY(world.waitUntil([&] { return screen.frame().chatList()->rowOf(bobKey) && h.m_threads.value(carolKey); }));
+            QVERIFY(world.waitUntil([&] { return screen.frame().chatList()->rowOf(bobKey) && h.threads().value(carolKey); }));
             QVERIFY(world.waitUntil([&] { return pushedMuted(world, alice) == QStringList(); }));
 
             QVERIFY(toggle(world, screen, way, bobKey, true));
@@ -136,7 +136,7 @@ private slots:
             // The window in front: Carol's message sounds and shows its banner, Bob's neither.
             world.native->clearCalls();
             world.send(bob, alice, QStringLiteral("muted one"));
-            QVERIFY(world.waitUntil([&] { return h.m_threads.value(bobKey)->unread == 2; }));
+            QVERIFY(world.waitUntil([&] { return h.threads().value(bobKey)->unread == 2; }));
             world.send(carol, alice, QStringLiteral("loud one"));
             QVERIFY(world.waitUntil([&] { return world.native->count(kMedia, QStringLiteral("ping")) == 1; }));
             QVERIFY(h.alerts().banner() && h.alerts().banner()->threadKey == carolKey);
@@ -144,10 +144,10 @@ private slots:
 
             // The window behind: only Carol's message becomes a desktop notification.
             emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
-            QVERIFY(!h.m_resumed);
+            QVERIFY(!h.resumed());
             world.native->clearCalls();
             world.send(bob, alice, QStringLiteral("muted two"));
-            QVERIFY(world.waitUntil([&] { return h.m_threads.value(bobKey)->unread == 3; }));
+            QVERIFY(world.waitUntil([&] { return h.threads().value(bobKey)->unread == 3; }));
             world.send(carol, alice, QStringLiteral("loud two"));
             QVERIFY(world.waitUntil([&] { return !notifiedThreads(world).isEmpty(); }));
             world.pass(500);
@@ -165,7 +165,7 @@ private slots:
                 ChatRow *row = screen.frame().chatList()->rowOf(bobKey);
                 return row && row->info().muted;
             }));
-            QVERIFY(screen.home().m_threads.value(bobKey)->muted);
+            QVERIFY(screen.home().threads().value(bobKey)->muted);
             QVERIFY(toggle(world, screen, way, bobKey, false));
             QVERIFY(world.waitUntil([&] { return toasted(L(QStringLiteral("已关闭免打扰"))); }));
             QVERIFY(world.waitUntil([&] { return pushedMuted(world, alice) == QStringList(); }));

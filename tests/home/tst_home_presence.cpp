@@ -113,7 +113,7 @@ private slots:
         moveMouse(*b);
         QVERIFY(world.waitUntil([&] { return flagsSent(world, kSeen).count(true) == 1; }, 6'000));
         HomePageState &ah = *a->home();
-        ah.openThread(ah.m_threads.value(threadKeyOf(bob.userID, false)));
+        ah.openThread(ah.threads().value(threadKeyOf(bob.userID, false)));
         QVERIFY(world.waitUntil([&] { return subtitleOf(*a) == QStringLiteral("在线"); }, 10'000));
         QVERIFY(a->frame()->conversation()->state()->inputs().peerOnline);
 
@@ -124,7 +124,7 @@ private slots:
         moveMouse(*a);
         QVERIFY(world.waitUntil([&] { return flagsSent(world, kSeen).count(true) == 2; }, 6'000));
         HomePageState &bh = *b->home();
-        bh.openThread(bh.m_threads.value(threadKeyOf(ann.userID, false)));
+        bh.openThread(bh.threads().value(threadKeyOf(ann.userID, false)));
         QVERIFY(world.waitUntil([&] { return subtitleOf(*b) == QStringLiteral("在线"); }, 10'000));
         QVERIFY(world.escaped.isEmpty());
     }

@@ -56,7 +56,7 @@ struct Home {
     ThreadPtr add(const QString &id, bool group, const QString &title = {})
     {
         auto t = std::make_shared<Thread>(id, group, title);
-        home.m_threads.insert(t->key(), t);
+        home.threads().insert(t->key(), t);
         return t;
     }
     void befriend(const QString &id, const QString &nick, const QString &remark = {})
@@ -64,9 +64,9 @@ struct Home {
         Person p = Person::defaults(id);
         p.nickname = nick;
         p.remark = remark;
-        QList<Ref<Person>> friends = home.m_account->people().friends();
+        QList<Ref<Person>> friends = home.account().people().friends();
         friends.append(std::make_shared<const Person>(p));
-        home.m_account->people().setFriends(friends);
+        home.account().people().setFriends(friends);
     }
 };
 
@@ -147,7 +147,7 @@ void TestHomeRead::unreadCount()
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
     t->messages = messages;
     t->readSeq = readSeq;
-    QCOMPARE(h.home.m_account->reads().countUnread(*t), int64_t(unread));
+    QCOMPARE(h.home.account().reads().countUnread(*t), int64_t(unread));
     h.home.syncUnread(*t);
     QCOMPARE(t->unread, int64_t(unread));
 }
@@ -211,7 +211,7 @@ void TestHomeRead::onScreen()
     QCOMPARE(h.home.showing(t->key()), showing);
     QVERIFY(!h.home.showing(QStringLiteral("u:other")));
     QVERIFY(!h.home.showing(QString()));
-    h.home.m_resumed = false;
+    h.home.setResumed(false);
     QCOMPARE(h.home.viewing(*t), showing);
     QVERIFY(!h.home.watching(*t));
 }
@@ -227,9 +227,9 @@ void TestHomeRead::watchedPeerIsAVisibleFriend()
     h.befriend(QStringLiteral("me"), QStringLiteral("Me"));
     h.home.changeScreen([&](HomeScreenModel &s) { s.activeKey = bob->key(); });
     QCOMPARE(h.home.viewingPeer(), std::optional<QString>(QStringLiteral("bob")));
-    h.home.m_resumed = false;
+    h.home.setResumed(false);
     QCOMPARE(h.home.viewingPeer(), std::nullopt);
-    h.home.m_resumed = true;
+    h.home.setResumed(true);
     for (const ThreadPtr &t : {stranger, saved, group}) {
         h.home.changeScreen([&](HomeScreenModel &s) { s.activeKey = t->key(); });
         QCOMPARE(h.home.viewingPeer(), std::nullopt);
@@ -241,19 +241,19 @@ void TestHomeRead::readNoticeWaitsForTheLastRead()
     Home h;
     const QString k = QStringLiteral("u:bob");
     h.home.tellRead(k, 5);
-    QVERIFY(h.home.m_account->reads().readWaiting(k));
+    QVERIFY(h.home.account().reads().readWaiting(k));
     m_clock.advance(1000);
     h.home.tellRead(k, 5); // the same position starts nothing new
     m_clock.advance(600);
-    QVERIFY(!h.home.m_account->reads().readWaiting(k));
+    QVERIFY(!h.home.account().reads().readWaiting(k));
     h.home.tellRead(k, 7);
     m_clock.advance(1000);
     h.home.tellRead(k, 9); // a higher position restarts the wait
     m_clock.advance(1000);
-    QVERIFY(h.home.m_account->reads().readWaiting(k));
+    QVERIFY(h.home.account().reads().readWaiting(k));
     m_clock.advance(600);
-    QVERIFY(!h.home.m_account->reads().readWaiting(k));
-    QCOMPARE(h.home.m_account->reads().readSent(k), int64_t(9));
+    QVERIFY(!h.home.account().reads().readWaiting(k));
+    QCOMPARE(h.home.account().reads().readSent(k), int64_t(9));
 }
 
 void TestHomeRead::typingShowsAndExpires()
@@ -262,17 +262,17 @@ void TestHomeRead::typingShowsAndExpires()
     const ThreadPtr t = h.add(QStringLiteral("bob"), false);
     TextMessage typing = msg("t1", "bob", "Bobby", 0, "typing", {}, kStart);
     h.home.rules().noteTyping(typing);
-    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
-    QCOMPARE(h.home.m_account->people().learnedName(QStringLiteral("bob")), QStringLiteral("Bobby"));
+    QCOMPARE(h.home.account().presence().typingNames(t->key()), QStringList{"Bobby"});
+    QCOMPARE(h.home.account().people().learnedName(QStringLiteral("bob")), QStringLiteral("Bobby"));
     m_clock.advance(3000);
-    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bobby"});
+    QCOMPARE(h.home.account().presence().typingNames(t->key()), QStringList{"Bobby"});
     m_clock.advance(1000);
-    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
+    QVERIFY(h.home.account().presence().typingNames(t->key()).isEmpty());
     m_clock.advance(1000); // the sweep drops the thread's maps
-    QVERIFY(!h.home.m_account->presence().typingIn(t->key()));
+    QVERIFY(!h.home.account().presence().typingIn(t->key()));
     // My own signals (another device of mine) never show.
     h.home.rules().noteTyping(msg("t2", "me", "Me", 0, "typing"));
-    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
+    QVERIFY(h.home.account().presence().typingNames(t->key()).isEmpty());
 }
 
 void TestHomeRead::typingAfterARealMessage()
@@ -283,19 +283,19 @@ void TestHomeRead::typingAfterARealMessage()
     m_clock.advance(1000);
     // A message hides the indicator at once; a signal sent before it does not bring it back.
     h.home.rules().quietTyping(msg("m1", "bob", "hello", 0, {}, {}, kStart + 900));
-    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
+    QVERIFY(h.home.account().presence().typingNames(t->key()).isEmpty());
     h.home.rules().noteTyping(msg("t2", "bob", "Bob", 0, "typing", {}, kStart + 500));
-    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
-    QVERIFY(!h.home.m_account->presence().typingIn(t->key(), QStringLiteral("bob")));
+    QVERIFY(h.home.account().presence().typingNames(t->key()).isEmpty());
+    QVERIFY(!h.home.account().presence().typingIn(t->key(), QStringLiteral("bob")));
     // A newer signal during the 2-s quiet period is recorded but shown only after it.
     h.home.rules().noteTyping(msg("t3", "bob", "Bob", 0, "typing", {}, kStart + 1200));
-    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
+    QVERIFY(h.home.account().presence().typingNames(t->key()).isEmpty());
     m_clock.advance(1900);
-    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
+    QVERIFY(h.home.account().presence().typingNames(t->key()).isEmpty());
     m_clock.advance(200); // the quiet period ended; the signal still lasts
-    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList{"Bob"});
+    QCOMPARE(h.home.account().presence().typingNames(t->key()), QStringList{"Bob"});
     m_clock.advance(2000);
-    QVERIFY(h.home.m_account->presence().typingNames(t->key()).isEmpty());
+    QVERIFY(h.home.account().presence().typingNames(t->key()).isEmpty());
 }
 
 void TestHomeRead::typingNamesAtMostThree()
@@ -305,7 +305,7 @@ void TestHomeRead::typingNamesAtMostThree()
     for (const char *who : {"ann", "ben", "cat", "dan"})
         h.home.rules().noteTyping(msg(QStringLiteral("t-") + QLatin1String(who), QLatin1String(who),
                               QString::fromLatin1(who).toUpper(), 0, "typing", QStringLiteral("g1")));
-    QCOMPARE(h.home.m_account->presence().typingNames(t->key()), QStringList({"ANN", "BEN", "CAT"}));
+    QCOMPARE(h.home.account().presence().typingNames(t->key()), QStringList({"ANN", "BEN", "CAT"}));
 }
 
 void TestHomeRead::presenceLines_data()
@@ -330,46 +330,46 @@ void TestHomeRead::presenceLines()
     mvApplyLang(MvLang(lang));
     Home h;
     const QString bob = QStringLiteral("bob");
-    QCOMPARE(h.home.m_account->presence().line(bob), recently); // never looked up
-    h.home.m_account->presence().noteLookedUp(bob);
-    QCOMPARE(h.home.m_account->presence().line(bob), longAgo);
+    QCOMPARE(h.home.account().presence().line(bob), recently); // never looked up
+    h.home.account().presence().noteLookedUp(bob);
+    QCOMPARE(h.home.account().presence().line(bob), longAgo);
     h.home.notePresence(msg("p1", "bob", "here", 0, "presence"));
-    QCOMPARE(h.home.m_account->presence().line(bob), online);
+    QCOMPARE(h.home.account().presence().line(bob), online);
     m_clock.advance(49'000);
-    QCOMPARE(h.home.m_account->presence().line(bob), online);
+    QCOMPARE(h.home.account().presence().line(bob), online);
     m_clock.advance(2'000);
-    QCOMPARE(h.home.m_account->presence().line(bob), longAgo); // "here" stopped: no time known yet
+    QCOMPARE(h.home.account().presence().line(bob), longAgo); // "here" stopped: no time known yet
     h.home.notePresence(msg("p2", "bob", "left", 0, "presence"));
-    QCOMPARE(h.home.m_account->presence().line(bob), seenExactLine(m_clock.nowMs(), m_clock.nowMs()));
-    QVERIFY(h.home.m_account->presence().line(bob).startsWith(lang == int(MvLang::en) ? QStringLiteral("Last seen at")
+    QCOMPARE(h.home.account().presence().line(bob), seenExactLine(m_clock.nowMs(), m_clock.nowMs()));
+    QVERIFY(h.home.account().presence().line(bob).startsWith(lang == int(MvLang::en) ? QStringLiteral("Last seen at")
                                                                            : QStringLiteral("最后上线")));
     // A lookup that said online holds for 75 s.
-    h.home.m_account->presence().noteLookup(bob, SeenInfo{m_clock.nowMs(), true, QString()});
+    h.home.account().presence().noteLookup(bob, SeenInfo{m_clock.nowMs(), true, QString()});
     m_clock.advance(74'000);
-    QCOMPARE(h.home.m_account->presence().line(bob), online);
+    QCOMPARE(h.home.account().presence().line(bob), online);
     m_clock.advance(2'000);
-    QVERIFY(h.home.m_account->presence().line(bob) != online);
+    QVERIFY(h.home.account().presence().line(bob) != online);
     // A band wins over everything.
-    h.home.m_account->presence().noteBand(bob, QStringLiteral("week"));
-    QCOMPARE(h.home.m_account->presence().line(bob), week);
+    h.home.account().presence().noteBand(bob, QStringLiteral("week"));
+    QCOMPARE(h.home.account().presence().line(bob), week);
 }
 
 void TestHomeRead::presenceSignals()
 {
     Home h;
     // Signals of users shown only by a band, of mine and without a sender are ignored.
-    h.home.m_account->presence().noteBand(QStringLiteral("ann"), QStringLiteral("month"));
+    h.home.account().presence().noteBand(QStringLiteral("ann"), QStringLiteral("month"));
     h.home.notePresence(msg("p1", "ann", "here", 0, "presence"));
     h.home.notePresence(msg("p2", "me", "here", 0, "presence"));
     h.home.notePresence(msg("p3", "", "here", 0, "presence"));
     for (const char *who : {"ann", "me", ""})
-        QVERIFY(!h.home.m_account->presence().here(QLatin1String(who)));
+        QVERIFY(!h.home.account().presence().here(QLatin1String(who)));
     h.home.notePresence(msg("p4", "bob", "here", 0, "presence"));
-    QVERIFY(h.home.m_account->presence().here(QStringLiteral("bob")));
+    QVERIFY(h.home.account().presence().here(QStringLiteral("bob")));
     m_clock.advance(5000);
     h.home.notePresence(msg("p5", "bob", "left", 0, "presence"));
-    QVERIFY(!h.home.m_account->presence().here(QStringLiteral("bob")));
-    QCOMPARE(h.home.m_account->presence().lastSeen(QStringLiteral("bob")), m_clock.nowMs());
+    QVERIFY(!h.home.account().presence().here(QStringLiteral("bob")));
+    QCOMPARE(h.home.account().presence().lastSeen(QStringLiteral("bob")), m_clock.nowMs());
 }
 
 void TestHomeRead::summonAll_data()
@@ -398,18 +398,18 @@ void TestHomeRead::summonAll()
     GroupRoom g;
     g.groupID = QStringLiteral("g1");
     g.ownerUserID = QStringLiteral("olga");
-    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
+    h.home.account().people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
     // Standing once gained stays, though the roster loaded since does not list me.
     if (moderated)
-        h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("me", 60)});
-    h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("sue", 59)});
-    QCOMPARE(h.home.m_account->people().moderates(QStringLiteral("g1")), moderated);
+        h.home.account().people().setRoster(QStringLiteral("g1"), {member("me", 60)});
+    h.home.account().people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("sue", 59)});
+    QCOMPARE(h.home.account().people().moderates(QStringLiteral("g1")), moderated);
     if (fullList)
-        h.home.m_account->mentions().setPool(QStringLiteral("g1"), {member("max", 60)});
-    QCOMPARE(h.home.m_account->mentions().maySummonAll(QStringLiteral("g1"), user), may);
-    QVERIFY(!h.home.m_account->mentions().maySummonAll(QString(), QStringLiteral("olga")));
+        h.home.account().mentions().setPool(QStringLiteral("g1"), {member("max", 60)});
+    QCOMPARE(h.home.account().mentions().maySummonAll(QStringLiteral("g1"), user), may);
+    QVERIFY(!h.home.account().mentions().maySummonAll(QString(), QStringLiteral("olga")));
     if (!fullList) // level 59 is not enough
-        QVERIFY(!h.home.m_account->mentions().maySummonAll(QStringLiteral("g1"), QStringLiteral("sue")));
+        QVERIFY(!h.home.account().mentions().maySummonAll(QStringLiteral("g1"), QStringLiteral("sue")));
 }
 
 void TestHomeRead::mentionsOfMe_data()
@@ -438,8 +438,8 @@ void TestHomeRead::mentionsOfMe()
     QFETCH(QString, kind);
     QFETCH(bool, me);
     Home h;
-    h.home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral(" Mia "); });
-    h.home.m_account->people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("me", 20)});
+    h.home.account().me().edit([&](MySettings &me) { me.nickname = QStringLiteral(" Mia "); });
+    h.home.account().people().setRoster(QStringLiteral("g1"), {member("adam", 60), member("max", 20), member("me", 20)});
     TextMessage::Extra x;
     x.serviceKind = kind;
     for (const QString &id : mentions.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -501,19 +501,19 @@ void TestHomeRead::unreadMentionsAndSeeing()
 void TestHomeRead::rosterStanding()
 {
     Home h;
-    h.home.m_account->people().setRoster(QStringLiteral("g59"), {member("me", 59)});
-    h.home.m_account->people().setRoster(QStringLiteral("g60"), {member("me", 60)});
+    h.home.account().people().setRoster(QStringLiteral("g59"), {member("me", 59)});
+    h.home.account().people().setRoster(QStringLiteral("g60"), {member("me", 60)});
     GroupRoom own;
     own.groupID = QStringLiteral("mine");
     own.ownerUserID = QStringLiteral("me");
-    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(own)});
-    h.home.m_account->people().setRoster(QStringLiteral("mine"), {});
+    h.home.account().people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(own)});
+    h.home.account().people().setRoster(QStringLiteral("mine"), {});
     for (const char *g : {"g59", "g60", "mine"})
-        h.home.m_account->people().noteRoster(QString::fromLatin1(g));
-    QVERIFY(!h.home.m_account->people().moderates(QStringLiteral("g59")));
-    QVERIFY(h.home.m_account->people().moderates(QStringLiteral("g60")));
-    QVERIFY(h.home.m_account->people().moderates(QStringLiteral("mine")));
-    QCOMPARE(h.home.m_account->people().rostersLoaded(), 3);
+        h.home.account().people().noteRoster(QString::fromLatin1(g));
+    QVERIFY(!h.home.account().people().moderates(QStringLiteral("g59")));
+    QVERIFY(h.home.account().people().moderates(QStringLiteral("g60")));
+    QVERIFY(h.home.account().people().moderates(QStringLiteral("mine")));
+    QCOMPARE(h.home.account().people().rostersLoaded(), 3);
 }
 
 void TestHomeRead::threadPlacement()
@@ -523,28 +523,28 @@ void TestHomeRead::threadPlacement()
     const ThreadPtr plain = h.add(QStringLiteral("zed"), false);
     const ThreadPtr group = h.add(QStringLiteral("g_1"), true);
     const ThreadPtr saved = h.add(QStringLiteral("me"), false);
-    QCOMPARE(h.home.m_account->threads().threadForConversation(QStringLiteral("si_a_b_me")), underscored);
-    QCOMPARE(h.home.m_account->threads().threadForConversation(QStringLiteral("si_me_zed")), plain);
-    QCOMPARE(h.home.m_account->threads().threadForConversation(QStringLiteral("sg_g_1")), group);
-    QCOMPARE(h.home.m_account->threads().threadForConversation(QStringLiteral("si_me_me")), saved);
-    QCOMPARE(h.home.m_account->threads().threadForConversation(QStringLiteral("si_me")), ThreadPtr());
-    QCOMPARE(h.home.m_account->threads().threadForConversation(QStringLiteral("xx_me_zed")), ThreadPtr());
-    QCOMPARE(h.home.m_account->threads().threadForConversation(QStringLiteral("si_me_nobody")), ThreadPtr());
+    QCOMPARE(h.home.account().threads().threadForConversation(QStringLiteral("si_a_b_me")), underscored);
+    QCOMPARE(h.home.account().threads().threadForConversation(QStringLiteral("si_me_zed")), plain);
+    QCOMPARE(h.home.account().threads().threadForConversation(QStringLiteral("sg_g_1")), group);
+    QCOMPARE(h.home.account().threads().threadForConversation(QStringLiteral("si_me_me")), saved);
+    QCOMPARE(h.home.account().threads().threadForConversation(QStringLiteral("si_me")), ThreadPtr());
+    QCOMPARE(h.home.account().threads().threadForConversation(QStringLiteral("xx_me_zed")), ThreadPtr());
+    QCOMPARE(h.home.account().threads().threadForConversation(QStringLiteral("si_me_nobody")), ThreadPtr());
 
     GroupRoom g;
     g.groupID = QStringLiteral("g9");
     g.name = QStringLiteral("Nine");
-    h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
-    const ThreadPtr known = h.home.m_account->threads().threadForIncoming(msg("m1", "max", "x", 0, {}, "g9"));
+    h.home.account().people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
+    const ThreadPtr known = h.home.account().threads().threadForIncoming(msg("m1", "max", "x", 0, {}, "g9"));
     QVERIFY(known->isGroup);
     QCOMPARE(known->title, QStringLiteral("Nine"));
-    QCOMPARE(h.home.m_account->threads().threadForIncoming(msg("m2", "max", "x", 0, {}, "g7"))->title, QStringLiteral("g7"));
+    QCOMPARE(h.home.account().threads().threadForIncoming(msg("m2", "max", "x", 0, {}, "g7"))->title, QStringLiteral("g7"));
     h.befriend(QStringLiteral("bob"), QStringLiteral("Bob"));
     const TextMessage mine(QStringLiteral("m3"), QStringLiteral("me"), QStringLiteral("bob"), QStringLiteral("x"), kStart, {});
-    const ThreadPtr direct = h.home.m_account->threads().threadForIncoming(mine);
+    const ThreadPtr direct = h.home.account().threads().threadForIncoming(mine);
     QCOMPARE(direct->id, QStringLiteral("bob"));
     QCOMPARE(direct->title, QStringLiteral("Bob"));
-    QVERIFY(!h.home.m_threads.contains(direct->key()));
+    QVERIFY(!h.home.threads().contains(direct->key()));
 }
 
 ZINDLE_TEST(TestHomeRead)

@@ -59,8 +59,8 @@ private slots:
         HomeScreen screen(world, alice, HomeScreen::wide);
         HomePageState &h = screen.home();
         const QString key = threadKeyOf(bob.userID, false);
-        QVERIFY(world.waitUntil([&] { return h.m_threads.value(key) != nullptr; }));
-        h.openThread(h.m_threads.value(key));
+        QVERIFY(world.waitUntil([&] { return h.threads().value(key) != nullptr; }));
+        h.openThread(h.threads().value(key));
         ConversationView *view = nullptr;
         QVERIFY(world.waitUntil([&] { return (view = screen.frame().conversation()) != nullptr; }));
         ComposerField *composer = view->composer();
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("hello"));
         QCOMPARE(composer->toPlainText(), QString());
         QVERIFY(field->hasFocus());
-        QCOMPARE(h.m_listSearchText.text(), QStringLiteral("hello"));
+        QCOMPARE(h.listSearchText().text(), QStringLiteral("hello"));
 
         // Back into the composer: the letters go there, the search keeps its word.
         QTest::mouseClick(composer->viewport(), Qt::LeftButton);

@@ -44,7 +44,7 @@ class TestHomeSend : public QObject {
     // Opens the chat with the peer on Ann's controller.
     ThreadPtr open(HomePageState &home, const Account &peer)
     {
-        home.m_threads.insert(threadKeyOf(peer.userID, false),
+        home.threads().insert(threadKeyOf(peer.userID, false),
                               world->direct(peer) ? world->direct(peer)
                                                   : std::make_shared<Thread>(peer.userID, false, peer.nickname));
         home.changeScreen([&](HomeScreenModel &s) { s.activeKey = threadKeyOf(peer.userID, false); });
@@ -74,7 +74,7 @@ private slots:
         Conversation in;
         in.threadKey = thread->key();
         home.composerDraft();
-        in.composer = home.m_composer;
+        in.composer = home.composerHolder();
         in.onSend = [&] { startDetached(home.send()); };
         view.initState(in);
         home.composerDraft().setText(QStringLiteral("  hello bob \n"));
@@ -121,7 +121,7 @@ private slots:
         world->server.setAckMode(devserver::AckMode::Normal);
         world->server.clearAnswers();
         // The resend: the same message under the same client ID.
-        startDetached(home.m_sendQueue->dispatchText(thread, failed.copyWith({.localStatus = QStringLiteral("pending")})));
+        startDetached(home.sendQueue().dispatchText(thread, failed.copyWith({.localStatus = QStringLiteral("pending")})));
         QVERIFY(world->waitUntil([&] {
             const auto m = lastOwn(thread, ann.userID);
             return m && m->localStatus().isEmpty();
@@ -153,7 +153,7 @@ private slots:
         // Watch each chunk while it is pending, between any two events: its ID and send time.
         QHash<QString, int64_t> pendingAt;
         const auto watch = [&] {
-            for (const TextMessage &m : home.m_threads.value(thread->key())->messages) {
+            for (const TextMessage &m : home.threads().value(thread->key())->messages) {
                 if (m.localStatus() == QLatin1String("pending"))
                     pendingAt.insert(m.clientMsgID(), m.sendTime());
             }
@@ -181,7 +181,7 @@ private slots:
         QCOMPARE(joined.join(QString()), text);
         QVERIFY(world->waitUntil([&] {
             int done = 0;
-            for (const TextMessage &m : home.m_threads.value(thread->key())->messages)
+            for (const TextMessage &m : home.threads().value(thread->key())->messages)
                 done += m.sendID() == ann.userID && m.localStatus().isEmpty() ? 1 : 0;
             return done == 3;
         }));
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(home.editLast());
         home.composerDraft().setText(QStringLiteral("first"));
         startDetached(home.send());
-        QVERIFY(world->waitUntil([&] { return !home.screen().editing && !home.m_sendQueue->busy(); }));
+        QVERIFY(world->waitUntil([&] { return !home.screen().editing && !home.sendQueue().busy(); }));
         const auto edits = [&] {
             QList<TextMessage> out;
             for (const TextMessage &m : std::as_const(bobs.got)) {
@@ -263,7 +263,7 @@ private slots:
             return m && m->localStatus().isEmpty();
         }));
         const auto bobSees = [&](const QString &text) {
-            const ThreadPtr *t = bobHome.m_threads.find(threadKeyOf(ann.userID, false));
+            const ThreadPtr *t = bobHome.threads().find(threadKeyOf(ann.userID, false));
             return t && HomeWorld::textsOf(*t).contains(text);
         };
         QVERIFY(world->waitUntil([&] { return bobSees(QStringLiteral("frist")); }));
@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(home.composerDraft().text(), QStringLiteral("frist"));
         home.composerDraft().setText(QStringLiteral("first"));
         startDetached(home.send()); // Enter while editing commits the edit
-        QVERIFY(world->waitUntil([&] { return !home.screen().editing && !home.m_sendQueue->busy(); }));
+        QVERIFY(world->waitUntil([&] { return !home.screen().editing && !home.sendQueue().busy(); }));
         QVERIFY(world->waitUntil([&] { return HomeWorld::textsOf(thread).contains(QStringLiteral("first")); }));
         QVERIFY(world->waitUntil([&] { return bobSees(QStringLiteral("first")); }));
         QVERIFY(!HomeWorld::textsOf(thread).contains(QStringLiteral("frist")));
@@ -303,9 +303,9 @@ private slots:
         startDetached([](ImGateway *g, std::shared_ptr<bool> flag) -> QCoro::Task<> {
             co_await g->close();
             *flag = true;
-        }(bobHome.m_gateway.get(), closed));
+        }(bobHome.gateway().get(), closed));
         QVERIFY(world->waitUntil([&] { return *closed; }, 5'000));
-        bobHome.m_account->threads().saveNow();
+        bobHome.account().threads().saveNow();
     }
 };
 

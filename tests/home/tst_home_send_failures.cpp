@@ -92,28 +92,28 @@ private slots:
         home.mount(in);
         home.initState();
         const auto end = qScopeGuard([&] {
-            if (home.m_gateway && !home.m_gateway->isClosed()) {
-                auto closing = zt::launch(home.m_gateway->close());
+            if (home.gateway() && !home.gateway()->isClosed()) {
+                auto closing = zt::launch(home.gateway()->close());
                 (void)world->waitUntil([&] { return closing->done; });
             }
-            home.m_account->threads().saveNow();
+            home.account().threads().saveNow();
             owned.reset();
         });
-        QVERIFY(world->waitUntil([&] { return home.booted() && home.m_account->people().friendsLoaded(); }));
+        QVERIFY(world->waitUntil([&] { return home.booted() && home.account().people().friendsLoaded(); }));
         if (scenario == QLatin1String("lost acknowledgement"))
             world->server.setAckMode(devserver::AckMode::Drop);
         mvApplyLang(MvLang(lang));
         toastNotice().set(std::nullopt);
         world->server.recordRequests(true);
 
-        const ThreadPtr *known = home.m_threads.find(threadKeyOf(bob.userID, false));
+        const ThreadPtr *known = home.threads().find(threadKeyOf(bob.userID, false));
         const ThreadPtr thread = known ? *known : std::make_shared<Thread>(bob.userID, false, bob.nickname);
-        home.m_threads.insert(thread->key(), thread);
+        home.threads().insert(thread->key(), thread);
         const TextMessage message = TextMessage(QStringLiteral("m-kind-1"), ann.userID, bob.userID,
                                                 QStringLiteral("hello bob"), nowMs(), QString())
                                         .copyWith({.localStatus = QStringLiteral("pending")});
         thread->messages.append(message);
-        auto sent = zt::launch(home.m_sendQueue->dispatchText(thread, message));
+        auto sent = zt::launch(home.sendQueue().dispatchText(thread, message));
         QVERIFY(world->waitUntil([&] { return sent->done; }, 120'000));
         const std::optional<TextMessage> after = byID(thread, message.clientMsgID());
         QVERIFY(after);
@@ -129,8 +129,8 @@ private slots:
         QCOMPARE(after->localStatus(), QStringLiteral("failed"));
         QVERIFY(shown);
         QCOMPARE(shown->text, L(toast));
-        QCOMPARE(home.m_account->people().isBlockedBy(bob.userID), scenario == QLatin1String("blocked by the peer"));
-        QCOMPARE(home.m_strangers->dmOpen(bob.userID).value_or(true), scenario != QLatin1String("no friend requests"));
+        QCOMPARE(home.account().people().isBlockedBy(bob.userID), scenario == QLatin1String("blocked by the peer"));
+        QCOMPARE(home.strangers().dmOpen(bob.userID).value_or(true), scenario != QLatin1String("no friend requests"));
         // A refusal for not being friends asks once more for the friendship from the chat
         // and tries again; nothing else does.
         const int asks = world->server.requestCount(QStringLiteral("/api/friend/add_friend"));

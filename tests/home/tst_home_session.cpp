@@ -99,7 +99,7 @@ private slots:
 
         HomePageState &home = world->signIn(ann, false);
         // The stored list is back before anything remote arrived.
-        QVERIFY(world->waitUntil([&] { return home.m_restored; }));
+        QVERIFY(world->waitUntil([&] { return home.restored(); }));
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), QStringList{"before"});
         QVERIFY(world->waitUntil([&] { return home.booted(); }));
 
@@ -128,7 +128,7 @@ private slots:
         // And the store holds it for the next start.
         world->signOut();
         world->signIn(ann, false);
-        QVERIFY(world->waitUntil([&] { return world->home()->m_restored; }));
+        QVERIFY(world->waitUntil([&] { return world->home()->restored(); }));
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "mine", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));
         QCOMPARE(unreadCounts(), (QList<int64_t>{2, 1}));
@@ -142,35 +142,35 @@ private slots:
         world->server.recordRequests(true);
         HomePageState &home = world->signIn(ann);
         // The first link-up ran none: the start's own catch-up covered it.
-        QVERIFY(home.m_account->sessionSync().linkWasUp());
-        QVERIFY(!home.m_account->sessionSync().linkDropped());
+        QVERIFY(home.account().sessionSync().linkWasUp());
+        QVERIFY(!home.account().sessionSync().linkDropped());
         QCOMPARE(world->server.requestCount(QStringLiteral("/api/msg/newest_seq")), 1);
 
         // A drop: the link comes back and a catch-up runs with its indicator for 700 ms.
         world->server.closeUserLinks(ann.userID);
-        QVERIFY(world->waitUntil([&] { return home.m_account->sessionSync().catchUpShown(); }, 30'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.account().sessionSync().catchUpShown(); }, 30'000, 10));
         const int64_t shownAt = world->clock.nowMs();
-        QVERIFY(world->waitUntil([&] { return !home.m_account->sessionSync().catchUpShown(); }, 30'000, 10));
+        QVERIFY(world->waitUntil([&] { return !home.account().sessionSync().catchUpShown(); }, 30'000, 10));
         // Seen up to one 10 ms step after it was raised.
         QVERIFY(world->clock.nowMs() - shownAt >= 700 - 10);
         QCOMPARE(world->server.requestCount(QStringLiteral("/api/msg/newest_seq")), 2);
-        QVERIFY(!home.m_account->sessionSync().catchingUp());
+        QVERIFY(!home.account().sessionSync().catchingUp());
     }
 
     void aHangingPullEndsTheCatchUpWaitWithinItsLimit()
     {
         const Account ann = world->account(QStringLiteral("ann"));
         HomePageState &home = world->signIn(ann);
-        home.m_account->syncTimer().stop(); // only the catch-up pulls here
+        home.account().syncTimer().stop(); // only the catch-up pulls here
         world->server.holdPath(QStringLiteral("/api/msg/newest_seq"));
         world->server.closeUserLinks(ann.userID);
-        QVERIFY(world->waitUntil([&] { return home.m_account->sessionSync().catchingUp(); }, 30'000, 10));
+        QVERIFY(world->waitUntil([&] { return home.account().sessionSync().catchingUp(); }, 30'000, 10));
         const int64_t startedAt = world->clock.nowMs();
         world->pass(10'000, 50);
-        QVERIFY(home.m_account->sessionSync().catchingUp());
-        QVERIFY(world->waitUntil([&] { return !home.m_account->sessionSync().catchingUp(); }, 20'000, 50));
+        QVERIFY(home.account().sessionSync().catchingUp());
+        QVERIFY(world->waitUntil([&] { return !home.account().sessionSync().catchingUp(); }, 20'000, 50));
         QVERIFY(world->clock.nowMs() - startedAt <= 25'100);
-        QVERIFY(!home.m_account->sessionSync().catchUpShown());
+        QVERIFY(!home.account().sessionSync().catchUpShown());
         world->server.clearAnswers();
     }
 

@@ -78,17 +78,17 @@ private slots:
 
         // Ann asks from the friend page (not from a chat).
         HomePageState &a1 = world.signIn(ann);
-        zt::runToEnd(a1.m_social->addFriend(bob.userID, text));
+        zt::runToEnd(a1.social()->addFriend(bob.userID, text));
         world.signOut();
 
         // Bob accepts: the greeting is planted first, the notice sent after it.
         HomePageState &b = world.signIn(bob);
-        const Ref<FriendRequest> request = zt::runToEnd(b.m_strangers->findAsk(ann.userID));
+        const Ref<FriendRequest> request = zt::runToEnd(b.strangers().findAsk(ann.userID));
         QVERIFY(request);
         const QString greet = Greetings::greetId(*request);
         const QString notice = Greetings::noticeId(*request);
         QVERIFY(greet.startsWith("greet-" + ann.userID + "-" + bob.userID + "-"));
-        QVERIFY(zt::runToEnd(b.m_strangers->respond(request, true)));
+        QVERIFY(zt::runToEnd(b.strangers().respond(request, true)));
         QVERIFY(world.waitUntil([&] { return idsOf(world.direct(ann)).contains(notice); }));
         QCOMPARE(idsOf(world.direct(ann)), QStringList({greet, notice}));
         const QString greeting = text.isEmpty() ? L("申请添加您为好友") : text;
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(world.direct(ann)->messages.last().text(), kBecameFriends);
         QVERIFY(!world.direct(ann)->hidden);
         // Running it again adds nothing.
-        zt::runToEnd(b.m_greetings->openFriendship(request));
+        zt::runToEnd(b.greetings().openFriendship(request));
         world.pass(200);
         QCOMPARE(idsOf(world.direct(ann)), QStringList({greet, notice}));
         world.signOut();
@@ -109,8 +109,8 @@ private slots:
         world.pass(500);
         QCOMPARE(idsOf(world.direct(bob)), QStringList({greet, notice}));
         QCOMPARE(world.direct(bob)->messages.first().text(), greeting);
-        QVERIFY(world.home()->m_friendNotices.contains(notice));
-        QVERIFY(world.home()->m_greetings->alerted(notice));
+        QVERIFY(world.home()->friendNotices().contains(notice));
+        QVERIFY(world.home()->greetings().alerted(notice));
         QVERIFY(world.escaped.isEmpty());
     }
 
@@ -124,22 +124,22 @@ private slots:
         HomePageState &home = world.signIn(ann);
         world.send(bob, ann, "hi ann");
         QVERIFY(world.waitUntil([&] { return HomeWorld::textsOf(world.direct(bob)).contains("hi ann"); }));
-        QVERIFY(home.m_account->people().isFriend(bob.userID));
+        QVERIFY(home.account().people().isFriend(bob.userID));
 
         SocialApi bobApi(bob.session);
         zt::runToEnd(bobApi.deleteFriend(ann.userID));
         zt::runToEnd(bobApi.noteFriendRemoved(ann.userID));
         zt::runToEnd(home.applyFriendBreaks());
 
-        QVERIFY(!home.m_account->people().isFriend(bob.userID));
-        QVERIFY(home.m_account->threads().erasedPeers().contains(bob.userID));
+        QVERIFY(!home.account().people().isFriend(bob.userID));
+        QVERIFY(home.account().threads().erasedPeers().contains(bob.userID));
         QVERIFY(world.direct(bob)->hidden);
         QVERIFY(world.direct(bob)->messages.isEmpty());
         // The server no longer lists the friendship on Ann's side either.
-        QVERIFY(!hasFriend(zt::runToEnd(home.m_social->friends()), bob.userID));
+        QVERIFY(!hasFriend(zt::runToEnd(home.social()->friends()), bob.userID));
         // And the friends sync does not bring it back: Bob dropped Ann.
         zt::runToEnd(home.syncFriendsOnce());
-        QVERIFY(!hasFriend(zt::runToEnd(home.m_social->friends()), bob.userID));
+        QVERIFY(!hasFriend(zt::runToEnd(home.social()->friends()), bob.userID));
     }
 
     // A user who blocked me refuses my message at the gateway: the block text, and the
@@ -164,9 +164,9 @@ private slots:
 
         std::optional<QString> failure;
         try {
-            const TextMessage record(home.m_gateway->newMessageID(), ann.userID, bob.userID, "are you there", nowMs(),
+            const TextMessage record(home.gateway()->newMessageID(), ann.userID, bob.userID, "are you there", nowMs(),
                                      QString());
-            zt::awaitToEnd(home.m_gateway->sendText(record));
+            zt::awaitToEnd(home.gateway()->sendText(record));
         } catch (const GatewayException &e) {
             failure = e.message;
         }
@@ -183,10 +183,10 @@ private slots:
             QVERIFY(m.text() != QLatin1String("are you there"));
 
         // Once Ann knows of the block, her composer shows why.
-        home.m_account->people().noteBlockedBy(bob.userID);
+        home.account().people().noteBlockedBy(bob.userID);
         const ThreadPtr thread = std::make_shared<Thread>(bob.userID, false, "bob");
         QCOMPARE(home.rules().blockNote(*thread), std::optional<QString>(L("您已被加入黑名单，不能发送消息")));
-        home.m_account->people().block(bob.userID);
+        home.account().people().block(bob.userID);
         QCOMPARE(home.rules().blockNote(*thread), std::optional<QString>(L("对方在您的黑名单中，不能发送消息")));
     }
 
@@ -199,34 +199,34 @@ private slots:
         const Account carl = world.account("carl");
         const Account dora = world.account("dora");
         HomePageState &home = world.signIn(ann);
-        QVERIFY(world.waitUntil([&] { return home.m_account->people().friendsLoaded(); }));
+        QVERIFY(world.waitUntil([&] { return home.account().people().friendsLoaded(); }));
 
         world.send(carl, ann, "hello there");
         QVERIFY(world.waitUntil([&] { return HomeWorld::textsOf(world.direct(carl)).contains("hello there"); }));
         const ThreadPtr fromCarl = world.direct(carl);
         QVERIFY(!fromCarl->hidden);
-        QVERIFY(home.m_strangers->isStrangerChat(*fromCarl));
-        QVERIFY(home.m_strangers->greeted(carl.userID));
-        QCOMPARE(home.m_strangers->strangerState(*fromCarl), std::optional<StrangerState>(StrangerState::asked));
-        const Ref<StrangerBar> bar = home.m_strangers->strangerBar(fromCarl);
+        QVERIFY(home.strangers().isStrangerChat(*fromCarl));
+        QVERIFY(home.strangers().greeted(carl.userID));
+        QCOMPARE(home.strangers().strangerState(*fromCarl), std::optional<StrangerState>(StrangerState::asked));
+        const Ref<StrangerBar> bar = home.strangers().strangerBar(fromCarl);
         QVERIFY(bar);
         QCOMPARE(bar->name, QStringLiteral("carl"));
-        QVERIFY(home.m_strangers->strangerMayWrite(*fromCarl));
+        QVERIFY(home.strangers().strangerMayWrite(*fromCarl));
 
         // Two quick messages to Dora: one request from the chat.
         world.server.recordRequests(true);
         const ThreadPtr toDora = std::make_shared<Thread>(dora.userID, false, "dora");
-        home.m_threads.insert(toDora->key(), toDora);
+        home.threads().insert(toDora->key(), toDora);
         const TextMessage first("m1", ann.userID, dora.userID, "hi dora", nowMs(), QString());
         const TextMessage second("m2", ann.userID, dora.userID, "are you there", nowMs(), QString());
-        auto one = zt::launch(home.m_strangers->readyToWrite(toDora, first));
-        auto two = zt::launch(home.m_strangers->readyToWrite(toDora, second));
+        auto one = zt::launch(home.strangers().readyToWrite(toDora, first));
+        auto two = zt::launch(home.strangers().readyToWrite(toDora, second));
         QVERIFY(world.waitUntil([&] { return one->done && two->done; }));
         QVERIFY(one->value && !*one->value);
         QVERIFY(two->value && !*two->value);
         QCOMPARE(world.server.requestCount("/api/friend/add_friend"), 1);
-        QCOMPARE(home.m_strangers->strangerState(*toDora), std::optional<StrangerState>(StrangerState::waiting));
-        const Ref<FriendRequest> mine = home.m_account->people().latestAsk(dora.userID);
+        QCOMPARE(home.strangers().strangerState(*toDora), std::optional<StrangerState>(StrangerState::waiting));
+        const Ref<FriendRequest> mine = home.account().people().latestAsk(dora.userID);
         QVERIFY(mine);
         QCOMPARE(mine->message, QStringLiteral("hi dora"));
         QVERIFY(mine->fromChat());
@@ -236,12 +236,12 @@ private slots:
         ProfileChange closed;
         closed.addPolicy = QStringLiteral("closed");
         zt::runToEnd(doraApi.updateProfile(QString(), "dora", closed));
-        const auto refused = zt::runToEnd(home.m_strangers->readyToWrite(toDora, first, true));
+        const auto refused = zt::runToEnd(home.strangers().readyToWrite(toDora, first, true));
         QVERIFY(refused);
         QCOMPARE(int(refused->kind), int(ErrorKind::DmOff));
         QCOMPARE(refused->text, L("对方只接收好友的消息"));
-        QCOMPARE(home.m_strangers->dmOpen(dora.userID).value_or(true), false);
-        QVERIFY(!home.m_strangers->strangerBar(toDora));
+        QCOMPARE(home.strangers().dmOpen(dora.userID).value_or(true), false);
+        QVERIFY(!home.strangers().strangerBar(toDora));
     }
 
     // A banned or deleted account, or a password changed elsewhere, ends the session here
@@ -275,41 +275,41 @@ private slots:
         home->mount(in);
         home->initState();
         QVERIFY(world.waitUntil([&] { return home->booted(); }));
-        QVERIFY(!home->m_account->stopped());
+        QVERIFY(!home->account().stopped());
 
         if (change == QLatin1String("password"))
-            world.server.setPasswordReset(ann.userID, home->m_account->standing().loginAt() + 1);
+            world.server.setPasswordReset(ann.userID, home->account().standing().loginAt() + 1);
         else if (change == QLatin1String("same"))
-            world.server.setPasswordReset(ann.userID, home->m_account->standing().loginAt());
+            world.server.setPasswordReset(ann.userID, home->account().standing().loginAt());
         else
             world.server.setStanding(ann.userID, change);
-        auto run = zt::launch(home->m_account->standing().check(false));
+        auto run = zt::launch(home->account().standing().check(false));
         if (title.isEmpty()) {
             QVERIFY(world.waitUntil([&] { return run->done; }));
-            QVERIFY(!home->m_account->stopped());
+            QVERIFY(!home->account().stopped());
             QVERIFY(!screen.dialog());
         } else {
             QVERIFY(world.waitUntil([&] { return screen.dialog() != nullptr; }));
-            QVERIFY(home->m_account->stopped());
-            QVERIFY(home->m_account->signedOut());
-            QVERIFY(home->m_gateway->isClosed());
+            QVERIFY(home->account().stopped());
+            QVERIFY(home->account().signedOut());
+            QVERIFY(home->gateway()->isClosed());
             QCOMPARE(screen.dialog()->title(), L(title));
             QVERIFY(screen.dialog()->body().startsWith(L(bodyStart)));
             if (lang == QLatin1String("en"))
                 QVERIFY(screen.dialog()->title() != title);
             // A second check while the notice is up starts nothing.
-            auto again = zt::launch(home->m_account->standing().check(true));
+            auto again = zt::launch(home->account().standing().check(true));
             QVERIFY(world.waitUntil([&] { return again->done; }));
             // (A deleted account's token is refused as well, so the sign-out listener may
             // be the one that shows this notice; either way it shows once.)
             screen.dialog()->finish();
             QVERIFY(world.waitUntil([&] { return run->done; }));
         }
-        if (!home->m_gateway->isClosed()) {
-            auto closing = zt::launch(home->m_gateway->close());
+        if (!home->gateway()->isClosed()) {
+            auto closing = zt::launch(home->gateway()->close());
             QVERIFY(world.waitUntil([&] { return closing->done; }));
         }
-        home->m_account->threads().saveNow();
+        home->account().threads().saveNow();
         home.reset();
     }
 
@@ -340,48 +340,48 @@ private slots:
         HomeWorld world;
         const Account ann = world.account("ann");
         HomePageState &home = world.signIn(ann);
-        home.m_account->syncTimer().stop(); // the 8 s sync would resync by itself
+        home.account().syncTimer().stop(); // the 8 s sync would resync by itself
         world.pass(300);
         if (profileAgo >= 0) {
-            zt::runToEnd(home.m_social->updateProfile(QString(), "ann"));
+            zt::runToEnd(home.social()->updateProfile(QString(), "ann"));
             world.clock.advance(profileAgo);
         }
         const bool cursors = (type >= 1700 && type < 1800) || (type >= 2200 && type < 2300);
         const auto base = QDateTime::fromMSecsSinceEpoch(nowMs() - sinceSync);
-        home.m_account->sessionSync().setLastSyncAt(base);
-        home.m_account->sessionSync().setResyncWanted(false);
+        home.account().sessionSync().setLastSyncAt(base);
+        home.account().sessionSync().setResyncWanted(false);
         for (int i = 0; i < count; ++i) {
             if (i > 0)
                 world.clock.advance(50);
-            home.m_account->sessionSync().onServerNotice(type);
+            home.account().sessionSync().onServerNotice(type);
         }
         const auto fired = [&] {
-            return cursors ? !home.m_account->reads().cursorsWaiting() : home.m_account->sessionSync().lastSyncAt() != base;
+            return cursors ? !home.account().reads().cursorsWaiting() : home.account().sessionSync().lastSyncAt() != base;
         };
         if (firesAfter < 0) {
-            QVERIFY(!home.m_account->sessionSync().resyncWanted());
+            QVERIFY(!home.account().sessionSync().resyncWanted());
             world.clock.advance(10'000);
-            QCOMPARE(home.m_account->sessionSync().lastSyncAt(), base);
+            QCOMPARE(home.account().sessionSync().lastSyncAt(), base);
             return;
         }
         if (cursors)
-            QVERIFY(home.m_account->reads().cursorsWaiting());
+            QVERIFY(home.account().reads().cursorsWaiting());
         else
-            QVERIFY(home.m_account->sessionSync().resyncWanted());
+            QVERIFY(home.account().sessionSync().resyncWanted());
         world.clock.advance(firesAfter - 1);
         QVERIFY(!fired());
         world.clock.advance(1);
         QVERIFY(fired());
         if (!cursors) {
-            QCOMPARE(home.m_account->sessionSync().lastSyncAt().toMSecsSinceEpoch(), nowMs());
-            QVERIFY(!home.m_account->sessionSync().resyncWanted());
+            QCOMPARE(home.account().sessionSync().lastSyncAt().toMSecsSinceEpoch(), nowMs());
+            QVERIFY(!home.account().sessionSync().resyncWanted());
         }
         world.pass(200);
         // After the session stopped, a notice starts nothing.
-        home.m_account->sessionSync().setResyncWanted(false);
-        home.m_account->stop();
-        home.m_account->sessionSync().onServerNotice(type);
-        QVERIFY(!home.m_account->sessionSync().resyncWanted());
+        home.account().sessionSync().setResyncWanted(false);
+        home.account().stop();
+        home.account().sessionSync().onServerNotice(type);
+        QVERIFY(!home.account().sessionSync().resyncWanted());
     }
 
     // Restoring a friendship the server lost: done only where an accepted request is on

@@ -31,10 +31,10 @@ struct Home {
         home.mount(in);
     }
     ~Home() { Clock::install(nullptr); }
-    ThreadBook &book() { return home.m_account->threads(); }
+    ThreadBook &book() { return home.account().threads(); }
     ThreadPtr peer() const
     {
-        const ThreadPtr *t = home.m_threads.find(QStringLiteral("u:bob"));
+        const ThreadPtr *t = home.threads().find(QStringLiteral("u:bob"));
         return t ? *t : nullptr;
     }
 };
@@ -185,7 +185,7 @@ private slots:
                                    QStringLiteral("{\"target\":\"x\",\"emoji\":\"👍\"}"), kNow - age, QString(),
                                    {.serviceKind = kind, .localStatus = status}),
                        fromBob("new", "fresh", kNow - 1000)};
-        h.home.m_threads.insert(t->key(), t);
+        h.home.threads().insert(t->key(), t);
         bool done = false;
         startDetached([](HomePageState *home, bool *flag) -> QCoro::Task<> {
             co_await home->applyAutoDelete();
@@ -202,7 +202,7 @@ private slots:
         GroupRoom g;
         g.groupID = QStringLiteral("g1");
         g.settings.autoDeleteDays = 7;
-        h.home.m_account->people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
+        h.home.account().people().setGroups(QList<Ref<GroupRoom>>{std::make_shared<const GroupRoom>(g)});
         QCOMPARE(h.book().autoDeleteOf(Thread(QStringLiteral("g1"), true, {})), 7);
         QCOMPARE(h.book().autoDeleteOf(Thread(QStringLiteral("g2"), true, {})), 0);
         Thread saved(QStringLiteral("me"), false, {});

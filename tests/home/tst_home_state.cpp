@@ -43,7 +43,7 @@ ThreadPtr add(HomePageState &home, const QString &id, bool group, const QString 
     if (lastAt > 0)
         t->messages = {TextMessage(QStringLiteral("m-") + id, id, QStringLiteral("me"), QStringLiteral("x"), lastAt,
                                    group ? id : QString())};
-    home.m_threads.insert(t->key(), t);
+    home.threads().insert(t->key(), t);
     return t;
 }
 
@@ -76,27 +76,27 @@ private slots:
         Clock::install(&clock);
         HomePageState home;
         Clock::install(nullptr);
-        QVERIFY(home.m_threads.isEmpty());
+        QVERIFY(home.threads().isEmpty());
         QVERIFY(home.screen().loading);
-        QVERIFY(!home.m_restored);
-        QVERIFY(home.m_account->sessionSync().linkDropped());
-        QCOMPARE(home.m_account->reads().badgeShown(), -1);
-        QCOMPARE(home.m_account->me().alertSound(), QStringLiteral("msg_ceres"));
-        QCOMPARE(home.m_account->me().ringSound(), QStringLiteral("ring_atria"));
-        QVERIFY(home.m_resumed && home.m_account->me().alertsOn() && home.m_account->me().bannersOn() && home.m_account->me().findable());
-        QCOMPARE(home.m_account->me().addFriendPolicy(), QStringLiteral("verify"));
-        QCOMPARE(home.m_account->me().groupInvitePolicy(), QStringLiteral("open"));
-        QCOMPARE(home.m_account->standing().own()->status, QStringLiteral("normal"));
-        QCOMPARE(home.m_account->standing().own()->reset, 0);
-        QCOMPARE(home.m_account->standing().loginAt(), 1'760'000'000'000);
-        QCOMPARE(home.m_account->devices().touchedAt().toMSecsSinceEpoch(), 1'760'000'000'000);
-        QCOMPARE(home.m_account->sessionSync().lastSyncAt().toMSecsSinceEpoch(), 0);
-        QCOMPARE(home.m_account->presence().hereSentAt(), 0);
+        QVERIFY(!home.restored());
+        QVERIFY(home.account().sessionSync().linkDropped());
+        QCOMPARE(home.account().reads().badgeShown(), -1);
+        QCOMPARE(home.account().me().alertSound(), QStringLiteral("msg_ceres"));
+        QCOMPARE(home.account().me().ringSound(), QStringLiteral("ring_atria"));
+        QVERIFY(home.resumed() && home.account().me().alertsOn() && home.account().me().bannersOn() && home.account().me().findable());
+        QCOMPARE(home.account().me().addFriendPolicy(), QStringLiteral("verify"));
+        QCOMPARE(home.account().me().groupInvitePolicy(), QStringLiteral("open"));
+        QCOMPARE(home.account().standing().own()->status, QStringLiteral("normal"));
+        QCOMPARE(home.account().standing().own()->reset, 0);
+        QCOMPARE(home.account().standing().loginAt(), 1'760'000'000'000);
+        QCOMPARE(home.account().devices().touchedAt().toMSecsSinceEpoch(), 1'760'000'000'000);
+        QCOMPARE(home.account().sessionSync().lastSyncAt().toMSecsSinceEpoch(), 0);
+        QCOMPARE(home.account().presence().hereSentAt(), 0);
         QCOMPARE(home.screen().tab, 0);
         QCOMPARE(home.screen().listWidth, 0.0);
         QVERIFY(!home.screen().activeKey && !home.screen().sidePage && !home.screen().settingsSection && !home.alerts().banner());
-        QVERIFY(!home.m_account->devices().placeKnown() && !home.m_account->threadSync().tailRunning());
-        QVERIFY(!home.m_social && !home.m_gateway && !home.m_account->tickTimer().isActive());
+        QVERIFY(!home.account().devices().placeKnown() && !home.account().threadSync().tailRunning());
+        QVERIFY(!home.social() && !home.gateway() && !home.account().tickTimer().isActive());
         QVERIFY(!home.mounted());
         QCOMPARE(home.buildsQueued(), 0);
     }
@@ -104,10 +104,10 @@ private slots:
     void listSearchIsMadeOnFirstRead()
     {
         HomePageState home;
-        QVERIFY(!home.m_listSearch.made());
+        QVERIFY(!home.listSearchHolder().made());
         FocusHolder *node = home.listSearch();
         QVERIFY(node);
-        QVERIFY(home.m_listSearch.made());
+        QVERIFY(home.listSearchHolder().made());
         QCOMPARE(home.listSearch(), node); // made once
         bool asked = false;
         home.setListSearchKeyHook([&] {
@@ -137,11 +137,11 @@ private slots:
         const auto previous = installSetOnceHandler([&](const char *field) { errors << QString::fromUtf8(field); });
         HomePageState home;
         auto first = std::make_shared<QMetaObject::Connection>();
-        home.m_linkSubscription.set(first);
+        home.linkSubscription().set(first);
         QVERIFY(errors.isEmpty());
-        home.m_linkSubscription.set(std::make_shared<QMetaObject::Connection>());
+        home.linkSubscription().set(std::make_shared<QMetaObject::Connection>());
         QCOMPARE(errors, QStringList{"linkSubscription"});
-        QCOMPARE(home.m_linkSubscription.get(), first.get()); // never replaced
+        QCOMPARE(home.linkSubscription().get(), first.get()); // never replaced
         // Set to nothing still counts as set.
         SetOnce<QObject> hub("hub");
         hub.set(nullptr);
@@ -173,11 +173,11 @@ private slots:
     {
         HomePageState home;
         home.mount(signedIn(QStringLiteral("me")));
-        home.m_account->people().setFriends(QList<Ref<Person>>{person("f1", "Nick", "Remark"), person("f2", "Same", "Same"), person("f3", "Only"),
+        home.account().people().setFriends(QList<Ref<Person>>{person("f1", "Nick", "Remark"), person("f2", "Same", "Same"), person("f3", "Only"),
                           person("f4", "  ", "", "pub4")});
-        home.m_account->people().setName(QStringLiteral("s1"), QStringLiteral("Learned"), false);
+        home.account().people().setName(QStringLiteral("s1"), QStringLiteral("Learned"), false);
         QCOMPARE(home.rules().nameOf("me"), QStringLiteral("我"));
-        home.m_account->me().edit([&](MySettings &me) { me.nickname = QStringLiteral("Myself"); });
+        home.account().me().edit([&](MySettings &me) { me.nickname = QStringLiteral("Myself"); });
         QCOMPARE(home.rules().nameOf("me"), QStringLiteral("Myself"));
         QCOMPARE(home.rules().nameOf("f1"), QStringLiteral("Remark(Nick)"));
         QCOMPARE(home.rules().nameOf("f2"), QStringLiteral("Same")); // remark equal to nickname: the remark alone
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(home.rules().nameOf("s1"), QStringLiteral("Learned"));
         QCOMPARE(home.rules().nameOf("nobody"), QStringLiteral("nobody"));
         QCOMPARE(home.rules().friendTitle("me"), QStringLiteral("me"));
-        home.m_account->me().edit([&](MySettings &me) { me.customID = QStringLiteral("mine"); });
+        home.account().me().edit([&](MySettings &me) { me.customID = QStringLiteral("mine"); });
         QCOMPARE(home.rules().friendTitle("me"), QStringLiteral("mine"));
 
         QCOMPARE(home.rules().senderLabel("f1"), QStringLiteral("Remark（Nick）"));
@@ -200,22 +200,22 @@ private slots:
         QCOMPARE(home.rules().publicName("zz", "zz"), QStringLiteral("zz"));
 
         // A name from a member list is not replaced by a name a message carries.
-        home.m_account->people().setName(QStringLiteral("s2"), QStringLiteral("From roster"), true);
+        home.account().people().setName(QStringLiteral("s2"), QStringLiteral("From roster"), true);
         QCOMPARE(home.rules().publicName("s2", "Carried"), QStringLiteral("From roster"));
-        home.m_account->people().keepName(QStringLiteral("s2"), QStringLiteral("Other"));
-        QCOMPARE(home.m_account->people().learnedName("s2"), QStringLiteral("From roster"));
-        home.m_account->people().keepName(QStringLiteral("s3"), QStringLiteral(" New "));
-        QCOMPARE(home.m_account->people().learnedName("s3"), QStringLiteral("New"));
-        home.m_account->people().keepName(QStringLiteral("s4"), QStringLiteral("s4"));
-        QVERIFY(home.m_account->people().learnedName("s4").isEmpty());
+        home.account().people().keepName(QStringLiteral("s2"), QStringLiteral("Other"));
+        QCOMPARE(home.account().people().learnedName("s2"), QStringLiteral("From roster"));
+        home.account().people().keepName(QStringLiteral("s3"), QStringLiteral(" New "));
+        QCOMPARE(home.account().people().learnedName("s3"), QStringLiteral("New"));
+        home.account().people().keepName(QStringLiteral("s4"), QStringLiteral("s4"));
+        QVERIFY(home.account().people().learnedName("s4").isEmpty());
 
         // Gone accounts.
         QVERIFY(!home.rules().isGone({}));
         QVERIFY(!home.rules().isGone("me"));
-        home.m_account->standing().notePeer(QStringLiteral("d1"),
+        home.account().standing().notePeer(QStringLiteral("d1"),
                                     std::make_shared<const AccountStanding>(AccountStanding{.status = "deleted"}));
         QVERIFY(home.rules().isGone("d1"));
-        home.m_account->people().setName(QStringLiteral("d2"), QStringLiteral("该账号已注销"), false);
+        home.account().people().setName(QStringLiteral("d2"), QStringLiteral("该账号已注销"), false);
         QVERIFY(home.rules().isGone("d2"));
         QVERIFY(!home.rules().isGone("s3"));
 
@@ -252,12 +252,12 @@ private slots:
         home.mount(signedIn(QStringLiteral("me")));
         const AccountStanding muted{.status = QStringLiteral("muted"), .until = mv::nowMs() + 60'000};
         if (fact == QLatin1String("muted"))
-            home.m_account->standing().noteOwn(std::make_shared<const AccountStanding>(muted));
+            home.account().standing().noteOwn(std::make_shared<const AccountStanding>(muted));
         if (fact == QLatin1String("gone"))
-            home.m_account->standing().notePeer(QStringLiteral("d1"), std::make_shared<const AccountStanding>(
+            home.account().standing().notePeer(QStringLiteral("d1"), std::make_shared<const AccountStanding>(
                                                                   AccountStanding{.status = QStringLiteral("deleted")}));
         if (fact == QLatin1String("locked") || fact == QLatin1String("frozen"))
-            home.m_account->standing().noteHold(QStringLiteral("g1"), fact);
+            home.account().standing().noteHold(QStringLiteral("g1"), fact);
         const Thread thread(id, group, QStringLiteral("t"));
         const std::optional<QString> want = note.isEmpty()               ? std::nullopt
                                             : note == QLatin1String("muted") ? std::optional(AccountGuard::mutedNote(muted))
@@ -290,8 +290,8 @@ private slots:
         auto h = add(home, "h", false, "H");
         h->unread = 5;
         h->hidden = true;
-        QCOMPARE(ReadState::unreadBesides(home.m_threads, "u:a"), 4);
-        QCOMPARE(ReadState::unreadBesides(home.m_threads, Thread("zz", false, "").key()), 6);
+        QCOMPARE(ReadState::unreadBesides(home.threads(), "u:a"), 4);
+        QCOMPARE(ReadState::unreadBesides(home.threads(), Thread("zz", false, "").key()), 6);
     }
 
     void chatListOrderAndSearch()
@@ -307,16 +307,16 @@ private slots:
         add(home, "g1", true, "Group", 300);
         home.ensureAnnounce()->hidden = true;
         QCOMPARE(keysOf(home.sortedThreads()), (QStringList{"u:old", "u:n", "u:a", "u:b", "g:g1"}));
-        QVERIFY(home.m_threads.contains("u:zindle-official"));
+        QVERIFY(home.threads().contains("u:zindle-official"));
 
-        home.m_account->people().setFriends(QList<Ref<Person>>{person("b", "Bob Nick", {}, "bobpub"), person("g1", "Group Nick")});
-        home.m_listSearchText.setText(QStringLiteral("  BOB "));
+        home.account().people().setFriends(QList<Ref<Person>>{person("b", "Bob Nick", {}, "bobpub"), person("g1", "Group Nick")});
+        home.listSearchText().setText(QStringLiteral("  BOB "));
         QCOMPARE(keysOf(home.sortedThreads()), QStringList{"u:b"}); // by the friend's nickname
-        home.m_listSearchText.setText(QStringLiteral("bobpub"));
+        home.listSearchText().setText(QStringLiteral("bobpub"));
         QCOMPARE(keysOf(home.sortedThreads()), QStringList{"u:b"}); // by public ID
-        home.m_listSearchText.setText(QStringLiteral("group nick"));
+        home.listSearchText().setText(QStringLiteral("group nick"));
         QVERIFY(home.sortedThreads().isEmpty()); // groups are never found through a person
-        home.m_listSearchText.setText(QStringLiteral("g1"));
+        home.listSearchText().setText(QStringLiteral("g1"));
         QCOMPARE(keysOf(home.sortedThreads()), QStringList{"g:g1"}); // by ID
     }
 
@@ -331,24 +331,24 @@ private slots:
         const ThreadPtr held = add(home, "three", false, "Held", 50);
         held->face = QStringLiteral("https://held");
         QCoro::waitFor(home.restoreLocal());
-        QCOMPARE(home.m_threads.keys(), (QList<QString>{"u:three", "u:p1", "g:g1", "u:zero"}));
-        QCOMPARE(home.m_threads.value("u:three"), held);
+        QCOMPARE(home.threads().keys(), (QList<QString>{"u:three", "u:p1", "g:g1", "u:zero"}));
+        QCOMPARE(home.threads().value("u:three"), held);
         QCOMPARE(held->title, QStringLiteral("T"));
         QCOMPARE(held->face, QStringLiteral("https://held"));
         QCOMPARE(held->messages.size(), 1);
-        const ThreadPtr p1 = home.m_threads.value("u:p1");
+        const ThreadPtr p1 = home.threads().value("u:p1");
         QCOMPARE(p1->unread, 1); // a greeting waits: at least one
         QCOMPARE(p1->readSeq, 9);
-        QCOMPARE(home.m_threads.value("g:g1")->readSeq, 4);
-        QCOMPARE(home.m_threads.value("u:zero")->readSeq, 0);
+        QCOMPARE(home.threads().value("g:g1")->readSeq, 4);
+        QCOMPARE(home.threads().value("u:zero")->readSeq, 0);
         QCOMPARE(home.buildsQueued(), 1);
 
         // The group was left: its thread goes, the open chat closes, the store follows.
         home.changeScreen([&](HomeScreenModel &s) { s.activeKey = QStringLiteral("g:g1"); });
         home.changeScreen([&](HomeScreenModel &s) { s.chatOpen = true; });
-        home.m_account->threads().leftGroups().insert(QStringLiteral("g1"));
+        home.account().threads().leftGroups().insert(QStringLiteral("g1"));
         home.dropLeftThreads();
-        QVERIFY(!home.m_threads.contains("g:g1"));
+        QVERIFY(!home.threads().contains("g:g1"));
         QVERIFY(!home.screen().activeKey && !home.screen().chatOpen);
         // Many changes in one turn: one write.
         p1->draft = QStringLiteral("typing");
@@ -364,16 +364,16 @@ private slots:
         CountingHome again;
         again.mount(signedIn(QStringLiteral("me")));
         QCoro::waitFor(again.restoreLocal());
-        QCOMPARE(again.m_threads.value("u:p1")->draft, QStringLiteral("typing"));
+        QCOMPARE(again.threads().value("u:p1")->draft, QStringLiteral("typing"));
         again.remember();
         QTRY_COMPARE(again.threadStore()->lastWritten(), 0);
-        QVERIFY(!again.m_threads.contains("g:"));
+        QVERIFY(!again.threads().contains("g:"));
         // A save queued when the controller goes is still written.
         {
             CountingHome last;
             last.mount(signedIn(QStringLiteral("me")));
             QCoro::waitFor(last.restoreLocal());
-            last.m_threads.value("u:zero")->draft = QStringLiteral("last words");
+            last.threads().value("u:zero")->draft = QStringLiteral("last words");
             last.remember();
         }
         for (const auto &[k, o] : ThreadStore(QStringLiteral("me")).read())
@@ -389,7 +389,7 @@ private slots:
         LocalStore::setString(QStringLiteral("zindle.box.me"), QString::fromUtf8(kFixture));
         HomePageState home; // never mounted
         QCoro::waitFor(home.restoreLocal());
-        QVERIFY(home.m_threads.isEmpty());
+        QVERIFY(home.threads().isEmpty());
         LocalStore::close();
     }
 };

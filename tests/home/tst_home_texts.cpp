@@ -108,7 +108,7 @@ private slots:
         QFETCH(QString, theirs);
         mvApplyLang(lang);
         Home h;
-        h.home.m_account->people().setName(QStringLiteral("bob"), QStringLiteral("Bob"), false);
+        h.home.account().people().setName(QStringLiteral("bob"), QStringLiteral("Bob"), false);
         auto g = std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"));
         g->messages = {TextMessage(QStringLiteral("m1"), QStringLiteral("me"), QString(), QStringLiteral("到了"), kStart,
                                    QStringLiteral("g1"))};
@@ -163,7 +163,7 @@ private slots:
         SavedAccount mine;
         mine.email = QStringLiteral("me@zindle.test");
         mine.userID = QStringLiteral("me");
-        h.home.m_savedAccounts = {std::make_shared<const SavedAccount>(mine)};
+        h.home.savedAccounts() = {std::make_shared<const SavedAccount>(mine)};
         auto asked = std::make_shared<QStringList>();
         HomeHandOver over;
         over.ask = [asked](QString t, QString, QString a, bool danger) -> QCoro::Task<bool> {
