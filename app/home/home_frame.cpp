@@ -313,27 +313,27 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     };
     m_settings->onRow = [home](const QString &row) {
         if (row == QLatin1String("profile"))
-            startDetached(home->editProfile());
+            startDetached(home->pages().editProfile());
         else if (row == QLatin1String("notifications"))
-            startDetached(home->openNotifications());
+            startDetached(home->pages().openNotifications());
         else if (row == QLatin1String("security"))
-            startDetached(home->openSecurity());
+            startDetached(home->pages().openSecurity());
         else if (row == QLatin1String("devices"))
-            startDetached(home->openDevices());
+            startDetached(home->pages().openDevices());
         else if (row == QLatin1String("privacy"))
-            startDetached(home->openPrivacy());
+            startDetached(home->pages().openPrivacy());
         else if (row == QLatin1String("blacklist"))
-            startDetached(home->openBlacklist());
+            startDetached(home->pages().openBlacklist());
         else if (row == QLatin1String("appearance"))
-            startDetached(home->openAppearance());
+            startDetached(home->pages().openAppearance());
         else if (row == QLatin1String("stickers"))
-            startDetached(home->openMyStickers());
+            startDetached(home->pages().openMyStickers());
         else if (row == QLatin1String("language"))
-            startDetached(home->openLanguage());
+            startDetached(home->pages().openLanguage());
         else if (row == QLatin1String("downloads"))
-            startDetached(home->openDownloadSettings());
+            startDetached(home->pages().openDownloadSettings());
         else if (row == QLatin1String("version"))
-            startDetached(home->openVersion());
+            startDetached(home->pages().openVersion());
         else if (row == QLatin1String("logout"))
             startDetached(home->logout());
         else if (row == QLatin1String("addAccount"))
@@ -496,7 +496,7 @@ void HomeFrame::fillLists()
                 home->retryLink();
         });
         m_chats->header()->setNewItems({
-            {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->scanFriend()); }},
+            {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->pages().scanFriend()); }},
             // Adding friends, new groups and new channels: set once their pages exist.
             {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), {}},
             {int(JbIcon::People), L(QStringLiteral("创建新群")), {}},
@@ -533,7 +533,7 @@ void HomeFrame::fillLists()
         m_friends->set(in);
         const QPointer<HomePageState> home = &h;
         m_friends->header()->setNewItems({
-            {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->scanFriend()); }},
+            {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->pages().scanFriend()); }},
             // Adding friends, new groups and new channels: set once their pages exist.
             {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), {}},
             {int(JbIcon::People), L(QStringLiteral("创建新群")), {}},
@@ -576,18 +576,18 @@ void HomeFrame::placeDetail()
     if (split && h.screen().sidePage) {
         const SidePage page = *h.screen().sidePage;
         key = QStringLiteral("side:%1:%2:%3").arg(int(page)).arg(h.screen().sideUserID, h.screen().sideThreadKey);
-        make = [home, page] { return home->sideChild(page); };
+        make = [home, page] { return home->pages().sideChild(page); };
         close = [home](QVariant answer) {
             if (home)
-                home->closeSide(std::move(answer));
+                home->pages().closeSide(std::move(answer));
         };
     } else if (split && h.screen().tab == 2 && h.screen().settingsSection) {
         const SettingsSection section = *h.screen().settingsSection;
         key = QStringLiteral("section:%1").arg(int(section));
-        make = [home, section] { return home->settingsChild(section); };
+        make = [home, section] { return home->pages().settingsChild(section); };
         close = [home](QVariant answer) {
             if (home)
-                home->closeSettings(std::move(answer));
+                home->pages().closeSettings(std::move(answer));
         };
     }
 

@@ -26,7 +26,7 @@ bool HomePageState::deskKey(QKeyEvent *event)
     if (!m_mounted || !screenOnTop())
         return false;
     const DeskKey what = deskKeyOf(event->key(), int(event->modifiers()), event->isAutoRepeat(), event->text());
-    const bool split = settingsSplit();
+    const bool split = m_pages->settingsSplit();
     const bool detailShown = split && (m_screen.sidePage || (m_screen.tab == 2 && m_screen.settingsSection));
     const bool chatShown = active() && (split || m_screen.chatOpen) && !detailShown;
     switch (what) {

@@ -1,7 +1,7 @@
 // Chat navigation of the home controller: opening a chat from the list, a menu, a
 // search hit, a notification or a link; closing and leaving it; Escape with its order
 // of undo steps; notification keys (also of chats this account does not hold); the
-// shown chat's read marking; the tab switch and the detail pane's routing.
+// shown chat's read marking; the tab switch.
 
 #include "home/home_page_state.h"
 #include "threads/thread_store.h"
@@ -17,10 +17,7 @@
 #include "home/home_detail_host.h"
 #include "home/home_nav.h"
 #include "home/home_rules.h"
-#include "home/home_settings_pages.h"
 #include "home/home_stranger_gate.h"
-#include "services/channel_info.h"
-#include "services/group_room.h"
 #include "ui/kit/jb_dialogs.h"
 #include "zindle/build_settings.h"
 
@@ -32,7 +29,6 @@ namespace mv {
 
 namespace {
 
-const QString kGroupsOrigin = QStringLiteral("groups");
 const QString kFriendsOrigin = QStringLiteral("friends");
 
 int64_t highestSeq(const Thread &thread)
@@ -48,8 +44,6 @@ QWidget *screenOf(const HomePageState &home) { return qobject_cast<QWidget *>(ho
 } // namespace
 
 QString HomePageState::clock(int64_t time) const { return clockLabel(time); }
-
-bool HomePageState::settingsSplit() const { return m_screen.pane.split; }
 
 void HomePageState::pushNext(const QString &threadKey)
 {
@@ -156,8 +150,8 @@ void HomePageState::leaveChat()
         } else if (origin == kGroupsOrigin) {
             m_screen.tab = 1;
             m_screen.activeKey.reset();
-            if (settingsSplit())
-                m_screen.sidePage = m_layerShowsChannels ? SidePage::channels : SidePage::groups;
+            if (m_pages->settingsSplit())
+                m_screen.sidePage = m_pages->layerShowsChannels() ? SidePage::channels : SidePage::groups;
         }
     });
     tickPresence();
@@ -183,13 +177,13 @@ bool HomePageState::escape()
         setState([&] { m_screen.emojiOpen = false; });
         return true;
     }
-    const bool split = settingsSplit();
+    const bool split = m_pages->settingsSplit();
     if (split && m_screen.sidePage) {
-        closeSide();
+        m_pages->closeSide();
         return true;
     }
     if (split && m_screen.tab == 2 && m_screen.settingsSection) {
-        closeSettings();
+        m_pages->closeSettings();
         return true;
     }
     if (!active())
@@ -233,12 +227,12 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
             m_screen.tab = 1;
             m_screen.settingsSection.reset();
             m_screen.sidePage.reset();
-            if (!settingsSplit())
+            if (!m_pages->settingsSplit())
                 m_screen.chatOpen = false;
         });
         co_return; // the requests page opens here once it exists
     case AlertKey::Kind::Keepalive:
-        co_await openNotifications();
+        co_await m_pages->openNotifications();
         co_return;
     case AlertKey::Kind::Channel:
         co_return; // a channel opens once channels exist
@@ -343,7 +337,7 @@ void HomePageState::seeShownChat()
     syncBadge();
 }
 
-// ---- Tabs and the detail pane ----------------------------------------------------------
+// ---- Tabs --------------------------------------------------------------------------------
 
 void HomePageState::onTab(int tab)
 {
@@ -352,114 +346,6 @@ void HomePageState::onTab(int tab)
             m_screen.sidePage.reset();
         m_screen.tab = tab;
     });
-}
-
-void HomePageState::showSettings(SettingsSection section)
-{
-    const std::optional<SettingsSection> before = m_screen.settingsSection;
-    setState([&] {
-        m_screen.sidePage.reset();
-        m_screen.settingsSection = section;
-    });
-    if (before && *before != section)
-        startDetached(afterSettings(*before, {}));
-}
-
-void HomePageState::closeSettings(QVariant answer)
-{
-    if (!m_mounted || !m_screen.settingsSection)
-        return;
-    const SettingsSection section = *m_screen.settingsSection;
-    setState([&] { m_screen.settingsSection.reset(); });
-    startDetached(afterSettings(section, std::move(answer)));
-}
-
-QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant answer)
-{
-    // The screen may be gone when a reload ends (this state with it).
-    CoGuard alive = mountedGuard();
-    if (!alive)
-        co_return;
-    if (section == SettingsSection::security && answer.typeId() == QMetaType::QString) {
-        const QString email = answer.toString();
-        if (!email.isEmpty() && email != m_inputs.session.email) {
-            emit replaceHome(email);
-            co_return;
-        }
-    }
-    switch (section) {
-    case SettingsSection::privacy:
-        co_await reload();
-        if (alive)
-            co_await m_account->sessionSync().syncFriends();
-        break;
-    case SettingsSection::profile:
-    case SettingsSection::blacklist:
-    case SettingsSection::devices:
-    case SettingsSection::security:
-        co_await reload();
-        break;
-    default:
-        break;
-    }
-}
-
-void HomePageState::closeSide(QVariant answer)
-{
-    if (!m_mounted || !m_screen.sidePage)
-        return;
-    const SidePage page = *m_screen.sidePage;
-    setState([&] { m_screen.sidePage.reset(); });
-    switch (page) {
-    case SidePage::groups:
-        if (answer.canConvert<GroupRoom>()) {
-            // The picked chat shows in the pane: the groups list is not put back over it.
-            setState([&] {
-                m_screen.chatOrigin = kGroupsOrigin;
-                m_screen.tab = 1;
-                m_layerShowsChannels = false;
-            });
-            // The picked group opens once the group pages exist.
-        }
-        break;
-    case SidePage::channels:
-        if (answer.canConvert<ChannelInfo>()) {
-            setState([&] {
-                m_screen.chatOrigin = kGroupsOrigin;
-                m_screen.tab = 1;
-                m_layerShowsChannels = true;
-            });
-            // The picked channel opens once channels exist.
-        }
-        break;
-    case SidePage::createGroup:
-        break; // the new group opens once group creation exists
-    case SidePage::addFriend:
-        if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
-            toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
-            startDetached(reload());
-        }
-        break;
-    case SidePage::applies:
-        startDetached(reload());
-        break;
-    case SidePage::info:
-        break; // what the info page answers is acted on once the info pages exist
-    case SidePage::downloads:
-        break;
-    }
-}
-
-QWidget *HomePageState::settingsChild(SettingsSection section)
-{
-    return settingsPage(section, {m_inputs.seams, m_inputs.session, m_account->me().nickname()});
-}
-
-QWidget *HomePageState::sideChild(SidePage page)
-{
-    if (page == SidePage::info && !m_threads.value(m_screen.sideThreadKey))
-        return new QWidget;
-    return makePlaceholderPage(sidePageTitle(page));
 }
 
 } // namespace mv

@@ -17,6 +17,7 @@
 #include "core/session.h"
 #include "home/home_alerts.h"
 #include "home/home_holders.h"
+#include "home/home_pages.h"
 #include "home/home_pane.h"
 #include "home/home_people_rules.h"
 #include "home/home_row_texts.h"
@@ -461,6 +462,8 @@ public:
     void saveChannels();
 
     // ==== Screen, navigation, menus, keys and search ====
+    // The settings sections and side pages (made with the controller).
+    HomePages &pages() const { return *m_pages; }
     // The pane geometry of the latest layout pass (the home frame sets it).
     // The live conversation's desk actions (Escape closing its search, paste, typing).
     bool chatDeskEscape();
@@ -476,7 +479,6 @@ Q_SIGNALS:
     void replaceHome(const QString &email);
 
 public:
-    bool settingsSplit() const;
     void openThread(const ThreadPtr &thread, bool keepTab = false);
     void closeChat();
     void leaveChat();
@@ -493,12 +495,6 @@ public:
     void stepChat(int step);
     bool onListSearchKey(FocusHolder *node, QKeyEvent *event);
     void onChatQuery();
-    QWidget *settingsChild(SettingsSection section);
-    QWidget *sideChild(SidePage page);
-    void showSettings(SettingsSection section);
-    void closeSettings(QVariant answer = {});
-    QCoro::Task<> afterSettings(SettingsSection section, QVariant answer);
-    void closeSide(QVariant answer = {});
     void onTab(int tab);
     QCoro::Task<> chatMenu(QRectF anchor);
     QCoro::Task<> threadMenu(ThreadPtr thread, QRectF anchor);
@@ -512,20 +508,6 @@ public:
     QCoro::Task<> unblockFromChat(ThreadPtr thread);
     QCoro::Task<> historyChoices(ThreadPtr thread);
     QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
-    QCoro::Task<bool> openInviteScan(QString payload);
-    QCoro::Task<> scanFriend();
-    QCoro::Task<> openMyStickers();
-    QCoro::Task<> editProfile();
-    QCoro::Task<> openMyProfile();
-    QCoro::Task<> openNotifications();
-    QCoro::Task<> openSecurity();
-    QCoro::Task<> openDevices();
-    QCoro::Task<> openPrivacy();
-    QCoro::Task<> openBlacklist();
-    QCoro::Task<> openAppearance();
-    QCoro::Task<> openLanguage();
-    QCoro::Task<> openVersion();
-    QCoro::Task<> openDownloadSettings();
 
     // ==== Fields (kept by: s session and store, a message actions, v screen) ====
     // Composer and screen objects (made by their own screens' code).
@@ -559,6 +541,7 @@ private:
     const std::shared_ptr<ImGateway> &m_gateway = m_account->gateway();
     const std::shared_ptr<SocialApi> &m_social = m_account->social();
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
+    const std::unique_ptr<HomePages> m_pages = std::make_unique<HomePages>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;
@@ -573,7 +556,6 @@ private:
     OrderedMap<QString, int64_t> m_heldHelloAt;
     OrderedSet<QString> m_announcedRequests;
     OrderedSet<QString> m_friendNotices;
-    bool m_layerShowsChannels = false;
     bool m_booted = false;
     void applyReload(const ReloadInputs &inputs);
 

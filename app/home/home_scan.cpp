@@ -9,6 +9,7 @@
 #include "core/co_guard.h"
 #include "core/lang.h"
 #include "home/home_page_state.h"
+#include "home/home_pages.h"
 #include "services/social_api.h"
 
 #include <QWidget>
@@ -21,13 +22,13 @@ QWidget *screenWidget(const HomePageState &home) { return qobject_cast<QWidget *
 
 } // namespace
 
-QCoro::Task<> HomePageState::scanFriend()
+QCoro::Task<> HomePages::scanFriend()
 {
-    QWidget *screen = screenWidget(*this);
-    const std::shared_ptr<SocialApi> social = m_social;
+    QWidget *screen = screenWidget(m_home);
+    const std::shared_ptr<SocialApi> social = m_home.social();
     if (!screen || !social)
         co_return;
-    CoGuard alive = mountedGuard();
+    CoGuard alive = m_home.mountedGuard();
     // Scanned contact cards come back as their owners' user IDs. (Made in a statement of
     // its own: GCC 12 destroys a temporary inside a co_await expression twice.)
     std::function<QCoro::Task<QString>(QString)> cardOwner = [social](QString code) -> QCoro::Task<QString> {
@@ -40,10 +41,10 @@ QCoro::Task<> HomePageState::scanFriend()
     co_await openInviteScan(*result);
 }
 
-QCoro::Task<bool> HomePageState::openInviteScan(QString payload)
+QCoro::Task<bool> HomePages::openInviteScan(QString payload)
 {
     if (payload == QLatin1String("expired:")) {
-        toast(L(QStringLiteral("该邀请已过期")));
+        m_home.toast(L(QStringLiteral("该邀请已过期")));
         co_return true;
     }
     // A channel's ("join:") and a group's ("group:") invite open once invites exist.

@@ -3,11 +3,12 @@
 // and acts on its answer. Section pages that are not built yet open as a
 // neutral page.
 
-#include "home/home_page_state.h"
+#include "home/home_pages.h"
 
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "home/home_detail_host.h"
+#include "home/home_page_state.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QWidget>
@@ -17,19 +18,19 @@ namespace mv {
 namespace {
 
 // Pushes the section's page over the home screen; its answer, or none.
-QCoro::Task<std::optional<std::any>> pushSection(HomePageState *home, SettingsSection section, QString route)
+QCoro::Task<std::optional<std::any>> pushSection(HomePageState &home, SettingsSection section, QString route)
 {
-    auto *screen = qobject_cast<QWidget *>(home->widget().screen.data());
+    auto *screen = qobject_cast<QWidget *>(home.widget().screen.data());
     Navigator *nav = screen ? Navigator::of(screen) : nullptr;
     if (!nav)
         co_return std::nullopt;
-    RouteResult<std::any> result = nav->push<std::any>(home->settingsChild(section), RouteOptions::page(route));
+    RouteResult<std::any> result = nav->push<std::any>(home.pages().settingsChild(section), RouteOptions::page(route));
     co_return co_await result;
 }
 
 } // namespace
 
-QCoro::Task<> HomePageState::editProfile()
+QCoro::Task<> HomePages::editProfile()
 {
     if (settingsSplit()) {
         showSettings(SettingsSection::profile);
@@ -38,127 +39,138 @@ QCoro::Task<> HomePageState::editProfile()
     co_await openMyProfile();
 }
 
-QCoro::Task<> HomePageState::openMyProfile()
+QCoro::Task<> HomePages::openMyProfile()
 {
-    CoGuard alive = mountedGuard();
-    co_await pushSection(this, SettingsSection::profile, QStringLiteral("/profile"));
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
+    co_await pushSection(home, SettingsSection::profile, QStringLiteral("/profile"));
     if (alive)
-        co_await reload();
+        co_await home.reload();
 }
 
-QCoro::Task<> HomePageState::openNotifications()
+QCoro::Task<> HomePages::openNotifications()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::notifications);
         co_return;
     }
-    co_await pushSection(this, SettingsSection::notifications, QStringLiteral("/notifications"));
+    co_await pushSection(home, SettingsSection::notifications, QStringLiteral("/notifications"));
 }
 
-QCoro::Task<> HomePageState::openSecurity()
+QCoro::Task<> HomePages::openSecurity()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::security);
         co_return;
     }
-    CoGuard alive = mountedGuard();
+    CoGuard alive = home.mountedGuard();
     const std::optional<std::any> answer =
-        co_await pushSection(this, SettingsSection::security, QStringLiteral("/security"));
+        co_await pushSection(home, SettingsSection::security, QStringLiteral("/security"));
     if (!alive || !answer)
         co_return;
-    if (const QString *email = std::any_cast<QString>(&*answer); email && *email != m_inputs.session.email)
-        emit replaceHome(*email);
+    if (const QString *email = std::any_cast<QString>(&*answer); email && *email != home.widget().session.email)
+        emit home.replaceHome(*email);
 }
 
-QCoro::Task<> HomePageState::openDevices()
+QCoro::Task<> HomePages::openDevices()
 {
-    if (!m_account->devices().thisID())
+    HomePageState &home = m_home;
+    if (!home.account().devices().thisID())
         co_return;
-    CoGuard alive = mountedGuard();
-    co_await m_account->devices().sync(m_inputs.fresh);
-    if (!alive || m_account->signedOut())
+    CoGuard alive = home.mountedGuard();
+    co_await home.account().devices().sync(home.widget().fresh);
+    if (!alive || home.account().signedOut())
         co_return;
     if (settingsSplit()) {
         showSettings(SettingsSection::devices);
         co_return;
     }
-    co_await pushSection(this, SettingsSection::devices, QStringLiteral("/devices"));
+    co_await pushSection(home, SettingsSection::devices, QStringLiteral("/devices"));
     if (alive)
-        co_await reload();
+        co_await home.reload();
 }
 
-QCoro::Task<> HomePageState::openPrivacy()
+QCoro::Task<> HomePages::openPrivacy()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::privacy);
         co_return;
     }
-    CoGuard alive = mountedGuard();
-    co_await pushSection(this, SettingsSection::privacy, QStringLiteral("/privacy"));
+    CoGuard alive = home.mountedGuard();
+    co_await pushSection(home, SettingsSection::privacy, QStringLiteral("/privacy"));
     if (!alive)
         co_return;
-    co_await reload();
+    co_await home.reload();
     if (alive)
-        co_await m_account->sessionSync().syncFriends();
+        co_await home.account().sessionSync().syncFriends();
 }
 
-QCoro::Task<> HomePageState::openBlacklist()
+QCoro::Task<> HomePages::openBlacklist()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::blacklist);
         co_return;
     }
-    CoGuard alive = mountedGuard();
+    CoGuard alive = home.mountedGuard();
     // The page's "chat:" answer opens the hidden chat once the blocked people's chats can.
-    co_await pushSection(this, SettingsSection::blacklist, QStringLiteral("/blacklist"));
+    co_await pushSection(home, SettingsSection::blacklist, QStringLiteral("/blacklist"));
     if (!alive)
         co_return;
-    co_await reload();
+    co_await home.reload();
 }
 
-QCoro::Task<> HomePageState::openAppearance()
+QCoro::Task<> HomePages::openAppearance()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::appearance);
         co_return;
     }
-    co_await pushSection(this, SettingsSection::appearance, QStringLiteral("/appearance"));
+    co_await pushSection(home, SettingsSection::appearance, QStringLiteral("/appearance"));
 }
 
-QCoro::Task<> HomePageState::openLanguage()
+QCoro::Task<> HomePages::openLanguage()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::language);
         co_return;
     }
-    co_await pushSection(this, SettingsSection::language, QStringLiteral("/language"));
+    co_await pushSection(home, SettingsSection::language, QStringLiteral("/language"));
 }
 
-QCoro::Task<> HomePageState::openDownloadSettings()
+QCoro::Task<> HomePages::openDownloadSettings()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::downloads);
         co_return;
     }
-    co_await pushSection(this, SettingsSection::downloads, QStringLiteral("/downloads"));
+    co_await pushSection(home, SettingsSection::downloads, QStringLiteral("/downloads"));
 }
 
-QCoro::Task<> HomePageState::openMyStickers()
+QCoro::Task<> HomePages::openMyStickers()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::stickers);
         co_return;
     }
-    co_await pushSection(this, SettingsSection::stickers, QStringLiteral("/stickers"));
+    co_await pushSection(home, SettingsSection::stickers, QStringLiteral("/stickers"));
 }
 
-QCoro::Task<> HomePageState::openVersion()
+QCoro::Task<> HomePages::openVersion()
 {
+    HomePageState &home = m_home;
     if (settingsSplit()) {
         showSettings(SettingsSection::version);
         co_return;
     }
-    co_await pushSection(this, SettingsSection::version, QStringLiteral("/version"));
+    co_await pushSection(home, SettingsSection::version, QStringLiteral("/version"));
 }
 
 } // namespace mv

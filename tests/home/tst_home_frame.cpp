@@ -444,7 +444,7 @@ private slots:
         GroupRoom g;
         g.groupID = QStringLiteral("g1");
         g.name = QStringLiteral("Team");
-        h->closeSide(QVariant::fromValue(g));
+        h->pages().closeSide(QVariant::fromValue(g));
         settle();
         // The groups list is not put back over the picked chat.
         QVERIFY(!h->screen().sidePage);
@@ -457,7 +457,7 @@ private slots:
     {
         open(QSize(1200, 800));
         h->onTab(2);
-        startDetached(h->openNotifications());
+        startDetached(h->pages().openNotifications());
         settle();
         QCOMPARE(h->screen().settingsSection, std::optional<SettingsSection>(SettingsSection::notifications));
         SettingsDetail *detail = page->frame()->detail();
@@ -610,7 +610,7 @@ private slots:
             h->changeScreen([&](HomeScreenModel &s) { s.sidePage = SidePage::groups; });
         } else if (to == QLatin1String("settings")) {
             h->onTab(2);
-            startDetached(h->openNotifications());
+            startDetached(h->pages().openNotifications());
         } else {
             if (to == QLatin1String("pushed chat"))
                 h->pushNext(QStringLiteral("u:carol"));

@@ -226,7 +226,7 @@ private slots:
         screen.nav.pop();
         QVERIFY(world.waitUntil([&] { return screen.top() == screen.page(); }));
 
-        startDetached(screen.home().scanFriend());
+        startDetached(screen.home().pages().scanFriend());
         QrScanPage *scan = nullptr;
         QVERIFY(world.waitUntil([&] { return (scan = qobject_cast<QrScanPage *>(screen.top())); }));
         startDetached(scan->flow()->handle(QStringLiteral("zindle-test://open?channel=ch-0123456789ab")));

@@ -1,0 +1,131 @@
+// The detail pane's routing: a settings section or a side page shown and closed, what
+// follows their answers, and the pages the pane hosts.
+
+#include "home/home_pages.h"
+
+#include "core/detached.h"
+#include "core/lang.h"
+#include "home/home_detail_host.h"
+#include "home/home_page_state.h"
+#include "home/home_settings_pages.h"
+#include "services/channel_info.h"
+#include "services/group_room.h"
+
+#include <QWidget>
+
+namespace mv {
+
+HomePages::HomePages(HomePageState &home) : m_home(home) {}
+
+bool HomePages::settingsSplit() const { return m_home.screen().pane.split; }
+
+void HomePages::showSettings(SettingsSection section)
+{
+    const std::optional<SettingsSection> before = m_home.screen().settingsSection;
+    m_home.changeScreen([&](HomeScreenModel &s) {
+        s.sidePage.reset();
+        s.settingsSection = section;
+    });
+    if (before && *before != section)
+        startDetached(afterSettings(*before, {}));
+}
+
+void HomePages::closeSettings(QVariant answer)
+{
+    if (!m_home.mounted() || !m_home.screen().settingsSection)
+        return;
+    const SettingsSection section = *m_home.screen().settingsSection;
+    m_home.changeScreen([&](HomeScreenModel &s) { s.settingsSection.reset(); });
+    startDetached(afterSettings(section, std::move(answer)));
+}
+
+QCoro::Task<> HomePages::afterSettings(SettingsSection section, QVariant answer)
+{
+    // The screen may be gone when a reload ends (the controller and this with it).
+    CoGuard alive = m_home.mountedGuard();
+    if (!alive)
+        co_return;
+    HomePageState &home = m_home;
+    if (section == SettingsSection::security && answer.typeId() == QMetaType::QString) {
+        const QString email = answer.toString();
+        if (!email.isEmpty() && email != home.widget().session.email) {
+            emit home.replaceHome(email);
+            co_return;
+        }
+    }
+    switch (section) {
+    case SettingsSection::privacy:
+        co_await home.reload();
+        if (alive)
+            co_await home.account().sessionSync().syncFriends();
+        break;
+    case SettingsSection::profile:
+    case SettingsSection::blacklist:
+    case SettingsSection::devices:
+    case SettingsSection::security:
+        co_await home.reload();
+        break;
+    default:
+        break;
+    }
+}
+
+void HomePages::closeSide(QVariant answer)
+{
+    if (!m_home.mounted() || !m_home.screen().sidePage)
+        return;
+    const SidePage page = *m_home.screen().sidePage;
+    m_home.changeScreen([&](HomeScreenModel &s) { s.sidePage.reset(); });
+    switch (page) {
+    case SidePage::groups:
+        if (answer.canConvert<GroupRoom>()) {
+            // The picked chat shows in the pane: the groups list is not put back over it.
+            m_home.changeScreen([&](HomeScreenModel &s) {
+                s.chatOrigin = kGroupsOrigin;
+                s.tab = 1;
+                m_layerShowsChannels = false;
+            });
+            // The picked group opens once the group pages exist.
+        }
+        break;
+    case SidePage::channels:
+        if (answer.canConvert<ChannelInfo>()) {
+            m_home.changeScreen([&](HomeScreenModel &s) {
+                s.chatOrigin = kGroupsOrigin;
+                s.tab = 1;
+                m_layerShowsChannels = true;
+            });
+            // The picked channel opens once channels exist.
+        }
+        break;
+    case SidePage::createGroup:
+        break; // the new group opens once group creation exists
+    case SidePage::addFriend:
+        if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
+            m_home.toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
+            startDetached(m_home.reload());
+        }
+        break;
+    case SidePage::applies:
+        startDetached(m_home.reload());
+        break;
+    case SidePage::info:
+        break; // what the info page answers is acted on once the info pages exist
+    case SidePage::downloads:
+        break;
+    }
+}
+
+QWidget *HomePages::settingsChild(SettingsSection section)
+{
+    return settingsPage(section, {m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname()});
+}
+
+QWidget *HomePages::sideChild(SidePage page)
+{
+    if (page == SidePage::info && !m_home.threads().value(m_home.screen().sideThreadKey))
+        return new QWidget;
+    return makePlaceholderPage(sidePageTitle(page));
+}
+
+} // namespace mv
