@@ -203,7 +203,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     // onOpenInfo: set once the info pages exist.
     c.onChatMenu = [self](QRectF anchor) {
         if (self)
-            startDetached(self->chatMenu(anchor));
+            startDetached(self->menus().chatMenu(anchor));
     };
     if (!m_screen.pane.split)
         c.onBack = [self] {

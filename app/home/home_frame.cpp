@@ -281,11 +281,11 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     };
     m_chats->onMenu = [home](const QString &key, QRect anchor) {
         if (const ThreadPtr t = home->threads().value(key))
-            startDetached(home->threadMenu(t, QRectF(anchor)));
+            startDetached(home->menus().threadMenu(t, QRectF(anchor)));
     };
     m_chats->onAction = [home](const QString &key, const QString &action) {
         if (const ThreadPtr t = home->threads().value(key))
-            startDetached(home->threadAction(t, action));
+            startDetached(home->menus().threadAction(t, action));
     };
     QLineEdit *search = m_chats->search()->edit();
     // A click or Tab into the search keeps the focus there for every letter that follows.
@@ -309,7 +309,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     m_friends->onFriendMenu = [home](const QString &userID, QRect anchor) {
         for (const auto &p : home->account().people().friends())
             if (p && p->userID == userID)
-                startDetached(home->friendMenu(p, QRectF(anchor)));
+                startDetached(home->menus().friendMenu(p, QRectF(anchor)));
     };
     m_settings->onRow = [home](const QString &row) {
         if (row == QLatin1String("profile"))

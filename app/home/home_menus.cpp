@@ -3,6 +3,7 @@
 // deleting a chat, quitting or dissolving a group, deleting a friend, blocking and
 // unblocking, clearing a history.
 
+#include "home/home_chat_menus.h"
 #include "home/home_page_state.h"
 
 #include "core/chat_api_exception.h"
@@ -41,21 +42,24 @@ QCoro::Task<bool> HomePageState::confirm(QString title, QString body, QString ac
     co_return co_await showJbConfirm(menuScreen(*this), title, body, button, {}, danger);
 }
 
-QCoro::Task<> HomePageState::toggleLocal(ThreadPtr thread, QString flag)
+ChatMenus::ChatMenus(HomePageState &home) : m_home(home) {}
+
+QCoro::Task<> ChatMenus::toggleLocal(ThreadPtr thread, QString flag)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
     if (flag == QLatin1String("pin") && !thread->pinned) {
         int pinned = 0;
-        for (const ThreadPtr &t : m_threads.values())
+        for (const ThreadPtr &t : home.threads().values())
             if (t && t->pinned && !t->hidden)
                 ++pinned;
         if (pinned >= 10) {
-            toast(L(QStringLiteral("最多只能置顶10条")));
+            home.toast(L(QStringLiteral("最多只能置顶10条")));
             co_return;
         }
     }
-    setState([&] {
+    home.changeScreen([&](HomeScreenModel &screen) {
         if (flag == QLatin1String("pin")) {
             thread->pinned = !thread->pinned;
         } else if (flag == QLatin1String("mute")) {
@@ -63,27 +67,28 @@ QCoro::Task<> HomePageState::toggleLocal(ThreadPtr thread, QString flag)
         } else if (flag == QLatin1String("hide")) {
             thread->hidden = true;
             thread->dismissedAt = mv::nowMs();
-            if (thread->key() == m_screen.activeKey.value_or(QString())) {
-                m_screen.activeKey.reset();
-                m_screen.chatOpen = false;
+            if (thread->key() == screen.activeKey.value_or(QString())) {
+                screen.activeKey.reset();
+                screen.chatOpen = false;
             }
         }
     });
-    remember();
+    home.remember();
     if (flag == QLatin1String("mute"))
-        toast(thread->muted ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
+        home.toast(thread->muted ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
 }
 
-QCoro::Task<> HomePageState::threadAction(ThreadPtr thread, QString action)
+QCoro::Task<> ChatMenus::threadAction(ThreadPtr thread, QString action)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
-    if (isSpecial(*this, *thread)) {
+    if (isSpecial(home, *thread)) {
         if (action == QLatin1String("mute") || action == QLatin1String("hide"))
             co_await toggleLocal(thread, action);
         co_return;
     }
-    if (isChannelThread(*thread)) {
+    if (home.isChannelThread(*thread)) {
         // Leaving and muting a channel come with channels.
         if (action != QLatin1String("delete") && action != QLatin1String("mute"))
             co_await toggleLocal(thread, action);
@@ -93,18 +98,19 @@ QCoro::Task<> HomePageState::threadAction(ThreadPtr thread, QString action)
         if (thread->isGroup)
             co_await deleteThread(thread);
         else
-            co_await deleteDirectThread(thread, m_account->people().isFriend(thread->id));
+            co_await deleteDirectThread(thread, home.account().people().isFriend(thread->id));
         co_return;
     }
     co_await toggleLocal(thread, action);
 }
 
-QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
+QCoro::Task<> ChatMenus::threadMenu(ThreadPtr thread, QRectF anchor)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
-    CoGuard alive = mountedGuard();
-    const bool special = isSpecial(*this, *thread);
+    CoGuard alive = home.mountedGuard();
+    const bool special = isSpecial(home, *thread);
     QList<QWidget *> rows;
     if (!special)
         rows << JbMenuAction::returning(JbIcon::Pin,
@@ -116,7 +122,7 @@ QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
     rows << JbMenuAction::returning(JbIcon::Eye, L(QStringLiteral("从列表移除")), QStringLiteral("hide"));
     if (!special)
         rows << JbMenuAction::returning(JbIcon::Trash, L(QStringLiteral("删除")), QStringLiteral("delete"), true);
-    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(home), anchor, rows);
     if (!alive || !answer)
         co_return;
     if (*answer == QLatin1String("delete"))
@@ -125,61 +131,64 @@ QCoro::Task<> HomePageState::threadMenu(ThreadPtr thread, QRectF anchor)
         co_await toggleLocal(thread, *answer);
 }
 
-QCoro::Task<> HomePageState::friendMenu(Ref<Person> person, QRectF anchor)
+QCoro::Task<> ChatMenus::friendMenu(std::shared_ptr<const Person> person, QRectF anchor)
 {
+    HomePageState &home = m_home;
     if (!person)
         co_return;
-    CoGuard alive = mountedGuard();
+    CoGuard alive = home.mountedGuard();
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Chat, L(QStringLiteral("发消息")), QStringLiteral("chat"));
     rows << JbMenuAction::returning(JbIcon::Info, L(QStringLiteral("查看资料")), QStringLiteral("info"));
     // The rows open the friend's chat and profile once the friend pages exist.
-    co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
+    co_await showAnchoredMenu<QString>(menuScreen(home), anchor, rows);
 }
 
-QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
+QCoro::Task<> ChatMenus::deleteThread(ThreadPtr thread)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
-    if (isChannelThread(*thread))
+    if (home.isChannelThread(*thread))
         co_return; // leaving a channel comes with channels
     if (!thread->isGroup) {
         co_await deleteDirectThread(thread, false);
         co_return;
     }
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
+    CoGuard alive(&home);
+    CoGuard shown = home.mountedGuard();
     bool owner = false;
-    if (const Ref<GroupRoom> group = m_account->people().groupOf(thread->id); group && group->ownerUserID == myID())
+    if (const Ref<GroupRoom> group = home.account().people().groupOf(thread->id); group && group->ownerUserID == home.myID())
         owner = true;
     const QString title = owner ? L(QStringLiteral("解散群组")) : L(QStringLiteral("退出群组"));
     const QString body = owner ? L(QStringLiteral("解散后所有成员都会离开这个群。"))
                                : L(QStringLiteral("退出后需要被重新邀请才能回来。"));
     const QString action = owner ? L(QStringLiteral("解散")) : L(QStringLiteral("退出"));
-    const bool yes = co_await confirmTwice(menuScreen(*this), title, body, action);
+    const bool yes = co_await confirmTwice(menuScreen(home), title, body, action);
     if (!shown || !yes)
         co_return;
     try {
         if (owner)
-            co_await m_social->dismissGroup(thread->id);
+            co_await home.social()->dismissGroup(thread->id);
         else
-            co_await m_social->quitGroup(thread->id);
+            co_await home.social()->quitGroup(thread->id);
         if (alive)
-            co_await reload();
+            co_await home.reload();
     } catch (const ChatApiException &e) {
         if (alive)
-            toast(e.message);
+            home.toast(e.message);
     }
 }
 
-QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnly)
+QCoro::Task<> ChatMenus::deleteDirectThread(ThreadPtr thread, bool friendOnly)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
+    CoGuard alive(&home);
+    CoGuard shown = home.mountedGuard();
     const QString peer = thread->id;
-    const bool isFriendPeer = m_account->people().isFriend(peer);
+    const bool isFriendPeer = home.account().people().isFriend(peer);
     QString choice;
     if (friendOnly && isFriendPeer) {
         choice = QStringLiteral("friend");
@@ -190,7 +199,7 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
             choices.append(JbChoice<QString>{QStringLiteral("friend"), L(QStringLiteral("删除好友")), true});
         const QString body = QStringLiteral("「") + thread->title + QStringLiteral("」");
         const std::optional<QString> picked =
-            co_await showJbChoices<QString>(menuScreen(*this), choices, L(QStringLiteral("删除")), body);
+            co_await showJbChoices<QString>(menuScreen(home), choices, L(QStringLiteral("删除")), body);
         if (!shown || !picked)
             co_return;
         choice = *picked;
@@ -198,170 +207,175 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
     const bool friendToo = choice == QLatin1String("friend");
     const QString button = friendToo ? L(QStringLiteral("删除好友")) : L(QStringLiteral("删除对话"));
     const bool yes =
-        co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")), button, true);
+        co_await home.confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")), button, true);
     if (!shown || !yes)
         co_return;
     try {
         // The chat's history is wiped on both sides once message actions exist.
         if (friendToo) {
-            co_await m_social->noteFriendRemoved(peer);
-            co_await m_social->deleteFriend(peer);
+            co_await home.social()->noteFriendRemoved(peer);
+            co_await home.social()->deleteFriend(peer);
             if (!alive)
                 co_return;
-            setState([&] { sealPeer(peer); });
-            startDetached(reload());
+            home.setState([&] { home.sealPeer(peer); });
+            startDetached(home.reload());
         }
-        toast(friendToo ? L(QStringLiteral("已删除好友，聊天记录已清除")) : L(QStringLiteral("已删除对话，聊天记录已清除")));
+        home.toast(friendToo ? L(QStringLiteral("已删除好友，聊天记录已清除")) : L(QStringLiteral("已删除对话，聊天记录已清除")));
     } catch (const ChatApiException &e) {
         if (alive)
-            toast(e.message);
+            home.toast(e.message);
     } catch (const GatewayException &e) {
         if (alive)
-            toast(rules().blockedText(e.message));
+            home.toast(home.rules().blockedText(e.message));
     }
 }
 
-QCoro::Task<> HomePageState::deleteFriendFromChat(ThreadPtr thread)
+QCoro::Task<> ChatMenus::deleteFriendFromChat(ThreadPtr thread)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
+    CoGuard alive(&home);
+    CoGuard shown = home.mountedGuard();
     const QString peer = thread->id;
-    bool yes = co_await confirm(L(QStringLiteral("删除好友")), L(QStringLiteral("删除后，对方的好友列表里也不会再有你。")),
+    bool yes = co_await home.confirm(L(QStringLiteral("删除好友")), L(QStringLiteral("删除后，对方的好友列表里也不会再有你。")),
                                 L(QStringLiteral("删除")), true);
     if (!alive || !yes)
         co_return;
-    yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")),
+    yes = co_await home.confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("本操作会同时清除聊天记录")),
                            L(QStringLiteral("删除好友")), true);
     if (!shown || !yes)
         co_return;
     try {
-        co_await m_social->noteFriendRemoved(peer);
-        co_await m_social->deleteFriend(peer);
+        co_await home.social()->noteFriendRemoved(peer);
+        co_await home.social()->deleteFriend(peer);
         if (!alive)
             co_return;
-        setState([&] { sealPeer(peer); });
-        startDetached(reload());
-        toast(L(QStringLiteral("已删除好友，聊天记录已清除")));
+        home.setState([&] { home.sealPeer(peer); });
+        startDetached(home.reload());
+        home.toast(L(QStringLiteral("已删除好友，聊天记录已清除")));
     } catch (const ChatApiException &e) {
         if (alive)
-            toast(e.message);
+            home.toast(e.message);
     } catch (const GatewayException &e) {
         if (alive)
-            toast(rules().blockedText(e.message));
+            home.toast(home.rules().blockedText(e.message));
     }
 }
 
-QCoro::Task<> HomePageState::blockFromChat(ThreadPtr thread)
+QCoro::Task<> ChatMenus::blockFromChat(ThreadPtr thread)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
+    CoGuard alive(&home);
+    CoGuard shown = home.mountedGuard();
     const QString peer = thread->id;
-    bool yes = co_await confirm(
+    bool yes = co_await home.confirm(
         L(QStringLiteral("拉入黑名单")),
         L(QStringLiteral("双方都不能再发消息。对方会从聊天列表和好友里消失，聊天记录会保留，之后只能在黑名单里找到。")));
     if (!alive || !yes)
         co_return;
-    yes = co_await confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("确定把「%s」拉入黑名单？"), thread->title));
+    yes = co_await home.confirm(L(QStringLiteral("再次确认")), L(QStringLiteral("确定把「%s」拉入黑名单？"), thread->title));
     if (!shown || !yes)
         co_return;
     try {
-        co_await m_social->block(peer);
+        co_await home.social()->block(peer);
     } catch (const ChatApiException &e) {
         if (!alive)
             co_return;
         if (e.kind == ErrorKind::AlreadyBlocked) {
-            setState([&] {
-                m_account->people().block(peer);
-                leaveBlockedChat(peer);
+            home.setState([&] {
+                home.account().people().block(peer);
+                home.leaveBlockedChat(peer);
             });
-            toast(L(QStringLiteral("对方已被你拉黑")));
+            home.toast(L(QStringLiteral("对方已被你拉黑")));
         } else if (e.kind == ErrorKind::BlockedByPeer) {
-            toast(L(QStringLiteral("拉黑没有成功")));
+            home.toast(L(QStringLiteral("拉黑没有成功")));
         } else {
-            toast(e.message);
+            home.toast(e.message);
         }
         co_return;
     }
     if (!alive)
         co_return;
-    int64_t size = m_account->people().blacklistSize() + 1;
+    int64_t size = home.account().people().blacklistSize() + 1;
     try {
-        const QList<Person> list = co_await m_social->blacklist();
+        const QList<Person> list = co_await home.social()->blacklist();
         size = list.size();
     } catch (const ChatApiException &) {
         // The count goes up by the one just added.
     }
     if (!alive)
         co_return;
-    setState([&] {
-        SocialBook &people = m_account->people();
+    home.setState([&] {
+        SocialBook &people = home.account().people();
         people.setBlacklistSize(size);
         people.block(peer);
         people.dropFriend(peer);
         people.dropRequests(peer, true);
-        leaveBlockedChat(peer);
+        home.leaveBlockedChat(peer);
     });
-    remember();
-    toast(L(QStringLiteral("已拉入黑名单")));
+    home.remember();
+    home.toast(L(QStringLiteral("已拉入黑名单")));
 }
 
-QCoro::Task<> HomePageState::unblockFromChat(ThreadPtr thread)
+QCoro::Task<> ChatMenus::unblockFromChat(ThreadPtr thread)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
-    CoGuard alive(this);
+    CoGuard alive(&home);
     try {
-        co_await m_social->unblock(thread->id);
+        co_await home.social()->unblock(thread->id);
     } catch (const ChatApiException &e) {
         if (alive)
-            toast(e.message);
+            home.toast(e.message);
         co_return;
     }
     if (!alive)
         co_return;
-    setState([&] {
-        m_account->people().unblock(thread->id);
+    home.setState([&] {
+        home.account().people().unblock(thread->id);
         thread->hidden = false;
     });
-    remember();
-    toast(L(QStringLiteral("已解除黑名单")));
-    co_await reload();
+    home.remember();
+    home.toast(L(QStringLiteral("已解除黑名单")));
+    co_await home.reload();
 }
 
-QCoro::Task<> HomePageState::historyChoices(ThreadPtr thread)
+QCoro::Task<> ChatMenus::historyChoices(ThreadPtr thread)
 {
+    HomePageState &home = m_home;
     if (!thread)
         co_return;
     // Who may clear a group's history is known once message actions exist.
     if (thread->isGroup) {
-        toast(L(QStringLiteral("只有群主和有权限的管理员可以清理")));
+        home.toast(L(QStringLiteral("只有群主和有权限的管理员可以清理")));
         co_return;
     }
     // The history is erased once message actions exist: the confirmed choice ends here.
-    if (rules().isSavedThread(*thread))
-        co_await confirm(L(QStringLiteral("是否清空聊天记录")), L(QStringLiteral("收藏夹里的消息会全部清掉。")),
+    if (home.rules().isSavedThread(*thread))
+        co_await home.confirm(L(QStringLiteral("是否清空聊天记录")), L(QStringLiteral("收藏夹里的消息会全部清掉。")),
                          L(QStringLiteral("确认")), true);
     else
-        co_await confirmTwice(menuScreen(*this), L(QStringLiteral("删除聊天记录")),
+        co_await confirmTwice(menuScreen(home), L(QStringLiteral("删除聊天记录")),
                               L(QStringLiteral("你和对方两边的全部聊天记录都会删除。")), L(QStringLiteral("删除")));
 }
 
-QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
+QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
 {
-    const ThreadPtr t = active();
+    HomePageState &home = m_home;
+    const ThreadPtr t = home.active();
     if (!t)
         co_return;
-    if (isChannelThread(*t))
+    if (home.isChannelThread(*t))
         co_return; // a channel's own menu comes with channels
-    CoGuard alive = mountedGuard();
+    CoGuard alive = home.mountedGuard();
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Search, L(QStringLiteral("搜索")), QStringLiteral("search"));
     const bool announce = !t->isGroup && isAnnounceID(t->id);
-    const bool saved = rules().isSavedThread(*t);
+    const bool saved = home.rules().isSavedThread(*t);
     if (announce || saved) {
         rows << JbMenuAction::returning(JbIcon::Info, L(QStringLiteral("查看资料")), QStringLiteral("info"));
         if (announce)
@@ -371,29 +385,29 @@ QCoro::Task<> HomePageState::chatMenu(QRectF anchor)
         if (saved)
             rows << JbMenuAction::returning(JbIcon::Trash, L(QStringLiteral("删除聊天记录")), QStringLiteral("clear"), true);
     } else {
-        if (t->isGroup || !rules().isGone(t->id))
+        if (t->isGroup || !home.rules().isGone(t->id))
             rows << JbMenuAction::returning(JbIcon::Info,
                                             t->isGroup ? L(QStringLiteral("查看群资料")) : L(QStringLiteral("查看资料")),
                                             QStringLiteral("info"));
         // The call rows come with calls.
-        if (!t->isGroup && m_account->people().isBlocked(t->id))
+        if (!t->isGroup && home.account().people().isBlocked(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("解除黑名单")), QStringLiteral("unblock"));
-        else if (!t->isGroup && !m_account->people().isBlockedBy(t->id) && !rules().isGone(t->id))
+        else if (!t->isGroup && !home.account().people().isBlockedBy(t->id) && !home.rules().isGone(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("拉入黑名单")), QStringLiteral("block"));
         if (!t->isGroup)
             rows << JbMenuAction::returning(JbIcon::Trash,
                                             t->isGroup ? L(QStringLiteral("全部清理")) : L(QStringLiteral("删除聊天记录")),
                                             QStringLiteral("clear"), true);
-        if (!t->isGroup && m_account->people().isFriend(t->id))
+        if (!t->isGroup && home.account().people().isFriend(t->id))
             rows << JbMenuAction::returning(JbIcon::Person, L(QStringLiteral("删除好友")), QStringLiteral("unfriend"), true);
     }
-    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(*this), anchor, rows);
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(home), anchor, rows);
     if (!alive || !answer)
         co_return;
     // "info" opens the chat's info page once the info pages exist.
     const QString a = *answer;
     if (a == QLatin1String("search"))
-        setState([&] { ++m_screen.searchSerial; });
+        home.changeScreen([](HomeScreenModel &screen) { ++screen.searchSerial; });
     else if (a == QLatin1String("mute"))
         setThreadMuted(t, !t->muted);
     else if (a == QLatin1String("clear"))

@@ -3,19 +3,20 @@
 // and a toast that says which way it went. A muted chat raises no alert and no sound
 // and its unread messages stay out of the badges.
 
+#include "home/home_chat_menus.h"
 #include "home/home_page_state.h"
 
 #include "core/lang.h"
 
 namespace mv {
 
-void HomePageState::setThreadMuted(const ThreadPtr &thread, bool muted)
+void ChatMenus::setThreadMuted(const ThreadPtr &thread, bool muted)
 {
-    if (!thread || !m_mounted)
+    if (!thread || !m_home.mounted())
         return;
-    setState([&] { thread->muted = muted; });
-    remember();
-    toast(muted ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
+    m_home.setState([&] { thread->muted = muted; });
+    m_home.remember();
+    m_home.toast(muted ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
 }
 
 } // namespace mv

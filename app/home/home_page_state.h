@@ -16,6 +16,7 @@
 #include "core/error_kind.h"
 #include "core/session.h"
 #include "home/home_alerts.h"
+#include "home/home_chat_menus.h"
 #include "home/home_holders.h"
 #include "home/home_pages.h"
 #include "home/home_pane.h"
@@ -453,9 +454,6 @@ public:
     // Files dropped, pasted or picked onto the composer ("一次最多 9 个" above nine).
     void composePicked(QList<PickedFile> files);
 
-    // ==== Media, menus, deleting, pins, reactions, forwarding, moderation ====
-    void setThreadMuted(const ThreadPtr &thread, bool muted);
-
     // ==== Channels ====
     bool isChannelThread(const Thread &thread) const;
     bool isChannelPreview(const Thread &thread) const;
@@ -464,6 +462,8 @@ public:
     // ==== Screen, navigation, menus, keys and search ====
     // The settings sections and side pages (made with the controller).
     HomePages &pages() const { return *m_pages; }
+    // The chat list's and the open chat's menus and what they do (made with the controller).
+    ChatMenus &menus() const { return *m_menus; }
     // The pane geometry of the latest layout pass (the home frame sets it).
     // The live conversation's desk actions (Escape closing its search, paste, typing).
     bool chatDeskEscape();
@@ -496,17 +496,7 @@ public:
     bool onListSearchKey(FocusHolder *node, QKeyEvent *event);
     void onChatQuery();
     void onTab(int tab);
-    QCoro::Task<> chatMenu(QRectF anchor);
-    QCoro::Task<> threadMenu(ThreadPtr thread, QRectF anchor);
-    QCoro::Task<> threadAction(ThreadPtr thread, QString action);
-    QCoro::Task<> toggleLocal(ThreadPtr thread, QString flag);
-    QCoro::Task<> friendMenu(Ref<Person> person, QRectF anchor);
-    QCoro::Task<> deleteThread(ThreadPtr thread);
-    QCoro::Task<> deleteDirectThread(ThreadPtr thread, bool friendOnly = false);
-    QCoro::Task<> deleteFriendFromChat(ThreadPtr thread);
-    QCoro::Task<> blockFromChat(ThreadPtr thread);
-    QCoro::Task<> unblockFromChat(ThreadPtr thread);
-    QCoro::Task<> historyChoices(ThreadPtr thread);
+    // A confirmation over the screen; true when confirmed.
     QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
 
     // ==== Fields (kept by: s session and store, a message actions, v screen) ====
@@ -542,6 +532,7 @@ private:
     const std::shared_ptr<SocialApi> &m_social = m_account->social();
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     const std::unique_ptr<HomePages> m_pages = std::make_unique<HomePages>(*this);
+    const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;

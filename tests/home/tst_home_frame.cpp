@@ -477,13 +477,13 @@ private slots:
             t->pinned = true;
         }
         const ThreadPtr bob = h->threads().value(QStringLiteral("u:bob"));
-        startDetached(h->threadAction(bob, QStringLiteral("pin")));
+        startDetached(h->menus().threadAction(bob, QStringLiteral("pin")));
         QVERIFY(!bob->pinned);
         h->threads().value(QStringLiteral("u:p0"))->hidden = true; // a hidden pin does not count
-        startDetached(h->threadAction(bob, QStringLiteral("pin")));
+        startDetached(h->menus().threadAction(bob, QStringLiteral("pin")));
         QVERIFY(bob->pinned);
         h->openThread(bob);
-        startDetached(h->threadAction(bob, QStringLiteral("hide")));
+        startDetached(h->menus().threadAction(bob, QStringLiteral("hide")));
         QVERIFY(bob->hidden);
         QVERIFY(!h->screen().activeKey);
         QVERIFY(!h->screen().chatOpen);

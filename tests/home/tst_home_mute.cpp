@@ -189,7 +189,7 @@ private slots:
         h.openThread(announce);
         QVERIFY(world.waitUntil([&] { return screen.frame().conversation() && screen.frame().chatList()->rowOf(key); }));
         for (const bool mute : {true, false}) {
-            startDetached(h.chatMenu(QRectF(900, 60, 30, 30)));
+            startDetached(h.menus().chatMenu(QRectF(900, 60, 30, 30)));
             QVERIFY(tapMenuEntry(world, screen, mute ? L(QStringLiteral("免打扰")) : L(QStringLiteral("打开通知"))));
             QVERIFY(world.waitUntil([&] {
                 return toasted(mute ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
