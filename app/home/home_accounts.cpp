@@ -181,7 +181,7 @@ QCoro::Task<> HomePageState::openForAccount(QString accountKey)
     }
     if (mine) {
         if (!threadKey.isEmpty())
-            co_await openFromAlert(threadKey);
+            co_await m_navigation->openFromAlert(threadKey);
     } else if (target) {
         co_await switchAccount(target, threadKey);
     }

@@ -282,7 +282,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             startDetached(self->send());
     };
-    c.onEscape = [self] { return self && self->escape(); };
+    c.onEscape = [self] { return self && self->navigation().escape(); };
     c.onEditLast = [self] { return self && self->editLast(); };
     c.onCancelEdit = [self] {
         if (self)
@@ -413,29 +413,6 @@ QCoro::Task<> HomePageState::sendVoiceDraft()
     });
     // The clip goes out once media sending exists; until then its send fails.
     toast(L("发送失败"));
-}
-
-// ---- The live conversation's desk actions ------------------------------------------------------
-
-bool HomePageState::chatDeskEscape()
-{
-    ConversationState *state = m_chatHooks ? m_chatHooks->state : nullptr;
-    return state && state->deskEscape();
-}
-
-bool HomePageState::chatDeskPaste()
-{
-    ConversationState *state = m_chatHooks ? m_chatHooks->state : nullptr;
-    if (!state)
-        return false;
-    startDetached(state->deskPaste());
-    return true;
-}
-
-bool HomePageState::chatDeskType(const QString &text)
-{
-    ConversationState *state = m_chatHooks ? m_chatHooks->state : nullptr;
-    return state && state->deskType(text);
 }
 
 QString HomePageState::composerText() const { return m_composer ? m_composer->text() : QString(); }

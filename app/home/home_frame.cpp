@@ -258,8 +258,8 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     m_chatView = new ChatPane(home);
     m_chatView->setParent(this);
     m_chatSlide = new ChatSlide(m_chatView, this);
-    m_chatSlide->onBack = [home] { home->swipeBack(); };
-    auto *bar = new JbTabBar([home](int position) { home->onTab(tabAtPosition(position)); });
+    m_chatSlide->onBack = [home] { home->navigation().swipeBack(); };
+    auto *bar = new JbTabBar([home](int position) { home->navigation().onTab(tabAtPosition(position)); });
     bar->setParent(this);
     m_tabBar = bar;
     auto *grip = new SplitGrip;
@@ -272,7 +272,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
             LocalStore::setDouble(QString::fromLatin1(keys::listWidth), *home->screen().savedListWidth);
     };
     m_grip = grip;
-    m_rail->onTab = [home](int tab) { home->onTab(tab); };
+    m_rail->onTab = [home](int tab) { home->navigation().onTab(tab); };
 
     // The chat list's callbacks.
     m_chats->onOpen = [home](const QString &key) {
@@ -294,15 +294,15 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     });
     connect(search, &QLineEdit::textEdited, this, [home](const QString &text) {
         home->listSearchText().setText(text);
-        home->onChatQuery();
+        home->keys().onChatQuery();
     });
     m_chats->search()->onEscape = [home] {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        return home->onListSearchKey(home->listSearch(), &escape);
+        return home->keys().onListSearchKey(home->listSearch(), &escape);
     };
     connect(m_friends->search()->findChild<QLineEdit *>(), &QLineEdit::textEdited, this, [home](const QString &text) {
         home->friendSearchText().setText(text);
-        home->onChatQuery();
+        home->keys().onChatQuery();
     });
     // onEntry (announcements, saved messages, requests, groups, channels) and onFriend:
     // set once those pages exist.
@@ -657,7 +657,7 @@ void HomeFrame::placeDetail()
                     return;
                 home->dismissBanner();
                 if (!b.threadKey.isEmpty())
-                    startDetached(home->openFromAlert(b.threadKey));
+                    startDetached(home->navigation().openFromAlert(b.threadKey));
             },
             [home] {
                 if (home)

@@ -2,13 +2,16 @@
 // typing straight into the composer, answered window-wide; the chat-list search
 // field's Escape and the debounced message search behind it.
 
-#include "home/home_page_state.h"
+#include "home/home_keys.h"
 
+#include "chat/conversation.h"
+#include "chat/conversation_state.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "home/home_detail_host.h"
 #include "home/home_lock_gate.h"
 #include "home/home_nav.h"
+#include "home/home_page_state.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/navigator.h"
 
@@ -16,19 +19,22 @@
 
 namespace mv {
 
-bool HomePageState::deskKey(QKeyEvent *event)
+HomeKeys::HomeKeys(HomePageState &home) : m_home(home) {}
+
+bool HomeKeys::deskKey(QKeyEvent *event)
 {
-    if (!event || lockShown())
+    if (!event || m_home.lockShown())
         return false;
-    noteInput();
+    m_home.noteInput();
     if (event->type() != QEvent::KeyPress)
         return false;
-    if (!m_mounted || !screenOnTop())
+    if (!m_home.mounted() || !screenOnTop())
         return false;
     const DeskKey what = deskKeyOf(event->key(), int(event->modifiers()), event->isAutoRepeat(), event->text());
-    const bool split = m_pages->settingsSplit();
-    const bool detailShown = split && (m_screen.sidePage || (m_screen.tab == 2 && m_screen.settingsSection));
-    const bool chatShown = active() && (split || m_screen.chatOpen) && !detailShown;
+    const HomeScreenModel &screen = m_home.screen();
+    const bool split = m_home.pages().settingsSplit();
+    const bool detailShown = split && (screen.sidePage || (screen.tab == 2 && screen.settingsSection));
+    const bool chatShown = m_home.active() && (split || screen.chatOpen) && !detailShown;
     switch (what) {
     case DeskKey::StepNext:
         stepChat(1);
@@ -38,15 +44,15 @@ bool HomePageState::deskKey(QKeyEvent *event)
         return true;
     case DeskKey::Find:
         if (chatShown) {
-            setState([&] { ++m_screen.searchSerial; });
+            m_home.changeScreen([](HomeScreenModel &s) { ++s.searchSerial; });
         } else {
-            setState([&] {
-                m_screen.tab = 0;
-                m_screen.sidePage.reset();
+            m_home.changeScreen([](HomeScreenModel &s) {
+                s.tab = 0;
+                s.sidePage.reset();
             });
-            const QPointer<HomePageState> self = this;
-            afterFrame(this, [self] {
-                if (self && self->m_mounted) {
+            const QPointer<HomePageState> self = &m_home;
+            afterFrame(&m_home, [self] {
+                if (self && self->mounted()) {
                     self->listSearch()->focused = true;
                     self->setState();
                 }
@@ -54,59 +60,95 @@ bool HomePageState::deskKey(QKeyEvent *event)
         }
         return true;
     case DeskKey::Settings:
-        setState([&] {
-            m_screen.tab = 2;
-            m_screen.sidePage.reset();
+        m_home.changeScreen([](HomeScreenModel &s) {
+            s.tab = 2;
+            s.sidePage.reset();
         });
         return true;
     case DeskKey::Paste:
-        return chatShown && !typingInField() && chatDeskPaste();
+        return chatShown && !m_home.typingInField() && chatDeskPaste();
     case DeskKey::Escape:
-        return !typingInField() && escape();
+        return !m_home.typingInField() && m_home.navigation().escape();
     case DeskKey::Type:
-        return chatShown && !typingInField() && chatDeskType(event->text());
+        return chatShown && !m_home.typingInField() && chatDeskType(event->text());
     case DeskKey::None:
         break;
     }
     return false;
 }
 
-void HomePageState::stepChat(int step)
+void HomeKeys::stepChat(int step)
 {
-    const QList<ThreadPtr> list = sortedThreads();
+    const QList<ThreadPtr> list = m_home.sortedThreads();
     if (list.isEmpty())
         return;
     int at = -1;
-    const QString current = m_screen.activeKey.value_or(QString());
+    const QString current = m_home.screen().activeKey.value_or(QString());
     for (int i = 0; i < list.size(); ++i) {
         if (list.at(i)->key() == current) {
             at = i;
             break;
         }
     }
-    openThread(list.at(stepIndex(int(list.size()), at, step)), true);
+    m_home.openThread(list.at(stepIndex(int(list.size()), at, step)), true);
 }
 
-bool HomePageState::onListSearchKey(FocusHolder *node, QKeyEvent *event)
+bool HomeKeys::onListSearchKey(FocusHolder *node, QKeyEvent *event)
 {
     if (!event || event->type() != QEvent::KeyPress || event->key() != Qt::Key_Escape)
         return false;
-    if (!m_listSearchText.text().isEmpty()) {
-        setState([&] { m_listSearchText.clear(); });
+    if (!m_home.listSearchText().text().isEmpty()) {
+        m_home.setState([&] { m_home.listSearchText().clear(); });
         onChatQuery();
     } else if (node) {
-        setState([&] { node->focused = false; });
+        m_home.setState([&] { node->focused = false; });
     }
     return true;
 }
 
-void HomePageState::onChatQuery()
+void HomeKeys::onChatQuery()
 {
     // The list filters by what is typed; the messages found on the server join it once
     // the message search exists.
-    setState();
-    if (m_listSearchText.text().trimmed().isEmpty())
-        setState();
+    m_home.setState();
+    if (m_home.listSearchText().text().trimmed().isEmpty())
+        m_home.setState();
+}
+
+ConversationState *HomeKeys::liveChat() const
+{
+    const std::shared_ptr<ChatHooks> &hooks = m_home.chatHooks();
+    return hooks ? hooks->state : nullptr;
+}
+
+bool HomeKeys::chatDeskEscape()
+{
+    ConversationState *state = liveChat();
+    return state && state->deskEscape();
+}
+
+bool HomeKeys::chatDeskPaste()
+{
+    ConversationState *state = liveChat();
+    if (!state)
+        return false;
+    startDetached(state->deskPaste());
+    return true;
+}
+
+bool HomeKeys::chatDeskType(const QString &text)
+{
+    ConversationState *state = liveChat();
+    return state && state->deskType(text);
+}
+
+bool HomeKeys::screenOnTop() const
+{
+    const auto *screen = qobject_cast<const QWidget *>(m_home.widget().screen.data());
+    if (!screen)
+        return true;
+    const Route *route = Navigator::routeOf(screen);
+    return !route || route->isCurrent();
 }
 
 } // namespace mv
@@ -114,14 +156,5 @@ void HomePageState::onChatQuery()
 namespace mv {
 
 bool HomePageState::lockShown() const { return m_lockGate && m_lockGate->shown(); }
-
-bool HomePageState::screenOnTop() const
-{
-    const auto *screen = qobject_cast<const QWidget *>(m_inputs.screen.data());
-    if (!screen)
-        return true;
-    const Route *route = Navigator::routeOf(screen);
-    return !route || route->isCurrent();
-}
 
 } // namespace mv

@@ -1,19 +1,12 @@
-// Chat navigation of the home controller: opening a chat from the list, a menu, a
-// search hit, a notification or a link; closing and leaving it; Escape with its order
-// of undo steps; notification keys (also of chats this account does not hold); the
-// shown chat's read marking; the tab switch.
+// The open chat as the home controller's own state: opening a chat from the list, a
+// menu, a search hit, a notification or a link; closing and leaving it; the shown
+// chat's read marking.
 
 #include "home/home_page_state.h"
-#include "threads/thread_store.h"
 
 #include "bridge/bridge.h"
-#include "core/clock.h"
-#include "core/co_guard.h"
 #include "core/detached.h"
-#include "core/json.h"
 #include "core/lang.h"
-#include "core/local_store.h"
-#include "core/saved_accounts.h"
 #include "home/home_detail_host.h"
 #include "home/home_nav.h"
 #include "home/home_rules.h"
@@ -44,12 +37,6 @@ QWidget *screenOf(const HomePageState &home) { return qobject_cast<QWidget *>(ho
 } // namespace
 
 QString HomePageState::clock(int64_t time) const { return clockLabel(time); }
-
-void HomePageState::pushNext(const QString &threadKey)
-{
-    if (m_screen.chatOpen && threadKey != m_screen.activeKey.value_or(QString()) && !m_screen.pane.split)
-        ++m_screen.chatSwitchSerial;
-}
 
 void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
 {
@@ -126,16 +113,6 @@ void HomePageState::closeChat()
     remember();
 }
 
-void HomePageState::swipeBack()
-{
-    stopVoicePlayer();
-    setState([&] {
-        m_screen.emojiOpen = false;
-        m_screen.chatOpen = false;
-    });
-    tickPresence();
-}
-
 void HomePageState::leaveChat()
 {
     setState([&] {
@@ -157,173 +134,6 @@ void HomePageState::leaveChat()
     tickPresence();
 }
 
-bool HomePageState::escape()
-{
-    if (chatDeskEscape())
-        return true;
-    if (!m_screen.selection.isEmpty()) {
-        setState([&] { m_screen.selection.clear(); });
-        return true;
-    }
-    if (m_screen.editing) {
-        cancelEdit();
-        return true;
-    }
-    if (m_screen.replyTo) {
-        setState([&] { m_screen.replyTo.reset(); });
-        return true;
-    }
-    if (m_screen.emojiOpen) {
-        setState([&] { m_screen.emojiOpen = false; });
-        return true;
-    }
-    const bool split = m_pages->settingsSplit();
-    if (split && m_screen.sidePage) {
-        m_pages->closeSide();
-        return true;
-    }
-    if (split && m_screen.tab == 2 && m_screen.settingsSection) {
-        m_pages->closeSettings();
-        return true;
-    }
-    if (!active())
-        return false;
-    if (!split) {
-        if (!m_screen.chatOpen)
-            return false;
-        leaveChat();
-        return true;
-    }
-    closeChat();
-    return true;
-}
-
-QCoro::Task<> HomePageState::openFromAlert(QString key)
-{
-    if (!m_mounted || key.isEmpty())
-        co_return;
-    const AlertKey parsed = parseAlertKey(key, myID());
-    switch (parsed.kind) {
-    case AlertKey::Kind::None:
-        co_return;
-    case AlertKey::Kind::Account:
-        co_await openForAccount(key);
-        co_return;
-    case AlertKey::Kind::Announce:
-        co_return; // the announcements open from an alert once their page exists
-    default:
-        break;
-    }
-    if (!m_restored) {
-        m_pendingOpenKey = key;
-        co_return;
-    }
-    switch (parsed.kind) {
-    case AlertKey::Kind::Link:
-        co_return; // links open once links and invites exist
-    case AlertKey::Kind::Applies:
-        bridgeClearAlerts(QStringLiteral("applies"));
-        setState([&] {
-            m_screen.tab = 1;
-            m_screen.settingsSection.reset();
-            m_screen.sidePage.reset();
-            if (!m_pages->settingsSplit())
-                m_screen.chatOpen = false;
-        });
-        co_return; // the requests page opens here once it exists
-    case AlertKey::Kind::Keepalive:
-        co_await m_pages->openNotifications();
-        co_return;
-    case AlertKey::Kind::Channel:
-        co_return; // a channel opens once channels exist
-    default:
-        break;
-    }
-    ThreadPtr thread = m_threads.value(key);
-    if (!thread)
-        thread = m_threads.value(this->key(parsed.id, parsed.isGroup));
-    if (!thread || (!thread->isGroup && !m_account->people().isFriend(thread->id) && thread->messages.isEmpty())) {
-        co_await openUnknown(parsed.id, parsed.isGroup, thread);
-        co_return;
-    }
-    openAlertThread(thread);
-}
-
-void HomePageState::openAlertThread(const ThreadPtr &thread)
-{
-    if (!thread)
-        return;
-    setState([&] { m_screen.tab = 0; });
-    openThread(thread);
-    // The chat is pulled again 2 s and 6 s after the open, while it stays on screen.
-    const QPointer<HomePageState> self = this;
-    for (const int64_t delay : {2000, 6000}) {
-        mv::clock().schedule(
-            delay,
-            [self, thread] {
-                if (!self || !self->m_mounted || self->active() != thread || !self->viewing(*thread))
-                    return;
-                startDetached([](HomePageState *home, ThreadPtr t) -> QCoro::Task<> {
-                    CoGuard alive(home);
-                    co_await home->pullHistory(true);
-                    if (!alive || !home->m_mounted || home->active() != t)
-                        co_return;
-                    home->setState([&] { home->syncUnread(*t); });
-                    co_await home->markSeen(t);
-                }(self.data(), thread));
-            },
-            this);
-    }
-}
-
-QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thread)
-{
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    const QString k = key(id, isGroup);
-    QList<Ref<SavedAccount>> accounts = m_savedAccounts;
-    if (accounts.isEmpty()) {
-        const QList<SavedAccount> stored = co_await LocalStore::readAccounts();
-        if (!alive)
-            co_return;
-        for (const SavedAccount &a : stored)
-            accounts.append(std::make_shared<const SavedAccount>(a));
-    }
-    Ref<SavedAccount> found;
-    for (const Ref<SavedAccount> &account : accounts) {
-        if (!account || account->email == m_inputs.session.email || account->userID.isEmpty())
-            continue;
-        const std::optional<boost::json::object> entry = ThreadStore(account->userID).readOne(k);
-        if (!entry)
-            continue;
-        const auto *messages = entry->if_contains("messages");
-        const bool hasMessages = messages && messages->is_array() && !messages->as_array().empty();
-        if (hasMessages || isGroup) {
-            found = account;
-            break;
-        }
-    }
-    if (!shown)
-        co_return;
-    if (found) {
-        co_await switchAccount(found, k);
-        co_return;
-    }
-    if (!isGroup) {
-        if (id.isEmpty())
-            co_return;
-        ThreadPtr t = m_threads.value(k);
-        if (!t) {
-            t = std::make_shared<Thread>(id, false, rules().friendTitle(id));
-            m_threads.insert(k, t);
-        }
-        openAlertThread(t);
-        co_return;
-    }
-    if (thread)
-        openAlertThread(thread);
-}
-
 void HomePageState::seeShownChat()
 {
     if (!m_mounted)
@@ -335,17 +145,6 @@ void HomePageState::seeShownChat()
     setRowsState({t->key()}, [&] { syncUnread(*t); });
     bridgeClearAlerts(t->key());
     syncBadge();
-}
-
-// ---- Tabs --------------------------------------------------------------------------------
-
-void HomePageState::onTab(int tab)
-{
-    setState([&] {
-        if (tab != m_screen.tab)
-            m_screen.sidePage.reset();
-        m_screen.tab = tab;
-    });
 }
 
 } // namespace mv

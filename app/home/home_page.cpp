@@ -111,7 +111,7 @@ bool HomePage::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         if (watched != QApplication::focusWidget() && watched != w->window())
             return false;
-        return m_home->deskKey(static_cast<QKeyEvent *>(event));
+        return m_home->keys().deskKey(static_cast<QKeyEvent *>(event));
     }
     if (event->type() == QEvent::ShortcutOverride) {
         // Ctrl+Tab is the chat step, not the focus chain.
@@ -122,7 +122,7 @@ bool HomePage::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (event->type() == QEvent::MouseButtonPress && (static_cast<QMouseEvent *>(event)->buttons() & Qt::BackButton)) {
-        return m_home->escape();
+        return m_home->navigation().escape();
     }
     return false;
 }

@@ -18,6 +18,8 @@
 #include "home/home_alerts.h"
 #include "home/home_chat_menus.h"
 #include "home/home_holders.h"
+#include "home/home_keys.h"
+#include "home/home_navigation.h"
 #include "home/home_pages.h"
 #include "home/home_pane.h"
 #include "home/home_people_rules.h"
@@ -464,16 +466,14 @@ public:
     HomePages &pages() const { return *m_pages; }
     // The chat list's and the open chat's menus and what they do (made with the controller).
     ChatMenus &menus() const { return *m_menus; }
-    // The pane geometry of the latest layout pass (the home frame sets it).
-    // The live conversation's desk actions (Escape closing its search, paste, typing).
-    bool chatDeskEscape();
-    bool chatDeskPaste();
-    bool chatDeskType(const QString &text);
+    // The desktop keys and the chat-list search field's keys (made with the controller).
+    HomeKeys &keys() const { return *m_keys; }
+    // Escape, swipes, tabs and the notification keys (made with the controller).
+    HomeNavigation &navigation() const { return *m_navigation; }
+    // The open chat's hooks (none until a chat view was made).
+    const std::shared_ptr<ChatHooks> &chatHooks() const { return m_chatHooks; }
     // The app lock's screen is up (everything of the home lies under it).
     bool lockShown() const;
-    // The home screen is the top page of its navigator (no page, dialog or menu over it).
-    bool screenOnTop() const;
-    void pushNext(const QString &threadKey);
 Q_SIGNALS:
     // The account's e-mail changed: the screen is replaced by one for the new e-mail.
     void replaceHome(const QString &email);
@@ -482,20 +482,9 @@ public:
     void openThread(const ThreadPtr &thread, bool keepTab = false);
     void closeChat();
     void leaveChat();
-    // An edge swipe slid the open chat out (single pane): the active thread stays.
-    void swipeBack();
-    bool escape();
-    QCoro::Task<> openFromAlert(QString key);
-    void openAlertThread(const ThreadPtr &thread);
-    QCoro::Task<> openUnknown(QString id, bool isGroup, ThreadPtr thread);
     ThreadPtr ensureSaved();
     void seeShownChat();
     QString clock(int64_t time) const;
-    bool deskKey(QKeyEvent *event);
-    void stepChat(int step);
-    bool onListSearchKey(FocusHolder *node, QKeyEvent *event);
-    void onChatQuery();
-    void onTab(int tab);
     // A confirmation over the screen; true when confirmed.
     QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
 
@@ -533,10 +522,11 @@ private:
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     const std::unique_ptr<HomePages> m_pages = std::make_unique<HomePages>(*this);
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
+    const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
+    const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;
-    std::optional<QString> m_pendingOpenKey;
     bool m_switching = false;
     HomeAlerts *m_alerts = nullptr; // a child: the banner and the alerts
     bool m_resumed = true;

@@ -81,7 +81,7 @@ void HomePageState::initState()
             if (self && self->m_mounted)
                 self->lockGate()->whenOpen([self, key] {
                     if (self && self->m_mounted)
-                        startDetached(self->openFromAlert(key));
+                        startDetached(self->navigation().openFromAlert(key));
                 });
         }, self.data());
     }));
@@ -160,15 +160,14 @@ QCoro::Task<> HomePageState::boot()
             m_restored = true;
         });
 
-    QString openKey = m_pendingOpenKey.value_or(QString());
+    QString openKey = m_navigation->takeHeldKey().value_or(QString());
     if (openKey.isEmpty())
         openKey = m_inputs.openKey;
-    m_pendingOpenKey.reset();
     const QPointer<HomePageState> self(this);
     if (!openKey.isEmpty())
         m_lockGate->whenOpen([self, openKey] {
             if (self && self->m_mounted)
-                startDetached(self->openFromAlert(openKey));
+                startDetached(self->navigation().openFromAlert(openKey));
         });
 
     startDetached(bootRemote());

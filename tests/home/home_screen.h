@@ -5,7 +5,7 @@
 //
 //     HomeWorld world;                                  // first: outlives the screen
 //     HomeScreen screen(world, alice, HomeScreen::wide);
-//     screen.home().onTab(2);
+//     screen.home().navigation().onTab(2);
 //     QVERIFY(world.waitUntil([&] { return screen.top() == screen.page(); }));
 
 #include "home_fixture.h"

@@ -228,7 +228,7 @@ private slots:
         QVERIFY(!next);
 
         // The click on the alert.
-        startDetached(home.openFromAlert(key));
+        startDetached(home.navigation().openFromAlert(key));
         QVERIFY(world.waitUntil([&] { return next && next->home()->restored(); }));
         QCOMPARE(openKeys, QStringList{chat});
         QCOMPARE(next->home()->myID(), b.userID);

@@ -372,12 +372,12 @@ private slots:
         QCOMPARE(page->frame()->slide(), 1.0);
         QCOMPARE(page->frame()->chatView()->x(), 0);
         // Escape in the single pane leaves the chat; the active key stays.
-        QVERIFY(h->escape());
+        QVERIFY(h->navigation().escape());
         settle();
         QVERIFY(!h->screen().chatOpen);
         QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:bob"));
         QCOMPARE(page->frame()->slide(), 0.0);
-        QVERIFY(!h->escape()); // nothing left to undo
+        QVERIFY(!h->navigation().escape()); // nothing left to undo
     }
 
     void ctrlTabSteps()
@@ -397,12 +397,12 @@ private slots:
         settle();
         QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:zindle-official"));
         // Opening a group from the friends tab goes to the chats tab; a direct chat keeps it.
-        h->onTab(1);
-        h->stepChat(1); // stepping keeps the tab
+        h->navigation().onTab(1);
+        h->keys().stepChat(1); // stepping keeps the tab
         QCOMPARE(h->screen().tab, 1);
         h->openThread(h->threads().value(QStringLiteral("g:g1")));
         QCOMPARE(h->screen().tab, 0);
-        h->onTab(1);
+        h->navigation().onTab(1);
         h->openThread(h->threads().value(QStringLiteral("u:bob")));
         QCOMPARE(h->screen().tab, 1);
     }
@@ -424,20 +424,20 @@ private slots:
         // Selection first, then the reply target, then the chat.
         h->changeScreen([&](HomeScreenModel &s) { s.selection.insert(QStringLiteral("m-carol")); });
         h->changeScreen([&](HomeScreenModel &s) { s.replyTo = h->threads().value(QStringLiteral("u:carol"))->messages.first(); });
-        QVERIFY(h->escape());
+        QVERIFY(h->navigation().escape());
         QVERIFY(h->screen().selection.isEmpty());
         QVERIFY(h->screen().replyTo);
-        QVERIFY(h->escape());
+        QVERIFY(h->navigation().escape());
         QVERIFY(!h->screen().replyTo);
-        QVERIFY(h->escape());
+        QVERIFY(h->navigation().escape());
         QVERIFY(!h->screen().activeKey);
-        QVERIFY(!h->escape()); // split, nothing open
+        QVERIFY(!h->navigation().escape()); // split, nothing open
     }
 
     void pickFromSidePageShowsTheChat()
     {
         open(QSize(1200, 800));
-        h->onTab(1);
+        h->navigation().onTab(1);
         h->changeScreen([&](HomeScreenModel &s) { s.sidePage = SidePage::groups; });
         settle();
         QVERIFY(page->frame()->detail());
@@ -456,14 +456,14 @@ private slots:
     void settingsSectionsInTheDetailPane()
     {
         open(QSize(1200, 800));
-        h->onTab(2);
+        h->navigation().onTab(2);
         startDetached(h->pages().openNotifications());
         settle();
         QCOMPARE(h->screen().settingsSection, std::optional<SettingsSection>(SettingsSection::notifications));
         SettingsDetail *detail = page->frame()->detail();
         QVERIFY(detail);
         // Escape closes the section; the host reports nothing twice.
-        QVERIFY(h->escape());
+        QVERIFY(h->navigation().escape());
         settle();
         QVERIFY(!h->screen().settingsSection);
         QVERIFY(!page->frame()->detail());
@@ -609,11 +609,11 @@ private slots:
         if (to == QLatin1String("side page")) {
             h->changeScreen([&](HomeScreenModel &s) { s.sidePage = SidePage::groups; });
         } else if (to == QLatin1String("settings")) {
-            h->onTab(2);
+            h->navigation().onTab(2);
             startDetached(h->pages().openNotifications());
         } else {
             if (to == QLatin1String("pushed chat"))
-                h->pushNext(QStringLiteral("u:carol"));
+                h->navigation().pushNext(QStringLiteral("u:carol"));
             h->openThread(h->threads().value(QStringLiteral("u:carol")));
         }
         settle();

@@ -53,7 +53,7 @@ Navigator *hostNavigator(const HomeScreen &screen, bool split)
 
 QWidget *openSection(HomeWorld &world, HomeScreen &screen, const QString &row, bool split)
 {
-    screen.home().onTab(2);
+    screen.home().navigation().onTab(2);
     if (!world.waitUntil([&] { return screen.frame().settingsList()->isVisible(); }))
         return nullptr;
     screen.frame().settingsList()->onRow(row);
@@ -211,7 +211,7 @@ private slots:
         HomeWorld world;
         const Account alice = world.account(QStringLiteral("alice"));
         HomeScreen screen(world, alice, HomeScreen::wide);
-        screen.home().onTab(2);
+        screen.home().navigation().onTab(2);
         QVERIFY(world.waitUntil([&] { return screen.frame().settingsList()->isVisible(); }));
         auto *pill = screen.frame().settingsList()->findChild<JbIdPill *>();
         QVERIFY(pill);
