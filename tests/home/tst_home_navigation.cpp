@@ -18,17 +18,7 @@ using hometest::HomeWorld;
 class TestHomeNavigation : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<HomeWorld> world;
-
 private slots:
-    void init() { world = std::make_unique<HomeWorld>(); }
-    void cleanup()
-    {
-        const QStringList escaped = world->escaped;
-        world.reset();
-        QVERIFY2(escaped.isEmpty(), qPrintable(escaped.join(u'\n')));
-    }
-
     void keyBeforeTheStoredChatsWaitsForThem_data()
     {
         QTest::addColumn<QString>("key"); // "bob": Bob's direct chat
@@ -42,6 +32,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, opensChat);
         QFETCH(int, tab);
+        auto world = std::make_unique<HomeWorld>();
         const Account ann = world->account(QStringLiteral("ann"));
         const Account bob = world->account(QStringLiteral("bob"));
         world->befriend(ann, bob);
@@ -66,6 +57,7 @@ private slots:
         QCOMPARE(home.screen().tab, tab);
         // The start took the key: nothing is left to open again.
         QVERIFY(!home.navigation().takeHeldKey());
+        QVERIFY2(world->escaped.isEmpty(), qPrintable(world->escaped.join(u'\n')));
     }
 };
 
