@@ -43,7 +43,9 @@ void FileActionButton::setAction(const FilePageAction &action, std::function<voi
 {
     m_action = action;
     setLabel(action.label);
-    setOnTap(action.tap == FilePageAction::Tap::none ? std::function<void()>() : std::move(onTap));
+    const bool takesTaps = action.tap != FilePageAction::Tap::none;
+    setOnTap(takesTaps ? std::move(onTap) : std::function<void()>());
+    setActive(takesTaps);
     update();
 }
 
@@ -140,6 +142,7 @@ FilePage::FilePage(DownloadCenter *center, FilePageInfo info, QWidget *parent)
 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // nothing in the column takes the keyboard
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);

@@ -261,10 +261,16 @@ void FileRow::loadThumbnail()
     m_thumbKey = key;
     if (key.isEmpty()) {
         m_thumb = QImage();
-        emit thumbnailSettled();
+        settleLater();
         return;
     }
     startDetached(decodeThumbnail(key));
+}
+
+void FileRow::settleLater()
+{
+    // Also when the row is still being made: whoever watches it is connected by then.
+    QMetaObject::invokeMethod(this, &FileRow::thumbnailSettled, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> FileRow::decodeThumbnail(QString key)
@@ -290,7 +296,7 @@ QCoro::Task<void> FileRow::decodeThumbnail(QString key)
         });
         if (!started && m_thumbKey == key) {
             m_thumb = QImage();
-            emit thumbnailSettled();
+            settleLater();
         }
         co_return;
     }

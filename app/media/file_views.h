@@ -101,6 +101,7 @@ protected:
 private:
     void refresh();
     void loadThumbnail();
+    void settleLater();
     QCoro::Task<void> decodeThumbnail(QString key);
 
     QPointer<DownloadCenter> m_center;
