@@ -292,7 +292,7 @@ QCoro::Task<void> FileRow::decodeThumbnail(QString key)
                 return;
             self->m_thumb = got;
             self->update();
-            emit self->thumbnailSettled();
+            self->settleLater(); // a refused address answers at once, inside the row's making
         });
         if (!started && m_thumbKey == key) {
             m_thumb = QImage();
