@@ -501,6 +501,8 @@ public:
     void closeSide(QVariant answer = {});
     void onTab(int tab);
     QCoro::Task<> chatMenu(QRectF anchor);
+    // Opens a media message of the open chat; completes when its page is closed.
+    QCoro::Task<> openMedia(TextMessage message);
     QCoro::Task<> threadMenu(ThreadPtr thread, QRectF anchor);
     QCoro::Task<> threadAction(ThreadPtr thread, QString action);
     QCoro::Task<> toggleLocal(ThreadPtr thread, QString flag);
