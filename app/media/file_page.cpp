@@ -251,3 +251,6 @@ void FilePage::paintEvent(QPaintEvent *)
 }
 
 } // namespace mv
+
+// The page's meta-objects live with the page (see CMakeLists.txt).
+#include "moc_file_page.cpp"

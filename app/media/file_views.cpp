@@ -269,7 +269,8 @@ void FileRow::loadThumbnail()
 
 void FileRow::settleLater()
 {
-    // Also when the row is still being made: whoever watches it is connected by then.
+    // Never from inside the row's making (a refused address, a quick decode): whoever
+    // watches the row is connected by the time it arrives.
     QMetaObject::invokeMethod(this, &FileRow::thumbnailSettled, Qt::QueuedConnection);
 }
 
@@ -292,7 +293,7 @@ QCoro::Task<void> FileRow::decodeThumbnail(QString key)
                 return;
             self->m_thumb = got;
             self->update();
-            self->settleLater(); // a refused address answers at once, inside the row's making
+            self->settleLater();
         });
         if (!started && m_thumbKey == key) {
             m_thumb = QImage();
@@ -302,10 +303,11 @@ QCoro::Task<void> FileRow::decodeThumbnail(QString key)
     }
     if (!alive || m_thumbKey != key)
         co_return;
-    // A file that is no picture leaves the badge.
+    // A file that is no picture leaves the badge. (A decode done at once finishes
+    // inside the row's making.)
     m_thumb = picture;
     update();
-    emit thumbnailSettled();
+    settleLater();
 }
 
 void FileRow::paintEvent(QPaintEvent *)
