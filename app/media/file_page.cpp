@@ -8,6 +8,7 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "ui/kit/kit_surface.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -140,14 +141,9 @@ FilePage::FilePage(DownloadCenter *center, FilePageInfo info, QWidget *parent)
     });
     layout->addWidget(m_bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea *scroll = jbScrollArea();
     scroll->setFocusPolicy(Qt::NoFocus); // nothing in the column takes the keyboard
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget;
-    body->setAttribute(Qt::WA_NoSystemBackground);
+    auto *body = new JbSurface([](bool dark) { return Jb::page(dark); });
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(dpi(24), dpi(32), dpi(24), dpi(24));
     column->setSpacing(0);
