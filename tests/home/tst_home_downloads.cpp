@@ -28,14 +28,6 @@ QString storedEntry(const QString &url, const QString &path)
         .arg(url.section(QLatin1Char('/'), -1), url, path);
 }
 
-QStringList urlsOf(const QList<DownloadItem> &items)
-{
-    QStringList out;
-    for (const DownloadItem &i : items)
-        out << i.url;
-    return out;
-}
-
 } // namespace
 
 class TestHomeDownloads : public QObject {
@@ -76,7 +68,8 @@ private slots:
 
         HomePageState &home = world->signIn(ann, false);
         QVERIFY(world->waitUntil([&] { return home.restored(); }));
-        QCOMPARE(urlsOf(center.items()), QStringList{QStringLiteral("https://s.example/o/kept")});
+        QCOMPARE(center.items().size(), 1);
+        QCOMPARE(center.items().first().url, QStringLiteral("https://s.example/o/kept"));
         QCOMPARE(center.cachedPath(QStringLiteral("https://s.example/o/kept")).value_or(QString()), kept);
         QVERIFY(world->waitUntil([&] { return home.booted(); }));
 
@@ -87,7 +80,8 @@ private slots:
                                   QLatin1Char(']'));
         HomePageState &next = world->signIn(bob, false);
         QVERIFY(world->waitUntil([&] { return next.restored(); }));
-        QCOMPARE(urlsOf(center.items()), QStringList{QStringLiteral("https://s.example/o/kept")});
+        QCOMPARE(center.items().size(), 1);
+        QCOMPARE(center.items().first().url, QStringLiteral("https://s.example/o/kept"));
         QVERIFY(world->waitUntil([&] { return next.booted(); }));
     }
 };
