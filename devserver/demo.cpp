@@ -5,6 +5,7 @@
 // little history in each conversation.
 
 #include "core.h"
+#include "demo_files.h"
 #include "social.h"
 
 #include <QFile>
@@ -223,6 +224,8 @@ void DevServerPrivate::loadDemo()
         group.ex = QString::fromUtf8(toBytes(o));
         db.saveGroup(group);
     }
+
+    loadFileDemo(*this, ids.value(QStringLiteral("alice")), ids.value(QStringLiteral("bob")));
 
     // ---- the private group's invitation: an offer and the card in the invitee's chat ----
     const json::object &priv = objectAt(demo, "privateGroup");

@@ -215,6 +215,9 @@ struct Conversation : ConversationActions {
     int voiceDraftSeconds = 0;
     std::shared_ptr<VoicePlayback> voicePlayback;
 
+    // Files: the downloads of the process (none: file rows show no download).
+    DownloadCenter *downloads = nullptr;
+
     // Links to the home controller.
     std::shared_ptr<DustRelay> dustRelay;
     std::shared_ptr<ChatHooks> chatHooks;

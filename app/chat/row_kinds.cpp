@@ -1,6 +1,7 @@
 #include "chat/row_kinds.h"
 
 #include "core/lang.h"
+#include "media/file_views.h"
 #include "services/cards.h"
 #include "services/group_invite.h"
 #include "ui/kit/call_bubble.h"
@@ -84,6 +85,11 @@ QWidget *defaultContent(RowKind kind, const RowContext &c)
             info.onReply = [f = in->onReply, m] { f(m); };
         if (!c.senderLabel.isEmpty() && in->onOpenMember)
             info.onSenderTap = [f = in->onOpenMember, id = m.sendID()] { f(id); };
+        if (mediaFormOf(m) == MediaForm::File)
+            info.fileRow = [center = in->downloads, m, open = info.onOpen](double width) -> QWidget * {
+                return new FileRow(center, m.mediaURL(), m.mediaName(), m.mediaSize(), m.localBytes().value_or(QByteArray()),
+                                   width, open);
+            };
         return makeMediaBubble(info);
     }
     }

@@ -172,6 +172,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.voiceDraftSeconds = t.voiceDraft ? int(t.voiceDraft->seconds) : 0;
     c.voicePlayback = m_voicePlayback;
 
+    // Files follow the process's downloads.
+    c.downloads = m_inputs.seams ? m_inputs.seams->downloads : nullptr;
+
     // Links to the controller.
     c.dustRelay = m_dustRelay;
     c.chatHooks = m_chatHooks;
@@ -226,8 +229,12 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     c.senderLabel = [self](const QString &userID) { return self ? self->rules().senderLabel(userID) : QString(); };
     c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
     c.inGroup = [self](const QString &groupID) { return self && self->m_account->people().groupOf(groupID); };
-    // onMessageMenu, onReact, onOpenMedia, onOpenMember, onOpenGroupCard, onOpenAnnounce,
-    // onCall: set once message actions, media and the info pages exist.
+    // onMessageMenu, onReact, onOpenMember, onOpenGroupCard, onOpenAnnounce, onCall: set
+    // once message actions and the info pages exist.
+    c.onOpenMedia = [self](const TextMessage &m) {
+        if (self)
+            startDetached(self->openMedia(m));
+    };
     c.onReply = [self, th, announce](const TextMessage &m) {
         if (!self || announce || !m.serviceKind().isEmpty() || isGroupInvite(m))
             return;

@@ -485,6 +485,8 @@ public:
     ThreadPtr ensureSaved();
     void seeShownChat();
     QString clock(int64_t time) const;
+    // Opens a media message of the open chat; completes when its page is closed.
+    QCoro::Task<> openMedia(TextMessage message);
     // A confirmation over the screen; true when confirmed.
     QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
 

@@ -19,6 +19,7 @@
 #include "core/stored_setting.h"
 #include "home/home_lock_gate.h"
 #include "home/home_shadow_inbox.h"
+#include "media/download_center.h"
 #include "services/invite_api.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
@@ -139,6 +140,9 @@ QCoro::Task<> HomePageState::boot()
     if (!alive)
         co_return;
     dropLeftThreads();
+    // The download list comes back once per run, at the first session's start.
+    if (m_inputs.seams && m_inputs.seams->downloads)
+        m_inputs.seams->downloads->restore();
 
     m_account->me().edit([](MySettings &me) {
         me.alertsOn = kAlertsOn.read();

@@ -306,6 +306,7 @@ private slots:
         QVERIFY(dir.isValid());
         QString aliceID;
         QString token;
+        qint64 directBefore = 0; // the messages of the demo's Alice–Bob chat
         {
             devserver::Options o;
             o.dataDir = dir.path();
@@ -317,6 +318,9 @@ private slots:
             token = first.server.issueToken(aliceID);
             const Reply r = first.call(QStringLiteral("/api/msg/newest_seq"), {{"userID", jstr(aliceID)}}, token);
             QVERIFY(r.data().at("maxSeqs").as_object().size() >= 4);
+            const QString bobID = first.server.userIdOf(QStringLiteral("bob@zindle.example"));
+            directBefore = num(r.data().at("maxSeqs").as_object().at(si(aliceID, bobID).toStdString()));
+            QVERIFY(directBefore >= 3);
         }
         devserver::Options o;
         o.dataDir = dir.path();
@@ -328,7 +332,7 @@ private slots:
         const Reply r = second.call(QStringLiteral("/api/msg/newest_seq"), {{"userID", jstr(aliceID)}}, token);
         QCOMPARE(r.errCode(), 0);
         const QString bobID = second.server.userIdOf(QStringLiteral("bob@zindle.example"));
-        QCOMPARE(num(r.data().at("maxSeqs").as_object().at(si(aliceID, bobID).toStdString())), 3);
+        QCOMPARE(num(r.data().at("maxSeqs").as_object().at(si(aliceID, bobID).toStdString())), directBefore);
         const Reply friends = second.call(QStringLiteral("/api/friend/get_friend_list"),
                                           {{"userID", jstr(aliceID)}, {"pagination", json::object{{"pageNumber", 1}, {"showNumber", 100}}}},
                                           token);

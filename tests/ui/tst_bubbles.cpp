@@ -7,7 +7,6 @@
 
 #include "ui/kit/alert_line.h"
 #include "ui/kit/call_bubble.h"
-#include "ui/kit/file_bubble.h"
 #include "ui/kit/invite_bubble.h"
 #include "ui/kit/media_bubbles.h"
 #include "ui/kit/service_line.h"
@@ -234,9 +233,6 @@ private slots:
         QCOMPARE(mediaAvailableWidth(300, true), 224.0);
         QCOMPARE(fileRowWidth(150), 120.0);
         QCOMPARE(fileRowWidth(360), 282.0);
-        QCOMPARE(fileBadgeText(QStringLiteral("报告.PDF")), QStringLiteral("PDF"));
-        QCOMPARE(fileBadgeText(QStringLiteral("README")), QStringLiteral("FILE"));
-        QCOMPARE(fileSizeText(2'457'600), QStringLiteral("2.3 MB"));
     }
 
     void alertLine_data()

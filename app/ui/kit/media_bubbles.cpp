@@ -1,7 +1,6 @@
 #include "ui/kit/media_bubbles.h"
 
 #include "ui/kit/bubble_box.h"
-#include "ui/kit/file_bubble.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
@@ -175,8 +174,8 @@ QWidget *makeMediaBubble(const MediaBubbleInfo &info)
         v.onRetry = info.onRetry;
         column << new VoiceBubble(v, info.playback);
     } else {
-        column << new Padded(new FileRow(m.mediaURL(), m.mediaName(), m.mediaSize(), fileRowWidth(a), info.onOpen),
-                             QMarginsF(2, 2, 6, 2));
+        if (QWidget *row = info.fileRow ? info.fileRow(fileRowWidth(a)) : nullptr)
+            column << new Padded(row, QMarginsF(2, 2, 6, 2));
     }
     if (hasCaption(m)) {
         JbTextStyle s;

@@ -31,6 +31,9 @@ struct MediaBubbleInfo {
     std::function<void()> onOpen{};
     std::function<void()> onReply{};
     std::function<void()> onSenderTap{};
+    // The file row of the file form at the width of its text column (the media side's
+    // row, which follows the downloads); none: the form shows no row.
+    std::function<QWidget *(double width)> fileRow{};
     int windowWidth = 1200; // logical px
 };
 
