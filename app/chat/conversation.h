@@ -28,6 +28,7 @@
 
 namespace mv {
 
+class DownloadCenter;
 struct GroupPin;
 struct MessageHit;
 struct NoticeImage;
@@ -214,6 +215,9 @@ struct Conversation : ConversationActions {
     bool hasVoiceDraft = false;
     int voiceDraftSeconds = 0;
     std::shared_ptr<VoicePlayback> voicePlayback;
+    // The process's download center: local copies and visual caches of media (none: each
+    // bubble loads on its own).
+    DownloadCenter *downloads = nullptr;
 
     // Links to the home controller.
     std::shared_ptr<DustRelay> dustRelay;

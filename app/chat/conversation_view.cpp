@@ -503,6 +503,7 @@ MessageListInputs ConversationView::listInputs() const
     in.replyOff = c.replyOff;
     in.searchOpen = m_state->searchOpen();
     in.voicePlayback = c.voicePlayback.get();
+    in.downloads = c.downloads;
     in.unreadMentions = c.unreadMentions;
     in.jumpTarget = c.jumpTarget;
     in.jumpTick = int(c.jumpTick);

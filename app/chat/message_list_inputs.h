@@ -24,6 +24,7 @@
 
 namespace mv {
 
+class DownloadCenter;
 class DustRelay;
 class VoicePlayback;
 
@@ -108,6 +109,7 @@ struct MessageListInputs {
     bool replyOff = false;
     bool searchOpen = false;
     VoicePlayback *voicePlayback = nullptr;
+    DownloadCenter *downloads = nullptr; // local copies and visual caches of media
 
     // --- Mentions and jumps ---
     QStringList unreadMentions{}; // newest first, groups only

@@ -171,6 +171,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.hasVoiceDraft = bool(t.voiceDraft);
     c.voiceDraftSeconds = t.voiceDraft ? int(t.voiceDraft->seconds) : 0;
     c.voicePlayback = m_voicePlayback;
+    c.downloads = m_inputs.seams ? m_inputs.seams->downloads : nullptr;
 
     // Links to the controller.
     c.dustRelay = m_dustRelay;

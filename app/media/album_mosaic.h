@@ -6,6 +6,7 @@
 // item for the media viewer.
 
 #include "core/text_message.h"
+#include "media/download_center.h"
 #include "media/media_bubble_frame.h"
 #include "media/visual_media.h"
 #include "ui/kit/kit_pressable.h"

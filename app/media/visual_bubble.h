@@ -11,6 +11,7 @@
 // decoded picture, a video's frame) resizes the box and the row.
 
 #include "core/text_message.h"
+#include "media/download_center.h"
 #include "media/media_bubble_frame.h"
 #include "media/visual_media.h"
 #include "ui/kit/kit_pressable.h"
