@@ -60,13 +60,6 @@ MediaFrameInfo albumFrame(const AlbumMosaicInfo &i)
     return f;
 }
 
-// Minutes without padding ":" two-digit seconds (65 → "1:05").
-QString shortClock(int64_t seconds)
-{
-    seconds = std::max<int64_t>(0, seconds);
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 // The grid: places the cells row by row.
 class AlbumGrid : public MvView {
 public:
@@ -154,6 +147,12 @@ double albumGridHeight(double w, int n)
     return h;
 }
 
+QString albumClock(int64_t seconds)
+{
+    seconds = std::max<int64_t>(0, seconds);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString albumCaption(const AlbumMosaicInfo &info)
 {
     const QString own = info.caption.trimmed();
@@ -197,13 +196,13 @@ MediaThumb::MediaThumb(AlbumMosaic *album, TextMessage message, int index, QWidg
                            .arg(isVideoMessage(message) ? L("视频") : L("图片"))
                            .arg(index + 1)
                            .arg(std::min<qsizetype>(album->info().items.size(), 9)),
-                       {}, parent),
+                       album->info().onOpen ? std::function<void()>([f = album->info().onOpen, message] { f(message); })
+                                            : std::function<void()>(),
+                       parent),
       m_album(album), m_message(std::move(message)),
       m_anchor(new MediaOriginAnchor(this, [this] { return QRectF(rect()); }, this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    if (album->info().onOpen)
-        setOnTap([f = album->info().onOpen, m = m_message] { f(m); });
     m_anchor->set(m_message.clientMsgID(), 6, std::nullopt);
     resolve();
 }
@@ -301,7 +300,7 @@ void MediaThumb::paintEvent(QPaintEvent *)
         // (The muted inline video of the cell is laid over it by the inline video layer,
         // which finds the cell through the media origin anchors.)
         if (m_message.mediaSeconds() > 0)
-            paintDurationPill(p, box.topLeft() + QPointF(dp(6), dp(6)), shortClock(m_message.mediaSeconds()), 600);
+            paintDurationPill(p, box.topLeft() + QPointF(dp(6), dp(6)), albumClock(m_message.mediaSeconds()), 600);
     }
     if (m_stampHere)
         paintStampPill(p, onPictureStamp(albumStamp(i)), box);

@@ -32,6 +32,8 @@ double albumRowHeight(double w, int k);
 // The grid's height for n items: the rows with 1.5 px between them.
 double albumGridHeight(double w, int n);
 inline constexpr double kAlbumGap = 1.5;
+// A cell's duration: minutes without padding ":" two-digit seconds (65 → "1:05").
+QString albumClock(int64_t seconds);
 
 struct AlbumMosaicInfo {
     QList<TextMessage> items{};

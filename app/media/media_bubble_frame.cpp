@@ -110,17 +110,24 @@ void MediaBubbleFrame::paintEvent(QPaintEvent *)
     p.drawPath(messageBubblePath(m_geometry.bubble, m_info.mine));
 }
 
+namespace {
+QRect rounded(const QRectF &r)
+{
+    return QRect(qRound(r.left()), qRound(r.top()), qRound(r.width()), qRound(r.height()));
+}
+} // namespace
+
 void MediaBubbleFrame::resizeEvent(QResizeEvent *)
 {
     m_geometry = geometryFor(width());
     if (m_sender)
-        m_sender->setGeometry(m_geometry.sender.toAlignedRect());
+        m_sender->setGeometry(rounded(m_geometry.sender));
     if (m_quote)
-        m_quote->setGeometry(m_geometry.quote.toAlignedRect());
+        m_quote->setGeometry(rounded(m_geometry.quote));
     if (m_body)
-        m_body->setGeometry(m_geometry.body.toAlignedRect());
+        m_body->setGeometry(rounded(m_geometry.body));
     if (m_caption)
-        m_caption->setGeometry(m_geometry.caption.toAlignedRect());
+        m_caption->setGeometry(rounded(m_geometry.caption));
 }
 
 void MediaBubbleFrame::envChanged(int)
