@@ -210,6 +210,7 @@ MediaThumb::MediaThumb(AlbumMosaic *album, TextMessage message, int index, QWidg
 void MediaThumb::setStampHere(bool here)
 {
     m_stampHere = here;
+    m_layer = QPixmap();
     const AlbumMosaicInfo &i = m_album->info();
     if (here && i.status == QLatin1String("failed") && i.onRetry && !m_retry)
         m_retry = new StampRetry(i.onRetry, this);
@@ -257,12 +258,14 @@ void MediaThumb::show(const PictureSource &source)
         if (!self || self->m_generation != generation || image.isNull())
             return; // the old picture (or the placeholder) stays
         self->m_picture = image;
+        self->m_layer = QPixmap();
         self->update();
     });
 }
 
 void MediaThumb::resizeEvent(QResizeEvent *)
 {
+    m_layer = QPixmap();
     if (m_retry)
         m_retry->placeOver(stampPillRetryRect(onPictureStamp(albumStamp(m_album->info())), QRectF(rect())));
 }
@@ -274,25 +277,45 @@ void MediaThumb::mousePressEvent(QMouseEvent *event)
     JbFocusPressable::mousePressEvent(event);
 }
 
+void MediaThumb::envChanged(int changes)
+{
+    m_layer = QPixmap();
+    JbFocusPressable::envChanged(changes);
+}
+
 void MediaThumb::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(m_album->clipFor(this));
     if (m_anchor->hidden())
         return;
+    // Drawn in a layer of its own, made again only when what the cell shows changes.
+    const bool focus = hasKeyboardFocus();
+    const qreal ratio = devicePixelRatioF();
+    if (m_layer.isNull() || m_layer.deviceIndependentSize().toSize() != size() || m_layerFocus != focus ||
+        m_layer.devicePixelRatio() != ratio) {
+        m_layer = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_layer.setDevicePixelRatio(ratio);
+        m_layer.fill(Qt::transparent);
+        QPainter p(&m_layer);
+        paintLayer(p);
+        m_layerFocus = focus;
+    }
+    QPainter out(this);
+    out.drawPixmap(0, 0, m_layer);
+}
+
+void MediaThumb::paintLayer(QPainter &p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(m_album->clipFor(this));
     const QRectF box(rect());
     if (m_picture.isNull()) {
         p.fillRect(box, Jb::field(isDark(this)));
     } else {
-        // Covering the cell, cropped; scaled once per picture and size.
-        if (m_scaledFrom != m_picture.cacheKey() || m_scaled.size() != size()) {
-            m_scaledFrom = m_picture.cacheKey();
-            const QImage cover = m_picture.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
-            m_scaled = QPixmap::fromImage(
-                cover.copy((cover.width() - width()) / 2, (cover.height() - height()) / 2, width(), height()));
-        }
-        p.drawPixmap(0, 0, m_scaled);
+        // Covering the cell, cropped.
+        const QSize want = (QSizeF(size()) * p.device()->devicePixelRatioF()).toSize();
+        const QImage cover = m_picture.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
+        p.drawImage(box, cover.copy((cover.width() - want.width()) / 2, (cover.height() - want.height()) / 2,
+                                    want.width(), want.height()));
     }
     const AlbumMosaicInfo &i = m_album->info();
     if (isVideoMessage(m_message)) {

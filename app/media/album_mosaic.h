@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QPointer>
 
+class QPainter;
+
 namespace mv {
 
 class DownloadCenter;
@@ -104,8 +106,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void envChanged(int changes) override;
 
 private:
+    void paintLayer(QPainter &p);
     void resolve();
     void show(const PictureSource &source);
 
@@ -115,8 +119,8 @@ private:
     StampRetry *m_retry = nullptr;
     bool m_stampHere = false;
     QImage m_picture;
-    QPixmap m_scaled;
-    qint64 m_scaledFrom = 0;
+    QPixmap m_layer; // the cell as last drawn
+    bool m_layerFocus = false;
     int m_generation = 0;
 };
 

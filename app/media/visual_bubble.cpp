@@ -8,7 +8,9 @@
 #include "media/media_origin.h"
 #include "ui/kit/jb_bubble.h"
 
+#include <QFutureWatcher>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPainterPath>
 
 namespace mv {
@@ -263,6 +265,7 @@ VisualPictureBox::VisualPictureBox(VisualBubble *bubble)
 void VisualPictureBox::refresh()
 {
     m_anchor->set(m_bubble->m_info.message.clientMsgID(), 14, m_bubble->m_ratio);
+    m_layer = QPixmap();
     update();
 }
 
@@ -270,20 +273,66 @@ void VisualPictureBox::resizeEvent(QResizeEvent *)
 {
     if (m_backdrop.size() != size())
         m_backdrop = QPixmap();
+    m_layer = QPixmap();
     if (m_retry)
         m_retry->placeOver(stampPillRetryRect(onPictureStamp(bubbleStamp(m_bubble->m_info)), QRectF(rect())));
     m_anchor->set(m_bubble->m_info.message.clientMsgID(), 14, m_bubble->m_ratio);
 }
 
+void VisualPictureBox::scaleSmoothly(const QSize &want)
+{
+    const QImage picture = m_bubble->m_picture;
+    if (m_scaling == std::pair(picture.cacheKey(), want))
+        return;
+    m_scaling = {picture.cacheKey(), want};
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key = picture.cacheKey(), want] {
+        watcher->deleteLater();
+        if (m_bubble->m_picture.cacheKey() != key)
+            return;
+        m_smooth = watcher->result();
+        m_smoothFrom = key;
+        m_layer = QPixmap();
+        update();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [picture, want] { return picture.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
+}
+
+void VisualPictureBox::envChanged(int changes)
+{
+    m_backdrop = QPixmap();
+    m_layer = QPixmap();
+    JbFocusPressable::envChanged(changes);
+}
+
 void VisualPictureBox::paintEvent(QPaintEvent *)
+{
+    if (m_anchor->hidden())
+        return; // lifted off into the viewer; the box keeps its place
+    // The box is drawn in a layer of its own, made again only when what it shows
+    // changes: scrolling the list only copies it.
+    const bool focus = hasKeyboardFocus();
+    const qreal ratio = devicePixelRatioF();
+    if (m_layer.isNull() || m_layer.deviceIndependentSize().toSize() != size() || m_layerFocus != focus ||
+        m_layer.devicePixelRatio() != ratio) {
+        m_layer = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_layer.setDevicePixelRatio(ratio);
+        m_layer.fill(Qt::transparent);
+        QPainter p(&m_layer);
+        paintLayer(p);
+        m_layerFocus = focus;
+    }
+    QPainter out(this);
+    out.drawPixmap(0, 0, m_layer);
+}
+
+void VisualPictureBox::paintLayer(QPainter &p)
 {
     const VisualBubble &b = *m_bubble;
     const VisualBubbleInfo &i = b.m_info;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(b.clipFor(this));
-    if (m_anchor->hidden())
-        return; // lifted off into the viewer; the box keeps its place
     const QRectF box(rect());
     const bool fits = !b.m_picture.isNull() && pictureFitsBox(b.m_ratio, box.size() / dp(1));
     if (!fits) {
@@ -293,13 +342,15 @@ void VisualPictureBox::paintEvent(QPaintEvent *)
     }
     if (!b.m_picture.isNull()) {
         const QRectF target = fits ? box : fittedPictureRect(QSizeF(b.m_picture.size()), box);
-        // Scaled once per picture and size, not on every paint.
-        const QSize want = target.size().toSize();
-        if (m_scaledFrom != b.m_picture.cacheKey() || m_scaled.size() != want) {
-            m_scaledFrom = b.m_picture.cacheKey();
-            m_scaled = QPixmap::fromImage(b.m_picture.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const QSize want = (target.size() * p.device()->devicePixelRatioF()).toSize();
+        // The smooth scaling is made off the UI thread; until it is there the picture is
+        // scaled plainly.
+        if (m_smooth.size() == want && m_smoothFrom == b.m_picture.cacheKey()) {
+            p.drawImage(target, m_smooth);
+        } else {
+            p.drawImage(target, b.m_picture);
+            scaleSmoothly(want);
         }
-        p.drawPixmap(target.topLeft(), m_scaled);
     }
     const QString shows = b.shows();
     const bool video = isVideoMessage(i.message);

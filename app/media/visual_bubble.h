@@ -21,6 +21,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace mv {
 
 class DownloadCenter;
@@ -117,14 +119,20 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void envChanged(int changes) override;
 
 private:
+    void paintLayer(QPainter &p);
+    void scaleSmoothly(const QSize &want);
     VisualBubble *m_bubble;
     MediaOriginAnchor *m_anchor;
     StampRetry *m_retry = nullptr;
     QPixmap m_backdrop; // made once per box size
-    QPixmap m_scaled;   // the picture at its drawn size
-    qint64 m_scaledFrom = 0;
+    QPixmap m_layer;    // the box as last drawn
+    bool m_layerFocus = false;
+    QImage m_smooth;    // the picture smoothly scaled to its drawn size
+    qint64 m_smoothFrom = 0;
+    std::pair<qint64, QSize> m_scaling{};
 };
 
 } // namespace mv
