@@ -1,5 +1,6 @@
 #include "media/media_bubble_frame.h"
 
+#include "ui/kit/chat_look.h"
 #include "ui/kit/jb_bubble.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/sender_line.h"
@@ -11,6 +12,9 @@ namespace mv {
 MediaBubbleFrame::MediaBubbleFrame(MediaFrameInfo info, QWidget *parent) : MvView(parent), m_info(std::move(info))
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    // Own bubbles take the chat look's own colour (a deep one draws its content dark).
+    if (m_info.mine)
+        applyMineSkin(this);
     if (!m_info.senderName.isEmpty()) {
         const QColor c = m_info.mine ? Jb::accentMine(false) : Jb::accent(false);
         m_sender = new SenderLine(m_info.senderName, c, m_info.senderRole, m_info.onSender, this);
@@ -105,8 +109,7 @@ void MediaBubbleFrame::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_info.color.isValid() ? m_info.color
-                                      : (m_info.mine ? Jb::mine(dark()) : Jb::theirs(dark())));
+    p.setBrush(m_info.color.isValid() ? m_info.color : (m_info.mine ? mineFill(this) : Jb::theirs(dark())));
     p.drawPath(messageBubblePath(m_geometry.bubble, m_info.mine));
 }
 
