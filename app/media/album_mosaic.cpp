@@ -210,7 +210,7 @@ MediaThumb::MediaThumb(AlbumMosaic *album, TextMessage message, int index, QWidg
 void MediaThumb::setStampHere(bool here)
 {
     m_stampHere = here;
-    m_layer = QPixmap();
+    m_layer.invalidate();
     const AlbumMosaicInfo &i = m_album->info();
     if (here && i.status == QLatin1String("failed") && i.onRetry && !m_retry)
         m_retry = new StampRetry(i.onRetry, this);
@@ -258,14 +258,14 @@ void MediaThumb::show(const PictureSource &source)
         if (!self || self->m_generation != generation || image.isNull())
             return; // the old picture (or the placeholder) stays
         self->m_picture = image;
-        self->m_layer = QPixmap();
+        self->m_layer.invalidate();
         self->update();
     });
 }
 
 void MediaThumb::resizeEvent(QResizeEvent *)
 {
-    m_layer = QPixmap();
+    m_layer.invalidate();
     if (m_retry)
         m_retry->placeOver(stampPillRetryRect(onPictureStamp(albumStamp(m_album->info())), QRectF(rect())));
 }
@@ -279,7 +279,7 @@ void MediaThumb::mousePressEvent(QMouseEvent *event)
 
 void MediaThumb::envChanged(int changes)
 {
-    m_layer = QPixmap();
+    m_layer.invalidate();
     JbFocusPressable::envChanged(changes);
 }
 
@@ -288,19 +288,7 @@ void MediaThumb::paintEvent(QPaintEvent *)
     if (m_anchor->hidden())
         return;
     // Drawn in a layer of its own, made again only when what the cell shows changes.
-    const bool focus = hasKeyboardFocus();
-    const qreal ratio = devicePixelRatioF();
-    if (m_layer.isNull() || m_layer.deviceIndependentSize().toSize() != size() || m_layerFocus != focus ||
-        m_layer.devicePixelRatio() != ratio) {
-        m_layer = QPixmap((QSizeF(size()) * ratio).toSize());
-        m_layer.setDevicePixelRatio(ratio);
-        m_layer.fill(Qt::transparent);
-        QPainter p(&m_layer);
-        paintLayer(p);
-        m_layerFocus = focus;
-    }
-    QPainter out(this);
-    out.drawPixmap(0, 0, m_layer);
+    m_layer.paint(this, hasKeyboardFocus(), [this](QPainter &p) { paintLayer(p); });
 }
 
 void MediaThumb::paintLayer(QPainter &p)

@@ -8,6 +8,7 @@
 #include "core/text_message.h"
 #include "media/download_center.h"
 #include "media/media_bubble_frame.h"
+#include "media/media_marks.h"
 #include "media/visual_media.h"
 #include "ui/kit/kit_pressable.h"
 
@@ -119,8 +120,7 @@ private:
     StampRetry *m_retry = nullptr;
     bool m_stampHere = false;
     QImage m_picture;
-    QPixmap m_layer; // the cell as last drawn
-    bool m_layerFocus = false;
+    MediaLayer m_layer; // the drawing as last made
     int m_generation = 0;
 };
 

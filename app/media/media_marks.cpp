@@ -4,6 +4,7 @@
 #include "ui/toolkit/ui_env.h"
 
 #include <QPainterPath>
+#include <QWidget>
 
 namespace mv {
 
@@ -104,6 +105,22 @@ void paintBrokenMark(QPainter &p, const QPointF &c, double size, bool video)
     p.setPen(pen);
     p.drawLine(box.topLeft() + QPointF(s * 0.12, s * 0.12), box.bottomRight() - QPointF(s * 0.12, s * 0.12));
     p.restore();
+}
+
+void MediaLayer::paint(QWidget *widget, bool focus, const std::function<void(QPainter &)> &draw)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    if (m_pixmap.isNull() || m_pixmap.deviceIndependentSize().toSize() != widget->size() || m_focus != focus ||
+        m_pixmap.devicePixelRatio() != ratio) {
+        m_pixmap = QPixmap((QSizeF(widget->size()) * ratio).toSize());
+        m_pixmap.setDevicePixelRatio(ratio);
+        m_pixmap.fill(Qt::transparent);
+        QPainter p(&m_pixmap);
+        draw(p);
+        m_focus = focus;
+    }
+    QPainter out(widget);
+    out.drawPixmap(0, 0, m_pixmap);
 }
 
 } // namespace mv

@@ -6,7 +6,10 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QPixmap>
 #include <QRectF>
+
+#include <functional>
 
 namespace mv {
 
@@ -27,5 +30,17 @@ QRectF stampPillRetryRect(const StampInfo &s, const QRectF &box, double inset = 
 void paintSpinner(QPainter &p, const QPointF &centre, double size);
 // The broken mark: a "video off" icon for a video, a broken picture otherwise.
 void paintBrokenMark(QPainter &p, const QPointF &centre, double size, bool video);
+
+// A widget's drawing kept as a picture and copied on every paint: made again only once
+// invalidated, or for another size, pixel ratio or keyboard-focus state.
+class MediaLayer {
+public:
+    void invalidate() { m_pixmap = QPixmap(); }
+    void paint(QWidget *widget, bool focus, const std::function<void(QPainter &)> &draw);
+
+private:
+    QPixmap m_pixmap;
+    bool m_focus = false;
+};
 
 } // namespace mv

@@ -265,7 +265,7 @@ VisualPictureBox::VisualPictureBox(VisualBubble *bubble)
 void VisualPictureBox::refresh()
 {
     m_anchor->set(m_bubble->m_info.message.clientMsgID(), 14, m_bubble->m_ratio);
-    m_layer = QPixmap();
+    m_layer.invalidate();
     update();
 }
 
@@ -273,7 +273,7 @@ void VisualPictureBox::resizeEvent(QResizeEvent *)
 {
     if (m_backdrop.size() != size())
         m_backdrop = QPixmap();
-    m_layer = QPixmap();
+    m_layer.invalidate();
     if (m_retry)
         m_retry->placeOver(stampPillRetryRect(onPictureStamp(bubbleStamp(m_bubble->m_info)), QRectF(rect())));
     m_anchor->set(m_bubble->m_info.message.clientMsgID(), 14, m_bubble->m_ratio);
@@ -292,7 +292,7 @@ void VisualPictureBox::scaleSmoothly(const QSize &want)
             return;
         m_smooth = watcher->result();
         m_smoothFrom = key;
-        m_layer = QPixmap();
+        m_layer.invalidate();
         update();
     });
     watcher->setFuture(QtConcurrent::run(
@@ -302,7 +302,7 @@ void VisualPictureBox::scaleSmoothly(const QSize &want)
 void VisualPictureBox::envChanged(int changes)
 {
     m_backdrop = QPixmap();
-    m_layer = QPixmap();
+    m_layer.invalidate();
     JbFocusPressable::envChanged(changes);
 }
 
@@ -312,19 +312,7 @@ void VisualPictureBox::paintEvent(QPaintEvent *)
         return; // lifted off into the viewer; the box keeps its place
     // The box is drawn in a layer of its own, made again only when what it shows
     // changes: scrolling the list only copies it.
-    const bool focus = hasKeyboardFocus();
-    const qreal ratio = devicePixelRatioF();
-    if (m_layer.isNull() || m_layer.deviceIndependentSize().toSize() != size() || m_layerFocus != focus ||
-        m_layer.devicePixelRatio() != ratio) {
-        m_layer = QPixmap((QSizeF(size()) * ratio).toSize());
-        m_layer.setDevicePixelRatio(ratio);
-        m_layer.fill(Qt::transparent);
-        QPainter p(&m_layer);
-        paintLayer(p);
-        m_layerFocus = focus;
-    }
-    QPainter out(this);
-    out.drawPixmap(0, 0, m_layer);
+    m_layer.paint(this, hasKeyboardFocus(), [this](QPainter &p) { paintLayer(p); });
 }
 
 void VisualPictureBox::paintLayer(QPainter &p)

@@ -13,6 +13,7 @@
 #include "core/text_message.h"
 #include "media/download_center.h"
 #include "media/media_bubble_frame.h"
+#include "media/media_marks.h"
 #include "media/visual_media.h"
 #include "ui/kit/kit_pressable.h"
 
@@ -128,8 +129,7 @@ private:
     MediaOriginAnchor *m_anchor;
     StampRetry *m_retry = nullptr;
     QPixmap m_backdrop; // made once per box size
-    QPixmap m_layer;    // the box as last drawn
-    bool m_layerFocus = false;
+    MediaLayer m_layer; // the drawing as last made
     QImage m_smooth;    // the picture smoothly scaled to its drawn size
     qint64 m_smoothFrom = 0;
     std::pair<qint64, QSize> m_scaling{};

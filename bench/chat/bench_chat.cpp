@@ -11,6 +11,7 @@
 //   slow ones with their waits, frames grouped by rows built; BENCH_NO_FLING=1: the long
 //   history's load alone (for profiles)
 
+#include "chat_probes.h"
 #include "chat_samples.h"
 
 #include "chat/message_list.h"
@@ -33,25 +34,11 @@
 #include <vector>
 
 using namespace mv;
+using samples::frame;
+using samples::pct;
+using samples::rssMiB;
 
 namespace {
-
-double rssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() < 2 ? 0 : fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
-}
-
-void frame()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // CPU time of the calling thread, ms: apart from the wall time, what the UI thread spent
 // itself (on a busy machine the wall time also holds the waits for a core).
@@ -91,14 +78,6 @@ public:
         return r;
     }
 };
-
-double pct(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 //   bench_chat_media [open runs, default 20]
 
 #include "chat_media_samples.h"
+#include "chat_probes.h"
 
 #include "chat/message_list.h"
 #include "core/disk_images.h"
@@ -38,17 +39,11 @@
 #include <vector>
 
 using namespace mv;
+using samples::frame;
+using samples::pct;
+using samples::rssMiB;
 
 namespace {
-
-double rssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() < 2 ? 0 : fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
-}
 
 QString loadAverage()
 {
@@ -56,22 +51,6 @@ QString loadAverage()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-void frame()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-double pct(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
 // Whether every picture bubble on screen has drawn its picture.

@@ -8,6 +8,7 @@
 //   chat_media_gallery                   shows it in a window
 
 #include "chat_media_samples.h"
+#include "chat_probes.h"
 
 #include "chat/message_list.h"
 #include "core/appearance.h"
@@ -36,18 +37,6 @@
 using namespace mv;
 
 namespace {
-
-class Backdrop : public MvView {
-public:
-    explicit Backdrop(QWidget *parent = nullptr) : MvView(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        paintChatBackdrop(p, QRectF(rect()), zindleStyle().value(), dark());
-    }
-};
 
 // The address of a demo object as the demo messages carry it.
 QString demoObject(const QString &name) { return QStringLiteral("http://127.0.0.1:10005/openim/openim/demo/") + name; }
@@ -128,7 +117,7 @@ int main(int argc, char **argv)
         if (QByteArray(argv[i]) == "--grab")
             folder = QString::fromLocal8Bit(argv[i + 1]);
     const auto makeChat = [&](MessageListState *state) {
-        auto *wall = new Backdrop;
+        auto *wall = new samples::ChatWall;
         auto *layout = new QVBoxLayout(wall);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *list = new MvMessageList(state);
