@@ -26,40 +26,6 @@ QString quotedTextOf(const QList<TextMessage> &items)
     return {};
 }
 
-StampInfo albumStamp(const AlbumMosaicInfo &i)
-{
-    StampInfo s;
-    s.views = i.views;
-    s.edited = i.edited;
-    s.time = i.time;
-    s.status = i.status;
-    s.ticks = i.mine ? i.ticks : 0;
-    s.mine = i.mine;
-    return s;
-}
-
-MediaFrameInfo albumFrame(const AlbumMosaicInfo &i)
-{
-    MediaFrameInfo f;
-    f.mine = i.mine;
-    f.color = i.color;
-    f.besideAvatar = i.besideAvatar;
-    f.senderName = i.senderName;
-    f.senderRole = i.senderRole;
-    f.onSender = i.onSender;
-    f.quoteName = i.quoteName;
-    f.quoteText = quotedTextOf(i.items);
-    f.caption = albumCaption(i);
-    if (i.caption.trimmed().isEmpty() || i.caption.trimmed() == f.caption) {
-        f.mentionRanges = i.mentionRanges;
-        f.mentionIds = i.mentionIds;
-    }
-    f.onMention = i.onMention;
-    f.stamp = albumStamp(i);
-    f.onRetry = i.onRetry;
-    return f;
-}
-
 // The grid: places the cells row by row.
 class AlbumGrid : public MvView {
 public:
@@ -167,7 +133,7 @@ QString albumCaption(const AlbumMosaicInfo &info)
 // --- AlbumMosaic ---
 
 AlbumMosaic::AlbumMosaic(AlbumMosaicInfo info, DownloadCenter *center, QWidget *parent)
-    : MediaBubbleFrame(albumFrame(info), parent), m_info(std::move(info)), m_center(center)
+    : MediaBubbleFrame(mediaFrameOf(info, quotedTextOf(info.items), albumCaption(info)), parent), m_info(std::move(info)), m_center(center)
 {
     auto *grid = new AlbumGrid(this);
     const int n = int(std::min<qsizetype>(m_info.items.size(), 9));
@@ -267,7 +233,7 @@ void MediaThumb::resizeEvent(QResizeEvent *)
 {
     m_layer.invalidate();
     if (m_retry)
-        m_retry->placeOver(stampPillRetryRect(onPictureStamp(albumStamp(m_album->info())), QRectF(rect())));
+        m_retry->placeOver(stampPillRetryRect(onPictureStamp(mediaStampOf(m_album->info())), QRectF(rect())));
 }
 
 void MediaThumb::mousePressEvent(QMouseEvent *event)
@@ -314,7 +280,7 @@ void MediaThumb::paintLayer(QPainter &p)
             paintDurationPill(p, box.topLeft() + QPointF(dp(6), dp(6)), albumClock(m_message.mediaSeconds()), 600);
     }
     if (m_stampHere)
-        paintStampPill(p, onPictureStamp(albumStamp(i)), box);
+        paintStampPill(p, onPictureStamp(mediaStampOf(i)), box);
     if (showsCover())
         paintMediaBrokenCover(p, box, true);
     if (hasKeyboardFocus()) {

@@ -37,6 +37,43 @@ struct MediaFrameInfo {
     std::function<void()> onRetry{};
 };
 
+// The stamp of a media bubble's values (the picture bubble's or the album's).
+template <typename Info> StampInfo mediaStampOf(const Info &i)
+{
+    StampInfo s;
+    s.views = i.views;
+    s.edited = i.edited;
+    s.time = i.time;
+    s.status = i.status;
+    s.ticks = i.mine ? i.ticks : 0;
+    s.mine = i.mine;
+    return s;
+}
+
+// The column's values of a media bubble, with the quoted text and caption it shows.
+template <typename Info> MediaFrameInfo mediaFrameOf(const Info &i, const QString &quoteText, const QString &caption)
+{
+    MediaFrameInfo f;
+    f.mine = i.mine;
+    f.color = i.color;
+    f.besideAvatar = i.besideAvatar;
+    f.senderName = i.senderName;
+    f.senderRole = i.senderRole;
+    f.onSender = i.onSender;
+    f.quoteName = i.quoteName;
+    f.quoteText = quoteText;
+    f.caption = caption;
+    // The mention ranges belong to the text they were made for.
+    if (i.caption.trimmed().isEmpty() || i.caption.trimmed() == caption) {
+        f.mentionRanges = i.mentionRanges;
+        f.mentionIds = i.mentionIds;
+    }
+    f.onMention = i.onMention;
+    f.stamp = mediaStampOf(i);
+    f.onRetry = i.onRetry;
+    return f;
+}
+
 class MediaBubbleFrame : public MvView {
     Q_OBJECT
 public:

@@ -17,45 +17,10 @@ namespace mv {
 
 namespace {
 
-StampInfo bubbleStamp(const VisualBubbleInfo &i)
-{
-    StampInfo s;
-    s.views = i.views;
-    s.edited = i.edited;
-    s.time = i.time;
-    s.status = i.status;
-    s.ticks = i.mine ? i.ticks : 0;
-    s.mine = i.mine;
-    return s;
-}
-
 QString captionOf(const VisualBubbleInfo &i)
 {
     const QString c = i.caption.trimmed();
     return c.isEmpty() ? i.message.text().trimmed() : c;
-}
-
-MediaFrameInfo bubbleFrame(const VisualBubbleInfo &i)
-{
-    MediaFrameInfo f;
-    f.mine = i.mine;
-    f.color = i.color;
-    f.besideAvatar = i.besideAvatar;
-    f.senderName = i.senderName;
-    f.senderRole = i.senderRole;
-    f.onSender = i.onSender;
-    f.quoteName = i.quoteName;
-    f.quoteText = i.quoteText.isEmpty() ? i.message.quoteText() : i.quoteText;
-    f.caption = captionOf(i);
-    // The mention ranges belong to the text they were made for.
-    if (i.caption.trimmed().isEmpty() || i.caption.trimmed() == f.caption) {
-        f.mentionRanges = i.mentionRanges;
-        f.mentionIds = i.mentionIds;
-    }
-    f.onMention = i.onMention;
-    f.stamp = bubbleStamp(i);
-    f.onRetry = i.onRetry;
-    return f;
 }
 
 // The visual caches a bubble without a download center keeps for itself.
@@ -80,7 +45,7 @@ QCoro::Task<void> awaitFrame(QPointer<VisualBubble> bubble, QPointer<VisualCache
 } // namespace
 
 VisualBubble::VisualBubble(VisualBubbleInfo info, DownloadCenter *center, QWidget *parent)
-    : MediaBubbleFrame(bubbleFrame(info), parent), m_info(std::move(info)), m_center(center)
+    : MediaBubbleFrame(mediaFrameOf(info, info.quoteText.isEmpty() ? info.message.quoteText() : info.quoteText, captionOf(info)), parent), m_info(std::move(info)), m_center(center)
 {
     m_box = new VisualPictureBox(this);
     setBody(m_box);
@@ -275,7 +240,7 @@ void VisualPictureBox::resizeEvent(QResizeEvent *)
         m_backdrop = QPixmap();
     m_layer.invalidate();
     if (m_retry)
-        m_retry->placeOver(stampPillRetryRect(onPictureStamp(bubbleStamp(m_bubble->m_info)), QRectF(rect())));
+        m_retry->placeOver(stampPillRetryRect(onPictureStamp(mediaStampOf(m_bubble->m_info)), QRectF(rect())));
     m_anchor->set(m_bubble->m_info.message.clientMsgID(), 14, m_bubble->m_ratio);
 }
 
@@ -353,7 +318,7 @@ void VisualPictureBox::paintLayer(QPainter &p)
     if (video && i.message.mediaSeconds() > 0)
         paintDurationPill(p, box.topLeft() + QPointF(dp(8), dp(8)), clock(i.message.mediaSeconds()));
     if (b.shownCaption().isEmpty())
-        paintStampPill(p, onPictureStamp(bubbleStamp(i)), box);
+        paintStampPill(p, onPictureStamp(mediaStampOf(i)), box);
     if (b.showsCover())
         paintMediaBrokenCover(p, box, false);
     if (hasKeyboardFocus()) {
