@@ -58,34 +58,13 @@ std::pair<long, long> switches()
     return {u.ru_nvcsw, u.ru_nivcsw};
 }
 
-// Paint time by widget class: paint events are not nested (a parent has painted before
-// its children are), so the time of each one is its own.
-class TimingApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool timing = false;
-    QHash<QString, std::pair<double, int64_t>> paints; // class: ms, events
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!timing || event->type() != QEvent::Paint)
-            return QApplication::notify(receiver, event);
-        QElapsedTimer t;
-        t.start();
-        const bool r = QApplication::notify(receiver, event);
-        auto &slot = paints[QString::fromLatin1(receiver->metaObject()->className())];
-        slot.first += t.nsecsElapsed() / 1e6;
-        ++slot.second;
-        return r;
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimingApp app(argc, argv);
+    samples::TimingApp app(argc, argv);
     applyUiFontFamilies();
     installChatLook();
     setMotionEnabled(false);

@@ -10,6 +10,7 @@
 //    first and a second full fling.
 //
 //   bench_chat_media [open runs, default 20]
+//   BENCH_PAINTS=1: paint time by widget class
 
 #include "chat_media_samples.h"
 #include "chat_probes.h"
@@ -83,7 +84,8 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    samples::TimingApp app(argc, argv);
+    app.timing = qEnvironmentVariableIsSet("BENCH_PAINTS");
     applyUiFontFamilies();
     installChatLook();
     setMotionEnabled(false);
@@ -212,6 +214,15 @@ int main(int argc, char **argv)
                               : "");
     }
     std::printf("  load average after: %s\n", qPrintable(loadAverage()));
+    if (app.timing) {
+        QList<std::pair<double, QString>> order;
+        for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
+            order.append({it->first, it.key()});
+        std::sort(order.begin(), order.end(), std::greater<>());
+        for (const auto &[ms, name] : order.mid(0, 12))
+            std::printf("    paint %-28s %9.1f ms in %lld events\n", qPrintable(name), ms,
+                        static_cast<long long>(app.paints.value(name).second));
+    }
     delete list;
     setNetImageLoader({});
     QThreadPool::globalInstance()->waitForDone();

@@ -1,12 +1,15 @@
 #pragma once
 // What the chat benches and galleries share: the process's resident memory, one frame of
-// the event loop run by hand, a percentile, and the chat's wall behind the list.
+// the event loop run by hand, a percentile, paint time by widget class, and the chat's
+// wall behind the list.
 
 #include "core/appearance.h"
 #include "ui/kit/chat_look.h"
 #include "ui/toolkit/ui_env.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QPainter>
 
@@ -41,6 +44,27 @@ inline double pct(std::vector<double> v, double q)
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
+
+// Paint time by widget class: paint events are not nested (a parent has painted before
+// its children are), so the time of each one is its own.
+class TimingApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool timing = false;
+    QHash<QString, std::pair<double, int64_t>> paints; // class: ms, events
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!timing || event->type() != QEvent::Paint)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool r = QApplication::notify(receiver, event);
+        auto &slot = paints[QString::fromLatin1(receiver->metaObject()->className())];
+        slot.first += t.nsecsElapsed() / 1e6;
+        ++slot.second;
+        return r;
+    }
+};
 
 // The chat's wall behind the list.
 class ChatWall : public mv::MvView {
