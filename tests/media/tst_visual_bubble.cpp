@@ -155,6 +155,26 @@ private slots:
         QCOMPARE(frames.calls, 2);
     }
 
+    void aSentVideosFrameServesItsLaterCopy()
+    {
+        FakeFrames frames;
+        frames.held = true;
+        frames.answer = VideoFrame{zt::pngBytes(QSize(90, 160), Qt::darkRed), 90, 160};
+        auto center = centerWith(&frames);
+        const QString url = QStringLiteral("https://cdn.example/sent.mp4");
+        // The copy with the bytes sent from this device, and the service's copy without
+        // them, drawn while the frame of the bytes is still being made.
+        VisualBubble sent(infoOf(media(QStringLiteral("c9"), QStringLiteral("video"), url, {.localBytes = QByteArray("video bytes")})),
+                          center.get());
+        VisualBubble echoed(infoOf(media(QStringLiteral("c9"), QStringLiteral("video"), url)), center.get());
+        emit frames.gate.opened();
+        QTRY_COMPARE(echoed.shows(), QStringLiteral("picture"));
+        QTRY_COMPARE(sent.shows(), QStringLiteral("picture"));
+        QVERIFY(qFuzzyCompare(*echoed.ratio(), 90.0 / 160.0));
+        // One frame made, from the bytes; the address was never asked.
+        QCOMPARE(frames.urls, QStringList{QString()});
+    }
+
     void addressesOtherThanTheWebAreNeverRead_data()
     {
         QTest::addColumn<QString>("url");
