@@ -1,7 +1,10 @@
 #include "media/media_marks.h"
 
 #include "ui/kit/jb_icons.h"
+#include "ui/toolkit/motion.h"
 #include "ui/toolkit/ui_env.h"
+
+#include <QVariantAnimation>
 
 #include <QPainterPath>
 #include <QWidget>
@@ -86,10 +89,52 @@ QRectF paintStampPill(QPainter &p, const StampInfo &s, const QRectF &box, double
     return stampRetryRect(s, right, pill.center().y());
 }
 
-void paintSpinner(QPainter &p, const QPointF &c, double size)
+void paintSpinner(QPainter &p, const QPointF &c, double size, double phase)
 {
     const double s = dp(size);
-    paintPendingRing(p, QRectF(c.x() - s / 2, c.y() - s / 2, s, s), Qt::white, 0.3);
+    paintPendingRing(p, QRectF(c.x() - s / 2, c.y() - s / 2, s, s), Qt::white, phase);
+}
+
+MediaSpinner::MediaSpinner(double size, QWidget *parent) : QWidget(parent), m_size(size)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    resize(dpi(size + 4), dpi(size + 4));
+}
+
+void MediaSpinner::centreOn(const QPointF &centre)
+{
+    resize(dpi(m_size + 4), dpi(m_size + 4));
+    move((centre - QPointF(width() / 2.0, height() / 2.0)).toPoint());
+}
+
+void MediaSpinner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintSpinner(p, QRectF(rect()).center(), m_size, m_phase);
+}
+
+void MediaSpinner::showEvent(QShowEvent *)
+{
+    if (m_turn || !motionEnabled())
+        return;
+    m_turn = new QVariantAnimation(this);
+    m_turn->setStartValue(0.0);
+    m_turn->setEndValue(1.0);
+    m_turn->setDuration(900);
+    m_turn->setLoopCount(-1);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_phase = v.toDouble();
+        update();
+    });
+    m_turn->start();
+}
+
+void MediaSpinner::hideEvent(QHideEvent *)
+{
+    delete m_turn;
+    m_turn = nullptr;
 }
 
 void paintBrokenMark(QPainter &p, const QPointF &c, double size, bool video)

@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRectF>
+#include <QWidget>
 
 #include <functional>
+
+class QVariantAnimation;
 
 namespace mv {
 
@@ -26,10 +29,30 @@ StampInfo onPictureStamp(StampInfo s);
 QRectF paintStampPill(QPainter &p, const StampInfo &s, const QRectF &box, double inset = 6);
 // Where paintStampPill puts the error mark for the same arguments.
 QRectF stampPillRetryRect(const StampInfo &s, const QRectF &box, double inset = 6);
-// A white spinner ring of the size, centred.
-void paintSpinner(QPainter &p, const QPointF &centre, double size);
+// A white spinner ring of the size, centred, at a phase of its turn (0..1).
+void paintSpinner(QPainter &p, const QPointF &centre, double size, double phase = 0.3);
+
 // The broken mark: a "video off" icon for a video, a broken picture otherwise.
 void paintBrokenMark(QPainter &p, const QPointF &centre, double size, bool video);
+
+// The white spinner laid over a picture that is loading: it turns while shown (and
+// motion is on), apart from the drawing under it.
+class MediaSpinner : public QWidget {
+public:
+    MediaSpinner(double size, QWidget *parent);
+    // Centres it on the point of the parent.
+    void centreOn(const QPointF &centre);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    double m_size;
+    double m_phase = 0.3;
+    QVariantAnimation *m_turn = nullptr;
+};
 
 // A widget's drawing kept as a picture and copied on every paint: made again only once
 // invalidated, or for another size, pixel ratio or keyboard-focus state.

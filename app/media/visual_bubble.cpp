@@ -219,9 +219,11 @@ double VisualBubble::bodyHeightFor(double bubbleWidth) const
 
 VisualPictureBox::VisualPictureBox(VisualBubble *bubble)
     : JbFocusPressable(isVideoMessage(bubble->m_info.message) ? L("视频") : L("图片"), bubble->m_info.onOpen, bubble),
-      m_bubble(bubble), m_anchor(new MediaOriginAnchor(this, [this] { return QRectF(rect()); }, this))
+      m_bubble(bubble), m_anchor(new MediaOriginAnchor(this, [this] { return QRectF(rect()); }, this)),
+      m_spinner(new MediaSpinner(28, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_spinner->hide();
     const VisualBubbleInfo &i = bubble->m_info;
     if (i.status == QLatin1String("failed") && i.onRetry && captionOf(i).isEmpty())
         m_retry = new StampRetry(i.onRetry, this);
@@ -230,6 +232,7 @@ VisualPictureBox::VisualPictureBox(VisualBubble *bubble)
 void VisualPictureBox::refresh()
 {
     m_anchor->set(m_bubble->m_info.message.clientMsgID(), 14, m_bubble->m_ratio);
+    m_spinner->setVisible(m_bubble->shows() == QLatin1String("spinner") && !m_anchor->hidden());
     m_layer.invalidate();
     update();
 }
@@ -239,6 +242,7 @@ void VisualPictureBox::resizeEvent(QResizeEvent *)
     if (m_backdrop.size() != size())
         m_backdrop = QPixmap();
     m_layer.invalidate();
+    m_spinner->centreOn(QRectF(rect()).center());
     if (m_retry)
         m_retry->placeOver(stampPillRetryRect(onPictureStamp(mediaStampOf(m_bubble->m_info)), QRectF(rect())));
     m_anchor->set(m_bubble->m_info.message.clientMsgID(), 14, m_bubble->m_ratio);
@@ -307,9 +311,8 @@ void VisualPictureBox::paintLayer(QPainter &p)
     }
     const QString shows = b.shows();
     const bool video = isVideoMessage(i.message);
-    if (shows == QLatin1String("spinner"))
-        paintSpinner(p, box.center(), 28);
-    else if (shows == QLatin1String("broken"))
+    // (A loading picture's spinner is a child of the box: it turns over the drawing.)
+    if (shows == QLatin1String("broken"))
         paintBrokenMark(p, box.center(), 36, video);
     if (video && shows != QLatin1String("spinner"))
         paintPlayBadge(p, box.center(), 44, 28);

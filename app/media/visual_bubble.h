@@ -115,6 +115,8 @@ public:
     VisualPictureBox(VisualBubble *bubble);
     MediaOriginAnchor *anchor() const { return m_anchor; }
     StampRetry *retry() const { return m_retry; }
+    // The spinner over a loading picture (shown only while it loads).
+    MediaSpinner *spinner() const { return m_spinner; }
     void refresh();
 
 protected:
@@ -127,6 +129,7 @@ private:
     void scaleSmoothly(const QSize &want);
     VisualBubble *m_bubble;
     MediaOriginAnchor *m_anchor;
+    MediaSpinner *m_spinner;
     StampRetry *m_retry = nullptr;
     QPixmap m_backdrop; // made once per box size
     MediaLayer m_layer; // the drawing as last made

@@ -75,8 +75,8 @@ private slots:
         QVERIFY(bubble);
         QTRY_VERIFY(bubble->ratio().has_value());
         QTRY_COMPARE(qRound(bubble->pictureRect().height() / dp(1)), 160);
+        QTRY_VERIFY(row->height() < dpi(255));
         QTRY_COMPARE(row->height(), row->heightForWidth(row->width()));
-        QVERIFY(row->height() < dpi(255));
     }
 };
 

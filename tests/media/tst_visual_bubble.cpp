@@ -116,11 +116,14 @@ private slots:
         place(bubble);
         QVERIFY(!bubble.ratio());
         QCOMPARE(bubble.shows(), QStringLiteral("spinner"));
+        QVERIFY(bubble.pictureBox()->spinner()->isVisible());
+        QCOMPARE(bubble.pictureBox()->spinner()->geometry().center(), bubble.pictureBox()->rect().center());
         QCOMPARE(logical(bubble.pictureRect()).toSize(), QSize(340, 255));
         const int before = bubble.heightForWidth(700);
 
         emit frames.gate.opened();
         QTRY_COMPARE(bubble.shows(), QStringLiteral("picture"));
+        QVERIFY(!bubble.pictureBox()->spinner()->isVisible());
         QVERIFY(qFuzzyCompare(*bubble.ratio(), 160.0 / 90.0));
         QVERIFY(bubble.heightForWidth(700) < before); // the row follows the new shape
         bubble.resize(700, bubble.heightForWidth(700));
