@@ -137,6 +137,7 @@ bool DevServerPrivate::start(QString *error)
     if (options.demo) {
         loadDemo();
         loadServicesDemo(*this);
+        loadMediaDemo(*this);
     }
     db.flush();
     return true;

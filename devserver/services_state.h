@@ -156,5 +156,7 @@ json::object profileSeenBy(DevServerPrivate &d, json::object user, const QString
 
 // ---- demo ----
 void loadServicesDemo(DevServerPrivate &d);
+// Faces of the demo accounts and the pictures of the demo chat (demo_media.cpp).
+void loadMediaDemo(DevServerPrivate &d);
 
 } // namespace devserver

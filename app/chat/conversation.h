@@ -28,6 +28,7 @@
 
 namespace mv {
 
+class DownloadCenter;
 struct GroupPin;
 struct MessageHit;
 struct NoticeImage;
@@ -215,7 +216,8 @@ struct Conversation : ConversationActions {
     int voiceDraftSeconds = 0;
     std::shared_ptr<VoicePlayback> voicePlayback;
 
-    // Files: the downloads of the process (none: file rows show no download).
+    // The process's download center: file rows follow its downloads, picture bubbles use its
+    // local copies and visual caches (none: no download, each bubble loads on its own).
     DownloadCenter *downloads = nullptr;
 
     // Links to the home controller.

@@ -109,7 +109,7 @@ struct MessageListInputs {
     bool replyOff = false;
     bool searchOpen = false;
     VoicePlayback *voicePlayback = nullptr;
-    DownloadCenter *downloads = nullptr; // the process's downloads, which file rows follow
+    DownloadCenter *downloads = nullptr; // the process's downloads and media caches (file rows, pictures)
 
     // --- Mentions and jumps ---
     QStringList unreadMentions{}; // newest first, groups only

@@ -584,6 +584,17 @@ void MessageRow::watchPresses(QWidget *root)
         w->installEventFilter(this);
 }
 
+bool MessageRow::event(QEvent *event)
+{
+    // A bubble learnt its size late (a picture's shape): the height kept for the width
+    // is stale.
+    if (event->type() == QEvent::LayoutRequest && m_cachedWidth >= 0) {
+        m_cachedWidth = -1;
+        heightChanged();
+    }
+    return MvView::event(event);
+}
+
 bool MessageRow::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_state || !m_visible)

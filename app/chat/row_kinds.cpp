@@ -7,7 +7,11 @@
 #include "ui/kit/call_bubble.h"
 #include "ui/kit/invite_bubble.h"
 #include "ui/kit/jb_bubble.h"
+#include "media/album_mosaic.h"
+#include "media/visual_bubble.h"
 #include "ui/kit/media_bubbles.h"
+#include "ui/kit/rich_text.h"
+#include "ui/toolkit/swipe_reply.h"
 
 #include <QHash>
 
@@ -19,6 +23,91 @@ QHash<int, RowContentBuilder> &builders()
 {
     static QHash<int, RowContentBuilder> table;
     return table;
+}
+
+QWidget *swipeWrapped(QWidget *w, const RowContext &c, const TextMessage &m)
+{
+    const MessageListInputs *in = c.inputs;
+    if (c.replyAllowed && in->onReply)
+        return new JbSwipeReply(w, [f = in->onReply, m] { f(m); });
+    return w;
+}
+
+// The caption of a media message as shown (mentions turned into names), or none.
+MentionDisplay captionOf(const RowContext &c, const TextMessage &m)
+{
+    if (m.text().trimmed().isEmpty())
+        return {};
+    return c.inputs->mentionView ? c.inputs->mentionView(m) : MentionDisplay{{}, {}, m.text()};
+}
+
+QWidget *visualContent(const RowContext &c)
+{
+    const TextMessage &m = *c.message;
+    const MessageListInputs *in = c.inputs;
+    VisualBubbleInfo info;
+    info.message = m;
+    info.time = c.time;
+    info.mine = c.mine;
+    info.senderName = c.senderLabel;
+    info.senderRole = c.roleLabel;
+    info.quoteName = c.quoteName;
+    info.quoteText = c.quoteStamp;
+    info.ticks = c.ticks;
+    info.status = m.localStatus();
+    info.edited = c.edited;
+    info.views = c.views;
+    info.besideAvatar = c.showFace;
+    const MentionDisplay caption = captionOf(c, m);
+    info.caption = caption.text;
+    info.mentionRanges = caption.marks;
+    info.mentionIds = caption.ids;
+    info.onMention = in->onOpenMember;
+    if (m.localStatus() == QLatin1String("failed") && in->onRetry)
+        info.onRetry = [f = in->onRetry, m] { f(m); };
+    if (!c.selecting && in->onOpenMedia)
+        info.onOpen = [f = in->onOpenMedia, m] { f(m); };
+    if (!c.senderLabel.isEmpty() && in->onOpenMember)
+        info.onSender = [f = in->onOpenMember, id = m.sendID()] { f(id); };
+    return swipeWrapped(new VisualBubble(info, in->downloads), c, m);
+}
+
+QWidget *albumContent(const RowContext &c)
+{
+    const TextMessage &m = *c.message;
+    const MessageListInputs *in = c.inputs;
+    AlbumMosaicInfo info;
+    info.items = c.albumItems;
+    info.time = c.time;
+    info.mine = c.mine;
+    info.senderName = c.senderLabel;
+    info.senderRole = c.roleLabel;
+    info.quoteName = c.quoteName;
+    info.ticks = c.ticks;
+    info.status = m.localStatus();
+    info.edited = c.edited;
+    info.views = c.views;
+    info.besideAvatar = c.showFace;
+    // The caption is the first item text, with its mentions shown as names.
+    for (const TextMessage &item : c.albumItems) {
+        const MentionDisplay caption = captionOf(c, item);
+        if (!caption.text.trimmed().isEmpty()) {
+            info.caption = caption.text;
+            info.mentionRanges = caption.marks;
+            info.mentionIds = caption.ids;
+            break;
+        }
+    }
+    info.onMention = in->onOpenMember;
+    if (m.localStatus() == QLatin1String("failed") && in->onRetry)
+        info.onRetry = [f = in->onRetry, m] { f(m); };
+    if (!c.selecting && in->onOpenMedia)
+        info.onOpen = in->onOpenMedia;
+    // (Which cell a pointer went down on is not kept yet: the message menu acts on the
+    // album's anchor message until the menu learns to take an item.)
+    if (!c.senderLabel.isEmpty() && in->onOpenMember)
+        info.onSender = [f = in->onOpenMember, id = m.sendID()] { f(id); };
+    return swipeWrapped(new AlbumMosaic(info, in->downloads), c, m);
 }
 
 QWidget *defaultContent(RowKind kind, const RowContext &c)
@@ -59,8 +148,10 @@ QWidget *defaultContent(RowKind kind, const RowContext &c)
         return new CallBubble(c.call->info, c.mine, c.time, c.ticks, tap);
     }
     case RowKind::Album:
-        return placeholderContent(c, L("[相册]"));
+        return albumContent(c);
     case RowKind::Media: {
+        if (mediaFormOf(m) == MediaForm::Visual)
+            return visualContent(c);
         MediaBubbleInfo info;
         info.message = m;
         info.time = c.time;

@@ -172,7 +172,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.voiceDraftSeconds = t.voiceDraft ? int(t.voiceDraft->seconds) : 0;
     c.voicePlayback = m_voicePlayback;
 
-    // Files follow the process's downloads.
+    // Files and pictures follow the process's downloads and media caches.
     c.downloads = m_inputs.seams ? m_inputs.seams->downloads : nullptr;
 
     // Links to the controller.

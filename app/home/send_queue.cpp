@@ -279,8 +279,8 @@ QCoro::Task<> SendQueue::afterPinnedEdit(ThreadPtr thread, TextMessage message, 
     const QString notice = storeL(QStringLiteral("%s 修改了置顶消息「%s」"), editor, label);
     SocialBook &people = m_account.people();
     if (thread->isGroup) {
-        Ref<GroupRoom> group;
-        for (const Ref<GroupRoom> &g : people.groups()) {
+        std::shared_ptr<const GroupRoom> group;
+        for (const std::shared_ptr<const GroupRoom> &g : people.groups()) {
             if (g && g->groupID == thread->id)
                 group = g;
         }

@@ -97,7 +97,7 @@ DownloadCenter::DownloadCenter(QObject *parent)
 }
 
 DownloadCenter::DownloadCenter(Runner runner, Folders folders, QObject *parent)
-    : QObject(parent), m_runner(std::move(runner)), m_folders(std::move(folders))
+    : QObject(parent), m_runner(std::move(runner)), m_folders(std::move(folders)), m_visuals(new VisualCaches(this))
 {
 }
 
@@ -434,6 +434,12 @@ std::optional<QString> DownloadCenter::rememberedMediaFile(const QString &url) c
     return std::nullopt;
 }
 
-void DownloadCenter::clearVisualCaches() { m_filePaths.clear(); }
+void DownloadCenter::clearVisualCaches()
+{
+    m_filePaths.clear();
+    m_visuals->clear();
+}
+
+int64_t DownloadCenter::visualCacheBytes() const { return m_visuals->bytes(); }
 
 } // namespace mv

@@ -9,6 +9,7 @@
 // One DownloadCenter per process, owned by the shell. Everything runs on the UI thread.
 
 #include "bridge/file_exchange.h"
+#include "media/visual_media.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -107,8 +108,12 @@ public:
     // The local file of a media address (also found by its path part).
     void rememberMediaFile(const QString &url, const QString &path);
     std::optional<QString> rememberedMediaFile(const QString &url) const;
-    // Forgets the remembered media files.
+    // Forgets the remembered media files and empties the visual caches.
     void clearVisualCaches();
+    // The first frames, ratios, sent pictures and picture sources of media messages.
+    VisualCaches &visuals() { return *m_visuals; }
+    // Bytes held by the visual caches (frames and sent pictures).
+    int64_t visualCacheBytes() const;
 
     static constexpr int kAutoCacheCount = 20;
     static constexpr int64_t kAutoCacheBytes = 400LL * 1024 * 1024;
@@ -131,6 +136,7 @@ private:
     QHash<QString, int> m_runs;
     int m_runCounter = 0;
     QHash<QString, QString> m_filePaths;
+    VisualCaches *m_visuals;
 };
 
 } // namespace mv

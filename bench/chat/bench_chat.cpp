@@ -11,6 +11,7 @@
 //   slow ones with their waits, frames grouped by rows built; BENCH_NO_FLING=1: the long
 //   history's load alone (for profiles)
 
+#include "chat_probes.h"
 #include "chat_samples.h"
 
 #include "chat/message_list.h"
@@ -33,25 +34,11 @@
 #include <vector>
 
 using namespace mv;
+using samples::frame;
+using samples::pct;
+using samples::rssMiB;
 
 namespace {
-
-double rssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() < 2 ? 0 : fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
-}
-
-void frame()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // CPU time of the calling thread, ms: apart from the wall time, what the UI thread spent
 // itself (on a busy machine the wall time also holds the waits for a core).
@@ -71,42 +58,13 @@ std::pair<long, long> switches()
     return {u.ru_nvcsw, u.ru_nivcsw};
 }
 
-// Paint time by widget class: paint events are not nested (a parent has painted before
-// its children are), so the time of each one is its own.
-class TimingApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool timing = false;
-    QHash<QString, std::pair<double, int64_t>> paints; // class: ms, events
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!timing || event->type() != QEvent::Paint)
-            return QApplication::notify(receiver, event);
-        QElapsedTimer t;
-        t.start();
-        const bool r = QApplication::notify(receiver, event);
-        auto &slot = paints[QString::fromLatin1(receiver->metaObject()->className())];
-        slot.first += t.nsecsElapsed() / 1e6;
-        ++slot.second;
-        return r;
-    }
-};
-
-double pct(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimingApp app(argc, argv);
+    samples::TimingApp app(argc, argv);
     applyUiFontFamilies();
     installChatLook();
     setMotionEnabled(false);

@@ -4,6 +4,7 @@
 //   chat_gallery --grab <folder>      writes chat-direct-light.png, chat-group-dark.png...
 //   chat_gallery                      shows the group chat in a window
 
+#include "chat_probes.h"
 #include "chat_samples.h"
 
 #include "chat/message_list.h"
@@ -27,22 +28,9 @@ using namespace mv;
 
 namespace {
 
-// The chat's wall behind the list.
-class Backdrop : public MvView {
-public:
-    explicit Backdrop(QWidget *parent = nullptr) : MvView(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        paintChatBackdrop(p, QRectF(rect()), zindleStyle().value(), dark());
-    }
-};
-
 QWidget *makeChat(bool group, MessageListState *state)
 {
-    auto *wall = new Backdrop;
+    auto *wall = new samples::ChatWall;
     auto *layout = new QVBoxLayout(wall);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *list = new MvMessageList(state);

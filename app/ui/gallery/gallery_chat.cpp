@@ -14,6 +14,7 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 #include "ui/kit/jb_wallpaper.h"
+#include "media/visual_bubble.h"
 #include "ui/kit/media_bubbles.h"
 #include "ui/kit/message_stage.h"
 #include "ui/kit/service_line.h"
@@ -177,6 +178,20 @@ QWidget *mediaBubble(TextMessage m, bool mine, QString time, int ticks, QString 
     i.onRetry = [] {};
     i.onReply = [] {};
     i.windowWidth = 1180;
+    if (mediaFormOf(i.message) == MediaForm::Visual) {
+        VisualBubbleInfo v;
+        v.message = i.message;
+        v.mine = mine;
+        v.time = i.time;
+        v.ticks = ticks;
+        v.status = status;
+        v.senderName = sender;
+        v.quoteName = quoteHeading;
+        v.views = views;
+        v.onOpen = [] {};
+        v.onRetry = [] {};
+        return new VisualBubble(v, nullptr);
+    }
     return makeMediaBubble(i);
 }
 

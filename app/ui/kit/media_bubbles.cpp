@@ -13,12 +13,6 @@
 namespace mv {
 
 namespace {
-std::shared_ptr<MediaHooks> &hooksRef()
-{
-    static std::shared_ptr<MediaHooks> hooks;
-    return hooks;
-}
-
 // A child with padding around it.
 class Padded : public MvView {
 public:
@@ -52,76 +46,12 @@ private:
     QMarginsF m_pad;
 };
 
-// A placeholder of the picture bubble while the media subsystem gives none: the
-// picture's proportions with a soft tone and an icon.
-class VisualPlaceholder : public MvView {
-public:
-    VisualPlaceholder(const MediaBubbleInfo &info, QColor fill)
-        : m_video(info.message.mediaKind() == QLatin1String("video")), m_fill(fill), m_mine(info.mine),
-          m_time(info.time)
-    {
-        setAttribute(Qt::WA_NoSystemBackground);
-        const double w = info.message.mediaWidth() > 0 ? double(info.message.mediaWidth()) : 4;
-        const double h = info.message.mediaHeight() > 0 ? double(info.message.mediaHeight()) : 3;
-        m_ratio = std::clamp(h / w, 0.5, 1.4);
-    }
-    QSize sizeHint() const override { return QSize(dpi(300), dpi(240 * m_ratio) + dpi(8)); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int) const override { return sizeHint().height(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double w = dp(240);
-        const QRectF r(m_mine ? width() - dp(12) - w : dp(12), dp(4), w, height() - dp(8));
-        const QPainterPath shape = messageBubblePath(r, m_mine);
-        QLinearGradient g(r.topLeft(), r.bottomRight());
-        g.setColorAt(0, QColor(0xA7C9EA));
-        g.setColorAt(1, QColor(0x6E95C8));
-        p.fillPath(shape, g);
-        const QRectF icon(r.center().x() - dp(22), r.center().y() - dp(22), dp(44), dp(44));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 0x59));
-        p.drawEllipse(icon);
-        p.setBrush(Qt::white);
-        if (m_video) {
-            QPainterPath tri;
-            const QPointF c = icon.center();
-            tri.moveTo(c.x() - dp(6), c.y() - dp(9));
-            tri.lineTo(c.x() + dp(10), c.y());
-            tri.lineTo(c.x() - dp(6), c.y() + dp(9));
-            tri.closeSubpath();
-            p.drawPath(tri);
-        } else {
-            paintJbIcon(p, JbIcon::Image, icon.adjusted(dp(11), dp(11), -dp(11), -dp(11)), Qt::white);
-        }
-        const QRectF chip(r.right() - dp(58), r.bottom() - dp(26), dp(50), dp(20));
-        p.setBrush(QColor(0, 0, 0, 0x73));
-        p.drawRoundedRect(chip, dp(10), dp(10));
-        p.setPen(Qt::white);
-        p.setFont(uiFont(11));
-        p.drawText(chip, Qt::AlignCenter, m_time);
-    }
-
-private:
-    bool m_video;
-    QColor m_fill;
-    bool m_mine;
-    QString m_time;
-    double m_ratio = 0.75;
-};
-
 QWidget *swipeWrap(QWidget *w, const std::function<void()> &onReply)
 {
     return onReply ? new JbSwipeReply(w, onReply) : w;
 }
 
 } // namespace
-
-void setMediaHooks(std::shared_ptr<MediaHooks> hooks) { hooksRef() = std::move(hooks); }
-MediaHooks *mediaHooks() { return hooksRef().get(); }
 
 MediaForm mediaFormOf(const TextMessage &m)
 {
@@ -146,13 +76,8 @@ QWidget *makeMediaBubble(const MediaBubbleInfo &info)
 {
     const TextMessage &m = info.message;
     const MediaForm form = mediaFormOf(m);
-    if (form == MediaForm::Visual) {
-        const QColor fill = info.mine ? Jb::mine(false) : Jb::theirs(false);
-        QWidget *visual = mediaHooks() ? mediaHooks()->visualBubble(info, fill) : nullptr;
-        if (!visual)
-            visual = new VisualPlaceholder(info, fill);
-        return swipeWrap(visual, info.onReply);
-    }
+    if (form == MediaForm::Visual)
+        return nullptr; // the media subsystem's picture and video bubble
     const double a = mediaAvailableWidth(info.windowWidth, info.avatarBeside);
     QList<QWidget *> column;
     if (!info.senderName.isEmpty()) {

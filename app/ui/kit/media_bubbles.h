@@ -1,7 +1,7 @@
 #pragma once
-// MediaBubble: a message that carries media. Pictures and videos go to the media
-// subsystem's picture bubble (through MediaHooks); voice messages get the voice
-// bubble and any other kind the file form, both in the message box.
+// MediaBubble: a message that carries media. Voice messages get the voice bubble and
+// any other kind but pictures and videos the file form, both in the message box.
+// Pictures and videos are drawn by the media subsystem's VisualBubble.
 
 #include "core/text_message.h"
 #include "ui/kit/voice_bubble.h"
@@ -37,22 +37,6 @@ struct MediaBubbleInfo {
     int windowWidth = 1200; // logical px
 };
 
-// The seams of the media subsystem: the picture and video bubble, and the media cache
-// of the download center (a local copy of a media address, and fetching one).
-class MediaHooks {
-public:
-    virtual ~MediaHooks() = default;
-    // The picture or video bubble; nullptr when none is available.
-    virtual QWidget *visualBubble(const MediaBubbleInfo &info, const QColor &fill) = 0;
-    // The local file of a cached media address, or "".
-    virtual QString cachedPath(const QString &url) const = 0;
-    // Fetches a media address into the cache; done gets the local file, or "".
-    virtual void fetch(const QString &url, QObject *context, std::function<void(const QString &)> done) = 0;
-};
-
-void setMediaHooks(std::shared_ptr<MediaHooks> hooks);
-MediaHooks *mediaHooks();
-
 enum class MediaForm { Visual, Voice, File };
 MediaForm mediaFormOf(const TextMessage &message);
 // The available width of the voice and file forms: min(360, window width − 76 with an
@@ -63,7 +47,7 @@ double fileRowWidth(double available);
 // Whether the message's text makes a caption (not blank).
 bool hasCaption(const TextMessage &message);
 
-// Builds the bubble for the message.
+// Builds the bubble of a voice or file message (nullptr for a picture or video).
 QWidget *makeMediaBubble(const MediaBubbleInfo &info);
 
 } // namespace mv

@@ -1,0 +1,230 @@
+// bench_chat_media: the open chat with pictures, loaded through the process's disk image
+// cache from the local service's storage (run on a thread of its own), on the display it
+// is given (xcb under Xvfb when DISPLAY is set; else offscreen).
+//  - open: a chat of 1,000 messages holding 300 pictures (mixed sizes; JPEG, PNG, WebP;
+//    single and in albums), from the list made to the first painted frame, with the disk
+//    cache cold (empty folder) and warm (files there, nothing decoded in memory): p50
+//    and p99, and the time until the pictures on screen are drawn;
+//  - fling: 90 px per frame from the top to the bottom while pictures load and decode:
+//    worst frame and frames over 8 ms, the decoded pictures held, and the memory after a
+//    first and a second full fling.
+//
+//   bench_chat_media [open runs, default 20]
+//   BENCH_PAINTS=1: paint time by widget class
+
+#include "chat_media_samples.h"
+#include "chat_probes.h"
+
+#include "chat/message_list.h"
+#include "core/disk_images.h"
+#include "media/download_center.h"
+#include "media/visual_bubble.h"
+#include "media/album_mosaic.h"
+#include "ui/kit/chat_look.h"
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/lazy_list.h"
+#include "ui/toolkit/motion.h"
+#include "ui/toolkit/net_image.h"
+#include "ui/toolkit/text_tools.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmapCache>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <vector>
+
+using namespace mv;
+using samples::frame;
+using samples::pct;
+using samples::rssMiB;
+
+namespace {
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Whether every picture bubble on screen has drawn its picture.
+bool picturesShown(QWidget *list)
+{
+    for (VisualBubble *b : list->findChildren<VisualBubble *>())
+        if (b->isVisible() && !b->visibleRegion().isEmpty() && b->shows() != QLatin1String("picture"))
+            return false;
+    for (MediaThumb *t : list->findChildren<MediaThumb *>())
+        if (t->isVisible() && !t->visibleRegion().isEmpty() && t->shows() != QLatin1String("picture"))
+            return false;
+    return true;
+}
+
+// Runs the event loop until the pictures on screen are drawn (at most 10 s); gives the ms.
+double untilPicturesShown(QWidget *list)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!picturesShown(list) && t.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        frame();
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    samples::TimingApp app(argc, argv);
+    app.timing = qEnvironmentVariableIsSet("BENCH_PAINTS");
+    applyUiFontFamilies();
+    installChatLook();
+    setMotionEnabled(false);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+
+    samples::ServiceThread service;
+    const QList<samples::Picture> pictures = samples::putPictures(service, 300);
+    const samples::Chat chat = samples::makeMediaChat(1000, pictures);
+    int pictureMessages = 0;
+    QSet<QString> albums;
+    for (const TextMessage &m : chat.messages) {
+        pictureMessages += m.mediaKind() == QLatin1String("image");
+        if (!m.mediaAlbumID().isEmpty())
+            albums.insert(m.mediaAlbumID());
+    }
+    QTemporaryDir dir;
+    DownloadCenter downloads;
+    MessageListInputs inputs = samples::inputsFor(chat, false);
+    inputs.downloads = &downloads;
+    QPixmapCache::setCacheLimit(200 * 1024);
+
+    QWidget window;
+    window.resize(760, 900);
+    window.show();
+    settleFrames();
+    std::printf("bench_chat_media (%s), window 760x900, load average %s\n", qPrintable(QGuiApplication::platformName()),
+                qPrintable(loadAverage()));
+    std::printf("  chat: %lld messages, %d pictures (%lld albums), JPEG, PNG and WebP of 400x300 to 2400x800\n",
+                static_cast<long long>(chat.messages.size()), pictureMessages, static_cast<long long>(albums.size()));
+
+    // --- Open, cold and warm ---
+    std::unique_ptr<DiskImageCache> cache;
+    const auto freshCache = [&](const QString &folder) {
+        setNetImageLoader({});
+        QThreadPool::globalInstance()->waitForDone();
+        cache = std::make_unique<DiskImageCache>(dir.filePath(folder));
+        cache->setLimits(500, 200LL * 1024 * 1024);
+        installNetImages(cache.get());
+        downloads.clearVisualCaches();
+        QPixmapCache::clear();
+    };
+    for (const bool warm : {false, true}) {
+        std::vector<double> open, shown;
+        if (warm) { // the files are there: one visit saves them
+            freshCache(QStringLiteral("warm"));
+            MessageListState state;
+            auto *list = new MvMessageList(&state, &window);
+            list->setGeometry(window.rect());
+            list->setInputs(inputs);
+            list->show();
+            untilPicturesShown(list);
+            delete list;
+        }
+        for (int i = 0; i < runs + 2; ++i) {
+            freshCache(warm ? QStringLiteral("warm") : QStringLiteral("cold-%1").arg(i));
+            QElapsedTimer t;
+            t.start();
+            MessageListState state;
+            auto *list = new MvMessageList(&state, &window);
+            list->setGeometry(window.rect());
+            list->setInputs(inputs);
+            list->show();
+            list->list()->ensureLayout();
+            list->repaint();
+            const double ms = t.nsecsElapsed() / 1e6;
+            const double until = ms + untilPicturesShown(list);
+            if (i >= 2) {
+                open.push_back(ms);
+                shown.push_back(until);
+            }
+            delete list;
+            frame();
+        }
+        std::printf("  open (%s disk cache): first painted frame p50 %.2f ms, p99 %.2f ms; pictures on screen drawn "
+                    "p50 %.1f ms, p99 %.1f ms (%d runs)\n",
+                    warm ? "warm" : "cold", pct(open, 0.5), pct(open, 0.99), pct(shown, 0.5), pct(shown, 0.99), runs);
+    }
+
+    // --- Fling from the top, twice ---
+    freshCache(QStringLiteral("fling"));
+    MessageListState state;
+    auto *list = new MvMessageList(&state, &window);
+    list->setGeometry(window.rect());
+    list->setInputs(inputs);
+    list->show();
+    list->list()->ensureLayout();
+    frame();
+    auto *lazy = list->list();
+    double firstRss = 0;
+    for (int pass = 1; pass <= 2; ++pass) {
+        lazy->jumpTo(0);
+        frame();
+        std::vector<double> frames, moving, painting, arriving;
+        int64_t decodedMax = 0;
+        while (lazy->offset() < lazy->maxOffset() - 0.5) {
+            QElapsedTimer f;
+            f.start();
+            lazy->scrollBy(90);
+            const double moved = f.nsecsElapsed() / 1e6;
+            frame();
+            const double painted = f.nsecsElapsed() / 1e6;
+            QCoreApplication::processEvents(); // pictures decoded meanwhile arrive
+            frames.push_back(f.nsecsElapsed() / 1e6);
+            moving.push_back(moved);
+            painting.push_back(painted - moved);
+            arriving.push_back(frames.back() - painted);
+            decodedMax = std::max(decodedMax, cache->decodedBytes());
+        }
+        untilPicturesShown(list);
+        frame();
+        malloc_trim(0);
+        const double rss = rssMiB();
+        if (pass == 1)
+            firstRss = rss;
+        std::printf("  fling %d, 90 px/frame top to bottom: %zu frames, p50 %.3f ms, p99 %.3f ms, worst %.3f ms, over 8 "
+                    "ms: %d\n",
+                    pass, frames.size(), pct(frames, 0.5), pct(frames, 0.99),
+                    *std::max_element(frames.begin(), frames.end()),
+                    int(std::count_if(frames.begin(), frames.end(), [](double v) { return v > 8; })));
+        std::printf("    of which moving (rows built and placed) p99 %.3f ms, painting p99 %.3f ms, pictures arriving p99 "
+                    "%.3f ms\n",
+                    pct(moving, 0.99), pct(painting, 0.99), pct(arriving, 0.99));
+        std::printf("    decoded pictures held: at most %.1f MiB (limit 200 MiB), %d now; resident memory %.1f MiB%s\n",
+                    double(decodedMax) / (1024.0 * 1024.0), cache->decodedCount(), rss,
+                    pass == 2 ? qPrintable(QStringLiteral(" (%1% of the first fling's)").arg(rss / firstRss * 100, 0, 'f', 1))
+                              : "");
+    }
+    std::printf("  load average after: %s\n", qPrintable(loadAverage()));
+    if (app.timing) {
+        QList<std::pair<double, QString>> order;
+        for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
+            order.append({it->first, it.key()});
+        std::sort(order.begin(), order.end(), std::greater<>());
+        for (const auto &[ms, name] : order.mid(0, 12))
+            std::printf("    paint %-28s %9.1f ms in %lld events\n", qPrintable(name), ms,
+                        static_cast<long long>(app.paints.value(name).second));
+    }
+    delete list;
+    setNetImageLoader({});
+    QThreadPool::globalInstance()->waitForDone();
+    return 0;
+}

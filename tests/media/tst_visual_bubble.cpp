@@ -1,0 +1,414 @@
+// The picture and video bubble and the album on screen (offscreen): a video of unknown
+// size starts as a 4:3 box with a spinner and takes its frame's shape; one frame job per
+// video, also when it gives none; pending and failed bubbles; pictures sent from this
+// device drawn without a fetch; the backdrop made once per size; every bubble and album
+// cell reached with Tab, activated with Enter or Space, and named.
+
+#include "test_main.h"
+#include "test_pictures.h"
+
+#include "core/endpoints.h"
+#include "core/lang.h"
+#include "media/album_mosaic.h"
+#include "media/download_center.h"
+#include "media/visual_bubble.h"
+#include "ui/kit/bubble_box.h"
+#include "ui/kit/jb_bubble.h"
+#include "ui/toolkit/net_image.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+using namespace mv;
+
+namespace {
+
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// The program's video frames, played by the test: each call is counted; while held,
+// the answer waits for the gate.
+struct FakeFrames {
+    int calls = 0;
+    QStringList urls;
+    bool held = false;
+    std::optional<VideoFrame> answer;
+    Gate gate;
+};
+
+QCoro::Task<std::optional<VideoFrame>> fakeGrab(FakeFrames *f, QString url, QByteArray bytes)
+{
+    ++f->calls;
+    f->urls << url;
+    if (f->held)
+        co_await qCoro(&f->gate, &Gate::opened);
+    co_return f->answer;
+}
+
+std::unique_ptr<DownloadCenter> centerWith(FakeFrames *frames)
+{
+    auto center = std::make_unique<DownloadCenter>(
+        [](QString, QString, FetchProgress, std::function<void(bool, const QString &)> done, QString) -> QCoro::Task<void> {
+            done(false, QString());
+            co_return;
+        },
+        DownloadCenter::Folders{[] { return QString(); }, [] { return QString(); }});
+    center->visuals().setFrameGrabber(
+        [frames](QString url, QByteArray bytes) { return fakeGrab(frames, std::move(url), std::move(bytes)); });
+    return center;
+}
+
+TextMessage media(const QString &id, const QString &kind, const QString &url, TextMessage::Extra x = {})
+{
+    x.mediaKind = kind;
+    x.mediaURL = url;
+    x.seq = 1;
+    return TextMessage(id, QStringLiteral("bob"), QStringLiteral("me"), QString(), 1'700'000'000'000, QString(),
+                       std::move(x));
+}
+
+VisualBubbleInfo infoOf(const TextMessage &m)
+{
+    VisualBubbleInfo i;
+    i.message = m;
+    i.time = QStringLiteral("10:24");
+    i.status = m.localStatus();
+    i.onOpen = [] {};
+    return i;
+}
+
+// Lays the bubble out at a row width, as the list does.
+void place(QWidget &w, int width = 700)
+{
+    w.resize(width, w.heightForWidth(width));
+    w.show();
+}
+
+QSizeF logical(const QRectF &r) { return r.size() / dp(1); }
+
+} // namespace
+
+class TestVisualBubble : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        setNetImageLoader({});
+        mvApplyLang(MvLang::zh);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    void videoOfUnknownSizeTakesTheFramesShape()
+    {
+        FakeFrames frames;
+        frames.held = true;
+        frames.answer = VideoFrame{zt::pngBytes(QSize(160, 90), Qt::darkGreen), 160, 90};
+        auto center = centerWith(&frames);
+        const TextMessage m = media(QStringLiteral("v1"), QStringLiteral("video"), QStringLiteral("https://cdn.example/a.mp4"));
+
+        VisualBubble bubble(infoOf(m), center.get());
+        place(bubble);
+        QVERIFY(!bubble.ratio());
+        QCOMPARE(bubble.shows(), QStringLiteral("spinner"));
+        QVERIFY(bubble.pictureBox()->spinner()->isVisible());
+        QCOMPARE(bubble.pictureBox()->spinner()->geometry().center(), bubble.pictureBox()->rect().center());
+        QCOMPARE(logical(bubble.pictureRect()).toSize(), QSize(340, 255));
+        const int before = bubble.heightForWidth(700);
+
+        emit frames.gate.opened();
+        QTRY_COMPARE(bubble.shows(), QStringLiteral("picture"));
+        QVERIFY(!bubble.pictureBox()->spinner()->isVisible());
+        QVERIFY(qFuzzyCompare(*bubble.ratio(), 160.0 / 90.0));
+        QVERIFY(bubble.heightForWidth(700) < before); // the row follows the new shape
+        bubble.resize(700, bubble.heightForWidth(700));
+        QCOMPARE(qRound(logical(bubble.pictureRect()).height()), qRound(340 * 90 / 160.0));
+        QCOMPARE(frames.urls, QStringList{Endpoints::media(m.mediaURL())});
+
+        // Another bubble of the same video finds frame and shape at once.
+        VisualBubble again(infoOf(m), center.get());
+        QVERIFY(again.ratio());
+        QTRY_COMPARE(again.shows(), QStringLiteral("picture"));
+        QCOMPARE(frames.calls, 1);
+    }
+
+    void oneFrameJobPerVideoAlsoWhenItGivesNone()
+    {
+        FakeFrames frames; // answers none
+        auto center = centerWith(&frames);
+        const TextMessage m = media(QStringLiteral("v2"), QStringLiteral("video"), QStringLiteral("https://cdn.example/b.mp4"));
+        VisualBubble first(infoOf(m), center.get());
+        QTRY_VERIFY(first.frameFailed());
+        VisualBubble second(infoOf(m), center.get());
+        QTRY_VERIFY(second.frameFailed());
+        QCOMPARE(frames.calls, 1);
+        // It can still play inline: no broken mark and no cover under the player.
+        QCOMPARE(second.shows(), QStringLiteral("empty"));
+        QVERIFY(!second.showsCover());
+
+        // Emptying the caches lets it try again.
+        center->clearVisualCaches();
+        VisualBubble third(infoOf(m), center.get());
+        QTRY_VERIFY(third.frameFailed());
+        QCOMPARE(frames.calls, 2);
+    }
+
+    void aSentVideosFrameServesItsLaterCopy()
+    {
+        FakeFrames frames;
+        frames.held = true;
+        frames.answer = VideoFrame{zt::pngBytes(QSize(90, 160), Qt::darkRed), 90, 160};
+        auto center = centerWith(&frames);
+        const QString url = QStringLiteral("https://cdn.example/sent.mp4");
+        // The copy with the bytes sent from this device, and the service's copy without
+        // them, drawn while the frame of the bytes is still being made.
+        VisualBubble sent(infoOf(media(QStringLiteral("c9"), QStringLiteral("video"), url, {.localBytes = QByteArray("video bytes")})),
+                          center.get());
+        VisualBubble echoed(infoOf(media(QStringLiteral("c9"), QStringLiteral("video"), url)), center.get());
+        emit frames.gate.opened();
+        QTRY_COMPARE(echoed.shows(), QStringLiteral("picture"));
+        QTRY_COMPARE(sent.shows(), QStringLiteral("picture"));
+        QVERIFY(qFuzzyCompare(*echoed.ratio(), 90.0 / 160.0));
+        // One frame made, from the bytes; the address was never asked.
+        QCOMPARE(frames.urls, QStringList{QString()});
+    }
+
+    void addressesOtherThanTheWebAreNeverRead_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("bare path") << QStringLiteral("/etc/passwd");
+        QTest::newRow("ftp") << QStringLiteral("ftp://example.com/a.mp4");
+        QTest::newRow("decoder protocol") << QStringLiteral("concat:/etc/passwd|/etc/hosts");
+    }
+    void addressesOtherThanTheWebAreNeverRead()
+    {
+        QFETCH(QString, url);
+        FakeFrames frames;
+        frames.answer = VideoFrame{zt::pngBytes(QSize(16, 9), Qt::red), 16, 9};
+        auto center = centerWith(&frames);
+        VisualBubble video(infoOf(media(QStringLiteral("x"), QStringLiteral("video"), url)), center.get());
+        QTRY_VERIFY(video.frameFailed());
+        QCOMPARE(frames.calls, 0);
+
+        int loads = 0;
+        QStringList asked;
+        setNetImageLoader([&](const QString &u, int, QObject *, std::function<void(const QImage &)> done) {
+            ++loads;
+            asked << u;
+            done(QImage()); // the disk cache refuses what is not http(s)
+        });
+        VisualBubble picture(infoOf(media(QStringLiteral("y"), QStringLiteral("image"), url)), center.get());
+        QTRY_COMPARE(picture.shows(), QStringLiteral("broken"));
+        QVERIFY(picture.showsCover());
+    }
+
+    void pendingAndFailedBubbles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("playsInline");
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<bool>("retryOnPicture");
+        QTest::newRow("pending video: no cover, no mark")
+            << "video" << "pending" << "https://cdn.example/p.mp4" << "" << true << false << false;
+        QTest::newRow("failed video: no inline player, cover, mark on the picture")
+            << "video" << "failed" << "https://cdn.example/f.mp4" << "" << false << true << true;
+        QTest::newRow("failed picture never uploaded: cover, mark")
+            << "image" << "failed" << "" << "" << false << true << true;
+        QTest::newRow("failed with a caption: the mark is in the caption")
+            << "image" << "failed" << "" << "看这个" << false << true << false;
+        QTest::newRow("pending picture never uploaded: spinner only")
+            << "image" << "pending" << "" << "" << false << false << false;
+    }
+    void pendingAndFailedBubbles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, status);
+        QFETCH(QString, url);
+        QFETCH(QString, caption);
+        QFETCH(bool, playsInline);
+        QFETCH(bool, cover);
+        QFETCH(bool, retryOnPicture);
+        FakeFrames frames;
+        auto center = centerWith(&frames);
+        const TextMessage m = media(QStringLiteral("s1"), kind, url, {.localStatus = status});
+        int retries = 0;
+        VisualBubbleInfo info = infoOf(m);
+        info.caption = caption;
+        info.onRetry = [&] { ++retries; };
+        VisualBubble bubble(info, center.get());
+        place(bubble);
+        if (kind == QLatin1String("video") && !url.isEmpty())
+            QTRY_VERIFY(bubble.frameFailed());
+        QCOMPARE(bubble.playsInline(), playsInline);
+        QCOMPARE(bubble.showsCover(), cover);
+        QCOMPARE(bubble.retryOnPicture() != nullptr, retryOnPicture);
+        if (status == QLatin1String("failed")) {
+            // The failure mark retries, from the picture or from the caption.
+            StampRetry *mark = retryOnPicture ? bubble.retryOnPicture() : bubble.captionView()->retry();
+            QVERIFY(mark);
+            mark->setFocus();
+            QTest::keyClick(mark, Qt::Key_Return);
+            QCOMPARE(retries, 1);
+            QVERIFY(!mark->geometry().isEmpty());
+        }
+    }
+
+    void sentPicturesDrawWithoutAFetch()
+    {
+        FakeFrames frames;
+        auto center = centerWith(&frames);
+        int loads = 0;
+        setNetImageLoader([&](const QString &, int, QObject *, std::function<void(const QImage &)> done) {
+            ++loads;
+            done(QImage());
+        });
+        const QByteArray png = zt::pngBytes(QSize(300, 100), Qt::blue);
+        const QString url = QStringLiteral("https://cdn.example/sent.png");
+        {
+            // Sent from this device: the bytes, and the shape learnt from them.
+            VisualBubble sent(infoOf(media(QStringLiteral("c1"), QStringLiteral("image"), url, {.localBytes = png})),
+                              center.get());
+            place(sent);
+            QTRY_COMPARE(sent.shows(), QStringLiteral("picture"));
+            QVERIFY(qFuzzyCompare(*sent.ratio(), 3.0));
+            QCOMPARE(logical(sent.pictureRect()).toSize(), QSize(340, 160));
+        }
+        // The copy the service gives back carries no bytes: the sent ones are drawn.
+        VisualBubble echoed(infoOf(media(QStringLiteral("c1"), QStringLiteral("image"), url)), center.get());
+        QTRY_COMPARE(echoed.shows(), QStringLiteral("picture"));
+        QVERIFY(echoed.ratio());
+        QCOMPARE(loads, 0);
+    }
+
+    void backdropIsMadeOncePerSize()
+    {
+        FakeFrames frames;
+        auto center = centerWith(&frames);
+        const QByteArray tall = zt::pngBytes(QSize(100, 300), Qt::yellow);
+        VisualBubble bubble(
+            infoOf(media(QStringLiteral("t1"), QStringLiteral("image"), QString(), {.mediaWidth = 100, .mediaHeight = 300, .localBytes = tall})),
+            center.get());
+        place(bubble);
+        QTRY_COMPARE(bubble.shows(), QStringLiteral("picture"));
+        QVERIFY(bubble.showsBackdrop());
+        (void)bubble.grab();
+        const int made = visualBackdropsMade();
+        for (int i = 0; i < 5; ++i)
+            (void)bubble.grab();
+        VisualBubble same(
+            infoOf(media(QStringLiteral("t2"), QStringLiteral("image"), QString(), {.mediaWidth = 100, .mediaHeight = 300, .localBytes = tall})),
+            center.get());
+        place(same);
+        QTRY_COMPARE(same.shows(), QStringLiteral("picture"));
+        (void)same.grab();
+        QCOMPARE(visualBackdropsMade(), made);
+
+        // A picture of the box's own shape has no backdrop.
+        const QByteArray square = zt::pngBytes(QSize(200, 200), Qt::yellow);
+        VisualBubble fits(infoOf(media(QStringLiteral("t3"), QStringLiteral("image"), QString(), {.localBytes = square})),
+                          center.get());
+        place(fits);
+        QTRY_COMPARE(fits.shows(), QStringLiteral("picture"));
+        QVERIFY(!fits.showsBackdrop());
+    }
+
+    void albumCellsAndStamp()
+    {
+        FakeFrames frames;
+        auto center = centerWith(&frames);
+        AlbumMosaicInfo info;
+        for (int i = 0; i < 12; ++i)
+            info.items << media(QStringLiteral("a%1").arg(i), QStringLiteral("image"), QString(),
+                                {.localBytes = zt::pngBytes(QSize(40, 30), Qt::gray)});
+        info.time = QStringLiteral("09:00");
+        {
+            AlbumMosaic album(info, center.get());
+            place(album);
+            QCOMPARE(album.cells().size(), 9);
+            QVERIFY(album.stampOnCell());
+            QVERIFY(album.cells().last()->stampHere());
+            QVERIFY(!album.captionView());
+            QTRY_COMPARE(album.cells().first()->shows(), QStringLiteral("picture"));
+        }
+        // A caption on any item: shown under the grid with the stamp, and the stamp is
+        // not drawn on the last cell as well.
+        info.items[4] = media(QStringLiteral("a4"), QStringLiteral("image"), QString(), {.localStatus = QStringLiteral("failed")});
+        info.items[4] = TextMessage(QStringLiteral("a4"), QStringLiteral("bob"), QStringLiteral("me"),
+                                    QStringLiteral("  春游  "), 1'700'000'000'000, QString(),
+                                    {.seq = 1, .mediaKind = QStringLiteral("image"), .localStatus = QStringLiteral("failed")});
+        AlbumMosaic captioned(info, center.get());
+        place(captioned);
+        QVERIFY(!captioned.stampOnCell());
+        QVERIFY(!captioned.cells().last()->stampHere());
+        QVERIFY(captioned.captionView());
+        QCOMPARE(captioned.captionView()->text(), QStringLiteral("春游"));
+        // The failed item that was never uploaded and has no bytes: the compact cover.
+        QVERIFY(captioned.cells()[4]->showsCover());
+        QVERIFY(!captioned.cells()[3]->showsCover());
+    }
+
+    void keyboardReachesEveryBubbleAndCell()
+    {
+        mvApplyLang(MvLang::en);
+        FakeFrames frames;
+        auto center = centerWith(&frames);
+        QStringList opened;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        VisualBubbleInfo pic = infoOf(media(QStringLiteral("k1"), QStringLiteral("image"), QString(),
+                                            {.localBytes = zt::pngBytes(QSize(40, 30), Qt::gray)}));
+        pic.onOpen = [&] { opened << QStringLiteral("k1"); };
+        auto *bubble = new VisualBubble(pic, center.get());
+        column->addWidget(bubble);
+        AlbumMosaicInfo info;
+        info.items << media(QStringLiteral("k2"), QStringLiteral("image"), QString())
+                   << media(QStringLiteral("k3"), QStringLiteral("video"), QString(), {.mediaSeconds = 65});
+        info.onOpen = [&](const TextMessage &m) { opened << m.clientMsgID(); };
+        auto *album = new AlbumMosaic(info, center.get());
+        column->addWidget(album);
+        window.resize(700, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QCOMPARE(bubble->pictureBox()->accessibleName(), QStringLiteral("Image"));
+        QCOMPARE(album->cells()[0]->accessibleName(), QStringLiteral("Image 1/2"));
+        QCOMPARE(album->cells()[1]->accessibleName(), QStringLiteral("Video 2/2"));
+
+        bubble->pictureBox()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), album->cells()[0]);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), album->cells()[1]);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QCOMPARE(opened, (QStringList{QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")}));
+    }
+
+    void brokenCoverSpeaksTheLanguage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Chinese") << int(MvLang::zh) << QStringLiteral("打不开这个文件");
+        QTest::newRow("English") << int(MvLang::en) << QStringLiteral("Can't open this file");
+    }
+    void brokenCoverSpeaksTheLanguage()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, text);
+        mvApplyLang(MvLang(lang));
+        QCOMPARE(L("打不开这个文件"), text);
+    }
+};
+
+ZINDLE_TEST(TestVisualBubble)
+#include "tst_visual_bubble.moc"
