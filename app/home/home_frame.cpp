@@ -65,10 +65,10 @@ public:
             m_view = new ConversationView(this);
             m_view->setGeometry(rect());
             HomePageState *home = m_home;
-            home->attachComposer([home] { return home->composerDraft().text(); },
+            home->attachComposer([home] { return home->composer().draft().text(); },
                                  [home](const QString &text) {
-                                     if (home->composerDraft().text() != text)
-                                         home->composerDraft().setText(text);
+                                     if (home->composer().draft().text() != text)
+                                         home->composer().draft().setText(text);
                                  });
             m_view->clipboardFiles = [] { return pullClipboardFiles(); };
             m_view->show();

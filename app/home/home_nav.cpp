@@ -134,7 +134,7 @@ void HomePageState::closeChat()
 
 void HomePageState::swipeBack()
 {
-    stopVoicePlayer();
+    m_composerFlow->stopVoicePlayer();
     setState([&] {
         m_screen.emojiOpen = false;
         m_screen.chatOpen = false;
@@ -172,7 +172,7 @@ bool HomePageState::escape()
         return true;
     }
     if (m_screen.editing) {
-        cancelEdit();
+        m_composerFlow->cancelEdit();
         return true;
     }
     if (m_screen.replyTo) {

@@ -22,6 +22,7 @@
 #include "home/home_row_texts.h"
 #include "home/home_rules.h"
 #include "home/greetings.h"
+#include "home/home_composer.h"
 #include "home/home_stranger_gate.h"
 #include "home/send_queue.h"
 #include "home/text_field.h"
@@ -235,7 +236,7 @@ public:
     // The composer's text controller as the open chat holds it (made on first use).
     const std::shared_ptr<MentionDraft> &composerHolder()
     {
-        composerDraft();
+        m_composerFlow->draft();
         return m_composer;
     }
     // The friend notices handled on this account.
@@ -355,8 +356,6 @@ public:
     void pulseTyping();
     void tickPresence(bool force = false);
     QCoro::Task<> refreshSeen(QString userID);
-    // The composer's text of the open chat.
-    QString composerText() const;
 
     // ==== Staging incoming messages: the thread book's (m_account->threads()) ====
     // Hands the book what staging asks of the screen, and follows its and the sync's
@@ -416,29 +415,8 @@ public:
     QCoro::Task<> refreshAnnounce(bool reveal = false);
     RowTexts rowTexts() const { return RowTexts(*this); }
 
-    // ==== Sending, editing, stickers ====
-    QCoro::Task<> send();
-    // The composer's text controller, made on first use.
-    MentionDraft &composerDraft();
-    void clearDraft(const ThreadPtr &thread);
-    bool replyOff(const Thread &thread) const;
-    bool canCorrect(const TextMessage &message) const;
-    bool editLast();
-    void beginEdit(const TextMessage &message);
-    void cancelEdit();
-    QCoro::Task<> commitEdit(TextMessage message);
-    void holdDraftForVoice();
-    void restoreHeldDraft();
-    Ref<PickedFile> voiceClip() const;
-    void setVoiceClip(Ref<PickedFile> clip);
-    // Voice draft bar and recording callbacks.
-    void recordStarted();
-    // The composer's recorder ended: with a clip, or none and an error text ("" for none).
-    void recordFinished(Ref<PickedFile> clip, const QString &error);
-    void stopVoicePlayer();
-    void playVoiceDraft();
-    void discardVoiceDraft();
-    QCoro::Task<> sendVoiceDraft();
+    // ==== Sending, editing and the voice draft: the composer (made with the controller) ====
+    ComposerFlow &composer() const { return *m_composerFlow; }
 
     // ==== The open chat's inputs ====
     // The chat hooks, the delete relay, the voice player and the composer, made on first use.
@@ -449,8 +427,6 @@ public:
     Conversation conversationInputs(const ThreadPtr &thread, int64_t heldActions = 0);
     // How many times the open chat's actions were bound (checks).
     int64_t chatActionsBound() const { return m_chatActionsSerial; }
-    // Files dropped, pasted or picked onto the composer ("一次最多 9 个" above nine).
-    void composePicked(QList<PickedFile> files);
 
     // ==== Media, menus, deleting, pins, reactions, forwarding, moderation ====
     void setThreadMuted(const ThreadPtr &thread, bool muted);
@@ -544,6 +520,9 @@ public:
     // Session, reload and staging state.
 
 private:
+    // The flows over the screen reach its state directly.
+    friend class ComposerFlow;
+
     int m_shadowObserver = 0;
     std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     std::unique_ptr<StrangerGate> m_strangers;
@@ -559,6 +538,7 @@ private:
     const std::shared_ptr<ImGateway> &m_gateway = m_account->gateway();
     const std::shared_ptr<SocialApi> &m_social = m_account->social();
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
+    std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;
