@@ -335,13 +335,13 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         else if (row == QLatin1String("version"))
             startDetached(home->openVersion());
         else if (row == QLatin1String("logout"))
-            startDetached(home->logout());
+            startDetached(home->accounts().logout());
         else if (row == QLatin1String("addAccount"))
-            startDetached(home->addAccount());
+            startDetached(home->accounts().addAccount());
         else if (row == QLatin1String("qr"))
             startDetached(showOwnQr(home));
     };
-    m_settings->onAccount = [home](Ref<SavedAccount> account) { startDetached(home->switchAccount(account)); };
+    m_settings->onAccount = [home](Ref<SavedAccount> account) { startDetached(home->accounts().switchAccount(account)); };
 }
 
 HomeFrame::~HomeFrame() = default;

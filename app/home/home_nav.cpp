@@ -213,7 +213,7 @@ QCoro::Task<> HomePageState::openFromAlert(QString key)
     case AlertKey::Kind::None:
         co_return;
     case AlertKey::Kind::Account:
-        co_await openForAccount(key);
+        co_await m_accountSwitch->openForAccount(key);
         co_return;
     case AlertKey::Kind::Announce:
         co_return; // the announcements open from an alert once their page exists
@@ -312,7 +312,7 @@ QCoro::Task<> HomePageState::openUnknown(QString id, bool isGroup, ThreadPtr thr
     if (!shown)
         co_return;
     if (found) {
-        co_await switchAccount(found, k);
+        co_await m_accountSwitch->switchAccount(found, k);
         co_return;
     }
     if (!isGroup) {

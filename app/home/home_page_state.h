@@ -22,6 +22,7 @@
 #include "home/home_row_texts.h"
 #include "home/home_rules.h"
 #include "home/greetings.h"
+#include "home/home_account_switch.h"
 #include "home/home_composer.h"
 #include "home/home_stranger_gate.h"
 #include "home/send_queue.h"
@@ -194,8 +195,6 @@ public:
     void setStanding(std::function<bool()> paneSplit, std::function<bool()> pageAbove);
     // The chat-list search key handler the list-search focus holder calls.
     void setListSearchKeyHook(std::function<bool()> hook) { m_listSearchKeyHook = std::move(hook); }
-    // The hand-over of the window (empty members take the defaults).
-    void setHandOver(HomeHandOver handOver) { m_handOver = std::move(handOver); }
     const QString &myID() const { return m_inputs.session.userID; }
     void initState();
     void dispose();
@@ -327,25 +326,9 @@ public:
     void tickSeen();
     QString deviceSettingsLine() const;
 
-    // ==== Accounts and sign-out ====
-    QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
-    QCoro::Task<bool> confirmLeaveCall();
-    QCoro::Task<> openForAccount(QString accountKey);
-    QCoro::Task<> kicked(QList<Ref<LoginDevice>> devices);
-    // The session ended here: the notice of why, then the sign-out.
-    QCoro::Task<> signedOutHere(QString title, QString body);
-    QCoro::Task<> finishLogout();
-    QCoro::Task<> addAccount();
-    QCoro::Task<> logout();
-    void shadowAlert(const QString &title, const QString &body, const QString &iconURL, const QString &threadKey,
-                     const QString &faceName, const QString &replyAs);
-    void shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing);
-    // The background watch this controller uses; registers the hooks and starts it for
-    // the account on screen (once the session has booted).
-    ShadowInbox &shadowInbox() const;
-    QCoro::Task<> watchOtherAccounts();
-    // The hand-over of the window (defaults filled in for empty members).
-    HomeHandOver handOver() const;
+    // ==== Accounts, sign-out, the window's hand-over and the background watch (made with
+    // the controller) ====
+    AccountSwitch &accounts() const { return *m_accountSwitch; }
 
     // ==== Names, roles, write blocks and mentions: the account's people rules ====
     PeopleRules &rules() const { return *m_rules; }
@@ -522,8 +505,8 @@ public:
 private:
     // The flows over the screen reach its state directly.
     friend class ComposerFlow;
+    friend class AccountSwitch;
 
-    int m_shadowObserver = 0;
     std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     std::unique_ptr<StrangerGate> m_strangers;
     std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
@@ -539,11 +522,11 @@ private:
     const std::shared_ptr<SocialApi> &m_social = m_account->social();
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer
+    std::unique_ptr<AccountSwitch> m_accountSwitch = std::make_unique<AccountSwitch>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;
     std::optional<QString> m_pendingOpenKey;
-    bool m_switching = false;
     HomeAlerts *m_alerts = nullptr; // a child: the banner and the alerts
     bool m_resumed = true;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
@@ -559,7 +542,6 @@ private:
 
     HomePageInputs m_inputs;
     HomeScreenModel m_screen;
-    HomeHandOver m_handOver;
     QPointer<QWidget> m_frameView;
     std::function<QString()> m_readComposer;
     std::function<void(const QString &)> m_writeComposer;

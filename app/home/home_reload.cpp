@@ -211,7 +211,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
                                             [&](const LoginDevice &d) { return d.id == *mine; });
             if (!listed) {
                 if (!m_account->devices().justJoined()) {
-                    co_await kicked(devices);
+                    co_await m_accountSwitch->kicked(devices);
                     co_return;
                 }
                 co_await m_account->devices().touch();

@@ -49,7 +49,7 @@ void HomePageState::initState()
 {
     // The account's clients and its gateway, made once; an account that ran in the
     // background until now is shown as it runs, with its link and chats.
-    if (const std::shared_ptr<AccountSession> running = shadowInbox().takeRunning(m_inputs.session))
+    if (const std::shared_ptr<AccountSession> running = m_accountSwitch->shadowInbox().takeRunning(m_inputs.session))
         m_account->adopt(*running);
     m_account->open();
     const std::shared_ptr<ImGateway> gateway = m_gateway;
@@ -186,7 +186,7 @@ QCoro::Task<> HomePageState::bootRemote()
     if (!alive || m_account->signedOut())
         co_return;
     syncPushPrefs();
-    startDetached(watchOtherAccounts());
+    startDetached(m_accountSwitch->watchOtherAccounts());
     startDetached(refreshAnnounce());
 
     // The link and the catch-up side by side; a session that was running in the
