@@ -197,7 +197,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     const bool announce = !t.isGroup && isAnnounceID(t.id);
     c.onRetryLink = [self] {
         if (self)
-            self->retryLink();
+            self->reloads().retryLink();
     };
     // onOpenInfo: set once the info pages exist.
     c.onChatMenu = [self](QRectF anchor) {
@@ -245,7 +245,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {
         if (!self)
             co_return 0;
-        co_return co_await self->loadNeighbor(seq, older);
+        co_return co_await self->reloads().loadNeighbor(seq, older);
     };
     // onSearchFar, onLoadHit: set once the search on the server exists; the search finds
     // the loaded messages.

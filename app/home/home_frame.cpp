@@ -493,7 +493,7 @@ void HomeFrame::fillLists()
         const QPointer<HomePageState> home = &h;
         m_chats->header()->setLink(link, [home] {
             if (home)
-                home->retryLink();
+                home->reloads().retryLink();
         });
         m_chats->header()->setNewItems({
             {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->scanFriend()); }},

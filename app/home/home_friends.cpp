@@ -142,7 +142,7 @@ QCoro::Task<> HomePageState::syncFriendsOnce()
     if (!m_account->threads().erasedPeers().isEmpty())
         m_account->threads().saveErasedPeers();
     if (accepted && m_mounted)
-        co_await reload();
+        co_await m_reload->reload();
 }
 
 QCoro::Task<> HomePageState::applyFriendBreaks()

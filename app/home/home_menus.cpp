@@ -165,7 +165,7 @@ QCoro::Task<> HomePageState::deleteThread(ThreadPtr thread)
         else
             co_await m_social->quitGroup(thread->id);
         if (alive)
-            co_await reload();
+            co_await m_reload->reload();
     } catch (const ChatApiException &e) {
         if (alive)
             toast(e.message);
@@ -209,7 +209,7 @@ QCoro::Task<> HomePageState::deleteDirectThread(ThreadPtr thread, bool friendOnl
             if (!alive)
                 co_return;
             setState([&] { sealPeer(peer); });
-            startDetached(reload());
+            startDetached(m_reload->reload());
         }
         toast(friendToo ? L(QStringLiteral("已删除好友，聊天记录已清除")) : L(QStringLiteral("已删除对话，聊天记录已清除")));
     } catch (const ChatApiException &e) {
@@ -242,7 +242,7 @@ QCoro::Task<> HomePageState::deleteFriendFromChat(ThreadPtr thread)
         if (!alive)
             co_return;
         setState([&] { sealPeer(peer); });
-        startDetached(reload());
+        startDetached(m_reload->reload());
         toast(L(QStringLiteral("已删除好友，聊天记录已清除")));
     } catch (const ChatApiException &e) {
         if (alive)
@@ -329,7 +329,7 @@ QCoro::Task<> HomePageState::unblockFromChat(ThreadPtr thread)
     });
     remember();
     toast(L(QStringLiteral("已解除黑名单")));
-    co_await reload();
+    co_await m_reload->reload();
 }
 
 QCoro::Task<> HomePageState::historyChoices(ThreadPtr thread)

@@ -271,7 +271,7 @@ void HomePageState::openAlertThread(const ThreadPtr &thread)
                     return;
                 startDetached([](HomePageState *home, ThreadPtr t) -> QCoro::Task<> {
                     CoGuard alive(home);
-                    co_await home->pullHistory(true);
+                    co_await home->reloads().pullHistory(true);
                     if (!alive || !home->m_mounted || home->active() != t)
                         co_return;
                     home->setState([&] { home->syncUnread(*t); });
@@ -389,7 +389,7 @@ QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant ans
     }
     switch (section) {
     case SettingsSection::privacy:
-        co_await reload();
+        co_await m_reload->reload();
         if (alive)
             co_await m_account->sessionSync().syncFriends();
         break;
@@ -397,7 +397,7 @@ QCoro::Task<> HomePageState::afterSettings(SettingsSection section, QVariant ans
     case SettingsSection::blacklist:
     case SettingsSection::devices:
     case SettingsSection::security:
-        co_await reload();
+        co_await m_reload->reload();
         break;
     default:
         break;
@@ -437,11 +437,11 @@ void HomePageState::closeSide(QVariant answer)
     case SidePage::addFriend:
         if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
             toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
-            startDetached(reload());
+            startDetached(m_reload->reload());
         }
         break;
     case SidePage::applies:
-        startDetached(reload());
+        startDetached(m_reload->reload());
         break;
     case SidePage::info:
         break; // what the info page answers is acted on once the info pages exist

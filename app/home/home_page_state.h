@@ -19,6 +19,7 @@
 #include "home/home_holders.h"
 #include "home/home_pane.h"
 #include "home/home_people_rules.h"
+#include "home/home_reload.h"
 #include "home/home_row_texts.h"
 #include "home/home_rules.h"
 #include "home/greetings.h"
@@ -295,20 +296,8 @@ public:
     void dropLeftThreads();
     ThreadStore *threadStore();
 
-    // ==== Reload and history ====
-    QCoro::Task<> reload(bool quiet = false, bool waitTail = true);
-    QCoro::Task<> reloadTail();
-    QCoro::Task<> pullHistory(bool quiet = false);
-    QCoro::Task<int> loadNeighbor(int64_t anchorSeq, bool older);
-    QCoro::Task<> pullToRefresh();
-    void retryLink();
-    // A failure that shows as the network hint rather than a toast: nothing answered.
-    static bool looksNetwork(ErrorKind kind);
-    // What one reload fetched, handed to its apply step (home_reload.cpp).
-    struct ReloadInputs;
-    void hintNetwork();
-    QList<ThreadPtr> strangerThreads() const;
-    static bool sameIDs(const QStringList &list, const QSet<QString> &set);
+    // ==== Reload and history (made with the controller) ====
+    HomeReload &reloads() const { return *m_reload; }
 
     // ==== Read state and the chat on screen ====
     ThreadPtr active() const;
@@ -506,6 +495,7 @@ private:
     // The flows over the screen reach its state directly.
     friend class ComposerFlow;
     friend class AccountSwitch;
+    friend class HomeReload;
 
     std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     std::unique_ptr<StrangerGate> m_strangers;
@@ -523,6 +513,7 @@ private:
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer
     std::unique_ptr<AccountSwitch> m_accountSwitch = std::make_unique<AccountSwitch>(*this);
+    std::unique_ptr<HomeReload> m_reload = std::make_unique<HomeReload>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;
@@ -538,7 +529,6 @@ private:
     OrderedSet<QString> m_friendNotices;
     bool m_layerShowsChannels = false;
     bool m_booted = false;
-    void applyReload(const ReloadInputs &inputs);
 
     HomePageInputs m_inputs;
     HomeScreenModel m_screen;

@@ -179,7 +179,7 @@ QCoro::Task<> HomePageState::bootRemote()
 {
     CoGuard alive = mountedGuard();
     m_account->sessionSync().noteSynced();
-    co_await reload(false, false);
+    co_await m_reload->reload(false, false);
     if (!alive || m_account->signedOut())
         co_return;
     co_await m_account->devices().sync(m_inputs.fresh);
@@ -273,11 +273,11 @@ QCoro::Task<> HomePageState::onSyncTick()
         co_await m_account->sessionSync().syncFriends();
         if (!alive)
             co_return;
-        co_await reload(true);
+        co_await m_reload->reload(true);
         if (!alive)
             co_return;
     }
-    co_await pullHistory(true);
+    co_await m_reload->pullHistory(true);
     if (!alive)
         co_return;
     co_await applyCursors();

@@ -43,7 +43,7 @@ QCoro::Task<> HomePageState::openMyProfile()
     CoGuard alive = mountedGuard();
     co_await pushSection(this, SettingsSection::profile, QStringLiteral("/profile"));
     if (alive)
-        co_await reload();
+        co_await m_reload->reload();
 }
 
 QCoro::Task<> HomePageState::openNotifications()
@@ -84,7 +84,7 @@ QCoro::Task<> HomePageState::openDevices()
     }
     co_await pushSection(this, SettingsSection::devices, QStringLiteral("/devices"));
     if (alive)
-        co_await reload();
+        co_await m_reload->reload();
 }
 
 QCoro::Task<> HomePageState::openPrivacy()
@@ -97,7 +97,7 @@ QCoro::Task<> HomePageState::openPrivacy()
     co_await pushSection(this, SettingsSection::privacy, QStringLiteral("/privacy"));
     if (!alive)
         co_return;
-    co_await reload();
+    co_await m_reload->reload();
     if (alive)
         co_await m_account->sessionSync().syncFriends();
 }
@@ -113,7 +113,7 @@ QCoro::Task<> HomePageState::openBlacklist()
     co_await pushSection(this, SettingsSection::blacklist, QStringLiteral("/blacklist"));
     if (!alive)
         co_return;
-    co_await reload();
+    co_await m_reload->reload();
 }
 
 QCoro::Task<> HomePageState::openAppearance()

@@ -91,8 +91,8 @@ HomePageState::HomePageState()
     });
     // The pulls the session's synchronisation runs.
     m_account->sessionSync().setSteps({
-        .pullHistory = [this](bool quiet) { return pullHistory(quiet); },
-        .reloadQuiet = [this] { return reload(true); },
+        .pullHistory = [this](bool quiet) { return m_reload->pullHistory(quiet); },
+        .reloadQuiet = [this] { return m_reload->reload(true); },
         .syncFriendsOnce = [this] { return syncFriendsOnce(); },
     });
 

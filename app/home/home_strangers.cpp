@@ -33,7 +33,7 @@ QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
         // The friends sync opens it later.
     }
     if (alive && self->mounted())
-        co_await self->reload(true);
+        co_await self->reloads().reload(true);
 }
 
 } // namespace
@@ -75,7 +75,7 @@ void HomePageState::makeFlows()
     connect(m_strangers.get(), &StrangerGate::changed, this, follow);
     connect(m_strangers.get(), &StrangerGate::accepted, this,
             [this](const Ref<FriendRequest> &request) { startDetached(openAndReload(this, request)); });
-    connect(m_strangers.get(), &StrangerGate::friendsAgain, this, [this] { startDetached(reload(true)); });
+    connect(m_strangers.get(), &StrangerGate::friendsAgain, this, [this] { startDetached(m_reload->reload(true)); });
 
     // The send queue. Pins, group notices and channel posts are not followed up from
     // here yet (their ports stay unset); a failed media message is sent again by the
@@ -92,7 +92,7 @@ void HomePageState::makeFlows()
     sends.myName = [this] { return m_account->me().nickname(); };
     sends.blockedText = [this](const QString &error) { return rules().blockedText(error); };
     sends.standingDue = [this] { startDetached(m_account->standing().check()); };
-    sends.pullHistory = [this](bool quiet) { return pullHistory(quiet); };
+    sends.pullHistory = [this](bool quiet) { return m_reload->pullHistory(quiet); };
     sends.stage = [this](const TextMessage &message) { m_account->threads().stage(message, false); };
     sends.channel = [this](const Thread &thread) { return isChannelThread(thread); };
     // Media goes out once media sending exists: until then a resend stays failed, and
@@ -165,7 +165,7 @@ QCoro::Task<> HomePageState::afterRefuse(QString userID, bool block, bool quiet)
     }
     if (!quiet && m_mounted)
         toast(blockedNow ? L("已拒绝并拉黑") : L("已拒绝"));
-    startDetached(reload(true));
+    startDetached(m_reload->reload(true));
 }
 
 QCoro::Task<> HomePageState::clearStrangerChat(QString userID)
