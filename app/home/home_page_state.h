@@ -29,6 +29,7 @@
 #include "home/send_queue.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
+#include "session/friend_sync.h"
 #include "session/mention_pools.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
@@ -239,8 +240,6 @@ public:
         m_composerFlow->draft();
         return m_composer;
     }
-    // The friend notices handled on this account.
-    const OrderedSet<QString> &friendNotices() const { return m_friendNotices; }
     bool restored() const { return m_restored; }
     void markRestored() { m_restored = true; }
     // The accounts saved on this device, as the account list shows them.
@@ -369,14 +368,10 @@ public:
     void notePresence(const TextMessage &message);
     void syncBadge();
 
-    // ==== Friends sync, breaks and standing ====
-    QCoro::Task<> syncFriendsOnce();
-    // Stores the handled friend notices of the account.
-    void saveFriendNotices();
-    QCoro::Task<> applyFriendBreaks();
-    QCoro::Task<> buryPeer(QString userID);
-    bool isFriendHello(const TextMessage &message) const;
-    void releaseHeldHellos();
+    // ==== Friends sync, breaks, held greetings and handled notices (made with the flows) ====
+    FriendSync &friendSync() const { return *m_friendSync; }
+
+    // ==== Standing ====
     // The session's standing: a group on hold closes its open chat; a stopped account
     // shows why and signs out.
     void onHoldsRead(bool differs);
@@ -500,6 +495,7 @@ private:
     std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     std::unique_ptr<StrangerGate> m_strangers;
     std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
+    std::unique_ptr<FriendSync> m_friendSync; // friends sync, breaks and held greetings
     std::shared_ptr<MentionDraft> m_composer;
     TextField m_listSearchText;
     TextField m_friendSearchText;
@@ -523,10 +519,6 @@ private:
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
     QList<Ref<SavedAccount>> m_savedAccounts;
     int64_t m_announceTicks = 0;
-    OrderedMap<QString, QList<TextMessage>> m_heldHellos;
-    OrderedMap<QString, int64_t> m_heldHelloAt;
-    OrderedSet<QString> m_announcedRequests;
-    OrderedSet<QString> m_friendNotices;
     bool m_layerShowsChannels = false;
     bool m_booted = false;
 

@@ -203,7 +203,7 @@ QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
         m_home.m_account->threads().saveErasedPeers();
         if (saveAfter)
             m_home.remember();
-        m_home.releaseHeldHellos();
+        m_home.m_friendSync->releaseHeldHellos();
         QList<Ref<LoginDevice>> devices;
         for (const auto &d : in.profile.devices)
             devices.append(refOf(d));
@@ -270,7 +270,7 @@ QCoro::Task<> HomeReload::reloadTail()
             if (!*guard)
                 co_return;
             try {
-                co_await self->applyFriendBreaks();
+                co_await self->friendSync().applyBreaks();
                 if (!*guard)
                     co_return;
                 co_await self->applyAutoDelete();
@@ -319,9 +319,9 @@ void HomeReload::applyReload(const ReloadInputs &in)
         if (people.requestsKnown()) {
             for (const auto &r : people.requests()) {
                 const QString k = r->fromUserID + QLatin1Char(':') + r->toUserID;
-                if (m_home.m_announcedRequests.contains(k))
+                if (m_home.m_friendSync->announcedRequests().contains(k))
                     continue;
-                m_home.m_announcedRequests.insert(k);
+                m_home.m_friendSync->announcedRequests().insert(k);
                 if ((m_home.m_account->me().alertsOn() || m_home.m_account->me().bannersOn()) && !isDmRequestEx(r->ex)) {
                     const QString nick = r->fromNickname.trimmed();
                     m_home.alerts().fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
@@ -331,9 +331,9 @@ void HomeReload::applyReload(const ReloadInputs &in)
                 }
             }
         } else {
-            m_home.m_announcedRequests.clear();
+            m_home.m_friendSync->announcedRequests().clear();
             for (const auto &r : people.requests())
-                m_home.m_announcedRequests.insert(r->fromUserID + QLatin1Char(':') + r->toUserID);
+                m_home.m_friendSync->announcedRequests().insert(r->fromUserID + QLatin1Char(':') + r->toUserID);
             people.setRequestsKnown();
         }
 

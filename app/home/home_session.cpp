@@ -35,7 +35,6 @@ namespace {
 constexpr int64_t kTickMs = 5'000;
 constexpr int64_t kSyncMs = 8'000;
 
-const AccountSetting<QStringList, setting_format::JsonTexts> kFriendNotices{keys::friendNoticePrefix};
 const StoredSetting<bool> kAlertsOn{keys::alerts, true};
 const StoredSetting<bool> kBannersOn{keys::banners, true};
 const StoredSetting<QString> kAlertSound{keys::alertSound, QString()};
@@ -150,8 +149,7 @@ QCoro::Task<> HomePageState::boot()
     if (!alive)
         co_return;
 
-    for (const QString &id : kFriendNotices.read(scope()))
-        m_friendNotices.insert(id);
+    m_friendSync->restoreNotices();
     m_account->devices().setThisID(LocalStore::deviceID());
 
     if (m_mounted)

@@ -93,7 +93,7 @@ HomePageState::HomePageState()
     m_account->sessionSync().setSteps({
         .pullHistory = [this](bool quiet) { return m_reload->pullHistory(quiet); },
         .reloadQuiet = [this] { return m_reload->reload(true); },
-        .syncFriendsOnce = [this] { return syncFriendsOnce(); },
+        .syncFriendsOnce = [this] { return m_friendSync->syncOnce(); },
     });
 
     // A catch-up ends with the presence pulse.

@@ -129,6 +129,23 @@ void HomePageState::makeFlows()
     };
     m_greetings = std::make_unique<Greetings>(*m_account, std::move(greets));
     connect(m_greetings.get(), &Greetings::changed, this, follow);
+
+    // The friends sync, its breaks and the held greetings of erased peers.
+    FriendSync::Port friends;
+    friends.shown = [this] { return mountedGuard(); };
+    friends.openFriendship = [this](Ref<FriendRequest> request) { return m_greetings->openFriendship(std::move(request)); };
+    friends.opened = [this](const QString &userID) { return m_strangers->opened(userID); };
+    friends.welcomeStranger = [this](const QString &userID) { m_strangers->welcomeStranger(userID); };
+    friends.closeIfOpen = [this](const QString &threadKey) {
+        if (m_screen.activeKey == threadKey) {
+            m_screen.activeKey.reset();
+            m_screen.chatOpen = false;
+        }
+    };
+    friends.reload = [this] { return m_reload->reload(); };
+    friends.noticeOf = [](const FriendRequest &request) { return Greetings::noticeId(request); };
+    m_friendSync = std::make_unique<FriendSync>(*m_account, std::move(friends));
+    connect(m_friendSync.get(), &FriendSync::changed, this, follow);
 }
 
 ThreadPtr HomePageState::peerThread(const QString &userID) const
