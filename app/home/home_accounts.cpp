@@ -80,14 +80,14 @@ void AccountSwitch::unobserve()
 
 ShadowInbox &AccountSwitch::shadowInbox() const
 {
-    return m_home.m_inputs.shadow ? *m_home.m_inputs.shadow : ShadowInbox::shared();
+    return m_home.widget().shadow ? *m_home.widget().shadow : ShadowInbox::shared();
 }
 
 HomeHandOver AccountSwitch::handOver() const
 {
     HomeHandOver h = *m_handOver;
-    const QPointer<QObject> screen = m_home.m_inputs.screen;
-    const Seams seams = m_home.m_inputs.seams ? m_home.m_inputs.seams : makeShellSeams();
+    const QPointer<QObject> screen = m_home.widget().screen;
+    const Seams seams = m_home.widget().seams ? m_home.widget().seams : makeShellSeams();
     if (!h.replaceHome) {
         h.replaceHome = [screen, seams](const Session &session, const QString &openKey, bool fresh) {
             // The new page opens the key once it has restored its state.
@@ -122,7 +122,7 @@ HomeHandOver AccountSwitch::handOver() const
 
 QCoro::Task<> AccountSwitch::switchAccount(Ref<SavedAccount> account, QString openKey)
 {
-    if (!account || account->email == m_home.m_inputs.session.email || m_switching)
+    if (!account || account->email == m_home.widget().session.email || m_switching)
         co_return;
     FlagHold switching(&m_home, m_switching);
     CoGuard alive(&m_home);
@@ -138,7 +138,7 @@ QCoro::Task<> AccountSwitch::switchAccount(Ref<SavedAccount> account, QString op
         // sign-in saves the account and makes it active.
         const std::optional<Session> typed = co_await handOver().askPassword(account->email);
         if (shown && typed) {
-            shadowInbox().expectFromScreen(m_home.m_inputs.session.email);
+            shadowInbox().expectFromScreen(m_home.widget().session.email);
             handOver().replaceHome(*typed, openKey, false);
         }
         co_return;
@@ -158,7 +158,7 @@ QCoro::Task<> AccountSwitch::switchAccount(Ref<SavedAccount> account, QString op
     co_await LocalStore::saveAccount(saved);
     if (shown) {
         // This account goes on running in the background.
-        shadowInbox().expectFromScreen(m_home.m_inputs.session.email);
+        shadowInbox().expectFromScreen(m_home.widget().session.email);
         handOver().replaceHome(session, openKey, false);
     }
 }
@@ -175,7 +175,7 @@ QCoro::Task<> AccountSwitch::openForAccount(QString accountKey)
     const QString head = bar < 0 ? accountKey : accountKey.left(bar);
     const QString threadKey = bar < 0 ? QString() : accountKey.mid(bar + 1);
     CoGuard alive = m_home.mountedGuard();
-    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.m_savedAccounts);
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.savedAccounts());
     if (!alive)
         co_return;
     bool mine = false;
@@ -189,7 +189,7 @@ QCoro::Task<> AccountSwitch::openForAccount(QString accountKey)
         }
     } else {
         const QString email = head.mid(8);
-        mine = email == m_home.m_inputs.session.email;
+        mine = email == m_home.widget().session.email;
         for (const Ref<SavedAccount> &a : accounts) {
             if (!mine && !target && a->email == email)
                 target = a;
@@ -205,9 +205,9 @@ QCoro::Task<> AccountSwitch::openForAccount(QString accountKey)
 
 QCoro::Task<> AccountSwitch::kicked(QList<Ref<LoginDevice>> devices)
 {
-    if (!m_home.m_account->endHere() || !m_home.m_mounted)
+    if (!m_home.account().endHere() || !m_home.mounted())
         co_return;
-    const auto [title, body] = m_home.m_account->signOutNotice(devices);
+    const auto [title, body] = m_home.account().signOutNotice(devices);
     co_await signedOutHere(title, body);
 }
 
@@ -221,17 +221,17 @@ QCoro::Task<> AccountSwitch::signedOutHere(QString title, QString body)
 
 QCoro::Task<> AccountSwitch::finishLogout()
 {
-    const Session session = m_home.m_inputs.session;
+    const Session session = m_home.widget().session;
     CoGuard alive(&m_home);
     CoGuard shown = m_home.mountedGuard();
     // The desktop flag goes first: taking this device off the list ends its session on
     // the server, after which nothing more could be told with its token.
-    if (m_home.m_account->presence().dropDesk())
+    if (m_home.account().presence().dropDesk())
         startDetached(PushSync::desk(session, false));
-    const QString deviceID = m_home.m_account->devices().thisID().value_or(QString());
-    if (!deviceID.isEmpty() && m_home.m_social) {
+    const QString deviceID = m_home.account().devices().thisID().value_or(QString());
+    if (!deviceID.isEmpty() && m_home.social()) {
         try {
-            co_await m_home.m_social->dropDevices({}, deviceID);
+            co_await m_home.social()->dropDevices({}, deviceID);
         } catch (const ChatApiException &) {
             // Not reachable or already removed: the sign-out goes on.
         }
@@ -263,7 +263,7 @@ QCoro::Task<> AccountSwitch::addAccount()
 {
     CoGuard alive(&m_home);
     CoGuard shown = m_home.mountedGuard();
-    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.m_savedAccounts);
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.savedAccounts());
     if (!alive)
         co_return;
     if (accounts.size() >= kAccountLimit) {
@@ -281,11 +281,11 @@ QCoro::Task<> AccountSwitch::addAccount()
 
 QCoro::Task<> AccountSwitch::logout()
 {
-    const Session session = m_home.m_inputs.session;
-    const QString name = m_home.m_account->me().nickname().trimmed().isEmpty() ? session.email : m_home.m_account->me().nickname().trimmed();
+    const Session session = m_home.widget().session;
+    const QString name = m_home.account().me().nickname().trimmed().isEmpty() ? session.email : m_home.account().me().nickname().trimmed();
     CoGuard alive(&m_home);
     CoGuard shown = m_home.mountedGuard();
-    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.m_savedAccounts);
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.savedAccounts());
     if (!alive)
         co_return;
     const bool another = std::any_of(accounts.cbegin(), accounts.cend(),
@@ -301,17 +301,17 @@ QCoro::Task<> AccountSwitch::logout()
 void AccountSwitch::shadowAlert(const QString &title, const QString &body, const QString &iconURL,
                                 const QString &threadKey, const QString &faceName, const QString &replyAs)
 {
-    if (!m_home.m_mounted || !(m_home.m_account->me().alertsOn() || m_home.m_account->me().bannersOn()))
+    if (!m_home.mounted() || !(m_home.account().me().alertsOn() || m_home.account().me().bannersOn()))
         return;
     m_home.alerts().fireAlert(body, threadKey, title, AlertOpts{faceName, iconURL, replyAs});
 }
 
 void AccountSwitch::shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing)
 {
-    if (!m_home.m_mounted || !account)
+    if (!m_home.mounted() || !account)
         return;
     m_home.setState([&] {
-        m_home.m_savedAccounts.removeIf([&](const Ref<SavedAccount> &a) { return a->email == account->email; });
+        m_home.savedAccounts().removeIf([&](const Ref<SavedAccount> &a) { return a->email == account->email; });
     });
     const QString title = account->title();
     const QString status = standing ? standing->status : QString();
@@ -327,7 +327,7 @@ QCoro::Task<> AccountSwitch::watchOtherAccounts()
 {
     ShadowInbox &inbox = shadowInbox();
     // The watch outlives this screen: it holds the application's seams only weakly.
-    inbox.setPasscodeCheck([seams = std::weak_ptr<const ShellSeams>(m_home.m_inputs.seams)] {
+    inbox.setPasscodeCheck([seams = std::weak_ptr<const ShellSeams>(m_home.widget().seams)] {
         const Seams held = seams.lock();
         return held && held->passcodeSet && held->passcodeSet();
     });
@@ -344,19 +344,19 @@ QCoro::Task<> AccountSwitch::watchOtherAccounts()
             [this](const QMap<QString, int64_t> &counts) {
                 // The rows show each other account's count as its running session has it.
                 m_home.setState([&] {
-                    for (Ref<SavedAccount> &a : m_home.m_savedAccounts) {
-                        if (!a || a->email == m_home.m_inputs.session.email || a->unread == counts.value(a->email, 0))
+                    for (Ref<SavedAccount> &a : m_home.savedAccounts()) {
+                        if (!a || a->email == m_home.widget().session.email || a->unread == counts.value(a->email, 0))
                             continue;
                         SavedAccount changed = *a;
                         changed.unread = counts.value(a->email, 0);
                         a = std::make_shared<const SavedAccount>(changed);
                     }
                 });
-                m_home.m_account->reads().badgeSoon();
+                m_home.account().reads().badgeSoon();
             },
             &m_home);
     }
-    co_await inbox.start(m_home.m_inputs.session.email);
+    co_await inbox.start(m_home.widget().session.email);
 }
 
 } // namespace mv

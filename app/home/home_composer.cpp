@@ -41,7 +41,7 @@ void ComposerFlow::recordFinished(Ref<PickedFile> clip, const QString &error)
     if (!clip) {
         restoreHeldDraft();
         if (error == QLatin1String("mic_denied")) {
-            QWidget *screen = qobject_cast<QWidget *>(m_home.m_inputs.screen.data());
+            QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
             startDetached(showMicSettings(screen, L("录语音要用麦克风。请在系统设置里允许 Zindle 使用麦克风。")));
         } else if (!error.isEmpty()) {
             m_home.toast(error);
@@ -94,6 +94,6 @@ QCoro::Task<> ComposerFlow::sendVoiceDraft()
     m_home.toast(L("发送失败"));
 }
 
-QString ComposerFlow::text() const { return m_home.m_composer ? m_home.m_composer->text() : QString(); }
+QString ComposerFlow::text() const { return m_draft ? m_draft->text() : QString(); }
 
 } // namespace mv

@@ -28,8 +28,11 @@ public:
     ComposerFlow &operator=(const ComposerFlow &) = delete;
 
     // ---- Text and sending ----
-    // The composer's text controller, made on first use.
+    // The composer's text controller, made on first use; as the open chat holds it.
     MentionDraft &draft();
+    const std::shared_ptr<MentionDraft> &holder();
+    // The text controller goes with the screen.
+    void drop() { m_draft.reset(); }
     // The composer's text of the open chat ("" before the controller is made).
     QString text() const;
     // Sends what the composer holds to the open chat (or commits the edit in progress).
@@ -68,6 +71,7 @@ public:
 
 private:
     HomePageState &m_home;
+    std::shared_ptr<MentionDraft> m_draft;
 };
 
 } // namespace mv

@@ -146,7 +146,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
         c.selection.insert(id);
 
     // Composer.
-    c.composer = m_composer;
+    c.composer = m_composerFlow->holder();
     c.mentionPeople = book ? book->people() : QList<Mention>{};
     c.sendBusy = m_sendQueue->busy();
     c.editing = m_screen.editing.has_value();

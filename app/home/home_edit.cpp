@@ -42,7 +42,7 @@ bool ComposerFlow::canCorrect(const TextMessage &message) const
     }
     if (!open || !open->isGroup)
         return true;
-    for (const Ref<GroupRoom> &g : m_home.m_account->people().groups()) {
+    for (const Ref<GroupRoom> &g : m_home.account().people().groups()) {
         if (g && g->groupID == open->id)
             return g->settings.allowEdits;
     }
@@ -116,7 +116,7 @@ QCoro::Task<> ComposerFlow::commitEdit(TextMessage message)
         cancelEdit();
         co_return;
     }
-    if (co_await m_home.m_sendQueue->commitEdit(open, message, text) && alive) {
+    if (co_await m_home.sendQueue().commitEdit(open, message, text) && alive) {
         m_home.setState([&] {
             m_home.m_screen.editing.reset();
             open->draft.clear();

@@ -139,7 +139,7 @@ void HomePageState::dispose()
         leaving->close();
     // The composer and the voice player.
     m_voicePlayback.reset();
-    m_composer.reset();
+    m_composerFlow->drop();
     m_mounted = false;
     m_mountToken.reset();
 }

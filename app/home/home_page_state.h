@@ -234,12 +234,6 @@ public:
     bool resumed() const { return m_resumed; }
     // Only the flag (didChangeAppLifecycleState also follows up on it).
     void setResumed(bool resumed) { m_resumed = resumed; }
-    // The composer's text controller as the open chat holds it (made on first use).
-    const std::shared_ptr<MentionDraft> &composerHolder()
-    {
-        m_composerFlow->draft();
-        return m_composer;
-    }
     bool restored() const { return m_restored; }
     void markRestored() { m_restored = true; }
     // The accounts saved on this device, as the account list shows them.
@@ -487,16 +481,16 @@ public:
     // Session, reload and staging state.
 
 private:
-    // The flows over the screen reach its state directly.
+    // The composer and the reload change the screen's record (and the composer its voice
+    // player) directly, inside the controller's state changes; everything else they reach
+    // through the accessors above.
     friend class ComposerFlow;
-    friend class AccountSwitch;
     friend class HomeReload;
 
     std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     std::unique_ptr<StrangerGate> m_strangers;
     std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
     std::unique_ptr<FriendSync> m_friendSync; // friends sync, breaks and held greetings
-    std::shared_ptr<MentionDraft> m_composer;
     TextField m_listSearchText;
     TextField m_friendSearchText;
     FirstUse<FocusHolder> m_listSearch;

@@ -88,8 +88,8 @@ struct HomeReload::ReloadInputs {
 QList<ThreadPtr> HomeReload::strangerThreads() const
 {
     QList<ThreadPtr> out;
-    for (const auto &[k, t] : m_home.m_threads)
-        if (!t->hidden && m_home.m_strangers->isStrangerChat(*t))
+    for (const auto &[k, t] : m_home.threads())
+        if (!t->hidden && m_home.strangers().isStrangerChat(*t))
             out.append(t);
     return out;
 }
@@ -104,13 +104,13 @@ bool HomeReload::sameIDs(const QStringList &list, const QSet<QString> &set)
 QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
 {
     CoGuard alive(&m_home);
-    if (!m_home.m_social)
+    if (!m_home.social())
         co_return;
-    SocialApi &api = *m_home.m_social.get();
+    SocialApi &api = *m_home.social().get();
     try {
         // Every fetch starts at once and all are awaited, failed ones included, so one
         // failure does not drop the answers of the others.
-        const bool wantAsks = !strangerThreads().isEmpty() || !m_home.m_account->people().asks().isEmpty();
+        const bool wantAsks = !strangerThreads().isEmpty() || !m_home.account().people().asks().isEmpty();
         auto friendsRun = fetchOf(api.friends());
         auto requestsRun = fetchOf(api.incomingRequests());
         auto groupsRun = fetchOf(api.groups());
@@ -147,8 +147,8 @@ QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
         // The blocked set of this reload.
         const QSet<QString> blockedNow =
             in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
-                         : m_home.m_account->people().blockedSet();
-        in.blacklistSize = in.blacklist ? int64_t(in.blacklist->size()) : m_home.m_account->people().blacklistSize();
+                         : m_home.account().people().blockedSet();
+        in.blacklistSize = in.blacklist ? int64_t(in.blacklist->size()) : m_home.account().people().blacklistSize();
 
         // Who has blocked me.
         const QString me = m_home.myID();
@@ -158,7 +158,7 @@ QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
         QStringList lookUp;
         for (const auto &f : in.friends)
             lookUp << f.userID;
-        for (const auto &[k, t] : m_home.m_threads)
+        for (const auto &[k, t] : m_home.threads())
             if (!t->isGroup && !t->id.isEmpty() && !isChannelID(t->id) && !lookUp.contains(t->id))
                 lookUp << t->id;
         if (!lookUp.isEmpty()) {
@@ -177,7 +177,7 @@ QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
         }
 
         // The store is saved afterwards when blocks are in play.
-        const bool saveAfter = !blockedNow.isEmpty() || !m_home.m_account->people().blocked().isEmpty();
+        const bool saveAfter = !blockedNow.isEmpty() || !m_home.account().people().blocked().isEmpty();
 
         // The own profile's blocked list follows the blacklist.
         if (in.blacklist && !sameIDs(in.profile.blocked, QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend()))) {
@@ -195,52 +195,52 @@ QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
         }
 
         // Everything fetched is applied in one state change, while the screen is still there.
-        if (!m_home.m_mounted)
+        if (!m_home.mounted())
             co_return;
         applyReload(in);
 
         // What the apply step changed is saved; held greetings go out; new devices are noticed.
-        m_home.m_account->threads().saveErasedPeers();
+        m_home.account().threads().saveErasedPeers();
         if (saveAfter)
             m_home.remember();
-        m_home.m_friendSync->releaseHeldHellos();
+        m_home.friendSync().releaseHeldHellos();
         QList<Ref<LoginDevice>> devices;
         for (const auto &d : in.profile.devices)
             devices.append(refOf(d));
-        m_home.m_account->devices().noticeNew(devices);
+        m_home.account().devices().noticeNew(devices);
 
         // This device must still be listed.
-        if (const std::optional<QString> &mine = m_home.m_account->devices().thisID(); m_home.m_account->devices().registered() && mine && !mine->isEmpty()) {
+        if (const std::optional<QString> &mine = m_home.account().devices().thisID(); m_home.account().devices().registered() && mine && !mine->isEmpty()) {
             const bool listed = std::any_of(in.profile.devices.cbegin(), in.profile.devices.cend(),
                                             [&](const LoginDevice &d) { return d.id == *mine; });
             if (!listed) {
-                if (!m_home.m_account->devices().justJoined()) {
-                    co_await m_home.m_accountSwitch->kicked(devices);
+                if (!m_home.account().devices().justJoined()) {
+                    co_await m_home.accounts().kicked(devices);
                     co_return;
                 }
-                co_await m_home.m_account->devices().touch();
+                co_await m_home.account().devices().touch();
                 if (!alive)
                     co_return;
             }
         }
 
         // The saved account keeps this profile's face and name for the account list.
-        co_await LocalStore::rememberProfile(m_home.m_inputs.session.email, in.profile.faceURL, in.profile.nickname, me);
+        co_await LocalStore::rememberProfile(m_home.widget().session.email, in.profile.faceURL, in.profile.nickname, me);
         if (!alive)
             co_return;
         const QList<SavedAccount> saved = co_await LocalStore::readAccounts();
         if (!alive)
             co_return;
-        if (m_home.m_mounted)
+        if (m_home.mounted())
             m_home.setState([&] {
-                m_home.m_savedAccounts.clear();
+                m_home.savedAccounts().clear();
                 for (const auto &a : saved)
-                    m_home.m_savedAccounts.append(refOf(a));
+                    m_home.savedAccounts().append(refOf(a));
             });
     } catch (const ChatApiException &e) {
         if (!alive)
             co_return;
-        if (m_home.m_mounted)
+        if (m_home.mounted())
             m_home.setState([this] { m_home.m_screen.loading = false; });
         if (!quiet) {
             if (looksNetwork(e.kind))
@@ -264,7 +264,7 @@ QCoro::Task<> HomeReload::reloadTail()
     // Each tail runs after the one before it.
     CoGuard alive(&m_home);
     // Made before the wait, so that nothing of the call is a temporary across it.
-    QCoro::Task<> tail = m_home.m_account->threadSync().runTail([this, alive] {
+    QCoro::Task<> tail = m_home.account().threadSync().runTail([this, alive] {
         // The guard lives in this callable, which the sync keeps until the tail ends.
         return [](HomePageState *self, const CoGuard *guard) -> QCoro::Task<> {
             if (!*guard)
@@ -288,9 +288,9 @@ void HomeReload::applyReload(const ReloadInputs &in)
     m_home.setState([&] {
         const QSet<QString> effective =
             in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
-                         : m_home.m_account->people().blockedSet();
+                         : m_home.account().people().blockedSet();
         auto direct = [this](const QString &id) -> ThreadPtr {
-            const ThreadPtr *t = m_home.m_threads.find(m_home.key(id, false));
+            const ThreadPtr *t = m_home.threads().find(m_home.key(id, false));
             return t ? *t : ThreadPtr();
         };
         auto closeIfOpen = [this](const QString &threadKey) {
@@ -301,8 +301,8 @@ void HomeReload::applyReload(const ReloadInputs &in)
         };
 
         // Friends and requests as the server has them now; blocked people are left out.
-        SocialBook &people = m_home.m_account->people();
-        ThreadBook &book = m_home.m_account->threads();
+        SocialBook &people = m_home.account().people();
+        ThreadBook &book = m_home.account().threads();
         people.setBlacklistSize(in.blacklistSize);
         people.setFriends(in.friends, effective);
         people.setRequests(in.requests, effective);
@@ -313,16 +313,16 @@ void HomeReload::applyReload(const ReloadInputs &in)
                 fetched.append(refOf(r));
             people.mergeAsks(fetched);
         }
-        m_home.m_strangers->forgetGreetings();
+        m_home.strangers().forgetGreetings();
 
         // Request m_home.alerts: none on the first load.
         if (people.requestsKnown()) {
             for (const auto &r : people.requests()) {
                 const QString k = r->fromUserID + QLatin1Char(':') + r->toUserID;
-                if (m_home.m_friendSync->announcedRequests().contains(k))
+                if (m_home.friendSync().announcedRequests().contains(k))
                     continue;
-                m_home.m_friendSync->announcedRequests().insert(k);
-                if ((m_home.m_account->me().alertsOn() || m_home.m_account->me().bannersOn()) && !isDmRequestEx(r->ex)) {
+                m_home.friendSync().announcedRequests().insert(k);
+                if ((m_home.account().me().alertsOn() || m_home.account().me().bannersOn()) && !isDmRequestEx(r->ex)) {
                     const QString nick = r->fromNickname.trimmed();
                     m_home.alerts().fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
                               L(QStringLiteral("新的朋友")),
@@ -331,9 +331,9 @@ void HomeReload::applyReload(const ReloadInputs &in)
                 }
             }
         } else {
-            m_home.m_friendSync->announcedRequests().clear();
+            m_home.friendSync().announcedRequests().clear();
             for (const auto &r : people.requests())
-                m_home.m_friendSync->announcedRequests().insert(r->fromUserID + QLatin1Char(':') + r->toUserID);
+                m_home.friendSync().announcedRequests().insert(r->fromUserID + QLatin1Char(':') + r->toUserID);
             people.setRequestsKnown();
         }
 
@@ -348,7 +348,7 @@ void HomeReload::applyReload(const ReloadInputs &in)
         for (const QString &id : effective)
             if (ThreadPtr t = direct(id))
                 t->hidden = true;
-        const OrderedSet<QString> sealedBefore = m_home.m_account->people().sealed();
+        const OrderedSet<QString> sealedBefore = m_home.account().people().sealed();
         for (const QString &id : unblocked)
             if (!sealedBefore.contains(id))
                 if (ThreadPtr t = direct(id); t && t->dismissedAt <= 0)
@@ -356,10 +356,10 @@ void HomeReload::applyReload(const ReloadInputs &in)
 
         // Peers that dropped me stay sealed unless they are friends again or I opened their chat.
         const QSet<QString> friendIDs = idsOf(in.friends);
-        m_home.m_account->people().sealed().clear();
+        m_home.account().people().sealed().clear();
         for (const QString &id : in.profile.dropped)
-            if (!friendIDs.contains(id) && !m_home.m_strangers->opened(id))
-                m_home.m_account->people().sealed().insert(id);
+            if (!friendIDs.contains(id) && !m_home.strangers().opened(id))
+                m_home.account().people().sealed().insert(id);
 
         // Friends again after an erase.
         for (const QString &id : friendIDs) {
@@ -372,7 +372,7 @@ void HomeReload::applyReload(const ReloadInputs &in)
         }
 
         // Dropped peers are erased unless they ask again.
-        for (const QString &id : m_home.m_account->people().sealed().values()) {
+        for (const QString &id : m_home.account().people().sealed().values()) {
             if (id.isEmpty() || id == me)
                 continue;
             const bool asking = std::any_of(people.requests().cbegin(), people.requests().cend(),
@@ -402,11 +402,11 @@ void HomeReload::applyReload(const ReloadInputs &in)
             book.saveLeftGroups();
 
         // The own profile.
-        m_home.m_account->me().takeProfile(in.profile);
-        m_home.m_account->devices().takeListed(in.profile.devices);
-        if (m_home.m_gateway) {
-            m_home.m_gateway->setSenderName(in.profile.title());
-            m_home.m_gateway->setSenderFace(in.profile.faceURL);
+        m_home.account().me().takeProfile(in.profile);
+        m_home.account().devices().takeListed(in.profile.devices);
+        if (m_home.gateway()) {
+            m_home.gateway()->setSenderName(in.profile.title());
+            m_home.gateway()->setSenderFace(in.profile.faceURL);
         }
 
         // Titles and faces of friends' chats.
@@ -430,12 +430,12 @@ void HomeReload::applyReload(const ReloadInputs &in)
 
         // Left groups lose their threads.
         QStringList gone;
-        for (const auto &[k, t] : m_home.m_threads)
+        for (const auto &[k, t] : m_home.threads())
             if (t->isGroup && (book.leftGroups().contains(t->id) || !fetchedGroups.contains(t->id)))
                 gone << t->id;
         for (const QString &id : std::as_const(gone)) {
             book.leftGroups().insert(id);
-            m_home.m_threads.remove(m_home.key(id, true));
+            m_home.threads().remove(m_home.key(id, true));
             closeIfOpen(m_home.key(id, true));
         }
         if (!book.leftGroups().isEmpty())
@@ -443,11 +443,11 @@ void HomeReload::applyReload(const ReloadInputs &in)
 
         // Group read marks only raise.
         for (const auto &[gid, seq] : in.profile.reads) {
-            const ThreadPtr *t = m_home.m_threads.find(m_home.key(gid, true));
+            const ThreadPtr *t = m_home.threads().find(m_home.key(gid, true));
             if (!t || seq <= (*t)->readSeq)
                 continue;
             (*t)->readSeq = seq;
-            (*t)->unread = m_home.m_account->reads().countUnread(**t);
+            (*t)->unread = m_home.account().reads().countUnread(**t);
         }
     });
 }
@@ -456,20 +456,20 @@ QCoro::Task<> HomeReload::pullHistory(bool quiet)
 {
     CoGuard alive(&m_home);
     CoGuard shown = m_home.mountedGuard();
-    if (!m_home.m_social)
+    if (!m_home.social())
         co_return;
     try {
         // The sync stages what came into the chats and names them.
-        QCoro::Task<bool> pull = m_home.m_account->threadSync().pullRecent();
+        QCoro::Task<bool> pull = m_home.account().threadSync().pullRecent();
         const bool came = co_await std::move(pull);
         if (!shown || !came)
             co_return;
-        if (!m_home.m_account->threads().pendingWipes().isEmpty()) {
-            co_await m_home.m_account->threadSync().flushWipes();
+        if (!m_home.account().threads().pendingWipes().isEmpty()) {
+            co_await m_home.account().threadSync().flushWipes();
             if (!alive)
                 co_return;
         }
-        if (m_home.m_account->threads().takeUnknownGroup()) {
+        if (m_home.account().threads().takeUnknownGroup()) {
             co_await reload();
             if (!alive)
                 co_return;
@@ -493,7 +493,7 @@ QCoro::Task<int> HomeReload::loadNeighbor(int64_t anchorSeq, bool older)
 {
     // The open chat's pages; a channel's come from its own service.
     const ThreadPtr thread = m_home.active();
-    ThreadSync &sync = m_home.m_account->threadSync();
+    ThreadSync &sync = m_home.account().threadSync();
     if (thread && !sync.paging() && anchorSeq > 0 && m_home.isChannelThread(*thread))
         return []() -> QCoro::Task<int> { co_return 0; }(); // a channel pages once channels exist
     return sync.loadNeighbor(thread, anchorSeq, older);
@@ -503,7 +503,7 @@ QCoro::Task<> HomeReload::pullToRefresh()
 {
     CoGuard alive(&m_home);
     const int64_t startedAt = nowMs();
-    if (m_home.m_gateway && m_home.m_gateway->state().value() != LinkState::online)
+    if (m_home.gateway() && m_home.gateway()->state().value() != LinkState::online)
         retryLink();
     bool failed = false;
     auto guarded = [](QCoro::Task<> work, bool *failed) -> QCoro::Task<> {
@@ -515,13 +515,13 @@ QCoro::Task<> HomeReload::pullToRefresh()
     };
     QCoro::Task<> a = guarded(reload(), &failed);
     QCoro::Task<> b = guarded(pullHistory(), &failed);
-    QCoro::Task<> c = guarded(m_home.m_account->sessionSync().syncFriends(), &failed);
+    QCoro::Task<> c = guarded(m_home.account().sessionSync().syncFriends(), &failed);
     co_await std::move(a);
     co_await std::move(b);
     co_await std::move(c);
     if (!alive)
         co_return;
-    if (failed && m_home.m_mounted)
+    if (failed && m_home.mounted())
         m_home.toast(L(QStringLiteral("网络异常，请检查")));
     const int64_t spent = nowMs() - startedAt;
     if (spent < kRefreshFloorMs)
@@ -530,8 +530,8 @@ QCoro::Task<> HomeReload::pullToRefresh()
 
 void HomeReload::retryLink()
 {
-    if (m_home.m_gateway)
-        m_home.m_gateway->wake();
+    if (m_home.gateway())
+        m_home.gateway()->wake();
 }
 
 bool HomeReload::looksNetwork(ErrorKind kind)
@@ -541,7 +541,7 @@ bool HomeReload::looksNetwork(ErrorKind kind)
 
 void HomeReload::hintNetwork()
 {
-    if (!m_home.m_mounted)
+    if (!m_home.mounted())
         return;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs());
     if (m_home.m_screen.networkHintAt && m_home.m_screen.networkHintAt->msecsTo(now) < kHintGapMs)

@@ -24,9 +24,14 @@ namespace mv {
 
 MentionDraft &ComposerFlow::draft()
 {
-    if (!m_home.m_composer)
-        m_home.m_composer = std::make_shared<MentionDraft>();
-    return *m_home.m_composer;
+    return *holder();
+}
+
+const std::shared_ptr<MentionDraft> &ComposerFlow::holder()
+{
+    if (!m_draft)
+        m_draft = std::make_shared<MentionDraft>();
+    return m_draft;
 }
 
 QCoro::Task<> ComposerFlow::send()
@@ -52,11 +57,11 @@ QCoro::Task<> ComposerFlow::send()
     if (m_home.isChannelThread(*thread)) {
         co_return; // posting to a channel comes with channels
     }
-    if (!m_home.m_strangers->strangerMayWrite(*thread)) {
+    if (!m_home.strangers().strangerMayWrite(*thread)) {
         m_home.toast(L("对方只接收好友的消息"));
         co_return;
     }
-    if (!m_home.m_screen.replyTo && !m_home.m_strangers->isStrangerChat(*thread)) {
+    if (!m_home.m_screen.replyTo && !m_home.strangers().isStrangerChat(*thread)) {
         if (pastedInvite(typed)) {
             clearDraft(thread); // a pasted invite goes out as typed until invites exist
         }
@@ -76,7 +81,7 @@ QCoro::Task<> ComposerFlow::send()
             m_home.m_screen.emojiOpen = false;
         }
     });
-    co_await m_home.m_sendQueue->sendText(thread, text, mentions, reply);
+    co_await m_home.sendQueue().sendText(thread, text, mentions, reply);
 }
 
 void ComposerFlow::clearDraft(const ThreadPtr &thread)

@@ -74,7 +74,7 @@ private slots:
         Conversation in;
         in.threadKey = thread->key();
         home.composer().draft();
-        in.composer = home.composerHolder();
+        in.composer = home.composer().holder();
         in.onSend = [&] { startDetached(home.composer().send()); };
         view.initState(in);
         home.composer().draft().setText(QStringLiteral("  hello bob \n"));
