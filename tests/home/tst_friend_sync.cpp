@@ -42,15 +42,6 @@ struct SyncScreen {
     }
 };
 
-FriendRequest syncRequest(const QString &from, const QString &to, int64_t createTime)
-{
-    FriendRequest r;
-    r.fromUserID = from;
-    r.toUserID = to;
-    r.createTime = createTime;
-    return r;
-}
-
 } // namespace friendsync
 
 using namespace friendsync;
@@ -115,7 +106,11 @@ void TestFriendSync::heldGreetingWaitsForTheRequest()
         QVERIFY(screen.welcomed.isEmpty());
     }
     m_clock.advance(requestAfter - std::max<int64_t>(releaseAlone, 0));
-    session.people().setRequests({syncRequest(QStringLiteral("bob"), QStringLiteral("me"), nowMs())}, {});
+    FriendRequest request;
+    request.fromUserID = QStringLiteral("bob");
+    request.toUserID = QStringLiteral("me");
+    request.createTime = nowMs();
+    session.people().setRequests({request}, {});
     sync.releaseHeldHellos();
     sync.releaseHeldHellos(); // released once only
 
