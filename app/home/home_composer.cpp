@@ -29,17 +29,19 @@ void ComposerFlow::composePicked(QList<PickedFile> files)
 
 void ComposerFlow::recordStarted()
 {
-    m_home.setState([&] {
-        m_home.m_screen.recording = true;
-        holdDraftForVoice();
+    m_home.changeScreen([&](HomeScreenModel &screen) {
+        screen.recording = true;
+        holdDraftForVoice(screen);
     });
 }
 
 void ComposerFlow::recordFinished(Ref<PickedFile> clip, const QString &error)
 {
-    m_home.setState([&] { m_home.m_screen.recording = false; });
     if (!clip) {
-        restoreHeldDraft();
+        m_home.changeScreen([&](HomeScreenModel &screen) {
+            screen.recording = false;
+            restoreHeldDraft(screen);
+        });
         if (error == QLatin1String("mic_denied")) {
             QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
             startDetached(showMicSettings(screen, L("录语音要用麦克风。请在系统设置里允许 Zindle 使用麦克风。")));
@@ -48,18 +50,17 @@ void ComposerFlow::recordFinished(Ref<PickedFile> clip, const QString &error)
         }
         return;
     }
-    if (clip->length() >= VoiceRecorder::kSmallestFile) {
+    m_home.changeScreen([&](HomeScreenModel &screen) { screen.recording = false; });
+    if (clip->length() >= VoiceRecorder::kSmallestFile)
         m_home.setState([&] { setVoiceClip(std::move(clip)); });
-    } else {
-        restoreHeldDraft();
-        m_home.setState();
-    }
+    else
+        m_home.changeScreen([&](HomeScreenModel &screen) { restoreHeldDraft(screen); });
 }
 
 void ComposerFlow::playVoiceDraft()
 {
     const Ref<PickedFile> clip = voiceClip();
-    auto player = std::dynamic_pointer_cast<EngineVoicePlayback>(m_home.m_voicePlayback);
+    auto player = std::dynamic_pointer_cast<EngineVoicePlayback>(m_home.voicePlayback());
     if (!clip || !player)
         return;
     startDetached(player->toggleDraft(clip->bytes, clip->type.isEmpty() ? QStringLiteral("audio/mp4") : clip->type));
@@ -67,16 +68,16 @@ void ComposerFlow::playVoiceDraft()
 
 void ComposerFlow::stopVoicePlayer()
 {
-    if (auto player = std::dynamic_pointer_cast<EngineVoicePlayback>(m_home.m_voicePlayback))
+    if (auto player = std::dynamic_pointer_cast<EngineVoicePlayback>(m_home.voicePlayback()))
         player->clear();
 }
 
 void ComposerFlow::discardVoiceDraft()
 {
     stopVoicePlayer();
-    m_home.setState([&] {
+    m_home.changeScreen([&](HomeScreenModel &screen) {
         setVoiceClip(nullptr);
-        restoreHeldDraft();
+        restoreHeldDraft(screen);
     });
 }
 
@@ -86,9 +87,9 @@ QCoro::Task<> ComposerFlow::sendVoiceDraft()
     if (!clip)
         co_return;
     stopVoicePlayer();
-    m_home.setState([&] {
+    m_home.changeScreen([&](HomeScreenModel &screen) {
         setVoiceClip(nullptr);
-        restoreHeldDraft();
+        restoreHeldDraft(screen);
     });
     // The clip goes out once media sending exists; until then its send fails.
     m_home.toast(L("发送失败"));

@@ -18,6 +18,7 @@ namespace mv {
 
 class HomePageState;
 class MentionDraft;
+struct HomeScreenModel;
 struct PickedFile;
 
 class ComposerFlow {
@@ -53,8 +54,6 @@ public:
     QCoro::Task<> commitEdit(TextMessage message);
 
     // ---- The voice draft ----
-    void holdDraftForVoice();
-    void restoreHeldDraft();
     std::shared_ptr<const PickedFile> voiceClip() const;
     void setVoiceClip(std::shared_ptr<const PickedFile> clip);
     void recordStarted();
@@ -70,6 +69,10 @@ public:
     void composePicked(QList<PickedFile> files);
 
 private:
+    // The composer's text held aside while a clip is recorded, and put back after it.
+    void holdDraftForVoice(HomeScreenModel &screen);
+    void restoreHeldDraft(HomeScreenModel &screen);
+
     HomePageState &m_home;
     std::shared_ptr<MentionDraft> m_draft;
 };

@@ -52,7 +52,7 @@ bool ComposerFlow::canCorrect(const TextMessage &message) const
 bool ComposerFlow::editLast()
 {
     const ThreadPtr open = m_home.active();
-    if (!open || m_home.m_screen.editing || isAnnounceID(open->id))
+    if (!open || m_home.screen().editing || isAnnounceID(open->id))
         return false;
     const QList<TextMessage> shown = open->shown();
     for (qsizetype i = shown.size() - 1; i >= 0; --i) {
@@ -73,9 +73,9 @@ void ComposerFlow::beginEdit(const TextMessage &message)
         m_home.toast(L("这条消息已经不能修改"));
         return;
     }
-    m_home.setState([&] {
-        m_home.m_screen.editing = message;
-        m_home.m_screen.replyTo.reset();
+    m_home.changeScreen([&](HomeScreenModel &screen) {
+        screen.editing = message;
+        screen.replyTo.reset();
         setVoiceClip(nullptr);
         draft().setText(message.text());
     });
@@ -83,8 +83,8 @@ void ComposerFlow::beginEdit(const TextMessage &message)
 
 void ComposerFlow::cancelEdit()
 {
-    m_home.setState([&] {
-        m_home.m_screen.editing.reset();
+    m_home.changeScreen([&](HomeScreenModel &screen) {
+        screen.editing.reset();
         if (const ThreadPtr open = m_home.active())
             open->draft.clear();
         draft().clear();
@@ -117,26 +117,26 @@ QCoro::Task<> ComposerFlow::commitEdit(TextMessage message)
         co_return;
     }
     if (co_await m_home.sendQueue().commitEdit(open, message, text) && alive) {
-        m_home.setState([&] {
-            m_home.m_screen.editing.reset();
+        m_home.changeScreen([&](HomeScreenModel &screen) {
+            screen.editing.reset();
             open->draft.clear();
             draft().clear();
         });
     }
 }
 
-void ComposerFlow::holdDraftForVoice()
+void ComposerFlow::holdDraftForVoice(HomeScreenModel &screen)
 {
-    if (!m_home.m_screen.heldDraft)
-        m_home.m_screen.heldDraft = draft().text();
-    m_home.m_screen.emojiOpen = false;
+    if (!screen.heldDraft)
+        screen.heldDraft = draft().text();
+    screen.emojiOpen = false;
     if (!draft().text().isEmpty())
         draft().clear();
 }
 
-void ComposerFlow::restoreHeldDraft()
+void ComposerFlow::restoreHeldDraft(HomeScreenModel &screen)
 {
-    const std::optional<QString> held = std::exchange(m_home.m_screen.heldDraft, std::nullopt);
+    const std::optional<QString> held = std::exchange(screen.heldDraft, std::nullopt);
     if (!held || held->isEmpty())
         return;
     draft().setText(*held);

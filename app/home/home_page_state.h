@@ -388,6 +388,8 @@ public:
     Conversation conversationInputs(const ThreadPtr &thread, int64_t heldActions = 0);
     // How many times the open chat's actions were bound (checks).
     int64_t chatActionsBound() const { return m_chatActionsSerial; }
+    // The open chat's voice player (made with the chat parts; none before).
+    const std::shared_ptr<VoicePlayback> &voicePlayback() const { return m_voicePlayback; }
 
     // ==== Media, menus, deleting, pins, reactions, forwarding, moderation ====
     void setThreadMuted(const ThreadPtr &thread, bool muted);
@@ -481,12 +483,6 @@ public:
     // Session, reload and staging state.
 
 private:
-    // The composer and the reload change the screen's record (and the composer its voice
-    // player) directly, inside the controller's state changes; everything else they reach
-    // through the accessors above.
-    friend class ComposerFlow;
-    friend class HomeReload;
-
     std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     std::unique_ptr<StrangerGate> m_strangers;
     std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits

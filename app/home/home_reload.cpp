@@ -241,7 +241,7 @@ QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
         if (!alive)
             co_return;
         if (m_home.mounted())
-            m_home.setState([this] { m_home.m_screen.loading = false; });
+            m_home.changeScreen([](HomeScreenModel &screen) { screen.loading = false; });
         if (!quiet) {
             if (looksNetwork(e.kind))
                 hintNetwork();
@@ -285,7 +285,7 @@ QCoro::Task<> HomeReload::reloadTail()
 void HomeReload::applyReload(const ReloadInputs &in)
 {
     const QString me = m_home.myID();
-    m_home.setState([&] {
+    m_home.changeScreen([&](HomeScreenModel &screen) {
         const QSet<QString> effective =
             in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
                          : m_home.account().people().blockedSet();
@@ -293,10 +293,10 @@ void HomeReload::applyReload(const ReloadInputs &in)
             const ThreadPtr *t = m_home.threads().find(m_home.key(id, false));
             return t ? *t : ThreadPtr();
         };
-        auto closeIfOpen = [this](const QString &threadKey) {
-            if (m_home.m_screen.activeKey == threadKey) {
-                m_home.m_screen.activeKey.reset();
-                m_home.m_screen.chatOpen = false;
+        auto closeIfOpen = [&screen](const QString &threadKey) {
+            if (screen.activeKey == threadKey) {
+                screen.activeKey.reset();
+                screen.chatOpen = false;
             }
         };
 
@@ -417,7 +417,7 @@ void HomeReload::applyReload(const ReloadInputs &in)
             }
 
         // The first load is over.
-        m_home.m_screen.loading = false;
+        screen.loading = false;
 
         // Group threads.
         for (const auto &g : in.groups) {
@@ -544,9 +544,9 @@ void HomeReload::hintNetwork()
     if (!m_home.mounted())
         return;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs());
-    if (m_home.m_screen.networkHintAt && m_home.m_screen.networkHintAt->msecsTo(now) < kHintGapMs)
+    if (m_home.screen().networkHintAt && m_home.screen().networkHintAt->msecsTo(now) < kHintGapMs)
         return;
-    m_home.m_screen.networkHintAt = now;
+    m_home.changeScreen([&](HomeScreenModel &screen) { screen.networkHintAt = now; });
     m_home.toast(L(QStringLiteral("网络异常")));
 }
 

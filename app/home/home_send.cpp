@@ -37,8 +37,8 @@ const std::shared_ptr<MentionDraft> &ComposerFlow::holder()
 QCoro::Task<> ComposerFlow::send()
 {
     CoGuard alive = m_home.mountedGuard();
-    if (m_home.m_screen.editing) {
-        co_await commitEdit(*m_home.m_screen.editing);
+    if (m_home.screen().editing) {
+        co_await commitEdit(*m_home.screen().editing);
         co_return;
     }
     const ThreadPtr thread = m_home.active();
@@ -61,24 +61,24 @@ QCoro::Task<> ComposerFlow::send()
         m_home.toast(L("对方只接收好友的消息"));
         co_return;
     }
-    if (!m_home.m_screen.replyTo && !m_home.strangers().isStrangerChat(*thread)) {
+    if (!m_home.screen().replyTo && !m_home.strangers().isStrangerChat(*thread)) {
         if (pastedInvite(typed)) {
             clearDraft(thread); // a pasted invite goes out as typed until invites exist
         }
     }
-    const std::optional<TextMessage> reply = m_home.m_screen.replyTo;
+    const std::optional<TextMessage> reply = m_home.screen().replyTo;
     MentionMap mentions;
     QString text = typed;
     if (thread->isGroup) {
         const Ref<MentionBook> book = m_home.rules().mentionBook(thread.get());
         std::tie(mentions, text) = (book ? book : MentionBook::empty())->resolve(typed);
     }
-    m_home.setState([&] {
+    m_home.changeScreen([&](HomeScreenModel &screen) {
         thread->draft.clear();
         if (m_home.active() == thread) {
             draft().clear();
-            m_home.m_screen.replyTo.reset();
-            m_home.m_screen.emojiOpen = false;
+            screen.replyTo.reset();
+            screen.emojiOpen = false;
         }
     });
     co_await m_home.sendQueue().sendText(thread, text, mentions, reply);
@@ -88,11 +88,11 @@ void ComposerFlow::clearDraft(const ThreadPtr &thread)
 {
     if (!m_home.mounted())
         return;
-    m_home.setState([&] {
+    m_home.changeScreen([&](HomeScreenModel &screen) {
         if (thread)
             thread->draft.clear();
         draft().clear();
-        m_home.m_screen.emojiOpen = false;
+        screen.emojiOpen = false;
     });
 }
 
