@@ -3,6 +3,8 @@
 // or after a password change or a gone account), and the hooks of the background watch
 // of the other saved accounts.
 
+#include "home/home_account_switch.h"
+
 #include "home/home_page_state.h"
 
 #include "account/auth_page.h"
@@ -62,16 +64,30 @@ QCoro::Task<QList<Ref<SavedAccount>>> savedOr(QList<Ref<SavedAccount>> held)
 
 } // namespace
 
-ShadowInbox &HomePageState::shadowInbox() const
+AccountSwitch::AccountSwitch(HomePageState &home) : m_home(home), m_handOver(std::make_unique<HomeHandOver>()) {}
+
+AccountSwitch::~AccountSwitch() = default;
+
+void AccountSwitch::setHandOver(HomeHandOver handOver) { *m_handOver = std::move(handOver); }
+
+void AccountSwitch::unobserve()
 {
-    return m_inputs.shadow ? *m_inputs.shadow : ShadowInbox::shared();
+    if (m_shadowObserver) {
+        shadowInbox().unread().unobserve(m_shadowObserver);
+        m_shadowObserver = 0;
+    }
 }
 
-HomeHandOver HomePageState::handOver() const
+ShadowInbox &AccountSwitch::shadowInbox() const
 {
-    HomeHandOver h = m_handOver;
-    const QPointer<QObject> screen = m_inputs.screen;
-    const Seams seams = m_inputs.seams ? m_inputs.seams : makeShellSeams();
+    return m_home.widget().shadow ? *m_home.widget().shadow : ShadowInbox::shared();
+}
+
+HomeHandOver AccountSwitch::handOver() const
+{
+    HomeHandOver h = *m_handOver;
+    const QPointer<QObject> screen = m_home.widget().screen;
+    const Seams seams = m_home.widget().seams ? m_home.widget().seams : makeShellSeams();
     if (!h.replaceHome) {
         h.replaceHome = [screen, seams](const Session &session, const QString &openKey, bool fresh) {
             // The new page opens the key once it has restored its state.
@@ -104,13 +120,13 @@ HomeHandOver HomePageState::handOver() const
     return h;
 }
 
-QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString openKey)
+QCoro::Task<> AccountSwitch::switchAccount(Ref<SavedAccount> account, QString openKey)
 {
-    if (!account || account->email == m_inputs.session.email || m_switching)
+    if (!account || account->email == m_home.widget().session.email || m_switching)
         co_return;
-    FlagHold switching(this, m_switching);
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
+    FlagHold switching(&m_home, m_switching);
+    CoGuard alive(&m_home);
+    CoGuard shown = m_home.mountedGuard();
     const bool leave = co_await confirmLeaveCall();
     if (!alive || !leave)
         co_return;
@@ -122,7 +138,7 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
         // sign-in saves the account and makes it active.
         const std::optional<Session> typed = co_await handOver().askPassword(account->email);
         if (shown && typed) {
-            shadowInbox().expectFromScreen(m_inputs.session.email);
+            shadowInbox().expectFromScreen(m_home.widget().session.email);
             handOver().replaceHome(*typed, openKey, false);
         }
         co_return;
@@ -132,7 +148,7 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
         session = co_await ChatApi::resume(account->email, account->password);
     } catch (const ChatApiException &e) {
         if (alive)
-            toast(e.message);
+            m_home.toast(e.message);
         co_return;
     }
     if (!alive)
@@ -142,38 +158,38 @@ QCoro::Task<> HomePageState::switchAccount(Ref<SavedAccount> account, QString op
     co_await LocalStore::saveAccount(saved);
     if (shown) {
         // This account goes on running in the background.
-        shadowInbox().expectFromScreen(m_inputs.session.email);
+        shadowInbox().expectFromScreen(m_home.widget().session.email);
         handOver().replaceHome(session, openKey, false);
     }
 }
 
-QCoro::Task<bool> HomePageState::confirmLeaveCall()
+QCoro::Task<bool> AccountSwitch::confirmLeaveCall()
 {
     // No running call until calls exist; with one, the switch asks "切换账号会切断当前通话，是否确认".
     co_return true;
 }
 
-QCoro::Task<> HomePageState::openForAccount(QString accountKey)
+QCoro::Task<> AccountSwitch::openForAccount(QString accountKey)
 {
     const qsizetype bar = accountKey.indexOf(QLatin1Char('|'));
     const QString head = bar < 0 ? accountKey : accountKey.left(bar);
     const QString threadKey = bar < 0 ? QString() : accountKey.mid(bar + 1);
-    CoGuard alive = mountedGuard();
-    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
+    CoGuard alive = m_home.mountedGuard();
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.savedAccounts());
     if (!alive)
         co_return;
     bool mine = false;
     Ref<SavedAccount> target;
     if (head.startsWith(QLatin1String("to:"))) {
         const QStringList ids = head.mid(3).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        mine = ids.contains(myID());
+        mine = ids.contains(m_home.myID());
         for (const Ref<SavedAccount> &a : accounts) {
             if (!mine && !target && !a->userID.isEmpty() && ids.contains(a->userID))
                 target = a;
         }
     } else {
         const QString email = head.mid(8);
-        mine = email == m_inputs.session.email;
+        mine = email == m_home.widget().session.email;
         for (const Ref<SavedAccount> &a : accounts) {
             if (!mine && !target && a->email == email)
                 target = a;
@@ -181,41 +197,41 @@ QCoro::Task<> HomePageState::openForAccount(QString accountKey)
     }
     if (mine) {
         if (!threadKey.isEmpty())
-            co_await m_navigation->openFromAlert(threadKey);
+            co_await m_home.navigation().openFromAlert(threadKey);
     } else if (target) {
         co_await switchAccount(target, threadKey);
     }
 }
 
-QCoro::Task<> HomePageState::kicked(QList<Ref<LoginDevice>> devices)
+QCoro::Task<> AccountSwitch::kicked(QList<Ref<LoginDevice>> devices)
 {
-    if (!m_account->endHere() || !m_mounted)
+    if (!m_home.account().endHere() || !m_home.mounted())
         co_return;
-    const auto [title, body] = m_account->signOutNotice(devices);
+    const auto [title, body] = m_home.account().signOutNotice(devices);
     co_await signedOutHere(title, body);
 }
 
-QCoro::Task<> HomePageState::signedOutHere(QString title, QString body)
+QCoro::Task<> AccountSwitch::signedOutHere(QString title, QString body)
 {
-    CoGuard alive = mountedGuard();
+    CoGuard alive = m_home.mountedGuard();
     co_await handOver().notice(title, body);
     if (alive)
         co_await finishLogout();
 }
 
-QCoro::Task<> HomePageState::finishLogout()
+QCoro::Task<> AccountSwitch::finishLogout()
 {
-    const Session session = m_inputs.session;
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
+    const Session session = m_home.widget().session;
+    CoGuard alive(&m_home);
+    CoGuard shown = m_home.mountedGuard();
     // The desktop flag goes first: taking this device off the list ends its session on
     // the server, after which nothing more could be told with its token.
-    if (m_account->presence().dropDesk())
+    if (m_home.account().presence().dropDesk())
         startDetached(PushSync::desk(session, false));
-    const QString deviceID = m_account->devices().thisID().value_or(QString());
-    if (!deviceID.isEmpty() && m_social) {
+    const QString deviceID = m_home.account().devices().thisID().value_or(QString());
+    if (!deviceID.isEmpty() && m_home.social()) {
         try {
-            co_await m_social->dropDevices({}, deviceID);
+            co_await m_home.social()->dropDevices({}, deviceID);
         } catch (const ChatApiException &) {
             // Not reachable or already removed: the sign-out goes on.
         }
@@ -243,15 +259,15 @@ QCoro::Task<> HomePageState::finishLogout()
     }
 }
 
-QCoro::Task<> HomePageState::addAccount()
+QCoro::Task<> AccountSwitch::addAccount()
 {
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
+    CoGuard alive(&m_home);
+    CoGuard shown = m_home.mountedGuard();
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.savedAccounts());
     if (!alive)
         co_return;
     if (accounts.size() >= kAccountLimit) {
-        toast(L(QStringLiteral("最多同时登录 %s 个账号"), kAccountLimit));
+        m_home.toast(L(QStringLiteral("最多同时登录 %s 个账号"), kAccountLimit));
         co_return;
     }
     const bool leave = co_await confirmLeaveCall();
@@ -263,13 +279,13 @@ QCoro::Task<> HomePageState::addAccount()
         hand.replaceHome(*session, {}, true);
 }
 
-QCoro::Task<> HomePageState::logout()
+QCoro::Task<> AccountSwitch::logout()
 {
-    const Session session = m_inputs.session;
-    const QString name = m_account->me().nickname().trimmed().isEmpty() ? session.email : m_account->me().nickname().trimmed();
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_savedAccounts);
+    const Session session = m_home.widget().session;
+    const QString name = m_home.account().me().nickname().trimmed().isEmpty() ? session.email : m_home.account().me().nickname().trimmed();
+    CoGuard alive(&m_home);
+    CoGuard shown = m_home.mountedGuard();
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.savedAccounts());
     if (!alive)
         co_return;
     const bool another = std::any_of(accounts.cbegin(), accounts.cend(),
@@ -282,41 +298,41 @@ QCoro::Task<> HomePageState::logout()
         co_await finishLogout();
 }
 
-void HomePageState::shadowAlert(const QString &title, const QString &body, const QString &iconURL,
+void AccountSwitch::shadowAlert(const QString &title, const QString &body, const QString &iconURL,
                                 const QString &threadKey, const QString &faceName, const QString &replyAs)
 {
-    if (!m_mounted || !(m_account->me().alertsOn() || m_account->me().bannersOn()))
+    if (!m_home.mounted() || !(m_home.account().me().alertsOn() || m_home.account().me().bannersOn()))
         return;
-    alerts().fireAlert(body, threadKey, title, AlertOpts{faceName, iconURL, replyAs});
+    m_home.alerts().fireAlert(body, threadKey, title, AlertOpts{faceName, iconURL, replyAs});
 }
 
-void HomePageState::shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing)
+void AccountSwitch::shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing)
 {
-    if (!m_mounted || !account)
+    if (!m_home.mounted() || !account)
         return;
-    setState([&] {
-        m_savedAccounts.removeIf([&](const Ref<SavedAccount> &a) { return a->email == account->email; });
+    m_home.setState([&] {
+        m_home.savedAccounts().removeIf([&](const Ref<SavedAccount> &a) { return a->email == account->email; });
     });
     const QString title = account->title();
     const QString status = standing ? standing->status : QString();
     if (status == QLatin1String("deleted"))
-        toast(L(QStringLiteral("账号「%s」已注销，已从这台设备移除"), title));
+        m_home.toast(L(QStringLiteral("账号「%s」已注销，已从这台设备移除"), title));
     else if (status == QLatin1String("banned"))
-        toast(L(QStringLiteral("账号「%s」异常，已从这台设备移除"), title));
+        m_home.toast(L(QStringLiteral("账号「%s」异常，已从这台设备移除"), title));
     else
-        toast(L(QStringLiteral("账号「%s」的密码已被修改，已从这台设备移除"), title));
+        m_home.toast(L(QStringLiteral("账号「%s」的密码已被修改，已从这台设备移除"), title));
 }
 
-QCoro::Task<> HomePageState::watchOtherAccounts()
+QCoro::Task<> AccountSwitch::watchOtherAccounts()
 {
     ShadowInbox &inbox = shadowInbox();
     // The watch outlives this screen: it holds the application's seams only weakly.
-    inbox.setPasscodeCheck([seams = std::weak_ptr<const ShellSeams>(m_inputs.seams)] {
+    inbox.setPasscodeCheck([seams = std::weak_ptr<const ShellSeams>(m_home.widget().seams)] {
         const Seams held = seams.lock();
         return held && held->passcodeSet && held->passcodeSet();
     });
     inbox.setHooks(
-        this,
+        &m_home,
         [this](const QString &title, const QString &text, const QString &icon, const QString &key,
                const QString &face, const QString &replyAs) { shadowAlert(title, text, icon, key, face, replyAs); },
         [this](const SavedAccount &account, const AccountStanding &standing) {
@@ -327,20 +343,20 @@ QCoro::Task<> HomePageState::watchOtherAccounts()
         m_shadowObserver = inbox.unread().observe(
             [this](const QMap<QString, int64_t> &counts) {
                 // The rows show each other account's count as its running session has it.
-                setState([&] {
-                    for (Ref<SavedAccount> &a : m_savedAccounts) {
-                        if (!a || a->email == m_inputs.session.email || a->unread == counts.value(a->email, 0))
+                m_home.setState([&] {
+                    for (Ref<SavedAccount> &a : m_home.savedAccounts()) {
+                        if (!a || a->email == m_home.widget().session.email || a->unread == counts.value(a->email, 0))
                             continue;
                         SavedAccount changed = *a;
                         changed.unread = counts.value(a->email, 0);
                         a = std::make_shared<const SavedAccount>(changed);
                     }
                 });
-                m_account->reads().badgeSoon();
+                m_home.account().reads().badgeSoon();
             },
-            this);
+            &m_home);
     }
-    co_await inbox.start(m_inputs.session.email);
+    co_await inbox.start(m_home.widget().session.email);
 }
 
 } // namespace mv

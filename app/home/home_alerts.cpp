@@ -173,7 +173,7 @@ void HomePageState::syncBadge()
     if (!m_mounted)
         return;
     // The accounts in the background as their running sessions count them now.
-    const int64_t total = shadowInbox().total() + ReadState::unreadBesides(m_threads, {});
+    const int64_t total = m_accountSwitch->shadowInbox().total() + ReadState::unreadBesides(m_threads, {});
     if (m_account->reads().takeBadge(total))
         setPushBadge(total);
 }

@@ -1,6 +1,5 @@
 // The open chat's inputs: what the home controller gives the conversation view for the
-// active thread, and the controller's side of the voice draft (recording, playing,
-// discarding and sending the clip the composer holds).
+// active thread.
 
 #include "home/home_page_state.h"
 
@@ -48,7 +47,7 @@ void HomePageState::makeChatParts()
         };
         m_voicePlayback = std::move(player);
     }
-    composerDraft();
+    m_composerFlow->draft();
 }
 
 Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t heldActions)
@@ -68,7 +67,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
 
     // The active thread's mention book resolves what is typed next.
     const Ref<MentionBook> book = rules().mentionBook(&t);
-    composerDraft().setBook(book);
+    m_composerFlow->draft().setBook(book);
 
     // Header.
     c.title = head.title;
@@ -110,7 +109,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.reactionCue = m_screen.reactionCue;
     c.reactionCueAt = m_screen.reactionCueAt;
     c.blocked = head.blocked;
-    c.replyOff = replyOff(t);
+    c.replyOff = m_composerFlow->replyOff(t);
 
     // Message actions.
 
@@ -147,7 +146,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
         c.selection.insert(id);
 
     // Composer.
-    c.composer = m_composer;
+    c.composer = m_composerFlow->holder();
     c.mentionPeople = book ? book->people() : QList<Mention>{};
     c.sendBusy = m_sendQueue->busy();
     c.editing = m_screen.editing.has_value();
@@ -201,7 +200,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     const bool announce = !t.isGroup && isAnnounceID(t.id);
     c.onRetryLink = [self] {
         if (self)
-            self->retryLink();
+            self->reloads().retryLink();
     };
     // onOpenInfo: set once the info pages exist.
     c.onChatMenu = [self](QRectF anchor) {
@@ -253,7 +252,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {
         if (!self)
             co_return 0;
-        co_return co_await self->loadNeighbor(seq, older);
+        co_return co_await self->reloads().loadNeighbor(seq, older);
     };
     // onSearchFar, onLoadHit: set once the search on the server exists; the search finds
     // the loaded messages.
@@ -287,13 +286,13 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     };
     c.onSend = [self] {
         if (self)
-            startDetached(self->send());
+            startDetached(self->composer().send());
     };
     c.onEscape = [self] { return self && self->navigation().escape(); };
-    c.onEditLast = [self] { return self && self->editLast(); };
+    c.onEditLast = [self] { return self && self->composer().editLast(); };
     c.onCancelEdit = [self] {
         if (self)
-            self->cancelEdit();
+            self->composer().cancelEdit();
     };
     c.onCancelReply = [self] {
         if (self)
@@ -302,7 +301,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     // onAttach, onSendSticker: set once media sending and stickers exist.
     c.onComposeFiles = [self](QList<PickedFile> files) {
         if (self)
-            self->composePicked(std::move(files));
+            self->composer().composePicked(std::move(files));
     };
     c.onToggleEmoji = [self, th] {
         if (self && !th->voiceDraft && !self->m_screen.recording)
@@ -319,23 +318,23 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     // onAddFriend: set once the add-friend page exists.
     c.onRecordStart = [self] {
         if (self)
-            self->recordStarted();
+            self->composer().recordStarted();
     };
     c.onRecordEnd = [self](CRef<PickedFile> clip, std::optional<QString> error) {
         if (self)
-            self->recordFinished(std::move(clip), error.value_or(QString()));
+            self->composer().recordFinished(std::move(clip), error.value_or(QString()));
     };
     c.onPlayVoiceDraft = [self] {
         if (self)
-            self->playVoiceDraft();
+            self->composer().playVoiceDraft();
     };
     c.onDiscardVoiceDraft = [self] {
         if (self)
-            self->discardVoiceDraft();
+            self->composer().discardVoiceDraft();
     };
     c.onSendVoiceDraft = [self] {
         if (self)
-            startDetached(self->sendVoiceDraft());
+            startDetached(self->composer().sendVoiceDraft());
     };
     if (t.isGroup) {
         c.onSeeMention = [self, th](const QString &messageID) {
@@ -345,84 +344,6 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     }
     return c;
 }
-
-void HomePageState::composePicked(QList<PickedFile> files)
-{
-    // The picked files go to the composer of files once media sending exists.
-    if (files.size() > 9)
-        toast(L("一次最多 %s 个", 9));
-}
-
-// ---- The voice draft ------------------------------------------------------------------------
-
-void HomePageState::recordStarted()
-{
-    setState([&] {
-        m_screen.recording = true;
-        holdDraftForVoice();
-    });
-}
-
-void HomePageState::recordFinished(Ref<PickedFile> clip, const QString &error)
-{
-    setState([&] { m_screen.recording = false; });
-    if (!clip) {
-        restoreHeldDraft();
-        if (error == QLatin1String("mic_denied")) {
-            QWidget *screen = qobject_cast<QWidget *>(m_inputs.screen.data());
-            startDetached(showMicSettings(screen, L("录语音要用麦克风。请在系统设置里允许 Zindle 使用麦克风。")));
-        } else if (!error.isEmpty()) {
-            toast(error);
-        }
-        return;
-    }
-    if (clip->length() >= VoiceRecorder::kSmallestFile) {
-        setState([&] { setVoiceClip(std::move(clip)); });
-    } else {
-        restoreHeldDraft();
-        setState();
-    }
-}
-
-void HomePageState::playVoiceDraft()
-{
-    const Ref<PickedFile> clip = voiceClip();
-    auto player = std::dynamic_pointer_cast<EngineVoicePlayback>(m_voicePlayback);
-    if (!clip || !player)
-        return;
-    startDetached(player->toggleDraft(clip->bytes, clip->type.isEmpty() ? QStringLiteral("audio/mp4") : clip->type));
-}
-
-void HomePageState::stopVoicePlayer()
-{
-    if (auto player = std::dynamic_pointer_cast<EngineVoicePlayback>(m_voicePlayback))
-        player->clear();
-}
-
-void HomePageState::discardVoiceDraft()
-{
-    stopVoicePlayer();
-    setState([&] {
-        setVoiceClip(nullptr);
-        restoreHeldDraft();
-    });
-}
-
-QCoro::Task<> HomePageState::sendVoiceDraft()
-{
-    const Ref<PickedFile> clip = voiceClip();
-    if (!clip)
-        co_return;
-    stopVoicePlayer();
-    setState([&] {
-        setVoiceClip(nullptr);
-        restoreHeldDraft();
-    });
-    // The clip goes out once media sending exists; until then its send fails.
-    toast(L("发送失败"));
-}
-
-QString HomePageState::composerText() const { return m_composer ? m_composer->text() : QString(); }
 
 bool HomePageState::typingInField() const
 {

@@ -51,7 +51,7 @@ void HomePageState::onRemoteRead(const QString &threadKey, const QString &to)
     }
     // Another account of this device read it: its background count is taken anew.
     for (const QString &id : std::as_const(others))
-        mv::startDetached(shadowInbox().refresh(id));
+        mv::startDetached(m_accountSwitch->shadowInbox().refresh(id));
 }
 
 } // namespace mv

@@ -2,6 +2,8 @@
 // time; the send queue sends the edit and follows up an edited pin), and the composer
 // text held aside while a voice clip is recorded.
 
+#include "home/home_composer.h"
+
 #include "home/home_page_state.h"
 
 #include "chat/mention.h"
@@ -20,12 +22,12 @@ constexpr int64_t kEditWindowMs = 300'000;
 
 } // namespace
 
-bool HomePageState::canCorrect(const TextMessage &message) const
+bool ComposerFlow::canCorrect(const TextMessage &message) const
 {
-    const ThreadPtr open = active();
-    if (open && isChannelThread(*open))
+    const ThreadPtr open = m_home.active();
+    if (open && m_home.isChannelThread(*open))
         return false; // a channel's own edit rule comes with channels
-    if (message.sendID() != myID() || !message.serviceKind().isEmpty() || message.mediaKind() == QLatin1String("voice")
+    if (message.sendID() != m_home.myID() || !message.serviceKind().isEmpty() || message.mediaKind() == QLatin1String("voice")
         || !message.card().isEmpty())
         return false;
     if (message.mediaKind().isEmpty() && message.text().trimmed().isEmpty())
@@ -40,22 +42,22 @@ bool HomePageState::canCorrect(const TextMessage &message) const
     }
     if (!open || !open->isGroup)
         return true;
-    for (const Ref<GroupRoom> &g : m_account->people().groups()) {
+    for (const Ref<GroupRoom> &g : m_home.account().people().groups()) {
         if (g && g->groupID == open->id)
             return g->settings.allowEdits;
     }
     return true;
 }
 
-bool HomePageState::editLast()
+bool ComposerFlow::editLast()
 {
-    const ThreadPtr open = active();
-    if (!open || m_screen.editing || isAnnounceID(open->id))
+    const ThreadPtr open = m_home.active();
+    if (!open || m_home.screen().editing || isAnnounceID(open->id))
         return false;
     const QList<TextMessage> shown = open->shown();
     for (qsizetype i = shown.size() - 1; i >= 0; --i) {
         const TextMessage &m = shown.at(i);
-        if (!m.serviceKind().isEmpty() || m.sendID() != myID())
+        if (!m.serviceKind().isEmpty() || m.sendID() != m_home.myID())
             continue;
         if (!canCorrect(m))
             return false;
@@ -65,92 +67,92 @@ bool HomePageState::editLast()
     return false;
 }
 
-void HomePageState::beginEdit(const TextMessage &message)
+void ComposerFlow::beginEdit(const TextMessage &message)
 {
     if (!canCorrect(message)) {
-        toast(L("这条消息已经不能修改"));
+        m_home.toast(L("这条消息已经不能修改"));
         return;
     }
-    setState([&] {
-        m_screen.editing = message;
-        m_screen.replyTo.reset();
+    m_home.changeScreen([&](HomeScreenModel &screen) {
+        screen.editing = message;
+        screen.replyTo.reset();
         setVoiceClip(nullptr);
-        composerDraft().setText(message.text());
+        draft().setText(message.text());
     });
 }
 
-void HomePageState::cancelEdit()
+void ComposerFlow::cancelEdit()
 {
-    setState([&] {
-        m_screen.editing.reset();
-        if (const ThreadPtr open = active())
+    m_home.changeScreen([&](HomeScreenModel &screen) {
+        screen.editing.reset();
+        if (const ThreadPtr open = m_home.active())
             open->draft.clear();
-        composerDraft().clear();
+        draft().clear();
     });
 }
 
-QCoro::Task<> HomePageState::commitEdit(TextMessage message)
+QCoro::Task<> ComposerFlow::commitEdit(TextMessage message)
 {
-    CoGuard alive = mountedGuard();
-    const ThreadPtr open = active();
-    if (open && isChannelThread(*open)) {
+    CoGuard alive = m_home.mountedGuard();
+    const ThreadPtr open = m_home.active();
+    if (open && m_home.isChannelThread(*open)) {
         co_return; // editing a channel post comes with channels
     }
-    QString text = composerDraft().text().trimmed();
+    QString text = draft().text().trimmed();
     if (open && open->isGroup) {
-        const Ref<MentionBook> book = rules().mentionBook(open.get());
+        const Ref<MentionBook> book = m_home.rules().mentionBook(open.get());
         text = (book ? book : MentionBook::empty())->resolve(text).second;
     }
     if (!open || !canCorrect(message)) {
-        toast(L("已超过 5 分钟，不能修改"));
+        m_home.toast(L("已超过 5 分钟，不能修改"));
         cancelEdit();
         co_return;
     }
     if (text.isEmpty() && message.mediaKind().isEmpty()) {
-        toast(L("消息不能是空的"));
+        m_home.toast(L("消息不能是空的"));
         co_return;
     }
     if (text == message.text()) {
         cancelEdit();
         co_return;
     }
-    if (co_await m_sendQueue->commitEdit(open, message, text) && alive) {
-        setState([&] {
-            m_screen.editing.reset();
+    if (co_await m_home.sendQueue().commitEdit(open, message, text) && alive) {
+        m_home.changeScreen([&](HomeScreenModel &screen) {
+            screen.editing.reset();
             open->draft.clear();
-            composerDraft().clear();
+            draft().clear();
         });
     }
 }
 
-void HomePageState::holdDraftForVoice()
+void ComposerFlow::holdDraftForVoice(HomeScreenModel &screen)
 {
-    if (!m_screen.heldDraft)
-        m_screen.heldDraft = composerDraft().text();
-    m_screen.emojiOpen = false;
-    if (!composerDraft().text().isEmpty())
-        composerDraft().clear();
+    if (!screen.heldDraft)
+        screen.heldDraft = draft().text();
+    screen.emojiOpen = false;
+    if (!draft().text().isEmpty())
+        draft().clear();
 }
 
-void HomePageState::restoreHeldDraft()
+void ComposerFlow::restoreHeldDraft(HomeScreenModel &screen)
 {
-    const std::optional<QString> held = std::exchange(m_screen.heldDraft, std::nullopt);
+    const std::optional<QString> held = std::exchange(screen.heldDraft, std::nullopt);
     if (!held || held->isEmpty())
         return;
-    composerDraft().setText(*held);
-    if (const ThreadPtr open = active())
+    draft().setText(*held);
+    if (const ThreadPtr open = m_home.active())
         open->draft = *held;
 }
 
-Ref<PickedFile> HomePageState::voiceClip() const
+Ref<PickedFile> ComposerFlow::voiceClip() const
 {
-    const ThreadPtr open = active();
+    const ThreadPtr open = m_home.active();
     return open ? open->voiceDraft : nullptr;
 }
 
-void HomePageState::setVoiceClip(Ref<PickedFile> clip)
+void ComposerFlow::setVoiceClip(Ref<PickedFile> clip)
 {
-    if (const ThreadPtr open = active())
+    if (const ThreadPtr open = m_home.active())
         open->voiceDraft = std::move(clip);
 }
 

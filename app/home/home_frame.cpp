@@ -65,10 +65,10 @@ public:
             m_view = new ConversationView(this);
             m_view->setGeometry(rect());
             HomePageState *home = m_home;
-            home->attachComposer([home] { return home->composerDraft().text(); },
+            home->attachComposer([home] { return home->composer().draft().text(); },
                                  [home](const QString &text) {
-                                     if (home->composerDraft().text() != text)
-                                         home->composerDraft().setText(text);
+                                     if (home->composer().draft().text() != text)
+                                         home->composer().draft().setText(text);
                                  });
             m_view->clipboardFiles = [] { return pullClipboardFiles(); };
             m_view->show();
@@ -335,13 +335,13 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         else if (row == QLatin1String("version"))
             startDetached(home->pages().openVersion());
         else if (row == QLatin1String("logout"))
-            startDetached(home->logout());
+            startDetached(home->accounts().logout());
         else if (row == QLatin1String("addAccount"))
-            startDetached(home->addAccount());
+            startDetached(home->accounts().addAccount());
         else if (row == QLatin1String("qr"))
             startDetached(showOwnQr(home));
     };
-    m_settings->onAccount = [home](Ref<SavedAccount> account) { startDetached(home->switchAccount(account)); };
+    m_settings->onAccount = [home](Ref<SavedAccount> account) { startDetached(home->accounts().switchAccount(account)); };
 }
 
 HomeFrame::~HomeFrame() = default;
@@ -493,7 +493,7 @@ void HomeFrame::fillLists()
         const QPointer<HomePageState> home = &h;
         m_chats->header()->setLink(link, [home] {
             if (home)
-                home->retryLink();
+                home->reloads().retryLink();
         });
         m_chats->header()->setNewItems({
             {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->pages().scanFriend()); }},

@@ -48,7 +48,7 @@ void HomePageState::onIncoming(const TextMessage &message)
     if (!book.pendingWipes().isEmpty())
         startDetached(m_account->threadSync().flushWipes());
     if (book.takeUnknownGroup())
-        startDetached(reload());
+        startDetached(m_reload->reload());
     if (!changed)
         return;
     remember();

@@ -34,10 +34,10 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
     if (resumed) {
         if (m_gateway)
             m_gateway->wake();
-        shadowInbox().wake();
+        m_accountSwitch->shadowInbox().wake();
         m_account->sessionSync().setResyncWanted(true);
         startDetached(applyCursors());
-        startDetached(shadowInbox().refresh());
+        startDetached(m_accountSwitch->shadowInbox().refresh());
         startDetached(m_account->standing().check());
         startDetached(refreshAnnounce());
         if (const ThreadPtr open = active(); open && viewing(*open)) {
@@ -102,10 +102,7 @@ void HomePageState::dispose()
         return;
     // The rail and the counts it listened to.
     m_inputs.refreshRail = {};
-    if (m_shadowObserver) {
-        shadowInbox().unread().unobserve(m_shadowObserver);
-        m_shadowObserver = 0;
-    }
+    m_accountSwitch->unobserve();
     // This desktop is no longer in use.
     if (m_account->presence().dropDesk())
         startDetached(PushSync::desk(m_inputs.session, false));
@@ -120,7 +117,7 @@ void HomePageState::dispose()
     m_account->sessionSync().stop();
     m_account->reads().stop();
     // The background watch's hooks, only while they are still this controller's.
-    shadowInbox().clearHooks(this);
+    m_accountSwitch->shadowInbox().clearHooks(this);
     // The typing timer, the link subscription.
     m_account->presence().stop();
     if (const QMetaObject::Connection *link = m_linkSubscription.get())
@@ -128,7 +125,7 @@ void HomePageState::dispose()
     if (m_gateway)
         QObject::disconnect(m_gateway.get(), nullptr, this, nullptr);
     // The background watch, when it was started for this account.
-    startDetached(shadowInbox().stopFor(m_inputs.session.email));
+    startDetached(m_accountSwitch->shadowInbox().stopFor(m_inputs.session.email));
     // The account's link: handed, running, to the background watch when a switch takes
     // this account off the screen (its chats read anew from the store just written),
     // else closed for good with the timers.
@@ -138,11 +135,11 @@ void HomePageState::dispose()
     leaving->attach(m_account->session());
     leaving->takeLink(*m_account);
     leaving->restoreThreads();
-    if (!shadowInbox().keepFromScreen(leaving))
+    if (!m_accountSwitch->shadowInbox().keepFromScreen(leaving))
         leaving->close();
     // The composer and the voice player.
     m_voicePlayback.reset();
-    m_composer.reset();
+    m_composerFlow->drop();
     m_mounted = false;
     m_mountToken.reset();
 }

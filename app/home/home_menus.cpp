@@ -173,7 +173,7 @@ QCoro::Task<> ChatMenus::deleteThread(ThreadPtr thread)
         else
             co_await home.social()->quitGroup(thread->id);
         if (alive)
-            co_await home.reload();
+            co_await home.reloads().reload();
     } catch (const ChatApiException &e) {
         if (alive)
             home.toast(e.message);
@@ -218,7 +218,7 @@ QCoro::Task<> ChatMenus::deleteDirectThread(ThreadPtr thread, bool friendOnly)
             if (!alive)
                 co_return;
             home.setState([&] { home.sealPeer(peer); });
-            startDetached(home.reload());
+            startDetached(home.reloads().reload());
         }
         home.toast(friendToo ? L(QStringLiteral("已删除好友，聊天记录已清除")) : L(QStringLiteral("已删除对话，聊天记录已清除")));
     } catch (const ChatApiException &e) {
@@ -252,7 +252,7 @@ QCoro::Task<> ChatMenus::deleteFriendFromChat(ThreadPtr thread)
         if (!alive)
             co_return;
         home.setState([&] { home.sealPeer(peer); });
-        startDetached(home.reload());
+        startDetached(home.reloads().reload());
         home.toast(L(QStringLiteral("已删除好友，聊天记录已清除")));
     } catch (const ChatApiException &e) {
         if (alive)
@@ -341,7 +341,7 @@ QCoro::Task<> ChatMenus::unblockFromChat(ThreadPtr thread)
     });
     home.remember();
     home.toast(L(QStringLiteral("已解除黑名单")));
-    co_await home.reload();
+    co_await home.reloads().reload();
 }
 
 QCoro::Task<> ChatMenus::historyChoices(ThreadPtr thread)

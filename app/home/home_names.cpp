@@ -31,9 +31,4 @@ void HomePageState::makePeopleParts()
     });
 }
 
-bool HomePageState::isFriendHello(const TextMessage &message) const
-{
-    return mv::isFriendHello(message);
-}
-
 } // namespace mv

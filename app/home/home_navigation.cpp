@@ -31,7 +31,7 @@ void HomeNavigation::pushNext(const QString &threadKey)
 
 void HomeNavigation::swipeBack()
 {
-    m_home.stopVoicePlayer();
+    m_home.composer().stopVoicePlayer();
     m_home.changeScreen([](HomeScreenModel &s) {
         s.emojiOpen = false;
         s.chatOpen = false;
@@ -49,7 +49,7 @@ bool HomeNavigation::escape()
         return true;
     }
     if (screen.editing) {
-        m_home.cancelEdit();
+        m_home.composer().cancelEdit();
         return true;
     }
     if (screen.replyTo) {
@@ -102,7 +102,7 @@ QCoro::Task<> HomeNavigation::openFromAlert(QString key)
     case AlertKey::Kind::None:
         co_return;
     case AlertKey::Kind::Account:
-        co_await home.openForAccount(key);
+        co_await home.accounts().openForAccount(key);
         co_return;
     case AlertKey::Kind::Announce:
         co_return; // the announcements open from an alert once their page exists
@@ -160,7 +160,7 @@ void HomeNavigation::openAlertThread(const ThreadPtr &thread)
                     return;
                 startDetached([](HomePageState *home, ThreadPtr t) -> QCoro::Task<> {
                     CoGuard alive(home);
-                    co_await home->pullHistory(true);
+                    co_await home->reloads().pullHistory(true);
                     if (!alive || !home->mounted() || home->active() != t)
                         co_return;
                     home->setState([&] { home->syncUnread(*t); });
@@ -202,7 +202,7 @@ QCoro::Task<> HomeNavigation::openUnknown(QString id, bool isGroup, ThreadPtr th
     if (!shown)
         co_return;
     if (found) {
-        co_await home.switchAccount(found, k);
+        co_await home.accounts().switchAccount(found, k);
         co_return;
     }
     if (!isGroup) {

@@ -23,13 +23,17 @@
 #include "home/home_pages.h"
 #include "home/home_pane.h"
 #include "home/home_people_rules.h"
+#include "home/home_reload.h"
 #include "home/home_row_texts.h"
 #include "home/home_rules.h"
 #include "home/greetings.h"
+#include "home/home_account_switch.h"
+#include "home/home_composer.h"
 #include "home/home_stranger_gate.h"
 #include "home/send_queue.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
+#include "session/friend_sync.h"
 #include "session/mention_pools.h"
 #include "session/presence_book.h"
 #include "session/read_state.h"
@@ -197,8 +201,6 @@ public:
     void setStanding(std::function<bool()> paneSplit, std::function<bool()> pageAbove);
     // The chat-list search key handler the list-search focus holder calls.
     void setListSearchKeyHook(std::function<bool()> hook) { m_listSearchKeyHook = std::move(hook); }
-    // The hand-over of the window (empty members take the defaults).
-    void setHandOver(HomeHandOver handOver) { m_handOver = std::move(handOver); }
     const QString &myID() const { return m_inputs.session.userID; }
     void initState();
     void dispose();
@@ -236,14 +238,6 @@ public:
     bool resumed() const { return m_resumed; }
     // Only the flag (didChangeAppLifecycleState also follows up on it).
     void setResumed(bool resumed) { m_resumed = resumed; }
-    // The composer's text controller as the open chat holds it (made on first use).
-    const std::shared_ptr<MentionDraft> &composerHolder()
-    {
-        composerDraft();
-        return m_composer;
-    }
-    // The friend notices handled on this account.
-    const OrderedSet<QString> &friendNotices() const { return m_friendNotices; }
     bool restored() const { return m_restored; }
     void markRestored() { m_restored = true; }
     // The accounts saved on this device, as the account list shows them.
@@ -299,20 +293,8 @@ public:
     void dropLeftThreads();
     ThreadStore *threadStore();
 
-    // ==== Reload and history ====
-    QCoro::Task<> reload(bool quiet = false, bool waitTail = true);
-    QCoro::Task<> reloadTail();
-    QCoro::Task<> pullHistory(bool quiet = false);
-    QCoro::Task<int> loadNeighbor(int64_t anchorSeq, bool older);
-    QCoro::Task<> pullToRefresh();
-    void retryLink();
-    // A failure that shows as the network hint rather than a toast: nothing answered.
-    static bool looksNetwork(ErrorKind kind);
-    // What one reload fetched, handed to its apply step (home_reload.cpp).
-    struct ReloadInputs;
-    void hintNetwork();
-    QList<ThreadPtr> strangerThreads() const;
-    static bool sameIDs(const QStringList &list, const QSet<QString> &set);
+    // ==== Reload and history (made with the controller) ====
+    HomeReload &reloads() const { return *m_reload; }
 
     // ==== Read state and the chat on screen ====
     ThreadPtr active() const;
@@ -330,25 +312,9 @@ public:
     void tickSeen();
     QString deviceSettingsLine() const;
 
-    // ==== Accounts and sign-out ====
-    QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
-    QCoro::Task<bool> confirmLeaveCall();
-    QCoro::Task<> openForAccount(QString accountKey);
-    QCoro::Task<> kicked(QList<Ref<LoginDevice>> devices);
-    // The session ended here: the notice of why, then the sign-out.
-    QCoro::Task<> signedOutHere(QString title, QString body);
-    QCoro::Task<> finishLogout();
-    QCoro::Task<> addAccount();
-    QCoro::Task<> logout();
-    void shadowAlert(const QString &title, const QString &body, const QString &iconURL, const QString &threadKey,
-                     const QString &faceName, const QString &replyAs);
-    void shadowGone(Ref<SavedAccount> account, Ref<AccountStanding> standing);
-    // The background watch this controller uses; registers the hooks and starts it for
-    // the account on screen (once the session has booted).
-    ShadowInbox &shadowInbox() const;
-    QCoro::Task<> watchOtherAccounts();
-    // The hand-over of the window (defaults filled in for empty members).
-    HomeHandOver handOver() const;
+    // ==== Accounts, sign-out, the window's hand-over and the background watch (made with
+    // the controller) ====
+    AccountSwitch &accounts() const { return *m_accountSwitch; }
 
     // ==== Names, roles, write blocks and mentions: the account's people rules ====
     PeopleRules &rules() const { return *m_rules; }
@@ -359,8 +325,6 @@ public:
     void pulseTyping();
     void tickPresence(bool force = false);
     QCoro::Task<> refreshSeen(QString userID);
-    // The composer's text of the open chat.
-    QString composerText() const;
 
     // ==== Staging incoming messages: the thread book's (m_account->threads()) ====
     // Hands the book what staging asks of the screen, and follows its and the sync's
@@ -402,14 +366,10 @@ public:
     void notePresence(const TextMessage &message);
     void syncBadge();
 
-    // ==== Friends sync, breaks and standing ====
-    QCoro::Task<> syncFriendsOnce();
-    // Stores the handled friend notices of the account.
-    void saveFriendNotices();
-    QCoro::Task<> applyFriendBreaks();
-    QCoro::Task<> buryPeer(QString userID);
-    bool isFriendHello(const TextMessage &message) const;
-    void releaseHeldHellos();
+    // ==== Friends sync, breaks, held greetings and handled notices (made with the flows) ====
+    FriendSync &friendSync() const { return *m_friendSync; }
+
+    // ==== Standing ====
     // The session's standing: a group on hold closes its open chat; a stopped account
     // shows why and signs out.
     void onHoldsRead(bool differs);
@@ -420,29 +380,8 @@ public:
     QCoro::Task<> refreshAnnounce(bool reveal = false);
     RowTexts rowTexts() const { return RowTexts(*this); }
 
-    // ==== Sending, editing, stickers ====
-    QCoro::Task<> send();
-    // The composer's text controller, made on first use.
-    MentionDraft &composerDraft();
-    void clearDraft(const ThreadPtr &thread);
-    bool replyOff(const Thread &thread) const;
-    bool canCorrect(const TextMessage &message) const;
-    bool editLast();
-    void beginEdit(const TextMessage &message);
-    void cancelEdit();
-    QCoro::Task<> commitEdit(TextMessage message);
-    void holdDraftForVoice();
-    void restoreHeldDraft();
-    Ref<PickedFile> voiceClip() const;
-    void setVoiceClip(Ref<PickedFile> clip);
-    // Voice draft bar and recording callbacks.
-    void recordStarted();
-    // The composer's recorder ended: with a clip, or none and an error text ("" for none).
-    void recordFinished(Ref<PickedFile> clip, const QString &error);
-    void stopVoicePlayer();
-    void playVoiceDraft();
-    void discardVoiceDraft();
-    QCoro::Task<> sendVoiceDraft();
+    // ==== Sending, editing and the voice draft: the composer (made with the controller) ====
+    ComposerFlow &composer() const { return *m_composerFlow; }
 
     // ==== The open chat's inputs ====
     // The chat hooks, the delete relay, the voice player and the composer, made on first use.
@@ -453,8 +392,8 @@ public:
     Conversation conversationInputs(const ThreadPtr &thread, int64_t heldActions = 0);
     // How many times the open chat's actions were bound (checks).
     int64_t chatActionsBound() const { return m_chatActionsSerial; }
-    // Files dropped, pasted or picked onto the composer ("一次最多 9 个" above nine).
-    void composePicked(QList<PickedFile> files);
+    // The open chat's voice player (made with the chat parts; none before).
+    const std::shared_ptr<VoicePlayback> &voicePlayback() const { return m_voicePlayback; }
 
     // ==== Channels ====
     bool isChannelThread(const Thread &thread) const;
@@ -507,11 +446,10 @@ public:
     // Session, reload and staging state.
 
 private:
-    int m_shadowObserver = 0;
     std::unique_ptr<Greetings> m_greetings; // a new friendship's greeting and notice lines
     std::unique_ptr<StrangerGate> m_strangers;
     std::unique_ptr<SendQueue> m_sendQueue; // the account's outgoing texts and edits
-    std::shared_ptr<MentionDraft> m_composer;
+    std::unique_ptr<FriendSync> m_friendSync; // friends sync, breaks and held greetings
     TextField m_listSearchText;
     TextField m_friendSearchText;
     FirstUse<FocusHolder> m_listSearch;
@@ -526,25 +464,21 @@ private:
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
+    std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer
+    std::unique_ptr<AccountSwitch> m_accountSwitch = std::make_unique<AccountSwitch>(*this);
+    std::unique_ptr<HomeReload> m_reload = std::make_unique<HomeReload>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;
-    bool m_switching = false;
     HomeAlerts *m_alerts = nullptr; // a child: the banner and the alerts
     bool m_resumed = true;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
     QList<Ref<SavedAccount>> m_savedAccounts;
     int64_t m_announceTicks = 0;
-    OrderedMap<QString, QList<TextMessage>> m_heldHellos;
-    OrderedMap<QString, int64_t> m_heldHelloAt;
-    OrderedSet<QString> m_announcedRequests;
-    OrderedSet<QString> m_friendNotices;
     bool m_booted = false;
-    void applyReload(const ReloadInputs &inputs);
 
     HomePageInputs m_inputs;
     HomeScreenModel m_screen;
-    HomeHandOver m_handOver;
     QPointer<QWidget> m_frameView;
     std::function<QString()> m_readComposer;
     std::function<void(const QString &)> m_writeComposer;

@@ -55,7 +55,7 @@ QCoro::Task<> HomePages::afterSettings(SettingsSection section, QVariant answer)
     }
     switch (section) {
     case SettingsSection::privacy:
-        co_await home.reload();
+        co_await home.reloads().reload();
         if (alive)
             co_await home.account().sessionSync().syncFriends();
         break;
@@ -63,7 +63,7 @@ QCoro::Task<> HomePages::afterSettings(SettingsSection section, QVariant answer)
     case SettingsSection::blacklist:
     case SettingsSection::devices:
     case SettingsSection::security:
-        co_await home.reload();
+        co_await home.reloads().reload();
         break;
     default:
         break;
@@ -103,11 +103,11 @@ void HomePages::closeSide(QVariant answer)
     case SidePage::addFriend:
         if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
             m_home.toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
-            startDetached(m_home.reload());
+            startDetached(m_home.reloads().reload());
         }
         break;
     case SidePage::applies:
-        startDetached(m_home.reload());
+        startDetached(m_home.reloads().reload());
         break;
     case SidePage::info:
         break; // what the info page answers is acted on once the info pages exist

@@ -2,6 +2,8 @@
 // groups, the own profile, blocks) replaced whole by a reload, and the message one
 // repaired from the history (recent pull, paging of the open chat, a group's past).
 
+#include "home/home_reload.h"
+
 #include "home/home_page_state.h"
 
 #include "bridge/bridge.h"
@@ -70,7 +72,9 @@ QSet<QString> idsOf(const QList<Person> &people)
 
 } // namespace
 
-struct HomePageState::ReloadInputs {
+HomeReload::HomeReload(HomePageState &home) : m_home(home) {}
+
+struct HomeReload::ReloadInputs {
     QList<Person> friends;
     QList<FriendRequest> requests;
     QList<GroupRoom> groups;
@@ -81,32 +85,32 @@ struct HomePageState::ReloadInputs {
     QSet<QString> blockedBy;
 };
 
-QList<ThreadPtr> HomePageState::strangerThreads() const
+QList<ThreadPtr> HomeReload::strangerThreads() const
 {
     QList<ThreadPtr> out;
-    for (const auto &[k, t] : m_threads)
-        if (!t->hidden && m_strangers->isStrangerChat(*t))
+    for (const auto &[k, t] : m_home.threads())
+        if (!t->hidden && m_home.strangers().isStrangerChat(*t))
             out.append(t);
     return out;
 }
 
-bool HomePageState::sameIDs(const QStringList &list, const QSet<QString> &set)
+bool HomeReload::sameIDs(const QStringList &list, const QSet<QString> &set)
 {
     if (list.size() != set.size())
         return false;
     return std::all_of(list.cbegin(), list.cend(), [&](const QString &id) { return set.contains(id); });
 }
 
-QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
+QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
 {
-    CoGuard alive(this);
-    if (!m_social)
+    CoGuard alive(&m_home);
+    if (!m_home.social())
         co_return;
-    SocialApi &api = *m_social.get();
+    SocialApi &api = *m_home.social().get();
     try {
         // Every fetch starts at once and all are awaited, failed ones included, so one
         // failure does not drop the answers of the others.
-        const bool wantAsks = !strangerThreads().isEmpty() || !m_account->people().asks().isEmpty();
+        const bool wantAsks = !strangerThreads().isEmpty() || !m_home.account().people().asks().isEmpty();
         auto friendsRun = fetchOf(api.friends());
         auto requestsRun = fetchOf(api.incomingRequests());
         auto groupsRun = fetchOf(api.groups());
@@ -143,18 +147,18 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         // The blocked set of this reload.
         const QSet<QString> blockedNow =
             in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
-                         : m_account->people().blockedSet();
-        in.blacklistSize = in.blacklist ? int64_t(in.blacklist->size()) : m_account->people().blacklistSize();
+                         : m_home.account().people().blockedSet();
+        in.blacklistSize = in.blacklist ? int64_t(in.blacklist->size()) : m_home.account().people().blacklistSize();
 
         // Who has blocked me.
-        const QString me = myID();
+        const QString me = m_home.myID();
         for (const auto &f : in.friends)
             if (f.blocked.contains(me))
                 in.blockedBy.insert(f.userID);
         QStringList lookUp;
         for (const auto &f : in.friends)
             lookUp << f.userID;
-        for (const auto &[k, t] : m_threads)
+        for (const auto &[k, t] : m_home.threads())
             if (!t->isGroup && !t->id.isEmpty() && !isChannelID(t->id) && !lookUp.contains(t->id))
                 lookUp << t->id;
         if (!lookUp.isEmpty()) {
@@ -173,7 +177,7 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         }
 
         // The store is saved afterwards when blocks are in play.
-        const bool saveAfter = !blockedNow.isEmpty() || !m_account->people().blocked().isEmpty();
+        const bool saveAfter = !blockedNow.isEmpty() || !m_home.account().people().blocked().isEmpty();
 
         // The own profile's blocked list follows the blacklist.
         if (in.blacklist && !sameIDs(in.profile.blocked, QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend()))) {
@@ -191,58 +195,58 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         }
 
         // Everything fetched is applied in one state change, while the screen is still there.
-        if (!m_mounted)
+        if (!m_home.mounted())
             co_return;
         applyReload(in);
 
         // What the apply step changed is saved; held greetings go out; new devices are noticed.
-        m_account->threads().saveErasedPeers();
+        m_home.account().threads().saveErasedPeers();
         if (saveAfter)
-            remember();
-        releaseHeldHellos();
+            m_home.remember();
+        m_home.friendSync().releaseHeldHellos();
         QList<Ref<LoginDevice>> devices;
         for (const auto &d : in.profile.devices)
             devices.append(refOf(d));
-        m_account->devices().noticeNew(devices);
+        m_home.account().devices().noticeNew(devices);
 
         // This device must still be listed.
-        if (const std::optional<QString> &mine = m_account->devices().thisID(); m_account->devices().registered() && mine && !mine->isEmpty()) {
+        if (const std::optional<QString> &mine = m_home.account().devices().thisID(); m_home.account().devices().registered() && mine && !mine->isEmpty()) {
             const bool listed = std::any_of(in.profile.devices.cbegin(), in.profile.devices.cend(),
                                             [&](const LoginDevice &d) { return d.id == *mine; });
             if (!listed) {
-                if (!m_account->devices().justJoined()) {
-                    co_await kicked(devices);
+                if (!m_home.account().devices().justJoined()) {
+                    co_await m_home.accounts().kicked(devices);
                     co_return;
                 }
-                co_await m_account->devices().touch();
+                co_await m_home.account().devices().touch();
                 if (!alive)
                     co_return;
             }
         }
 
         // The saved account keeps this profile's face and name for the account list.
-        co_await LocalStore::rememberProfile(m_inputs.session.email, in.profile.faceURL, in.profile.nickname, me);
+        co_await LocalStore::rememberProfile(m_home.widget().session.email, in.profile.faceURL, in.profile.nickname, me);
         if (!alive)
             co_return;
         const QList<SavedAccount> saved = co_await LocalStore::readAccounts();
         if (!alive)
             co_return;
-        if (m_mounted)
-            setState([&] {
-                m_savedAccounts.clear();
+        if (m_home.mounted())
+            m_home.setState([&] {
+                m_home.savedAccounts().clear();
                 for (const auto &a : saved)
-                    m_savedAccounts.append(refOf(a));
+                    m_home.savedAccounts().append(refOf(a));
             });
     } catch (const ChatApiException &e) {
         if (!alive)
             co_return;
-        if (m_mounted)
-            setState([this] { m_screen.loading = false; });
+        if (m_home.mounted())
+            m_home.changeScreen([](HomeScreenModel &screen) { screen.loading = false; });
         if (!quiet) {
             if (looksNetwork(e.kind))
                 hintNetwork();
             else
-                toast(e.message);
+                m_home.toast(e.message);
         }
         co_return;
     }
@@ -255,50 +259,50 @@ QCoro::Task<> HomePageState::reload(bool quiet, bool waitTail)
         startDetached(std::move(tail));
 }
 
-QCoro::Task<> HomePageState::reloadTail()
+QCoro::Task<> HomeReload::reloadTail()
 {
     // Each tail runs after the one before it.
-    CoGuard alive(this);
+    CoGuard alive(&m_home);
     // Made before the wait, so that nothing of the call is a temporary across it.
-    QCoro::Task<> tail = m_account->threadSync().runTail([this, alive] {
+    QCoro::Task<> tail = m_home.account().threadSync().runTail([this, alive] {
         // The guard lives in this callable, which the sync keeps until the tail ends.
         return [](HomePageState *self, const CoGuard *guard) -> QCoro::Task<> {
             if (!*guard)
                 co_return;
             try {
-                co_await self->applyFriendBreaks();
+                co_await self->friendSync().applyBreaks();
                 if (!*guard)
                     co_return;
                 co_await self->applyAutoDelete();
             } catch (const ChatApiException &) {
                 // The next reload's tail tries again.
             }
-        }(this, &alive);
+        }(&m_home, &alive);
     });
     co_await std::move(tail);
 }
 
-void HomePageState::applyReload(const ReloadInputs &in)
+void HomeReload::applyReload(const ReloadInputs &in)
 {
-    const QString me = myID();
-    setState([&] {
+    const QString me = m_home.myID();
+    m_home.changeScreen([&](HomeScreenModel &screen) {
         const QSet<QString> effective =
             in.blacklist ? QSet<QString>(in.blacklist->cbegin(), in.blacklist->cend())
-                         : m_account->people().blockedSet();
+                         : m_home.account().people().blockedSet();
         auto direct = [this](const QString &id) -> ThreadPtr {
-            const ThreadPtr *t = m_threads.find(key(id, false));
+            const ThreadPtr *t = m_home.threads().find(m_home.key(id, false));
             return t ? *t : ThreadPtr();
         };
-        auto closeIfOpen = [this](const QString &threadKey) {
-            if (m_screen.activeKey == threadKey) {
-                m_screen.activeKey.reset();
-                m_screen.chatOpen = false;
+        auto closeIfOpen = [&screen](const QString &threadKey) {
+            if (screen.activeKey == threadKey) {
+                screen.activeKey.reset();
+                screen.chatOpen = false;
             }
         };
 
         // Friends and requests as the server has them now; blocked people are left out.
-        SocialBook &people = m_account->people();
-        ThreadBook &book = m_account->threads();
+        SocialBook &people = m_home.account().people();
+        ThreadBook &book = m_home.account().threads();
         people.setBlacklistSize(in.blacklistSize);
         people.setFriends(in.friends, effective);
         people.setRequests(in.requests, effective);
@@ -309,27 +313,27 @@ void HomePageState::applyReload(const ReloadInputs &in)
                 fetched.append(refOf(r));
             people.mergeAsks(fetched);
         }
-        m_strangers->forgetGreetings();
+        m_home.strangers().forgetGreetings();
 
-        // Request alerts: none on the first load.
+        // Request m_home.alerts: none on the first load.
         if (people.requestsKnown()) {
             for (const auto &r : people.requests()) {
                 const QString k = r->fromUserID + QLatin1Char(':') + r->toUserID;
-                if (m_announcedRequests.contains(k))
+                if (m_home.friendSync().announcedRequests().contains(k))
                     continue;
-                m_announcedRequests.insert(k);
-                if ((m_account->me().alertsOn() || m_account->me().bannersOn()) && !isDmRequestEx(r->ex)) {
+                m_home.friendSync().announcedRequests().insert(k);
+                if ((m_home.account().me().alertsOn() || m_home.account().me().bannersOn()) && !isDmRequestEx(r->ex)) {
                     const QString nick = r->fromNickname.trimmed();
-                    alerts().fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
+                    m_home.alerts().fireAlert(L(QStringLiteral("有人申请加您好友")), QStringLiteral("applies"),
                               L(QStringLiteral("新的朋友")),
                               AlertOpts{nick.isEmpty() ? mvPublicId(r->fromCustomID, r->fromUserID) : nick,
                                         r->fromFaceURL, QString()});
                 }
             }
         } else {
-            m_announcedRequests.clear();
+            m_home.friendSync().announcedRequests().clear();
             for (const auto &r : people.requests())
-                m_announcedRequests.insert(r->fromUserID + QLatin1Char(':') + r->toUserID);
+                m_home.friendSync().announcedRequests().insert(r->fromUserID + QLatin1Char(':') + r->toUserID);
             people.setRequestsKnown();
         }
 
@@ -344,7 +348,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         for (const QString &id : effective)
             if (ThreadPtr t = direct(id))
                 t->hidden = true;
-        const OrderedSet<QString> sealedBefore = m_account->people().sealed();
+        const OrderedSet<QString> sealedBefore = m_home.account().people().sealed();
         for (const QString &id : unblocked)
             if (!sealedBefore.contains(id))
                 if (ThreadPtr t = direct(id); t && t->dismissedAt <= 0)
@@ -352,10 +356,10 @@ void HomePageState::applyReload(const ReloadInputs &in)
 
         // Peers that dropped me stay sealed unless they are friends again or I opened their chat.
         const QSet<QString> friendIDs = idsOf(in.friends);
-        m_account->people().sealed().clear();
+        m_home.account().people().sealed().clear();
         for (const QString &id : in.profile.dropped)
-            if (!friendIDs.contains(id) && !m_strangers->opened(id))
-                m_account->people().sealed().insert(id);
+            if (!friendIDs.contains(id) && !m_home.strangers().opened(id))
+                m_home.account().people().sealed().insert(id);
 
         // Friends again after an erase.
         for (const QString &id : friendIDs) {
@@ -368,7 +372,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
         }
 
         // Dropped peers are erased unless they ask again.
-        for (const QString &id : m_account->people().sealed().values()) {
+        for (const QString &id : m_home.account().people().sealed().values()) {
             if (id.isEmpty() || id == me)
                 continue;
             const bool asking = std::any_of(people.requests().cbegin(), people.requests().cend(),
@@ -398,11 +402,11 @@ void HomePageState::applyReload(const ReloadInputs &in)
             book.saveLeftGroups();
 
         // The own profile.
-        m_account->me().takeProfile(in.profile);
-        m_account->devices().takeListed(in.profile.devices);
-        if (m_gateway) {
-            m_gateway->setSenderName(in.profile.title());
-            m_gateway->setSenderFace(in.profile.faceURL);
+        m_home.account().me().takeProfile(in.profile);
+        m_home.account().devices().takeListed(in.profile.devices);
+        if (m_home.gateway()) {
+            m_home.gateway()->setSenderName(in.profile.title());
+            m_home.gateway()->setSenderFace(in.profile.faceURL);
         }
 
         // Titles and faces of friends' chats.
@@ -413,7 +417,7 @@ void HomePageState::applyReload(const ReloadInputs &in)
             }
 
         // The first load is over.
-        m_screen.loading = false;
+        screen.loading = false;
 
         // Group threads.
         for (const auto &g : in.groups) {
@@ -426,80 +430,80 @@ void HomePageState::applyReload(const ReloadInputs &in)
 
         // Left groups lose their threads.
         QStringList gone;
-        for (const auto &[k, t] : m_threads)
+        for (const auto &[k, t] : m_home.threads())
             if (t->isGroup && (book.leftGroups().contains(t->id) || !fetchedGroups.contains(t->id)))
                 gone << t->id;
         for (const QString &id : std::as_const(gone)) {
             book.leftGroups().insert(id);
-            m_threads.remove(key(id, true));
-            closeIfOpen(key(id, true));
+            m_home.threads().remove(m_home.key(id, true));
+            closeIfOpen(m_home.key(id, true));
         }
         if (!book.leftGroups().isEmpty())
             book.saveLeftGroups();
 
         // Group read marks only raise.
         for (const auto &[gid, seq] : in.profile.reads) {
-            const ThreadPtr *t = m_threads.find(key(gid, true));
+            const ThreadPtr *t = m_home.threads().find(m_home.key(gid, true));
             if (!t || seq <= (*t)->readSeq)
                 continue;
             (*t)->readSeq = seq;
-            (*t)->unread = m_account->reads().countUnread(**t);
+            (*t)->unread = m_home.account().reads().countUnread(**t);
         }
     });
 }
 
-QCoro::Task<> HomePageState::pullHistory(bool quiet)
+QCoro::Task<> HomeReload::pullHistory(bool quiet)
 {
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    if (!m_social)
+    CoGuard alive(&m_home);
+    CoGuard shown = m_home.mountedGuard();
+    if (!m_home.social())
         co_return;
     try {
         // The sync stages what came into the chats and names them.
-        QCoro::Task<bool> pull = m_account->threadSync().pullRecent();
+        QCoro::Task<bool> pull = m_home.account().threadSync().pullRecent();
         const bool came = co_await std::move(pull);
         if (!shown || !came)
             co_return;
-        if (!m_account->threads().pendingWipes().isEmpty()) {
-            co_await m_account->threadSync().flushWipes();
+        if (!m_home.account().threads().pendingWipes().isEmpty()) {
+            co_await m_home.account().threadSync().flushWipes();
             if (!alive)
                 co_return;
         }
-        if (m_account->threads().takeUnknownGroup()) {
+        if (m_home.account().threads().takeUnknownGroup()) {
             co_await reload();
             if (!alive)
                 co_return;
         }
-        if (ThreadPtr t = active(); t && watching(*t)) {
-            co_await markSeen(t);
+        if (ThreadPtr t = m_home.active(); t && m_home.watching(*t)) {
+            co_await m_home.markSeen(t);
             if (!alive)
                 co_return;
         }
-        co_await applyCursors();
+        co_await m_home.applyCursors();
         if (!alive)
             co_return;
-        co_await applyAutoDelete();
+        co_await m_home.applyAutoDelete();
     } catch (const ChatApiException &) {
         if (alive && !quiet)
             hintNetwork();
     }
 }
 
-QCoro::Task<int> HomePageState::loadNeighbor(int64_t anchorSeq, bool older)
+QCoro::Task<int> HomeReload::loadNeighbor(int64_t anchorSeq, bool older)
 {
     // The open chat's pages; a channel's come from its own service.
-    const ThreadPtr thread = active();
-    ThreadSync &sync = m_account->threadSync();
-    if (thread && !sync.paging() && anchorSeq > 0 && isChannelThread(*thread))
+    const ThreadPtr thread = m_home.active();
+    ThreadSync &sync = m_home.account().threadSync();
+    if (thread && !sync.paging() && anchorSeq > 0 && m_home.isChannelThread(*thread))
         return []() -> QCoro::Task<int> { co_return 0; }(); // a channel pages once channels exist
     return sync.loadNeighbor(thread, anchorSeq, older);
 }
 
-QCoro::Task<> HomePageState::pullToRefresh()
+QCoro::Task<> HomeReload::pullToRefresh()
 {
-    CoGuard alive(this);
+    CoGuard alive(&m_home);
     const int64_t startedAt = nowMs();
-    if (m_gateway && m_gateway->state().value() != LinkState::online)
+    if (m_home.gateway() && m_home.gateway()->state().value() != LinkState::online)
         retryLink();
     bool failed = false;
     auto guarded = [](QCoro::Task<> work, bool *failed) -> QCoro::Task<> {
@@ -511,39 +515,39 @@ QCoro::Task<> HomePageState::pullToRefresh()
     };
     QCoro::Task<> a = guarded(reload(), &failed);
     QCoro::Task<> b = guarded(pullHistory(), &failed);
-    QCoro::Task<> c = guarded(m_account->sessionSync().syncFriends(), &failed);
+    QCoro::Task<> c = guarded(m_home.account().sessionSync().syncFriends(), &failed);
     co_await std::move(a);
     co_await std::move(b);
     co_await std::move(c);
     if (!alive)
         co_return;
-    if (failed && m_mounted)
-        toast(L(QStringLiteral("网络异常，请检查")));
+    if (failed && m_home.mounted())
+        m_home.toast(L(QStringLiteral("网络异常，请检查")));
     const int64_t spent = nowMs() - startedAt;
     if (spent < kRefreshFloorMs)
         co_await sleepMs(kRefreshFloorMs - spent);
 }
 
-void HomePageState::retryLink()
+void HomeReload::retryLink()
 {
-    if (m_gateway)
-        m_gateway->wake();
+    if (m_home.gateway())
+        m_home.gateway()->wake();
 }
 
-bool HomePageState::looksNetwork(ErrorKind kind)
+bool HomeReload::looksNetwork(ErrorKind kind)
 {
     return kind == ErrorKind::Network || kind == ErrorKind::TimedOut;
 }
 
-void HomePageState::hintNetwork()
+void HomeReload::hintNetwork()
 {
-    if (!m_mounted)
+    if (!m_home.mounted())
         return;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs());
-    if (m_screen.networkHintAt && m_screen.networkHintAt->msecsTo(now) < kHintGapMs)
+    if (m_home.screen().networkHintAt && m_home.screen().networkHintAt->msecsTo(now) < kHintGapMs)
         return;
-    m_screen.networkHintAt = now;
-    toast(L(QStringLiteral("网络异常")));
+    m_home.changeScreen([&](HomeScreenModel &screen) { screen.networkHintAt = now; });
+    m_home.toast(L(QStringLiteral("网络异常")));
 }
 
 } // namespace mv

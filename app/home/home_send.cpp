@@ -2,6 +2,8 @@
 // channels, strangers, a pasted invite) and the mentions resolved; the send queue
 // makes the parts and sends them.
 
+#include "home/home_composer.h"
+
 #include "home/home_page_state.h"
 
 #include "chat/mention.h"
@@ -20,80 +22,85 @@
 
 namespace mv {
 
-MentionDraft &HomePageState::composerDraft()
+MentionDraft &ComposerFlow::draft()
 {
-    if (!m_composer)
-        m_composer = std::make_shared<MentionDraft>();
-    return *m_composer;
+    return *holder();
 }
 
-QCoro::Task<> HomePageState::send()
+const std::shared_ptr<MentionDraft> &ComposerFlow::holder()
 {
-    CoGuard alive = mountedGuard();
-    if (m_screen.editing) {
-        co_await commitEdit(*m_screen.editing);
+    if (!m_draft)
+        m_draft = std::make_shared<MentionDraft>();
+    return m_draft;
+}
+
+QCoro::Task<> ComposerFlow::send()
+{
+    CoGuard alive = m_home.mountedGuard();
+    if (m_home.screen().editing) {
+        co_await commitEdit(*m_home.screen().editing);
         co_return;
     }
-    const ThreadPtr thread = active();
-    const QString typed = composerDraft().text().trimmed();
+    const ThreadPtr thread = m_home.active();
+    const QString typed = draft().text().trimmed();
     if (!thread || typed.isEmpty())
         co_return;
     if (typed.size() > kLongTextMaxUnits) {
         // Refused as a whole, the composer kept: the user sends it a bit at a time.
-        toast(longTextRefusal());
+        m_home.toast(longTextRefusal());
         co_return;
     }
-    if (const auto note = rules().blockNote(*thread)) {
-        toast(*note);
+    if (const auto note = m_home.rules().blockNote(*thread)) {
+        m_home.toast(*note);
         co_return;
     }
-    if (isChannelThread(*thread)) {
+    if (m_home.isChannelThread(*thread)) {
         co_return; // posting to a channel comes with channels
     }
-    if (!m_strangers->strangerMayWrite(*thread)) {
-        toast(L("对方只接收好友的消息"));
+    if (!m_home.strangers().strangerMayWrite(*thread)) {
+        m_home.toast(L("对方只接收好友的消息"));
         co_return;
     }
-    if (!m_screen.replyTo && !m_strangers->isStrangerChat(*thread)) {
+    if (!m_home.screen().replyTo && !m_home.strangers().isStrangerChat(*thread)) {
         if (pastedInvite(typed)) {
             clearDraft(thread); // a pasted invite goes out as typed until invites exist
         }
     }
-    const std::optional<TextMessage> reply = m_screen.replyTo;
+    const std::optional<TextMessage> reply = m_home.screen().replyTo;
     MentionMap mentions;
     QString text = typed;
     if (thread->isGroup) {
-        const Ref<MentionBook> book = rules().mentionBook(thread.get());
+        const Ref<MentionBook> book = m_home.rules().mentionBook(thread.get());
         std::tie(mentions, text) = (book ? book : MentionBook::empty())->resolve(typed);
     }
-    setState([&] {
+    m_home.changeScreen([&](HomeScreenModel &screen) {
         thread->draft.clear();
-        if (active() == thread) {
-            composerDraft().clear();
-            m_screen.replyTo.reset();
-            m_screen.emojiOpen = false;
+        if (m_home.active() == thread) {
+            draft().clear();
+            screen.replyTo.reset();
+            screen.emojiOpen = false;
         }
     });
-    co_await m_sendQueue->sendText(thread, text, mentions, reply);
+    co_await m_home.sendQueue().sendText(thread, text, mentions, reply);
 }
 
-void HomePageState::clearDraft(const ThreadPtr &thread)
+void ComposerFlow::clearDraft(const ThreadPtr &thread)
 {
-    if (!mounted())
+    if (!m_home.mounted())
         return;
-    setState([&] {
+    m_home.changeScreen([&](HomeScreenModel &screen) {
         if (thread)
             thread->draft.clear();
-        composerDraft().clear();
-        m_screen.emojiOpen = false;
+        draft().clear();
+        screen.emojiOpen = false;
     });
 }
 
-bool HomePageState::replyOff(const Thread &thread) const
+bool ComposerFlow::replyOff(const Thread &thread) const
 {
     if (!thread.isGroup)
-        return rules().isGone(thread.id);
-    return rules().blockNote(thread).has_value();
+        return m_home.rules().isGone(thread.id);
+    return m_home.rules().blockNote(thread).has_value();
 }
 
 } // namespace mv

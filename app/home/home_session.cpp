@@ -36,7 +36,6 @@ namespace {
 constexpr int64_t kTickMs = 5'000;
 constexpr int64_t kSyncMs = 8'000;
 
-const AccountSetting<QStringList, setting_format::JsonTexts> kFriendNotices{keys::friendNoticePrefix};
 const StoredSetting<bool> kAlertsOn{keys::alerts, true};
 const StoredSetting<bool> kBannersOn{keys::banners, true};
 const StoredSetting<QString> kAlertSound{keys::alertSound, QString()};
@@ -50,7 +49,7 @@ void HomePageState::initState()
 {
     // The account's clients and its gateway, made once; an account that ran in the
     // background until now is shown as it runs, with its link and chats.
-    if (const std::shared_ptr<AccountSession> running = shadowInbox().takeRunning(m_inputs.session))
+    if (const std::shared_ptr<AccountSession> running = m_accountSwitch->shadowInbox().takeRunning(m_inputs.session))
         m_account->adopt(*running);
     m_account->open();
     const std::shared_ptr<ImGateway> gateway = m_gateway;
@@ -154,8 +153,7 @@ QCoro::Task<> HomePageState::boot()
     if (!alive)
         co_return;
 
-    for (const QString &id : kFriendNotices.read(scope()))
-        m_friendNotices.insert(id);
+    m_friendSync->restoreNotices();
     m_account->devices().setThisID(LocalStore::deviceID());
 
     if (m_mounted)
@@ -182,14 +180,14 @@ QCoro::Task<> HomePageState::bootRemote()
 {
     CoGuard alive = mountedGuard();
     m_account->sessionSync().noteSynced();
-    co_await reload(false, false);
+    co_await m_reload->reload(false, false);
     if (!alive || m_account->signedOut())
         co_return;
     co_await m_account->devices().sync(m_inputs.fresh);
     if (!alive || m_account->signedOut())
         co_return;
     syncPushPrefs();
-    startDetached(watchOtherAccounts());
+    startDetached(m_accountSwitch->watchOtherAccounts());
     startDetached(refreshAnnounce());
 
     // The link and the catch-up side by side; a session that was running in the
@@ -276,11 +274,11 @@ QCoro::Task<> HomePageState::onSyncTick()
         co_await m_account->sessionSync().syncFriends();
         if (!alive)
             co_return;
-        co_await reload(true);
+        co_await m_reload->reload(true);
         if (!alive)
             co_return;
     }
-    co_await pullHistory(true);
+    co_await m_reload->pullHistory(true);
     if (!alive)
         co_return;
     co_await applyCursors();

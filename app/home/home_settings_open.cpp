@@ -45,7 +45,7 @@ QCoro::Task<> HomePages::openMyProfile()
     CoGuard alive = home.mountedGuard();
     co_await pushSection(home, SettingsSection::profile, QStringLiteral("/profile"));
     if (alive)
-        co_await home.reload();
+        co_await home.reloads().reload();
 }
 
 QCoro::Task<> HomePages::openNotifications()
@@ -89,7 +89,7 @@ QCoro::Task<> HomePages::openDevices()
     }
     co_await pushSection(home, SettingsSection::devices, QStringLiteral("/devices"));
     if (alive)
-        co_await home.reload();
+        co_await home.reloads().reload();
 }
 
 QCoro::Task<> HomePages::openPrivacy()
@@ -103,7 +103,7 @@ QCoro::Task<> HomePages::openPrivacy()
     co_await pushSection(home, SettingsSection::privacy, QStringLiteral("/privacy"));
     if (!alive)
         co_return;
-    co_await home.reload();
+    co_await home.reloads().reload();
     if (alive)
         co_await home.account().sessionSync().syncFriends();
 }
@@ -120,7 +120,7 @@ QCoro::Task<> HomePages::openBlacklist()
     co_await pushSection(home, SettingsSection::blacklist, QStringLiteral("/blacklist"));
     if (!alive)
         co_return;
-    co_await home.reload();
+    co_await home.reloads().reload();
 }
 
 QCoro::Task<> HomePages::openAppearance()

@@ -37,7 +37,7 @@ QCoro::Task<> HomePageState::endSession(QString title, QString body)
     co_await showJbNotice(qobject_cast<QWidget *>(m_inputs.screen.data()), title, body);
     if (!shown)
         co_return;
-    co_await finishLogout();
+    co_await m_accountSwitch->finishLogout();
 }
 
 } // namespace mv

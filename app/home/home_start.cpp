@@ -87,13 +87,13 @@ HomePageState::HomePageState()
             [this](const QString &title) { toast(L(QStringLiteral("有一台 %s 刚刚登录"), title)); });
     connect(m_account.get(), &AccountSession::sessionEnded, this, [this](const QString &title, const QString &body) {
         if (m_mounted)
-            startDetached(signedOutHere(title, body));
+            startDetached(m_accountSwitch->signedOutHere(title, body));
     });
     // The pulls the session's synchronisation runs.
     m_account->sessionSync().setSteps({
-        .pullHistory = [this](bool quiet) { return pullHistory(quiet); },
-        .reloadQuiet = [this] { return reload(true); },
-        .syncFriendsOnce = [this] { return syncFriendsOnce(); },
+        .pullHistory = [this](bool quiet) { return m_reload->pullHistory(quiet); },
+        .reloadQuiet = [this] { return m_reload->reload(true); },
+        .syncFriendsOnce = [this] { return m_friendSync->syncOnce(); },
     });
 
     // A catch-up ends with the presence pulse.

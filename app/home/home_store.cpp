@@ -34,9 +34,7 @@ void HomePageState::bindThreadBook()
     port.pinGreetings = [this](Thread &thread) { Greetings::pinGreetings(thread); };
     port.welcomeStranger = [this](const QString &userID) { m_strangers->welcomeStranger(userID); };
     port.holdHello = [this](const QString &userID, const TextMessage &message) {
-        m_heldHellos[userID].append(message);
-        if (!m_heldHelloAt.contains(userID))
-            m_heldHelloAt.insert(userID, nowMs());
+        m_friendSync->holdHello(userID, message);
         m_account->sessionSync().onServerNotice(1201);
     };
     port.closeIfOpen = [this](const QString &threadKey) {

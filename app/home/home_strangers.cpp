@@ -33,7 +33,7 @@ QCoro::Task<> openAndReload(HomePageState *self, Ref<FriendRequest> request)
         // The friends sync opens it later.
     }
     if (alive && self->mounted())
-        co_await self->reload(true);
+        co_await self->reloads().reload(true);
 }
 
 } // namespace
@@ -75,7 +75,7 @@ void HomePageState::makeFlows()
     connect(m_strangers.get(), &StrangerGate::changed, this, follow);
     connect(m_strangers.get(), &StrangerGate::accepted, this,
             [this](const Ref<FriendRequest> &request) { startDetached(openAndReload(this, request)); });
-    connect(m_strangers.get(), &StrangerGate::friendsAgain, this, [this] { startDetached(reload(true)); });
+    connect(m_strangers.get(), &StrangerGate::friendsAgain, this, [this] { startDetached(m_reload->reload(true)); });
 
     // The send queue. Pins, group notices and channel posts are not followed up from
     // here yet (their ports stay unset); a failed media message is sent again by the
@@ -92,7 +92,7 @@ void HomePageState::makeFlows()
     sends.myName = [this] { return m_account->me().nickname(); };
     sends.blockedText = [this](const QString &error) { return rules().blockedText(error); };
     sends.standingDue = [this] { startDetached(m_account->standing().check()); };
-    sends.pullHistory = [this](bool quiet) { return pullHistory(quiet); };
+    sends.pullHistory = [this](bool quiet) { return m_reload->pullHistory(quiet); };
     sends.stage = [this](const TextMessage &message) { m_account->threads().stage(message, false); };
     sends.channel = [this](const Thread &thread) { return isChannelThread(thread); };
     // Media goes out once media sending exists: until then a resend stays failed, and
@@ -129,6 +129,23 @@ void HomePageState::makeFlows()
     };
     m_greetings = std::make_unique<Greetings>(*m_account, std::move(greets));
     connect(m_greetings.get(), &Greetings::changed, this, follow);
+
+    // The friends sync, its breaks and the held greetings of erased peers.
+    FriendSync::Port friends;
+    friends.shown = [this] { return mountedGuard(); };
+    friends.openFriendship = [this](Ref<FriendRequest> request) { return m_greetings->openFriendship(std::move(request)); };
+    friends.opened = [this](const QString &userID) { return m_strangers->opened(userID); };
+    friends.welcomeStranger = [this](const QString &userID) { m_strangers->welcomeStranger(userID); };
+    friends.closeIfOpen = [this](const QString &threadKey) {
+        if (m_screen.activeKey == threadKey) {
+            m_screen.activeKey.reset();
+            m_screen.chatOpen = false;
+        }
+    };
+    friends.reload = [this] { return m_reload->reload(); };
+    friends.noticeOf = [](const FriendRequest &request) { return Greetings::noticeId(request); };
+    m_friendSync = std::make_unique<FriendSync>(*m_account, std::move(friends));
+    connect(m_friendSync.get(), &FriendSync::changed, this, follow);
 }
 
 ThreadPtr HomePageState::peerThread(const QString &userID) const
@@ -165,7 +182,7 @@ QCoro::Task<> HomePageState::afterRefuse(QString userID, bool block, bool quiet)
     }
     if (!quiet && m_mounted)
         toast(blockedNow ? L("已拒绝并拉黑") : L("已拒绝"));
-    startDetached(reload(true));
+    startDetached(m_reload->reload(true));
 }
 
 QCoro::Task<> HomePageState::clearStrangerChat(QString userID)

@@ -16,7 +16,7 @@ namespace mv {
 void HomePageState::pulseTyping()
 {
     const ThreadPtr t = active();
-    if (!t || isChannelThread(*t) || composerText().trimmed().isEmpty() || !m_gateway)
+    if (!t || isChannelThread(*t) || m_composerFlow->text().trimmed().isEmpty() || !m_gateway)
         return;
     if (!m_account->presence().takeOwnTyping())
         return;

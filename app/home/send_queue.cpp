@@ -305,7 +305,7 @@ QCoro::Task<> SendQueue::afterPinnedEdit(ThreadPtr thread, TextMessage message, 
     }
     QString name = m_port.nameOf(message.sendID(), message.senderName());
     int64_t seq = message.seq();
-    for (const Ref<GroupPin> &p : std::as_const(thread->pins)) {
+    for (const std::shared_ptr<const GroupPin> &p : std::as_const(thread->pins)) {
         if (p && p->id == message.clientMsgID()) {
             name = p->name;
             seq = p->seq;

@@ -31,7 +31,7 @@ constexpr double kTotalGoalMiB = 150;
 constexpr double kBackgroundGoalMiB = 15;
 
 // The home screen's "add account" (the sign-in page opens on top of it).
-void askToAddAccount(mv::HomePage *home) { mv::startDetached(home->home()->addAccount()); }
+void askToAddAccount(mv::HomePage *home) { mv::startDetached(home->home()->accounts().addAccount()); }
 
 // Settled: every signed-in account has its gateway link and the program is idle.
 bool settled(bench::LocalService &service, int signedIn)

@@ -91,7 +91,7 @@ class TestHomeAccounts : public QObject {
                 window.questions.append({title, body});
                 co_return window.answer;
             };
-            state->setHandOver(over);
+            state->accounts().setHandOver(over);
             state->account().open();
             world->settle(state->gateway()->connect());
             return state;
@@ -137,7 +137,7 @@ private slots:
         Device d;
         Window window;
         auto home = d.home(d.a, window);
-        d.world->settle(home->watchOtherAccounts());
+        d.world->settle(home->accounts().watchOtherAccounts());
         QVERIFY(d.watching({d.b.email, d.c.email}));
         QVERIFY(d.inbox->hooksOwnedBy(home.get()));
         const int refreshes = home->railRefreshes();
@@ -247,7 +247,7 @@ private slots:
         Device d;
         Window window;
         auto home = d.home(d.a, window);
-        d.world->settle(home->watchOtherAccounts());
+        d.world->settle(home->accounts().watchOtherAccounts());
         QVERIFY(d.watching({d.b.email, d.c.email}));
         QVERIFY(d.world->server->postText(d.peer.userID, d.b.userID, {}, QStringLiteral("to b"), {}) > 0);
         QVERIFY(d.world->pump([&] { return d.inbox->total() == 1; }, 5'000));
@@ -257,7 +257,7 @@ private slots:
             if (s.email == d.b.email)
                 bSaved = s;
         }
-        d.world->settle(home->switchAccount(std::make_shared<const SavedAccount>(bSaved), QStringLiteral("u:x")));
+        d.world->settle(home->accounts().switchAccount(std::make_shared<const SavedAccount>(bSaved), QStringLiteral("u:x")));
         QCOMPARE(window.homes.size(), 1);
         QCOMPARE(window.homes.first().userID, d.b.userID);
         QCOMPARE(window.openKeys.first(), QStringLiteral("u:x"));
@@ -270,7 +270,7 @@ private slots:
         home->dispose();
         Window bWindow;
         auto bHome = d.home(d.b, bWindow);
-        d.world->settle(bHome->watchOtherAccounts());
+        d.world->settle(bHome->accounts().watchOtherAccounts());
         QVERIFY(d.watching({d.a.email, d.c.email}));
         d.world->pump([] { return false; }, 1'000);
         // b's message is there once on the server, and nothing is counted twice.
@@ -304,7 +304,7 @@ private slots:
         }
         bSaved.password.clear();
         QVERIFY(bSaved.needsPassword());
-        d.world->settle(home->switchAccount(std::make_shared<const SavedAccount>(bSaved), QStringLiteral("u:x")));
+        d.world->settle(home->accounts().switchAccount(std::make_shared<const SavedAccount>(bSaved), QStringLiteral("u:x")));
         QCOMPARE(window.askedPasswords, QStringList{d.b.email});
         if (typed) {
             QCOMPARE(window.homes.size(), 1);
@@ -322,10 +322,10 @@ private slots:
         d.world->activate(d.b);
         Window window;
         auto bHome = d.home(d.b, window);
-        d.world->settle(bHome->watchOtherAccounts());
+        d.world->settle(bHome->accounts().watchOtherAccounts());
         QVERIFY(d.watching({d.a.email, d.c.email}));
 
-        d.world->settle(bHome->logout());
+        d.world->settle(bHome->accounts().logout());
         QCOMPARE(window.questions.size(), 1);
         QCOMPARE(window.questions.first().first, QStringLiteral("退出登录"));
         QCOMPARE(window.questions.first().second, QStringLiteral("退出「B」后，会切到另一个已登录的账号。"));
@@ -342,7 +342,7 @@ private slots:
         Window aWindow;
         auto aHome = d.home(d.a, aWindow);
         QCOMPARE(aHome->gateway()->state().value(), LinkState::online);
-        d.world->settle(aHome->watchOtherAccounts());
+        d.world->settle(aHome->accounts().watchOtherAccounts());
         QVERIFY(d.watching({d.c.email}));
         QVERIFY(d.world->server->postText(d.peer.userID, d.c.userID, {}, QStringLiteral("to c"), {}) > 0);
         QVERIFY(d.world->pump([&] { return d.inbox->total() == 1; }, 5'000));
@@ -357,7 +357,7 @@ private slots:
         auto home = d.home(d.a, window);
         d.world->settle(LocalStore::forgetAccount(d.b.email));
         d.world->settle(LocalStore::forgetAccount(d.c.email));
-        d.world->settle(home->logout());
+        d.world->settle(home->accounts().logout());
         QCOMPARE(window.questions.first().second, QStringLiteral("退出「A」后，会回到登录页。"));
         QCOMPARE(window.signIns, 1);
         QVERIFY(window.homes.isEmpty());
@@ -372,7 +372,7 @@ private slots:
         // b (the next account) can no longer sign in: its cache is gone and it is banned.
         d.world->settle(LocalStore::dropSession(d.b.email));
         d.world->server->setStanding(d.b.userID, QStringLiteral("banned"));
-        d.world->settle(home->finishLogout());
+        d.world->settle(home->accounts().finishLogout());
         QVERIFY(window.homes.isEmpty());
         QCOMPARE(window.signIns, 1);
     }
@@ -451,12 +451,12 @@ private slots:
             dev.first = pushedOut ? 2'000 + i : (i == 0 ? 500 : 2'000);
             devices.append(std::make_shared<const LoginDevice>(dev));
         }
-        d.world->settle(home->kicked(devices));
+        d.world->settle(home->accounts().kicked(devices));
         QCOMPARE(window.notices.size(), 1);
         QCOMPARE(window.notices.first().first, title);
         QCOMPARE(window.notices.first().second, body);
         // Once per controller.
-        d.world->settle(home->kicked(devices));
+        d.world->settle(home->accounts().kicked(devices));
         QCOMPARE(window.notices.size(), 1);
         home->dispose();
     }
@@ -469,7 +469,7 @@ private slots:
         window.answer = false;
         auto home = d.home(d.a, window);
         home->account().me().edit([&](MySettings &me) { me.nickname = QStringLiteral("  "); });
-        d.world->settle(home->logout());
+        d.world->settle(home->accounts().logout());
         QCOMPARE(window.questions.first(),
                  (QPair<QString, QString>{QStringLiteral("Sign out"),
                                           QStringLiteral("After signing out of “a@zindle.test”, you'll switch to another "
@@ -484,7 +484,7 @@ private slots:
         Device d;
         Window window;
         auto home = d.home(d.a, window);
-        d.world->settle(home->addAccount());
+        d.world->settle(home->accounts().addAccount());
         QVERIFY(window.homes.isEmpty());
         QVERIFY(window.questions.isEmpty());
         home->dispose();

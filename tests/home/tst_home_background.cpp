@@ -167,7 +167,7 @@ private slots:
         QVERIFY(bRow);
         ImGateway *aGateway = home.gateway().get();
         const int signIns = world.server.requestCount(QStringLiteral("/chat/account/login"));
-        startDetached(home.switchAccount(bRow));
+        startDetached(home.accounts().switchAccount(bRow));
         // The window replaces a's page with b's: a's screen goes as b's comes.
         QVERIFY(world.waitUntil([&] { return next; }));
         home.dispose();

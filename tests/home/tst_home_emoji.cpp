@@ -138,7 +138,7 @@ private slots:
         QVERIFY2(field->hasFocus(), qPrintable(QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) + QApplication::focusWidget()->accessibleName() : QStringLiteral("none")));
         QVERIFY(chat.shown()); // open for the next one
         // The chat's draft holds it too (what Enter would send).
-        QCOMPARE(chat.screen.home().composerDraft().text(), expected);
+        QCOMPARE(chat.screen.home().composer().draft().text(), expected);
         QVERIFY(world.escaped.isEmpty());
     }
 

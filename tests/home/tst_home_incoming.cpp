@@ -270,13 +270,13 @@ private slots:
         HomePageState &home = world->signIn(ann);
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)).size(), 3);
         home.changeScreen([&](HomeScreenModel &s) { s.activeKey = world->direct(bob)->key(); });
-        QCOMPARE(run(home.loadNeighbor(3, false)).value_or(-1), 0); // nothing newer yet
+        QCOMPARE(run(home.reloads().loadNeighbor(3, false)).value_or(-1), 0); // nothing newer yet
         const QString conv = directConversationID(ann.userID, bob.userID);
         QVERIFY(home.account().threadSync().pagedTo(conv).value_or(0) <= 3);
 
         // One more arrives after the empty page.
         world->post(bob, ann.userID, {}, QStringLiteral("m4"), QStringLiteral("b-4"));
-        QCOMPARE(run(home.loadNeighbor(3, false)).value_or(-1), 1);
+        QCOMPARE(run(home.reloads().loadNeighbor(3, false)).value_or(-1), 1);
         QVERIFY(find(world->direct(bob), QStringLiteral("b-4")));
         QCOMPARE(home.account().threadSync().pagedTo(conv).value_or(0), 4);
     }

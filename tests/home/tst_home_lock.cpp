@@ -173,7 +173,7 @@ private slots:
 
         QVERIFY(lock.locked());
         QCOMPARE(shown->lockScreen()->entered(), entered);
-        QVERIFY(h.composerText().isEmpty());
+        QVERIFY(h.composer().text().isEmpty());
         QVERIFY(shown->page->frame()->conversation()->composer()->toPlainText().isEmpty());
         QCOMPARE(h.screen().activeKey.value_or(QString()), bobKey);
         QCOMPARE(h.screen().tab, 0);
@@ -186,7 +186,7 @@ private slots:
         // The right code opens the lock; from then on the keys are the home's again.
         typeCode(*shown, QStringLiteral("1234").mid(entered.size()));
         QVERIFY(world->waitUntil([&] { return !lock.locked() && !shown->lockScreen(); }));
-        QVERIFY(h.composerText().isEmpty());
+        QVERIFY(h.composer().text().isEmpty());
         QTest::keyClick(shown->handle(), Qt::Key_Tab, Qt::ControlModifier);
         QVERIFY(world->waitUntil([&] { return h.screen().activeKey.value_or(QString()) != bobKey; }));
     }

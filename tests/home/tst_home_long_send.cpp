@@ -137,8 +137,8 @@ private slots:
                 if (!disk && bobs.texts().size() >= endAfter)
                     disk = storeOnDisk(ann.userID);
             });
-            home.composerDraft().setText(text);
-            startDetached(home.send());
+            home.composer().draft().setText(text);
+            startDetached(home.composer().send());
             if (endAfter == 0)
                 disk = storeOnDisk(ann.userID);
             QVERIFY(world->waitUntil([&] { return disk.has_value(); }));
@@ -232,8 +232,8 @@ private slots:
         const QStringList parts = splitLongText(text);
         if (ackLost)
             world->server.setAckMode(devserver::AckMode::Drop);
-        home.composerDraft().setText(text);
-        startDetached(home.send());
+        home.composer().draft().setText(text);
+        startDetached(home.composer().send());
         if (!neighbourFirst) {
             QVERIFY(world->waitUntil([&] { return bobs.texts().size() == 1; }));
             QVERIFY(world->post(bob, ann.userID, QString(), bobsText, QStringLiteral("bob-1")) > 0);
@@ -306,8 +306,8 @@ private slots:
 
         const QString text = numberedText(units);
         if (way == QLatin1String("send")) {
-            home.composerDraft().setText(text);
-            startDetached(home.send());
+            home.composer().draft().setText(text);
+            startDetached(home.composer().send());
         } else {
             QGuiApplication::clipboard()->setText(text);
             if (way == QLatin1String("window ctrl+v")) {
@@ -325,7 +325,7 @@ private slots:
             if (way == QLatin1String("send")) {
                 QVERIFY(world->waitUntil([&] { return bobs.texts().size() == splitLongText(text).size(); }));
             } else {
-                QVERIFY(world->waitUntil([&] { return home.composerText().size() == units; }));
+                QVERIFY(world->waitUntil([&] { return home.composer().text().size() == units; }));
             }
             QVERIFY(!toastNotice().value());
             return;
@@ -336,7 +336,7 @@ private slots:
         QVERIFY(bobs.texts().isEmpty());
         QCOMPARE(int(thread->messages.size()), before);
         // A refused send keeps what was typed; a refused paste adds nothing.
-        QCOMPARE(home.composerText().size(), way == QLatin1String("send") ? units : 0);
+        QCOMPARE(home.composer().text().size(), way == QLatin1String("send") ? units : 0);
         QCOMPARE(field->toPlainText().size(), way == QLatin1String("send") ? units : 0);
     }
 };

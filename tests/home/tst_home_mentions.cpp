@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(view->mentionPanel()->rows().first().userID, bob.userID);
         QCOMPARE(view->mentionPanel()->rows().first().label, QStringLiteral("鲍勃（同事）"));
         QTest::keyClick(view->composer(), Qt::Key_Return);
-        QCOMPARE(h.composerDraft().text(), QStringLiteral("@鲍勃（同事） "));
+        QCOMPARE(h.composer().draft().text(), QStringLiteral("@鲍勃（同事） "));
         QVERIFY(world.waitUntil([&] { return !view->mentionPanel()->isVisible(); }));
         typeKeys(view->composer(), QStringLiteral("开会了"));
         QTest::keyClick(view->composer(), Qt::Key_Return);

@@ -73,14 +73,14 @@ private slots:
         ConversationState view(ConversationSurface{});
         Conversation in;
         in.threadKey = thread->key();
-        home.composerDraft();
-        in.composer = home.composerHolder();
-        in.onSend = [&] { startDetached(home.send()); };
+        home.composer().draft();
+        in.composer = home.composer().holder();
+        in.onSend = [&] { startDetached(home.composer().send()); };
         view.initState(in);
-        home.composerDraft().setText(QStringLiteral("  hello bob \n"));
+        home.composer().draft().setText(QStringLiteral("  hello bob \n"));
         QVERIFY(!view.onComposerKey({Qt::Key_Return, Qt::ShiftModifier}));
         QVERIFY(view.onComposerKey({Qt::Key_Return, {}}));
-        QVERIFY(home.composerDraft().text().isEmpty()); // cleared before the dispatch
+        QVERIFY(home.composer().draft().text().isEmpty()); // cleared before the dispatch
 
         QVERIFY(world->waitUntil([&] { return bobs.texts().size() == 1; }));
         QCOMPARE(bobs.texts().first().text(), QStringLiteral("hello bob"));
@@ -90,7 +90,7 @@ private slots:
         }));
         QCOMPARE(lastOwn(thread, ann.userID)->clientMsgID(), bobs.texts().first().clientMsgID());
         // A held Enter never sends twice; blank text sends nothing.
-        home.composerDraft().setText(QStringLiteral(" \n "));
+        home.composer().draft().setText(QStringLiteral(" \n "));
         QVERIFY(view.onComposerKey({Qt::Key_Return, {}}));
         world->pass(500);
         QCOMPARE(bobs.texts().size(), 1);
@@ -108,8 +108,8 @@ private slots:
 
         world->server.setAckMode(devserver::AckMode::Drop);
         world->server.answerPath(QStringLiteral("/api/msg/newest_seq"), 500);
-        home.composerDraft().setText(QStringLiteral("lost ack"));
-        startDetached(home.send());
+        home.composer().draft().setText(QStringLiteral("lost ack"));
+        startDetached(home.composer().send());
         QVERIFY(world->waitUntil([&] {
             const auto m = lastOwn(thread, ann.userID);
             return m && m->localStatus() == QLatin1String("failed");
@@ -148,7 +148,7 @@ private slots:
         const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
         QString text = QString(4095, 'a') + smile + QString(10000 - 4097, 'b');
         QCOMPARE(text.size(), 10000);
-        home.composerDraft().setText(text);
+        home.composer().draft().setText(text);
         world->server.setAckMode(devserver::AckMode::Delay, 100); // each chunk stays pending a while
         // Watch each chunk while it is pending, between any two events: its ID and send time.
         QHash<QString, int64_t> pendingAt;
@@ -159,7 +159,7 @@ private slots:
             }
         };
         EveryEvent watching(watch);
-        startDetached(home.send());
+        startDetached(home.composer().send());
         watch();
         QVERIFY(world->waitUntil([&] { return bobs.texts().size() == 3; }));
         const QList<TextMessage> got = bobs.texts();
@@ -198,8 +198,8 @@ private slots:
         Inbox bobs(world->link(bob));
         const ThreadPtr thread = open(home, bob);
 
-        home.composerDraft().setText(QStringLiteral("frist"));
-        startDetached(home.send());
+        home.composer().draft().setText(QStringLiteral("frist"));
+        startDetached(home.composer().send());
         QVERIFY(world->waitUntil([&] {
             const auto m = lastOwn(thread, ann.userID);
             return m && m->localStatus().isEmpty();
@@ -207,9 +207,9 @@ private slots:
         const TextMessage sent = *lastOwn(thread, ann.userID);
         QVERIFY(world->waitUntil([&] { return bobs.count(sent.clientMsgID()) == 1; }));
 
-        QVERIFY(home.editLast());
-        home.composerDraft().setText(QStringLiteral("first"));
-        startDetached(home.send());
+        QVERIFY(home.composer().editLast());
+        home.composer().draft().setText(QStringLiteral("first"));
+        startDetached(home.composer().send());
         QVERIFY(world->waitUntil([&] { return !home.screen().editing && !home.sendQueue().busy(); }));
         const auto edits = [&] {
             QList<TextMessage> out;
@@ -256,8 +256,8 @@ private slots:
         bobHome.initState();
         QVERIFY(world->waitUntil([&] { return bobHome.booted(); }));
 
-        home.composerDraft().setText(QStringLiteral("frist"));
-        startDetached(home.send());
+        home.composer().draft().setText(QStringLiteral("frist"));
+        startDetached(home.composer().send());
         QVERIFY(world->waitUntil([&] {
             const auto m = lastOwn(thread, ann.userID);
             return m && m->localStatus().isEmpty();
@@ -268,10 +268,10 @@ private slots:
         };
         QVERIFY(world->waitUntil([&] { return bobSees(QStringLiteral("frist")); }));
 
-        QVERIFY(home.editLast());
-        QCOMPARE(home.composerDraft().text(), QStringLiteral("frist"));
-        home.composerDraft().setText(QStringLiteral("first"));
-        startDetached(home.send()); // Enter while editing commits the edit
+        QVERIFY(home.composer().editLast());
+        QCOMPARE(home.composer().draft().text(), QStringLiteral("frist"));
+        home.composer().draft().setText(QStringLiteral("first"));
+        startDetached(home.composer().send()); // Enter while editing commits the edit
         QVERIFY(world->waitUntil([&] { return !home.screen().editing && !home.sendQueue().busy(); }));
         QVERIFY(world->waitUntil([&] { return HomeWorld::textsOf(thread).contains(QStringLiteral("first")); }));
         QVERIFY(world->waitUntil([&] { return bobSees(QStringLiteral("first")); }));
@@ -283,17 +283,17 @@ private slots:
         const int64_t toLastMs = now.sendTime() + 300'000 - world->clock.nowMs();
         QVERIFY2(toLastMs > 0 && toLastMs <= 300'000, qPrintable(QString::number(toLastMs)));
         world->clock.advance(toLastMs);
-        QVERIFY(home.canCorrect(now));
+        QVERIFY(home.composer().canCorrect(now));
         world->clock.advance(1);
-        QVERIFY(!home.canCorrect(now));
-        QVERIFY(!home.editLast());
-        home.beginEdit(now);
+        QVERIFY(!home.composer().canCorrect(now));
+        QVERIFY(!home.composer().editLast());
+        home.composer().beginEdit(now);
         QVERIFY(!home.screen().editing);
 
         // An edit opened in time but committed after the window closed is refused.
         home.changeScreen([&](HomeScreenModel &s) { s.editing = now; });
-        home.composerDraft().setText(QStringLiteral("too late"));
-        startDetached(home.send());
+        home.composer().draft().setText(QStringLiteral("too late"));
+        startDetached(home.composer().send());
         QVERIFY(world->waitUntil([&] { return !home.screen().editing; }));
         world->pass(500);
         QVERIFY(!bobSees(QStringLiteral("too late")));

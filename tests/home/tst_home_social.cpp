@@ -109,7 +109,7 @@ private slots:
         world.pass(500);
         QCOMPARE(idsOf(world.direct(bob)), QStringList({greet, notice}));
         QCOMPARE(world.direct(bob)->messages.first().text(), greeting);
-        QVERIFY(world.home()->friendNotices().contains(notice));
+        QVERIFY(world.home()->friendSync().notices().contains(notice));
         QVERIFY(world.home()->greetings().alerted(notice));
         QVERIFY(world.escaped.isEmpty());
     }
@@ -129,7 +129,7 @@ private slots:
         SocialApi bobApi(bob.session);
         zt::runToEnd(bobApi.deleteFriend(ann.userID));
         zt::runToEnd(bobApi.noteFriendRemoved(ann.userID));
-        zt::runToEnd(home.applyFriendBreaks());
+        zt::runToEnd(home.friendSync().applyBreaks());
 
         QVERIFY(!home.account().people().isFriend(bob.userID));
         QVERIFY(home.account().threads().erasedPeers().contains(bob.userID));
@@ -138,7 +138,7 @@ private slots:
         // The server no longer lists the friendship on Ann's side either.
         QVERIFY(!hasFriend(zt::runToEnd(home.social()->friends()), bob.userID));
         // And the friends sync does not bring it back: Bob dropped Ann.
-        zt::runToEnd(home.syncFriendsOnce());
+        zt::runToEnd(home.friendSync().syncOnce());
         QVERIFY(!hasFriend(zt::runToEnd(home.social()->friends()), bob.userID));
     }
 
@@ -418,7 +418,7 @@ private slots:
         const QList<Person> annBefore = zt::runToEnd(annApi.friends());
 
         HomePageState &home = world.signIn(bob);
-        zt::runToEnd(home.syncFriendsOnce());
+        zt::runToEnd(home.friendSync().syncOnce());
         QCOMPARE(hasFriend(zt::runToEnd(bobApi.friends()), ann.userID), restored);
         QCOMPARE(hasFriend(zt::runToEnd(annApi.friends()), bob.userID), hasFriend(annBefore, bob.userID));
         if (!restored) {

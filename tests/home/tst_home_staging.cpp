@@ -231,7 +231,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, network);
         const ChatApiException e(ErrorKind(kind), text);
-        QCOMPARE(HomePageState::looksNetwork(e.kind), network);
+        QCOMPARE(HomeReload::looksNetwork(e.kind), network);
     }
 };
 

@@ -170,8 +170,8 @@ private slots:
             *asked = {t, a, danger ? QStringLiteral("danger") : QString()};
             co_return false; // cancelled: nothing else happens
         };
-        h.home.setHandOver(over);
-        startDetached(h.home.logout());
+        h.home.accounts().setHandOver(over);
+        startDetached(h.home.accounts().logout());
         QTRY_VERIFY(!asked->isEmpty());
         QCOMPARE(*asked, (QStringList{title, action, QStringLiteral("danger")}));
         // The leave-group button keeps its own word.
