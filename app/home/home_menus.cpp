@@ -88,7 +88,7 @@ QCoro::Task<> ChatMenus::threadAction(ThreadPtr thread, QString action)
             co_await toggleLocal(thread, action);
         co_return;
     }
-    if (home.isChannelThread(*thread)) {
+    if (isChannelThread(*thread)) {
         // Leaving and muting a channel come with channels.
         if (action != QLatin1String("delete") && action != QLatin1String("mute"))
             co_await toggleLocal(thread, action);
@@ -149,7 +149,7 @@ QCoro::Task<> ChatMenus::deleteThread(ThreadPtr thread)
     HomePageState &home = m_home;
     if (!thread)
         co_return;
-    if (home.isChannelThread(*thread))
+    if (isChannelThread(*thread))
         co_return; // leaving a channel comes with channels
     if (!thread->isGroup) {
         co_await deleteDirectThread(thread, false);
@@ -369,7 +369,7 @@ QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
     const ThreadPtr t = home.active();
     if (!t)
         co_return;
-    if (home.isChannelThread(*t))
+    if (isChannelThread(*t))
         co_return; // a channel's own menu comes with channels
     CoGuard alive = home.mountedGuard();
     QList<QWidget *> rows;

@@ -456,11 +456,6 @@ public:
     // Files dropped, pasted or picked onto the composer ("一次最多 9 个" above nine).
     void composePicked(QList<PickedFile> files);
 
-    // ==== Channels ====
-    bool isChannelThread(const Thread &thread) const;
-    bool isChannelPreview(const Thread &thread) const;
-    void saveChannels();
-
     // ==== Screen, navigation, menus, keys and search ====
     // The settings sections and side pages (made with the controller).
     HomePages &pages() const { return *m_pages; }

@@ -38,14 +38,14 @@ HomePageState::HomePageState()
     // without its own notion of that state, Qt follows the focus window): from the start
     // of the session (initState made the gateway) until dispose.
     // What the thread book writes: left groups and unjoined channels are not kept. After
-    // each write the joined channels and the push service's muted list follow.
+    // each write the push service's muted list follows (the joined channels are not kept
+    // across runs yet).
     m_account->threads().setKeepRule([this](const Thread &t) {
         if (t.isGroup && m_account->threads().leftGroups().contains(t.id))
             return false;
         return t.isGroup || !isChannelThread(t);
     });
     connect(&m_account->threads(), &ThreadBook::saved, this, [this] {
-        saveChannels();
         syncPushPrefs();
     });
     makePeopleParts();

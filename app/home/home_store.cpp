@@ -84,20 +84,6 @@ void HomePageState::syncPushPrefs()
     startDetached(PushSync::prefs(scope(), m_account->me().alertsOn(), std::move(muted), m_account->me().alertSound()));
 }
 
-void HomePageState::saveChannels()
-{
-    // The joined channels are not kept across runs yet.
-}
-
-bool HomePageState::isChannelThread(const Thread &thread) const { return !thread.isGroup && isChannelID(thread.id); }
-
-bool HomePageState::isChannelPreview(const Thread &thread) const
-{
-    // A channel thread whose channel is not joined; the role check ("owner" or "sub")
-    // reads the channel record once it lands.
-    return isChannelThread(thread);
-}
-
 ThreadPtr HomePageState::ensureAnnounce(bool reveal)
 {
     const ThreadPtr t = m_account->threads().ensure(QLatin1String(kAnnounceID), false, QString());
