@@ -17,10 +17,12 @@
 #include "core/session.h"
 #include "home/home_alerts.h"
 #include "home/home_chat_menus.h"
+#include "home/home_expiry.h"
 #include "home/home_holders.h"
 #include "home/home_keys.h"
 #include "home/home_navigation.h"
 #include "home/home_pages.h"
+#include "home/home_presence.h"
 #include "home/home_pane.h"
 #include "home/home_people_rules.h"
 #include "home/home_row_texts.h"
@@ -258,7 +260,6 @@ public:
     void onNetwork(bool online);
     void onLangTick();
     void onClip();
-    void noteInput();
     bool typingInField() const;
     void settleAwayCall();
     void onTick();
@@ -325,11 +326,6 @@ public:
     QCoro::Task<> loadSeen(const QString &groupID);
     QCoro::Task<> loadPinRole(const QString &groupID, bool force = false);
 
-    // ==== Foreground, activity and this device ====
-    void tickDesk();
-    void tickSeen();
-    QString deviceSettingsLine() const;
-
     // ==== Accounts and sign-out ====
     QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
     QCoro::Task<bool> confirmLeaveCall();
@@ -355,10 +351,8 @@ public:
     void makePeopleParts();
     void seeMention(const ThreadPtr &thread, const QString &messageID);
 
-    // ==== Typing, presence and last seen ====
-    void pulseTyping();
-    void tickPresence(bool force = false);
-    QCoro::Task<> refreshSeen(QString userID);
+    // ==== Typing, presence, last seen and this desk's activity (made with the controller) ====
+    HomePresence &presence() const { return *m_presence; }
     // The composer's text of the open chat.
     QString composerText() const;
 
@@ -372,11 +366,8 @@ public:
     // The banner and the alerts (made with the controller).
     HomeAlerts &alerts() const { return *m_alerts; }
 
-    // ==== Auto-delete and pin expiry ====
-    QCoro::Task<> applyAutoDelete();
-    QCoro::Task<> dropExpiredPins(ThreadPtr thread, QSet<QString> deletedIDs);
-    // The group's owner or an admin: whose client writes the group's pins.
-    bool mayManagePins(const QString &groupID) const;
+    // ==== Auto-delete and pin expiry (made with the controller) ====
+    HomeExpiry &expiry() const { return *m_expiry; }
 
     // ==== Greetings and friend notices ====
     // The friend's direct thread, or null.
@@ -519,6 +510,8 @@ private:
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
+    const std::unique_ptr<HomePresence> m_presence = std::make_unique<HomePresence>(*this);
+    const std::unique_ptr<HomeExpiry> m_expiry = std::make_unique<HomeExpiry>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;

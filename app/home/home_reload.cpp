@@ -269,7 +269,7 @@ QCoro::Task<> HomePageState::reloadTail()
                 co_await self->applyFriendBreaks();
                 if (!*guard)
                     co_return;
-                co_await self->applyAutoDelete();
+                co_await self->expiry().applyAutoDelete();
             } catch (const ChatApiException &) {
                 // The next reload's tail tries again.
             }
@@ -478,7 +478,7 @@ QCoro::Task<> HomePageState::pullHistory(bool quiet)
         co_await applyCursors();
         if (!alive)
             co_return;
-        co_await applyAutoDelete();
+        co_await expiry().applyAutoDelete();
     } catch (const ChatApiException &) {
         if (alive && !quiet)
             hintNetwork();

@@ -241,10 +241,10 @@ void HomePageState::onTick()
 {
     if (!m_mounted)
         return;
-    tickPresence();
+    presence().tickPresence();
     settleAwayCall();
-    tickDesk();
-    tickSeen();
+    presence().tickDesk();
+    presence().tickSeen();
 }
 
 void HomePageState::settleAwayCall()

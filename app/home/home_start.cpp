@@ -99,7 +99,7 @@ HomePageState::HomePageState()
     // A catch-up ends with the presence pulse.
     connect(&m_account->sessionSync(), &SessionSync::caughtUp, this, [this] {
         if (m_mounted)
-            tickPresence(true);
+            presence().tickPresence(true);
     });
     // A group on hold closes its chat; a stopped account signs out.
     connect(&m_account->standing(), &Standing::holdsRead, this, [this](bool differs) { onHoldsRead(differs); });
