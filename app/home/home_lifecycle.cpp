@@ -25,7 +25,7 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         startDetached(applyCursors());
         startDetached(shadowInbox().refresh());
         startDetached(m_account->standing().check());
-        startDetached(refreshAnnounce());
+        startDetached(announce().refresh());
         if (const ThreadPtr open = active(); open && viewing(*open)) {
             startDetached(markSeen(open));
             setState([&] { syncUnread(*open); });

@@ -217,7 +217,7 @@ QCoro::Task<> ChatMenus::deleteDirectThread(ThreadPtr thread, bool friendOnly)
             co_await home.social()->deleteFriend(peer);
             if (!alive)
                 co_return;
-            home.setState([&] { home.sealPeer(peer); });
+            home.setState([&] { home.standing().sealPeer(peer); });
             startDetached(home.reload());
         }
         home.toast(friendToo ? L(QStringLiteral("已删除好友，聊天记录已清除")) : L(QStringLiteral("已删除对话，聊天记录已清除")));
@@ -251,7 +251,7 @@ QCoro::Task<> ChatMenus::deleteFriendFromChat(ThreadPtr thread)
         co_await home.social()->deleteFriend(peer);
         if (!alive)
             co_return;
-        home.setState([&] { home.sealPeer(peer); });
+        home.setState([&] { home.standing().sealPeer(peer); });
         startDetached(home.reload());
         home.toast(L(QStringLiteral("已删除好友，聊天记录已清除")));
     } catch (const ChatApiException &e) {
@@ -287,7 +287,7 @@ QCoro::Task<> ChatMenus::blockFromChat(ThreadPtr thread)
         if (e.kind == ErrorKind::AlreadyBlocked) {
             home.setState([&] {
                 home.account().people().block(peer);
-                home.leaveBlockedChat(peer);
+                home.standing().leaveBlockedChat(peer);
             });
             home.toast(L(QStringLiteral("对方已被你拉黑")));
         } else if (e.kind == ErrorKind::BlockedByPeer) {
@@ -314,7 +314,7 @@ QCoro::Task<> ChatMenus::blockFromChat(ThreadPtr thread)
         people.block(peer);
         people.dropFriend(peer);
         people.dropRequests(peer, true);
-        home.leaveBlockedChat(peer);
+        home.standing().leaveBlockedChat(peer);
     });
     home.remember();
     home.toast(L(QStringLiteral("已拉入黑名单")));

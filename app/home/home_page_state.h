@@ -16,6 +16,7 @@
 #include "core/error_kind.h"
 #include "core/session.h"
 #include "home/home_alerts.h"
+#include "home/home_announce.h"
 #include "home/home_chat_menus.h"
 #include "home/home_expiry.h"
 #include "home/home_holders.h"
@@ -26,6 +27,7 @@
 #include "home/home_pane.h"
 #include "home/home_people_rules.h"
 #include "home/home_row_texts.h"
+#include "home/home_standing.h"
 #include "home/home_rules.h"
 #include "home/greetings.h"
 #include "home/home_stranger_gate.h"
@@ -279,7 +281,6 @@ public:
     QString key(const QString &id, bool group) const;
     void remember();
     void syncPushPrefs();
-    ThreadPtr ensureAnnounce(bool reveal = false);
     QList<ThreadPtr> sortedThreads();
     // The chats the chat list shows (the search applied), with their activity; unsorted.
     QList<ChatOrder::Entry> chatListEntries();
@@ -382,9 +383,8 @@ public:
     QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
     QCoro::Task<> clearStrangerChat(QString userID);
 
-    // ==== Write blocks ====
-    void leaveBlockedChat(const QString &userID);
-    void sealPeer(const QString &userID);
+    // ==== Write blocks and the account's standing on screen (made with the controller) ====
+    HomeStanding &standing() const { return *m_standing; }
 
     // ==== Devices and network place: the session's `devices()` ====
 
@@ -401,14 +401,11 @@ public:
     QCoro::Task<> buryPeer(QString userID);
     bool isFriendHello(const TextMessage &message) const;
     void releaseHeldHellos();
-    // The session's standing: a group on hold closes its open chat; a stopped account
-    // shows why and signs out.
-    void onHoldsRead(bool differs);
-    QCoro::Task<> endSession(QString title, QString body);
 
     // ==== Read cursors, announcements and row texts ====
     QCoro::Task<> applyCursors();
-    QCoro::Task<> refreshAnnounce(bool reveal = false);
+    // The announcements thread (made with the controller).
+    HomeAnnounce &announce() const { return *m_announce; }
     RowTexts rowTexts() const { return RowTexts(*this); }
 
     // ==== Sending, editing, stickers ====
@@ -512,6 +509,8 @@ private:
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
     const std::unique_ptr<HomePresence> m_presence = std::make_unique<HomePresence>(*this);
     const std::unique_ptr<HomeExpiry> m_expiry = std::make_unique<HomeExpiry>(*this);
+    const std::unique_ptr<HomeStanding> m_standing = std::make_unique<HomeStanding>(*this);
+    const std::unique_ptr<HomeAnnounce> m_announce = std::make_unique<HomeAnnounce>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;

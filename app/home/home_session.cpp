@@ -186,7 +186,7 @@ QCoro::Task<> HomePageState::bootRemote()
         co_return;
     syncPushPrefs();
     startDetached(watchOtherAccounts());
-    startDetached(refreshAnnounce());
+    startDetached(announce().refresh());
 
     // The link and the catch-up side by side; a session that was running in the
     // background has its link up and its chats caught up already.
@@ -227,7 +227,7 @@ void HomePageState::onLangTick()
 {
     if (!m_mounted)
         return;
-    startDetached(refreshAnnounce());
+    startDetached(announce().refresh());
     setState();
 }
 
@@ -286,7 +286,7 @@ QCoro::Task<> HomePageState::onSyncTick()
     ThreadPtr current = active();
     m_announceTicks += 1;
     if (m_announceTicks % 4 == 0)
-        startDetached(refreshAnnounce());
+        startDetached(announce().refresh());
 
     current = active();
     if (current && current->isGroup && viewing(*current)) {

@@ -102,10 +102,10 @@ HomePageState::HomePageState()
             presence().tickPresence(true);
     });
     // A group on hold closes its chat; a stopped account signs out.
-    connect(&m_account->standing(), &Standing::holdsRead, this, [this](bool differs) { onHoldsRead(differs); });
+    connect(&m_account->standing(), &Standing::holdsRead, this, [this](bool differs) { standing().onHoldsRead(differs); });
     connect(m_account.get(), &AccountSession::accountStopped, this, [this](const QString &title, const QString &body) {
         if (m_mounted)
-            startDetached(endSession(title, body));
+            startDetached(standing().endSession(title, body));
     });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -84,15 +84,6 @@ void HomePageState::syncPushPrefs()
     startDetached(PushSync::prefs(scope(), m_account->me().alertsOn(), std::move(muted), m_account->me().alertSound()));
 }
 
-ThreadPtr HomePageState::ensureAnnounce(bool reveal)
-{
-    const ThreadPtr t = m_account->threads().ensure(QLatin1String(kAnnounceID), false, QString());
-    t->title = L(QStringLiteral("官方公告"));
-    if (reveal)
-        t->hidden = false;
-    return t;
-}
-
 ThreadPtr HomePageState::ensureSaved()
 {
     // The saved-messages thread exists once its opener made it; this only finds it.
@@ -103,7 +94,7 @@ ThreadPtr HomePageState::ensureSaved()
 QList<ChatOrder::Entry> HomePageState::chatListEntries()
 {
     ensureSaved();
-    ensureAnnounce();
+    announce().ensure();
     const QString query = m_listSearchText.text().trimmed().toLower();
     QHash<QString, QString> friendTexts;
     if (!query.isEmpty()) {
