@@ -28,6 +28,7 @@
 #include "home/home_people_rules.h"
 #include "home/home_row_texts.h"
 #include "home/home_standing.h"
+#include "home/home_start.h"
 #include "home/home_rules.h"
 #include "home/greetings.h"
 #include "home/home_stranger_gate.h"
@@ -247,7 +248,7 @@ public:
         return m_composer;
     }
     // The friend notices handled on this account.
-    const OrderedSet<QString> &friendNotices() const { return m_friendNotices; }
+    OrderedSet<QString> &friendNotices() { return m_friendNotices; }
     bool restored() const { return m_restored; }
     void markRestored() { m_restored = true; }
     // The accounts saved on this device, as the account list shows them.
@@ -256,24 +257,13 @@ public:
     const std::shared_ptr<ImGateway> &gateway() const { return m_gateway; }
     SetOnce<QMetaObject::Connection> &linkSubscription() { return m_linkSubscription; }
 
-    // ==== Session start and timers ====
-    QCoro::Task<> boot();
-    QCoro::Task<> bootRemote();
-    void onNetwork(bool online);
-    void onLangTick();
-    void onClip();
+    // ==== Session start and timers (made with the controller) ====
+    HomeStart &start() const { return *m_start; }
     bool typingInField() const;
-    void settleAwayCall();
-    void onTick();
-    QCoro::Task<> onSyncTick();
     // A thread was read on another device; `to` lists the user IDs concerned (",").
     void onRemoteRead(const QString &threadKey, const QString &to = {});
-    // A revocation pushed by the gateway: the message goes everywhere.
-    void onRevoked(const QString &clientMsgID);
     // The account's scope (per-account settings and the shared profile-write queue).
     AccountScope &scope();
-    // The first synchronisation ran to its end (the 8 s timer runs).
-    bool booted() const { return m_booted; }
     // A write of the thread store is queued for this turn (not yet handed to the store).
     bool storeWaiting() const { return m_account->threads().saveWaiting(); }
 
@@ -511,6 +501,7 @@ private:
     const std::unique_ptr<HomeExpiry> m_expiry = std::make_unique<HomeExpiry>(*this);
     const std::unique_ptr<HomeStanding> m_standing = std::make_unique<HomeStanding>(*this);
     const std::unique_ptr<HomeAnnounce> m_announce = std::make_unique<HomeAnnounce>(*this);
+    const std::unique_ptr<HomeStart> m_start = std::make_unique<HomeStart>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;
@@ -519,12 +510,10 @@ private:
     bool m_resumed = true;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
     QList<Ref<SavedAccount>> m_savedAccounts;
-    int64_t m_announceTicks = 0;
     OrderedMap<QString, QList<TextMessage>> m_heldHellos;
     OrderedMap<QString, int64_t> m_heldHelloAt;
     OrderedSet<QString> m_announcedRequests;
     OrderedSet<QString> m_friendNotices;
-    bool m_booted = false;
     void applyReload(const ReloadInputs &inputs);
 
     HomePageInputs m_inputs;

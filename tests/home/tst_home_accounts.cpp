@@ -197,7 +197,7 @@ private slots:
         inputs.shadow = &inbox;
         home.mount(inputs);
         home.initState();
-        QVERIFY(world.waitUntil([&] { return home.booted(); }));
+        QVERIFY(world.waitUntil([&] { return home.start().booted(); }));
         QVERIFY(world.waitUntil([&] {
             if (inbox.watched() != QStringList{b.email, c.email})
                 return false;
