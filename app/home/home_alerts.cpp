@@ -135,7 +135,7 @@ void HomeAlerts::alertFor(const TextMessage &message)
     AlertOpts opts;
     opts.iconURL = alertFace(*thread, sender);
     opts.faceName = announcements ? QString() : name;
-    opts.replyAs = announcements || h.isChannelThread(*thread) ? QString() : h.myID();
+    opts.replyAs = announcements || isChannelThread(*thread) ? QString() : h.myID();
     fireAlert(text, k, title, opts);
 }
 

@@ -3,10 +3,11 @@
 // everything read, and announced when something new arrives while the window is in
 // front.
 
-#include "home/home_page_state.h"
+#include "home/home_announce.h"
 
 #include "core/co_guard.h"
 #include "core/lang.h"
+#include "home/home_page_state.h"
 #include "home/home_rules.h"
 #include "services/announce_api.h"
 
@@ -17,15 +18,27 @@ namespace {
 constexpr int64_t kAnnounceFloor = 1'000'000'000'000;
 } // namespace
 
-QCoro::Task<> HomePageState::refreshAnnounce(bool reveal)
+HomeAnnounce::HomeAnnounce(HomePageState &home) : m_home(home) {}
+
+ThreadPtr HomeAnnounce::ensure(bool reveal)
 {
-    CoGuard alive = mountedGuard();
+    const ThreadPtr t = m_home.account().threads().ensure(QLatin1String(kAnnounceID), false, QString());
+    t->title = L(QStringLiteral("官方公告"));
+    if (reveal)
+        t->hidden = false;
+    return t;
+}
+
+QCoro::Task<> HomeAnnounce::refresh(bool reveal)
+{
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
     const QList<AnnouncePost> posts = co_await AnnounceApi::load();
     if (!alive)
         co_return;
     std::optional<TextMessage> newest;
-    setState([&] {
-        const ThreadPtr t = ensureAnnounce(reveal);
+    home.setState([&] {
+        const ThreadPtr t = ensure(reveal);
         QSet<QString> had;
         for (const TextMessage &m : std::as_const(t->messages))
             had.insert(m.clientMsgID());
@@ -34,7 +47,7 @@ QCoro::Task<> HomePageState::refreshAnnounce(bool reveal)
             const int64_t last = t->messages.isEmpty() ? 0 : t->messages.last().seq();
             t->readSeq = std::max(last, kAnnounceFloor);
         }
-        syncUnread(*t);
+        home.syncUnread(*t);
         if (t->unread == 0)
             return;
         t->hidden = false;
@@ -46,11 +59,11 @@ QCoro::Task<> HomePageState::refreshAnnounce(bool reveal)
             }
         }
     });
-    remember();
-    syncBadge();
-    if (newest && m_resumed)
-        alerts().fireAlert(newest->text().isEmpty() ? newest->mediaLabel() : newest->text(),
-                  threadKeyOf(QLatin1String(kAnnounceID), false), L(QStringLiteral("官方公告")));
+    home.remember();
+    home.syncBadge();
+    if (newest && home.resumed())
+        home.alerts().fireAlert(newest->text().isEmpty() ? newest->mediaLabel() : newest->text(),
+                                threadKeyOf(QLatin1String(kAnnounceID), false), L(QStringLiteral("官方公告")));
 }
 
 } // namespace mv

@@ -1,52 +1,51 @@
 // Taking a chat out of view after a block or a removed friend (why the user may not
 // write in a chat is the people rules' blockNote).
 
-#include "home/home_page_state.h"
+#include "home/home_standing.h"
 
-#include "core/lang.h"
-#include "home/home_rules.h"
-#include "home/home_social.h"
-#include "services/account_guard.h"
-#include "services/channel_info.h"
-#include "services/group_member.h"
-#include "services/group_room.h"
-#include "services/person.h"
+#include "home/home_page_state.h"
 
 namespace mv {
 
-void HomePageState::leaveBlockedChat(const QString &userID)
+HomeStanding::HomeStanding(HomePageState &home) : m_home(home) {}
+
+void HomeStanding::leaveBlockedChat(const QString &userID)
 {
-    const QString k = key(userID, false);
-    if (const ThreadPtr thread = peerThread(userID))
+    const QString k = m_home.key(userID, false);
+    if (const ThreadPtr thread = m_home.peerThread(userID))
         thread->hidden = true;
-    m_screen.replyTo.reset();
-    m_screen.editing.reset();
-    m_screen.selection.clear();
-    if (m_screen.activeKey == k) {
-        m_screen.activeKey.reset();
-        m_screen.chatOpen = false;
-        m_screen.sidePage.reset();
-    }
+    m_home.changeScreen([&](HomeScreenModel &s) {
+        s.replyTo.reset();
+        s.editing.reset();
+        s.selection.clear();
+        if (s.activeKey == k) {
+            s.activeKey.reset();
+            s.chatOpen = false;
+            s.sidePage.reset();
+        }
+    });
 }
 
-void HomePageState::sealPeer(const QString &userID)
+void HomeStanding::sealPeer(const QString &userID)
 {
-    if (userID.isEmpty() || userID == myID())
+    if (userID.isEmpty() || userID == m_home.myID())
         return;
-    m_account->people().seal(userID);
-    m_account->threads().restoredPeers().remove(userID);
-    m_strangers->forgetOpened(userID);
-    m_account->threads().erasedPeers().insert(userID);
-    m_account->threads().saveErasedPeers();
-    const ThreadPtr thread = peerThread(userID);
+    AccountSession &account = m_home.account();
+    account.people().seal(userID);
+    account.threads().restoredPeers().remove(userID);
+    m_home.strangers().forgetOpened(userID);
+    account.threads().erasedPeers().insert(userID);
+    account.threads().saveErasedPeers();
+    const ThreadPtr thread = m_home.peerThread(userID);
     if (thread) {
         thread->messages.clear();
         thread->hidden = true;
     }
-    if (thread && m_screen.activeKey == thread->key()) {
-        m_screen.activeKey.reset();
-        m_screen.chatOpen = false;
-    }
+    if (thread && m_home.screen().activeKey == thread->key())
+        m_home.changeScreen([](HomeScreenModel &s) {
+            s.activeKey.reset();
+            s.chatOpen = false;
+        });
 }
 
 } // namespace mv

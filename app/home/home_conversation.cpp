@@ -282,7 +282,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     };
     c.onTyping = [self] {
         if (self)
-            self->pulseTyping();
+            self->presence().pulseTyping();
     };
     c.onSend = [self] {
         if (self)

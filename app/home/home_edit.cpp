@@ -25,7 +25,7 @@ constexpr int64_t kEditWindowMs = 300'000;
 bool ComposerFlow::canCorrect(const TextMessage &message) const
 {
     const ThreadPtr open = m_home.active();
-    if (open && m_home.isChannelThread(*open))
+    if (open && isChannelThread(*open))
         return false; // a channel's own edit rule comes with channels
     if (message.sendID() != m_home.myID() || !message.serviceKind().isEmpty() || message.mediaKind() == QLatin1String("voice")
         || !message.card().isEmpty())
@@ -95,7 +95,7 @@ QCoro::Task<> ComposerFlow::commitEdit(TextMessage message)
 {
     CoGuard alive = m_home.mountedGuard();
     const ThreadPtr open = m_home.active();
-    if (open && m_home.isChannelThread(*open)) {
+    if (open && isChannelThread(*open)) {
         co_return; // editing a channel post comes with channels
     }
     QString text = draft().text().trimmed();

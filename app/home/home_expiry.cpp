@@ -1,48 +1,45 @@
 // Auto-delete: expired messages of chats with a period are deleted for me on the server
 // and removed by the account's sync (session/thread_sync.h); their pins are taken away here.
 
-#include "home/home_page_state.h"
+#include "home/home_expiry.h"
 
 #include "core/chat_api_exception.h"
 #include "core/co_guard.h"
-#include "services/group_member.h"
+#include "home/home_page_state.h"
 #include "services/group_room.h"
 #include "services/social_api.h"
 
 namespace mv {
 
-QCoro::Task<> HomePageState::applyAutoDelete()
+HomeExpiry::HomeExpiry(HomePageState &home) : m_home(home) {}
+
+QCoro::Task<> HomeExpiry::applyAutoDelete()
 {
     // The sync deletes what expired; the pins of what went are taken away here.
-    QCoro::Task<> run = m_account->threadSync().applyAutoDelete(
+    QCoro::Task<> run = m_home.account().threadSync().applyAutoDelete(
         [this](ThreadPtr thread, QSet<QString> deletedIDs) { return dropExpiredPins(thread, deletedIDs); });
     co_await std::move(run);
 }
 
-bool HomePageState::mayManagePins(const QString &groupID) const
+QCoro::Task<> HomeExpiry::dropExpiredPins(ThreadPtr thread, QSet<QString> deletedIDs)
 {
-    if (const Ref<GroupRoom> group = m_account->people().groupOf(groupID); group && group->ownerUserID == myID())
-        return true;
-    const Ref<GroupMember> me = m_account->people().memberOf(groupID, myID());
-    return me && me->roleLevel >= 60;
-}
-
-QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> deletedIDs)
-{
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    if (deletedIDs.isEmpty() || !m_mounted)
+    HomePageState &home = m_home;
+    CoGuard alive(&home);
+    CoGuard shown = home.mountedGuard();
+    if (deletedIDs.isEmpty() || !home.mounted())
         co_return;
     if (!thread->isGroup)
         co_return; // a direct chat's pins are dropped once pins exist
     // A group's pins are shared by every member: only a member who may manage them
     // writes, the pins to drop are read from a fresh copy of the group, and the write is
     // a change on a fresh read, so that pins or settings changed meanwhile are kept.
-    if (!m_account->people().groupOf(thread->id) || !mayManagePins(thread->id))
+    SocialBook &people = home.account().people();
+    if (!people.groupOf(thread->id) || !people.managesPins(thread->id))
         co_return;
+    const std::shared_ptr<SocialApi> social = home.social();
     std::optional<GroupRoom> fresh;
     try {
-        fresh = co_await m_social->findGroup(thread->id);
+        fresh = co_await social->findGroup(thread->id);
     } catch (const ChatApiException &) {
         co_return; // the next run tries again
     }
@@ -55,12 +52,10 @@ QCoro::Task<> HomePageState::dropExpiredPins(ThreadPtr thread, QSet<QString> del
     if (change.pinsRemoved.isEmpty())
         co_return;
     try {
-        const GroupRoom saved = co_await m_social->changeGroup(thread->id, change);
+        const GroupRoom saved = co_await social->changeGroup(thread->id, change);
         if (!shown)
             co_return;
-        setState([&] {
-            m_account->people().updateGroup(saved);
-        });
+        home.setState([&] { home.account().people().updateGroup(saved); });
     } catch (const ChatApiException &) {
         // The pins stay; the next run tries again.
     }

@@ -550,7 +550,7 @@ void HomeFrame::fillLists()
         in.findable = h.account().me().findable();
         in.addFriendPolicy = h.account().me().addFriendPolicy();
         in.blacklistCount = h.account().people().blacklistSize();
-        in.devicesLine = h.deviceSettingsLine();
+        in.devicesLine = h.account().devices().settingsLine();
         in.accounts = h.savedAccounts();
         if (split)
             in.selected = h.screen().settingsSection;

@@ -62,7 +62,7 @@ void HomePageState::notePresence(const TextMessage &message)
         return;
     const bool here = message.text() == QLatin1String("here");
     if (m_account->presence().noteSignal(sender, here) && viewingPeer() == sender)
-        tickPresence(true);
+        presence().tickPresence(true);
 }
 
 } // namespace mv

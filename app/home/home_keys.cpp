@@ -25,7 +25,7 @@ bool HomeKeys::deskKey(QKeyEvent *event)
 {
     if (!event || m_home.lockShown())
         return false;
-    m_home.noteInput();
+    m_home.presence().noteInput();
     if (event->type() != QEvent::KeyPress)
         return false;
     if (!m_home.mounted() || !screenOnTop())

@@ -1,6 +1,5 @@
-// The controller's life around the session: foreground and background, the two
-// activity flags (desktop-active for the push service, active for the last-seen
-// service), the presence pulse of the 5-s tick, and the end of the screen (dispose).
+// The controller's life around the session: foreground and background, and the end of
+// the screen (dispose). The activity flags and the presence pulse are HomePresence's.
 
 #include "home/home_page_state.h"
 
@@ -9,22 +8,9 @@
 #include "core/im_gateway.h"
 #include "home/home_shadow_inbox.h"
 #include "services/push_sync.h"
-#include "services/read_times.h"
-#include "services/seen_api.h"
 #include "session/device_book.h"
 
 namespace mv {
-
-namespace {
-
-constexpr int64_t kDeviceTouchMs = 600'000;
-
-QCoro::Task<void> touchSeen(std::shared_ptr<SeenApi> api, bool active)
-{
-    co_await api->touch(active);
-}
-
-} // namespace
 
 void HomePageState::didChangeAppLifecycleState(bool resumed)
 {
@@ -39,7 +25,7 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         startDetached(applyCursors());
         startDetached(m_accountSwitch->shadowInbox().refresh());
         startDetached(m_account->standing().check());
-        startDetached(refreshAnnounce());
+        startDetached(announce().refresh());
         if (const ThreadPtr open = active(); open && viewing(*open)) {
             startDetached(markSeen(open));
             setState([&] { syncUnread(*open); });
@@ -47,53 +33,10 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
     } else {
         syncBadge();
     }
-    tickPresence(true);
+    m_presence->tickPresence(true);
     startDetached(m_account->devices().touch());
-    tickDesk();
-    tickSeen();
-}
-
-void HomePageState::noteInput()
-{
-    m_account->presence().noteInput(nowMs());
-    // The push service learns of a return to the desk at once, not at the next tick.
-    if (!m_account->presence().deskOn() && m_resumed)
-        tickDesk();
-}
-
-void HomePageState::tickDesk()
-{
-    if (!m_mounted)
-        return;
-    if (const std::optional<bool> on = m_account->presence().takeDesk(m_resumed && !m_account->stopped()))
-        startDetached(PushSync::desk(m_inputs.session, *on));
-}
-
-void HomePageState::tickSeen()
-{
-    if (!m_mounted)
-        return;
-    // Its own client: the report may outlast this controller.
-    if (const std::optional<bool> on = m_account->presence().takeSeenFlag(m_resumed && !m_account->stopped()))
-        startDetached(touchSeen(std::make_shared<SeenApi>(m_inputs.session), *on));
-}
-
-void HomePageState::tickPresence(bool force)
-{
-    if (!m_mounted)
-        return;
-    PresenceBook &presence = m_account->presence();
-    const std::optional<QString> peer = viewingPeer();
-    ImGateway *gateway = m_gateway.get();
-    if (const std::optional<QString> left = presence.leaveHere(peer); left && gateway)
-        gateway->sendSignal(*left, {}, QStringLiteral("left"));
-    if (peer && presence.takeHere(*peer, force) && gateway)
-        gateway->sendSignal(*peer, {}, QStringLiteral("here"));
-    if (peer && presence.takeLookup(*peer))
-        startDetached(refreshSeen(*peer));
-    presence.expireHere();
-    if (m_resumed && m_account->devices().touchedAt().msecsTo(QDateTime::fromMSecsSinceEpoch(nowMs())) > kDeviceTouchMs)
-        startDetached(m_account->devices().touch());
+    m_presence->tickDesk();
+    m_presence->tickSeen();
 }
 
 void HomePageState::dispose()

@@ -88,7 +88,7 @@ QCoro::Task<> ChatMenus::threadAction(ThreadPtr thread, QString action)
             co_await toggleLocal(thread, action);
         co_return;
     }
-    if (home.isChannelThread(*thread)) {
+    if (isChannelThread(*thread)) {
         // Leaving and muting a channel come with channels.
         if (action != QLatin1String("delete") && action != QLatin1String("mute"))
             co_await toggleLocal(thread, action);
@@ -149,7 +149,7 @@ QCoro::Task<> ChatMenus::deleteThread(ThreadPtr thread)
     HomePageState &home = m_home;
     if (!thread)
         co_return;
-    if (home.isChannelThread(*thread))
+    if (isChannelThread(*thread))
         co_return; // leaving a channel comes with channels
     if (!thread->isGroup) {
         co_await deleteDirectThread(thread, false);
@@ -217,7 +217,7 @@ QCoro::Task<> ChatMenus::deleteDirectThread(ThreadPtr thread, bool friendOnly)
             co_await home.social()->deleteFriend(peer);
             if (!alive)
                 co_return;
-            home.setState([&] { home.sealPeer(peer); });
+            home.setState([&] { home.standing().sealPeer(peer); });
             startDetached(home.reloads().reload());
         }
         home.toast(friendToo ? L(QStringLiteral("已删除好友，聊天记录已清除")) : L(QStringLiteral("已删除对话，聊天记录已清除")));
@@ -251,7 +251,7 @@ QCoro::Task<> ChatMenus::deleteFriendFromChat(ThreadPtr thread)
         co_await home.social()->deleteFriend(peer);
         if (!alive)
             co_return;
-        home.setState([&] { home.sealPeer(peer); });
+        home.setState([&] { home.standing().sealPeer(peer); });
         startDetached(home.reloads().reload());
         home.toast(L(QStringLiteral("已删除好友，聊天记录已清除")));
     } catch (const ChatApiException &e) {
@@ -287,7 +287,7 @@ QCoro::Task<> ChatMenus::blockFromChat(ThreadPtr thread)
         if (e.kind == ErrorKind::AlreadyBlocked) {
             home.setState([&] {
                 home.account().people().block(peer);
-                home.leaveBlockedChat(peer);
+                home.standing().leaveBlockedChat(peer);
             });
             home.toast(L(QStringLiteral("对方已被你拉黑")));
         } else if (e.kind == ErrorKind::BlockedByPeer) {
@@ -314,7 +314,7 @@ QCoro::Task<> ChatMenus::blockFromChat(ThreadPtr thread)
         people.block(peer);
         people.dropFriend(peer);
         people.dropRequests(peer, true);
-        home.leaveBlockedChat(peer);
+        home.standing().leaveBlockedChat(peer);
     });
     home.remember();
     home.toast(L(QStringLiteral("已拉入黑名单")));
@@ -369,7 +369,7 @@ QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
     const ThreadPtr t = home.active();
     if (!t)
         co_return;
-    if (home.isChannelThread(*t))
+    if (isChannelThread(*t))
         co_return; // a channel's own menu comes with channels
     CoGuard alive = home.mountedGuard();
     QList<QWidget *> rows;

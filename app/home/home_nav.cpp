@@ -90,7 +90,7 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         startDetached(m_strangers->ensureDmOpen(thread->id));
         startDetached(m_account->threadSync().readOutgoing());
     }
-    tickPresence(true);
+    presence().tickPresence(true);
     remember();
 }
 
@@ -109,7 +109,7 @@ void HomePageState::closeChat()
     });
     if (m_writeComposer)
         m_writeComposer(QString());
-    tickPresence();
+    presence().tickPresence();
     remember();
 }
 
@@ -131,7 +131,7 @@ void HomePageState::leaveChat()
                 m_screen.sidePage = m_pages->layerShowsChannels() ? SidePage::channels : SidePage::groups;
         }
     });
-    tickPresence();
+    presence().tickPresence();
 }
 
 void HomePageState::seeShownChat()

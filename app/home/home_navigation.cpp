@@ -36,7 +36,7 @@ void HomeNavigation::swipeBack()
         s.emojiOpen = false;
         s.chatOpen = false;
     });
-    m_home.tickPresence();
+    m_home.presence().tickPresence();
 }
 
 bool HomeNavigation::escape()

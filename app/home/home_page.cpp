@@ -102,7 +102,7 @@ bool HomePage::eventFilter(QObject *watched, QEvent *event)
         return false;
     // Pointer input on this screen keeps this desktop counted as in use.
     if (isPointerInput(event->type()) && overWindow(qobject_cast<QWidget *>(watched), window()))
-        m_home->noteInput();
+        m_home->presence().noteInput();
     // Only events of this page's window, and only once (the filter sees each event at
     // the object it is sent to).
     const auto *w = qobject_cast<QWidget *>(watched);

@@ -16,15 +16,20 @@
 #include "core/error_kind.h"
 #include "core/session.h"
 #include "home/home_alerts.h"
+#include "home/home_announce.h"
 #include "home/home_chat_menus.h"
+#include "home/home_expiry.h"
 #include "home/home_holders.h"
 #include "home/home_keys.h"
 #include "home/home_navigation.h"
 #include "home/home_pages.h"
+#include "home/home_presence.h"
 #include "home/home_pane.h"
 #include "home/home_people_rules.h"
 #include "home/home_reload.h"
 #include "home/home_row_texts.h"
+#include "home/home_standing.h"
+#include "home/home_start.h"
 #include "home/home_rules.h"
 #include "home/greetings.h"
 #include "home/home_account_switch.h"
@@ -246,25 +251,13 @@ public:
     const std::shared_ptr<ImGateway> &gateway() const { return m_gateway; }
     SetOnce<QMetaObject::Connection> &linkSubscription() { return m_linkSubscription; }
 
-    // ==== Session start and timers ====
-    QCoro::Task<> boot();
-    QCoro::Task<> bootRemote();
-    void onNetwork(bool online);
-    void onLangTick();
-    void onClip();
-    void noteInput();
+    // ==== Session start and timers (made with the controller) ====
+    HomeStart &start() const { return *m_start; }
     bool typingInField() const;
-    void settleAwayCall();
-    void onTick();
-    QCoro::Task<> onSyncTick();
     // A thread was read on another device; `to` lists the user IDs concerned (",").
     void onRemoteRead(const QString &threadKey, const QString &to = {});
-    // A revocation pushed by the gateway: the message goes everywhere.
-    void onRevoked(const QString &clientMsgID);
     // The account's scope (per-account settings and the shared profile-write queue).
     AccountScope &scope();
-    // The first synchronisation ran to its end (the 8 s timer runs).
-    bool booted() const { return m_booted; }
     // A write of the thread store is queued for this turn (not yet handed to the store).
     bool storeWaiting() const { return m_account->threads().saveWaiting(); }
 
@@ -272,7 +265,6 @@ public:
     QString key(const QString &id, bool group) const;
     void remember();
     void syncPushPrefs();
-    ThreadPtr ensureAnnounce(bool reveal = false);
     QList<ThreadPtr> sortedThreads();
     // The chats the chat list shows (the search applied), with their activity; unsorted.
     QList<ChatOrder::Entry> chatListEntries();
@@ -307,11 +299,6 @@ public:
     QCoro::Task<> loadSeen(const QString &groupID);
     QCoro::Task<> loadPinRole(const QString &groupID, bool force = false);
 
-    // ==== Foreground, activity and this device ====
-    void tickDesk();
-    void tickSeen();
-    QString deviceSettingsLine() const;
-
     // ==== Accounts, sign-out, the window's hand-over and the background watch (made with
     // the controller) ====
     AccountSwitch &accounts() const { return *m_accountSwitch; }
@@ -321,10 +308,8 @@ public:
     void makePeopleParts();
     void seeMention(const ThreadPtr &thread, const QString &messageID);
 
-    // ==== Typing, presence and last seen ====
-    void pulseTyping();
-    void tickPresence(bool force = false);
-    QCoro::Task<> refreshSeen(QString userID);
+    // ==== Typing, presence, last seen and this desk's activity (made with the controller) ====
+    HomePresence &presence() const { return *m_presence; }
 
     // ==== Staging incoming messages: the thread book's (m_account->threads()) ====
     // Hands the book what staging asks of the screen, and follows its and the sync's
@@ -336,11 +321,8 @@ public:
     // The banner and the alerts (made with the controller).
     HomeAlerts &alerts() const { return *m_alerts; }
 
-    // ==== Auto-delete and pin expiry ====
-    QCoro::Task<> applyAutoDelete();
-    QCoro::Task<> dropExpiredPins(ThreadPtr thread, QSet<QString> deletedIDs);
-    // The group's owner or an admin: whose client writes the group's pins.
-    bool mayManagePins(const QString &groupID) const;
+    // ==== Auto-delete and pin expiry (made with the controller) ====
+    HomeExpiry &expiry() const { return *m_expiry; }
 
     // ==== Greetings and friend notices ====
     // The friend's direct thread, or null.
@@ -355,9 +337,8 @@ public:
     QCoro::Task<> afterRefuse(QString userID, bool block, bool quiet);
     QCoro::Task<> clearStrangerChat(QString userID);
 
-    // ==== Write blocks ====
-    void leaveBlockedChat(const QString &userID);
-    void sealPeer(const QString &userID);
+    // ==== Write blocks and the account's standing on screen (made with the controller) ====
+    HomeStanding &standing() const { return *m_standing; }
 
     // ==== Devices and network place: the session's `devices()` ====
 
@@ -369,15 +350,10 @@ public:
     // ==== Friends sync, breaks, held greetings and handled notices (made with the flows) ====
     FriendSync &friendSync() const { return *m_friendSync; }
 
-    // ==== Standing ====
-    // The session's standing: a group on hold closes its open chat; a stopped account
-    // shows why and signs out.
-    void onHoldsRead(bool differs);
-    QCoro::Task<> endSession(QString title, QString body);
-
     // ==== Read cursors, announcements and row texts ====
     QCoro::Task<> applyCursors();
-    QCoro::Task<> refreshAnnounce(bool reveal = false);
+    // The announcements thread (made with the controller).
+    HomeAnnounce &announce() const { return *m_announce; }
     RowTexts rowTexts() const { return RowTexts(*this); }
 
     // ==== Sending, editing and the voice draft: the composer (made with the controller) ====
@@ -394,11 +370,6 @@ public:
     int64_t chatActionsBound() const { return m_chatActionsSerial; }
     // The open chat's voice player (made with the chat parts; none before).
     const std::shared_ptr<VoicePlayback> &voicePlayback() const { return m_voicePlayback; }
-
-    // ==== Channels ====
-    bool isChannelThread(const Thread &thread) const;
-    bool isChannelPreview(const Thread &thread) const;
-    void saveChannels();
 
     // ==== Screen, navigation, menus, keys and search ====
     // The settings sections and side pages (made with the controller).
@@ -467,6 +438,11 @@ private:
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer
     std::unique_ptr<AccountSwitch> m_accountSwitch = std::make_unique<AccountSwitch>(*this);
     std::unique_ptr<HomeReload> m_reload = std::make_unique<HomeReload>(*this);
+    const std::unique_ptr<HomePresence> m_presence = std::make_unique<HomePresence>(*this);
+    const std::unique_ptr<HomeExpiry> m_expiry = std::make_unique<HomeExpiry>(*this);
+    const std::unique_ptr<HomeStanding> m_standing = std::make_unique<HomeStanding>(*this);
+    const std::unique_ptr<HomeAnnounce> m_announce = std::make_unique<HomeAnnounce>(*this);
+    const std::unique_ptr<HomeStart> m_start = std::make_unique<HomeStart>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;
@@ -474,8 +450,6 @@ private:
     bool m_resumed = true;
     SetOnce<QMetaObject::Connection> m_linkSubscription{"linkSubscription"};
     QList<Ref<SavedAccount>> m_savedAccounts;
-    int64_t m_announceTicks = 0;
-    bool m_booted = false;
 
     HomePageInputs m_inputs;
     HomeScreenModel m_screen;

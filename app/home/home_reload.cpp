@@ -273,7 +273,7 @@ QCoro::Task<> HomeReload::reloadTail()
                 co_await self->friendSync().applyBreaks();
                 if (!*guard)
                     co_return;
-                co_await self->applyAutoDelete();
+                co_await self->expiry().applyAutoDelete();
             } catch (const ChatApiException &) {
                 // The next reload's tail tries again.
             }
@@ -482,7 +482,7 @@ QCoro::Task<> HomeReload::pullHistory(bool quiet)
         co_await m_home.applyCursors();
         if (!alive)
             co_return;
-        co_await m_home.applyAutoDelete();
+        co_await m_home.expiry().applyAutoDelete();
     } catch (const ChatApiException &) {
         if (alive && !quiet)
             hintNetwork();
@@ -494,7 +494,7 @@ QCoro::Task<int> HomeReload::loadNeighbor(int64_t anchorSeq, bool older)
     // The open chat's pages; a channel's come from its own service.
     const ThreadPtr thread = m_home.active();
     ThreadSync &sync = m_home.account().threadSync();
-    if (thread && !sync.paging() && anchorSeq > 0 && m_home.isChannelThread(*thread))
+    if (thread && !sync.paging() && anchorSeq > 0 && isChannelThread(*thread))
         return []() -> QCoro::Task<int> { co_return 0; }(); // a channel pages once channels exist
     return sync.loadNeighbor(thread, anchorSeq, older);
 }

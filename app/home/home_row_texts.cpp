@@ -53,7 +53,7 @@ QString RowTexts::preview(const Thread &thread) const
         }
     }
     if (!pick) {
-        if (!h.isChannelThread(thread))
+        if (!isChannelThread(thread))
             return thread.isGroup ? L(QStringLiteral("群聊")) : L(QStringLiteral("开始聊天"));
         return L(QStringLiteral("频道"));
     }

@@ -22,6 +22,15 @@ QString conversationOfThread(const Thread &t, const QString &myID)
 
 bool isAnnounceID(const QString &id) { return id == QLatin1String(kAnnounceID); }
 
+bool isChannelThread(const Thread &thread) { return !thread.isGroup && isChannelID(thread.id); }
+
+bool isChannelPreview(const Thread &thread)
+{
+    // A channel thread whose channel is not joined; the role check ("owner" or "sub")
+    // reads the channel record once it lands.
+    return isChannelThread(thread);
+}
+
 bool isNoticeKind(const QString &k)
 {
     static const QStringList kinds{QStringLiteral("notice"), QStringLiteral("ttl"),    QStringLiteral("create"),

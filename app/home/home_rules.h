@@ -27,6 +27,11 @@ QString conversationOfThread(const Thread &thread, const QString &myID);
 // records of the services).
 bool isChannelID(const QString &id);
 bool isAnnounceID(const QString &id);
+// A channel's direct thread.
+bool isChannelThread(const Thread &thread);
+// A channel thread whose channel is not joined: it shows as a preview, not in the chat
+// list. Every channel thread is one until joined channels are kept.
+bool isChannelPreview(const Thread &thread);
 // The service kinds shown as notice lines.
 bool isNoticeKind(const QString &serviceKind);
 

@@ -9,6 +9,7 @@
 #include "chat/mention.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
+#include "home/home_rules.h"
 #include "home/home_stranger_gate.h"
 #include "services/cards.h"
 #include "services/friend_request.h"
@@ -54,7 +55,7 @@ QCoro::Task<> ComposerFlow::send()
         m_home.toast(*note);
         co_return;
     }
-    if (m_home.isChannelThread(*thread)) {
+    if (isChannelThread(*thread)) {
         co_return; // posting to a channel comes with channels
     }
     if (!m_home.strangers().strangerMayWrite(*thread)) {

@@ -2,6 +2,8 @@
 // gateway made once, the listeners, the restore before anything remote, the first
 // synchronisation, the catch-up after the link comes back, and the 5 s and 8 s timers.
 
+#include "home/home_start.h"
+
 #include "home/home_page_state.h"
 
 #include "bridge/bridge.h"
@@ -71,7 +73,7 @@ void HomePageState::initState()
     const QPointer<HomePageState> self(this);
     startDetached(bridgeListenNetwork([self](bool online) {
         if (self)
-            self->onNetwork(online);
+            self->start().onNetwork(online);
     }));
     startDetached(bridgeListenAlert([self](const QString &key) {
         if (!self)
@@ -101,7 +103,7 @@ void HomePageState::initState()
     });
 
     // The 5 s tick.
-    m_account->tickTimer().setCallback([this] { onTick(); });
+    m_account->tickTimer().setCallback([this] { m_start->onTick(); });
     m_account->tickTimer().start(kTickMs, true);
 
     startDetached(m_account->loadSeenMine());
@@ -109,66 +111,70 @@ void HomePageState::initState()
     // Incoming messages and revocations.
     QObject::connect(gateway.get(), &ImGateway::messages, this,
                      [this](const TextMessage &message) { onIncoming(message); });
-    QObject::connect(gateway.get(), &ImGateway::revoked, this, [this](const QString &id) { onRevoked(id); });
+    QObject::connect(gateway.get(), &ImGateway::revoked, this, [this](const QString &id) { m_start->onRevoked(id); });
 
-    startDetached(boot());
+    startDetached(m_start->boot());
 }
 
-void HomePageState::onRevoked(const QString &clientMsgID)
+HomeStart::HomeStart(HomePageState &home) : m_home(home) {}
+
+void HomeStart::onRevoked(const QString &clientMsgID)
 {
-    if (!m_mounted || clientMsgID.isEmpty())
+    if (!m_home.mounted() || clientMsgID.isEmpty())
         return;
-    setState([&] { m_account->threads().drop(clientMsgID); });
-    remember();
+    m_home.setState([&] { m_home.account().threads().drop(clientMsgID); });
+    m_home.remember();
 }
 
-QCoro::Task<> HomePageState::boot()
+QCoro::Task<> HomeStart::boot()
 {
-    CoGuard alive(this);
+    HomePageState &home = m_home;
+    AccountSession &account = home.account();
+    CoGuard alive(&home);
     startDetached([](DeviceBook *devices) -> QCoro::Task<> {
         try {
             (void)co_await devices->networkPlace().join([devices] { return devices->lookUpPlace(); });
         } catch (const std::exception &) {
             // The place is looked up again at the next device registration.
         }
-    }(&m_account->devices()));
+    }(&account.devices()));
 
-    m_account->threads().readLeftAndErased();
+    account.threads().readLeftAndErased();
 
-    co_await restoreLocal();
+    co_await home.restoreLocal();
     if (!alive)
         co_return;
-    dropLeftThreads();
+    home.dropLeftThreads();
     // The download list comes back once per run, at the first session's start.
-    if (m_inputs.seams && m_inputs.seams->downloads)
-        m_inputs.seams->downloads->restore();
+    if (home.widget().seams && home.widget().seams->downloads)
+        home.widget().seams->downloads->restore();
 
-    m_account->me().edit([](MySettings &me) {
+    account.me().edit([](MySettings &me) {
         me.alertsOn = kAlertsOn.read();
         me.bannersOn = kBannersOn.read();
         me.alertSound = mvMessageSound(kAlertSound.read());
         me.ringSound = mvRingSound(kRingSound.read());
     });
-    co_await CallNative::setRingtone(m_account->me().ringSound());
+    const auto ringSound = account.me().ringSound();
+    co_await CallNative::setRingtone(ringSound);
     if (!alive)
         co_return;
 
-    m_friendSync->restoreNotices();
-    m_account->devices().setThisID(LocalStore::deviceID());
+    home.friendSync().restoreNotices();
+    account.devices().setThisID(LocalStore::deviceID());
 
-    if (m_mounted)
-        setState([this] {
-            m_screen.loading = false;
-            m_restored = true;
-        });
+    if (home.mounted()) {
+        home.markRestored();
+        home.changeScreen([](HomeScreenModel &s) { s.loading = false; });
+    }
 
-    QString openKey = m_navigation->takeHeldKey().value_or(QString());
+    QString openKey = home.navigation().takeHeldKey().value_or(QString());
     if (openKey.isEmpty())
-        openKey = m_inputs.openKey;
-    const QPointer<HomePageState> self(this);
+        openKey = home.widget().openKey;
+    const QPointer<HomePageState> self(&home);
     if (!openKey.isEmpty())
-        m_lockGate->whenOpen([self, openKey] {
-            if (self && self->m_mounted)
+        home.lockGate()->whenOpen([self, openKey] {
+            if (self && self->mounted())
                 startDetached(self->navigation().openFromAlert(openKey));
         });
 
@@ -176,127 +182,136 @@ QCoro::Task<> HomePageState::boot()
     bridgeKeepAlive();
 }
 
-QCoro::Task<> HomePageState::bootRemote()
+QCoro::Task<> HomeStart::bootRemote()
 {
-    CoGuard alive = mountedGuard();
-    m_account->sessionSync().noteSynced();
-    co_await m_reload->reload(false, false);
-    if (!alive || m_account->signedOut())
+    HomePageState &home = m_home;
+    AccountSession &account = home.account();
+    CoGuard alive = home.mountedGuard();
+    account.sessionSync().noteSynced();
+    co_await home.reloads().reload(false, false);
+    if (!alive || account.signedOut())
         co_return;
-    co_await m_account->devices().sync(m_inputs.fresh);
-    if (!alive || m_account->signedOut())
+    const bool fresh = home.widget().fresh;
+    co_await account.devices().sync(fresh);
+    if (!alive || account.signedOut())
         co_return;
-    syncPushPrefs();
-    startDetached(m_accountSwitch->watchOtherAccounts());
-    startDetached(refreshAnnounce());
+    home.syncPushPrefs();
+    startDetached(home.accounts().watchOtherAccounts());
+    startDetached(home.announce().refresh());
 
     // The link and the catch-up side by side; a session that was running in the
     // background has its link up and its chats caught up already.
-    if (m_gateway && m_gateway->state().value() == LinkState::online) {
-        m_account->sessionSync().linkAlreadyUp();
+    const std::shared_ptr<ImGateway> gateway = home.gateway();
+    if (gateway && gateway->state().value() == LinkState::online) {
+        account.sessionSync().linkAlreadyUp();
     } else {
-        QCoro::Task<> link = m_account->connectGateway();
-        QCoro::Task<> pull = m_account->sessionSync().catchUp(false, true);
+        QCoro::Task<> link = account.connectGateway();
+        QCoro::Task<> pull = account.sessionSync().catchUp(false, true);
         co_await std::move(link);
         co_await std::move(pull);
-        if (!alive || m_account->signedOut())
+        if (!alive || account.signedOut())
             co_return;
     }
 
-    co_await m_account->sessionSync().syncFriends();
-    if (!alive || m_account->signedOut())
+    co_await account.sessionSync().syncFriends();
+    if (!alive || account.signedOut())
         co_return;
-    startDetached(applyCursors());
-    startDetached(m_account->standing().check(true));
+    startDetached(home.applyCursors());
+    startDetached(account.standing().check(true));
 
-    if (ClockTimer &sync = m_account->syncTimer(); !sync.isActive()) {
+    if (ClockTimer &sync = account.syncTimer(); !sync.isActive()) {
         sync.setCallback([this] { startDetached(onSyncTick()); });
         sync.start(kSyncMs, true);
     }
     m_booted = true;
 }
 
-void HomePageState::onNetwork(bool online)
+void HomeStart::onNetwork(bool online)
 {
     freshMvConnections();
-    m_account->devices().forgetPlace();
-    m_account->sessionSync().setResyncWanted(true);
-    if (m_gateway)
-        m_gateway->networkChanged(online);
+    AccountSession &account = m_home.account();
+    account.devices().forgetPlace();
+    account.sessionSync().setResyncWanted(true);
+    if (const std::shared_ptr<ImGateway> &gateway = m_home.gateway())
+        gateway->networkChanged(online);
 }
 
-void HomePageState::onLangTick()
+void HomeStart::onLangTick()
 {
-    if (!m_mounted)
+    if (!m_home.mounted())
         return;
-    startDetached(refreshAnnounce());
-    setState();
+    startDetached(m_home.announce().refresh());
+    m_home.setState();
 }
 
-void HomePageState::onClip()
+void HomeStart::onClip()
 {
-    if (m_mounted)
-        setState();
+    if (m_home.mounted())
+        m_home.setState();
 }
 
-void HomePageState::onTick()
+void HomeStart::onTick()
 {
-    if (!m_mounted)
+    if (!m_home.mounted())
         return;
-    tickPresence();
+    HomePresence &presence = m_home.presence();
+    presence.tickPresence();
     settleAwayCall();
-    tickDesk();
-    tickSeen();
+    presence.tickDesk();
+    presence.tickSeen();
 }
 
-void HomePageState::settleAwayCall()
+void HomeStart::settleAwayCall()
 {
     // Only a call running on another device of mine is settled here; this build has
     // no call session, so there is never one.
 }
 
-QCoro::Task<> HomePageState::onSyncTick()
+QCoro::Task<> HomeStart::onSyncTick()
 {
-    CoGuard alive(this);
-    CoGuard shown = mountedGuard();
-    if (!m_mounted)
+    HomePageState &home = m_home;
+    AccountSession &account = home.account();
+    CoGuard alive(&home);
+    CoGuard shown = home.mountedGuard();
+    if (!home.mounted())
         co_return;
-    if (m_account->standing().tick()) {
-        co_await m_account->standing().check(true);
+    if (account.standing().tick()) {
+        co_await account.standing().check(true);
         if (!alive)
             co_return;
     }
-    if (!m_mounted || m_account->stopped())
+    if (!home.mounted() || account.stopped())
         co_return;
 
-    const bool linkUp = m_gateway && m_gateway->state().value() == LinkState::online;
-    if (m_account->sessionSync().resyncDue(linkUp)) {
-        co_await m_account->sessionSync().syncFriends();
+    const std::shared_ptr<ImGateway> gateway = home.gateway();
+    const bool linkUp = gateway && gateway->state().value() == LinkState::online;
+    if (account.sessionSync().resyncDue(linkUp)) {
+        co_await account.sessionSync().syncFriends();
         if (!alive)
             co_return;
-        co_await m_reload->reload(true);
+        co_await home.reloads().reload(true);
         if (!alive)
             co_return;
     }
-    co_await m_reload->pullHistory(true);
+    co_await home.reloads().pullHistory(true);
     if (!alive)
         co_return;
-    co_await applyCursors();
+    co_await home.applyCursors();
     if (!shown)
         co_return;
 
-    ThreadPtr current = active();
+    ThreadPtr current = home.active();
     m_announceTicks += 1;
     if (m_announceTicks % 4 == 0)
-        startDetached(refreshAnnounce());
+        startDetached(home.announce().refresh());
 
-    current = active();
-    if (current && current->isGroup && viewing(*current)) {
+    current = home.active();
+    if (current && current->isGroup && home.viewing(*current)) {
         const QString gid = current->id;
-        co_await loadSeen(gid);
+        co_await home.loadSeen(gid);
         if (!alive)
             co_return;
-        co_await loadPinRole(gid, true);
+        co_await home.loadPinRole(gid, true);
     }
 }
 

@@ -38,14 +38,14 @@ HomePageState::HomePageState()
     // without its own notion of that state, Qt follows the focus window): from the start
     // of the session (initState made the gateway) until dispose.
     // What the thread book writes: left groups and unjoined channels are not kept. After
-    // each write the joined channels and the push service's muted list follow.
+    // each write the push service's muted list follows (the joined channels are not kept
+    // across runs yet).
     m_account->threads().setKeepRule([this](const Thread &t) {
         if (t.isGroup && m_account->threads().leftGroups().contains(t.id))
             return false;
         return t.isGroup || !isChannelThread(t);
     });
     connect(&m_account->threads(), &ThreadBook::saved, this, [this] {
-        saveChannels();
         syncPushPrefs();
     });
     makePeopleParts();
@@ -99,13 +99,13 @@ HomePageState::HomePageState()
     // A catch-up ends with the presence pulse.
     connect(&m_account->sessionSync(), &SessionSync::caughtUp, this, [this] {
         if (m_mounted)
-            tickPresence(true);
+            presence().tickPresence(true);
     });
     // A group on hold closes its chat; a stopped account signs out.
-    connect(&m_account->standing(), &Standing::holdsRead, this, [this](bool differs) { onHoldsRead(differs); });
+    connect(&m_account->standing(), &Standing::holdsRead, this, [this](bool differs) { standing().onHoldsRead(differs); });
     connect(m_account.get(), &AccountSession::accountStopped, this, [this](const QString &title, const QString &body) {
         if (m_mounted)
-            startDetached(endSession(title, body));
+            startDetached(standing().endSession(title, body));
     });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -82,29 +82,6 @@ void HomePageState::syncPushPrefs()
     startDetached(PushSync::prefs(scope(), m_account->me().alertsOn(), std::move(muted), m_account->me().alertSound()));
 }
 
-void HomePageState::saveChannels()
-{
-    // The joined channels are not kept across runs yet.
-}
-
-bool HomePageState::isChannelThread(const Thread &thread) const { return !thread.isGroup && isChannelID(thread.id); }
-
-bool HomePageState::isChannelPreview(const Thread &thread) const
-{
-    // A channel thread whose channel is not joined; the role check ("owner" or "sub")
-    // reads the channel record once it lands.
-    return isChannelThread(thread);
-}
-
-ThreadPtr HomePageState::ensureAnnounce(bool reveal)
-{
-    const ThreadPtr t = m_account->threads().ensure(QLatin1String(kAnnounceID), false, QString());
-    t->title = L(QStringLiteral("官方公告"));
-    if (reveal)
-        t->hidden = false;
-    return t;
-}
-
 ThreadPtr HomePageState::ensureSaved()
 {
     // The saved-messages thread exists once its opener made it; this only finds it.
@@ -115,7 +92,7 @@ ThreadPtr HomePageState::ensureSaved()
 QList<ChatOrder::Entry> HomePageState::chatListEntries()
 {
     ensureSaved();
-    ensureAnnounce();
+    announce().ensure();
     const QString query = m_listSearchText.text().trimmed().toLower();
     QHash<QString, QString> friendTexts;
     if (!query.isEmpty()) {

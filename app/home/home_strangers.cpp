@@ -175,7 +175,7 @@ QCoro::Task<> HomePageState::afterRefuse(QString userID, bool block, bool quiet)
         } else if (m_mounted) {
             setState([&] {
                 m_account->people().block(userID);
-                leaveBlockedChat(userID);
+                standing().leaveBlockedChat(userID);
             });
             remember();
         }

@@ -264,4 +264,25 @@ QCoro::Task<NetworkPlace> DeviceBook::lookUpPlace()
     co_return NetworkPlace{};
 }
 
+QString DeviceBook::settingsLine() const
+{
+    const QString me = m_deviceID.value_or(QString());
+    const LoginDevice *mine = nullptr;
+    qsizetype others = 0;
+    for (const Ref<LoginDevice> &d : m_devices) {
+        if (d && !me.isEmpty() && d->id == me && !mine)
+            mine = d.get();
+        else if (d && d->id != me)
+            ++others;
+    }
+    const QString title = mine ? mine->title().trimmed() : QString();
+    if (!title.isEmpty() && others > 0)
+        return L(QStringLiteral("%s · 另有 %s 台"), title, others);
+    if (!title.isEmpty())
+        return title;
+    if (others > 0)
+        return L(QStringLiteral("%s 台设备同时在线"), m_devices.size());
+    return L(QStringLiteral("当前这台设备"));
+}
+
 } // namespace mv

@@ -48,6 +48,8 @@ public:
 
     // ---- This device ----
     const std::optional<QString> &thisID() const { return m_deviceID; }
+    // This device and how many others are signed in, as the settings list shows it.
+    QString settingsLine() const;
     void setThisID(const QString &id) { m_deviceID = id; }
     // Registered with the account in this session.
     bool registered() const { return m_registered; }

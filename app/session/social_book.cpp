@@ -166,6 +166,14 @@ void SocialBook::setRoster(const QString &groupID, QList<Ref<GroupMember>> roste
     noteRoster(groupID);
 }
 
+bool SocialBook::managesPins(const QString &groupID) const
+{
+    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == m_userID)
+        return true;
+    const Ref<GroupMember> me = memberOf(groupID, m_userID);
+    return me && me->roleLevel >= kModeratorLevel;
+}
+
 void SocialBook::noteRoster(const QString &groupID)
 {
     m_rostersLoaded.insert(groupID);

@@ -83,6 +83,9 @@ public:
     bool rosterLoaded(const QString &groupID) const { return m_rostersLoaded.contains(groupID); }
     int rostersLoaded() const { return int(m_rostersLoaded.size()); }
     bool moderates(const QString &groupID) const { return m_moderated.contains(groupID); }
+    // I own the group or hold a moderator's level in its roster as known now: my client
+    // writes the group's pins.
+    bool managesPins(const QString &groupID) const;
     Ref<GroupMember> memberOf(const QString &groupID, const QString &userID) const;
 
     // ---- Names learned of people ----

@@ -145,7 +145,7 @@ int main(int argc, char **argv)
     in.session = w.me;
     home->mount(in);
     home->initState();
-    if (!runUntil([&] { return home->booted(); })) {
+    if (!runUntil([&] { return home->start().booted(); })) {
         std::printf("the session did not start\n");
         return 1;
     }

@@ -176,7 +176,7 @@ public:
         in.seams = seams;
         m_home->mount(in);
         m_home->initState();
-        if (waitBooted && !waitUntil([this] { return m_home->booted(); }))
+        if (waitBooted && !waitUntil([this] { return m_home->start().booted(); }))
             QTest::qFail("the session did not finish its start", __FILE__, __LINE__);
         return *m_home;
     }

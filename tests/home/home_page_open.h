@@ -18,7 +18,7 @@ inline std::unique_ptr<mv::HomePage> openHome(HomeWorld &world, const Account &w
     auto page = std::make_unique<mv::HomePage>(who.session, false);
     page->resize(size);
     page->show();
-    if (!world.waitUntil([&] { return page->home()->booted(); }))
+    if (!world.waitUntil([&] { return page->home()->start().booted(); }))
         QTest::qFail("the home screen did not finish its start", __FILE__, __LINE__);
     return page;
 }

@@ -39,7 +39,7 @@ public:
         nav.pushRoute(m_page, mv::RouteOptions::page(QStringLiteral("/home")));
         window.show();
         QApplication::setActiveWindow(&window);
-        if (!world.waitUntil([this] { return m_page && m_page->home()->booted(); }))
+        if (!world.waitUntil([this] { return m_page && m_page->home()->start().booted(); }))
             QTest::qFail("the home screen did not finish its start", __FILE__, __LINE__);
     }
 

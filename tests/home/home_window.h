@@ -52,7 +52,7 @@ struct HomeWindow {
         window.activateWindow();
         if (!QTest::qWaitForWindowActive(&window))
             QTest::qFail("the window did not become active", __FILE__, __LINE__);
-        if (!world.waitUntil([&] { return page->home()->booted(); }))
+        if (!world.waitUntil([&] { return page->home()->start().booted(); }))
             QTest::qFail("the home screen did not finish its start", __FILE__, __LINE__);
     }
 

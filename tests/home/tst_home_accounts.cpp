@@ -197,7 +197,7 @@ private slots:
         inputs.shadow = &inbox;
         home.mount(inputs);
         home.initState();
-        QVERIFY(world.waitUntil([&] { return home.booted(); }));
+        QVERIFY(world.waitUntil([&] { return home.start().booted(); }));
         QVERIFY(world.waitUntil([&] {
             if (inbox.watched() != QStringList{b.email, c.email})
                 return false;
@@ -508,12 +508,12 @@ private slots:
                                           device(QStringLiteral("x"), QStringLiteral("X"), now),
                                           device(QStringLiteral("y"), QStringLiteral("Y"), now)};
         home->account().devices().setList(listed);
-        QCOMPARE(home->deviceSettingsLine(), QStringLiteral("Desk · 另有 2 台"));
+        QCOMPARE(home->account().devices().settingsLine(), QStringLiteral("Desk · 另有 2 台"));
         listed.removeFirst();
         home->account().devices().setList(listed);
-        QCOMPARE(home->deviceSettingsLine(), QStringLiteral("2 台设备同时在线"));
+        QCOMPARE(home->account().devices().settingsLine(), QStringLiteral("2 台设备同时在线"));
         home->account().devices().setList({});
-        QCOMPARE(home->deviceSettingsLine(), QStringLiteral("当前这台设备"));
+        QCOMPARE(home->account().devices().settingsLine(), QStringLiteral("当前这台设备"));
         // The first list only fills what is known; a later list with a new device is noticed.
         home->account().devices().noticeNew({device(QStringLiteral("me"), QStringLiteral("Desk"), now)});
         QVERIFY(home->account().devices().noticeShown());

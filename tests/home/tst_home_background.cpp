@@ -102,7 +102,7 @@ private slots:
         inputs.screen = screen;
         home.mount(inputs);
         home.initState();
-        QVERIFY(world.waitUntil([&] { return home.booted(); }));
+        QVERIFY(world.waitUntil([&] { return home.start().booted(); }));
         QVERIFY(world.waitUntil([&] {
             ImGateway *gate = inbox.gatewayOf(b.email);
             return gate && gate->state().value() == LinkState::online;
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(handedGateway, bGateway);
         QVERIFY(!inbox.runningOf(b.email));
         QCOMPARE(next->home()->myID(), b.userID);
-        QVERIFY(world.waitUntil([&] { return next->home()->restored() && next->home()->booted(); }));
+        QVERIFY(world.waitUntil([&] { return next->home()->restored() && next->home()->start().booted(); }));
         // Its link stayed up throughout, so no catch-up ran for it.
         QVERIFY(!next->home()->account().sessionSync().catchingUp() && !next->home()->account().sessionSync().catchUpShown());
         QCOMPARE(next->home()->gateway().get(), bGateway);

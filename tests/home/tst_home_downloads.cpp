@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(center.items().size(), 1);
         QCOMPARE(center.items().first().url, QStringLiteral("https://s.example/o/kept"));
         QCOMPARE(center.cachedPath(QStringLiteral("https://s.example/o/kept")).value_or(QString()), kept);
-        QVERIFY(world->waitUntil([&] { return home.booted(); }));
+        QVERIFY(world->waitUntil([&] { return home.start().booted(); }));
 
         // Another session of the same run: the list in memory stays what it is.
         const QString later = write(QStringLiteral("later.pdf"));
@@ -82,7 +82,7 @@ private slots:
         QVERIFY(world->waitUntil([&] { return next.restored(); }));
         QCOMPARE(center.items().size(), 1);
         QCOMPARE(center.items().first().url, QStringLiteral("https://s.example/o/kept"));
-        QVERIFY(world->waitUntil([&] { return next.booted(); }));
+        QVERIFY(world->waitUntil([&] { return next.start().booted(); }));
     }
 };
 

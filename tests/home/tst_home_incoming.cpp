@@ -121,7 +121,7 @@ private slots:
         world->signIn(ann, false);
         QVERIFY(world->waitUntil([&] { return world->home()->restored(); }));
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"kept", "late", "not for me"}));
-        QVERIFY(world->waitUntil([&] { return world->home()->booted(); }));
+        QVERIFY(world->waitUntil([&] { return world->home()->start().booted(); }));
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), QStringList{"kept"});
         // No line for either, no thread for the notification conversation.
         for (const auto &[key, t] : world->home()->threads())

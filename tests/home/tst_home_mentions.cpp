@@ -282,7 +282,7 @@ private slots:
         in.session = bob.session;
         bobHome.mount(in);
         bobHome.initState();
-        QVERIFY(world.waitUntil([&] { return bobHome.booted(); }));
+        QVERIFY(world.waitUntil([&] { return bobHome.start().booted(); }));
 
         HomePage page(alice.session, false);
         page.resize(1200, 800);
@@ -290,7 +290,7 @@ private slots:
         page.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&page));
         HomePageState &h = *page.home();
-        QVERIFY(world.waitUntil([&] { return h.booted() && demoGroup(h); }));
+        QVERIFY(world.waitUntil([&] { return h.start().booted() && demoGroup(h); }));
         const ThreadPtr group = demoGroup(h);
         h.openThread(group);
         QVERIFY(world.waitUntil([&] {

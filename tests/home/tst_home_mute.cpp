@@ -184,7 +184,7 @@ private slots:
         const Account alice = world.account(QStringLiteral("alice"));
         HomeScreen screen(world, alice, HomeScreen::wide);
         HomePageState &h = screen.home();
-        const ThreadPtr announce = h.ensureAnnounce(true);
+        const ThreadPtr announce = h.announce().ensure(true);
         const QString key = announce->key();
         h.openThread(announce);
         QVERIFY(world.waitUntil([&] { return screen.frame().conversation() && screen.frame().chatList()->rowOf(key); }));

@@ -51,7 +51,7 @@ private slots:
         QVERIFY(!home.screen().activeKey);
         QCOMPARE(home.screen().tab, 0);
 
-        QVERIFY(world->waitUntil([&] { return home.booted(); }));
+        QVERIFY(world->waitUntil([&] { return home.start().booted(); }));
         QCOMPARE(home.screen().activeKey, opensChat ? std::optional<QString>(bobKey) : std::nullopt);
         QCOMPARE(home.screen().chatOpen, opensChat);
         QCOMPARE(home.screen().tab, tab);

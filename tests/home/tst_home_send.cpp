@@ -254,7 +254,7 @@ private slots:
         in.session = bob.session;
         bobHome.mount(in);
         bobHome.initState();
-        QVERIFY(world->waitUntil([&] { return bobHome.booted(); }));
+        QVERIFY(world->waitUntil([&] { return bobHome.start().booted(); }));
 
         home.composer().draft().setText(QStringLiteral("frist"));
         startDetached(home.composer().send());

@@ -99,7 +99,7 @@ private slots:
             home.account().threads().saveNow();
             owned.reset();
         });
-        QVERIFY(world->waitUntil([&] { return home.booted() && home.account().people().friendsLoaded(); }));
+        QVERIFY(world->waitUntil([&] { return home.start().booted() && home.account().people().friendsLoaded(); }));
         if (scenario == QLatin1String("lost acknowledgement"))
             world->server.setAckMode(devserver::AckMode::Drop);
         mvApplyLang(MvLang(lang));

@@ -101,7 +101,7 @@ private slots:
         // The stored list is back before anything remote arrived.
         QVERIFY(world->waitUntil([&] { return home.restored(); }));
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), QStringList{"before"});
-        QVERIFY(world->waitUntil([&] { return home.booted(); }));
+        QVERIFY(world->waitUntil([&] { return home.start().booted(); }));
 
         QCOMPARE(HomeWorld::textsOf(world->direct(bob)), (QStringList{"before", "d1", "mine", "d2", "d3"}));
         QCOMPARE(HomeWorld::textsOf(world->groupThread(gid)), (QStringList{"g1", "g2", "g3"}));

@@ -274,7 +274,7 @@ private slots:
         in.screen = screen.page;
         home->mount(in);
         home->initState();
-        QVERIFY(world.waitUntil([&] { return home->booted(); }));
+        QVERIFY(world.waitUntil([&] { return home->start().booted(); }));
         QVERIFY(!home->account().stopped());
 
         if (change == QLatin1String("password"))

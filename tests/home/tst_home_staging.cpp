@@ -188,7 +188,7 @@ private slots:
         h.home.threads().insert(t->key(), t);
         bool done = false;
         startDetached([](HomePageState *home, bool *flag) -> QCoro::Task<> {
-            co_await home->applyAutoDelete();
+            co_await home->expiry().applyAutoDelete();
             *flag = true;
         }(&h.home, &done));
         QTRY_VERIFY(done);

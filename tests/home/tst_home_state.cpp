@@ -274,7 +274,7 @@ private slots:
         HomePageState home;
         home.mount(signedIn(QStringLiteral("me")));
         QCOMPARE(home.rules().nameOf("me"), tableL(MvLang::en, QStringLiteral("我")));
-        QCOMPARE(home.ensureAnnounce()->title, tableL(MvLang::en, QStringLiteral("官方公告")));
+        QCOMPARE(home.announce().ensure()->title, tableL(MvLang::en, QStringLiteral("官方公告")));
         mvApplyLang(MvLang::zh);
     }
 
@@ -305,7 +305,7 @@ private slots:
         add(home, "h", false, "Hidden", 999)->hidden = true;
         add(home, "ch-0123456789ab", false, "Preview channel", 800);
         add(home, "g1", true, "Group", 300);
-        home.ensureAnnounce()->hidden = true;
+        home.announce().ensure()->hidden = true;
         QCOMPARE(keysOf(home.sortedThreads()), (QStringList{"u:old", "u:n", "u:a", "u:b", "g:g1"}));
         QVERIFY(home.threads().contains("u:zindle-official"));
 

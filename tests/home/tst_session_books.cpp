@@ -90,6 +90,8 @@ private slots:
     void myAsksMerged();
     void publicGroupsStayPublic();
     void standingOnlyGained();
+    void pinRightAsTheRosterIsNow_data();
+    void pinRightAsTheRosterIsNow();
     void lookedUpNamesWin();
     void blocksSaySoOnChange();
     void resyncWithoutAScreen();
@@ -388,6 +390,35 @@ void TestSessionBooks::standingOnlyGained()
     QCOMPARE(changed.size(), 4);
     QCOMPARE(people.rostersLoaded(), 2);
     QCOMPARE(people.memberOf("g", "me")->roleLevel, 20);
+}
+
+void TestSessionBooks::pinRightAsTheRosterIsNow_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QList<int>>("levels"); // my level in the rosters read one after another
+    QTest::addColumn<bool>("manages");
+    QTest::newRow("owner without a roster") << "me" << QList<int>{} << true;
+    QTest::newRow("owner listed as a member") << "me" << QList<int>{20} << true;
+    QTest::newRow("admin") << "ann" << QList<int>{60} << true;
+    QTest::newRow("just below admin") << "ann" << QList<int>{59} << false;
+    QTest::newRow("admin no longer") << "ann" << QList<int>{60, 20} << false;
+    QTest::newRow("made admin") << "ann" << QList<int>{20, 100} << true;
+    QTest::newRow("no roster, not the owner") << "ann" << QList<int>{} << false;
+}
+
+void TestSessionBooks::pinRightAsTheRosterIsNow()
+{
+    QFETCH(QString, owner);
+    QFETCH(QList<int>, levels);
+    QFETCH(bool, manages);
+    SocialBook people;
+    people.setUserID("me");
+    people.setGroups(QList<GroupRoom>{bookGroup("g", owner)});
+    for (const int level : levels)
+        people.setRoster("g", {bookMember("ann", 100), bookMember("me", level)});
+    // Unlike the moderator standing, the right follows the roster as it is now.
+    QCOMPARE(people.managesPins("g"), manages);
+    QVERIFY(!people.managesPins("other"));
 }
 
 void TestSessionBooks::lookedUpNamesWin()

@@ -134,7 +134,7 @@ private slots:
         HomePage page(seams, alice.session, false);
         page.resize(1200, 900);
         page.show();
-        QVERIFY(world.waitUntil([&] { return page.home()->booted(); }));
+        QVERIFY(world.waitUntil([&] { return page.home()->start().booted(); }));
         HomePageState &h = *page.home();
         const QString bobKey = threadKeyOf(bob.userID, false);
         const QString carolKey = threadKeyOf(carol.userID, false);
