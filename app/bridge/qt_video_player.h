@@ -1,0 +1,56 @@
+#pragma once
+// The video player over Qt Multimedia: a QMediaPlayer whose frames go to a QVideoSink
+// and from there to the painter, never to a window of its own.
+
+#include "bridge/video_player.h"
+#include "core/async.h"
+
+#include <QFile>
+#include <QMediaPlayer>
+
+#include <memory>
+
+class QVideoSink;
+class QVideoFrame;
+
+namespace mv {
+
+class QtVideoPlayer : public VideoPlayer {
+    Q_OBJECT
+public:
+    // A local file is read through a file the player gets as a device, so the
+    // player's decoder never opens a path itself; a stream must be an address that
+    // streamableVideoUrl accepts (anything else fails in initialize).
+    explicit QtVideoPlayer(VideoSource source, QObject *parent = nullptr);
+    ~QtVideoPlayer() override;
+
+    QCoro::Task<void> initialize() override;
+    void play() override;
+    void pause() override;
+    void seekTo(int64_t positionMs) override;
+    void setLooping(bool looping) override;
+    void setVolume(double volume) override;
+    QImage frame() const override { return m_frame; }
+
+private:
+    void onStatus(QMediaPlayer::MediaStatus status);
+    void onFrame(const QVideoFrame &frame);
+    void refresh();
+
+    VideoSource m_source;
+    QMediaPlayer *m_player = nullptr;
+    QVideoSink *m_sink = nullptr;
+    class QAudioOutput *m_audio = nullptr;
+    std::unique_ptr<QFile> m_file;
+    SharedResult<void> m_opened;
+    bool m_started = false;
+    QImage m_frame;
+};
+
+// Sets, once per process and before the first player opens, the protocols the
+// multimedia backend's FFmpeg may use for a stream: http, https, tcp and tls. A
+// playlist or redirect that names a local file or another protocol is then refused by
+// the decoder itself. A value the environment already holds is kept.
+void restrictStreamingProtocols();
+
+} // namespace mv
