@@ -1,4 +1,5 @@
 #include "core.h"
+#include "demo_videos.h"
 
 #include "http_front.h"
 #include "services_state.h"
@@ -137,6 +138,7 @@ bool DevServerPrivate::start(QString *error)
     if (options.demo) {
         loadDemo();
         loadServicesDemo(*this);
+        loadDemoVideos(*this);
     }
     db.flush();
     return true;
