@@ -328,7 +328,8 @@ private slots:
         const Reply r = second.call(QStringLiteral("/api/msg/newest_seq"), {{"userID", jstr(aliceID)}}, token);
         QCOMPARE(r.errCode(), 0);
         const QString bobID = second.server.userIdOf(QStringLiteral("bob@zindle.example"));
-        QCOMPARE(num(r.data().at("maxSeqs").as_object().at(si(aliceID, bobID).toStdString())), 3);
+        // Three texts and the two demo videos.
+        QCOMPARE(num(r.data().at("maxSeqs").as_object().at(si(aliceID, bobID).toStdString())), 5);
         const Reply friends = second.call(QStringLiteral("/api/friend/get_friend_list"),
                                           {{"userID", jstr(aliceID)}, {"pagination", json::object{{"pageNumber", 1}, {"showNumber", 100}}}},
                                           token);
