@@ -7,9 +7,11 @@
 
 namespace mv {
 
-void restrictStreamingProtocols()
+void prepareVideoPlayback()
 {
     static const bool done = [] {
+        if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         if (!qEnvironmentVariableIsSet("QT_FFMPEG_PROTOCOL_WHITELIST"))
             qputenv("QT_FFMPEG_PROTOCOL_WHITELIST", "http,https,tcp,tls");
         return true;
@@ -20,7 +22,7 @@ void restrictStreamingProtocols()
 QtVideoPlayer::QtVideoPlayer(VideoSource source, QObject *parent)
     : VideoPlayer(parent), m_source(std::move(source))
 {
-    restrictStreamingProtocols();
+    prepareVideoPlayback();
     m_player = new QMediaPlayer(this);
     m_sink = new QVideoSink(this);
     m_player->setVideoSink(m_sink);

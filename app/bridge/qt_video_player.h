@@ -47,10 +47,11 @@ private:
     QImage m_frame;
 };
 
-// Sets, once per process and before the first player opens, the protocols the
-// multimedia backend's FFmpeg may use for a stream: http, https, tcp and tls. A
-// playlist or redirect that names a local file or another protocol is then refused by
-// the decoder itself. A value the environment already holds is kept.
-void restrictStreamingProtocols();
+// Once per process, before the first multimedia object is made (start-up calls it; the
+// first player does too): Qt Multimedia plays through its FFmpeg backend, whose FFmpeg
+// may use only http, https, tcp and tls for a stream, so a playlist or redirect that
+// names a local file or another protocol is refused by the decoder itself. Values the
+// environment already holds are kept.
+void prepareVideoPlayback();
 
 } // namespace mv
