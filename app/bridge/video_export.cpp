@@ -122,14 +122,17 @@ QCoro::Task<std::optional<VideoFrame>> grabVideoFrame(QString url, QByteArray by
 {
     if (bytes.isEmpty() && !streamableVideoUrl(url))
         co_return std::nullopt;
-    co_return co_await askFrame(bytes.isEmpty() ? url : QString(), bytes);
+    // With bytes, the program reads only them.
+    const QString address = bytes.isEmpty() ? url : QString();
+    co_return co_await askFrame(address, bytes);
 }
 
 QCoro::Task<std::optional<VideoFrame>> grabVideoFrameOfFile(QString path)
 {
     if (path.isEmpty())
         co_return std::nullopt;
-    co_return co_await askFrame(path, {});
+    const QByteArray noBytes;
+    co_return co_await askFrame(path, noBytes);
 }
 
 VideoPlayerPtr controllerForPath(const QString &path)
