@@ -35,11 +35,11 @@ QCoro::Task<void> FakeVideoPlayer::initialize()
 
 void FakeVideoPlayer::finishOpening(QSize size, int64_t durationMs)
 {
-    VideoPlayerValue v = value();
-    v.initialized = true;
-    v.size = size;
-    v.durationMs = durationMs;
-    setValue(v);
+    change([&](VideoPlayerValue &v) {
+        v.initialized = true;
+        v.size = size;
+        v.durationMs = durationMs;
+    });
     m_opened.settle();
 }
 
@@ -53,47 +53,42 @@ void FakeVideoPlayer::advanceTo(int64_t positionMs, QColor colour)
     const QSize size = value().size.isEmpty() ? QSize(16, 9) : value().size;
     m_frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_frame.fill(colour);
-    VideoPlayerValue v = value();
-    v.positionMs = positionMs;
-    setValue(v);
+    change([positionMs](VideoPlayerValue &v) { v.positionMs = positionMs; });
     emit frameChanged();
+}
+
+void FakeVideoPlayer::change(const std::function<void(VideoPlayerValue &)> &edit)
+{
+    VideoPlayerValue v = value();
+    edit(v);
+    setValue(v);
 }
 
 void FakeVideoPlayer::play()
 {
     ++m_playCalls;
-    VideoPlayerValue v = value();
-    v.playing = true;
-    setValue(v);
+    change([](VideoPlayerValue &v) { v.playing = true; });
 }
 
 void FakeVideoPlayer::pause()
 {
     ++m_pauseCalls;
-    VideoPlayerValue v = value();
-    v.playing = false;
-    setValue(v);
+    change([](VideoPlayerValue &v) { v.playing = false; });
 }
 
 void FakeVideoPlayer::seekTo(int64_t positionMs)
 {
-    VideoPlayerValue v = value();
-    v.positionMs = positionMs;
-    setValue(v);
+    change([positionMs](VideoPlayerValue &v) { v.positionMs = positionMs; });
 }
 
 void FakeVideoPlayer::setLooping(bool looping)
 {
-    VideoPlayerValue v = value();
-    v.looping = looping;
-    setValue(v);
+    change([looping](VideoPlayerValue &v) { v.looping = looping; });
 }
 
 void FakeVideoPlayer::setVolume(double volume)
 {
-    VideoPlayerValue v = value();
-    v.volume = volume;
-    setValue(v);
+    change([volume](VideoPlayerValue &v) { v.volume = volume; });
 }
 
 } // namespace mv

@@ -12,6 +12,8 @@
 
 #include <QColor>
 
+#include <functional>
+
 namespace mv {
 
 class FakeVideoPlayer : public VideoPlayer {
@@ -43,6 +45,8 @@ public:
     static QList<FakeVideoPlayer *> alive();
 
 private:
+    void change(const std::function<void(VideoPlayerValue &)> &edit);
+
     VideoSource m_source;
     SharedResult<void> m_opened;
     bool m_started = false;

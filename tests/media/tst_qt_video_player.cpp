@@ -28,6 +28,15 @@ private slots:
     void openingFails();
 
 private:
+    // A demo clip written into the folder.
+    static QString clipIn(const QTemporaryDir &dir, const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(devserver::makeDemoVideo(320, 180, 30));
+        return path;
+    }
     static void playsPastZero(VideoPlayer &player)
     {
         zt::awaitToEnd(player.initialize());
@@ -45,12 +54,7 @@ private:
 void TestQtVideoPlayer::localFilePlaysPastZero()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("clip.mp4"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(devserver::makeDemoVideo(320, 180, 30));
-    file.close();
-    VideoPlayerPtr player = controllerForPath(path);
+    VideoPlayerPtr player = controllerForPath(clipIn(dir, QStringLiteral("clip.mp4")));
     playsPastZero(*player);
 }
 
@@ -103,11 +107,7 @@ void TestQtVideoPlayer::playlistNamingALocalFileIsRefused()
 {
     // A playlist from the network that points the decoder at a file of this machine.
     QTemporaryDir dir;
-    const QString local = dir.filePath(QStringLiteral("private.mp4"));
-    QFile file(local);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(devserver::makeDemoVideo(320, 180, 30));
-    file.close();
+    const QString local = clipIn(dir, QStringLiteral("private.mp4"));
     ServiceThread service;
     service.playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nfile://" + QFile::encodeName(local)
                        + "\n#EXT-X-ENDLIST\n";
