@@ -75,6 +75,8 @@ private slots:
     void choice();
     void judgesEvery300msWhileLayersExist();
     void layerStaysEmptyUntilThePlayerPassesZero();
+    void videoFitsItsLayer_data();
+    void videoFitsItsLayer();
     void keepsPlayersForTheThreeNearest();
     void failedOpeningLeavesTheLayerEmptyUntilANewAddress();
     void openingThatEndsAfterTheLayerWentIsDropped();
@@ -196,6 +198,34 @@ void TestInlineVideo::layerStaysEmptyUntilThePlayerPassesZero()
     m_clock->advance(300);
     QVERIFY(!layer->player());
     QVERIFY(!paintsAnything(layer));
+}
+
+void TestInlineVideo::videoFitsItsLayer_data()
+{
+    // A wide 320 x 180 video in a square layer of 200.
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<QSize>("videoSize");
+    QTest::addColumn<bool>("topEdgePainted"); // the band above a contained wide video
+    QTest::addColumn<bool>("middlePainted");
+    QTest::newRow("contained: bands above and below") << false << QSize(320, 180) << false << true;
+    QTest::newRow("covering: no band") << true << QSize(320, 180) << true << true;
+    QTest::newRow("unknown size: taken as 16 x 9") << false << QSize() << false << true;
+}
+
+void TestInlineVideo::videoFitsItsLayer()
+{
+    QFETCH(bool, cover);
+    QFETCH(QSize, videoSize);
+    QFETCH(bool, topEdgePainted);
+    QFETCH(bool, middlePainted);
+    InlineVideoLayer *layer = layerAt({100, 300, 200, 200});
+    layer->setFit(cover ? InlineVideoFit::cover : InlineVideoFit::contain);
+    m_clock->advance(0);
+    lastPlayer()->finishOpening(videoSize);
+    lastPlayer()->advanceTo(40, Qt::blue);
+    QCOMPARE(pixelAt(layer, {100, 10}) == QColor(Qt::blue), topEdgePainted);
+    QCOMPARE(pixelAt(layer, {100, 100}) == QColor(Qt::blue), middlePainted);
+    QCOMPARE(pixelAt(layer, {100, 10}).alpha() == 0, !topEdgePainted);
 }
 
 void TestInlineVideo::keepsPlayersForTheThreeNearest()
