@@ -1,19 +1,19 @@
 #pragma once
 // The video player over Qt Multimedia: a QMediaPlayer whose frames go to a QVideoSink
-// and from there to the painter, never to a window of its own.
+// and from there to the painter, never to a window of its own. The QMediaPlayer lives
+// on a thread of its own: Qt Multimedia's FFmpeg backend opens a source (connects,
+// requests, probes) on the thread that sets it, which must never be the UI thread.
 
 #include "bridge/video_player.h"
 #include "core/async.h"
 
-#include <QFile>
-#include <QMediaPlayer>
+#include <QPointer>
 
-#include <memory>
-
-class QVideoSink;
-class QVideoFrame;
+class QThread;
 
 namespace mv {
+
+class VideoEngine;
 
 class QtVideoPlayer : public VideoPlayer {
     Q_OBJECT
@@ -33,15 +33,9 @@ public:
     QImage frame() const override { return m_frame; }
 
 private:
-    void onStatus(QMediaPlayer::MediaStatus status);
-    void onFrame(const QVideoFrame &frame);
-    void refresh();
-
     VideoSource m_source;
-    QMediaPlayer *m_player = nullptr;
-    QVideoSink *m_sink = nullptr;
-    class QAudioOutput *m_audio = nullptr;
-    std::unique_ptr<QFile> m_file;
+    QThread *m_thread = nullptr;
+    VideoEngine *m_engine = nullptr; // lives on m_thread
     SharedResult<void> m_opened;
     bool m_started = false;
     QImage m_frame;

@@ -59,8 +59,7 @@ void TestQtVideoPlayer::localFilePlaysPastZero()
 }
 
 namespace {
-// The local service on a thread of its own: the player's backend may open a stream
-// while it holds the UI thread.
+// The local service on a thread of its own.
 class ServiceThread : public QThread {
 public:
     QString address;
@@ -90,17 +89,17 @@ protected:
 
 void TestQtVideoPlayer::streamPlaysFromStorage()
 {
-    ServiceThread service;
-    service.start();
-    service.ready.acquire();
-    const std::optional<QUrl> url = streamableVideoUrl(service.address);
+    // The service answers on this (the UI) thread: an opening that held the thread
+    // would never get its answer.
+    devserver::Options options;
+    devserver::DevServer server(options);
+    QVERIFY(server.listen(0));
+    const QString key = server.putObject(QStringLiteral("t/clip.mp4"), QStringLiteral("video/mp4"),
+                                         devserver::makeDemoVideo(320, 180, 30));
+    const std::optional<QUrl> url = streamableVideoUrl(server.baseUrl() + QStringLiteral("/openim/") + key);
     QVERIFY(url);
-    {
-        QtVideoPlayer player(VideoSource::stream(*url));
-        playsPastZero(player);
-    }
-    service.quit();
-    service.wait();
+    QtVideoPlayer player(VideoSource::stream(*url));
+    playsPastZero(player);
 }
 
 void TestQtVideoPlayer::playlistNamingALocalFileIsRefused()
