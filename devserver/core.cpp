@@ -1,4 +1,5 @@
 #include "core.h"
+#include "demo_videos.h"
 
 #include "http_front.h"
 #include "services_state.h"
@@ -138,6 +139,7 @@ bool DevServerPrivate::start(QString *error)
         loadDemo();
         loadServicesDemo(*this);
         loadMediaDemo(*this);
+        loadDemoVideos(*this);
     }
     db.flush();
     return true;

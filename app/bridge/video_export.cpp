@@ -2,6 +2,7 @@
 
 #include "bridge/app_folders.h"
 #include "bridge/bridge.h"
+#include "bridge/qt_video_player.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,39 @@ QCoro::Task<std::optional<TrimmedClip>> slimVideo(QByteArray bytes, int64_t size
     if (clip && !clip->bytes.isEmpty() && double(clip->bytes.size()) < 0.8 * double(size))
         co_return clip;
     co_return std::nullopt;
+}
+
+namespace {
+QCoro::Task<std::optional<VideoFrame>> askFrame(QString url, QByteArray bytes)
+{
+    try {
+        co_return co_await bridgeVideoFrame(url, bytes);
+    } catch (const std::exception &) {
+        co_return std::nullopt; // no frame: the caller shows its placeholder
+    }
+}
+} // namespace
+
+QCoro::Task<std::optional<VideoFrame>> grabVideoFrame(QString url, QByteArray bytes)
+{
+    if (bytes.isEmpty() && !streamableVideoUrl(url))
+        co_return std::nullopt;
+    // With bytes, the program reads only them.
+    const QString address = bytes.isEmpty() ? url : QString();
+    co_return co_await askFrame(address, bytes);
+}
+
+QCoro::Task<std::optional<VideoFrame>> grabVideoFrameOfFile(QString path)
+{
+    if (path.isEmpty())
+        co_return std::nullopt;
+    const QByteArray noBytes;
+    co_return co_await askFrame(path, noBytes);
+}
+
+VideoPlayerPtr controllerForPath(const QString &path)
+{
+    return VideoPlayerPtr(new QtVideoPlayer(VideoSource::file(path)));
 }
 
 } // namespace mv

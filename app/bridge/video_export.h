@@ -1,7 +1,11 @@
 #pragma once
 // Re-encoding videos through the program: a time range at a quality (trimClip), a
 // video fitted under the sending limit (fitVideo), and a video slimmed when its bit
-// rate is needlessly high (slimVideo).
+// rate is needlessly high (slimVideo); single frames of a video (grabVideoFrame) and
+// the player of a local file (controllerForPath).
+
+#include "bridge/bridge.h"
+#include "bridge/video_player.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -43,5 +47,18 @@ QCoro::Task<std::optional<TrimmedClip>> fitVideo(QByteArray bytes, QString path,
 // A "high" re-encode of a video above 5,000,000 bit/s, kept only when it is under 0.8
 // of the source's size; nothing otherwise.
 QCoro::Task<std::optional<TrimmedClip>> slimVideo(QByteArray bytes, int64_t size, QString path, double seconds);
+
+// The first frame of a video, asked of the program: of the bytes when there are any,
+// else of the address. Nothing on any failure. The address must be http or https (a
+// media address from a message, after Endpoints::media): anything else is refused
+// without asking, since the program would open a local path it names. A file of the
+// app's own goes through grabVideoFrameOfFile.
+QCoro::Task<std::optional<VideoFrame>> grabVideoFrame(QString url = {}, QByteArray bytes = {});
+// The first frame of a file the app itself holds (a picked or cached video).
+QCoro::Task<std::optional<VideoFrame>> grabVideoFrameOfFile(QString path);
+
+// A new player for a local file of the app's own (never an address from a message);
+// the caller initialises, plays and disposes it.
+VideoPlayerPtr controllerForPath(const QString &path);
 
 } // namespace mv

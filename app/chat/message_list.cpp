@@ -130,6 +130,7 @@ MvMessageList::MvMessageList(MessageListState *state, QWidget *parent) : MvView(
     m_list->setSource(m_source);
     connect(m_list, &LazyList::scrolled, this, [this] { onOffset(); });
     connect(m_list, &LazyList::extentChanged, this, [this] { onOffset(); });
+    m_videos = new InlineVideoOverlay(this);
     auto *copy = new QShortcut(QKeySequence::Copy, this);
     copy->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, [this] { m_selection->copy(); });
@@ -147,7 +148,11 @@ int64_t MvMessageList::rowsBuilt() const { return m_source->built; }
 
 int64_t MvMessageList::rowsRebuilt() const { return m_source->rebuilt; }
 
-void MvMessageList::resizeEvent(QResizeEvent *) { m_list->setGeometry(rect()); }
+void MvMessageList::resizeEvent(QResizeEvent *)
+{
+    m_list->setGeometry(rect());
+    m_videos->refresh();
+}
 
 // --- Copy menu --------------------------------------------------------------------------
 
@@ -212,6 +217,7 @@ void MvMessageList::setInputs(const MessageListInputs &in)
 {
     if (!m_state)
         return;
+    m_videos->setTargets(in.inlineVideos);
     const bool newChat = in.threadKey != m_state->inputs().threadKey || !m_started;
     const bool jump = in.jumpTick != m_state->inputs().jumpTick && !in.jumpTarget.isEmpty();
     m_started = true;
@@ -295,6 +301,7 @@ void MvMessageList::onOffset()
 {
     if (!m_state)
         return;
+    m_videos->refresh();
     requestPages();
     m_state->onScrolled(metrics());
     queueMentionCheck();

@@ -86,6 +86,7 @@ private:
     LazyList *m_list = nullptr;
     MessageListSource *m_source = nullptr;
     TextSelectionArea *m_selection = nullptr;
+    class InlineVideoOverlay *m_videos = nullptr;
     DustRelay *m_relay = nullptr;
     std::shared_ptr<void> m_relayToken;
     bool m_mentionQueued = false;

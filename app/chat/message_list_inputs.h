@@ -6,6 +6,7 @@
 // MvMessageList::setInputs. Every callback may be left empty.
 
 #include "core/text_message.h"
+#include "media/inline_video_overlay.h"
 #include "ui/kit/call_bubble.h"
 #include "ui/kit/message_peek.h"
 #include "ui/kit/rich_text.h"
@@ -110,6 +111,9 @@ struct MessageListInputs {
     bool searchOpen = false;
     VoicePlayback *voicePlayback = nullptr;
     DownloadCenter *downloads = nullptr; // the process's downloads and media caches (file rows, pictures)
+    // The video pictures in view and where they stand in the list, for the muted inline
+    // previews. Not given yet: the picture bubbles do not report where they draw.
+    std::function<QList<InlineVideoTarget>()> inlineVideos{};
 
     // --- Mentions and jumps ---
     QStringList unreadMentions{}; // newest first, groups only

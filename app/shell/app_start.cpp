@@ -3,6 +3,7 @@
 #include "account/app_lock.h"
 #include "bridge/app_folders.h"
 #include "bridge/native_bridge.h"
+#include "bridge/qt_video_player.h"
 #include "core/appearance.h"
 #include "core/detached.h"
 #include "core/disk_images.h"
@@ -11,6 +12,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "media/download_center.h"
+#include "media/inline_video.h"
 #include "shell/root_view.h"
 #include "ui/kit/chat_look.h"
 #include "shell/shell_seams.h"
@@ -119,6 +121,12 @@ int appMain(const QList<QByteArray> &arguments, embed::BinaryMessenger *messenge
     };
     // The media files on disk are one list for the whole process, kept across accounts.
     seams->downloads = new DownloadCenter(host->window());
+    // Videos play through Qt Multimedia's FFmpeg backend; inline previews play the
+    // download center's copy of a video before streaming it.
+    prepareVideoPlayback();
+    InlineVideos::instance().setCachedFile([downloads = QPointer<DownloadCenter>(seams->downloads)](const QString &url) {
+        return downloads ? downloads->cachedPath(url) : std::nullopt;
+    });
     return startApplication(messenger, host, std::move(seams));
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+// The inline video layers of one message list: a see-through sheet over the list that
+// puts a layer over the picture of every video in view, where the list's visual
+// bubbles say those pictures stand. A video still being sent, or whose sending failed,
+// gets none.
+
+#include "core/text_message.h"
+#include "media/inline_video.h"
+
+#include <QHash>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+
+namespace mv {
+
+// A video picture in view: its message and its rectangle in the sheet's coordinates.
+struct InlineVideoTarget {
+    TextMessage message;
+    QRect rect;
+    InlineVideoFit fit = InlineVideoFit::contain;
+};
+
+// Whether the message's picture gets an inline preview: a video with an address whose
+// sending is neither under way nor failed.
+bool wantsInlineVideo(const TextMessage &message);
+
+class InlineVideoOverlay : public QWidget {
+    Q_OBJECT
+public:
+    using Targets = std::function<QList<InlineVideoTarget>()>;
+
+    explicit InlineVideoOverlay(QWidget *parent, InlineVideos *videos = nullptr);
+
+    // The video pictures in view (empty function: none).
+    void setTargets(Targets targets) { m_targets = std::move(targets); }
+    // Reads the targets again: covers the parent, and makes, moves and removes layers.
+    void refresh();
+
+    // The layer over a message's picture, or nullptr.
+    InlineVideoLayer *layerOf(const QString &clientMsgID) const { return m_layers.value(clientMsgID); }
+    int layerCount() const { return int(m_layers.size()); }
+
+private:
+    Targets m_targets;
+    InlineVideos *m_videos;
+    QHash<QString, InlineVideoLayer *> m_layers;
+};
+
+} // namespace mv

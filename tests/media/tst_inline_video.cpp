@@ -1,0 +1,384 @@
+// Inline video previews: which layers get a player and which plays, the judgement on
+// the clock, a layer that stays see-through until its player has really played, the
+// address a preview may stream from, and the sheet that leaves unsent videos alone.
+
+#include "test_main.h"
+
+#include "bridge/fake_video_player.h"
+#include "core/clock.h"
+#include "media/inline_video.h"
+#include "media/inline_video_overlay.h"
+
+#include <QImage>
+#include <QTest>
+
+using namespace mv;
+
+namespace {
+
+// The colours of what a layer painted: every pixel with any alpha.
+bool paintsAnything(QWidget *layer)
+{
+    QImage image(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    layer->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return true;
+    return false;
+}
+
+QColor pixelAt(QWidget *layer, QPoint at)
+{
+    QImage image(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    layer->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(at);
+}
+
+TextMessage video(const QString &id, const QString &url, const QString &status = {}, const QString &kind = QStringLiteral("video"))
+{
+    return TextMessage(id, QStringLiteral("bob"), QStringLiteral("alice"), QString(), 1, QString(),
+                       {.mediaKind = kind, .mediaURL = url, .localStatus = status});
+}
+
+} // namespace
+
+class TestInlineVideo : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_clock = std::make_unique<VirtualClock>();
+        Clock::install(m_clock.get());
+        m_videos = std::make_unique<InlineVideos>();
+        m_sources.clear();
+        m_videos->setPlayerFactory([this](const VideoSource &source) {
+            m_sources.append(source);
+            return VideoPlayerPtr(new FakeVideoPlayer(source));
+        });
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(400, 800);
+        m_window->show();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_videos.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Clock::install(nullptr);
+        m_clock.reset();
+    }
+
+    void choice_data();
+    void choice();
+    void judgesEvery300msWhileLayersExist();
+    void layerStaysEmptyUntilThePlayerPassesZero();
+    void videoFitsItsLayer_data();
+    void videoFitsItsLayer();
+    void keepsPlayersForTheThreeNearest();
+    void failedOpeningLeavesTheLayerEmptyUntilANewAddress();
+    void openingThatEndsAfterTheLayerWentIsDropped();
+    void backgroundPausesAndResumes();
+    void addressesFromMessages_data();
+    void addressesFromMessages();
+    void aCachedFileComesBeforeStreaming();
+    void sheetSkipsUnsentVideos_data();
+    void sheetSkipsUnsentVideos();
+
+private:
+    InlineVideoLayer *layerAt(QRect rect, const QString &url = QStringLiteral("http://media.example/v.mp4"))
+    {
+        auto *layer = new InlineVideoLayer(url, InlineVideoFit::contain, m_window.get(), m_videos.get());
+        layer->setGeometry(rect);
+        layer->show();
+        return layer;
+    }
+    FakeVideoPlayer *lastPlayer() { return FakeVideoPlayer::alive().isEmpty() ? nullptr : FakeVideoPlayer::alive().last(); }
+
+    std::unique_ptr<VirtualClock> m_clock;
+    std::unique_ptr<InlineVideos> m_videos;
+    std::unique_ptr<QWidget> m_window;
+    QList<VideoSource> m_sources;
+};
+
+void TestInlineVideo::choice_data()
+{
+    // A window of 400 x 800: the middle line at 400, a player needs 60 % in view and a
+    // centre at most 240 from the middle.
+    QTest::addColumn<QList<QRectF>>("rects"); // a null rectangle: not laid out
+    QTest::addColumn<QList<bool>>("current"); // empty: all on the top page
+    QTest::addColumn<QList<int>>("keep");
+    QTest::addColumn<int>("play");
+
+    QTest::newRow("one in the middle plays") << QList<QRectF>{{0, 300, 200, 200}} << QList<bool>{} << QList<int>{0} << 0;
+    QTest::newRow("not laid out") << QList<QRectF>{QRectF()} << QList<bool>{} << QList<int>{} << -1;
+    QTest::newRow("no width") << QList<QRectF>{{50, 300, 0, 200}} << QList<bool>{} << QList<int>{} << -1;
+    QTest::newRow("wholly right of the window") << QList<QRectF>{{400, 300, 100, 100}} << QList<bool>{} << QList<int>{} << -1;
+    QTest::newRow("wholly left of the window") << QList<QRectF>{{-100, 300, 100, 100}} << QList<bool>{} << QList<int>{} << -1;
+    QTest::newRow("half beside the window: kept, not played") << QList<QRectF>{{300, 350, 200, 100}} << QList<bool>{} << QList<int>{0} << -1;
+    QTest::newRow("centred but under 60 % in view: kept, not played")
+        << QList<QRectF>{{0, -500, 200, 1800}} << QList<bool>{} << QList<int>{0} << -1;
+    QTest::newRow("in view but too far from the middle") << QList<QRectF>{{0, 0, 200, 100}} << QList<bool>{} << QList<int>{0} << -1;
+    QTest::newRow("at the limit of the middle band plays") << QList<QRectF>{{0, 590, 200, 100}} << QList<bool>{} << QList<int>{0} << 0;
+    QTest::newRow("equally near: the earlier plays")
+        << QList<QRectF>{{0, 250, 100, 100}, {0, 450, 100, 100}} << QList<bool>{} << QList<int>{0, 1} << 0;
+    QTest::newRow("the nearer plays") << QList<QRectF>{{0, 150, 100, 100}, {0, 380, 100, 100}} << QList<bool>{} << QList<int>{0, 1} << 1;
+    QTest::newRow("a page under the top one never plays")
+        << QList<QRectF>{{0, 300, 200, 200}} << QList<bool>{false} << QList<int>{0} << -1;
+    QTest::newRow("more than a window below or above: no player")
+        << QList<QRectF>{{0, 1601, 100, 100}, {0, -901, 100, 100}} << QList<bool>{} << QList<int>{} << -1;
+    QTest::newRow("just within a window below: kept") << QList<QRectF>{{0, 1600, 100, 100}} << QList<bool>{} << QList<int>{0} << -1;
+    QTest::newRow("off the window ranks after every one in it")
+        << QList<QRectF>{{0, 810, 100, 100}, {0, 0, 100, 50}, {0, 805, 100, 100}, {0, 820, 100, 100}}
+        << QList<bool>{} << QList<int>{0, 1, 2} << -1;
+    QTest::newRow("three best placed and the player: four")
+        << QList<QRectF>{{0, 350, 100, 100}, {0, 340, 100, 100}, {0, 360, 100, 100}, {0, 330, 100, 100}}
+        << QList<bool>{false, false, false, true} << QList<int>{0, 1, 2, 3} << 3;
+}
+
+void TestInlineVideo::choice()
+{
+    QFETCH(QList<QRectF>, rects);
+    QFETCH(QList<bool>, current);
+    QFETCH(QList<int>, keep);
+    QFETCH(int, play);
+    QList<std::optional<QRectF>> given;
+    for (const QRectF &r : rects)
+        given.append(r.isNull() ? std::nullopt : std::optional<QRectF>(r));
+    const InlineVideoPick pick = pickInlineVideos(given, QSizeF(400, 800), current);
+    QCOMPARE(pick.play, play);
+    QCOMPARE(pick.keep, QSet<int>(keep.begin(), keep.end()));
+}
+
+void TestInlineVideo::judgesEvery300msWhileLayersExist()
+{
+    InlineVideoLayer *layer = layerAt({0, 2000, 200, 200}); // far below: no player
+    m_clock->advance(0);
+    QVERIFY(!layer->player() && !layer->booting());
+
+    layer->move(0, 300); // scrolled into the middle: the next tick sees it
+    m_clock->advance(299);
+    QVERIFY(!layer->booting());
+    m_clock->advance(1);
+    QVERIFY(layer->booting());
+    QCOMPARE(m_sources.size(), 1);
+
+    delete layer; // the last layer: the timer stops
+    QCOMPARE(m_clock->pending(), 0);
+}
+
+void TestInlineVideo::layerStaysEmptyUntilThePlayerPassesZero()
+{
+    InlineVideoLayer *layer = layerAt({0, 300, 320, 180});
+    m_clock->advance(0);
+    FakeVideoPlayer *player = lastPlayer();
+    QVERIFY(player && player->opening());
+    player->finishOpening(QSize(320, 180));
+    QCOMPARE(layer->player(), player);
+    QCOMPARE(player->value().volume, 0.0); // muted
+    QVERIFY(player->value().looping);
+    QVERIFY(player->value().playing); // it is the one in the middle
+    QVERIFY(!paintsAnything(layer));
+
+    player->advanceTo(0); // a first (black) frame before playback moved: the thumbnail stays
+    QVERIFY(!paintsAnything(layer));
+
+    player->advanceTo(40, Qt::red);
+    QVERIFY(layer->shown());
+    QCOMPARE(pixelAt(layer, {160, 40}), QColor(Qt::red));
+    // The muted mark sits at the bottom left while it plays.
+    QVERIFY(pixelAt(layer, {18, 180 - 18}) != QColor(Qt::red));
+    QCOMPARE(m_videos->takePosition(layer->url()), int64_t(40));
+    QCOMPARE(m_videos->takePosition(layer->url()), int64_t(0));
+
+    // Out of the kept ones: the player goes and the layer is empty again.
+    layer->move(0, 5000);
+    m_clock->advance(300);
+    QVERIFY(!layer->player());
+    QVERIFY(!paintsAnything(layer));
+}
+
+void TestInlineVideo::videoFitsItsLayer_data()
+{
+    // A wide 320 x 180 video in a square layer of 200.
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<QSize>("videoSize");
+    QTest::addColumn<bool>("topEdgePainted"); // the band above a contained wide video
+    QTest::addColumn<bool>("middlePainted");
+    QTest::newRow("contained: bands above and below") << false << QSize(320, 180) << false << true;
+    QTest::newRow("covering: no band") << true << QSize(320, 180) << true << true;
+    QTest::newRow("unknown size: taken as 16 x 9") << false << QSize() << false << true;
+}
+
+void TestInlineVideo::videoFitsItsLayer()
+{
+    QFETCH(bool, cover);
+    QFETCH(QSize, videoSize);
+    QFETCH(bool, topEdgePainted);
+    QFETCH(bool, middlePainted);
+    InlineVideoLayer *layer = layerAt({100, 300, 200, 200});
+    layer->setFit(cover ? InlineVideoFit::cover : InlineVideoFit::contain);
+    m_clock->advance(0);
+    lastPlayer()->finishOpening(videoSize);
+    lastPlayer()->advanceTo(40, Qt::blue);
+    QCOMPARE(pixelAt(layer, {100, 10}) == QColor(Qt::blue), topEdgePainted);
+    QCOMPARE(pixelAt(layer, {100, 100}) == QColor(Qt::blue), middlePainted);
+    QCOMPARE(pixelAt(layer, {100, 10}).alpha() == 0, !topEdgePainted);
+}
+
+void TestInlineVideo::keepsPlayersForTheThreeNearest()
+{
+    QList<InlineVideoLayer *> layers;
+    for (int i = 0; i < 8; ++i)
+        layers << layerAt({0, i * 100, 100, 100}, QStringLiteral("http://media.example/%1.mp4").arg(i));
+    m_clock->advance(0);
+    QCOMPARE(m_sources.size(), 3); // the three nearest the middle, one of them plays
+    int booting = 0;
+    for (InlineVideoLayer *layer : layers)
+        booting += layer->booting();
+    QCOMPARE(booting, 3);
+    QVERIFY(layers[3]->booting() && layers[4]->booting());
+}
+
+void TestInlineVideo::failedOpeningLeavesTheLayerEmptyUntilANewAddress()
+{
+    InlineVideoLayer *layer = layerAt({0, 300, 200, 200});
+    m_clock->advance(0);
+    lastPlayer()->failOpening();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(layer->failed());
+    QVERIFY(!layer->player());
+    m_clock->advance(900);
+    QCOMPARE(m_sources.size(), 1); // never tried again
+    QVERIFY(!paintsAnything(layer));
+
+    layer->setUrl(QStringLiteral("http://media.example/other.mp4"));
+    QVERIFY(!layer->failed());
+    m_clock->advance(300);
+    QCOMPARE(m_sources.size(), 2);
+}
+
+void TestInlineVideo::openingThatEndsAfterTheLayerWentIsDropped()
+{
+    InlineVideoLayer *layer = layerAt({0, 300, 200, 200});
+    m_clock->advance(0);
+    QPointer<FakeVideoPlayer> player = lastPlayer();
+    layer->setUrl(QStringLiteral("http://media.example/new.mp4")); // dropped while opening
+    player->finishOpening();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!player); // disposed, never kept
+    QVERIFY(!layer->player());
+
+    m_clock->advance(300);
+    QPointer<FakeVideoPlayer> second = lastPlayer();
+    delete layer;
+    second->finishOpening();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!second);
+}
+
+void TestInlineVideo::backgroundPausesAndResumes()
+{
+    InlineVideoLayer *layer = layerAt({0, 300, 200, 200});
+    m_clock->advance(0);
+    lastPlayer()->finishOpening();
+    QVERIFY(layer->player()->value().playing);
+    m_videos->didChangeAppLifecycleState(false);
+    QVERIFY(!layer->player()->value().playing);
+    QVERIFY(layer->player()); // kept ready
+    m_videos->didChangeAppLifecycleState(true);
+    QVERIFY(layer->player()->value().playing);
+}
+
+void TestInlineVideo::addressesFromMessages_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("streams");
+    QTest::newRow("https") << "https://media.example/v.mp4" << true;
+    QTest::newRow("http") << "http://media.example/v.mp4" << true;
+    QTest::newRow("a local file address") << "file:///home/alice/private.mp4" << false;
+    QTest::newRow("a bare local path") << "/home/alice/private.mp4" << false;
+    QTest::newRow("a decoder's own protocol") << "concat:/etc/a.mp4|/etc/b.mp4" << false;
+    QTest::newRow("ftp") << "ftp://media.example/v.mp4" << false;
+    QTest::newRow("inline data") << "data:video/mp4;base64,AAAA" << false;
+    QTest::newRow("no host") << "http:///etc/passwd" << false;
+    QTest::newRow("credentials") << "https://user:secret@media.example/v.mp4" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestInlineVideo::addressesFromMessages()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, streams);
+    InlineVideoLayer *layer = layerAt({0, 300, 200, 200}, url);
+    m_clock->advance(0);
+    if (!streams) {
+        QVERIFY(m_sources.isEmpty()); // no player is ever made for it
+        QVERIFY(layer->failed());
+        return;
+    }
+    QCOMPARE(m_sources.size(), 1);
+    QCOMPARE(m_sources[0].kind, VideoSource::Kind::stream);
+    QCOMPARE(m_sources[0].url.scheme(), QUrl(url).scheme());
+}
+
+void TestInlineVideo::aCachedFileComesBeforeStreaming()
+{
+    QStringList asked;
+    m_videos->setCachedFile([&asked](const QString &url) -> std::optional<QString> {
+        asked << url;
+        return QStringLiteral("/cache/v.mp4");
+    });
+    layerAt({0, 300, 200, 200}, QStringLiteral("https://media.example/v.mp4"));
+    m_clock->advance(0);
+    QCOMPARE(asked, QStringList{QStringLiteral("https://media.example/v.mp4")});
+    QCOMPARE(m_sources.size(), 1);
+    QCOMPARE(m_sources[0].kind, VideoSource::Kind::file);
+    QCOMPARE(m_sources[0].path, QStringLiteral("/cache/v.mp4"));
+}
+
+void TestInlineVideo::sheetSkipsUnsentVideos_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("layer");
+    QTest::newRow("sent video") << "video" << "" << "https://media.example/v.mp4" << true;
+    QTest::newRow("pending video") << "video" << "pending" << "https://media.example/v.mp4" << false;
+    QTest::newRow("failed video") << "video" << "failed" << "https://media.example/v.mp4" << false;
+    QTest::newRow("video without an address") << "video" << "" << "" << false;
+    QTest::newRow("picture") << "image" << "" << "https://media.example/p.jpg" << false;
+}
+
+void TestInlineVideo::sheetSkipsUnsentVideos()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+    QFETCH(QString, url);
+    QFETCH(bool, layer);
+    auto *list = new QWidget(m_window.get());
+    list->setGeometry(0, 0, 400, 800);
+    list->show();
+    InlineVideoOverlay sheet(list, m_videos.get());
+    QList<InlineVideoTarget> targets{{video(QStringLiteral("m1"), url, status, kind), QRect(0, 300, 200, 200)}};
+    sheet.setTargets([&targets] { return targets; });
+    sheet.refresh();
+    sheet.show();
+    m_clock->advance(0);
+    QCOMPARE(sheet.layerCount(), layer ? 1 : 0);
+    QCOMPARE(m_sources.size(), layer ? 1 : 0);
+    if (!layer)
+        return;
+    QCOMPARE(sheet.layerOf(QStringLiteral("m1"))->geometry(), QRect(0, 300, 200, 200));
+
+    // The video is no longer in view: its layer and player go.
+    targets.clear();
+    sheet.refresh();
+    QCOMPARE(sheet.layerCount(), 0);
+    QCOMPARE(m_videos->layers().size(), 0);
+}
+
+ZINDLE_TEST(TestInlineVideo)
+#include "tst_inline_video.moc"
