@@ -1,6 +1,9 @@
 #include "bridge/qt_video_player.h"
 
-#include "bridge/video_engine.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
 
 #include <QThread>
 
@@ -18,32 +21,64 @@ void prepareVideoPlayback()
     (void)done;
 }
 
+QStringList videoEngineLibraryPaths()
+{
+    QStringList paths{QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libzindle_video.so"))};
+#ifdef ZINDLE_VIDEO_ENGINE_PATH
+    paths << QStringLiteral(ZINDLE_VIDEO_ENGINE_PATH);
+#endif
+    return paths;
+}
+
+namespace {
+
+using MakeEngine = QObject *(*)(const VideoSource *);
+
+// The video library's entry point, loaded once per process on the first player (null
+// when the library is missing or broken: players then fail to open).
+MakeEngine engineMaker()
+{
+    static const MakeEngine maker = [] {
+        for (const QString &path : videoEngineLibraryPaths()) {
+            if (!QFile::exists(path))
+                continue;
+            auto *library = new QLibrary(path); // kept loaded for the process
+            if (auto fn = reinterpret_cast<MakeEngine>(library->resolve("zindle_make_video_engine")))
+                return fn;
+            qWarning("video library %s: %s", qPrintable(path), qPrintable(library->errorString()));
+            delete library;
+        }
+        return MakeEngine{};
+    }();
+    return maker;
+}
+
+} // namespace
+
 QtVideoPlayer::QtVideoPlayer(VideoSource source, QObject *parent)
     : VideoPlayer(parent), m_source(std::move(source))
 {
     prepareVideoPlayback();
+    qRegisterMetaType<mv::VideoPlayerValue>("mv::VideoPlayerValue");
+    const MakeEngine make = engineMaker();
+    if (!make)
+        return;
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("video player"));
-    m_engine = new VideoEngine(m_source);
+    m_engine = make(&m_source);
     m_engine->moveToThread(m_thread);
     // The thread goes once its engine is gone, whenever a slow opening lets it.
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-    connect(m_engine, &VideoEngine::opened, this, [this](bool ok, const QString &error) {
-        if (ok)
-            m_opened.settle();
-        else
-            m_opened.fail(std::make_exception_ptr(VideoPlayerError(error.toStdString())));
-    });
-    connect(m_engine, &VideoEngine::valueChanged, this, [this](const VideoPlayerValue &value) { setValue(value); });
-    connect(m_engine, &VideoEngine::frameReady, this, [this](const QImage &frame) {
-        m_frame = frame;
-        emit frameChanged();
-    });
+    connect(m_engine, SIGNAL(opened(bool, QString)), this, SLOT(engineOpened(bool, QString)));
+    connect(m_engine, SIGNAL(valueChanged(mv::VideoPlayerValue)), this, SLOT(engineValue(mv::VideoPlayerValue)));
+    connect(m_engine, SIGNAL(frameReady(QImage)), this, SLOT(engineFrame(QImage)));
     m_thread->start();
 }
 
 QtVideoPlayer::~QtVideoPlayer()
 {
+    if (!m_engine)
+        return;
     disconnect(m_engine, nullptr, this, nullptr);
     QThread *thread = m_thread;
     QMetaObject::invokeMethod(
@@ -55,6 +90,31 @@ QtVideoPlayer::~QtVideoPlayer()
         Qt::QueuedConnection);
 }
 
+void QtVideoPlayer::engineOpened(bool ok, const QString &error)
+{
+    if (ok)
+        m_opened.settle();
+    else
+        m_opened.fail(std::make_exception_ptr(VideoPlayerError(error.toStdString())));
+}
+
+void QtVideoPlayer::engineValue(const mv::VideoPlayerValue &value)
+{
+    setValue(value);
+}
+
+void QtVideoPlayer::engineFrame(const QImage &frame)
+{
+    m_frame = frame;
+    emit frameChanged();
+}
+
+void QtVideoPlayer::toEngine(const char *slot, QGenericArgument argument)
+{
+    if (m_engine)
+        QMetaObject::invokeMethod(m_engine, slot, Qt::QueuedConnection, argument);
+}
+
 QCoro::Task<void> QtVideoPlayer::initialize()
 {
     if (m_started) {
@@ -63,36 +123,38 @@ QCoro::Task<void> QtVideoPlayer::initialize()
     }
     m_started = true;
     m_opened.begin();
-    if (m_source.kind == VideoSource::Kind::stream && !streamableVideoUrl(m_source.url.toString()))
+    if (!m_engine)
+        m_opened.fail(std::make_exception_ptr(VideoPlayerError("the video library is not available")));
+    else if (m_source.kind == VideoSource::Kind::stream && !streamableVideoUrl(m_source.url.toString()))
         m_opened.fail(std::make_exception_ptr(VideoPlayerError("the video address is not http or https")));
     else
-        QMetaObject::invokeMethod(m_engine, &VideoEngine::open, Qt::QueuedConnection);
+        toEngine("open");
     co_await m_opened.wait();
 }
 
 void QtVideoPlayer::play()
 {
-    QMetaObject::invokeMethod(m_engine, &VideoEngine::play, Qt::QueuedConnection);
+    toEngine("play");
 }
 
 void QtVideoPlayer::pause()
 {
-    QMetaObject::invokeMethod(m_engine, &VideoEngine::pause, Qt::QueuedConnection);
+    toEngine("pause");
 }
 
 void QtVideoPlayer::seekTo(int64_t positionMs)
 {
-    QMetaObject::invokeMethod(m_engine, [engine = m_engine, positionMs] { engine->seekTo(positionMs); }, Qt::QueuedConnection);
+    toEngine("seekTo", Q_ARG(qint64, qint64(positionMs)));
 }
 
 void QtVideoPlayer::setLooping(bool looping)
 {
-    QMetaObject::invokeMethod(m_engine, [engine = m_engine, looping] { engine->setLooping(looping); }, Qt::QueuedConnection);
+    toEngine("setLooping", Q_ARG(bool, looping));
 }
 
 void QtVideoPlayer::setVolume(double volume)
 {
-    QMetaObject::invokeMethod(m_engine, [engine = m_engine, volume] { engine->setVolume(volume); }, Qt::QueuedConnection);
+    toEngine("setVolume", Q_ARG(double, volume));
 }
 
 } // namespace mv

@@ -13,8 +13,6 @@ class QThread;
 
 namespace mv {
 
-class VideoEngine;
-
 class QtVideoPlayer : public VideoPlayer {
     Q_OBJECT
 public:
@@ -32,10 +30,18 @@ public:
     void setVolume(double volume) override;
     QImage frame() const override { return m_frame; }
 
+private slots:
+    void engineOpened(bool ok, const QString &error);
+    void engineValue(const mv::VideoPlayerValue &value);
+    void engineFrame(const QImage &frame);
+
 private:
+    // Runs a slot of the engine on its thread (none without an engine).
+    void toEngine(const char *slot, QGenericArgument argument = QGenericArgument());
+
     VideoSource m_source;
     QThread *m_thread = nullptr;
-    VideoEngine *m_engine = nullptr; // lives on m_thread
+    QObject *m_engine = nullptr; // lives on m_thread; null when the video library is missing
     SharedResult<void> m_opened;
     bool m_started = false;
     QImage m_frame;
@@ -47,5 +53,9 @@ private:
 // names a local file or another protocol is refused by the decoder itself. Values the
 // environment already holds are kept.
 void prepareVideoPlayback();
+
+// Where the video library is looked for: beside the application library in the
+// program's data folder, then where the build put it.
+QStringList videoEngineLibraryPaths();
 
 } // namespace mv

@@ -153,3 +153,10 @@ void VideoEngine::setVolume(double volume)
 }
 
 } // namespace mv
+
+// The library's one entry point: a new engine for the source (the caller moves it to its
+// thread and owns it).
+extern "C" Q_DECL_EXPORT QObject *zindle_make_video_engine(const mv::VideoSource *source)
+{
+    return new mv::VideoEngine(*source);
+}

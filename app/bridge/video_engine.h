@@ -1,7 +1,9 @@
 #pragma once
 // The QMediaPlayer side of QtVideoPlayer, on the player's own thread: it opens the
 // source, follows the player and hands values and pictures (already converted) back
-// through queued signals. Only QtVideoPlayer uses it.
+// through queued signals. It is built into a library of its own, loaded with the first
+// player, so that Qt Multimedia is not loaded before a video plays; QtVideoPlayer
+// reaches it only through its meta-object (slots and signals by name).
 
 #include "bridge/video_player.h"
 
@@ -23,6 +25,7 @@ public:
     explicit VideoEngine(VideoSource source);
     ~VideoEngine() override;
 
+public slots:
     // Each runs on the engine's thread.
     void open();
     void play();
@@ -56,5 +59,3 @@ private:
 };
 
 } // namespace mv
-
-Q_DECLARE_METATYPE(mv::VideoPlayerValue)

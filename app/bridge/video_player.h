@@ -113,3 +113,5 @@ struct VideoPlayerDisposer {
 using VideoPlayerPtr = std::unique_ptr<VideoPlayer, VideoPlayerDisposer>;
 
 } // namespace mv
+
+Q_DECLARE_METATYPE(mv::VideoPlayerValue)
