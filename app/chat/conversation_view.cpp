@@ -934,6 +934,7 @@ bool ConversationView::sendShown() const { return m_send->isVisibleTo(const_cast
 void ConversationView::refresh()
 {
     m_refreshQueued = false;
+    ++m_refreshes;
     m_listState.hitHighlight = m_state->hitHighlight().value_or(QString());
     m_messages->setInputs(listInputs());
     refreshHeader();
@@ -941,7 +942,7 @@ void ConversationView::refresh()
     refreshBottom();
     m_veil->setVisible(m_state->dropHover());
     placeOverlays();
-    update();
+    // The view itself paints only its surface: the parts that changed repaint themselves.
 }
 
 void ConversationView::refreshHeader()
