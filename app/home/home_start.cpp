@@ -16,6 +16,7 @@
 #include "session/device_book.h"
 #include "threads/thread_store.h"
 #include "ui/kit/center_toast.h"
+#include "ui/toolkit/after_frame.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -44,6 +45,8 @@ HomePageState::HomePageState()
             return false;
         return t.isGroup || !isChannelThread(t);
     });
+    // The coalesced write runs after the frame that shows the change.
+    m_account->threads().setWriteLater([](std::function<void()> write) { afterFrame(nullptr, std::move(write)); });
     connect(&m_account->threads(), &ThreadBook::saved, this, [this] {
         saveChannels();
         syncPushPrefs();
