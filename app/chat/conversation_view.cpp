@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace mv {
 
@@ -991,6 +992,11 @@ void ConversationView::refreshHeader()
             w->show();
     }
     auto *title = static_cast<TitleBlock *>(m_titleBlock);
+    const auto drawn = [title] {
+        return std::tuple(title->title, title->subtitle, title->online, title->star, title->channel, title->linkFailed,
+                          title->typing);
+    };
+    const auto before = drawn();
     title->title = in.title;
     title->subtitle = in.subtitle;
     title->online = in.peerOnline;
@@ -1003,7 +1009,8 @@ void ConversationView::refreshHeader()
     m_typing->setVisible(title->typing);
     m_typing->setNames(in.typingNames);
     m_typing->setGeometry(0, dpi(26), m_titleBlock->width(), dpi(17));
-    title->update();
+    if (drawn() != before)
+        title->update();
 
     const QString status = m_state->searchStatus();
     m_searchStatus->setText(status);

@@ -40,6 +40,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace mv {
 
@@ -444,7 +446,9 @@ void HomeFrame::layoutPass()
         m_chatView->setVisible(!m_detail);
         m_grip->setVisible(!pane.fold);
         m_grip->setGeometry(listLeft + listW - dpi(3), 0, dpi(7), height());
-        m_grip->raise();
+        // Raising repaints it: only when something was placed over it.
+        if (m_grip->parentWidget()->children().constLast() != m_grip)
+            m_grip->raise();
     } else {
         m_rail->hide();
         m_grip->hide();
@@ -503,7 +507,15 @@ void HomeFrame::fillLists()
     }
     rail.myName = h.account().me().nickname().isEmpty() ? h.myID() : h.account().me().nickname();
     rail.myFace = h.account().me().face();
-    m_rail->set(rail);
+    // The rail repaints its buttons on every set: only a change is handed on.
+    const auto railShows = [](const TabRail::Inputs &r) {
+        return std::tuple(r.tab, std::vector<int64_t>(std::begin(r.counts), std::end(r.counts)),
+                          std::vector<bool>(std::begin(r.dots), std::end(r.dots)), r.myName, r.myFace);
+    };
+    if (m_passAll || !m_railShown || railShows(*m_railShown) != railShows(rail)) {
+        m_rail->set(rail);
+        m_railShown = rail;
+    }
     // The floating tab bar of the single pane.
     QList<JbTab> tabs;
     const JbIcon icons[] = {JbIcon::Chat, JbIcon::People, JbIcon::Camera, JbIcon::Settings};

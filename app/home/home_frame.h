@@ -6,6 +6,7 @@
 // area shows a side page, a settings section, the open chat or the empty chat.
 
 #include "home/home_chat_row.h"
+#include "home/home_rail.h"
 #include "home/home_rules.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -119,6 +120,7 @@ private:
     int64_t m_shownSwitch = 0;
     int m_rebuilds = 0;
     std::optional<FrameLook> m_paintedLook;
+    std::optional<TabRail::Inputs> m_railShown;
     // What the pass in progress was asked to follow: everything (a resize, a theme
     // change, a full build), or only the chats named.
     bool m_wholePass = false;
