@@ -45,8 +45,11 @@ HomePageState::HomePageState()
             return false;
         return t.isGroup || !isChannelThread(t);
     });
-    // The coalesced write runs after the frame that shows the change.
-    m_account->threads().setWriteLater([](std::function<void()> write) { afterFrame(nullptr, std::move(write)); });
+    // The coalesced write runs once the frame that shows the change is out, on a later
+    // turn of the loop.
+    m_account->threads().setWriteLater([](std::function<void()> write) {
+        afterFrame(nullptr, [write = std::move(write)] { mv::clock().schedule(0, write); });
+    });
     connect(&m_account->threads(), &ThreadBook::saved, this, [this] {
         saveChannels();
         syncPushPrefs();
