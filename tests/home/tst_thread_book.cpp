@@ -18,6 +18,19 @@
 
 using namespace mv;
 
+namespace {
+
+// The book of a session signed in as "me".
+ThreadBook &signedIn(AccountSession &account)
+{
+    Session me;
+    me.userID = QStringLiteral("me");
+    account.attach(me);
+    return account.threads();
+}
+
+} // namespace
+
 class TestThreadBook : public QObject {
     Q_OBJECT
 private slots:
@@ -36,10 +49,7 @@ private slots:
     void oneWritePerTurnNamingTheChangedThreads()
     {
         AccountSession account;
-        Session me;
-        me.userID = QStringLiteral("me");
-        account.attach(me);
-        ThreadBook &book = account.threads();
+        ThreadBook &book = signedIn(account);
         QSignalSpy saved(&book, &ThreadBook::saved);
 
         const ThreadPtr bob = book.ensure(QStringLiteral("bob"), false, QStringLiteral("Bob"));
@@ -89,10 +99,7 @@ private slots:
     {
         QFETCH(bool, writtenMeanwhile);
         AccountSession account;
-        Session me;
-        me.userID = QStringLiteral("me");
-        account.attach(me);
-        ThreadBook &book = account.threads();
+        ThreadBook &book = signedIn(account);
         QList<std::function<void()>> handed;
         book.setWriteLater([&](std::function<void()> write) { handed.append(std::move(write)); });
         QSignalSpy saved(&book, &ThreadBook::saved);
@@ -175,10 +182,7 @@ private slots:
         QFETCH(QStringList, wipes);
         QFETCH(int, reactions);
         AccountSession account;
-        Session me;
-        me.userID = QStringLiteral("me");
-        account.attach(me);
-        ThreadBook &book = account.threads();
+        ThreadBook &book = signedIn(account);
         book.leftGroups().insert(QStringLiteral("left"));
         QSignalSpy reacted(&book, &ThreadBook::reacted);
         for (const TextMessage &m : messages)
