@@ -354,7 +354,11 @@ ConversationView::ConversationView(QWidget *parent) : MvView(parent)
         if (m_refreshQueued)
             return;
         m_refreshQueued = true;
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+        // A refresh made meanwhile (new inputs) already showed what was asked for.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_refreshQueued)
+                refresh();
+        }, Qt::QueuedConnection);
     };
     s.composerOnScreen = [this] { return m_field && m_field->isVisibleTo(this) && m_inputRow->isVisibleTo(this); };
     s.composerFocused = [this] { return m_field && m_field->hasFocus(); };
