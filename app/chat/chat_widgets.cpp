@@ -163,6 +163,8 @@ void ChatIconButton::setGlyph(ChatGlyph glyph)
 
 void ChatIconButton::setColours(std::optional<QColor> icon, std::optional<QColor> fill)
 {
+    if (m_colour == icon && m_fill == fill)
+        return;
     m_colour = icon;
     m_fill = fill;
     update();

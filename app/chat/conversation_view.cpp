@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace mv {
 
@@ -353,7 +354,11 @@ ConversationView::ConversationView(QWidget *parent) : MvView(parent)
         if (m_refreshQueued)
             return;
         m_refreshQueued = true;
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+        // A refresh made meanwhile (new inputs) already showed what was asked for.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_refreshQueued)
+                refresh();
+        }, Qt::QueuedConnection);
     };
     s.composerOnScreen = [this] { return m_field && m_field->isVisibleTo(this) && m_inputRow->isVisibleTo(this); };
     s.composerFocused = [this] { return m_field && m_field->hasFocus(); };
@@ -935,6 +940,7 @@ bool ConversationView::sendShown() const { return m_send->isVisibleTo(const_cast
 void ConversationView::refresh()
 {
     m_refreshQueued = false;
+    ++m_refreshes;
     m_listState.hitHighlight = m_state->hitHighlight().value_or(QString());
     m_messages->setInputs(listInputs());
     refreshHeader();
@@ -942,7 +948,7 @@ void ConversationView::refresh()
     refreshBottom();
     m_veil->setVisible(m_state->dropHover());
     placeOverlays();
-    update();
+    // The view itself paints only its surface: the parts that changed repaint themselves.
 }
 
 void ConversationView::refreshHeader()
@@ -991,6 +997,11 @@ void ConversationView::refreshHeader()
             w->show();
     }
     auto *title = static_cast<TitleBlock *>(m_titleBlock);
+    const auto drawn = [title] {
+        return std::tuple(title->title, title->subtitle, title->online, title->star, title->channel, title->linkFailed,
+                          title->typing);
+    };
+    const auto before = drawn();
     title->title = in.title;
     title->subtitle = in.subtitle;
     title->online = in.peerOnline;
@@ -1003,7 +1014,8 @@ void ConversationView::refreshHeader()
     m_typing->setVisible(title->typing);
     m_typing->setNames(in.typingNames);
     m_typing->setGeometry(0, dpi(26), m_titleBlock->width(), dpi(17));
-    title->update();
+    if (drawn() != before)
+        title->update();
 
     const QString status = m_state->searchStatus();
     m_searchStatus->setText(status);

@@ -87,6 +87,8 @@ public:
     RecordingBanner *recordingBanner() const { return m_banner; }
     QString actionText() const;
     bool sendShown() const;
+    // How often the view was brought up to date with its inputs.
+    int refreshes() const { return m_refreshes; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -109,6 +111,7 @@ private:
 
     ConversationState *m_state = nullptr;
     bool m_refreshQueued = false;
+    int m_refreshes = 0;
 
     QWidget *m_header = nullptr;
     ChatIconButton *m_back = nullptr;

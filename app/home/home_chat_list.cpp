@@ -95,8 +95,11 @@ void ListHeader::setSubtitle(const QString &subtitle)
 
 void ListHeader::setLink(int linkState, std::function<void()> onRetry)
 {
-    m_badge->setFailed(linkState == 2);
     m_badge->setOnTap(std::move(onRetry));
+    if (linkState == m_linkState)
+        return;
+    m_linkState = linkState;
+    m_badge->setFailed(linkState == 2);
     place();
     update();
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
 
@@ -54,6 +55,7 @@ private:
     QString m_title;
     QString m_subtitle;
     HomeLinkBadge *m_badge = nullptr;
+    std::optional<int> m_linkState; // the link's state shown
     QWidget *m_new = nullptr;
     QList<NewItem> m_items;
 };

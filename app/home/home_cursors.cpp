@@ -21,7 +21,9 @@ QCoro::Task<> HomePageState::applyCursors()
     const std::optional<ThreadSync::CursorsApplied> applied = co_await std::move(run);
     if (!alive || !applied)
         co_return;
-    setRowsState(applied->changed, {});
+    // Only the rows whose count moved are built again; none moved: nothing to build.
+    if (!applied->changed.isEmpty())
+        setRowsState(applied->changed, {});
     for (const QString &k : applied->cleared) {
         bridgeClearAlerts(k);
         if (alerts().banner() && alerts().banner()->threadKey == k)

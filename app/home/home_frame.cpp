@@ -40,6 +40,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace mv {
 
@@ -54,13 +56,18 @@ public:
     explicit ChatPane(HomePageState *home) : m_home(home) { setObjectName(QStringLiteral("chatPane")); }
     ~ChatPane() override { dropView(); }
 
-    void set(const ThreadPtr &thread)
+    // Shows the thread; an open conversation of the same thread takes new inputs only
+    // when `changed` says something it shows may have changed.
+    void set(const ThreadPtr &thread, bool changed = true)
     {
         if (!thread) {
             dropView();
             update();
             return;
         }
+        if (m_view && !changed && m_key == thread->key())
+            return;
+        m_key = thread->key();
         if (!m_view) {
             m_view = new ConversationView(this);
             m_view->setGeometry(rect());
@@ -107,6 +114,7 @@ protected:
 private:
     void dropView()
     {
+        m_key.clear();
         if (!m_view)
             return;
         if (m_home)
@@ -117,6 +125,7 @@ private:
 
     QPointer<HomePageState> m_home;
     ConversationView *m_view = nullptr;
+    QString m_key; // the thread the conversation shows
 };
 
 // The 7-px strip over the list column's edge that drags the list width.
@@ -348,12 +357,19 @@ HomeFrame::~HomeFrame() = default;
 
 QWidget *HomeFrame::banner() const { return m_bannerView; }
 
-void HomeFrame::resizeEvent(QResizeEvent *) { rebuild(); }
+void HomeFrame::resizeEvent(QResizeEvent *)
+{
+    m_wholePass = true;
+    rebuild();
+}
 
 void HomeFrame::envChanged(int)
 {
     // Not during the change's own delivery: a rebuild replaces widgets it is reaching.
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] {
+        m_wholePass = true;
+        rebuild();
+    }, Qt::QueuedConnection);
 }
 
 void HomeFrame::paintEvent(QPaintEvent *)
@@ -376,7 +392,27 @@ void HomeFrame::rebuild()
     layoutPass();
     fillLists();
     placeDetail();
-    update();
+    // The frame's own paint (its surface and the column lines) is redone only when what
+    // it shows moved or changed colour; a changed row or message repaints only itself.
+    const FrameLook look = frameLook();
+    if (look != m_paintedLook) {
+        m_paintedLook = look;
+        update();
+    }
+}
+
+HomeFrame::FrameLook HomeFrame::frameLook() const
+{
+    FrameLook look;
+    look.size = size();
+    look.dark = dark();
+    look.split = m_home->screen().pane.split;
+    if (look.split) {
+        look.railRight = m_rail->geometry().right();
+        look.listRight = m_chats->geometry().right();
+        look.divider = m_home->screen().pane.dividerWidth;
+    }
+    return look;
 }
 
 void HomeFrame::layoutPass()
@@ -410,7 +446,9 @@ void HomeFrame::layoutPass()
         m_chatView->setVisible(!m_detail);
         m_grip->setVisible(!pane.fold);
         m_grip->setGeometry(listLeft + listW - dpi(3), 0, dpi(7), height());
-        m_grip->raise();
+        // Raising repaints it: only when something was placed over it.
+        if (m_grip->parentWidget()->children().constLast() != m_grip)
+            m_grip->raise();
     } else {
         m_rail->hide();
         m_grip->hide();
@@ -456,6 +494,10 @@ void HomeFrame::fillLists()
         changes.keys.insert(m_rowsActiveKey);
         m_rowsActiveKey = activeKey;
     }
+    // What the open conversation follows: everything after a resize or a theme change or
+    // a change not narrowed to chats, else the chats named.
+    m_passAll = std::exchange(m_wholePass, false) || changes.all;
+    m_passKeys = changes.keys;
     const TabBadges badges = tabBadges(m_order.threads(), int(h.account().people().requests().size()), 0 /* moments come with the moments feed */, 0);
     TabRail::Inputs rail;
     rail.tab = h.screen().tab;
@@ -465,7 +507,15 @@ void HomeFrame::fillLists()
     }
     rail.myName = h.account().me().nickname().isEmpty() ? h.myID() : h.account().me().nickname();
     rail.myFace = h.account().me().face();
-    m_rail->set(rail);
+    // The rail repaints its buttons on every set: only a change is handed on.
+    const auto railShows = [](const TabRail::Inputs &r) {
+        return std::tuple(r.tab, std::vector<int64_t>(std::begin(r.counts), std::end(r.counts)),
+                          std::vector<bool>(std::begin(r.dots), std::end(r.dots)), r.myName, r.myFace);
+    };
+    if (m_passAll || !m_railShown || railShows(*m_railShown) != railShows(rail)) {
+        m_rail->set(rail);
+        m_railShown = rail;
+    }
     // The floating tab bar of the single pane.
     QList<JbTab> tabs;
     const JbIcon icons[] = {JbIcon::Chat, JbIcon::People, JbIcon::Camera, JbIcon::Settings};
@@ -607,7 +657,11 @@ void HomeFrame::placeDetail()
     else if (pushIn)
         leaving = chat->view()->grab();
 
-    chat->set(active);
+    // The open conversation takes new inputs only when its chat changed (or anything may
+    // have); in the single pane its back button counts the other chats' unread too.
+    const bool chatChanged = m_passAll || (active && m_passKeys.contains(active->key()))
+                             || (!split && !m_passKeys.isEmpty());
+    chat->set(active, chatChanged);
     if (key != m_detailKey) {
         if (m_detail)
             m_detail->deleteLater();

@@ -6,10 +6,15 @@
 // area shows a side page, a settings section, the open chat or the empty chat.
 
 #include "home/home_chat_row.h"
+#include "home/home_rail.h"
 #include "home/home_rules.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QPointer>
+#include <QSet>
+#include <QSize>
+
+#include <optional>
 
 namespace mv {
 
@@ -81,6 +86,17 @@ private:
     void layoutPass();
     void fillLists();
     void placeDetail();
+    // What the frame's own paint depends on.
+    struct FrameLook {
+        QSize size;
+        bool dark = false;
+        bool split = false;
+        int railRight = 0;
+        int listRight = 0;
+        double divider = 0;
+        bool operator==(const FrameLook &) const = default;
+    };
+    FrameLook frameLook() const;
 
     HomePageState *m_home;
     TabRail *m_rail;
@@ -103,6 +119,13 @@ private:
     bool m_shownSplit = false;
     int64_t m_shownSwitch = 0;
     int m_rebuilds = 0;
+    std::optional<FrameLook> m_paintedLook;
+    std::optional<TabRail::Inputs> m_railShown;
+    // What the pass in progress was asked to follow: everything (a resize, a theme
+    // change, a full build), or only the chats named.
+    bool m_wholePass = false;
+    bool m_passAll = true;
+    QSet<QString> m_passKeys;
     // The chat list's order and what its rows were made for, kept between passes.
     ChatOrder m_order;
     bool m_listed = false;

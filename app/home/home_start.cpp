@@ -16,6 +16,7 @@
 #include "session/device_book.h"
 #include "threads/thread_store.h"
 #include "ui/kit/center_toast.h"
+#include "ui/toolkit/after_frame.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -44,6 +45,11 @@ HomePageState::HomePageState()
         if (t.isGroup && m_account->threads().leftGroups().contains(t.id))
             return false;
         return t.isGroup || !isChannelThread(t);
+    });
+    // The coalesced write runs once the frame that shows the change is out, on a later
+    // turn of the loop.
+    m_account->threads().setWriteLater([](std::function<void()> write) {
+        afterFrame(nullptr, [write = std::move(write)] { mv::clock().schedule(0, write); });
     });
     connect(&m_account->threads(), &ThreadBook::saved, this, [this] {
         syncPushPrefs();

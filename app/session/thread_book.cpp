@@ -1,5 +1,7 @@
 #include "session/thread_book.h"
 
+#include <QPointer>
+
 #include "core/account_scope.h"
 #include "core/clock.h"
 #include "core/conversation_id.h"
@@ -95,7 +97,17 @@ void ThreadBook::saveSoon()
     if (m_saveQueued)
         return;
     m_saveQueued = true;
-    mv::clock().schedule(0, [this] { saveNow(); }, this);
+    mv::clock().schedule(0, [this] {
+        if (!m_writeLater) {
+            saveNow();
+            return;
+        }
+        // A write made meanwhile (saveNow) leaves nothing to do.
+        m_writeLater([self = QPointer<ThreadBook>(this)] {
+            if (self && self->m_saveQueued)
+                self->saveNow();
+        });
+    }, this);
 }
 
 void ThreadBook::saveNow()

@@ -61,6 +61,10 @@ public:
 
     // Queues one write for this turn, however often a turn changes the threads.
     void saveSoon();
+    // Where that write runs once the turn ends: at once, or handed to `later` (a screen
+    // writes after the frame it is painting, off the path the user waits on). The write
+    // stays waiting (saveWaiting) until it has run.
+    void setWriteLater(std::function<void(std::function<void()> write)> later) { m_writeLater = std::move(later); }
     // A write is queued and not yet handed to the store.
     bool saveWaiting() const { return m_saveQueued; }
     // Writes the kept threads now (a queued write is taken by this one).
@@ -208,6 +212,7 @@ private:
     std::function<bool(const Thread &)> m_keep;
     QString m_userID;
     bool m_saveQueued = false;
+    std::function<void(std::function<void()>)> m_writeLater;
     std::unique_ptr<ThreadStore> m_store;
     QString m_storeUser;
 };

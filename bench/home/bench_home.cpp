@@ -52,13 +52,16 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double p95(std::vector<double> v)
+// The value below which the given share of the figures fall (0.9: the 90th percentile).
+double percentile(std::vector<double> v, double share)
 {
     if (v.empty())
         return -1;
     std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * share))];
 }
+
+double p95(std::vector<double> v) { return percentile(std::move(v), 0.95); }
 
 // What one run measured, sent to the first process as lines "name value...".
 struct RunFigures {
@@ -276,6 +279,7 @@ int main(int argc, char **argv)
         bench::printFigure("home: sign-in to the first row painted (any chat), median", median(anyRows), "ms", signInGoal);
         bench::printFigure("home: sign-in to chat list, processor time, median", median(signInCpu), "ms", QStringLiteral("-"));
         bench::printFigure("home: one incoming message shown, median", median(incoming), "ms", incomingGoal);
+        bench::printFigure("home: one incoming message shown, p90", percentile(incoming, 0.9), "ms", incomingGoal);
         bench::printFigure("home: one incoming message shown, p95", p95(incoming), "ms", incomingGoal);
         bench::printFigure("home: one incoming message, processor time, median", median(incomingCpu), "ms",
                            QStringLiteral("-"));

@@ -447,6 +447,26 @@ private slots:
         QVERIFY(view->sendShown()); // always while editing
     }
 
+    // A redraw the state asks for in the turn that also brings new inputs is shown by
+    // the refresh the inputs make: the view is brought up to date once. One asked after
+    // that refresh still comes on the next turn.
+    void oneRefreshForInputsAndARedrawOfTheSameTurn()
+    {
+        Conversation c = groupChat(draft, calls);
+        show(c);
+        const int before = view->refreshes();
+        view->state()->setDropHover(true); // asks for a redraw
+        c.title = QStringLiteral("改名了");
+        view->setInputs(c);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->refreshes(), before + 1);
+        QVERIFY(view->dropVeil()->isVisibleTo(view.get()));
+        view->state()->setDropHover(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->refreshes(), before + 2);
+        QVERIFY(!view->dropVeil()->isVisibleTo(view.get()));
+    }
+
     // An action the home screen left unset offers no control: the control is hidden or
     // inert, and pressing it anyway calls nothing (an empty callback is never called).
     // A set action shows its control, and a click on it reaches the action once.

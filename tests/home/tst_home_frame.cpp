@@ -218,6 +218,50 @@ private slots:
         QCOMPARE(list->rowOf(key)->info().title, QStringLiteral("Renamed"));
     }
 
+    // The open conversation takes new inputs only when its own chat changed: a message to
+    // another chat leaves it as it was (in the split layout), one to the open chat shows
+    // in it, and a change the controller cannot narrow brings it up to date.
+    void openConversationFollowsOnlyItsChat_data()
+    {
+        QTest::addColumn<QString>("target"); // the chat the message goes to, or "" for a full build
+        QTest::addColumn<bool>("refreshed");
+        QTest::newRow("another chat") << "carol" << false;
+        QTest::newRow("the open chat") << "bob" << true;
+        QTest::newRow("a change of anything") << "" << true;
+    }
+    void openConversationFollowsOnlyItsChat()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, refreshed);
+        open(QSize(1200, 800));
+        h->openThread(h->threads().value(QStringLiteral("u:bob")));
+        settle();
+        ConversationView *chat = page->frame()->conversation();
+        QVERIFY(chat);
+        const int before = chat->refreshes();
+        const int rebuildsBefore = page->frame()->rebuilds();
+        if (target.isEmpty()) {
+            h->setState();
+        } else {
+            TextMessage::Extra pushed;
+            pushed.seq = 7;
+            h->onIncoming(TextMessage(QStringLiteral("push-") + target, target, QStringLiteral("alice"),
+                                      QStringLiteral("news for ") + target, 90'000, QString(), pushed));
+        }
+        settle();
+        QVERIFY(page->frame()->rebuilds() > rebuildsBefore); // the frame did run a pass
+        QCOMPARE(chat->refreshes() > before, refreshed);
+        QCOMPARE(page->frame()->conversation(), chat);
+        const QList<TextMessage> shown = chat->state()->inputs().messages;
+        const bool hasBobsNews = std::any_of(shown.cbegin(), shown.cend(), [](const TextMessage &m) {
+            return m.text() == QLatin1String("news for bob");
+        });
+        QCOMPARE(hasBobsNews, target == QLatin1String("bob"));
+        if (!target.isEmpty())
+            QCOMPARE(page->frame()->chatList()->rowOf(QStringLiteral("u:") + target)->info().preview,
+                     QStringLiteral("news for ") + target);
+    }
+
     // A click into the chat list's search field (on its text or on its icon) keeps the
     // keyboard there: every typed letter lands in the field, even with a chat open.
     void aClickedSearchFieldTakesTypedText_data()

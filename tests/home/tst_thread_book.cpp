@@ -18,6 +18,19 @@
 
 using namespace mv;
 
+namespace {
+
+// The book of a session signed in as "me".
+ThreadBook &signedIn(AccountSession &account)
+{
+    Session me;
+    me.userID = QStringLiteral("me");
+    account.attach(me);
+    return account.threads();
+}
+
+} // namespace
+
 class TestThreadBook : public QObject {
     Q_OBJECT
 private slots:
@@ -36,10 +49,7 @@ private slots:
     void oneWritePerTurnNamingTheChangedThreads()
     {
         AccountSession account;
-        Session me;
-        me.userID = QStringLiteral("me");
-        account.attach(me);
-        ThreadBook &book = account.threads();
+        ThreadBook &book = signedIn(account);
         QSignalSpy saved(&book, &ThreadBook::saved);
 
         const ThreadPtr bob = book.ensure(QStringLiteral("bob"), false, QStringLiteral("Bob"));
@@ -74,6 +84,47 @@ private slots:
         for (const auto &[k, o] : ThreadStore(QStringLiteral("me")).read())
             stored << k;
         QCOMPARE(stored, QStringList{QStringLiteral("u:bob")});
+    }
+
+    // The owner may run the turn's write later (a screen: after its frame). Until it has
+    // run the write stays waiting, however often the threads change meanwhile; a write
+    // made at once meanwhile leaves the later one nothing to do.
+    void aWriteHandedOnRunsOnceLater_data()
+    {
+        QTest::addColumn<bool>("writtenMeanwhile");
+        QTest::newRow("written when handed on") << false;
+        QTest::newRow("written at once meanwhile") << true;
+    }
+    void aWriteHandedOnRunsOnceLater()
+    {
+        QFETCH(bool, writtenMeanwhile);
+        AccountSession account;
+        ThreadBook &book = signedIn(account);
+        QList<std::function<void()>> handed;
+        book.setWriteLater([&](std::function<void()> write) { handed.append(std::move(write)); });
+        QSignalSpy saved(&book, &ThreadBook::saved);
+        book.ensure(QStringLiteral("bob"), false, QStringLiteral("Bob"));
+        book.saveSoon();
+        m_clock.advance(0);
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(book.saveWaiting());
+        // Changes before it runs join it: no second write is queued.
+        book.ensure(QStringLiteral("team"), true, QStringLiteral("Team"));
+        book.saveSoon();
+        m_clock.advance(0);
+        QCOMPARE(handed.size(), 1);
+        if (writtenMeanwhile) {
+            book.saveNow();
+            QCOMPARE(saved.count(), 1);
+        }
+        handed.takeFirst()();
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(!book.saveWaiting());
+        QStringList stored;
+        for (const auto &[k, o] : ThreadStore(QStringLiteral("me")).read())
+            stored << k;
+        QCOMPARE(stored, (QStringList{QStringLiteral("u:bob"), QStringLiteral("g:team")}));
     }
 
     void nothingIsWrittenWithoutAnAccount()
@@ -131,10 +182,7 @@ private slots:
         QFETCH(QStringList, wipes);
         QFETCH(int, reactions);
         AccountSession account;
-        Session me;
-        me.userID = QStringLiteral("me");
-        account.attach(me);
-        ThreadBook &book = account.threads();
+        ThreadBook &book = signedIn(account);
         book.leftGroups().insert(QStringLiteral("left"));
         QSignalSpy reacted(&book, &ThreadBook::reacted);
         for (const TextMessage &m : messages)
