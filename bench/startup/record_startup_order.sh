@@ -1,7 +1,7 @@
 #!/bin/bash
 # Writes cmake/startup_order.txt: the code sections of the application library whose
-# functions run on the way to the sign-in screen, in the order the linker lays them out
-# first (app/CMakeLists.txt). Packed together they fill a few dozen pages, where spread
+# functions run on the way to the sign-in screen, which the linker lays out side by side
+# in this order (app/CMakeLists.txt). Packed together they fill a few dozen pages, where spread
 # over the library they pulled most of its code into memory at start.
 #
 # Runs the program of a build (with its first-frame report: it leaves at the sign-in
