@@ -17,9 +17,12 @@ public:
     virtual QWidget *window() = 0;
     // Makes the widget the one child that fills the window's client area.
     virtual void setContent(QWidget *content) = 0;
+    // The content shows the first screen the user acts on (the sign-in page, or the
+    // page that must come before it), no longer the splash. Called once.
+    virtual void startScreenShown() {}
 };
 
-inline constexpr int kAppAbiVersion = 1;
+inline constexpr int kAppAbiVersion = 2;
 
 struct AppStart {
     int abiVersion = kAppAbiVersion;

@@ -17,12 +17,30 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/times.h>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+// The resident memory of the process, in KiB (0 when unknown).
+long residentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -72,16 +90,9 @@ int main(int argc, char **argv)
         return 1;
     }
     if (qEnvironmentVariableIsSet("ZINDLE_BENCH_FIRST_FRAME")) {
-        // Measurement hook of bench/startup: report the first frame and leave.
+        // Measurement hook of bench/startup: report the first frame and the first frame of
+        // the start screen (the sign-in page after the splash), then leave.
         window.onFirstFrame([] {
-            long rssKib = 0;
-            QFile status(QStringLiteral("/proc/self/status"));
-            if (status.open(QIODevice::ReadOnly)) {
-                for (const QByteArray &line : status.readAll().split('\n')) {
-                    if (line.startsWith("VmRSS:"))
-                        rssKib = line.mid(6).trimmed().split(' ').value(0).toLong();
-                }
-            }
             // The processor time of every thread so far: a figure that a busy machine
             // changes far less than the time on the clock.
             struct tms times {};
@@ -93,7 +104,14 @@ int main(int argc, char **argv)
             struct rusage usage {};
             ::getrusage(RUSAGE_SELF, &usage);
             std::fprintf(stderr, "first-frame-epoch-ms=%lld rss-kib=%ld cpu-ms=%lld faults=%ld\n",
-                         QDateTime::currentMSecsSinceEpoch(), rssKib, cpuMs, long(usage.ru_minflt + usage.ru_majflt));
+                         QDateTime::currentMSecsSinceEpoch(), residentKib(), cpuMs,
+                         long(usage.ru_minflt + usage.ru_majflt));
+            // A start screen that never comes is reported by its missing line.
+            QTimer::singleShot(10000, qApp, [] { QCoreApplication::quit(); });
+        });
+        window.onStartScreenFrame([] {
+            std::fprintf(stderr, "start-screen-epoch-ms=%lld rss-kib=%ld\n", QDateTime::currentMSecsSinceEpoch(),
+                         residentKib());
             QCoreApplication::quit();
         });
     }

@@ -51,6 +51,14 @@ bool ViewHostWindow::create(const QString &libraryFile, const QList<QByteArray> 
 
 void ViewHostWindow::onFirstFrame(std::function<void()> callback) { m_firstFrame = std::move(callback); }
 
+void ViewHostWindow::onStartScreenFrame(std::function<void()> callback) { m_startScreenFrame = std::move(callback); }
+
+void ViewHostWindow::startScreenShown()
+{
+    m_startScreenPending = true;
+    update();
+}
+
 void ViewHostWindow::setContent(QWidget *content)
 {
     if (m_content == content)
@@ -77,15 +85,21 @@ bool ViewHostWindow::event(QEvent *event)
         return true;
     if (event->type() == QEvent::WindowActivate && m_content)
         m_content->setFocus();
-    if (event->type() == QEvent::UpdateRequest && !m_framed && m_content && isVisible()) {
+    if (event->type() == QEvent::UpdateRequest && (!m_framed || m_startScreenPending) && m_content && isVisible()) {
         // The whole window (content and every child) is painted and flushed inside
         // this event; report the first such frame once, then let the shell do what
         // waited for it.
         const bool handled = QWidget::event(event);
-        m_framed = true;
-        if (auto callback = std::exchange(m_firstFrame, nullptr))
-            callback();
-        AfterFirstFrame();
+        if (!m_framed) {
+            m_framed = true;
+            if (auto callback = std::exchange(m_firstFrame, nullptr))
+                callback();
+            AfterFirstFrame();
+        }
+        if (std::exchange(m_startScreenPending, false)) {
+            if (auto callback = std::exchange(m_startScreenFrame, nullptr))
+                callback();
+        }
         return handled;
     }
     return QWidget::event(event);

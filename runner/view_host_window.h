@@ -28,10 +28,14 @@ public:
 
     // Runs once, after the first frame of the content was painted.
     void onFirstFrame(std::function<void()> callback);
+    // Runs once, after the first frame that shows the start screen (the sign-in page
+    // rather than the splash); with the first frame when that one shows it already.
+    void onStartScreenFrame(std::function<void()> callback);
 
     // embed::HostView
     QWidget *window() override { return this; }
     void setContent(QWidget *content) override;
+    void startScreenShown() override;
 
 protected:
     bool event(QEvent *event) override;
@@ -42,7 +46,9 @@ private:
     QWidget *m_content = nullptr;
     QString m_error;
     std::function<void()> m_firstFrame;
+    std::function<void()> m_startScreenFrame;
     bool m_framed = false;
+    bool m_startScreenPending = false;
     bool m_registered = false;
 };
 

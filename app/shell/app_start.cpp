@@ -13,6 +13,7 @@
 #include "core/saved_accounts.h"
 #include "media/download_center.h"
 #include "media/inline_video.h"
+#include "shell/mv_start.h"
 #include "shell/root_view.h"
 #include "ui/kit/chat_look.h"
 #include "shell/shell_seams.h"
@@ -78,6 +79,13 @@ QCoro::Task<void> runStartup(embed::BinaryMessenger *messenger, embed::HostView 
         co_return;
     auto *root = new ZindleApp(shell, window);
     host->setContent(root);
+    // The program learns when the splash gives way to the first screen the user acts on.
+    if (auto *start = root->findChild<MvStart *>()) {
+        if (start->checkDone())
+            host->startScreenShown();
+        else
+            QObject::connect(start, &MvStart::checked, root, [host] { host->startScreenShown(); });
+    }
     // A settings store that cannot keep changes (read-only, full disk) says so once,
     // now when it could not be opened, or when a later write fails.
     LocalStore::setUnkeptNotice([root = QPointer<ZindleApp>(root)] {

@@ -1,5 +1,6 @@
 // Start-up: time from process start to the first painted frame of the main window,
-// and the resident memory right after it (the sign-in screen of a fresh profile).
+// and the resident memory right after it; then the same at the first frame of the
+// start screen (the sign-in page of a fresh profile, after the splash if one showed).
 // Runs the real program of the build this bench belongs to (bin/zindle beside bench/)
 // a few times, on the display it is given (xcb when DISPLAY is set, e.g. under Xvfb),
 // else offscreen. Each run starts in a profile of its own (home and XDG folders in a
@@ -32,7 +33,13 @@ struct Sample {
     long rssKib = 0;
     double cpuMs = -1; // processor time of the program up to its first frame; -1: not reported
     double faults = -1; // page faults of the program up to its first frame; -1: not reported
+    double startScreenMs = -1; // up to the first frame of the sign-in screen; -1: not reported
+    long startScreenRssKib = -1;
 };
+
+// The goals of a start on a quiet desktop.
+constexpr double kFirstFrameGoalMs = 150;
+constexpr double kSignInGoalMiB = 45;
 
 QString loadAverage()
 {
@@ -74,9 +81,17 @@ std::optional<Sample> startOnce(const QString &program, const QString &profile, 
         std::fprintf(stderr, "no first-frame report:\n%s\n", qPrintable(out));
         return std::nullopt;
     }
-    return Sample{double(m.captured(1).toLongLong() - launched), m.captured(2).toLong(),
+    Sample sample{double(m.captured(1).toLongLong() - launched), m.captured(2).toLong(),
                   m.captured(3).isEmpty() ? -1.0 : m.captured(3).toDouble(),
                   m.captured(4).isEmpty() ? -1.0 : m.captured(4).toDouble()};
+    const auto start = QRegularExpression(QStringLiteral("start-screen-epoch-ms=(\\d+) rss-kib=(\\d+)")).match(out);
+    if (start.hasMatch()) {
+        sample.startScreenMs = double(start.captured(1).toLongLong() - launched);
+        sample.startScreenRssKib = start.captured(2).toLong();
+    } else {
+        std::fprintf(stderr, "no start-screen report:\n%s\n", qPrintable(out));
+    }
+    return sample;
 }
 
 void report(const char *what, std::vector<Sample> samples)
@@ -85,7 +100,13 @@ void report(const char *what, std::vector<Sample> samples)
     std::vector<double> mib;
     std::vector<double> cpu;
     std::vector<double> faults;
+    std::vector<double> startMs;
+    std::vector<double> startMiB;
     for (const Sample &s : samples) {
+        if (s.startScreenMs >= 0) {
+            startMs.push_back(s.startScreenMs);
+            startMiB.push_back(s.startScreenRssKib / 1024.0);
+        }
         if (s.faults >= 0)
             faults.push_back(s.faults);
         ms.push_back(s.ms);
@@ -97,10 +118,17 @@ void report(const char *what, std::vector<Sample> samples)
     std::sort(mib.begin(), mib.end());
     std::sort(cpu.begin(), cpu.end());
     std::sort(faults.begin(), faults.end());
-    std::printf("startup: %s: first frame median %.0f ms (min %.0f, max %.0f); resident memory after it median %.1f MiB "
-                "(min %.1f, max %.1f) over %zu runs\n",
-                what, ms[ms.size() / 2], ms.front(), ms.back(), mib[mib.size() / 2], mib.front(), mib.back(),
-                ms.size());
+    std::sort(startMs.begin(), startMs.end());
+    std::sort(startMiB.begin(), startMiB.end());
+    std::printf("startup: %s: first frame median %.0f ms (min %.0f, max %.0f; goal %.0f ms); resident memory after it "
+                "median %.1f MiB (min %.1f, max %.1f) over %zu runs\n",
+                what, ms[ms.size() / 2], ms.front(), ms.back(), kFirstFrameGoalMs, mib[mib.size() / 2], mib.front(),
+                mib.back(), ms.size());
+    if (!startMs.empty())
+        std::printf("startup: %s: sign-in screen painted median %.0f ms (min %.0f, max %.0f); resident memory there "
+                    "median %.1f MiB (min %.1f, max %.1f; goal %.0f MiB) over %zu runs\n",
+                    what, startMs[startMs.size() / 2], startMs.front(), startMs.back(), startMiB[startMiB.size() / 2],
+                    startMiB.front(), startMiB.back(), kSignInGoalMiB, startMs.size());
     if (!cpu.empty())
         std::printf("startup: %s: processor time up to the first frame median %.0f ms (min %.0f, max %.0f)\n", what,
                     cpu[cpu.size() / 2], cpu.front(), cpu.back());

@@ -1,7 +1,7 @@
-// The real program's start in a fresh profile, up to its first frame. The video and
-// voice codecs, the audio (Qt Multimedia) and the QR code engine are libraries of their
-// own, loaded on first use; the sign-in screen needs none of them, so none may be
-// loaded by then. The dynamic
+// The real program's start in a fresh profile, up to the first frame of its sign-in
+// screen. The video and voice codecs, the audio (Qt Multimedia) and the QR code engine
+// are libraries of their own, loaded on first use; the sign-in screen needs none of
+// them, so none may be loaded by then. The dynamic
 // linker reports every library it loads (LD_DEBUG=files) on the standard error stream,
 // in order with the program's own first-frame report. The URL scheme's registration
 // waits for the first frame as well.
@@ -30,7 +30,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
-    QString m_before;     // what the dynamic linker reported up to the first frame
+    QString m_before;     // what the dynamic linker reported up to the sign-in screen's frame
     qint64 m_frameMs = 0; // when the first frame was on screen
 };
 
@@ -48,7 +48,8 @@ void TestProgramStart::initTestCase()
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home->filePath(QStringLiteral("cache")));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("ZINDLE_BENCH_FIRST_FRAME"), QStringLiteral("1")); // report the first frame and leave
+    // Report the first frame and the sign-in screen's, and leave.
+    env.insert(QStringLiteral("ZINDLE_BENCH_FIRST_FRAME"), QStringLiteral("1"));
     env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
     QProcess program;
     program.setProcessEnvironment(env);
@@ -57,7 +58,12 @@ void TestProgramStart::initTestCase()
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     const auto frame = QRegularExpression(QStringLiteral("first-frame-epoch-ms=(\\d+)")).match(err);
     QVERIFY2(frame.hasMatch(), qPrintable(err.right(4000)));
-    m_before = err.left(frame.capturedStart());
+    // The sign-in screen is painted after the first frame, or in it.
+    const auto signIn = QRegularExpression(QStringLiteral("start-screen-epoch-ms=(\\d+)")).match(err);
+    QVERIFY2(signIn.hasMatch(), qPrintable(err.right(4000)));
+    QVERIFY(signIn.capturedStart() > frame.capturedStart());
+    QVERIFY(signIn.captured(1).toLongLong() >= frame.captured(1).toLongLong());
+    m_before = err.left(signIn.capturedStart());
     m_frameMs = frame.captured(1).toLongLong();
 }
 

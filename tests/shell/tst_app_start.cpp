@@ -39,8 +39,10 @@ public:
         c->show();
         win.show();
     }
+    void startScreenShown() override { ++startScreens; }
     QWidget win;
     QWidget *content = nullptr;
+    int startScreens = 0;
 };
 
 // A wait that a test ends by hand.
@@ -238,6 +240,43 @@ private slots:
             QVERIFY(!auth->addAccount());
             delete forcedGuard.data();
         }
+    }
+
+    // The program measures the start up to the sign-in page, so it must hear of that page
+    // exactly once, and not while the splash still shows.
+    void theHostHearsOfTheStartScreenOnce_data()
+    {
+        QTest::addColumn<bool>("checkWaits");
+        QTest::newRow("after the forced check") << true;
+        QTest::newRow("no forced check: at once") << false;
+    }
+    void theHostHearsOfTheStartScreenOnce()
+    {
+        QFETCH(bool, checkWaits);
+        Gate gate;
+        if (checkWaits) {
+            m_world->seams->forcedUpdateCheck = [&gate]() -> QCoro::Task<bool> {
+                co_await gate.wait();
+                co_return false;
+            };
+        } else {
+            m_world->seams->forcedUpdateCheck = nullptr;
+        }
+        m_host = std::make_unique<FakeHost>();
+        QCOMPARE(startApplication(m_world->pair.app(), m_host.get(), m_world->seams), 0);
+        QVERIFY(waitFor([&] { return m_trace.contains(QStringLiteral("done")); }));
+        auto *start = m_host->content ? m_host->content->findChild<MvStart *>() : nullptr;
+        QVERIFY(start);
+        if (checkWaits) {
+            QCoreApplication::processEvents();
+            QVERIFY(qobject_cast<MvSplash *>(start->content()));
+            QCOMPARE(m_host->startScreens, 0);
+            gate.open = true;
+            QVERIFY(waitFor([&] { return m_host->startScreens > 0; }));
+        }
+        QVERIFY(qobject_cast<AuthPage *>(start->content()));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_host->startScreens, 1);
     }
 
     void aThemeChangeCrossFades()
