@@ -8,6 +8,8 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "media/inline_video_overlay.h"
+#include "media/media_origin.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/kit/text_selection.h"
@@ -144,6 +146,35 @@ MvMessageList::~MvMessageList()
     delete m_source;
 }
 
+QList<InlineVideoTarget> MvMessageList::videoTargets() const
+{
+    QList<InlineVideoTarget> out;
+    if (!m_state)
+        return out;
+    const QStringList keys = m_list->visibleKeys();
+    if (keys.isEmpty())
+        return out;
+    const QSet<QString> inView(keys.begin(), keys.end());
+    for (const TextMessage &message : m_state->rows()) {
+        const QString id = message.clientMsgID();
+        if (!inView.contains(id) || !wantsInlineVideo(message))
+            continue;
+        // The picture of the bubble drawn in this list (the viewer may hold another).
+        for (const MediaAnchorEntry &anchor : mediaAnchorsOf(id)) {
+            QWidget *host = anchor.host.data();
+            if (!host || !anchor.rectInHost || !host->isVisible() || !isAncestorOf(host))
+                continue;
+            const QRectF inHost = anchor.rectInHost();
+            if (inHost.isEmpty())
+                continue;
+            const QPoint topLeft = host->mapTo(this, inHost.topLeft().toPoint());
+            out.append({message, QRect(topLeft, inHost.size().toSize())});
+            break;
+        }
+    }
+    return out;
+}
+
 int64_t MvMessageList::rowsBuilt() const { return m_source->built; }
 
 int64_t MvMessageList::rowsRebuilt() const { return m_source->rebuilt; }
@@ -217,7 +248,10 @@ void MvMessageList::setInputs(const MessageListInputs &in)
 {
     if (!m_state)
         return;
-    m_videos->setTargets(in.inlineVideos);
+    if (in.inlineVideos)
+        m_videos->setTargets(in.inlineVideos);
+    else
+        m_videos->setTargets([this] { return videoTargets(); });
     const bool newChat = in.threadKey != m_state->inputs().threadKey || !m_started;
     const bool jump = in.jumpTick != m_state->inputs().jumpTick && !in.jumpTarget.isEmpty();
     m_started = true;

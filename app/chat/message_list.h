@@ -24,6 +24,7 @@ namespace mv {
 class LazyList;
 class MessageListSource;
 class TextSelectionArea;
+struct InlineVideoTarget;
 
 class MvMessageList : public MvView {
     Q_OBJECT
@@ -62,6 +63,9 @@ public:
     int64_t rowsBuilt() const;
     // Built rows built again because what they show changed (for measurements and tests).
     int64_t rowsRebuilt() const;
+
+    // The video pictures of the rows in view, where their bubbles draw them.
+    QList<InlineVideoTarget> videoTargets() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -112,7 +112,7 @@ struct MessageListInputs {
     VoicePlayback *voicePlayback = nullptr;
     DownloadCenter *downloads = nullptr; // the process's downloads and media caches (file rows, pictures)
     // The video pictures in view and where they stand in the list, for the muted inline
-    // previews. Not given yet: the picture bubbles do not report where they draw.
+    // previews (none: the list finds them through the bubbles' media anchors).
     std::function<QList<InlineVideoTarget>()> inlineVideos{};
 
     // --- Mentions and jumps ---

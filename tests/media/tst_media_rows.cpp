@@ -10,6 +10,7 @@
 #include "chat/message_row.h"
 #include "media/album_mosaic.h"
 #include "media/download_center.h"
+#include "media/inline_video_overlay.h"
 #include "media/visual_bubble.h"
 #include "ui/toolkit/lazy_list.h"
 
@@ -30,6 +31,17 @@ TextMessage picture(const QString &id, int64_t seq, const QByteArray &bytes, con
     x.mediaAlbumID = album;
     x.mediaAlbumIndex = index;
     x.mediaAlbumCount = count;
+    return msg(id, QStringLiteral("peer"), QString(), seq, 0, x);
+}
+
+TextMessage video(const QString &id, int64_t seq, const QString &status)
+{
+    TextMessage::Extra x;
+    x.mediaKind = QStringLiteral("video");
+    x.mediaURL = QStringLiteral("https://storage.example/v/%1.mp4").arg(id);
+    x.mediaWidth = 320;
+    x.mediaHeight = 180;
+    x.localStatus = status;
     return msg(id, QStringLiteral("peer"), QString(), seq, 0, x);
 }
 
@@ -77,6 +89,33 @@ private slots:
         QTRY_COMPARE(qRound(bubble->pictureRect().height() / dp(1)), 160);
         QTRY_VERIFY(row->height() < dpi(255));
         QTRY_COMPARE(row->height(), row->heightForWidth(row->width()));
+    }
+
+    // The inline previews go over the pictures of the videos in view, where their bubbles
+    // draw them; a video being sent or whose sending failed gets none.
+    void inlineVideosFollowTheBubbles()
+    {
+        DownloadCenter downloads;
+        MessageListState state;
+        auto *list = new MvMessageList(&state);
+        uitest::Stage stage{QSize(700, 900), list};
+        MessageListInputs in = inputs({video(QStringLiteral("sent"), 1, QString()),
+                                       video(QStringLiteral("sending"), 2, QStringLiteral("pending")),
+                                       video(QStringLiteral("broken"), 3, QStringLiteral("failed"))});
+        in.downloads = &downloads;
+        list->setInputs(in);
+        list->list()->ensureLayout();
+
+        const QList<InlineVideoTarget> targets = list->videoTargets();
+        QCOMPARE(targets.size(), 1);
+        QCOMPARE(targets.first().message.clientMsgID(), QStringLiteral("sent"));
+        auto *row = list->rowWidget(QStringLiteral("sent"));
+        QVERIFY(row);
+        VisualBubble *bubble = row->findChild<VisualBubble *>();
+        QVERIFY(bubble);
+        const QRect picture = bubble->pictureRect().toRect();
+        QCOMPARE(targets.first().rect.size(), picture.size());
+        QCOMPARE(targets.first().rect.topLeft(), bubble->mapTo(list, picture.topLeft()));
     }
 };
 
