@@ -6,7 +6,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "shell/form_column.h"
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"

@@ -20,7 +20,7 @@
 #include "services/account_guard.h"
 #include "shell/form_column.h"
 #include "shell/mv_logo.h"
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 #include "shell/shell_seams.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_style.h"

@@ -6,7 +6,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 

@@ -7,7 +7,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "shell/form_column.h"
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 

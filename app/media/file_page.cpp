@@ -3,7 +3,7 @@
 #include "core/lang.h"
 #include "media/file_labels.h"
 #include "media/file_views.h"
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"

@@ -11,7 +11,7 @@
 
 #include "media/file_page.h"
 #include "media/file_views.h"
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/center_toast.h"
 
 #include <QPushButton>

@@ -15,7 +15,7 @@
 #include "core/friendly_error.h"
 #include "services/account_guard.h"
 #include "services/verify_code_guard.h"
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/jb_row.h"
 
 #include <QDateTime>

@@ -10,7 +10,7 @@
 #include "account/verify_code_row.h"
 #include "core/local_store.h"
 #include "shell/link_chip.h"
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 #include "update/terms_screen.h"
 #include "update/version_page.h"
 

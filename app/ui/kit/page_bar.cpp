@@ -1,4 +1,4 @@
-#include "shell/page_bar.h"
+#include "ui/kit/page_bar.h"
 
 #include "core/lang.h"
 #include "ui/kit/jb_icons.h"
