@@ -9,6 +9,7 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_tile.h"
 #include "ui/toolkit/motion.h"
+#include "ui/toolkit/net_image.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -105,10 +106,35 @@ void ChatRow::set(const RowTileInfo &info, bool inset, bool compact)
     m_inset = inset;
     m_compact = compact;
     setLabel(info.title);
+    loadFaces();
     m_actionWidth = swipeActionWidth(info.special, width() / std::max(0.01, dp(1)));
     if (resize)
         updateGeometry();
     update();
+}
+
+void ChatRow::loadFaces()
+{
+    const auto load = [this](const QString &url, QImage &image, QString &of, int size, QString RowTileInfo::*field) {
+        if (url == of)
+            return;
+        of = url;
+        image = QImage();
+        if (url.isEmpty())
+            return;
+        const QPointer<ChatRow> self(this);
+        loadNetImage(url, size, this, [self, url, field, &image](const QImage &picture) {
+            // Only the picture of the address the row still shows.
+            if (!self || self->m_info.*field != url)
+                return;
+            image = picture;
+            self->update();
+        });
+    };
+    const int faceSize = int(std::ceil(dp(50) * devicePixelRatioF()));
+    load(m_info.face, m_face, m_faceOf, faceSize, &RowTileInfo::face);
+    load(m_info.senderFace, m_senderFace, m_senderFaceOf, int(std::ceil(dp(16) * devicePixelRatioF())),
+         &RowTileInfo::senderFace);
 }
 
 QRectF ChatRow::cardRect() const
@@ -212,7 +238,7 @@ void ChatRow::paintEvent(QPaintEvent *)
         std::optional<QColor> tone;
         if (m_info.tone >= 0 && m_info.tone <= 6)
             tone = Jb::avatarColors().at(m_info.tone);
-        JbAvatar::paint(p, avatar, m_info.title, QImage(), tone, false, d, false);
+        JbAvatar::paint(p, avatar, m_info.title, m_face, tone, false, d, !m_face.isNull());
     } else {
         JbTile::paint(p, avatar, m_info.icon == 1 ? JbGlyph(JbIcon::Megaphone) : JbGlyph(JbIcon::Bookmark),
                       m_info.icon == 1 ? JbTone::orange() : JbTone::blue());
@@ -305,8 +331,8 @@ void ChatRow::paintEvent(QPaintEvent *)
         x += dp(20);
     }
     if (!m_info.senderName.isEmpty()) {
-        JbAvatar::paint(p, QRectF(x, line2 - dp(8), dp(16), dp(16)), m_info.senderName, QImage(), std::nullopt, false,
-                        d, false);
+        JbAvatar::paint(p, QRectF(x, line2 - dp(8), dp(16), dp(16)), m_info.senderName, m_senderFace, std::nullopt, false,
+                        d, !m_senderFace.isNull());
         x += dp(20);
     }
     const QFont lineFont = uiFont(13.5);

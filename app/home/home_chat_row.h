@@ -57,6 +57,8 @@ public:
     // compact: a row inside a card (the friend list); inset: the split layout's card rows.
     void set(const RowTileInfo &info, bool inset, bool compact = false);
     const RowTileInfo &info() const { return m_info; }
+    // Whether the face's picture has arrived (initials are drawn until then).
+    bool showsFace() const { return !m_face.isNull(); }
     std::function<void(QRect anchor)> onMenu;
     std::function<void(QString action)> onAction; // "delete", "mute", "hide"
 
@@ -87,8 +89,15 @@ private:
     void glide(double target, double velocity, std::function<void()> done = {});
     QRectF cardRect() const;
     QString actionAt(const QPointF &at) const;
+    // Loads the row's face and its sender's face when their addresses changed.
+    void loadFaces();
 
     RowTileInfo m_info;
+    // The loaded pictures of the face and the sender's face, with the addresses they are of.
+    QImage m_face;
+    QString m_faceOf;
+    QImage m_senderFace;
+    QString m_senderFaceOf;
     bool m_inset = false;
     bool m_compact = false;
     double m_offset = 0;

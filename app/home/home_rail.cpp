@@ -6,11 +6,15 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/mv_pressable.h"
+#include "ui/toolkit/net_image.h"
+
+#include <QPointer>
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <cmath>
 #include <iterator>
 
 namespace mv {
@@ -117,12 +121,26 @@ public:
         setToolTip(L(QStringLiteral("设置")));
         setLabel(L(QStringLiteral("设置")));
     }
-    void set(const QString &name, bool selected)
+    void set(const QString &name, const QString &face, bool selected)
     {
         m_name = name;
         m_selected = selected;
+        if (face != m_faceOf) {
+            m_faceOf = face;
+            m_face = QImage();
+            if (!face.isEmpty()) {
+                const QPointer<SettingsEntry> self(this);
+                loadNetImage(face, int(std::ceil(dp(36) * devicePixelRatioF())), this, [self, face](const QImage &picture) {
+                    if (!self || self->m_faceOf != face)
+                        return;
+                    self->m_face = picture;
+                    self->update();
+                });
+            }
+        }
         update();
     }
+
     QSize sizeHint() const override { return QSize(dpi(52), dpi(52)); }
 
 protected:
@@ -135,12 +153,14 @@ protected:
         p.setPen(QPen(m_selected ? Jb::accent(d) : Jb::line(d), dp(m_selected ? 2.5 : 1.5)));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(ring);
-        JbAvatar::paint(p, ring.adjusted(dp(4), dp(4), -dp(4), -dp(4)), m_name, QImage(), std::nullopt, false, d,
-                        false);
+        JbAvatar::paint(p, ring.adjusted(dp(4), dp(4), -dp(4), -dp(4)), m_name, m_face, std::nullopt, false, d,
+                        !m_face.isNull());
     }
 
 private:
     QString m_name;
+    QImage m_face;
+    QString m_faceOf; // the address m_face is of
     bool m_selected = false;
 };
 
@@ -219,7 +239,7 @@ void TabRail::set(const Inputs &in)
         static_cast<RailButton *>(m_buttons.at(i + 1))
             ->set(L(QString::fromUtf8(tabs[i].label)), in.tab == tab, in.counts[tab], in.dots[tab]);
     }
-    static_cast<SettingsEntry *>(m_buttons.at(4))->set(in.myName, in.tab == 2);
+    static_cast<SettingsEntry *>(m_buttons.at(4))->set(in.myName, in.myFace, in.tab == 2);
 }
 
 QString TabRail::labelShown(int tab) const

@@ -27,6 +27,7 @@
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/navigator.h"
+#include "ui/toolkit/net_image.h"
 #include "ui/toolkit/overlay_host.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -100,6 +101,51 @@ private slots:
     {
         page.reset();
         h = nullptr;
+        setNetImageLoader({});
+    }
+
+    // A chat row draws the face of its chat once the picture arrives, and a picture that
+    // arrives for an address the row no longer shows is dropped.
+    void rowFacesFollowTheirAddress()
+    {
+        QHash<QString, std::function<void(const QImage &)>> waiting;
+        setNetImageLoader([&](const QString &url, int, QObject *, std::function<void(const QImage &)> done) {
+            waiting.insert(url, std::move(done));
+        });
+        const auto red = [] {
+            QImage image(100, 100, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            return image;
+        };
+        ChatRow row;
+        row.resize(360, 72);
+        RowTileInfo info;
+        info.key = QStringLiteral("u:bob");
+        info.title = QStringLiteral("Bob");
+        info.face = QStringLiteral("http://storage.example/bob-1.png");
+        row.set(info, false);
+        QVERIFY(waiting.contains(info.face));
+        QVERIFY(!row.showsFace());
+
+        // The face changed before the first picture came.
+        RowTileInfo next = info;
+        next.face = QStringLiteral("http://storage.example/bob-2.png");
+        row.set(next, false);
+        waiting.take(info.face)(red());
+        QVERIFY(!row.showsFace());
+        waiting.take(next.face)(red());
+        QVERIFY(row.showsFace());
+
+        // Drawn in the avatar's place.
+        const QImage drawn = row.grab().toImage();
+        const QColor centre = drawn.pixelColor(drawn.width() > 0 ? int(dp(8) + dp(25)) : 0, drawn.height() / 2);
+        QCOMPARE(centre, QColor(Qt::red));
+
+        // No face: initials again, nothing asked.
+        RowTileInfo none = next;
+        none.face.clear();
+        row.set(none, false);
+        QVERIFY(!row.showsFace());
     }
 
     void listInOrderWithCounts()
