@@ -13,6 +13,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace mv {
 
 namespace {
@@ -130,6 +132,10 @@ void VisualBubble::resolve()
 
 void VisualBubble::setSource(std::optional<PictureSource> source)
 {
+    // The box is never wider than 340: the picture is decoded no wider than it is drawn,
+    // so it arrives small and needs no scaling down on the UI thread.
+    if (source && source->width != 0)
+        source->width = std::min(source->width, visualDrawWidth(devicePixelRatioF()));
     m_source = source;
     m_decodeFailed = false;
     const int generation = ++m_generation;
@@ -302,7 +308,9 @@ void VisualPictureBox::paintLayer(QPainter &p)
         const QSize want = (target.size() * p.device()->devicePixelRatioF()).toSize();
         // The smooth scaling is made off the UI thread; until it is there the picture is
         // scaled plainly.
-        if (m_smooth.size() == want && m_smoothFrom == b.m_picture.cacheKey()) {
+        if (b.m_picture.size() == want) {
+            p.drawImage(target, b.m_picture); // decoded at the drawn size: nothing to scale
+        } else if (m_smooth.size() == want && m_smoothFrom == b.m_picture.cacheKey()) {
             p.drawImage(target, m_smooth);
         } else {
             p.drawImage(target, b.m_picture);
