@@ -325,9 +325,9 @@ namespace {
 constexpr double kVisualBoxWidth = 340;
 }
 
-int visualDrawWidth(double pixelRatio)
+int visualDrawWidth(double pixelsPerLogical)
 {
-    return int(std::ceil(kVisualBoxWidth * std::max(1.0, pixelRatio)));
+    return int(std::ceil(kVisualBoxWidth * std::max(1.0, pixelsPerLogical)));
 }
 
 QSizeF visualBoxSize(double ratio, double width)
