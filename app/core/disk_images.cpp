@@ -162,6 +162,10 @@ QImage decodePicture(const QByteArray &bytes, int width)
     QImage picture;
     if (!reader.read(&picture))
         return {};
+    // Premultiplied once here, off the UI thread: drawing a straight-alpha picture
+    // converts it again on every paint.
+    if (picture.format() == QImage::Format_ARGB32)
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
     return picture;
 }
 

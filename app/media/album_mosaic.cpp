@@ -13,6 +13,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace mv {
 
@@ -104,6 +105,24 @@ double albumRowHeight(double w, int k)
     return (w - (k - 1) * kAlbumGap) / k;
 }
 
+int albumCellDecodeWidth(int count, int index, double ratio, double pixelsPerLogical)
+{
+    if (!(ratio > 0) || !std::isfinite(ratio) || index < 0)
+        return 0;
+    const double w = albumBubbleWidth(1e9, false); // the widest album
+    int first = 0;
+    for (const int k : albumRows(count)) {
+        if (index < first + k) {
+            const double h = albumRowHeight(w, k);
+            const double cw = (w - (k - 1) * kAlbumGap) / k;
+            const double stretch = std::max(ratio, 1.0 / ratio);
+            return int(std::ceil(std::max(cw, h) * stretch * std::max(1.0, pixelsPerLogical)));
+        }
+        first += k;
+    }
+    return 0;
+}
+
 double albumGridHeight(double w, int n)
 {
     const QList<int> rows = albumRows(n);
@@ -165,7 +184,7 @@ MediaThumb::MediaThumb(AlbumMosaic *album, TextMessage message, int index, QWidg
                        album->info().onOpen ? std::function<void()>([f = album->info().onOpen, message] { f(message); })
                                             : std::function<void()>(),
                        parent),
-      m_album(album), m_message(std::move(message)),
+      m_album(album), m_message(std::move(message)), m_index(index),
       m_anchor(new MediaOriginAnchor(this, [this] { return QRectF(rect()); }, this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
@@ -220,13 +239,29 @@ void MediaThumb::show(const PictureSource &source)
 {
     const int generation = ++m_generation;
     QPointer<MediaThumb> self(this);
-    loadPicture(source, this, [self, generation](const QImage &image) {
+    // Decoded no larger than it covers the cell: a smaller picture arrives sooner, holds
+    // less of the decoded cache and is cheap to crop when drawn.
+    PictureSource sized = source;
+    m_shown = source;
+    m_loadWidth = decodeWidth();
+    if (sized.width != 0 && m_loadWidth > 0)
+        sized.width = std::min(sized.width, m_loadWidth);
+    loadPicture(sized, this, [self, generation](const QImage &image) {
         if (!self || self->m_generation != generation || image.isNull())
             return; // the old picture (or the placeholder) stays
         self->m_picture = image;
         self->m_layer.invalidate();
         self->update();
     });
+}
+
+int MediaThumb::decodeWidth() const
+{
+    if (m_message.mediaWidth() < 1 || m_message.mediaHeight() < 1)
+        return 0;
+    const int count = int(std::min<qsizetype>(m_album->info().items.size(), 9));
+    return albumCellDecodeWidth(count, m_index, double(m_message.mediaWidth()) / m_message.mediaHeight(),
+                                dp(1) * devicePixelRatioF());
 }
 
 void MediaThumb::resizeEvent(QResizeEvent *)
@@ -246,6 +281,9 @@ void MediaThumb::mousePressEvent(QMouseEvent *event)
 void MediaThumb::envChanged(int changes)
 {
     m_layer.invalidate();
+    // A larger scale needs the picture decoded larger again.
+    if (m_shown && m_shown->width != 0 && decodeWidth() != m_loadWidth)
+        show(*m_shown);
     JbFocusPressable::envChanged(changes);
 }
 

@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QPointer>
 
+#include <optional>
+
 class QPainter;
 
 namespace mv {
@@ -32,6 +34,11 @@ double albumBubbleWidth(double granted, bool besideAvatar);
 // The height of a row of k cells in a bubble of width w: min(0.62 w, 220) for one cell,
 // square cells for more (1.5 px gaps).
 double albumRowHeight(double w, int k);
+// The width in device pixels the picture of the cell at `index` of an album of `count`
+// items is decoded at to cover the cell at the album's greatest width, whichever way up
+// a picture of the ratio (width ÷ height) stands; 0 when the ratio is unknown (then the
+// picture's own decode width holds).
+int albumCellDecodeWidth(int count, int index, double ratio, double pixelsPerLogical);
 // The grid's height for n items: the rows with 1.5 px between them.
 double albumGridHeight(double w, int n);
 inline constexpr double kAlbumGap = 1.5;
@@ -113,15 +120,19 @@ private:
     void paintLayer(QPainter &p);
     void resolve();
     void show(const PictureSource &source);
+    int decodeWidth() const;
 
     AlbumMosaic *m_album;
     TextMessage m_message;
+    int m_index;
     MediaOriginAnchor *m_anchor;
     StampRetry *m_retry = nullptr;
     bool m_stampHere = false;
     QImage m_picture;
     MediaLayer m_layer; // the drawing as last made
     int m_generation = 0;
+    std::optional<PictureSource> m_shown; // the source as asked, before sizing
+    int m_loadWidth = 0;
 };
 
 } // namespace mv

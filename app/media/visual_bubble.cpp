@@ -13,6 +13,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace mv {
 
 namespace {
@@ -137,10 +139,16 @@ void VisualBubble::setSource(std::optional<PictureSource> source)
         m_box->refresh();
     if (!source)
         return;
+    // The box is never wider than it can be drawn: the picture is decoded no wider, so it
+    // arrives small and needs no scaling down on the UI thread.
+    PictureSource sized = *source;
+    m_loadWidth = drawWidth();
+    if (sized.width != 0)
+        sized.width = std::min(sized.width, m_loadWidth);
     const QString key = m_key;
     QPointer<VisualBubble> self(this);
     // The probe: the first decoded picture also tells the ratio when it is not known.
-    loadPicture(*source, this, [self, generation, key](const QImage &image) {
+    loadPicture(sized, this, [self, generation, key](const QImage &image) {
         if (!self || self->m_generation != generation)
             return;
         if (image.isNull()) {
@@ -153,6 +161,15 @@ void VisualBubble::setSource(std::optional<PictureSource> source)
             self->adoptRatio(double(image.width()) / double(image.height()));
         self->m_box->refresh();
     });
+}
+
+int VisualBubble::drawWidth() const { return visualDrawWidth(dp(1) * devicePixelRatioF()); }
+
+void VisualBubble::scaleChanged()
+{
+    // A larger scale needs the picture decoded wider again.
+    if (m_source && m_source->width != 0 && drawWidth() != m_loadWidth)
+        setSource(m_source);
 }
 
 void VisualBubble::adoptRatio(double ratio)
@@ -272,6 +289,7 @@ void VisualPictureBox::envChanged(int changes)
 {
     m_backdrop = QPixmap();
     m_layer.invalidate();
+    m_bubble->scaleChanged();
     JbFocusPressable::envChanged(changes);
 }
 
@@ -302,7 +320,9 @@ void VisualPictureBox::paintLayer(QPainter &p)
         const QSize want = (target.size() * p.device()->devicePixelRatioF()).toSize();
         // The smooth scaling is made off the UI thread; until it is there the picture is
         // scaled plainly.
-        if (m_smooth.size() == want && m_smoothFrom == b.m_picture.cacheKey()) {
+        if (b.m_picture.size() == want) {
+            p.drawImage(target, b.m_picture); // decoded at the drawn size: nothing to scale
+        } else if (m_smooth.size() == want && m_smoothFrom == b.m_picture.cacheKey()) {
             p.drawImage(target, m_smooth);
         } else {
             p.drawImage(target, b.m_picture);

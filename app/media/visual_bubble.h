@@ -92,6 +92,9 @@ private:
     void resolve();
     void adoptRatio(double ratio);
     void setSource(std::optional<PictureSource> source);
+    // The widest the box is drawn now, in device pixels; and a new scale or pixel ratio.
+    int drawWidth() const;
+    void scaleChanged();
     QString shownCaption() const;
 
     VisualBubbleInfo m_info;
@@ -99,6 +102,7 @@ private:
     VisualPictureBox *m_box = nullptr;
     QString m_key;
     std::optional<PictureSource> m_source;
+    int m_loadWidth = 0; // the draw width the picture was asked at
     QImage m_picture;
     bool m_decodeFailed = false;
     std::optional<double> m_ratio;

@@ -321,9 +321,18 @@ bool isVideoMessage(const TextMessage &m) { return m.mediaKind() == QLatin1Strin
 
 // --- Boxes ---
 
+namespace {
+constexpr double kVisualBoxWidth = 340;
+}
+
+int visualDrawWidth(double pixelsPerLogical)
+{
+    return int(std::ceil(kVisualBoxWidth * std::max(1.0, pixelsPerLogical)));
+}
+
 QSizeF visualBoxSize(double ratio, double width)
 {
-    const double w = std::min(width, 340.0);
+    const double w = std::min(width, kVisualBoxWidth);
     const double r = ratio > 0 && std::isfinite(ratio) ? ratio : 4.0 / 3.0;
     // Narrower than 160 the two bounds cross: the box is then square.
     const double h = std::min(w, std::max(160.0, w / r));
@@ -374,7 +383,15 @@ QPixmap visualBackdrop(const QSize &pixels, bool dark)
         p.drawEllipse(QRectF(0.4 * w, 0.4 * h, 0.7 * w, 0.7 * h));
     }
     img = blurred(img, 18.0 / k);
-    QPixmap out = QPixmap::fromImage(img.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // Scaled up by the painter's bilinear filter: a smooth scaling of the whole box
+    // would cost several milliseconds on the UI thread for each new box size.
+    QPixmap out(pixels);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), img);
+    }
     QPixmapCache::insert(key, out);
     return out;
 }

@@ -112,6 +112,9 @@ bool isVideoMessage(const TextMessage &message);
 
 // The largest width pictures are decoded at.
 inline constexpr int kVisualDecodeWidth = 720;
+// The widest a picture box is drawn (visualBoxSize), in device pixels for the ratio of
+// device pixels to the box's logical ones (the UI scale times the pixel ratio).
+int visualDrawWidth(double pixelsPerLogical);
 
 // The picture box for a ratio (width ÷ height) in a granted width: at most 340 wide,
 // at most square, at least 160 high (when narrower than 160, square).

@@ -374,6 +374,21 @@ private slots:
         QCOMPARE(upright.size(), QSize(30, 10));
     }
 
+    void translucentPicturesArriveReadyToDraw()
+    {
+        QImage straight(8, 8, QImage::Format_ARGB32);
+        straight.fill(QColor(200, 100, 50, 128));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(straight.save(&buffer, "PNG"));
+        const QImage decoded = decodePicture(bytes, 0);
+        QCOMPARE(decoded.format(), QImage::Format_ARGB32_Premultiplied);
+        const QColor c = decoded.pixelColor(3, 3);
+        QCOMPARE(c.alpha(), 128);
+        QVERIFY(std::abs(c.red() - 200) <= 2 && std::abs(c.green() - 100) <= 2 && std::abs(c.blue() - 50) <= 2);
+    }
+
     void decodedPicturesStayWithinTheirBounds()
     {
         m_cache->setLimits(2, 1 * kMiB);

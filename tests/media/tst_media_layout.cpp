@@ -10,6 +10,9 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace mv;
 
 Q_DECLARE_METATYPE(std::optional<MediaOrigin>)
@@ -235,6 +238,59 @@ private slots:
         QCOMPARE(albumBubbleWidth(granted, beside), width);
         QVERIFY(qFuzzyCompare(albumRowHeight(width, cells), rowHeight));
         QVERIFY(albumRowHeight(width, 1) <= 220);
+    }
+
+    void albumCellPicturesCoverTheirCells_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("pair, 4:3") << 2 << 1 << 4.0 / 3 << 1.0;
+        QTest::newRow("three, wide top cell 3:1") << 3 << 0 << 3.0 << 1.0;
+        QTest::newRow("three, tall lower cell 1:3") << 3 << 2 << 1.0 / 3 << 1.0;
+        QTest::newRow("nine, last cell, doubled pixels") << 9 << 8 << 16.0 / 9 << 2.0;
+        QTest::newRow("seven, square, scale 1.25") << 7 << 6 << 1.0 << 1.25;
+    }
+    void albumCellPicturesCoverTheirCells()
+    {
+        QFETCH(int, count);
+        QFETCH(int, index);
+        QFETCH(double, ratio);
+        QFETCH(double, scale);
+        const int width = albumCellDecodeWidth(count, index, ratio, scale);
+        QVERIFY(width > 0);
+        // Find the cell at the widest album.
+        const double w = 340;
+        int first = 0;
+        double cw = 0, h = 0;
+        for (const int k : albumRows(count)) {
+            if (index < first + k) {
+                cw = (w - (k - 1) * kAlbumGap) / k;
+                h = albumRowHeight(w, k);
+                break;
+            }
+            first += k;
+        }
+        // Whichever way up the picture stands, decoded at that width it covers the cell.
+        for (const double r : {ratio, 1 / ratio}) {
+            QVERIFY2(width >= cw * scale - 0.5, qPrintable(QString::number(r)));
+            QVERIFY2(width / r >= h * scale - 0.5, qPrintable(QString::number(r)));
+        }
+    }
+
+    void albumCellDecodeWidthNeedsARatio_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -1.0;
+        QTest::newRow("not a number") << std::nan("");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+    }
+    void albumCellDecodeWidthNeedsARatio()
+    {
+        QFETCH(double, ratio);
+        QCOMPARE(albumCellDecodeWidth(4, 0, ratio, 1.0), 0);
     }
 
     void albumGridHeight()

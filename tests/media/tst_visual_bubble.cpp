@@ -321,6 +321,46 @@ private slots:
         QVERIFY(!fits.showsBackdrop());
     }
 
+    void backdropCoversItsWholeBox_data()
+    {
+        QTest::addColumn<QSize>("pixels");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("wide, light") << QSize(340, 160) << false;
+        QTest::newRow("tall, dark") << QSize(160, 340) << true;
+        QTest::newRow("odd size") << QSize(237, 171) << false;
+        QTest::newRow("tiny") << QSize(3, 2) << true;
+    }
+    void backdropCoversItsWholeBox()
+    {
+        QFETCH(QSize, pixels);
+        QFETCH(bool, dark);
+        const QImage backdrop = visualBackdrop(pixels, dark).toImage();
+        QCOMPARE(backdrop.size(), pixels);
+        // No corner or edge shows through: the scaling up must not fade into the border.
+        for (const QPoint at : {QPoint(0, 0), QPoint(pixels.width() - 1, 0), QPoint(0, pixels.height() - 1),
+                                QPoint(pixels.width() - 1, pixels.height() - 1),
+                                QPoint(pixels.width() / 2, pixels.height() - 1)})
+            QCOMPARE(qAlpha(backdrop.pixel(at)), 255);
+    }
+
+    void networkPicturesAreAskedNoWiderThanTheBox()
+    {
+        QList<int> widths;
+        setNetImageLoader([&](const QString &, int width, QObject *, std::function<void(const QImage &)> done) {
+            widths << width;
+            done(QImage());
+        });
+        auto center = centerWith(nullptr);
+        VisualBubble bubble(infoOf(media(QStringLiteral("w"), QStringLiteral("image"),
+                                         QStringLiteral("http://127.0.0.1:1/big.png"), {.mediaWidth = 2400, .mediaHeight = 800})),
+                            center.get());
+        place(bubble);
+        QTRY_COMPARE(widths.size(), 1);
+        const int drawn = visualDrawWidth(dp(1) * bubble.devicePixelRatioF());
+        QCOMPARE(widths.first(), std::min(kVisualDecodeWidth, drawn));
+        QVERIFY(bubble.pictureRect().width() * bubble.devicePixelRatioF() <= widths.first());
+    }
+
     void albumCellsAndStamp()
     {
         FakeFrames frames;
