@@ -151,13 +151,12 @@ QList<InlineVideoTarget> MvMessageList::videoTargets() const
     QList<InlineVideoTarget> out;
     if (!m_state)
         return out;
-    const QStringList keys = m_list->visibleKeys();
-    if (keys.isEmpty())
-        return out;
-    const QSet<QString> inView(keys.begin(), keys.end());
-    for (const TextMessage &message : m_state->rows()) {
-        const QString id = message.clientMsgID();
-        if (!inView.contains(id) || !wantsInlineVideo(message))
+    // Runs on every scroll step: only the rows in view, and only those holding media.
+    for (const QString &id : m_list->visibleKeys()) {
+        if (!hasMediaOrigins(id))
+            continue;
+        const auto *row = qobject_cast<const MessageRow *>(rowWidget(id));
+        if (!row || !wantsInlineVideo(row->message()))
             continue;
         // The picture of the bubble drawn in this list (the viewer may hold another).
         for (const MediaAnchorEntry &anchor : mediaAnchorsOf(id)) {
@@ -168,7 +167,7 @@ QList<InlineVideoTarget> MvMessageList::videoTargets() const
             if (inHost.isEmpty())
                 continue;
             const QPoint topLeft = host->mapTo(this, inHost.topLeft().toPoint());
-            out.append({message, QRect(topLeft, inHost.size().toSize())});
+            out.append({row->message(), QRect(topLeft, inHost.size().toSize())});
             break;
         }
     }
