@@ -105,8 +105,10 @@ public:
         }
         if (run->error)
             std::rethrow_exception(run->error);
+        // A copy: the task's co_return moves from what it is given, and waiters resumed
+        // after this one still read the run's value.
         if constexpr (!std::is_void_v<T>)
-            co_return *run->value;
+            co_return T(*run->value);
     }
 
     // Low-level form: begin() starts a run; settle()/fail() end it and resume every

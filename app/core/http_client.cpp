@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "core/chat_api_exception.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/endpoints.h"
@@ -16,8 +17,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-
-#include <QCoroNetworkReply>
 
 namespace mv {
 
@@ -174,25 +173,39 @@ QCoro::Task<HttpResponse> Recycling::send(HttpRequest request)
         QPointer<QNetworkReply> reply = raw;
         ++pool->running;
 
+        // The reply's end or the deadline, whichever comes first, resumes this once. A
+        // reply is not aborted on its deadline: one aborted before its queued start still
+        // goes out afterwards and reports finished a second time. It is deleted instead,
+        // which also drops the start it has queued.
         auto timedOut = std::make_shared<bool>(false);
+        auto over = std::make_shared<SharedResult<>>();
+        over->begin();
+        QObject::connect(raw, &QNetworkReply::finished, raw, [over] { over->settle(); });
         Clock::TimerId timer = 0;
         if (deadlineMs > 0) {
-            timer = Clock::instance().schedule(deadlineMs - nowMs(), [reply, timedOut] {
+            timer = Clock::instance().schedule(deadlineMs - nowMs(), [reply, timedOut, over] {
                 if (reply && reply->isRunning()) {
                     *timedOut = true;
-                    reply->abort();
+                    over->settle();
                 }
             });
         }
-        co_await raw;
+        if (!raw->isFinished())
+            co_await over->wait();
         if (timer)
             Clock::instance().cancel(timer);
         --pool->running;
+        if (*timedOut) {
+            // Resumed by the clock, not from inside the reply's own signal.
+            delete raw;
+            pool->releaseIfIdle();
+            throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
+        }
 
         const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         HttpResponse response;
         QString errorText;
-        if (statusAttr.isValid() && !*timedOut) {
+        if (statusAttr.isValid()) {
             response.status = statusAttr.toInt();
             for (const auto &pair : raw->rawHeaderPairs())
                 response.headers.append({pair.first, pair.second});
@@ -204,8 +217,6 @@ QCoro::Task<HttpResponse> Recycling::send(HttpRequest request)
         raw->deleteLater();
         pool->releaseIfIdle();
 
-        if (*timedOut)
-            throw HttpError(HttpError::Kind::Timeout, QStringLiteral("Request timed out"));
         if (!statusAttr.isValid())
             throw HttpError(HttpError::Kind::Transport, errorText);
 

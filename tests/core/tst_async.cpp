@@ -80,6 +80,26 @@ private slots:
         QCOMPARE(got.last(), 8);
     }
 
+    // The run ends inside another resumption (its work waited on a second result), so
+    // the joiners are resumed after the first one returned: they still read the value.
+    void joinersResumedLaterStillReadTheValue()
+    {
+        SharedResult<QString> shared;
+        SharedResult<void> gate;
+        gate.begin();
+        QStringList got;
+        const auto joiner = [](SharedResult<QString> &s, SharedResult<void> &g, QStringList &out) -> QCoro::Task<void> {
+            QCoro::Task<QString> run = s.join([&g]() -> QCoro::Task<QString> {
+                co_await g.wait();
+                co_return QStringLiteral("picture bytes");
+            });
+            out << co_await std::move(run);
+        };
+        auto t1 = joiner(shared, gate, got), t2 = joiner(shared, gate, got), t3 = joiner(shared, gate, got);
+        gate.settle();
+        QCOMPARE(got, QStringList(3, QStringLiteral("picture bytes")));
+    }
+
     void errorReachesEveryJoiner()
     {
         SharedResult<void> shared;

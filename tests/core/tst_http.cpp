@@ -211,6 +211,33 @@ private slots:
         QCOMPARE(e->message, L(QStringLiteral("网络异常，请检查")));
     }
 
+    // A POST whose deadline passes before its request even went out: the call ends as
+    // timed out, the request never reaches the server, and the reply's own late end
+    // does not wake the finished call again (that crashed). The loop is spun without
+    // qWait so the dropped reply is not reaped behind the client's back.
+    void postTimedOutBeforeItLeftIsNeverSent()
+    {
+        VirtualClock clock;
+        Clock::install(&clock);
+        FakeHttpServer server;
+        auto client = makeMvClient();
+        auto late = zt::launch(client->post(server.url(QStringLiteral("/late")), {}, QByteArray("{}"), 5));
+        QVERIFY(!late->done);
+        clock.advance(5);
+        QVERIFY(late->done);
+        const auto e = late->errorAs<HttpError>();
+        QVERIFY(e);
+        QCOMPARE(e->kind(), HttpError::Kind::Timeout);
+
+        auto next = zt::launch(client->post(server.url(QStringLiteral("/next")), {}, QByteArray("{}")));
+        for (int turn = 0; turn < 1'000'000 && !next->done; ++turn)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(next->done);
+        QVERIFY(next->value);
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests.front().target, QByteArray("/next"));
+    }
+
     void poolIsKeptForTenSecondsAndReplacedAfterFifteen()
     {
         VirtualClock clock;
