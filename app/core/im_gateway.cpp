@@ -666,11 +666,11 @@ void ImGateway::emitPushed(const json::value &data)
         return;
     QList<TextMessage> pushed;
     QStringList revokedIds;
-    QList<int64_t> notices;
+    QList<PushedNotice> notices;
     try {
         pushed = decodePushedText(*bytes);
         revokedIds = decodeRevokedClientMsgIDs(*bytes);
-        notices = decodePushedNotices(*bytes);
+        notices = decodePushedNoticeDetails(*bytes);
     } catch (const std::exception &) {
         // What decoded before the failure is still handed on; the rest is dropped.
     }
@@ -698,10 +698,10 @@ void ImGateway::deliverPushed()
                 return;
             emit revoked(id);
         }
-        for (const int64_t type : batch.notices) {
+        for (const PushedNotice &notice : batch.notices) {
             if (!self || m_channelsClosed)
                 return;
-            emit noticed(type);
+            emit noticed(notice.type, notice.conversationIDs);
         }
     }
 }

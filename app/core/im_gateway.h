@@ -15,6 +15,7 @@
 #include "core/observable.h"
 #include "core/session.h"
 #include "core/text_message.h"
+#include "core/push_decoder.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -141,8 +142,9 @@ signals:
     void messages(const mv::TextMessage &message);
     // Client message IDs revoked in pushes (on a later turn of the loop).
     void revoked(const QString &clientMsgID);
-    // Notification content types found in pushes (on a later turn of the loop).
-    void noticed(qint64 contentType);
+    // Notifications found in pushes, by content type with the conversations their
+    // detail names (none named: empty), on a later turn of the loop.
+    void noticed(qint64 contentType, const QStringList &conversationIDs);
     // This session was kicked off the gateway (synchronous). The gateway never redials
     // after a kick: the server drops the link and may invalidate the token.
     void kicked();
@@ -236,7 +238,7 @@ private:
     struct PushBatch {
         QList<TextMessage> messages;
         QStringList revoked;
-        QList<int64_t> notices;
+        QList<PushedNotice> notices;
     };
     std::vector<PushBatch> m_pushQueue;
     uint64_t m_frameCount = 0;   // frames of any kind, decodable or not

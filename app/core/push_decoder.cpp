@@ -166,6 +166,46 @@ bool isNoticeType(int64_t t)
            (t >= 2200 && t <= 2299);
 }
 
+// The tips object of a notice's content ({"detail": "<JSON text>"}; an object in place
+// of the text is taken as well), or none.
+std::optional<json::object> noticeTips(const QString &content)
+{
+    const std::optional<json::object> object = parseJsonObject(content.toUtf8());
+    if (!object)
+        return std::nullopt;
+    const json::value &detail = jsonAt(*object, "detail");
+    if (const auto *text = detail.if_string())
+        return parseJsonObject(QByteArray(text->data(), qsizetype(text->size())));
+    if (const auto *o = detail.if_object())
+        return *o;
+    return std::nullopt;
+}
+
+// The conversations a notice's tips name: "conversationID" (read marks, private chat
+// and deletion tips), "conversationIDList" (conversation changes) or "conversationIDs"
+// (clears); blank and repeated IDs dropped.
+QStringList noticeConversations(const QString &content)
+{
+    QStringList out;
+    const std::optional<json::object> tips = noticeTips(content);
+    if (!tips)
+        return out;
+    const auto take = [&out](const json::value &v) {
+        if (const auto *s = v.if_string()) {
+            const QString id = qstr(*s).trimmed();
+            if (!id.isEmpty() && !out.contains(id))
+                out.append(id);
+        }
+    };
+    take(jsonAt(*tips, "conversationID"));
+    for (const char *key : {"conversationIDList", "conversationIDs"}) {
+        if (const json::array *list = jsonAt(*tips, key).if_array())
+            for (const json::value &v : *list)
+                take(v);
+    }
+    return out;
+}
+
 QString revokedIdOf(const PushedRecord &rec) { return revokedMessageID(rec.content, rec.clientMsgID); }
 
 TextMessage signalOf(const PushedRecord &rec)
@@ -374,18 +414,10 @@ QList<TextMessage> decodePushedText(const QByteArray &pushRecord)
 
 QString revokedMessageID(const QString &content, const QString &ownID)
 {
-    if (auto object = parseJsonObject(content.toUtf8())) {
-        const json::value &detail = jsonAt(*object, "detail");
-        std::optional<json::object> tips;
-        if (const auto *text = detail.if_string())
-            tips = parseJsonObject(QByteArray(text->data(), qsizetype(text->size())));
-        else if (const auto *o = detail.if_object())
-            tips = *o;
-        if (tips) {
-            const QString id = jsonText(*tips, "clientMsgID");
-            if (!id.isEmpty())
-                return id;
-        }
+    if (const std::optional<json::object> tips = noticeTips(content)) {
+        const QString id = jsonText(*tips, "clientMsgID");
+        if (!id.isEmpty())
+            return id;
     }
     return ownID;
 }
@@ -404,9 +436,9 @@ QStringList decodeRevokedClientMsgIDs(const QByteArray &pushRecord)
     return out;
 }
 
-QList<int64_t> decodePushedNotices(const QByteArray &pushRecord)
+QList<PushedNotice> decodePushedNoticeDetails(const QByteArray &pushRecord)
 {
-    QList<int64_t> out;
+    QList<PushedNotice> out;
     forEachEntry(pushRecord, [&](ProtoReader entry) {
         while (entry.atData()) {
             const auto key = entry.readKey();
@@ -421,20 +453,23 @@ QList<int64_t> decodePushedNotices(const QByteArray &pushRecord)
                     pull.skip(pk.wireType);
                     continue;
                 }
-                ProtoReader rec = pull.readNested();
-                while (rec.atData()) {
-                    const auto rk = rec.readKey();
-                    if (rk.field == 11 && rk.wireType == 0) {
-                        const auto type = int64_t(rec.readVarint());
-                        if (isNoticeType(type))
-                            out.append(type);
-                        break;
-                    }
-                    rec.skip(rk.wireType);
-                }
+                const ProtoReader rec = pull.readNested();
+                // Other records are never decoded further than their type.
+                if (!isNoticeType(contentTypeOf(rec)))
+                    continue;
+                const PushedRecord notice = readRecord(rec);
+                out.append(PushedNotice{notice.contentType, noticeConversations(notice.content)});
             }
         }
     });
+    return out;
+}
+
+QList<int64_t> decodePushedNotices(const QByteArray &pushRecord)
+{
+    QList<int64_t> out;
+    for (const PushedNotice &n : decodePushedNoticeDetails(pushRecord))
+        out.append(n.type);
     return out;
 }
 

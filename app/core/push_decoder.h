@@ -27,6 +27,14 @@ QString revokedMessageID(const QString &content, const QString &ownID);
 // The notification content types of a push record (1200–1399, 1500–1599, 1700–1799,
 // 2200–2299), one per message record, in order.
 QList<int64_t> decodePushedNotices(const QByteArray &pushRecord);
+// A notification of a push record: its content type and the conversations its detail
+// names (none: the notice names no conversation).
+struct PushedNotice {
+    int64_t type = 0;
+    QStringList conversationIDs{};
+    bool operator==(const PushedNotice &) const = default;
+};
+QList<PushedNotice> decodePushedNoticeDetails(const QByteArray &pushRecord);
 
 // One server message (content type and content text) as a TextMessage, or none when
 // it yields nothing to show.

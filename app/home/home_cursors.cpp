@@ -11,13 +11,13 @@
 
 namespace mv {
 
-QCoro::Task<> HomePageState::applyCursors()
+QCoro::Task<> HomePageState::applyCursors(QStringList conversationIDs)
 {
     if (!m_social)
         co_return;
     CoGuard alive = mountedGuard();
-    QCoro::Task<std::optional<ThreadSync::CursorsApplied>> run =
-        m_account->threadSync().applyCursors([this](const QString &threadKey) { return showing(threadKey); });
+    QCoro::Task<std::optional<ThreadSync::CursorsApplied>> run = m_account->threadSync().applyCursors(
+        [this](const QString &threadKey) { return showing(threadKey); }, std::move(conversationIDs));
     const std::optional<ThreadSync::CursorsApplied> applied = co_await std::move(run);
     if (!alive || !applied)
         co_return;
@@ -49,7 +49,10 @@ void HomePageState::onRemoteRead(const QString &threadKey, const QString &to)
     }
     if (mine || others.isEmpty()) {
         bridgeClearAlerts(threadKey);
-        mv::startDetached(applyCursors());
+        // Only the chat read is asked for; one not known here asks for all.
+        const ThreadPtr *thread = m_account->threads().all().find(threadKey);
+        const QString conversationID = thread && *thread ? m_account->threads().conversationOf(**thread) : QString();
+        mv::startDetached(applyCursors(conversationID.isEmpty() ? QStringList() : QStringList{conversationID}));
     }
     // Another account of this device read it: its background count is taken anew.
     for (const QString &id : std::as_const(others))

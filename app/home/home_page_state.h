@@ -351,7 +351,7 @@ public:
     FriendSync &friendSync() const { return *m_friendSync; }
 
     // ==== Read cursors, announcements and row texts ====
-    QCoro::Task<> applyCursors();
+    QCoro::Task<> applyCursors(QStringList conversationIDs = {});
     // The announcements thread (made with the controller).
     HomeAnnounce &announce() const { return *m_announce; }
     RowTexts rowTexts() const { return RowTexts(*this); }

@@ -97,9 +97,10 @@ void HomePageState::initState()
         if (m_mounted)
             startDetached(m_account->standing().check(false));
     });
-    QObject::connect(gateway.get(), &ImGateway::noticed, this, [this](qint64 type) {
+    QObject::connect(gateway.get(), &ImGateway::noticed, this,
+                     [this](qint64 type, const QStringList &conversationIDs) {
         if (m_mounted)
-            m_account->sessionSync().onServerNotice(int(type));
+            m_account->sessionSync().onServerNotice(int(type), conversationIDs);
     });
 
     // The 5 s tick.

@@ -62,9 +62,9 @@ HomePageState::HomePageState()
     ReadState &reads = m_account->reads();
     connect(&reads, &ReadState::readSettled, this,
             [this](const QString &threadKey) { startDetached(PushSync::read(m_inputs.session, threadKey)); });
-    connect(&reads, &ReadState::cursorsDue, this, [this] {
+    connect(&reads, &ReadState::cursorsDue, this, [this](const QStringList &conversationIDs) {
         if (m_mounted && !m_account->stopped())
-            startDetached(applyCursors());
+            startDetached(applyCursors(conversationIDs));
     });
     connect(&reads, &ReadState::badgeDue, this, [this] { syncBadge(); });
     // Typing and presence shown on the screen follow the presence book.

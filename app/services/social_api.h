@@ -182,7 +182,8 @@ public:
     QCoro::Task<QList<TextMessage>> pullSeqRange(QString conversationID, int64_t firstSeq, int64_t lastSeq);
     QCoro::Task<ChatHistory> recentMessages();
     QCoro::Task<QList<TextMessage>> messagesAround(QString conversationID, QString clientMsgID, int64_t seq = 0);
-    QCoro::Task<QHash<QString, ReadCursor>> readCursors();
+    // The read cursors of these conversations (none given: of all the user's).
+    QCoro::Task<QHash<QString, ReadCursor>> readCursors(QStringList conversationIDs = {});
     QCoro::Task<void> markConversationRead(QString conversationID, int64_t hasReadSeq, QList<int64_t> seqs);
     QCoro::Task<void> rememberGroupRead(QString groupID, int64_t seq);
     QCoro::Task<void> revokeMine(QString conversationID, int64_t seq);

@@ -228,11 +228,18 @@ QCoro::Task<QList<TextMessage>> SocialApi::messagesAround(QString conversationID
     }(m_state, std::move(conversationID), std::move(clientMsgID), seq);
 }
 
-QCoro::Task<QHash<QString, ReadCursor>> SocialApi::readCursors()
+QCoro::Task<QHash<QString, ReadCursor>> SocialApi::readCursors(QStringList conversationIDs)
 {
-    return [](social::StatePtr st) -> QCoro::Task<QHash<QString, ReadCursor>> {
+    return [](social::StatePtr st, QStringList ids) -> QCoro::Task<QHash<QString, ReadCursor>> {
         const QString path = QStringLiteral("/msg/get_conversations_has_read_and_max_seq");
-        const json::object reply = co_await social::im(st, path, social::jsonWith("userID", jstr(st->session.userID)));
+        json::object body = social::jsonWith("userID", jstr(st->session.userID));
+        if (!ids.isEmpty()) {
+            json::array list;
+            for (const QString &id : std::as_const(ids))
+                list.push_back(jstr(id));
+            body["conversationIDs"] = std::move(list);
+        }
+        const json::object reply = co_await social::im(st, path, std::move(body));
         QHash<QString, ReadCursor> out;
         if (const json::object *seqs = jsonAt(reply, "seqs").if_object()) {
             for (const auto &entry : *seqs) {
@@ -241,7 +248,7 @@ QCoro::Task<QHash<QString, ReadCursor>> SocialApi::readCursors()
             }
         }
         co_return out;
-    }(m_state);
+    }(m_state, std::move(conversationIDs));
 }
 
 QCoro::Task<void> SocialApi::markConversationRead(QString conversationID, int64_t hasReadSeq, QList<int64_t> seqs)

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace mv {
 
 namespace {
@@ -13,6 +15,9 @@ namespace {
 constexpr int64_t kReadNoticeMs = 1500;
 // Read-position notices of the server within this time give one cursor fetch.
 constexpr int64_t kCursorWaitMs = 600;
+// More conversations than this in one fetch: all are fetched (the server takes at most
+// 1,000 IDs in one request).
+constexpr qsizetype kCursorIDsMax = 500;
 
 } // namespace
 
@@ -39,10 +44,23 @@ bool ReadState::noteRead(const QString &threadKey, int64_t seq)
     return true;
 }
 
-void ReadState::cursorsChanged()
+void ReadState::cursorsChanged(const QStringList &conversationIDs)
 {
+    if (conversationIDs.isEmpty())
+        m_cursorAll = true;
+    for (const QString &id : conversationIDs)
+        if (!m_cursorAll && !m_cursorIDs.contains(id))
+            m_cursorIDs.append(id);
+    if (m_cursorIDs.size() > kCursorIDsMax)
+        m_cursorAll = true;
+    if (m_cursorAll)
+        m_cursorIDs.clear();
     if (!m_cursorTimer)
-        m_cursorTimer = std::make_unique<ClockTimer>([this] { emit cursorsDue(); });
+        m_cursorTimer = std::make_unique<ClockTimer>([this] {
+            const QStringList ids = std::exchange(m_cursorIDs, {});
+            m_cursorAll = false;
+            emit cursorsDue(ids);
+        });
     m_cursorTimer->start(kCursorWaitMs);
 }
 
@@ -51,6 +69,8 @@ bool ReadState::cursorsWaiting() const { return m_cursorTimer && m_cursorTimer->
 void ReadState::stop()
 {
     m_cursorTimer.reset();
+    m_cursorIDs.clear();
+    m_cursorAll = false;
     m_readTimers.clear();
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -38,9 +39,11 @@ public:
     bool readWaiting(const QString &threadKey) const { return m_readTimers.contains(threadKey); }
 
     // ---- The server's read cursors ----
-    // The server said read positions changed: after a short quiet (each notice starts
-    // it again) cursorsDue() asks for the cursors once.
-    void cursorsChanged();
+    // The server said read positions changed in these conversations (none named: in any
+    // of them): after a short quiet (each notice starts it again) cursorsDue() asks once
+    // for the cursors of every conversation named meanwhile, or of all when a notice
+    // named none or too many were named.
+    void cursorsChanged(const QStringList &conversationIDs = {});
     bool cursorsWaiting() const;
 
     // Drops every waiting notice and the cursor wait: nothing more is due.
@@ -70,7 +73,8 @@ public:
 Q_SIGNALS:
     // The thread's reading settled at readSent(threadKey).
     void readSettled(const QString &threadKey);
-    void cursorsDue();
+    // conversationIDs: the conversations whose cursors to fetch (empty: all).
+    void cursorsDue(const QStringList &conversationIDs);
     void badgeDue();
 
 private:
@@ -78,6 +82,8 @@ private:
     OrderedMap<QString, int64_t> m_readSent;
     OrderedMap<QString, std::shared_ptr<ClockTimer>> m_readTimers;
     std::unique_ptr<ClockTimer> m_cursorTimer;
+    QStringList m_cursorIDs;   // named since the last fetch
+    bool m_cursorAll = false;  // a notice named none: all are fetched
     OrderedMap<QString, QList<std::shared_ptr<const Seen>>> m_readers;
     int64_t m_badgeSent = -1;
     bool m_badgeQueued = false;

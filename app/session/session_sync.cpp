@@ -99,12 +99,12 @@ bool SessionSync::resyncDue(bool linkUp)
     return true;
 }
 
-void SessionSync::onServerNotice(int contentType)
+void SessionSync::onServerNotice(int contentType, const QStringList &conversationIDs)
 {
     if (m_owner.stopped())
         return;
     if (readNoticeType(contentType)) {
-        m_owner.reads().cursorsChanged();
+        m_owner.reads().cursorsChanged(conversationIDs);
         return;
     }
     if (contentType == kProfileChanged && m_owner.social()) {

@@ -62,9 +62,10 @@ public:
     // The 8 s tick: true (and noted as started) when a full resync is due: every fourth
     // tick, when one is wanted, or while the link is down.
     bool resyncDue(bool linkUp);
-    // A notice of the server by its content type: read types refresh the read cursors,
-    // every other one asks for a resync after the notice wait.
-    void onServerNotice(int contentType);
+    // A notice of the server by its content type: read types refresh the read cursors
+    // of the conversations the notice names (none named: of all), every other one asks
+    // for a resync after the notice wait.
+    void onServerNotice(int contentType, const QStringList &conversationIDs = {});
     QCoro::Task<> runResync();
     // The notice wait ends here (the session leaves its screen).
     void stop();

@@ -188,7 +188,7 @@ QCoro::Task<bool> ThreadSync::pullRecent()
 }
 
 QCoro::Task<std::optional<ThreadSync::CursorsApplied>>
-ThreadSync::applyCursors(std::function<bool(const QString &threadKey)> keep)
+ThreadSync::applyCursors(std::function<bool(const QString &threadKey)> keep, QStringList conversationIDs)
 {
     CoGuard alive(this);
     const std::shared_ptr<SocialApi> social = m_session.social();
@@ -196,7 +196,7 @@ ThreadSync::applyCursors(std::function<bool(const QString &threadKey)> keep)
         co_return std::nullopt;
     QHash<QString, ReadCursor> cursors;
     try {
-        cursors = co_await social->readCursors();
+        cursors = co_await social->readCursors(std::move(conversationIDs));
     } catch (const ChatApiException &) {
         co_return std::nullopt; // the next trigger tries again
     }

@@ -52,10 +52,11 @@ public:
     struct CursorsApplied {
         QStringList cleared, changed;
     };
-    // Fetches the read cursors and raises the chats' read positions, except in the
-    // chats `keep` names (the one on screen keeps its own reading); none when the fetch
-    // failed.
-    QCoro::Task<std::optional<CursorsApplied>> applyCursors(std::function<bool(const QString &threadKey)> keep);
+    // Fetches the read cursors of the conversations given (none given: of all) and
+    // raises the chats' read positions, except in the chats `keep` names (the one on
+    // screen keeps its own reading); none when the fetch failed.
+    QCoro::Task<std::optional<CursorsApplied>> applyCursors(std::function<bool(const QString &threadKey)> keep,
+                                                            QStringList conversationIDs = {});
 
     // ---- Auto-delete ----
     // Deletes for me the messages past each chat's period, removes them here and hands

@@ -169,6 +169,48 @@ private slots:
         QCOMPARE(decodePushedNotices(samplePush()), (QList<int64_t>{1501, 1509, 1510}));
     }
 
+    // The read and conversation notices name their conversations only in the detail: the
+    // push's key carries the type of the conversation, not the ID the app uses.
+    void noticeNamesItsConversations_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("conversations");
+        QTest::newRow("read mark") << 2200
+                                   << withDetail("{\"conversationID\":\"si_u1_u2\",\"markAsReadUserID\":\"u1\","
+                                                 "\"hasReadSeq\":7,\"seqs\":[7]}")
+                                   << QStringList{"si_u1_u2"};
+        QTest::newRow("conversation change") << 1701
+                                             << withDetail("{\"userID\":\"u1\",\"conversationIDList\":"
+                                                           "[\"sg_g1\",\" \",\"si_u1_u3\",\"sg_g1\"]}")
+                                             << QStringList{"sg_g1", "si_u1_u3"};
+        QTest::newRow("clear") << 1703 << withDetail("{\"userID\":\"u1\",\"conversationIDs\":[\"sg_g2\"]}")
+                               << QStringList{"sg_g2"};
+        QTest::newRow("detail as an object") << 2200
+                                             << QByteArray("{\"detail\":{\"conversationID\":\"sg_g3\"}}")
+                                             << QStringList{"sg_g3"};
+        QTest::newRow("no conversation named") << 1701 << withDetail("{\"userID\":\"u1\"}") << QStringList{};
+        QTest::newRow("not a string") << 2200 << withDetail("{\"conversationID\":12}") << QStringList{};
+        QTest::newRow("broken detail") << 2200 << withDetail("{oops") << QStringList{};
+        QTest::newRow("no content") << 2200 << QByteArray() << QStringList{};
+    }
+    void noticeNamesItsConversations()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, conversations);
+        const QByteArray push = messageMap(entry("si", pull({record({.send = "u1", .recv = "u2", .id = "m1"})}))) +
+                                noticeMap(entry("n_u1_u2", pull({record({.send = "u1", .recv = "u2", .id = "n1",
+                                                                         .type = uint64_t(type), .content = content}),
+                                                                 record({.send = "u1", .recv = "u2", .id = "n2",
+                                                                         .type = 1400, .content = content})})));
+        const QList<PushedNotice> notices = decodePushedNoticeDetails(push);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].type, int64_t(type));
+        QCOMPARE(notices[0].conversationIDs, conversations);
+        QCOMPARE(decodePushedNotices(push), QList<int64_t>{type});
+    }
+
     void revocations_data()
     {
         QTest::addColumn<QByteArray>("id");

@@ -297,6 +297,45 @@ private slots:
         QCOMPARE(text(*refused, "errMsg"), QStringLiteral("NotInGroupYetError"));
     }
 
+    // A read mark reaches the reader's links and the peer as a read notice; its key
+    // drops the chat's prefix, so the detail names the conversation.
+    void readMarkNoticeNamesTheConversation()
+    {
+        Link sender, reader;
+        QVERIFY(sender.open(h->dialUrl(alice)));
+        QVERIFY(reader.open(h->dialUrl(bob)));
+        const auto ack = sendMessage(sender, OutMsg{alice.userID, bob.userID, {}, QStringLiteral("cm-r"),
+                                                    QStringLiteral("read me")});
+        QVERIFY(ack && num(ack->at("errCode")) == 0);
+        const auto message = reader.waitReq(2001);
+        QVERIFY(message);
+        const QString conversation = readPush(frameData(*message)).at(0).conversationID;
+        const qsizetype senderFrom = sender.frames.size();
+        const qsizetype readerFrom = reader.frames.size();
+        QCOMPARE(h->call(QStringLiteral("/api/msg/mark_conversation_as_read"),
+                         {{"userID", jstr(bob.userID)}, {"conversationID", jstr(conversation)},
+                          {"seqs", json::array{1}}, {"hasReadSeq", 1}},
+                         bob.token)
+                     .errCode(),
+                 0);
+        for (const auto &[link, from] : {std::pair{&reader, readerFrom}, std::pair{&sender, senderFrom}}) {
+            const auto frame = link->waitReq(2001, 5'000, from);
+            QVERIFY(frame);
+            const QList<PushedMsg> notices = readPush(frameData(*frame));
+            QCOMPARE(notices.size(), 1);
+            QVERIFY(notices[0].notification);
+            QVERIFY(notices[0].conversationID.startsWith(QLatin1String("n_")));
+            QCOMPARE(notices[0].value(11), quint64(2200));
+            const auto content = devserver::parseJson(notices[0].text(12).toUtf8());
+            QVERIFY(content && content->is_object());
+            const auto detail = devserver::parseJson(text(content->get_object(), "detail").toUtf8());
+            QVERIFY(detail && detail->is_object());
+            QCOMPARE(text(detail->get_object(), "conversationID"), conversation);
+            QCOMPARE(text(detail->get_object(), "markAsReadUserID"), bob.userID);
+            QCOMPARE(num(detail->get_object().at("hasReadSeq")), 1);
+        }
+    }
+
     void refusedSends_data()
     {
         QTest::addColumn<QString>("kind");

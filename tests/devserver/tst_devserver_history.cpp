@@ -265,6 +265,23 @@ private slots:
         QCOMPARE(mark(3).errCode(), 1001); // above the newest seq
         QCOMPARE(num(cursor(bob).at("hasReadSeq")), 1);
         QVERIFY(pull(alice, si(alice, bob), 1, 1, 1).at(0).at("isRead").as_bool());
+
+        // Asked for by ID, only those conversations come back; none asked: all of the
+        // user's; a conversation of others is refused.
+        QVERIFY(send(carol.userID, QStringLiteral("three")));
+        const auto asked = [&](const Account &who, const QStringList &ids) {
+            json::array list;
+            for (const QString &id : ids)
+                list.push_back(jstr(id));
+            return h->call(QStringLiteral("/api/msg/get_conversations_has_read_and_max_seq"),
+                           {{"userID", jstr(who.userID)}, {"conversationIDs", std::move(list)}}, who.token);
+        };
+        const json::object only = asked(alice, {si(alice, carol)}).data().at("seqs").as_object();
+        QCOMPARE(only.size(), size_t(1));
+        QCOMPARE(num(only.at(si(alice, carol).toStdString()).as_object().at("maxSeq")), 1);
+        const json::object all = asked(alice, {}).data().at("seqs").as_object();
+        QVERIFY(all.contains(si(alice, bob).toStdString()) && all.contains(si(alice, carol).toStdString()));
+        QVERIFY(asked(bob, {si(alice, carol)}).errCode() != 0);
     }
 
     // The data folder holds the token-signing secret: every file in it is the owner's

@@ -10,6 +10,7 @@
 #include "home_fixture.h"
 
 #include "core/conversation_id.h"
+#include "core/json.h"
 #include "home/home_shadow_inbox.h"
 #include "services/history.h"
 #include "services/push_sync.h"
@@ -154,6 +155,38 @@ private slots:
         startDetached(home.applyCursors());
         world->pass(500);
         QCOMPARE(bobT->readSeq, top);
+    }
+
+    // The server's read notice names the chat in its detail: only that chat's cursor is
+    // fetched, not every conversation's.
+    void aReadNoticeFetchesThatChatsCursorOnly()
+    {
+        const TwoChats chats = twoUnreadChats(*world);
+        QVERIFY(chats.home);
+        const auto &[ann, bob, cat, shown] = chats;
+        HomePageState &home = *shown;
+        home.account().syncTimer().stop(); // no periodic pull besides the notice
+        const ThreadPtr bobT = world->direct(bob);
+        const QString bobConversation = home.account().threads().conversationOf(*bobT);
+        const int64_t top = bobT->messages.last().seq();
+
+        world->server.recordRequests(true);
+        markReadElsewhere(*world, ann, bobConversation, top);
+        QVERIFY(world->waitUntil([&] { return bobT->unread == 0; }));
+        QCOMPARE(bobT->readSeq, top);
+        QCOMPARE(world->direct(cat)->unread, int64_t(1)); // untouched
+        const QString path = QStringLiteral("/api/msg/get_conversations_has_read_and_max_seq");
+        QList<QByteArray> asked;
+        for (const auto &r : world->server.recordedRequests())
+            if (r.path == path)
+                asked.append(r.body);
+        QCOMPARE(asked.size(), 1);
+        const auto body = parseJsonObject(asked[0]);
+        QVERIFY(body);
+        const json::array *ids = jsonAt(*body, "conversationIDs").if_array();
+        QVERIFY2(ids, asked[0].constData());
+        QCOMPARE(ids->size(), size_t(1));
+        QCOMPARE(qstr(ids->at(0).as_string()), bobConversation);
     }
 
     // My second device reads Bob's chat and reports it to the push service; the program

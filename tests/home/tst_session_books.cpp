@@ -75,6 +75,8 @@ private slots:
     void readSettlesOncePerThread();
     void stoppedReadsSayNothing();
     void cursorFetchWaitsForQuiet();
+    void cursorFetchAsksForTheConversationsNamed_data();
+    void cursorFetchAsksForTheConversationsNamed();
     void badgeOncePerTurnAndOnlyWhenChanged();
     void unreadBesides_data();
     void unreadBesides();
@@ -132,6 +134,47 @@ void TestSessionBooks::stoppedReadsSayNothing()
     m_clock.advance(10'000);
     QCOMPARE(settled.size(), 0);
     QCOMPARE(cursors.size(), 0);
+}
+
+// The notices of one quiet give one fetch of every conversation they named; a notice
+// naming none (or too many named) asks for all, and what was asked is not asked again.
+void TestSessionBooks::cursorFetchAsksForTheConversationsNamed_data()
+{
+    QTest::addColumn<QList<QStringList>>("notices");
+    QTest::addColumn<QStringList>("asked"); // empty: all
+    QTest::newRow("one") << QList<QStringList>{{"si_a_b"}} << QStringList{"si_a_b"};
+    QTest::newRow("several, repeated") << QList<QStringList>{{"si_a_b"}, {"sg_g1", "si_a_b"}, {"sg_g2"}}
+                                       << QStringList{"si_a_b", "sg_g1", "sg_g2"};
+    QTest::newRow("one names none") << QList<QStringList>{{"si_a_b"}, {}, {"sg_g1"}} << QStringList{};
+    QStringList many;
+    for (int i = 0; i < 600; ++i)
+        many.append(QStringLiteral("sg_g%1").arg(i));
+    QTest::newRow("too many") << QList<QStringList>{many} << QStringList{};
+}
+
+void TestSessionBooks::cursorFetchAsksForTheConversationsNamed()
+{
+    QFETCH(QList<QStringList>, notices);
+    QFETCH(QStringList, asked);
+    ReadState reads;
+    QSignalSpy due(&reads, &ReadState::cursorsDue);
+    for (const QStringList &ids : std::as_const(notices))
+        reads.cursorsChanged(ids);
+    m_clock.advance(600);
+    QCOMPARE(due.size(), 1);
+    QCOMPARE(due[0][0].toStringList(), asked);
+    // The next notice starts afresh.
+    reads.cursorsChanged({QStringLiteral("si_x_y")});
+    m_clock.advance(600);
+    QCOMPARE(due.size(), 2);
+    QCOMPARE(due[1][0].toStringList(), QStringList{QStringLiteral("si_x_y")});
+    // A stop forgets what was named.
+    reads.cursorsChanged({QStringLiteral("sg_old")});
+    reads.stop();
+    reads.cursorsChanged({QStringLiteral("sg_new")});
+    m_clock.advance(600);
+    QCOMPARE(due.size(), 3);
+    QCOMPARE(due[2][0].toStringList(), QStringList{QStringLiteral("sg_new")});
 }
 
 void TestSessionBooks::cursorFetchWaitsForQuiet()
