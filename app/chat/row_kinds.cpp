@@ -177,9 +177,11 @@ QWidget *defaultContent(RowKind kind, const RowContext &c)
         if (!c.senderLabel.isEmpty() && in->onOpenMember)
             info.onSenderTap = [f = in->onOpenMember, id = m.sendID()] { f(id); };
         if (mediaFormOf(m) == MediaForm::File)
-            info.fileRow = [center = in->downloads, m, open = info.onOpen](double width) -> QWidget * {
-                return new FileRow(center, m.mediaURL(), m.mediaName(), m.mediaSize(), m.localBytes().value_or(QByteArray()),
-                                   width, open);
+            info.fileRow = [center = in->downloads, m, open = info.onOpen, mine = c.mine](double width) -> QWidget * {
+                auto *row = new FileRow(center, m.mediaURL(), m.mediaName(), m.mediaSize(),
+                                        m.localBytes().value_or(QByteArray()), width, open);
+                row->setOnOwnBubble(mine);
+                return row;
             };
         return makeMediaBubble(info);
     }

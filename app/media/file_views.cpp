@@ -355,12 +355,33 @@ void FileRow::paintEvent(QPaintEvent *)
     p.drawText(QRectF(x, top, column, nameBox), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, nameShown());
     if (!m_line.text.isEmpty()) {
         p.setFont(lineFont);
-        p.setPen(m_line.running ? Jb::brand() : Jb::sub(dark));
+        p.setPen(lineColour(dark));
         const QFontMetricsF metrics(lineFont);
         p.drawText(QRectF(x, top + nameBox + dp(3), column, lineBox), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    metrics.elidedText(m_line.text, Qt::ElideRight, column));
     }
     paintFocusRing(p, tapShape);
+}
+
+void FileRow::setOnOwnBubble(bool on)
+{
+    if (on == m_onOwnBubble)
+        return;
+    m_onOwnBubble = on;
+    update();
+}
+
+QColor FileRow::lineColour(bool dark) const
+{
+    // On the own bubble's colour the grey and the blue of the other side can all but vanish:
+    // the line takes the bubble's text colour, a little lighter while nothing runs.
+    if (m_onOwnBubble) {
+        QColor ink = Jb::ink(dark);
+        if (!m_line.running)
+            ink.setAlphaF(0.72);
+        return ink;
+    }
+    return m_line.running ? Jb::brand() : Jb::sub(dark);
 }
 
 } // namespace mv

@@ -90,6 +90,10 @@ public:
     // The picture in the leading square (null while it shows the badge).
     const QImage &thumbnail() const { return m_thumb; }
     bool showsRing() const { return m_line.running; }
+    // The row sits on the own bubble's colour: its second line is drawn light on it.
+    void setOnOwnBubble(bool on);
+    // The colour the second line is drawn in (dark: the dark theme).
+    QColor lineColour(bool dark) const;
 
 signals:
     // The leading square settled: a picture arrived, or the badge stays.
@@ -116,6 +120,7 @@ private:
     QImage m_thumb;
     QVariantAnimation *m_spin = nullptr;
     double m_phase = 0;
+    bool m_onOwnBubble = false;
 };
 
 } // namespace mv

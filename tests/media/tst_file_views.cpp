@@ -13,10 +13,13 @@
 #include "media/file_views.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_style.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 using namespace mv;
 
@@ -79,6 +82,45 @@ private slots:
         QVERIFY(QFile::remove(path));
         emit h.center->changed();
         QCOMPARE(row.line().text, QStringLiteral("1.5 KB · PDF"));
+    }
+
+    // The second line stays readable on what is behind the row: the other side's bubble, or
+    // the own bubble's blue (contrast ratio of the line's colour, composed on the fill).
+    void lineReadableOnItsBubble_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("dark");
+        for (bool own : {false, true})
+            for (bool running : {false, true})
+                for (bool dark : {false, true})
+                    QTest::addRow("%s %s %s", own ? "own" : "theirs", running ? "running" : "idle",
+                                  dark ? "dark" : "light")
+                        << own << running << dark;
+    }
+    void lineReadableOnItsBubble()
+    {
+        QFETCH(bool, own);
+        QFETCH(bool, running);
+        QFETCH(bool, dark);
+        mt::HandCenter h;
+        FileRow row(h.center.get(), kUrl, QStringLiteral("report.pdf"), 1536, {}, 240, [] {});
+        row.setOnOwnBubble(own);
+        if (running)
+            h.center->start(kUrl, QStringLiteral("report.pdf"), 1536);
+        QCOMPARE(row.showsRing(), running);
+        const QColor fill = own ? Jb::mine(dark) : Jb::theirs(dark);
+        const QColor line = row.lineColour(dark);
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double a = line.alphaF();
+        const QColor seen = QColor::fromRgbF(line.redF() * a + fill.redF() * (1 - a), line.greenF() * a + fill.greenF() * (1 - a),
+                                             line.blueF() * a + fill.blueF() * (1 - a));
+        const double l1 = luminance(seen), l2 = luminance(fill);
+        const double ratio = (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("contrast %1").arg(ratio)));
     }
 
     // While the total is unknown the line counts what came and the ring has no share.
