@@ -135,7 +135,7 @@ public:
     // Stores an object straight into the storage; gives its key ("openim/" + name).
     QString putObject(const QString &name, const QString &contentType, const QByteArray &bytes);
     // Makes the reads of the object at this path ("/openim/openim/...") misbehave:
-    // "missing" (404), "empty" (an empty body), "slow" (the body in small pieces),
+    // "missing" (404), "empty" (an empty body), "slow" (the body in small chunks),
     // "drop" (the connection dropped half-way through the body); "none" ends it.
     // False for another name.
     bool setStorageFault(const QString &path, const QString &fault);

@@ -48,8 +48,8 @@ constexpr int kIdleMs = 60'000;
 constexpr qint64 kFileChunk = 256 * 1024;   // one write of a file reply
 constexpr qint64 kSendAhead = 1024 * 1024;  // what a file reply keeps queued on the socket
 constexpr qint64 kStreamChunk = 1024 * 1024; // one read of a streamed body
-constexpr qint64 kSlowChunk = 16 * 1024;     // one piece of a slow reply
-constexpr int kSlowPauseMs = 40;             // the pause between its pieces
+constexpr qint64 kSlowChunk = 16 * 1024;     // one chunk of a slow reply
+constexpr int kSlowPauseMs = 40;             // the pause between its chunks
 
 } // namespace
 
@@ -66,7 +66,7 @@ struct HttpFront::Sending {
     qint64 sent = 0;
     qint64 dropAt = -1;   // the connection is dropped once this many were sent
     bool slow = false;
-    bool waiting = false; // a slow reply pausing between pieces
+    bool waiting = false; // a slow reply pausing between chunks
     bool keepAlive = false;
 };
 

@@ -50,7 +50,7 @@ struct HttpResponse {
     QString file;
     qint64 fileOffset = 0;
     qint64 fileLength = -1;
-    // How the file's bytes go out: all as the socket drains, in small pieces with a
+    // How the file's bytes go out: all as the socket drains, in small chunks with a
     // pause between them, or the first half and then the connection is dropped.
     enum class Delivery { Whole, Slow, Drop };
     Delivery delivery = Delivery::Whole;

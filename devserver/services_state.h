@@ -76,7 +76,7 @@ struct StoredReport {
 
 // A chosen answer for one path (test control).
 // How a test makes the reads of one stored object misbehave: as if it were gone (404),
-// with an empty body, with the body trickling in small pieces, or with the connection
+// with an empty body, with the body trickling in small chunks, or with the connection
 // dropped half-way through the body.
 enum class StorageFault { None, Missing, Empty, Slow, Drop };
 std::optional<StorageFault> storageFaultByName(const QString &name);

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the media view tests: a download center over a temporary folder
+// Shared helpers of the media view tests: a download center over a temporary folder
 // whose downloads the test finishes by hand, and a file written there.
 
 #include "media/download_center.h"

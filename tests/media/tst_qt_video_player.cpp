@@ -120,7 +120,6 @@ void TestQtVideoPlayer::playlistNamingALocalFileIsRefused()
         try {
             zt::awaitToEnd(player.initialize());
             player.play();
-            QTest::qWait(0);
         } catch (const VideoPlayerError &) {
             opened = false;
         }
