@@ -221,6 +221,8 @@ QString DevServer::putObject(const QString &name, const QString &contentType, co
     return devserver::putObject(*d, name, contentType, bytes);
 }
 
+void DevServer::failUploads(int times) { servicesOf(*d).uploadFailures = std::max(times, 0); }
+
 int DevServer::objectCount() const
 {
     sweepForms(*d);

@@ -139,6 +139,8 @@ public:
     // "drop" (the connection dropped half-way through the body); "none" ends it.
     // False for another name.
     bool setStorageFault(const QString &path, const QString &fault);
+    // The next `times` storage POSTs are refused with 503, as storage that is down.
+    void failUploads(int times);
     // Number of objects stored (forms that were uploaded).
     int objectCount() const;
     // The alert preferences the push service keeps for the user ({"muted", "alerts",

@@ -110,6 +110,8 @@ struct ServicesState {
     QHash<QString, PathAnswer> answers; // path -> answer
     // Object reads made to misbehave by a test: path -> how (see StorageFault).
     QHash<QString, StorageFault> storageFaults;
+    // Storage POSTs still to be refused with 503 (a test's storage outage).
+    int uploadFailures = 0;
 };
 
 ServicesState &servicesOf(DevServerPrivate &d);

@@ -207,6 +207,10 @@ HttpResponse storageUpload(DevServerPrivate &d, const HttpRequest &request)
 {
     ServicesState &s = servicesOf(d);
     sweepForms(d);
+    if (s.uploadFailures > 0) {
+        --s.uploadFailures;
+        return refuse(503, QStringLiteral("the storage is not available"));
+    }
     const QByteArray type = request.header("content-type");
     static const QRegularExpression boundaryRule(QStringLiteral("^multipart/form-data;\\s*boundary=\"?([^\";]+)\"?"),
                                                  QRegularExpression::CaseInsensitiveOption);
@@ -353,6 +357,12 @@ HttpResponse storageRead(DevServerPrivate &d, const HttpRequest &request)
     const auto it = s.objects.constFind(key);
     if (fault == StorageFault::Missing || it == s.objects.constEnd() || !QFileInfo::exists(it->file))
         return HttpResponse{404, "text/plain", "404 page not found"};
+    // An uploaded object is there for readers only once its uploader completed it.
+    if (!it->formID.isEmpty()) {
+        const auto form = s.forms.constFind(it->formID);
+        if (form == s.forms.constEnd() || !form->completed)
+            return HttpResponse{404, "text/plain", "404 page not found"};
+    }
     const QList<QPair<QByteArray, QByteArray>> common{
         qMakePair(QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")),
         qMakePair(QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes"))};

@@ -4,9 +4,11 @@
 #include "home/home_composer.h"
 
 #include "home/home_page_state.h"
+#include "home/send_queue.h"
 
 #include "bridge/picked_file.h"
 #include "chat/mention.h"
+#include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
 #include "services/media_consent.h"
@@ -84,15 +86,29 @@ void ComposerFlow::discardVoiceDraft()
 QCoro::Task<> ComposerFlow::sendVoiceDraft()
 {
     const Ref<PickedFile> clip = voiceClip();
-    if (!clip)
+    const ThreadPtr thread = m_home.active();
+    if (!clip || !thread)
         co_return;
     stopVoicePlayer();
+    CoGuard alive = m_home.mountedGuard();
+    const PickedFile picked = *clip;
+    const std::optional<QString> refused =
+        co_await m_home.sendQueue().sendPicked(thread, QStringLiteral("voice"), picked, {});
+    if (!alive)
+        co_return;
+    if (refused) {
+        // The recording stays as the chat's draft: the user may send it again later.
+        m_home.toast(*refused);
+        co_return;
+    }
+    // Accepted: the draft goes (unless another recording replaced it meanwhile).
+    if (thread->voiceDraft != clip)
+        co_return;
     m_home.changeScreen([&](HomeScreenModel &screen) {
-        setVoiceClip(nullptr);
-        restoreHeldDraft(screen);
+        thread->voiceDraft = nullptr;
+        if (m_home.active() == thread)
+            restoreHeldDraft(screen);
     });
-    // The clip goes out once media sending exists; until then its send fails.
-    m_home.toast(L("发送失败"));
 }
 
 QString ComposerFlow::text() const { return m_draft ? m_draft->text() : QString(); }

@@ -13,6 +13,9 @@
 #include "home/home_rules.h"
 #include "home/home_social.h"
 #include "home/home_stranger_gate.h"
+#include "media/download_center.h"
+#include "media/video_estimates.h"
+#include "media/visual_media.h"
 #include "services/friend_request.h"
 #include "services/person.h"
 #include "services/social_api.h"
@@ -95,12 +98,32 @@ void HomePageState::makeFlows()
     sends.pullHistory = [this](bool quiet) { return m_reload->pullHistory(quiet); };
     sends.stage = [this](const TextMessage &message) { m_account->threads().stage(message, false); };
     sends.channel = [this](const Thread &thread) { return isChannelThread(thread); };
-    // Media goes out once media sending exists: until then a resend stays failed, and
-    // says so when the file is no longer on this device.
-    sends.resendMedia = [this](ThreadPtr, TextMessage message) -> QCoro::Task<bool> {
-        if (message.localBytes().value_or(QByteArray()).isEmpty() && m_account->threads().mediaPaths().value(message.clientMsgID()).isEmpty())
-            toast(L("文件已经不在这台设备上，不能重发"));
-        co_return false;
+    // Media: the checks before a picked item is added, the reply it quotes, the
+    // program's shrinking and fitting, the first frame of a video and the sender's copy
+    // kept in the media cache. Channels take no media posts yet (ownsChannel stays
+    // unset: channel posting of pictures and files is not built).
+    sends.blockNote = [this](const Thread &thread) { return rules().blockNote(thread).value_or(QString()); };
+    sends.mayWrite = [this](const Thread &thread) { return m_strangers->strangerMayWrite(thread); };
+    sends.reply = [this] { return m_screen.replyTo; };
+    sends.mediaAdded = [this](const QString &) {
+        changeScreen([](HomeScreenModel &screen) {
+            screen.replyTo.reset();
+            screen.emojiOpen = false;
+        });
+    };
+    sends.fitVideo = [](QByteArray bytes, QString path, double seconds) {
+        return fitVideo(std::move(bytes), std::move(path), seconds, estimateVideoBytes);
+    };
+    sends.videoFrame = [this](TextMessage message) -> QCoro::Task<std::optional<VideoFrame>> {
+        DownloadCenter *downloads = m_inputs.seams ? m_inputs.seams->downloads : nullptr;
+        if (!downloads)
+            co_return std::nullopt;
+        co_return co_await downloads->visuals().videoFrameOf(std::move(message));
+    };
+    sends.keepLocal = [this](QString url, QByteArray bytes, QString name, QString path, int64_t size) -> QCoro::Task<> {
+        DownloadCenter *downloads = m_inputs.seams ? m_inputs.seams->downloads : nullptr;
+        if (downloads)
+            co_await downloads->keepLocal(std::move(url), std::move(bytes), std::move(name), std::move(path), size);
     };
     m_sendQueue = std::make_unique<SendQueue>(*m_account, std::move(sends));
     connect(m_sendQueue.get(), &SendQueue::toast, this, [this](const QString &text) { toast(text); });

@@ -211,8 +211,7 @@ QCoro::Task<> SendQueue::retrySend(ThreadPtr thread, TextMessage message)
     setStatus(thread, message.clientMsgID(), QStringLiteral("pending"));
     const TextMessage again = message.copyWith({.localStatus = QStringLiteral("pending")});
     if (!message.mediaKind().isEmpty()) {
-        if ((!m_port.resendMedia || !co_await m_port.resendMedia(thread, again)) && alive)
-            setStatus(thread, message.clientMsgID(), QStringLiteral("failed"));
+        co_await resendMedia(thread, again);
         co_return;
     }
     co_await dispatchText(thread, again);

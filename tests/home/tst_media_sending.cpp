@@ -1,0 +1,468 @@
+// Sending pictures, videos, voice clips and files against the local service with the
+// real gateway and storage: a picked item shows at once from its own bytes and reaches
+// the peer, an album arrives as one, uploads that fail or lose their acknowledgement end
+// failed and their resend arrives once, refusals are decided on their kind, and the
+// media queue lets two items travel at a time.
+
+#include "run_task.h"
+#include "send_probes.h"
+#include "test_main.h"
+
+#include "home/home_composer.h"
+#include "home/home_stranger_gate.h"
+#include "home/send_queue.h"
+#include "home_fixture.h"
+#include "services/dm_api.h"
+#include "services/social_api.h"
+#include "test_pictures.h"
+
+#include <QTemporaryDir>
+
+using namespace mv;
+using hometest::Account;
+using hometest::HomeWorld;
+using hometest::Inbox;
+
+namespace {
+
+// The storage POST as the client addresses it on the local service.
+constexpr char kStoragePost[] = "/openim/openim/openim";
+
+std::optional<TextMessage> byID(const ThreadPtr &thread, const QString &clientMsgID)
+{
+    for (const TextMessage &m : thread->messages) {
+        if (m.clientMsgID() == clientMsgID)
+            return m;
+    }
+    return std::nullopt;
+}
+
+QList<TextMessage> ownMedia(const ThreadPtr &thread, const QString &me)
+{
+    QList<TextMessage> out;
+    for (const TextMessage &m : thread->messages) {
+        if (m.sendID() == me && m.isMedia())
+            out << m;
+    }
+    return out;
+}
+
+PickedFile picture(const QString &name, QSize size, QColor colour)
+{
+    PickedFile f;
+    f.name = name;
+    f.type = QStringLiteral("image/png");
+    f.bytes = zt::pngBytes(size, colour);
+    return f;
+}
+
+// Every toast the send queue asks for.
+struct Toasts {
+    QStringList shown;
+    QMetaObject::Connection link;
+    explicit Toasts(SendQueue &queue)
+    {
+        link = QObject::connect(&queue, &SendQueue::toast, [this](const QString &t) { shown << t; });
+    }
+    ~Toasts() { QObject::disconnect(link); }
+};
+
+} // namespace
+
+class TestMediaSending : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HomeWorld> world;
+
+    ThreadPtr open(HomePageState &home, const Account &peer)
+    {
+        home.threads().insert(threadKeyOf(peer.userID, false),
+                              world->direct(peer) ? world->direct(peer)
+                                                  : std::make_shared<Thread>(peer.userID, false, peer.nickname));
+        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = threadKeyOf(peer.userID, false); });
+        return world->direct(peer);
+    }
+
+    // Runs sendPicked to its answer.
+    std::optional<QString> pick(HomePageState &home, const ThreadPtr &thread, const QString &kind, const PickedFile &file,
+                                SendQueue::MediaItem item = {})
+    {
+        auto answer = std::make_shared<std::optional<std::optional<QString>>>();
+        startDetached([](SendQueue *q, ThreadPtr t, QString k, PickedFile f, SendQueue::MediaItem i,
+                         std::shared_ptr<std::optional<std::optional<QString>>> out) -> QCoro::Task<> {
+            *out = co_await q->sendPicked(t, k, f, i);
+        }(&home.sendQueue(), thread, kind, file, item, answer));
+        if (!world->waitUntil([&] { return answer->has_value(); }))
+            QTest::qFail("sendPicked did not answer", __FILE__, __LINE__);
+        return answer->value_or(std::nullopt);
+    }
+
+private slots:
+    void init() { world = std::make_unique<HomeWorld>(); }
+    void cleanup()
+    {
+        const QStringList escaped = world->escaped;
+        world.reset();
+        mvApplyLang(MvLang::zh);
+        QVERIFY2(escaped.isEmpty(), qPrintable(escaped.join(u'\n')));
+    }
+
+    void pictureShowsAtOnceAndReachesPeer()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        Inbox bobs(world->link(bob));
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+
+        const PickedFile shot = picture(QStringLiteral("shot.png"), QSize(40, 30), Qt::red);
+        QCOMPARE(pick(home, thread, QStringLiteral("image"), shot), std::nullopt);
+        // Shown at once from its own bytes, before any upload ended.
+        const QList<TextMessage> added = ownMedia(thread, ann.userID);
+        QCOMPARE(added.size(), 1);
+        const TextMessage pending = added.first();
+        QCOMPARE(pending.localStatus(), QStringLiteral("pending"));
+        QCOMPARE(pending.localBytes().value_or(QByteArray()), shot.bytes);
+        QCOMPARE(pending.mediaWidth(), 40);
+        QCOMPARE(pending.mediaHeight(), 30);
+        QCOMPARE(pending.mediaName(), QStringLiteral("shot.png"));
+        QCOMPARE(pending.mediaAlbumCount(), 0);
+        QVERIFY(pending.mediaURL().isEmpty());
+
+        QVERIFY(world->waitUntil([&] { return bobs.count(pending.clientMsgID()) == 1; }));
+        const TextMessage got = bobs.got.last();
+        QCOMPARE(got.mediaKind(), QStringLiteral("image"));
+        QCOMPARE(got.mediaSize(), shot.bytes.size());
+        QCOMPARE(got.mediaWidth(), 40);
+        QVERIFY(!got.mediaURL().isEmpty());
+        QVERIFY(world->waitUntil([&] { return byID(thread, pending.clientMsgID())->localStatus().isEmpty(); }));
+        const TextMessage sent = *byID(thread, pending.clientMsgID());
+        QCOMPARE(sent.mediaURL(), got.mediaURL());
+        // The sender keeps showing the bytes it had.
+        QCOMPARE(sent.localBytes().value_or(QByteArray()), shot.bytes);
+        QCOMPARE(world->server.objectCount(), 1);
+    }
+
+    void albumArrivesAsOne()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        Inbox bobs(world->link(bob));
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+        const TextMessage quoted = world->send(bob, ann, QStringLiteral("show me"));
+        home.changeScreen([&](HomeScreenModel &s) {
+            s.replyTo = quoted;
+            s.emojiOpen = true;
+        });
+
+        PickedFile clip;
+        clip.name = QStringLiteral("movie.MOV");
+        clip.type = QStringLiteral("video/quicktime");
+        clip.bytes = QByteArray(5000, 'v');
+        clip.seconds = 3;
+        const QList<PickedFile> files{picture(QStringLiteral("a.png"), QSize(8, 8), Qt::green),
+                                      picture(QStringLiteral("b.png"), QSize(9, 9), Qt::blue), clip};
+        auto answered = std::make_shared<std::optional<std::optional<QString>>>();
+        startDetached([](SendQueue *q, ThreadPtr t, QList<PickedFile> f,
+                         std::shared_ptr<std::optional<std::optional<QString>>> out) -> QCoro::Task<> {
+            *out = co_await q->sendAlbum(t, f, QStringLiteral("holiday"));
+        }(&home.sendQueue(), thread, files, answered));
+        QVERIFY(world->waitUntil([&] { return answered->has_value(); }));
+        QCOMPARE(**answered, std::nullopt);
+        // All three are in the chat at once; the video goes under an ".mp4" name.
+        const QList<TextMessage> pending = ownMedia(thread, ann.userID);
+        QCOMPARE(pending.size(), 3);
+        QCOMPARE(pending.last().mediaName(), QStringLiteral("movie.mp4"));
+        QVERIFY(!home.screen().replyTo);
+        QVERIFY(!home.screen().emojiOpen);
+
+        QVERIFY(world->waitUntil([&] { return bobs.got.size() >= 4; }));
+        QList<TextMessage> album;
+        for (const TextMessage &m : bobs.got) {
+            if (m.isMedia())
+                album << m;
+        }
+        QCOMPARE(album.size(), 3);
+        std::sort(album.begin(), album.end(),
+                  [](const TextMessage &a, const TextMessage &b) { return a.mediaAlbumIndex() < b.mediaAlbumIndex(); });
+        const QString albumID = album.first().mediaAlbumID();
+        QVERIFY(albumID.startsWith(u'a'));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(album[i].mediaAlbumID(), albumID);
+            QCOMPARE(album[i].mediaAlbumIndex(), i);
+            QCOMPARE(album[i].mediaAlbumCount(), 3);
+            QCOMPARE(album[i].text(), i == 2 ? QStringLiteral("holiday") : QString());
+            QCOMPARE(album[i].quoteMsgID(), i == 0 ? quoted.clientMsgID() : QString());
+        }
+        QCOMPARE(album[2].mediaKind(), QStringLiteral("video"));
+        QCOMPARE(album[2].mediaSeconds(), 3);
+    }
+
+    void failedUploadThenResendArrivesOnce_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addRow("zh") << int(MvLang::zh);
+        QTest::addRow("en") << int(MvLang::en);
+    }
+    void failedUploadThenResendArrivesOnce()
+    {
+        QFETCH(int, lang);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        Inbox bobs(world->link(bob));
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+        Toasts toasts(home.sendQueue());
+        mvApplyLang(MvLang(lang));
+        world->server.recordRequests(true);
+
+        world->server.failUploads(3);
+        const PickedFile shot = picture(QStringLiteral("down.png"), QSize(12, 12), Qt::black);
+        QCOMPARE(pick(home, thread, QStringLiteral("image"), shot), std::nullopt);
+        const QString id = ownMedia(thread, ann.userID).first().clientMsgID();
+        QVERIFY(world->waitUntil([&] { return byID(thread, id)->localStatus() == QLatin1String("failed"); }));
+        QCOMPARE(toasts.shown, QStringList{L("发送失败，点红色感叹号重试")});
+        QCOMPARE(world->server.requestCount(QString::fromLatin1(kStoragePost)), 3);
+        QCOMPARE(bobs.count(id), 0);
+
+        // The storage is back: the resend goes out under the same client ID, once.
+        const TextMessage failed = *byID(thread, id);
+        auto resent = zt::launch(home.sendQueue().resendMedia(thread, failed));
+        QVERIFY(world->waitUntil([&] { return resent->done; }));
+        QVERIFY(world->waitUntil([&] { return byID(thread, id)->localStatus().isEmpty(); }));
+        QVERIFY(world->waitUntil([&] { return bobs.count(id) == 1; }));
+        world->pass(1000);
+        QCOMPARE(bobs.count(id), 1);
+        QCOMPARE(ownMedia(thread, ann.userID).size(), 1);
+        QCOMPARE(world->server.objectCount(), 1);
+    }
+
+    void storedButUnacknowledgedResendArrivesOnce()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        Inbox bobs(world->link(bob));
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+        world->server.recordRequests(true);
+
+        world->server.setAckMode(devserver::AckMode::Drop);
+        PickedFile doc;
+        doc.name = QStringLiteral("notes.pdf");
+        doc.type = QStringLiteral("application/pdf");
+        doc.bytes = QByteArray("%PDF-1.4 tiny");
+        QCOMPARE(pick(home, thread, QStringLiteral("file"), doc), std::nullopt);
+        const QString id = ownMedia(thread, ann.userID).first().clientMsgID();
+        QVERIFY(world->waitUntil([&] { return byID(thread, id)->localStatus() == QLatin1String("failed"); }, 180'000));
+        // Stored at the first try: Bob has it once, and the upload ran once (a later
+        // try only sends again).
+        QCOMPARE(bobs.count(id), 1);
+        QCOMPARE(world->server.requestCount(QString::fromLatin1(kStoragePost)), 1);
+
+        world->server.setAckMode(devserver::AckMode::Normal);
+        auto resent = zt::launch(home.sendQueue().resendMedia(thread, *byID(thread, id)));
+        QVERIFY(world->waitUntil([&] { return resent->done; }));
+        QVERIFY(world->waitUntil([&] { return byID(thread, id)->localStatus().isEmpty(); }));
+        world->pass(1000);
+        QCOMPARE(bobs.count(id), 1);
+        QCOMPARE(ownMedia(thread, ann.userID).size(), 1);
+        QVERIFY(byID(thread, id)->seq() > 0);
+    }
+
+    void resendWithoutBytesOrPathSaysSo()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+        Toasts toasts(home.sendQueue());
+        // As restored from the store: no bytes, no recorded path.
+        const TextMessage restored(QStringLiteral("m-old-1"), ann.userID, bob.userID, QString(), nowMs(), QString(),
+                                   {.mediaKind = QStringLiteral("image"), .mediaName = QStringLiteral("x.jpg"),
+                                    .localStatus = QStringLiteral("failed")});
+        thread->messages.append(restored);
+        auto resent = zt::launch(home.sendQueue().resendMedia(thread, restored));
+        QVERIFY(world->waitUntil([&] { return resent->done; }));
+        QCOMPARE(resent->value, false);
+        QCOMPARE(toasts.shown, QStringList{L("文件已经不在这台设备上，不能重发")});
+        QCOMPARE(byID(thread, restored.clientMsgID())->localStatus(), QStringLiteral("failed"));
+        QCOMPARE(world->server.objectCount(), 0);
+    }
+
+    void refusalsDecidedOnKind_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<int>("asks"); // friend requests made from the chat
+        for (const auto &[scenario, toast, asks] : QList<std::tuple<const char *, const char *, int>>{
+                 {"blocked by the peer", "你已经被对方拉黑", 0},
+                 {"friends only", "你们还不是好友", 2},
+                 {"no friend requests", "对方只接收好友的消息", 0},
+             }) {
+            for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+                QTest::addRow("%s, %s", scenario, qPrintable(mvLangName(lang)))
+                    << QString::fromUtf8(scenario) << int(lang) << QString::fromUtf8(toast) << asks;
+            }
+        }
+    }
+    void refusalsDecidedOnKind()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, lang);
+        QFETCH(QString, toast);
+        QFETCH(int, asks);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        SocialApi bobs(bob.session);
+        if (scenario == QLatin1String("blocked by the peer")) {
+            world->befriend(ann, bob);
+            zt::runToEnd(bobs.block(ann.userID));
+        } else if (scenario == QLatin1String("friends only")) {
+            zt::runToEnd(DmApi(bob.session).setAllow(DmAllow::friends));
+        } else {
+            ProfileChange closed;
+            closed.addPolicy = QStringLiteral("closed");
+            zt::runToEnd(bobs.updateProfile(QString(), QStringLiteral("bob"), closed));
+        }
+        HomePageState &home = world->signIn(ann);
+        QVERIFY(world->waitUntil([&] { return home.account().people().friendsLoaded(); }));
+        const ThreadPtr thread = open(home, bob);
+        QVERIFY(thread);
+        Toasts toasts(home.sendQueue());
+        mvApplyLang(MvLang(lang));
+        world->server.recordRequests(true);
+
+        const QByteArray bytes = zt::pngBytes(QSize(6, 6), Qt::yellow);
+        const TextMessage pending(QStringLiteral("m-refused-1"), ann.userID, bob.userID, QString(), nowMs(), QString(),
+                                  {.mediaKind = QStringLiteral("image"), .mediaName = QStringLiteral("p.png"),
+                                   .mediaSize = bytes.size(), .localStatus = QStringLiteral("pending"),
+                                   .localBytes = bytes});
+        thread->messages.append(pending);
+        auto sent = zt::launch(home.sendQueue().dispatchMedia(thread, pending, bytes, QStringLiteral("image"),
+                                                              QStringLiteral("p.png"), bytes.size(),
+                                                              QStringLiteral("image/png")));
+        QVERIFY(world->waitUntil([&] { return sent->done; }, 120'000));
+        QCOMPARE(byID(thread, pending.clientMsgID())->localStatus(), QStringLiteral("failed"));
+        QCOMPARE(toasts.shown, QStringList{L(toast)});
+        QCOMPARE(world->server.requestCount(QStringLiteral("/api/friend/add_friend")), asks);
+        QCOMPARE(home.strangers().dmOpen(bob.userID).value_or(true), scenario != QLatin1String("no friend requests"));
+        // Refusals end the tries: the picture was stored once and never sent again.
+        QVERIFY(world->server.requestCount(QString::fromLatin1(kStoragePost)) <= 1);
+    }
+
+    void voiceDraftStaysUntilAccepted_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("over the cap keeps the draft") << int(SendQueue::kPictureCap + 1) << false;
+        QTest::addRow("accepted drops the draft") << 4000 << true;
+    }
+    void voiceDraftStaysUntilAccepted()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+        auto clip = std::make_shared<PickedFile>();
+        clip->name = QStringLiteral("voice.m4a");
+        clip->type = QStringLiteral("audio/mp4");
+        clip->bytes = QByteArray(size, 'a');
+        clip->seconds = 4;
+        home.composer().setVoiceClip(clip);
+        auto sent = zt::launch(home.composer().sendVoiceDraft());
+        QVERIFY(world->waitUntil([&] { return sent->done; }));
+        if (accepted) {
+            QVERIFY(!thread->voiceDraft);
+            const QList<TextMessage> added = ownMedia(thread, ann.userID);
+            QCOMPARE(added.size(), 1);
+            QCOMPARE(added.first().mediaKind(), QStringLiteral("voice"));
+            QCOMPARE(added.first().mediaAlbumCount(), 0);
+            QCOMPARE(added.first().mediaSeconds(), 4);
+        } else {
+            QCOMPARE(thread->voiceDraft, clip);
+            QVERIFY(ownMedia(thread, ann.userID).isEmpty());
+        }
+    }
+
+    void overCapAddsNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("answer");
+        QTest::addRow("file") << "file" << qint64(SendQueue::kFileCap + 1) << QStringLiteral("文件不能超过 100 MB");
+        QTest::addRow("voice") << "voice" << qint64(SendQueue::kPictureCap + 1)
+                               << QStringLiteral("文件太大，先压小一点");
+        QTest::addRow("file at the cap") << "file" << qint64(SendQueue::kFileCap) << QString();
+    }
+    void overCapAddsNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, size);
+        QFETCH(QString, answer);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+        // Held by path only: nothing is read here; the upload is held so nothing leaves.
+        world->server.holdPath(QString::fromLatin1(kStoragePost));
+        PickedFile big;
+        big.name = QStringLiteral("big.bin");
+        big.path = QStringLiteral("/nonexistent/big.bin");
+        big.size = size;
+        const std::optional<QString> got = pick(home, thread, kind, big);
+        if (answer.isEmpty()) {
+            QCOMPARE(got, std::nullopt);
+            QCOMPARE(ownMedia(thread, ann.userID).size(), 1);
+            QCOMPARE(home.account().threads().mediaPaths().value(ownMedia(thread, ann.userID).first().clientMsgID()),
+                     big.path);
+        } else {
+            QCOMPARE(got, std::optional<QString>(L(answer)));
+            QVERIFY(ownMedia(thread, ann.userID).isEmpty());
+        }
+        world->server.clearAnswers();
+    }
+
+    void twoTravelAtATime()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        Inbox bobs(world->link(bob));
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+        world->server.holdPath(QString::fromLatin1(kStoragePost));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(pick(home, thread, QStringLiteral("image"),
+                          picture(QStringLiteral("q%1.png").arg(i), QSize(5 + i, 5), Qt::gray)),
+                     std::nullopt);
+        QCOMPARE(ownMedia(thread, ann.userID).size(), 3);
+        QVERIFY(world->waitUntil([&] { return home.sendQueue().mediaRunning() == 2; }));
+        world->pass(500);
+        QCOMPARE(home.sendQueue().mediaRunning(), 2);
+        QCOMPARE(home.sendQueue().mediaWaiting(), 1);
+        world->server.releasePath(QString::fromLatin1(kStoragePost));
+        QVERIFY(world->waitUntil([&] {
+            int sent = 0;
+            for (const TextMessage &m : ownMedia(thread, ann.userID))
+                sent += m.localStatus().isEmpty() ? 1 : 0;
+            return sent == 3;
+        }));
+        QCOMPARE(home.sendQueue().mediaRunning(), 0);
+        QCOMPARE(home.sendQueue().mediaWaiting(), 0);
+        QVERIFY(world->waitUntil([&] { return bobs.got.size() == 3; }));
+    }
+};
+
+ZINDLE_TEST(TestMediaSending)
+#include "tst_media_sending.moc"
