@@ -18,6 +18,8 @@
 
 #include <QTemporaryDir>
 
+#include <boost/json.hpp>
+
 using namespace mv;
 using hometest::Account;
 using hometest::HomeWorld;
@@ -431,6 +433,145 @@ private slots:
             QVERIFY(ownMedia(thread, ann.userID).isEmpty());
         }
         world->server.clearAnswers();
+    }
+
+    // Preparation with the program's stand-ins: what a picked item is added as (name,
+    // size, bytes), the type its upload asks the storage for, and what is refused.
+    void preparation_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qint64>("size");       // a path-only item when above 0
+        QTest::addColumn<QString>("shrinkTo");  // "jpeg", "png", "same", "none", "throw"
+        QTest::addColumn<bool>("fits");         // the video fitter gives a clip
+        QTest::addColumn<QString>("answer");    // refusal source text; "" when added
+        QTest::addColumn<QString>("sentName");
+        QTest::addColumn<QString>("sentType");
+        QTest::addRow("heic compressed to jpeg") << "image" << "IMG_1.HEIC" << "image/heic" << qint64(0) << "jpeg"
+                                                 << false << "" << "IMG_1.jpg" << "image/jpeg";
+        QTest::addRow("other format, length changed") << "image" << "IMG_1.HEIC" << "image/heic" << qint64(0) << "png"
+                                                      << false << "" << "IMG_1.png" << "image/png";
+        QTest::addRow("nothing changed") << "image" << "a.webp" << "image/webp" << qint64(0) << "same" << false << ""
+                                         << "a.webp" << "image/webp";
+        QTest::addRow("no dot, jpeg") << "image" << "shot" << "" << qint64(0) << "jpeg" << false << ""
+                                      << "photo.jpg" << "image/jpeg";
+        QTest::addRow("gif as picked") << "image" << "fun.GIF" << "image/gif" << qint64(0) << "throw" << false << ""
+                                       << "fun.GIF" << "image/gif";
+        QTest::addRow("shrinker gives nothing") << "image" << "a.png" << "image/png" << qint64(0) << "none" << false
+                                                << "图片打不开" << "" << "";
+        QTest::addRow("shrinker fails") << "image" << "a.png" << "image/png" << qint64(0) << "throw" << false
+                                        << "图片打不开" << "" << "";
+        QTest::addRow("movie.MOV, 50 MB by path") << "video" << "movie.MOV" << "video/quicktime" << qint64(50000000)
+                                                 << "" << false << "" << "movie.mp4" << "video/mp4";
+        QTest::addRow("video over 100 MB fitted") << "video" << "long.mov" << "video/quicktime"
+                                                  << qint64(150000000) << "" << true << "" << "clip.mp4"
+                                                  << "video/mp4";
+        QTest::addRow("video that does not fit") << "video" << "long.mov" << "video/quicktime" << qint64(150000000)
+                                                 << "" << false << "视频太大，压缩后还超过 100 MB，请剪短后再发" << ""
+                                                 << "";
+        QTest::addRow("file without a type") << "file" << "" << "" << qint64(0) << "" << false << "" << "file"
+                                             << "application/octet-stream";
+    }
+    void preparation()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(qint64, size);
+        QFETCH(QString, shrinkTo);
+        QFETCH(bool, fits);
+        QFETCH(QString, answer);
+        QFETCH(QString, sentName);
+        QFETCH(QString, sentType);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+
+        const QByteArray picked = zt::pngBytes(QSize(20, 10), Qt::cyan);
+        const QByteArray jpeg = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(40, 'j');
+        QStringList toasts;
+        SendQueue::Port port;
+        port.shown = [&home] { return home.mountedGuard(); };
+        port.myName = [] { return QStringLiteral("ann"); };
+        port.shrink = [&](QByteArray, QString) -> QCoro::Task<QByteArray> {
+            if (shrinkTo == QLatin1String("throw"))
+                throw std::runtime_error("cannot decode");
+            if (shrinkTo == QLatin1String("none"))
+                co_return QByteArray();
+            if (shrinkTo == QLatin1String("jpeg"))
+                co_return jpeg;
+            if (shrinkTo == QLatin1String("png"))
+                co_return zt::pngBytes(QSize(10, 5), Qt::cyan);
+            co_return picked;
+        };
+        port.fitVideo = [&](QByteArray, QString, double) -> QCoro::Task<std::optional<TrimmedClip>> {
+            if (!fits)
+                co_return std::nullopt;
+            TrimmedClip clip;
+            clip.bytes = QByteArray(3000, 'c');
+            clip.seconds = 61;
+            clip.path = QStringLiteral("/tmp/fitted.mp4");
+            co_return clip;
+        };
+        SendQueue queue(home.account(), port);
+        QObject::connect(&queue, &SendQueue::toast, [&](const QString &t) { toasts << t; });
+
+        PickedFile file;
+        file.name = name;
+        file.type = type;
+        file.seconds = 70;
+        if (size > 0) {
+            file.path = QStringLiteral("/tmp/picked-") + name;
+            file.size = size;
+        } else {
+            file.bytes = picked;
+        }
+        world->server.recordRequests(true);
+        auto out = zt::launch(queue.sendPicked(thread, kind, file, {}));
+        QVERIFY(world->waitUntil([&] { return out->done; }));
+        QVERIFY(out->value);
+        if (!answer.isEmpty()) {
+            QCOMPARE(*out->value, std::optional<QString>(L(answer)));
+            QVERIFY(ownMedia(thread, ann.userID).isEmpty());
+            return;
+        }
+        QCOMPARE(*out->value, std::nullopt);
+        const QList<TextMessage> added = ownMedia(thread, ann.userID);
+        QCOMPARE(added.size(), 1);
+        const TextMessage m = added.first();
+        QCOMPARE(m.mediaName(), sentName);
+        QCOMPARE(m.mediaKind(), kind);
+        QCOMPARE(m.mediaAlbumID(), QString());
+        QCOMPARE(m.mediaAlbumIndex(), 0);
+        if (kind == QLatin1String("video") && fits) {
+            QCOMPARE(m.mediaSize(), 3000);
+            QCOMPARE(m.mediaSeconds(), 61);
+            QCOMPARE(toasts.value(0), L("视频超过 100 MB，正在压缩…"));
+            QCOMPARE(home.account().threads().mediaPaths().value(m.clientMsgID()), QStringLiteral("/tmp/fitted.mp4"));
+        } else if (size > 0) {
+            // Held by its path only: never read here, its size as picked.
+            QCOMPARE(m.mediaSize(), size);
+            QVERIFY(!m.localBytes());
+            QCOMPARE(home.account().threads().mediaPaths().value(m.clientMsgID()), file.path);
+        } else {
+            QVERIFY(m.localBytes());
+            QCOMPARE(m.mediaSize(), m.localBytes()->size());
+            if (shrinkTo == QLatin1String("jpeg"))
+                QCOMPARE(*m.localBytes(), jpeg);
+        }
+        // The storage is asked for an object of the prepared type.
+        QVERIFY(world->waitUntil([&] { return !ownMedia(thread, ann.userID).first().localStatus().startsWith(u'p'); }));
+        QStringList types;
+        for (const devserver::RecordedRequest &r : world->server.recordedRequests()) {
+            if (r.path == QLatin1String("/api/object/initiate_form_data"))
+                types << QString::fromStdString(std::string(
+                    boost::json::parse(r.body.toStdString()).as_object().at("contentType").as_string()));
+        }
+        QVERIFY(!types.isEmpty());
+        QCOMPARE(types.first(), sentType);
     }
 
     void twoTravelAtATime()
