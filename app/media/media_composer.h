@@ -1,0 +1,83 @@
+#pragma once
+// MediaComposer: the review card shown over the chat between picking media and sending
+// it: the items one at a time, the current item's edit menu (markup and crop for a
+// picture, trim for a video), a video's sound and quality, one caption with its emoji
+// grid, and the send button. It shows a MediaComposerState and closes its route once
+// the send callback accepted everything.
+
+#include "media/media_composer_state.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QPlainTextEdit;
+
+namespace mv {
+
+class EmojiCell;
+class MvPressable;
+
+class MediaComposer : public MvView {
+    Q_OBJECT
+public:
+    // The pages an item is edited on (each awaits its page; none: the user left it).
+    // Unset: the action does nothing.
+    struct Editors {
+        std::function<QCoro::Task<std::optional<QByteArray>>(QWidget *, QByteArray)> markup;
+        std::function<QCoro::Task<std::optional<QByteArray>>(QWidget *, QByteArray)> crop;
+        std::function<QCoro::Task<std::optional<TrimmedClip>>(QWidget *, ComposerDraft)> trim;
+    };
+
+    MediaComposer(QList<PickedFile> files, MediaComposerState::Sender onSend, Editors editors = {},
+                  QWidget *parent = nullptr);
+    ~MediaComposer() override;
+
+    MediaComposerState &state() { return *m_state; }
+    QPlainTextEdit *captionField() const { return m_caption; }
+    // The card's controls in Tab order (for tests and screen readers).
+    QList<QWidget *> controls() const;
+
+    // Edit actions of the current item.
+    QCoro::Task<> markup();
+    QCoro::Task<> crop();
+    QCoro::Task<> trim();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    void refresh();
+    void layoutCard();
+    void closeCard();
+    void openMenu();
+    void toggleEmoji();
+    int previewHeight() const;
+    double chromeHeight() const;
+    QRectF cardRect() const;
+
+    MediaComposerState *m_state;
+    Editors m_editors;
+    MvPressable *m_close = nullptr;
+    MvPressable *m_menu = nullptr;
+    MvView *m_pager = nullptr;
+    MvPressable *m_sound = nullptr;
+    QList<MvPressable *> m_qualities;
+    QPlainTextEdit *m_caption = nullptr;
+    MvPressable *m_emoji = nullptr;
+    MvPressable *m_send = nullptr;
+    MvView *m_grid = nullptr;
+    QList<EmojiCell *> m_cells;
+    bool m_holdEmoji = false;
+    bool m_closed = false;
+};
+
+} // namespace mv
