@@ -22,9 +22,10 @@ ComposerFlow::ComposerFlow(HomePageState &home) : m_home(home) {}
 
 void ComposerFlow::composePicked(QList<PickedFile> files)
 {
-    // The picked files go to the composer of files once media sending exists.
+    // The card takes the first nine; the rest are said to be too many.
     if (files.size() > 9)
         m_home.toast(L("一次最多 %s 个", 9));
+    startDetached(m_home.mediaEntry().openComposer(std::move(files)));
 }
 
 // ---- The voice draft ------------------------------------------------------------------------

@@ -298,7 +298,11 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             self->setState([&] { self->m_screen.replyTo.reset(); });
     };
-    // onAttach, onSendSticker: set once media sending and stickers exist.
+    c.onAttach = [self](std::function<QRectF()> anchor) {
+        if (self)
+            startDetached(self->mediaEntry().attachSheet(std::move(anchor)));
+    };
+    // onSendSticker: set once stickers exist.
     c.onComposeFiles = [self](QList<PickedFile> files) {
         if (self)
             self->composer().composePicked(std::move(files));

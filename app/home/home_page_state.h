@@ -18,6 +18,7 @@
 #include "home/home_alerts.h"
 #include "home/home_announce.h"
 #include "home/home_chat_menus.h"
+#include "home/home_media_entry.h"
 #include "home/home_expiry.h"
 #include "home/home_holders.h"
 #include "home/home_keys.h"
@@ -376,6 +377,8 @@ public:
     HomePages &pages() const { return *m_pages; }
     // The chat list's and the open chat's menus and what they do (made with the controller).
     ChatMenus &menus() const { return *m_menus; }
+    // The attach menu and the media review card of the open chat (made with the controller).
+    MediaEntry &mediaEntry() const { return *m_mediaEntry; }
     // The desktop keys and the chat-list search field's keys (made with the controller).
     HomeKeys &keys() const { return *m_keys; }
     // Escape, swipes, tabs and the notification keys (made with the controller).
@@ -433,6 +436,7 @@ private:
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     const std::unique_ptr<HomePages> m_pages = std::make_unique<HomePages>(*this);
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
+    const std::unique_ptr<MediaEntry> m_mediaEntry = std::make_unique<MediaEntry>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer

@@ -10,12 +10,19 @@
 
 #include "home/home_composer.h"
 #include "home/home_stranger_gate.h"
+#include "home/home_media_entry.h"
 #include "home/send_queue.h"
+#include "ui/kit/center_toast.h"
+#include "dialog_screen.h"
 #include "home_fixture.h"
+#include "media/media_composer.h"
+#include "ui/kit/jb_menu.h"
 #include "services/dm_api.h"
 #include "services/social_api.h"
 #include "test_pictures.h"
 
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <boost/json.hpp>
@@ -78,11 +85,12 @@ class TestMediaSending : public QObject {
 
     ThreadPtr open(HomePageState &home, const Account &peer)
     {
-        home.threads().insert(threadKeyOf(peer.userID, false),
-                              world->direct(peer) ? world->direct(peer)
-                                                  : std::make_shared<Thread>(peer.userID, false, peer.nickname));
-        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = threadKeyOf(peer.userID, false); });
-        return world->direct(peer);
+        const QString key = threadKeyOf(peer.userID, false);
+        const ThreadPtr *known = home.threads().find(key);
+        const ThreadPtr thread = known ? *known : std::make_shared<Thread>(peer.userID, false, peer.nickname);
+        home.threads().insert(key, thread);
+        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = key; });
+        return thread;
     }
 
     // Runs sendPicked to its answer.
@@ -98,6 +106,34 @@ class TestMediaSending : public QObject {
             QTest::qFail("sendPicked did not answer", __FILE__, __LINE__);
         return answer->value_or(std::nullopt);
     }
+
+    // Signs Ann in on a screen with a navigator, so that the card can open over it.
+    HomePageState &signInShown(hometest::DialogScreen &screen, const Account &me)
+    {
+        world->signOut();
+        auto *home = new HomePageState();
+        owned.reset(home);
+        HomePageInputs in;
+        in.session = me.session;
+        in.screen = screen.page;
+        home->mount(in);
+        home->initState();
+        if (!world->waitUntil([&] { return home->start().booted(); }))
+            QTest::qFail("the session did not finish its start", __FILE__, __LINE__);
+        return *home;
+    }
+    void closeShown()
+    {
+        if (!owned)
+            return;
+        if (owned->gateway() && !owned->gateway()->isClosed()) {
+            auto closing = zt::launch(owned->gateway()->close());
+            (void)world->waitUntil([&] { return closing->done; });
+        }
+        owned->account().threads().saveNow();
+        owned.reset();
+    }
+    std::unique_ptr<HomePageState> owned;
 
 private slots:
     void init() { world = std::make_unique<HomeWorld>(); }
@@ -572,6 +608,115 @@ private slots:
         }
         QVERIFY(!types.isEmpty());
         QCOMPARE(types.first(), sentType);
+    }
+
+    void droppedFilesOpenTheCardAndItsSendIsOneAlbum()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        Inbox bobs(world->link(bob));
+        hometest::DialogScreen screen;
+        HomePageState &home = signInShown(screen, ann);
+        const auto end = qScopeGuard([&] { closeShown(); });
+        const ThreadPtr thread = open(home, bob);
+        const TextMessage quoted = world->send(bob, ann, QStringLiteral("send them"));
+        home.changeScreen([&](HomeScreenModel &s) { s.replyTo = quoted; });
+
+        QList<PickedFile> twelve;
+        for (int i = 0; i < 12; ++i)
+            twelve << picture(QStringLiteral("p%1.png").arg(i), QSize(6 + i, 6), Qt::darkGreen);
+        toastNotice().set(std::nullopt);
+        home.composer().composePicked(twelve);
+        QVERIFY(toastNotice().value());
+        QCOMPARE(toastNotice().value()->text, L("一次最多 %s 个", 9));
+        MediaComposer *card = nullptr;
+        QVERIFY(world->waitUntil([&] {
+            card = screen.nav->current() ? qobject_cast<MediaComposer *>(screen.nav->current()->page()) : nullptr;
+            return card != nullptr;
+        }));
+        QCOMPARE(card->state().items().size(), 9);
+        QCOMPARE(card->state().title(), L("%s 张图片", 9));
+        card->captionField()->setFocus();
+        QTest::keyClicks(card->captionField(), QStringLiteral("nine"));
+        QTest::keyClick(card->captionField(), Qt::Key_Return);
+        // The card closes once the album was accepted.
+        QVERIFY(world->waitUntil([&] { return !screen.nav->current() || screen.nav->current()->page() != card; }));
+
+        QVERIFY(world->waitUntil([&] {
+            int media = 0;
+            for (const TextMessage &m : bobs.got)
+                media += m.isMedia() ? 1 : 0;
+            return media == 9;
+        }));
+        QList<TextMessage> album;
+        for (const TextMessage &m : bobs.got) {
+            if (m.isMedia())
+                album << m;
+        }
+        std::sort(album.begin(), album.end(),
+                  [](const TextMessage &a, const TextMessage &b) { return a.mediaAlbumIndex() < b.mediaAlbumIndex(); });
+        for (int i = 0; i < 9; ++i) {
+            QCOMPARE(album[i].mediaAlbumIndex(), i);
+            QCOMPARE(album[i].mediaAlbumCount(), 9);
+            QCOMPARE(album[i].mediaAlbumID(), album[0].mediaAlbumID());
+            QCOMPARE(album[i].text(), i == 8 ? QStringLiteral("nine") : QString());
+            QCOMPARE(album[i].quoteMsgID(), i == 0 ? quoted.clientMsgID() : QString());
+        }
+        QVERIFY(!album[0].mediaAlbumID().isEmpty());
+        QCOMPARE(ownMedia(thread, ann.userID).size(), 9);
+    }
+
+    void attachMenuFileRowSendsOneItem()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        Inbox bobs(world->link(bob));
+        hometest::DialogScreen screen;
+        HomePageState &home = signInShown(screen, ann);
+        const auto end = qScopeGuard([&] { closeShown(); });
+        const ThreadPtr thread = open(home, bob);
+        int picks = 0;
+        home.mediaEntry().pickFile = [&](QString kind) -> QCoro::Task<std::optional<PickedFile>> {
+            ++picks;
+            PickedFile doc;
+            doc.name = QStringLiteral("report.pdf");
+            doc.type = QStringLiteral("application/pdf");
+            doc.bytes = QByteArray("%PDF-1.4 report");
+            co_return kind == QLatin1String("*/*") ? std::optional<PickedFile>(doc) : std::nullopt;
+        };
+
+        // The zero rectangle opens nothing.
+        startDetached(home.mediaEntry().attachSheet([] { return QRectF(); }));
+        world->pass(200);
+        QCOMPARE(screen.nav->current()->page(), screen.page);
+
+        startDetached(home.mediaEntry().attachSheet([] { return QRectF(20, 500, 32, 32); }));
+        JbMenuAction *fileRow = nullptr;
+        QVERIFY(world->waitUntil([&] {
+            const QList<JbMenuAction *> rows = screen.top.findChildren<JbMenuAction *>();
+            for (JbMenuAction *r : rows) {
+                if (r->label() == L("文件"))
+                    fileRow = r;
+            }
+            return fileRow != nullptr && rows.size() == 2;
+        }));
+        fileRow->tap();
+        MediaComposer *card = nullptr;
+        QVERIFY(world->waitUntil([&] {
+            card = screen.nav->current() ? qobject_cast<MediaComposer *>(screen.nav->current()->page()) : nullptr;
+            return card != nullptr;
+        }));
+        QCOMPARE(picks, 1);
+        QCOMPARE(card->state().items().size(), 1);
+        startDetached(card->state().send());
+        QVERIFY(world->waitUntil([&] { return bobs.got.size() == 1; }));
+        const TextMessage got = bobs.got.first();
+        QCOMPARE(got.mediaKind(), QStringLiteral("file"));
+        QCOMPARE(got.mediaName(), QStringLiteral("report.pdf"));
+        QCOMPARE(got.mediaAlbumID(), QString());
+        QCOMPARE(ownMedia(thread, ann.userID).first().mediaAlbumCount(), 1);
     }
 
     void twoTravelAtATime()
