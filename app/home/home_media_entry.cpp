@@ -6,6 +6,8 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "media/crop_pages.h"
+#include "media/markup_page.h"
 #include "media/media_composer.h"
 #include "services/pickers.h"
 #include "ui/kit/jb_menu.h"
@@ -81,9 +83,26 @@ QCoro::Task<> MediaEntry::openComposer(QList<PickedFile> files)
             co_return std::nullopt;
         co_return co_await home->sendQueue().sendAlbum(thread, std::move(picked), std::move(caption));
     };
-    // The markup, crop and trim pages are not built yet: the card's edit actions do
-    // nothing until they are handed in here.
-    auto *card = new MediaComposer(std::move(files), std::move(send));
+    // Markup and crop open their pages over the card; the trim page is not built yet,
+    // so a video's trim action does nothing until it is handed in here.
+    MediaComposer::Editors editors;
+    editors.markup = [](QWidget *context, QByteArray bytes) -> QCoro::Task<std::optional<QByteArray>> {
+        Navigator *on = context ? Navigator::of(context) : nullptr;
+        if (!on)
+            co_return std::nullopt;
+        RouteResult<QByteArray> done = on->push<QByteArray>(new MarkupPage(std::move(bytes)),
+                                                            RouteOptions::page(QStringLiteral("/markup")));
+        co_return co_await done;
+    };
+    editors.crop = [](QWidget *context, QByteArray bytes) -> QCoro::Task<std::optional<QByteArray>> {
+        Navigator *on = context ? Navigator::of(context) : nullptr;
+        if (!on)
+            co_return std::nullopt;
+        RouteResult<QByteArray> done = on->push<QByteArray>(new FrameCropPage(std::move(bytes)),
+                                                            RouteOptions::page(QStringLiteral("/crop")));
+        co_return co_await done;
+    };
+    auto *card = new MediaComposer(std::move(files), std::move(send), std::move(editors));
     RouteOptions options = RouteOptions::dialog(QColor(0, 0, 0, 138), false);
     options.placement = RoutePlacement::Fill;
     options.insets = QMargins();

@@ -1,0 +1,213 @@
+// The markup page: the colour bar's colours, strokes, dots, the eraser, undo and redo,
+// the result at full resolution with strokes as wide as they looked, the input bytes
+// untouched when nothing was drawn, and strokes drawn with QTest mouse events on a
+// small generated picture.
+
+#include "test_main.h"
+
+#include "core/lang.h"
+#include "media/markup_page.h"
+#include "test_pictures.h"
+#include "ui/toolkit/overlay_host.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace mv;
+
+namespace {
+
+struct Host {
+    QWidget top;
+    Navigator *nav = nullptr;
+    Host()
+    {
+        auto *l = new QVBoxLayout(&top);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto *host = new OverlayHost;
+        l->addWidget(host);
+        nav = host->navigator();
+        nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
+        top.resize(500, 700);
+        top.show();
+    }
+};
+
+MarkupModel modelOver(QRectF rect = QRectF(0, 0, 400, 300))
+{
+    MarkupModel m;
+    m.imageRect = rect;
+    return m;
+}
+
+void line(MarkupModel &m, QPointF from, QPointF to)
+{
+    m.begin(from);
+    m.update((from + to) / 2);
+    m.update(to);
+    m.end();
+}
+
+} // namespace
+
+class TestMarkupPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { mvApplyLang(MvLang::zh); }
+
+    void colours_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QColor>("colour");
+        QTest::addRow("start is red") << 0.0 << QColor::fromHsvF(0, 0.86f, 1);
+        QTest::addRow("below the start clamps") << -1.0 << QColor::fromHsvF(0, 0.86f, 1);
+        QTest::addRow("middle of the spectrum") << 0.39 << QColor::fromHsvF(float(165.0 / 360), 0.86f, 1);
+        QTest::addRow("brown") << 0.78 << QColor(0x5A3A22);
+        QTest::addRow("black") << 0.78 + 0.35 * 0.22 << QColor(Qt::black);
+        QTest::addRow("grey") << 0.78 + 0.7 * 0.22 << QColor(0xBDBDBD);
+        QTest::addRow("end is white") << 1.0 << QColor(Qt::white);
+    }
+    void colours()
+    {
+        QFETCH(double, x);
+        QFETCH(QColor, colour);
+        const QColor got = markupColor(x);
+        QVERIFY2(std::abs(got.red() - colour.red()) <= 1 && std::abs(got.green() - colour.green()) <= 1 &&
+                     std::abs(got.blue() - colour.blue()) <= 1,
+                 qPrintable(got.name() + QStringLiteral(" vs ") + colour.name()));
+    }
+
+    void strokesUndoRedoAndErase()
+    {
+        MarkupModel m = modelOver();
+        // A drag that starts outside the picture draws nothing, even into it.
+        m.begin(QPointF(-5, 50));
+        m.update(QPointF(100, 50));
+        m.end();
+        QVERIFY(m.strokes.isEmpty());
+        QVERIFY(m.undo.isEmpty());
+        // A tap is a dot: its point twice.
+        m.begin(QPointF(10, 10));
+        m.end();
+        QCOMPARE(m.strokes.size(), 1);
+        QCOMPARE(m.strokes[0].points, (QList<QPointF>{QPointF(10, 10), QPointF(10, 10)}));
+        line(m, QPointF(100, 100), QPointF(200, 100));
+        QCOMPARE(m.strokes.size(), 2);
+        QCOMPARE(m.undo.size(), 2);
+        // An eraser that touches nothing adds no step; one that removes does, once.
+        m.eraser = true;
+        line(m, QPointF(350, 250), QPointF(380, 280));
+        QCOMPARE(m.undo.size(), 2);
+        m.begin(QPointF(150, 115));
+        m.update(QPointF(12, 30));
+        m.end();
+        QVERIFY(m.strokes.isEmpty());
+        QCOMPARE(m.undo.size(), 3);
+        QVERIFY(m.undoStep());
+        QCOMPARE(m.strokes.size(), 2);
+        QVERIFY(m.redoStep());
+        QVERIFY(m.strokes.isEmpty());
+        QVERIFY(m.undoStep());
+        // A new stroke after an undo empties the redo steps.
+        m.eraser = false;
+        QCOMPARE(m.redo.size(), 1);
+        line(m, QPointF(50, 200), QPointF(60, 220));
+        QVERIFY(m.redo.isEmpty());
+        QVERIFY(!m.redoStep());
+    }
+
+    void resultStrokesAsWideAsOnScreen()
+    {
+        // A 4000 px wide picture shown 800 px wide: strokes 4.2 × 5 = 21 px wide.
+        QImage picture(4000, 1000, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        MarkupModel m = modelOver(QRectF(0, 0, 800, 200));
+        m.colorPos = 0.78 + 0.35 * 0.22; // black
+        line(m, QPointF(100, 100), QPointF(700, 100));
+        const QImage out = renderMarkup(picture, m.imageRect, m.strokes);
+        QCOMPARE(out.size(), QSize(4000, 1000));
+        int dark = 0;
+        for (int y = 0; y < out.height(); ++y)
+            dark += qGray(out.pixel(2000, y)) < 128 ? 1 : 0;
+        QVERIFY2(dark >= 20 && dark <= 22, qPrintable(QString::number(dark)));
+        QCOMPARE(qGray(out.pixel(2000, 200)), 255);
+    }
+
+    void pageDrawsAndReturns_data()
+    {
+        QTest::addColumn<bool>("draw");
+        QTest::addRow("nothing drawn gives the bytes back") << false;
+        QTest::addRow("a stroke gives a new picture") << true;
+    }
+    void pageDrawsAndReturns()
+    {
+        QFETCH(bool, draw);
+        Host host;
+        const QByteArray bytes = zt::pngBytes(QSize(200, 150), Qt::darkBlue);
+        auto *page = new MarkupPage(bytes);
+        std::optional<std::any> result;
+        bool done = false;
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/markup")))->onDone([&](const std::optional<std::any> &v) {
+            result = v;
+            done = true;
+        });
+        QTRY_VERIFY(page->loaded());
+        QWidget *canvas = page->canvas();
+        const QRectF r = page->model().imageRect;
+        QVERIFY(r.width() > 50);
+        if (draw) {
+            const QPoint a = r.center().toPoint() - QPoint(30, 0);
+            QTest::mousePress(canvas, Qt::LeftButton, {}, a);
+            QTest::mouseMove(canvas, a + QPoint(30, 10));
+            QTest::mouseMove(canvas, a + QPoint(60, 0));
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, a + QPoint(60, 0));
+            QCOMPARE(page->model().strokes.size(), 1);
+            QVERIFY(page->tools().at(1)->isEnabled());
+        }
+        page->finish();
+        QTRY_VERIFY(done);
+        QVERIFY(result);
+        const QByteArray out = std::any_cast<QByteArray>(*result);
+        if (!draw) {
+            QCOMPARE(out, bytes);
+        } else {
+            QVERIFY(out != bytes);
+            QImage decoded;
+            QVERIFY(decoded.loadFromData(out));
+            QCOMPARE(decoded.size(), QSize(200, 150));
+        }
+    }
+
+    void encoderGivingNothingKeepsTheDrawing()
+    {
+        Host host;
+        auto *page = new MarkupPage(zt::pngBytes(QSize(100, 100), Qt::gray));
+        page->setEncoder([](const QImage &) { return QByteArray(); });
+        bool done = false;
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/markup")))->onDone([&](const std::optional<std::any> &) {
+            done = true;
+        });
+        QTRY_VERIFY(page->loaded());
+        MarkupModel &m = page->model();
+        line(m, m.imageRect.center(), m.imageRect.center() + QPointF(20, 20));
+        page->finish();
+        QVERIFY(!page->busy());
+        QVERIFY(!done);
+        QCOMPARE(m.strokes.size(), 1);
+        // Escape leaves without a result.
+        QTest::keyClick(host.nav, Qt::Key_Escape);
+        QTRY_VERIFY(done);
+    }
+
+    void toolsAreNamedAndReachable()
+    {
+        MarkupPage page(zt::pngBytes(QSize(10, 10), Qt::red));
+        for (QWidget *t : page.tools())
+            QVERIFY(!t->accessibleName().isEmpty());
+        QCOMPARE(page.tools().size(), 6);
+    }
+};
+
+ZINDLE_TEST(TestMarkupPage)
+#include "tst_markup_page.moc"
