@@ -9,6 +9,7 @@
 #include "media/crop_pages.h"
 #include "media/markup_page.h"
 #include "media/media_composer.h"
+#include "media/video_trim_page.h"
 #include "services/pickers.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/toolkit/navigator.h"
@@ -83,9 +84,16 @@ QCoro::Task<> MediaEntry::openComposer(QList<PickedFile> files)
             co_return std::nullopt;
         co_return co_await home->sendQueue().sendAlbum(thread, std::move(picked), std::move(caption));
     };
-    // Markup and crop open their pages over the card; the trim page is not built yet,
-    // so a video's trim action does nothing until it is handed in here.
+    // The edit pages open over the card.
     MediaComposer::Editors editors;
+    editors.trim = [](QWidget *context, ComposerDraft d) -> QCoro::Task<std::optional<TrimmedClip>> {
+        Navigator *on = context ? Navigator::of(context) : nullptr;
+        if (!on)
+            co_return std::nullopt;
+        RouteResult<TrimmedClip> done = on->push<TrimmedClip>(new VideoTrimPage(d.path, d.quality, d.length(), 0),
+                                                              RouteOptions::page(QStringLiteral("/trim")));
+        co_return co_await done;
+    };
     editors.markup = [](QWidget *context, QByteArray bytes) -> QCoro::Task<std::optional<QByteArray>> {
         Navigator *on = context ? Navigator::of(context) : nullptr;
         if (!on)

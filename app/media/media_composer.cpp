@@ -51,29 +51,6 @@ QImage decodedPicture(const QByteArray &bytes)
     return reader.read();
 }
 
-// A speaker (the sound is on).
-void paintSpeaker(QPainter &p, const QRectF &box, const QColor &colour)
-{
-    const double u = box.width() / 12;
-    QPainterPath body;
-    body.moveTo(box.left() + 1 * u, box.top() + 4.5 * u);
-    body.lineTo(box.left() + 3.5 * u, box.top() + 4.5 * u);
-    body.lineTo(box.left() + 6.5 * u, box.top() + 1.5 * u);
-    body.lineTo(box.left() + 6.5 * u, box.top() + 10.5 * u);
-    body.lineTo(box.left() + 3.5 * u, box.top() + 7.5 * u);
-    body.lineTo(box.left() + 1 * u, box.top() + 7.5 * u);
-    body.closeSubpath();
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawPath(body);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(colour, 1.2 * u, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(box.left() + 5 * u, box.top() + 3.5 * u, 4 * u, 5 * u), -50 * 16, 100 * 16);
-    p.drawArc(QRectF(box.left() + 4.5 * u, box.top() + 1.5 * u, 7 * u, 9 * u), -50 * 16, 100 * 16);
-    p.restore();
-}
-
 // A round icon button of the card (close, menu, emoji, send, sound).
 class CardButton : public JbFocusPressable {
 public:
@@ -307,6 +284,29 @@ private:
 };
 
 } // namespace
+
+// A speaker (the sound is on).
+void paintSpeaker(QPainter &p, const QRectF &box, const QColor &colour)
+{
+    const double u = box.width() / 12;
+    QPainterPath body;
+    body.moveTo(box.left() + 1 * u, box.top() + 4.5 * u);
+    body.lineTo(box.left() + 3.5 * u, box.top() + 4.5 * u);
+    body.lineTo(box.left() + 6.5 * u, box.top() + 1.5 * u);
+    body.lineTo(box.left() + 6.5 * u, box.top() + 10.5 * u);
+    body.lineTo(box.left() + 3.5 * u, box.top() + 7.5 * u);
+    body.lineTo(box.left() + 1 * u, box.top() + 7.5 * u);
+    body.closeSubpath();
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(body);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(colour, 1.2 * u, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(box.left() + 5 * u, box.top() + 3.5 * u, 4 * u, 5 * u), -50 * 16, 100 * 16);
+    p.drawArc(QRectF(box.left() + 4.5 * u, box.top() + 1.5 * u, 7 * u, 9 * u), -50 * 16, 100 * 16);
+    p.restore();
+}
 
 MediaComposer::MediaComposer(QList<PickedFile> files, MediaComposerState::Sender onSend, Editors editors,
                              QWidget *parent)

@@ -13,11 +13,16 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QPlainTextEdit;
 
 namespace mv {
 
 class EmojiCell;
+
+// A speaker, drawn in the box (the sound is on).
+void paintSpeaker(QPainter &p, const QRectF &box, const QColor &colour);
+
 class MvPressable;
 
 class MediaComposer : public MvView {
