@@ -11,8 +11,9 @@ have_xvfb() { command -v xvfb-run >/dev/null; }
 on_xcb() {
   local b=$1 name
   name=$(basename "$b")
-  echo "== $name (xcb under Xvfb)"
-  env QT_QPA_PLATFORM=xcb "${XVFB[@]}" "$b" || echo "(benchmark $name failed to run on xcb)"
+  shift
+  echo "== $name $* (xcb under Xvfb)"
+  env QT_QPA_PLATFORM=xcb "${XVFB[@]}" "$b" "$@" || echo "(benchmark $name failed to run on xcb)"
 }
 offscreen() {
   local b=$1 name
@@ -38,6 +39,15 @@ for b in "$BUILD"/bench/bench_*; do
         on_xcb "$b"
       else
         echo "(xvfb-run not installed: $name not run on xcb)"
+      fi
+      ;;
+    bench_upload)
+      offscreen "$b"
+      # The chat's send road in the program's window.
+      if have_xvfb; then
+        on_xcb "$b" send
+      else
+        echo "(xvfb-run not installed: $name send not run on xcb)"
       fi
       ;;
     *)

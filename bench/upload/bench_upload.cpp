@@ -4,6 +4,7 @@
 // growth of the client's peak memory (resident set) during the upload.
 //
 //   bench_upload [megabytes]     (default 50)
+//   bench_upload send            (the chat's send road: see bench_send.cpp)
 
 #include "core/endpoints.h"
 #include "core/http_client.h"
@@ -67,8 +68,12 @@ int serve(int argc, char **argv, int out)
 
 } // namespace
 
+int benchSend(int argc, char **argv);
+
 int main(int argc, char **argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "send")
+        return benchSend(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 50;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
