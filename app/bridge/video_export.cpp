@@ -1,5 +1,7 @@
 #include "bridge/video_export.h"
 
+#include "media/clip/video_estimates.h"
+
 #include "bridge/app_folders.h"
 #include "bridge/bridge.h"
 #include "bridge/qt_video_player.h"
@@ -70,6 +72,8 @@ QCoro::Task<std::optional<TrimmedClip>> trimClip(const QString &path, int64_t st
 
 QCoro::Task<std::optional<TrimmedClip>> fitVideo(QByteArray bytes, QString path, double seconds, VideoSizeEstimate estimate)
 {
+    if (!estimate)
+        estimate = estimateVideoBytes;
     std::optional<VideoSourceFile> source = sourceOf(bytes, path, "mv-fit-");
     if (!source)
         co_return std::nullopt;

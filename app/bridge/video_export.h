@@ -6,6 +6,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/video_player.h"
+#include "media/clip/trimmed_clip.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -20,23 +21,14 @@ namespace mv {
 inline constexpr int64_t kVideoSendLimit = 100000000;   // bytes
 inline constexpr int64_t kSlimBitRate = 5000000;        // bit/s above which a video is slimmed
 
-struct TrimmedClip {
-    QByteArray bytes;
-    QString mime;    // "video/mp4" when the program named none
-    QString name;    // "clip.mp4" when the program named none
-    int64_t seconds = 0;
-    QString path;    // the program's new file
-    bool mute = false;
-    QString quality;
-};
-
 // "trim": an end of 0 means the end of the clip. Nothing when no file came back; the
 // program's errors ("bad_args", "export") pass as NativeCallException.
 QCoro::Task<std::optional<TrimmedClip>> trimClip(const QString &path, int64_t startMs, int64_t endMs,
                                                  const QString &quality, bool mute = false);
 
 // The expected size of a re-encode (size in bytes, quality, seconds): used to skip a
-// quality whose result cannot fit without asking for it.
+// quality whose result cannot fit without asking for it (estimateVideoBytes when none
+// is given).
 using VideoSizeEstimate = std::function<int64_t(int64_t size, const QString &quality, double seconds)>;
 
 // The first of "high", "medium", "low" whose clip is at most 100,000,000 bytes; the

@@ -14,7 +14,6 @@
 #include "home/home_social.h"
 #include "home/home_stranger_gate.h"
 #include "media/download_center.h"
-#include "media/video_estimates.h"
 #include "media/visual_media.h"
 #include "services/friend_request.h"
 #include "services/person.h"
@@ -112,7 +111,7 @@ void HomePageState::makeFlows()
         });
     };
     sends.fitVideo = [](QByteArray bytes, QString path, double seconds) {
-        return fitVideo(std::move(bytes), std::move(path), seconds, estimateVideoBytes);
+        return fitVideo(std::move(bytes), std::move(path), seconds);
     };
     sends.videoFrame = [this](TextMessage message) -> QCoro::Task<std::optional<VideoFrame>> {
         DownloadCenter *downloads = m_inputs.seams ? m_inputs.seams->downloads : nullptr;

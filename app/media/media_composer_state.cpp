@@ -2,7 +2,7 @@
 
 #include "core/co_guard.h"
 #include "core/lang.h"
-#include "media/video_estimates.h"
+#include "media/clip/video_estimates.h"
 
 #include <algorithm>
 #include <cmath>

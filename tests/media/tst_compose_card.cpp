@@ -8,7 +8,7 @@
 
 #include "core/lang.h"
 #include "media/media_composer.h"
-#include "media/video_estimates.h"
+#include "media/clip/video_estimates.h"
 #include "test_pictures.h"
 
 #include <QInputMethodEvent>

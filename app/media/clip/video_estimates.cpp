@@ -1,4 +1,4 @@
-#include "media/video_estimates.h"
+#include "media/clip/video_estimates.h"
 
 #include "core/lang.h"
 
