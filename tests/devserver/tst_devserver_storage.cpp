@@ -189,10 +189,41 @@ private slots:
         const auto form = initiate(name, QStringLiteral("application/octet-stream"), 3);
         QVERIFY(form);
         QCOMPARE(postForm(fieldsOf(*form), "xyz").status, 204);
-        QCOMPARE(m_h->get(QStringLiteral("/openim/openim/") + name).status, 200);
+        // Uploaded but never completed: nobody reads it.
+        QCOMPARE(m_h->get(QStringLiteral("/openim/openim/") + name).status, 404);
+        QCOMPARE(m_h->server.objectCount(), 1);
         m_h->server.advanceTime(3'600'001);
         QCOMPARE(m_h->get(QStringLiteral("/openim/openim/") + name).status, 404);
         QCOMPARE(m_h->server.objectCount(), 0);
+    }
+
+    void servedOnlyOnceItsUploaderCompletedIt()
+    {
+        const QString name = m_ann.userID + QStringLiteral("/late.bin");
+        const auto form = initiate(name, QStringLiteral("application/octet-stream"), 4);
+        QVERIFY(form);
+        QCOMPARE(postForm(fieldsOf(*form), "abcd").status, 204);
+        QCOMPARE(m_h->get(QStringLiteral("/openim/openim/") + name).status, 404);
+        // Someone else cannot complete it for the uploader.
+        QCOMPARE(complete(m_bob, form->id).errMsg(), QStringLiteral("RecordNotFoundError"));
+        QCOMPARE(m_h->get(QStringLiteral("/openim/openim/") + name).status, 404);
+        QCOMPARE(complete(m_ann, form->id).errCode(), 0);
+        QCOMPARE(m_h->get(QStringLiteral("/openim/openim/") + name).status, 200);
+    }
+
+    void storageDownForSomeUploads()
+    {
+        m_h->server.failUploads(2);
+        const QString name = m_ann.userID + QStringLiteral("/retry.bin");
+        const auto form = initiate(name, QStringLiteral("application/octet-stream"), 3);
+        QVERIFY(form);
+        QCOMPARE(postForm(fieldsOf(*form), "xyz").status, 503);
+        QCOMPARE(postForm(fieldsOf(*form), "xyz").status, 503);
+        QCOMPARE(m_h->server.objectCount(), 0);
+        // The third goes through: the form was never used by the refused ones.
+        QCOMPARE(postForm(fieldsOf(*form), "xyz").status, 204);
+        QCOMPARE(complete(m_ann, form->id).errCode(), 0);
+        QCOMPARE(m_h->server.objectCount(), 1);
     }
 
     void bodyCutMidwayStoresNothing()
