@@ -599,30 +599,28 @@ void MediaComposer::openMenu()
 
 QCoro::Task<> MediaComposer::markup()
 {
-    const ComposerDraft d = m_state->current();
-    if (m_state->sending() || d.kind == QLatin1String("video") || d.bytes.isEmpty() || !m_editors.markup)
+    // Markup needs the picture's bytes; without them it quietly does nothing.
+    if (m_state->current().kind == QLatin1String("video") || m_state->current().bytes.isEmpty())
         co_return;
-    CoGuard alive(this);
-    const QByteArray source = d.bytes;
-    const std::optional<QByteArray> png = co_await m_editors.markup(this, source);
-    if (alive && png && !png->isEmpty())
-        m_state->applyPicture(*png);
+    co_await editPicture(m_editors.markup);
 }
 
 QCoro::Task<> MediaComposer::crop()
 {
-    const ComposerDraft d = m_state->current();
-    if (m_state->sending())
-        co_return;
-    if (d.bytes.isEmpty()) {
+    if (!m_state->sending() && m_state->current().bytes.isEmpty()) {
         showCenterToast(this, L("这张图片还不能裁剪"));
         co_return;
     }
-    if (!m_editors.crop)
+    co_await editPicture(m_editors.crop);
+}
+
+QCoro::Task<> MediaComposer::editPicture(PictureEditor editor)
+{
+    const QByteArray source = m_state->current().bytes;
+    if (m_state->sending() || source.isEmpty() || !editor)
         co_return;
     CoGuard alive(this);
-    const QByteArray source = d.bytes;
-    const std::optional<QByteArray> png = co_await m_editors.crop(this, source);
+    const std::optional<QByteArray> png = co_await editor(this, source);
     if (alive && png && !png->isEmpty())
         m_state->applyPicture(*png);
 }

@@ -30,9 +30,10 @@ class MediaComposer : public MvView {
 public:
     // The pages an item is edited on (each awaits its page; none: the user left it).
     // Unset: the action does nothing.
+    using PictureEditor = std::function<QCoro::Task<std::optional<QByteArray>>(QWidget *, QByteArray)>;
     struct Editors {
-        std::function<QCoro::Task<std::optional<QByteArray>>(QWidget *, QByteArray)> markup;
-        std::function<QCoro::Task<std::optional<QByteArray>>(QWidget *, QByteArray)> crop;
+        PictureEditor markup;
+        PictureEditor crop;
         std::function<QCoro::Task<std::optional<TrimmedClip>>(QWidget *, ComposerDraft)> trim;
     };
 
@@ -60,6 +61,8 @@ protected:
     void envChanged(int changes) override;
 
 private:
+    // Opens the editor on the current picture and takes its PNG.
+    QCoro::Task<> editPicture(PictureEditor editor);
     void refresh();
     void layoutCard();
     void closeCard();

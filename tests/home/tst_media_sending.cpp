@@ -15,6 +15,7 @@
 #include "ui/kit/center_toast.h"
 #include "dialog_screen.h"
 #include "home_fixture.h"
+#include "media/crop_pages.h"
 #include "media/media_composer.h"
 #include "ui/kit/jb_menu.h"
 #include "services/dm_api.h"
@@ -83,6 +84,15 @@ class TestMediaSending : public QObject {
 
     std::unique_ptr<HomeWorld> world;
 
+    // Ann and Bob, friends.
+    std::pair<Account, Account> friends()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        return {ann, bob};
+    }
+
     ThreadPtr open(HomePageState &home, const Account &peer)
     {
         const QString key = threadKeyOf(peer.userID, false);
@@ -147,9 +157,7 @@ private slots:
 
     void pictureShowsAtOnceAndReachesPeer()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         Inbox bobs(world->link(bob));
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);
@@ -184,9 +192,7 @@ private slots:
 
     void albumArrivesAsOne()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         Inbox bobs(world->link(bob));
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);
@@ -248,9 +254,7 @@ private slots:
     void failedUploadThenResendArrivesOnce()
     {
         QFETCH(int, lang);
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         Inbox bobs(world->link(bob));
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);
@@ -281,9 +285,7 @@ private slots:
 
     void storedButUnacknowledgedResendArrivesOnce()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         Inbox bobs(world->link(bob));
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);
@@ -314,9 +316,7 @@ private slots:
 
     void resendWithoutBytesOrPathSaysSo()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);
         Toasts toasts(home.sendQueue());
@@ -406,9 +406,7 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(bool, accepted);
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);
         auto clip = std::make_shared<PickedFile>();
@@ -447,9 +445,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(qint64, size);
         QFETCH(QString, answer);
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);
         // Held by path only: nothing is read here; the upload is held so nothing leaves.
@@ -520,9 +516,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QString, sentName);
         QFETCH(QString, sentType);
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);
 
@@ -612,9 +606,7 @@ private slots:
 
     void droppedFilesOpenTheCardAndItsSendIsOneAlbum()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         Inbox bobs(world->link(bob));
         hometest::DialogScreen screen;
         HomePageState &home = signInShown(screen, ann);
@@ -667,11 +659,49 @@ private slots:
         QCOMPARE(ownMedia(thread, ann.userID).size(), 9);
     }
 
+    void croppedPictureShowsItsEditAndReachesPeer()
+    {
+        const auto [ann, bob] = friends();
+        Inbox bobs(world->link(bob));
+        hometest::DialogScreen screen;
+        HomePageState &home = signInShown(screen, ann);
+        const auto end = qScopeGuard([&] { closeShown(); });
+        const ThreadPtr thread = open(home, bob);
+        // Picked from a file: its bytes and its path.
+        QTemporaryDir dir;
+        PickedFile shot = picture(QStringLiteral("IMG_2.png"), QSize(80, 60), Qt::darkRed);
+        shot.path = dir.filePath(QStringLiteral("IMG_2.png"));
+        QFile file(shot.path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(shot.bytes);
+        file.close();
+        startDetached(home.mediaEntry().openComposer({shot}));
+        MediaComposer *card = nullptr;
+        QVERIFY(world->waitUntil([&] {
+            card = screen.nav->current() ? qobject_cast<MediaComposer *>(screen.nav->current()->page()) : nullptr;
+            return card != nullptr;
+        }));
+        // What the crop page hands back.
+        QImage part = QImage::fromData(shot.bytes).copy(10, 10, 40, 30);
+        const QByteArray cropped = encodePng(part);
+        card->state().applyPicture(cropped);
+        startDetached(card->state().send());
+        QVERIFY(world->waitUntil([&] { return ownMedia(thread, ann.userID).size() == 1; }));
+        const TextMessage pending = ownMedia(thread, ann.userID).first();
+        // The sender's copy is the edit, from its bytes, with no file to prefer over them.
+        QCOMPARE(pending.localBytes().value_or(QByteArray()), cropped);
+        QCOMPARE(pending.mediaWidth(), 40);
+        QCOMPARE(pending.mediaHeight(), 30);
+        QVERIFY(!home.account().threads().mediaPaths().contains(pending.clientMsgID()));
+        QVERIFY(world->waitUntil([&] { return bobs.count(pending.clientMsgID()) == 1; }));
+        QCOMPARE(bobs.got.last().mediaKind(), QStringLiteral("image"));
+        QCOMPARE(bobs.got.last().mediaWidth(), 40);
+        QCOMPARE(bobs.got.last().mediaSize(), cropped.size());
+    }
+
     void attachMenuFileRowSendsOneItem()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         Inbox bobs(world->link(bob));
         hometest::DialogScreen screen;
         HomePageState &home = signInShown(screen, ann);
@@ -721,9 +751,7 @@ private slots:
 
     void twoTravelAtATime()
     {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account bob = world->account(QStringLiteral("bob"));
-        world->befriend(ann, bob);
+        const auto [ann, bob] = friends();
         Inbox bobs(world->link(bob));
         HomePageState &home = world->signIn(ann);
         const ThreadPtr thread = open(home, bob);

@@ -8,7 +8,7 @@
 #include "media/crop_pages.h"
 #include "media/shrink_image.h"
 #include "test_pictures.h"
-#include "ui/toolkit/overlay_host.h"
+#include "page_host.h"
 
 #include <QPainter>
 #include <QTest>
@@ -21,22 +21,7 @@ Q_DECLARE_METATYPE(mv::CropFrac)
 
 namespace {
 
-// A window with a navigator the pages are pushed on.
-struct Host {
-    QWidget top;
-    Navigator *nav = nullptr;
-    Host()
-    {
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        nav = host->navigator();
-        nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
-        top.resize(600, 700);
-        top.show();
-    }
-};
+using Host = mediatest::PageHost;
 
 bool near(const CropFrac &a, const CropFrac &b)
 {

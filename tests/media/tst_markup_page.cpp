@@ -8,7 +8,7 @@
 #include "core/lang.h"
 #include "media/markup_page.h"
 #include "test_pictures.h"
-#include "ui/toolkit/overlay_host.h"
+#include "page_host.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,21 +17,7 @@ using namespace mv;
 
 namespace {
 
-struct Host {
-    QWidget top;
-    Navigator *nav = nullptr;
-    Host()
-    {
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        nav = host->navigator();
-        nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
-        top.resize(500, 700);
-        top.show();
-    }
-};
+using Host = mediatest::PageHost;
 
 MarkupModel modelOver(QRectF rect = QRectF(0, 0, 400, 300))
 {

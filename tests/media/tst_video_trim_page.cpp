@@ -8,7 +8,7 @@
 #include "bridge/fake_video_player.h"
 #include "core/lang.h"
 #include "media/video_trim_page.h"
-#include "ui/toolkit/overlay_host.h"
+#include "page_host.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,21 +19,7 @@ Q_DECLARE_METATYPE(mv::TrimRange)
 
 namespace {
 
-struct Host {
-    QWidget top;
-    Navigator *nav = nullptr;
-    Host()
-    {
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        nav = host->navigator();
-        nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
-        top.resize(520, 760);
-        top.show();
-    }
-};
+using Host = mediatest::PageHost;
 
 struct Trims {
     QList<std::tuple<int64_t, int64_t, QString, bool>> calls;
