@@ -18,6 +18,22 @@
 
 namespace mv {
 
+namespace {
+
+// Pushes an edit page over the context's navigator and gives its result (none: left).
+template <typename T> QCoro::Task<std::optional<T>> editOn(QWidget *context, QWidget *page, QString name)
+{
+    Navigator *on = context ? Navigator::of(context) : nullptr;
+    if (!on) {
+        delete page;
+        co_return std::nullopt;
+    }
+    RouteResult<T> done = on->push<T>(page, RouteOptions::page(name));
+    co_return co_await done;
+}
+
+} // namespace
+
 MediaEntry::MediaEntry(HomePageState &home)
     : pickAlbum([](QWidget *context, int max) { return pickFromAlbum(context, max); }),
       pickFile([](QString kind) { return pickLocalFile(std::move(kind)); }), m_home(home)
@@ -86,29 +102,14 @@ QCoro::Task<> MediaEntry::openComposer(QList<PickedFile> files)
     };
     // The edit pages open over the card.
     MediaComposer::Editors editors;
-    editors.trim = [](QWidget *context, ComposerDraft d) -> QCoro::Task<std::optional<TrimmedClip>> {
-        Navigator *on = context ? Navigator::of(context) : nullptr;
-        if (!on)
-            co_return std::nullopt;
-        RouteResult<TrimmedClip> done = on->push<TrimmedClip>(new VideoTrimPage(d.path, d.quality, d.length(), 0),
-                                                              RouteOptions::page(QStringLiteral("/trim")));
-        co_return co_await done;
+    editors.trim = [](QWidget *context, ComposerDraft d) {
+        return editOn<TrimmedClip>(context, new VideoTrimPage(d.path, d.quality, d.length(), 0), QStringLiteral("/trim"));
     };
-    editors.markup = [](QWidget *context, QByteArray bytes) -> QCoro::Task<std::optional<QByteArray>> {
-        Navigator *on = context ? Navigator::of(context) : nullptr;
-        if (!on)
-            co_return std::nullopt;
-        RouteResult<QByteArray> done = on->push<QByteArray>(new MarkupPage(std::move(bytes)),
-                                                            RouteOptions::page(QStringLiteral("/markup")));
-        co_return co_await done;
+    editors.markup = [](QWidget *context, QByteArray bytes) {
+        return editOn<QByteArray>(context, new MarkupPage(std::move(bytes)), QStringLiteral("/markup"));
     };
-    editors.crop = [](QWidget *context, QByteArray bytes) -> QCoro::Task<std::optional<QByteArray>> {
-        Navigator *on = context ? Navigator::of(context) : nullptr;
-        if (!on)
-            co_return std::nullopt;
-        RouteResult<QByteArray> done = on->push<QByteArray>(new FrameCropPage(std::move(bytes)),
-                                                            RouteOptions::page(QStringLiteral("/crop")));
-        co_return co_await done;
+    editors.crop = [](QWidget *context, QByteArray bytes) {
+        return editOn<QByteArray>(context, new FrameCropPage(std::move(bytes)), QStringLiteral("/crop"));
     };
     auto *card = new MediaComposer(std::move(files), std::move(send), std::move(editors));
     RouteOptions options = RouteOptions::dialog(QColor(0, 0, 0, 138), false);
