@@ -22,6 +22,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -172,7 +173,8 @@ private:
 // The items, one at a time: Left and Right page through them.
 class ComposerPager : public MvView {
 public:
-    ComposerPager(MediaComposerState *state, QWidget *parent) : MvView(parent), m_state(state)
+    ComposerPager(MediaComposerState *state, std::function<VideoPlayer *()> player, QWidget *parent)
+        : MvView(parent), m_state(state), m_player(std::move(player))
     {
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -223,6 +225,15 @@ protected:
                        composerFileSize(d.length()));
             return;
         }
+        if (VideoPlayer *player = d.kind == QLatin1String("video") ? m_player() : nullptr;
+            player && player->value().initialized && !player->frame().isNull()) {
+            const double a = player->value().aspectRatio() > 0 ? player->value().aspectRatio() : 1.0;
+            const QSizeF fitted = QSizeF(a * 1000, 1000).scaled(r.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRectF(r.center().x() - fitted.width() / 2, r.center().y() - fitted.height() / 2,
+                               fitted.width(), fitted.height()),
+                        player->frame());
+            return;
+        }
         if (d.kind == QLatin1String("image") && !d.bytes.isEmpty()) {
             if (m_key != d.bytes.constData() || m_size != d.bytes.size()) {
                 m_picture = decodedPicture(d.bytes);
@@ -244,6 +255,7 @@ protected:
 
 private:
     MediaComposerState *m_state;
+    std::function<VideoPlayer *()> m_player;
     double m_pressX = 0;
     QImage m_picture;
     const char *m_key = nullptr;
@@ -317,8 +329,12 @@ MediaComposer::MediaComposer(QList<PickedFile> files, MediaComposerState::Sender
     setFocusPolicy(Qt::NoFocus);
     m_close = new CardButton(JbIcon::Close, L("关闭"), [this] { closeCard(); }, this);
     m_menu = new CardButton(JbIcon::More, L("更多"), [this] { openMenu(); }, this);
-    m_pager = new ComposerPager(m_state, this);
-    m_sound = new CardButton(JbIcon::VolumeOff, L("静音"), [this] { m_state->toggleMute(); }, this);
+    m_pager = new ComposerPager(m_state, [this] { return m_player.get(); }, this);
+    m_sound = new CardButton(JbIcon::VolumeOff, L("静音"), [this] {
+        m_state->toggleMute();
+        if (m_player)
+            m_player->setVolume(m_state->current().muted ? 0 : 1);
+    }, this);
     static_cast<CardButton *>(m_sound)->square = true;
     for (const VideoQuality &q : kVideoQualities) {
         const QString key = QString::fromLatin1(q.key);
@@ -369,9 +385,19 @@ MediaComposer::MediaComposer(QList<PickedFile> files, MediaComposerState::Sender
         m_cells << cell;
     }
     m_grid->hide();
-    connect(m_state, &MediaComposerState::changed, this, [this] { refresh(); });
+    m_makePlayer = [](QString path) { return controllerForPath(path); };
+    connect(m_state, &MediaComposerState::changed, this, [this] {
+        if (m_state->index() != m_shownIndex) {
+            // A page change: only the new current page plays.
+            m_shownIndex = m_state->index();
+            startDetached(openVideo());
+        }
+        refresh();
+    });
     connect(m_state, &MediaComposerState::toast, this, [this](const QString &text) { showCenterToast(this, text); });
     connect(m_state, &MediaComposerState::sent, this, [this] { closeCard(); });
+    // The first page's video starts once the card is up.
+    QTimer::singleShot(0, this, [this] { startDetached(openVideo()); });
     // Tab order: close, menu, pager, sound, qualities, caption, emoji, send.
     QList<QWidget *> order = controls();
     for (int i = 1; i < order.size(); ++i)
@@ -420,6 +446,8 @@ int MediaComposer::previewHeight() const
     if (d.kind != QLatin1String("file")) {
         const double w = std::min(double(width()) - dp(32), dp(kCardMax));
         double a = d.aspect;
+        if (d.kind == QLatin1String("video") && m_player && m_player->value().initialized)
+            a = m_player->value().aspectRatio();
         if (!(a > 0))
             a = 4.0 / 3.0;
         const double most = std::max(dp(160), std::min(height() * 0.55, dp(520)));
@@ -595,6 +623,38 @@ void MediaComposer::openMenu()
         else
             co_await self->trim();
     }(this, anchor, rows));
+}
+
+QCoro::Task<> MediaComposer::openVideo()
+{
+    const int mine = ++m_opening;
+    m_player.reset();
+    const ComposerDraft d = m_state->current();
+    const int index = m_state->index();
+    if (d.kind != QLatin1String("video") || d.path.isEmpty() || !m_makePlayer) {
+        refresh();
+        co_return;
+    }
+    CoGuard alive(this);
+    VideoPlayerPtr player = m_makePlayer(d.path);
+    bool failed = !player;
+    if (player) {
+        try {
+            co_await player->initialize();
+            player->setLooping(true);
+            player->play();
+        } catch (const std::exception &) {
+            failed = true;
+        }
+    }
+    // The card closed, or the page changed meanwhile: this player is not kept.
+    if (!alive || failed || mine != m_opening || m_state->index() != index)
+        co_return;
+    player->setVolume(d.muted ? 0 : 1);
+    connect(player.get(), &VideoPlayer::frameChanged, m_pager, [this] { m_pager->update(); });
+    const int64_t durationMs = player->value().durationMs;
+    m_player = std::move(player);
+    m_state->playerOpened(durationMs);
 }
 
 QCoro::Task<> MediaComposer::markup()

@@ -5,6 +5,7 @@
 // grid, and the send button. It shows a MediaComposerState and closes its route once
 // the send callback accepted everything.
 
+#include "bridge/video_player.h"
 #include "media/media_composer_state.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -42,6 +43,12 @@ public:
     ~MediaComposer() override;
 
     MediaComposerState &state() { return *m_state; }
+    // The current video's player (none for other items, or while it opens).
+    VideoPlayer *player() const { return m_player.get(); }
+    // Test seam: how a player is made for a file (controllerForPath by default).
+    void setPlayerMaker(std::function<VideoPlayerPtr(QString)> maker) { m_makePlayer = std::move(maker); }
+    // Opens the current item's video (only the current page plays).
+    QCoro::Task<> openVideo();
     QPlainTextEdit *captionField() const { return m_caption; }
     // The card's controls in Tab order (for tests and screen readers).
     QList<QWidget *> controls() const;
@@ -86,6 +93,10 @@ private:
     QList<EmojiCell *> m_cells;
     bool m_holdEmoji = false;
     bool m_closed = false;
+    std::function<VideoPlayerPtr(QString)> m_makePlayer;
+    VideoPlayerPtr m_player;
+    int m_shownIndex = 0;
+    int m_opening = 0; // which openVideo is the latest
 };
 
 } // namespace mv

@@ -7,6 +7,7 @@
 #include "test_main.h"
 
 #include "core/lang.h"
+#include "bridge/fake_video_player.h"
 #include "media/media_composer.h"
 #include "media/clip/video_estimates.h"
 #include "test_pictures.h"
@@ -65,6 +66,9 @@ struct FakeTrim {
         };
     }
 };
+
+// Players for the card that the test opens itself.
+VideoPlayerPtr fakePlayer(QString path) { return VideoPlayerPtr(new FakeVideoPlayer(VideoSource::file(path))); }
 
 } // namespace
 
@@ -335,6 +339,7 @@ private slots:
     void everyControlIsNamedAndReachable()
     {
         MediaComposer card({videoOf("/v", 3000, 10), fileOf("a.png", "image/png")}, {});
+        card.setPlayerMaker(fakePlayer);
         card.resize(480, 700);
         card.show();
         for (QWidget *w : card.controls()) {
@@ -344,6 +349,33 @@ private slots:
         // Escape leaves without sending.
         QTest::keyClick(&card, Qt::Key_Escape);
         QVERIFY(!card.isVisible());
+    }
+
+    void onlyTheCurrentVideoPlays()
+    {
+        MediaComposer card({videoOf("/a", 50000000, 0), fileOf("p.png", "image/png"), videoOf("/b", 3000, 10)}, {});
+        card.setPlayerMaker(fakePlayer);
+        card.resize(480, 700);
+        card.show();
+        QTRY_COMPARE(FakeVideoPlayer::alive().size(), 1);
+        // Opened: its length is learnt, and 50 MB over 60 s is lightened to "high".
+        FakeVideoPlayer::alive().first()->finishOpening(QSize(320, 180), 60500);
+        QTRY_VERIFY(card.player());
+        QCOMPARE(card.state().current().seconds, 60);
+        QCOMPARE(card.state().current().quality, QStringLiteral("high"));
+        // Another page: the player goes.
+        card.state().setIndex(1);
+        QVERIFY(!card.player());
+        QTRY_COMPARE(FakeVideoPlayer::alive().size(), 0);
+        // The third page's player opens after the user already moved on: not kept.
+        card.state().setIndex(2);
+        QTRY_COMPARE(FakeVideoPlayer::alive().size(), 1);
+        FakeVideoPlayer *late = FakeVideoPlayer::alive().first();
+        card.state().setIndex(1);
+        late->finishOpening();
+        QTRY_COMPARE(FakeVideoPlayer::alive().size(), 0);
+        QVERIFY(!card.player());
+        QCOMPARE(card.state().items()[2].quality, QStringLiteral("original"));
     }
 
     void pagerKeys()
@@ -373,6 +405,7 @@ private slots:
             PickedFile pic = fileOf("a.png", "image/png");
             pic.bytes = zt::pngBytes(QSize(400, 300), QColor(0x3a, 0x7b, 0xd5));
             MediaComposer card({videoOf("/v", 50000000, 60), pic}, {});
+            card.setPlayerMaker(fakePlayer);
             card.resize(480, 720);
             card.show();
             card.state().setEmojiOpen(true);
