@@ -173,6 +173,16 @@ HttpResponse storageFault(DevServerPrivate &d, const RouteCall &c)
     return d.ok();
 }
 
+// Storage that is down for the next uploads: {"failures": n} (0 ends it).
+HttpResponse uploadFailures(DevServerPrivate &d, const RouteCall &c)
+{
+    const qint64 failures = c.args().integer("failures");
+    if (failures < 0 || failures > 1000)
+        argsError(QStringLiteral("failures is out of range"));
+    servicesOf(d).uploadFailures = int(failures);
+    return d.ok();
+}
+
 HttpResponse time(DevServerPrivate &d, const RouteCall &c)
 {
     d.clockOffset += c.args().integer("advanceMs");
@@ -203,6 +213,7 @@ void registerControlRoutes(RouteTable &table)
     add("POST", "/time", time);
     add("POST", "/demo-chats", demoChats);
     add("POST", "/storage", storageFault);
+    add("POST", "/upload-failures", uploadFailures);
 }
 
 } // namespace devserver

@@ -213,12 +213,16 @@ private slots:
 
     void storageDownForSomeUploads()
     {
-        m_h->server.failUploads(2);
+        m_h->server.failUploads(1);
         const QString name = m_ann.userID + QStringLiteral("/retry.bin");
         const auto form = initiate(name, QStringLiteral("application/octet-stream"), 3);
         QVERIFY(form);
         QCOMPARE(postForm(fieldsOf(*form), "xyz").status, 503);
+        // The same switch through the control endpoint.
+        QCOMPARE(m_h->post(QStringLiteral("/_test/upload-failures"), "{\"failures\":1}").errCode(), 0);
         QCOMPARE(postForm(fieldsOf(*form), "xyz").status, 503);
+        QCOMPARE(m_h->post(QStringLiteral("/_test/upload-failures"), "{\"failures\":-1}").errMsg(),
+                 QStringLiteral("ArgsError"));
         QCOMPARE(m_h->server.objectCount(), 0);
         // The third goes through: the form was never used by the refused ones.
         QCOMPARE(postForm(fieldsOf(*form), "xyz").status, 204);
