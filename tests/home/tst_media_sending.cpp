@@ -749,6 +749,28 @@ private slots:
         QCOMPARE(ownMedia(thread, ann.userID).first().mediaAlbumCount(), 1);
     }
 
+    // Renders the attach menu for a look (ZINDLE_SHOTS=folder), both languages.
+    void shots()
+    {
+        const QString folder = qEnvironmentVariable("ZINDLE_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set ZINDLE_SHOTS to a folder to render the attach menu");
+        const auto [ann, bob] = friends();
+        hometest::DialogScreen screen;
+        HomePageState &home = signInShown(screen, ann);
+        const auto end = qScopeGuard([&] { closeShown(); });
+        open(home, bob);
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            startDetached(home.mediaEntry().attachSheet([] { return QRectF(20, 500, 32, 32); }));
+            QVERIFY(world->waitUntil([&] { return screen.top.findChildren<JbMenuAction *>().size() == 2; }));
+            world->pass(400);
+            screen.top.grab().save(folder + QStringLiteral("/attach-%1.png").arg(mvLangName(lang)));
+            screen.nav->current()->close();
+            QVERIFY(world->waitUntil([&] { return screen.top.findChildren<JbMenuAction *>().isEmpty(); }));
+        }
+    }
+
     void twoTravelAtATime()
     {
         const auto [ann, bob] = friends();

@@ -70,6 +70,17 @@ struct FakeTrim {
 // Players for the card that the test opens itself.
 VideoPlayerPtr fakePlayer(QString path) { return VideoPlayerPtr(new FakeVideoPlayer(VideoSource::file(path))); }
 
+// The scripted players alive for these files (other tests may leave their own).
+QList<FakeVideoPlayer *> playersOf(const QStringList &paths)
+{
+    QList<FakeVideoPlayer *> out;
+    for (FakeVideoPlayer *p : FakeVideoPlayer::alive()) {
+        if (paths.contains(p->source().path))
+            out << p;
+    }
+    return out;
+}
+
 } // namespace
 
 class TestComposeCard : public QObject {
@@ -357,23 +368,24 @@ private slots:
         card.setPlayerMaker(fakePlayer);
         card.resize(480, 700);
         card.show();
-        QTRY_COMPARE(FakeVideoPlayer::alive().size(), 1);
+        const QStringList mine{QStringLiteral("/a"), QStringLiteral("/b")};
+        QTRY_COMPARE(playersOf(mine).size(), 1);
         // Opened: its length is learnt, and 50 MB over 60 s is lightened to "high".
-        FakeVideoPlayer::alive().first()->finishOpening(QSize(320, 180), 60500);
+        playersOf(mine).first()->finishOpening(QSize(320, 180), 60500);
         QTRY_VERIFY(card.player());
         QCOMPARE(card.state().current().seconds, 60);
         QCOMPARE(card.state().current().quality, QStringLiteral("high"));
         // Another page: the player goes.
         card.state().setIndex(1);
         QVERIFY(!card.player());
-        QTRY_COMPARE(FakeVideoPlayer::alive().size(), 0);
+        QTRY_COMPARE(playersOf(mine).size(), 0);
         // The third page's player opens after the user already moved on: not kept.
         card.state().setIndex(2);
-        QTRY_COMPARE(FakeVideoPlayer::alive().size(), 1);
-        FakeVideoPlayer *late = FakeVideoPlayer::alive().first();
+        QTRY_COMPARE(playersOf(mine).size(), 1);
+        FakeVideoPlayer *late = playersOf(mine).first();
         card.state().setIndex(1);
         late->finishOpening();
-        QTRY_COMPARE(FakeVideoPlayer::alive().size(), 0);
+        QTRY_COMPARE(playersOf(mine).size(), 0);
         QVERIFY(!card.player());
         QCOMPARE(card.state().items()[2].quality, QStringLiteral("original"));
     }
