@@ -133,6 +133,39 @@ bool writePhoto(const QString &path, int seed)
     return image.save(path, "JPEG", 92);
 }
 
+struct SendFigures {
+    bool ok = false;
+    double ms = 0;
+    double growthMiB = 0;
+    double stallMs = 0;
+};
+
+// Runs the send (it answers once its items were added) and waits until `items` new
+// media messages of the thread were acknowledged, or one failed.
+SendFigures measureSend(const mv::ThreadPtr &thread, int items, int timeoutMs, StallWatch &stalls,
+                        const std::function<QCoro::Task<>()> &send)
+{
+    SendFigures f;
+    const QSet<QString> before = idsOf(thread);
+    const qint64 rss = statusKiB("VmRSS");
+    resetPeak();
+    stalls.start();
+    const int64_t t0 = bench::nowNs();
+    bool answered = false;
+    mv::startDetached([](std::function<QCoro::Task<>()> run, bool *done) -> QCoro::Task<> {
+        co_await run();
+        *done = true;
+    }(send, &answered));
+    f.ok = bench::waitUntil([&] {
+        const QStringList ids = newMedia(thread, before);
+        return answered && ids.size() == items && (acknowledged(thread, ids) || anyFailed(thread, ids));
+    }, timeoutMs) && acknowledged(thread, newMedia(thread, before));
+    f.ms = double(bench::nowNs() - t0) / 1e6;
+    f.stallMs = stalls.stop();
+    f.growthMiB = double(statusKiB("VmHWM") - rss) / 1024.0;
+    return f;
+}
+
 } // namespace
 
 int benchSend(int argc, char **argv)
@@ -194,26 +227,12 @@ int benchSend(int argc, char **argv)
         clip.path = path;
         clip.size = 20LL << 20;
         clip.seconds = 20;
-        const QSet<QString> before = idsOf(thread);
-        const qint64 rss = statusKiB("VmRSS");
-        resetPeak();
-        stalls.start();
-        const int64_t t0 = bench::nowNs();
-        bool answered = false;
-        mv::startDetached([](mv::HomePageState *h, mv::ThreadPtr t, mv::PickedFile f, bool *done) -> QCoro::Task<> {
-            (void)co_await h->sendQueue().sendPicked(t, QStringLiteral("video"), f, {});
-            *done = true;
-        }(&home, thread, clip, &answered));
-        const bool ok = bench::waitUntil([&] {
-            const QStringList ids = newMedia(thread, before);
-            return answered && ids.size() == 1 && (acknowledged(thread, ids) || anyFailed(thread, ids));
-        }, 120'000) && acknowledged(thread, newMedia(thread, before));
-        const double ms = double(bench::nowNs() - t0) / 1e6;
-        const double stall = stalls.stop();
-        const double growth = double(statusKiB("VmHWM") - rss) / 1024.0;
+        const SendFigures f = measureSend(thread, 1, 120'000, stalls, [&]() -> QCoro::Task<> {
+            (void)co_await home.sendQueue().sendPicked(thread, QStringLiteral("video"), clip, {});
+        });
         std::printf("video 20 MB by path, sent until acknowledged: %s %.0f ms (goal 2000 ms), peak memory growth "
                     "%.1f MiB (goal 40 MiB), longest UI stall %.1f ms  load %s\n",
-                    ok ? "" : "FAILED", ms, growth, stall, qPrintable(bench::loadAverage()));
+                    f.ok ? "" : "FAILED", f.ms, f.growthMiB, f.stallMs, qPrintable(bench::loadAverage()));
     }
 
     // --- An album picked from 10 twelve-megapixel JPEGs ---
@@ -234,26 +253,12 @@ int benchSend(int argc, char **argv)
                 picked << *file;
         }
         bench::settle(1000, 30, 60'000);
-        const QSet<QString> before = idsOf(thread);
-        const qint64 rss = statusKiB("VmRSS");
-        resetPeak();
-        stalls.start();
-        const int64_t t0 = bench::nowNs();
-        bool answered = false;
-        mv::startDetached([](mv::HomePageState *h, mv::ThreadPtr t, QList<mv::PickedFile> f, bool *done) -> QCoro::Task<> {
-            (void)co_await h->sendQueue().sendAlbum(t, f, QStringLiteral("album"));
-            *done = true;
-        }(&home, thread, picked, &answered));
-        const bool ok = bench::waitUntil([&] {
-            const QStringList ids = newMedia(thread, before);
-            return answered && ids.size() == 9 && (acknowledged(thread, ids) || anyFailed(thread, ids));
-        }, 300'000) && acknowledged(thread, newMedia(thread, before));
-        const double ms = double(bench::nowNs() - t0) / 1e6;
-        const double stall = stalls.stop();
-        const double growth = double(statusKiB("VmHWM") - rss) / 1024.0;
+        const SendFigures f = measureSend(thread, 9, 300'000, stalls, [&]() -> QCoro::Task<> {
+            (void)co_await home.sendQueue().sendAlbum(thread, picked, QStringLiteral("album"));
+        });
         std::printf("album of 9 from 10 twelve-megapixel JPEGs, sent until all acknowledged: %s %.0f ms (goal 6000 ms), "
                     "peak memory growth %.1f MiB (goal 150 MiB), longest UI stall %.1f ms (goal 50 ms)  load %s\n",
-                    ok ? "" : "FAILED", ms, growth, stall, qPrintable(bench::loadAverage()));
+                    f.ok ? "" : "FAILED", f.ms, f.growthMiB, f.stallMs, qPrintable(bench::loadAverage()));
     }
     return 0;
 }
