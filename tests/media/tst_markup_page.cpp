@@ -193,6 +193,26 @@ private slots:
             QVERIFY(!t->accessibleName().isEmpty());
         QCOMPARE(page.tools().size(), 6);
     }
+
+    // Renders the page for a look (ZINDLE_SHOTS=folder), both languages.
+    void shots()
+    {
+        const QString folder = qEnvironmentVariable("ZINDLE_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set ZINDLE_SHOTS to a folder to render the page");
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            MarkupPage page(zt::pngBytes(QSize(600, 400), QColor(0x4c, 0x8b, 0xd6)));
+            page.resize(480, 720);
+            page.show();
+            QTRY_VERIFY(page.loaded());
+            MarkupModel &m = page.model();
+            m.colorPos = 0.1;
+            line(m, m.imageRect.center() - QPointF(80, 20), m.imageRect.center() + QPointF(60, 30));
+            page.refresh();
+            page.grab().save(folder + QStringLiteral("/markup-%1.png").arg(mvLangName(lang)));
+        }
+    }
 };
 
 ZINDLE_TEST(TestMarkupPage)
