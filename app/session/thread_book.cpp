@@ -27,6 +27,7 @@ constexpr int64_t kBookGreetingWindowMs = 60'000;
 
 const AccountSetting<QStringList, setting_format::JsonTexts> kBookLeftGroups{keys::leftGroupsPrefix};
 const AccountSetting<QStringList, setting_format::JsonTexts> kBookErasedPeers{keys::erasedPeersPrefix};
+const AccountSetting<QStringList, setting_format::JsonTexts> kBookHiddenPins{keys::hiddenPinsPrefix};
 
 std::optional<json::object> bookBodyOf(const QString &text)
 {
@@ -770,6 +771,32 @@ void ThreadBook::readLeftAndErased()
         m_leftGroups.insert(id);
     for (const QString &id : kBookErasedPeers.read(m_scope()))
         m_erasedPeers.insert(id);
+    for (const QString &entry : kBookHiddenPins.read(m_scope()))
+        m_hiddenPins.insert(entry);
+}
+
+void ThreadBook::hidePin(const QString &threadKey, const QString &messageID)
+{
+    m_hiddenPins.insert(threadKey + QLatin1Char('|') + messageID);
+    if (m_scope)
+        kBookHiddenPins.save(m_scope(), m_hiddenPins.values());
+}
+
+bool ThreadBook::pinHidden(const QString &threadKey, const QString &messageID) const
+{
+    return m_hiddenPins.contains(threadKey + QLatin1Char('|') + messageID);
+}
+
+void ThreadBook::clearedOnServer(const QString &conversationID)
+{
+    const ThreadPtr thread = threadForConversation(conversationID);
+    if (!thread)
+        return;
+    thread->messages.removeIf([](const TextMessage &m) {
+        return cleanedWithHistory(m) && m.serviceKind() != QLatin1String("notice") &&
+               m.serviceKind() != QLatin1String("wipe");
+    });
+    saveSoon();
 }
 
 void ThreadBook::saveLeftGroups()
