@@ -238,9 +238,13 @@ QCoro::Task<> MessageActions::forwardTo(QList<ForwardTarget> targets, QList<Text
             QString albumID;
             if (const auto it = places.constFind(message.clientMsgID()); it != places.cend()) {
                 place = *it;
+                // The target's place in the run is part of the ID: two targets sent
+                // within one microsecond still get albums of their own.
                 if (!albumIDs.contains(it->albumID))
-                    albumIDs.insert(it->albumID,
-                                    QStringLiteral("a") + QString::number(nowUs()) + QString::number(albumIDs.size()));
+                    albumIDs.insert(it->albumID, QStringLiteral("a%1-%2-%3")
+                                                     .arg(nowUs())
+                                                     .arg(j)
+                                                     .arg(albumIDs.size()));
                 albumID = albumIDs.value(it->albumID);
             }
             if (heavy && i % 10 == 0) {

@@ -250,8 +250,24 @@ void ThreadBook::syncUnread(Thread &thread)
     m_reads->syncUnread(thread, m_port.watching && m_port.watching(thread));
 }
 
-bool ThreadBook::stage(const TextMessage &message, bool live)
+bool ThreadBook::mayPostNotice(const QString &groupID, const QString &userID) const
 {
+    if (userID == m_userID)
+        return true;
+    const std::shared_ptr<const GroupRoom> group = m_people->groupOf(groupID);
+    if (group && group->ownerUserID == userID)
+        return true;
+    const std::shared_ptr<const GroupMember> member = m_people->memberOf(groupID, userID);
+    return member && member->roleLevel >= 60;
+}
+
+bool ThreadBook::stage(const TextMessage &original, bool live)
+{
+    // A group's notice line comes from its owner or admins (or me); from anyone else
+    // it is that member's ordinary message.
+    const bool plainNotice = original.serviceKind() == QLatin1String("notice") && !original.groupID().isEmpty() &&
+                             !mayPostNotice(original.groupID(), original.sendID());
+    const TextMessage message = plainNotice ? original.copyWith({.serviceKind = QString()}) : original;
     const QString kind = message.serviceKind();
     const QString me = m_userID;
     // Typing signals are not messages, and a group I left takes nothing more.

@@ -148,6 +148,8 @@ public:
     bool mayClearGroup(const QString &groupID, const QString &userID) const;
     // The messages of the thread that a hide note may remove.
     QSet<QString> hideTargets(const Thread &thread, const TextMessage &note) const;
+    // Whether the user's "notice" lines in the group are shown as notices.
+    bool mayPostNotice(const QString &groupID, const QString &userID) const;
     // Sets the thread's unread count (a watched thread is read to its end).
     void syncUnread(Thread &thread);
 
