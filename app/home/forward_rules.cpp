@@ -53,30 +53,26 @@ QHash<QString, AlbumPlace> forwardAlbumPlaces(const QList<TextMessage> &messages
 
 QList<TextMessage> withAlbumSiblings(const QList<TextMessage> &messages, const QList<TextMessage> &chat)
 {
-    QList<TextMessage> out;
-    QSet<QString> taken;
     QSet<QString> albums;
-    for (const auto &m : messages) {
-        if (albumItem(m) && !albums.contains(m.mediaAlbumID())) {
+    for (const auto &m : messages)
+        if (albumItem(m))
             albums.insert(m.mediaAlbumID());
-            bool any = false;
-            for (const auto &c : chat) {
-                if (c.mediaAlbumID() != m.mediaAlbumID() || !albumItem(c) || c.mediaURL().isEmpty())
-                    continue;
-                any = true;
-                if (!taken.contains(c.clientMsgID())) {
-                    taken.insert(c.clientMsgID());
-                    out << c;
-                }
-            }
-            if (any)
-                continue;
-        }
-        if (!taken.contains(m.clientMsgID())) {
-            taken.insert(m.clientMsgID());
+    if (albums.isEmpty())
+        return messages;
+    QSet<QString> chosen;
+    for (const auto &m : messages)
+        chosen.insert(m.clientMsgID());
+    QList<TextMessage> out;
+    QSet<QString> inChat;
+    for (const auto &m : chat) {
+        inChat.insert(m.clientMsgID());
+        if (chosen.contains(m.clientMsgID()) ||
+            (albumItem(m) && albums.contains(m.mediaAlbumID()) && !m.mediaURL().isEmpty()))
             out << m;
-        }
     }
+    for (const auto &m : messages)
+        if (!inChat.contains(m.clientMsgID()))
+            out << m;
     return out;
 }
 

@@ -28,8 +28,9 @@ struct AlbumPlace {
 // messages: its album, their number and its place among them in the given order.
 QHash<QString, AlbumPlace> forwardAlbumPlaces(const QList<TextMessage> &messages);
 
-// The messages widened to whole albums: each message's album siblings from the chat
-// (pictures and videos with a media URL) take its place, in chat order, once each.
+// The messages widened to whole albums: the chat's messages in chat order that are chosen
+// or are pictures and videos with a media URL of a chosen album, then the chosen ones the
+// chat does not hold, in their order.
 QList<TextMessage> withAlbumSiblings(const QList<TextMessage> &messages, const QList<TextMessage> &chat);
 
 // A run of batches of ten to every target: heavy beyond 18 batches.

@@ -13,7 +13,9 @@
 #include "core/gateway_exception.h"
 #include "core/im_gateway.h"
 #include "core/lang.h"
+#include "home/forward_picker.h"
 #include "home/home_rules.h"
+#include "home/message_actions_mute.h"
 #include "home/message_actions_rules.h"
 #include "services/cards.h"
 #include "services/group_invite.h"
@@ -57,7 +59,12 @@ MessageActions::MessageActions(HomePageState &home) : m_home(home)
         if (QClipboard *clip = QGuiApplication::clipboard())
             clip->setText(text);
     };
-    // muteSeconds and pickTargets: the duration menu and the forward picker (made beside).
+    m_port.muteSeconds = [this](QRectF anchor) { return pickMuteSeconds(context(), anchor); };
+    m_port.pickTargets = [this](QString note, QString preview, QString action, int max, QList<ForwardTarget> targets,
+                                QString title) {
+        return pickForwardTargets(context(), std::move(targets), std::move(title), std::move(preview),
+                                  std::move(note), std::move(action), max);
+    };
 }
 
 MessageActions::~MessageActions() = default;

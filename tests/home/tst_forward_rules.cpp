@@ -95,7 +95,12 @@ private slots:
         QCOMPARE(idsOf(withAlbumSiblings({chat.at(2)}, chat)),
                  (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")}));
         QCOMPARE(idsOf(withAlbumSiblings({chat.at(3), chat.at(1), chat.at(0)}, chat)),
-                 (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("t")}));
+                 (QStringList{QStringLiteral("a1"), QStringLiteral("t"), QStringLiteral("a2"), QStringLiteral("a3")}));
+        // A chosen message the chat does not hold comes last.
+        QCOMPARE(idsOf(withAlbumSiblings({text(QStringLiteral("far")), chat.at(0)}, chat)),
+                 (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("far")}));
+        // Without albums the choice stays as it is.
+        QCOMPARE(idsOf(withAlbumSiblings({chat.at(1)}, chat)), QStringList{QStringLiteral("t")});
         // Without the chat (nothing open) the message goes alone.
         QCOMPARE(idsOf(withAlbumSiblings({chat.at(2)}, {})), QStringList{QStringLiteral("a2")});
     }
