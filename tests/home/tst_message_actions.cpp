@@ -2,6 +2,7 @@
 // service. Deleting for one or both sides, clearing and wiping chats, typed look-alikes
 // of service messages, pins, reactions, forwarding albums, and member moderation.
 
+#include "dialog_screen.h"
 #include "home_fixture.h"
 #include "run_task.h"
 #include "test_main.h"
@@ -15,6 +16,10 @@
 #include "services/group_room.h"
 #include "services/report_api.h"
 #include "services/social_api.h"
+#include "ui/kit/jb_menu.h"
+#include "ui/kit/message_stage.h"
+
+#include <QApplication>
 
 using namespace mv;
 using hometest::Account;
@@ -32,12 +37,13 @@ QString groupConv(const QString &groupID) { return QStringLiteral("sg_") + group
 // A second signed-in controller beside the world's own (the other person's client).
 class Peer {
 public:
-    Peer(HomeWorld &world, const Account &who) : m_world(world)
+    Peer(HomeWorld &world, const Account &who, QWidget *screen = nullptr) : m_world(world)
     {
         m_home = std::make_unique<HomePageState>();
         HomePageInputs in;
         in.session = who.session;
         in.seams = world.seams;
+        in.screen = screen;
         m_home->mount(in);
         m_home->initState();
         if (!world.waitUntil([this] { return m_home->start().booted(); }))
@@ -132,6 +138,17 @@ MessageActions::Port answering(std::optional<DeleteMessagesChoice> choice, bool 
     p.confirm = [confirmed](QString, QString, QString, bool) -> QCoro::Task<bool> { co_return confirmed; };
     p.confirmTwice = [confirmed](QString, QString, QString) -> QCoro::Task<bool> { co_return confirmed; };
     return p;
+}
+
+// The labels of the menu entries on top of the navigator, in order.
+QStringList menuLabels(Navigator *nav)
+{
+    QStringList out;
+    if (!nav->current())
+        return out;
+    for (auto *a : nav->current()->page()->findChildren<JbMenuAction *>())
+        out << a->label();
+    return out;
 }
 
 } // namespace
@@ -510,6 +527,59 @@ private slots:
 
         run(world, a.messageActions().kickMember(*room, memberOf(bob)));
         QVERIFY(world.waitUntil([&] { return !a.account().people().memberOf(gid, bob.userID); }));
+    }
+
+    // The menu of a message opens over the screen with its entries in order and the
+    // reaction row; arrows move, Enter runs the entry, Escape closes without one.
+    void menuByKeyboard_data()
+    {
+        QTest::addColumn<bool>("staged"); // long press: the stage; right click: the popup
+        QTest::newRow("right click") << false;
+        QTest::newRow("long press") << true;
+    }
+    void menuByKeyboard()
+    {
+        QFETCH(bool, staged);
+        HomeWorld world;
+        const Account alice = world.account("alice");
+        const Account bob = world.account("bob");
+        world.befriend(alice, bob);
+        hometest::DialogScreen screen;
+        Peer a(world, alice, screen.page);
+        const TextMessage sent = world.send(bob, alice, "menu me");
+        const TextMessage held = waitFor(world, a.home(), threadKeyOf(bob.userID, false), sent.clientMsgID());
+        a.home().openThread(a.thread(threadKeyOf(bob.userID, false)));
+        QStringList copied;
+        MessageActions::Port port;
+        port.copyText = [&copied](QString text) { copied << text; };
+        a.home().messageActions().setPort(port);
+        MessagePeek peek;
+        peek.bubbleRect = QRectF(100, 200, 180, 40);
+        peek.staged = staged;
+        const auto opened = zt::launch(a.home().messageActions().openMenu(held, peek));
+        QVERIFY(world.waitUntil([&] { return !menuLabels(screen.nav).isEmpty(); }));
+        QCOMPARE(menuLabels(screen.nav), (QStringList{"回复", "转发", "复制", "置顶", "选择", "删除"}));
+        QWidget *page = screen.nav->current()->page();
+        QCOMPARE(page->findChildren<QWidget *>(QStringLiteral("reactionRow")).size(), 1);
+        // Home to the first entry, Down twice to "复制", Enter.
+        QWidget *card = page->findChild<JbMenuCard *>();
+        QVERIFY(card);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : card, Qt::Key_Home);
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : card, Qt::Key_Down);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(qobject_cast<JbMenuAction *>(QApplication::focusWidget())->label(), QStringLiteral("复制"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(world.waitUntil([&] { return opened->done; }));
+        QCOMPARE(copied, QStringList{QStringLiteral("menu me")});
+
+        // Escape closes without running anything.
+        const auto again = zt::launch(a.home().messageActions().openMenu(held, peek));
+        QVERIFY(world.waitUntil([&] { return !menuLabels(screen.nav).isEmpty(); }));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen.nav->current()->page(),
+                        Qt::Key_Escape);
+        QVERIFY(world.waitUntil([&] { return again->done; }));
+        QCOMPARE(copied.size(), 1);
     }
 };
 
