@@ -529,6 +529,79 @@ private slots:
         QVERIFY(world.waitUntil([&] { return !a.account().people().memberOf(gid, bob.userID); }));
     }
 
+    // What the local service refuses, the caller taken from the token.
+    void serviceRefusals_data()
+    {
+        QTest::addColumn<QString>("ask");
+        QTest::newRow("plain member revokes another's message") << "revokeOther";
+        QTest::newRow("second revoke") << "revokeTwice";
+        QTest::newRow("delete outside one's conversations") << "deleteOutside";
+        QTest::newRow("clear outside one's conversations") << "clearOutside";
+        QTest::newRow("pin from a plain member") << "pinByMember";
+        QTest::newRow("21st pin") << "pinPastLimit";
+        QTest::newRow("kick of the owner") << "kickOwner";
+        QTest::newRow("kick by a plain member") << "kickByMember";
+        QTest::newRow("send from a muted member") << "mutedSend";
+    }
+    void serviceRefusals()
+    {
+        QFETCH(QString, ask);
+        HomeWorld world;
+        const Account alice = world.account("alice"); // owner
+        const Account bob = world.account("bob");
+        const Account carol = world.account("carol");
+        const Account dan = world.account("dan"); // outside
+        const QString gid = world.group("g", {alice, bob, carol});
+        const QString conv = groupConv(gid);
+        const qint64 bobSeq = world.post(bob, QString(), gid, QStringLiteral("bob's"), QStringLiteral("b-1"));
+        QVERIFY(bobSeq > 0);
+        const auto refused = [&](auto task) {
+            const auto outcome = zt::launch(std::move(task));
+            if (!world.waitUntil([&] { return outcome->done; }))
+                return false;
+            return outcome->template errorAs<ChatApiException>().has_value();
+        };
+        if (ask == QLatin1String("revokeOther")) {
+            QVERIFY(!world.server.revoke(carol.userID, conv, bobSeq));
+        } else if (ask == QLatin1String("revokeTwice")) {
+            QVERIFY(world.server.revoke(bob.userID, conv, bobSeq));
+            QVERIFY(!world.server.revoke(bob.userID, conv, bobSeq));
+        } else if (ask == QLatin1String("deleteOutside")) {
+            SocialApi api(dan.session);
+            QVERIFY(refused(api.deleteForMe(conv, QList<int64_t>{bobSeq})));
+        } else if (ask == QLatin1String("clearOutside")) {
+            SocialApi api(dan.session);
+            QVERIFY(refused(api.clearConversation(conv)));
+        } else if (ask == QLatin1String("pinByMember") || ask == QLatin1String("pinPastLimit")) {
+            const bool member = ask == QLatin1String("pinByMember");
+            SocialApi api(member ? carol.session : alice.session);
+            const auto listed = zt::launch(api.groups());
+            QVERIFY(world.waitUntil([&] { return listed->done; }));
+            QVERIFY(listed->value && !listed->value->isEmpty());
+            const GroupRoom base = listed->value->first();
+            GroupRoom edited = base;
+            const int pins = member ? 1 : 21;
+            for (int i = 0; i < pins; ++i)
+                edited.settings.pins << GroupPin{QStringLiteral("p%1").arg(i), QStringLiteral("t"), QStringLiteral("n"), i + 1};
+            QVERIFY(refused(api.saveGroupPrefs(base, edited)));
+        } else if (ask == QLatin1String("kickOwner")) {
+            SocialApi api(bob.session);
+            QVERIFY(refused(api.kickMember(gid, alice.userID)));
+        } else if (ask == QLatin1String("kickByMember")) {
+            SocialApi api(carol.session);
+            QVERIFY(refused(api.kickMember(gid, bob.userID)));
+        } else if (ask == QLatin1String("mutedSend")) {
+            SocialApi api(alice.session);
+            QVERIFY(!refused(api.muteMember(gid, carol.userID, 600)));
+            ImGateway &gw = world.link(carol);
+            const TextMessage hush(gw.newMessageID(), carol.userID, QString(), QStringLiteral("still here"), nowMs(), gid,
+                                   {.serviceKind = QStringLiteral("react")});
+            const auto sent = zt::launch(gw.sendText(hush));
+            QVERIFY(world.waitUntil([&] { return sent->done; }));
+            QVERIFY(!sent->value);
+        }
+    }
+
     // The menu of a message opens over the screen with its entries in order and the
     // reaction row; arrows move, Enter runs the entry, Escape closes without one.
     void menuByKeyboard_data()
