@@ -14,6 +14,7 @@
 #include "home/home_social.h"
 #include "home/home_stranger_gate.h"
 #include "services/friend_request.h"
+#include "services/group_room.h"
 #include "services/person.h"
 #include "services/social_api.h"
 
@@ -95,6 +96,30 @@ void HomePageState::makeFlows()
     sends.pullHistory = [this](bool quiet) { return m_reload->pullHistory(quiet); };
     sends.stage = [this](const TextMessage &message) { m_account->threads().stage(message, false); };
     sends.channel = [this](const Thread &thread) { return isChannelThread(thread); };
+    // The follow-ups of an edited pin: the pin's text, the group's notice.
+    sends.pin = [this](const Thread &thread, const QString &messageID) -> std::optional<bool> {
+        if (!m_messageActions->isPinned(thread, messageID))
+            return std::nullopt;
+        QList<GroupPin> pins;
+        if (thread.isGroup) {
+            if (const auto group = m_account->people().groupOf(thread.id))
+                pins = group->settings.pins;
+        } else {
+            for (const auto &p : thread.pins)
+                if (p)
+                    pins << *p;
+        }
+        pins = pinsInChatOrder(pins, thread.messages);
+        return !pins.isEmpty() && pins.last().id == messageID;
+    };
+    sends.groupNotice = [this](QString groupID, QString text) {
+        return m_messageActions->postNotice(std::move(groupID), std::move(text));
+    };
+    sends.directPin = [this](ThreadPtr thread, QString id, QString name, bool remove, QString text, bool quiet,
+                             int64_t seq) {
+        return m_messageActions->sendDirectPin(std::move(thread), std::move(id), std::move(name), remove,
+                                               std::move(text), quiet, seq);
+    };
     // Media goes out once media sending exists: until then a resend stays failed, and
     // says so when the file is no longer on this device.
     sends.resendMedia = [this](ThreadPtr, TextMessage message) -> QCoro::Task<bool> {

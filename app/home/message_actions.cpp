@@ -69,28 +69,29 @@ MessageActions::MessageActions(HomePageState &home) : m_home(home)
 
 MessageActions::~MessageActions() = default;
 
+namespace {
+
+// A member the caller set replaces the one held.
+template <typename F> void takeSet(F &held, const F &given)
+{
+    if (given)
+        held = given;
+}
+
+} // namespace
+
 void MessageActions::setPort(const Port &port)
 {
-    if (port.menu)
-        m_port.menu = port.menu;
-    if (port.askDelete)
-        m_port.askDelete = port.askDelete;
-    if (port.confirm)
-        m_port.confirm = port.confirm;
-    if (port.confirmTwice)
-        m_port.confirmTwice = port.confirmTwice;
-    if (port.muteSeconds)
-        m_port.muteSeconds = port.muteSeconds;
-    if (port.reportReason)
-        m_port.reportReason = port.reportReason;
-    if (port.pickTargets)
-        m_port.pickTargets = port.pickTargets;
-    if (port.readers)
-        m_port.readers = port.readers;
-    if (port.saveAlbum)
-        m_port.saveAlbum = port.saveAlbum;
-    if (port.copyText)
-        m_port.copyText = port.copyText;
+    takeSet(m_port.menu, port.menu);
+    takeSet(m_port.askDelete, port.askDelete);
+    takeSet(m_port.confirm, port.confirm);
+    takeSet(m_port.confirmTwice, port.confirmTwice);
+    takeSet(m_port.muteSeconds, port.muteSeconds);
+    takeSet(m_port.reportReason, port.reportReason);
+    takeSet(m_port.pickTargets, port.pickTargets);
+    takeSet(m_port.readers, port.readers);
+    takeSet(m_port.saveAlbum, port.saveAlbum);
+    takeSet(m_port.copyText, port.copyText);
 }
 
 QWidget *MessageActions::context() const { return qobject_cast<QWidget *>(m_home.widget().screen.data()); }

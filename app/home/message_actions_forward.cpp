@@ -147,16 +147,15 @@ QCoro::Task<TextMessage> MessageActions::sendForwarded(const ForwardTarget &targ
     const QString me = m_home.myID();
     const QString to = target.group ? QString() : target.id;
     const QString group = target.group ? target.id : QString();
-    if (isGroupInvite(message)) {
-        const TextMessage copy(gateway->newMessageID(), me, to, message.text(), nowMs(), group,
-                               {.serviceKind = QStringLiteral("group_invite")});
-        const SendAck ack = co_await gateway->sendText(copy);
-        co_return ack.sendTime > 0 ? copy.copyWith({.sendTime = ack.sendTime}) : copy;
-    }
-    // A channel post's quote comes with channels; a card travels as it is, without one.
-    if (!message.card().isEmpty()) {
-        const TextMessage copy(gateway->newMessageID(), me, to, message.text(), nowMs(), group,
-                               {.card = message.card()});
+    // An invitation goes again as an invitation; a card (a channel post's quote comes with
+    // channels) travels as it is; neither carries a quote.
+    if (isGroupInvite(message) || !message.card().isEmpty()) {
+        TextMessage::Extra extra;
+        if (isGroupInvite(message))
+            extra.serviceKind = QStringLiteral("group_invite");
+        else
+            extra.card = message.card();
+        const TextMessage copy(gateway->newMessageID(), me, to, message.text(), nowMs(), group, extra);
         const SendAck ack = co_await gateway->sendText(copy);
         co_return ack.sendTime > 0 ? copy.copyWith({.sendTime = ack.sendTime}) : copy;
     }

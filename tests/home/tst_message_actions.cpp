@@ -634,6 +634,10 @@ private slots:
         QCOMPARE(menuLabels(screen.nav), (QStringList{"回复", "转发", "复制", "置顶", "选择", "删除"}));
         QWidget *page = screen.nav->current()->page();
         QCOMPARE(page->findChildren<QWidget *>(QStringLiteral("reactionRow")).size(), 1);
+        if (qEnvironmentVariableIsSet("ZINDLE_GRAB")) {
+            world.pass(600);
+            screen.top.grab().save(QStringLiteral("/tmp/message_menu_%1.png").arg(staged ? "stage" : "popup"));
+        }
         // Home to the first entry, Down twice to "复制", Enter.
         QWidget *card = page->findChild<JbMenuCard *>();
         QVERIFY(card);
