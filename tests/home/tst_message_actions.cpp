@@ -189,6 +189,41 @@ private slots:
         }));
     }
 
+    // A failed message that never reached the server goes without a server call; one
+    // still being sent stays; a second delete of a message already being deleted is
+    // skipped.
+    void unsentMessages()
+    {
+        HomeWorld world;
+        const Account alice = world.account("alice");
+        const Account bob = world.account("bob");
+        world.befriend(alice, bob);
+        HomePageState &a = world.signIn(alice);
+        const ThreadPtr t = a.account().threads().ensure(bob.userID, false, QStringLiteral("bob"));
+        const TextMessage failed(QStringLiteral("f-1"), alice.userID, bob.userID, QStringLiteral("lost"), 10, QString(),
+                                 {.localStatus = QStringLiteral("failed")});
+        const TextMessage pending(QStringLiteral("p-1"), alice.userID, bob.userID, QStringLiteral("on its way"), 11,
+                                  QString(), {.localStatus = QStringLiteral("pending")});
+        t->messages << failed << pending;
+        a.openThread(t);
+        int asked = 0;
+        MessageActions::Port port;
+        port.askDelete = [&asked](QString, std::optional<QString>, std::optional<QString>)
+            -> QCoro::Task<std::optional<DeleteMessagesChoice>> {
+            ++asked;
+            co_return DeleteMessagesChoice{true, false};
+        };
+        a.messageActions().setPort(port);
+        world.server.recordRequests(true);
+        run(world, a.messageActions().deleteMessages({failed, pending}));
+        QCOMPARE(asked, 1);
+        QVERIFY(!holds(t, failed.clientMsgID()));
+        QVERIFY(holds(t, pending.clientMsgID()));
+        QCOMPARE(world.server.requestCount(QStringLiteral("/api/msg/revoke_msg")), 0);
+        QCOMPARE(world.server.requestCount(QStringLiteral("/api/msg/delete_msgs")), 0);
+        QVERIFY(a.messageActions().deleting().isEmpty());
+    }
+
     // A plain group member deletes only their own messages (revoked for everyone); a
     // choice of only others' messages is refused with its toast.
     void plainMemberDeletesOwnOnly()
