@@ -366,18 +366,11 @@ QCoro::Task<> MessageActions::eraseHistory(ThreadPtr thread)
     }
     const bool saved = !thread->isGroup && m_home.rules().isSavedThread(*thread);
     if (!thread->isGroup && !saved) {
-        try {
-            const QString kind = QStringLiteral("wipe");
-            const QString body = storeL(QStringLiteral("清空了聊天记录"));
-            const TextMessage sent = co_await sendService(*thread, kind, body);
-            if (!alive)
-                co_return;
-            m_home.setRowsState({thread->key()}, [&] { m_home.account().threads().stage(sent, false); });
-        } catch (const GatewayException &e) {
-            if (!alive)
-                co_return;
-            m_home.toast(m_home.rules().blockedText(e.message));
-        }
+        const std::optional<QString> refused = co_await sendWipe(thread);
+        if (!alive)
+            co_return;
+        if (refused)
+            m_home.toast(*refused);
     }
     try {
         const std::shared_ptr<SocialApi> social = m_home.social();
@@ -404,25 +397,33 @@ QCoro::Task<> MessageActions::eraseHistory(ThreadPtr thread)
     }
 }
 
+QCoro::Task<std::optional<QString>> MessageActions::sendWipe(ThreadPtr thread)
+{
+    CoGuard alive = m_home.mountedGuard();
+    try {
+        // Sent as its source text: the peer translates it when shown.
+        const QString kind = QStringLiteral("wipe");
+        const QString body = storeL(QStringLiteral("清空了聊天记录"));
+        const TextMessage sent = co_await sendService(*thread, kind, body);
+        if (alive)
+            m_home.setRowsState({thread->key()}, [&] { m_home.account().threads().stage(sent, false); });
+        co_return std::nullopt;
+    } catch (const GatewayException &e) {
+        co_return m_home.rules().blockedText(e.message);
+    }
+}
+
 QCoro::Task<> MessageActions::wipeDirectChat(ThreadPtr thread)
 {
     if (!thread || thread->isGroup)
         co_return;
     CoGuard alive = m_home.mountedGuard();
-    try {
-        const QString kind = QStringLiteral("wipe");
-        const QString body = storeL(QStringLiteral("清空了聊天记录"));
-        const TextMessage sent = co_await sendService(*thread, kind, body);
-        if (!alive)
-            co_return;
-        m_home.setRowsState({thread->key()}, [&] { m_home.account().threads().stage(sent, false); });
-    } catch (const GatewayException &e) {
-        if (!alive)
-            co_return;
-        const QString text = m_home.rules().blockedText(e.message);
-        if (text != L(QStringLiteral("你已经被对方拉黑")))
-            m_home.toast(text);
-    }
+    const std::optional<QString> refused = co_await sendWipe(thread);
+    if (!alive)
+        co_return;
+    // Silent when the peer blocked me; the clear goes on either way.
+    if (refused && *refused != L(QStringLiteral("你已经被对方拉黑")))
+        m_home.toast(*refused);
     const std::shared_ptr<SocialApi> social = m_home.social();
     if (!social)
         co_return;

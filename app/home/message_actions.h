@@ -148,6 +148,8 @@ public:
 
 private:
     QCoro::Task<TextMessage> sendService(const Thread &thread, QString kind, QString text);
+    // Sends "wipe" to a direct chat's peer and stages it; the blocked text when refused.
+    QCoro::Task<std::optional<QString>> sendWipe(ThreadPtr thread);
     QCoro::Task<TextMessage> sendForwarded(const ForwardTarget &target, const TextMessage &message,
                                            std::optional<AlbumPlace> place, const QString &albumID,
                                            const QString &forwardID);
