@@ -26,6 +26,8 @@ public:
                   bool compact, QWidget *parent = nullptr);
 
     ForwardPicks &picks() { return m_picks; }
+    // Redraws from the choice (after picks() was changed directly).
+    void refresh();
     QLineEdit *searchField() const { return m_search; }
     QListWidget *list() const { return m_list; }
     QPushButton *confirmButton() const { return m_confirm; }
@@ -38,7 +40,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void refresh();
     void toggleRow(int row);
     void finish(std::optional<QList<ForwardTarget>> value);
 

@@ -7,6 +7,7 @@
 #include "test_main.h"
 
 #include "core/lang.h"
+#include "core/appearance.h"
 #include "home/forward_picker.h"
 #include "ui/toolkit/after_frame.h"
 
@@ -184,6 +185,30 @@ private slots:
         QTest::keyClick(picker.list(), Qt::Key_Return);
         QVERIFY(answered);
         QVERIFY(answer && answer->size() == 1 && answer->first().id == QStringLiteral("u2"));
+    }
+
+    // Pictures of the picker in both themes and languages (ZINDLE_GRAB set), to look at.
+    void pictures()
+    {
+        if (!qEnvironmentVariableIsSet("ZINDLE_GRAB"))
+            QSKIP("pictures only with ZINDLE_GRAB");
+        for (const bool dark : {false, true}) {
+            for (const bool english : {false, true}) {
+                appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+                mvApplyLang(english ? MvLang::en : MvLang::zh);
+                ForwardPicker picker(sample(), L(QStringLiteral("转发到")), QStringLiteral("[合集] 3"),
+                                     forwardLimitNote(11), L(QStringLiteral("转发")), 90, false);
+                picker.resize(460, 640);
+                picker.picks().toggle(0);
+                picker.picks().toggle(1);
+                picker.refresh();
+                picker.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&picker));
+                picker.grab().save(QStringLiteral("/tmp/forward_picker_%1_%2.png")
+                                       .arg(dark ? "dark" : "light", english ? "en" : "zh"));
+            }
+        }
+        appThemeMode().set(ThemeMode::light);
     }
 
     void escapeClosesWithoutChoice()
