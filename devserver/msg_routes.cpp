@@ -4,6 +4,7 @@
 
 #include "args.h"
 #include "core.h"
+#include "social.h"
 
 #include <QRandomGenerator>
 
@@ -165,18 +166,43 @@ HttpResponse clearConversations(DevServerPrivate &d, const RouteCall &c)
     const QStringList ids = a.texts("conversationIDs", true);
     if (ids.size() > kMaxIDs)
         argsError(QStringLiteral("too many conversationIDs"));
-    for (const QString &id : ids)
-        d.participants(id, me);
+    // "deleteSyncOpt": with "isSyncOther" the others' view is cleared too. In a group only
+    // a member whom the group's clear policy lets clear may do that.
+    const bool others = a.has("deleteSyncOpt") && Args(a.object("deleteSyncOpt")).optBoolean("isSyncOther");
+    QHash<QString, QStringList> people;
+    for (const QString &id : ids) {
+        people.insert(id, d.participants(id, me));
+        if (others && id.startsWith(QLatin1String("sg_"))) {
+            const Group g = d.db.groups.value(id.mid(3));
+            if (!policyAllows(GroupRules::of(g.ex).clear, roleIn(g, me)))
+                throw ApiError{Err::NoPermission, QStringLiteral("the clear policy does not allow it")};
+        }
+    }
     for (const QString &id : ids) {
         Conversation &conv = d.db.conversation(id);
-        ConvUser &cu = conv.users[me];
-        cu.minSeq = conv.maxSeq + 1;
-        cu.hasReadSeq = std::max(cu.hasReadSeq, conv.maxSeq);
-        cu.deleted.clear();
-        d.db.saveConvUser(id, me);
-        // The user's other devices learn of the clear (conversation notice 1703).
-        d.notify(QStringLiteral("n_") + me + QLatin1Char('_') + me, content::ClearConversation, me, me, QString(),
-                 json::object{{"conversationIDs", json::array{jstr(id)}}}, {me});
+        const QStringList whom = others ? people.value(id) : QStringList{me};
+        for (const QString &user : whom) {
+            ConvUser &cu = conv.users[user];
+            cu.minSeq = conv.maxSeq + 1;
+            if (user == me)
+                cu.hasReadSeq = std::max(cu.hasReadSeq, conv.maxSeq);
+            cu.deleted.clear();
+            d.db.saveConvUser(id, user);
+        }
+        // The user's other devices learn of the clear (conversation notice 1703), and with
+        // "isSyncOther" everyone whose view was cleared.
+        if (others) {
+            const bool group = id.startsWith(QLatin1String("sg_"));
+            QString peer;
+            for (const QString &user : whom)
+                if (user != me)
+                    peer = user;
+            d.notify(QStringLiteral("n_") + id.mid(3), content::ClearConversation, me, group ? QString() : peer,
+                     group ? id.mid(3) : QString(), json::object{{"conversationIDs", json::array{jstr(id)}}}, whom);
+        } else {
+            d.notify(QStringLiteral("n_") + me + QLatin1Char('_') + me, content::ClearConversation, me, me, QString(),
+                     json::object{{"conversationIDs", json::array{jstr(id)}}}, {me});
+        }
     }
     return d.ok();
 }

@@ -496,7 +496,8 @@ QWidget *MessageRow::buildContent(int index)
     c.time = timeOf(in, m.sendTime());
     c.ticks = rowTicks(in, m, m_mine);
     c.status = m.localStatus();
-    const bool forward = m.quoteName().contains(L("转发自"));
+    // Forwards carry the source text ("转发自 …"); older copies the sender's translation.
+    const bool forward = m.quoteName().contains(QStringLiteral("转发自")) || m.quoteName().contains(L("转发自"));
     const QString label = in.isGroup && !m.isService() && in.senderLabel ? in.senderLabel(m.sendID()) : QString();
     c.senderLabel = forward ? QString() : label;
     c.roleLabel = c.senderLabel.isEmpty() ? QString() : in.roles.value(m.sendID());

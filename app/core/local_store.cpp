@@ -622,6 +622,7 @@ const QStringList &LocalStore::forgetPrefixes()
         QLatin1String(keys::deviceJoinedPrefix), QLatin1String(keys::leftGroupsPrefix),
         QLatin1String(keys::friendNoticePrefix), QLatin1String(keys::erasedPeersPrefix),
         QLatin1String(keys::channelsPrefix),     QLatin1String(keys::momentsFeedPrefix),
+        QLatin1String(keys::hiddenPinsPrefix),
         QStringLiteral("zindle.code.sends"),
         // The recently used emoji of each account ("zindle.emoji.recent." + user ID).
         QLatin1String(keys::recentEmoji) + QLatin1Char('.'),

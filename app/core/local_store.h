@@ -46,6 +46,7 @@ inline constexpr char deviceJoinedPrefix[] = "zindle.device.joined.";
 inline constexpr char leftGroupsPrefix[] = "zindle.left.groups.";
 inline constexpr char friendNoticePrefix[] = "zindle.friend.notice.";
 inline constexpr char erasedPeersPrefix[] = "zindle.erased.peers.";
+inline constexpr char hiddenPinsPrefix[] = "zindle.pins.hidden."; // pins taken off this device's bar
 inline constexpr char momentsFeedPrefix[] = "moments_feed_";
 inline constexpr char codeSends[] = "zindle.code.sends.device";
 inline constexpr char lang[] = "zindle.lang";

@@ -126,6 +126,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     QList<Ref<GroupPin>> ordered;
     for (const GroupPin &p : pinsInChatOrder(plain, t.messages))
         ordered.append(std::make_shared<const GroupPin>(p));
+    ordered.removeIf([&](const Ref<GroupPin> &p) { return m_account->threads().pinHidden(t.key(), p->id); });
     c.pins = ThreadBook::livePins(t, ordered);
     c.pinEditNote = m_sendQueue->pinEditNote(t.key());
     c.canManagePins = head.mayManagePins;
@@ -137,7 +138,8 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
 
     // Paging, search, jumps and mentions.
     c.searchSerial = m_screen.searchSerial;
-    // jumpTarget, jumpTick: set once the message search exists.
+    c.jumpTarget = m_screen.jumpTarget;
+    c.jumpTick = m_screen.jumpTick;
     if (t.isGroup)
         c.unreadMentions = rules().unreadMentions(t);
 
@@ -191,6 +193,14 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     return c;
 }
 
+void HomePageState::jumpTo(const QString &messageID)
+{
+    changeScreen([&](HomeScreenModel &screen) {
+        screen.jumpTarget = messageID;
+        ++screen.jumpTick;
+    });
+}
+
 ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
 {
     ConversationActions c;
@@ -228,8 +238,35 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     c.senderLabel = [self](const QString &userID) { return self ? self->rules().senderLabel(userID) : QString(); };
     c.clock = [self](int64_t time) { return self ? self->clock(time) : QString(); };
     c.inGroup = [self](const QString &groupID) { return self && self->m_account->people().groupOf(groupID); };
-    // onMessageMenu, onReact, onOpenMember, onOpenGroupCard, onOpenAnnounce, onCall: set
-    // once message actions and the info pages exist.
+    c.onMessageMenu = [self](const TextMessage &m, const MessagePeek &peek) {
+        if (self)
+            startDetached(self->messageActions().openMenu(m, peek));
+    };
+    c.onReact = [self](const TextMessage &m, const QString &emoji) {
+        if (self)
+            startDetached(self->messageActions().toggleReaction(m, emoji));
+    };
+    c.onPressAlbumTile = [self](const TextMessage &m) {
+        if (self)
+            self->messageActions().setPressedTile(m);
+    };
+    c.onUnpin = [self](CRef<GroupPin> pin) {
+        if (self && pin)
+            startDetached(self->messageActions().unpin(*pin));
+    };
+    c.onOpenPinned = [self](CRef<GroupPin> pin) {
+        if (self && pin)
+            startDetached(self->messageActions().openPinned(*pin));
+    };
+    c.onDeleteSelected = [self] {
+        if (self)
+            startDetached(self->messageActions().deleteSelected());
+    };
+    c.onForwardSelected = [self] {
+        if (self)
+            startDetached(self->messageActions().forwardSelected());
+    };
+    // onOpenMember, onOpenGroupCard, onOpenAnnounce, onCall: set once the info pages exist.
     c.onOpenMedia = [self](const TextMessage &m) {
         if (self)
             startDetached(self->openMedia(m));
@@ -248,7 +285,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             startDetached(self->sendQueue().retrySend(self->active(), m));
     };
-    // onUnpin, onOpenNotice: set once pins and the group notice page exist.
+    // onOpenNotice: set once the group notice page exists.
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {
         if (!self)
             co_return 0;

@@ -28,8 +28,15 @@ QCoro::Task<> HomeExpiry::dropExpiredPins(ThreadPtr thread, QSet<QString> delete
     CoGuard shown = home.mountedGuard();
     if (deletedIDs.isEmpty() || !home.mounted())
         co_return;
-    if (!thread->isGroup)
-        co_return; // a direct chat's pins are dropped once pins exist
+    if (!thread->isGroup) {
+        // The message is gone for this device only: its pin leaves this device's bar,
+        // never the other side's.
+        for (const auto &p : std::as_const(thread->pins))
+            if (p && deletedIDs.contains(p->id))
+                home.account().threads().hidePin(thread->key(), p->id);
+        home.setState();
+        co_return;
+    }
     // A group's pins are shared by every member: only a member who may manage them
     // writes, the pins to drop are read from a fresh copy of the group, and the write is
     // a change on a fresh read, so that pins or settings changed meanwhile are kept.

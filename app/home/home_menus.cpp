@@ -211,7 +211,10 @@ QCoro::Task<> ChatMenus::deleteDirectThread(ThreadPtr thread, bool friendOnly)
     if (!shown || !yes)
         co_return;
     try {
-        // The chat's history is wiped on both sides once message actions exist.
+        // Both sides' history goes first; the toast only follows once it is gone.
+        co_await home.messageActions().wipeDirectChat(thread);
+        if (!alive)
+            co_return;
         if (friendToo) {
             co_await home.social()->noteFriendRemoved(peer);
             co_await home.social()->deleteFriend(peer);
@@ -247,6 +250,9 @@ QCoro::Task<> ChatMenus::deleteFriendFromChat(ThreadPtr thread)
     if (!shown || !yes)
         co_return;
     try {
+        co_await home.messageActions().wipeDirectChat(thread);
+        if (!alive)
+            co_return;
         co_await home.social()->noteFriendRemoved(peer);
         co_await home.social()->deleteFriend(peer);
         if (!alive)
@@ -346,21 +352,7 @@ QCoro::Task<> ChatMenus::unblockFromChat(ThreadPtr thread)
 
 QCoro::Task<> ChatMenus::historyChoices(ThreadPtr thread)
 {
-    HomePageState &home = m_home;
-    if (!thread)
-        co_return;
-    // Who may clear a group's history is known once message actions exist.
-    if (thread->isGroup) {
-        home.toast(L(QStringLiteral("只有群主和有权限的管理员可以清理")));
-        co_return;
-    }
-    // The history is erased once message actions exist: the confirmed choice ends here.
-    if (home.rules().isSavedThread(*thread))
-        co_await home.confirm(L(QStringLiteral("是否清空聊天记录")), L(QStringLiteral("收藏夹里的消息会全部清掉。")),
-                         L(QStringLiteral("确认")), true);
-    else
-        co_await confirmTwice(menuScreen(home), L(QStringLiteral("删除聊天记录")),
-                              L(QStringLiteral("你和对方两边的全部聊天记录都会删除。")), L(QStringLiteral("删除")));
+    co_await m_home.messageActions().historyChoices(std::move(thread));
 }
 
 QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
@@ -394,7 +386,7 @@ QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("解除黑名单")), QStringLiteral("unblock"));
         else if (!t->isGroup && !home.account().people().isBlockedBy(t->id) && !home.rules().isGone(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("拉入黑名单")), QStringLiteral("block"));
-        if (!t->isGroup)
+        if (!t->isGroup || home.messageActions().canClearGroup(*t))
             rows << JbMenuAction::returning(JbIcon::Trash,
                                             t->isGroup ? L(QStringLiteral("全部清理")) : L(QStringLiteral("删除聊天记录")),
                                             QStringLiteral("clear"), true);

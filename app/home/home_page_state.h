@@ -36,6 +36,7 @@
 #include "home/home_account_switch.h"
 #include "home/home_composer.h"
 #include "home/home_stranger_gate.h"
+#include "home/message_actions.h"
 #include "home/send_queue.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
@@ -167,6 +168,8 @@ struct HomeScreenModel {
     QString sideUserID;
     QString sideThreadKey;
     std::optional<TextMessage> replyTo; // the message the composer replies to
+    QString jumpTarget; // the message the open chat is asked to jump to, when jumpTick changes
+    int64_t jumpTick = 0;
     int64_t searchSerial = 0;
     std::optional<QString> chatOrigin; // where the open chat was opened from
     int64_t chatSwitchSerial = 0;
@@ -379,6 +382,12 @@ public:
     ChatMenus &menus() const { return *m_menus; }
     // The attach menu and the media review card of the open chat (made with the controller).
     MediaEntry &mediaEntry() const { return *m_mediaEntry; }
+    // The message menu and what it does with messages (made with the controller).
+    MessageActions &messageActions() const { return *m_messageActions; }
+    // Asks the open chat to jump to the message.
+    void jumpTo(const QString &messageID);
+    // The relay of the open chat's delete animation (none before the chat parts).
+    const std::shared_ptr<DustRelay> &dustRelay() const { return m_dustRelay; }
     // The desktop keys and the chat-list search field's keys (made with the controller).
     HomeKeys &keys() const { return *m_keys; }
     // Escape, swipes, tabs and the notification keys (made with the controller).
@@ -437,6 +446,7 @@ private:
     const std::unique_ptr<HomePages> m_pages = std::make_unique<HomePages>(*this);
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
     const std::unique_ptr<MediaEntry> m_mediaEntry = std::make_unique<MediaEntry>(*this);
+    const std::unique_ptr<MessageActions> m_messageActions = std::make_unique<MessageActions>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer

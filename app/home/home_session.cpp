@@ -37,6 +37,7 @@ namespace {
 
 constexpr int64_t kTickMs = 5'000;
 constexpr int64_t kSyncMs = 8'000;
+constexpr qint64 kClearedNotice = 1703; // a conversation cleared on the server
 
 const StoredSetting<bool> kAlertsOn{keys::alerts, true};
 const StoredSetting<bool> kBannersOn{keys::banners, true};
@@ -99,8 +100,18 @@ void HomePageState::initState()
     });
     QObject::connect(gateway.get(), &ImGateway::noticed, this,
                      [this](qint64 type, const QStringList &conversationIDs) {
-        if (m_mounted)
-            m_account->sessionSync().onServerNotice(int(type), conversationIDs);
+        if (!m_mounted)
+            return;
+        // A conversation cleared on the server for me (from another device, or by a group
+        // member who cleared it for everyone): its history leaves this device too.
+        if (type == kClearedNotice) {
+            setState([&] {
+                for (const QString &id : conversationIDs)
+                    m_account->threads().clearedOnServer(id);
+            });
+            remember();
+        }
+        m_account->sessionSync().onServerNotice(int(type), conversationIDs);
     });
 
     // The 5 s tick.

@@ -16,6 +16,7 @@
 #include "media/download_center.h"
 #include "media/visual_media.h"
 #include "services/friend_request.h"
+#include "services/group_room.h"
 #include "services/person.h"
 #include "services/social_api.h"
 
@@ -123,6 +124,30 @@ void HomePageState::makeFlows()
         DownloadCenter *downloads = m_inputs.seams ? m_inputs.seams->downloads : nullptr;
         if (downloads)
             co_await downloads->keepLocal(std::move(url), std::move(bytes), std::move(name), std::move(path), size);
+    };
+    // The follow-ups of an edited pin: the pin's text, the group's notice.
+    sends.pin = [this](const Thread &thread, const QString &messageID) -> std::optional<bool> {
+        if (!m_messageActions->isPinned(thread, messageID))
+            return std::nullopt;
+        QList<GroupPin> pins;
+        if (thread.isGroup) {
+            if (const auto group = m_account->people().groupOf(thread.id))
+                pins = group->settings.pins;
+        } else {
+            for (const auto &p : thread.pins)
+                if (p)
+                    pins << *p;
+        }
+        pins = pinsInChatOrder(pins, thread.messages);
+        return !pins.isEmpty() && pins.last().id == messageID;
+    };
+    sends.groupNotice = [this](QString groupID, QString text) {
+        return m_messageActions->postNotice(std::move(groupID), std::move(text));
+    };
+    sends.directPin = [this](ThreadPtr thread, QString id, QString name, bool remove, QString text, bool quiet,
+                             int64_t seq) {
+        return m_messageActions->sendDirectPin(std::move(thread), std::move(id), std::move(name), remove,
+                                               std::move(text), quiet, seq);
     };
     m_sendQueue = std::make_unique<SendQueue>(*m_account, std::move(sends));
     connect(m_sendQueue.get(), &SendQueue::toast, this, [this](const QString &text) { toast(text); });

@@ -188,7 +188,9 @@ public:
     QCoro::Task<void> rememberGroupRead(QString groupID, int64_t seq);
     QCoro::Task<void> revokeMine(QString conversationID, int64_t seq);
     QCoro::Task<void> deleteForMe(QString conversationID, QList<int64_t> seqs);
-    QCoro::Task<void> clearConversation(QString conversationID);
+    // everyone: the server clears it for every member too (its delete-sync option for
+    // the others), as far as the group's clear policy lets me.
+    QCoro::Task<void> clearConversation(QString conversationID, bool everyone = false);
 
     // ---- uploads (social_upload.cpp) ----
     // Stores the bytes (or, when they are empty, the file at path of size bytes) and

@@ -325,14 +325,16 @@ QCoro::Task<void> SocialApi::deleteForMe(QString conversationID, QList<int64_t> 
     }(m_state, std::move(conversationID), std::move(seqs));
 }
 
-QCoro::Task<void> SocialApi::clearConversation(QString conversationID)
+QCoro::Task<void> SocialApi::clearConversation(QString conversationID, bool everyone)
 {
-    return [](social::StatePtr st, QString conversationID) -> QCoro::Task<void> {
+    return [](social::StatePtr st, QString conversationID, bool everyone) -> QCoro::Task<void> {
         json::object body;
         body["userID"] = jstr(st->session.userID);
         body["conversationIDs"] = json::array{jstr(conversationID)};
+        if (everyone)
+            body["deleteSyncOpt"] = json::object{{"isSyncSelf", true}, {"isSyncOther", true}};
         co_await social::im(st, QStringLiteral("/msg/clear_conversation_msg"), std::move(body));
-    }(m_state, std::move(conversationID));
+    }(m_state, std::move(conversationID), everyone);
 }
 
 } // namespace mv

@@ -27,6 +27,7 @@ constexpr int64_t kBookGreetingWindowMs = 60'000;
 
 const AccountSetting<QStringList, setting_format::JsonTexts> kBookLeftGroups{keys::leftGroupsPrefix};
 const AccountSetting<QStringList, setting_format::JsonTexts> kBookErasedPeers{keys::erasedPeersPrefix};
+const AccountSetting<QStringList, setting_format::JsonTexts> kBookHiddenPins{keys::hiddenPinsPrefix};
 
 std::optional<json::object> bookBodyOf(const QString &text)
 {
@@ -249,8 +250,24 @@ void ThreadBook::syncUnread(Thread &thread)
     m_reads->syncUnread(thread, m_port.watching && m_port.watching(thread));
 }
 
-bool ThreadBook::stage(const TextMessage &message, bool live)
+bool ThreadBook::mayPostNotice(const QString &groupID, const QString &userID) const
 {
+    if (userID == m_userID)
+        return true;
+    const std::shared_ptr<const GroupRoom> group = m_people->groupOf(groupID);
+    if (group && group->ownerUserID == userID)
+        return true;
+    const std::shared_ptr<const GroupMember> member = m_people->memberOf(groupID, userID);
+    return member && member->roleLevel >= 60;
+}
+
+bool ThreadBook::stage(const TextMessage &original, bool live)
+{
+    // A group's notice line comes from its owner or admins (or me); from anyone else
+    // it is that member's ordinary message.
+    const bool plainNotice = original.serviceKind() == QLatin1String("notice") && !original.groupID().isEmpty() &&
+                             !mayPostNotice(original.groupID(), original.sendID());
+    const TextMessage message = plainNotice ? original.copyWith({.serviceKind = QString()}) : original;
     const QString kind = message.serviceKind();
     const QString me = m_userID;
     // Typing signals are not messages, and a group I left takes nothing more.
@@ -770,6 +787,32 @@ void ThreadBook::readLeftAndErased()
         m_leftGroups.insert(id);
     for (const QString &id : kBookErasedPeers.read(m_scope()))
         m_erasedPeers.insert(id);
+    for (const QString &entry : kBookHiddenPins.read(m_scope()))
+        m_hiddenPins.insert(entry);
+}
+
+void ThreadBook::hidePin(const QString &threadKey, const QString &messageID)
+{
+    m_hiddenPins.insert(threadKey + QLatin1Char('|') + messageID);
+    if (m_scope)
+        kBookHiddenPins.save(m_scope(), m_hiddenPins.values());
+}
+
+bool ThreadBook::pinHidden(const QString &threadKey, const QString &messageID) const
+{
+    return m_hiddenPins.contains(threadKey + QLatin1Char('|') + messageID);
+}
+
+void ThreadBook::clearedOnServer(const QString &conversationID)
+{
+    const ThreadPtr thread = threadForConversation(conversationID);
+    if (!thread)
+        return;
+    thread->messages.removeIf([](const TextMessage &m) {
+        return cleanedWithHistory(m) && m.serviceKind() != QLatin1String("notice") &&
+               m.serviceKind() != QLatin1String("wipe");
+    });
+    saveSoon();
 }
 
 void ThreadBook::saveLeftGroups()

@@ -148,6 +148,8 @@ public:
     bool mayClearGroup(const QString &groupID, const QString &userID) const;
     // The messages of the thread that a hide note may remove.
     QSet<QString> hideTargets(const Thread &thread, const TextMessage &note) const;
+    // Whether the user's "notice" lines in the group are shown as notices.
+    bool mayPostNotice(const QString &groupID, const QString &userID) const;
     // Sets the thread's unread count (a watched thread is read to its end).
     void syncUnread(Thread &thread);
 
@@ -173,6 +175,12 @@ public:
     void readLeftAndErased();
     void saveLeftGroups();
     void saveErasedPeers();
+    // Pins taken off this device's bar (their message is gone here): "threadKey|messageID".
+    void hidePin(const QString &threadKey, const QString &messageID);
+    bool pinHidden(const QString &threadKey, const QString &messageID) const;
+    // A conversation cleared on the server for this account (by me elsewhere, or for
+    // every member): the chat's history leaves this device; its notice and wipe lines stay.
+    void clearedOnServer(const QString &conversationID);
 
     // ---- What staging noted for later ----
     // Hide notes acknowledged on the server; note ID → the sequences it may delete.
@@ -204,6 +212,7 @@ private:
     OrderedSet<QString> m_erasedPeers;
     OrderedSet<QString> m_restoredPeers;
     OrderedSet<QString> m_hidesAcked;
+    OrderedSet<QString> m_hiddenPins;
     OrderedMap<QString, QList<int64_t>> m_hideReach;
     OrderedSet<QString> m_pendingWipes;
     OrderedMap<QString, QString> m_mediaPaths;

@@ -1,0 +1,259 @@
+// bench_message_menu: the message menu of a group of 500 members, the local service in
+// process on loopback, on the display it is given (xcb under Xvfb when DISPLAY is set;
+// else offscreen).
+//  - held: right click to the first painted frame of the menu, the roster held: p50, p99
+//    of 30 runs (goal p99 <= 50 ms);
+//  - first: the same with the roster's first load (a new sign-in each run): p50, p99 of 5
+//    runs (goal p99 <= 150 ms);
+//  - delete: 100 selected messages of the open chat deleted for me, from the dialog's
+//    answer to the last one gone (goal <= 3 s). The delete animation plays in the chat
+//    view; this screen has none, so frames are not measured here.
+//
+//   bench_message_menu [held runs, default 30] [first runs, default 5]
+
+#include "bridge/fake_native.h"
+#include "bridge/native_bridge.h"
+#include "core/detached.h"
+#include "core/endpoints.h"
+#include "core/lang.h"
+#include "core/local_store.h"
+#include "core/saved_accounts.h"
+#include "core/secret_store.h"
+#include "core/session.h"
+#include "home/home_page_state.h"
+#include "home/home_rules.h"
+#include "home/message_actions.h"
+#include "ui/kit/jb_menu.h"
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/overlay_host.h"
+
+#include "dev_server.h"
+#include "embed/local_messenger.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace mv;
+
+namespace {
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+double pct(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[at];
+}
+
+bool spin(const std::function<bool()> &done, int ms = 20'000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Notes the first paint of a menu card after it is armed.
+class PaintWatch : public QObject {
+public:
+    bool armed = false;
+    bool painted = false;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (armed && e->type() == QEvent::Paint && qobject_cast<JbMenuCard *>(o))
+            painted = true;
+        return false;
+    }
+};
+
+struct Screen {
+    QWidget top;
+    Navigator *nav = nullptr;
+    QWidget *page = new QWidget;
+    Screen()
+    {
+        auto *l = new QVBoxLayout(&top);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto *host = new OverlayHost;
+        l->addWidget(host);
+        nav = host->navigator();
+        nav->pushRoute(page, RouteOptions::page(QStringLiteral("/")));
+        top.resize(900, 700);
+        top.show();
+        settleFrames();
+    }
+};
+
+std::unique_ptr<HomePageState> signIn(const Session &session, QWidget *screen)
+{
+    auto home = std::make_unique<HomePageState>();
+    HomePageInputs in;
+    in.session = session;
+    in.screen = screen;
+    home->mount(in);
+    home->initState();
+    spin([&] { return home->start().booted(); });
+    return home;
+}
+
+void closeMenu(Screen &screen)
+{
+    if (screen.nav->current() && screen.nav->current()->page() != screen.page)
+        screen.nav->current()->close();
+    spin([&] { return screen.nav->current() && screen.nav->current()->page() == screen.page; }, 3000);
+    settleFrames();
+}
+
+// One right click: from the call to the first painted frame of the menu, ms.
+double openOnce(HomePageState &home, Screen &screen, PaintWatch &watch, const TextMessage &message)
+{
+    MessagePeek peek;
+    peek.bubbleRect = QRectF(200, 300, 220, 44);
+    watch.painted = false;
+    watch.armed = true;
+    QElapsedTimer t;
+    t.start();
+    startDetached(home.messageActions().openMenu(message, peek));
+    spin([&] { return watch.painted; }, 5000);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    watch.armed = false;
+    closeMenu(screen);
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int heldRuns = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    const int firstRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    installSecretStore(&secrets);
+    LocalStore::openAt(dir.filePath(QStringLiteral("settings.sqlite")));
+    resetAccountMemory();
+    mvApplyLang(MvLang::zh);
+    devserver::DevServer server;
+    if (server.listen(0) == 0) {
+        std::fprintf(stderr, "the local service did not start\n");
+        return 1;
+    }
+    Endpoints::setApiRootOverride(server.baseUrl());
+    embed::LocalMessengerPair pair;
+    FakeNative native(pair.host());
+    native.setDefaultReply(embed::MethodReply::success({}));
+    NativeBridge::bind(pair.app());
+
+    const QString me = server.addUser(QStringLiteral("menu@zindle.test"), QStringLiteral("Pass-1234"), QStringLiteral("me"));
+    QStringList members{me};
+    for (int i = 0; i < 499; ++i)
+        members << server.addUser(QStringLiteral("m%1@zindle.test").arg(i), QStringLiteral("Pass-1234"),
+                                  QStringLiteral("member %1").arg(i));
+    const QString gid = server.addGroup(QStringLiteral("five hundred"), members);
+    const QString other = members.at(1);
+    server.postText(other, QString(), gid, QStringLiteral("press me"), QStringLiteral("press-1"));
+    for (int i = 0; i < 100; ++i)
+        server.postText(me, QString(), gid, QStringLiteral("mine %1").arg(i), QStringLiteral("mine-%1").arg(i));
+    const Session session{me, server.issueToken(me), QString(), QStringLiteral("menu@zindle.test")};
+
+    Screen screen;
+    PaintWatch watch;
+    app.installEventFilter(&watch);
+    std::printf("bench_message_menu (%s), group of %lld members, load average %s\n",
+                qPrintable(QGuiApplication::platformName()), (long long)members.size(), qPrintable(loadAverage()));
+
+    // The first load of the roster: a new sign-in each run.
+    std::vector<double> first;
+    for (int r = 0; r < firstRuns; ++r) {
+        std::unique_ptr<HomePageState> home = signIn(session, screen.page);
+        const QString key = threadKeyOf(gid, true);
+        spin([&] { return home->threads().find(key) != nullptr; });
+        const ThreadPtr thread = *home->threads().find(key);
+        TextMessage pressed;
+        spin([&] {
+            for (const auto &m : thread->messages)
+                if (m.clientMsgID() == QLatin1String("press-1") && m.seq() > 0)
+                    pressed = m;
+            return !pressed.clientMsgID().isEmpty();
+        });
+        // Opening the chat starts the roster's load; the menu follows at once and waits for it.
+        home->openThread(thread);
+        const bool loaded = home->account().people().rosterLoaded(gid);
+        first.push_back(openOnce(*home, screen, watch, pressed));
+        if (loaded)
+            std::printf("  (run %d: the roster was already held)\n", r);
+        home.reset();
+        resetAccountMemory();
+    }
+
+    // The roster held.
+    std::unique_ptr<HomePageState> home = signIn(session, screen.page);
+    const QString key = threadKeyOf(gid, true);
+    spin([&] { return home->threads().find(key) != nullptr; });
+    const ThreadPtr thread = *home->threads().find(key);
+    home->openThread(thread);
+    TextMessage pressed;
+    spin([&] {
+        for (const auto &m : thread->messages)
+            if (m.clientMsgID() == QLatin1String("press-1") && m.seq() > 0)
+                pressed = m;
+        return !pressed.clientMsgID().isEmpty();
+    });
+    openOnce(*home, screen, watch, pressed); // loads the roster
+    std::vector<double> held;
+    for (int r = 0; r < heldRuns; ++r)
+        held.push_back(openOnce(*home, screen, watch, pressed));
+    std::printf("  menu, roster held:  p50 %.1f ms  p99 %.1f ms  (%d runs, goal p99 <= 50)\n", pct(held, 0.5),
+                pct(held, 0.99), heldRuns);
+    std::printf("  menu, first load:   p50 %.1f ms  p99 %.1f ms  (%d runs, goal p99 <= 150)\n", pct(first, 0.5),
+                pct(first, 0.99), firstRuns);
+
+    // 100 of my messages deleted for me.
+    QList<TextMessage> mine;
+    spin([&] {
+        mine.clear();
+        for (const auto &m : thread->messages)
+            if (m.clientMsgID().startsWith(QLatin1String("mine-")) && m.seq() > 0)
+                mine << m;
+        return mine.size() == 100;
+    });
+    MessageActions::Port port;
+    port.askDelete = [](QString, std::optional<QString>, std::optional<QString>)
+        -> QCoro::Task<std::optional<DeleteMessagesChoice>> { co_return DeleteMessagesChoice{}; };
+    home->messageActions().setPort(port);
+    QElapsedTimer t;
+    t.start();
+    startDetached(home->messageActions().deleteMessages(mine));
+    const bool gone = spin([&] {
+        return std::none_of(thread->messages.cbegin(), thread->messages.cend(),
+                            [](const TextMessage &m) { return m.clientMsgID().startsWith(QLatin1String("mine-")); });
+    });
+    std::printf("  delete 100:         %s in %.0f ms  (goal <= 3000)\n", gone ? "all gone" : "NOT all gone",
+                double(t.nsecsElapsed()) / 1e6);
+    std::printf("  load average after: %s\n", qPrintable(loadAverage()));
+    home.reset();
+    NativeBridge::unbind();
+    Endpoints::setApiRootOverride(std::nullopt);
+    LocalStore::close();
+    installSecretStore(nullptr);
+    return gone ? 0 : 1;
+}
