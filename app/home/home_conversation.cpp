@@ -137,7 +137,8 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
 
     // Paging, search, jumps and mentions.
     c.searchSerial = m_screen.searchSerial;
-    // jumpTarget, jumpTick: set once the message search exists.
+    c.jumpTarget = m_messageSearch->jumpTarget();
+    c.jumpTick = m_messageSearch->jumpTick();
     if (t.isGroup)
         c.unreadMentions = rules().unreadMentions(t);
 
@@ -254,8 +255,20 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
             co_return 0;
         co_return co_await self->reloads().loadNeighbor(seq, older);
     };
-    // onSearchFar, onLoadHit: set once the search on the server exists; the search finds
-    // the loaded messages.
+    // The server search inside this chat and the loading of one of its hits.
+    c.onSearchFar = [self, th](QString query) -> QCoro::Task<QList<CRef<MessageHit>>> {
+        QList<CRef<MessageHit>> out;
+        if (!self)
+            co_return out;
+        const QList<MessageHit> hits = co_await self->messageSearch().searchIn(th, query);
+        for (const MessageHit &hit : hits)
+            out.append(std::make_shared<const MessageHit>(hit));
+        co_return out;
+    };
+    c.onLoadHit = [self, th](CRef<MessageHit> hit) -> QCoro::Task<> {
+        if (self && hit)
+            co_await self->messageSearch().loadHit(th, *hit);
+    };
     c.onToggleSelect = [self](const TextMessage &m) {
         if (!self || m.localStatus() == QLatin1String("failed"))
             return;

@@ -35,6 +35,7 @@
 #include "home/home_account_switch.h"
 #include "home/home_composer.h"
 #include "home/home_stranger_gate.h"
+#include "home/message_search_flow.h"
 #include "home/send_queue.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
@@ -378,6 +379,9 @@ public:
     ChatMenus &menus() const { return *m_menus; }
     // The desktop keys and the chat-list search field's keys (made with the controller).
     HomeKeys &keys() const { return *m_keys; }
+    // The message search behind the list's search field and the open chat's (made with
+    // the controller).
+    MessageSearchFlow &messageSearch() const { return *m_messageSearch; }
     // Escape, swipes, tabs and the notification keys (made with the controller).
     HomeNavigation &navigation() const { return *m_navigation; }
     // The open chat's hooks (none until a chat view was made).
@@ -434,6 +438,7 @@ private:
     const std::unique_ptr<HomePages> m_pages = std::make_unique<HomePages>(*this);
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
+    const std::unique_ptr<MessageSearchFlow> m_messageSearch = std::make_unique<MessageSearchFlow>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer
     std::unique_ptr<AccountSwitch> m_accountSwitch = std::make_unique<AccountSwitch>(*this);

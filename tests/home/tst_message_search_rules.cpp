@@ -11,15 +11,15 @@ using namespace mv;
 
 namespace {
 
-const QString kMe = QStringLiteral("me01");
+const QString kRulesMe = QStringLiteral("me01");
 
-TextMessage held(const QString &text, TextMessage::Extra x = {}, int64_t time = 1000)
+TextMessage heldMessage(const QString &text, TextMessage::Extra x = {}, int64_t time = 1000)
 {
     x.seq = 5;
-    return TextMessage(QStringLiteral("c1"), QStringLiteral("peer"), kMe, text, time, {}, std::move(x));
+    return TextMessage(QStringLiteral("c1"), QStringLiteral("peer"), kRulesMe, text, time, {}, std::move(x));
 }
 
-MessageHit hitIn(const QString &cid, const QString &id, int64_t time)
+MessageHit searchHit(const QString &cid, const QString &id, int64_t time)
 {
     MessageHit h;
     h.conversationID = cid;
@@ -29,7 +29,7 @@ MessageHit hitIn(const QString &cid, const QString &id, int64_t time)
 }
 
 // Runs as "plain|[marked]|plain" for compact tables.
-QString shown(const QList<MarkedRun> &runs)
+QString runsText(const QList<MarkedRun> &runs)
 {
     QStringList parts;
     for (const MarkedRun &r : runs)
@@ -50,37 +50,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("hitText");
 
-        QTest::newRow("text, other case") << held(QStringLiteral("Hello World")) << QStringLiteral("world") << true
+        QTest::newRow("text, other case") << heldMessage(QStringLiteral("Hello World")) << QStringLiteral("world") << true
                                           << QStringLiteral("text") << QStringLiteral("Hello World");
-        QTest::newRow("empty query") << held(QStringLiteral("Hello")) << QString() << false << QStringLiteral("text")
+        QTest::newRow("empty query") << heldMessage(QStringLiteral("Hello")) << QString() << false << QStringLiteral("text")
                                      << QStringLiteral("Hello");
-        QTest::newRow("no match") << held(QStringLiteral("Hello")) << QStringLiteral("bye") << false
+        QTest::newRow("no match") << heldMessage(QStringLiteral("Hello")) << QStringLiteral("bye") << false
                                   << QStringLiteral("text") << QStringLiteral("Hello");
-        QTest::newRow("service never") << held(QStringLiteral("{\"service\":\"react\",\"x\":\"hello\"}"),
+        QTest::newRow("service never") << heldMessage(QStringLiteral("{\"service\":\"react\",\"x\":\"hello\"}"),
                                                {.serviceKind = QStringLiteral("react")})
                                        << QStringLiteral("hello") << false << QStringLiteral("text")
                                        << QStringLiteral("{\"service\":\"react\",\"x\":\"hello\"}");
-        QTest::newRow("picture caption") << held(QStringLiteral("at the Beach"), {.mediaKind = QStringLiteral("image")})
+        QTest::newRow("picture caption") << heldMessage(QStringLiteral("at the Beach"), {.mediaKind = QStringLiteral("image")})
                                          << QStringLiteral("beach") << true << QStringLiteral("image")
                                          << QStringLiteral("at the Beach");
         QTest::newRow("picture: no name searched")
-            << held(QString(), {.mediaKind = QStringLiteral("image"), .mediaName = QStringLiteral("beach.png")})
+            << heldMessage(QString(), {.mediaKind = QStringLiteral("image"), .mediaName = QStringLiteral("beach.png")})
             << QStringLiteral("beach") << false << QStringLiteral("image") << QString();
-        QTest::newRow("video") << held(QStringLiteral("clip one"), {.mediaKind = QStringLiteral("video")})
+        QTest::newRow("video") << heldMessage(QStringLiteral("clip one"), {.mediaKind = QStringLiteral("video")})
                                << QStringLiteral("CLIP") << true << QStringLiteral("video") << QStringLiteral("clip one");
         QTest::newRow("file without text, by name")
-            << held(QString(), {.mediaKind = QStringLiteral("file"), .mediaName = QStringLiteral("Report.PDF")})
+            << heldMessage(QString(), {.mediaKind = QStringLiteral("file"), .mediaName = QStringLiteral("Report.PDF")})
             << QStringLiteral("pdf") << true << QStringLiteral("file") << QStringLiteral("Report.PDF");
         QTest::newRow("file with blank text takes the name")
-            << held(QStringLiteral("  "), {.mediaKind = QStringLiteral("file"), .mediaName = QStringLiteral("a.zip")})
+            << heldMessage(QStringLiteral("  "), {.mediaKind = QStringLiteral("file"), .mediaName = QStringLiteral("a.zip")})
             << QStringLiteral("zip") << true << QStringLiteral("file") << QStringLiteral("a.zip");
         QTest::newRow("file with text keeps it")
-            << held(QStringLiteral("minutes"), {.mediaKind = QStringLiteral("file"), .mediaName = QStringLiteral("m.doc")})
+            << heldMessage(QStringLiteral("minutes"), {.mediaKind = QStringLiteral("file"), .mediaName = QStringLiteral("m.doc")})
             << QStringLiteral("minutes m.doc") << true << QStringLiteral("file") << QStringLiteral("minutes");
-        QTest::newRow("voice counts as a picture") << held(QStringLiteral("v"), {.mediaKind = QStringLiteral("voice")})
+        QTest::newRow("voice counts as a picture") << heldMessage(QStringLiteral("v"), {.mediaKind = QStringLiteral("voice")})
                                                    << QStringLiteral("v") << true << QStringLiteral("image")
                                                    << QStringLiteral("v");
-        QTest::newRow("dotted capital I") << held(QStringLiteral("İstanbul trip")) << QStringLiteral("trip") << true
+        QTest::newRow("dotted capital I") << heldMessage(QStringLiteral("İstanbul trip")) << QStringLiteral("trip") << true
                                           << QStringLiteral("text") << QStringLiteral("İstanbul trip");
     }
     void says()
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QString, runs);
         const QList<MarkedRun> got = markedRuns(text, query);
-        QCOMPARE(shown(got), runs);
+        QCOMPARE(runsText(got), runs);
         // Whatever the match rule finds in the line is marked.
         const bool anyMarked = std::any_of(got.cbegin(), got.cend(), [](const MarkedRun &r) { return r.marked; });
         QCOMPARE(anyMarked, findIgnoringCase(text, query) >= 0);
@@ -186,12 +186,12 @@ private Q_SLOTS:
         QFETCH(QString, key);
         OrderedMap<QString, ThreadPtr> threads;
         for (const auto &[id, group] : {std::pair{QStringLiteral("g1"), true}, std::pair{QStringLiteral("aa"), false},
-                                        std::pair{QStringLiteral("zz"), false}, std::pair{kMe, false},
+                                        std::pair{QStringLiteral("zz"), false}, std::pair{kRulesMe, false},
                                         std::pair{QStringLiteral("ch-0123456789ab"), false}}) {
             auto t = std::make_shared<Thread>(id, group, id);
             threads.insert(t->key(), t);
         }
-        const MessageHit hit = hitIn(conversationID, QStringLiteral("m"), 5000);
+        const MessageHit hit = searchHit(conversationID, QStringLiteral("m"), 5000);
         if (change == QLatin1String("wipe") || change == QLatin1String("wipeOld")) {
             for (const auto &[k, t] : threads)
                 t->wipeAt = change == QLatin1String("wipe") ? 5000 : 4999;
@@ -201,7 +201,7 @@ private Q_SLOTS:
                 threads.remove(k);
         }
         HitScope scope;
-        scope.myID = kMe;
+        scope.myID = kRulesMe;
         scope.threads = &threads;
         scope.leftGroup = [&](const QString &g) { return change == QLatin1String("left") && g == QLatin1String("g1"); };
         scope.erasedPeer = [&](const QString &p) { return change == QLatin1String("erased") && p == QLatin1String("aa"); };
@@ -221,14 +221,14 @@ private Q_SLOTS:
         const QString cid = QStringLiteral("sg_g1");
         // Current hits, then the local pass, then the server's: one per ID, the latest
         // value kept, newest first; equal times keep their first place.
-        MessageHit localB = hitIn(cid, QStringLiteral("b"), 300);
+        MessageHit localB = searchHit(cid, QStringLiteral("b"), 300);
         localB.text = QStringLiteral("local");
         MessageHit serverB = localB;
         serverB.text = QStringLiteral("server");
         const QList<MessageHit> merged =
-            mergeHits({hitIn(cid, QStringLiteral("a"), 100), localB},
-                      {hitIn(cid, QStringLiteral("c"), 200), localB, hitIn(cid, QStringLiteral("e"), 200)},
-                      {hitIn(cid, QStringLiteral("d"), 400), serverB, hitIn(cid, QStringLiteral("a"), 100)});
+            mergeHits({searchHit(cid, QStringLiteral("a"), 100), localB},
+                      {searchHit(cid, QStringLiteral("c"), 200), localB, searchHit(cid, QStringLiteral("e"), 200)},
+                      {searchHit(cid, QStringLiteral("d"), 400), serverB, searchHit(cid, QStringLiteral("a"), 100)});
         QStringList ids;
         for (const MessageHit &h : merged)
             ids << h.clientMsgID;
