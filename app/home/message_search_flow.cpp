@@ -2,6 +2,7 @@
 
 #include "core/chat_api_exception.h"
 #include "core/co_guard.h"
+#include "core/detached.h"
 #include "core/lang.h"
 #include "home/home_page_state.h"
 #include "home/home_rules.h"
@@ -108,7 +109,7 @@ QCoro::Task<> MessageSearchFlow::findMessages(QString query, bool more)
         m_busy = true;
         if (!more) {
             m_query = query;
-            m_hits = visibleHits(local);
+            m_hits = mergeHits({}, visibleHits(local), {}); // newest first, as every list of hits
             m_more = false;
             m_serverOldest = 0;
         }

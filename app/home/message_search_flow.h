@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "home/message_search_rules.h"
+#include "home/search_block.h"
 #include "services/message_search.h"
 #include "threads/thread.h"
 
@@ -55,6 +56,15 @@ public:
     HitScope scope() const;
     ThreadPtr hitThread(const MessageHit &hit) const;
     QList<MessageHit> visibleHits(const QList<MessageHit> &hits) const;
+
+    // ---- The result block under the chat list ----
+    // The block's rows for the list's search text: the user-ID row, the "messages" band
+    // with its spinner, one row per hit still shown, the empty line, "load more"; none
+    // for an empty text.
+    QList<SearchRow> chatSearchBelow() const;
+    // Opens the add-friend page with the ID typed (none: the row does nothing yet; the
+    // add-friend page comes with the people pages).
+    std::function<void(const QString &userID)> findUser;
 
     // ---- Opening a hit ----
     // Opens the hit's chat, loads the message when needed and asks the chat to jump.
