@@ -266,8 +266,13 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         co_return out;
     };
     c.onLoadHit = [self, th](CRef<MessageHit> hit) -> QCoro::Task<> {
-        if (self && hit)
-            co_await self->messageSearch().loadHit(th, *hit);
+        const QPointer<HomePageState> home = self; // the lambda may be gone after the wait
+        if (!home || !hit)
+            co_return;
+        const bool loaded = co_await home->messageSearch().loadHit(th, *hit);
+        // A message fetched from far back joins the chat's list through a jump.
+        if (loaded && home && home->mounted())
+            home->messageSearch().requestJump(hit->clientMsgID);
     };
     c.onToggleSelect = [self](const TextMessage &m) {
         if (!self || m.localStatus() == QLatin1String("failed"))

@@ -153,8 +153,13 @@ QCoro::Task<> MessageSearchFlow::openHit(MessageHit hit)
     const bool loaded = co_await loadHit(thread, hit);
     if (!alive || !loaded || !m_home.mounted())
         co_return;
+    requestJump(hit.clientMsgID);
+}
+
+void MessageSearchFlow::requestJump(const QString &clientMsgID)
+{
     m_home.setState([&] {
-        m_jumpTarget = hit.clientMsgID;
+        m_jumpTarget = clientMsgID;
         ++m_jumpTick;
     });
 }

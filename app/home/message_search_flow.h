@@ -69,6 +69,8 @@ public:
     // ---- Opening a hit ----
     // Opens the hit's chat, loads the message when needed and asks the chat to jump.
     QCoro::Task<> openHit(MessageHit hit);
+    // Asks the open chat to jump to the message (it brings a far one into its list).
+    void requestJump(const QString &clientMsgID);
     // True when the thread now holds the hit's message (loaded around it when it did
     // not); a failure shows its toast.
     QCoro::Task<bool> loadHit(ThreadPtr thread, MessageHit hit);

@@ -8,6 +8,8 @@
 
 #include "home_screen.h"
 
+#include "chat/conversation.h"
+#include "chat/conversation_state.h"
 #include "core/lang.h"
 #include "home/home_chat_list.h"
 #include "home/message_search_flow.h"
@@ -200,6 +202,42 @@ private Q_SLOTS:
         QCOMPARE(toastNotice().value()->text, toast);
         QVERIFY(screen->home().active() == groupChat()); // the chat stays open
         QCOMPARE(search().jumpTick(), tick);
+    }
+
+    void chatSearchFindsAMessageNeverLoaded()
+    {
+        world->post(cat, QString(), group, QStringLiteral("the Needle in the hay"), QStringLiteral("needle"));
+        world->clock.advance(5);
+        for (int i = 0; i < 150; ++i) {
+            world->post(bob, QString(), group, QStringLiteral("hay %1").arg(i), QStringLiteral("hay-%1").arg(i));
+            world->clock.advance(1);
+        }
+        screen = std::make_unique<HomeScreen>(*world, ann, HomeScreen::wide);
+        const ThreadPtr chat = groupChat();
+        QVERIFY(chat);
+        QVERIFY(std::none_of(chat->messages.cbegin(), chat->messages.cend(),
+                             [](const TextMessage &m) { return m.clientMsgID() == QLatin1String("needle"); }));
+        screen->home().openThread(chat);
+        QVERIFY(world->waitUntil([&] { return screen->home().chatHooks() && screen->home().chatHooks()->state; }));
+        ConversationState *state = screen->home().chatHooks()->state;
+        toastNotice().set(std::nullopt);
+        state->openSearch();
+        state->setSearchText(QStringLiteral("needle"));
+        // The server's hit counts, and the first hit is loaded into the chat and shown.
+        QVERIFY(world->waitUntil([&] { return state->searchStatus() == QLatin1String("1/1"); }));
+        QVERIFY(world->waitUntil([&] {
+            return std::any_of(chat->messages.cbegin(), chat->messages.cend(),
+                               [](const TextMessage &m) { return m.clientMsgID() == QLatin1String("needle"); });
+        }));
+        // Jumped to, not reported missing.
+        QVERIFY(world->waitUntil([&] { return search().jumpTarget() == QLatin1String("needle"); }));
+        world->pass(300);
+        QVERIFY2(!toastNotice().value(), qPrintable(toastNotice().value() ? toastNotice().value()->text : QString()));
+        const QString folder = qEnvironmentVariable("SEARCH_GRABS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            screen->window.grab().save(folder + QStringLiteral("/in-chat.png"));
+        }
     }
 
     void grabs()
