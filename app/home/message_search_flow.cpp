@@ -52,16 +52,26 @@ QList<MessageHit> MessageSearchFlow::localHits(const QString &query) const
     if (query.isEmpty())
         return out;
     const ThreadBook &book = m_home.account().threads();
+    const TextQuery match(query);
     for (const auto &[key, thread] : m_home.threads()) {
         if (!thread || thread->hidden || (!thread->isGroup && isChannelID(thread->id)) || isAnnounceID(thread->id))
             continue;
-        QString cid; // made once the thread has a hit
-        for (const TextMessage &m : thread->shown()) {
-            if (m.seq() <= 0 || !messageSays(m, query))
+        // The cheap test first; what the chat shows is worked out only for a thread with a
+        // match (the same messages as walking Thread::shown, without copying every list).
+        QString cid;
+        std::optional<ShownInChat> shown;
+        for (const TextMessage &m : std::as_const(thread->messages)) {
+            if (m.seq() <= 0 || !messageSays(m, match))
                 continue;
-            if (cid.isEmpty())
+            if (!shown) {
+                const bool hideCreated = std::any_of(thread->messages.cbegin(), thread->messages.cend(), [](const TextMessage &x) {
+                    return x.serviceKind() == QLatin1String("create");
+                });
+                shown.emplace(thread->messages, hideCreated);
                 cid = book.conversationOf(*thread);
-            out.append(hitOf(m, cid));
+            }
+            if ((*shown)(m))
+                out.append(hitOf(m, cid));
         }
     }
     return out;

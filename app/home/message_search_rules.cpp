@@ -48,19 +48,30 @@ QString hitPeerOf(const QString &rest, const QString &myID)
 
 } // namespace
 
-qsizetype findIgnoringCase(const QString &text, const QString &query, qsizetype from)
+TextQuery::TextQuery(const QString &query) : m_query(query), m_matcher(query, Qt::CaseInsensitive) {}
+
+qsizetype TextQuery::find(const QString &text, qsizetype from) const
 {
-    if (query.isEmpty())
+    if (m_query.isEmpty() || from < 0 || from > text.size())
         return -1;
-    return text.indexOf(query, from, Qt::CaseInsensitive);
+    return m_matcher.indexIn(text, from);
 }
 
-bool messageSays(const TextMessage &message, const QString &query)
+qsizetype findIgnoringCase(const QString &text, const QString &query, qsizetype from)
+{
+    return TextQuery(query).find(text, from);
+}
+
+bool messageSays(const TextMessage &message, const TextQuery &query)
 {
     if (query.isEmpty() || !message.serviceKind().isEmpty())
         return false;
-    return findIgnoringCase(hitSearchedText(message), query) >= 0;
+    if (message.mediaKind().isEmpty())
+        return query.find(message.text()) >= 0;
+    return query.find(hitSearchedText(message)) >= 0;
 }
+
+bool messageSays(const TextMessage &message, const QString &query) { return messageSays(message, TextQuery(query)); }
 
 MessageHit hitOf(const TextMessage &message, const QString &conversationID)
 {
@@ -93,7 +104,8 @@ QList<MarkedRun> markedRuns(const QString &text, const QString &query)
             runs.append({line, false});
         return runs;
     }
-    const qsizetype first = findIgnoringCase(line, query);
+    const TextQuery match(query);
+    const qsizetype first = match.find(line);
     if (first > kHitFarMatch) {
         qsizetype from = first - kHitContextBefore;
         // Never start inside a surrogate pair (an emoji before the match).
@@ -103,7 +115,7 @@ QList<MarkedRun> markedRuns(const QString &text, const QString &query)
     }
     qsizetype at = 0;
     while (at < line.size()) {
-        const qsizetype i = findIgnoringCase(line, query, at);
+        const qsizetype i = match.find(line, at);
         if (i < 0)
             break;
         if (i > at)

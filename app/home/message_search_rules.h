@@ -11,18 +11,32 @@
 
 #include <QList>
 #include <QString>
+#include <QStringMatcher>
 
 #include <functional>
 
 namespace mv {
 
-// Where the query next occurs in the text at or after `from`, ignoring letter case; -1
-// when it does not. Positions are those of the text itself (no lower-cased copy).
+// A query made ready for many texts: where it next occurs in a text at or after `from`,
+// ignoring letter case; -1 when it does not. Positions are those of the text itself (no
+// lower-cased copy), so they hold for marking it.
+class TextQuery {
+public:
+    explicit TextQuery(const QString &query);
+    qsizetype find(const QString &text, qsizetype from = 0) const;
+    bool isEmpty() const { return m_query.isEmpty(); }
+    qsizetype size() const { return m_query.size(); }
+
+private:
+    QString m_query;
+    QStringMatcher m_matcher;
+};
 qsizetype findIgnoringCase(const QString &text, const QString &query, qsizetype from = 0);
 
 // Whether a held message matches the query: never for an empty query or a service
 // message; the text, or for a media message its text, a space and a file's name.
 bool messageSays(const TextMessage &message, const QString &query);
+bool messageSays(const TextMessage &message, const TextQuery &query);
 // The hit of a held message of that conversation.
 MessageHit hitOf(const TextMessage &message, const QString &conversationID);
 
