@@ -5,7 +5,7 @@
 
 #include "test_main.h"
 
-#include "home_fixture.h"
+#include "message_search_world.h"
 
 #include "core/chat_api_exception.h"
 #include "home/message_search_flow.h"
@@ -85,13 +85,12 @@ class TestMessageSearch : public QObject {
 private Q_SLOTS:
     void init()
     {
-        world = std::make_unique<HomeWorld>();
-        ann = world->account(QStringLiteral("ann"));
-        bob = world->account(QStringLiteral("bob"));
-        cat = world->account(QStringLiteral("cat"));
-        world->befriend(ann, bob);
-        world->befriend(ann, cat);
-        group = world->group(QStringLiteral("trip"), {ann, bob, cat});
+        SearchPeople people;
+        world = std::move(people.world);
+        ann = people.ann;
+        bob = people.bob;
+        cat = people.cat;
+        group = people.group;
     }
     void cleanup()
     {

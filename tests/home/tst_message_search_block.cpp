@@ -7,6 +7,7 @@
 #include "test_main.h"
 
 #include "home_screen.h"
+#include "message_search_world.h"
 
 #include "chat/conversation.h"
 #include "chat/conversation_state.h"
@@ -73,13 +74,12 @@ class TestMessageSearchBlock : public QObject {
 private Q_SLOTS:
     void init()
     {
-        world = std::make_unique<HomeWorld>();
-        ann = world->account(QStringLiteral("ann"));
-        bob = world->account(QStringLiteral("bob"));
-        cat = world->account(QStringLiteral("cat"));
-        world->befriend(ann, bob);
-        world->befriend(ann, cat);
-        group = world->group(QStringLiteral("trip"), {ann, bob, cat});
+        SearchPeople people;
+        world = std::move(people.world);
+        ann = people.ann;
+        bob = people.bob;
+        cat = people.cat;
+        group = people.group;
     }
     void cleanup()
     {
