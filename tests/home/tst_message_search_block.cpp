@@ -236,7 +236,16 @@ private Q_SLOTS:
         const QString folder = qEnvironmentVariable("SEARCH_GRABS");
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
-            screen->window.grab().save(folder + QStringLiteral("/in-chat.png"));
+            for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+                for (const bool darkLook : {false, true}) {
+                    mvApplyLang(lang);
+                    UiEnv::instance().setSystemDark(darkLook);
+                    world->pass(200);
+                    screen->window.grab().save(folder + QStringLiteral("/in-chat-%1-%2.png")
+                                                            .arg(lang == MvLang::zh ? "zh" : "en", darkLook ? "dark" : "light"));
+                }
+            }
+            UiEnv::instance().setSystemDark(false);
         }
     }
 
