@@ -53,34 +53,41 @@ QList<SearchRow> MessageSearchFlow::chatSearchBelow() const
                           spinner->setVisible(home && home->messageSearch().busy());
                   }});
 
-    const QList<MessageHit> shown = visibleHits(m_hits);
-    const QString me = m_home.myID();
-    for (const MessageHit &hit : shown) {
-        const ThreadPtr thread = hitThread(hit);
-        if (!thread)
+    // Which hits still show is read again on every build: a chat left, erased, blocked or
+    // wiped since the search takes its hits away.
+    const HitScope scope = this->scope();
+    int shown = 0;
+    for (const MessageHit &hit : m_hits) {
+        const ThreadPtr thread = mv::hitThread(scope, hit);
+        if (!thread || thread->hidden)
             continue;
-        const bool saved = !thread->isGroup && thread->id == me;
-        MessageHitTile::Inputs in;
-        in.title = saved ? L(QStringLiteral("收藏夹")) : shownNickname(thread->title);
-        if (hit.sendID == me)
-            in.sender = saved ? QString() : L(QStringLiteral("我"));
-        else if (thread->isGroup)
-            in.sender = m_home.rules().nameOf(hit.sendID);
-        in.line = hit.line();
-        in.query = text;
-        in.time = m_home.clock(hit.sendTime);
-        const QString face = thread->face;
-        const std::optional<QColor> colour = thread->color >= 0 && thread->color <= 6
-                                                 ? std::optional(Jb::avatarColors().at(thread->color))
-                                                 : std::nullopt;
-        // The query is part of the key: a row marks the text it was built for.
+        ++shown;
+        // The row's texts are made when the list builds the row (only rows near the view
+        // are built), from the thread as it is then.
         const QString key = QStringLiteral("search:hit:") + text + QLatin1Char('\n') + hit.clientMsgID;
-        rows.append({key, [home, hit, in, saved, face, colour, key]() -> QWidget * {
-                         MessageHitTile::Inputs tile = in;
-                         if (saved)
+        rows.append({key, [home, hit, thread, text, key]() -> QWidget * {
+                         if (!home)
+                             return new QWidget;
+                         const QString me = home->myID();
+                         const bool saved = !thread->isGroup && thread->id == me;
+                         MessageHitTile::Inputs tile;
+                         tile.title = saved ? L(QStringLiteral("收藏夹")) : shownNickname(thread->title);
+                         if (hit.sendID == me)
+                             tile.sender = saved ? QString() : L(QStringLiteral("我"));
+                         else if (thread->isGroup)
+                             tile.sender = home->rules().nameOf(hit.sendID);
+                         tile.line = hit.line();
+                         tile.query = text;
+                         tile.time = home->clock(hit.sendTime);
+                         if (saved) {
                              tile.leading = new SearchIconCircle(JbIcon::Bookmark);
-                         else
-                             tile.leading = new JbAvatar(in.title, kHitAvatarRadius, face, colour);
+                         } else {
+                             const std::optional<QColor> colour =
+                                 thread->color >= 0 && thread->color <= 6
+                                     ? std::optional(Jb::avatarColors().at(thread->color))
+                                     : std::nullopt;
+                             tile.leading = new JbAvatar(tile.title, kHitAvatarRadius, thread->face, colour);
+                         }
                          tile.onTap = [home, hit] {
                              if (home)
                                  startDetached(home->messageSearch().openHit(hit));
@@ -92,7 +99,7 @@ QList<SearchRow> MessageSearchFlow::chatSearchBelow() const
                      {}});
     }
 
-    if (!m_busy && shown.isEmpty() && m_query == text)
+    if (!m_busy && shown == 0 && m_query == text)
         rows.append({QStringLiteral("search:empty"),
                      []() -> QWidget * { return new SearchNote(L(QStringLiteral("没有找到相关消息"))); }, {}});
 
