@@ -8,6 +8,8 @@
 #include "core.h"
 #include "routes.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace devserver {
@@ -25,12 +27,41 @@ struct Hit {
 
 // The searchable text of a message and its kind; nothing for messages that are not
 // searched (service messages, signals, revoked ones, media without a name).
+// The content of a service message (a text whose content carries a "service" key:
+// notice lines, edits, reactions, cards, auto-delete and wipe messages), or none.
+std::optional<json::object> serviceContent(const MsgRecord &m)
+{
+    if (m.contentType != content::Text)
+        return std::nullopt;
+    const auto parsed = parseJson(m.content);
+    if (!parsed || !parsed->is_object() || !parsed->get_object().contains("service"))
+        return std::nullopt;
+    return parsed->get_object();
+}
+
+// The target and new text of an "edit" service message (its text is a JSON object).
+std::optional<std::pair<QString, QString>> editOf(const MsgRecord &m)
+{
+    const auto service = serviceContent(m);
+    if (!service || textAt(*service, "service") != QLatin1String("edit"))
+        return std::nullopt;
+    const auto body = parseJson(textAt(*service, "content").toUtf8());
+    if (!body || !body->is_object())
+        return std::nullopt;
+    const QString target = textAt(body->get_object(), "target");
+    if (target.isEmpty())
+        return std::nullopt;
+    return std::pair{target, textAt(body->get_object(), "text")};
+}
+
 std::optional<std::pair<QString, QString>> searchable(const MsgRecord &m)
 {
     const auto parsed = parseJson(m.content);
     const json::object content = parsed && parsed->is_object() ? parsed->get_object() : json::object{};
     switch (m.contentType) {
     case content::Text:
+        if (serviceContent(m))
+            return std::nullopt;
         return std::pair{QStringLiteral("text"), textAt(content, "content")};
     case 106: // text with mentions
     case 114: // quote
@@ -80,12 +111,26 @@ void registerSearchRoutes(RouteTable &table)
             const Conversation &c = *found;
             const ConvUser cu = c.users.value(me);
             const qint64 floor = std::max<qint64>(1, cu.minSeq);
+            // An edited message reads as its author's latest edit says (the last edit
+            // by its sender wins); only that text is searched and returned.
+            QHash<std::pair<QString, QString>, QString> edits; // (target, editor) → text
+            for (auto it = c.messages.lower_bound(floor); it != c.messages.end(); ++it) {
+                if (it->second.status == MsgDeleted)
+                    continue;
+                if (const auto edit = editOf(it->second))
+                    edits.insert({edit->first, it->second.sendID}, edit->second);
+            }
             for (auto it = c.messages.lower_bound(floor); it != c.messages.end(); ++it) {
                 const MsgRecord &m = it->second;
                 if (cu.deleted.contains(m.seq) || m.status == MsgDeleted || (before > 0 && m.sendTime >= before))
                     continue;
-                const auto s = searchable(m);
-                if (!s || !s->second.contains(q, Qt::CaseInsensitive))
+                auto s = searchable(m);
+                if (!s)
+                    continue;
+                const auto edit = edits.constFind({m.clientMsgID, m.sendID});
+                if (edit != edits.cend() && s->first == QLatin1String("text"))
+                    s->second = *edit;
+                if (!s->second.contains(q, Qt::CaseInsensitive))
                     continue;
                 hits.append(Hit{id, &m, s->first, s->second});
             }

@@ -128,7 +128,18 @@ void ConversationState::update(Conversation next)
         else
             open();
     } else if (m_in.jumpTick != prev.jumpTick && !m_in.jumpTarget.isEmpty()) {
-        startDetached(jumpTo(m_in.jumpTarget));
+        // After the frame: the message list takes the same inputs (and with them a far
+        // message) only after this state has seen them.
+        QPointer<ConversationState> self(this);
+        const QString target = m_in.jumpTarget;
+        const auto jump = [self, target] {
+            if (self && self->m_live)
+                startDetached(self->jumpTo(target));
+        };
+        if (m_surface.afterFrame)
+            m_surface.afterFrame(jump);
+        else
+            jump();
     } else if (m_searchOpen) {
         recompute();
     }
@@ -664,6 +675,7 @@ QCoro::Task<> ConversationState::jumpTo(QString messageID)
     CoGuard alive(this);
     const bool loaded = std::any_of(m_in.messages.cbegin(), m_in.messages.cend(),
                                     [&](const TextMessage &m) { return m.clientMsgID() == messageID; });
+    bool fetched = false;
     if (!loaded) {
         const auto it = std::find_if(m_farHits.cbegin(), m_farHits.cend(),
                                      [&](const auto &e) { return e.first == messageID; });
@@ -671,10 +683,16 @@ QCoro::Task<> ConversationState::jumpTo(QString messageID)
             co_await m_in.onLoadHit(it->second);
             if (!alive)
                 co_return;
+            fetched = true;
         }
     }
-    if (m_surface.revealMessage)
-        m_surface.revealMessage(messageID);
+    if (!m_surface.revealMessage)
+        co_return;
+    // A message loaded from far back is brought into the list by the loader's jump (the
+    // list does not hold it before that jump): revealing it here would find nothing.
+    if (fetched)
+        co_return;
+    m_surface.revealMessage(messageID);
 }
 
 // ---------------------------------------------------------------- pins

@@ -200,6 +200,8 @@ bool SearchField::eventFilter(QObject *watched, QEvent *event)
             update();
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && onEscape)
             return onEscape();
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down && onDown)
+            return onDown();
     }
     return MvView::eventFilter(watched, event);
 }
@@ -209,10 +211,22 @@ bool SearchField::eventFilter(QObject *watched, QEvent *event)
 class ChatList::Source : public LazyListSource {
 public:
     explicit Source(ChatList *owner) : m_owner(owner) {}
-    int rowCount() const override { return int(m_owner->m_in.keys.size()); }
-    QString rowKey(int index) const override { return m_owner->m_in.keys.at(index); }
+    int rowCount() const override { return int(m_owner->m_in.keys.size() + m_owner->m_in.below.size()); }
+    QString rowKey(int index) const override
+    {
+        const SearchRow *extra = below(index);
+        return extra ? extra->key : m_owner->m_in.keys.at(index);
+    }
+    // The search row at that index (after the chats), or none.
+    const SearchRow *below(int index) const
+    {
+        const qsizetype at = index - m_owner->m_in.keys.size();
+        return at >= 0 && at < m_owner->m_in.below.size() ? &m_owner->m_in.below.at(at) : nullptr;
+    }
     QWidget *buildRow(int index) override
     {
+        if (const SearchRow *extra = below(index))
+            return extra->build();
         auto *row = new ChatRow;
         ChatList *owner = m_owner;
         row->setOnTap([owner, row] {
@@ -232,10 +246,23 @@ public:
     }
     void updateRow(QWidget *row, int index) override
     {
+        if (const SearchRow *extra = below(index)) {
+            if (extra->update)
+                extra->update(row);
+            return;
+        }
         static_cast<ChatRow *>(row)->set(m_owner->rowAt(index), m_owner->m_in.inset);
     }
-    int measureRow(QWidget *, int, int) override { return dpi(ChatRow::rowHeight(false) + (m_owner->m_in.inset ? 4 : 0)); }
-    double estimateRow(int) const override { return ChatRow::rowHeight(false) + (m_owner->m_in.inset ? 4 : 0); }
+    int measureRow(QWidget *row, int index, int width) override
+    {
+        if (below(index))
+            return LazyListSource::measureRow(row, index, width);
+        return dpi(ChatRow::rowHeight(false) + (m_owner->m_in.inset ? 4 : 0));
+    }
+    double estimateRow(int index) const override
+    {
+        return below(index) ? 56 : ChatRow::rowHeight(false) + (m_owner->m_in.inset ? 4 : 0);
+    }
 
 private:
     ChatList *m_owner;
@@ -259,12 +286,19 @@ ChatList::~ChatList() { m_list->setSource(nullptr); }
 
 void ChatList::set(Inputs inputs)
 {
-    const bool sameKeys = inputs.keys == m_in.keys;
+    const auto belowKeys = [](const QList<SearchRow> &rows) {
+        QStringList keys;
+        for (const SearchRow &r : rows)
+            keys << r.key;
+        return keys;
+    };
+    const bool sameKeys = inputs.keys == m_in.keys && belowKeys(inputs.below) == belowKeys(m_in.below);
     const bool insetChanged = inputs.inset != m_in.inset;
     const bool padChanged = inputs.bottomPad != m_in.bottomPad;
     // What the list paints itself: the note of an empty list (its rows paint their own).
     const bool noteChanged = inputs.keys.isEmpty() != m_in.keys.isEmpty() ||
-                             (inputs.keys.isEmpty() && inputs.query.isEmpty() != m_in.query.isEmpty());
+                             (inputs.keys.isEmpty() && inputs.query.isEmpty() != m_in.query.isEmpty()) ||
+                             inputs.below.isEmpty() != m_in.below.isEmpty();
     if (inputs.allChanged) {
         m_rows.clear();
     } else {
@@ -279,9 +313,14 @@ void ChatList::set(Inputs inputs)
         // Built rows are matched by key and shown with their rows again.
         m_list->reload();
     } else {
-        // Built rows whose chats changed show their new rows.
+        // Built rows whose chats changed show their new rows; the search rows show theirs.
         for (const QString &key : m_list->builtKeys()) {
             const int i = m_list->indexOfKey(key);
+            if (const SearchRow *extra = i >= 0 ? m_source->below(i) : nullptr) {
+                if (extra->update)
+                    extra->update(m_list->rowWidget(key));
+                continue;
+            }
             if (m_rows.contains(key) || i < 0)
                 continue;
             if (auto *row = qobject_cast<ChatRow *>(m_list->rowWidget(key)))
@@ -336,7 +375,7 @@ void ChatList::paintEvent(QPaintEvent *)
     QPainter p(this);
     const bool d = dark();
     p.fillRect(rect(), Jb::surface(d));
-    if (m_in.keys.isEmpty()) {
+    if (m_in.keys.isEmpty() && m_in.below.isEmpty()) {
         p.setPen(Jb::sub(d));
         p.setFont(uiFont(14));
         const QString text = m_in.query.isEmpty() ? L(QStringLiteral("会话会出现在这里")) : L(QStringLiteral("没有找到"));

@@ -5,6 +5,7 @@
 // state with its chat when the order changes.
 
 #include "home/home_chat_row.h"
+#include "home/search_block.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QHash>
@@ -69,6 +70,8 @@ public:
     QSize sizeHint() const override;
     // Escape in the field: return true when handled.
     std::function<bool()> onEscape;
+    // Down in the field (into the search results): return true when handled.
+    std::function<bool()> onDown;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -96,6 +99,7 @@ public:
         bool inset = false;
         QString query;        // trimmed chat-list query
         double bottomPad = 0; // room for the floating tab bar
+        QList<SearchRow> below; // the search's result rows after the chats
     };
     void set(Inputs inputs);
     // How many rows the list has made from their chats so far (checks).

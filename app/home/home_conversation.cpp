@@ -291,8 +291,25 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
             co_return 0;
         co_return co_await self->reloads().loadNeighbor(seq, older);
     };
-    // onSearchFar, onLoadHit: set once the search on the server exists; the search finds
-    // the loaded messages.
+    // The server search inside this chat and the loading of one of its hits.
+    c.onSearchFar = [self, th](QString query) -> QCoro::Task<QList<CRef<MessageHit>>> {
+        QList<CRef<MessageHit>> out;
+        if (!self)
+            co_return out;
+        const QList<MessageHit> hits = co_await self->messageSearch().searchIn(th, query);
+        for (const MessageHit &hit : hits)
+            out.append(std::make_shared<const MessageHit>(hit));
+        co_return out;
+    };
+    c.onLoadHit = [self, th](CRef<MessageHit> hit) -> QCoro::Task<> {
+        const QPointer<HomePageState> home = self; // the lambda may be gone after the wait
+        if (!home || !hit)
+            co_return;
+        const bool loaded = co_await home->messageSearch().loadHit(th, *hit);
+        // A message fetched from far back joins the chat's list through a jump.
+        if (loaded && home && home->mounted())
+            home->messageSearch().requestJump(hit->clientMsgID);
+    };
     c.onToggleSelect = [self](const TextMessage &m) {
         if (!self || m.localStatus() == QLatin1String("failed"))
             return;

@@ -305,6 +305,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         home->listSearchText().setText(text);
         home->keys().onChatQuery();
     });
+    m_chats->search()->onDown = [chats = m_chats] { return focusFirstSearchRow(chats->list()); };
     m_chats->search()->onEscape = [home] {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         return home->keys().onListSearchKey(home->listSearch(), &escape);
@@ -538,6 +539,7 @@ void HomeFrame::fillLists()
         };
         in.allChanged = changes.all;
         in.changed = std::move(changes.keys);
+        in.below = h.messageSearch().chatSearchBelow();
         m_chats->set(std::move(in));
         const int link = h.gateway() ? int(h.gateway()->state().value()) : -1;
         const QPointer<HomePageState> home = &h;

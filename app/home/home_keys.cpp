@@ -108,11 +108,9 @@ bool HomeKeys::onListSearchKey(FocusHolder *node, QKeyEvent *event)
 
 void HomeKeys::onChatQuery()
 {
-    // The list filters by what is typed; the messages found on the server join it once
-    // the message search exists.
+    // The list filters by what is typed; the message search follows after a pause.
     m_home.setState();
-    if (m_home.listSearchText().text().trimmed().isEmpty())
-        m_home.setState();
+    m_home.messageSearch().textChanged();
 }
 
 ConversationState *HomeKeys::liveChat() const

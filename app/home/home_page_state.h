@@ -37,6 +37,7 @@
 #include "home/home_composer.h"
 #include "home/home_stranger_gate.h"
 #include "home/message_actions.h"
+#include "home/message_search_flow.h"
 #include "home/send_queue.h"
 #include "home/text_field.h"
 #include "session/account_session.h"
@@ -390,6 +391,9 @@ public:
     const std::shared_ptr<DustRelay> &dustRelay() const { return m_dustRelay; }
     // The desktop keys and the chat-list search field's keys (made with the controller).
     HomeKeys &keys() const { return *m_keys; }
+    // The message search behind the list's search field and the open chat's (made with
+    // the controller).
+    MessageSearchFlow &messageSearch() const { return *m_messageSearch; }
     // Escape, swipes, tabs and the notification keys (made with the controller).
     HomeNavigation &navigation() const { return *m_navigation; }
     // The open chat's hooks (none until a chat view was made).
@@ -448,6 +452,7 @@ private:
     const std::unique_ptr<MediaEntry> m_mediaEntry = std::make_unique<MediaEntry>(*this);
     const std::unique_ptr<MessageActions> m_messageActions = std::make_unique<MessageActions>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
+    const std::unique_ptr<MessageSearchFlow> m_messageSearch = std::make_unique<MessageSearchFlow>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer
     std::unique_ptr<AccountSwitch> m_accountSwitch = std::make_unique<AccountSwitch>(*this);
