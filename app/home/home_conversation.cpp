@@ -232,7 +232,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     // once message actions and the info pages exist.
     c.onOpenMedia = [self](const TextMessage &m) {
         if (self)
-            startDetached(self->openMedia(m));
+            startDetached(self->media().openMedia(m));
     };
     c.onReply = [self, th, announce](const TextMessage &m) {
         if (!self || announce || !m.serviceKind().isEmpty() || isGroupInvite(m))

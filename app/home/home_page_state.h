@@ -19,6 +19,7 @@
 #include "home/home_announce.h"
 #include "home/home_chat_menus.h"
 #include "home/home_expiry.h"
+#include "home/home_media.h"
 #include "home/home_holders.h"
 #include "home/home_keys.h"
 #include "home/home_navigation.h"
@@ -376,6 +377,8 @@ public:
     HomePages &pages() const { return *m_pages; }
     // The chat list's and the open chat's menus and what they do (made with the controller).
     ChatMenus &menus() const { return *m_menus; }
+    // Opening and saving the open chat's media (made with the controller).
+    MediaActions &media() const { return *m_media; }
     // The desktop keys and the chat-list search field's keys (made with the controller).
     HomeKeys &keys() const { return *m_keys; }
     // Escape, swipes, tabs and the notification keys (made with the controller).
@@ -395,8 +398,6 @@ public:
     ThreadPtr ensureSaved();
     void seeShownChat();
     QString clock(int64_t time) const;
-    // Opens a media message of the open chat; completes when its page is closed.
-    QCoro::Task<> openMedia(TextMessage message);
     // A confirmation over the screen; true when confirmed.
     QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
 
@@ -433,6 +434,7 @@ private:
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     const std::unique_ptr<HomePages> m_pages = std::make_unique<HomePages>(*this);
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
+    const std::unique_ptr<MediaActions> m_media = std::make_unique<MediaActions>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer
