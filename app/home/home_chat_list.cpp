@@ -114,13 +114,28 @@ QSize ListHeader::sizeHint() const { return QSize(dpi(300), dpi(60)); }
 
 void ListHeader::resizeEvent(QResizeEvent *) { place(); }
 
+void ListHeader::setTrailing(QWidget *widget)
+{
+    delete m_trailing;
+    m_trailing = widget;
+    if (widget)
+        widget->setParent(this);
+    place();
+}
+
 void ListHeader::place()
 {
     const int h = height();
     const QSize nb = m_new->sizeHint();
     m_new->setGeometry(width() - dpi(16) - nb.width(), (h - nb.height()) / 2, nb.width(), nb.height());
+    int right = m_new->isVisible() ? m_new->x() - dpi(8) : width() - dpi(16);
+    if (m_trailing) {
+        const QSize tb = m_trailing->sizeHint();
+        m_trailing->setGeometry(right - tb.width(), (h - tb.height()) / 2, tb.width(), tb.height());
+        if (!m_trailing->isHidden())
+            right = m_trailing->x() - dpi(4);
+    }
     const QSize bb = m_badge->sizeHint();
-    const int right = m_new->isVisible() ? m_new->x() - dpi(8) : width() - dpi(16);
     m_badge->setGeometry(right - bb.width(), (h - bb.height()) / 2, bb.width(), bb.height());
 }
 

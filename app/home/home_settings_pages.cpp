@@ -3,6 +3,7 @@
 #include "account/account_security_page.h"
 #include "home/home_appearance_page.h"
 #include "home/home_detail_host.h"
+#include "media/downloads_page.h"
 
 namespace mv {
 
@@ -23,8 +24,9 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
     case SettingsSection::devices:
     case SettingsSection::privacy:
     case SettingsSection::blacklist:
-    case SettingsSection::language:
     case SettingsSection::downloads:
+        return new DownloadsPage(seams->downloads);
+    case SettingsSection::language:
     case SettingsSection::stickers:
         break;
     }
