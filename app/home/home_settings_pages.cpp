@@ -19,13 +19,13 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
         if (QWidget *page = seams->versionPage ? seams->versionPage(in.session, in.nickname) : nullptr)
             return page;
         break;
+    case SettingsSection::downloads:
+        return new DownloadsPage(seams->downloads);
     case SettingsSection::profile:
     case SettingsSection::notifications:
     case SettingsSection::devices:
     case SettingsSection::privacy:
     case SettingsSection::blacklist:
-    case SettingsSection::downloads:
-        return new DownloadsPage(seams->downloads);
     case SettingsSection::language:
     case SettingsSection::stickers:
         break;

@@ -291,8 +291,20 @@ MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *
                 m_args.onForward(item());
         },
         L(QStringLiteral("转发")), this);
-    m_prevButton = whiteButton(whiteIcon(JbIcon::ChevronLeft), [this] { go(-1); }, L(QStringLiteral("上一个")), this);
-    m_nextButton = whiteButton(whiteIcon(JbIcon::ChevronRight), [this] { go(1); }, L(QStringLiteral("下一个")), this);
+    // Page buttons: a chevron on a round translucent dark disc.
+    auto pageIcon = [](JbIcon icon) {
+        return [icon](QPainter &p, const QRectF &box, bool) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 110));
+            p.drawEllipse(box.center(), 22, 22);
+            p.restore();
+            paintJbIcon(p, icon, box, Qt::white);
+        };
+    };
+    m_prevButton = whiteButton(pageIcon(JbIcon::ChevronLeft), [this] { go(-1); }, L(QStringLiteral("上一个")), this);
+    m_nextButton = whiteButton(pageIcon(JbIcon::ChevronRight), [this] { go(1); }, L(QStringLiteral("下一个")), this);
     for (JbRoundButton *b : {m_prevButton, m_nextButton})
         b->setMetrics(0, 30);
     m_playButton = whiteButton(
