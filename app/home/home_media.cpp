@@ -15,6 +15,10 @@
 #include "media/file_page.h"
 #include "media/media_origin.h"
 #include "media/media_viewer.h"
+#include "media/shared_media_tabs.h"
+#include "services/group_member.h"
+#include "services/social_api.h"
+#include "ui/kit/voice_bubble.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QWidget>
@@ -148,6 +152,46 @@ QCoro::Task<> MediaActions::openMedia(TextMessage message)
     RouteResult<std::any> closed =
         nav->push<std::any>(new FilePage(downloads, info), RouteOptions::page(QStringLiteral("/file")));
     (void)co_await closed;
+}
+
+SharedMediaTabs *MediaActions::sharedTabs(const ThreadPtr &thread, const QString &senderID)
+{
+    HomePageState *home = &m_home;
+    SharedMediaInputs in;
+    std::weak_ptr<Thread> weak = thread;
+    in.messages = [weak] {
+        const ThreadPtr t = weak.lock();
+        return t ? t->messages : QList<TextMessage>{};
+    };
+    in.nameOf = [home](const QString &userID) { return home->rules().senderLabel(userID); };
+    in.openMedia = [this](const TextMessage &m) { startDetached(openMedia(m)); };
+    in.voicePlayer = home->voicePlayback().get();
+    in.senderID = senderID;
+    in.downloads = home->widget().seams ? home->widget().seams->downloads : nullptr;
+    if (thread && !thread->isGroup && senderID.isEmpty() && !isChannelThread(*thread)) {
+        const QString peer = thread->id;
+        std::weak_ptr<SocialApi> api = home->social();
+        in.commonGroups = [home, peer, api]() {
+            return home->account().people().commonGroups(peer, [api](QString groupID) -> QCoro::Task<QList<GroupMember>> {
+                const std::shared_ptr<SocialApi> social = api.lock();
+                if (!social)
+                    co_return QList<GroupMember>{};
+                QCoro::Task<QList<GroupMember>> reading = social->members(groupID);
+                co_return co_await std::move(reading);
+            });
+        };
+        in.onOpenGroup = [home](const GroupRoom &group) {
+            if (const ThreadPtr t = home->threads().value(threadKeyOf(group.groupID, true)))
+                home->openThread(t);
+        };
+    }
+    in.onShow = [home, weak](const TextMessage &) {
+        // Showing the chat itself; scrolling to the message comes with the message actions.
+        if (const ThreadPtr t = weak.lock())
+            home->openThread(t);
+    };
+    in.onForward = forward;
+    return new SharedMediaTabs(std::move(in));
 }
 
 QList<TextMessage> MediaActions::albumSiblings(const TextMessage &message) const

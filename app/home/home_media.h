@@ -6,6 +6,7 @@
 // it and it works through the controller's public operations.
 
 #include "core/text_message.h"
+#include "threads/thread.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -16,6 +17,7 @@
 namespace mv {
 
 class HomePageState;
+class SharedMediaTabs;
 
 class MediaActions {
 public:
@@ -39,6 +41,11 @@ public:
         int start = 0;
     };
     static ViewerPages viewerPages(const QList<TextMessage> &chat, const TextMessage &opened);
+
+    // What the chat shared, for a chat's info pane (optionally one sender's only); the
+    // groups tab only for a chat with one person. Forwarding and deleting from its menu
+    // are set once message actions exist.
+    SharedMediaTabs *sharedTabs(const ThreadPtr &thread, const QString &senderID = {});
 
     // Forwarding the shown item alone and deleting it: set once message actions exist
     // (none: the viewer's forward button is off).

@@ -11,9 +11,12 @@
 #include "media/file_page.h"
 #include "media/inline_video.h"
 #include "media/media_viewer.h"
+#include "media/shared_media_tabs.h"
+#include "ui/kit/kit_pressable.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/motion.h"
 
+#include <QLayout>
 #include <QTest>
 
 using namespace mv;
@@ -237,6 +240,45 @@ private slots:
         }
         QCOMPARE(MediaActions::saveAlbumLabel(list), label);
         mvApplyLang(MvLang::zh);
+    }
+    // The chat's shared tabs: a chat with a person has the groups tab, and a cell of the
+    // media grid opens the viewer over the chat's media.
+    void sharedTabsOfAChat()
+    {
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(alice, bob);
+        HomeScreen screen(world, alice, HomeScreen::wide);
+        world.send(bob, alice, QStringLiteral("hi"));
+        const QString key = threadKeyOf(bob.userID, false);
+        QVERIFY(world.waitUntil([&] { return screen.home().threads().value(key) != nullptr; }));
+        ThreadPtr chat = screen.home().threads().value(key);
+        screen.home().openThread(chat);
+        for (int i = 0; i < 4; ++i) {
+            TextMessageExtra x;
+            x.mediaKind = QStringLiteral("image");
+            x.mediaURL = QStringLiteral("https://s.example/openim/u/%1.jpg").arg(i);
+            chat->messages << TextMessage(QStringLiteral("pic-%1").arg(i), bob.userID, alice.userID, QString(), nowMs() + i,
+                                          QString(), x);
+        }
+        std::unique_ptr<SharedMediaTabs> tabs(screen.home().media().sharedTabs(chat));
+        QCOMPARE(tabs->shelves().size(), 5);
+        tabs->resize(360, 600);
+        QLayout *column = tabs->content()->layout();
+        QWidget *grid = column->itemAt(0)->widget();
+        QVERIFY(grid);
+        const QList<JbFocusPressable *> cells = grid->findChildren<JbFocusPressable *>();
+        QCOMPARE(cells.size(), 4);
+        cells.first()->tap(); // the newest
+        world.pass(50);
+        auto *viewer = qobject_cast<MediaViewer *>(screen.top());
+        QVERIFY(viewer);
+        QCOMPARE(viewer->item().clientMsgID(), QStringLiteral("pic-3"));
+        QCOMPARE(viewer->count(), 4);
+        // One sender's tabs have no groups tab.
+        std::unique_ptr<SharedMediaTabs> bobs(screen.home().media().sharedTabs(chat, bob.userID));
+        QCOMPARE(bobs->shelves().size(), 4);
     }
 };
 
