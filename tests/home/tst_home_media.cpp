@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include "home_screen.h"
+#include "run_task.h"
 
 #include "core/lang.h"
 #include "bridge/fake_video_player.h"
@@ -279,6 +280,64 @@ private slots:
         // One sender's tabs have no groups tab.
         std::unique_ptr<SharedMediaTabs> bobs(screen.home().media().sharedTabs(chat, bob.userID));
         QCOMPARE(bobs->shelves().size(), 4);
+    }
+    // Saving an album through the program's save dialog: the fetched bytes reach the
+    // dialog; a cancel on the second ends the loop and the first counts.
+    void saveAlbumThroughTheDialog_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // per dialog: "ok", "cancel" or an error text
+        QTest::addColumn<int>("dialogs");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("all saved") << QStringList{"ok", "ok", "ok"} << 3 << "已保存 3 个";
+        QTest::newRow("cancel on the second") << QStringList{"ok", "cancel"} << 2 << "已保存";
+        QTest::newRow("cancel at once") << QStringList{"cancel"} << 1 << "";
+        QTest::newRow("failures: the last error") << QStringList{"磁盘满了", "ok2", "写不进去"} << 3 << "已保存";
+        QTest::newRow("only failures") << QStringList{"磁盘满了", "写不进去", "写不进去"} << 3 << "写不进去";
+    }
+    void saveAlbumThroughTheDialog()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, dialogs);
+        QFETCH(QString, toast);
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        HomeScreen screen(world, alice, HomeScreen::wide);
+        toastNotice().set(std::nullopt);
+        QList<TextMessage> album;
+        QList<QByteArray> stored;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray bytes = QByteArray("picture ") + QByteArray::number(i) + QByteArray(2000, char('a' + i));
+            const QString key = world.server.putObject(QStringLiteral("album/p%1.jpg").arg(i), QStringLiteral("image/jpeg"), bytes);
+            TextMessageExtra x;
+            x.mediaKind = QStringLiteral("image");
+            x.mediaURL = QStringLiteral("http://127.0.0.1:10005/openim/") + key;
+            x.mediaName = i == 0 ? QStringLiteral("../../p.jpg") : QString();
+            album << TextMessage(QStringLiteral("a%1").arg(i), alice.userID, alice.userID, QString(), 1, QString(), x);
+            stored << bytes;
+        }
+        // A file among them is not saved.
+        album.insert(1, TextMessage(QStringLiteral("f"), alice.userID, alice.userID, QString(), 1, QString(),
+                                    {.mediaKind = QStringLiteral("file"), .mediaURL = QStringLiteral("https://s.example/a.pdf")}));
+        QList<QByteArray> got;
+        QStringList names;
+        int asked = 0;
+        world.native->replyWith(QStringLiteral("zindle/media"), QStringLiteral("saveMedia"), [&](const embed::Value &args) {
+            got << args.find(QStringLiteral("bytes"))->toBytes();
+            names << args.find(QStringLiteral("name"))->toString();
+            const QString answer = answers.value(asked++);
+            if (answer.startsWith(QLatin1String("ok")))
+                return embed::MethodReply::success({});
+            if (answer == QLatin1String("cancel"))
+                return embed::MethodReply::error(QStringLiteral("cancelled"), QString());
+            return embed::MethodReply::error(QStringLiteral("failed"), answer);
+        });
+        auto done = zt::launch(screen.home().media().saveAlbum(album));
+        QVERIFY(world.waitUntil([&] { return done->done; }));
+        QCOMPARE(asked, dialogs);
+        QCOMPARE(got, stored.mid(0, dialogs));
+        // The sender's name reaches the dialog as a plain base name.
+        QCOMPARE(names.first(), QStringLiteral("p.jpg"));
+        QCOMPARE(toastNotice().value() ? toastNotice().value()->text : QString(), toast);
     }
 };
 
