@@ -100,10 +100,19 @@ QCoro::Task<std::optional<QByteArray>> getBytes(QUrl url)
 
 QString mediaFileName(const QString &url, const QString &kind, const QString &name)
 {
-    // The name comes from the sender: only its last part, reduced to a safe base name.
+    // The name comes from the sender: only its last part, without control characters
+    // or leading dots, reduced to a safe name.
     QString given = name.trimmed();
     given = given.mid(std::max(given.lastIndexOf(QLatin1Char('/')), given.lastIndexOf(QLatin1Char('\\'))) + 1);
-    if (given.contains(QLatin1Char('.')) && given.count(QLatin1Char('.')) != given.size())
+    for (QChar &c : given) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = QLatin1Char('_');
+    }
+    qsizetype lead = 0;
+    while (lead < given.size() && (given.at(lead) == QLatin1Char('.') || given.at(lead).isSpace()))
+        ++lead;
+    given = given.mid(lead);
+    if (given.contains(QLatin1Char('.')))
         return safeName(given);
     const QUrl u(url);
     QString last;

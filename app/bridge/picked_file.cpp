@@ -60,18 +60,13 @@ QString safeName(const QString &name)
     QString safe = name.trimmed();
     static const QString unsafe = QStringLiteral("\\/:*?\"<>|");
     for (QChar &c : safe) {
-        if (c.unicode() < 32 || c.unicode() == 127 || unsafe.contains(c))
+        if (unsafe.contains(c))
             c = QLatin1Char('_');
     }
     // "." and ".." name folders, not files.
     if (safe.isEmpty() || safe.count(QLatin1Char('.')) == safe.size())
         return QStringLiteral("file");
-    // A leading dot would hide the file.
-    qsizetype lead = 0;
-    while (lead < safe.size() && (safe.at(lead) == QLatin1Char('.') || safe.at(lead).isSpace()))
-        ++lead;
-    safe = safe.mid(lead);
-    return safe.isEmpty() ? QStringLiteral("file") : safe;
+    return safe;
 }
 
 QString freeFile(const QString &folder, const QString &name)

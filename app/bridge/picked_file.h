@@ -26,8 +26,7 @@ struct PickedFile {
 QString mimeOf(const QString &name);
 // "video", "image" or "file", by the type first and the name's ending second.
 QString mediaKindOf(const PickedFile &file);
-// The name trimmed, each of \ / : * ? " < > | and each control character made "_",
-// leading dots dropped; "file" when nothing is left.
+// The name trimmed, each of \ / : * ? " < > | made "_"; "file" when nothing is left.
 QString safeName(const QString &name);
 // A path in the folder where no file is yet: the safe name, else "stem (n).ext" for
 // n = 1, 2, … (a name whose only dot leads it has no extension).

@@ -6,7 +6,6 @@
 #include "test_main.h"
 
 #include "bridge/file_exchange.h"
-#include "bridge/picked_file.h"
 #include "core/lang.h"
 #include "media/download_opener.h"
 
@@ -66,7 +65,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("climbing out") << "../../run.desktop" << "run.desktop";
         QTest::newRow("backslashes") << "..\\..\\evil.exe" << "evil.exe";
-        QTest::newRow("absolute path") << "/home/me/.bashrc" << "bashrc";
+        QTest::newRow("absolute path") << "/home/me/.config.jpg" << "config.jpg";
         QTest::newRow("hidden file") << ".profile.jpg" << "profile.jpg";
         QTest::newRow("control characters") << QStringLiteral("a\x01\nb.png") << "a__b.png";
         QTest::newRow("reserved characters") << "what?<x>.png" << "what__x_.png";
@@ -89,28 +88,13 @@ private slots:
         QTest::newRow("dots") << "..";
         QTest::newRow("folder") << "../";
         QTest::newRow("spaces") << "   ";
+        QTest::newRow("a hidden file without ending") << "/home/me/.bashrc";
     }
     void namesWithNothingLeftAreMadeUp()
     {
         QFETCH(QString, name);
         const QString made = mediaFileName(QStringLiteral("https://files.example/o/abc.png"), QStringLiteral("image"), name);
         QVERIFY2(made.startsWith(QLatin1String("Zindle_")) && made.endsWith(QLatin1String(".png")), qPrintable(made));
-    }
-
-    void safeNameDropsLeadingDots_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("one dot") << ".env" << "env";
-        QTest::newRow("dots and spaces") << ". . .x.txt" << "x.txt";
-        QTest::newRow("separators made visible") << "../a.txt" << "_a.txt";
-        QTest::newRow("delete character") << QStringLiteral("a\x7f.txt") << "a_.txt";
-    }
-    void safeNameDropsLeadingDots()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, expected);
-        QCOMPARE(safeName(name), expected);
     }
 
     void runnableFilesAreNeverOpened_data()
