@@ -118,9 +118,21 @@ void ListHeader::setTrailing(QWidget *widget)
 {
     delete m_trailing;
     m_trailing = widget;
-    if (widget)
+    if (widget) {
         widget->setParent(this);
+        // It shows and hides by itself: the badge and subtitle make room each time.
+        widget->installEventFilter(this);
+    }
     place();
+}
+
+bool ListHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_trailing && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        place();
+        update();
+    }
+    return MvView::eventFilter(watched, event);
 }
 
 void ListHeader::place()
@@ -153,7 +165,9 @@ void ListHeader::paintEvent(QPaintEvent *)
         p.setFont(subFont);
         p.setPen(Jb::sub(d));
         const double left = dp(18) + titleW + dp(10);
-        const double right = m_new->isVisible() ? m_new->x() - dp(8) : width() - dp(16);
+        double right = m_new->isVisible() ? m_new->x() - dp(8) : width() - dp(16);
+        if (m_trailing && !m_trailing->isHidden())
+            right = m_trailing->x() - dp(8);
         p.drawText(QRectF(left, dp(4), right - left, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetricsF(subFont).elidedText(m_subtitle, Qt::ElideRight, right - left));
     }

@@ -25,6 +25,23 @@ using hometest::Account;
 using hometest::HomeScreen;
 using hometest::HomeWorld;
 
+namespace {
+
+// Alice's chat with a friend, opened on her screen (the friend's greeting makes it).
+ThreadPtr openChatWith(HomeWorld &world, HomeScreen &screen, const Account &me, const Account &peer)
+{
+    world.befriend(me, peer);
+    world.send(peer, me, QStringLiteral("hi"));
+    const QString key = threadKeyOf(peer.userID, false);
+    if (!world.waitUntil([&] { return screen.home().threads().value(key) != nullptr; }))
+        return nullptr;
+    ThreadPtr chat = screen.home().threads().value(key);
+    screen.home().openThread(chat);
+    return chat;
+}
+
+} // namespace
+
 class TestHomeMedia : public QObject {
     Q_OBJECT
 
@@ -126,13 +143,9 @@ private slots:
         HomeWorld world;
         const Account alice = world.account(QStringLiteral("alice"));
         const Account bob = world.account(QStringLiteral("bob"));
-        world.befriend(alice, bob);
         HomeScreen screen(world, alice, HomeScreen::wide);
-        world.send(bob, alice, QStringLiteral("hi"));
-        const QString key = threadKeyOf(bob.userID, false);
-        QVERIFY(world.waitUntil([&] { return screen.home().threads().value(key) != nullptr; }));
-        ThreadPtr chat = screen.home().threads().value(key);
-        screen.home().openThread(chat);
+        const ThreadPtr chat = openChatWith(world, screen, alice, bob);
+        QVERIFY(chat);
         QStringList order;
         for (int i = 0; i < 30; ++i) {
             TextMessageExtra x;
@@ -249,13 +262,9 @@ private slots:
         HomeWorld world;
         const Account alice = world.account(QStringLiteral("alice"));
         const Account bob = world.account(QStringLiteral("bob"));
-        world.befriend(alice, bob);
         HomeScreen screen(world, alice, HomeScreen::wide);
-        world.send(bob, alice, QStringLiteral("hi"));
-        const QString key = threadKeyOf(bob.userID, false);
-        QVERIFY(world.waitUntil([&] { return screen.home().threads().value(key) != nullptr; }));
-        ThreadPtr chat = screen.home().threads().value(key);
-        screen.home().openThread(chat);
+        const ThreadPtr chat = openChatWith(world, screen, alice, bob);
+        QVERIFY(chat);
         for (int i = 0; i < 4; ++i) {
             TextMessageExtra x;
             x.mediaKind = QStringLiteral("image");
