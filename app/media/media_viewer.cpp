@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QSlider>
 #include <QTimer>
 
@@ -516,6 +517,13 @@ void MediaViewer::bootPage()
         if (m_seams.downloads)
             m_seams.downloads->warmCache(m.mediaURL(), m.mediaName().isEmpty() ? QStringLiteral("image.jpg") : m.mediaName());
     }
+    // Preview pictures are kept for the pages around the current one only (the bounded
+    // picture cache holds the rest).
+    QSet<QString> near;
+    for (int i = std::max(0, m_index - 2); i <= std::min(count() - 1, m_index + 2); ++i)
+        near.insert(m_args.messages.at(i).clientMsgID());
+    for (auto it = m_previewImages.begin(); it != m_previewImages.end();)
+        it = near.contains(it.key()) ? std::next(it) : m_previewImages.erase(it);
     if (!m_previewImages.contains(m.clientMsgID()))
         learnRatio(m, {});
     updateButtons();
