@@ -618,7 +618,7 @@ QWidget *SharedMediaTabs::linkRow(const TextMessage &m)
         tile.site, [openLink, first] { openLink(linkTarget(first)); },
         [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
     const int textLines = tile.text.isEmpty() ? 0 : 2;
-    row->fixedHeight = 12 + 22 + textLines * 17 + int(tile.links.size()) * 19 + 12;
+    row->fixedHeight = 12 + 22 + textLines * 19 + int(tile.links.size()) * 19 + 12;
     row->setAccessibleDescription(tile.links.join(QLatin1Char(' ')));
     row->painter = [tile](QPainter &p, const QRectF &r, bool dark) {
         const QRectF box(dp(16), dp(12), dp(46), dp(46));
@@ -635,16 +635,14 @@ QWidget *SharedMediaTabs::linkRow(const TextMessage &m)
         p.setPen(Jb::ink(dark));
         p.drawText(QRectF(left, dp(12), w, dp(22)), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(siteFont).elidedText(tile.site, Qt::ElideRight, w));
-        double y = dp(34);
         if (!tile.text.isEmpty()) {
             p.setFont(uiFont(13));
             p.setPen(Jb::sub(dark));
-            p.drawText(QRectF(left, y, w, dp(34)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tile.text);
-            y += dp(34);
+            p.drawText(QRectF(left, dp(34), w, dp(36)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tile.text);
         }
     };
     // Each link line opens its own link.
-    double y = 34 + (textLines ? 34 : 0);
+    double y = 34 + (textLines ? 38 : 0);
     for (const QString &link : tile.links) {
         auto *line = new ShelfItem(link, [openLink, link] { openLink(linkTarget(link)); }, {}, row);
         line->painter = [link](QPainter &p, const QRectF &r, bool dark) {

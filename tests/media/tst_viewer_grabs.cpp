@@ -10,6 +10,7 @@
 #include "media/downloads_page.h"
 #include "media/media_fixture.h"
 #include "media/media_viewer.h"
+#include "media/shared_media_tabs.h"
 #include "ui/ui_fixture.h"
 
 #include <QBuffer>
@@ -87,6 +88,42 @@ private slots:
                     clock.advance(100);
                     QCoreApplication::processEvents();
                     stage.top.grab().save(dir + QStringLiteral("/viewer-video-%1.png").arg(tag));
+                }
+                {
+                    uitest::Stage stage(QSize(420, 640));
+                    SharedMediaInputs in;
+                    in.messages = [png] {
+                        QList<TextMessage> list;
+                        for (int i = 0; i < 8; ++i)
+                            list << TextMessage(QStringLiteral("s%1").arg(i), QStringLiteral("bob"), QStringLiteral("me"), QString(),
+                                                1'760'000'000'000 + i * 86'400'000LL, QString(),
+                                                {.mediaKind = i % 4 == 3 ? QStringLiteral("video") : QStringLiteral("image"),
+                                                 .mediaSeconds = 75, .localBytes = png});
+                        list << TextMessage(QStringLiteral("f1"), QStringLiteral("bob"), QStringLiteral("me"), QString(),
+                                            1'762'000'000'000, QString(),
+                                            {.mediaKind = QStringLiteral("file"), .mediaURL = QStringLiteral("https://f.example/a.pdf"),
+                                             .mediaName = QStringLiteral("季度报告.pdf"), .mediaSize = 1'500'000});
+                        list << TextMessage(QStringLiteral("l1"), QStringLiteral("bob"), QStringLiteral("me"),
+                                            QStringLiteral("行程在这里 https://maps.example/trip/lake https://b.example/x"),
+                                            1'762'100'000'000, QString(), {});
+                        return list;
+                    };
+                    in.nameOf = [](const QString &) { return QStringLiteral("Bob"); };
+                    in.commonGroups = []() -> QCoro::Task<QList<GroupRoom>> {
+                        GroupRoom g;
+                        g.groupID = QStringLiteral("g");
+                        g.name = QStringLiteral("周末徒步");
+                        g.memberCount = 12;
+                        co_return QList<GroupRoom>{g};
+                    };
+                    auto *tabs = new SharedMediaTabs(in, stage.root);
+                    tabs->setGeometry(0, 0, 420, 640);
+                    tabs->show();
+                    for (const Shelf shelf : {Shelf::media, Shelf::files, Shelf::links, Shelf::groups}) {
+                        tabs->setShelf(shelf);
+                        QTest::qWait(200);
+                        stage.top.grab().save(dir + QStringLiteral("/tabs-%1-%2.png").arg(int(shelf)).arg(tag));
+                    }
                 }
                 {
                     mt::HandCenter h;
