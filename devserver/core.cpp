@@ -1,4 +1,6 @@
 #include "core.h"
+
+#include "demo_shared.h"
 #include "demo_videos.h"
 
 #include "http_front.h"
@@ -140,6 +142,7 @@ bool DevServerPrivate::start(QString *error)
         loadServicesDemo(*this);
         loadMediaDemo(*this);
         loadDemoVideos(*this);
+        loadSharedDemo(*this);
     }
     db.flush();
     return true;

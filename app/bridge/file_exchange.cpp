@@ -100,9 +100,20 @@ QCoro::Task<std::optional<QByteArray>> getBytes(QUrl url)
 
 QString mediaFileName(const QString &url, const QString &kind, const QString &name)
 {
-    const QString given = name.trimmed();
+    // The name comes from the sender: only its last part, without control characters
+    // or leading dots, reduced to a safe name.
+    QString given = name.trimmed();
+    given = given.mid(std::max(given.lastIndexOf(QLatin1Char('/')), given.lastIndexOf(QLatin1Char('\\'))) + 1);
+    for (QChar &c : given) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = QLatin1Char('_');
+    }
+    qsizetype lead = 0;
+    while (lead < given.size() && (given.at(lead) == QLatin1Char('.') || given.at(lead).isSpace()))
+        ++lead;
+    given = given.mid(lead);
     if (given.contains(QLatin1Char('.')))
-        return given;
+        return safeName(given);
     const QUrl u(url);
     QString last;
     if (u.isValid()) {
@@ -233,9 +244,17 @@ QCoro::Task<std::optional<QString>> copyMedia(QString url, QString kind, QString
         if (base.isEmpty())
             co_return L(QStringLiteral("复制失败"));
         QDir folder(QDir(base).filePath(QStringLiteral("zindle-copy")));
-        if (folder.exists() && !folder.removeRecursively())
-            co_return L(QStringLiteral("复制失败"));
-        if (!QDir().mkpath(folder.path()))
+        // Emptied without following links: a link put in its place is removed, never
+        // the folder it points to.
+        const QFileInfo there(folder.path());
+        if (there.isSymLink() || (there.exists() && !there.isDir())) {
+            if (!QFile::remove(folder.path()))
+                co_return L(QStringLiteral("复制失败"));
+        } else if (there.exists()) {
+            bridgeClearDir(folder.path());
+        }
+        if (!QDir().mkpath(folder.path()) ||
+            !QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             co_return L(QStringLiteral("复制失败"));
         const QString target = folder.filePath(safeName(fileName));
         if (!co_await fetchTo(QUrl(address), target))
@@ -264,8 +283,11 @@ QCoro::Task<std::optional<QString>> saveMedia(QString url, QString kind, QString
     case SaveMediaReply::Outcome::NotImplemented:
         break;
     }
-    // No save dialog in the program: the browser downloads it instead.
-    if (bridgeOpenUrl(QUrl(address)))
+    // No save dialog in the program: the browser downloads it instead (a web address
+    // only: the address came from a message).
+    const QUrl web(address);
+    const QString scheme = web.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && bridgeOpenUrl(web))
         co_return std::nullopt;
     co_return L(QStringLiteral("保存失败"));
 }

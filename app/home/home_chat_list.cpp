@@ -114,13 +114,40 @@ QSize ListHeader::sizeHint() const { return QSize(dpi(300), dpi(60)); }
 
 void ListHeader::resizeEvent(QResizeEvent *) { place(); }
 
+void ListHeader::setTrailing(QWidget *widget)
+{
+    delete m_trailing;
+    m_trailing = widget;
+    if (widget) {
+        widget->setParent(this);
+        // It shows and hides by itself: the badge and subtitle make room each time.
+        widget->installEventFilter(this);
+    }
+    place();
+}
+
+bool ListHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_trailing && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        place();
+        update();
+    }
+    return MvView::eventFilter(watched, event);
+}
+
 void ListHeader::place()
 {
     const int h = height();
     const QSize nb = m_new->sizeHint();
     m_new->setGeometry(width() - dpi(16) - nb.width(), (h - nb.height()) / 2, nb.width(), nb.height());
+    int right = m_new->isVisible() ? m_new->x() - dpi(8) : width() - dpi(16);
+    if (m_trailing) {
+        const QSize tb = m_trailing->sizeHint();
+        m_trailing->setGeometry(right - tb.width(), (h - tb.height()) / 2, tb.width(), tb.height());
+        if (!m_trailing->isHidden())
+            right = m_trailing->x() - dpi(4);
+    }
     const QSize bb = m_badge->sizeHint();
-    const int right = m_new->isVisible() ? m_new->x() - dpi(8) : width() - dpi(16);
     m_badge->setGeometry(right - bb.width(), (h - bb.height()) / 2, bb.width(), bb.height());
 }
 
@@ -138,7 +165,9 @@ void ListHeader::paintEvent(QPaintEvent *)
         p.setFont(subFont);
         p.setPen(Jb::sub(d));
         const double left = dp(18) + titleW + dp(10);
-        const double right = m_new->isVisible() ? m_new->x() - dp(8) : width() - dp(16);
+        double right = m_new->isVisible() ? m_new->x() - dp(8) : width() - dp(16);
+        if (m_trailing && !m_trailing->isHidden())
+            right = m_trailing->x() - dp(8);
         p.drawText(QRectF(left, dp(4), right - left, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetricsF(subFont).elidedText(m_subtitle, Qt::ElideRight, right - left));
     }

@@ -42,6 +42,8 @@ public:
         std::function<void()> act;
     };
     void setNewItems(QList<NewItem> items);
+    // A widget placed before the "新建" button (the header takes ownership).
+    void setTrailing(QWidget *widget);
     QSize sizeHint() const override;
     QWidget *newButton() const { return m_new; }
     HomeLinkBadge *linkBadge() const { return m_badge; }
@@ -49,6 +51,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<> openNewMenu();
@@ -58,6 +61,7 @@ private:
     HomeLinkBadge *m_badge = nullptr;
     std::optional<int> m_linkState; // the link's state shown
     QWidget *m_new = nullptr;
+    QWidget *m_trailing = nullptr;
     QList<NewItem> m_items;
 };
 

@@ -269,7 +269,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     // onOpenMember, onOpenGroupCard, onOpenAnnounce, onCall: set once the info pages exist.
     c.onOpenMedia = [self](const TextMessage &m) {
         if (self)
-            startDetached(self->openMedia(m));
+            startDetached(self->media().openMedia(m));
     };
     c.onReply = [self, th, announce](const TextMessage &m) {
         if (!self || announce || !m.serviceKind().isEmpty() || isGroupInvite(m))

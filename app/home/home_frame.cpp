@@ -21,6 +21,7 @@
 #include "home/home_settings_list.h"
 #include "home/home_slide.h"
 #include "home/home_status.h"
+#include "media/downloads_page.h"
 #include "services/channel_info.h"
 #include "services/group_room.h"
 #include "services/person.h"
@@ -282,6 +283,16 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     };
     m_grip = grip;
     m_rail->onTab = [home](int tab) { home->navigation().onTab(tab); };
+
+    // The downloads: the list header's button, and the settings row's line following them.
+    if (DownloadCenter *downloads = home->widget().seams ? home->widget().seams->downloads : nullptr) {
+        m_chats->header()->setTrailing(
+            new DownloadsButton(downloads, [home] { startDetached(home->pages().openDownloadSettings()); }));
+        connect(downloads, &DownloadCenter::changed, this, [this] {
+            if (m_home->screen().tab == 2)
+                fillLists();
+        });
+    }
 
     // The chat list's callbacks.
     m_chats->onOpen = [home](const QString &key) {
@@ -603,6 +614,8 @@ void HomeFrame::fillLists()
         in.addFriendPolicy = h.account().me().addFriendPolicy();
         in.blacklistCount = h.account().people().blacklistSize();
         in.devicesLine = h.account().devices().settingsLine();
+        if (DownloadCenter *downloads = h.widget().seams ? h.widget().seams->downloads : nullptr)
+            in.downloadsLine = downloadsSettingsLine(downloads->visible());
         in.accounts = h.savedAccounts();
         if (split)
             in.selected = h.screen().settingsSection;

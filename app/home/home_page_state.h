@@ -20,6 +20,7 @@
 #include "home/home_chat_menus.h"
 #include "home/home_media_entry.h"
 #include "home/home_expiry.h"
+#include "home/home_media.h"
 #include "home/home_holders.h"
 #include "home/home_keys.h"
 #include "home/home_navigation.h"
@@ -389,6 +390,8 @@ public:
     void jumpTo(const QString &messageID);
     // The relay of the open chat's delete animation (none before the chat parts).
     const std::shared_ptr<DustRelay> &dustRelay() const { return m_dustRelay; }
+    // Opening and saving the open chat's media (made with the controller).
+    MediaActions &media() const { return *m_media; }
     // The desktop keys and the chat-list search field's keys (made with the controller).
     HomeKeys &keys() const { return *m_keys; }
     // The message search behind the list's search field and the open chat's (made with
@@ -411,8 +414,6 @@ public:
     ThreadPtr ensureSaved();
     void seeShownChat();
     QString clock(int64_t time) const;
-    // Opens a media message of the open chat; completes when its page is closed.
-    QCoro::Task<> openMedia(TextMessage message);
     // A confirmation over the screen; true when confirmed.
     QCoro::Task<bool> confirm(QString title, QString body, QString action = {}, bool danger = false);
 
@@ -451,6 +452,7 @@ private:
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
     const std::unique_ptr<MediaEntry> m_mediaEntry = std::make_unique<MediaEntry>(*this);
     const std::unique_ptr<MessageActions> m_messageActions = std::make_unique<MessageActions>(*this);
+    const std::unique_ptr<MediaActions> m_media = std::make_unique<MediaActions>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
     const std::unique_ptr<MessageSearchFlow> m_messageSearch = std::make_unique<MessageSearchFlow>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);

@@ -8,6 +8,7 @@
 #include "home/home_detail_host.h"
 #include "home/home_page_state.h"
 #include "home/home_settings_pages.h"
+#include "media/downloads_page.h"
 #include "services/channel_info.h"
 #include "services/group_room.h"
 
@@ -125,6 +126,8 @@ QWidget *HomePages::sideChild(SidePage page)
 {
     if (page == SidePage::info && !m_home.threads().value(m_home.screen().sideThreadKey))
         return new QWidget;
+    if (page == SidePage::downloads)
+        return new DownloadsPage(m_home.widget().seams ? m_home.widget().seams->downloads : nullptr);
     return makePlaceholderPage(sidePageTitle(page));
 }
 

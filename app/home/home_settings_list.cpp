@@ -49,7 +49,7 @@ bool SettingsList::Inputs::operator==(const Inputs &o) const
             return false;
     return name == o.name && bio == o.bio && userID == o.userID && customID == o.customID && email == o.email
         && face == o.face && findable == o.findable && addFriendPolicy == o.addFriendPolicy
-        && blacklistCount == o.blacklistCount && devicesLine == o.devicesLine && selected == o.selected
+        && blacklistCount == o.blacklistCount && devicesLine == o.devicesLine && downloadsLine == o.downloadsLine && selected == o.selected
         && bottomPad == o.bottomPad;
 }
 
@@ -203,7 +203,8 @@ void SettingsList::rebuild()
              QStringLiteral("stickers"), SettingsSection::stickers),
          row(JbIcon::Globe, JbTone::green(), L(QStringLiteral("语言")), langName, QStringLiteral("language"),
              SettingsSection::language),
-         row(JbIcon::Download, JbTone::teal(), L(QStringLiteral("下载管理")), L(QStringLiteral("还没有下载的文件")),
+         row(JbIcon::Download, JbTone::teal(), L(QStringLiteral("下载管理")),
+             m_in.downloadsLine.isEmpty() ? L(QStringLiteral("还没有下载的文件")) : m_in.downloadsLine,
              QStringLiteral("downloads"), SettingsSection::downloads),
          row(JbIcon::Info, JbTone::blue(), L(QStringLiteral("版本信息")), QString::fromUtf8(zindle::build::kVersionLabel),
              QStringLiteral("version"), SettingsSection::version)},

@@ -33,6 +33,8 @@ public:
         QString addFriendPolicy = QStringLiteral("verify");
         int64_t blacklistCount = 0;
         QString devicesLine;
+        QString downloadsLine; // empty: nothing downloaded
+
         QList<std::shared_ptr<const SavedAccount>> accounts;
         std::optional<SettingsSection> selected;
         double bottomPad = 0;

@@ -3,6 +3,7 @@
 #include "account/account_security_page.h"
 #include "home/home_appearance_page.h"
 #include "home/home_detail_host.h"
+#include "media/downloads_page.h"
 
 namespace mv {
 
@@ -18,13 +19,14 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
         if (QWidget *page = seams->versionPage ? seams->versionPage(in.session, in.nickname) : nullptr)
             return page;
         break;
+    case SettingsSection::downloads:
+        return new DownloadsPage(seams->downloads);
     case SettingsSection::profile:
     case SettingsSection::notifications:
     case SettingsSection::devices:
     case SettingsSection::privacy:
     case SettingsSection::blacklist:
     case SettingsSection::language:
-    case SettingsSection::downloads:
     case SettingsSection::stickers:
         break;
     }

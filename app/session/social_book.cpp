@@ -6,6 +6,11 @@
 #include "services/group_room.h"
 #include "services/person.h"
 
+#include <QPointer>
+
+#include <algorithm>
+#include <optional>
+
 namespace mv {
 
 namespace {
@@ -164,6 +169,40 @@ void SocialBook::setRoster(const QString &groupID, QList<Ref<GroupMember>> roste
 {
     m_rosters.insert(groupID, std::move(roster));
     noteRoster(groupID);
+}
+
+QCoro::Task<QList<GroupRoom>> SocialBook::commonGroups(QString userID, ReadMembers readMembers)
+{
+    QList<GroupRoom> common;
+    // The list as it is now: a reload while members are read does not change the walk.
+    const QList<Ref<GroupRoom>> groups = m_groups;
+    QPointer<SocialBook> self(this);
+    for (const Ref<GroupRoom> &group : groups) {
+        QList<Ref<GroupMember>> roster;
+        if (m_rosters.contains(group->groupID)) {
+            roster = m_rosters.value(group->groupID);
+        } else {
+            if (!readMembers)
+                continue;
+            std::optional<QList<GroupMember>> read;
+            try {
+                QCoro::Task<QList<GroupMember>> reading = readMembers(group->groupID);
+                read = co_await std::move(reading);
+            } catch (const std::exception &) {
+                // A group whose members cannot be read counts as not shared.
+            }
+            if (!self)
+                co_return common;
+            if (!read)
+                continue;
+            for (const GroupMember &m : *read)
+                roster << std::make_shared<const GroupMember>(m);
+            setRoster(group->groupID, roster);
+        }
+        if (std::any_of(roster.cbegin(), roster.cend(), [&](const Ref<GroupMember> &m) { return m->userID == userID; }))
+            common << *group;
+    }
+    co_return common;
 }
 
 bool SocialBook::managesPins(const QString &groupID) const

@@ -6,6 +6,8 @@
 
 #include "threads/ordered.h"
 
+#include <QCoroTask>
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace mv {
@@ -81,6 +84,11 @@ public:
     // makes a moderator (never taken back here); rosterChanged(groupID) follows.
     void noteRoster(const QString &groupID);
     bool rosterLoaded(const QString &groupID) const { return m_rostersLoaded.contains(groupID); }
+    // The groups of mine the user is also a member of, in list order: each group's held
+    // roster, else its first members as `readMembers` gives them (kept as its roster); a
+    // group whose members cannot be read is skipped.
+    using ReadMembers = std::function<QCoro::Task<QList<GroupMember>>(QString groupID)>;
+    QCoro::Task<QList<GroupRoom>> commonGroups(QString userID, ReadMembers readMembers);
     int rostersLoaded() const { return int(m_rostersLoaded.size()); }
     bool moderates(const QString &groupID) const { return m_moderated.contains(groupID); }
     // I own the group or hold a moderator's level in its roster as known now: my client

@@ -86,7 +86,7 @@ private slots:
             {"privacy", SettingsSection::privacy, ""},
             {"blacklist", SettingsSection::blacklist, ""},
             {"language", SettingsSection::language, ""},
-            {"downloads", SettingsSection::downloads, ""},
+            {"downloads", SettingsSection::downloads, "mv::DownloadsPage"},
             {"stickers", SettingsSection::stickers, ""},
         };
         for (const auto &[row, section, shown] : rows)

@@ -1,0 +1,746 @@
+#include "media/shared_media_tabs.h"
+
+#include "bridge/file_exchange.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "media/download_center.h"
+#include "media/file_labels.h"
+#include "media/file_views.h"
+#include "media/media_marks.h"
+#include "media/media_origin.h"
+#include "media/visual_media.h"
+#include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_menu.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/rich_text.h"
+#include "ui/kit/voice_bubble.h"
+#include "ui/toolkit/navigator.h"
+
+#include <QContextMenuEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+// ---- the rules ----------------------------------------------------------------------
+
+QList<TextMessage> sharedNewest(const QList<TextMessage> &oldestFirst, const QString &senderID)
+{
+    QList<TextMessage> out;
+    for (auto it = oldestFirst.crbegin(); it != oldestFirst.crend(); ++it) {
+        if (!it->serviceKind().isEmpty() || it->localStatus() == QLatin1String("failed"))
+            continue;
+        if (!senderID.isEmpty() && it->sendID() != senderID)
+            continue;
+        out << *it;
+    }
+    return out;
+}
+
+QList<TextMessage> shelfItems(Shelf shelf, const QList<TextMessage> &newest)
+{
+    QList<TextMessage> out;
+    for (const TextMessage &m : newest) {
+        const QString &kind = m.mediaKind();
+        bool keep = false;
+        switch (shelf) {
+        case Shelf::media:
+            keep = kind == QLatin1String("image") || kind == QLatin1String("video");
+            break;
+        case Shelf::files:
+            keep = kind == QLatin1String("file");
+            break;
+        case Shelf::voice:
+            keep = kind == QLatin1String("voice") && !m.mediaURL().isEmpty();
+            break;
+        case Shelf::links:
+            keep = !m.text().trimmed().isEmpty() && !findLinks(m.text().trimmed()).isEmpty();
+            break;
+        case Shelf::groups:
+            break;
+        }
+        if (keep)
+            out << m;
+    }
+    return out;
+}
+
+QList<ShelfRow> monthGroups(const QList<TextMessage> &newest)
+{
+    QList<ShelfRow> out;
+    QString last;
+    bool first = true;
+    for (const TextMessage &m : newest) {
+        const QString month = mvMonth(QDateTime::fromMSecsSinceEpoch(m.sendTime()));
+        if (first || month != last)
+            out << ShelfRow{month, {}};
+        first = false;
+        last = month;
+        out << ShelfRow{{}, m};
+    }
+    return out;
+}
+
+QString sharedDayLabel(int64_t time, const QDateTime &now)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(time);
+    return mvDate(at, at.date().year() != now.date().year());
+}
+
+LinkTile linkTileOf(const TextMessage &message)
+{
+    LinkTile tile;
+    const QString text = message.text().trimmed();
+    const QList<LinkMatch> found = findLinks(text);
+    for (const LinkMatch &l : found)
+        tile.links << l.text;
+    if (tile.links.isEmpty())
+        return tile;
+    const QString first = tile.links.first();
+    const QUrl url(linkTarget(first));
+    tile.site = url.isValid() && !url.host().isEmpty() ? url.host() : first;
+    if (tile.site.isEmpty()) {
+        tile.letter = QStringLiteral("?");
+    } else {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, tile.site);
+        const qsizetype end = graphemes.toNextBoundary();
+        tile.letter = tile.site.left(end > 0 ? end : 1).toUpper();
+    }
+    if (text != first) {
+        QString flat = text;
+        flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        tile.text = flat;
+    }
+    tile.links = tile.links.mid(0, 3);
+    return tile;
+}
+
+// ---- the views ----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kBarHeight = 48;
+constexpr double kGap = 2;
+
+QString clipClock(int64_t seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+class ShelfTab : public JbFocusPressable {
+public:
+    ShelfTab(const QString &title, std::function<void()> onTap, QWidget *parent)
+        : JbFocusPressable(title, std::move(onTap), parent), m_title(title)
+    {
+    }
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        setAccessibleDescription(selected ? L(QStringLiteral("已选中")) : QString());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = isDark(this);
+        if (isHovered() || isPressed())
+            p.fillRect(rect(), Jb::hoverWash(d));
+        p.setFont(uiFont(15, m_selected ? 600 : 400));
+        p.setPen(m_selected ? Jb::accent(d) : Jb::sub(d));
+        p.drawText(QRectF(rect()), Qt::AlignCenter, m_title);
+        if (m_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::accent(d));
+            const double w = std::min(28.0, width() * 0.5);
+            p.drawRoundedRect(QRectF((width() - w) / 2, height() - dp(3), w, dp(3)), dp(1.5), dp(1.5));
+        }
+        QPainterPath shape;
+        shape.addRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        paintFocusRing(p, shape);
+    }
+
+private:
+    QString m_title;
+    bool m_selected = false;
+};
+
+// A row or cell whose menu opens on a right click or the menu key.
+class ShelfItem : public JbFocusPressable {
+public:
+    ShelfItem(const QString &name, std::function<void()> onTap, std::function<void(QPointF)> onMenu, QWidget *parent = nullptr)
+        : JbFocusPressable(name, std::move(onTap), parent), m_onMenu(std::move(onMenu))
+    {
+        if (m_onMenu)
+            setFocusPolicy(Qt::StrongFocus);
+    }
+    std::function<void(QPainter &, const QRectF &, bool dark)> painter;
+    int fixedHeight = 64;
+
+    QSize sizeHint() const override { return QSize(dpi(300), dpi(fixedHeight)); }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        if (!m_onMenu)
+            return;
+        const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->pos() : rect().center();
+        m_onMenu(QPointF(mapTo(window(), at)));
+        event->accept();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = isDark(this);
+        if (isActive() && (isHovered() || isPressed()))
+            p.fillRect(rect(), Jb::hover(d));
+        if (painter)
+            painter(p, QRectF(rect()), d);
+        QPainterPath shape;
+        shape.addRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        paintFocusRing(p, shape);
+    }
+
+private:
+    std::function<void(QPointF)> m_onMenu;
+};
+
+// One cell of the media grid: the picture fills it, cropped; decoded once it is drawn.
+class SharedThumb : public ShelfItem {
+public:
+    SharedThumb(TextMessage message, DownloadCenter *downloads, std::function<void()> onTap, std::function<void(QPointF)> onMenu)
+        : ShelfItem(isVideoMessage(message) ? L(QStringLiteral("视频")) : L(QStringLiteral("图片")), std::move(onTap),
+                    std::move(onMenu)),
+          m_message(std::move(message)), m_downloads(downloads),
+          m_anchor(new MediaOriginAnchor(this, [this] { return QRectF(rect()); }, this))
+    {
+        m_anchor->set(m_message.clientMsgID(), 2, std::nullopt);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    bool loadStarted() const { return m_started; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_started)
+            start();
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        const QRectF r(rect());
+        const bool d = isDark(this);
+        if (!m_anchor->hidden()) {
+            if (m_image.isNull()) {
+                p.fillRect(r, d ? QColor(0x2A, 0x2F, 0x38) : QColor(0xE4, 0xE8, 0xEE));
+            } else {
+                const QSizeF s = m_image.size();
+                const double k = std::max(r.width() / s.width(), r.height() / s.height());
+                QRectF draw(0, 0, s.width() * k, s.height() * k);
+                draw.moveCenter(r.center());
+                p.save();
+                p.setClipRect(r);
+                p.drawImage(draw, m_image);
+                p.restore();
+            }
+            if (isVideoMessage(m_message)) {
+                p.setRenderHint(QPainter::Antialiasing);
+                QFont f = uiFont(11, 500);
+                const QString clock = m_message.mediaSeconds() > 0 ? clipClock(m_message.mediaSeconds()) : QString();
+                const double textW = clock.isEmpty() ? 0 : QFontMetricsF(f).horizontalAdvance(clock) + dp(4);
+                const QRectF label(dp(4), r.height() - dp(4) - dp(18), dp(18) + textW, dp(18));
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(0, 0, 0, 140));
+                p.drawRoundedRect(label, dp(9), dp(9));
+                QPainterPath tri;
+                const QPointF c(label.left() + dp(9), label.center().y());
+                tri.moveTo(c + QPointF(-dp(3), -dp(4)));
+                tri.lineTo(c + QPointF(dp(4), 0));
+                tri.lineTo(c + QPointF(-dp(3), dp(4)));
+                tri.closeSubpath();
+                p.setBrush(Qt::white);
+                p.drawPath(tri);
+                if (!clock.isEmpty()) {
+                    p.setFont(f);
+                    p.setPen(Qt::white);
+                    p.drawText(QRectF(label.left() + dp(16), label.top(), textW, label.height()), Qt::AlignVCenter, clock);
+                }
+            }
+        }
+        QPainterPath shape;
+        shape.addRect(r.adjusted(1, 1, -1, -1));
+        paintFocusRing(p, shape);
+    }
+
+private:
+    void start()
+    {
+        m_started = true;
+        std::optional<PictureSource> source;
+        if (isVideoMessage(m_message)) {
+            source = mediaPreview(m_downloads, m_message);
+            if (!source && m_downloads)
+                startDetached(frameLater());
+        } else if (m_message.localBytes() && !m_message.localBytes()->isEmpty()) {
+            source = PictureSource{QStringLiteral("sb:") + m_message.clientMsgID(), *m_message.localBytes(), {}, {}, 400};
+        } else if (!m_message.mediaURL().isEmpty()) {
+            source = PictureSource{QStringLiteral("su:") + m_message.mediaURL(), {}, {}, m_message.mediaURL(), 400};
+        }
+        if (source)
+            loadPicture(*source, this, [this](const QImage &image) {
+                if (!image.isNull()) {
+                    m_image = image;
+                    update();
+                }
+            });
+    }
+    QCoro::Task<void> frameLater()
+    {
+        CoGuard alive(this);
+        QCoro::Task<std::optional<VideoFrame>> making = m_downloads->visuals().videoFrameOf(m_message);
+        const std::optional<VideoFrame> frame = co_await std::move(making);
+        if (!alive || !frame)
+            co_return;
+        if (const std::optional<PictureSource> source = mediaPreview(m_downloads, m_message))
+            loadPicture(*source, this, [this](const QImage &image) {
+                if (!image.isNull()) {
+                    m_image = image;
+                    update();
+                }
+            });
+    }
+
+    TextMessage m_message;
+    QPointer<DownloadCenter> m_downloads;
+    MediaOriginAnchor *m_anchor;
+    QImage m_image;
+    bool m_started = false;
+};
+
+// The grid of cells: three square cells a row, 2 px apart and from the sides.
+class SharedGrid : public QWidget {
+public:
+    explicit SharedGrid(QList<QWidget *> cells, QWidget *parent = nullptr) : QWidget(parent), m_cells(std::move(cells))
+    {
+        for (QWidget *c : m_cells)
+            c->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        const double cell = (w - 4 * kGap) / 3;
+        const int rows = int((m_cells.size() + 2) / 3);
+        return int(std::ceil(rows * cell + (rows + 1) * kGap));
+    }
+    QSize sizeHint() const override { return QSize(dpi(300), heightForWidth(dpi(300))); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const double cell = (width() - 4 * kGap) / 3;
+        for (int i = 0; i < m_cells.size(); ++i) {
+            const int row = i / 3;
+            const int col = i % 3;
+            m_cells[i]->setGeometry(QRectF(kGap + col * (cell + kGap), kGap + row * (cell + kGap), cell, cell).toRect());
+        }
+    }
+
+private:
+    QList<QWidget *> m_cells;
+};
+
+QWidget *monthHeader(const QString &text)
+{
+    auto *w = new ShelfItem(text, {}, {});
+    w->fixedHeight = 32;
+    w->setFocusPolicy(Qt::NoFocus);
+    w->painter = [text](QPainter &p, const QRectF &r, bool dark) {
+        p.setFont(uiFont(13, 500));
+        p.setPen(Jb::sub(dark));
+        p.drawText(r.adjusted(dp(16), dp(8), -dp(16), 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    };
+    return w;
+}
+
+void paintTwoLines(QPainter &p, const QRectF &r, double left, const QString &title, const QString &subtitle, bool dark)
+{
+    const QFont t = uiFont(15, 500);
+    p.setFont(t);
+    p.setPen(Jb::ink(dark));
+    const QRectF titleBox(left, r.top() + dp(12), r.width() - left - dp(16), dp(20));
+    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(t).elidedText(title, Qt::ElideRight, titleBox.width()));
+    const QFont s = uiFont(13);
+    p.setFont(s);
+    p.setPen(Jb::sub(dark));
+    const QRectF subBox(left, r.top() + dp(34), r.width() - left - dp(16), dp(18));
+    p.drawText(subBox, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(s).elidedText(subtitle, Qt::ElideRight, subBox.width()));
+}
+
+} // namespace
+
+SharedMediaTabs::SharedMediaTabs(SharedMediaInputs inputs, QWidget *parent) : QWidget(parent), m_in(std::move(inputs))
+{
+    if (!m_in.openLink)
+        m_in.openLink = [](const QString &address) { openExternal(address); };
+    m_bar = new QWidget(this);
+    for (const auto &[shelf, title] : shelves()) {
+        const Shelf s = shelf;
+        auto *tab = new ShelfTab(title, [this, s] { setShelf(s); }, m_bar);
+        m_tabs << tab;
+    }
+    m_content = new QWidget(this);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, dpi(24));
+    m_column->setSpacing(0);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (m_in.voicePlayer)
+        connect(m_in.voicePlayer.data(), &VoicePlayback::changed, this, [this] {
+            if (m_shelf == Shelf::voice)
+                for (QWidget *w : m_content->findChildren<QWidget *>())
+                    w->update();
+        });
+    build();
+}
+
+SharedMediaTabs::~SharedMediaTabs() = default;
+
+QList<std::pair<Shelf, QString>> SharedMediaTabs::shelves() const
+{
+    QList<std::pair<Shelf, QString>> out{{Shelf::media, L(QStringLiteral("媒体"))},
+                                         {Shelf::files, L(QStringLiteral("文件"))},
+                                         {Shelf::voice, L(QStringLiteral("语音"))},
+                                         {Shelf::links, L(QStringLiteral("链接"))}};
+    if (m_in.commonGroups)
+        out.append({Shelf::groups, L(QStringLiteral("群组"))});
+    return out;
+}
+
+void SharedMediaTabs::setShelf(Shelf shelf)
+{
+    if (shelf == m_shelf)
+        return;
+    m_shelf = shelf;
+    build();
+}
+
+void SharedMediaTabs::refresh() { build(); }
+
+QWidget *SharedMediaTabs::emptyText(const QString &text)
+{
+    auto *w = new ShelfItem(text, {}, {});
+    w->setFocusPolicy(Qt::NoFocus);
+    w->fixedHeight = 36 + 20 + 36;
+    w->painter = [text](QPainter &p, const QRectF &r, bool dark) {
+        p.setFont(uiFont(14));
+        p.setPen(Jb::sub(dark));
+        p.drawText(r, Qt::AlignCenter, text);
+    };
+    return w;
+}
+
+void SharedMediaTabs::build()
+{
+    const QList<std::pair<Shelf, QString>> all = shelves();
+    for (int i = 0; i < m_tabs.size() && i < all.size(); ++i)
+        static_cast<ShelfTab *>(m_tabs[i])->setSelected(all[i].first == m_shelf);
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const QList<TextMessage> newest = sharedNewest(m_in.messages ? m_in.messages() : QList<TextMessage>{}, m_in.senderID);
+    const QList<TextMessage> items = shelfItems(m_shelf, newest);
+    switch (m_shelf) {
+    case Shelf::media:
+        if (items.isEmpty())
+            m_column->addWidget(emptyText(L(QStringLiteral("还没有图片和视频"))));
+        else
+            m_column->addWidget(mediaGrid(items));
+        break;
+    case Shelf::files:
+    case Shelf::voice:
+    case Shelf::links: {
+        if (items.isEmpty()) {
+            m_column->addWidget(emptyText(m_shelf == Shelf::files   ? L(QStringLiteral("还没有文件"))
+                                          : m_shelf == Shelf::voice ? L(QStringLiteral("还没有语音"))
+                                                                    : L(QStringLiteral("还没有链接"))));
+            break;
+        }
+        for (const ShelfRow &row : monthGroups(items)) {
+            if (!row.month.isEmpty())
+                m_column->addWidget(monthHeader(row.month));
+            else
+                m_column->addWidget(m_shelf == Shelf::files   ? fileRow(row.message)
+                                    : m_shelf == Shelf::voice ? voiceRow(row.message)
+                                                              : linkRow(row.message));
+        }
+        break;
+    }
+    case Shelf::groups:
+        if (!m_groupsStarted) {
+            m_groupsStarted = true;
+            startDetached(loadGroups());
+        }
+        if (!m_groups) {
+            auto *spinner = new ShelfItem(L(QStringLiteral("正在加载")), {}, {});
+            spinner->setFocusPolicy(Qt::NoFocus);
+            spinner->fixedHeight = 32 + 32 + 32;
+            spinner->painter = [](QPainter &p, const QRectF &r, bool) { paintSpinner(p, r.center(), 28); };
+            m_column->addWidget(spinner);
+        } else if (m_groups->isEmpty()) {
+            m_column->addWidget(emptyText(L(QStringLiteral("没有共同的群组"))));
+        } else {
+            for (const GroupRoom &g : *m_groups)
+                m_column->addWidget(groupRow(g));
+        }
+        break;
+    }
+    m_column->addStretch(1);
+    place();
+    updateGeometry();
+}
+
+QCoro::Task<void> SharedMediaTabs::loadGroups()
+{
+    CoGuard alive(this);
+    ++m_groupLoads;
+    QList<GroupRoom> groups;
+    try {
+        QCoro::Task<QList<GroupRoom>> loading = m_in.commonGroups();
+        groups = co_await std::move(loading);
+    } catch (const std::exception &) {
+        // A failed load lists no groups: "没有共同的群组".
+    }
+    if (!alive)
+        co_return;
+    m_groups = groups;
+    if (m_shelf == Shelf::groups)
+        build();
+}
+
+QWidget *SharedMediaTabs::mediaGrid(const QList<TextMessage> &items)
+{
+    QList<QWidget *> cells;
+    for (const TextMessage &m : items) {
+        auto open = m_in.openMedia;
+        auto *cell = new SharedThumb(
+            m, m_in.downloads, [open, m] {
+                if (open)
+                    open(m);
+            },
+            [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
+        cells << cell;
+    }
+    return new SharedGrid(cells);
+}
+
+QWidget *SharedMediaTabs::fileRow(const TextMessage &m)
+{
+    const QString name = m.mediaName().isEmpty() ? L(QStringLiteral("文件")) : m.mediaName();
+    QStringList sub;
+    if (m.mediaSize() > 0)
+        sub << fileSizeLabel(m.mediaSize());
+    sub << sharedDayLabel(m.sendTime(), QDateTime::fromMSecsSinceEpoch(nowMs()));
+    const QString subtitle = sub.join(QStringLiteral(" · "));
+    auto open = m_in.openMedia;
+    auto *row = new ShelfItem(
+        name, [open, m] {
+            if (open)
+                open(m);
+        },
+        [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
+    row->setAccessibleDescription(subtitle);
+    const QString badge = m.mediaName();
+    row->painter = [name, subtitle, badge](QPainter &p, const QRectF &r, bool dark) {
+        paintFileBadge(p, QRectF(dp(16), (r.height() - dp(44)) / 2, dp(44), dp(44)), badge);
+        paintTwoLines(p, r, dp(72), name, subtitle, dark);
+    };
+    return row;
+}
+
+QWidget *SharedMediaTabs::voiceRow(const TextMessage &m)
+{
+    const QString title = m_in.nameOf ? m_in.nameOf(m.sendID()) : m.sendID();
+    const QString subtitle =
+        clipClock(m.mediaSeconds()) + QStringLiteral(" · ") + sharedDayLabel(m.sendTime(), QDateTime::fromMSecsSinceEpoch(nowMs()));
+    QPointer<VoicePlayback> player = m_in.voicePlayer;
+    const QString url = m.mediaURL();
+    auto *row = new ShelfItem(
+        title, [player, url] {
+            if (player)
+                player->toggleUrl(url, url);
+        },
+        [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
+    row->setAccessibleDescription(subtitle);
+    row->painter = [player, url, title, subtitle](QPainter &p, const QRectF &r, bool dark) {
+        const bool playing = player && player->currentKey() == url && player->isPlaying();
+        const QPointF c(dp(16) + dp(22), r.center().y());
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::accent(dark));
+        p.drawEllipse(c, dp(22), dp(22));
+        p.setBrush(Qt::white);
+        if (playing) {
+            p.drawRect(QRectF(c.x() - dp(6), c.y() - dp(7), dp(4), dp(14)));
+            p.drawRect(QRectF(c.x() + dp(2), c.y() - dp(7), dp(4), dp(14)));
+        } else {
+            QPainterPath tri;
+            tri.moveTo(c + QPointF(-dp(5), -dp(8)));
+            tri.lineTo(c + QPointF(dp(8), 0));
+            tri.lineTo(c + QPointF(-dp(5), dp(8)));
+            tri.closeSubpath();
+            p.drawPath(tri);
+        }
+        paintTwoLines(p, r, dp(72), title, subtitle, dark);
+    };
+    return row;
+}
+
+QWidget *SharedMediaTabs::linkRow(const TextMessage &m)
+{
+    const LinkTile tile = linkTileOf(m);
+    auto openLink = m_in.openLink;
+    const QString first = tile.links.value(0);
+    auto *row = new ShelfItem(
+        tile.site, [openLink, first] { openLink(linkTarget(first)); },
+        [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
+    const int textLines = tile.text.isEmpty() ? 0 : 2;
+    row->fixedHeight = 12 + 22 + textLines * 19 + int(tile.links.size()) * 19 + 12;
+    row->setAccessibleDescription(tile.links.join(QLatin1Char(' ')));
+    row->painter = [tile](QPainter &p, const QRectF &r, bool dark) {
+        const QRectF box(dp(16), dp(12), dp(46), dp(46));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::field(dark));
+        p.drawRoundedRect(box, dp(8), dp(8));
+        p.setFont(uiFont(18, 600));
+        p.setPen(Jb::accent(dark));
+        p.drawText(box, Qt::AlignCenter, tile.letter);
+        const double left = dp(74);
+        const double w = r.width() - left - dp(16);
+        const QFont siteFont = uiFont(15, 600);
+        p.setFont(siteFont);
+        p.setPen(Jb::ink(dark));
+        p.drawText(QRectF(left, dp(12), w, dp(22)), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(siteFont).elidedText(tile.site, Qt::ElideRight, w));
+        if (!tile.text.isEmpty()) {
+            p.setFont(uiFont(13));
+            p.setPen(Jb::sub(dark));
+            p.drawText(QRectF(left, dp(34), w, dp(36)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tile.text);
+        }
+    };
+    // Each link line opens its own link.
+    double y = 34 + (textLines ? 38 : 0);
+    for (const QString &link : tile.links) {
+        auto *line = new ShelfItem(link, [openLink, link] { openLink(linkTarget(link)); }, {}, row);
+        line->painter = [link](QPainter &p, const QRectF &r, bool dark) {
+            const QFont f = uiFont(13.5);
+            p.setFont(f);
+            p.setPen(Jb::accent(dark));
+            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(link, Qt::ElideRight, r.width()));
+        };
+        line->setGeometry(dpi(74), dpi(y), dpi(220), dpi(19));
+        line->setProperty("linkLine", true);
+        y += 19;
+    }
+    return row;
+}
+
+QWidget *SharedMediaTabs::groupRow(const GroupRoom &group)
+{
+    static const QList<QColor> colours{QColor(0xE17076), QColor(0xFAA774), QColor(0xA695E7), QColor(0x7BC862),
+                                       QColor(0x6EC9CB), QColor(0x65AADD), QColor(0xEE7AAE)};
+    const QString title = group.title();
+    const QString subtitle = L(QStringLiteral("%s 位成员")).replace(QStringLiteral("%s"), QString::number(group.memberCount));
+    const int64_t index = group.settings.colorIndex;
+    const std::optional<QColor> colour = index >= 0 && index <= 6 ? std::optional<QColor>(colours[int(index)]) : std::nullopt;
+    std::function<void()> tap;
+    if (m_in.onOpenGroup) {
+        QPointer<SharedMediaTabs> self(this);
+        tap = [self, group] {
+            if (!self)
+                return;
+            auto open = self->m_in.onOpenGroup;
+            // The page the tabs are on closes first.
+            if (Route *route = Navigator::routeOf(self))
+                route->close();
+            open(group);
+        };
+    }
+    auto *row = new ShelfItem(title, tap, {});
+    row->setAccessibleDescription(subtitle);
+    row->painter = [title, subtitle, colour](QPainter &p, const QRectF &r, bool dark) {
+        JbAvatar::paint(p, QRectF(dp(16), (r.height() - dp(44)) / 2, dp(44), dp(44)), title, QImage(), colour, false, dark,
+                        false);
+        paintTwoLines(p, r, dp(72), title, subtitle, dark);
+    };
+    return row;
+}
+
+QCoro::Task<void> SharedMediaTabs::itemMenu(TextMessage message, QPointF windowPos)
+{
+    CoGuard alive(this);
+    const bool canDelete = m_in.onDelete && m_in.canDelete && m_in.canDelete(message);
+    QList<QWidget *> entries;
+    if (m_in.onForward)
+        entries << JbMenuAction::returning(JbGlyph(JbIcon::Share), L(QStringLiteral("转发")), QStringLiteral("forward"));
+    entries << JbMenuAction::returning(JbGlyph(JbIcon::Chat), L(QStringLiteral("显示消息")), QStringLiteral("show"));
+    if (canDelete)
+        entries << JbMenuAction::returning(JbGlyph(JbIcon::Trash), L(QStringLiteral("删除")), QStringLiteral("delete"), true);
+    QWidget *context = this;
+    QCoro::Task<std::optional<QString>> menu = showAnchoredMenu<QString>(context, QRectF(windowPos, QSizeF(1, 1)), entries);
+    const std::optional<QString> picked = co_await std::move(menu);
+    if (!alive || !picked)
+        co_return;
+    if (*picked == QLatin1String("forward") && m_in.onForward) {
+        m_in.onForward(message);
+    } else if (*picked == QLatin1String("show")) {
+        auto show = m_in.onShow;
+        if (Route *route = Navigator::routeOf(this))
+            route->close();
+        if (show)
+            show(message);
+    } else if (*picked == QLatin1String("delete") && m_in.onDelete) {
+        QCoro::Task<void> deleting = m_in.onDelete(message);
+        co_await std::move(deleting);
+        if (alive)
+            build();
+    }
+}
+
+void SharedMediaTabs::place()
+{
+    const int w = width();
+    m_bar->setGeometry(0, 0, w, dpi(kBarHeight));
+    const int n = int(m_tabs.size());
+    for (int i = 0; i < n; ++i)
+        m_tabs[i]->setGeometry(w * i / n, 0, w * (i + 1) / n - w * i / n, dpi(kBarHeight));
+    const int h = m_content->layout()->hasHeightForWidth() ? m_content->layout()->totalHeightForWidth(w)
+                                                            : m_content->sizeHint().height();
+    m_content->setGeometry(0, dpi(kBarHeight), w, std::max(h, height() - dpi(kBarHeight)));
+}
+
+int SharedMediaTabs::heightForWidth(int width) const
+{
+    const int h = m_content->layout()->hasHeightForWidth() ? m_content->layout()->totalHeightForWidth(width)
+                                                            : m_content->sizeHint().height();
+    return dpi(kBarHeight) + h;
+}
+
+QSize SharedMediaTabs::sizeHint() const { return QSize(dpi(360), heightForWidth(dpi(360))); }
+
+void SharedMediaTabs::resizeEvent(QResizeEvent *) { place(); }
+
+} // namespace mv

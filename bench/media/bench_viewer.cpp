@@ -1,0 +1,266 @@
+// The media viewer and a chat's shared media as a user feels them: the frames of the
+// opening and closing flights, paging through 300 pictures from the disk cache (the
+// preview at once, the full picture soon after), memory after a second pass, a cached
+// local video's first frame, and the media tab of a chat with 1,000 items (first paint
+// and scrolling). Run it under the xcb platform in Xvfb; the load average is printed
+// with every figure, as the figures depend on it.
+//
+//   xvfb-run -n <display> ./build/bench/bench_viewer
+
+#include "program_window.h"
+
+#include "bridge/qt_video_player.h"
+#include "bridge/video_export.h"
+#include "core/detached.h"
+#include "core/text_message.h"
+#include "media/download_center.h"
+#include "media/media_origin.h"
+#include "media/media_viewer.h"
+#include "media/shared_media_tabs.h"
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/overlay_host.h"
+
+#include "demo_videos.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QByteArray jpegOf(int index, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, QColor::fromHsv((index * 37) % 360, 160, 230));
+    g.setColorAt(1, QColor::fromHsv((index * 37 + 90) % 360, 200, 120));
+    p.fillRect(image.rect(), g);
+    for (int i = 0; i < 60; ++i)
+        p.fillRect((i * 131 + index * 17) % size.width(), (i * 71) % size.height(), 90, 60, QColor::fromHsv((i * 29) % 360, 180, 200));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 88);
+    return bytes;
+}
+
+// The longest gap between two painted frames of the widget while `running` holds.
+struct FrameGaps {
+    QWidget *widget = nullptr;
+    int64_t last = 0;
+    double worstMs = 0;
+    int frames = 0;
+};
+
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(FrameGaps &gaps) : m_gaps(gaps) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_gaps.widget && event->type() == QEvent::Paint) {
+            const int64_t now = bench::nowNs();
+            if (m_gaps.last)
+                m_gaps.worstMs = std::max(m_gaps.worstMs, double(now - m_gaps.last) / 1e6);
+            m_gaps.last = now;
+            ++m_gaps.frames;
+        }
+        return false;
+    }
+
+private:
+    FrameGaps &m_gaps;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir profile;
+    bench::useProfileIn(profile.path());
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QPixmapCache::setCacheLimit(200 * 1024);
+    QTemporaryDir dir;
+    std::printf("media viewer bench (%s), load average %s\n", qPrintable(QGuiApplication::platformName()),
+                qPrintable(bench::loadAverage()));
+
+    // Every download finishes at once with the file the bench wrote for its address.
+    QHash<QString, QString> files;
+    mv::DownloadCenter center(
+        [&files](QString url, QString, mv::FetchProgress, std::function<void(bool, const QString &)> done,
+                 QString) -> QCoro::Task<void> {
+            const QString path = files.value(url);
+            done(!path.isEmpty(), path);
+            co_return;
+        },
+        mv::DownloadCenter::Folders{[&dir] { return dir.filePath(QStringLiteral("downloads")); },
+                                    [&dir] { return dir.filePath(QStringLiteral("cache")); }});
+
+    // 300 pictures kept in the media cache, as after an earlier visit.
+    QList<mv::TextMessage> pictures;
+    for (int i = 0; i < 300; ++i) {
+        const QString url = QStringLiteral("https://media.example/bench/p%1.jpg").arg(i);
+        const QByteArray bytes = jpegOf(i, QSize(1600, 1200));
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        f.close();
+        files.insert(url, path);
+        // Listed, so that the automatic cache's bound of 20 files does not evict them.
+        center.start(url, QStringLiteral("p.jpg"), bytes.size(), true);
+        pictures << mv::TextMessage(QStringLiteral("p%1").arg(i), QStringLiteral("bob"), QStringLiteral("me"), QString(), i,
+                                    QString(),
+                                    {.mediaKind = QStringLiteral("image"), .mediaURL = url, .mediaWidth = 1600, .mediaHeight = 1200});
+    }
+
+    mv::OverlayHost window;
+    window.resize(1280, 800);
+    auto *root = new QWidget;
+    window.navigator()->pushRoute(root, mv::RouteOptions::page(QStringLiteral("/")));
+    window.show();
+    bench::runFor(300);
+
+    // A thumbnail to fly from.
+    struct Thumb : QWidget {
+        mv::MediaOriginAnchor anchor;
+        explicit Thumb(QWidget *parent) : QWidget(parent), anchor(this, [this] { return QRectF(rect()); }) {}
+    };
+    auto *thumb = new Thumb(root);
+    thumb->anchor.set(QStringLiteral("p0"), 14, std::nullopt);
+    thumb->setGeometry(60, 500, 160, 120);
+    thumb->show();
+
+    auto openViewer = [&](QList<mv::TextMessage> messages) {
+        mv::MediaViewerArgs args;
+        args.messages = std::move(messages);
+        args.nameOf = [](const QString &id) { return id; };
+        args.when = [](int64_t) { return QStringLiteral("10:00"); };
+        mv::MediaViewerSeams seams;
+        seams.downloads = &center;
+        auto *viewer = new mv::MediaViewer(std::move(args), std::move(seams));
+        mv::pushMediaViewer(window.navigator(), viewer);
+        return viewer;
+    };
+
+    // ---- flights ----
+    FrameGaps gaps;
+    PaintClock paints(gaps);
+    app.installEventFilter(&paints);
+    mv::MediaViewer *viewer = openViewer(pictures);
+    gaps.widget = viewer;
+    bench::waitUntil([&] { return viewer->opened(); }, 3000);
+    bench::printFigure("opening flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
+    bench::runFor(200);
+
+    // ---- paging through 300 pictures ----
+    double worstFull = 0;
+    double sumFull = 0;
+    int previewAtOnce = 0;
+    auto pass = [&] {
+        for (int i = 1; i < 300; ++i) {
+            const int64_t start = bench::nowNs();
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(viewer, &right);
+            bench::waitUntil([&] { return viewer->index() == i; }, 2000);
+            if (viewer->currentPane() && !viewer->currentPane()->shownImage().isNull())
+                ++previewAtOnce;
+            bench::waitUntil([&] { return viewer->currentPane() && viewer->currentPane()->hasPicture(); }, 3000);
+            const double ms = double(bench::nowNs() - start) / 1e6;
+            worstFull = std::max(worstFull, ms);
+            sumFull += ms;
+        }
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+        QApplication::sendEvent(viewer, &home);
+        bench::waitUntil([&] { return viewer->index() == 0; }, 3000);
+    };
+    pass();
+    const double firstRss = bench::residentMiB();
+    bench::printFigure("paging 300: full picture, worst (incl. 260 ms page motion)", worstFull, "ms",
+                       QStringLiteral("100 ms after the page settles"));
+    bench::printFigure("paging 300: full picture, mean", sumFull / 299, "ms", QString());
+    bench::printFigure("paging 300: something shown at once", previewAtOnce, "of 299", QStringLiteral("299"));
+    worstFull = sumFull = 0;
+    pass();
+    const double secondRss = bench::residentMiB();
+    bench::printFigure("resident memory after pass 1", firstRss, "MiB", QString());
+    bench::printFigure("resident memory after pass 2", secondRss, "MiB", QStringLiteral("within 10 % of pass 1"));
+
+    gaps.last = 0;
+    gaps.worstMs = 0;
+    viewer->commitClose();
+    QPointer<mv::MediaViewer> closing(viewer);
+    bench::waitUntil([&] { return !closing; }, 3000);
+    bench::printFigure("closing flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
+    gaps.widget = nullptr;
+
+    // ---- a cached local video ----
+    const QByteArray clip = devserver::makeDemoVideo(640, 360, 45, 30);
+    const QString clipPath = dir.filePath(QStringLiteral("clip.mp4"));
+    {
+        QFile f(clipPath);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(clip);
+    }
+    const QString clipUrl = QStringLiteral("https://media.example/bench/clip.mp4");
+    files.insert(clipUrl, clipPath);
+    center.start(clipUrl, QStringLiteral("clip.mp4"), clip.size(), false);
+    const int64_t videoStart = bench::nowNs();
+    mv::MediaViewer *video = openViewer({mv::TextMessage(QStringLiteral("v"), QStringLiteral("bob"), QStringLiteral("me"), QString(),
+                                                         1, QString(),
+                                                         {.mediaKind = QStringLiteral("video"), .mediaURL = clipUrl,
+                                                          .mediaWidth = 640, .mediaHeight = 360})});
+    const bool painted = bench::waitUntil([&] { return video->video() && !video->video()->frame().isNull(); }, 5000);
+    bench::printFigure("cached local video: first frame", painted ? double(bench::nowNs() - videoStart) / 1e6 : -1, "ms",
+                       QStringLiteral("300 ms"));
+    video->commitClose();
+    bench::runFor(500);
+
+    // ---- the media tab of a chat with 1,000 items ----
+    QList<mv::TextMessage> many;
+    for (int i = 0; i < 1000; ++i)
+        many << mv::TextMessage(QStringLiteral("m%1").arg(i), QStringLiteral("bob"), QStringLiteral("me"), QString(), i, QString(),
+                                {.mediaKind = QStringLiteral("image"), .mediaURL = pictures.at(i % 300).mediaURL()});
+    mv::SharedMediaInputs in;
+    in.messages = [many] { return many; };
+    in.downloads = &center;
+    auto *scroll = new QScrollArea(root);
+    scroll->setWidgetResizable(true);
+    scroll->setGeometry(0, 0, 420, 800);
+    const int64_t tabStart = bench::nowNs();
+    auto *tabs = new mv::SharedMediaTabs(in);
+    scroll->setWidget(tabs);
+    scroll->show();
+    FrameGaps tabPaints;
+    tabPaints.widget = scroll->viewport();
+    PaintClock tabClock(tabPaints);
+    app.installEventFilter(&tabClock);
+    scroll->repaint();
+    bench::printFigure("media tab of 1,000: first paint", double(bench::nowNs() - tabStart) / 1e6, "ms", QStringLiteral("50 ms"));
+    double worstScroll = 0;
+    for (int step = 0; step < 120; ++step) {
+        const int64_t start = bench::nowNs();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
+        scroll->viewport()->repaint();
+        worstScroll = std::max(worstScroll, double(bench::nowNs() - start) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
+    bench::grabIfAsked(&window, QStringLiteral("bench-viewer-tabs"));
+    return 0;
+}

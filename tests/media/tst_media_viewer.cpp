@@ -1,0 +1,426 @@
+// The media viewer on screen: the opening flight out of a thumbnail and the closing
+// flight back into it, dismiss drags, paging by keys, protection, saving and copying,
+// and the video page's choice between the cached file and the stream, against a
+// scripted player on a virtual clock.
+
+#include "test_main.h"
+
+#include "bridge/fake_video_player.h"
+#include "core/clock.h"
+#include "core/lang.h"
+#include "media/media_fixture.h"
+#include "media/media_origin.h"
+#include "media/media_viewer.h"
+#include "ui/kit/center_toast.h"
+#include "ui/kit/jb_round_button.h"
+#include "ui/ui_fixture.h"
+
+#include <QTest>
+
+using namespace mv;
+
+namespace {
+
+TextMessage picture(int n, const QString &url = QString())
+{
+    return TextMessage(QStringLiteral("m%1").arg(n), QStringLiteral("bob"), QStringLiteral("alice"), QString(), 1000 + n,
+                       QString(),
+                       {.mediaKind = QStringLiteral("image"),
+                        .mediaURL = url.isEmpty() ? QStringLiteral("https://media.example/p%1.jpg").arg(n) : url,
+                        .mediaWidth = 400,
+                        .mediaHeight = 300});
+}
+
+TextMessage clip(int n, const QString &url)
+{
+    return TextMessage(QStringLiteral("v%1").arg(n), QStringLiteral("bob"), QStringLiteral("alice"), QString(), 2000 + n,
+                       QString(),
+                       {.mediaKind = QStringLiteral("video"), .mediaURL = url, .mediaName = QStringLiteral("clip.mp4"),
+                        .mediaWidth = 640, .mediaHeight = 360});
+}
+
+// A thumbnail on the page below the viewer, registered as an origin.
+struct Thumb : QWidget {
+    MediaOriginAnchor anchor;
+    explicit Thumb(QWidget *parent, const QString &id) : QWidget(parent), anchor(this, [this] { return QRectF(rect()); })
+    {
+        anchor.set(id, 14, std::nullopt);
+    }
+};
+
+} // namespace
+
+class TestMediaViewer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<VirtualClock> m_clock;
+    std::unique_ptr<uitest::Stage> m_stage;
+    QList<VideoSource> m_sources;
+    int m_saves = 0;
+    int m_copies = 0;
+    std::optional<QString> m_saveAnswer;
+
+    MediaViewerSeams seams(DownloadCenter *downloads = nullptr)
+    {
+        MediaViewerSeams s;
+        s.downloads = downloads;
+        s.makePlayer = [this](const VideoSource &source) {
+            m_sources << source;
+            return VideoPlayerPtr(new FakeVideoPlayer(source));
+        };
+        s.takePosition = [](const QString &) { return int64_t(0); };
+        s.save = [this](QString, QString, QString) -> QCoro::Task<std::optional<QString>> {
+            ++m_saves;
+            co_return m_saveAnswer;
+        };
+        s.copy = [this](QString, QString, QString) -> QCoro::Task<std::optional<QString>> {
+            ++m_copies;
+            co_return std::nullopt;
+        };
+        s.canCopy = [](const QString &kind) { return kind == QLatin1String("image") || kind == QLatin1String("video"); };
+        return s;
+    }
+
+    MediaViewer *open(MediaViewerArgs args, MediaViewerSeams s)
+    {
+        auto *viewer = new MediaViewer(std::move(args), std::move(s));
+        pushMediaViewer(m_stage->nav, viewer);
+        QCoreApplication::processEvents();
+        return viewer;
+    }
+
+    void settle(MediaViewer *viewer)
+    {
+        m_clock->advance(MediaViewer::kRatioWaitMs + MediaViewer::kOpenMs + 40);
+        QCoreApplication::processEvents();
+        QVERIFY(viewer->opened());
+    }
+
+    static MediaViewerArgs argsOf(QList<TextMessage> messages, int start = 0)
+    {
+        MediaViewerArgs a;
+        a.messages = std::move(messages);
+        a.initialIndex = start;
+        a.nameOf = [](const QString &id) { return id == QLatin1String("bob") ? QStringLiteral("Bob") : id; };
+        a.when = [](int64_t) { return QStringLiteral("今天 10:00"); };
+        return a;
+    }
+
+private slots:
+    void init()
+    {
+        uitest::useSourceTexts();
+        toastNotice().set(std::nullopt);
+        m_clock = std::make_unique<VirtualClock>();
+        Clock::install(m_clock.get());
+        m_stage = std::make_unique<uitest::Stage>(QSize(800, 600));
+        m_sources.clear();
+        m_saves = m_copies = 0;
+        m_saveAnswer.reset();
+        MediaInViewer::instance().set(QString());
+    }
+    void cleanup()
+    {
+        m_stage.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        Clock::install(nullptr);
+        m_clock.reset();
+        MediaInViewer::instance().set(QString());
+    }
+
+    // The picture grows out of the thumbnail; Escape flies it back into the thumbnail,
+    // the thumbnail shows again and the route goes.
+    void opensFromTheThumbnailAndFliesBack()
+    {
+        auto *thumb = new Thumb(m_stage->root, QStringLiteral("m2"));
+        thumb->setGeometry(40, 400, 120, 90);
+        thumb->show();
+        QCoreApplication::processEvents();
+        MediaViewer *viewer = open(argsOf({picture(1), picture(2), picture(3)}, 1), seams());
+        QCOMPARE(viewer->index(), 1);
+        QCOMPARE(viewer->startOrigin()->rect, QRectF(40, 400, 120, 90));
+        // Before the flight starts the picture sits exactly on the thumbnail, with its corners.
+        QCOMPARE(viewer->flightRect(), QRectF(40, 400, 120, 90));
+        QCOMPARE(viewer->flightRadius(), 14.0);
+        QCOMPARE(MediaInViewer::instance().id(), QStringLiteral("m2"));
+        QVERIFY(!viewer->opened());
+        settle(viewer);
+        QCOMPARE(viewer->flightRect(), viewer->target());
+        QVERIFY(viewer->currentPane() && viewer->currentPane()->isVisible());
+
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QVERIFY(viewer->closing());
+        // Keys are ignored while closing: another Escape or Right changes nothing.
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QCOMPARE(viewer->index(), 1);
+        QPointer<MediaViewer> alive(viewer);
+        m_clock->advance(MediaViewer::kCloseMs / 2);
+        QVERIFY(alive);
+        m_clock->advance(MediaViewer::kCloseMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QCOMPARE(MediaInViewer::instance().id(), QString());
+        QCOMPARE(m_stage->nav->routes().size(), 1);
+    }
+
+    void closingFlightEndsOnTheThumbnail()
+    {
+        auto *thumb = new Thumb(m_stage->root, QStringLiteral("m1"));
+        thumb->setGeometry(500, 100, 80, 80);
+        thumb->show();
+        MediaViewer *viewer = open(argsOf({picture(1)}), seams());
+        settle(viewer);
+        viewer->commitClose();
+        m_clock->advance(MediaViewer::kCloseMs - 20);
+        // Almost there: the rectangle is close to the thumbnail.
+        const QRectF r = viewer->flightRect();
+        QVERIFY2(std::abs(r.left() - 500) < 4 && std::abs(r.width() - 80) < 4, qPrintable(QString::number(r.left())));
+    }
+
+    // Without a thumbnail on screen the picture grows from 28 % and shrinks to 52 % in place.
+    void withoutThumbnailGrowsAndShrinksInPlace()
+    {
+        MediaViewer *viewer = open(argsOf({picture(1), picture(2)}), seams());
+        QVERIFY(!viewer->startOrigin());
+        const QRectF t = viewer->target();
+        QCOMPARE(viewer->flightRect().size(), t.size() * 0.28);
+        QCOMPARE(viewer->flightRadius(), 14.0);
+        settle(viewer);
+        viewer->commitClose();
+        m_clock->advance(MediaViewer::kCloseMs + 40);
+        QCOMPARE(viewer->flightRect().center(), t.center());
+    }
+
+    void startIndexIsClamped_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("index");
+        QTest::newRow("beyond the end") << 9 << 2;
+        QTest::newRow("negative") << -3 << 0;
+    }
+    void startIndexIsClamped()
+    {
+        QFETCH(int, start);
+        QFETCH(int, index);
+        MediaViewer *viewer = open(argsOf({picture(1), picture(2), picture(3)}, start), seams());
+        QCOMPARE(viewer->index(), index);
+    }
+
+    // A slow short drag snaps back; a long one or a quick flick closes.
+    void dismissDrags_data()
+    {
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("80 px slowly: snaps back") << 80 << 100 << false;
+        QTest::newRow("100 px: closes") << 100 << 100 << true;
+        QTest::newRow("quick 40 px flick: closes") << 40 << 5 << true;
+        QTest::newRow("upward: snaps back") << -200 << 100 << false;
+    }
+    void dismissDrags()
+    {
+        QFETCH(int, distance);
+        QFETCH(int, stepMs);
+        QFETCH(bool, closes);
+        MediaViewer *viewer = open(argsOf({picture(1), picture(2)}), seams());
+        settle(viewer);
+        const QPoint from(400, 300);
+        QTest::mousePress(viewer, Qt::LeftButton, {}, from);
+        const int steps = 4;
+        for (int i = 1; i <= steps; ++i) {
+            m_clock->advance(stepMs);
+            QTest::mouseMove(viewer, from + QPoint(0, distance * i / steps));
+        }
+        QVERIFY(!viewer->drag().isNull());
+        QVERIFY(!viewer->chrome());
+        QTest::mouseRelease(viewer, Qt::LeftButton, {}, from + QPoint(0, distance));
+        QCOMPARE(viewer->closing(), closes);
+        if (!closes) {
+            m_clock->advance(MediaViewer::kSnapMs + 20);
+            QCOMPARE(viewer->drag(), QPointF());
+        }
+        // A vertical drag never turns the page.
+        QCOMPARE(viewer->index(), 0);
+    }
+
+    void zoomedPictureTakesNoDismissDrag()
+    {
+        MediaViewer *viewer = open(argsOf({picture(1), picture(2)}), seams());
+        settle(viewer);
+        QTest::keyClick(viewer, Qt::Key_Equal);
+        QVERIFY(viewer->zoomed());
+        viewer->onDismissUpdate(QPointF(0, 200));
+        QCOMPARE(viewer->drag(), QPointF());
+        QTest::keyClick(viewer, Qt::Key_Right);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        // Paging by key still works; the new page starts at 1x.
+        QCOMPARE(viewer->index(), 1);
+        QVERIFY(!viewer->zoomed());
+        QTest::keyClick(viewer, Qt::Key_Left);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->currentPane()->scale(), 1.0);
+    }
+
+    void keysTurnPages()
+    {
+        QList<TextMessage> list;
+        for (int i = 0; i < 5; ++i)
+            list << picture(i);
+        MediaViewer *viewer = open(argsOf(list, 2), seams());
+        // Before the opening flight ends, page keys wait.
+        QTest::keyClick(viewer, Qt::Key_Right);
+        m_clock->advance(MediaViewer::kPageMs);
+        QCOMPARE(viewer->index(), 2);
+        settle(viewer);
+        QTest::keyClick(viewer, Qt::Key_End);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), 4);
+        QCOMPARE(MediaInViewer::instance().id(), QStringLiteral("m4"));
+        QTest::keyClick(viewer, Qt::Key_Right);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), 4);
+        QTest::keyClick(viewer, Qt::Key_PageUp);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), 3);
+        QTest::keyClick(viewer, Qt::Key_Home);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), 0);
+        QVERIFY(!viewer->previousButton()->isVisible());
+        QVERIFY(viewer->nextButton()->isVisible());
+    }
+
+    void protectedViewerNeitherSavesNorCopies()
+    {
+        MediaViewerArgs a = argsOf({picture(1)});
+        a.protectMedia = true;
+        MediaViewer *viewer = open(a, seams());
+        settle(viewer);
+        QVERIFY(!viewer->copyButton()->isVisible());
+        QVERIFY(!viewer->saveButton()->isActive());
+        QVERIFY(!viewer->forwardButton()->isActive());
+        QTest::keyClick(viewer, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(viewer, Qt::Key_C, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_saves, 0);
+        QCOMPARE(m_copies, 0);
+    }
+
+    void saveToasts_data()
+    {
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("saved") << std::optional<QString>() << "已保存";
+        QTest::newRow("cancelled: nothing") << std::optional<QString>(QString()) << "";
+        QTest::newRow("failed") << std::optional<QString>(QStringLiteral("下载失败")) << "下载失败";
+    }
+    void saveToasts()
+    {
+        QFETCH(std::optional<QString>, answer);
+        QFETCH(QString, toast);
+        m_saveAnswer = answer;
+        MediaViewer *viewer = open(argsOf({picture(1)}), seams());
+        settle(viewer);
+        QTest::keyClick(viewer, Qt::Key_S, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_saves, 1);
+        QVERIFY(!viewer->saving());
+        QCOMPARE(toastNotice().value() ? toastNotice().value()->text : QString(), toast);
+    }
+
+    void copyToastsByKind()
+    {
+        MediaViewer *viewer = open(argsOf({picture(1)}), seams());
+        settle(viewer);
+        QVERIFY(viewer->copyButton()->isVisible());
+        QTest::keyClick(viewer, Qt::Key_C, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_copies, 1);
+        QCOMPARE(toastNotice().value()->text, QStringLiteral("图片已复制，可以粘贴到任何会话"));
+    }
+
+    // A video plays from the download center's file when it has one, else from the
+    // stream; a stream that fails shows "视频打不开".
+    void videoSources_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("cached file") << true << false;
+        QTest::newRow("stream") << false << false;
+        QTest::newRow("failed stream") << false << true;
+    }
+    void videoSources()
+    {
+        QFETCH(bool, cached);
+        QFETCH(bool, fails);
+        mt::HandCenter h;
+        const QString url = QStringLiteral("https://media.example/v1.mp4");
+        QString path;
+        if (cached) {
+            h.center->start(url, QStringLiteral("clip.mp4"), 10, false);
+            path = h.file(QStringLiteral("clip.mp4"), "video");
+            h.runs->at(0).done(true, path);
+        }
+        MediaViewer *viewer = open(argsOf({clip(1, url)}), seams(h.center.get()));
+        QTRY_COMPARE(m_sources.size(), 1);
+        if (cached) {
+            QCOMPARE(m_sources.at(0).kind, VideoSource::Kind::file);
+            QCOMPARE(m_sources.at(0).path, path);
+        } else {
+            QCOMPARE(m_sources.at(0).kind, VideoSource::Kind::stream);
+            QCOMPARE(m_sources.at(0).url, QUrl(url));
+        }
+        auto *player = qobject_cast<FakeVideoPlayer *>(viewer->video());
+        QVERIFY(player);
+        if (fails) {
+            player->failOpening();
+            QTRY_VERIFY(viewer->videoFailed());
+            return;
+        }
+        player->finishOpening(QSize(640, 360), 60000);
+        QTRY_COMPARE(player->playCalls(), 1);
+        m_clock->advance(MediaViewer::kPaintMs + 5);
+        QVERIFY(viewer->videoPainted());
+        QVERIFY(!viewer->videoFailed());
+        // One video page: Left and Right seek by 5 s; Space pauses.
+        player->advanceTo(20000);
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QCOMPARE(player->value().positionMs, int64_t(25000));
+        QTest::keyClick(viewer, Qt::Key_Space);
+        QCOMPARE(player->pauseCalls(), 1);
+    }
+
+    // A failing local copy falls back to the stream without a word.
+    void failingCachedFileFallsBackToTheStream()
+    {
+        mt::HandCenter h;
+        const QString url = QStringLiteral("https://media.example/v2.mp4");
+        h.center->start(url, QStringLiteral("clip.mp4"), 10, false);
+        h.runs->at(0).done(true, h.file(QStringLiteral("clip2.mp4"), "video"));
+        MediaViewer *viewer = open(argsOf({clip(2, url)}), seams(h.center.get()));
+        QTRY_COMPARE(m_sources.size(), 1);
+        qobject_cast<FakeVideoPlayer *>(viewer->video())->failOpening();
+        QTRY_COMPARE(m_sources.size(), 2);
+        QCOMPARE(m_sources.at(1).kind, VideoSource::Kind::stream);
+        QVERIFY(!viewer->videoFailed());
+    }
+
+    // An address that is not a web address never reaches the player.
+    void localAddressesAreNeverPlayed_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/passwd";
+        QTest::newRow("path") << "/home/me/secret.mp4";
+        QTest::newRow("decoder protocol") << "concat:/a|/b";
+    }
+    void localAddressesAreNeverPlayed()
+    {
+        QFETCH(QString, url);
+        MediaViewer *viewer = open(argsOf({clip(3, url)}), seams());
+        QTRY_VERIFY(viewer->videoFailed());
+        QCOMPARE(m_sources.size(), 0);
+    }
+};
+
+ZINDLE_TEST(TestMediaViewer)
+#include "tst_media_viewer.moc"

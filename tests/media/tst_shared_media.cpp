@@ -1,0 +1,187 @@
+// What a chat shared: which messages each tab lists (newest first, no failed or service
+// messages, one sender when asked), the month headers and day labels, the link tile,
+// the tabs on screen with their empty texts, and the groups loaded once.
+
+#include "test_main.h"
+
+#include "core/lang.h"
+#include "media/shared_media_tabs.h"
+#include "run_task.h"
+#include "ui/ui_fixture.h"
+
+#include <QCoroSignal>
+#include <QTest>
+
+using namespace mv;
+
+Q_DECLARE_METATYPE(mv::Shelf)
+Q_DECLARE_METATYPE(mv::LinkTile)
+
+namespace {
+
+TextMessage sharedMsg(const QString &id, const QString &kind, const QString &from = QStringLiteral("bob"),
+                      const QString &status = {}, const QString &service = {}, const QString &text = {},
+                      const QString &url = QStringLiteral("https://s.example/x"), int64_t time = 1'760'000'000'000)
+{
+    TextMessageExtra x;
+    x.mediaKind = kind;
+    x.mediaURL = kind.isEmpty() ? QString() : url;
+    x.localStatus = status;
+    x.serviceKind = service;
+    return TextMessage(id, from, QStringLiteral("me"), text, time, QString(), x);
+}
+
+QStringList idsOf(const QList<TextMessage> &list)
+{
+    QStringList out;
+    for (const TextMessage &m : list)
+        out << m.clientMsgID();
+    return out;
+}
+
+} // namespace
+
+// Lets a scripted load finish when the test says so.
+class SharedGate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class TestSharedMedia : public QObject {
+    Q_OBJECT
+
+    QList<TextMessage> chat() const
+    {
+        return {sharedMsg(QStringLiteral("p1"), QStringLiteral("image")),
+                sharedMsg(QStringLiteral("f1"), QStringLiteral("file"), QStringLiteral("me")),
+                sharedMsg(QStringLiteral("p2"), QStringLiteral("video"), QStringLiteral("me"), QStringLiteral("pending")),
+                sharedMsg(QStringLiteral("p3"), QStringLiteral("image"), QStringLiteral("bob"), QStringLiteral("failed")),
+                sharedMsg(QStringLiteral("s1"), QString(), QStringLiteral("bob"), QString(), QStringLiteral("reaction")),
+                sharedMsg(QStringLiteral("v1"), QStringLiteral("voice")),
+                sharedMsg(QStringLiteral("v2"), QStringLiteral("voice"), QStringLiteral("bob"), {}, {}, {}, QString()),
+                sharedMsg(QStringLiteral("l1"), QString(), QStringLiteral("me"), {}, {}, QStringLiteral("see https://a.example/x")),
+                sharedMsg(QStringLiteral("p4"), QStringLiteral("image"), QStringLiteral("bob"), {}, {}, {}, QString())};
+    }
+
+private slots:
+    void init() { uitest::useSourceTexts(); }
+    void cleanupTestCase() { mvApplyLang(MvLang::zh); }
+
+    void tabsList_data()
+    {
+        QTest::addColumn<mv::Shelf>("shelf");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QStringList>("ids");
+        // Newest first; the failed picture and the reaction never show; a picture without
+        // an address keeps its cell, a voice clip without one is left out.
+        QTest::newRow("media") << Shelf::media << "" << QStringList{"p4", "p2", "p1"};
+        QTest::newRow("media of bob") << Shelf::media << "bob" << QStringList{"p4", "p1"};
+        QTest::newRow("files") << Shelf::files << "" << QStringList{"f1"};
+        QTest::newRow("files of bob") << Shelf::files << "bob" << QStringList{};
+        QTest::newRow("voice") << Shelf::voice << "" << QStringList{"v1"};
+        QTest::newRow("links") << Shelf::links << "" << QStringList{"l1"};
+    }
+    void tabsList()
+    {
+        QFETCH(mv::Shelf, shelf);
+        QFETCH(QString, sender);
+        QFETCH(QStringList, ids);
+        QCOMPARE(idsOf(shelfItems(shelf, sharedNewest(chat(), sender))), ids);
+    }
+
+    void monthHeaders()
+    {
+        mvApplyLang(MvLang::en);
+        const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
+        const int64_t jan3 = QDateTime(QDate(2026, 1, 3), QTime(10, 0)).toMSecsSinceEpoch();
+        const int64_t jan1 = QDateTime(QDate(2026, 1, 1), QTime(10, 0)).toMSecsSinceEpoch();
+        const int64_t dec28 = QDateTime(QDate(2025, 12, 28), QTime(10, 0)).toMSecsSinceEpoch();
+        const QList<TextMessage> newest{sharedMsg(QStringLiteral("a"), QStringLiteral("file"), {}, {}, {}, {}, {}, jan3),
+                                        sharedMsg(QStringLiteral("b"), QStringLiteral("file"), {}, {}, {}, {}, {}, jan1),
+                                        sharedMsg(QStringLiteral("c"), QStringLiteral("file"), {}, {}, {}, {}, {}, dec28)};
+        const QList<ShelfRow> rows = monthGroups(newest);
+        QStringList shape;
+        for (const ShelfRow &r : rows)
+            shape << (r.month.isEmpty() ? r.message.clientMsgID() : r.month);
+        QCOMPARE(shape, (QStringList{"January 2026", "a", "b", "December 2025", "c"}));
+        QCOMPARE(sharedDayLabel(jan3, now), QStringLiteral("January 3"));
+        QCOMPARE(sharedDayLabel(dec28, now), QStringLiteral("December 28, 2025"));
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(sharedDayLabel(dec28, now), QStringLiteral("2025年12月28日"));
+    }
+
+    void linkTile_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<mv::LinkTile>("tile");
+        QTest::newRow("the text is one link") << "https://news.example/a"
+                                              << LinkTile{"news.example", "N", "", {"https://news.example/a"}};
+        QTest::newRow("text and a bare domain") << "read this\nwww.docs.example/p"
+                                                << LinkTile{"www.docs.example", "W", "read this www.docs.example/p", {"www.docs.example/p"}};
+        QTest::newRow("five links: three lines")
+            << "https://a.example https://b.example https://c.example https://d.example https://e.example"
+            << LinkTile{"a.example", "A", "https://a.example https://b.example https://c.example https://d.example https://e.example",
+                        {"https://a.example", "https://b.example", "https://c.example"}};
+    }
+    void linkTile()
+    {
+        QFETCH(QString, text);
+        QFETCH(mv::LinkTile, tile);
+        QCOMPARE(linkTileOf(sharedMsg(QStringLiteral("l"), QString(), {}, {}, {}, text)), tile);
+    }
+
+    // A chat without messages shows each tab's empty text; the groups load once however
+    // often the tab is chosen.
+    void tabsOnScreen()
+    {
+        uitest::Stage stage(QSize(420, 700));
+        int loads = 0;
+        SharedGate gate;
+        SharedMediaInputs in;
+        in.messages = [] { return QList<TextMessage>{}; };
+        in.commonGroups = [&]() -> QCoro::Task<QList<GroupRoom>> {
+            ++loads;
+            co_await qCoro(&gate, &SharedGate::opened);
+            GroupRoom g;
+            g.groupID = QStringLiteral("g1");
+            g.name = QStringLiteral("Hiking");
+            g.memberCount = 12;
+            co_return QList<GroupRoom>{g};
+        };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setGeometry(0, 0, 420, 700);
+        tabs->show();
+        QCOMPARE(tabs->shelves().size(), 5);
+        auto texts = [tabs] {
+            QStringList out;
+            QLayout *column = tabs->content()->layout();
+            for (int i = 0; i < column->count(); ++i)
+                if (QWidget *w = column->itemAt(i)->widget())
+                    out << w->accessibleName();
+            return out;
+        };
+        QCOMPARE(texts(), QStringList{"还没有图片和视频"});
+        tabs->setShelf(Shelf::files);
+        QCOMPARE(texts(), QStringList{"还没有文件"});
+        tabs->setShelf(Shelf::voice);
+        QCOMPARE(texts(), QStringList{"还没有语音"});
+        tabs->setShelf(Shelf::links);
+        QCOMPARE(texts(), QStringList{"还没有链接"});
+        tabs->setShelf(Shelf::groups);
+        QCOMPARE(texts(), QStringList{"正在加载"});
+        tabs->setShelf(Shelf::media);
+        tabs->setShelf(Shelf::groups);
+        emit gate.opened();
+        QTRY_COMPARE(texts(), QStringList{"Hiking"});
+        QCOMPARE(loads, 1);
+        // Without a loader there is no groups tab.
+        SharedMediaInputs plain;
+        plain.messages = in.messages;
+        SharedMediaTabs other(plain);
+        QCOMPARE(other.shelves().size(), 4);
+    }
+};
+
+ZINDLE_TEST(TestSharedMedia)
+#include "tst_shared_media.moc"
