@@ -37,7 +37,11 @@ bool hasLocalBytes(const TextMessage &m) { return m.localBytes() && !m.localByte
 
 } // namespace
 
-MediaActions::MediaActions(HomePageState &home) : m_home(home) {}
+MediaActions::MediaActions(HomePageState &home) : m_home(home)
+{
+    // The viewer's forward sends the shown item alone, through the message actions.
+    forward = [this](const TextMessage &message) { startDetached(m_home.messageActions().forward(message, false)); };
+}
 
 MediaActions::ViewerPages MediaActions::viewerPages(const QList<TextMessage> &chat, const TextMessage &opened)
 {
@@ -185,12 +189,23 @@ SharedMediaTabs *MediaActions::sharedTabs(const ThreadPtr &thread, const QString
                 home->openThread(t);
         };
     }
-    in.onShow = [home, weak](const TextMessage &) {
-        // Showing the chat itself; scrolling to the message comes with the message actions.
-        if (const ThreadPtr t = weak.lock())
+    in.onShow = [home, weak](const TextMessage &message) {
+        if (const ThreadPtr t = weak.lock()) {
             home->openThread(t);
+            home->jumpTo(message.clientMsgID());
+        }
     };
     in.onForward = forward;
+    // Deleting asks as the message menu does, in the chat the tabs belong to.
+    in.onDelete = [home, weak](TextMessage message) -> QCoro::Task<void> {
+        const ThreadPtr t = weak.lock();
+        if (!t)
+            co_return;
+        if (home->active() != t)
+            home->openThread(t);
+        QList<TextMessage> one{std::move(message)};
+        co_await home->messageActions().deleteMessages(std::move(one));
+    };
     return new SharedMediaTabs(std::move(in));
 }
 

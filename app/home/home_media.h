@@ -43,12 +43,10 @@ public:
     static ViewerPages viewerPages(const QList<TextMessage> &chat, const TextMessage &opened);
 
     // What the chat shared, for a chat's info pane (optionally one sender's only); the
-    // groups tab only for a chat with one person. Forwarding and deleting from its menu
-    // are set once message actions exist.
+    // groups tab only for a chat with one person.
     SharedMediaTabs *sharedTabs(const ThreadPtr &thread, const QString &senderID = {});
 
-    // Forwarding the shown item alone and deleting it: set once message actions exist
-    // (none: the viewer's forward button is off).
+    // Forwarding the shown item alone (none: the viewer's forward button is off).
     std::function<void(const TextMessage &)> forward;
 
 private:

@@ -60,6 +60,7 @@ MessageActions::MessageActions(HomePageState &home) : m_home(home)
             clip->setText(text);
     };
     m_port.muteSeconds = [this](QRectF anchor) { return pickMuteSeconds(context(), anchor); };
+    m_port.saveAlbum = [this](QList<TextMessage> album) { startDetached(m_home.media().saveAlbum(std::move(album))); };
     m_port.pickTargets = [this](QString note, QString preview, QString action, int max, QList<ForwardTarget> targets,
                                 QString title) {
         return pickForwardTargets(context(), std::move(targets), std::move(title), std::move(preview),

@@ -8,6 +8,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/home_media.h"
 #include "home/home_rules.h"
 #include "home/message_actions_rules.h"
 #include "services/group_invite.h"
@@ -235,7 +236,7 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
         case MenuEntry::StickerFavourite:
         case MenuEntry::StickerPack: break;
         case MenuEntry::Copy: add(JbIcon::Copy, L(QStringLiteral("复制")), e); break;
-        case MenuEntry::SaveAlbum: add(JbIcon::Download, L(QStringLiteral("保存")), e); break;
+        case MenuEntry::SaveAlbum: add(JbIcon::Download, MediaActions::saveAlbumLabel(album), e); break;
         case MenuEntry::CopyMedia:
             add(JbIcon::Copy, video ? L(QStringLiteral("复制视频")) : L(QStringLiteral("复制图片")), e);
             break;
