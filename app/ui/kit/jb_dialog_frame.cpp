@@ -257,6 +257,14 @@ void JbDialogButton::envChanged(int changes)
         m_text.setFont(uiFont(15, m_danger ? 600 : 500));
 }
 
+void JbDialogButton::setText(const QString &label)
+{
+    setLabel(label);
+    m_text.setText(label);
+    updateGeometry();
+    update();
+}
+
 void JbDialogButton::click() { tap(); }
 
 QSize JbDialogButton::sizeHint() const

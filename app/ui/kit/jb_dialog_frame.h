@@ -94,6 +94,8 @@ class JbDialogButton : public JbPressable {
 public:
     JbDialogButton(const QString &label, std::function<void()> onTap, bool danger, QWidget *parent = nullptr);
     QString label() const { return m_text.text(); }
+    // A new label (a dialog whose action follows an option).
+    void setText(const QString &label);
     bool danger() const { return m_danger; }
     void click();
     QSize sizeHint() const override;
