@@ -118,7 +118,8 @@ void HomePages::closeSide(QVariant answer)
 
 QWidget *HomePages::settingsChild(SettingsSection section)
 {
-    return settingsPage(section, {m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname()});
+    return settingsPage(section, {m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname(),
+                                  &m_home.account()});
 }
 
 QWidget *HomePages::sideChild(SidePage page)

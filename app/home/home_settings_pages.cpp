@@ -3,6 +3,9 @@
 #include "account/account_security_page.h"
 #include "home/home_appearance_page.h"
 #include "home/home_detail_host.h"
+#include "pages/settings/edit_profile_page.h"
+#include "session/account_session.h"
+#include "session/my_profile.h"
 
 namespace mv {
 
@@ -19,6 +22,19 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
             return page;
         break;
     case SettingsSection::profile:
+        if (in.account) {
+            const MyProfile &me = in.account->me();
+            EditProfileInputs profile;
+            profile.api = in.account->social();
+            profile.nickname = me.nickname();
+            profile.bio = me.bio();
+            profile.userID = in.session.userID;
+            profile.email = in.session.email;
+            profile.faceURL = me.face();
+            // openFace: the full-size avatar viewer comes with the people pages.
+            return new EditProfilePage(profile);
+        }
+        break;
     case SettingsSection::notifications:
     case SettingsSection::devices:
     case SettingsSection::privacy:

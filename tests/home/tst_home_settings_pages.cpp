@@ -80,7 +80,7 @@ private slots:
             {"security", SettingsSection::security, "mv::AccountSecurityPage"},
             {"appearance", SettingsSection::appearance, "mv::AppearancePage"},
             {"version", SettingsSection::version, "mv::VersionPage"},
-            {"profile", SettingsSection::profile, ""},
+            {"profile", SettingsSection::profile, "mv::EditProfilePage"},
             {"notifications", SettingsSection::notifications, ""},
             {"devices", SettingsSection::devices, ""},
             {"privacy", SettingsSection::privacy, ""},
