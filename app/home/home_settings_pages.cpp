@@ -3,7 +3,9 @@
 #include "account/account_security_page.h"
 #include "home/home_appearance_page.h"
 #include "home/home_detail_host.h"
+#include "pages/settings/devices_page.h"
 #include "pages/settings/edit_profile_page.h"
+#include "session/device_book.h"
 #include "session/account_session.h"
 #include "session/my_profile.h"
 
@@ -35,8 +37,11 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
             return new EditProfilePage(profile);
         }
         break;
-    case SettingsSection::notifications:
     case SettingsSection::devices:
+        if (in.account)
+            return new DevicesPage(in.account->social(), in.account->devices().thisID().value_or(QString()));
+        break;
+    case SettingsSection::notifications:
     case SettingsSection::privacy:
     case SettingsSection::blacklist:
     case SettingsSection::language:

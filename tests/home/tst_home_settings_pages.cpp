@@ -82,7 +82,7 @@ private slots:
             {"version", SettingsSection::version, "mv::VersionPage"},
             {"profile", SettingsSection::profile, "mv::EditProfilePage"},
             {"notifications", SettingsSection::notifications, ""},
-            {"devices", SettingsSection::devices, ""},
+            {"devices", SettingsSection::devices, "mv::DevicesPage"},
             {"privacy", SettingsSection::privacy, ""},
             {"blacklist", SettingsSection::blacklist, ""},
             {"language", SettingsSection::language, ""},
