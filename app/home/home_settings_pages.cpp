@@ -5,9 +5,13 @@
 #include "home/home_detail_host.h"
 #include "pages/settings/devices_page.h"
 #include "pages/settings/edit_profile_page.h"
+#include "pages/settings/privacy_page.h"
+#include "session/presence_book.h"
 #include "session/device_book.h"
 #include "session/account_session.h"
 #include "session/my_profile.h"
+
+#include <QPointer>
 
 namespace mv {
 
@@ -41,8 +45,28 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
         if (in.account)
             return new DevicesPage(in.account->social(), in.account->devices().thisID().value_or(QString()));
         break;
-    case SettingsSection::notifications:
     case SettingsSection::privacy:
+        if (in.account) {
+            const MyProfile &me = in.account->me();
+            PrivacyInputs privacy;
+            privacy.api = in.account->social();
+            // The stored nickname as it is: empty stays empty (the user ID is only shown
+            // in its place, never written as a nickname).
+            privacy.nickname = me.nickname();
+            privacy.bio = me.bio();
+            privacy.findable = me.findable();
+            privacy.policy = me.addFriendPolicy();
+            privacy.groupInvite = me.groupInvitePolicy();
+            // momentsPrivacy: the moments privacy page comes with moments.
+            QPointer<AccountSession> account = in.account;
+            privacy.onSeenPrivacy = [account](SeenPrivacy value) {
+                if (account)
+                    account->presence().setMyPrivacy(value);
+            };
+            return new PrivacyPage(privacy);
+        }
+        break;
+    case SettingsSection::notifications:
     case SettingsSection::blacklist:
     case SettingsSection::language:
     case SettingsSection::downloads:

@@ -83,7 +83,7 @@ private slots:
             {"profile", SettingsSection::profile, "mv::EditProfilePage"},
             {"notifications", SettingsSection::notifications, ""},
             {"devices", SettingsSection::devices, "mv::DevicesPage"},
-            {"privacy", SettingsSection::privacy, ""},
+            {"privacy", SettingsSection::privacy, "mv::PrivacyPage"},
             {"blacklist", SettingsSection::blacklist, ""},
             {"language", SettingsSection::language, ""},
             {"downloads", SettingsSection::downloads, ""},
