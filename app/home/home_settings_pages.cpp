@@ -3,6 +3,7 @@
 #include "account/account_security_page.h"
 #include "home/home_appearance_page.h"
 #include "home/home_detail_host.h"
+#include "pages/settings/blacklist_page.h"
 #include "pages/settings/devices_page.h"
 #include "pages/settings/edit_profile_page.h"
 #include "pages/settings/privacy_page.h"
@@ -66,8 +67,18 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
             return new PrivacyPage(privacy);
         }
         break;
-    case SettingsSection::notifications:
     case SettingsSection::blacklist:
+        if (in.account) {
+            BlacklistInputs blacklist;
+            blacklist.api = in.account->social();
+            blacklist.userID = in.session.userID;
+            // personPage: the person page of a blocked person comes with the people pages;
+            // onOpenChat: opening the hidden chat with a blocked person comes with the chat
+            // info pages. Until then a row opens nothing.
+            return new BlacklistPage(blacklist);
+        }
+        break;
+    case SettingsSection::notifications:
     case SettingsSection::language:
     case SettingsSection::downloads:
     case SettingsSection::stickers:

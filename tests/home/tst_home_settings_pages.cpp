@@ -84,7 +84,7 @@ private slots:
             {"notifications", SettingsSection::notifications, ""},
             {"devices", SettingsSection::devices, "mv::DevicesPage"},
             {"privacy", SettingsSection::privacy, "mv::PrivacyPage"},
-            {"blacklist", SettingsSection::blacklist, ""},
+            {"blacklist", SettingsSection::blacklist, "mv::BlacklistPage"},
             {"language", SettingsSection::language, ""},
             {"downloads", SettingsSection::downloads, ""},
             {"stickers", SettingsSection::stickers, ""},
