@@ -8,6 +8,8 @@
 #include "home/home_detail_host.h"
 #include "home/home_page_state.h"
 #include "home/home_settings_pages.h"
+#include "home/home_sound_prefs.h"
+#include "pages/settings/notifications_page.h"
 #include "services/channel_info.h"
 #include "services/group_room.h"
 
@@ -118,6 +120,9 @@ void HomePages::closeSide(QVariant answer)
 
 QWidget *HomePages::settingsChild(SettingsSection section)
 {
+    // The notifications page changes the controller's values through its callbacks.
+    if (section == SettingsSection::notifications)
+        return new NotificationsPage(notificationInputs(m_home));
     return settingsPage(section, {m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname(),
                                   &m_home.account()});
 }

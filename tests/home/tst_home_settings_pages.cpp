@@ -81,7 +81,7 @@ private slots:
             {"appearance", SettingsSection::appearance, "mv::AppearancePage"},
             {"version", SettingsSection::version, "mv::VersionPage"},
             {"profile", SettingsSection::profile, "mv::EditProfilePage"},
-            {"notifications", SettingsSection::notifications, ""},
+            {"notifications", SettingsSection::notifications, "mv::NotificationsPage"},
             {"devices", SettingsSection::devices, "mv::DevicesPage"},
             {"privacy", SettingsSection::privacy, "mv::PrivacyPage"},
             {"blacklist", SettingsSection::blacklist, "mv::BlacklistPage"},
