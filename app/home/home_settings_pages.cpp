@@ -6,6 +6,7 @@
 #include "pages/settings/blacklist_page.h"
 #include "pages/settings/devices_page.h"
 #include "pages/settings/edit_profile_page.h"
+#include "pages/settings/language_page.h"
 #include "pages/settings/privacy_page.h"
 #include "session/presence_book.h"
 #include "session/device_book.h"
@@ -78,8 +79,9 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
             return new BlacklistPage(blacklist);
         }
         break;
-    case SettingsSection::notifications:
     case SettingsSection::language:
+        return new LanguagePage;
+    case SettingsSection::notifications: // built by the home pages with the controller's callbacks
     case SettingsSection::downloads:
     case SettingsSection::stickers:
         break;

@@ -85,7 +85,7 @@ private slots:
             {"devices", SettingsSection::devices, "mv::DevicesPage"},
             {"privacy", SettingsSection::privacy, "mv::PrivacyPage"},
             {"blacklist", SettingsSection::blacklist, "mv::BlacklistPage"},
-            {"language", SettingsSection::language, ""},
+            {"language", SettingsSection::language, "mv::LanguagePage"},
             {"downloads", SettingsSection::downloads, ""},
             {"stickers", SettingsSection::stickers, ""},
         };
