@@ -416,7 +416,9 @@ void DevicesPage::scheduleRefresh()
         if (!self)
             return;
         self->m_timer = 0;
-        startDetached(self->load(true));
+        // A closed page asks no more, even before it is gone.
+        if (isMounted(self))
+            startDetached(self->load(true));
     }, this);
 }
 
