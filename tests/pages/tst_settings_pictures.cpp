@@ -34,7 +34,11 @@ private slots:
                 const QString look = QStringLiteral("%1_%2.png").arg(dark ? "dark" : "light", mvLangName(lang));
                 const auto shot = [&](const QString &name, QWidget *page) {
                     world.push<std::monostate>(page);
-                    world.pass(300);
+                    // The pages' first loads answer over loopback.
+                    for (int i = 0; i < 6; ++i) {
+                        QTest::qWait(50);
+                        world.pass(50);
+                    }
                     QVERIFY(world.stage->top.grab().save(out + QLatin1Char('/') + name + QLatin1Char('_') + look));
                     world.stage->nav->pop();
                     world.pass(50);

@@ -82,6 +82,8 @@ protected:
         p.setPen(Jb::sub(d));
         p.drawText(QRectF(x, dp(34), w, dp(18)), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(sub).elidedText(m_sub, Qt::ElideRight, w));
+        if (!hasTapAction())
+            return; // nothing opens: no chevron
         const double c = dp(18);
         paintJbIcon(p, JbIcon::ChevronRight, QRectF(width() - dp(16) - c, (height() - c) / 2, c, c),
                     d ? QColor(0x54647C) : QColor(0xB2BCCA));

@@ -55,6 +55,8 @@ public:
         setLabel(L("点击头像上传并裁剪"));
         setFixedSize(dpi(kTarget), dpi(kTarget));
     }
+    QSize sizeHint() const override { return QSize(dpi(kTarget), dpi(kTarget)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
     void setAvatar(JbAvatar *avatar)
     {
         delete m_avatar;
@@ -381,6 +383,7 @@ void EditProfilePage::build()
     JbRowOptions email;
     email.title = L("邮箱");
     email.subtitle = m_in.email + QLatin1Char('\n') + L("仅自己可见");
+    email.trailing = new QWidget; // not a control: no chevron
     column->add(new JbGroup({idBlock, new JbRow(email)}, L("账号")), 12);
 
     layout->addWidget(new FormScroll(column), 1);

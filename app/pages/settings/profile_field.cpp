@@ -53,7 +53,7 @@ ProfileField::ProfileField(const QString &label, const QString &hint, const QStr
         m_area->setPlaceholderText(hint);
         m_area->setTabChangesFocus(true);
         m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_area->document()->setDocumentMargin(0);
         connect(m_area, &QPlainTextEdit::textChanged, this, [this] {
             enforce();
