@@ -67,9 +67,11 @@ private slots:
         screen.home().threads().insert(bobKey, muted);
         auto *page = qobject_cast<NotificationsPage *>(openSection(world, screen, QStringLiteral("notifications")));
         QVERIFY(page);
+        // What the start and the mute sent has settled.
+        world.pass(2000);
         world.server.recordRequests(true);
         QTest::mouseClick(page->bannersRow(), Qt::LeftButton);
-        world.pass(200);
+        world.pass(500);
         QCOMPARE(world.server.requestCount(QStringLiteral("/svc/push/prefs")), 0);
         QVERIFY(!screen.home().account().me().bannersOn());
         QTest::mouseClick(page->alertsRow(), Qt::LeftButton);
@@ -104,6 +106,35 @@ private slots:
             QVERIFY2(!r.body.contains(idAsNickname), r.body.constData());
         }
         QCOMPARE(writes, 1);
+    }
+
+    // Direct messages for friends only, chosen on the privacy page: a stranger's message
+    // is refused at the gateway; a friend's still arrives.
+    void friendsOnlyRefusesStrangers()
+    {
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        const Account carl = world.account(QStringLiteral("carl"));
+        world.befriend(ann, bob);
+        HomeScreen screen(world, ann, HomeScreen::wide);
+        auto *page = qobject_cast<PrivacyPage *>(openSection(world, screen, QStringLiteral("privacy")));
+        QVERIFY(page);
+        QVERIFY(world.waitUntil([&] { return page->dm().has_value(); }));
+        SettingsChoiceRow *friendsOnly = nullptr;
+        for (SettingsChoiceRow *r : page->rowsOf(QStringLiteral("dm")))
+            if (r->title() == QStringLiteral("只有好友"))
+                friendsOnly = r;
+        QVERIFY(friendsOnly);
+        QTest::mouseClick(friendsOnly, Qt::LeftButton);
+        QVERIFY(world.waitUntil([&] { return page->dm() == DmAllow::friends; }));
+        ImGateway &gw = world.link(carl);
+        const TextMessage fromStranger(gw.newMessageID(), carl.userID, ann.userID, QStringLiteral("hi"), nowMs(), QString());
+        auto refused = zt::launch(gw.sendText(fromStranger));
+        QVERIFY(world.waitUntil([&] { return refused->done; }));
+        QVERIFY(refused->error);
+        world.send(bob, ann, "from a friend");
+        QVERIFY(world.waitUntil([&] { return screen.home().threads().find(threadKeyOf(bob.userID, false)) != nullptr; }));
     }
 
     // Bob answers Alice's greeting with "通过" on the bar above the chat.
