@@ -12,6 +12,7 @@
 #include "pages/settings/profile_field.h"
 #include "services/pickers.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/text_tools.h"
@@ -360,6 +361,27 @@ private slots:
         }
         QCOMPARE(field.text(), kept);
         QCOMPARE(field.counter(), QStringLiteral("%1/%2").arg(graphemeCount(kept)).arg(max));
+    }
+
+    // The page's notes take the theme's colours when the theme changes under it.
+    void notesFollowTheme()
+    {
+        PageWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        auto *page = new EditProfilePage(inputsFor(world, ann));
+        world.push<bool>(page);
+        QLabel *hint = nullptr;
+        for (QLabel *l : page->findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("点击头像上传并裁剪"))
+                hint = l;
+        QVERIFY(hint);
+        QCOMPARE(hint->palette().color(QPalette::WindowText), Jb::sub(false));
+        appThemeMode().set(ThemeMode::dark);
+        settleFrames();
+        QCOMPARE(hint->palette().color(QPalette::WindowText), Jb::sub(true));
+        appThemeMode().set(ThemeMode::light);
+        settleFrames();
+        QCOMPARE(hint->palette().color(QPalette::WindowText), Jb::sub(false));
     }
 
     // While a save runs the page ignores a back request from outside and its back arrow.

@@ -159,8 +159,8 @@ public:
         auto *col = new QVBoxLayout(this);
         col->setContentsMargins(dpi(24), dpi(4), dpi(24), dpi(4));
         col->setSpacing(dpi(6));
-        auto *note = settingsNote(L("4 到 16 位英文或数字。清空后别人看到固定数字 ID，这个自定义 ID 其他人也可以再用。"), 13,
-                                Jb::sub(isDark(this)));
+        auto *note = settingsToneNote(L("4 到 16 位英文或数字。清空后别人看到固定数字 ID，这个自定义 ID 其他人也可以再用。"), 13,
+                                     NoteTone::sub, isDark(this));
         col->addWidget(note);
         field = new QLineEdit(current);
         field->setPlaceholderText(L("自定义 ID"));
@@ -171,7 +171,7 @@ public:
         col->addWidget(field);
         auto *row = new QHBoxLayout;
         error = settingsNote(QString(), 13, settingsRed());
-        count = settingsNote(QString(), 12, Jb::sub(isDark(this)));
+        count = settingsToneNote(QString(), 12, NoteTone::sub, isDark(this));
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(error, 1);
         row->addWidget(count);
@@ -305,7 +305,7 @@ void EditProfilePage::build()
     });
     m_avatarButton = target;
     column->add(target, 0, FormColumn::Align::Centre);
-    auto *hint = settingsNote(L("点击头像上传并裁剪"), 13, Jb::sub(isDark(this)));
+    auto *hint = settingsToneNote(L("点击头像上传并裁剪"), 13, NoteTone::sub, isDark(this));
     hint->setAlignment(Qt::AlignCenter);
     column->add(hint, 6);
     m_view = new AuthTextButton(L("查看大图"), [self] {
@@ -339,7 +339,7 @@ void EditProfilePage::build()
     idCol->setSpacing(dpi(2));
     auto *labelRow = new QHBoxLayout;
     labelRow->setSpacing(dpi(4));
-    labelRow->addWidget(settingsNote(L("用户 ID"), 15, Jb::ink(isDark(this))));
+    labelRow->addWidget(settingsToneNote(L("用户 ID"), 15, NoteTone::ink, isDark(this)));
     m_edit = new JbRoundButton(JbIcon::Edit, [self] {
         if (self)
             startDetached(self->editCustom());
@@ -357,7 +357,7 @@ void EditProfilePage::build()
     });
     m_idButton = idTap;
     idCol->addWidget(idTap);
-    idCol->addWidget(settingsNote(L("点 ID 可以修改。设置后别人看到的就是这个。"), 13, Jb::sub(isDark(this))));
+    idCol->addWidget(settingsToneNote(L("点 ID 可以修改。设置后别人看到的就是这个。"), 13, NoteTone::sub, isDark(this)));
     idRow->addLayout(idCol, 1);
     const auto accentIcon = [](JbIcon icon) {
         return [icon](QPainter &p, const QRectF &box, bool dark) { paintJbIcon(p, icon, box, Jb::accent(dark)); };
@@ -414,6 +414,12 @@ void EditProfilePage::setError(const QString &error)
 {
     m_error = error;
     refresh();
+}
+
+void EditProfilePage::envChanged(int changes)
+{
+    if (changes & UiChangeTheme)
+        recolourNotes(this, dark());
 }
 
 void EditProfilePage::paintEvent(QPaintEvent *)

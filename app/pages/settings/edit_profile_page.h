@@ -88,6 +88,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void envChanged(int changes) override;
     bool willPop() override { return !m_busy; }
     QWidget *initialFocus() override;
 

@@ -26,4 +26,12 @@ inline QLabel *settingsNote(const QString &text, double size, const QColor &colo
     return l;
 }
 
+// The role of a note's colour, so that a theme change can paint it again.
+enum class NoteTone { ink, sub, red };
+
+// A note whose colour follows the theme (see recolourNotes).
+QLabel *settingsToneNote(const QString &text, double size, NoteTone tone, bool dark);
+// Gives every tone note under the widget the colour of its role in the theme.
+void recolourNotes(QWidget *root, bool dark);
+
 } // namespace mv
