@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "pages/settings/settings_look.h"
+#include "pages/settings/settings_rows.h"
 #include "services/mv_id.h"
 #include "services/social_api.h"
 #include "shell/form_column.h"
@@ -40,10 +41,10 @@ protected:
 };
 
 // One blocked person: avatar, title, public ID and a chevron.
-class BlockedRow : public JbPressable {
+class BlockedRow : public SettingsPressRow {
 public:
     BlockedRow(const Person &person, std::function<void()> onTap)
-        : JbPressable(std::move(onTap)), m_title(person.title()),
+        : SettingsPressRow(std::move(onTap)), m_title(person.title()),
           m_sub(L("用户 ID %s", mvPublicId(person.customID, person.userID))), m_face(person.faceURL)
     {
         setAttribute(Qt::WA_NoSystemBackground);
@@ -62,14 +63,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        paintPress(p, isActive());
         const bool d = dark();
-        QPainterPath shape;
-        shape.addRect(QRectF(rect()));
-        if (isActive())
-            ink().paint(p, shape, d);
-        if (hasFocus())
-            p.fillRect(rect(), Jb::hover(d));
         const double x = dp(16 + 44 + 16);
         const double w = std::max(0.0, width() - x - dp(40));
         const QFont title = uiFont(15.5, 500);
@@ -97,18 +92,9 @@ private:
 
 } // namespace
 
-BlacklistPage::BlacklistPage(BlacklistInputs inputs, QWidget *parent) : MvPage(parent), m_in(std::move(inputs))
+BlacklistPage::BlacklistPage(BlacklistInputs inputs, QWidget *parent)
+    : SettingsPage(L("黑名单"), parent), m_in(std::move(inputs))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    QPointer<BlacklistPage> self = this;
-    m_bar = new PageBar(L("黑名单"), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    });
-    layout->addWidget(m_bar);
     build();
     startDetached(load());
 }
@@ -124,40 +110,26 @@ QString BlacklistPage::bodyText() const
 
 QList<QWidget *> BlacklistPage::rows() const { return m_rows; }
 
-void BlacklistPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
-
 void BlacklistPage::envChanged(int changes)
 {
     if (changes & (UiChangeLang | UiChangeTheme)) {
-        m_bar->setTitle(L("黑名单"));
+        pageBar()->setTitle(L("黑名单"));
         build();
     }
 }
 
 void BlacklistPage::build()
 {
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    if (m_body) {
-        layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
     m_rows.clear();
     if (m_loading) {
-        m_body = new BlacklistRing;
-        layout->addWidget(m_body, 1);
+        setBody(new BlacklistRing);
         return;
     }
     const QString text = bodyText();
     if (!text.isEmpty()) {
         QLabel *label = settingsNote(text, 15, Jb::sub(dark()));
         label->setAlignment(Qt::AlignCenter);
-        m_body = label;
-        layout->addWidget(label, 1);
+        setBody(label);
         return;
     }
     QPointer<BlacklistPage> self = this;
@@ -174,9 +146,7 @@ void BlacklistPage::build()
         m_rows << new BlockedRow(person, tap);
     }
     column->add(new JbGroup(m_rows, QString(), 76));
-    auto *scroll = new FormScroll(column);
-    m_body = scroll;
-    layout->addWidget(scroll, 1);
+    setBody(new FormScroll(column));
 }
 
 QCoro::Task<void> BlacklistPage::load()

@@ -4,7 +4,7 @@
 // open the chat goes to the opener. The page never closes itself.
 
 #include "services/person.h"
-#include "ui/toolkit/navigator.h"
+#include "pages/settings/settings_page.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -14,7 +14,6 @@
 
 namespace mv {
 
-class PageBar;
 class SocialApi;
 
 struct BlacklistInputs {
@@ -29,7 +28,7 @@ struct BlacklistInputs {
     std::function<QWidget *(const Person &person, std::function<void(QString)> openChat)> personPage{};
 };
 
-class BlacklistPage : public MvPage {
+class BlacklistPage : public SettingsPage {
     Q_OBJECT
 public:
     explicit BlacklistPage(BlacklistInputs inputs, QWidget *parent = nullptr);
@@ -46,7 +45,6 @@ public:
     QCoro::Task<void> openPerson(Person person);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -56,8 +54,6 @@ private:
     bool m_loading = true;
     QList<Person> m_people;
     QString m_error;
-    PageBar *m_bar = nullptr;
-    QWidget *m_body = nullptr;
     QList<QWidget *> m_rows;
 };
 

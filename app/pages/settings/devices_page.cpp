@@ -6,6 +6,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "pages/settings/device_labels.h"
+#include "pages/settings/settings_dialog.h"
 #include "pages/settings/settings_look.h"
 #include "services/person.h"
 #include "services/social_api.h"
@@ -76,50 +77,28 @@ void paintDeviceIcon(QPainter &p, DeviceKind kind, const QRectF &box, const QCol
 }
 
 // The rename dialog's field (at most 24 characters, no counter).
-class DeviceNameDialog : public JbDialog {
+class DeviceNameDialog : public SettingsFieldDialog {
 public:
-    explicit DeviceNameDialog(const QString &name) : JbDialog(QStringLiteral("deviceName"), L("设备名称"), QString())
+    explicit DeviceNameDialog(const QString &name) : SettingsFieldDialog(QStringLiteral("deviceName"), L("设备名称"))
     {
         auto *box = new QWidget;
         auto *col = new QVBoxLayout(box);
         col->setContentsMargins(dpi(24), dpi(4), dpi(24), dpi(8));
-        m_field = new QLineEdit(name);
-        m_field->setPlaceholderText(L("例如家里的、公司 iPad"));
-        m_field->setAccessibleName(L("设备名称"));
-        m_field->setMaxLength(int(kDeviceNameMax));
-        m_field->setFont(uiFont(15));
-        m_field->setMinimumHeight(dpi(40));
-        col->addWidget(m_field);
+        auto *edit = new QLineEdit(name);
+        edit->setPlaceholderText(L("例如家里的、公司 iPad"));
+        edit->setAccessibleName(L("设备名称"));
+        edit->setMaxLength(int(kDeviceNameMax));
+        edit->setFont(uiFont(15));
+        edit->setMinimumHeight(dpi(40));
+        col->addWidget(edit);
         addContent(box);
         addButton(L("取消"), [this] { finish(); });
-        addButton(L("保存"), [this] { finish(m_field->text()); });
-        m_field->installEventFilter(this);
+        addButton(L("保存"), [this] { save(); });
+        watchField(edit);
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_field && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                finish(m_field->text());
-                return true;
-            }
-            if (key == Qt::Key_Escape) {
-                finish();
-                return true;
-            }
-        }
-        return JbDialog::eventFilter(watched, event);
-    }
-    void showEvent(QShowEvent *event) override
-    {
-        JbDialog::showEvent(event);
-        m_field->setFocus(Qt::OtherFocusReason);
-    }
-
-private:
-    QLineEdit *m_field = nullptr;
+    void save() override { finish(field()->text()); }
 };
 
 QLabel *pageNote(const QString &text, double size, bool dark)
@@ -181,7 +160,7 @@ void DeviceDropButton::paintEvent(QPaintEvent *)
 
 DeviceRow::DeviceRow(const LoginDevice &device, bool mine, QString line, std::function<void()> onTap,
                      std::function<void()> onDrop, QWidget *parent)
-    : JbPressable(std::move(onTap), parent), m_device(device), m_mine(mine), m_line(std::move(line))
+    : SettingsPressRow(std::move(onTap), parent), m_device(device), m_mine(mine), m_line(std::move(line))
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setLabel(device.title());
@@ -208,14 +187,8 @@ void DeviceRow::resizeEvent(QResizeEvent *)
 void DeviceRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    paintPress(p, isActive());
     const bool d = dark();
-    QPainterPath shape;
-    shape.addRect(QRectF(rect()));
-    if (isActive())
-        ink().paint(p, shape, d);
-    if (hasFocus())
-        p.fillRect(rect(), Jb::hover(d));
     const double x0 = dp(kRowPadH);
     paintDeviceIcon(p, kindOf(m_device.platform), QRectF(x0, (height() - dp(kIcon)) / 2, dp(kIcon), dp(kIcon)),
                     m_mine ? Jb::accent(d) : Jb::sub(d));
@@ -246,18 +219,8 @@ QCoro::Task<std::optional<QString>> showDeviceNameDialog(QWidget *context, QStri
 // ---------------------------------------------------------------- DevicesPage
 
 DevicesPage::DevicesPage(std::shared_ptr<SocialApi> api, QString deviceID, QWidget *parent)
-    : MvPage(parent), m_api(std::move(api)), m_deviceID(std::move(deviceID))
+    : SettingsPage(L("登录设备"), parent), m_api(std::move(api)), m_deviceID(std::move(deviceID))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    QPointer<DevicesPage> self = this;
-    m_bar = new PageBar(L("登录设备"), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    });
-    layout->addWidget(m_bar);
     build();
     startDetached(load(false));
 }
@@ -286,18 +249,12 @@ QList<LoginDevice> DevicesPage::others() const
     return out;
 }
 
-QList<DeviceRow *> DevicesPage::rows() const { return m_body ? m_body->findChildren<DeviceRow *>() : QList<DeviceRow *>{}; }
-
-void DevicesPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
+QList<DeviceRow *> DevicesPage::rows() const { return body() ? body()->findChildren<DeviceRow *>() : QList<DeviceRow *>{}; }
 
 void DevicesPage::envChanged(int changes)
 {
     if (changes & UiChangeLang) {
-        m_bar->setTitle(L("登录设备"));
+        pageBar()->setTitle(L("登录设备"));
         build();
     }
 }
@@ -315,20 +272,11 @@ void DevicesPage::take(const QList<LoginDevice> &devices)
 
 void DevicesPage::build()
 {
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    if (m_body) {
-        layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-        m_body = nullptr;
-    }
     m_dropOthers = nullptr;
     m_dropStale = nullptr;
     ++m_builds;
     if (m_loading) {
-        auto *wait = new LoadingRing;
-        m_body = wait;
-        layout->addWidget(wait, 1);
+        setBody(new LoadingRing);
         return;
     }
     QPointer<DevicesPage> self = this;
@@ -402,9 +350,7 @@ void DevicesPage::build()
         }
         column->add(new JbGroup(actions));
     }
-    auto *scroll = new FormScroll(column);
-    m_body = scroll;
-    layout->addWidget(scroll, 1);
+    setBody(new FormScroll(column));
 }
 
 void DevicesPage::scheduleRefresh()

@@ -7,7 +7,8 @@
 
 #include "services/login_device.h"
 #include "ui/kit/jb_ink.h"
-#include "ui/toolkit/navigator.h"
+#include "pages/settings/settings_page.h"
+#include "pages/settings/settings_rows.h"
 #include "ui/toolkit/text_tools.h"
 
 #include <QCoroTask>
@@ -20,7 +21,6 @@ namespace mv {
 
 class AuthTextButton;
 class JbRow;
-class PageBar;
 class SocialApi;
 
 inline constexpr int64_t kDevicesRefreshMs = 4000;
@@ -41,7 +41,7 @@ private:
 };
 
 // One device: its icon, title and line; for another device the "结束" button.
-class DeviceRow : public JbPressable {
+class DeviceRow : public SettingsPressRow {
     Q_OBJECT
 public:
     DeviceRow(const LoginDevice &device, bool mine, QString line, std::function<void()> onTap,
@@ -68,7 +68,7 @@ private:
 // The rename dialog: the text in the field when saved (not trimmed), or none.
 QCoro::Task<std::optional<QString>> showDeviceNameDialog(QWidget *context, QString name);
 
-class DevicesPage : public MvPage {
+class DevicesPage : public SettingsPage {
     Q_OBJECT
 public:
     DevicesPage(std::shared_ptr<SocialApi> api, QString deviceID, QWidget *parent = nullptr);
@@ -85,7 +85,6 @@ public:
     QList<DeviceRow *> rows() const;
     JbRow *dropOthersRow() const { return m_dropOthers; }
     JbRow *dropStaleRow() const { return m_dropStale; }
-    PageBar *pageBar() const { return m_bar; }
 
     QCoro::Task<void> load(bool quiet = false);
     QCoro::Task<void> openDevice(LoginDevice device);
@@ -95,7 +94,6 @@ public:
     QCoro::Task<void> dropStale();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -110,8 +108,6 @@ private:
     QList<LoginDevice> m_devices;
     uint64_t m_timer = 0;
     int m_builds = 0;
-    PageBar *m_bar = nullptr;
-    QWidget *m_body = nullptr;
     JbRow *m_dropOthers = nullptr;
     JbRow *m_dropStale = nullptr;
 };

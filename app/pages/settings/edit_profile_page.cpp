@@ -8,6 +8,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "pages/settings/profile_field.h"
+#include "pages/settings/settings_dialog.h"
 #include "pages/settings/settings_look.h"
 #include "services/mv_id.h"
 #include "services/pickers.h"
@@ -194,18 +195,20 @@ public:
 };
 
 // The custom-ID dialog: "保存" checks the text and stays open with the error.
-class CustomIdDialog : public JbDialog {
+class CustomIdDialog : public SettingsFieldDialog {
 public:
-    explicit CustomIdDialog(const QString &current) : JbDialog(QStringLiteral("customID"), L("自定义 ID"), QString())
+    explicit CustomIdDialog(const QString &current) : SettingsFieldDialog(QStringLiteral("customID"), L("自定义 ID"))
     {
         m_box = new CustomIdBox(current);
         m_box->setError(QString());
         addContent(m_box);
         addButton(L("取消"), [this] { finish(); });
-        addButton(L("保存"), [this] { saveTyped(); });
-        m_box->field->installEventFilter(this);
+        addButton(L("保存"), [this] { save(); });
+        watchField(m_box->field);
     }
-    void saveTyped()
+
+protected:
+    void save() override
     {
         const QString text = m_box->field->text().trimmed();
         if (const std::optional<QString> error = mvCustomIdError(text)) {
@@ -215,29 +218,6 @@ public:
             return;
         }
         finish(text);
-    }
-    QLineEdit *field() const { return m_box->field; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_box->field && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                saveTyped();
-                return true;
-            }
-            if (key == Qt::Key_Escape) {
-                finish();
-                return true;
-            }
-        }
-        return JbDialog::eventFilter(watched, event);
-    }
-    void showEvent(QShowEvent *event) override
-    {
-        JbDialog::showEvent(event);
-        m_box->field->setFocus(Qt::OtherFocusReason);
     }
 
 private:

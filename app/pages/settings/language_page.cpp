@@ -27,18 +27,9 @@ QCoro::Task<void> reportMailLangs()
     }
 }
 
-LanguagePage::LanguagePage(QWidget *parent) : MvPage(parent)
+LanguagePage::LanguagePage(QWidget *parent) : SettingsPage(L("语言"), parent)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     QPointer<LanguagePage> self = this;
-    m_bar = new PageBar(L("语言"), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    });
-    layout->addWidget(m_bar);
     build();
     // Every language change (here or anywhere) redraws the page in it.
     mvLangTick().observe([self](const int &) {
@@ -47,23 +38,9 @@ LanguagePage::LanguagePage(QWidget *parent) : MvPage(parent)
     }, this);
 }
 
-void LanguagePage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
-
 void LanguagePage::build()
 {
-    m_bar->setTitle(L("语言"));
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    QWidget *focused = focusWidget();
-    const QString focusName = focused ? focused->accessibleName() : QString();
-    if (m_body) {
-        layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    pageBar()->setTitle(L("语言"));
     QPointer<LanguagePage> self = this;
     QList<SettingsChoice<MvLang>> choices;
     for (const MvLang lang : {MvLang::en, MvLang::zh, MvLang::zhHant, MvLang::ja})
@@ -79,14 +56,7 @@ void LanguagePage::build()
     auto *column = new FormColumn(640);
     column->setMargins(0, 6, 24);
     column->add(new JbGroup(rows));
-    auto *scroll = new FormScroll(column);
-    m_body = scroll;
-    layout->addWidget(scroll, 1);
-    if (!focusName.isEmpty()) {
-        for (SettingsChoiceRow *r : m_rows)
-            if (r->accessibleName() == focusName)
-                r->setFocus(Qt::OtherFocusReason);
-    }
+    setBody(new FormScroll(column));
 }
 
 void LanguagePage::choose(MvLang lang)

@@ -4,7 +4,7 @@
 // each account saved on this device, with that account's own token, one after another.
 
 #include "core/lang.h"
-#include "ui/toolkit/navigator.h"
+#include "pages/settings/settings_page.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -13,33 +13,26 @@
 
 namespace mv {
 
-class PageBar;
 class SettingsChoiceRow;
 
 // Reports the current language for each saved account (its e-mail and token), one
 // after another in stored order; failures are ignored.
 QCoro::Task<void> reportMailLangs();
 
-class LanguagePage : public MvPage {
+class LanguagePage : public SettingsPage {
     Q_OBJECT
 public:
     explicit LanguagePage(QWidget *parent = nullptr);
 
     QList<SettingsChoiceRow *> rows() const { return m_rows; }
-    PageBar *pageBar() const { return m_bar; }
     // Applies, stores and reports a language (nothing for the current one).
     void choose(MvLang lang);
     // How the reports are sent; none: reportMailLangs (tests wait on it).
     std::function<QCoro::Task<void>()> report;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     void build();
 
-    PageBar *m_bar = nullptr;
-    QWidget *m_body = nullptr;
     QList<SettingsChoiceRow *> m_rows;
 };
 

@@ -55,17 +55,10 @@ QList<QWidget *> asWidgets(const QList<SettingsChoiceRow *> &rows)
 SoundPickerPage::SoundPickerPage(const QString &title, const QStringList &sounds, const QString &current,
                                  std::function<void(QString)> onPick, std::function<void(QString)> play,
                                  QWidget *parent)
-    : MvPage(parent), m_sounds(sounds), m_selected(current), m_onPick(std::move(onPick)), m_play(std::move(play))
+    : SettingsPage(title, parent), m_sounds(sounds), m_selected(current), m_onPick(std::move(onPick)),
+      m_play(std::move(play))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     QPointer<SoundPickerPage> self = this;
-    layout->addWidget(new PageBar(title, [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    }));
     QList<SettingsChoice<QString>> choices;
     for (const QString &id : sounds)
         choices.append({id, mvSoundName(id)});
@@ -77,7 +70,7 @@ SoundPickerPage::SoundPickerPage(const QString &title, const QStringList &sounds
     auto *column = new FormColumn(640);
     column->setMargins(0, 6, 24);
     column->add(new JbGroup(asWidgets(m_rows)));
-    layout->addWidget(new FormScroll(column), 1);
+    setBody(new FormScroll(column));
 }
 
 SoundPickerPage::~SoundPickerPage()
@@ -100,28 +93,13 @@ void SoundPickerPage::pick(const QString &id)
         m_onPick(id);
 }
 
-void SoundPickerPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
-
 // ---------------------------------------------------------------- NotificationsPage
 
 NotificationsPage::NotificationsPage(NotificationsInputs inputs, QWidget *parent)
-    : MvPage(parent), m_in(std::move(inputs)), m_alerts(m_in.alerts), m_banners(m_in.banners),
+    : SettingsPage(L("通知和声音"), parent), m_in(std::move(inputs)), m_alerts(m_in.alerts), m_banners(m_in.banners),
       m_sound(mvMessageSound(m_in.sound)), m_ring(mvRingSound(m_in.ring))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     QPointer<NotificationsPage> self = this;
-    m_bar = new PageBar(L("通知和声音"), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    });
-    layout->addWidget(m_bar);
     build();
     m_resume = watchResume([self] {
         if (self)
@@ -163,30 +141,16 @@ QCoro::Task<void> NotificationsPage::checkSystem()
     build();
 }
 
-void NotificationsPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
-
 void NotificationsPage::envChanged(int changes)
 {
     if (changes & (UiChangeLang | UiChangeTheme)) {
-        m_bar->setTitle(L("通知和声音"));
+        pageBar()->setTitle(L("通知和声音"));
         build();
     }
 }
 
 void NotificationsPage::build()
 {
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    QWidget *focused = focusWidget();
-    const QString focusName = focused ? focused->accessibleName() : QString();
-    if (m_body) {
-        layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
     QPointer<NotificationsPage> self = this;
     auto *column = new FormColumn(640);
     column->setMargins(0, 6, 24);
@@ -253,16 +217,7 @@ void NotificationsPage::build()
     m_soundRow = new JbRow(sound);
     m_ringRow = new JbRow(ring);
     column->add(new JbGroup({m_soundRow, m_ringRow}));
-    auto *scroll = new FormScroll(column);
-    m_body = scroll;
-    layout->addWidget(scroll, 1);
-    if (!focusName.isEmpty()) {
-        for (QWidget *w : scroll->findChildren<QWidget *>())
-            if (w->accessibleName() == focusName && w->focusPolicy() != Qt::NoFocus) {
-                w->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-    }
+    setBody(new FormScroll(column));
 }
 
 void NotificationsPage::openPicker(bool ringTone)

@@ -5,7 +5,7 @@
 // shows (the switches as well as the sounds), so a toggle shows at once; each change
 // goes to the opener, which stores it.
 
-#include "ui/toolkit/navigator.h"
+#include "pages/settings/settings_page.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -16,7 +16,6 @@
 namespace mv {
 
 class JbRow;
-class PageBar;
 class SettingsChoiceRow;
 class SettingsSwitchRow;
 
@@ -40,7 +39,7 @@ struct NotificationsInputs {
 
 // The chooser of one sound: a row per ID, the chosen one ticked; a tap plays the sound
 // and, for another one, picks it. Closing it stops what plays.
-class SoundPickerPage : public MvPage {
+class SoundPickerPage : public SettingsPage {
     Q_OBJECT
 public:
     SoundPickerPage(const QString &title, const QStringList &sounds, const QString &current,
@@ -51,9 +50,6 @@ public:
     QList<SettingsChoiceRow *> rows() const { return m_rows; }
     void pick(const QString &id);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     QStringList m_sounds;
     QString m_selected;
@@ -62,7 +58,7 @@ private:
     QList<SettingsChoiceRow *> m_rows;
 };
 
-class NotificationsPage : public MvPage {
+class NotificationsPage : public SettingsPage {
     Q_OBJECT
 public:
     explicit NotificationsPage(NotificationsInputs inputs, QWidget *parent = nullptr);
@@ -84,7 +80,6 @@ public:
     void openPicker(bool ringTone);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -98,8 +93,6 @@ private:
     QString m_ring;
     QString m_status;
     QMetaObject::Connection m_resume;
-    PageBar *m_bar = nullptr;
-    QWidget *m_body = nullptr;
     SettingsSwitchRow *m_alertsRow = nullptr;
     SettingsSwitchRow *m_bannersRow = nullptr;
     QWidget *m_warning = nullptr;

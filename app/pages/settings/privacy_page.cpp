@@ -41,19 +41,9 @@ QLabel *groupNote(const QString &text, bool dark)
 } // namespace
 
 PrivacyPage::PrivacyPage(PrivacyInputs inputs, QWidget *parent)
-    : MvPage(parent), m_in(std::move(inputs)), m_findable(m_in.findable), m_policy(m_in.policy),
+    : SettingsPage(L("隐私"), parent), m_in(std::move(inputs)), m_findable(m_in.findable), m_policy(m_in.policy),
       m_groupInvite(m_in.groupInvite)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    QPointer<PrivacyPage> self = this;
-    m_bar = new PageBar(L("隐私"), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    });
-    layout->addWidget(m_bar);
     build();
     startDetached(loadSeen());
     startDetached(loadDm());
@@ -74,30 +64,16 @@ QList<SettingsChoiceRow *> PrivacyPage::rowsOf(const QString &group) const
     return {};
 }
 
-void PrivacyPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
-
 void PrivacyPage::envChanged(int changes)
 {
     if (changes & (UiChangeLang | UiChangeTheme)) {
-        m_bar->setTitle(L("隐私"));
+        pageBar()->setTitle(L("隐私"));
         build();
     }
 }
 
 void PrivacyPage::build()
 {
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    QWidget *focused = focusWidget();
-    const QString focusName = focused ? focused->accessibleName() : QString();
-    if (m_body) {
-        layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
     QPointer<PrivacyPage> self = this;
     auto *column = new FormColumn(640);
     column->setMargins(0, 6, 24);
@@ -177,18 +153,8 @@ void PrivacyPage::build()
         m_momentsRow = row;
         column->add(new JbGroup({row}));
     }
-    auto *scroll = new FormScroll(column);
-    m_body = scroll;
-    layout->addWidget(scroll, 1);
+    setBody(new FormScroll(column));
     refresh();
-    // A rebuild (a group appeared) keeps the keyboard where it was.
-    if (!focusName.isEmpty()) {
-        for (QWidget *w : scroll->findChildren<QWidget *>())
-            if (w->accessibleName() == focusName && w->focusPolicy() != Qt::NoFocus) {
-                w->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-    }
 }
 
 void PrivacyPage::refresh()

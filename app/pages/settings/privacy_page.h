@@ -7,7 +7,7 @@
 
 #include "services/dm_api.h"
 #include "services/seen_api.h"
-#include "ui/toolkit/navigator.h"
+#include "pages/settings/settings_page.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -21,7 +21,6 @@ class QVBoxLayout;
 
 namespace mv {
 
-class PageBar;
 class SettingsChoiceRow;
 class SettingsSwitchRow;
 class SocialApi;
@@ -41,7 +40,7 @@ struct PrivacyInputs {
     std::function<void(SeenPrivacy)> onSeenPrivacy{};
 };
 
-class PrivacyPage : public MvPage {
+class PrivacyPage : public SettingsPage {
     Q_OBJECT
 public:
     explicit PrivacyPage(PrivacyInputs inputs, QWidget *parent = nullptr);
@@ -72,7 +71,6 @@ public:
     QCoro::Task<void> saveSeen(SeenPrivacy privacy);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -91,8 +89,6 @@ private:
     bool m_savingDm = false;
     bool m_savingSeen = false;
 
-    PageBar *m_bar = nullptr;
-    QWidget *m_body = nullptr;
     SettingsSwitchRow *m_findableRow = nullptr;
     QList<SettingsChoiceRow *> m_policyRows;
     QList<SettingsChoiceRow *> m_dmRows;

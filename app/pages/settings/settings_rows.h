@@ -14,7 +14,44 @@
 
 namespace mv {
 
-class SettingsSwitchRow : public JbPressable {
+// A full-width tappable row: the ink of a press and the wash of the keyboard focus.
+class SettingsPressRow : public JbPressable {
+    Q_OBJECT
+public:
+    using JbPressable::JbPressable;
+
+protected:
+    // Paints the press ink (when the row takes taps) and the focus wash.
+    void paintPress(QPainter &p, bool pressable);
+};
+
+// A row of a title and an optional second line, with room for a mark at its end; a
+// locked row ignores taps and shows dimmed.
+class SettingsTextRow : public SettingsPressRow {
+    Q_OBJECT
+public:
+    SettingsTextRow(const QString &title, const QString &subtitle, std::function<void()> onTap,
+                    QWidget *parent = nullptr);
+    QString title() const { return m_title.text(); }
+    QString subtitle() const { return m_sub.text(); }
+    void setLocked(bool locked);
+    bool locked() const { return m_locked; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    // Paints the ink, the focus wash and the texts; the subclass adds its mark.
+    void paintRow(QPainter &p);
+    void envChanged(int changes) override;
+
+private:
+    bool m_locked = false;
+    mutable TextBox m_title;
+    mutable TextBox m_sub;
+};
+
+class SettingsSwitchRow : public SettingsTextRow {
     Q_OBJECT
 public:
     SettingsSwitchRow(const QString &title, const QString &subtitle, bool on, std::function<void(bool)> onToggle,
@@ -22,25 +59,13 @@ public:
     bool isOn() const { return m_on; }
     // Shows a value (the page's own copy; a toggle asks the page, which sets it).
     void setOn(bool on);
-    // Disabled rows ignore taps and show dimmed.
-    void setLocked(bool locked);
-    bool locked() const { return m_locked; }
-    QString title() const { return m_title.text(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void envChanged(int changes) override;
 
 private:
-    void refreshName();
     bool m_on;
-    bool m_locked = false;
     std::function<void(bool)> m_onToggle;
-    mutable TextBox m_title;
-    mutable TextBox m_sub;
 };
 
 class SettingsChoiceRow;
@@ -50,34 +75,22 @@ struct SettingsRadio {
     QList<QPointer<SettingsChoiceRow>> rows;
 };
 
-class SettingsChoiceRow : public JbPressable {
+class SettingsChoiceRow : public SettingsTextRow {
     Q_OBJECT
 public:
     SettingsChoiceRow(std::shared_ptr<SettingsRadio> group, const QString &title, const QString &subtitle, bool selected,
                       std::function<void()> onPick, QWidget *parent = nullptr);
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
-    void setLocked(bool locked);
-    bool locked() const { return m_locked; }
-    QString title() const { return m_title.text(); }
-    QString subtitle() const { return m_sub.text(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void envChanged(int changes) override;
 
 private:
-    void refreshName();
     std::shared_ptr<SettingsRadio> m_group;
     bool m_selected;
-    bool m_locked = false;
     std::function<void()> m_onPick;
-    mutable TextBox m_title;
-    mutable TextBox m_sub;
 };
 
 // A radio group's rows for the values, each picking its value; the chosen one ticked.
