@@ -4,6 +4,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "pages/settings/settings_call.h"
 #include "pages/settings/settings_look.h"
 #include "pages/settings/settings_rows.h"
 #include "services/mv_id.h"
@@ -153,23 +154,16 @@ QCoro::Task<void> BlacklistPage::load()
 {
     CoGuard alive(this);
     const std::shared_ptr<SocialApi> api = m_in.api;
-    std::optional<QList<Person>> listed;
-    QString failure;
-    try {
-        listed = co_await api->blacklist();
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        // Not a service answer: shown as an empty failure below.
-    }
+    QCoro::Task<QList<Person>> read = api->blacklist();
+    const CallOutcome<QList<Person>> out = co_await awaitCall(std::move(read));
     if (!alive)
         co_return;
     m_loading = false;
-    if (listed) {
-        m_people = *listed;
+    if (out.value) {
+        m_people = *out.value;
         m_error.clear();
     } else {
-        m_error = failure;
+        m_error = out.failure;
     }
     build();
 }

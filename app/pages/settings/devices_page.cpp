@@ -6,6 +6,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "pages/settings/device_labels.h"
+#include "pages/settings/settings_call.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/settings/settings_look.h"
 #include "services/person.h"
@@ -372,26 +373,18 @@ QCoro::Task<void> DevicesPage::load(bool quiet)
 {
     CoGuard alive(this);
     const std::shared_ptr<SocialApi> api = m_api;
-    std::optional<QList<LoginDevice>> listed;
-    QString failure;
-    try {
-        const Person me = co_await api->myself();
-        listed = me.devices;
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        // Not a service answer: the list stays as it is until the next refresh.
-    }
+    QCoro::Task<Person> read = api->myself();
+    const CallOutcome<Person> out = co_await awaitCall(std::move(read));
     if (!alive)
         co_return;
-    if (listed) {
-        take(*listed);
+    if (out.value) {
+        take(out.value->devices);
     } else if (m_loading) {
         m_loading = false;
         build();
     }
-    if (!failure.isEmpty() && !quiet)
-        showCenterToast(this, failure);
+    if (!out.failure.isEmpty() && !quiet)
+        showCenterToast(this, out.failure);
     scheduleRefresh();
 }
 
@@ -416,21 +409,13 @@ QCoro::Task<void> DevicesPage::openDevice(LoginDevice device)
 QCoro::Task<void> DevicesPage::change(QCoro::Task<QList<LoginDevice>> call)
 {
     CoGuard alive(this);
-    std::optional<QList<LoginDevice>> listed;
-    QString failure;
-    try {
-        listed = co_await std::move(call);
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        // Not a service refusal: the step ends without a message.
-    }
+    const CallOutcome<QList<LoginDevice>> out = co_await awaitCall(std::move(call));
     if (!alive)
         co_return;
-    if (listed)
-        take(*listed);
-    else if (!failure.isEmpty())
-        showCenterToast(this, failure);
+    if (out.value)
+        take(*out.value);
+    else if (!out.failure.isEmpty())
+        showCenterToast(this, out.failure);
 }
 
 QCoro::Task<void> DevicesPage::rename(LoginDevice device)

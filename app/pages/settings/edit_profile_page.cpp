@@ -8,6 +8,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "pages/settings/profile_field.h"
+#include "pages/settings/settings_call.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/settings/settings_look.h"
 #include "services/mv_id.h"
@@ -438,26 +439,18 @@ QCoro::Task<void> EditProfilePage::save()
     const QString bio = bioText(m_bio->text());
     ProfileChange change;
     change.faceURL = m_face;
-    bool ok = false;
-    QString failure;
-    try {
-        co_await api->updateProfile(bio, nickname, change);
-        ok = true;
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        // Not a service refusal: the step ends without a message.
-    }
+    QCoro::Task<void> write = api->updateProfile(bio, nickname, change);
+    const CallOutcome<bool> out = co_await awaitCall(std::move(write));
     if (!alive)
         co_return;
     m_busy = false;
-    if (ok) {
+    if (out.value) {
         refresh();
         close(true);
         co_return;
     }
-    if (!failure.isEmpty())
-        m_error = failure;
+    if (!out.failure.isEmpty())
+        m_error = out.failure;
     refresh();
 }
 
@@ -544,23 +537,16 @@ QCoro::Task<void> EditProfilePage::editCustom()
     setBusy(true);
     const std::shared_ptr<SocialApi> api = m_in.api;
     const QString wanted = *text;
-    std::optional<QString> stored;
-    QString failure;
-    try {
-        stored = co_await api->setCustomID(wanted);
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        // Not a service refusal: the step ends without a message.
-    }
+    QCoro::Task<QString> write = api->setCustomID(wanted);
+    const CallOutcome<QString> out = co_await awaitCall(std::move(write));
     if (!alive)
         co_return;
     m_busy = false;
-    if (stored) {
-        m_customID = *stored;
+    if (out.value) {
+        m_customID = *out.value;
         showCenterToast(this, m_customID.isEmpty() ? L("已清除自定义 ID，别人将看到固定数字 ID") : L("自定义 ID 已更新"));
-    } else if (!failure.isEmpty()) {
-        showCenterToast(this, failure);
+    } else if (!out.failure.isEmpty()) {
+        showCenterToast(this, out.failure);
     }
     refresh();
 }

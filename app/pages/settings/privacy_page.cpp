@@ -4,6 +4,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "pages/settings/settings_call.h"
 #include "pages/settings/settings_look.h"
 #include "pages/settings/settings_rows.h"
 #include "services/social_api.h"
@@ -243,25 +244,17 @@ QCoro::Task<void> PrivacyPage::save(ProfileWrite write)
     change.groupInvite = invite;
     const QString bio = m_in.bio;
     const QString nickname = m_in.nickname;
-    bool ok = false;
-    QString failure;
-    try {
-        co_await api->updateProfile(bio, nickname, change);
-        ok = true;
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        // Not a service refusal: the old choice stays, without a message.
-    }
+    QCoro::Task<void> profileWrite = api->updateProfile(bio, nickname, change);
+    const CallOutcome<bool> out = co_await awaitCall(std::move(profileWrite));
     if (!alive)
         co_return;
     m_saving = false;
-    if (ok) {
+    if (out.value) {
         m_findable = findable;
         m_policy = policy;
         m_groupInvite = invite;
-    } else if (!failure.isEmpty()) {
-        showCenterToast(this, failure);
+    } else if (!out.failure.isEmpty()) {
+        showCenterToast(this, out.failure);
     }
     refresh();
 }
@@ -276,22 +269,15 @@ QCoro::Task<void> PrivacyPage::saveDm(DmAllow allow)
     refresh();
     CoGuard alive(this);
     const DmApi dmApi(m_in.api->session());
-    std::optional<DmAllow> stored;
-    QString failure;
-    try {
-        stored = co_await dmApi.setAllow(allow);
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        // Not a service refusal: the old choice stays, without a message.
-    }
+    QCoro::Task<DmAllow> write = dmApi.setAllow(allow);
+    const CallOutcome<DmAllow> out = co_await awaitCall(std::move(write));
     if (!alive)
         co_return;
     m_savingDm = false;
-    if (stored)
-        m_dm = stored;
-    else if (!failure.isEmpty())
-        showCenterToast(this, failure);
+    if (out.value)
+        m_dm = out.value;
+    else if (!out.failure.isEmpty())
+        showCenterToast(this, out.failure);
     refresh();
 }
 
@@ -306,25 +292,18 @@ QCoro::Task<void> PrivacyPage::saveSeen(SeenPrivacy privacy)
     CoGuard alive(this);
     const SeenApi seenApi(m_in.api->session());
     const std::function<void(SeenPrivacy)> told = m_in.onSeenPrivacy;
-    std::optional<SeenPrivacy> stored;
-    QString failure;
-    try {
-        stored = co_await seenApi.setPrivacy(privacy);
-    } catch (const ChatApiException &e) {
-        failure = e.message;
-    } catch (const std::exception &) {
-        // Not a service refusal: the old choice stays, without a message.
-    }
+    QCoro::Task<SeenPrivacy> write = seenApi.setPrivacy(privacy);
+    const CallOutcome<SeenPrivacy> out = co_await awaitCall(std::move(write));
     // The home controller keeps the stored value even when the page has gone.
-    if (stored && told)
-        told(*stored);
+    if (out.value && told)
+        told(*out.value);
     if (!alive)
         co_return;
     m_savingSeen = false;
-    if (stored)
-        m_seen = stored;
-    else if (!failure.isEmpty())
-        showCenterToast(this, failure);
+    if (out.value)
+        m_seen = out.value;
+    else if (!out.failure.isEmpty())
+        showCenterToast(this, out.failure);
     refresh();
 }
 
