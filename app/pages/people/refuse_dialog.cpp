@@ -84,17 +84,7 @@ void RefuseTickRow::paintEvent(QPaintEvent *)
     const double inner = std::max(0.0, width() - textX - dp(kSide));
     const double firstLine = dp(kPadV) + m_title.lineBox() / 2;
     const QRectF b(dp(kSide), firstLine - dp(kBox) / 2, dp(kBox), dp(kBox));
-    if (m_checked) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(Jb::brand());
-        p.drawRoundedRect(b, dp(5), dp(5));
-        paintJbIcon(p, JbIcon::Check, b.adjusted(dp(2), dp(2), -dp(2), -dp(2)), Qt::white);
-    } else {
-        p.setPen(QPen(Jb::faint(d), dp(1.8)));
-        p.setBrush(Qt::NoBrush);
-        const double h = dp(0.9);
-        p.drawRoundedRect(b.adjusted(h, h, -h, -h), dp(5) - h, dp(5) - h);
-    }
+    JbCheckRow::paintBox(p, b, m_checked, d);
     if (hasFocus()) {
         p.setPen(QPen(Jb::accent(d), dp(1.5)));
         p.setBrush(Qt::NoBrush);

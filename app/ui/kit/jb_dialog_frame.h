@@ -138,6 +138,8 @@ public:
     QString label() const { return m_text.text(); }
     bool isChecked() const { return m_checked; }
     void toggle();
+    // The box of a checkbox, ticked or not, in the box (widget pixels).
+    static void paintBox(QPainter &p, const QRectF &box, bool checked, bool dark);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
