@@ -13,6 +13,7 @@
 #include "ui/toolkit/dialog_script.h"
 
 #include <QDateTime>
+#include <QLineEdit>
 #include <QTimeZone>
 
 using namespace mv;
@@ -257,6 +258,40 @@ private slots:
         QCOMPARE(page->mine().size(), 1);
         QCOMPARE(page->others().first().id, QStringLiteral("dev-nil"));
         QVERIFY(!page->dropStaleRow());
+    }
+
+    // Renaming from the device menu: the dialog takes Enter, the name is stored trimmed
+    // and shows as the row's title; Escape leaves the name as it was.
+    void rename()
+    {
+        PageWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        listDevices(world, ann, {device(QStringLiteral("dev-here"), QStringLiteral("Laptop"), world.clock.nowMs())});
+        auto *page = new DevicesPage(world.social(ann), QStringLiteral("dev-here"));
+        world.push<std::monostate>(page);
+        QVERIFY(world.waitUntil([&] { return !page->loading(); }));
+        const auto typeInDialog = [&](const QString &text, Qt::Key key) {
+            startDetached(page->rename(page->mine().first()));
+            QLineEdit *edit = nullptr;
+            if (!world.waitUntil([&] {
+                    edit = world.stage->nav->current()->page()->findChild<QLineEdit *>();
+                    return edit != nullptr;
+                }))
+                return false;
+            edit->setFocus();
+            if (edit->text().isEmpty()) // filled with the current name
+                return false;
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, key);
+            return true;
+        };
+        QVERIFY(typeInDialog(QStringLiteral("  Home  "), Qt::Key_Return));
+        QVERIFY(world.waitUntil([&] { return page->mine().first().alias == QStringLiteral("Home"); }));
+        QCOMPARE(page->mine().first().title(), QStringLiteral("Home"));
+        QVERIFY(typeInDialog(QStringLiteral("Office"), Qt::Key_Escape));
+        world.pass(200);
+        QCOMPARE(page->mine().first().alias, QStringLiteral("Home"));
     }
 
     // Other users never see the device list.
