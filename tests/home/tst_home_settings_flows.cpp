@@ -13,6 +13,10 @@
 #include "pages/settings/notifications_page.h"
 #include "pages/settings/privacy_page.h"
 #include "pages/settings/settings_rows.h"
+#include "core/chat_api_exception.h"
+#include "core/local_store.h"
+#include "session/account_session.h"
+#include "session/device_book.h"
 #include "session/my_profile.h"
 #include "session/social_book.h"
 #include "threads/thread.h"
@@ -135,6 +139,37 @@ private slots:
         QVERIFY(refused->error);
         world.send(bob, ann, "from a friend");
         QVERIFY(world.waitUntil([&] { return screen.home().threads().find(threadKeyOf(bob.userID, false)) != nullptr; }));
+    }
+
+    // Another device of the account ends this one's session from its devices page: this
+    // device's next request is refused and it signs out.
+    void endedFromAnotherDevice()
+    {
+        HomeWorld world;
+        Account ann = world.account(QStringLiteral("ann"));
+        // This device signed in with a token of its own.
+        ann.session.token = world.server.issueDeviceToken(ann.userID, LocalStore::deviceID());
+        HomePageState &home = world.signIn(ann);
+        QVERIFY(world.waitUntil([&] { return home.account().devices().registered(); }));
+        // The other device, as its page ends every session but its own.
+        Account other = ann;
+        other.session.token = world.server.issueDeviceToken(ann.userID, QStringLiteral("dev-other"));
+        SocialApi otherApi(other.session);
+        const QList<LoginDevice> left = zt::runToEnd(otherApi.dropDevices(QStringLiteral("dev-other"),
+                                                                          LocalStore::deviceID()));
+        for (const LoginDevice &d : left)
+            QVERIFY(d.id != LocalStore::deviceID());
+        // This device's next request: refused, and the session ends here.
+        SocialApi mine(ann.session);
+        bool refused = false;
+        try {
+            zt::awaitToEnd(mine.myself());
+        } catch (const ChatApiException &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        mv::startDetached(home.account().devices().sync(false));
+        QVERIFY(world.waitUntil([&] { return home.account().signedOut(); }));
     }
 
     // Bob answers Alice's greeting with "通过" on the bar above the chat.
