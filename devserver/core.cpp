@@ -464,10 +464,18 @@ User *DevServerPrivate::userByEmail(const QString &email)
 void DevServerPrivate::mail(const QString &email, int usedFor, const QString &code)
 {
     lastCode.insert(email, code);
-    const QString lang = db.mailLang.value(email, QStringLiteral("zh"));
+    const QString lang = mailLanguage(email, true);
     std::fprintf(stdout, "zindle-devserver: mail to %s (language %s): verification code %s (usedFor %d)\n",
                  qPrintable(email), qPrintable(lang), qPrintable(code), usedFor);
     std::fflush(stdout);
+}
+
+QString DevServerPrivate::mailLanguage(const QString &email, bool spend)
+{
+    // A language reported before signing in holds for the next code mail only.
+    QHash<QString, QString> &next = servicesOf(*this).nextMailLang;
+    const QString once = spend ? next.take(email) : next.value(email);
+    return once.isEmpty() ? db.mailLang.value(email, QStringLiteral("zh")) : once;
 }
 
 MailedCode &DevServerPrivate::spendCode(const QString &email, int usedFor, const QString &code)

@@ -125,6 +125,9 @@ public:
     bool checkPassword(const User &user, const QString &password) const;
     User *userByEmail(const QString &email);
     void mail(const QString &email, int usedFor, const QString &code);
+    // The language the next mail to the address is written in (spend: the one-off
+    // language of a report without a token is used up).
+    QString mailLanguage(const QString &email, bool spend = false);
     QHash<QString, MailedCode> codes; // email + "|" + usedFor
     QHash<QString, QString> lastCode;  // email -> last code mailed
     MailedCode &spendCode(const QString &email, int usedFor, const QString &code);

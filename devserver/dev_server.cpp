@@ -41,6 +41,8 @@ QString DevServer::gatewayUrl() const { return QStringLiteral("ws://127.0.0.1:%1
 
 QString DevServer::lastMailedCode(const QString &email) const { return d->lastCode.value(email.trimmed().toLower()); }
 
+QString DevServer::mailLanguage(const QString &email) const { return d->mailLanguage(email.trimmed().toLower()); }
+
 bool DevServer::setManifest(const QString &jsonText) { return d->setManifest(jsonText.toUtf8()); }
 
 void DevServer::setAckMode(AckMode mode, int delayMs)

@@ -50,6 +50,8 @@ public:
     // ---- Test hooks (the same operations the control endpoint offers) ----
     // The last code mailed to this address (any purpose), empty if none.
     QString lastMailedCode(const QString &email) const;
+    // The language of the next mail to the address (tests).
+    QString mailLanguage(const QString &email) const;
     // Sets the update manifest served at /mv-version.json (JSON object text). False if not an object.
     bool setManifest(const QString &jsonText);
     // Acknowledgements of sends: Normal, Drop (never acknowledged), Delay (by delayMs).

@@ -4,6 +4,7 @@
 
 #include "args.h"
 #include "core.h"
+#include "services_state.h"
 
 #include <QRegularExpression>
 
@@ -116,8 +117,19 @@ HttpResponse userLang(DevServerPrivate &d, const RouteCall &c)
                                       QStringLiteral("ja")};
     if (!email.contains(QLatin1Char('@')) || email.size() > 64 || !langs.contains(lang))
         argsError(QStringLiteral("email or lang is invalid"));
-    d.db.mailLang.insert(email, lang);
-    d.db.saveMailLang(email);
+    // With a token the report speaks for that account, and only for its own address.
+    if (c.request.hasHeader("token")) {
+        const Identity who = d.checkImToken(QString::fromLatin1(c.request.header("token")));
+        const User *owner = d.userByEmail(email);
+        if (!owner || owner->userID != who.userID)
+            throw ApiError{Err::NoPermission, QStringLiteral("the address is not this account's")};
+        d.db.mailLang.insert(email, lang);
+        d.db.saveMailLang(email);
+        return d.ok();
+    }
+    // Without one (a code asked for before signing in) it sets the language of the next
+    // code mail only, never an account's stored language.
+    servicesOf(d).nextMailLang.insert(email, lang);
     return d.ok();
 }
 

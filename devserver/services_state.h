@@ -103,6 +103,8 @@ struct ServicesState {
     QHash<QString, SeenState> seen;
     QList<PushDevice> devices;
     QHash<QString, json::object> pushPrefs; // userID -> last prefs
+    // email -> the language of the next code mail only, as reported without a token
+    QHash<QString, QString> nextMailLang;
     QHash<QString, bool> deskActive;
     QList<json::object> pushReads;
     QList<StoredReport> reports;

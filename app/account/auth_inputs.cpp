@@ -1,6 +1,7 @@
 #include "account/auth_inputs.h"
 
 #include "core/lang.h"
+#include "ui/toolkit/text_tools.h"
 
 #include <QLineEdit>
 #include <QValidator>
@@ -9,64 +10,75 @@ namespace mv {
 
 namespace {
 
-// Drops the characters the field does not take and cuts the text to the limit,
-// keeping the cursor where the user left it.
-class DroppingValidator : public QValidator {
+// The filters of a field, in order: characters to drop, and a length limit counted in
+// characters as the user sees them (a cut never splits one). `cutFirst`: the limit runs
+// before the drop (the e-mail field), else after it (the code field).
+class InputFilters : public QValidator {
 public:
-    DroppingValidator(bool (*drop)(QChar), int limit, QObject *parent) : QValidator(parent), m_drop(drop), m_limit(limit)
+    InputFilters(bool (*drop)(QChar), int limit, bool cutFirst, QObject *parent)
+        : QValidator(parent), m_drop(drop), m_limit(limit), m_cutFirst(cutFirst)
     {
     }
 
     State validate(QString &input, int &pos) const override
     {
-        QString kept;
-        kept.reserve(input.size());
+        QString text = input;
         int cursor = pos;
-        for (int i = 0; i < input.size(); ++i) {
-            if (m_drop && m_drop(input.at(i))) {
-                if (i < pos)
-                    --cursor;
-                continue;
-            }
-            kept.append(input.at(i));
-        }
-        if (kept.size() > m_limit) {
-            int cut = m_limit;
-            // Never leave half of a surrogate pair at the end.
-            if (cut > 0 && kept.at(cut - 1).isHighSurrogate())
-                --cut;
-            kept.truncate(cut);
-        }
-        input = kept;
-        pos = std::clamp(cursor, 0, int(kept.size()));
+        if (m_cutFirst)
+            cut(text, cursor);
+        dropChars(text, cursor);
+        if (!m_cutFirst)
+            cut(text, cursor);
+        input = text;
+        pos = std::clamp(cursor, 0, int(text.size()));
         return Acceptable;
     }
 
 private:
+    void cut(QString &text, int &cursor) const
+    {
+        if (graphemeCount(text) <= m_limit)
+            return;
+        text = graphemeLeft(text, m_limit);
+        cursor = std::min(cursor, int(text.size()));
+    }
+    void dropChars(QString &text, int &cursor) const
+    {
+        if (!m_drop)
+            return;
+        QString kept;
+        kept.reserve(text.size());
+        for (int i = 0; i < text.size(); ++i) {
+            if (m_drop(text.at(i))) {
+                if (i < cursor)
+                    --cursor;
+                continue;
+            }
+            kept.append(text.at(i));
+        }
+        text = kept;
+    }
+
     bool (*m_drop)(QChar);
     int m_limit;
+    bool m_cutFirst;
 };
 
 bool isSpace(QChar c) { return c.isSpace(); }
 bool isNotDigit(QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); }
 
-void limit(QLineEdit *edit, int max, bool (*drop)(QChar))
+void limit(QLineEdit *edit, int max, bool (*drop)(QChar), bool cutFirst = false)
 {
-    if (!edit)
-        return;
-    // With characters to drop, the validator drops them first and then cuts, so a pasted
-    // text is not cut short by characters that would have been dropped anyway.
-    if (drop)
-        edit->setValidator(new DroppingValidator(drop, max, edit));
-    else
-        edit->setMaxLength(max);
+    if (edit)
+        edit->setValidator(new InputFilters(drop, max, cutFirst, edit));
 }
 
 } // namespace
 
 void mvEmailInput(QLineEdit *edit)
 {
-    limit(edit, 64, &isSpace);
+    // Cut at 64 first, then the blanks go: a long pasted text can end shorter than 64.
+    limit(edit, 64, &isSpace, true);
     if (edit)
         edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
 }

@@ -10,7 +10,8 @@ class QLineEdit;
 
 namespace mv {
 
-// An e-mail field: at most 64 characters; white space is dropped as it is typed or
+// Limits count characters as the user sees them.
+// An e-mail field: cut to 64 characters, then white space dropped, as it is typed or
 // pasted.
 void mvEmailInput(QLineEdit *edit);
 // A password field: at most 32 characters.

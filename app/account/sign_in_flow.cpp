@@ -13,7 +13,7 @@ namespace mv {
 
 namespace {
 
-QCoro::Task<void> syncMailLangQuietly(QString email) { co_await syncMailLang(email); }
+QCoro::Task<void> syncMailLangQuietly(QString email, QString token) { co_await syncMailLang(email, token); }
 
 const QString kNewDevice = QStringLiteral("这台设备第一次登录这个账号，需要邮箱验证码。");
 
@@ -88,7 +88,7 @@ QCoro::Task<SignInOutcome> SignInFlow::run(SignInRequest request, AskCode askCod
         }
         if (takeUntoldKeyringFailure())
             out.keyringNotice = L(QStringLiteral("密码没有保存到系统钥匙串，下次需要重新登录"));
-        startDetached(syncMailLangQuietly(request.email));
+        startDetached(syncMailLangQuietly(request.email, session.token));
         out.session = session;
         co_return out;
     } catch (const ChatApiException &e) {

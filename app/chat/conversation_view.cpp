@@ -2,6 +2,7 @@
 
 #include "bridge/desktop_inbox.h"
 #include "chat/smile_slot.h"
+#include "chat/stranger_bar.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -568,6 +569,9 @@ void ConversationView::build()
     m_unpin->setSide(32, 16);
     column->addWidget(m_pinBar);
 
+    m_strangerBar = new StrangerBarView;
+    column->addWidget(m_strangerBar);
+
     m_messageArea = new QWidget;
     m_messages = new MvMessageList(&m_listState);
     m_list = new JbWallpaper(m_messages);
@@ -1054,6 +1058,7 @@ void ConversationView::refreshBars()
         m_pinMeter->setPosition(int(in.pins.size()), i);
         m_unpin->setVisible(in.canManagePins && in.onUnpin);
     }
+    m_strangerBar->setBar(in.strangerBar);
 }
 
 void ConversationView::refreshBottom()

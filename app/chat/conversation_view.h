@@ -23,6 +23,7 @@ class JbAvatar;
 class AutoDeleteBadge;
 class ConversationView;
 class SmileSlot;
+class StrangerBarView;
 
 // The composer's text field: mirrors the MentionDraft both ways, hands keys to the
 // state's handler first, never takes an input method's composition for a key, and
@@ -75,6 +76,7 @@ public:
     QWidget *searchBar() const { return m_searchBar; }
     ChatBar *pinBar() const { return m_pinBar; }
     ChatBar *noticeBar() const { return m_noticeBar; }
+    StrangerBarView *strangerBar() const { return m_strangerBar; }
     MentionPanel *mentionPanel() const { return m_mentionPanel; }
     // The emoji panel's slot above the composer row, and the button that opens it.
     SmileSlot *smileSlot() const { return m_smile; }
@@ -131,6 +133,7 @@ private:
     ChatBar *m_pinBar = nullptr;
     PinMeter *m_pinMeter = nullptr;
     ChatIconButton *m_unpin = nullptr;
+    StrangerBarView *m_strangerBar = nullptr;
 
     QWidget *m_messageArea = nullptr;
     MessageListState m_listState;

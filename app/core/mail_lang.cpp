@@ -8,7 +8,7 @@
 
 namespace mv {
 
-QCoro::Task<bool> syncMailLang(QString email)
+QCoro::Task<bool> syncMailLang(QString email, QString token)
 {
     const QString address = email.trimmed().toLower();
     if (address.isEmpty() || !address.contains(QLatin1Char('@')))
@@ -17,15 +17,20 @@ QCoro::Task<bool> syncMailLang(QString email)
     body["email"] = jstr(address);
     body["lang"] = jstr(mvLangName(mvLang()));
     const QByteArray bytes = toJsonBytes(body);
-    const HttpHeaders headers{{"Content-Type", "application/json"}};
+    HttpHeaders headers{{"Content-Type", "application/json"}};
+    if (!token.isEmpty())
+        headers.append({"token", token.toUtf8()});
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool failed = false;
         try {
             const HttpResponse r =
                 co_await mvHttp().post(Endpoints::call(QStringLiteral("/user-lang")), headers, bytes, 5'000);
-            if (r.status >= 200 && r.status <= 299)
-                co_return true;
+            // A refusal comes back as 200 with an error code: only errCode 0 (or none) is taken.
+            if (r.status >= 200 && r.status <= 299) {
+                const std::optional<json::object> reply = parseJsonObject(r.body);
+                co_return !reply || jsonInt(*reply, "errCode") == 0;
+            }
         } catch (const HttpError &) {
             failed = true;
         }

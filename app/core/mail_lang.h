@@ -7,9 +7,11 @@
 
 namespace mv {
 
-// POSTs {email, lang} to "/user-lang" (no token), at most two tries of 5 s each with
-// 200 ms between a failed first try and the second. True when the service accepted
-// it; never raises. An address without "@" makes no request and gives false.
-QCoro::Task<bool> syncMailLang(QString email);
+// POSTs {email, lang} to "/user-lang", at most two tries of 5 s each with 200 ms
+// between a failed first try and the second. With the account's token the service sets
+// the language of that account's mails; without one (a code asked for before signing
+// in) only the language of the next code mail. True when the service accepted it;
+// never raises. An address without "@" makes no request and gives false.
+QCoro::Task<bool> syncMailLang(QString email, QString token = {});
 
 } // namespace mv

@@ -9,6 +9,8 @@
 #include "home/home_page_state.h"
 #include "home/home_settings_pages.h"
 #include "media/downloads_page.h"
+#include "home/home_sound_prefs.h"
+#include "pages/settings/notifications_page.h"
 #include "services/channel_info.h"
 #include "services/group_room.h"
 
@@ -119,7 +121,11 @@ void HomePages::closeSide(QVariant answer)
 
 QWidget *HomePages::settingsChild(SettingsSection section)
 {
-    return settingsPage(section, {m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname()});
+    // The notifications page changes the controller's values through its callbacks.
+    if (section == SettingsSection::notifications)
+        return new NotificationsPage(notificationInputs(m_home));
+    return settingsPage(section, {m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname(),
+                                  &m_home.account()});
 }
 
 QWidget *HomePages::sideChild(SidePage page)

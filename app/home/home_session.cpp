@@ -21,6 +21,7 @@
 #include "core/stored_setting.h"
 #include "home/home_lock_gate.h"
 #include "home/home_shadow_inbox.h"
+#include "home/home_sound_prefs.h"
 #include "media/download_center.h"
 #include "services/invite_api.h"
 #include "services/read_times.h"
@@ -38,11 +39,6 @@ namespace {
 constexpr int64_t kTickMs = 5'000;
 constexpr int64_t kSyncMs = 8'000;
 constexpr qint64 kClearedNotice = 1703; // a conversation cleared on the server
-
-const StoredSetting<bool> kAlertsOn{keys::alerts, true};
-const StoredSetting<bool> kBannersOn{keys::banners, true};
-const StoredSetting<QString> kAlertSound{keys::alertSound, QString()};
-const StoredSetting<QString> kRingSound{keys::ringSound, QString()};
 
 } // namespace
 

@@ -13,12 +13,16 @@ class QWidget;
 
 namespace mv {
 
+class AccountSession;
 enum class SettingsSection : int;
 
 struct SettingsPageInputs {
     Seams seams{};      // none: the defaults
     Session session{};  // the signed-in account
     QString nickname{}; // my nickname (the version page's support mail)
+    // The signed-in account's session (its clients and books); none: the pages that
+    // need it show the not-yet page.
+    AccountSession *account = nullptr;
 };
 
 QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in);

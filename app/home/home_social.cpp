@@ -3,7 +3,6 @@
 #include "home/home_social.h"
 
 #include "core/lang.h"
-#include "ui/kit/jb_dialogs.h"
 
 #include <QWidget>
 
@@ -46,15 +45,7 @@ QString memberMutedNote(int64_t untilMs)
 
 QCoro::Task<std::optional<RefuseChoice>> askRefuseRequest(QWidget *context, QString name)
 {
-    const QList<JbChoice<bool>> choices{
-        {false, L("拒绝"), false},
-        {true, L("拒绝并拉黑"), true},
-    };
-    const std::optional<bool> block =
-        co_await showJbChoices<bool>(context, choices, L("拒绝好友申请"), L("拒绝后会清除和「%s」的会话。", name));
-    if (!block)
-        co_return std::nullopt;
-    co_return RefuseChoice{*block};
+    return showRefuseDialog(context, std::move(name));
 }
 
 } // namespace mv

@@ -3,7 +3,9 @@
 // stranger chat and its bar, the refuse choice, the friend-request text made from a
 // first message, and the composer note of a muted member.
 
+#include "chat/stranger_bar.h"
 #include "core/text_message.h"
+#include "pages/people/refuse_dialog.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -16,28 +18,6 @@
 class QWidget;
 
 namespace mv {
-
-// The state of a chat with someone who is not a friend, in this order.
-enum class StrangerState : int {
-    asked,   // the stranger asked me
-    waiting, // my request to the stranger is pending
-    refused, // the stranger refused my latest request
-    fresh,   // no request either way, or my latest request was accepted
-};
-
-// The bar above a stranger chat.
-struct StrangerBar {
-    StrangerState state = StrangerState::fresh;
-    QString name;
-    bool busy = false;
-    std::function<void()> onAccept;
-    std::function<void()> onRefuse;
-};
-
-// What the user chose when refusing a friend request.
-struct RefuseChoice {
-    bool block = false;
-};
 
 // The friend-request text made from the first message written to a stranger: the
 // media label and the text, or the trimmed text; "申请添加您为好友" when empty; cut to

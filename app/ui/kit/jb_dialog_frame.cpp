@@ -257,6 +257,14 @@ void JbDialogButton::envChanged(int changes)
         m_text.setFont(uiFont(15, m_danger ? 600 : 500));
 }
 
+void JbDialogButton::setText(const QString &label)
+{
+    setLabel(label);
+    m_text.setText(label);
+    updateGeometry();
+    update();
+}
+
 void JbDialogButton::click() { tap(); }
 
 QSize JbDialogButton::sizeHint() const
@@ -352,6 +360,21 @@ int JbCheckRow::heightForWidth(int width) const
 
 QSize JbCheckRow::sizeHint() const { return QSize(dpi(320), heightForWidth(dpi(320))); }
 
+void JbCheckRow::paintBox(QPainter &p, const QRectF &b, bool checked, bool dark)
+{
+    if (checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::brand());
+        p.drawRoundedRect(b, dp(5), dp(5));
+        paintJbIcon(p, JbIcon::Check, b.adjusted(dp(2), dp(2), -dp(2), -dp(2)), Qt::white);
+    } else {
+        p.setPen(QPen(Jb::faint(dark), dp(1.8)));
+        p.setBrush(Qt::NoBrush);
+        const double h = dp(0.9);
+        p.drawRoundedRect(b.adjusted(h, h, -h, -h), dp(5) - h, dp(5) - h);
+    }
+}
+
 void JbCheckRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -365,18 +388,7 @@ void JbCheckRow::paintEvent(QPaintEvent *)
     const double inner = std::max(0.0, width() - textX - dp(kPadSide));
     const double textH = m_text.size(inner).height();
     const double firstLine = dp(11) + std::min(textH, m_text.lineBox()) / 2;
-    const QRectF b(dp(kPadSide), firstLine - box / 2, box, box);
-    if (m_checked) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(Jb::brand());
-        p.drawRoundedRect(b, dp(5), dp(5));
-        paintJbIcon(p, JbIcon::Check, b.adjusted(dp(2), dp(2), -dp(2), -dp(2)), Qt::white);
-    } else {
-        p.setPen(QPen(Jb::faint(d), dp(1.8)));
-        p.setBrush(Qt::NoBrush);
-        const double h = dp(0.9);
-        p.drawRoundedRect(b.adjusted(h, h, -h, -h), dp(5) - h, dp(5) - h);
-    }
+    paintBox(p, QRectF(dp(kPadSide), firstLine - box / 2, box, box), m_checked, d);
     m_text.paint(p, QPointF(textX, dp(11)), inner, Jb::ink(d));
 }
 

@@ -94,6 +94,8 @@ class JbDialogButton : public JbPressable {
 public:
     JbDialogButton(const QString &label, std::function<void()> onTap, bool danger, QWidget *parent = nullptr);
     QString label() const { return m_text.text(); }
+    // A new label (a dialog whose action follows an option).
+    void setText(const QString &label);
     bool danger() const { return m_danger; }
     void click();
     QSize sizeHint() const override;
@@ -136,6 +138,8 @@ public:
     QString label() const { return m_text.text(); }
     bool isChecked() const { return m_checked; }
     void toggle();
+    // The box of a checkbox, ticked or not, in the box (widget pixels).
+    static void paintBox(QPainter &p, const QRectF &box, bool checked, bool dark);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
