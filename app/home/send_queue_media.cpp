@@ -451,8 +451,10 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
             }
             continue;
         }
-        if (attempt + 1 < kMediaTries)
-            co_await sleepMs(attempt == 0 ? 400 : 800);
+        if (attempt + 1 < kMediaTries) {
+            const int64_t pause = attempt == 0 ? 400 : 800;
+            co_await sleepMs(pause);
+        }
         if (!alive)
             co_return;
     }

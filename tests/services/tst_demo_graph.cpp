@@ -2,6 +2,7 @@
 // screens show: friends, requests, blacklist, groups, roles, mutes, pins, link state,
 // the waiting invitation and the DM rule.
 
+#include <algorithm>
 #include "test_main.h"
 
 #include "social_fixture.h"
@@ -51,10 +52,14 @@ private slots:
         QCOMPARE(blocked.first().userID, dave.userID);
         QCOMPARE(valueOf(DmApi(alice).look({erin.userID})).open.value(erin.userID, true), false);
 
-        // The demo group: an admin, a muted member, a notice, two pins on real messages.
+        // The demo group: an admin, a muted member, a notice, two pins on real messages;
+        // beside it the plain group alice and bob share.
         const QList<GroupRoom> groups = valueOf(api.groups());
-        QCOMPARE(groups.size(), 1);
-        const GroupRoom demo = groups.first();
+        QCOMPARE(groups.size(), 2);
+        const auto withNotice = std::find_if(groups.cbegin(), groups.cend(), [](const GroupRoom &g) { return g.hasNotice(); });
+        QVERIFY(withNotice != groups.cend());
+        QCOMPARE(std::count_if(groups.cbegin(), groups.cend(), [](const GroupRoom &g) { return g.hasNotice(); }), 1);
+        const GroupRoom demo = *withNotice;
         QCOMPARE(demo.ownerUserID, alice.userID);
         QVERIFY(demo.hasNotice());
         QCOMPARE(demo.settings.kickPolicy, QStringLiteral("admin"));
