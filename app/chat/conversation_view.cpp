@@ -518,6 +518,7 @@ MessageListInputs ConversationView::listInputs() const
     in.onReply = c.onReply;
     in.onRetry = c.onRetry;
     in.onOpenMedia = c.onOpenMedia;
+    in.onPressAlbumItem = c.onPressAlbumTile;
     in.onToggleSelect = c.onToggleSelect;
     in.onReact = c.onReact;
     in.onOpenMember = c.onOpenMember;
