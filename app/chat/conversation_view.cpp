@@ -349,6 +349,9 @@ void ComposerField::paintEvent(QPaintEvent *event)
 
 ConversationView::ConversationView(QWidget *parent) : MvView(parent)
 {
+    // The view fills all of itself with the surface (paintEvent): what lies under it is
+    // never painted for it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     ConversationSurface s;
     s.redraw = [this] {
         if (m_refreshQueued)
