@@ -74,8 +74,10 @@ public:
         const double ms = double(end - std::max(start, since)) / 1e6;
         if (outer)
             m_events[{kind, cls}] += ms;
-        if (paint)
+        if (paint) {
             m_paints[cls] += ms;
+            ++m_paintCounts[cls];
+        }
         return r;
     }
     void print(int messages)
@@ -84,7 +86,9 @@ public:
             events[QStringLiteral("%1 %2").arg(it.key().first).arg(QLatin1String(it.key().second->className()))] +=
                 it.value();
         for (auto it = m_paints.begin(); it != m_paints.end(); ++it)
-            paints[QLatin1String(it.key()->className())] += it.value();
+            paints[QStringLiteral("%1 (%2 paints)")
+                       .arg(QLatin1String(it.key()->className()))
+                       .arg(double(m_paintCounts.value(it.key())) / messages, 0, 'f', 1)] += it.value();
         const auto top = [&](const char *title, const QHash<QString, double> &table) {
             std::vector<std::pair<double, QString>> rows;
             double sum = 0;
@@ -109,6 +113,7 @@ private:
     int m_depth = 0;
     QHash<std::pair<int, const QMetaObject *>, double> m_events;
     QHash<const QMetaObject *, double> m_paints;
+    QHash<const QMetaObject *, int64_t> m_paintCounts;
 };
 
 constexpr int kChats = 1000;
