@@ -81,7 +81,8 @@ struct ConversationActions {
     std::function<void(const TextMessage &, const QString &)> onReact;
     std::function<void(const TextMessage &)> onRetry;
     std::function<void(const TextMessage &)> onOpenMedia;
-    std::function<void(const TextMessage &)> onPressAlbumTile;
+    // A press on an album cell: the item and its place in the album (0-based).
+    std::function<void(const TextMessage &, int)> onPressAlbumTile;
     std::function<void(const QString &)> onOpenMember;
     std::function<void(const QString &)> onOpenChannelQuote;
     std::function<void(CRef<ChannelCard>)> onOpenChannelCard;

@@ -350,6 +350,9 @@ void ComposerField::paintEvent(QPaintEvent *event)
 
 ConversationView::ConversationView(QWidget *parent) : MvView(parent)
 {
+    // The view fills all of itself with the surface (paintEvent): what lies under it is
+    // never painted for it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     ConversationSurface s;
     s.redraw = [this] {
         if (m_refreshQueued)
@@ -519,6 +522,7 @@ MessageListInputs ConversationView::listInputs() const
     in.onReply = c.onReply;
     in.onRetry = c.onRetry;
     in.onOpenMedia = c.onOpenMedia;
+    in.onPressAlbumItem = c.onPressAlbumTile;
     in.onToggleSelect = c.onToggleSelect;
     in.onReact = c.onReact;
     in.onOpenMember = c.onOpenMember;

@@ -132,6 +132,11 @@ struct MessageListInputs {
     std::function<void(const TextMessage &)> onReply{};
     std::function<void(const TextMessage &)> onRetry{};
     std::function<void(const TextMessage &)> onOpenMedia{};
+    // A pointer went down (any button, or a long touch) on a cell of an album, or the
+    // keyboard menu was asked on a focused cell: the item under it and its place in the
+    // album (0-based). Called before the message menu opens, so the menu and the viewer
+    // can act on that one item.
+    std::function<void(const TextMessage &item, int index)> onPressAlbumItem{};
     std::function<void(const TextMessage &)> onToggleSelect{};
     std::function<void(const TextMessage &, const QString &emoji)> onReact{};
     std::function<void(const QString &userID)> onOpenMember{};

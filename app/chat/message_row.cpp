@@ -3,6 +3,7 @@
 #include "chat/message_list.h"
 #include "chat/row_effects.h"
 #include "chat/row_kinds.h"
+#include "media/album_mosaic.h"
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -632,6 +633,7 @@ bool MessageRow::eventFilter(QObject *watched, QEvent *event)
             return false;
         m_lastPress = mark;
         m_pressHeld = true;
+        reportAlbumCell(watched);
         if (me->pointingDevice() && me->pointingDevice()->type() != QInputDevice::DeviceType::Mouse)
             return false;
         if (me->buttons() != Qt::LeftButton)
@@ -651,8 +653,21 @@ bool MessageRow::eventFilter(QObject *watched, QEvent *event)
                 this);
         }
     }
-    Q_UNUSED(watched);
     return false;
+}
+
+void MessageRow::reportAlbumCell(QObject *from)
+{
+    const auto report = m_state ? m_state->inputs().onPressAlbumItem : nullptr;
+    if (!report)
+        return;
+    for (QObject *o = from; o && o != this; o = o->parent()) {
+        if (auto *cell = qobject_cast<MediaThumb *>(o)) {
+            const TextMessage item = cell->message();
+            report(item, cell->index());
+            return;
+        }
+    }
 }
 
 void MessageRow::mouseReleaseEvent(QMouseEvent *event) { event->ignore(); }
@@ -695,6 +710,8 @@ void MessageRow::openMenuFromKeyboard()
 {
     if (!m_visible || !m_line || !m_content || !m_state)
         return;
+    if (QWidget *focused = focusWidget(); focused && isAncestorOf(focused))
+        reportAlbumCell(focused);
     const double px = dp(1);
     if (hasMessageSelection()) {
         if (m_list) {

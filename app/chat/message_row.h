@@ -111,6 +111,8 @@ public:
     double unfolded() const { return m_unfolded; }
     // Opens the message menu for the keyboard: the popup beside the content line.
     void openMenuFromKeyboard();
+    // Tells the list's owner which album cell (if any) holds the widget.
+    void reportAlbumCell(QObject *from);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -20,18 +20,30 @@ constexpr int kFrameMs = 16;
 class TransformEffect : public QGraphicsEffect {
 public:
     double scale = 1, dy = 0, opacity = 1;
+    // The child is rendered once and that picture kept while the effect lasts (a short
+    // animation), instead of rendering it again on every frame.
+    bool keepPicture = false;
 
 protected:
+    void sourceChanged(ChangeFlags) override { m_kept = QPixmap(); }
     void draw(QPainter *p) override
     {
         // A row not yet faded in draws nothing: no need to render it into a pixmap.
         if (opacity <= 0.001 || p->opacity() <= 0.001)
             return;
-        QPoint offset;
-        const QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QRectF r = sourceBoundingRect(Qt::LogicalCoordinates);
+        QPoint offset = m_keptAt;
+        QPixmap pm = m_kept;
+        if (pm.isNull() || r != m_keptFor) {
+            pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+            if (keepPicture) {
+                m_kept = pm;
+                m_keptAt = offset;
+                m_keptFor = r;
+            }
+        }
         if (pm.isNull())
             return;
-        const QRectF r = sourceBoundingRect(Qt::LogicalCoordinates);
         p->save();
         p->setOpacity(p->opacity() * opacity);
         p->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -41,6 +53,11 @@ protected:
         p->drawPixmap(offset, pm);
         p->restore();
     }
+
+private:
+    QPixmap m_kept;
+    QPoint m_keptAt;
+    QRectF m_keptFor;
 };
 
 } // namespace
@@ -142,6 +159,7 @@ void EffectWrapper::setLook(double scale, double dy, double opacity)
     }
     if (!effect) {
         effect = new TransformEffect;
+        effect->keepPicture = m_keepPicture;
         m_child->setGraphicsEffect(effect);
     }
     effect->scale = scale;
@@ -154,6 +172,8 @@ void EffectWrapper::setLook(double scale, double dy, double opacity)
 
 Arrive::Arrive(QWidget *child, QWidget *parent) : EffectWrapper(child, parent)
 {
+    // The row slides in as it was built: its picture is made once for the slide.
+    m_keepPicture = true;
     m_anim.start(kMs, [this](double t) { setValue(t); });
 }
 

@@ -103,8 +103,6 @@ QWidget *albumContent(const RowContext &c)
         info.onRetry = [f = in->onRetry, m] { f(m); };
     if (!c.selecting && in->onOpenMedia)
         info.onOpen = in->onOpenMedia;
-    // (Which cell a pointer went down on is not kept yet: the message menu acts on the
-    // album's anchor message until the menu learns to take an item.)
     if (!c.senderLabel.isEmpty() && in->onOpenMember)
         info.onSender = [f = in->onOpenMember, id = m.sendID()] { f(id); };
     return swipeWrapped(new AlbumMosaic(info, in->downloads), c, m);

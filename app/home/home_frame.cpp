@@ -259,6 +259,8 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
 HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_home(home)
 {
     setObjectName(QStringLiteral("homeFrame"));
+    // The frame fills all of itself with the surface: the window is never painted under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_chats = new ChatList(this);
     m_friends = new FriendList(this);
     m_settings = new SettingsList(this);

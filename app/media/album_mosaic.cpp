@@ -271,13 +271,6 @@ void MediaThumb::resizeEvent(QResizeEvent *)
         m_retry->placeOver(stampPillRetryRect(onPictureStamp(mediaStampOf(m_album->info())), QRectF(rect())));
 }
 
-void MediaThumb::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && m_album->info().onPress)
-        m_album->info().onPress(m_message);
-    JbFocusPressable::mousePressEvent(event);
-}
-
 void MediaThumb::envChanged(int changes)
 {
     m_layer.invalidate();

@@ -60,7 +60,6 @@ struct AlbumMosaicInfo {
     bool besideAvatar = false;
     std::function<void()> onRetry{};
     std::function<void(const TextMessage &)> onOpen{};
-    std::function<void(const TextMessage &)> onPress{};
     QList<TextRange> mentionRanges{};
     QStringList mentionIds{};
     std::function<void(const QString &)> onMention{};
@@ -102,6 +101,8 @@ class MediaThumb : public JbFocusPressable {
 public:
     MediaThumb(AlbumMosaic *album, TextMessage message, int index, QWidget *parent);
     const TextMessage &message() const { return m_message; }
+    // The cell's place in the album, 0-based.
+    int index() const { return m_index; }
     // "picture" or "placeholder"; and whether the compact broken cover lies over it.
     QString shows() const { return m_picture.isNull() ? QStringLiteral("placeholder") : QStringLiteral("picture"); }
     bool showsCover() const;
@@ -113,7 +114,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void envChanged(int changes) override;
 
 private:

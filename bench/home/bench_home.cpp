@@ -14,6 +14,10 @@
 // beside the clock time, as a busy machine changes it far less.
 //
 //   bench_home [runs] [messages per run]     (default: 3 runs, 50 messages)
+//
+//   BENCH_WHERE=1: where one incoming message's time goes, from its data to the frame
+//   that shows it: the events the program handled (by kind and receiver class), the paint
+//   time by widget class, and the time the program waited between events.
 
 #include "local_service.h"
 #include "program_window.h"
@@ -31,6 +35,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +44,77 @@
 #include <vector>
 
 namespace {
+
+// Times the events handled while a message is on its way to the screen (BENCH_WHERE).
+class WhereApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool tracking = false;           // BENCH_WHERE asked
+    bool on = false;                 // a measured message is on its way
+    int64_t since = 0;               // its data arrived
+    int64_t windowNs = 0;            // the measured time in all
+    QHash<QString, double> events;   // "kind receiver-class": ms, outermost events only
+    QHash<QString, double> paints;   // widget class: ms
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!tracking || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const bool outer = m_depth == 0;
+        const bool paint = event->type() == QEvent::Paint;
+        const int kind = int(event->type());
+        const QMetaObject *cls = receiver->metaObject(); // the receiver may be gone after it
+        ++m_depth;
+        const int64_t start = bench::nowNs();
+        const bool r = QApplication::notify(receiver, event);
+        const int64_t end = bench::nowNs();
+        --m_depth;
+        if (!on || (!outer && !paint))
+            return r;
+        // The event that carried the data began before it was seen.
+        const double ms = double(end - std::max(start, since)) / 1e6;
+        if (outer)
+            m_events[{kind, cls}] += ms;
+        if (paint) {
+            m_paints[cls] += ms;
+            ++m_paintCounts[cls];
+        }
+        return r;
+    }
+    void print(int messages)
+    {
+        for (auto it = m_events.begin(); it != m_events.end(); ++it)
+            events[QStringLiteral("%1 %2").arg(it.key().first).arg(QLatin1String(it.key().second->className()))] +=
+                it.value();
+        for (auto it = m_paints.begin(); it != m_paints.end(); ++it)
+            paints[QStringLiteral("%1 (%2 paints)")
+                       .arg(QLatin1String(it.key()->className()))
+                       .arg(double(m_paintCounts.value(it.key())) / messages, 0, 'f', 1)] += it.value();
+        const auto top = [&](const char *title, const QHash<QString, double> &table) {
+            std::vector<std::pair<double, QString>> rows;
+            double sum = 0;
+            for (auto it = table.begin(); it != table.end(); ++it) {
+                rows.emplace_back(it.value(), it.key());
+                sum += it.value();
+            }
+            std::sort(rows.begin(), rows.end(), std::greater<>());
+            std::printf("  %s (ms per message, %.2f in all):\n", title, sum / messages);
+            for (std::size_t i = 0; i < std::min<std::size_t>(rows.size(), 14); ++i)
+                std::printf("    %7.3f  %s\n", rows[i].first / messages, qPrintable(rows[i].second));
+            return sum;
+        };
+        std::printf("where one incoming message's time goes (%.2f ms per message measured):\n",
+                    double(windowNs) / 1e6 / messages);
+        const double handled = top("events handled, by kind and receiver", events);
+        top("painting, by widget class", paints);
+        std::printf("  waiting between events: %.3f ms per message\n", (double(windowNs) / 1e6 - handled) / messages);
+    }
+
+private:
+    int m_depth = 0;
+    QHash<std::pair<int, const QMetaObject *>, double> m_events;
+    QHash<const QMetaObject *, double> m_paints;
+    QHash<const QMetaObject *, int64_t> m_paintCounts;
+};
 
 constexpr int kChats = 1000;
 constexpr double kSignInGoalMs = 300;
@@ -103,7 +179,9 @@ int measure(int argc, char **argv, int run, int messages, int out)
 
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    WhereApp app(argc, argv);
+    const bool where = qEnvironmentVariableIsSet("BENCH_WHERE");
+    app.tracking = where;
     // This device signed in before: no mailed code is asked for.
     if (!service.markDeviceKnown(me.userID, mv::LocalStore::deviceID())) {
         std::fprintf(stderr, "bench_home: the service did not take the device\n");
@@ -169,6 +247,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
             if (!arrivedNs) {
                 arrivedNs = bench::nowNs();
                 arrivedCpu = bench::cpuMs();
+                app.since = arrivedNs;
+                app.on = where && i >= warmUp;
             }
         };
         watch.onPaint = [&](QWidget *w) {
@@ -182,6 +262,9 @@ int measure(int argc, char **argv, int run, int messages, int out)
             if (arrivedNs && listPainted && chatPainted && !shownNs) {
                 shownNs = bench::nowNs();
                 shownCpu = bench::cpuMs();
+                if (app.on)
+                    app.windowNs += shownNs - arrivedNs;
+                app.on = false;
                 rebuildsShown = home->frame()->rebuilds();
             }
         };
@@ -196,6 +279,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
             return 1;
         }
         if (i >= warmUp) {
+            if (where) // the measured stretch on the monotonic clock (for perf record -k CLOCK_MONOTONIC)
+                std::fprintf(stderr, "window %lld %lld\n", (long long)arrivedNs, (long long)shownNs);
             f.incomingMs.push_back(double(shownNs - arrivedNs) / 1e6);
             f.incomingCpuMs.push_back(shownCpu - arrivedCpu);
         }
@@ -211,6 +296,8 @@ int measure(int argc, char **argv, int run, int messages, int out)
                 qPrintable(bench::loadAverage()));
     std::printf("run %d: home frame rebuilds per message: %.1f until it showed, %.1f until the program settled\n", run,
                 double(f.rebuildsUntilShown) / double(messages), double(f.rebuildsInAll) / double(messages));
+    if (where)
+        app.print(messages);
     bench::grabIfAsked(&window, QStringLiteral("bench_home-run%1").arg(run));
     const QByteArray bytes = encode(f);
     if (::write(out, bytes.constData(), size_t(bytes.size())) != bytes.size())

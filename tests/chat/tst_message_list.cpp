@@ -623,6 +623,44 @@ private slots:
         QVERIFY(std::abs(dustCellSize({big}) - std::sqrt(0.45 * 1e6 / 14000)) < 1e-9);
     }
 
+    // A row sliding in is rendered once for the slide, not on every frame; the picture
+    // is made again when the row changes size, and the row paints itself once still.
+    void arrivalRendersTheRowOnce()
+    {
+        UseClock use;
+        VirtualClock &clock = use.clock;
+        setMotionEnabled(true);
+        struct Counted : QWidget {
+            int paints = 0;
+            void paintEvent(QPaintEvent *) override
+            {
+                ++paints;
+                QPainter(this).fillRect(rect(), Qt::blue);
+            }
+        };
+        auto *child = new Counted;
+        Arrive arrive(child);
+        arrive.resize(100, 40);
+        arrive.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&arrive));
+        clock.advance(32); // faded in a little: drawn from now on
+        arrive.repaint();
+        QCOMPARE(child->paints, 1);
+        for (int frame = 0; frame < 6; ++frame) {
+            clock.advance(16);
+            arrive.repaint();
+        }
+        QCOMPARE(child->paints, 1);
+        arrive.resize(100, 60);
+        clock.advance(16);
+        arrive.repaint();
+        QCOMPARE(child->paints, 2);
+        clock.advance(Arrive::kMs);
+        arrive.repaint();
+        QCOMPARE(arrive.opacity(), 1.0);
+        QCOMPARE(child->paints, 3); // in place: painted as itself
+    }
+
     void rowEffects()
     {
         UseClock use;

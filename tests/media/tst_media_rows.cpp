@@ -91,6 +91,63 @@ private slots:
         QTRY_COMPARE(row->height(), row->heightForWidth(row->width()));
     }
 
+    // A press on an album cell tells which item it is, before the message menu opens
+    // on the album, so that the menu and the viewer act on that one item.
+    void albumCellPressNamesTheItem_data()
+    {
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("left press, first cell") << 0 << QStringLiteral("left") << false;
+        QTest::newRow("left press, last cell") << 2 << QStringLiteral("left") << false;
+        QTest::newRow("right press, middle cell") << 1 << QStringLiteral("right") << true;
+        QTest::newRow("keyboard menu on a focused cell") << 2 << QStringLiteral("keys") << true;
+    }
+    void albumCellPressNamesTheItem()
+    {
+        QFETCH(int, cell);
+        QFETCH(QString, how);
+        QFETCH(bool, menu);
+        DownloadCenter downloads;
+        MessageListState state;
+        auto *list = new MvMessageList(&state);
+        uitest::Stage stage{QSize(700, 900), list};
+        const QByteArray small = zt::pngBytes(QSize(40, 30), Qt::gray);
+        MessageListInputs in = inputs({picture(QStringLiteral("a1"), 1, small, QStringLiteral("al"), 0, 3),
+                                       picture(QStringLiteral("a2"), 2, small, QStringLiteral("al"), 1, 3),
+                                       picture(QStringLiteral("a3"), 3, small, QStringLiteral("al"), 2, 3)});
+        in.downloads = &downloads;
+        QStringList events;
+        in.onPressAlbumItem = [&](const TextMessage &item, int index) {
+            events << QStringLiteral("item %1 %2").arg(item.clientMsgID()).arg(index);
+        };
+        in.onMessageMenu = [&](const TextMessage &m, const MessagePeek &) {
+            events << QStringLiteral("menu %1").arg(m.clientMsgID());
+        };
+        list->setInputs(in);
+        list->list()->ensureLayout();
+        const QList<AlbumMosaic *> albums = list->findChildren<AlbumMosaic *>();
+        QCOMPARE(albums.size(), 1);
+        MediaThumb *target = albums.first()->cells().value(cell);
+        QVERIFY(target);
+        const QString item = QStringLiteral("a%1").arg(cell + 1);
+        if (how == QLatin1String("left")) {
+            QTest::mousePress(target, Qt::LeftButton, {}, target->rect().center());
+            QTest::mouseRelease(target, Qt::LeftButton, {}, target->rect().center());
+        } else if (how == QLatin1String("right")) {
+            QTest::mousePress(target, Qt::RightButton, {}, target->rect().center());
+            QTest::mouseRelease(target, Qt::RightButton, {}, target->rect().center());
+        } else {
+            target->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(target->hasFocus());
+            QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QStringList want{QStringLiteral("item %1 %2").arg(item).arg(cell)};
+        if (menu)
+            want << QStringLiteral("menu a1"); // the album's menu is its first item's
+        QCOMPARE(events, want);
+    }
+
     // The inline previews go over the pictures of the videos in view, where their bubbles
     // draw them; a video being sent or whose sending failed gets none.
     void inlineVideosFollowTheBubbles()

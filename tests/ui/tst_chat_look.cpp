@@ -8,6 +8,7 @@
 #include "core/local_store.h"
 #include "ui/kit/chat_look.h"
 #include "ui/kit/chat_look_page.h"
+#include "ui/kit/jb_ink.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_wallpaper.h"
 
@@ -16,9 +17,47 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace mv;
 using namespace uitest;
+
+// Counts its paints.
+class Plain : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), Qt::red);
+    }
+};
+
+// A rounded card.
+class Card : public Plain, public JbClipHost {
+public:
+    QPainterPath clipShape() const override
+    {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 12, 12);
+        return path;
+    }
+};
+
+class Wall : public JbWallpaper {
+public:
+    Wall() : JbWallpaper(nullptr) {}
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        JbWallpaper::paintEvent(event);
+    }
+};
 
 class TestChatLook : public QObject {
     Q_OBJECT
@@ -202,6 +241,43 @@ private slots:
         uninstallChatLook();
         // Without a backdrop the page colour shows.
         QCOMPARE(corner(), Jb::page(&wall));
+    }
+
+    // A wallpaper covers every pixel of itself: a repaint of it (a new message in the
+    // chat) paints nothing under it, except inside a rounded card whose corners show.
+    void wallpaperPaintsNothingUnderIt_data()
+    {
+        QTest::addColumn<bool>("inCard");
+        QTest::addColumn<bool>("withLook");
+        QTest::newRow("plain, backdrop") << false << true;
+        QTest::newRow("plain, page colour") << false << false;
+        QTest::newRow("in a rounded card") << true << true;
+    }
+    void wallpaperPaintsNothingUnderIt()
+    {
+        QFETCH(bool, inCard);
+        QFETCH(bool, withLook);
+        if (withLook)
+            installChatLook();
+        const std::unique_ptr<Plain> owner = inCard ? std::make_unique<Card>() : std::make_unique<Plain>();
+        Plain &host = *owner;
+        auto *wall = new Wall;
+        auto *column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(wall);
+        host.resize(160, 120);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_VERIFY(wall->paints > 0);
+        host.paints = 0;
+        wall->paints = 0;
+        wall->update();
+        QTRY_VERIFY(wall->paints > 0);
+        QCOMPARE(host.paints > 0, inCard);
+        const QColor bottom = wall->grab().toImage().pixelColor(wall->width() / 2, wall->height() - 2);
+        QCOMPARE(bottom.alpha(), 255);
+        if (withLook)
+            uninstallChatLook();
     }
 
     void gridColumns_data()

@@ -45,6 +45,16 @@ void JbWallpaper::resizeEvent(QResizeEvent *)
     m_drawn = QPixmap();
 }
 
+void JbWallpaper::showEvent(QShowEvent *)
+{
+    // Outside a rounded card every pixel is painted: what lies under the wallpaper is
+    // never painted for it. Inside one the corners show what is under them.
+    bool rounded = false;
+    for (const QWidget *w = parentWidget(); w && !rounded; w = w->parentWidget())
+        rounded = dynamic_cast<const JbClipHost *>(w) != nullptr;
+    setAttribute(Qt::WA_OpaquePaintEvent, !rounded);
+}
+
 void JbWallpaper::envChanged(int changes)
 {
     Q_UNUSED(changes);
@@ -66,7 +76,8 @@ void JbWallpaper::paintEvent(QPaintEvent *event)
     if (m_drawn.size() != pixels || m_drawnSerial != backdropSerial() || m_drawn.devicePixelRatio() != ratio) {
         m_drawn = QPixmap(pixels);
         m_drawn.setDevicePixelRatio(ratio);
-        m_drawn.fill(Qt::transparent);
+        // Laid on the surface colour, so every pixel is covered (see showEvent).
+        m_drawn.fill(Jb::surface(this));
         QPainter d(&m_drawn);
         d.setRenderHint(QPainter::Antialiasing);
         backdrop()(d, QRectF(rect()), this);
