@@ -25,6 +25,7 @@
 #include "home/home_pages.h"
 #include "home/home_presence.h"
 #include "home/home_pane.h"
+#include "home/home_people_openers.h"
 #include "home/home_people_rules.h"
 #include "home/home_reload.h"
 #include "home/home_row_texts.h"
@@ -168,6 +169,7 @@ struct HomeScreenModel {
     std::optional<TextMessage> replyTo; // the message the composer replies to
     int64_t searchSerial = 0;
     std::optional<QString> chatOrigin; // where the open chat was opened from
+    bool groupsLayer = false; // the single pane shows the group list over the chat list
     int64_t chatSwitchSerial = 0;
     MvPane pane{}; // the pane geometry of the latest layout
 };
@@ -374,6 +376,8 @@ public:
     // ==== Screen, navigation, menus, keys and search ====
     // The settings sections and side pages (made with the controller).
     HomePages &pages() const { return *m_pages; }
+    // Adding friends, requests, info pages and chats with people (made with the controller).
+    PeopleOpeners &peopleOpeners() const { return *m_peopleOpeners; }
     // The chat list's and the open chat's menus and what they do (made with the controller).
     ChatMenus &menus() const { return *m_menus; }
     // The desktop keys and the chat-list search field's keys (made with the controller).
@@ -433,6 +437,7 @@ private:
     std::unique_ptr<PeopleRules> m_rules; // names, roles, blocks, mentions (made with the controller)
     const std::unique_ptr<HomePages> m_pages = std::make_unique<HomePages>(*this);
     const std::unique_ptr<ChatMenus> m_menus = std::make_unique<ChatMenus>(*this);
+    const std::unique_ptr<PeopleOpeners> m_peopleOpeners = std::make_unique<PeopleOpeners>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);
     std::unique_ptr<ComposerFlow> m_composerFlow = std::make_unique<ComposerFlow>(*this); // the composer

@@ -85,8 +85,8 @@ void HomePages::closeSide(QVariant answer)
                 s.tab = 1;
                 m_layerShowsChannels = false;
             });
-            // The picked group opens once the group pages exist.
         }
+        m_home.peopleOpeners().afterSide(page, answer);
         break;
     case SidePage::channels:
         if (answer.canConvert<ChannelInfo>()) {
@@ -99,18 +99,13 @@ void HomePages::closeSide(QVariant answer)
         }
         break;
     case SidePage::createGroup:
-        break; // the new group opens once group creation exists
+        m_home.peopleOpeners().afterSide(page, answer);
+        break;
     case SidePage::addFriend:
-        if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
-            m_home.toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
-            startDetached(m_home.reloads().reload());
-        }
-        break;
     case SidePage::applies:
-        startDetached(m_home.reloads().reload());
-        break;
     case SidePage::info:
-        break; // what the info page answers is acted on once the info pages exist
+        m_home.peopleOpeners().afterSide(page, answer);
+        break;
     case SidePage::downloads:
         break;
     }
@@ -125,6 +120,9 @@ QWidget *HomePages::sideChild(SidePage page)
 {
     if (page == SidePage::info && !m_home.threads().value(m_home.screen().sideThreadKey))
         return new QWidget;
+    if (page == SidePage::info || page == SidePage::addFriend || page == SidePage::applies
+        || page == SidePage::createGroup || page == SidePage::groups)
+        return m_home.peopleOpeners().sidePage(page);
     return makePlaceholderPage(sidePageTitle(page));
 }
 
