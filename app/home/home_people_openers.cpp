@@ -84,6 +84,7 @@ QCoro::Task<> PeopleOpeners::addFriend(QString initialID)
         co_return;
     CoGuard alive = home.mountedGuard();
     auto *page = static_cast<AddFriendPage *>(sidePage(SidePage::addFriend));
+    page->setInitialID(initialID);
     auto *self = this;
     RouteResult<bool> result = nav->push<bool>(page, RouteOptions::page(QStringLiteral("/add-friend")));
     const std::optional<bool> sent = co_await result;

@@ -99,6 +99,12 @@ AddFriendPage::AddFriendPage(Inputs in, QWidget *parent) : MvPage(parent), m_in(
     refresh();
 }
 
+void AddFriendPage::setInitialID(const QString &id)
+{
+    m_in.initialID = id;
+    m_id->setText(id);
+}
+
 bool AddFriendPage::showsCard() const { return m_found.has_value(); }
 
 QWidget *AddFriendPage::initialFocus() { return m_id->edit(); }

@@ -32,6 +32,8 @@ public:
     };
     explicit AddFriendPage(Inputs in, QWidget *parent = nullptr);
 
+    // The ID to look up once the page is first shown (before it is shown).
+    void setInitialID(const QString &id);
     QCoro::Task<> lookup();
     QCoro::Task<> send();
 
