@@ -502,6 +502,19 @@ QCoro::Task<> PeerPage::addFriend()
     }
 }
 
+QCoro::Task<bool> PeerPage::attempt(QCoro::Task<> step)
+{
+    CoGuard alive(this);
+    try {
+        co_await std::move(step);
+        co_return true;
+    } catch (const ChatApiException &e) {
+        if (alive)
+            toast(e.message);
+    }
+    co_return false;
+}
+
 QCoro::Task<> PeerPage::block()
 {
     CoGuard alive(this);
@@ -512,14 +525,9 @@ QCoro::Task<> PeerPage::block()
         co_return;
     std::shared_ptr<SocialApi> social = m_in.social;
     const QString id = m_person.userID;
-    try {
-        co_await social->block(id);
-    } catch (const ChatApiException &e) {
-        if (alive)
-            toast(e.message);
-        co_return;
-    }
-    if (alive)
+    QCoro::Task<> step = social->block(id);
+    const bool done = co_await attempt(std::move(step));
+    if (alive && done)
         close(QStringLiteral("block"));
 }
 
@@ -538,15 +546,12 @@ QCoro::Task<> PeerPage::deleteFriend()
         co_return;
     std::shared_ptr<SocialApi> social = m_in.social;
     const QString id = m_person.userID;
-    try {
-        co_await social->noteFriendRemoved(id);
-        co_await social->deleteFriend(id);
-    } catch (const ChatApiException &e) {
-        if (alive)
-            toast(e.message);
-        co_return;
-    }
-    if (alive)
+    QCoro::Task<> step = [](std::shared_ptr<SocialApi> api, QString userID) -> QCoro::Task<> {
+        co_await api->noteFriendRemoved(userID);
+        co_await api->deleteFriend(userID);
+    }(social, id);
+    const bool done = co_await attempt(std::move(step));
+    if (alive && done)
         close(QStringLiteral("wipe"));
 }
 
@@ -562,14 +567,9 @@ QCoro::Task<> PeerPage::unblock()
         co_return;
     std::shared_ptr<SocialApi> social = m_in.social;
     const QString id = m_person.userID;
-    try {
-        co_await social->unblock(id);
-    } catch (const ChatApiException &e) {
-        if (alive)
-            toast(e.message);
-        co_return;
-    }
-    if (!alive)
+    QCoro::Task<> step = social->unblock(id);
+    const bool done = co_await attempt(std::move(step));
+    if (!alive || !done)
         co_return;
     if (apply) {
         const QString text = L(m_in.requestText);

@@ -86,6 +86,8 @@ private:
     QCoro::Task<> loadRelation();
     QCoro::Task<> loadCanWrite();
     void loadDone();
+    // Runs a service step; a failure shows its message as a toast and gives false.
+    QCoro::Task<bool> attempt(QCoro::Task<> step);
     void rebuild();
     void toast(const QString &text);
 
