@@ -146,6 +146,7 @@ void AddFriendPage::refresh()
     tile.face = p.faceURL;
     m_card = new JbGroup({new PersonTile(tile)}, QString(), 16, QMarginsF(0, 0, 0, 0));
     static_cast<QVBoxLayout *>(m_cardHolder->layout())->insertWidget(0, m_card);
+    m_card->show();
     m_send->setLabel(m_sending                                ? L(QStringLiteral("发送中"))
                      : p.addPolicy == QLatin1String("open") ? L(QStringLiteral("添加"))
                                                               : L(QStringLiteral("发送好友申请")));
