@@ -5,6 +5,7 @@
 #include "args.h"
 #include "core.h"
 #include "services_state.h"
+#include "social.h"
 
 #include <QRegularExpression>
 
@@ -157,6 +158,19 @@ HttpResponse aliasLookup(DevServerPrivate &d, const RouteCall &c)
     QString userID = d.db.userByCustomID.value(q.toLower());
     if (userID.isEmpty() && d.db.users.contains(q))
         userID = q;
+    // Someone who keeps out of searches, or who blocked the asker, reads exactly like an
+    // unknown ID; the asker always finds themself.
+    if (!userID.isEmpty() && userID != c.who.userID) {
+        const json::object extras = extrasOf(d.db.users.value(userID));
+        const json::value *findable = extras.if_contains("findable");
+        bool blockedAsker = d.db.blacks.value(userID).contains(c.who.userID);
+        if (const json::value *listed = extras.if_contains("blocked"); listed && listed->is_array()) {
+            for (const json::value &v : listed->get_array())
+                blockedAsker = blockedAsker || (v.is_string() && qstr(v.get_string()) == c.who.userID);
+        }
+        if ((findable && findable->is_bool() && !findable->get_bool()) || blockedAsker)
+            userID.clear();
+    }
     const QString custom = d.db.users.value(userID).customID;
     return d.ok(json::object{{"userID", jstr(userID)}, {"customID", jstr(custom)}});
 }

@@ -212,7 +212,10 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             self->reloads().retryLink();
     };
-    // onOpenInfo: set once the info pages exist.
+    c.onOpenInfo = [self, th] {
+        if (self)
+            startDetached(self->peopleOpeners().openInfo(th));
+    };
     c.onChatMenu = [self](QRectF anchor) {
         if (self)
             startDetached(self->menus().chatMenu(anchor));
@@ -373,7 +376,10 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self && self->mounted())
             self->setState();
     };
-    // onAddFriend: set once the add-friend page exists.
+    c.onAddFriend = [self, th] {
+        if (self && !th->isGroup)
+            startDetached(self->peopleOpeners().addFriend(th->id));
+    };
     c.onRecordStart = [self] {
         if (self)
             self->composer().recordStarted();

@@ -327,8 +327,22 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         home->friendSearchText().setText(text);
         home->keys().onChatQuery();
     });
-    // onEntry (announcements, saved messages, requests, groups, channels) and onFriend:
-    // set once those pages exist.
+    // The entries: announcements, saved messages, requests, groups, channels (set once
+    // channels exist).
+    m_friends->onEntry = [home](int entry) {
+        if (entry == 0)
+            startDetached(home->peopleOpeners().openAnnounce(true));
+        else if (entry == 1)
+            home->peopleOpeners().openSaved();
+        else if (entry == 2)
+            startDetached(home->peopleOpeners().openApplies());
+        else if (entry == 3)
+            home->peopleOpeners().openGroups();
+    };
+    m_friends->onFriend = [home](const QString &userID) {
+        if (const Person *p = home->account().people().friendOf(userID))
+            home->peopleOpeners().openFriend(*p);
+    };
     m_friends->onFriendMenu = [home](const QString &userID, QRect anchor) {
         for (const auto &p : home->account().people().friends())
             if (p && p->userID == userID)
@@ -474,10 +488,44 @@ void HomeFrame::layoutPass()
         m_tabBar->setGeometry(dpi(12), height() - dpi(insets.barOffset) - barH, width() - dpi(24), barH);
         m_tabBar->raise();
         const bool open = h.screen().chatOpen && h.active();
+        placeGroupsLayer();
         m_chatSlide->setArea(rect());
         m_chatSlide->setActive(true, open);
         m_chatView->raise();
     }
+    if (pane.split && m_groupsLayer)
+        placeGroupsLayer();
+}
+
+void HomeFrame::placeGroupsLayer()
+{
+    HomePageState &h = *m_home;
+    const bool shown = h.screen().groupsLayer && !h.screen().pane.split;
+    if (!shown) {
+        if (m_groupsLayer) {
+            delete m_layerSlide;
+            m_layerSlide = nullptr;
+            m_groupsLayer->deleteLater();
+            m_groupsLayer = nullptr;
+        }
+        return;
+    }
+    if (!m_groupsLayer) {
+        m_groupsLayer = h.peopleOpeners().groupsLayerPage();
+        m_groupsLayer->setParent(this);
+        m_layerSlide = new ChatSlide(m_groupsLayer, this);
+        const QPointer<HomePageState> home = &h;
+        m_layerSlide->onBack = [home] {
+            if (home)
+                home->peopleOpeners().closeGroupsLayer();
+        };
+        m_layerSlide->setArea(rect());
+        m_layerSlide->setActive(true, false);
+        m_groupsLayer->show();
+    }
+    m_layerSlide->setArea(rect());
+    m_layerSlide->setOpen(true);
+    m_groupsLayer->raise();
 }
 
 double HomeFrame::slide() const { return m_chatSlide->active() ? m_chatSlide->value() : 1; }
@@ -562,9 +610,9 @@ void HomeFrame::fillLists()
         });
         m_chats->header()->setNewItems({
             {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->pages().scanFriend()); }},
-            // Adding friends, new groups and new channels: set once their pages exist.
-            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), {}},
-            {int(JbIcon::People), L(QStringLiteral("创建新群")), {}},
+            // New channels: set once channels exist.
+            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), [home] { startDetached(home->peopleOpeners().addFriend()); }},
+            {int(JbIcon::People), L(QStringLiteral("创建新群")), [home] { startDetached(home->peopleOpeners().createGroup()); }},
             {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), {}},
         });
         QLineEdit *edit = m_chats->search()->edit();
@@ -599,9 +647,9 @@ void HomeFrame::fillLists()
         const QPointer<HomePageState> home = &h;
         m_friends->header()->setNewItems({
             {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->pages().scanFriend()); }},
-            // Adding friends, new groups and new channels: set once their pages exist.
-            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), {}},
-            {int(JbIcon::People), L(QStringLiteral("创建新群")), {}},
+            // New channels: set once channels exist.
+            {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), [home] { startDetached(home->peopleOpeners().addFriend()); }},
+            {int(JbIcon::People), L(QStringLiteral("创建新群")), [home] { startDetached(home->peopleOpeners().createGroup()); }},
             {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), {}},
         });
     } else if (h.screen().tab == 2) {

@@ -86,6 +86,7 @@ private:
     void layoutPass();
     void fillLists();
     void placeDetail();
+    void placeGroupsLayer();
     // What the frame's own paint depends on.
     struct FrameLook {
         QSize size;
@@ -111,6 +112,8 @@ private:
     QString m_detailKey;
     QPointer<QWidget> m_bannerView;
     ChatSlide *m_chatSlide;
+    QPointer<QWidget> m_groupsLayer; // the group list over the chat list (single pane)
+    ChatSlide *m_layerSlide = nullptr;
     QPointer<QWidget> m_leaving;
     int m_switchesPlayed = 0;
     // What the detail area or the single pane's chat showed at the last pass: its key,

@@ -69,6 +69,10 @@ bool HomeNavigation::escape()
         m_home.pages().closeSettings();
         return true;
     }
+    if (!split && screen.groupsLayer && !screen.chatOpen) {
+        m_home.peopleOpeners().closeGroupsLayer();
+        return true;
+    }
     if (!m_home.active())
         return false;
     if (!split) {

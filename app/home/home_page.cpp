@@ -59,6 +59,10 @@ bool HomePage::willPop()
         h.leaveChat();
         return false;
     }
+    if (!h.screen().pane.split && h.screen().groupsLayer) {
+        h.peopleOpeners().closeGroupsLayer();
+        return false;
+    }
     return true;
 }
 

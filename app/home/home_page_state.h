@@ -27,6 +27,7 @@
 #include "home/home_pages.h"
 #include "home/home_presence.h"
 #include "home/home_pane.h"
+#include "home/home_people_openers.h"
 #include "home/home_people_rules.h"
 #include "home/home_reload.h"
 #include "home/home_row_texts.h"
@@ -174,6 +175,7 @@ struct HomeScreenModel {
     int64_t jumpTick = 0;
     int64_t searchSerial = 0;
     std::optional<QString> chatOrigin; // where the open chat was opened from
+    bool groupsLayer = false; // the single pane shows the group list over the chat list
     int64_t chatSwitchSerial = 0;
     MvPane pane{}; // the pane geometry of the latest layout
 };
@@ -380,6 +382,8 @@ public:
     // ==== Screen, navigation, menus, keys and search ====
     // The settings sections and side pages (made with the controller).
     HomePages &pages() const { return *m_pages; }
+    // Adding friends, requests, info pages and chats with people (made with the controller).
+    PeopleOpeners &peopleOpeners() const { return *m_peopleOpeners; }
     // The chat list's and the open chat's menus and what they do (made with the controller).
     ChatMenus &menus() const { return *m_menus; }
     // The attach menu and the media review card of the open chat (made with the controller).
@@ -453,6 +457,7 @@ private:
     const std::unique_ptr<MediaEntry> m_mediaEntry = std::make_unique<MediaEntry>(*this);
     const std::unique_ptr<MessageActions> m_messageActions = std::make_unique<MessageActions>(*this);
     const std::unique_ptr<MediaActions> m_media = std::make_unique<MediaActions>(*this);
+    const std::unique_ptr<PeopleOpeners> m_peopleOpeners = std::make_unique<PeopleOpeners>(*this);
     const std::unique_ptr<HomeKeys> m_keys = std::make_unique<HomeKeys>(*this);
     const std::unique_ptr<MessageSearchFlow> m_messageSearch = std::make_unique<MessageSearchFlow>(*this);
     const std::unique_ptr<HomeNavigation> m_navigation = std::make_unique<HomeNavigation>(*this);

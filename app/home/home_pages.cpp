@@ -88,8 +88,8 @@ void HomePages::closeSide(QVariant answer)
                 s.tab = 1;
                 m_layerShowsChannels = false;
             });
-            // The picked group opens once the group pages exist.
         }
+        m_home.peopleOpeners().afterSide(page, answer);
         break;
     case SidePage::channels:
         if (answer.canConvert<ChannelInfo>()) {
@@ -102,18 +102,13 @@ void HomePages::closeSide(QVariant answer)
         }
         break;
     case SidePage::createGroup:
-        break; // the new group opens once group creation exists
+        m_home.peopleOpeners().afterSide(page, answer);
+        break;
     case SidePage::addFriend:
-        if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
-            m_home.toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
-            startDetached(m_home.reloads().reload());
-        }
-        break;
     case SidePage::applies:
-        startDetached(m_home.reloads().reload());
-        break;
     case SidePage::info:
-        break; // what the info page answers is acted on once the info pages exist
+        m_home.peopleOpeners().afterSide(page, answer);
+        break;
     case SidePage::downloads:
         break;
     }
@@ -134,6 +129,9 @@ QWidget *HomePages::sideChild(SidePage page)
         return new QWidget;
     if (page == SidePage::downloads)
         return new DownloadsPage(m_home.widget().seams ? m_home.widget().seams->downloads : nullptr);
+    if (page == SidePage::info || page == SidePage::addFriend || page == SidePage::applies
+        || page == SidePage::createGroup || page == SidePage::groups)
+        return m_home.peopleOpeners().sidePage(page);
     return makePlaceholderPage(sidePageTitle(page));
 }
 

@@ -84,9 +84,13 @@ void HomePageState::syncPushPrefs()
 
 ThreadPtr HomePageState::ensureSaved()
 {
-    // The saved-messages thread exists once its opener made it; this only finds it.
-    const ThreadPtr *t = m_threads.find(key(myID(), false));
-    return t ? *t : ThreadPtr();
+    if (myID().isEmpty())
+        return {};
+    const ThreadPtr t = m_account->threads().ensure(myID(), false, L(QStringLiteral("收藏夹")));
+    t->title = L(QStringLiteral("收藏夹"));
+    if (t->dismissedAt < 1)
+        t->hidden = false;
+    return t;
 }
 
 QList<ChatOrder::Entry> HomePageState::chatListEntries()

@@ -71,6 +71,14 @@ public:
     // I opened the chat with the stranger; the mark goes when the peer is sealed.
     bool opened(const QString &userID) const { return m_opened.contains(userID); }
     void forgetOpened(const QString &userID) { m_opened.remove(userID); }
+    // I opened the chat with the stranger here; with `lead` (I lead a group of theirs) it
+    // counts as if I had replied.
+    void noteOpened(const QString &userID, bool lead)
+    {
+        m_opened.insert(userID);
+        if (lead)
+            m_replied.insert(userID);
+    }
 
     // ---- Requests strangers sent me ----
     // A greeting of the stranger arrived (a friend break with them is cleared).

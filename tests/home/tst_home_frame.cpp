@@ -152,9 +152,10 @@ private slots:
     {
         open(QSize(1200, 800));
         ChatList *list = page->frame()->chatList();
-        // The announcements chat is always listed; without a message it comes last.
+        // The announcements and saved-messages chats are always listed; without a
+        // message they come last.
         QCOMPARE(list->keys(), (QStringList{QStringLiteral("g:g1"), QStringLiteral("u:bob"), QStringLiteral("u:carol"),
-                                            QStringLiteral("u:zindle-official")}));
+                                            QStringLiteral("u:zindle-official"), QStringLiteral("u:alice")}));
         ChatRow *team = list->rowOf(QStringLiteral("g:g1"));
         QVERIFY(team);
         QCOMPARE(team->info().unread, int64_t(4));
@@ -482,10 +483,10 @@ private slots:
         QTest::keyClick(page->frame()->chatList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         settle();
         QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("g:g1"));
-        // Ctrl+Shift+Tab from the first wraps to the last.
+        // Ctrl+Shift+Tab from the first wraps to the last (the saved messages).
         QTest::keyClick(page->frame()->chatList(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         settle();
-        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:zindle-official"));
+        QCOMPARE(h->screen().activeKey.value_or(QString()), QStringLiteral("u:alice"));
         // Opening a group from the friends tab goes to the chats tab; a direct chat keeps it.
         h->navigation().onTab(1);
         h->keys().stepChat(1); // stepping keeps the tab

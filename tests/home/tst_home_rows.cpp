@@ -116,8 +116,11 @@ private slots:
         list->list()->jumpTo(20'000);
         QVERIFY(world.waitUntil([&] { return !list->list()->visibleKeys().isEmpty(); }, 1'000));
         const QString reading = list->list()->visibleKeys().value(1);
-        const QString other = list->keys().last().startsWith(QLatin1String("g:")) ? list->keys().last()
-                                                                                 : list->keys().value(list->keys().size() - 2);
+        // The last group of the list (the direct chats without messages come after it).
+        QString other;
+        for (const QString &key : list->keys())
+            if (key.startsWith(QLatin1String("g:")))
+                other = key;
         QVERIFY(world.server.postText(peer, QString(), other.mid(2), QStringLiteral("又一条"),
                                       QStringLiteral("far-late-2")) > 0);
         QVERIFY(world.waitUntil([&] { return list->keys().first() == other; }, 10'000));

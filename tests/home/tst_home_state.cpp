@@ -306,7 +306,9 @@ private slots:
         add(home, "ch-0123456789ab", false, "Preview channel", 800);
         add(home, "g1", true, "Group", 300);
         home.announce().ensure()->hidden = true;
-        QCOMPARE(keysOf(home.sortedThreads()), (QStringList{"u:old", "u:n", "u:a", "u:b", "g:g1"}));
+        // The saved-messages thread is made by the list itself, titled "收藏夹".
+        QCOMPARE(keysOf(home.sortedThreads()), (QStringList{"u:old", "u:n", "u:a", "u:b", "g:g1", "u:me"}));
+        QCOMPARE(home.threads().value("u:me")->title, QStringLiteral("收藏夹"));
         QVERIFY(home.threads().contains("u:zindle-official"));
 
         home.account().people().setFriends(QList<Ref<Person>>{person("b", "Bob Nick", {}, "bobpub"), person("g1", "Group Nick")});

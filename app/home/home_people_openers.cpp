@@ -1,0 +1,574 @@
+#include "home/home_people_openers.h"
+
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "home/home_announce.h"
+#include "home/home_detail_host.h"
+#include "home/home_page_state.h"
+#include "home/home_pages.h"
+#include "home/home_people_rules.h"
+#include "home/home_reload.h"
+#include "home/home_rules.h"
+#include "home/home_social.h"
+#include "home/home_standing.h"
+#include "home/home_stranger_gate.h"
+#include "core/group_notice_texts.h"
+#include "core/im_gateway.h"
+#include "pages/groups/create_group_page.h"
+#include "pages/groups/group_list_page.h"
+#include "pages/people/add_friend_page.h"
+#include "pages/people/friend_applies_page.h"
+#include "pages/people/peer_page.h"
+#include "pages/people/special_info_pages.h"
+#include "services/group_invite.h"
+#include "services/group_room.h"
+#include "services/person.h"
+#include "session/account_session.h"
+#include "session/social_book.h"
+#include "session/thread_book.h"
+#include "session/thread_sync.h"
+#include "ui/toolkit/navigator.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace mv {
+
+namespace {
+
+const QString kFromFriends = QStringLiteral("friends");
+
+// The person a direct thread's info page shows when the peer is not a friend.
+Person placeholderPerson(const Thread &thread)
+{
+    Person p = Person::defaults(thread.id);
+    p.nickname = thread.title;
+    return p;
+}
+
+} // namespace
+
+QString announceJumpTarget(const QString &jump)
+{
+    return jump.startsWith(QLatin1String("ann:")) ? jump : QStringLiteral("ann:") + jump;
+}
+
+PeopleOpeners::PeopleOpeners(HomePageState &home) : m_home(home) {}
+
+QWidget *PeopleOpeners::screen() const { return qobject_cast<QWidget *>(m_home.widget().screen.data()); }
+
+bool PeopleOpeners::split() const { return m_home.screen().pane.split; }
+
+void PeopleOpeners::popToHome()
+{
+    QWidget *home = screen();
+    if (Navigator *nav = home ? Navigator::of(home) : nullptr)
+        nav->popUntil([home](Route *r) { return r->page() == home; });
+}
+
+// ---- Pages ----
+
+QCoro::Task<> PeopleOpeners::addFriend(QString initialID)
+{
+    HomePageState &home = m_home;
+    if (split()) {
+        home.changeScreen([&](HomeScreenModel &s) {
+            s.sideUserID = initialID;
+            s.sidePage = SidePage::addFriend;
+        });
+        co_return;
+    }
+    Navigator *nav = screen() ? Navigator::of(screen()) : nullptr;
+    if (!nav)
+        co_return;
+    CoGuard alive = home.mountedGuard();
+    auto *page = static_cast<AddFriendPage *>(sidePage(SidePage::addFriend));
+    page->setInitialID(initialID);
+    auto *self = this;
+    RouteResult<bool> result = nav->push<bool>(page, RouteOptions::page(QStringLiteral("/add-friend")));
+    const std::optional<bool> sent = co_await result;
+    if (alive && sent.value_or(false))
+        self->afterSide(SidePage::addFriend, QVariant(true));
+}
+
+QCoro::Task<> PeopleOpeners::openApplies()
+{
+    HomePageState &home = m_home;
+    if (split()) {
+        home.changeScreen([&](HomeScreenModel &s) { s.sidePage = SidePage::applies; });
+        co_return;
+    }
+    Navigator *nav = screen() ? Navigator::of(screen()) : nullptr;
+    if (!nav)
+        co_return;
+    CoGuard alive = home.mountedGuard();
+    RouteResult<std::any> result =
+        nav->push<std::any>(sidePage(SidePage::applies), RouteOptions::page(QStringLiteral("/applies")));
+    co_await result;
+    if (alive)
+        co_await home.reloads().reload();
+}
+
+QWidget *PeopleOpeners::sidePage(SidePage page)
+{
+    HomePageState &home = m_home;
+    const QPointer<HomePageState> owner = &home;
+    switch (page) {
+    case SidePage::addFriend: {
+        AddFriendPage::Inputs in;
+        in.social = home.account().social();
+        in.myID = home.myID();
+        in.initialID = home.screen().sidePage == SidePage::addFriend ? home.screen().sideUserID : QString();
+        in.onChat = [owner](const Person &p) {
+            if (owner)
+                owner->peopleOpeners().openStranger(p.userID, p.faceURL, p.title());
+        };
+        return new AddFriendPage(std::move(in));
+    }
+    case SidePage::applies: {
+        FriendAppliesPage::Inputs in;
+        in.api = home.account().social();
+        in.userID = home.myID();
+        in.respond = [owner](FriendRequest r, bool accept, bool block, bool quiet) -> QCoro::Task<bool> {
+            if (!owner)
+                co_return false;
+            auto request = std::make_shared<const FriendRequest>(std::move(r));
+            co_return co_await owner->strangers().respond(request, accept, block, quiet);
+        };
+        in.askRefuse = [](QWidget *context, QString name) -> QCoro::Task<std::optional<bool>> {
+            const std::optional<RefuseChoice> choice = co_await askRefuseRequest(context, name);
+            co_return choice ? std::optional<bool>(choice->block) : std::nullopt;
+        };
+        return new FriendAppliesPage(std::move(in));
+    }
+    case SidePage::info:
+        return infoPage(home.threads().value(home.screen().sideThreadKey));
+    case SidePage::createGroup: {
+        CreateGroupPage::Inputs in;
+        in.social = home.account().social();
+        for (const auto &f : home.account().people().friends())
+            if (f)
+                in.friends.append(*f);
+        return new CreateGroupPage(std::move(in));
+    }
+    case SidePage::groups: {
+        GroupListPage::Inputs in;
+        for (const auto &g : home.account().people().groups())
+            if (g)
+                in.groups.append(*g);
+        in.userID = home.myID();
+        return new GroupListPage(std::move(in));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void PeopleOpeners::afterSide(SidePage page, const QVariant &answer)
+{
+    HomePageState &home = m_home;
+    switch (page) {
+    case SidePage::addFriend:
+        if (answer.typeId() == QMetaType::Bool && answer.toBool()) {
+            home.toast(L(QStringLiteral("已发送申请，对方同意后会出现在好友里")));
+            startDetached(home.reloads().reload());
+        }
+        break;
+    case SidePage::applies:
+        startDetached(home.reloads().reload());
+        break;
+    case SidePage::createGroup:
+        if (answer.canConvert<CreatedGroup>())
+            startDetached(finishCreated(answer.value<CreatedGroup>()));
+        break;
+    case SidePage::groups:
+        if (answer.canConvert<GroupRoom>())
+            openGroup(answer.value<GroupRoom>(), true);
+        break;
+    case SidePage::info: {
+        const ThreadPtr thread = home.threads().value(home.screen().sideThreadKey);
+        std::optional<QString> text;
+        if (answer.typeId() == QMetaType::QString)
+            text = answer.toString();
+        if (thread)
+            startDetached(afterInfo(thread, text));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- Info pages ----
+
+QCoro::Task<> PeopleOpeners::openInfo(ThreadPtr thread)
+{
+    HomePageState &home = m_home;
+    if (!thread || !home.mounted())
+        co_return;
+    if (!thread->isGroup && home.rules().isGone(thread->id)) {
+        home.toast(L(QStringLiteral("该账号已注销")));
+        co_return;
+    }
+    if (split()) {
+        const QString k = home.key(thread->id, thread->isGroup);
+        home.changeScreen([&](HomeScreenModel &s) {
+            s.sideThreadKey = k;
+            s.sidePage = SidePage::info;
+        });
+        co_return;
+    }
+    Navigator *nav = screen() ? Navigator::of(screen()) : nullptr;
+    if (!nav)
+        co_return;
+    CoGuard alive = home.mountedGuard();
+    auto *self = this;
+    RouteResult<std::any> result = nav->push<std::any>(infoPage(thread), RouteOptions::page(QStringLiteral("/info")));
+    const std::optional<std::any> answer = co_await result;
+    if (!alive)
+        co_return;
+    std::optional<QString> text;
+    if (answer) {
+        if (const QString *s = std::any_cast<QString>(&*answer))
+            text = *s;
+    }
+    co_await self->afterInfo(thread, text);
+}
+
+QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
+{
+    HomePageState &home = m_home;
+    if (!thread)
+        return new QWidget;
+    const QPointer<HomePageState> owner = &home;
+    if (isChannelThread(*thread) || thread->isGroup) {
+        // Channel and group info pages come with the channel and group pages.
+        return makePlaceholderPage(thread->title);
+    }
+    if (thread->id == home.myID()) {
+        int count = 0;
+        for (const TextMessage &m : thread->shown())
+            count += m.serviceKind().isEmpty() ? 1 : 0;
+        return new SavedInfoPage(count);
+    }
+    if (isAnnounceID(thread->id)) {
+        const ThreadPtr t = thread;
+        return new AnnounceInfoPage(int(thread->shown().size()), thread->muted, [owner, t](bool muted) {
+            if (!owner)
+                return;
+            owner->setState([&] { t->muted = muted; });
+            owner->remember();
+            owner->toast(muted ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
+        });
+    }
+    const Person *known = home.account().people().friendOf(thread->id);
+    const Person person = known ? *known : placeholderPerson(*thread);
+    PeerPage::Inputs in;
+    in.social = home.account().social();
+    in.person = person;
+    in.isFriend = known != nullptr;
+    in.blocked = home.account().people().isBlocked(thread->id);
+    in.myID = home.myID();
+    in.autoDeleteDays = int(thread->autoDeleteDays);
+    // onAutoDelete: the period page and its commit come with the group pages.
+    in.requestText = QStringLiteral("申请添加您为好友");
+    // Calls are not offered until calls exist.
+    in.canCall = false;
+    in.fromOpenChat = home.active() == thread;
+    const QString id = thread->id;
+    in.onMessage = [owner, id, person] {
+        if (owner)
+            owner->peopleOpeners().openStranger(id, person.faceURL, person.title());
+    };
+    in.canMessage = [owner, id]() -> QCoro::Task<std::optional<bool>> {
+        if (!owner)
+            co_return std::nullopt;
+        QPointer<HomePageState> home = owner;
+        co_await home->strangers().ensureDmOpen(id, true);
+        co_return home ? home->strangers().dmOpen(id) : std::nullopt;
+    };
+    return new PeerPage(std::move(in));
+}
+
+QCoro::Task<> PeopleOpeners::afterInfo(ThreadPtr thread, std::optional<QString> answer)
+{
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
+    if (!alive || !thread)
+        co_return;
+    if (std::exchange(m_skipAfterInfo, false))
+        co_return;
+    const QString said = answer.value_or(QString());
+    if (isChannelThread(*thread))
+        co_return; // what a channel's info page answers comes with channels
+    if (said == QLatin1String("search")) {
+        home.changeScreen([](HomeScreenModel &s) { ++s.searchSerial; });
+        co_return;
+    }
+    if (thread->isGroup) {
+        // Leaving or dissolving a group from its page comes with the group pages.
+        co_await home.reloads().reload();
+        if (alive)
+            co_await home.reloads().pullHistory();
+        co_return;
+    }
+    if (said.startsWith(QLatin1String("call:")))
+        co_return; // calls are placed once calls exist
+    if (said == QLatin1String("chat")) {
+        openHiddenPeer(thread->id);
+        co_return;
+    }
+    if (said == QLatin1String("wipe")) {
+        co_await home.messageActions().wipeDirectChat(thread);
+        if (!alive)
+            co_return;
+        const QString id = thread->id;
+        home.setState([&] { home.standing().sealPeer(id); });
+    } else if (said == QLatin1String("block")) {
+        const QString id = thread->id;
+        home.setState([&] { home.standing().leaveBlockedChat(id); });
+    }
+    co_await home.reloads().reload();
+}
+
+// ---- Chats with people ----
+
+void PeopleOpeners::openStranger(const QString &userID, const QString &face, const QString &name, bool lead)
+{
+    HomePageState &home = m_home;
+    if (userID.isEmpty() || userID == home.myID() || !home.mounted())
+        return;
+    popToHome();
+    if (const Person *f = home.account().people().friendOf(userID)) {
+        const Person record = *f;
+        home.changeScreen([](HomeScreenModel &s) {
+            s.tab = 0;
+            s.sidePage.reset();
+            s.settingsSection.reset();
+            s.chatOrigin.reset();
+        });
+        openFriend(record);
+        return;
+    }
+    const QString k = home.key(userID, false);
+    const QString trimmed = name.trimmed();
+    const QString shownName = trimmed.isEmpty() ? home.rules().nameOf(userID) : trimmed;
+    ThreadPtr thread = home.threads().value(k);
+    if (!thread)
+        thread = std::make_shared<Thread>(userID, false, shownName);
+    if (!face.isEmpty() && thread->face.isEmpty())
+        thread->face = face;
+    if (shownName != userID && (thread->title.isEmpty() || thread->title == userID))
+        thread->title = shownName;
+    home.strangers().noteOpened(userID, lead);
+    ThreadBook &book = home.account().threads();
+    if (book.erasedPeers().remove(userID))
+        book.saveErasedPeers();
+    home.account().people().sealed().remove(userID);
+    home.changeScreen([](HomeScreenModel &s) {
+        s.tab = 0;
+        s.sidePage.reset();
+        s.settingsSection.reset();
+        s.chatOrigin.reset();
+    });
+    home.openThread(thread);
+    startDetached(home.strangers().ensureDmOpen(userID, true));
+}
+
+void PeopleOpeners::openFriend(const Person &friendRecord)
+{
+    HomePageState &home = m_home;
+    const QString k = home.key(friendRecord.userID, false);
+    ThreadPtr thread = home.threads().value(k);
+    if (!thread)
+        thread = std::make_shared<Thread>(friendRecord.userID, false, friendRecord.title());
+    thread->title = friendRecord.title();
+    home.openThread(thread);
+}
+
+void PeopleOpeners::openHiddenPeer(const QString &userID)
+{
+    HomePageState &home = m_home;
+    const QString k = home.key(userID, false);
+    const ThreadPtr thread = home.threads().value(k);
+    bool worth = false;
+    if (thread) {
+        for (const TextMessage &m : thread->messages)
+            worth = worth || m.serviceKind().isEmpty() || m.serviceKind() == QLatin1String("call") || isGroupInvite(m);
+    }
+    if (!worth) {
+        home.toast(L(QStringLiteral("没有会话记录")));
+        return;
+    }
+    home.setState([&] { thread->hidden = true; });
+    home.changeScreen([&](HomeScreenModel &s) {
+        s.tab = 0;
+        s.sidePage.reset();
+        s.settingsSection.reset();
+        s.activeKey = k;
+        s.chatOpen = true;
+    });
+}
+
+void PeopleOpeners::openSaved()
+{
+    HomePageState &home = m_home;
+    const ThreadPtr saved = home.ensureSaved();
+    if (!saved)
+        return;
+    home.changeScreen([](HomeScreenModel &s) { s.chatOrigin = kFromFriends; });
+    home.openThread(saved, true);
+}
+
+QCoro::Task<> PeopleOpeners::openAnnounce(bool fromFriends, QString jump)
+{
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
+    co_await home.announce().refresh(true);
+    if (!alive)
+        co_return;
+    const ThreadPtr thread = home.announce().ensure(true);
+    home.changeScreen([&](HomeScreenModel &s) {
+        if (fromFriends) {
+            s.chatOrigin = kFromFriends;
+        } else {
+            s.chatOrigin.reset();
+            s.tab = 0;
+        }
+    });
+    home.openThread(thread, fromFriends);
+    if (!jump.isEmpty())
+        m_home.jumpTo(announceJumpTarget(jump));
+}
+
+void PeopleOpeners::openGroup(const GroupRoom &group, bool keepTab)
+{
+    HomePageState &home = m_home;
+    const QString k = home.key(group.groupID, true);
+    ThreadPtr thread = home.threads().value(k);
+    if (!thread)
+        thread = std::make_shared<Thread>(group.groupID, true, group.title());
+    thread->title = group.title();
+    home.openThread(thread, keepTab);
+    startDetached(home.account().threadSync().fillGroupPast(group.groupID));
+}
+
+// ---- Groups ----
+
+QCoro::Task<> PeopleOpeners::createGroup()
+{
+    HomePageState &home = m_home;
+    if (split()) {
+        home.changeScreen([](HomeScreenModel &s) { s.sidePage = SidePage::createGroup; });
+        co_return;
+    }
+    Navigator *nav = screen() ? Navigator::of(screen()) : nullptr;
+    if (!nav)
+        co_return;
+    CoGuard alive = home.mountedGuard();
+    auto *self = this;
+    RouteResult<QVariant> result =
+        nav->push<QVariant>(sidePage(SidePage::createGroup), RouteOptions::page(QStringLiteral("/create-group")));
+    const std::optional<QVariant> answer = co_await result;
+    if (alive && answer && answer->canConvert<CreatedGroup>())
+        co_await self->finishCreated(answer->value<CreatedGroup>());
+}
+
+QCoro::Task<> PeopleOpeners::finishCreated(CreatedGroup created)
+{
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
+    auto *self = this;
+    co_await home.reloads().reload();
+    if (!alive)
+        co_return;
+    co_await self->announceCreated(created);
+    if (!alive)
+        co_return;
+    co_await home.reloads().pullHistory();
+    if (alive)
+        self->openGroup(created.group);
+}
+
+QCoro::Task<> PeopleOpeners::announceCreated(CreatedGroup created)
+{
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
+    const std::shared_ptr<ImGateway> gateway = home.gateway();
+    if (!gateway)
+        co_return;
+    const QString mine = home.account().me().nickname().trimmed();
+    const QString line =
+        groupCreatedLine(mine.isEmpty() ? home.myID() : mine, created.group.name.trimmed(), created.memberNames);
+    const TextMessage message(gateway->newMessageID(), home.myID(), QString(), line, nowMs(), created.group.groupID,
+                              {.serviceKind = QStringLiteral("create")});
+    try {
+        co_await gateway->sendText(message);
+    } catch (const std::exception &) {
+        co_return; // the group stays made and opens without its line
+    }
+    if (!alive)
+        co_return;
+    home.setState([&] { home.account().threads().stage(message, true); });
+    home.remember();
+}
+
+void PeopleOpeners::openGroups()
+{
+    HomePageState &home = m_home;
+    if (split()) {
+        home.changeScreen([](HomeScreenModel &s) {
+            s.groupsLayer = false;
+            s.sidePage = SidePage::groups;
+            s.chatOrigin = kGroupsOrigin;
+        });
+        return;
+    }
+    home.changeScreen([](HomeScreenModel &s) {
+        s.groupsLayer = true;
+        s.tab = 1;
+    });
+}
+
+void PeopleOpeners::pickGroupInLayer(const GroupRoom &group)
+{
+    m_home.changeScreen([](HomeScreenModel &s) {
+        s.chatOrigin = kGroupsOrigin;
+        s.tab = 1;
+    });
+    openGroup(group, true);
+}
+
+void PeopleOpeners::closeGroupsLayer()
+{
+    m_home.changeScreen([](HomeScreenModel &s) {
+        if (!s.groupsLayer)
+            return;
+        s.groupsLayer = false;
+        if (s.chatOrigin.value_or(QString()) == kGroupsOrigin && !s.chatOpen)
+            s.chatOrigin.reset();
+    });
+}
+
+QWidget *PeopleOpeners::groupsLayerPage()
+{
+    HomePageState &home = m_home;
+    const QPointer<HomePageState> owner = &home;
+    GroupListPage::Inputs in;
+    for (const auto &g : home.account().people().groups())
+        if (g)
+            in.groups.append(*g);
+    in.userID = home.myID();
+    in.onPick = [owner](const GroupRoom &g) {
+        if (owner)
+            owner->peopleOpeners().pickGroupInLayer(g);
+    };
+    in.onClose = [owner] {
+        if (owner)
+            owner->peopleOpeners().closeGroupsLayer();
+    };
+    return new GroupListPage(std::move(in));
+}
+
+} // namespace mv

@@ -1,0 +1,106 @@
+#include "pages/people/person_tile.h"
+
+#include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/jb_text.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace mv {
+
+PersonTile::PersonTile(PersonTileInputs in, QWidget *parent) : MvPressable(in.onTap, parent), m_in(std::move(in))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(m_in.onTap ? Qt::StrongFocus : Qt::NoFocus);
+    setAccessibleName(m_in.title);
+    if (!m_in.subtitle.isEmpty())
+        setAccessibleDescription(m_in.subtitle);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(dpi(m_in.checked ? 44 : 14), dpi(10), dpi(14), dpi(10));
+    row->setSpacing(dpi(12));
+    auto *avatar = new JbAvatar(m_in.avatarName.isEmpty() ? m_in.title : m_in.avatarName, m_in.avatarRadius,
+                                m_in.face, m_in.avatarColour);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(avatar, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(dpi(2));
+    JbTextStyle titleStyle;
+    titleStyle.size = 15.5;
+    titleStyle.weight = 600;
+    titleStyle.maxLines = 1;
+    auto *title = new JbText(m_in.title, titleStyle);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(title);
+    if (!m_in.subtitle.isEmpty()) {
+        JbTextStyle subStyle;
+        subStyle.size = 13;
+        subStyle.maxLines = 4;
+        subStyle.colour = [](bool d) { return Jb::sub(d); };
+        auto *sub = new JbText(m_in.subtitle, subStyle);
+        sub->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    if (m_in.trailing)
+        row->addWidget(m_in.trailing, 0, Qt::AlignVCenter);
+}
+
+void PersonTile::setChecked(bool on)
+{
+    if (!m_in.checked || *m_in.checked == on)
+        return;
+    m_in.checked = on;
+    update();
+}
+
+QSize PersonTile::sizeHint() const
+{
+    const QSize inner = layout() ? layout()->sizeHint() : QSize();
+    return QSize(dpi(280), std::max(dpi(64), inner.height()));
+}
+
+void PersonTile::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+        && !event->isAutoRepeat()) {
+        tap();
+        return;
+    }
+    MvPressable::keyPressEvent(event);
+}
+
+QRectF PersonTile::boxRect() const
+{
+    const double s = dp(20);
+    return QRectF(dp(14), (height() - s) / 2.0, s, s);
+}
+
+void PersonTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = Jb::darkOf(this);
+    if (m_in.onTap && (isHovered() || hasKeyboardFocus() || isPressed()))
+        p.fillRect(rect(), isPressed() ? Jb::pick(d) : Jb::hover(d));
+    if (m_in.checked) {
+        const QRectF box = boxRect();
+        QPainterPath shape;
+        shape.addRoundedRect(box, dp(5), dp(5));
+        if (*m_in.checked) {
+            p.fillPath(shape, Jb::accent(d));
+            paintJbIcon(p, JbIcon::Check, box.adjusted(dp(2), dp(2), -dp(2), -dp(2)), Qt::white);
+        } else {
+            p.setPen(QPen(Jb::sub(d), dp(1.6)));
+            p.drawPath(shape);
+        }
+    }
+}
+
+} // namespace mv

@@ -1,0 +1,197 @@
+// The home screen's openers of people against the local service: the info page chosen
+// for each kind of chat, what each answer of an info page does (and the one answer a
+// forward skips), a friend without a chat opened from the friend list, a stranger's chat
+// opened, a blocked person's hidden chat, the saved-messages thread, the announcements'
+// jump target and their mute switch, and the add-friend page in both layouts.
+
+#include "test_main.h"
+
+#include "home/home_fixture.h"
+#include "home/home_screen.h"
+
+#include "home/home_people_openers.h"
+#include "pages/people/add_friend_page.h"
+#include "pages/people/friend_applies_page.h"
+#include "pages/people/peer_page.h"
+#include "pages/people/special_info_pages.h"
+#include "services/social_api.h"
+#include "ui/kit/center_toast.h"
+
+#include <QCoroTask>
+
+#include <QTest>
+
+using namespace mv;
+using namespace hometest;
+
+namespace {
+
+const QString kFriendList = QStringLiteral("/api/friend/get_friend_list");
+
+QString lastToast()
+{
+    const auto &n = toastNotice().value();
+    return n ? n->text : QString();
+}
+
+} // namespace
+
+class TestPeopleOpeners : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { mvApplyLang(MvLang::zh); }
+
+    void announceJump_data()
+    {
+        QTest::addColumn<QString>("jump");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("bare") << "42" << "ann:42";
+        QTest::newRow("prefixed") << "ann:42" << "ann:42";
+        QTest::newRow("prefix inside") << "x-ann:42" << "ann:x-ann:42";
+    }
+    void announceJump()
+    {
+        QFETCH(QString, jump);
+        QFETCH(QString, target);
+        QCOMPARE(announceJumpTarget(jump), target);
+    }
+
+    // The saved-messages page counts messages without a service kind; the
+    // announcements page counts every shown message, and its switch follows a toggle.
+    void specialInfoPages()
+    {
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        HomePageState &home = world.signIn(ann);
+        const ThreadPtr saved = home.ensureSaved();
+        QCOMPARE(saved->title, QStringLiteral("收藏夹"));
+        std::unique_ptr<QWidget> empty(home.peopleOpeners().infoPage(saved));
+        QCOMPARE(static_cast<SavedInfoPage *>(empty.get())->countLine(), QStringLiteral("0 条消息"));
+        mvApplyLang(MvLang::en);
+        std::unique_ptr<QWidget> english(home.peopleOpeners().infoPage(saved));
+        QCOMPARE(static_cast<SavedInfoPage *>(english.get())->countLine(),
+                 fillL(tableL(MvLang::en, QStringLiteral("%s 条消息")), {QStringLiteral("0")}));
+        mvApplyLang(MvLang::zh);
+        const ThreadPtr announce = home.announce().ensure();
+        std::unique_ptr<QWidget> page(home.peopleOpeners().infoPage(announce));
+        auto *info = static_cast<AnnounceInfoPage *>(page.get());
+        QVERIFY(!info->muted());
+        info->toggleMute();
+        QVERIFY(info->muted());
+        QVERIFY(announce->muted);
+        info->toggleMute();
+        QVERIFY(!info->muted());
+        QVERIFY(!announce->muted);
+    }
+
+    // A friend without a chat opens from the friend list, titled as the friend.
+    void friendWithoutAChatOpens()
+    {
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(ann, bob);
+        HomePageState &home = world.signIn(ann);
+        QVERIFY(!world.direct(bob));
+        const Person *f = home.account().people().friendOf(bob.userID);
+        QVERIFY(f);
+        home.peopleOpeners().openFriend(*f);
+        QVERIFY(world.direct(bob));
+        QCOMPARE(home.screen().activeKey.value_or(QString()), threadKeyOf(bob.userID, false));
+        QCOMPARE(world.direct(bob)->title, f->title());
+    }
+
+    // A stranger's chat: a friend goes to the friend's chat; an erased peer comes back;
+    // a title that was the ID takes the given name.
+    void openStranger_data()
+    {
+        QTest::addColumn<bool>("isFriend");
+        QTest::addColumn<bool>("erased");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("stranger") << false << false << "Bob B";
+        QTest::newRow("erased stranger") << false << true << "Bob B";
+        QTest::newRow("friend") << true << false << "bob";
+    }
+    void openStranger()
+    {
+        QFETCH(bool, isFriend);
+        QFETCH(bool, erased);
+        QFETCH(QString, title);
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        if (isFriend)
+            world.befriend(ann, bob);
+        HomePageState &home = world.signIn(ann);
+        if (erased) {
+            home.account().threads().erasedPeers().insert(bob.userID);
+            home.account().threads().ensure(bob.userID, false, bob.userID);
+        }
+        home.peopleOpeners().openStranger(bob.userID, QStringLiteral("http://x/face.png"), QStringLiteral(" Bob B "));
+        QVERIFY(world.direct(bob));
+        QCOMPARE(world.direct(bob)->title, title);
+        QCOMPARE(home.screen().activeKey.value_or(QString()), threadKeyOf(bob.userID, false));
+        QVERIFY(!home.account().threads().erasedPeers().contains(bob.userID));
+        QCOMPARE(home.strangers().opened(bob.userID), !isFriend);
+        // Never my own chat.
+        home.peopleOpeners().openStranger(ann.userID, QString(), QStringLiteral("me"));
+        QCOMPARE(home.screen().activeKey.value_or(QString()), threadKeyOf(bob.userID, false));
+    }
+
+    // The hidden chat of a blocked person opens only with something worth showing.
+    void hiddenPeer()
+    {
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        HomeScreen screen(world, ann, HomeScreen::wide);
+        HomePageState &home = screen.home();
+        home.peopleOpeners().openHiddenPeer(bob.userID);
+        QCOMPARE(lastToast(), QStringLiteral("没有会话记录"));
+        QVERIFY(!home.screen().chatOpen);
+    }
+
+    // The saved-messages thread opens from the friend list.
+    void savedOpens()
+    {
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        HomePageState &home = world.signIn(ann);
+        home.peopleOpeners().openSaved();
+        QCOMPARE(home.screen().activeKey.value_or(QString()), threadKeyOf(ann.userID, false));
+        QCOMPARE(home.screen().chatOrigin.value_or(QString()), QStringLiteral("friends"));
+    }
+
+    // Add friend: a side page in the split layout, a pushed page in the single pane; a
+    // sent request is confirmed and reloads.
+    void addFriendInBothLayouts_data()
+    {
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("split") << true;
+        QTest::newRow("single pane") << false;
+    }
+    void addFriendInBothLayouts()
+    {
+        QFETCH(bool, wide);
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        HomeScreen screen(world, ann, wide ? HomeScreen::wide : HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        startDetached(home.peopleOpeners().addFriend(bob.userID));
+        AddFriendPage *page = nullptr;
+        QVERIFY(world.waitUntil([&] {
+            page = screen.window.findChild<AddFriendPage *>();
+            return page && page->found();
+        }));
+        QCOMPARE(page->found()->userID, bob.userID);
+        QCOMPARE(home.screen().sidePage.has_value(), wide);
+        world.server.recordRequests(true);
+        startDetached(page->send());
+        QVERIFY(world.waitUntil([&] { return lastToast() == QStringLiteral("已发送申请，对方同意后会出现在好友里"); }));
+        QVERIFY(world.waitUntil([&] { return world.server.requestCount(kFriendList) > 0; }));
+    }
+};
+
+ZINDLE_TEST(TestPeopleOpeners)
+#include "tst_people_openers.moc"
