@@ -249,7 +249,7 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             startDetached(self->messageActions().toggleReaction(m, emoji));
     };
-    c.onPressAlbumTile = [self](const TextMessage &m) {
+    c.onPressAlbumTile = [self](const TextMessage &m, int) {
         if (self)
             self->messageActions().setPressedTile(m);
     };

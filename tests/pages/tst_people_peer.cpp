@@ -36,8 +36,8 @@ void befriend(const Account &a, const Account &b)
 }
 
 // A navigator with a home route, for pages that close with an answer and ask questions.
-struct Stage {
-    Stage()
+struct PeerStage {
+    PeerStage()
     {
         nav.resize(700, 800);
         nav.pushRoute(new MvPage, RouteOptions::page(QStringLiteral("/home")));
@@ -184,7 +184,7 @@ private slots:
         const Account me = service.account(QStringLiteral("ann"));
         const Account bob = service.account(QStringLiteral("bob"));
         befriend(me, bob);
-        Stage stage;
+        PeerStage stage;
         DialogScript script;
         script.next().tap(QStringLiteral("确定"));
         auto *page = new PeerPage(peerInputs(me, Person::defaults(bob.userID), true, false));
@@ -220,7 +220,7 @@ private slots:
         const Account me = service.account(QStringLiteral("ann"));
         const Account bob = service.account(QStringLiteral("bob"));
         befriend(me, bob);
-        Stage stage;
+        PeerStage stage;
         DialogScript script;
         script.next().tap(QStringLiteral("删除"));
         script.next().tap(QStringLiteral("删除好友"));
@@ -242,7 +242,7 @@ private slots:
         const Account me = service.account(QStringLiteral("ann"));
         const Account bob = service.account(QStringLiteral("bob"));
         befriend(me, bob);
-        Stage stage;
+        PeerStage stage;
         DialogScript script;
         script.next().tap(QStringLiteral("删除"));
         script.next().tap(QStringLiteral("取消"));
