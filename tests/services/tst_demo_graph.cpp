@@ -97,7 +97,7 @@ private slots:
         });
         QVERIFY(card != chat.end());
         QVERIFY(succeeds(api.acceptGroupInvite(jsonText(*parseJsonObject(card->text().toUtf8()), "groupID"), carol.userID)));
-        QCOMPARE(valueOf(api.groups()).size(), 2);
+        QCOMPARE(valueOf(api.groups()).size(), groups.size() + 1);
         Endpoints::setApiRootOverride(std::nullopt);
     }
 };

@@ -559,10 +559,9 @@ QCoro::Task<> PeerPage::unblock()
 {
     CoGuard alive(this);
     const bool apply = needApply();
-    const bool yes = co_await showJbConfirm(
-        this, L(QStringLiteral("解除黑名单")),
-        apply ? L(QStringLiteral("对方已将你删除。解除黑名单会同时向对方发出好友申请。"))
-              : L(QStringLiteral("解除后可以继续联系，之前的聊天记录还在。")));
+    const QString body = apply ? L(QStringLiteral("对方已将你删除。解除黑名单会同时向对方发出好友申请。"))
+                               : L(QStringLiteral("解除后可以继续联系，之前的聊天记录还在。"));
+    const bool yes = co_await showJbConfirm(this, L(QStringLiteral("解除黑名单")), body);
     if (!alive || !yes)
         co_return;
     std::shared_ptr<SocialApi> social = m_in.social;
