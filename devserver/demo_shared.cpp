@@ -5,6 +5,7 @@
 #include "services_state.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -16,6 +17,32 @@ namespace {
 
 QString sharedAddress(const QString &key) { return QStringLiteral("http://127.0.0.1:10005/openim/") + key; }
 
+// Draws a number in seven-segment digits, centred in the box: the service runs without a
+// window system, so it has no fonts to draw text with.
+void drawNumber(QPainter &p, const QRect &box, int number)
+{
+    static const int kSegments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+    const QString digits = QString::number(number);
+    const int h = box.height() / 3;
+    const int w = h / 2;
+    const int t = std::max(2, h / 10);
+    const int gap = t * 2;
+    const int total = int(digits.size()) * w + (int(digits.size()) - 1) * gap;
+    int x = box.center().x() - total / 2;
+    const int y = box.center().y() - h / 2;
+    for (const QChar c : digits) {
+        const int bits = kSegments[c.digitValue()];
+        const QRect seg[7] = {QRect(x, y, w, t),         QRect(x + w - t, y, t, h / 2),
+                              QRect(x + w - t, y + h / 2, t, h / 2), QRect(x, y + h - t, w, t),
+                              QRect(x, y + h / 2, t, h / 2), QRect(x, y, t, h / 2),
+                              QRect(x, y + h / 2 - t / 2, w, t)};
+        for (int i = 0; i < 7; ++i)
+            if (bits & (1 << i))
+                p.fillRect(seg[i], Qt::white);
+        x += w + gap;
+    }
+}
+
 // A numbered picture: a gradient of the index's hue with its number in the middle.
 QByteArray numbered(int index, QSize size)
 {
@@ -25,12 +52,7 @@ QByteArray numbered(int index, QSize size)
     g.setColorAt(0, QColor::fromHsv((index * 37) % 360, 140, 230));
     g.setColorAt(1, QColor::fromHsv((index * 37 + 60) % 360, 200, 150));
     p.fillRect(image.rect(), g);
-    QFont f;
-    f.setPixelSize(size.height() / 3);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(image.rect(), Qt::AlignCenter, QString::number(index + 1));
+    drawNumber(p, image.rect(), index + 1);
     p.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
