@@ -48,25 +48,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Runs the change and gives the time to the first frame flushed after a paint, ms; -1
-// when no frame came.
-double timeToFrame(bench::EventWatch &watch, const std::function<void()> &change)
-{
-    int64_t shownNs = 0;
-    bool painted = false;
-    watch.onPaint = [&](QWidget *) { painted = true; };
-    watch.onFrame = [&] {
-        if (painted && !shownNs)
-            shownNs = bench::nowNs();
-    };
-    const int64_t startNs = bench::nowNs();
-    change();
-    const bool shown = bench::waitUntil([&] { return shownNs != 0; }, 10'000);
-    watch.onPaint = nullptr;
-    watch.onFrame = nullptr;
-    return shown ? double(shownNs - startNs) / 1e6 : -1;
-}
-
 // Shows the page in a window of its own; the window owns it.
 std::unique_ptr<QWidget> windowWith(QWidget *page)
 {
@@ -120,7 +101,7 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r) {
         std::unique_ptr<QWidget> window;
         mv::GroupListPage *page = nullptr;
-        listFirst.push_back(timeToFrame(watch, [&] {
+        listFirst.push_back(bench::timeToFlushedFrame(watch, [&] {
             page = new mv::GroupListPage({groups, QStringLiteral("me"), {}, {}});
             window = windowWith(page);
             window->show();
@@ -132,7 +113,7 @@ int main(int argc, char **argv)
             return 1;
         }
         edit->setFocus();
-        listKey.push_back(timeToFrame(watch, [&] { QTest::keyClick(edit, Qt::Key_7); }));
+        listKey.push_back(bench::timeToFlushedFrame(watch, [&] { QTest::keyClick(edit, Qt::Key_7); }));
         if (r == 0)
             std::printf("bench_people: filter \"7\" shows %lld groups\n", (long long)page->shownIDs().size());
         window.reset();
@@ -153,13 +134,13 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r) {
         std::unique_ptr<QWidget> window;
         mv::CreateGroupPage *page = nullptr;
-        createFirst.push_back(timeToFrame(watch, [&] {
+        createFirst.push_back(bench::timeToFlushedFrame(watch, [&] {
             page = new mv::CreateGroupPage({social, friends});
             window = windowWith(page);
             window->show();
         }));
         bench::settle(200, 20, 10'000);
-        createTick.push_back(timeToFrame(watch, [&] { page->toggle(QStringLiteral("f3")); }));
+        createTick.push_back(bench::timeToFlushedFrame(watch, [&] { page->toggle(QStringLiteral("f3")); }));
         window.reset();
         bench::settle(100, 20, 10'000);
     }
