@@ -1,7 +1,8 @@
 // The blacklist as the settings show it: a row opens the blocked person's page in its
 // blocked mode, an unblock there loads the list again, and the chat the page asks for
 // opens the hidden chat, in the detail pane at once and from the pushed list once it
-// has closed. The message search's ID row opens the add-friend page with that ID.
+// has closed. The message search's ID row opens the add-friend page with that ID, and
+// the profile editor shows the own avatar full size.
 
 #include "home_screen.h"
 #include "run_task.h"
@@ -13,7 +14,9 @@
 #include "home/message_search_flow.h"
 #include "pages/people/add_friend_page.h"
 #include "pages/people/peer_page.h"
+#include "account/auth_widgets.h"
 #include "pages/settings/blacklist_page.h"
+#include "pages/settings/edit_profile_page.h"
 #include "services/social_api.h"
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/motion.h"
@@ -158,6 +161,35 @@ private slots:
         }));
         QCOMPARE(page->found()->userID, cleo.userID);
         QCOMPARE(screen.home().screen().sidePage.has_value(), split);
+    }
+
+    // With a picture set, "查看大图" is offered and opens the viewer over the editor;
+    // Escape closes it.
+    void profileAvatarOpensFullSize()
+    {
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        ProfileChange face;
+        face.faceURL = QStringLiteral("https://pic.example/ann.png");
+        SocialApi annApi(ann.session);
+        zt::runToEnd(annApi.updateProfile(QString(), QStringLiteral("ann"), face));
+        HomeScreen screen(world, ann, HomeScreen::narrow);
+        screen.home().navigation().onTab(2);
+        QVERIFY(world.waitUntil([&] { return screen.frame().settingsList()->isVisible(); }));
+        screen.frame().settingsList()->onRow(QStringLiteral("profile"));
+        EditProfilePage *editor = nullptr;
+        QVERIFY(world.waitUntil([&] { return (editor = qobject_cast<EditProfilePage *>(screen.top())) != nullptr; }));
+        QVERIFY(editor->viewButton());
+        QVERIFY(!editor->viewButton()->isHidden());
+        editor->viewButton()->tap();
+        QWidget *viewer = nullptr;
+        QVERIFY(world.waitUntil([&] {
+            viewer = screen.top();
+            return viewer && viewer != editor;
+        }));
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QVERIFY(world.waitUntil([&] { return screen.top() == editor; }));
+        QVERIFY(world.escaped.isEmpty());
     }
 };
 
