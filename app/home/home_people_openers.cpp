@@ -49,6 +49,18 @@ Person placeholderPerson(const Thread &thread)
     return p;
 }
 
+// Whether the user accepts my direct messages, asked afresh; none when unknown.
+std::function<QCoro::Task<std::optional<bool>>()> acceptsMyMessages(QPointer<HomePageState> owner, QString userID)
+{
+    return [owner, userID]() -> QCoro::Task<std::optional<bool>> {
+        if (!owner)
+            co_return std::nullopt;
+        QPointer<HomePageState> home = owner;
+        co_await home->strangers().ensureDmOpen(userID, true);
+        co_return home ? home->strangers().dmOpen(userID) : std::nullopt;
+    };
+}
+
 } // namespace
 
 QString announceJumpTarget(const QString &jump)
@@ -297,13 +309,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
         if (owner)
             owner->peopleOpeners().openStranger(id, person.faceURL, person.title());
     };
-    in.canMessage = [owner, id]() -> QCoro::Task<std::optional<bool>> {
-        if (!owner)
-            co_return std::nullopt;
-        QPointer<HomePageState> home = owner;
-        co_await home->strangers().ensureDmOpen(id, true);
-        co_return home ? home->strangers().dmOpen(id) : std::nullopt;
-    };
+    in.canMessage = acceptsMyMessages(owner, id);
     return new PeerPage(std::move(in));
 }
 
@@ -487,13 +493,7 @@ QCoro::Task<> PeopleOpeners::openMember(QString groupID, QString memberID)
         if (owner)
             owner->peopleOpeners().openStranger(memberID, person.faceURL, person.title(), lead);
     };
-    in.canMessage = [owner, memberID]() -> QCoro::Task<std::optional<bool>> {
-        if (!owner)
-            co_return std::nullopt;
-        QPointer<HomePageState> home = owner;
-        co_await home->strangers().ensureDmOpen(memberID, true);
-        co_return home ? home->strangers().dmOpen(memberID) : std::nullopt;
-    };
+    in.canMessage = acceptsMyMessages(owner, memberID);
     RouteResult<std::any> result = nav->push<std::any>(new PeerPage(std::move(in)), RouteOptions::page(QStringLiteral("/member")));
     const std::optional<std::any> answer = co_await result;
     if (!alive)
