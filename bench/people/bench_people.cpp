@@ -5,8 +5,8 @@
 //  - the create-group page with 1,000 friends: the first frame, then one tick to the
 //    frame that shows it;
 //  - the friend requests page with 200 requests: a reload that brings the same list,
-//    the process time it takes (an upper bound of the screen's share: the local service
-//    answers in this process too) and how many rows it builds again (the goal is none).
+//    the main thread's processor time it takes (the local service answers from a thread
+//    of its own) and how many rows it builds again (the goal is none).
 //
 //   bench_people [rounds]     (default: 10)
 
@@ -28,6 +28,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +49,14 @@ double median(std::vector<double> v)
         return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Processor time of the calling thread so far, ms.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Shows the page in a window of its own; the window owns it.
@@ -148,18 +159,42 @@ int main(int argc, char **argv)
     bench::printFigure("create page: one tick to frame (median)", median(createTick), "ms", QStringLiteral("<= 16 ms"));
 
     // ---- The friend requests page ----
-    devserver::DevServer server;
-    if (server.listen(0) == 0)
+    // The service answers from a thread of its own, so the main thread's processor time
+    // is the screen's share of a reload (the client's requests and the page).
+    QThread serviceThread;
+    serviceThread.start();
+    devserver::DevServer *server = nullptr;
+    QString baseUrl;
+    QObject anchor;
+    anchor.moveToThread(&serviceThread);
+    QMetaObject::invokeMethod(&anchor, [&] {
+        server = new devserver::DevServer;
+        if (server->listen(0) != 0)
+            baseUrl = server->baseUrl();
+    }, Qt::BlockingQueuedConnection);
+    if (baseUrl.isEmpty())
         return 1;
-    mv::Endpoints::setApiRootOverride(server.baseUrl());
-    const QString myID = server.addUser(QStringLiteral("me@zindle.test"), QStringLiteral("Pass-1234"), QStringLiteral("me"));
-    const mv::Session me{myID, server.issueToken(myID), QString(), QString()};
+    mv::Endpoints::setApiRootOverride(baseUrl);
+    // Runs a step of the service's set-up on its thread.
+    const auto onService = [&](const std::function<void()> &step) {
+        QMetaObject::invokeMethod(&anchor, step, Qt::BlockingQueuedConnection);
+    };
+    QString myID, myToken;
+    onService([&] {
+        myID = server->addUser(QStringLiteral("me@zindle.test"), QStringLiteral("Pass-1234"), QStringLiteral("me"));
+        myToken = server->issueToken(myID);
+    });
+    const mv::Session me{myID, myToken, QString(), QString()};
     std::vector<std::unique_ptr<bool>> sent;
     for (int i = 0; i < kRequests; ++i) {
         const QString email = QStringLiteral("asker%1@zindle.test").arg(i);
-        const QString id = server.addUser(email, QStringLiteral("Pass-1234"), QStringLiteral("Asker %1").arg(i));
+        QString id, token;
+        onService([&] {
+            id = server->addUser(email, QStringLiteral("Pass-1234"), QStringLiteral("Asker %1").arg(i));
+            token = server->issueToken(id);
+        });
         sent.push_back(std::make_unique<bool>(false));
-        mv::startDetached(sendRequest(mv::Session{id, server.issueToken(id), QString(), QString()}, myID, sent.back().get()));
+        mv::startDetached(sendRequest(mv::Session{id, token, QString(), QString()}, myID, sent.back().get()));
     }
     bench::waitUntil([&] { return std::all_of(sent.begin(), sent.end(), [](const auto &d) { return *d; }); }, 60'000);
     auto page = new mv::FriendAppliesPage({std::make_shared<mv::SocialApi>(me), myID, {}, {}});
@@ -173,21 +208,24 @@ int main(int argc, char **argv)
     int rebuilt = 0;
     for (int r = 0; r < rounds; ++r) {
         const int before = page->rowsBuilt();
-        const double cpu0 = bench::cpuMs();
+        const double cpu0 = threadCpuMs();
         bool done = false;
         mv::startDetached([](mv::FriendAppliesPage *p, bool *d) -> QCoro::Task<> {
             co_await p->load();
             *d = true;
         }(page, &done));
         bench::waitUntil([&] { return done; }, 30'000);
-        reloadCpu.push_back(bench::cpuMs() - cpu0);
+        reloadCpu.push_back(threadCpuMs() - cpu0);
         rebuilt += page->rowsBuilt() - before;
     }
-    bench::printFigure("requests page: unchanged reload, process time (median)", median(reloadCpu), "ms",
-                       QStringLiteral("<= 2 ms of screen time (this includes the service's answer)"));
+    bench::printFigure("requests page: unchanged reload, main-thread time (median)", median(reloadCpu), "ms",
+                       QStringLiteral("<= 2 ms"));
     bench::printFigure("requests page: rows rebuilt over the reloads", rebuilt, "rows", QStringLiteral("0"));
     window.reset();
     mv::Endpoints::setApiRootOverride(std::nullopt);
+    onService([&] { delete server; });
+    serviceThread.quit();
+    serviceThread.wait();
     std::printf("bench_people: load %s\n", qPrintable(bench::loadAverage()));
     return 0;
 }
