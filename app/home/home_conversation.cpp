@@ -12,6 +12,7 @@
 #include "core/lang.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
+#include "home/home_people_openers.h"
 #include "home/home_rules.h"
 #include "home/home_social.h"
 #include "services/group_invite.h"
@@ -269,7 +270,14 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             startDetached(self->messageActions().forwardSelected());
     };
-    // onOpenMember, onOpenGroupCard, onOpenAnnounce, onCall: set once the info pages exist.
+    if (th->isGroup) {
+        const QString gid = th->id;
+        c.onOpenMember = [self, gid](const QString &userID) {
+            if (self)
+                startDetached(self->peopleOpeners().openMember(gid, userID));
+        };
+    }
+    // onOpenGroupCard, onOpenAnnounce, onCall: set once the info pages exist.
     c.onOpenMedia = [self](const TextMessage &m) {
         if (self)
             startDetached(self->media().openMedia(m));

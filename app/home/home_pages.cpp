@@ -7,6 +7,7 @@
 #include "core/lang.h"
 #include "home/home_detail_host.h"
 #include "home/home_page_state.h"
+#include "home/home_people_openers.h"
 #include "home/home_settings_pages.h"
 #include "media/downloads_page.h"
 #include "home/home_sound_prefs.h"
@@ -14,6 +15,7 @@
 #include "services/channel_info.h"
 #include "services/group_room.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace mv {
@@ -119,8 +121,18 @@ QWidget *HomePages::settingsChild(SettingsSection section)
     // The notifications page changes the controller's values through its callbacks.
     if (section == SettingsSection::notifications)
         return new NotificationsPage(notificationInputs(m_home));
-    return settingsPage(section, {m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname(),
-                                  &m_home.account()});
+    SettingsPageInputs in{m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname(),
+                          &m_home.account()};
+    // In the pane a blocked person's chat opens at once; a pushed blacklist closes with
+    // "chat:" + the ID instead and its opener opens the chat.
+    if (settingsSplit()) {
+        const QPointer<HomePageState> home = &m_home;
+        in.openChat = [home](QString userID) {
+            if (home)
+                home->peopleOpeners().openHiddenPeer(userID);
+        };
+    }
+    return settingsPage(section, in);
 }
 
 QWidget *HomePages::sideChild(SidePage page)

@@ -12,6 +12,7 @@
 #include "home/home_rules.h"
 #include "home/home_social.h"
 #include "home/home_standing.h"
+#include "home/message_actions.h"
 #include "home/home_stranger_gate.h"
 #include "core/group_notice_texts.h"
 #include "core/im_gateway.h"
@@ -22,6 +23,7 @@
 #include "pages/people/peer_page.h"
 #include "pages/people/special_info_pages.h"
 #include "services/group_invite.h"
+#include "services/group_member.h"
 #include "services/group_room.h"
 #include "services/person.h"
 #include "session/account_session.h"
@@ -47,11 +49,37 @@ Person placeholderPerson(const Thread &thread)
     return p;
 }
 
+// Whether the user accepts my direct messages, asked afresh; none when unknown.
+std::function<QCoro::Task<std::optional<bool>>()> acceptsMyMessages(QPointer<HomePageState> owner, QString userID)
+{
+    return [owner, userID]() -> QCoro::Task<std::optional<bool>> {
+        if (!owner)
+            co_return std::nullopt;
+        QPointer<HomePageState> home = owner;
+        co_await home->strangers().ensureDmOpen(userID, true);
+        co_return home ? home->strangers().dmOpen(userID) : std::nullopt;
+    };
+}
+
 } // namespace
 
 QString announceJumpTarget(const QString &jump)
 {
     return jump.startsWith(QLatin1String("ann:")) ? jump : QStringLiteral("ann:") + jump;
+}
+
+MemberOpen memberFirstStep(const QString &myID, const QString &memberID, bool memberGone)
+{
+    if (!memberID.isEmpty() && memberID == myID)
+        return MemberOpen::ownProfile;
+    if (memberID.isEmpty() || memberID == QLatin1String("AtAllTag"))
+        return MemberOpen::nothing;
+    return memberGone ? MemberOpen::gone : MemberOpen::decide;
+}
+
+bool memberPageAllowed(const GroupRoom &group, const QString &memberID, bool memberIsStaff, bool iLead, bool isFriend)
+{
+    return group.showsIdOf(memberID, memberIsStaff) || iLead || isFriend;
 }
 
 PeopleOpeners::PeopleOpeners(HomePageState &home) : m_home(home) {}
@@ -281,13 +309,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
         if (owner)
             owner->peopleOpeners().openStranger(id, person.faceURL, person.title());
     };
-    in.canMessage = [owner, id]() -> QCoro::Task<std::optional<bool>> {
-        if (!owner)
-            co_return std::nullopt;
-        QPointer<HomePageState> home = owner;
-        co_await home->strangers().ensureDmOpen(id, true);
-        co_return home ? home->strangers().dmOpen(id) : std::nullopt;
-    };
+    in.canMessage = acceptsMyMessages(owner, id);
     return new PeerPage(std::move(in));
 }
 
@@ -409,6 +431,90 @@ void PeopleOpeners::openHiddenPeer(const QString &userID)
         s.activeKey = k;
         s.chatOpen = true;
     });
+}
+
+QCoro::Task<> PeopleOpeners::openMember(QString groupID, QString memberID)
+{
+    HomePageState &home = m_home;
+    if (!home.mounted())
+        co_return;
+    switch (memberFirstStep(home.myID(), memberID, !memberID.isEmpty() && home.rules().isGone(memberID))) {
+    case MemberOpen::ownProfile:
+        co_await home.pages().openMyProfile();
+        co_return;
+    case MemberOpen::nothing:
+        co_return;
+    case MemberOpen::gone:
+        home.toast(L(QStringLiteral("该账号已注销")));
+        co_return;
+    case MemberOpen::decide:
+        break;
+    }
+    SocialBook &people = home.account().people();
+    std::optional<GroupRoom> group;
+    for (const Ref<GroupRoom> &g : people.groups()) {
+        if (g && g->groupID == groupID)
+            group = *g;
+    }
+    if (!group)
+        co_return;
+    CoGuard alive = home.mountedGuard();
+    co_await home.loadPinRole(groupID);
+    if (!alive)
+        co_return;
+    const Ref<GroupMember> member = people.memberOf(groupID, memberID);
+    const bool staff = member && member->roleLevel >= 60;
+    const bool lead = group->ownerUserID == home.myID() || people.moderates(groupID);
+    const Person *known = people.friendOf(memberID);
+    if (!memberPageAllowed(*group, memberID, staff, lead, known != nullptr)) {
+        home.toast(L(QStringLiteral("群主已设置禁止访问非好友成员资料")));
+        co_return;
+    }
+    Person person = known ? *known : Person::defaults(memberID);
+    if (!known) {
+        person.nickname = home.rules().nameOf(memberID);
+        person.faceURL = member ? member->faceURL : QString();
+    }
+    Navigator *nav = screen() ? Navigator::of(screen()) : nullptr;
+    if (!nav)
+        co_return;
+    const QPointer<HomePageState> owner = &home;
+    PeerPage::Inputs in;
+    in.social = home.account().social();
+    in.person = person;
+    in.isFriend = known != nullptr;
+    in.blocked = people.isBlocked(memberID);
+    in.myID = home.myID();
+    in.requestText = L(QStringLiteral("来自群 %s")).replace(QLatin1String("%s"), group->title());
+    // The member's shared-media tabs of the group come with the shared-media tabs.
+    in.canCall = false;
+    in.fromOpenChat = false;
+    in.onMessage = [owner, memberID, person, lead] {
+        if (owner)
+            owner->peopleOpeners().openStranger(memberID, person.faceURL, person.title(), lead);
+    };
+    in.canMessage = acceptsMyMessages(owner, memberID);
+    RouteResult<std::any> result = nav->push<std::any>(new PeerPage(std::move(in)), RouteOptions::page(QStringLiteral("/member")));
+    const std::optional<std::any> answer = co_await result;
+    if (!alive)
+        co_return;
+    const QString *said = answer ? std::any_cast<QString>(&*answer) : nullptr;
+    const QString text = said ? *said : QString();
+    if (text == QLatin1String("wipe")) {
+        if (const ThreadPtr thread = home.threads().value(home.key(memberID, false))) {
+            co_await home.messageActions().wipeDirectChat(thread);
+            if (!alive)
+                co_return;
+            home.setState([&] { home.standing().sealPeer(memberID); });
+        }
+    } else if (text == QLatin1String("block")) {
+        home.setState([&] { home.standing().leaveBlockedChat(memberID); });
+    }
+    if (text == QLatin1String("chat")) {
+        openHiddenPeer(memberID);
+        co_return;
+    }
+    co_await home.reloads().reload();
 }
 
 void PeopleOpeners::openSaved()

@@ -29,6 +29,15 @@ enum class SidePage : int;
 // The message ID an announcement link jumps to: "ann:" in front unless it is there.
 QString announceJumpTarget(const QString &jump);
 
+// What opening a group member's page comes to, before the group's rules are read
+// (memberFirstStep) and after its roster and my role are loaded (memberPageAllowed).
+enum class MemberOpen { ownProfile, nothing, gone, decide };
+MemberOpen memberFirstStep(const QString &myID, const QString &memberID, bool memberGone);
+// The member's page may open when the group shows the member's ID, I own or moderate
+// the group, or the member is my friend.
+bool memberPageAllowed(const GroupRoom &group, const QString &memberID, bool memberIsStaff, bool iLead,
+                       bool isFriend);
+
 class PeopleOpeners {
 public:
     // Made with the controller, which outlives it.
@@ -54,6 +63,9 @@ public:
     void openStranger(const QString &userID, const QString &face, const QString &name, bool lead = false);
     void openFriend(const Person &friendRecord);
     void openHiddenPeer(const QString &userID);
+    // A group member's person page, when the group's member privacy, my role or a
+    // friendship allows it; myself opens my profile editor.
+    QCoro::Task<> openMember(QString groupID, QString memberID);
     void openSaved();
     QCoro::Task<> openAnnounce(bool fromFriends = false, QString jump = {});
     void openGroup(const GroupRoom &group, bool keepTab = false);

@@ -9,6 +9,7 @@
 #include "core/detached.h"
 #include "home/home_detail_host.h"
 #include "home/home_page_state.h"
+#include "home/home_people_openers.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QWidget>
@@ -116,10 +117,14 @@ QCoro::Task<> HomePages::openBlacklist()
         co_return;
     }
     CoGuard alive = home.mountedGuard();
-    // The page's "chat:" answer opens the hidden chat once the blocked people's chats can.
-    co_await pushSection(home, SettingsSection::blacklist, QStringLiteral("/blacklist"));
+    const std::optional<std::any> answer =
+        co_await pushSection(home, SettingsSection::blacklist, QStringLiteral("/blacklist"));
     if (!alive)
         co_return;
+    // "chat:" + an ID: the person page asked for the chat with that blocked person.
+    const QString *said = answer ? std::any_cast<QString>(&*answer) : nullptr;
+    if (said && said->startsWith(QLatin1String("chat:")))
+        home.peopleOpeners().openHiddenPeer(said->mid(5));
     co_await home.reloads().reload();
 }
 

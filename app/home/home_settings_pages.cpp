@@ -4,6 +4,8 @@
 #include "home/home_appearance_page.h"
 #include "home/home_detail_host.h"
 #include "media/downloads_page.h"
+#include "core/detached.h"
+#include "pages/people/peer_page.h"
 #include "pages/settings/blacklist_page.h"
 #include "pages/settings/devices_page.h"
 #include "pages/settings/edit_profile_page.h"
@@ -13,6 +15,8 @@
 #include "session/device_book.h"
 #include "session/account_session.h"
 #include "session/my_profile.h"
+#include "session/social_book.h"
+#include "ui/toolkit/navigator.h"
 
 #include <QPointer>
 
@@ -42,7 +46,9 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
             profile.userID = in.session.userID;
             profile.email = in.session.email;
             profile.faceURL = me.face();
-            // openFace: the full-size avatar viewer comes with the people pages.
+            profile.openFace = [](QWidget *context, QString faceURL, QString name) {
+                startDetached(openFace(context, std::move(faceURL), std::move(name)));
+            };
             return new EditProfilePage(profile);
         }
         break;
@@ -76,10 +82,34 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
             BlacklistInputs blacklist;
             blacklist.api = in.account->social();
             blacklist.userID = in.session.userID;
-            // personPage: the person page of a blocked person comes with the people pages;
-            // onOpenChat: opening the hidden chat with a blocked person comes with the chat
-            // info pages. Until then a row opens nothing.
-            return new BlacklistPage(blacklist);
+            // The list page itself, once made: pushed, it closes with the chat asked for.
+            auto shown = std::make_shared<QPointer<QWidget>>();
+            const std::function<void(QString)> openChat = in.openChat;
+            blacklist.onOpenChat = [shown, openChat](QString userID) {
+                if (openChat) {
+                    openChat(userID);
+                } else if (Route *route = *shown ? Navigator::routeOf(*shown) : nullptr) {
+                    route->close(QStringLiteral("chat:") + userID);
+                }
+            };
+            QPointer<AccountSession> account = in.account;
+            const QString myID = in.session.userID;
+            blacklist.personPage = [account, myID](const Person &person,
+                                                   std::function<void(QString)> openChat) -> QWidget * {
+                if (!account)
+                    return nullptr;
+                PeerPage::Inputs peer;
+                peer.social = account->social();
+                peer.person = person;
+                peer.isFriend = account->people().friendOf(person.userID) != nullptr;
+                peer.blocked = true;
+                peer.myID = myID;
+                peer.onOpenChat = std::move(openChat);
+                return new PeerPage(std::move(peer));
+            };
+            auto *page = new BlacklistPage(blacklist);
+            *shown = page;
+            return page;
         }
         break;
     case SettingsSection::language:

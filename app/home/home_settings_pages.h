@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace mv {
@@ -23,6 +25,10 @@ struct SettingsPageInputs {
     // The signed-in account's session (its clients and books); none: the pages that
     // need it show the not-yet page.
     AccountSession *account = nullptr;
+    // Opens the chat with a blocked person from the blacklist's person page: at once in
+    // the split layout. None: the blacklist page is pushed and closes with "chat:" + the
+    // ID, which its opener acts on.
+    std::function<void(QString userID)> openChat{};
 };
 
 QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in);

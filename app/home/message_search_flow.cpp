@@ -5,8 +5,11 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "home/home_page_state.h"
+#include "home/home_people_openers.h"
 #include "home/home_rules.h"
 #include "services/social_api.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -19,7 +22,14 @@ constexpr int64_t kSearchPauseMs = 350;
 
 } // namespace
 
-MessageSearchFlow::MessageSearchFlow(HomePageState &home) : m_home(home) {}
+MessageSearchFlow::MessageSearchFlow(HomePageState &home) : m_home(home)
+{
+    const QPointer<HomePageState> owner = &home;
+    findUser = [owner](const QString &userID) {
+        if (owner)
+            startDetached(owner->peopleOpeners().addFriend(userID));
+    };
+}
 
 void MessageSearchFlow::clear()
 {

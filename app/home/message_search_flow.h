@@ -62,8 +62,7 @@ public:
     // with its spinner, one row per hit still shown, the empty line, "load more"; none
     // for an empty text.
     QList<SearchRow> chatSearchBelow() const;
-    // Opens the add-friend page with the ID typed (none: the row does nothing yet; the
-    // add-friend page comes with the people pages).
+    // Opens the add-friend page with the ID typed, looked up at once.
     std::function<void(const QString &userID)> findUser;
 
     // ---- Opening a hit ----

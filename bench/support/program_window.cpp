@@ -143,6 +143,23 @@ void grabIfAsked(QWidget *window, const QString &name)
         window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+double timeToFlushedFrame(EventWatch &watch, const std::function<void()> &change)
+{
+    int64_t shownNs = 0;
+    bool painted = false;
+    watch.onPaint = [&](QWidget *) { painted = true; };
+    watch.onFrame = [&] {
+        if (painted && !shownNs)
+            shownNs = nowNs();
+    };
+    const int64_t startNs = nowNs();
+    change();
+    const bool shown = waitUntil([&] { return shownNs != 0; }, 10'000);
+    watch.onPaint = nullptr;
+    watch.onFrame = nullptr;
+    return shown ? double(shownNs - startNs) / 1e6 : -1;
+}
+
 void printFigure(const char *name, double value, const char *unit, const QString &goal)
 {
     std::printf("%-58s %9.2f %-4s  goal %-10s  load %s\n", name, value, unit, qPrintable(goal),

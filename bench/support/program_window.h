@@ -118,6 +118,10 @@ private:
     bool m_framePosted = false;
 };
 
+// Runs the change and gives the time to the first frame flushed after a paint, ms; -1
+// when no frame came within 10 s.
+double timeToFlushedFrame(EventWatch &watch, const std::function<void()> &change);
+
 // True when the widget is `inside` or one of its children.
 bool within(const QWidget *widget, const QWidget *inside);
 
