@@ -23,7 +23,7 @@ constexpr int64_t kSearchPauseMs = 350;
 // The local pass splits the chats into runs of at least this many, on at most this many
 // threads.
 constexpr size_t kChatsPerPart = 100;
-constexpr size_t kMostParts = 4;
+constexpr size_t kMostParts = 8;
 
 } // namespace
 
