@@ -10,8 +10,10 @@
 #include "services/social_api.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <vector>
 
 namespace mv {
 
@@ -19,6 +21,11 @@ namespace {
 
 // The pause after the last key before the search runs.
 constexpr int64_t kSearchPauseMs = 350;
+
+// The local pass splits the chats into runs of at least this many, on at most this many
+// threads.
+constexpr size_t kChatsPerPart = 100;
+constexpr size_t kMostParts = 8;
 
 } // namespace
 
@@ -63,23 +70,60 @@ QList<MessageHit> MessageSearchFlow::localHits(const QString &query) const
         return out;
     const ThreadBook &book = m_home.account().threads();
     const TextQuery match(query);
+    // The chats searched, in the list's order.
+    std::vector<const Thread *> chats;
+    chats.reserve(size_t(m_home.threads().size()));
     for (const auto &[key, thread] : m_home.threads()) {
         if (!thread || thread->hidden || (!thread->isGroup && isChannelID(thread->id)) || isAnnounceID(thread->id))
             continue;
-        // The cheap test first; what the chat shows is worked out only for a thread with a
-        // match (the same messages as walking Thread::shown, without copying every list).
+        chats.push_back(thread.get());
+    }
+    // The cheap test over every held message is bound by memory (a held message is a
+    // large record with its text elsewhere), so it runs on a few threads at once, each
+    // over its own run of chats, reading only. Nothing changes the threads meanwhile: this
+    // thread waits for the pass.
+    struct Run {
+        size_t begin = 0;
+        size_t end = 0;
+        std::vector<std::pair<size_t, qsizetype>> found; // chat, message index
+    };
+    const size_t parts = std::clamp<size_t>(chats.size() / kChatsPerPart, 1, kMostParts);
+    std::vector<Run> runs(parts);
+    for (size_t p = 0; p < parts; ++p) {
+        runs[p].begin = chats.size() * p / parts;
+        runs[p].end = chats.size() * (p + 1) / parts;
+    }
+    const auto scan = [&chats, &match](Run &run) {
+        for (size_t c = run.begin; c < run.end; ++c) {
+            const QList<TextMessage> &messages = chats[c]->messages;
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                const TextMessage &m = messages.at(i);
+                if (m.seq() > 0 && messageSays(m, match))
+                    run.found.emplace_back(c, i);
+            }
+        }
+    };
+    if (parts == 1)
+        scan(runs.front());
+    else
+        QtConcurrent::blockingMap(runs, scan);
+    // What the chat shows is worked out only for a chat with a match (the same messages as
+    // walking Thread::shown, without copying every list).
+    for (const Run &run : runs) {
+        const Thread *current = nullptr;
         QString cid;
         std::optional<ShownInChat> shown;
-        for (const TextMessage &m : std::as_const(thread->messages)) {
-            if (m.seq() <= 0 || !messageSays(m, match))
-                continue;
-            if (!shown) {
-                const bool hideCreated = std::any_of(thread->messages.cbegin(), thread->messages.cend(), [](const TextMessage &x) {
+        for (const auto &[c, i] : run.found) {
+            const Thread &thread = *chats[c];
+            if (&thread != current) {
+                current = &thread;
+                const bool hideCreated = std::any_of(thread.messages.cbegin(), thread.messages.cend(), [](const TextMessage &x) {
                     return x.serviceKind() == QLatin1String("create");
                 });
-                shown.emplace(thread->messages, hideCreated);
-                cid = book.conversationOf(*thread);
+                shown.emplace(thread.messages, hideCreated);
+                cid = book.conversationOf(thread);
             }
+            const TextMessage &m = thread.messages.at(i);
             if ((*shown)(m))
                 out.append(hitOf(m, cid));
         }

@@ -105,6 +105,10 @@ int main(int argc, char **argv)
                 qPrintable(QGuiApplication::platformName()));
     if (!service.markDeviceKnown(me.userID, mv::LocalStore::deviceID()))
         return 1;
+    // The program starts in Chinese whatever the machine's locale, so that the first
+    // switch to English below is a real switch (choosing the language already shown
+    // changes nothing, and would only time the next unrelated frame).
+    mv::storeLang(mv::MvLang::zh);
     bench::ProgramWindow window(service.baseUrl());
     if (!window.start())
         return 1;
@@ -156,6 +160,10 @@ int main(int argc, char **argv)
     // --- Language switches ---
     // The first switch to each language also reads its tables: shown apart, and the
     // measured switches start after one round trip.
+    if (mv::mvLang() != mv::MvLang::zh) {
+        std::fprintf(stderr, "bench_settings: the program did not start in Chinese\n");
+        return 1;
+    }
     const double firstEn = timeToFrame(watch, [&] { language->choose(mv::MvLang::en); });
     bench::settle(300, 15, 20'000);
     const double firstZh = timeToFrame(watch, [&] { language->choose(mv::MvLang::zh); });

@@ -131,6 +131,40 @@ private Q_SLOTS:
         QVERIFY(!search().more());
     }
 
+    void heldPassOverManyChatsKeepsListOrder()
+    {
+        world->signIn(ann);
+        QVERIFY(world->waitUntil([&] { return world->groupThread(group) != nullptr; }));
+        // Enough chats for the pass to be split into runs: every run's hits must come
+        // back, none twice, in the list's order, hidden chats and unsent copies left out.
+        QStringList expected;
+        home().setState([&] {
+            for (int c = 0; c < 450; ++c) {
+                const QString id = QStringLiteral("many-%1").arg(c);
+                auto thread = std::make_shared<Thread>(id, true, id);
+                thread->hidden = c % 7 == 3;
+                const auto message = [&](const QString &mid, const QString &text, int64_t seq) {
+                    TextMessage::Extra extra;
+                    extra.seq = seq;
+                    return TextMessage(mid, bob.userID, QString(), text, 1000 + c, id, extra);
+                };
+                thread->messages << message(id + QStringLiteral("-a"), QStringLiteral("a Needle here"), 1)
+                                 << message(id + QStringLiteral("-b"), QStringLiteral("no match"), 2)
+                                 << message(id + QStringLiteral("-c"), QStringLiteral("needle unsent"), 0)
+                                 << message(id + QStringLiteral("-d"), QStringLiteral("NEEDLE again"), 3);
+                if (!thread->hidden)
+                    expected << id + QStringLiteral("-a") << id + QStringLiteral("-d");
+                home().threads().insert(threadKeyOf(id, true), thread);
+            }
+        });
+        QStringList found;
+        for (const MessageHit &hit : search().localHits(QStringLiteral("needle"))) {
+            if (hit.conversationID.startsWith(QLatin1String("sg_many-")))
+                found << hit.clientMsgID;
+        }
+        QCOMPARE(found, expected);
+    }
+
     void olderPagesWithoutGap()
     {
         // An old held hit in a direct chat, then 45 group hits, nine to a millisecond,
