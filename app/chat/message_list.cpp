@@ -304,15 +304,9 @@ void MvMessageList::setInputs(const MessageListInputs &in)
 
 void MvMessageList::reloadRows()
 {
-    m_list->reload();
     // Rows kept under the same keys show the new data: those whose print changed are
     // built again.
-    const QStringList keys = m_list->builtKeys();
-    for (const QString &key : keys) {
-        const int at = m_list->indexOfKey(key);
-        if (at >= 0)
-            m_list->updateRows(at, 1);
-    }
+    m_list->reload();
 }
 
 QWidget *MvMessageList::rowWidget(const QString &id) const

@@ -56,6 +56,80 @@ private slots:
         QCOMPARE(announceJumpTarget(jump), target);
     }
 
+    // Which page a chat's info action builds.
+    void infoPageChoice_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("saved messages") << "saved" << "savedInfoPage";
+        QTest::newRow("announcements") << "announce" << "announceInfoPage";
+        QTest::newRow("friend") << "friend" << "peerPage";
+        QTest::newRow("not a friend") << "stranger" << "peerPage";
+        QTest::newRow("group") << "group" << "placeholderPage";
+    }
+    void infoPageChoice()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, page);
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        if (kind == QLatin1String("friend"))
+            world.befriend(ann, bob);
+        HomePageState &home = world.signIn(ann);
+        ThreadPtr thread;
+        if (kind == QLatin1String("saved"))
+            thread = home.ensureSaved();
+        else if (kind == QLatin1String("announce"))
+            thread = home.announce().ensure();
+        else if (kind == QLatin1String("group"))
+            thread = std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"));
+        else
+            thread = std::make_shared<Thread>(bob.userID, false, QStringLiteral("Bobby"));
+        std::unique_ptr<QWidget> built(home.peopleOpeners().infoPage(thread));
+        QCOMPARE(built->objectName(), page);
+        if (auto *peer = qobject_cast<PeerPage *>(built.get())) {
+            // A peer missing from the friend list is shown under the chat's title until
+            // the profile read answers.
+            if (kind == QLatin1String("stranger"))
+                QCOMPARE(peer->person().nickname, QStringLiteral("Bobby"));
+            // The page's loads end before the session they use does.
+            QVERIFY(world.waitUntil([&] { return peer->loaded(); }));
+            QCOMPARE(peer->person().userID, bob.userID);
+        }
+    }
+
+    // A person's page closed while its loads run (the page popped, or the account signed
+    // out with it open): the loads that come back afterwards leave the closed page alone.
+    // The page is closed after each number of event-loop turns up to the turns a full load
+    // takes, so that every step of its loads sees it gone once.
+    void peerPageClosedWhileLoading()
+    {
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(ann, bob);
+        HomePageState &home = world.signIn(ann);
+        const ThreadPtr thread = home.account().threads().ensure(bob.userID, false, QStringLiteral("bob"));
+        int turns = 0;
+        {
+            std::unique_ptr<QWidget> page(home.peopleOpeners().infoPage(thread));
+            auto *peer = qobject_cast<PeerPage *>(page.get());
+            QVERIFY(peer);
+            QVERIFY(world.waitUntil([&] { return peer->loaded() || (++turns, false); }));
+        }
+        QVERIFY(turns > 0);
+        for (int k = 0; k <= turns; ++k) {
+            QWidget *page = home.peopleOpeners().infoPage(thread);
+            int left = k;
+            QVERIFY(world.waitUntil([&] { return left-- <= 0; }));
+            delete page;
+            // Every read the page started gets its answer.
+            world.pass(2'000);
+            QVERIFY(world.escaped.isEmpty());
+        }
+    }
+
     // The saved-messages page counts messages without a service kind; the
     // announcements page counts every shown message, and its switch follows a toggle.
     void specialInfoPages()
@@ -82,6 +156,63 @@ private slots:
         info->toggleMute();
         QVERIFY(!info->muted());
         QVERIFY(!announce->muted);
+    }
+
+    // What each answer of a direct chat's info page does: a reload or not, and the
+    // answer skipped once after a forward.
+    void afterInfoAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<bool>("reloads");
+        QTest::addColumn<bool>("searches");
+        QTest::newRow("closed") << "" << false << false << true << false;
+        QTest::newRow("unblock") << "unblock" << false << false << true << false;
+        QTest::newRow("block") << "block" << false << false << true << false;
+        QTest::newRow("wipe") << "wipe" << false << false << true << false;
+        QTest::newRow("call") << "call:video" << false << false << false << false;
+        QTest::newRow("chat") << "chat" << false << false << false << false;
+        QTest::newRow("search") << "search" << false << false << false << true;
+        QTest::newRow("skipped once") << "block" << false << true << false << false;
+    }
+    void afterInfoAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, group);
+        QFETCH(bool, skip);
+        QFETCH(bool, reloads);
+        QFETCH(bool, searches);
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(ann, bob);
+        HomePageState &home = world.signIn(ann);
+        const ThreadPtr thread = group ? std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"))
+                                       : home.account().threads().ensure(bob.userID, false, QStringLiteral("bob"));
+        // A page answers "wipe" once the friendship is gone on the service.
+        if (answer == QLatin1String("wipe")) {
+            SocialApi api(ann.session);
+            QCoro::waitFor(api.deleteFriend(bob.userID));
+        }
+        if (skip)
+            home.peopleOpeners().skipNextAfterInfo();
+        const int64_t serial = home.screen().searchSerial;
+        world.server.recordRequests(true);
+        bool done = false;
+        startDetached([](PeopleOpeners *o, ThreadPtr t, QString a, bool *flag) -> QCoro::Task<> {
+            co_await o->afterInfo(t, a.isEmpty() ? std::nullopt : std::optional<QString>(a));
+            *flag = true;
+        }(&home.peopleOpeners(), thread, answer, &done));
+        QVERIFY(world.waitUntil([&] { return done; }));
+        QCOMPARE(world.server.requestCount(kFriendList) > 0, reloads);
+        QCOMPARE(home.screen().searchSerial != serial, searches);
+        QVERIFY(!home.peopleOpeners().skipsAfterInfo());
+        if (answer == QLatin1String("block") && !skip)
+            QVERIFY(thread->hidden);
+        // The wiped chat stays erased past the reload that follows.
+        if (answer == QLatin1String("wipe"))
+            QVERIFY(home.account().threads().erasedPeers().contains(bob.userID));
     }
 
     // A friend without a chat opens from the friend list, titled as the friend.

@@ -246,12 +246,14 @@ QCoro::Task<> PeerPage::loadRelation()
     CoGuard alive(this);
     std::shared_ptr<SocialApi> social = m_in.social;
     const QString id = m_person.userID;
+    // Kept here: the page may close while the second read runs.
+    const QString myID = m_in.myID;
     try {
         const bool friends = co_await social->isStillFriend(id);
         bool dropped = false;
-        if (alive && !m_in.myID.isEmpty()) {
+        if (alive && !myID.isEmpty()) {
             const std::optional<Person> them = co_await social->findUser(id);
-            dropped = them && them->dropped.contains(m_in.myID);
+            dropped = them && them->dropped.contains(myID);
         }
         if (alive) {
             m_stillFriend = friends;

@@ -559,12 +559,14 @@ void LazyList::reload()
         m_keys = std::move(keys);
     }
     std::sort(m_built.begin(), m_built.end(), [](const Built &x, const Built &y) { return x.index < y.index; });
+    // The heights match the new keys before the source sees a row: an update may ask
+    // the list where its rows are.
+    if (!sameKeys)
+        m_tree.build(m_heights);
     for (const Built &b : m_built) {
         m_source->updateRow(b.widget, b.index);
         m_stamps[b.index] = 0;
     }
-    if (!sameKeys)
-        m_tree.build(m_heights);
     m_pending = a;
     m_pending.valid = a.valid || a.stick;
     scheduleLayout();
