@@ -50,15 +50,19 @@ Person placeholderPerson(const Thread &thread)
 }
 
 // Whether the user accepts my direct messages, asked afresh; none when unknown.
+// The asking coroutine takes its values as parameters, which live in its own frame: the
+// function object that starts it (a page's input) may be gone before it resumes.
+QCoro::Task<std::optional<bool>> askAcceptsMyMessages(QPointer<HomePageState> home, QString userID)
+{
+    if (!home)
+        co_return std::nullopt;
+    co_await home->strangers().ensureDmOpen(userID, true);
+    co_return home ? home->strangers().dmOpen(userID) : std::nullopt;
+}
+
 std::function<QCoro::Task<std::optional<bool>>()> acceptsMyMessages(QPointer<HomePageState> owner, QString userID)
 {
-    return [owner, userID]() -> QCoro::Task<std::optional<bool>> {
-        if (!owner)
-            co_return std::nullopt;
-        QPointer<HomePageState> home = owner;
-        co_await home->strangers().ensureDmOpen(userID, true);
-        co_return home ? home->strangers().dmOpen(userID) : std::nullopt;
-    };
+    return [owner, userID] { return askAcceptsMyMessages(owner, userID); };
 }
 
 } // namespace

@@ -342,7 +342,8 @@ QCoro::Task<> StrangerGate::ensureDmOpen(QString userID, bool fresh)
     bool answered = false;
     try {
         const QStringList asked{userID};
-        const DmLook look = co_await DmApi(m_account.session()).look(asked);
+        DmApi dm(m_account.session());
+        const DmLook look = co_await dm.look(asked);
         answered = true;
         if (const auto it = look.open.constFind(userID); it != look.open.cend())
             open = *it;
