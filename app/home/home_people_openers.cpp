@@ -21,7 +21,7 @@
 #include "pages/people/add_friend_page.h"
 #include "pages/people/friend_applies_page.h"
 #include "pages/people/peer_page.h"
-#include "pages/people/special_info_pages.h"
+#include "pages/people/saved_announce_info_pages.h"
 #include "services/group_invite.h"
 #include "services/group_member.h"
 #include "services/group_room.h"

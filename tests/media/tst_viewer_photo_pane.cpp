@@ -9,6 +9,7 @@
 #include "ui/toolkit/net_image.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace mv;
@@ -112,7 +113,7 @@ private slots:
             QVERIFY(p->failed());
         }
         // Never a second fetch for the same address.
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(m_fetches, 1);
     }
 

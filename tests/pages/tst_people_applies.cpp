@@ -13,6 +13,7 @@
 #include "pages/people/friend_applies_page.h"
 #include "pages/people/shown_greeting.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace mv;
@@ -241,13 +242,13 @@ private slots:
         QTRY_VERIFY(!page->loading());
         service.server.recordRequests(true);
         clock.advance(7'999);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(service.requestsTo(kIncomingPath).size(), 0);
         clock.advance(1);
         QTRY_COMPARE(service.requestsTo(kIncomingPath).size(), 1);
         page.reset();
         clock.advance(16'000);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(service.requestsTo(kIncomingPath).size(), 1);
         Clock::install(nullptr);
     }

@@ -1,4 +1,4 @@
-#include "pages/people/special_info_pages.h"
+#include "pages/people/saved_announce_info_pages.h"
 
 #include "core/lang.h"
 #include "shell/form_column.h"
