@@ -1,6 +1,7 @@
 // The controller's life around the session: foreground and background, and the end of
 // the screen (dispose). The activity flags and the presence pulse are HomePresence's.
 
+#include "home/home_announce.h"
 #include "home/home_page_state.h"
 
 #include "core/clock.h"
@@ -25,7 +26,7 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         startDetached(applyCursors());
         startDetached(m_accountSwitch->shadowInbox().refresh());
         startDetached(m_account->standing().check());
-        startDetached(announce().refresh());
+        startDetached(areas().announce().refresh());
         if (const ThreadPtr open = active(); open && viewing(*open)) {
             startDetached(markSeen(open));
             setState([&] { syncUnread(*open); });

@@ -15,8 +15,8 @@
 #include "core/co_guard.h"
 #include "core/error_kind.h"
 #include "core/session.h"
+#include "home/home_areas.h"
 #include "home/home_alerts.h"
-#include "home/home_announce.h"
 #include "home/home_chat_menus.h"
 #include "home/home_media_entry.h"
 #include "home/home_expiry.h"
@@ -360,8 +360,6 @@ public:
 
     // ==== Read cursors, announcements and row texts ====
     QCoro::Task<> applyCursors(QStringList conversationIDs = {});
-    // The announcements thread (made with the controller).
-    HomeAnnounce &announce() const { return *m_announce; }
     RowTexts rowTexts() const { return RowTexts(*this); }
 
     // ==== Sending, editing and the voice draft: the composer (made with the controller) ====
@@ -403,6 +401,9 @@ public:
     MessageSearchFlow &messageSearch() const { return *m_messageSearch; }
     // Escape, swipes, tabs and the notification keys (made with the controller).
     HomeNavigation &navigation() const { return *m_navigation; }
+    // The flows of the areas: groups and links, channels, stickers, moments, calls (made with
+    // the controller).
+    HomeAreas &areas() const { return *m_areas; }
     // The open chat's hooks (none until a chat view was made).
     const std::shared_ptr<ChatHooks> &chatHooks() const { return m_chatHooks; }
     // The app lock's screen is up (everything of the home lies under it).
@@ -467,8 +468,8 @@ private:
     const std::unique_ptr<HomePresence> m_presence = std::make_unique<HomePresence>(*this);
     const std::unique_ptr<HomeExpiry> m_expiry = std::make_unique<HomeExpiry>(*this);
     const std::unique_ptr<HomeStanding> m_standing = std::make_unique<HomeStanding>(*this);
-    const std::unique_ptr<HomeAnnounce> m_announce = std::make_unique<HomeAnnounce>(*this);
     const std::unique_ptr<HomeStart> m_start = std::make_unique<HomeStart>(*this);
+    const std::unique_ptr<HomeAreas> m_areas = std::make_unique<HomeAreas>(*this);
     std::shared_ptr<VoicePlayback> m_voicePlayback;
     std::shared_ptr<DustRelay> m_dustRelay;
     bool m_restored = false;

@@ -535,10 +535,10 @@ QCoro::Task<> PeopleOpeners::openAnnounce(bool fromFriends, QString jump)
 {
     HomePageState &home = m_home;
     CoGuard alive = home.mountedGuard();
-    co_await home.announce().refresh(true);
+    co_await home.areas().announce().refresh(true);
     if (!alive)
         co_return;
-    const ThreadPtr thread = home.announce().ensure(true);
+    const ThreadPtr thread = home.areas().announce().ensure(true);
     home.changeScreen([&](HomeScreenModel &s) {
         if (fromFriends) {
             s.chatOrigin = kFromFriends;

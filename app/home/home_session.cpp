@@ -4,6 +4,7 @@
 
 #include "home/home_start.h"
 
+#include "home/home_announce.h"
 #include "home/home_page_state.h"
 
 #include "bridge/bridge.h"
@@ -205,7 +206,7 @@ QCoro::Task<> HomeStart::bootRemote()
         co_return;
     home.syncPushPrefs();
     startDetached(home.accounts().watchOtherAccounts());
-    startDetached(home.announce().refresh());
+    startDetached(home.areas().announce().refresh());
 
     // The link and the catch-up side by side; a session that was running in the
     // background has its link up and its chats caught up already.
@@ -248,7 +249,7 @@ void HomeStart::onLangTick()
 {
     if (!m_home.mounted())
         return;
-    startDetached(m_home.announce().refresh());
+    startDetached(m_home.areas().announce().refresh());
     m_home.setState();
 }
 
@@ -311,7 +312,7 @@ QCoro::Task<> HomeStart::onSyncTick()
     ThreadPtr current = home.active();
     m_announceTicks += 1;
     if (m_announceTicks % 4 == 0)
-        startDetached(home.announce().refresh());
+        startDetached(home.areas().announce().refresh());
 
     current = home.active();
     if (current && current->isGroup && home.viewing(*current)) {

@@ -1,6 +1,7 @@
 // The chat list: thread keys and conversation IDs, the thread store (saving coalesced
 // to one write per event-loop turn, restoring at start), the list order and search.
 
+#include "home/home_announce.h"
 #include "home/home_page_state.h"
 
 #include "core/clock.h"
@@ -96,7 +97,7 @@ ThreadPtr HomePageState::ensureSaved()
 QList<ChatOrder::Entry> HomePageState::chatListEntries()
 {
     ensureSaved();
-    announce().ensure();
+    areas().announce().ensure();
     const QString query = m_listSearchText.text().trimmed().toLower();
     QHash<QString, QString> friendTexts;
     if (!query.isEmpty()) {

@@ -11,6 +11,7 @@
 
 #include "core/conversation_id.h"
 #include "core/json.h"
+#include "home/home_announce.h"
 #include "home/home_shadow_inbox.h"
 #include "services/history.h"
 #include "services/push_sync.h"
@@ -289,7 +290,7 @@ private slots:
         mvApplyLang(MvLang(lang));
         const QString key = QStringLiteral("u:zindle-official");
         // A new device starts with everything read and announces nothing.
-        startDetached(home.announce().refresh());
+        startDetached(home.areas().announce().refresh());
         QVERIFY(world->waitUntil([&] { return world->threadAt(key) && world->threadAt(key)->messages.size() == 2; }));
         const ThreadPtr t = world->threadAt(key);
         QCOMPARE(t->readSeq, t0 + 1000);
@@ -302,7 +303,7 @@ private slots:
         QVERIFY(world->server.setAnnouncements(QLatin1Char('[') + post("a1", QStringLiteral("old one"), t0) + QLatin1Char(',') +
                                                post("a2", QStringLiteral("old two"), t0 + 1000) + QLatin1Char(',') +
                                                post("a3", QStringLiteral("new"), t0 + 2000) + QLatin1Char(']')));
-        startDetached(home.announce().refresh());
+        startDetached(home.areas().announce().refresh());
         QVERIFY(world->waitUntil([&] { return t->messages.size() == 3; }));
         QCOMPARE(t->unread, int64_t(1));
         QVERIFY(!t->hidden);
@@ -312,7 +313,7 @@ private slots:
         QCOMPARE(home.alerts().banner()->body, QStringLiteral("new"));
         // Refreshed again: the same announcement never alerts twice.
         home.setState([&] { home.alerts().banner().reset(); });
-        startDetached(home.announce().refresh());
+        startDetached(home.areas().announce().refresh());
         world->pass(500);
         QVERIFY(!home.alerts().banner());
         QCOMPARE(t->unread, int64_t(1));

@@ -9,6 +9,7 @@
 
 #include "core/chat_api.h"
 #include "core/json.h"
+#include "home/home_announce.h"
 #include "home/home_chat_list.h"
 #include "home/home_chat_row.h"
 #include "ui/kit/center_toast.h"
@@ -184,7 +185,7 @@ private slots:
         const Account alice = world.account(QStringLiteral("alice"));
         HomeScreen screen(world, alice, HomeScreen::wide);
         HomePageState &h = screen.home();
-        const ThreadPtr announce = h.announce().ensure(true);
+        const ThreadPtr announce = h.areas().announce().ensure(true);
         const QString key = announce->key();
         h.openThread(announce);
         QVERIFY(world.waitUntil([&] { return screen.frame().conversation() && screen.frame().chatList()->rowOf(key); }));

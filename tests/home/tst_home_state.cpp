@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
+#include "home/home_announce.h"
 #include "home/home_page_state.h"
 #include "services/account_guard.h"
 #include "services/channel_info.h"
@@ -274,7 +275,7 @@ private slots:
         HomePageState home;
         home.mount(signedIn(QStringLiteral("me")));
         QCOMPARE(home.rules().nameOf("me"), tableL(MvLang::en, QStringLiteral("我")));
-        QCOMPARE(home.announce().ensure()->title, tableL(MvLang::en, QStringLiteral("官方公告")));
+        QCOMPARE(home.areas().announce().ensure()->title, tableL(MvLang::en, QStringLiteral("官方公告")));
         mvApplyLang(MvLang::zh);
     }
 
@@ -305,7 +306,7 @@ private slots:
         add(home, "h", false, "Hidden", 999)->hidden = true;
         add(home, "ch-0123456789ab", false, "Preview channel", 800);
         add(home, "g1", true, "Group", 300);
-        home.announce().ensure()->hidden = true;
+        home.areas().announce().ensure()->hidden = true;
         // The saved-messages thread is made by the list itself, titled "收藏夹".
         QCOMPARE(keysOf(home.sortedThreads()), (QStringList{"u:old", "u:n", "u:a", "u:b", "g:g1", "u:me"}));
         QCOMPARE(home.threads().value("u:me")->title, QStringLiteral("收藏夹"));

@@ -6,6 +6,7 @@
 
 #include "test_main.h"
 
+#include "home/home_announce.h"
 #include "home/home_fixture.h"
 #include "home/home_screen.h"
 
@@ -81,7 +82,7 @@ private slots:
         if (kind == QLatin1String("saved"))
             thread = home.ensureSaved();
         else if (kind == QLatin1String("announce"))
-            thread = home.announce().ensure();
+            thread = home.areas().announce().ensure();
         else if (kind == QLatin1String("group"))
             thread = std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"));
         else
@@ -146,7 +147,7 @@ private slots:
         QCOMPARE(static_cast<SavedInfoPage *>(english.get())->countLine(),
                  fillL(tableL(MvLang::en, QStringLiteral("%s 条消息")), {QStringLiteral("0")}));
         mvApplyLang(MvLang::zh);
-        const ThreadPtr announce = home.announce().ensure();
+        const ThreadPtr announce = home.areas().announce().ensure();
         std::unique_ptr<QWidget> page(home.peopleOpeners().infoPage(announce));
         auto *info = static_cast<AnnounceInfoPage *>(page.get());
         QVERIFY(!info->muted());

@@ -1,0 +1,16 @@
+#include "home/home_areas.h"
+
+#include "home/home_announce.h"
+#include "home/home_page_state.h"
+
+namespace mv {
+
+HomeAreas::HomeAreas(HomePageState &home)
+    : m_home(home)
+    , m_announce(std::make_unique<HomeAnnounce>(home))
+{
+}
+
+HomeAreas::~HomeAreas() = default;
+
+} // namespace mv
