@@ -597,6 +597,18 @@ HttpResponse groupLink(DevServerPrivate &s, const RouteCall &call)
     return s.ok(linkJson(g));
 }
 
+void voidGroupTickets(DevServerPrivate &s, const QString &groupID)
+{
+    for (auto it = s.db.tickets.begin(); it != s.db.tickets.end();) {
+        if (it->kind == QLatin1String("group") && it->id == groupID) {
+            s.db.dropTicket(it.key());
+            it = s.db.tickets.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // link/reset, mode and history: the owner's.
 HttpResponse ownerLinkStep(DevServerPrivate &s, const RouteCall &call, const QString &step)
 {
@@ -605,8 +617,13 @@ HttpResponse ownerLinkStep(DevServerPrivate &s, const RouteCall &call, const QSt
     Group &g = groupFor(s, a.text("groupID"));
     if (roleIn(g, me) < 100)
         throw ApiError{Err::NoPermission, QStringLiteral("only the owner changes the link")};
-    if (step == QLatin1String("reset") || g.linkCode.isEmpty())
+    // A reset, and a switch between public and private, end every link, QR code and card
+    // given out before: a new code, and the group's earlier tickets are void.
+    const bool switching = step == QLatin1String("mode") && a.optBoolean("public") != g.isPublic;
+    if (step == QLatin1String("reset") || switching || g.linkCode.isEmpty())
         g.linkCode = randomCode(16);
+    if (step == QLatin1String("reset") || switching)
+        voidGroupTickets(s, g.groupID);
     if (step == QLatin1String("mode"))
         g.isPublic = a.optBoolean("public");
     if (step == QLatin1String("history"))

@@ -567,6 +567,8 @@ void Store::saveOffer(const GroupOffer &offer)
 
 void Store::dropOffer(const QString &key) { saveSocial(QStringLiteral("offer"), key, nullptr); }
 
+void Store::dropTicket(const QString &ticket) { saveSocial(QStringLiteral("ticket"), ticket, nullptr); }
+
 void Store::saveTicket(const InviteTicket &t)
 {
     const json::object o{{"kind", jstr(t.kind)}, {"id", jstr(t.id)},       {"to", jstr(t.to)},

@@ -169,6 +169,7 @@ public:
     void saveOffer(const GroupOffer &offer);
     void dropOffer(const QString &key);
     void saveTicket(const InviteTicket &ticket);
+    void dropTicket(const QString &ticket);
 
     Conversation &conversation(const QString &conversationID);
 

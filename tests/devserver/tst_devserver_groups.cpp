@@ -590,13 +590,14 @@ private slots:
                      0);
             QCOMPARE(first.call(QStringLiteral("/svc/dm/setting"), {{"allow", "friends"}}, bToken).errCode(), 0);
             gid = first.server.addGroup(QStringLiteral("g"), {a});
+            // (The switch to public voids the tickets made before it, so the ticket comes after.)
+            code = text(first.call(QStringLiteral("/svc/group/mode"), {{"groupID", jstr(gid)}, {"public", true}}, aToken)
+                            .data(),
+                        "code");
             ticket = text(first.call(QStringLiteral("/svc/invite/ticket"),
                                      {{"kind", "group"}, {"id", jstr(gid)}, {"to", jstr(QStringLiteral("u:") + b)}}, aToken)
                               .data(),
                           "ticket");
-            code = text(first.call(QStringLiteral("/svc/group/mode"), {{"groupID", jstr(gid)}, {"public", true}}, aToken)
-                            .data(),
-                        "code");
             QVERIFY(!ticket.isEmpty() && !code.isEmpty());
         }
         Harness second(o);
