@@ -1,13 +1,18 @@
 #include "home/home_areas.h"
 
+#include "home/group_pages_flow.h"
 #include "home/home_announce.h"
 #include "home/home_page_state.h"
+#include "home/join_flow.h"
 
 namespace mv {
 
 HomeAreas::HomeAreas(HomePageState &home)
     : m_home(home)
     , m_announce(std::make_unique<HomeAnnounce>(home))
+    // The group pages and the joins.
+    , m_groupPages(std::make_unique<GroupPagesFlow>(home))
+    , m_joins(std::make_unique<JoinFlow>(home))
 {
 }
 

@@ -8,8 +8,10 @@
 
 namespace mv {
 
+class GroupPagesFlow;
 class HomeAnnounce;
 class HomePageState;
+class JoinFlow;
 
 class HomeAreas {
 public:
@@ -23,10 +25,16 @@ public:
     // Each area's flow: an accessor here and its owner below.
     // The announcements thread.
     HomeAnnounce &announce() const { return *m_announce; }
+    // A group's notice, pins, auto-delete and permission pages; links, invites and joins.
+    GroupPagesFlow &groupPages() const { return *m_groupPages; }
+    JoinFlow &joins() const { return *m_joins; }
 
 private:
     HomePageState &m_home;
     const std::unique_ptr<HomeAnnounce> m_announce;
+    // The group pages and the joins.
+    const std::unique_ptr<GroupPagesFlow> m_groupPages;
+    const std::unique_ptr<JoinFlow> m_joins;
 };
 
 } // namespace mv

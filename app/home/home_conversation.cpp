@@ -10,11 +10,13 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/group_pages_flow.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
 #include "home/home_people_openers.h"
 #include "home/home_rules.h"
 #include "home/home_social.h"
+#include "home/join_flow.h"
 #include "services/group_invite.h"
 #include "services/group_room.h"
 #include "services/media_consent.h"
@@ -277,7 +279,11 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
                 startDetached(self->peopleOpeners().openMember(gid, userID));
         };
     }
-    // onOpenGroupCard, onOpenAnnounce, onCall: set once the info pages exist.
+    c.onOpenGroupCard = [self](const TextMessage &m) {
+        if (self)
+            startDetached(self->areas().joins().openGroupCard(m));
+    };
+    // onOpenAnnounce, onCall: set once the info pages exist.
     c.onOpenMedia = [self](const TextMessage &m) {
         if (self)
             startDetached(self->media().openMedia(m));
@@ -296,7 +302,17 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             startDetached(self->sendQueue().retrySend(self->active(), m));
     };
-    // onOpenNotice: set once the group notice page exists.
+    if (th->isGroup) {
+        const QString gid = th->id;
+        c.onOpenNotice = [self, gid] {
+            if (self)
+                startDetached(self->areas().groupPages().openGroupNotice(gid));
+        };
+    }
+    c.onOpenAutoDelete = [self, th] {
+        if (self)
+            startDetached(self->areas().groupPages().openAutoDelete(th));
+    };
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {
         if (!self)
             co_return 0;

@@ -14,6 +14,7 @@
 #include "home/home_keys.h"
 #include "home/home_nav.h"
 #include "home/home_page_state.h"
+#include "home/join_flow.h"
 #include "threads/thread_store.h"
 
 #include <QPointer>
@@ -119,7 +120,8 @@ QCoro::Task<> HomeNavigation::openFromAlert(QString key)
     }
     switch (parsed.kind) {
     case AlertKey::Kind::Link:
-        co_return; // links open once links and invites exist
+        co_await home.areas().joins().openLink(parsed.rest);
+        co_return;
     case AlertKey::Kind::Applies:
         bridgeClearAlerts(QStringLiteral("applies"));
         home.changeScreen([&](HomeScreenModel &s) {

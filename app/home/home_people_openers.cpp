@@ -3,6 +3,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/group_pages_flow.h"
 #include "home/home_announce.h"
 #include "home/home_detail_host.h"
 #include "home/home_page_state.h"
@@ -16,6 +17,7 @@
 #include "home/home_stranger_gate.h"
 #include "core/group_notice_texts.h"
 #include "core/im_gateway.h"
+#include "pages/groups/auto_delete_page.h"
 #include "pages/groups/create_group_page.h"
 #include "pages/groups/group_list_page.h"
 #include "pages/people/add_friend_page.h"
@@ -303,7 +305,21 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
     in.blocked = home.account().people().isBlocked(thread->id);
     in.myID = home.myID();
     in.autoDeleteDays = int(thread->autoDeleteDays);
-    // onAutoDelete: the period page and its commit come with the group pages.
+    if (!isAnnounceID(thread->id)) {
+        const ThreadPtr chat = thread;
+        in.onAutoDelete = [owner, chat](int days) -> QCoro::Task<> {
+            if (owner)
+                co_await owner->areas().groupPages().commitAutoDelete(chat, days);
+        };
+        in.autoDeletePage = [](int days, std::function<QCoro::Task<>(int)> commit) -> QWidget * {
+            AutoDeletePage::Inputs page;
+            page.days = days;
+            page.canChange = true;
+            page.onPick = std::move(commit);
+            page.note = L(QStringLiteral("两个人共用这个时间，到期后消息和小提示都会清掉"));
+            return new AutoDeletePage(std::move(page));
+        };
+    }
     in.requestText = QStringLiteral("申请添加您为好友");
     // Calls are not offered until calls exist.
     in.canCall = false;

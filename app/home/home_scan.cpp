@@ -1,14 +1,14 @@
-// The QR codes of the home screen: scanning one from the "新建" menu (an invite goes to
-// its channel or group, anything else names a user for the add-friend page) and
-// showing my own card.
+// The QR codes of the home screen: scanning one from the "新建" menu (the join flow
+// routes it: an invite goes to its channel or group, anything else names a user for the
+// add-friend page) and showing my own card.
 
 #include "home/home_scan.h"
 
-#include "account/qr_scan_page.h"
 #include "account/qr_sheet.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
 #include "home/home_page_state.h"
+#include "home/join_flow.h"
 #include "home/home_pages.h"
 #include "services/social_api.h"
 
@@ -22,33 +22,12 @@ QWidget *screenWidget(const HomePageState &home) { return qobject_cast<QWidget *
 
 } // namespace
 
-QCoro::Task<> HomePages::scanFriend()
-{
-    QWidget *screen = screenWidget(m_home);
-    const std::shared_ptr<SocialApi> social = m_home.social();
-    if (!screen || !social)
-        co_return;
-    CoGuard alive = m_home.mountedGuard();
-    // Scanned contact cards come back as their owners' user IDs. (Made in a statement of
-    // its own: GCC 12 destroys a temporary inside a co_await expression twice.)
-    std::function<QCoro::Task<QString>(QString)> cardOwner = [social](QString code) -> QCoro::Task<QString> {
-        co_return co_await social->cardOwner(std::move(code));
-    };
-    const std::optional<QString> result = co_await scanMvQr(screen, std::move(cardOwner));
-    if (!alive || !result || result->isEmpty())
-        co_return;
-    // Anything but an invite names a user for the add-friend page once it exists.
-    co_await openInviteScan(*result);
-}
+// The scan and its routing are the join flow's.
+QCoro::Task<> HomePages::scanFriend() { co_await m_home.areas().joins().scanFriend(); }
 
 QCoro::Task<bool> HomePages::openInviteScan(QString payload)
 {
-    if (payload == QLatin1String("expired:")) {
-        m_home.toast(L(QStringLiteral("该邀请已过期")));
-        co_return true;
-    }
-    // A channel's ("join:") and a group's ("group:") invite open once invites exist.
-    co_return payload.startsWith(QLatin1String("join:")) || payload.startsWith(QLatin1String("group:"));
+    co_return co_await m_home.areas().joins().openInviteScan(std::move(payload));
 }
 
 QCoro::Task<void> showOwnQr(HomePageState *home)

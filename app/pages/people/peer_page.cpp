@@ -389,6 +389,10 @@ void PeerPage::rebuild()
         o.icon = JbIcon::Timer;
         o.title = L(QStringLiteral("自动清理聊天记录"));
         o.value = autoDeletePhrase(m_autoDeleteDays);
+        o.onTap = [self] {
+            if (self)
+                startDetached(self->openAutoDelete());
+        };
         first << new JbRow(o);
         m_rows << o.title;
     }
@@ -451,6 +455,29 @@ bool PeerPage::showsNote() const { return m_note; }
 QString PeerPage::nicknameLine() const { return m_nicknameLine; }
 
 void PeerPage::toast(const QString &text) { showCenterToast(this, text); }
+
+QCoro::Task<> PeerPage::openAutoDelete()
+{
+    Navigator *nav = navigator();
+    if (!m_in.autoDeletePage || !m_in.onAutoDelete || !nav)
+        co_return;
+    CoGuard alive(this);
+    const QPointer<PeerPage> self = this;
+    std::function<QCoro::Task<>(int)> commit = [self](int days) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        CoGuard pageAlive(self.data());
+        const auto onAutoDelete = self->m_in.onAutoDelete;
+        co_await onAutoDelete(days);
+        if (pageAlive) {
+            self->m_autoDeleteDays = days;
+            self->rebuild();
+        }
+    };
+    QWidget *page = m_in.autoDeletePage(m_autoDeleteDays, std::move(commit));
+    RouteResult<std::any> closed = nav->push<std::any>(page, RouteOptions::page(QStringLiteral("/auto-delete")));
+    (void)co_await closed;
+}
 
 void PeerPage::copyID()
 {

@@ -35,9 +35,11 @@ public:
         QString myID;
         std::function<void(const QString &userID)> onOpenChat; // none: the page closes with "chat"
         int autoDeleteDays = 0;
-        // Committing a new auto-delete period needs the group-pages work (the period
-        // page and its commit); until then no page is given one and the row is absent.
+        // Commits a new auto-delete period; none: the row is absent.
         std::function<QCoro::Task<>(int days)> onAutoDelete;
+        // Makes the period page for the shown days and a commit (the page lives with the
+        // group pages); the row opens it.
+        std::function<QWidget *(int days, std::function<QCoro::Task<>(int days)> commit)> autoDeletePage;
         QString requestText = QStringLiteral("申请添加您为好友"); // source text, translated when sent
         bool canCall = false;
         bool fromOpenChat = false;
@@ -90,6 +92,7 @@ private:
     QCoro::Task<bool> attempt(QCoro::Task<> step);
     void rebuild();
     void toast(const QString &text);
+    QCoro::Task<> openAutoDelete();
 
     Inputs m_in;
     Person m_person;
