@@ -5,6 +5,7 @@
 #include "core/co_guard.h"
 #include "core/gateway_exception.h"
 #include "core/group_notice_texts.h"
+#include "core/im_gateway.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "home/home_page_state.h"
@@ -25,7 +26,7 @@ namespace mv {
 
 namespace {
 
-QWidget *screenOf(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
+QWidget *pagesScreen(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
 
 int periodOf(int days) { return days == 1 || days == 7 || days == 15 || days == 30 ? days : 0; }
 
@@ -93,7 +94,7 @@ QCoro::Task<> GroupPagesFlow::openAutoDelete(ThreadPtr thread)
         if (!alive)
             co_return;
     }
-    QWidget *screen = screenOf(home);
+    QWidget *screen = pagesScreen(home);
     Navigator *nav = screen ? Navigator::of(screen) : nullptr;
     if (!nav)
         co_return;
@@ -138,12 +139,18 @@ QCoro::Task<> GroupPagesFlow::commitAutoDelete(ThreadPtr thread, int days)
         co_await home.messageActions().postNotice(thread->id, autoDeleteNotice(myName(), days));
         co_return;
     }
+    const std::shared_ptr<ImGateway> gateway = home.gateway();
+    if (!gateway)
+        co_return;
     const QString body = QString::fromStdString(
         json::serialize(json::object{{"days", days}, {"name", myName().toStdString()}}));
+    const TextMessage record(gateway->newMessageID(), home.myID(), thread->id, body, nowMs(), QString(),
+                             {.serviceKind = QStringLiteral("ttl")});
     try {
-        const TextMessage sent = co_await home.messageActions().sendService(*thread, QStringLiteral("ttl"), body);
+        const SendAck ack = co_await gateway->sendText(record);
         if (!alive)
             co_return;
+        const TextMessage sent = ack.sendTime > 0 ? record.copyWith({.sendTime = ack.sendTime}) : record;
         home.setRowsState({thread->key()}, [&] {
             thread->autoDeleteDays = days;
             home.account().threads().stage(sent, false);
@@ -253,7 +260,7 @@ QCoro::Task<> GroupPagesFlow::openPermissions(QString groupID)
         if (!alive)
             co_return;
     }
-    QWidget *screen = screenOf(home);
+    QWidget *screen = pagesScreen(home);
     Navigator *nav = screen ? Navigator::of(screen) : nullptr;
     if (!nav)
         co_return;
@@ -276,15 +283,23 @@ QCoro::Task<> GroupPagesFlow::openPermissions(QString groupID)
     in.history = owner ? history : std::nullopt;
     in.reactions = s.allowReactions;
     in.edits = s.allowEdits;
-    in.onInvite = [save](QString v) { return save(GroupChange{.invitePolicy = v}); };
-    in.onKick = [save](QString v) { return save(GroupChange{.kickPolicy = v}); };
-    in.onMute = [save](QString v) { return save(GroupChange{.mutePolicy = v}); };
-    in.onClear = [save](QString v) { return save(GroupChange{.clearPolicy = v}); };
-    in.onPrivacy = [save](QString v) { return save(GroupChange{.memberPrivacy = v}); };
-    in.onSeenTop = [save](int64_t v) { return save(GroupChange{.seenTop = v}); };
-    in.onSeenCap = [save](int64_t v) { return save(GroupChange{.seenCap = v}); };
-    in.onReactions = [save](bool v) { return save(GroupChange{.allowReactions = v}); };
-    in.onEdits = [save](bool v) { return save(GroupChange{.allowEdits = v}); };
+    // Each saver changes its one field.
+    const auto one = [save](auto field) {
+        return [save, field](auto value) {
+            GroupChange change;
+            change.*field = value;
+            return save(std::move(change));
+        };
+    };
+    in.onInvite = one(&GroupChange::invitePolicy);
+    in.onKick = one(&GroupChange::kickPolicy);
+    in.onMute = one(&GroupChange::mutePolicy);
+    in.onClear = one(&GroupChange::clearPolicy);
+    in.onPrivacy = one(&GroupChange::memberPrivacy);
+    in.onSeenTop = one(&GroupChange::seenTop);
+    in.onSeenCap = one(&GroupChange::seenCap);
+    in.onReactions = one(&GroupChange::allowReactions);
+    in.onEdits = one(&GroupChange::allowEdits);
     in.onHistory = [home_, groupID](bool v) -> QCoro::Task<std::optional<bool>> {
         if (!home_)
             co_return std::nullopt;
@@ -301,7 +316,7 @@ QCoro::Task<> GroupPagesFlow::openGroupPins(QString groupID)
 {
     HomePageState &home = m_home;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
-    QWidget *screen = screenOf(home);
+    QWidget *screen = pagesScreen(home);
     Navigator *nav = screen ? Navigator::of(screen) : nullptr;
     if (!group || !nav)
         co_return;
@@ -357,7 +372,7 @@ QCoro::Task<> GroupPagesFlow::openGroupNotice(QString groupID)
     if (!alive)
         co_return;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
-    QWidget *screen = screenOf(home);
+    QWidget *screen = pagesScreen(home);
     Navigator *nav = screen ? Navigator::of(screen) : nullptr;
     if (!group || !nav)
         co_return;
@@ -427,7 +442,7 @@ QCoro::Task<> GroupPagesFlow::openGroupNotice(QString groupID)
 void GroupPagesFlow::showNoticePictures(const QString &groupID, const QList<NoticeImage> &pictures, int index)
 {
     HomePageState &home = m_home;
-    QWidget *screen = screenOf(home);
+    QWidget *screen = pagesScreen(home);
     Navigator *nav = screen ? Navigator::rootOf(screen) : nullptr;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
     if (!nav || pictures.isEmpty() || !group)

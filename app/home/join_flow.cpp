@@ -28,7 +28,7 @@ const char *const kJoinRefusals[] = {
     "邀请已失效，需要重新邀请", "还不在这个群里",
 };
 
-QWidget *screenOf(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
+QWidget *joinScreen(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
 
 } // namespace
 
@@ -129,7 +129,7 @@ QCoro::Task<bool> JoinFlow::openInviteScan(QString payload)
 QCoro::Task<> JoinFlow::scanFriend()
 {
     HomePageState &home = m_home;
-    QWidget *screen = screenOf(home);
+    QWidget *screen = joinScreen(home);
     const std::shared_ptr<SocialApi> social = home.social();
     if (!screen || !social)
         co_return;
@@ -150,7 +150,7 @@ QCoro::Task<> JoinFlow::scanFriend()
 QCoro::Task<bool> JoinFlow::sheet(QString title, QString face, QString subtitle, QString about,
                                   std::function<QCoro::Task<>()> onJoin)
 {
-    QWidget *screen = screenOf(m_home);
+    QWidget *screen = joinScreen(m_home);
     if (!screen)
         co_return false;
     JoinSheet::Inputs in;
@@ -187,25 +187,27 @@ QCoro::Task<> JoinFlow::openGroupCode(QString code, QString groupID, QString inv
     }
     const bool fromCard = !groupID.isEmpty() && !inviter.isEmpty();
     std::function<QCoro::Task<>()> onJoin = [invites, social, code, groupID, inviter, fromCard]() -> QCoro::Task<> {
+        std::optional<ChatApiException> first;
         try {
             co_await invites->groupPublicJoin(code);
+            co_return;
         } catch (const ChatApiException &e) {
-            // A member removed before comes back only through a member's invitation: the
-            // one who sent the card.
-            const QString removed = QStringLiteral("你被移出过这个群，需要群成员重新邀请");
-            if (!fromCard || !(isL(e.message, removed) || isL(e.errMsg, removed)))
-                throw;
-            const ChatApiException first = e;
-            bool accepted = false;
-            try {
-                co_await social->acceptGroupInvite(groupID, inviter);
-                accepted = true;
-            } catch (const ChatApiException &) {
-                accepted = false;
-            }
-            if (!accepted)
-                throw first;
+            first = e;
         }
+        // A member removed before comes back only through a member's invitation: the one
+        // who sent the card.
+        const QString removed = QStringLiteral("你被移出过这个群，需要群成员重新邀请");
+        if (!fromCard || !(isL(first->message, removed) || isL(first->errMsg, removed)))
+            throw *first;
+        bool accepted = false;
+        try {
+            co_await social->acceptGroupInvite(groupID, inviter);
+            accepted = true;
+        } catch (const ChatApiException &) {
+            accepted = false; // the sheet shows the first refusal
+        }
+        if (!accepted)
+            throw *first;
     };
     const QString title = preview.title();
     const bool joined = co_await sheet(title, preview.face, groupJoinSubtitle(true, preview.members), preview.intro,
