@@ -13,6 +13,7 @@
 #include "services/invite_api.h"
 #include "services/social_api.h"
 
+#include <QUrl>
 #include <QWidget>
 
 namespace mv {
@@ -30,12 +31,27 @@ const char *const kJoinRefusals[] = {
 
 QWidget *joinScreen(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
 
+// The app's own links only: http or https on its own web hosts, its URL scheme, or the
+// user payload "zindle:u:".
+bool isOwnLink(const QString &text)
+{
+    if (text.startsWith(QLatin1String("zindle:u:")))
+        return true;
+    const QUrl url(text);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String(kAppScheme))
+        return true;
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && isOwnHost(url.host());
+}
+
 } // namespace
 
 LinkTarget linkTargetOf(const QString &link)
 {
     const QString text = link.trimmed();
-    if (text.isEmpty())
+    if (text.isEmpty() || !isOwnLink(text))
         return {};
     if (const std::optional<InviteLink> invite = mvInviteLink(text)) {
         if (invite->kind == QLatin1String("channel"))
