@@ -1,0 +1,469 @@
+// The group settings pages: the auto-delete rows (the week only while current) and what
+// each role may do there; the permission page by role, its history switch and a choice
+// that matches no row; the notice page's dirty rule, its room for pictures, and
+// publishing and clearing a notice against the local service.
+
+#include "test_main.h"
+
+#include "page_world.h"
+
+#include "run_task.h"
+
+#include "bridge/picked_file.h"
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/lang.h"
+#include "pages/groups/auto_delete_page.h"
+#include "pages/groups/group_notice_page.h"
+#include "pages/groups/permission_settings.h"
+#include "pages/settings/settings_rows.h"
+#include "services/social_api.h"
+#include "ui/kit/center_toast.h"
+#include "ui/toolkit/dialog_script.h"
+
+#include <QTest>
+
+using namespace mv;
+using pagetest::PageWorld;
+
+namespace {
+
+// Runs a step to its end, the virtual clock moving.
+template <typename T> void finish(PageWorld &world, QCoro::Task<T> &&task)
+{
+    auto out = zt::launch(std::move(task));
+    QVERIFY(world.waitUntil([&] { return out->done; }));
+    QVERIFY(!out->error);
+}
+
+QString lastToast() { return toastNotice().value() ? toastNotice().value()->text : QString(); }
+
+QStringList titlesOf(const QList<SettingsChoiceRow *> &rows)
+{
+    QStringList out;
+    for (const SettingsChoiceRow *r : rows)
+        out << r->title() + (r->isSelected() ? QStringLiteral("*") : QString());
+    return out;
+}
+
+NoticeImage picture(int n)
+{
+    return NoticeImage{QStringLiteral("https://files.zindle.example/n%1.jpg").arg(n), 640, 480};
+}
+
+PickedFile file(const QString &name, const QString &type = QString())
+{
+    PickedFile f;
+    f.name = name;
+    f.type = type;
+    f.bytes = QByteArray("not really a picture");
+    return f;
+}
+
+} // namespace
+
+class TestGroupSettingsPages : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { mvApplyLang(MvLang::zh); }
+
+    void autoDeleteRows_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("off") << 0 << QStringList{"关闭*", "1 天", "15 天", "30 天"};
+        QTest::newRow("a week: five rows") << 7 << QStringList{"关闭", "1 天", "1 周*", "15 天", "30 天"};
+        QTest::newRow("15 days") << 15 << QStringList{"关闭", "1 天", "15 天*", "30 天"};
+        QTest::newRow("an unknown period checks nothing") << 3 << QStringList{"关闭", "1 天", "15 天", "30 天"};
+    }
+    void autoDeleteRows()
+    {
+        QFETCH(int, days);
+        QFETCH(QStringList, rows);
+        PageWorld world;
+        AutoDeletePage::Inputs in;
+        in.days = days;
+        in.canChange = true;
+        auto *page = new AutoDeletePage(std::move(in));
+        world.push<std::any>(page);
+        QCOMPARE(titlesOf(page->rows()), rows);
+    }
+
+    // Who may change the timer picks at once (the week row goes once left); who may not
+    // sees the checked value, rows that do nothing, no "全部清理" and the moderators' line.
+    void autoDeleteByRole_data()
+    {
+        QTest::addColumn<bool>("canChange");
+        QTest::addColumn<bool>("clearGiven");
+        QTest::addColumn<bool>("noteGiven");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("offersClear");
+        QTest::newRow("moderator with clear") << true << true << false << "到期后，消息和小提示都会清掉" << true;
+        QTest::newRow("moderator without clear") << true << false << false << "到期后，消息和小提示都会清掉" << false;
+        QTest::newRow("member") << false << true << false << "自动清理由群主或管理员设置，到期后消息和小提示都会清掉"
+                                << false;
+        QTest::newRow("direct chat note") << true << false << true << "两个人共用这个时间，到期后消息和小提示都会清掉"
+                                          << false;
+    }
+    void autoDeleteByRole()
+    {
+        QFETCH(bool, canChange);
+        QFETCH(bool, clearGiven);
+        QFETCH(bool, noteGiven);
+        QFETCH(QString, note);
+        QFETCH(bool, offersClear);
+        PageWorld world;
+        QList<int> picked;
+        AutoDeletePage::Inputs in;
+        in.days = 7;
+        in.canChange = canChange;
+        in.onPick = [&picked](int d) -> QCoro::Task<> {
+            picked << d;
+            co_return;
+        };
+        if (clearGiven)
+            in.onClear = []() -> QCoro::Task<> { co_return; };
+        if (noteGiven)
+            in.note = QStringLiteral("两个人共用这个时间，到期后消息和小提示都会清掉");
+        auto *page = new AutoDeletePage(std::move(in));
+        world.push<std::any>(page);
+        QCOMPARE(page->note(), note);
+        QCOMPARE(page->offersClear(), offersClear);
+        finish(world, page->pick(7)); // the checked row does nothing
+        finish(world, page->pick(15));
+        if (canChange) {
+            QCOMPARE(picked, QList<int>{15});
+            QCOMPARE(titlesOf(page->rows()), (QStringList{"关闭", "1 天", "15 天*", "30 天"}));
+        } else {
+            QVERIFY(picked.isEmpty());
+            QCOMPARE(page->days(), 7);
+            for (const SettingsChoiceRow *r : page->rows())
+                QVERIFY(r->locked());
+        }
+    }
+
+    // Declining either question of "全部清理" clears nothing and says nothing.
+    void clearAllAsksTwice_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("both yes") << QStringList{"删除", "删除"} << true;
+        QTest::newRow("first no") << QStringList{"取消"} << false;
+        QTest::newRow("second no") << QStringList{"删除", "取消"} << false;
+    }
+    void clearAllAsksTwice()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, cleared);
+        PageWorld world;
+        DialogScript script;
+        for (const QString &a : answers)
+            script.next().tap(a);
+        bool ran = false;
+        AutoDeletePage::Inputs in;
+        in.canChange = true;
+        in.onClear = [&ran]() -> QCoro::Task<> {
+            ran = true;
+            co_return;
+        };
+        auto *page = new AutoDeletePage(std::move(in));
+        world.push<std::any>(page);
+        toastNotice().set(std::nullopt);
+        finish(world, page->clearAll());
+        QCOMPARE(ran, cleared);
+        QCOMPARE(lastToast(), cleared ? QStringLiteral("已清空聊天记录") : QString());
+        QCOMPARE(script.seen().front().title, QStringLiteral("清空聊天记录"));
+    }
+
+    void permissionsByRole_data()
+    {
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<bool>("historyKnown");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<bool>("historySwitch");
+        const QStringList all{"谁可以邀请",     "谁可以踢人",     "谁可以禁言", "谁可以清理消息",
+                              "成员能看到什么", "谁看过最多显示", "群人数超过多少不显示谁看过"};
+        const QStringList admin{"谁可以邀请", "谁看过最多显示", "群人数超过多少不显示谁看过"};
+        QTest::newRow("owner, history known") << true << true << all << true;
+        QTest::newRow("owner, history unknown") << true << false << all << false;
+        QTest::newRow("admin") << false << true << admin << false;
+    }
+    void permissionsByRole()
+    {
+        QFETCH(bool, owner);
+        QFETCH(bool, historyKnown);
+        QFETCH(QStringList, captions);
+        QFETCH(bool, historySwitch);
+        PageWorld world;
+        PermissionSettings::Inputs in;
+        in.owner = owner;
+        in.invite = QStringLiteral("admin");
+        in.kick = QStringLiteral("owner");
+        in.mute = QStringLiteral("admin");
+        in.clear = QStringLiteral("owner");
+        in.privacy = QStringLiteral("something-else");
+        in.seenTop = 0;
+        in.seenCap = -1;
+        if (historyKnown && owner)
+            in.history = true;
+        auto *page = new PermissionSettings(std::move(in));
+        world.push<std::any>(page);
+        QCOMPARE(page->captions(), captions);
+        QCOMPARE(page->historySwitch() != nullptr, historySwitch);
+        QCOMPARE(titlesOf(page->rows(QStringLiteral("seenTop"))).first(), QStringLiteral("全部*"));
+        QCOMPARE(titlesOf(page->rows(QStringLiteral("seenCap"))).last(), QStringLiteral("不显示*"));
+        QCOMPARE(titlesOf(page->rows(QStringLiteral("seenCap"))).first(), QStringLiteral("不限"));
+        if (owner) {
+            // A visibility that matches no row selects none.
+            for (const QString &t : titlesOf(page->rows(QStringLiteral("privacy"))))
+                QVERIFY(!t.endsWith(QLatin1Char('*')));
+        } else {
+            QVERIFY(page->rows(QStringLiteral("kick")).isEmpty());
+            QVERIFY(page->rows(QStringLiteral("privacy")).isEmpty());
+        }
+    }
+
+    // Each choice shows at once and goes to its saver; numbers as numbers.
+    void permissionChoicesSave()
+    {
+        PageWorld world;
+        QStringList saved;
+        PermissionSettings::Inputs in;
+        in.owner = true;
+        in.privacy = QStringLiteral("nothing-known");
+        in.onPrivacy = [&saved](QString v) -> QCoro::Task<> {
+            saved << QStringLiteral("privacy=") + v;
+            co_return;
+        };
+        in.onSeenCap = [&saved](int64_t v) -> QCoro::Task<> {
+            saved << QStringLiteral("seenCap=") + QString::number(v);
+            co_return;
+        };
+        in.onReactions = [&saved](bool v) -> QCoro::Task<> {
+            saved << QStringLiteral("reactions=") + (v ? "on" : "off");
+            co_return;
+        };
+        auto *page = new PermissionSettings(std::move(in));
+        world.push<std::any>(page);
+        finish(world, page->choose(QStringLiteral("privacy"), QStringLiteral("hidden")));
+        finish(world, page->choose(QStringLiteral("seenCap"), QStringLiteral("-1")));
+        finish(world, page->setReactions(false));
+        QCOMPARE(saved, (QStringList{"privacy=hidden", "seenCap=-1", "reactions=off"}));
+        QCOMPARE(titlesOf(page->rows(QStringLiteral("privacy"))).last(), QStringLiteral("看不到其他群成员*"));
+        QVERIFY(!page->reactions());
+    }
+
+    // The history switch moves only to what the saver answers; none keeps the old value;
+    // while a change runs the switch takes nothing.
+    void historySwitch_data()
+    {
+        QTest::addColumn<int>("answer"); // -1: none, 0: false, 1: true
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("saved") << 0 << false;
+        QTest::newRow("declined: the old value") << 1 << true;
+        QTest::newRow("none: the old value") << -1 << true;
+    }
+    void historySwitch()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, shown);
+        PageWorld world;
+        int calls = 0;
+        bool release = false;
+        PermissionSettings::Inputs in;
+        in.owner = true;
+        in.history = true;
+        in.onHistory = [&](bool) -> QCoro::Task<std::optional<bool>> {
+            ++calls;
+            while (!release)
+                co_await mv::sleepMs(10);
+            co_return answer < 0 ? std::nullopt : std::optional<bool>(answer == 1);
+        };
+        auto *page = new PermissionSettings(std::move(in));
+        world.push<std::any>(page);
+        auto first = zt::launch(page->setHistory(false));
+        QVERIFY(world.waitUntil([&] { return page->busy(); }));
+        QVERIFY(page->historySwitch()->locked());
+        finish(world, page->setHistory(false)); // ignored while busy
+        QCOMPARE(calls, 1);
+        release = true;
+        QVERIFY(world.waitUntil([&] { return first->done; }));
+        QVERIFY(!page->busy());
+        QCOMPARE(page->history(), shown);
+        QCOMPARE(page->historySwitch()->isOn(), shown);
+    }
+
+    // The dirty rule: the trimmed text, new pictures, and the kept pictures' number and
+    // addresses in order.
+    void noticeDirty_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("dirty");
+        QTest::newRow("nothing changed") << "" << false;
+        QTest::newRow("spaces only") << "text:  Hello  " << false;
+        QTest::newRow("other text") << "text:Hello!" << true;
+        QTest::newRow("a picture removed") << "remove:0" << true;
+        QTest::newRow("a picture added") << "add" << true;
+    }
+    void noticeDirty()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, dirty);
+        PageWorld world;
+        GroupNoticePage::Inputs in;
+        in.group.groupID = QStringLiteral("g1");
+        in.group.notification = QStringLiteral("Hello");
+        in.group.settings.noticeImages = {picture(1), picture(2)};
+        in.canEdit = true;
+        in.pick = [](int) -> QCoro::Task<QList<PickedFile>> { co_return QList<PickedFile>{file(QStringLiteral("a.png"))}; };
+        auto *page = new GroupNoticePage(std::move(in));
+        world.push<std::any>(page);
+        QVERIFY(!page->dirty()); // reading
+        page->edit();
+        if (edit.startsWith(QLatin1String("text:")))
+            page->setText(edit.mid(5));
+        else if (edit.startsWith(QLatin1String("remove:")))
+            page->removeKept(edit.mid(7).toInt());
+        else if (edit == QLatin1String("add"))
+            finish(world, page->addPictures());
+        QCOMPARE(page->dirty(), dirty);
+    }
+
+    // With 7 pictures present, 4 picked add 2; a file that is no picture is left out and
+    // said; with 9 present the add tile is gone and adding says the limit.
+    void noticePictureRoom_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QStringList>("picked");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("7 held, 4 picked") << 7 << QStringList{"a.jpg", "b.JPEG", "c.png", "d.webp"} << 2 << "";
+        QTest::newRow("a document left out") << 0 << QStringList{"a.heic", "notes.pdf"} << 1 << "群公告只能加图片";
+        QTest::newRow("9 held") << 9 << QStringList{"a.jpg"} << 0 << "最多 9 张图片";
+    }
+    void noticePictureRoom()
+    {
+        QFETCH(int, held);
+        QFETCH(QStringList, picked);
+        QFETCH(int, added);
+        QFETCH(QString, toast);
+        PageWorld world;
+        GroupNoticePage::Inputs in;
+        in.group.groupID = QStringLiteral("g1");
+        for (int i = 0; i < held; ++i)
+            in.group.settings.noticeImages << picture(i);
+        in.canEdit = true;
+        int asked = -1;
+        in.pick = [&asked, picked](int n) -> QCoro::Task<QList<PickedFile>> {
+            asked = n;
+            QList<PickedFile> out;
+            for (const QString &name : picked)
+                out << file(name);
+            co_return out;
+        };
+        auto *page = new GroupNoticePage(std::move(in));
+        world.push<std::any>(page);
+        page->edit();
+        toastNotice().set(std::nullopt);
+        QCOMPARE(page->tiles().size(), held + (held < 9 ? 1 : 0));
+        finish(world, page->addPictures());
+        QCOMPARE(int(page->newPictures().size()), added);
+        QCOMPARE(lastToast(), toast);
+        if (held < 9)
+            QCOMPARE(asked, 9 - held);
+    }
+
+    // Against the service: pictures go up one after another with their progress, the
+    // notice is saved and handed to the opener, then the success toast; removing all of
+    // it asks "清空群公告", saves an empty notice and says so.
+    void publishAndClear()
+    {
+        PageWorld world;
+        const auto olga = world.account(QStringLiteral("olga"));
+        const auto ann = world.account(QStringLiteral("ann"));
+        const QString gid = world.server.addGroup(QStringLiteral("hikers"), {olga.userID, ann.userID});
+        auto social = world.social(olga);
+        const std::optional<GroupRoom> group = world.await(social->findGroup(gid));
+        QVERIFY(group);
+        QStringList progress;
+        QList<GroupRoom> published;
+        GroupNoticePage::Inputs in;
+        in.social = social;
+        in.group = *group;
+        in.canEdit = true;
+        in.pick = [](int) -> QCoro::Task<QList<PickedFile>> {
+            co_return QList<PickedFile>{file(QStringLiteral("a.jpg")), file(QStringLiteral("b.png"))};
+        };
+        GroupNoticePage *page = nullptr;
+        int uploads = 0;
+        in.upload = [&](PickedFile) -> QCoro::Task<NoticeImage> {
+            progress << page->progress();
+            co_return picture(++uploads);
+        };
+        in.onPublished = [&published](GroupRoom g) -> QCoro::Task<> {
+            published << g;
+            co_return;
+        };
+        page = new GroupNoticePage(std::move(in));
+        world.push<std::any>(page);
+        page->edit();
+        page->setText(QStringLiteral("  Meet at 8  "));
+        finish(world, page->addPictures());
+        finish(world, page->publish());
+        QCOMPARE(progress, (QStringList{"正在上传图片 1/2", "正在上传图片 2/2"}));
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(published[0].notification, QStringLiteral("Meet at 8"));
+        QCOMPARE(published[0].settings.noticeImages, (QList<NoticeImage>{picture(1), picture(2)}));
+        QCOMPARE(lastToast(), QStringLiteral("已发布，群成员都会收到提醒"));
+        QVERIFY(!page->editing());
+        const std::optional<GroupRoom> stored = world.await(world.social(ann)->findGroup(gid));
+        QCOMPARE(stored->notification, QStringLiteral("Meet at 8"));
+        QCOMPARE(stored->settings.noticeImages.size(), 2);
+
+        DialogScript script;
+        script.next().tap(QStringLiteral("清空"));
+        page->edit();
+        page->setText(QString());
+        page->removeKept(1);
+        page->removeKept(0);
+        finish(world, page->publish());
+        QCOMPARE(script.seen().front().title, QStringLiteral("清空群公告"));
+        QCOMPARE(published.size(), 2);
+        QVERIFY(!published[1].hasNotice());
+        QCOMPARE(lastToast(), QStringLiteral("群公告已清空"));
+        QVERIFY(!world.await(world.social(ann)->findGroup(gid))->hasNotice());
+    }
+
+    // A failed upload keeps the edit (text and pictures) and says why; nothing is saved.
+    void failedUploadKeepsTheEdit()
+    {
+        PageWorld world;
+        GroupNoticePage::Inputs in;
+        in.group.groupID = QStringLiteral("g1");
+        in.canEdit = true;
+        in.pick = [](int) -> QCoro::Task<QList<PickedFile>> { co_return QList<PickedFile>{file(QStringLiteral("a.jpg"))}; };
+        in.upload = [](PickedFile) -> QCoro::Task<NoticeImage> {
+            throw ChatApiException(QStringLiteral("图片打不开"));
+            co_return NoticeImage{};
+        };
+        bool published = false;
+        in.onPublished = [&published](GroupRoom) -> QCoro::Task<> {
+            published = true;
+            co_return;
+        };
+        auto *page = new GroupNoticePage(std::move(in));
+        world.push<std::any>(page);
+        page->edit();
+        page->setText(QStringLiteral("x"));
+        finish(world, page->addPictures());
+        finish(world, page->publish());
+        QCOMPARE(lastToast(), QStringLiteral("图片打不开"));
+        QVERIFY(page->editing() && !page->busy());
+        QCOMPARE(page->text(), QStringLiteral("x"));
+        QCOMPARE(page->newPictures().size(), 1);
+        QVERIFY(!published);
+    }
+};
+
+ZINDLE_TEST(TestGroupSettingsPages)
+#include "tst_group_settings_pages.moc"
