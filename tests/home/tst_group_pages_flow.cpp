@@ -1,0 +1,338 @@
+// The group pages and the joins against the local service with the real gateway: a
+// public link opened by an outsider leads through the join sheet into the group; old
+// links and cards stop working after a switch to private and back and after a reset; an
+// invitation card is accepted once (a second tap meanwhile is told to wait); a removed
+// member comes back only through a member's registered invitation; a notice with
+// pictures reaches the members as a message that mentions everyone and a clear posts its
+// line; two moderators saving different permissions at once both keep theirs; a direct
+// chat's timer goes to the peer as "ttl".
+
+#include "home_screen.h"
+#include "run_task.h"
+#include "test_main.h"
+
+#include "core/chat_api_exception.h"
+#include "core/detached.h"
+#include "core/group_notice_texts.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "home/group_pages_flow.h"
+#include "home/join_flow.h"
+#include "pages/groups/group_notice_page.h"
+#include "pages/groups/join_sheet.h"
+#include "services/cards.h"
+#include "services/invite_api.h"
+#include "services/social_api.h"
+#include "session/social_book.h"
+#include "ui/kit/center_toast.h"
+#include "ui/toolkit/dialog_script.h"
+#include "ui/toolkit/motion.h"
+
+#include <QTest>
+
+using namespace mv;
+using hometest::Account;
+using hometest::HomeScreen;
+using hometest::HomeWorld;
+
+namespace {
+
+// Runs a service call to its end, the virtual clock moving; its error is thrown on.
+template <typename T> T awaitIn(HomeWorld &world, QCoro::Task<T> &&task)
+{
+    auto out = zt::launch(std::move(task));
+    if (!world.waitUntil([&] { return out->done; }))
+        throw std::runtime_error("a service call did not end");
+    if (out->error)
+        std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out->value);
+}
+
+template <typename T> void runIn(HomeWorld &world, QCoro::Task<T> &&task)
+{
+    auto out = zt::launch(std::move(task));
+    QVERIFY(world.waitUntil([&] { return out->done; }));
+    QVERIFY(!out->error);
+}
+
+QString lastToast() { return toastNotice().value() ? toastNotice().value()->text : QString(); }
+
+TextMessage cardMessage(const Account &from, const Account &to, const GroupCard &card)
+{
+    return TextMessage(QStringLiteral("card-") + card.groupID + QString::number(card.isPublic), from.userID, to.userID,
+                       card.toText(), 1'800'000'000'000, QString(), {.serviceKind = QStringLiteral("group_invite")});
+}
+
+bool member(HomeWorld &world, const Account &who, const QString &groupID)
+{
+    SocialApi api(who.session);
+    const QList<GroupRoom> groups = awaitIn(world, api.groups());
+    for (const GroupRoom &g : groups)
+        if (g.groupID == groupID)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestGroupPagesFlow : public QObject {
+    Q_OBJECT
+
+    // The sheet on top of the screen, once it is there.
+    JoinSheet *waitSheet(HomeWorld &world, HomeScreen &screen)
+    {
+        JoinSheet *sheet = nullptr;
+        if (!world.waitUntil([&] { return (sheet = qobject_cast<JoinSheet *>(screen.top())) != nullptr; }))
+            return nullptr;
+        return sheet;
+    }
+
+private slots:
+    void initTestCase() { setMotionEnabled(false); }
+    void cleanup() { mvApplyLang(MvLang::zh); }
+
+    // The outsider opens the public link, the sheet shows the group, joining enters it.
+    // After a switch to private and back, and after a reset, the old link is refused.
+    void publicLinkJoinsAndOldLinksEnd_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("zh") << "zh";
+        QTest::newRow("en") << "en";
+    }
+    void publicLinkJoinsAndOldLinksEnd()
+    {
+        QFETCH(QString, lang);
+        HomeWorld world;
+        mvApplyLang(lang == QLatin1String("en") ? MvLang::en : MvLang::zh);
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account otto = world.account(QStringLiteral("otto"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga});
+        InviteApi olgaInvites(olga.session);
+        const QString code = awaitIn(world, olgaInvites.groupMode(gid, true)).code;
+        QVERIFY(!code.isEmpty());
+
+        HomeScreen screen(world, otto, HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        startDetached(home.areas().joins().openLink(mvGroupLinkOf(code)));
+        JoinSheet *sheet = waitSheet(world, screen);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->inputs().title, QStringLiteral("hikers"));
+        QCOMPARE(sheet->inputs().subtitle, groupJoinSubtitle(true, 1));
+        QCOMPARE(sheet->inputs().action, L(QStringLiteral("加入群聊")));
+        startDetached(sheet->join());
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        QVERIFY(world.waitUntil([&] { return home.screen().activeKey == home.key(gid, true); }));
+        QVERIFY(member(world, otto, gid));
+
+        // The old link after a switch to private and back, then after a reset.
+        const QString second = awaitIn(world, olgaInvites.groupMode(gid, false)).code;
+        const QString third = awaitIn(world, olgaInvites.groupMode(gid, true)).code;
+        QVERIFY(second != code && third != code);
+        const QString fourth = awaitIn(world, olgaInvites.groupReset(gid)).code;
+        for (const QString &old : {code, third}) {
+            toastNotice().set(std::nullopt);
+            startDetached(home.areas().joins().openGroupCode(old));
+            QVERIFY(world.waitUntil([&] { return lastToast() == L(QStringLiteral("没有这个群")); }));
+        }
+        if (lang == QLatin1String("en"))
+            QVERIFY(lastToast() != QStringLiteral("没有这个群"));
+        QVERIFY(!fourth.isEmpty());
+    }
+
+    // A private card's ticket stops working once the owner resets the link.
+    void oldPrivateCardRefused()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account otto = world.account(QStringLiteral("otto"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga});
+        InviteApi olgaInvites(olga.session);
+        const QString ticket = awaitIn(world, olgaInvites.ticket(gid, QStringLiteral("group"), QStringLiteral("u:") + otto.userID));
+        (void)awaitIn(world, olgaInvites.groupReset(gid));
+        GroupCard card{gid, QStringLiteral("hikers"), QString(), 1, false, QString(), ticket};
+        HomeScreen screen(world, otto, HomeScreen::narrow);
+        startDetached(screen.home().areas().joins().openGroupCard(cardMessage(olga, otto, card)));
+        QVERIFY(world.waitUntil([&] { return lastToast() == QStringLiteral("没有这条邀请"); }));
+        QCOMPARE(screen.top(), screen.page());
+    }
+
+    // The invitation is accepted once; a second tap while it runs is told to wait.
+    void invitationAcceptedOnce()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account fay = world.account(QStringLiteral("fay"));
+        world.befriend(olga, fay);
+        const QString gid = world.group(QStringLiteral("hikers"), {olga});
+        SocialApi olgaApi(olga.session);
+        awaitIn(world, olgaApi.offerGroupInvite(gid, fay.userID));
+        GroupCard card{gid, QStringLiteral("hikers"), QString(), 1, false, QString(), QString()};
+        const TextMessage invitation = cardMessage(olga, fay, card);
+
+        HomeScreen screen(world, fay, HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        JoinFlow &joins = home.areas().joins();
+        auto first = zt::launch(joins.openGroupCard(invitation));
+        QVERIFY(joins.invitesAccepting().contains(gid));
+        zt::launch(joins.openGroupCard(invitation));
+        QCOMPARE(lastToast(), QStringLiteral("正在加入…"));
+        QVERIFY(world.waitUntil([&] { return first->done; }));
+        QVERIFY(!joins.invitesAccepting().contains(gid));
+        QCOMPARE(lastToast(), QStringLiteral("已加入「hikers」"));
+        QVERIFY(member(world, fay, gid));
+        // The offer is spent.
+        SocialApi fayApi(fay.session);
+        awaitIn(world, olgaApi.kickMember(gid, fay.userID));
+        QVERIFY_THROWS_EXCEPTION(ChatApiException, awaitIn(world, fayApi.acceptGroupInvite(gid, olga.userID)));
+    }
+
+    // A removed member comes back through the card of a member who registered an
+    // invitation for them; without one the sheet shows the removal and stays.
+    void removedMemberNeedsAnOffer_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("registered offer") << true;
+        QTest::newRow("no offer") << false;
+    }
+    void removedMemberNeedsAnOffer()
+    {
+        QFETCH(bool, offered);
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account rex = world.account(QStringLiteral("rex"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, rex});
+        InviteApi olgaInvites(olga.session);
+        SocialApi olgaApi(olga.session);
+        const QString code = awaitIn(world, olgaInvites.groupMode(gid, true)).code;
+        awaitIn(world, olgaApi.kickMember(gid, rex.userID));
+        if (offered)
+            awaitIn(world, olgaApi.offerGroupInvite(gid, rex.userID));
+        GroupCard card{gid, QStringLiteral("hikers"), QString(), 1, true, code, QString()};
+
+        HomeScreen screen(world, rex, HomeScreen::narrow);
+        startDetached(screen.home().areas().joins().openGroupCard(cardMessage(olga, rex, card)));
+        JoinSheet *sheet = waitSheet(world, screen);
+        QVERIFY(sheet);
+        startDetached(sheet->join());
+        if (offered) {
+            QVERIFY(world.waitUntil([&] { return screen.home().account().people().groupOf(gid) != nullptr; }));
+            QVERIFY(member(world, rex, gid));
+        } else {
+            QVERIFY(world.waitUntil([&] { return lastToast() == QStringLiteral("你被移出过这个群，需要群成员重新邀请"); }));
+            QVERIFY(world.waitUntil([&] { return !sheet->busy(); }));
+            QCOMPARE(screen.top(), static_cast<QWidget *>(sheet));
+            QVERIFY(!member(world, rex, gid));
+        }
+    }
+
+    // The owner publishes a notice with two pictures: the members get the message that
+    // mentions everyone, with the pictures' card; clearing it posts its line.
+    void noticeReachesMembers()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account ann = world.account(QStringLiteral("ann"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
+        HomeScreen screen(world, olga, HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        startDetached(home.areas().groupPages().openGroupNotice(gid));
+        GroupNoticePage *page = nullptr;
+        QVERIFY(world.waitUntil([&] { return (page = qobject_cast<GroupNoticePage *>(screen.top())) != nullptr; }));
+        page->edit();
+        page->setText(QStringLiteral("Meet at 8"));
+        // A notice with two pictures as the page hands it on after a publish.
+        const QList<NoticeImage> pictures{{QStringLiteral("https://files.zindle.example/a.jpg"), 10, 10},
+                                          {QStringLiteral("https://files.zindle.example/b.jpg"), 20, 20}};
+        GroupRoom withPictures = page->group();
+        withPictures.notification = QStringLiteral("Meet at 8");
+        withPictures.settings.noticeImages = pictures;
+        runIn(world, home.areas().groupPages().postGroupNotice(withPictures));
+
+        SocialApi annApi(ann.session);
+        const auto noticeSeen = [&](const std::function<bool(const TextMessage &)> &test) {
+            return world.waitUntil([&] {
+                const QList<TextMessage> got = awaitIn(world, annApi.pullSeqRange(QStringLiteral("sg_") + gid, 1, 50));
+                for (const TextMessage &m : got)
+                    if (test(m))
+                        return true;
+                return false;
+            });
+        };
+        QVERIFY(noticeSeen([](const TextMessage &m) {
+            return m.text() == QStringLiteral("@所有人\nMeet at 8\n[2 张图片，点开群公告查看]")
+                   && m.mentions().contains(QStringLiteral("AtAllTag")) && groupNoticePictures(m).size() == 2;
+        }));
+
+        // The page publishes and clears on the service; the clear posts its line.
+        runIn(world, page->publish());
+        QVERIFY(world.waitUntil([&] { return !page->busy(); }));
+        QCOMPARE(lastToast(), QStringLiteral("已发布，群成员都会收到提醒"));
+        QVERIFY(noticeSeen([](const TextMessage &m) { return m.text() == QStringLiteral("@所有人\nMeet at 8"); }));
+        DialogScript script;
+        script.next().tap(QStringLiteral("清空"));
+        page->edit();
+        page->setText(QString());
+        runIn(world, page->publish());
+        QVERIFY(world.waitUntil([&] { return lastToast() == QStringLiteral("群公告已清空"); }));
+        QVERIFY(noticeSeen([](const TextMessage &m) {
+            return m.serviceKind() == QLatin1String("notice") && m.text() == QStringLiteral("olga 清空了群公告");
+        }));
+    }
+
+    // The owner and an admin save different settings at the same moment: both are kept.
+    void twoModeratorsSaveAtOnce()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account ann = world.account(QStringLiteral("ann"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
+        SocialApi olgaApi(olga.session);
+        awaitIn(world, olgaApi.setMemberRole(gid, ann.userID, true));
+        HomeScreen olgaScreen(world, olga, HomeScreen::narrow);
+        HomeScreen annScreen(world, ann, HomeScreen::narrow);
+        GroupChange invite;
+        invite.invitePolicy = QStringLiteral("all");
+        GroupChange seen;
+        seen.seenTop = 30;
+        auto a = zt::launch(olgaScreen.home().areas().groupPages().saveGroupSetting(gid, invite));
+        auto b = zt::launch(annScreen.home().areas().groupPages().saveGroupSetting(gid, seen));
+        QVERIFY(world.waitUntil([&] { return a->done && b->done; }));
+        QVERIFY(a->value && *a->value && b->value && *b->value);
+        const std::optional<GroupRoom> stored = awaitIn(world, olgaApi.findGroup(gid));
+        QCOMPARE(stored->settings.invitePolicy, QStringLiteral("all"));
+        QCOMPARE(stored->settings.seenTop, 30);
+    }
+
+    // A direct chat's timer goes to the peer as "ttl" with my name; 3 days are taken as off.
+    void directTimer_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("a week") << 7 << 7;
+        QTest::newRow("three days: off") << 3 << 0;
+    }
+    void directTimer()
+    {
+        QFETCH(int, days);
+        QFETCH(int, sent);
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account ann = world.account(QStringLiteral("ann"));
+        world.befriend(olga, ann);
+        HomeScreen screen(world, olga, HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        const ThreadPtr chat = home.account().threads().ensure(ann.userID, false, QStringLiteral("ann"));
+        runIn(world, home.areas().groupPages().commitAutoDelete(chat, days));
+        QCOMPARE(int(chat->autoDeleteDays), sent);
+        const TextMessage last = chat->messages.last();
+        QCOMPARE(last.serviceKind(), QStringLiteral("ttl"));
+        const json::object body = parseJson(last.text())->as_object();
+        QCOMPARE(body.at("days").to_number<int>(), sent);
+        QCOMPARE(QString::fromStdString(std::string(body.at("name").as_string())), QStringLiteral("olga"));
+    }
+};
+
+ZINDLE_TEST(TestGroupPagesFlow)
+#include "tst_group_pages_flow.moc"
