@@ -12,9 +12,12 @@
 #include "bridge/picked_file.h"
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
+#include "core/appearance.h"
 #include "core/lang.h"
 #include "pages/groups/auto_delete_page.h"
 #include "pages/groups/group_notice_page.h"
+#include "pages/groups/group_pins_page.h"
+#include "pages/groups/join_sheet.h"
 #include "pages/groups/permission_settings.h"
 #include "pages/settings/settings_rows.h"
 #include "services/social_api.h"
@@ -462,6 +465,71 @@ private slots:
         QCOMPARE(page->text(), QStringLiteral("x"));
         QCOMPARE(page->newPictures().size(), 1);
         QVERIFY(!published);
+    }
+
+    // With ZINDLE_GRABS set to a folder: each page and the join sheet as PNGs, light and
+    // dark, Chinese and English, to look at.
+    void grabs()
+    {
+        const QString folder = qEnvironmentVariable("ZINDLE_GRABS");
+        if (folder.isEmpty())
+            QSKIP("ZINDLE_GRABS not set");
+        for (const bool dark : {false, true}) {
+            for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+                PageWorld world;
+                mvApplyLang(lang);
+                appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+                const QString tag = QString::fromLatin1(dark ? "dark-" : "light-") + (lang == MvLang::zh ? "zh" : "en");
+                const auto shot = [&](QWidget *page, const QString &name) {
+                    world.push<std::any>(page);
+                    world.pass(400);
+                    world.stage->top.grab().save(folder + QLatin1Char('/') + name + QLatin1Char('-') + tag + ".png");
+                    world.stage->nav->pop(std::any());
+                    world.pass(400);
+                };
+                AutoDeletePage::Inputs ad;
+                ad.days = 7;
+                ad.canChange = true;
+                ad.onClear = []() -> QCoro::Task<> { co_return; };
+                shot(new AutoDeletePage(std::move(ad)), QStringLiteral("autodelete"));
+                PermissionSettings::Inputs ps;
+                ps.owner = true;
+                ps.invite = QStringLiteral("admin");
+                ps.kick = ps.mute = ps.clear = QStringLiteral("owner");
+                ps.privacy = QStringLiteral("open");
+                ps.seenTop = 10;
+                ps.seenCap = 100;
+                ps.history = true;
+                shot(new PermissionSettings(std::move(ps)), QStringLiteral("permissions"));
+                GroupPin a{QStringLiteral("m1"), QStringLiteral("Meet at the north gate at 8"), QStringLiteral("Olga"), 3};
+                GroupPin b{QStringLiteral("m2"), QString(), QString(), 5};
+                shot(new GroupPinsPage({a, b}, {}), QStringLiteral("pins"));
+                shot(new GroupPinsPage({}, {}), QStringLiteral("pins-empty"));
+                GroupNoticePage::Inputs gn;
+                gn.group.groupID = QStringLiteral("g1");
+                gn.group.notification = QStringLiteral("Meet at the north gate at 8.\nBring water.");
+                gn.group.notificationAt = world.clock.nowMs() - 3'600'000;
+                gn.group.notificationBy = QStringLiteral("u1");
+                gn.nameOf = [](const QString &) { return QStringLiteral("Olga"); };
+                gn.canEdit = true;
+                shot(new GroupNoticePage(gn), QStringLiteral("notice"));
+                auto *editing = new GroupNoticePage(gn);
+                editing->edit();
+                shot(editing, QStringLiteral("notice-edit"));
+                gn.group.notification.clear();
+                shot(new GroupNoticePage(gn), QStringLiteral("notice-empty"));
+                JoinSheet::Inputs js;
+                js.title = QStringLiteral("Hikers");
+                js.subtitle = groupJoinSubtitle(true, 12);
+                js.about = QStringLiteral("Weekend hikes around the lakes.");
+                js.action = L(QStringLiteral("加入群聊"));
+                auto *sheet = new JoinSheet(std::move(js));
+                world.stage->nav->push<bool>(sheet, RouteOptions::sheet());
+                world.pass(400);
+                world.stage->top.grab().save(folder + QStringLiteral("/joinsheet-") + tag + ".png");
+                appThemeMode().set(ThemeMode::light);
+            }
+        }
     }
 };
 

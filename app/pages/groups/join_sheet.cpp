@@ -69,6 +69,8 @@ JoinSheet::JoinSheet(Inputs in, QWidget *parent) : MvPage(parent), m_in(std::mov
 
 QWidget *JoinSheet::initialFocus() { return m_join; }
 
+QSize JoinSheet::sizeHint() const { return QSize(dpi(560), MvPage::sizeHint().height()); }
+
 void JoinSheet::showBusy()
 {
     m_join->setEnabledLook(!m_busy);

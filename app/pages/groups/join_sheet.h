@@ -40,6 +40,8 @@ public:
     PageButton *joinButton() const { return m_join; }
     PageButton *cancelButton() const { return m_cancel; }
     const Inputs &inputs() const { return m_in; }
+    // As wide as the window allows, up to a comfortable reading width.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
