@@ -453,7 +453,7 @@ QWidget *GroupNoticePage::grid(bool editView)
             }, idle);
         }
         if (m_kept.size() + m_new.size() < kMaxPictures)
-            m_tiles << new NoticeTile(L(QStringLiteral("添加图片")), {}, {}, [self] {
+            m_tiles << new NoticeTile(L(QStringLiteral("选择图片")), {}, {}, [self] {
                 if (self)
                     startDetached(self->addPictures());
             }, {}, idle);
