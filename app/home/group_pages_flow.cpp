@@ -28,6 +28,13 @@ namespace {
 
 QWidget *pagesScreen(const HomePageState &home) { return qobject_cast<QWidget *>(home.widget().screen.data()); }
 
+// The navigator the pages are pushed on (none once the screen is gone).
+Navigator *pagesNavigator(const HomePageState &home)
+{
+    QWidget *screen = pagesScreen(home);
+    return screen ? Navigator::of(screen) : nullptr;
+}
+
 int periodOf(int days) { return days == 1 || days == 7 || days == 15 || days == 30 ? days : 0; }
 
 bool isSavedThread(const Thread &thread, const QString &myID) { return !thread.isGroup && thread.id == myID; }
@@ -94,8 +101,7 @@ QCoro::Task<> GroupPagesFlow::openAutoDelete(ThreadPtr thread)
         if (!alive)
             co_return;
     }
-    QWidget *screen = pagesScreen(home);
-    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    Navigator *nav = pagesNavigator(home);
     if (!nav)
         co_return;
     const QPointer<HomePageState> owner = &home;
@@ -260,8 +266,7 @@ QCoro::Task<> GroupPagesFlow::openPermissions(QString groupID)
         if (!alive)
             co_return;
     }
-    QWidget *screen = pagesScreen(home);
-    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    Navigator *nav = pagesNavigator(home);
     if (!nav)
         co_return;
     const Ref<GroupRoom> shown = home.account().people().groupOf(groupID);
@@ -316,8 +321,7 @@ QCoro::Task<> GroupPagesFlow::openGroupPins(QString groupID)
 {
     HomePageState &home = m_home;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
-    QWidget *screen = pagesScreen(home);
-    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    Navigator *nav = pagesNavigator(home);
     if (!group || !nav)
         co_return;
     const QPointer<HomePageState> owner = &home;
@@ -372,8 +376,7 @@ QCoro::Task<> GroupPagesFlow::openGroupNotice(QString groupID)
     if (!alive)
         co_return;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
-    QWidget *screen = pagesScreen(home);
-    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    Navigator *nav = pagesNavigator(home);
     if (!group || !nav)
         co_return;
     const QPointer<HomePageState> owner = &home;

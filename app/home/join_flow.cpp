@@ -163,20 +163,26 @@ QCoro::Task<> JoinFlow::scanFriend()
         co_await home.peopleOpeners().addFriend(*result);
 }
 
-QCoro::Task<bool> JoinFlow::sheet(QString title, QString face, QString subtitle, QString about,
-                                  std::function<QCoro::Task<>()> onJoin)
+QCoro::Task<> JoinFlow::joinThroughSheet(GroupInvite preview, bool isPublic, std::function<QCoro::Task<>()> onJoin)
 {
-    QWidget *screen = joinScreen(m_home);
+    HomePageState &home = m_home;
+    QWidget *screen = joinScreen(home);
     if (!screen)
-        co_return false;
+        co_return;
+    CoGuard alive = home.mountedGuard();
+    const QString title = preview.title();
     JoinSheet::Inputs in;
-    in.title = std::move(title);
-    in.face = std::move(face);
-    in.subtitle = std::move(subtitle);
-    in.about = std::move(about);
+    in.title = title;
+    in.face = preview.face;
+    in.subtitle = groupJoinSubtitle(isPublic, preview.members);
+    in.about = preview.intro;
     in.action = L(QStringLiteral("加入群聊"));
     in.onJoin = std::move(onJoin);
-    co_return co_await showInviteJoinSheet(screen, std::move(in));
+    const bool joined = co_await showInviteJoinSheet(screen, std::move(in));
+    if (!joined || !alive)
+        co_return;
+    home.toast(L(QStringLiteral("已加入「%s」"), title));
+    co_await enterGroup(preview.groupID, true);
 }
 
 QCoro::Task<> JoinFlow::openGroupCode(QString code, QString groupID, QString inviter)
@@ -225,13 +231,7 @@ QCoro::Task<> JoinFlow::openGroupCode(QString code, QString groupID, QString inv
         if (!accepted)
             throw *first;
     };
-    const QString title = preview.title();
-    const bool joined = co_await sheet(title, preview.face, groupJoinSubtitle(true, preview.members), preview.intro,
-                                       std::move(onJoin));
-    if (!joined || !alive)
-        co_return;
-    home.toast(L(QStringLiteral("已加入「%s」"), title));
-    co_await enterGroup(preview.groupID, true);
+    co_await joinThroughSheet(preview, true, std::move(onJoin));
 }
 
 QCoro::Task<> JoinFlow::openGroupCard(TextMessage message)
@@ -276,13 +276,7 @@ QCoro::Task<> JoinFlow::openGroupCard(TextMessage message)
     std::function<QCoro::Task<>()> onJoin = [invites, ticket]() -> QCoro::Task<> {
         co_await invites->ticketAccept(ticket);
     };
-    const QString title = preview.title();
-    const bool joined = co_await sheet(title, preview.face, groupJoinSubtitle(false, preview.members), preview.intro,
-                                       std::move(onJoin));
-    if (!joined || !alive)
-        co_return;
-    home.toast(L(QStringLiteral("已加入「%s」"), title));
-    co_await enterGroup(preview.groupID, true);
+    co_await joinThroughSheet(preview, false, std::move(onJoin));
 }
 
 QCoro::Task<> JoinFlow::acceptGroupInvite(TextMessage message)

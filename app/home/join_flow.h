@@ -7,6 +7,7 @@
 // language. Made with the controller and owned by its areas (HomeAreas::joins()).
 
 #include "core/text_message.h"
+#include "services/group_invite.h"
 
 #include <QCoroTask>
 #include <QSet>
@@ -75,8 +76,8 @@ public:
     std::function<QCoro::Task<>(QString code)> openChannelInvite;
 
 private:
-    QCoro::Task<bool> sheet(QString title, QString face, QString subtitle, QString about,
-                            std::function<QCoro::Task<>()> onJoin);
+    // The join sheet of the group; once joined, the group is entered.
+    QCoro::Task<> joinThroughSheet(GroupInvite preview, bool isPublic, std::function<QCoro::Task<>()> onJoin);
 
     HomePageState &m_home;
     LinkRepeatGuard m_repeat;
