@@ -22,6 +22,7 @@
 #include "pages/settings/settings_rows.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/page_bar.h"
 #include "ui/toolkit/dialog_script.h"
 
 #include <QTest>
@@ -330,6 +331,40 @@ private slots:
         else if (edit == QLatin1String("add"))
             finish(world, page->addPictures());
         QCOMPARE(page->dirty(), dirty);
+    }
+
+    // Back while the edit is dirty asks "不保存了？": confirming returns to the reading
+    // view, and a second back leaves the page; declining stays in the edit.
+    void backGuard_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("drop the edit") << "不保存" << false;
+        QTest::newRow("keep editing") << "取消" << true;
+    }
+    void backGuard()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, editing);
+        PageWorld world;
+        GroupNoticePage::Inputs in;
+        in.group.groupID = QStringLiteral("g1");
+        in.group.notification = QStringLiteral("Hello");
+        in.canEdit = true;
+        auto *page = new GroupNoticePage(std::move(in));
+        auto out = world.push<std::any>(page);
+        page->edit();
+        page->setText(QStringLiteral("Changed"));
+        DialogScript script;
+        script.next().tap(answer);
+        page->pageBar()->tapBack();
+        QVERIFY(world.waitUntil([&] { return script.stepsLeft() == 0 && page->editing() == editing; }));
+        QCOMPARE(script.seen().front().title, QStringLiteral("不保存了？"));
+        QVERIFY(!out->done);
+        if (!editing) {
+            page->pageBar()->tapBack();
+            QVERIFY(world.waitUntil([&] { return out->done; }));
+        }
     }
 
     // With 7 pictures present, 4 picked add 2; a file that is no picture is left out and

@@ -16,8 +16,11 @@ SettingsPage::SettingsPage(const QString &title, QWidget *parent) : MvPage(paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     QPointer<SettingsPage> self = this;
+    // The back arrow asks the page first (willPop), as the back key does.
     m_bar = new PageBar(title, [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
+        if (self && self->route())
+            self->route()->dismiss();
+        else if (self)
             self->close();
     });
     layout->addWidget(m_bar);
