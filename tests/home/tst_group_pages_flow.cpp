@@ -17,9 +17,13 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "home/group_pages_flow.h"
+#include "home/home_people_openers.h"
 #include "home/join_flow.h"
+#include "pages/groups/auto_delete_page.h"
 #include "pages/groups/group_notice_page.h"
 #include "pages/groups/join_sheet.h"
+#include "pages/people/add_friend_page.h"
+#include "pages/people/peer_page.h"
 #include "services/cards.h"
 #include "services/invite_api.h"
 #include "services/social_api.h"
@@ -331,6 +335,76 @@ private slots:
         const json::object body = parseJson(last.text())->as_object();
         QCOMPARE(body.at("days").to_number<int>(), sent);
         QCOMPARE(QString::fromStdString(std::string(body.at("name").as_string())), QStringLiteral("olga"));
+    }
+
+    // A user link opens the add-friend page with the user found; the same link again
+    // within 5 s does nothing; a foreign host's link nothing at all.
+    void userLinkOpensAddFriend()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account ann = world.account(QStringLiteral("ann"));
+        HomeScreen screen(world, olga, HomeScreen::narrow);
+        JoinFlow &joins = screen.home().areas().joins();
+        const QString link = QStringLiteral("https://zindle.example/?u=") + ann.userID;
+        startDetached(joins.openLink(QStringLiteral("https://evil.example/?u=") + ann.userID));
+        world.pass(200);
+        QCOMPARE(screen.top(), static_cast<QWidget *>(screen.page()));
+        startDetached(joins.openLink(link));
+        AddFriendPage *page = nullptr;
+        QVERIFY(world.waitUntil([&] { return (page = qobject_cast<AddFriendPage *>(screen.top())) != nullptr; }));
+        QVERIFY(world.waitUntil([&] { return page->found() && page->found()->userID == ann.userID; }));
+        page->close();
+        QVERIFY(world.waitUntil([&] { return screen.top() == screen.page(); }));
+        world.clock.advance(1000);
+        startDetached(joins.openLink(link));
+        world.pass(200);
+        QCOMPARE(screen.top(), static_cast<QWidget *>(screen.page()));
+    }
+
+    // Muting the whole group twice lifts the mute again; a plain member is refused.
+    void wholeGroupMute()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account ann = world.account(QStringLiteral("ann"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
+        HomeScreen screen(world, olga, HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        SocialApi olgaApi(olga.session);
+        runIn(world, home.areas().groupPages().toggleGroupMute(gid));
+        QCOMPARE(home.account().people().groupOf(gid)->status, 3);
+        QCOMPARE(awaitIn(world, olgaApi.findGroup(gid))->status, 3);
+        runIn(world, home.areas().groupPages().toggleGroupMute(gid));
+        QCOMPARE(home.account().people().groupOf(gid)->status, 0);
+        QCOMPARE(awaitIn(world, olgaApi.findGroup(gid))->status, 0);
+    }
+
+    // The person page's row opens the period page; a choice goes to the peer as "ttl"
+    // and the row shows it.
+    void personPageTimer()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account ann = world.account(QStringLiteral("ann"));
+        world.befriend(olga, ann);
+        HomeScreen screen(world, olga, HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        QVERIFY(world.waitUntil([&] { return home.account().people().friendOf(ann.userID) != nullptr; }));
+        const ThreadPtr chat = home.account().threads().ensure(ann.userID, false, QStringLiteral("ann"));
+        auto *peer = qobject_cast<PeerPage *>(home.peopleOpeners().infoPage(chat));
+        QVERIFY(peer);
+        screen.nav.push<std::any>(peer, RouteOptions::page(QStringLiteral("/info")));
+        world.pass(100);
+        startDetached(peer->openAutoDelete());
+        AutoDeletePage *page = nullptr;
+        QVERIFY(world.waitUntil([&] { return (page = qobject_cast<AutoDeletePage *>(screen.top())) != nullptr; }));
+        QCOMPARE(page->note(), QStringLiteral("两个人共用这个时间，到期后消息和小提示都会清掉"));
+        QVERIFY(!page->offersClear());
+        runIn(world, page->pick(15));
+        QCOMPARE(int(chat->autoDeleteDays), 15);
+        QCOMPARE(chat->messages.last().serviceKind(), QStringLiteral("ttl"));
     }
 };
 

@@ -79,6 +79,9 @@ public:
     QCoro::Task<> unblock();
     void showHistory();
 
+    // The auto-delete row: the period page, its choice committed.
+    QCoro::Task<> openAutoDelete();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -92,7 +95,6 @@ private:
     QCoro::Task<bool> attempt(QCoro::Task<> step);
     void rebuild();
     void toast(const QString &text);
-    QCoro::Task<> openAutoDelete();
 
     Inputs m_in;
     Person m_person;
