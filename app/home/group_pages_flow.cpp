@@ -142,7 +142,8 @@ QCoro::Task<> GroupPagesFlow::commitAutoDelete(ThreadPtr thread, int days)
         const std::optional<GroupRoom> saved = co_await saveGroupSetting(thread->id, change);
         if (!alive || !saved)
             co_return;
-        co_await home.messageActions().postNotice(thread->id, autoDeleteNotice(myName(), days));
+        const QString line = autoDeleteNotice(myName(), days);
+        co_await home.messageActions().postNotice(thread->id, line);
         co_return;
     }
     const std::shared_ptr<ImGateway> gateway = home.gateway();
@@ -206,9 +207,10 @@ QCoro::Task<std::optional<bool>> GroupPagesFlow::setHistory(QString groupID, boo
         co_return std::nullopt;
     CoGuard alive = home.mountedGuard();
     if (!history) {
-        const bool sure = co_await home.confirm(L(QStringLiteral("新成员不能查看之前的消息")),
-                                                L(QStringLiteral("之后加入的成员只能看到加入以后的消息。已经在群里的成员不受影响。")),
-                                                L(QStringLiteral("确定")));
+        const QString title = L(QStringLiteral("新成员不能查看之前的消息"));
+        const QString body = L(QStringLiteral("之后加入的成员只能看到加入以后的消息。已经在群里的成员不受影响。"));
+        const QString action = L(QStringLiteral("确定"));
+        const bool sure = co_await home.confirm(title, body, action);
         if (!sure || !alive)
             co_return std::nullopt;
     }
@@ -418,7 +420,8 @@ QCoro::Task<> GroupPagesFlow::openGroupNotice(QString groupID)
         const QString mine = owner->account().me().nickname().trimmed();
         const QString who = mine.isEmpty() ? L(QStringLiteral("有人")) : mine;
         // Stored untranslated: each member reads it in their own language.
-        co_await owner->messageActions().postNotice(saved.groupID, QStringLiteral("%1 清空了群公告").arg(who));
+        const QString line = QStringLiteral("%1 清空了群公告").arg(who);
+        co_await owner->messageActions().postNotice(saved.groupID, line);
     };
     const std::shared_ptr<SocialApi> social = home.social();
     in.upload = uploadNoticePicture;

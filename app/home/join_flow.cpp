@@ -131,12 +131,14 @@ QCoro::Task<bool> JoinFlow::openInviteScan(QString payload)
         co_return true;
     }
     if (payload.startsWith(QLatin1String("join:"))) {
+        const QString code = payload.mid(5);
         if (openChannelInvite)
-            co_await openChannelInvite(payload.mid(5));
+            co_await openChannelInvite(code);
         co_return true;
     }
     if (payload.startsWith(QLatin1String("group:"))) {
-        co_await openGroupCode(payload.mid(6));
+        const QString code = payload.mid(6);
+        co_await openGroupCode(code);
         co_return true;
     }
     co_return false;

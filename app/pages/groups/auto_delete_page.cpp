@@ -106,8 +106,9 @@ QCoro::Task<> AutoDeletePage::clearAll()
     if (!offersClear())
         co_return;
     CoGuard alive(this);
-    const bool sure = co_await confirmTwice(this, L(QStringLiteral("清空聊天记录")),
-                                            L(QStringLiteral("这个群在你这边的聊天记录会被清掉。")));
+    const QString title = L(QStringLiteral("清空聊天记录"));
+    const QString body = L(QStringLiteral("这个群在你这边的聊天记录会被清掉。"));
+    const bool sure = co_await confirmTwice(this, title, body);
     if (!sure || !alive)
         co_return;
     co_await m_in.onClear();

@@ -321,8 +321,11 @@ QCoro::Task<> GroupNoticePage::cancel()
         co_return;
     CoGuard alive(this);
     if (dirty()) {
-        const bool drop = co_await showJbConfirm(this, L(QStringLiteral("不保存了？")), L(QStringLiteral("改动不会保留。")),
-                                                 L(QStringLiteral("不保存")), QString(), true);
+        const QString title = L(QStringLiteral("不保存了？"));
+        const QString body = L(QStringLiteral("改动不会保留。"));
+        const QString action = L(QStringLiteral("不保存"));
+        const QString noLabel; // the kit's own "取消"
+        const bool drop = co_await showJbConfirm(this, title, body, action, noLabel, true);
         if (!drop || !alive)
             co_return;
     }
@@ -351,9 +354,11 @@ QCoro::Task<> GroupNoticePage::publish()
         co_return;
     }
     if (text.isEmpty() && m_kept.isEmpty() && m_new.isEmpty()) {
-        const bool clear = co_await showJbConfirm(this, L(QStringLiteral("清空群公告")),
-                                                  L(QStringLiteral("群里不会再显示这条公告。")), L(QStringLiteral("清空")),
-                                                  QString(), true);
+        const QString title = L(QStringLiteral("清空群公告"));
+        const QString body = L(QStringLiteral("群里不会再显示这条公告。"));
+        const QString action = L(QStringLiteral("清空"));
+        const QString noLabel; // the kit's own "取消"
+        const bool clear = co_await showJbConfirm(this, title, body, action, noLabel, true);
         if (!clear || !alive)
             co_return;
     }
