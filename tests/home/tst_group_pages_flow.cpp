@@ -22,6 +22,7 @@
 #include "pages/groups/auto_delete_page.h"
 #include "pages/groups/group_notice_page.h"
 #include "pages/groups/join_sheet.h"
+#include "pages/groups/permission_settings.h"
 #include "pages/people/add_friend_page.h"
 #include "pages/people/peer_page.h"
 #include "services/cards.h"
@@ -335,6 +336,40 @@ private slots:
         const json::object body = parseJson(last.text())->as_object();
         QCOMPARE(body.at("days").to_number<int>(), sent);
         QCOMPARE(QString::fromStdString(std::string(body.at("name").as_string())), QStringLiteral("olga"));
+    }
+
+    // The owner's permission page shows the history switch; turning it off asks first,
+    // and the service then holds it off; a declined question keeps it on.
+    void historyThroughThePage_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("history");
+        QTest::newRow("confirmed") << "确定" << false;
+        QTest::newRow("declined") << "取消" << true;
+    }
+    void historyThroughThePage()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, history);
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account ann = world.account(QStringLiteral("ann"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
+        HomeScreen screen(world, olga, HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        startDetached(home.areas().groupPages().openPermissions(gid));
+        PermissionSettings *page = nullptr;
+        QVERIFY(world.waitUntil([&] { return (page = qobject_cast<PermissionSettings *>(screen.top())) != nullptr; }));
+        QVERIFY(page->historySwitch());
+        QVERIFY(page->history());
+        DialogScript script;
+        script.next().tap(answer);
+        runIn(world, page->setHistory(false));
+        QCOMPARE(script.seen().front().title, QStringLiteral("新成员不能查看之前的消息"));
+        QCOMPARE(page->history(), history);
+        InviteApi olgaInvites(olga.session);
+        QCOMPARE(awaitIn(world, olgaInvites.groupLink(gid)).history, history);
     }
 
     // A user link opens the add-friend page with the user found; the same link again

@@ -502,6 +502,52 @@ private slots:
         QVERIFY(!published);
     }
 
+    // The join sheet from the keyboard: Escape closes it with false, Enter joins; a
+    // refused join shows the service's message and keeps the sheet for another try.
+    void joinSheetKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<int>("joins");
+        QTest::addColumn<QString>("result"); // "true", "false" or "open"
+        QTest::newRow("escape") << int(Qt::Key_Escape) << false << 0 << "false";
+        QTest::newRow("enter") << int(Qt::Key_Return) << false << 1 << "true";
+        QTest::newRow("enter, refused") << int(Qt::Key_Return) << true << 1 << "open";
+    }
+    void joinSheetKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, refuse);
+        QFETCH(int, joins);
+        QFETCH(QString, result);
+        PageWorld world;
+        int ran = 0;
+        JoinSheet::Inputs in;
+        in.title = QStringLiteral("Hikers");
+        in.subtitle = groupJoinSubtitle(false, 3);
+        in.action = QStringLiteral("加入群聊");
+        in.onJoin = [&ran, refuse]() -> QCoro::Task<> {
+            ++ran;
+            if (refuse)
+                throw ChatApiException(QStringLiteral("没有这条邀请"));
+            co_return;
+        };
+        auto *sheet = new JoinSheet(std::move(in));
+        RouteResult<bool> shown = world.stage->nav->push<bool>(sheet, RouteOptions::sheet());
+        world.pass(100);
+        QTest::keyClick(sheet, Qt::Key(key));
+        world.pass(200);
+        QCOMPARE(ran, joins);
+        if (result == QLatin1String("open")) {
+            QVERIFY(!shown.isDone());
+            QCOMPARE(lastToast(), QStringLiteral("没有这条邀请"));
+            QVERIFY(!sheet->busy());
+        } else {
+            QVERIFY(shown.isDone());
+            QCOMPARE(shown.value(), std::optional<bool>(result == QLatin1String("true")));
+        }
+    }
+
     // With ZINDLE_GRABS set to a folder: each page and the join sheet as PNGs, light and
     // dark, Chinese and English, to look at.
     void grabs()
