@@ -324,11 +324,8 @@ QCoro::Task<> JoinFlow::acceptGroupInvite(TextMessage message)
     }
     if (!alive)
         co_return;
-    co_await home.reloads().reload();
-    if (!alive)
-        co_return;
-    co_await home.reloads().pullHistory(true);
-    if (!alive)
+    const bool shown = co_await catchUp();
+    if (!shown)
         co_return;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
     if (!group) {
@@ -340,17 +337,25 @@ QCoro::Task<> JoinFlow::acceptGroupInvite(TextMessage message)
     co_await home.account().threadSync().fillGroupPast(groupID);
 }
 
+QCoro::Task<bool> JoinFlow::catchUp()
+{
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
+    co_await home.reloads().reload();
+    if (!alive)
+        co_return false;
+    co_await home.reloads().pullHistory(true);
+    co_return bool(alive);
+}
+
 QCoro::Task<> JoinFlow::enterGroup(QString groupID, bool fresh)
 {
     HomePageState &home = m_home;
     CoGuard alive = home.mountedGuard();
     Ref<GroupRoom> group = home.account().people().groupOf(groupID);
     if (!group || fresh) {
-        co_await home.reloads().reload();
-        if (!alive)
-            co_return;
-        co_await home.reloads().pullHistory(true);
-        if (!alive)
+        const bool shown = co_await catchUp();
+        if (!shown || !alive)
             co_return;
         group = home.account().people().groupOf(groupID);
     }

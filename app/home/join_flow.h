@@ -76,6 +76,9 @@ public:
     std::function<QCoro::Task<>(QString code)> openChannelInvite;
 
 private:
+    // Reloads the social data and quietly pulls the recent history; whether the screen
+    // is still there.
+    QCoro::Task<bool> catchUp();
     // The join sheet of the group; once joined, the group is entered.
     QCoro::Task<> joinThroughSheet(GroupInvite preview, bool isPublic, std::function<QCoro::Task<>()> onJoin);
 

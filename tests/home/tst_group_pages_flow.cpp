@@ -79,6 +79,23 @@ bool member(HomeWorld &world, const Account &who, const QString &groupID)
     return false;
 }
 
+// Olga's screen over the group "hikers" of Olga and Ann, the group known to the screen.
+struct Hikers {
+    HomeWorld world;
+    Account olga = world.account(QStringLiteral("olga"));
+    Account ann = world.account(QStringLiteral("ann"));
+    QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
+    std::unique_ptr<HomeScreen> screen;
+
+    Hikers()
+    {
+        screen = std::make_unique<HomeScreen>(world, olga, HomeScreen::narrow);
+        HomePageState &home = screen->home();
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+    }
+    HomePageState &home() const { return screen->home(); }
+};
+
 } // namespace
 
 class TestGroupPagesFlow : public QObject {
@@ -235,13 +252,12 @@ private slots:
     // mentions everyone, with the pictures' card; clearing it posts its line.
     void noticeReachesMembers()
     {
-        HomeWorld world;
-        const Account olga = world.account(QStringLiteral("olga"));
-        const Account ann = world.account(QStringLiteral("ann"));
-        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
-        HomeScreen screen(world, olga, HomeScreen::narrow);
-        HomePageState &home = screen.home();
-        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        Hikers h;
+        HomeWorld &world = h.world;
+        const Account &ann = h.ann;
+        const QString gid = h.gid;
+        HomeScreen &screen = *h.screen;
+        HomePageState &home = h.home();
         startDetached(home.areas().groupPages().openGroupNotice(gid));
         GroupNoticePage *page = nullptr;
         QVERIFY(world.waitUntil([&] { return (page = qobject_cast<GroupNoticePage *>(screen.top())) != nullptr; }));
@@ -351,13 +367,12 @@ private slots:
     {
         QFETCH(QString, answer);
         QFETCH(bool, history);
-        HomeWorld world;
-        const Account olga = world.account(QStringLiteral("olga"));
-        const Account ann = world.account(QStringLiteral("ann"));
-        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
-        HomeScreen screen(world, olga, HomeScreen::narrow);
-        HomePageState &home = screen.home();
-        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        Hikers h;
+        HomeWorld &world = h.world;
+        const Account &olga = h.olga;
+        const QString gid = h.gid;
+        HomeScreen &screen = *h.screen;
+        HomePageState &home = h.home();
         startDetached(home.areas().groupPages().openPermissions(gid));
         PermissionSettings *page = nullptr;
         QVERIFY(world.waitUntil([&] { return (page = qobject_cast<PermissionSettings *>(screen.top())) != nullptr; }));
@@ -400,13 +415,11 @@ private slots:
     // Muting the whole group twice lifts the mute again; a plain member is refused.
     void wholeGroupMute()
     {
-        HomeWorld world;
-        const Account olga = world.account(QStringLiteral("olga"));
-        const Account ann = world.account(QStringLiteral("ann"));
-        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
-        HomeScreen screen(world, olga, HomeScreen::narrow);
-        HomePageState &home = screen.home();
-        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        Hikers h;
+        HomeWorld &world = h.world;
+        const Account &olga = h.olga;
+        const QString gid = h.gid;
+        HomePageState &home = h.home();
         SocialApi olgaApi(olga.session);
         runIn(world, home.areas().groupPages().toggleGroupMute(gid));
         QCOMPARE(home.account().people().groupOf(gid)->status, 3);
