@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "home/home_page_state.h"
+#include "home/home_rules.h"
 #include "media/media_viewer.h"
 #include "pages/groups/auto_delete_page.h"
 #include "pages/groups/group_notice_page.h"
@@ -37,7 +38,11 @@ Navigator *pagesNavigator(const HomePageState &home)
 
 int periodOf(int days) { return days == 1 || days == 7 || days == 15 || days == 30 ? days : 0; }
 
-bool isSavedThread(const Thread &thread, const QString &myID) { return !thread.isGroup && thread.id == myID; }
+// Chats without a timer of their own: saved messages, channels, the announcements.
+bool hasNoTimer(const Thread &thread, const QString &myID)
+{
+    return (!thread.isGroup && (thread.id == myID || isAnnounceID(thread.id))) || isChannelThread(thread);
+}
 
 // The notice message of a group: "@所有人", the text, the picture line; its card holds the
 // pictures.
@@ -93,7 +98,7 @@ bool GroupPagesFlow::canSetGroupAutoDelete(const Thread &thread) const
 QCoro::Task<> GroupPagesFlow::openAutoDelete(ThreadPtr thread)
 {
     HomePageState &home = m_home;
-    if (!thread || isSavedThread(*thread, home.myID()))
+    if (!thread || hasNoTimer(*thread, home.myID()))
         co_return;
     CoGuard alive = home.mountedGuard();
     if (thread->isGroup) {
@@ -129,7 +134,7 @@ QCoro::Task<> GroupPagesFlow::commitAutoDelete(ThreadPtr thread, int days)
 {
     HomePageState &home = m_home;
     days = periodOf(days);
-    if (!thread || isSavedThread(*thread, home.myID()))
+    if (!thread || hasNoTimer(*thread, home.myID()))
         co_return;
     CoGuard alive = home.mountedGuard();
     if (thread->isGroup) {

@@ -309,10 +309,12 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
                 startDetached(self->areas().groupPages().openGroupNotice(gid));
         };
     }
-    c.onOpenAutoDelete = [self, th] {
-        if (self)
-            startDetached(self->areas().groupPages().openAutoDelete(th));
-    };
+    if (!isChannelThread(*th) && !announce) {
+        c.onOpenAutoDelete = [self, th] {
+            if (self)
+                startDetached(self->areas().groupPages().openAutoDelete(th));
+        };
+    }
     c.loadNeighbor = [self](int64_t seq, bool older) -> QCoro::Task<int> {
         if (!self)
             co_return 0;
