@@ -8,6 +8,7 @@
 
 namespace mv {
 
+class GroupAdmin;
 class HomeAnnounce;
 class HomePageState;
 
@@ -23,10 +24,13 @@ public:
     // Each area's flow: an accessor here and its owner below.
     // The announcements thread.
     HomeAnnounce &announce() const { return *m_announce; }
+    // Group administration: leaving, sharing, inviting, the group info page.
+    GroupAdmin &groups() const { return *m_groups; }
 
 private:
     HomePageState &m_home;
     const std::unique_ptr<HomeAnnounce> m_announce;
+    const std::unique_ptr<GroupAdmin> m_groups; // group administration
 };
 
 } // namespace mv

@@ -633,7 +633,7 @@ MemberPowers GroupInfoPage::powersOver(const GroupMember &member) const
 QWidget *GroupInfoPage::memberTile(const GroupMember &member, std::function<QCoro::Task<>()> reload)
 {
     const QPointer<GroupInfoPage> self = this;
-    const auto makeRow = [self, member, reload]() -> QWidget * {
+    const auto makeRow = [self, member, reload](int64_t) -> QWidget * {
         if (!self)
             return nullptr;
         const GroupRole r = self->role();
@@ -649,7 +649,7 @@ QWidget *GroupInfoPage::memberTile(const GroupMember &member, std::function<QCor
     };
     if (member.muteEndMs() > 0)
         return new MuteCountdown(member.muteEndMs(), makeRow);
-    return makeRow();
+    return makeRow(0);
 }
 
 void GroupInfoPage::tapMember(const GroupMember &member)

@@ -40,7 +40,7 @@ void MuteCountdown::setUntil(int64_t untilMs)
 void MuteCountdown::rebuild()
 {
     ++m_builds;
-    QWidget *next = m_builder ? m_builder() : nullptr;
+    QWidget *next = m_builder ? m_builder(m_until) : nullptr;
     QWidget *focused = m_content && m_content->isAncestorOf(focusWidget()) ? m_content : nullptr;
     if (m_content) {
         layout()->removeWidget(m_content);

@@ -22,7 +22,8 @@ namespace mv {
 class MuteCountdown : public QWidget {
     Q_OBJECT
 public:
-    using Builder = std::function<QWidget *()>;
+    // Makes what to show for the end time (it reads the time left itself).
+    using Builder = std::function<QWidget *(int64_t untilMs)>;
     MuteCountdown(int64_t untilMs, Builder builder, std::function<void()> onEnd = {}, QWidget *parent = nullptr);
     ~MuteCountdown() override;
 
