@@ -6,6 +6,7 @@
 // left or dissolved, "search" when the user asked to search the chat, or nothing.
 
 #include "pages/groups/group_rules.h"
+#include "pages/groups/member_browser.h"
 #include "pages/settings/picture_square.h"
 #include "bridge/picked_file.h"
 #include "services/group_member.h"
@@ -26,7 +27,6 @@ class QVBoxLayout;
 namespace mv {
 
 class InviteApi;
-class MemberBrowser;
 class PageBar;
 class SocialApi;
 
