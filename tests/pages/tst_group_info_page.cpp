@@ -17,6 +17,9 @@
 #include "ui/kit/center_toast.h"
 #include "ui/kit/mute_countdown.h"
 #include "ui/toolkit/dialog_script.h"
+#include "core/appearance.h"
+#include "ui/kit/jb_row.h"
+#include "ui/toolkit/ui_env.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -109,6 +112,37 @@ private slots:
         QCOMPARE(page->rowTitles(), after);
         QCOMPARE(page->members().size(), 3);
         QCOMPARE(page->members().first().userID, club.owner.userID); // highest role first
+    }
+
+    // Each row and action does its own thing: the notice row opens the notice input, the
+    // mute switch flips at once, only the last row is a danger row.
+    void rowsAct()
+    {
+        pagetest::PageWorld world;
+        GroupClub club(world);
+        GroupInfoPage::Inputs in = club.inputs(club.owner);
+        int notices = 0;
+        QList<bool> mutes;
+        in.openNotice = [&](GroupInfoPage &) { ++notices; };
+        in.onMuted = [&](bool m) { mutes << m; };
+        auto *page = new GroupInfoPage(std::move(in));
+        auto out = world.push<std::any>(page);
+        QVERIFY(world.waitUntil([&] { return page->loaded(); }));
+        world.pass(100);
+        QList<JbRow *> rows = page->findChildren<JbRow *>();
+        rows.removeIf([](JbRow *r) { return !r->isVisible(); });
+        int danger = 0;
+        for (JbRow *r : rows) {
+            danger += r->options().danger ? 1 : 0;
+            if (r->options().title == QStringLiteral("群公告"))
+                r->tap();
+        }
+        QCOMPARE(danger, 1);
+        QCOMPARE(notices, 1);
+        page->toggleNotifications();
+        page->toggleNotifications();
+        QCOMPARE(mutes, (QList<bool>{true, false}));
+        QVERIFY(!page->muted());
     }
 
     // A public group shows its link and share row to everyone; switching it private drops
@@ -419,6 +453,45 @@ private slots:
         QTest::keyClick(row, Qt::Key_Return);
         QVERIFY(tapped);
         QCOMPARE(row->accessibleName(), QStringLiteral("mia"));
+    }
+
+    // With ZINDLE_PAGES_PNG naming a folder: the owner's info page and the member browser,
+    // light and dark, Chinese and English.
+    void grabs()
+    {
+        const QString dir = qEnvironmentVariable("ZINDLE_PAGES_PNG");
+        if (dir.isEmpty())
+            QSKIP("ZINDLE_PAGES_PNG is not set");
+        pagetest::PageWorld world;
+        GroupClub club(world);
+        world.await(InviteApi(club.owner.session).groupMode(club.groupID, true));
+        world.await(world.social(club.owner)->muteMember(club.groupID, club.plain.userID, 3'000));
+        SocialApi::GroupInfoSet info;
+        info.introduction = QStringLiteral("Weekend hikes and coffee afterwards.");
+        world.await(world.social(club.owner)->setGroupInfo(club.groupID, info));
+        for (const bool dark : {false, true}) {
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+            for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+                mvApplyLang(lang);
+                const QString tag = QStringLiteral("%1_%2").arg(lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en"),
+                                                                 dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                auto *page = new GroupInfoPage(club.inputs(club.owner));
+                auto out = world.push<std::any>(page);
+                QVERIFY(world.waitUntil([&] { return page->loaded(); }));
+                world.pass(200);
+                page->grab().save(dir + QStringLiteral("/group_info_%1.png").arg(tag));
+                page->openMembers();
+                MemberBrowser *b = page->memberBrowser();
+                QVERIFY(world.waitUntil([&] { return !b->loading(); }));
+                world.pass(200);
+                b->grab().save(dir + QStringLiteral("/members_%1.png").arg(tag));
+                b->close();
+                page->close();
+                world.pass(300);
+            }
+        }
+        appThemeMode().set(ThemeMode::light);
+        mvApplyLang(MvLang::zh);
     }
 
 private:

@@ -802,6 +802,8 @@ QWidget *GroupInfoPage::linkRow(const QString &shown)
     });
     copy->setToolTip(L(QStringLiteral("复制")));
     copy->setLabel(L(QStringLiteral("复制")));
+    qr->setFixedSize(dpi(34), dpi(34));
+    copy->setFixedSize(dpi(34), dpi(34));
     bl->addWidget(qr);
     bl->addWidget(copy);
     JbRowOptions o;
@@ -856,14 +858,14 @@ void GroupInfoPage::rebuild()
     for (const QString &a : plan.actions) {
         JbAction action;
         action.label = L(a);
-        if (a == QLatin1String("免打扰")) {
+        if (a == QStringLiteral("免打扰")) {
             action.icon = m_muted ? JbIcon::BellOff : JbIcon::Bell;
             action.highlighted = m_muted;
             action.onTap = run([](GroupInfoPage &p) { p.toggleNotifications(); });
-        } else if (a == QLatin1String("搜索")) {
+        } else if (a == QStringLiteral("搜索")) {
             action.icon = JbIcon::Search;
             action.onTap = run([](GroupInfoPage &p) { p.close(QStringLiteral("search")); });
-        } else if (a == QLatin1String("邀请")) {
+        } else if (a == QStringLiteral("邀请")) {
             action.icon = JbIcon::PersonAdd;
             action.onTap = run([](GroupInfoPage &p) { startDetached(p.invite()); });
         } else {
@@ -882,13 +884,13 @@ void GroupInfoPage::rebuild()
         QList<QWidget *> rows;
         for (const QString &t : titles) {
             m_rowTitles << L(t);
-            if (t == QLatin1String("群链接")) {
+            if (t == QStringLiteral("群链接")) {
                 rows << linkRow(shownLink);
                 continue;
             }
             JbRowOptions o;
             o.title = L(t);
-            if (t == QLatin1String("群公告")) {
+            if (t == QStringLiteral("群公告")) {
                 o.icon = JbIcon::Megaphone;
                 o.tone = JbTone::orange();
                 o.value = noticeSummary(m_group);
@@ -896,7 +898,7 @@ void GroupInfoPage::rebuild()
                     if (p.m_in.openNotice)
                         p.m_in.openNotice(p);
                 });
-            } else if (t == QLatin1String("置顶消息")) {
+            } else if (t == QStringLiteral("置顶消息")) {
                 o.icon = JbIcon::Pin;
                 o.tone = JbTone::violet();
                 o.value = QString::number(m_group.settings.pins.size());
@@ -904,19 +906,19 @@ void GroupInfoPage::rebuild()
                     if (p.m_in.openPins)
                         p.m_in.openPins(p);
                 });
-            } else if (t == QLatin1String("分享群聊") || t == QLatin1String("发送邀请卡片")) {
+            } else if (t == QStringLiteral("分享群聊") || t == QStringLiteral("发送邀请卡片")) {
                 o.icon = JbIcon::Share;
                 o.tone = JbTone::green();
                 o.onTap = run([](GroupInfoPage &p) { startDetached(p.share()); });
-            } else if (t == QLatin1String("群类型")) {
+            } else if (t == QStringLiteral("群类型")) {
                 o.icon = JbIcon::Globe;
                 o.value = m_group.isPublic ? L(QStringLiteral("公开群")) : L(QStringLiteral("私有群"));
                 o.onTap = run([](GroupInfoPage &p) { startDetached(p.setMode()); });
-            } else if (t == QLatin1String("重置邀请")) {
+            } else if (t == QStringLiteral("重置邀请")) {
                 o.icon = JbIcon::Key;
                 o.tone = JbTone::teal();
                 o.onTap = run([](GroupInfoPage &p) { startDetached(p.resetInvites()); });
-            } else if (t == QLatin1String("自动清理聊天记录")) {
+            } else if (t == QStringLiteral("自动清理聊天记录")) {
                 o.icon = JbIcon::Timer;
                 o.tone = JbTone::teal();
                 o.value = autoDeletePhrase(int(m_group.settings.autoDeleteDays));
@@ -924,21 +926,21 @@ void GroupInfoPage::rebuild()
                     if (p.m_in.openAutoDelete)
                         p.m_in.openAutoDelete(p);
                 });
-            } else if (t == QLatin1String("群资料")) {
+            } else if (t == QStringLiteral("群资料")) {
                 o.icon = JbIcon::Edit;
                 o.onTap = run([](GroupInfoPage &p) { startDetached(p.rename()); });
-            } else if (t == QLatin1String("群头像")) {
+            } else if (t == QStringLiteral("群头像")) {
                 o.icon = JbIcon::Image;
                 o.tone = JbTone::violet();
                 o.onTap = run([](GroupInfoPage &p) { startDetached(p.avatarMenu()); });
-            } else if (t == QLatin1String("权限")) {
+            } else if (t == QStringLiteral("权限")) {
                 o.icon = JbIcon::Shield;
                 o.tone = JbTone::green();
                 o.onTap = run([](GroupInfoPage &p) {
                     if (p.m_in.openPermissions)
                         p.m_in.openPermissions(p);
                 });
-            } else if (t == QLatin1String("全员禁言") || t == QLatin1String("解除全员禁言")) {
+            } else if (t == QStringLiteral("全员禁言") || t == QStringLiteral("解除全员禁言")) {
                 o.icon = JbIcon::VolumeOff;
                 o.tone = JbTone::orange();
                 o.onTap = run([](GroupInfoPage &p) {

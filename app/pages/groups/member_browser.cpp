@@ -35,10 +35,16 @@ protected:
         p.setBrush(Jb::card(dark));
         p.drawRoundedRect(QRectF(rect()), dp(14), dp(14));
         p.setPen(QPen(Jb::line(dark), 1));
-        const QList<QWidget *> kids = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        // A line between two rows, none under the last.
+        QList<QWidget *> kids = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        kids.removeIf([](QWidget *w) { return !w->isVisible(); });
+        double lowest = 0;
         for (QWidget *w : kids)
-            if (w->isVisible() && w->geometry().bottom() < height() - 2)
-                p.drawLine(QPointF(dp(68), w->geometry().bottom() + 0.5), QPointF(width(), w->geometry().bottom() + 0.5));
+            lowest = std::max(lowest, double(w->geometry().bottom()));
+        for (QWidget *w : kids)
+            if (w->geometry().bottom() < lowest)
+                p.drawLine(QPointF(dp(68), w->geometry().bottom() + 0.5),
+                           QPointF(width() - dp(14), w->geometry().bottom() + 0.5));
     }
 };
 
@@ -84,7 +90,12 @@ MemberBrowser::MemberBrowser(Inputs in, QWidget *parent) : MvPage(parent), m_in(
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    scroll->setAttribute(Qt::WA_NoSystemBackground);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("background:transparent;"));
     auto *holder = new QWidget;
     holder->setAutoFillBackground(false);
     auto *hl = new QVBoxLayout(holder);
