@@ -9,6 +9,7 @@
 #include "pages/groups/group_dialogs.h"
 #include "pages/groups/member_browser.h"
 #include "pages/groups/member_row.h"
+#include "pages/people/card_parts.h"
 #include "pages/people/peer_page.h"
 #include "services/invite_api.h"
 #include "services/pickers.h"
@@ -43,39 +44,6 @@
 namespace mv {
 
 namespace {
-
-JbText *centred(const QString &text, double size, int weight, std::function<QColor(bool)> colour)
-{
-    JbTextStyle s;
-    s.size = size;
-    s.weight = weight;
-    s.alignment = Qt::AlignHCenter;
-    s.colour = std::move(colour);
-    return new JbText(text, s);
-}
-
-// The header avatar: for an admin a tap (or Enter) opens the avatar menu.
-class GroupFace : public MvPressable {
-public:
-    GroupFace(QWidget *avatar, std::function<void()> onTap) : MvPressable(std::move(onTap))
-    {
-        auto *l = new QVBoxLayout(this);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(avatar);
-        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(hasTapAction() ? Qt::StrongFocus : Qt::NoFocus);
-        setAccessibleName(L(QStringLiteral("群头像")));
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            tap();
-        else
-            MvPressable::keyPressEvent(event);
-    }
-};
 
 std::optional<QColor> groupColour(const GroupRoom &g)
 {
@@ -510,16 +478,7 @@ QCoro::Task<> GroupInfoPage::avatarChoice(QString choice)
     } else if (choice == QLatin1String("letter")) {
         GroupRoom next = m_group;
         next.faceURL.clear();
-        try {
-            co_await saveGroup(next);
-            if (alive) {
-                const QString line = storeL(QStringLiteral("%s 更换了群头像"), who());
-                co_await tell(line);
-            }
-        } catch (const ChatApiException &e) {
-            if (alive)
-                toast(e.message);
-        }
+        co_await saveFace(next);
     }
 }
 
@@ -554,21 +513,19 @@ QCoro::Task<> GroupInfoPage::uploadGroupPhoto()
     if (!png || !alive)
         co_return;
     std::shared_ptr<SocialApi> api = m_in.api;
+    QString url;
     try {
-        const QString url = co_await api->uploadBytes(*png, QStringLiteral("image/png"), QStringLiteral("group.png"));
-        if (!alive)
-            co_return;
-        GroupRoom next = m_group;
-        next.faceURL = url;
-        co_await saveGroup(next);
-        if (!alive)
-            co_return;
-        const QString line = storeL(QStringLiteral("%s 更换了群头像"), who());
-        co_await tell(line);
+        url = co_await api->uploadBytes(*png, QStringLiteral("image/png"), QStringLiteral("group.png"));
     } catch (const ChatApiException &e) {
         if (alive)
             toast(e.message);
+        co_return;
     }
+    if (!alive)
+        co_return;
+    GroupRoom next = m_group;
+    next.faceURL = url;
+    co_await saveFace(next);
 }
 
 QCoro::Task<> GroupInfoPage::pickGroupColor()
@@ -586,8 +543,14 @@ QCoro::Task<> GroupInfoPage::saveColor(int index)
     GroupRoom next = m_group;
     next.settings.colorIndex = index;
     next.faceURL.clear();
+    co_await saveFace(next);
+}
+
+QCoro::Task<> GroupInfoPage::saveFace(GroupRoom group)
+{
+    CoGuard alive(this);
     try {
-        co_await saveGroup(next);
+        co_await saveGroup(std::move(group));
         if (!alive)
             co_return;
         const QString line = storeL(QStringLiteral("%s 更换了群头像"), who());
@@ -845,14 +808,14 @@ void GroupInfoPage::rebuild()
     std::function<void()> onFace;
     if (plan.avatarMenu)
         onFace = run([](GroupInfoPage &p) { startDetached(p.avatarMenu()); });
-    card << new GroupFace(new JbRing(avatar, 2, 3), onFace);
-    card << centred(m_group.title(), 20, 700, [](bool d) { return Jb::ink(d); });
+    card << new CardFace(new JbRing(avatar, 2, 3), onFace, L(QStringLiteral("群头像")));
+    card << cardLine(m_group.title(), 20, 700, [](bool d) { return Jb::ink(d); });
     m_headerLine = (m_group.isPublic ? L(QStringLiteral("公开群")) : L(QStringLiteral("私有群"))) + QStringLiteral(" · ")
                    + L(QStringLiteral("%s 位成员%s"), m_group.memberCount,
                        m_group.status == 3 ? L(QStringLiteral(" · 全员禁言")) : QString());
-    card << centred(m_headerLine, 14, 400, [](bool d) { return Jb::sub(d); });
+    card << cardLine(m_headerLine, 14, 400, [](bool d) { return Jb::sub(d); });
     if (!m_group.introduction.isEmpty())
-        card << centred(m_group.introduction, 14, 400, [](bool d) { return Jb::ink(d); });
+        card << cardLine(m_group.introduction, 14, 400, [](bool d) { return Jb::ink(d); });
     std::vector<JbAction> actions;
     m_actionLabels.clear();
     for (const QString &a : plan.actions) {

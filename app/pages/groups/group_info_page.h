@@ -124,6 +124,8 @@ public:
     QCoro::Task<> uploadGroupPhoto();
     QCoro::Task<> pickGroupColor();
     QCoro::Task<> saveColor(int index);
+    // Saves a new picture or colour and tells the chat; a refusal is shown.
+    QCoro::Task<> saveFace(GroupRoom group);
 
     // ---- Members ----
     void openMembers();
