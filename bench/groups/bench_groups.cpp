@@ -56,9 +56,12 @@ std::unique_ptr<QWidget> windowWith(QWidget *page)
 // A member's entry as the group info page makes it: its row inside a countdown.
 QWidget *tile(const mv::GroupMember &m)
 {
-    return new mv::MuteCountdown(m.muteEndMs(), [m](int64_t) -> QWidget * {
-        return new mv::MemberRow(mv::memberLook(m, true), [] {}, [](QRectF) {});
-    });
+    return new mv::MuteCountdown(
+        m.muteEndMs(), [m](int64_t) -> QWidget * { return new mv::MemberRow(mv::memberLook(m, true), [] {}, [](QRectF) {}); },
+        [m](QWidget *content, int64_t) {
+            if (auto *row = qobject_cast<mv::MemberRow *>(content))
+                row->setLook(mv::memberLook(m, true));
+        });
 }
 
 } // namespace

@@ -342,6 +342,34 @@ private slots:
         QCOMPARE(clock.pending(), 0);
         Clock::install(nullptr);
     }
+
+    // With a refresh the label is brought up to date in place: the same widget all along.
+    void countdownRefreshesInPlace()
+    {
+        VirtualClock clock(1'800'000'000'000);
+        Clock::install(&clock);
+        int made = 0;
+        QStringList refreshed;
+        {
+            MuteCountdown c(
+                clock.nowMs() + 5'000,
+                [&](int64_t until) {
+                    ++made;
+                    return new QLabel(mv::muteLeft(until));
+                },
+                [&](QWidget *w, int64_t until) {
+                    static_cast<QLabel *>(w)->setText(mv::muteLeft(until));
+                    refreshed << static_cast<QLabel *>(w)->text();
+                });
+            QWidget *first = c.content();
+            clock.advance(2'100);
+            QCOMPARE(c.content(), first);
+            QCOMPARE(made, 1);
+            // 20 ms after the start, then 20 ms after each whole second of the time left.
+            QCOMPARE(refreshed, (QStringList{QStringLiteral("00:05"), QStringLiteral("00:04"), QStringLiteral("00:03")}));
+        }
+        Clock::install(nullptr);
+    }
 };
 
 ZINDLE_TEST(TestGroupRules)

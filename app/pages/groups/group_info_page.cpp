@@ -610,9 +610,17 @@ QWidget *GroupInfoPage::memberTile(const GroupMember &member, std::function<QCor
         });
         return row;
     };
-    if (member.muteEndMs() > 0)
-        return new MuteCountdown(member.muteEndMs(), makeRow);
-    return makeRow(0);
+    if (member.muteEndMs() <= 0)
+        return makeRow(0);
+    // Each tick brings the row's mute line up to date in place.
+    const auto refresh = [self, member](QWidget *content, int64_t) {
+        auto *row = qobject_cast<MemberRow *>(content);
+        if (!self || !row)
+            return;
+        const bool showID = self->role().admin || self->m_group.showsIdOf(member.userID, member.roleLevel >= 60);
+        row->setLook(memberLook(member, showID));
+    };
+    return new MuteCountdown(member.muteEndMs(), makeRow, refresh);
 }
 
 void GroupInfoPage::tapMember(const GroupMember &member)

@@ -84,7 +84,7 @@ MemberBrowser::MemberBrowser(Inputs in, QWidget *parent) : MvPage(parent), m_in(
     layout->addWidget(m_searchBox);
     connect(m_search, &AuthField::textChanged, this, [self] {
         if (self)
-            self->rebuild();
+            self->filter();
     });
 
     auto *scroll = new QScrollArea;
@@ -148,49 +148,65 @@ QList<GroupMember> MemberBrowser::shown() const
 void MemberBrowser::rebuild()
 {
     setUpdatesEnabled(false);
-    for (QWidget *w : std::as_const(m_rows)) {
+    for (QWidget *w : std::as_const(m_built)) {
         m_list->removeWidget(w);
         w->hide();
         w->deleteLater();
     }
-    m_rows.clear();
+    m_built.clear();
+    if (!m_loading && !m_in.hidden) {
+        const QPointer<MemberBrowser> self = this;
+        const Reload again = [self]() -> QCoro::Task<> {
+            if (self)
+                co_await self->reload();
+        };
+        // One row per member, made once per load; the filter only shows and hides them.
+        for (const GroupMember &m : std::as_const(m_members)) {
+            QWidget *row = m_in.rowBuilder ? m_in.rowBuilder(m, again) : nullptr;
+            if (row)
+                m_list->addWidget(row);
+            m_built << row;
+        }
+    }
+    filter();
+    setUpdatesEnabled(true);
+}
+
+void MemberBrowser::filter()
+{
     const bool dark = Jb::darkOf(this);
     const QString subStyle = QStringLiteral("color:%1;font-size:%2px;").arg(Jb::sub(dark).name()).arg(dpi(14));
     m_empty->setStyleSheet(subStyle);
     m_note->setStyleSheet(subStyle);
+    m_rows.clear();
     if (m_loading || m_in.hidden) {
         m_searchBox->setVisible(false);
         m_band->setVisible(false);
         m_emptyLine = m_loading ? QString() : L(QStringLiteral("群主设置了不显示其他成员"));
         m_empty->setText(m_emptyLine);
         m_empty->setVisible(true);
-        setUpdatesEnabled(true);
         return;
     }
     m_searchBox->setVisible(true);
     m_note->setVisible(m_in.staffOnly);
-    const QList<GroupMember> list = shown();
-    const QPointer<MemberBrowser> self = this;
-    const Reload again = [self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->reload();
-    };
-    for (const GroupMember &m : list) {
-        QWidget *row = m_in.rowBuilder ? m_in.rowBuilder(m, again) : nullptr;
+    const QString text = m_search->text();
+    for (qsizetype i = 0; i < m_members.size() && i < m_built.size(); ++i) {
+        QWidget *row = m_built.at(i);
         if (!row)
             continue;
-        m_list->addWidget(row);
-        m_rows << row;
+        const bool pass = memberPassesFilter(m_members.at(i), text, m_in.staffOnly);
+        row->setVisible(pass);
+        if (pass)
+            m_rows << row;
     }
-    if (list.isEmpty())
-        m_emptyLine = (m_search->text().trimmed().isEmpty() ? L(QStringLiteral("还没有其他成员"))
-                                                            : L(QStringLiteral("没有找到")));
+    if (m_rows.isEmpty())
+        m_emptyLine = text.trimmed().isEmpty() ? L(QStringLiteral("还没有其他成员")) : L(QStringLiteral("没有找到"));
     else
         m_emptyLine.clear();
     m_empty->setText(m_emptyLine);
-    m_empty->setVisible(list.isEmpty());
-    m_band->setVisible(!list.isEmpty());
-    setUpdatesEnabled(true);
+    m_empty->setVisible(m_rows.isEmpty());
+    m_band->setVisible(!m_rows.isEmpty());
+    m_band->update();
 }
 
 QWidget *MemberBrowser::initialFocus() { return m_search ? m_search->edit() : nullptr; }

@@ -47,6 +47,7 @@ protected:
 
 private:
     void rebuild();
+    void filter();
 
     Inputs m_in;
     QList<GroupMember> m_members;
@@ -58,7 +59,8 @@ private:
     QWidget *m_band = nullptr;
     QVBoxLayout *m_list = nullptr;
     QLabel *m_empty = nullptr;
-    QList<QWidget *> m_rows;
+    QList<QWidget *> m_built; // one per member, in order (null where the builder gave none)
+    QList<QWidget *> m_rows;  // those the filter shows
 };
 
 } // namespace mv

@@ -47,6 +47,17 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
     }
 }
 
+void MemberRow::setLook(Look look)
+{
+    const bool sameFace = look.faceURL == m_look.faceURL;
+    m_look = std::move(look);
+    if (!sameFace)
+        m_face = QImage();
+    setAccessibleName(m_look.title);
+    setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
+    update();
+}
+
 QSize MemberRow::sizeHint() const { return QSize(dpi(320), dpi(64)); }
 
 void MemberRow::openMenu()

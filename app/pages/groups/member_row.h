@@ -27,6 +27,8 @@ public:
     MemberRow(Look look, std::function<void()> onTap, std::function<void(QRectF)> onMenu, QWidget *parent = nullptr);
 
     const Look &look() const { return m_look; }
+    // Shows another look (the time left of a running mute) without making the row anew.
+    void setLook(Look look);
     // Opens the menu as the keyboard would (tests).
     void openMenu();
     QSize sizeHint() const override;

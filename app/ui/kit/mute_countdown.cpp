@@ -21,6 +21,13 @@ MuteCountdown::MuteCountdown(int64_t untilMs, Builder builder, std::function<voi
     schedule();
 }
 
+MuteCountdown::MuteCountdown(int64_t untilMs, Builder builder, Refresh refresh, std::function<void()> onEnd,
+                             QWidget *parent)
+    : MuteCountdown(untilMs, std::move(builder), std::move(onEnd), parent)
+{
+    m_refresh = std::move(refresh);
+}
+
 MuteCountdown::~MuteCountdown()
 {
     if (m_timer)
@@ -55,6 +62,16 @@ void MuteCountdown::rebuild()
     }
 }
 
+void MuteCountdown::tick()
+{
+    if (m_refresh && m_content) {
+        ++m_builds;
+        m_refresh(m_content, m_until);
+    } else {
+        rebuild();
+    }
+}
+
 void MuteCountdown::schedule()
 {
     if (m_timer)
@@ -69,7 +86,7 @@ void MuteCountdown::schedule()
             if (!self)
                 return;
             self->m_timer = 0;
-            self->rebuild();
+            self->tick();
             self->schedule();
         }, this);
         return;

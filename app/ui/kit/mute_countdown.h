@@ -24,7 +24,12 @@ class MuteCountdown : public QWidget {
 public:
     // Makes what to show for the end time (it reads the time left itself).
     using Builder = std::function<QWidget *(int64_t untilMs)>;
+    // Brings what the builder made up to date in place (for labels that read the time
+    // left when they paint); without it every tick makes the content anew.
+    using Refresh = std::function<void(QWidget *content, int64_t untilMs)>;
     MuteCountdown(int64_t untilMs, Builder builder, std::function<void()> onEnd = {}, QWidget *parent = nullptr);
+    MuteCountdown(int64_t untilMs, Builder builder, Refresh refresh, std::function<void()> onEnd = {},
+                  QWidget *parent = nullptr);
     ~MuteCountdown() override;
 
     // A new end time starts the countdown afresh; the same one keeps the running timer.
@@ -33,15 +38,17 @@ public:
     QWidget *content() const { return m_content; }
     // A tick is waiting (tests, bench).
     bool ticking() const { return m_timer != 0; }
-    // How many times the label was made (tests).
+    // How many times the label was made or brought up to date (tests).
     int builds() const { return m_builds; }
 
 private:
     void rebuild();
+    void tick();
     void schedule();
 
     int64_t m_until;
     Builder m_builder;
+    Refresh m_refresh;
     std::function<void()> m_onEnd;
     Clock::TimerId m_timer = 0;
     bool m_ended = false;
