@@ -176,6 +176,61 @@ private slots:
         QCOMPARE(groupToast(), QStringLiteral("已改为私有群"));
     }
 
+    // A reset changes only the code and posts nothing; turning the history off asks first
+    // and takes the service's answer; a non-owner's request changes nothing.
+    void resetAndHistory()
+    {
+        pagetest::PageWorld world;
+        GroupClub club(world);
+        world.await(InviteApi(club.owner.session).groupMode(club.groupID, true));
+        auto *page = new GroupInfoPage(club.inputs(club.owner));
+        auto out = world.push<std::any>(page);
+        QVERIFY(world.waitUntil([&] { return page->loaded(); }));
+        const QString before = page->code();
+        QVERIFY(!before.isEmpty());
+        {
+            DialogScript script;
+            script.next().tap(QStringLiteral("重置"));
+            auto run = zt::launch(page->resetInvites());
+            QVERIFY(world.waitUntil([&] { return run->done; }));
+        }
+        QVERIFY(!page->code().isEmpty());
+        QVERIFY(page->code() != before);
+        QVERIFY(page->group().isPublic);
+        QVERIFY(club.told.isEmpty());
+        QCOMPARE(groupToast(), QStringLiteral("已重置，之前的邀请已失效"));
+        QCOMPARE(page->history(), std::optional<bool>(true));
+        {
+            DialogScript script;
+            script.next().tap(QStringLiteral("取消"));
+            auto run = zt::launch(page->setHistory(false));
+            QVERIFY(world.waitUntil([&] { return run->done; }));
+            QCOMPARE(*run->value, std::optional<bool>(true));
+        }
+        {
+            DialogScript script;
+            script.next().tap(QStringLiteral("确定"));
+            auto run = zt::launch(page->setHistory(false));
+            QVERIFY(world.waitUntil([&] { return run->done; }));
+            QCOMPARE(*run->value, std::optional<bool>(false));
+        }
+        QCOMPARE(world.await(InviteApi(club.owner.session).groupLink(club.groupID)).history, false);
+        {
+            DialogScript script; // turning it on asks nothing
+            auto run = zt::launch(page->setHistory(true));
+            QVERIFY(world.waitUntil([&] { return run->done; }));
+            QCOMPARE(*run->value, std::optional<bool>(true));
+            QCOMPARE(script.seen().size(), std::size_t(0));
+        }
+        auto *theirs = new GroupInfoPage(club.inputs(club.admin));
+        auto out2 = world.push<std::any>(theirs);
+        QVERIFY(world.waitUntil([&] { return theirs->loaded(); }));
+        auto run = zt::launch(theirs->setHistory(false));
+        QVERIFY(world.waitUntil([&] { return run->done; }));
+        QCOMPARE(*run->value, std::optional<bool>(true));
+        QCOMPARE(world.await(InviteApi(club.owner.session).groupLink(club.groupID)).history, true);
+    }
+
     // Each moderation action of the owner reaches the service and both lists reload.
     void ownerModerates()
     {
