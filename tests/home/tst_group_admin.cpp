@@ -15,7 +15,10 @@
 #include "services/social_api.h"
 #include "session/social_book.h"
 #include "session/thread_book.h"
+#include "core/mute_time.h"
+#include "home/home_people_rules.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/mute_countdown.h"
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/motion.h"
 
@@ -137,6 +140,34 @@ private slots:
                     card = card || (m.serviceKind() == QLatin1String("group_invite") && GroupCard::from(m.text()));
             QCOMPARE(card, carded.contains(f.nickname));
         }
+    }
+
+    // A muted member's composer note counts down; when the mute runs out the block is
+    // checked again and the composer comes back.
+    void mutedComposerCountsDown()
+    {
+        hometest::HomeWorld world;
+        const hometest::Account olga = world.account(QStringLiteral("olga"));
+        const hometest::Account ann = world.account(QStringLiteral("ann"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann});
+        SocialApi olgaApi(olga.session);
+        zt::runToEnd(olgaApi.muteMember(gid, ann.userID, 90));
+        hometest::HomeScreen screen(world, ann, hometest::HomeScreen::wide);
+        HomePageState &home = screen.home();
+        const QString key = home.key(gid, true);
+        QVERIFY(world.waitUntil([&] { return home.threads().contains(key); }));
+        home.openThread(home.threads().value(key));
+        zt::runToEnd(home.loadPinRole(gid, true));
+        QVERIFY(world.waitUntil([&] { return home.rules().mutedUntil(*home.threads().value(key)) > 0; }));
+        const int64_t until = home.rules().mutedUntil(*home.threads().value(key));
+        QCOMPARE(home.rules().blockNote(*home.threads().value(key)), std::optional<QString>(mutedNote(until)));
+        QVERIFY(mutedNote(until).contains(QStringLiteral("01:")));
+        MuteCountdown *note = nullptr;
+        QVERIFY(world.waitUntil([&] { return (note = screen.page()->findChild<MuteCountdown *>()) != nullptr; }));
+        QCOMPARE(note->until(), until);
+        QVERIFY(world.waitUntil([&] { return !home.rules().blockNote(*home.threads().value(key)).has_value(); }, 120'000));
+        // The countdown's end rebuilt the chat: no note any more.
+        QVERIFY(world.waitUntil([&] { return screen.page()->findChild<MuteCountdown *>() == nullptr; }));
     }
 
     // Sharing a private group: the picked friend's chat gets a card with a ticket for that
