@@ -21,6 +21,9 @@
 #include "ui/kit/jb_row.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -437,6 +440,48 @@ private slots:
         QCOMPARE(theirs->group().settings.colorIndex, 4);
         QCOMPARE(club.groupAs(club.owner).settings.colorIndex, 4);
         QVERIFY(!groupToast().isEmpty());
+    }
+
+    // A picked picture goes up as the centre square, 512 x 512 PNG named "group.png",
+    // becomes the group's picture and is told; then "letter" takes it off again.
+    void pictureUpload()
+    {
+        pagetest::PageWorld world;
+        GroupClub club(world);
+        GroupInfoPage::Inputs in = club.inputs(club.admin);
+        in.pick = []() -> QCoro::Task<std::optional<PickedFile>> {
+            QImage wide(800, 500, QImage::Format_RGB32);
+            wide.fill(Qt::darkCyan);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            wide.save(&buffer, "PNG");
+            co_return PickedFile{QStringLiteral("wide.png"), QStringLiteral("image/png"), png, 0, QString(), 0};
+        };
+        world.server.recordRequests(true);
+        auto *page = new GroupInfoPage(std::move(in));
+        auto out = world.push<std::any>(page);
+        QVERIFY(world.waitUntil([&] { return page->loaded(); }));
+        auto run = zt::launch(page->uploadGroupPhoto());
+        QVERIFY(world.waitUntil([&] { return run->done; }));
+        QVERIFY(page->group().faceURL.startsWith(QStringLiteral("http")));
+        QCOMPARE(club.groupAs(club.plain).faceURL, page->group().faceURL);
+        QCOMPARE(club.told, QStringList{QStringLiteral("adam 更换了群头像")});
+        // The stored picture is the 512 x 512 square, registered under "group.png".
+        QNetworkAccessManager net;
+        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(page->group().faceURL)));
+        QVERIFY(world.waitUntil([&] { return reply->isFinished(); }));
+        QCOMPARE(QImage::fromData(reply->readAll()).size(), QSize(512, 512));
+        reply->deleteLater();
+        bool named = false;
+        for (const auto &r : world.server.recordedRequests())
+            named = named || (r.path.contains(QStringLiteral("object")) && r.body.contains("group.png"));
+        QVERIFY(named);
+        auto letter = zt::launch(page->avatarChoice(QStringLiteral("letter")));
+        QVERIFY(world.waitUntil([&] { return letter->done; }));
+        QVERIFY(page->group().faceURL.isEmpty());
+        QVERIFY(club.groupAs(club.plain).faceURL.isEmpty());
+        QCOMPARE(club.told.size(), 2);
     }
 
     // The browser by visibility: a plain member of a hidden group sees the note, an admin
