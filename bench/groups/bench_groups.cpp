@@ -7,6 +7,7 @@
 //  - the group info page of a group of 100 (against the local service): its first frame.
 //
 //   bench_groups [rounds] [idle seconds]     (defaults: 10 and 10; 60 for the full figure)
+//   BENCH_FOREVER=1: every mute forever (no ticks), the idle figure's baseline.
 
 #include "program_window.h"
 
@@ -90,7 +91,8 @@ int main(int argc, char **argv)
         m.userID = QStringLiteral("u%1").arg(i);
         m.nickname = QStringLiteral("Member %1").arg(i);
         m.roleLevel = i == 0 ? 100 : i < 5 ? 60 : 20;
-        m.muteEndTime = now + 40 * 60'000 + i * 1'000; // under an hour: a tick every second
+        // Under an hour: a tick every second (or, for the baseline, forever: no tick).
+        m.muteEndTime = qEnvironmentVariableIsSet("BENCH_FOREVER") ? now + 400LL * 86'400'000 : now + 40 * 60'000 + i * 1'000;
         members << m;
     }
     mv::MemberBrowser::Inputs in;

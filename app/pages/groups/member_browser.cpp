@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -26,9 +27,10 @@ public:
     RowBand() { setAttribute(Qt::WA_OpaquePaintEvent, false); }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
+        p.setClipRect(event->rect());
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = Jb::darkOf(this);
         p.setPen(Qt::NoPen);
@@ -42,7 +44,7 @@ protected:
         for (QWidget *w : kids)
             lowest = std::max(lowest, double(w->geometry().bottom()));
         for (QWidget *w : kids)
-            if (w->geometry().bottom() < lowest)
+            if (w->geometry().bottom() < lowest && event->rect().intersects(w->geometry().adjusted(0, 0, 0, 1)))
                 p.drawLine(QPointF(dp(68), w->geometry().bottom() + 0.5),
                            QPointF(width() - dp(14), w->geometry().bottom() + 0.5));
     }

@@ -55,7 +55,9 @@ void MemberRow::setLook(Look look)
         m_face = QImage();
     setAccessibleName(m_look.title);
     setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
-    update();
+    // Rows scrolled out of sight are drawn when they come back.
+    if (!visibleRegion().isEmpty())
+        update();
 }
 
 QSize MemberRow::sizeHint() const { return QSize(dpi(320), dpi(64)); }
