@@ -10,7 +10,9 @@
 #include "account/auth_field.h"
 #include "core/chat_api_exception.h"
 #include "core/mute_time.h"
+#include "pages/groups/group_dialogs.h"
 #include "pages/groups/group_info_page.h"
+#include "ui/kit/jb_dialog_frame.h"
 #include "pages/groups/member_browser.h"
 #include "pages/groups/member_row.h"
 #include "services/invite_api.h"
@@ -24,6 +26,9 @@
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -592,6 +597,60 @@ private slots:
         }
         appThemeMode().set(ThemeMode::light);
         mvApplyLang(MvLang::zh);
+    }
+
+    // The invite dialog answers the ticked friends in ticking order, also those the search
+    // hides, and "邀请" is off while none is ticked; the profile dialog answers the name
+    // trimmed and the introduction as typed.
+    void dialogs()
+    {
+        pagetest::PageWorld world;
+        QList<Person> people;
+        for (const QString &name : {QStringLiteral("amy"), QStringLiteral("ben"), QStringLiteral("cat"), QStringLiteral("dora")}) {
+            Person p = Person::defaults(QStringLiteral("id-") + name);
+            p.nickname = name;
+            people << p;
+        }
+        auto out = zt::launch(showInviteDialog(world.stage->root, people));
+        world.pass(100);
+        auto *dialog = qobject_cast<JbDialog *>(world.stage->nav->current()->page());
+        QVERIFY(dialog);
+        auto *list = dialog->findChild<QListWidget *>();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 4);
+        QVERIFY(!dialog->buttons().last()->isActive());
+        list->item(2)->setCheckState(Qt::Checked); // cat
+        list->item(0)->setCheckState(Qt::Checked); // amy
+        QVERIFY(dialog->buttons().last()->isActive());
+        list->item(0)->setCheckState(Qt::Unchecked);
+        list->item(3)->setCheckState(Qt::Checked); // dora
+        list->item(1)->setCheckState(Qt::Checked); // ben
+        dialog->findChild<AuthField *>()->setText(QStringLiteral("BE"));
+        QVERIFY(list->item(2)->isHidden());
+        QVERIFY(!list->item(1)->isHidden());
+        QVERIFY(dialog->scriptTap(QStringLiteral("邀请")));
+        QVERIFY(world.waitUntil([&] { return out->done; }));
+        QCOMPARE(*out->value, std::optional<QStringList>(QStringList{"id-cat", "id-dora", "id-ben"}));
+
+        auto profile = zt::launch(showGroupProfileDialog(world.stage->root, QStringLiteral("Team"), QString()));
+        world.pass(100);
+        auto *pd = qobject_cast<JbDialog *>(world.stage->nav->current()->page());
+        QVERIFY(pd);
+        pd->findChild<AuthField *>()->setText(QStringLiteral("  Crew  "));
+        pd->findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("\n  \n"));
+        QTest::keyClick(pd->findChild<AuthField *>()->edit(), Qt::Key_Return);
+        QVERIFY(world.waitUntil([&] { return profile->done; }));
+        QVERIFY(profile->value->has_value());
+        QCOMPARE((*profile->value)->name, QStringLiteral("Crew"));
+        QCOMPARE((*profile->value)->intro, QStringLiteral("\n  \n"));
+
+        auto cancelled = zt::launch(showGroupProfileDialog(world.stage->root, QStringLiteral("Team"), QString()));
+        world.pass(100);
+        auto *cd = qobject_cast<JbDialog *>(world.stage->nav->current()->page());
+        QVERIFY(cd);
+        QTest::keyClick(cd, Qt::Key_Escape);
+        QVERIFY(world.waitUntil([&] { return cancelled->done; }));
+        QVERIFY(!cancelled->value->has_value());
     }
 
 private:
