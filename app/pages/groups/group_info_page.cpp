@@ -152,8 +152,6 @@ QCoro::Task<> GroupInfoPage::load()
     CoGuard alive(this);
     std::shared_ptr<SocialApi> api = m_in.api;
     const QString groupID = m_group.groupID;
-    const uint64_t serial = ++m_loadSerial;
-    Q_UNUSED(serial);
     try {
         QList<GroupMember> list = co_await api->members(groupID);
         if (!alive)

@@ -158,7 +158,6 @@ private:
     std::optional<bool> m_history;
     bool m_historyBusy = false;
     int m_startLoads = 2;
-    uint64_t m_loadSerial = 0;
 
     PageBar *m_bar = nullptr;
     QVBoxLayout *m_column = nullptr;
