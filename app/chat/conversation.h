@@ -206,7 +206,10 @@ struct Conversation : ConversationActions {
 
     // Writing restrictions.
     QString blockNote;
+    // My mute in the group ends then (ms; 0: the note is not a member's mute): the note
+    // counts down and, at the end, onMuteEnd lets the screen check the block again.
     int64_t mutedUntil = 0;
+    std::function<void()> onMuteEnd;
     bool needsFriend = false;
     QString needsFriendText;
     CRef<StrangerBar> strangerBar;

@@ -16,6 +16,8 @@
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/mute_countdown.h"
+#include "core/mute_time.h"
 #include "ui/kit/jb_tile.h"
 #include "ui/kit/jb_wallpaper.h"
 #include "ui/toolkit/after_frame.h"
@@ -1065,6 +1067,39 @@ void ConversationView::refreshBars()
     m_strangerBar->setBar(in.strangerBar);
 }
 
+void ConversationView::showMuteNote(int64_t until)
+{
+    if (until <= 0) {
+        if (m_muteNote) {
+            m_muteNote->hide();
+            m_muteNote->deleteLater();
+            m_muteNote = nullptr;
+        }
+        return;
+    }
+    if (m_muteNote) {
+        m_muteNote->setUntil(until);
+        return;
+    }
+    const QPointer<ConversationView> self = this;
+    auto *note = new MuteCountdown(until, [self](int64_t end) -> QWidget * {
+        if (!self)
+            return nullptr;
+        QLabel *l = label(14, 400);
+        l->setContentsMargins(dpi(12), dpi(18), dpi(12), dpi(18));
+        l->setWordWrap(true);
+        l->setText(mutedNote(end));
+        colourLabel(l, Jb::sub(self));
+        return l;
+    }, [self] {
+        if (self && self->m_state->inputs().onMuteEnd)
+            self->m_state->inputs().onMuteEnd();
+    });
+    m_muteNote = note;
+    if (auto *box = qobject_cast<QBoxLayout *>(m_blockNote->parentWidget()->layout()))
+        box->insertWidget(box->indexOf(m_blockNote) + 1, note);
+}
+
 void ConversationView::refreshBottom()
 {
     const Conversation &in = m_state->inputs();
@@ -1101,9 +1136,11 @@ void ConversationView::refreshBottom()
     if (draft)
         m_voiceBar->setDraft(in.voiceDraftSeconds, in.voicePlayback, in.onPlayVoiceDraft, in.onDiscardVoiceDraft,
                              in.onSendVoiceDraft);
-    m_blockNote->setVisible(blocked);
+    const bool mutedNote = blocked && in.mutedUntil > 0;
+    m_blockNote->setVisible(blocked && !mutedNote);
     m_blockNote->setText(in.blockNote);
     colourLabel(m_blockNote, Jb::sub(this));
+    showMuteNote(mutedNote ? in.mutedUntil : 0);
     m_friendRow->setVisible(friendOnly);
     m_friendAdd->setVisible(bool(in.onAddFriend));
     m_friendText->setText(in.needsFriendText.isEmpty() ? L("先成为好友才能发消息") : in.needsFriendText);

@@ -19,6 +19,8 @@ class QHBoxLayout;
 
 namespace mv {
 
+class MuteCountdown;
+
 class JbAvatar;
 class AutoDeleteBadge;
 class ConversationView;
@@ -107,6 +109,8 @@ private:
     void refreshHeader();
     void refreshBars();
     void refreshBottom();
+    // The member-mute note counting down to `until` (0: none).
+    void showMuteNote(int64_t until);
     void pinLongPress();
     void insertEmoji(const QString &emoji);
     void followFocus(QWidget *old, QWidget *now);
@@ -159,6 +163,7 @@ private:
     MicWaves *m_waves = nullptr;
     VoiceDraftBar *m_voiceBar = nullptr;
     QLabel *m_blockNote = nullptr;
+    MuteCountdown *m_muteNote = nullptr; // the block note of a running member mute
     QWidget *m_friendRow = nullptr;
     QLabel *m_friendText = nullptr;
     QWidget *m_friendAdd = nullptr;

@@ -1,6 +1,7 @@
 #include "home/home_areas.h"
 
 #include "home/group_pages_flow.h"
+#include "home/group_admin.h"
 #include "home/home_announce.h"
 #include "home/home_page_state.h"
 #include "home/join_flow.h"
@@ -13,6 +14,7 @@ HomeAreas::HomeAreas(HomePageState &home)
     // The group pages and the joins.
     , m_groupPages(std::make_unique<GroupPagesFlow>(home))
     , m_joins(std::make_unique<JoinFlow>(home))
+    , m_groups(std::make_unique<GroupAdmin>(home)) // group administration
 {
 }
 

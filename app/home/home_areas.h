@@ -9,6 +9,7 @@
 namespace mv {
 
 class GroupPagesFlow;
+class GroupAdmin;
 class HomeAnnounce;
 class HomePageState;
 class JoinFlow;
@@ -28,6 +29,8 @@ public:
     // A group's notice, pins, auto-delete and permission pages; links, invites and joins.
     GroupPagesFlow &groupPages() const { return *m_groupPages; }
     JoinFlow &joins() const { return *m_joins; }
+    // Group administration: leaving, sharing, inviting, the group info page.
+    GroupAdmin &groups() const { return *m_groups; }
 
 private:
     HomePageState &m_home;
@@ -35,6 +38,7 @@ private:
     // The group pages and the joins.
     const std::unique_ptr<GroupPagesFlow> m_groupPages;
     const std::unique_ptr<JoinFlow> m_joins;
+    const std::unique_ptr<GroupAdmin> m_groups; // group administration
 };
 
 } // namespace mv

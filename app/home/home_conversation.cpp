@@ -166,6 +166,12 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     // Writing restrictions.
     c.blockNote = rules().blockNote(t).value_or(QString());
     c.mutedUntil = rules().mutedUntil(t);
+    // A member's mute ran out: check the block again.
+    const QPointer<HomePageState> owner = this;
+    c.onMuteEnd = [owner] {
+        if (owner)
+            owner->setState();
+    };
     c.needsFriend = head.dmClosed;
     c.needsFriendText = L("对方只接收好友的消息");
     c.strangerBar = m_strangers->strangerBar(thread);

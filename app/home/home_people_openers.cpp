@@ -18,6 +18,8 @@
 #include "core/group_notice_texts.h"
 #include "core/im_gateway.h"
 #include "pages/groups/auto_delete_page.h"
+#include "home/group_admin.h"
+#include "home/home_areas.h"
 #include "pages/groups/create_group_page.h"
 #include "pages/groups/group_list_page.h"
 #include "pages/people/add_friend_page.h"
@@ -225,6 +227,8 @@ void PeopleOpeners::afterSide(SidePage page, const QVariant &answer)
         std::optional<QString> text;
         if (answer.typeId() == QMetaType::QString)
             text = answer.toString();
+        else if (answer.typeId() == QMetaType::Bool && answer.toBool())
+            text = QStringLiteral("left"); // a group left or dissolved from its page
         if (thread)
             startDetached(afterInfo(thread, text));
         break;
@@ -266,6 +270,8 @@ QCoro::Task<> PeopleOpeners::openInfo(ThreadPtr thread)
     if (answer) {
         if (const QString *s = std::any_cast<QString>(&*answer))
             text = *s;
+        else if (const bool *left = std::any_cast<bool>(&*answer); left && *left)
+            text = QStringLiteral("left"); // a group left or dissolved from its page
     }
     co_await self->afterInfo(thread, text);
 }
@@ -276,9 +282,13 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
     if (!thread)
         return new QWidget;
     const QPointer<HomePageState> owner = &home;
-    if (isChannelThread(*thread) || thread->isGroup) {
-        // Channel and group info pages come with the channel and group pages.
+    if (isChannelThread(*thread)) {
+        // Channel info pages come with the channel pages.
         return makePlaceholderPage(thread->title);
+    }
+    if (thread->isGroup) {
+        return home.areas().groups().infoPage(
+            thread, [owner](QString userID) { return askAcceptsMyMessages(owner, std::move(userID)); });
     }
     if (thread->id == home.myID()) {
         int count = 0;
@@ -349,7 +359,13 @@ QCoro::Task<> PeopleOpeners::afterInfo(ThreadPtr thread, std::optional<QString> 
         co_return;
     }
     if (thread->isGroup) {
-        // Leaving or dissolving a group from its page comes with the group pages.
+        if (said == QLatin1String("left")) {
+            const QString groupID = thread->id;
+            co_await home.areas().groups().leaveGroupLocal(groupID);
+            if (alive)
+                co_await home.reloads().reload();
+            co_return;
+        }
         co_await home.reloads().reload();
         if (alive)
             co_await home.reloads().pullHistory();

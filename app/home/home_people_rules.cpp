@@ -3,6 +3,8 @@
 
 #include "home/home_people_rules.h"
 
+#include "core/mute_time.h"
+
 #include "chat/mention.h"
 #include "core/clock.h"
 #include "core/lang.h"
@@ -237,7 +239,7 @@ std::optional<QString> PeopleRules::blockNote(const Thread &thread) const
                 continue;
             for (const auto &member : people().roster(id))
                 if (member && member->userID == myID() && member->isMuted())
-                    return memberMutedNote(muteEndMs(member->muteEndTime));
+                    return mutedNote(muteEndMs(member->muteEndTime));
             if (group->status == 3 && group->ownerUserID != myID())
                 return L("全员禁言中");
             break;

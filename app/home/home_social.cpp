@@ -35,14 +35,6 @@ QString greetingLine(const TextMessage &first)
            + QStringLiteral("…");
 }
 
-// The time-left form waits for the mute-time rules of the member pages; until then the
-// short note stands for every mute.
-QString memberMutedNote(int64_t untilMs)
-{
-    Q_UNUSED(untilMs);
-    return L("你已被禁言");
-}
-
 QCoro::Task<std::optional<RefuseChoice>> askRefuseRequest(QWidget *context, QString name)
 {
     return showRefuseDialog(context, std::move(name));

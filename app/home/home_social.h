@@ -1,7 +1,7 @@
 #pragma once
 // What the social areas of the home controller share with the screens: the states of a
 // stranger chat and its bar, the refuse choice, the friend-request text made from a
-// first message, and the composer note of a muted member.
+// first message.
 
 #include "chat/stranger_bar.h"
 #include "core/text_message.h"
@@ -23,9 +23,6 @@ namespace mv {
 // media label and the text, or the trimmed text; "申请添加您为好友" when empty; cut to
 // 100 code points plus "…".
 QString greetingLine(const TextMessage &first);
-
-// The composer note of a muted group member (mute end in ms).
-QString memberMutedNote(int64_t untilMs);
 
 // Asks how to refuse a friend request of the named user; none when cancelled.
 QCoro::Task<std::optional<RefuseChoice>> askRefuseRequest(QWidget *context, QString name);

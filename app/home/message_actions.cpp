@@ -15,7 +15,7 @@
 #include "core/lang.h"
 #include "home/forward_picker.h"
 #include "home/home_rules.h"
-#include "home/message_actions_mute.h"
+#include "ui/kit/mute_countdown.h"
 #include "home/message_actions_rules.h"
 #include "services/cards.h"
 #include "services/group_invite.h"

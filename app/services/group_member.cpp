@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/lang.h"
+#include "core/mute_time.h"
 #include "services/mv_id.h"
 
 namespace mv {
@@ -56,5 +57,7 @@ int64_t GroupMember::muteEndMs() const
 }
 
 bool GroupMember::isMuted() const { return muteEndMs() > nowMs(); }
+
+QString GroupMember::muteLabel() const { return muteStatus(muteEndMs()); }
 
 } // namespace mv

@@ -26,6 +26,8 @@ struct GroupMember {
     // The mute end in ms (a value below 10^12 is in seconds).
     int64_t muteEndMs() const;
     bool isMuted() const;
+    // The member's mute line with the time left; empty once the mute has ended.
+    QString muteLabel() const;
 
     bool operator==(const GroupMember &) const = default;
 };

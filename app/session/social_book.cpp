@@ -171,6 +171,13 @@ void SocialBook::setRoster(const QString &groupID, QList<Ref<GroupMember>> roste
     noteRoster(groupID);
 }
 
+void SocialBook::forgetGroup(const QString &groupID)
+{
+    m_rosters.remove(groupID);
+    m_rostersLoaded.remove(groupID);
+    m_moderated.remove(groupID);
+}
+
 QCoro::Task<QList<GroupRoom>> SocialBook::commonGroups(QString userID, ReadMembers readMembers)
 {
     QList<GroupRoom> common;

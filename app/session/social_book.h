@@ -84,6 +84,8 @@ public:
     // makes a moderator (never taken back here); rosterChanged(groupID) follows.
     void noteRoster(const QString &groupID);
     bool rosterLoaded(const QString &groupID) const { return m_rostersLoaded.contains(groupID); }
+    // A group left here: its roster, loaded mark and my moderation mark are forgotten.
+    void forgetGroup(const QString &groupID);
     // The groups of mine the user is also a member of, in list order: each group's held
     // roster, else its first members as `readMembers` gives them (kept as its roster); a
     // group whose members cannot be read is skipped.

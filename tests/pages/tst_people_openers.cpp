@@ -13,6 +13,7 @@
 #include "home/home_people_openers.h"
 #include "pages/people/add_friend_page.h"
 #include "pages/people/friend_applies_page.h"
+#include "pages/groups/group_info_page.h"
 #include "pages/people/peer_page.h"
 #include "pages/people/saved_announce_info_pages.h"
 #include "services/social_api.h"
@@ -66,7 +67,7 @@ private slots:
         QTest::newRow("announcements") << "announce" << "announceInfoPage";
         QTest::newRow("friend") << "friend" << "peerPage";
         QTest::newRow("not a friend") << "stranger" << "peerPage";
-        QTest::newRow("group") << "group" << "placeholderPage";
+        QTest::newRow("group") << "group" << "groupInfoPage";
     }
     void infoPageChoice()
     {
@@ -98,6 +99,8 @@ private slots:
             QVERIFY(world.waitUntil([&] { return peer->loaded(); }));
             QCOMPARE(peer->person().userID, bob.userID);
         }
+        if (auto *group = qobject_cast<GroupInfoPage *>(built.get()))
+            QVERIFY(world.waitUntil([&] { return group->loaded(); }));
     }
 
     // A person's page closed while its loads run (the page popped, or the account signed

@@ -1,5 +1,7 @@
 #include "pages/people/peer_page.h"
 
+#include "pages/people/card_parts.h"
+
 #include "account/auth_field.h"
 #include "account/qr_sheet.h"
 #include "core/chat_api_exception.h"
@@ -36,39 +38,6 @@
 namespace mv {
 
 namespace {
-
-JbText *peerLine(const QString &text, double size, int weight, std::function<QColor(bool)> colour)
-{
-    JbTextStyle s;
-    s.size = size;
-    s.weight = weight;
-    s.alignment = Qt::AlignHCenter;
-    s.colour = std::move(colour);
-    return new JbText(text, s);
-}
-
-// The avatar of the card: a tap opens the face viewer when there is a picture.
-class FaceButton : public MvPressable {
-public:
-    FaceButton(QWidget *avatar, std::function<void()> onTap) : MvPressable(std::move(onTap))
-    {
-        auto *l = new QVBoxLayout(this);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(avatar);
-        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(hasTapAction() ? Qt::StrongFocus : Qt::NoFocus);
-        setAccessibleName(L(QStringLiteral("头像")));
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            tap();
-        else
-            MvPressable::keyPressEvent(event);
-    }
-};
 
 // The face picture over a dark veil; any tap or Escape closes it.
 class FaceViewer : public MvPage {
@@ -301,13 +270,13 @@ void PeerPage::rebuild()
                 startDetached(openFace(self, self->m_person.faceURL, self->m_person.title()));
         };
     }
-    card << new FaceButton(new JbRing(avatar, 2, 3), onFace);
-    card << peerLine(title, 20, 700, [](bool d) { return Jb::ink(d); });
+    card << new CardFace(new JbRing(avatar, 2, 3), onFace, L(QStringLiteral("头像")));
+    card << cardLine(title, 20, 700, [](bool d) { return Jb::ink(d); });
     const QString nick = m_person.nickname.trimmed();
     m_nicknameLine.clear();
     if (!m_person.remark.isEmpty() && !nick.isEmpty() && nick != title) {
         m_nicknameLine = L(QStringLiteral("昵称")) + QStringLiteral(": ") + nick;
-        card << peerLine(m_nicknameLine, 14, 400, [](bool d) { return Jb::sub(d); });
+        card << cardLine(m_nicknameLine, 14, 400, [](bool d) { return Jb::sub(d); });
     }
     card << new JbIdPill(publicID, [self] {
         if (self)
@@ -323,8 +292,8 @@ void PeerPage::rebuild()
         }
     });
     const QString bio = m_person.bio.trimmed();
-    card << (bio.isEmpty() ? peerLine(L(QStringLiteral("没有个性签名")), 14, 400, [](bool d) { return Jb::sub(d); })
-                           : peerLine(bio, 14, 400, [](bool d) { return Jb::ink(d); }));
+    card << (bio.isEmpty() ? cardLine(L(QStringLiteral("没有个性签名")), 14, 400, [](bool d) { return Jb::sub(d); })
+                           : cardLine(bio, 14, 400, [](bool d) { return Jb::ink(d); }));
 
     std::vector<JbAction> actions;
     m_actions.clear();
@@ -366,7 +335,7 @@ void PeerPage::rebuild()
         card << new JbActionRow(actions, primary);
     m_note = showMessage && refused;
     if (m_note)
-        card << peerLine(L(QStringLiteral("对方只接收好友的消息")), 13, 400, [](bool d) { return Jb::sub(d); });
+        card << cardLine(L(QStringLiteral("对方只接收好友的消息")), 13, 400, [](bool d) { return Jb::sub(d); });
     m_column->addWidget(new JbHeroCard(card));
 
     // The rows.

@@ -1,0 +1,161 @@
+#include "pages/groups/member_row.h"
+
+#include "core/lang.h"
+#include "core/mute_time.h"
+#include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_style.h"
+#include "ui/toolkit/net_image.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+
+namespace mv {
+
+MemberRow::Look memberLook(const GroupMember &member, bool showID)
+{
+    MemberRow::Look look;
+    look.title = member.title();
+    look.muted = member.isMuted();
+    look.role = member.roleLabel();
+    look.staff = member.roleLevel >= 60;
+    look.faceURL = member.faceURL;
+    if (!showID)
+        look.subtitle = look.muted ? member.muteLabel() : L(QStringLiteral("群成员"));
+    else if (look.muted)
+        look.subtitle = L(QStringLiteral("用户 ID %s · %s"), member.publicID(), muteStatus(member.muteEndMs()));
+    else
+        look.subtitle = L(QStringLiteral("用户 ID %s"), member.publicID());
+    return look;
+}
+
+MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(QRectF)> onMenu, QWidget *parent)
+    : JbFocusPressable(look.title, std::move(onTap), parent), m_look(std::move(look)), m_onMenu(std::move(onMenu))
+{
+    setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
+    setFocusPolicy(Qt::StrongFocus);
+    if (m_look.faceURL.startsWith(QLatin1String("http"))) {
+        const QPointer<MemberRow> self = this;
+        loadNetImage(m_look.faceURL, dpi(80), this, [self](const QImage &image) {
+            if (self) {
+                self->m_face = image;
+                self->update();
+            }
+        });
+    }
+}
+
+void MemberRow::setLook(Look look)
+{
+    const bool sameFace = look.faceURL == m_look.faceURL;
+    m_look = std::move(look);
+    if (!sameFace)
+        m_face = QImage();
+    setAccessibleName(m_look.title);
+    setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
+    // Rows scrolled out of sight are drawn when they come back.
+    if (!visibleRegion().isEmpty())
+        update();
+}
+
+QSize MemberRow::sizeHint() const { return QSize(dpi(320), dpi(64)); }
+
+void MemberRow::openMenu()
+{
+    if (!m_onMenu)
+        return;
+    const QPoint at = mapTo(window(), QPoint(width() - dpi(40), height() / 2));
+    m_onMenu(QRectF(at, QSizeF(1, 1)));
+}
+
+void MemberRow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier))) {
+        openMenu();
+        return;
+    }
+    JbFocusPressable::keyPressEvent(event);
+}
+
+void MemberRow::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_onMenu)
+        return;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openMenu();
+        return;
+    }
+    const QPoint at = mapTo(window(), event->pos());
+    m_onMenu(QRectF(at, QSizeF(1, 1)));
+}
+
+void MemberRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = Jb::darkOf(this);
+    if (isPressed() || isHovered() || hasFocus())
+        p.fillRect(rect(), Jb::hover(dark));
+    const double pad = dp(14);
+    const double side = dp(40);
+    const QRectF face(pad, (height() - side) / 2, side, side);
+    JbAvatar::paint(p, face, m_look.title, m_face, std::nullopt, m_look.muted, dark,
+                    m_look.faceURL.startsWith(QLatin1String("http")));
+
+    QFont roleFont = font();
+    roleFont.setPixelSize(dpi(13));
+    const QFontMetricsF roleMetrics(roleFont);
+    const double roleWidth = roleMetrics.horizontalAdvance(m_look.role);
+    const double right = width() - pad;
+    p.setFont(roleFont);
+    p.setPen(m_look.staff ? Jb::accent(dark) : Jb::sub(dark));
+    p.drawText(QRectF(right - roleWidth, 0, roleWidth, height()), Qt::AlignVCenter | Qt::AlignRight, m_look.role);
+
+    const double left = face.right() + dp(12);
+    const double textRight = right - roleWidth - dp(10);
+    QFont titleFont = font();
+    titleFont.setPixelSize(dpi(15));
+    titleFont.setWeight(QFont::Medium);
+    const QFontMetricsF titleMetrics(titleFont);
+    QString chip;
+    double chipWidth = 0;
+    QFont chipFont = font();
+    chipFont.setPixelSize(dpi(11));
+    if (m_look.muted) {
+        chip = L(QStringLiteral("禁言中"));
+        chipWidth = QFontMetricsF(chipFont).horizontalAdvance(chip) + dp(10);
+    }
+    const double titleRoom = std::max(0.0, textRight - left - (chipWidth > 0 ? chipWidth + dp(6) : 0));
+    const QString title = titleMetrics.elidedText(m_look.title, Qt::ElideRight, titleRoom);
+    const double top = height() / 2.0 - dp(20);
+    p.setFont(titleFont);
+    p.setPen(Jb::ink(dark));
+    const QRectF titleBox(left, top, titleRoom, dp(22));
+    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
+    if (!chip.isEmpty()) {
+        const double x = left + titleMetrics.horizontalAdvance(title) + dp(6);
+        const QRectF box(x, top + dp(3), chipWidth, dp(16));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::alpha(Jb::danger(), 0.14));
+        p.drawRoundedRect(box, dp(8), dp(8));
+        p.setFont(chipFont);
+        p.setPen(Jb::danger());
+        p.drawText(box, Qt::AlignCenter, chip);
+    }
+    QFont subFont = font();
+    subFont.setPixelSize(dpi(13));
+    p.setFont(subFont);
+    p.setPen(m_look.muted ? Jb::danger() : Jb::sub(dark));
+    const QString sub = QFontMetricsF(subFont).elidedText(m_look.subtitle, Qt::ElideRight, textRight - left);
+    p.drawText(QRectF(left, top + dp(22), textRight - left, dp(18)), Qt::AlignVCenter | Qt::AlignLeft, sub);
+    if (hasKeyboardFocus())
+        paintFocusRing(p, [&] {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), dp(8), dp(8));
+            return path;
+        }());
+}
+
+} // namespace mv

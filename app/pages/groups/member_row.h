@@ -1,0 +1,50 @@
+#pragma once
+// One member's row of the group pages: avatar (with the muted badge), title with the
+// "禁言中" chip while muted, the ID or mute line, and the role on the right. A tap (click,
+// Enter or Space) runs onTap; a right click, the Menu key or Shift+F10 runs onMenu with
+// the place to anchor the menu at (window coordinates).
+
+#include "services/group_member.h"
+#include "ui/kit/kit_pressable.h"
+
+#include <QImage>
+
+#include <functional>
+
+namespace mv {
+
+class MemberRow : public JbFocusPressable {
+    Q_OBJECT
+public:
+    struct Look {
+        QString title;
+        QString subtitle;
+        QString role;
+        bool muted = false;
+        bool staff = false; // the role label in the accent colour
+        QString faceURL;
+    };
+    MemberRow(Look look, std::function<void()> onTap, std::function<void(QRectF)> onMenu, QWidget *parent = nullptr);
+
+    const Look &look() const { return m_look; }
+    // Shows another look (the time left of a running mute) without making the row anew.
+    void setLook(Look look);
+    // Opens the menu as the keyboard would (tests).
+    void openMenu();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    Look m_look;
+    std::function<void(QRectF)> m_onMenu;
+    QImage m_face;
+};
+
+// What a member's row says, by the group's rules and my role (widget-free).
+MemberRow::Look memberLook(const GroupMember &member, bool showID);
+
+} // namespace mv

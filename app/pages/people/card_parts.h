@@ -1,0 +1,27 @@
+#pragma once
+// The parts the profile cards of the info pages share: a centred line of text and the
+// card's avatar as a control.
+
+#include "ui/kit/jb_text.h"
+#include "ui/toolkit/mv_pressable.h"
+
+#include <QColor>
+
+#include <functional>
+
+namespace mv {
+
+// A centred line of the card.
+JbText *cardLine(const QString &text, double size, int weight, std::function<QColor(bool)> colour);
+
+// The avatar of a card: a tap, Enter or Space runs onTap; without one it takes no focus.
+class CardFace : public MvPressable {
+    Q_OBJECT
+public:
+    CardFace(QWidget *avatar, std::function<void()> onTap, const QString &name, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+} // namespace mv
