@@ -1,7 +1,6 @@
 #include "ui/toolkit/ui_env.h"
 
 #include "core/appearance.h"
-#include "core/clock.h"
 #include "core/lang.h"
 #include "ui/toolkit/text_tools.h"
 
@@ -12,10 +11,6 @@
 
 #include <cmath>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace mv {
 
 namespace {
@@ -23,25 +18,6 @@ QHash<const QWidget *, bool> &overrides()
 {
     static QHash<const QWidget *, bool> map;
     return map;
-}
-
-// How long after the last whole-screen change the freed heap is handed back.
-constexpr int64_t kReleaseHeapAfterMs = 200;
-
-// A language, theme or scale change builds the screens' rows again; the old widgets are
-// freed over the next turns of the loop, but the allocator keeps the pages they held,
-// so twenty language switches left the process megabytes larger with nothing alive in
-// that memory. Once the changes settle, the free heap goes back to the system.
-void releaseFreedHeapSoon()
-{
-#if defined(__GLIBC__)
-    static Clock::TimerId pending = 0;
-    mv::clock().cancel(pending);
-    pending = mv::clock().schedule(kReleaseHeapAfterMs, [] {
-        pending = 0;
-        malloc_trim(0);
-    });
-#endif
 }
 
 bool paletteLooksDark()
@@ -163,7 +139,6 @@ void UiEnv::broadcastAll(int changes)
     const auto tops = QApplication::topLevelWidgets();
     for (QWidget *top : tops)
         broadcast(top, changes);
-    releaseFreedHeapSoon();
 }
 
 bool isDark(const QWidget *widget)
