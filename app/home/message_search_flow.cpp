@@ -22,11 +22,10 @@ namespace {
 // The pause after the last key before the search runs.
 constexpr int64_t kSearchPauseMs = 350;
 
-// The local pass splits the chats into runs of at least this many, at most this many
-// runs. The runs are several per thread: a worker that the system puts aside holds up
-// only a short run, and the waiting thread and the other workers take the rest.
-constexpr size_t kChatsPerPart = 25;
-constexpr size_t kMostParts = 40;
+// The local pass splits the chats into runs of at least this many, on at most this many
+// threads.
+constexpr size_t kChatsPerPart = 100;
+constexpr size_t kMostParts = 8;
 
 } // namespace
 
