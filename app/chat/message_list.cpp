@@ -55,6 +55,7 @@ public:
         updateGeometry();
     }
     MessageRow *row() const { return m_row; }
+    bool kept = false; // the last update kept the row (its print did not change)
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return m_outer ? m_outer->heightForWidth(width) : 0; }
     QSize sizeHint() const override { return m_outer ? m_outer->sizeHint() : QSize(); }
@@ -93,11 +94,15 @@ public:
         auto *holder = static_cast<RowHolder *>(row);
         if (holder->row() && holder->row()->print() == MessageRow::printFor(m_list, *m_list->m_state, index)) {
             holder->row()->setOrdinal(index);
+            holder->kept = true;
             return;
         }
         holder->setRow(new MessageRow(m_list, m_list->m_state, index), false);
+        holder->kept = false;
         ++rebuilt;
     }
+    // A row with the same print draws the same at the same width: its height holds.
+    bool rowKept(QWidget *row, int) const override { return static_cast<const RowHolder *>(row)->kept; }
     double estimateRow(int index) const override
     {
         const TextMessage &m = m_list->m_state->rows()[index];

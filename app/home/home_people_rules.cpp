@@ -161,16 +161,9 @@ QString PeopleRules::faceOf(const QString &userID) const
 
 OrderedMap<QString, QString> PeopleRules::rolesOf(const QString &groupID) const
 {
-    QString owner;
-    for (const auto &g : people().groups()) {
-        if (!g)
-            continue;
-        const GroupFacts facts = groupFacts(*g);
-        if (facts.groupID == groupID) {
-            owner = facts.ownerID;
-            break;
-        }
-    }
+    // The group by its index (the first of an ID), not a walk over every group.
+    const Ref<GroupRoom> group = people().groupOf(groupID);
+    const QString owner = group ? groupFacts(*group).ownerID : QString();
     return roleLabels(rulesFactsOf(people().roster(groupID)), owner);
 }
 
@@ -186,11 +179,7 @@ int64_t PeopleRules::mutedUntil(const Thread &thread) const
     const QString hold = m_port.groupHold(thread.id);
     if (hold == QLatin1String("locked") || hold == QLatin1String("frozen"))
         return 0;
-    bool mine = false;
-    for (const auto &g : people().groups())
-        if (g && groupFacts(*g).groupID == thread.id)
-            mine = true;
-    if (!mine)
+    if (!people().groupOf(thread.id))
         return 0;
     const Ref<GroupMember> me = people().memberOf(thread.id, myID());
     if (!me)

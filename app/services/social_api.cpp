@@ -10,7 +10,10 @@
 #include "core/lang.h"
 #include "core/account_scope.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -79,6 +82,41 @@ bool SocialApi::isSharedPath(const QUrl &uri)
     return false;
 }
 
+namespace {
+
+// Replies this long are parsed off the UI thread.
+constexpr qsizetype kWorkerReplyBytes = 16 * 1024;
+
+// What a reply says, read without touching anything of the UI thread.
+struct Decoded {
+    bool parsed = false;
+    bool ok = false;
+    json::object data; // moved out of the reply, never copied
+    QString errMsg;
+    decltype(asInt(json::value())) errCode{};
+};
+
+Decoded decode(const QByteArray &bytes)
+{
+    Decoded out;
+    std::optional<json::value> reply = parseJson(bytes);
+    if (!reply || !reply->is_object())
+        return out;
+    out.parsed = true;
+    json::object &o = reply->get_object();
+    out.ok = replyOk(o);
+    if (!out.ok) {
+        out.errMsg = jsonText(o, "errMsg");
+        out.errCode = asInt(jsonAt(o, "errCode"));
+        return out;
+    }
+    if (json::value *data = o.if_contains("data"); data && data->is_object())
+        out.data = std::move(data->get_object());
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<json::object> SocialApi::send(QUrl uri, json::object body, QString token)
 {
     const HttpHeaders headers{
@@ -92,16 +130,22 @@ QCoro::Task<json::object> SocialApi::send(QUrl uri, json::object body, QString t
     } catch (const HttpError &e) {
         throw ChatApiException(e.errorKind(), L(QStringLiteral("连不上 %s（%s）"), uri.toString(), e.text()));
     }
-    // Only the body decides; the HTTP status is not looked at.
-    const std::optional<json::value> reply = parseJson(response.body);
-    if (!reply || !reply->is_object())
-        throw ChatApiException(ErrorKind::BadReply, L(QStringLiteral("服务器返回了无法解析的内容")));
-    const json::object &o = reply->get_object();
-    if (!replyOk(o)) {
-        const QString errMsg = jsonText(o, "errMsg");
-        throw ChatApiException(explain(errMsg), asInt(jsonAt(o, "errCode")), errMsg);
+    // Only the body decides; the HTTP status is not looked at. A long reply (a list of a
+    // few hundred requests, friends or people) is read on a worker, so that the screen's
+    // thread is not held by parsing it; a short one is read here.
+    QByteArray bytes = std::move(response.body);
+    Decoded reply;
+    if (bytes.size() >= kWorkerReplyBytes) {
+        QFuture<Decoded> work = QtConcurrent::run([bytes = std::move(bytes)] { return decode(bytes); });
+        reply = co_await work;
+    } else {
+        reply = decode(bytes);
     }
-    co_return jsonMap(o, "data");
+    if (!reply.parsed)
+        throw ChatApiException(ErrorKind::BadReply, L(QStringLiteral("服务器返回了无法解析的内容")));
+    if (!reply.ok)
+        throw ChatApiException(explain(reply.errMsg), reply.errCode, reply.errMsg);
+    co_return std::move(reply.data);
 }
 
 QCoro::Task<json::object> SocialApi::data(QUrl uri, json::object body, QString token)

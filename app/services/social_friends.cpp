@@ -65,11 +65,14 @@ QStringList requestKeys() { return {QStringLiteral("FriendRequests"), QStringLit
 QCoro::Task<QList<FriendRequest>> withCustomIDs(social::StatePtr st, QList<FriendRequest> requests)
 {
     QStringList ids;
+    QSet<QString> listed; // a few hundred requests: no scan of the list per ID
     for (const FriendRequest &r : requests) {
-        if (!r.fromUserID.isEmpty() && !ids.contains(r.fromUserID))
-            ids.append(r.fromUserID);
-        if (!r.toUserID.isEmpty() && !ids.contains(r.toUserID))
-            ids.append(r.toUserID);
+        for (const QString &id : {r.fromUserID, r.toUserID}) {
+            if (!id.isEmpty() && !listed.contains(id)) {
+                listed.insert(id);
+                ids.append(id);
+            }
+        }
     }
     if (ids.isEmpty())
         co_return requests;

@@ -9,6 +9,7 @@
 #include "core/lang.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -19,10 +20,13 @@ namespace {
 QStringList trimmedUnique(const QStringList &ids)
 {
     QStringList out;
+    QSet<QString> listed;
     for (const QString &id : ids) {
         const QString t = id.trimmed();
-        if (!t.isEmpty() && !out.contains(t))
+        if (!t.isEmpty() && !listed.contains(t)) {
+            listed.insert(t);
             out.append(t);
+        }
     }
     return out;
 }

@@ -234,6 +234,12 @@ int measure(int argc, char **argv, int run, int messages, int out)
     bench::settle(1000, 30, 120'000);
     const QString groupID = key.mid(2); // "g:" + the group's ID
     const int warmUp = 3;
+    // What the open chat's list did for the messages: rows made, rows measured.
+    const auto chatList = [&]() -> mv::LazyList * {
+        mv::ConversationView *chat = home->frame()->conversation();
+        return chat && chat->messageList() ? chat->messageList()->list() : nullptr;
+    };
+    int64_t madeBefore = 0, measuredBefore = 0, listRowsBefore = 0;
     for (int i = 0; i < warmUp + messages; ++i) {
         int64_t arrivedNs = 0;
         double arrivedCpu = 0;
@@ -286,6 +292,11 @@ int measure(int argc, char **argv, int run, int messages, int out)
         }
         // What follows a message (the read mark, the store) settles before the next.
         bench::settle(300, 10, 10'000);
+        if (i == warmUp - 1 && chatList()) {
+            madeBefore = chatList()->rowsMade();
+            measuredBefore = chatList()->rowsMeasured();
+            listRowsBefore = list->list()->rowsMade();
+        }
         if (i >= warmUp) {
             f.rebuildsUntilShown += rebuildsShown - rebuildsBefore;
             f.rebuildsInAll += home->frame()->rebuilds() - rebuildsBefore;
@@ -296,6 +307,11 @@ int measure(int argc, char **argv, int run, int messages, int out)
                 qPrintable(bench::loadAverage()));
     std::printf("run %d: home frame rebuilds per message: %.1f until it showed, %.1f until the program settled\n", run,
                 double(f.rebuildsUntilShown) / double(messages), double(f.rebuildsInAll) / double(messages));
+    if (chatList())
+        std::printf("run %d: per message, the open chat made %.1f rows and measured %.1f; the chat list made %.1f rows\n",
+                    run, double(chatList()->rowsMade() - madeBefore) / messages,
+                    double(chatList()->rowsMeasured() - measuredBefore) / messages,
+                    double(list->list()->rowsMade() - listRowsBefore) / messages);
     if (where)
         app.print(messages);
     bench::grabIfAsked(&window, QStringLiteral("bench_home-run%1").arg(run));

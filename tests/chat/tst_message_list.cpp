@@ -156,20 +156,25 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("rebuilt"); // -1: every row built before the change
-        QTest::newRow("same inputs again") << "none" << 0;
-        QTest::newRow("an arrival") << "arrival" << 0;
-        QTest::newRow("an older page merged above") << "older" << 0;
-        QTest::newRow("one message edited") << "edit" << 1;
-        QTest::newRow("a reaction to one message") << "reaction" << 1;
-        QTest::newRow("a member renamed") << "rename" << -1;
-        QTest::newRow("dark theme") << "theme" << -1;
-        QTest::newRow("another language") << "language" << -1;
+        // Rows measured again: a kept row keeps its height (-1: at least every row built
+        // before the change; -2: not looked at, as a row shown or built again asks the
+        // list to measure what it holds).
+        QTest::addColumn<int>("measured");
+        QTest::newRow("same inputs again") << "none" << 0 << 0;
+        QTest::newRow("an arrival") << "arrival" << 0 << -2;
+        QTest::newRow("an older page merged above") << "older" << 0 << -2;
+        QTest::newRow("one message edited") << "edit" << 1 << -2;
+        QTest::newRow("a reaction to one message") << "reaction" << 1 << -2;
+        QTest::newRow("a member renamed") << "rename" << -1 << -1;
+        QTest::newRow("dark theme") << "theme" << -1 << -1;
+        QTest::newRow("another language") << "language" << -1 << -1;
     }
 
     void rowsRebuiltWhereTheyChanged()
     {
         QFETCH(QString, change);
         QFETCH(int, rebuilt);
+        QFETCH(int, measured);
         Screen s;
         QList<TextMessage> all = run(1, 100);
         MessageListInputs in = inputs(all.mid(40));
@@ -180,6 +185,7 @@ private slots:
         const QStringList before = s.list->list()->builtKeys();
         QVERIFY(before.contains(QStringLiteral("s95")));
         const int64_t builtBefore = s.list->rowsBuilt();
+        const int64_t measuredBefore = s.list->list()->rowsMeasured();
         auto *kept = s.list->rowWidget(QStringLiteral("s90"));
         if (change == "arrival") {
             in.messages << msg(QStringLiteral("s101"), QStringLiteral("peer"), QStringLiteral("new"), 101);
@@ -201,6 +207,11 @@ private slots:
         settleFrames();
         uitest::useSourceTexts();
         QCOMPARE(s.list->rowsRebuilt(), rebuilt < 0 ? int64_t(before.size()) : int64_t(rebuilt));
+        const int64_t measuredNow = s.list->list()->rowsMeasured() - measuredBefore;
+        if (measured >= 0)
+            QCOMPARE(measuredNow, int64_t(measured));
+        else if (measured == -1)
+            QVERIFY(measuredNow >= int64_t(before.size()));
         if (rebuilt == 0)
             QCOMPARE(s.list->rowWidget(QStringLiteral("s90")), kept);
         if (change == "arrival") {

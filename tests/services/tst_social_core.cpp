@@ -61,6 +61,22 @@ private slots:
                                    << unreadable;
         QTest::newRow("json list") << 200 << QByteArray("[]") << false << QByteArray() << qint64(0) << QString()
                                    << unreadable;
+        // Long replies (a list of a few hundred entries) are read apart from short ones:
+        // the same convention holds. The padding lies beside the data.
+        const auto padded = [](const char *json) {
+            return QByteArray("{\"pad\":\"") + QByteArray(40 * 1024, 'x') + "\"," + QByteArray(json + 1);
+        };
+        QTest::newRow("long, zero with an object")
+            << 200 << padded("{\"errCode\":0,\"errMsg\":\"\",\"data\":{\"a\":1,\"b\":[2]}}") << true
+            << QByteArray("{\"a\":1,\"b\":[2]}") << qint64(0) << QString() << QString();
+        QTest::newRow("long, code as text")
+            << 200 << padded("{\"errCode\":\"1404\",\"errMsg\":\"MsgAlreadyRevoke\"}") << false << QByteArray()
+            << qint64(1404) << QStringLiteral("MsgAlreadyRevoke") << QString();
+        QTest::newRow("long, list data is an empty map")
+            << 200 << padded("{\"errCode\":0,\"data\":[1,2]}") << true << QByteArray("{}") << qint64(0) << QString()
+            << QString();
+        QTest::newRow("long html error page") << 502 << QByteArray("<html>") + QByteArray(40 * 1024, ' ') + "</html>"
+                                              << false << QByteArray() << qint64(0) << QString() << unreadable;
     }
     void replyConvention()
     {

@@ -9,8 +9,10 @@
 #include "core/appearance.h"
 #include "ui/toolkit/lazy_list.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTest>
 
 using namespace mv;
@@ -61,6 +63,10 @@ public:
         ++updated;
         static_cast<Row *>(row)->m_height = items[i].height;
     }
+    // With `keeps`, the rows not named in `changed` are reported unchanged by an update.
+    bool keeps = false;
+    QSet<QString> changed;
+    bool rowKept(QWidget *, int i) const override { return keeps && !changed.contains(items[i].key); }
     double estimateRow(int) const override { return 50; }
 
     static QList<Item> make(const QString &prefix, int count, quint32 seed)
@@ -368,6 +374,35 @@ private slots:
         }
         QVERIFY(s.list->rowWidget(QStringLiteral("k200")) == kept.data());
         QCOMPARE(s.screenY(QStringLiteral("k200")), y);
+    }
+
+    // A reload whose rows the source reports kept measures nothing again (a chat whose
+    // inputs came again because another chat changed); a source that cannot tell has
+    // every built row measured.
+    void reloadOfKeptRowsMeasuresNothing_data()
+    {
+        QTest::addColumn<bool>("sourceKeeps");
+        QTest::newRow("rows kept by the source") << true;
+        QTest::newRow("a source that cannot tell") << false;
+    }
+    void reloadOfKeptRowsMeasuresNothing()
+    {
+        QFETCH(bool, sourceKeeps);
+        ListStage s(100, true);
+        s.source.keeps = sourceKeeps;
+        const int built = s.list->builtCount();
+        QVERIFY(built > 4);
+        const QPointer<QWidget> last = s.list->rowWidget(QStringLiteral("k99"));
+        const int64_t before = s.list->rowsMeasured();
+        s.list->reload();
+        settleFrames();
+        const int64_t measured = s.list->rowsMeasured() - before;
+        if (sourceKeeps)
+            QCOMPARE(measured, 0);
+        else
+            QVERIFY2(measured >= built, qPrintable(QString::number(measured)));
+        QVERIFY(last && s.list->rowWidget(QStringLiteral("k99")) == last.data());
+        QCOMPARE(s.list->rowRect(QStringLiteral("k99")).bottom(), s.list->height() - 1);
     }
 
     // Pages added at the front beyond the room kept for them, rows dropped at the front

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -214,10 +215,13 @@ QCoro::Task<> FriendAppliesPage::load()
     try {
         const QList<FriendRequest> history = co_await api->friendHistory();
         QStringList ids;
+        QSet<QString> listed;
         for (const FriendRequest &r : history) {
             for (const QString &id : {r.fromUserID, r.toUserID}) {
-                if (!id.isEmpty() && id != me && !ids.contains(id))
+                if (!id.isEmpty() && id != me && !listed.contains(id)) {
+                    listed.insert(id);
                     ids.append(id);
+                }
             }
         }
         QHash<QString, QString> faces;

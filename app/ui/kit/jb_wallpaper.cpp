@@ -64,9 +64,13 @@ void JbWallpaper::envChanged(int changes)
 void JbWallpaper::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    // Inside a rounded card the wallpaper takes the card's corners.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(inheritedClip(this));
+    // Inside a rounded card the wallpaper takes the card's corners; outside one (an
+    // opaque wallpaper) the copy is a plain blit of the repainted rectangle, which a
+    // clip path would turn into a masked blend of every pixel.
+    if (!testAttribute(Qt::WA_OpaquePaintEvent)) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(inheritedClip(this));
+    }
     if (!backdrop()) {
         p.fillRect(rect(), Jb::page(this));
         return;

@@ -565,7 +565,8 @@ void LazyList::reload()
         m_tree.build(m_heights);
     for (const Built &b : m_built) {
         m_source->updateRow(b.widget, b.index);
-        m_stamps[b.index] = 0;
+        if (!m_source->rowKept(b.widget, b.index))
+            m_stamps[b.index] = 0;
     }
     m_pending = a;
     m_pending.valid = a.valid || a.stick;
@@ -794,6 +795,7 @@ QWidget *LazyList::ensureBuilt(int index)
     if (Built *b = builtAt(index); b && b->widget)
         return b->widget;
     QWidget *w = m_source->buildRow(index);
+    ++m_rowsMade;
     if (!w)
         w = new QWidget;
     w->setParent(m_viewport);
@@ -824,6 +826,7 @@ bool LazyList::measure(int index)
         return false;
     QWidget *w = ensureBuilt(index);
     const int h = m_source->measureRow(w, index, m_width);
+    ++m_rowsMeasured;
     m_stamps[std::size_t(index)] = m_gen;
     const int old = m_heights[std::size_t(index)];
     if (h == old)

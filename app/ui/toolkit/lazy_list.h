@@ -38,6 +38,14 @@ public:
         Q_UNUSED(row);
         Q_UNUSED(index);
     }
+    // After updateRow: whether the row kept what it shows (nothing it draws changed), so
+    // the height it measured still holds and it is not measured again. Default: no.
+    virtual bool rowKept(QWidget *row, int index) const
+    {
+        Q_UNUSED(row);
+        Q_UNUSED(index);
+        return false;
+    }
     // Height of a built row for the width, in widget pixels. Default: heightForWidth,
     // else the size hint.
     virtual int measureRow(QWidget *row, int index, int width);
@@ -111,6 +119,10 @@ public:
     // otherwise.
     QRect rowRect(const QString &key) const;
     int builtCount() const { return int(m_built.size()); }
+    // Rows made and rows measured since the list was made (what a change cost: a change
+    // of one row makes and measures that row, not the screen's worth).
+    int64_t rowsMade() const { return m_rowsMade; }
+    int64_t rowsMeasured() const { return m_rowsMeasured; }
     QStringList builtKeys() const;
     // Keys of the rows that intersect the viewport, in index order.
     QStringList visibleKeys() const;
@@ -212,6 +224,8 @@ private:
     // prepended or appended keep the map without rebuilding it.
     mutable QHash<QString, int64_t> m_keyIndex;
     mutable int64_t m_origin = 0;
+    int64_t m_rowsMade = 0;
+    int64_t m_rowsMeasured = 0;
     mutable bool m_keyIndexValid = false;
     QList<int> m_heights;
     QList<uint32_t> m_stamps;
