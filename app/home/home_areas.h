@@ -9,6 +9,7 @@
 namespace mv {
 
 class HomeAnnounce;
+class HomeStickers;
 class HomePageState;
 
 class HomeAreas {
@@ -23,10 +24,13 @@ public:
     // Each area's flow: an accessor here and its owner below.
     // The announcements thread.
     HomeAnnounce &announce() const { return *m_announce; }
+    // Stickers and pasted invites sent from the composer.
+    HomeStickers &stickers() const { return *m_stickers; }
 
 private:
     HomePageState &m_home;
     const std::unique_ptr<HomeAnnounce> m_announce;
+    const std::unique_ptr<HomeStickers> m_stickers; // stickers
 };
 
 } // namespace mv
