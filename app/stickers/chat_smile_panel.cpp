@@ -108,7 +108,7 @@ ChatSmilePanel::ChatSmilePanel(RecentEmoji &recent, std::function<void(const QSt
         auto *sticker = new ModeChip(L("贴纸"), true, [this] { switchTo(true); }, this);
         m_chips = {emoji, sticker};
     }
-    show(m_shelf && rememberedStickerMode());
+    showMode(m_shelf && rememberedStickerMode());
 }
 
 void ChatSmilePanel::switchTo(bool stickers)
@@ -116,10 +116,10 @@ void ChatSmilePanel::switchTo(bool stickers)
     if (stickers == m_stickers || !m_shelf)
         return;
     rememberStickerMode(stickers);
-    show(stickers);
+    showMode(stickers);
 }
 
-void ChatSmilePanel::show(bool stickers)
+void ChatSmilePanel::showMode(bool stickers)
 {
     m_stickers = stickers && m_shelf;
     if (m_stickers && !m_grid) {

@@ -42,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void show(bool stickers);
+    void showMode(bool stickers);
     void place();
 
     RecentEmoji &m_recent;

@@ -34,6 +34,7 @@ void paintStickerPlaceholder(QPainter &p, const QRectF &box, bool dark)
 
 void paintStickerBroken(QPainter &p, const QRectF &box, const QColor &sub)
 {
+    // Sized by the view's box: the icon 0.28 of it, the text only in boxes of 96 and up.
     const double side = std::min(box.width(), box.height());
     const QColor colour = Jb::alpha(sub, 0.6);
     const double icon = side * 0.28;
@@ -47,7 +48,7 @@ void paintStickerBroken(QPainter &p, const QRectF &box, const QColor &sub)
     p.drawEllipse(face.adjusted(icon * 0.05, icon * 0.05, -icon * 0.05, -icon * 0.05));
     p.setBrush(colour);
     p.setPen(Qt::NoPen);
-    const double eye = icon * 0.1;
+    const double eye = icon * 0.07;
     p.drawEllipse(QPointF(face.left() + icon * 0.36, face.top() + icon * 0.4), eye, eye);
     p.drawEllipse(QPointF(face.left() + icon * 0.64, face.top() + icon * 0.4), eye, eye);
     p.setPen(QPen(colour, std::max(1.0, icon * 0.08), Qt::SolidLine, Qt::RoundCap));
@@ -168,9 +169,7 @@ void StickerView::paintEvent(QPaintEvent *)
     const QRectF box = rect();
     const Look shown = look();
     if (shown == Look::Broken) {
-        const double inner = box.width() * 0.7;
-        paintStickerBroken(p, QRectF(box.center().x() - inner / 2, box.center().y() - inner / 2, inner, inner),
-                           Jb::sub(this));
+        paintStickerBroken(p, box, Jb::sub(this));
         return;
     }
     if (shown == Look::Placeholder) {
