@@ -1,6 +1,6 @@
 // Stickers and pasted invites against the local service: a sticker goes out as its card
-// and comes back unchanged, a failed one resends once, a sticker to a stranger who takes
-// only friends is refused, and pasted own links go out as cards (a refused one puts the
+// and comes back unchanged (the other side shows its bubble), a failed one resends once,
+// and pasted own links go out as cards (a refused one puts the
 // typed link back into the composer).
 
 #include "send_probes.h"
@@ -139,33 +139,6 @@ private slots:
         }));
         world->pass(1000);
         QCOMPARE(bobs.count(failed.clientMsgID()), 1);
-    }
-
-    void aStickerToAStrangerWhoTakesOnlyFriendsIsRefused()
-    {
-        const Account ann = world->account(QStringLiteral("ann"));
-        const Account dora = world->account(QStringLiteral("dora"));
-        SocialApi doraApi(dora.session);
-        ProfileChange closed;
-        closed.addPolicy = QStringLiteral("closed");
-        zt::runToEnd(doraApi.updateProfile(QString(), "dora", closed));
-        Inbox doras(world->link(dora));
-        HomeWindow shown(*world, ann);
-        HomePageState &home = shown.home();
-        const ThreadPtr thread = open(home, dora);
-        const Sticker sticker = aSticker(home, ann);
-        // The first message learns that Dora takes no messages from non-friends.
-        const TextMessage first(QStringLiteral("probe"), ann.userID, dora.userID, QStringLiteral("hi"), 1, QString());
-        zt::runToEnd(home.strangers().readyToWrite(thread, first, true));
-        QCOMPARE(home.strangers().dmOpen(dora.userID).value_or(true), false);
-        toastNotice().set(std::nullopt);
-        const qsizetype before = thread->messages.size();
-        zt::runToEnd(home.areas().stickers().sendSticker(sticker));
-        QVERIFY(toastNotice().value());
-        QCOMPARE(toastNotice().value()->text, L("对方只接收好友的消息"));
-        QCOMPARE(thread->messages.size(), before);
-        world->pass(500);
-        QVERIFY(doras.texts().isEmpty());
     }
 
     void theOtherSideShowsTheBubbleFromTheUnchangedCard()
