@@ -7,6 +7,7 @@
 #include "ui/toolkit/text_tools.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -182,7 +183,7 @@ void StickerBubble::paintEvent(QPaintEvent *)
     } else if (m_info.mine && m_info.ticks > 0) {
         paintJbIcon(p, m_info.ticks >= 2 ? JbIcon::DoubleCheck : JbIcon::Check, mark, Qt::white);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyFocus) {
         p.setPen(QPen(Jb::accent(darkLook), dp(1.5)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(stickerBox().adjusted(1, 1, -1, -1), dp(12), dp(12));
@@ -243,6 +244,21 @@ void StickerBubble::mouseDoubleClickEvent(QMouseEvent *event)
     m_tapPending = false;
     ++m_tapSerial;
     replay();
+}
+
+void StickerBubble::focusInEvent(QFocusEvent *event)
+{
+    // Only a focus the keyboard brought shows its ring.
+    m_keyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    MvView::focusInEvent(event);
+    update();
+}
+
+void StickerBubble::focusOutEvent(QFocusEvent *event)
+{
+    m_keyFocus = false;
+    MvView::focusOutEvent(event);
+    update();
 }
 
 void StickerBubble::keyPressEvent(QKeyEvent *event)

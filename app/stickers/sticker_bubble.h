@@ -54,6 +54,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void envChanged(int changes) override;
 
 private:
@@ -67,6 +69,7 @@ private:
     StickerView *m_view = nullptr;
     int m_replays = 0;
     bool m_tapPending = false;
+    bool m_keyFocus = false;
     int m_tapSerial = 0;
 };
 

@@ -394,6 +394,7 @@ StickerGrid::StickerGrid(std::shared_ptr<StickerShelf> shelf, GridActions action
     };
     m_body = body;
     m_scroll->setWidget(m_body);
+    m_body->setAutoFillBackground(false); // the panel's surface shows through
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         placeCells();
         if (!m_jumping)
@@ -457,6 +458,7 @@ void StickerGrid::rebuild()
     }
     strip->setFixedSize(x + int(dp(4)), int(dp(44)));
     m_tabScroll->setWidget(strip); // the old strip goes
+    strip->setAutoFillBackground(false);
     m_tabStrip = strip;
     // The cells are made again for the rows in view.
     for (const auto &c : std::as_const(m_cells))

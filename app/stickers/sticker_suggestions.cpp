@@ -49,6 +49,7 @@ StickerSuggestions::StickerSuggestions(QList<Sticker> stickers, std::function<vo
     }
     row->adjustSize();
     m_scroll->setWidget(row);
+    row->setAutoFillBackground(false);
     setFixedHeight(sizeHint().height());
 }
 

@@ -80,15 +80,18 @@ class TestStickerLooks : public QObject {
 private slots:
     void initTestCase()
     {
+        // A skip here would end the later test classes of the run as well: each look skips.
         out = qEnvironmentVariable("ZINDLE_STICKER_GRABS");
         if (out.isEmpty())
-            QSKIP("ZINDLE_STICKER_GRABS is not set");
+            return;
         QDir().mkpath(out);
         LocalStore::openAt(dir.filePath(QStringLiteral("settings.sqlite")));
         serveArt();
     }
     void cleanupTestCase()
     {
+        if (out.isEmpty())
+            return;
         setNetBytesLoader({});
         setNetImageLoader({});
         LocalStore::close();
@@ -105,6 +108,8 @@ private slots:
     }
     void looks()
     {
+        if (out.isEmpty())
+            QSKIP("ZINDLE_STICKER_GRABS is not set");
         QFETCH(bool, dark);
         QFETCH(int, lang);
         mvApplyLang(MvLang(lang));
