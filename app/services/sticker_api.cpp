@@ -81,42 +81,35 @@ QCoro::Task<std::pair<QList<StickerPack>, QList<StickerPack>>> StickerApi::store
 
 QCoro::Task<QList<StickerPack>> StickerApi::packs(QStringList ids) const
 {
-    json::object req;
-    req["ids"] = stickerIdList(ids);
+    json::object req{{"ids", stickerIdList(ids)}};
     const json::object reply = co_await call(QStringLiteral("packs"), std::move(req));
     co_return packsOf(jsonAt(reply, "packs"));
 }
 
 QCoro::Task<StickerPack> StickerApi::pack(QString packID, QString name) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
-    req["name"] = jstr(name);
+    json::object req{{"packID", jstr(packID)}, {"name", jstr(name)}};
     const json::object reply = co_await call(QStringLiteral("pack"), std::move(req));
     co_return packOf(reply);
 }
 
 QCoro::Task<StickerPack> StickerApi::create(QString title) const
 {
-    json::object req;
-    req["title"] = jstr(title);
+    json::object req{{"title", jstr(title)}};
     const json::object reply = co_await call(QStringLiteral("create"), std::move(req));
     co_return packOf(reply);
 }
 
 QCoro::Task<StickerPack> StickerApi::rename(QString packID, QString title) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
-    req["title"] = jstr(title);
+    json::object req{{"packID", jstr(packID)}, {"title", jstr(title)}};
     const json::object reply = co_await call(QStringLiteral("rename"), std::move(req));
     co_return packOf(reply);
 }
 
 QCoro::Task<> StickerApi::remove(QString packID) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
+    json::object req{{"packID", jstr(packID)}};
     co_await call(QStringLiteral("delete"), std::move(req));
 }
 
@@ -150,79 +143,63 @@ QCoro::Task<StickerPack> StickerApi::add(QString packID, QString src, QString da
 
 QCoro::Task<StickerPack> StickerApi::removeSticker(QString packID, QString stickerID) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
-    req["stickerID"] = jstr(stickerID);
+    json::object req{{"packID", jstr(packID)}, {"stickerID", jstr(stickerID)}};
     const json::object reply = co_await call(QStringLiteral("remove"), std::move(req));
     co_return packOf(reply);
 }
 
 QCoro::Task<StickerPack> StickerApi::move(QString packID, QString stickerID, int to) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
-    req["stickerID"] = jstr(stickerID);
-    req["to"] = int64_t(to);
+    json::object req{{"packID", jstr(packID)}, {"stickerID", jstr(stickerID)}, {"to", int64_t(to)}};
     const json::object reply = co_await call(QStringLiteral("move"), std::move(req));
     co_return packOf(reply);
 }
 
 QCoro::Task<StickerPack> StickerApi::setEmoji(QString packID, QString stickerID, QString emoji) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
-    req["stickerID"] = jstr(stickerID);
-    req["emoji"] = jstr(emoji);
+    json::object req{{"packID", jstr(packID)}, {"stickerID", jstr(stickerID)}, {"emoji", jstr(emoji)}};
     const json::object reply = co_await call(QStringLiteral("emoji"), std::move(req));
     co_return packOf(reply);
 }
 
 QCoro::Task<StickerMine> StickerApi::install(QString packID) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
+    json::object req{{"packID", jstr(packID)}};
     const json::object reply = co_await call(QStringLiteral("install"), std::move(req));
     co_return mineOf(reply);
 }
 
 QCoro::Task<StickerMine> StickerApi::uninstall(QString packID) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
+    json::object req{{"packID", jstr(packID)}};
     const json::object reply = co_await call(QStringLiteral("uninstall"), std::move(req));
     co_return mineOf(reply);
 }
 
 QCoro::Task<StickerMine> StickerApi::order(QStringList ids) const
 {
-    json::object req;
-    req["ids"] = stickerIdList(ids);
+    json::object req{{"ids", stickerIdList(ids)}};
     const json::object reply = co_await call(QStringLiteral("order"), std::move(req));
     co_return mineOf(reply);
 }
 
 QCoro::Task<StickerMine> StickerApi::fav(Sticker sticker, bool on) const
 {
-    json::object req;
-    req["card"] = sticker.toJson();
-    req["on"] = on;
+    json::object req{{"card", sticker.toJson()}, {"on", on}};
     const json::object reply = co_await call(QStringLiteral("fav"), std::move(req));
     co_return mineOf(reply);
 }
 
 QCoro::Task<StickerMine> StickerApi::mine(QStringList recent) const
 {
-    json::object req;
-    req["recent"] = stickerIdList(recent);
+    json::object req{{"recent", stickerIdList(recent)}};
     const json::object reply = co_await call(QStringLiteral("mine"), std::move(req));
     co_return mineOf(reply);
 }
 
 QCoro::Task<> StickerApi::report(QString packID, QString reason) const
 {
-    json::object req;
-    req["packID"] = jstr(packID);
-    req["reason"] = jstr(reason);
+    json::object req{{"packID", jstr(packID)}, {"reason", jstr(reason)}};
     co_await call(QStringLiteral("report"), std::move(req));
 }
 
@@ -243,16 +220,14 @@ QCoro::Task<QByteArray> StickerApi::cutout(QString data) const
 
 QCoro::Task<StickerImport> StickerApi::importTelegram(QString link) const
 {
-    json::object req;
-    req["link"] = jstr(link);
+    json::object req{{"link", jstr(link)}};
     const json::object reply = co_await call(QStringLiteral("import"), std::move(req), 40'000);
     co_return importOf(reply);
 }
 
 QCoro::Task<StickerImport> StickerApi::importState(QString job) const
 {
-    json::object req;
-    req["job"] = jstr(job);
+    json::object req{{"job", jstr(job)}};
     const json::object reply = co_await call(QStringLiteral("import/state"), std::move(req));
     co_return importOf(reply);
 }

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
+#include "services/sticker_api.h"
 #include "stickers/sticker_shelf.h"
 
 #include "dev_server.h"
@@ -323,6 +324,31 @@ private slots:
         const auto again = zt::launch(shelf.install(down));
         QVERIFY(QTest::qWaitFor([&] { return again->done; }));
         QVERIFY(again->error); // a pack taken down cannot be installed
+    }
+
+    void requestsCarryTheirKeysInOrderAndOnlyWhenGiven()
+    {
+        const StickerApi api(world->me);
+        world->server.recordRequests(true);
+        StickerAddParams none;
+        (void)zt::launch(api.add(QStringLiteral("sp-0123456789ab"), {}, {}, QStringLiteral("😀"), none, {}));
+        StickerAddParams some;
+        some.crop = QList<double>{0, 0.25, 1, 0.5};
+        some.length = 2.5;
+        (void)zt::launch(api.add(QStringLiteral("sp-0123456789ab"), {}, QStringLiteral("AAAA"), QStringLiteral("😀"), some,
+                                 QStringLiteral("BBBB")));
+        (void)zt::launch(api.fav(sticker(QStringLiteral("a.webp"), QStringLiteral("😀")), true));
+        QVERIFY(QTest::qWaitFor([&] { return world->server.recordedRequests().size() >= 3; }));
+        QStringList bodies;
+        for (const devserver::RecordedRequest &r : world->server.recordedRequests())
+            if (r.path.startsWith(QLatin1String("/svc/sticker/")))
+                bodies << r.path + QLatin1Char(' ') + QString::fromUtf8(r.body);
+        bodies.sort();
+        QCOMPARE(bodies.at(0), QStringLiteral("/svc/sticker/add {\"packID\":\"sp-0123456789ab\",\"data\":\"AAAA\",\"emoji\":\"😀\","
+                                              "\"params\":{\"crop\":[0.0,0.25,1.0,0.5],\"length\":2.5},\"overlay\":\"BBBB\"}"));
+        QCOMPARE(bodies.at(1), QStringLiteral("/svc/sticker/add {\"packID\":\"sp-0123456789ab\",\"emoji\":\"😀\",\"params\":{}}"));
+        QVERIFY(bodies.at(2).startsWith(QStringLiteral("/svc/sticker/fav {\"card\":{\"id\":\"\",\"pack\":")));
+        QVERIFY(bodies.at(2).endsWith(QStringLiteral("},\"on\":true}")));
     }
 
     void aNewTokenGivesANewShelfThatStartsFromStorage()
