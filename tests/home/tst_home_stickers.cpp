@@ -1,5 +1,6 @@
 // Stickers and pasted invites against the local service: a sticker goes out as its card
 // and comes back unchanged (the other side shows its bubble), a failed one resends once,
+// a sticker to a stranger who takes only friends is refused with a toast,
 // and pasted own links go out as cards (a refused one puts the
 // typed link back into the composer).
 
@@ -42,11 +43,11 @@ class TestHomeStickers : public QObject {
 
     ThreadPtr open(HomePageState &home, const Account &peer)
     {
-        home.threads().insert(threadKeyOf(peer.userID, false),
-                              world->direct(peer) ? world->direct(peer)
-                                                  : std::make_shared<Thread>(peer.userID, false, peer.nickname));
-        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = threadKeyOf(peer.userID, false); });
-        return world->direct(peer);
+        const QString key = threadKeyOf(peer.userID, false);
+        if (!home.threads().contains(key))
+            home.threads().insert(key, std::make_shared<Thread>(peer.userID, false, peer.nickname));
+        home.changeScreen([&](HomeScreenModel &s) { s.activeKey = key; });
+        return home.threads().value(key);
     }
 
     // The first sticker of a pack the service made and put on the account's panel.
@@ -139,6 +140,37 @@ private slots:
         }));
         world->pass(1000);
         QCOMPARE(bobs.count(failed.clientMsgID()), 1);
+    }
+
+    void aStickerToAStrangerWhoTakesOnlyFriendsIsRefused_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("zh") << int(MvLang::zh);
+        QTest::newRow("en") << int(MvLang::en);
+    }
+    void aStickerToAStrangerWhoTakesOnlyFriendsIsRefused()
+    {
+        QFETCH(int, lang);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account dora = world->account(QStringLiteral("dora"));
+        Inbox doras(world->link(dora));
+        HomeWindow shown(*world, ann);
+        HomePageState &home = shown.home();
+        const ThreadPtr thread = open(home, dora);
+        const Sticker sticker = aSticker(home, ann);
+        // What a refused message taught: Dora takes messages from friends only.
+        home.strangers().noteDmOpen(dora.userID, false);
+        mvApplyLang(MvLang(lang));
+        toastNotice().set(std::nullopt);
+        const qsizetype before = thread->messages.size();
+        zt::runToEnd(home.areas().stickers().sendSticker(sticker));
+        QVERIFY(toastNotice().value());
+        QCOMPARE(toastNotice().value()->text, L("对方只接收好友的消息"));
+        if (MvLang(lang) == MvLang::en)
+            QVERIFY(!toastNotice().value()->text.contains(QStringLiteral("好友")));
+        QCOMPARE(thread->messages.size(), before);
+        world->pass(500);
+        QVERIFY(doras.texts().isEmpty());
     }
 
     void theOtherSideShowsTheBubbleFromTheUnchangedCard()
