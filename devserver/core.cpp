@@ -5,6 +5,7 @@
 
 #include "http_front.h"
 #include "services_state.h"
+#include "sticker_state.h"
 #include "tokens.h"
 
 #include <QCryptographicHash>
@@ -143,6 +144,7 @@ bool DevServerPrivate::start(QString *error)
         loadMediaDemo(*this);
         loadDemoVideos(*this);
         loadSharedDemo(*this);
+        loadStickerDemo(*this);
     }
     db.flush();
     return true;

@@ -22,6 +22,7 @@ namespace devserver {
 
 class DevServerPrivate;
 class RouteTable;
+struct StickerState; // sticker_state.h
 
 // One upload form handed out by /api/object/initiate_form_data.
 struct UploadForm {
@@ -97,6 +98,7 @@ struct ServicesState {
     QHash<QString, UploadForm> forms; // id -> form
     QHash<QString, StoredObject> objects; // key -> object
     quint64 formCounter = 0;
+    std::shared_ptr<StickerState> stickers; // the sticker service (sticker_service.cpp)
 
     // groupID -> userID -> the read marks in the order they came (seq only grows)
     QHash<QString, QHash<QString, QList<ReadMark>>> reads;

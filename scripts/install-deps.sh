@@ -14,7 +14,7 @@ PACKAGES=(
   # more picture decoders for network pictures (WebP among them)
   qt6-image-formats-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libboost-json1.81-dev libzxing-dev librlottie-dev
+  libboost-json1.81-dev libzxing-dev librlottie-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgl-dev libxkbcommon-dev
   fonts-noto-cjk fonts-noto-color-emoji

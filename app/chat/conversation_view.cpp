@@ -2,6 +2,7 @@
 
 #include "bridge/desktop_inbox.h"
 #include "chat/smile_slot.h"
+#include "stickers/sticker_suggestions.h"
 #include "chat/stranger_bar.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
@@ -740,6 +741,11 @@ void ConversationView::buildBottom(QVBoxLayout *column)
     // A click anywhere in the composer area (its buttons, the emoji panel) leaves the
     // focus and the caret in the text field instead of passing it to the page behind.
     m_composerArea->setFocusPolicy(Qt::ClickFocus);
+    m_hintSlot = new QWidget;
+    m_hintSlot->setLayout(new QVBoxLayout);
+    m_hintSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    m_hintSlot->hide();
+    area->addWidget(m_hintSlot);
     m_smile = new SmileSlot;
     m_smile->onPick = [this](const QString &emoji) { insertEmoji(emoji); };
     area->addWidget(m_smile);
@@ -1150,9 +1156,18 @@ void ConversationView::refreshBottom()
     const bool keyed = m_emoji->hasFocus();
     const bool inPanel = m_smile->isAncestorOf(QApplication::focusWidget());
     const bool wasOpen = m_smile->isOpen();
+    if (!wasOpen) {
+        stickers::GridActions sticking;
+        if (in.onSendSticker)
+            sticking.onSend = [f = in.onSendSticker](const Sticker &s) { f(std::make_shared<const Sticker>(s)); };
+        sticking.onOpenPack = in.onOpenStickerPack;
+        sticking.onMyStickers = in.onOpenMyStickers;
+        sticking.onStore = in.onOpenStickerStore;
+        m_smile->setStickers(in.stickerShelf, std::move(sticking));
+    }
     m_smile->setOpen(in.emojiOpen && input && !in.recording, in.recentEmoji, in.stickerShelf ? 300 : 220);
-    if (!wasOpen && m_smile->isOpen() && keyed && m_smile->panel())
-        m_smile->panel()->focusFirst(); // opened from the keyboard: the keys go on into the panel
+    if (!wasOpen && m_smile->isOpen() && keyed)
+        m_smile->focusFirst(); // opened from the keyboard: the keys go on into the panel
     else if (wasOpen && !m_smile->isOpen() && inPanel)
         m_field->setFocus(Qt::OtherFocusReason); // closed from inside: back to the text
 
@@ -1171,6 +1186,7 @@ void ConversationView::refreshBottom()
     m_emoji->setVisible(!in.recording);
     m_field->setPlaceholderText(in.editing ? L("修改文字说明…") : (!in.channelID.isEmpty() ? L("发布到频道…") : L("写消息…")));
     const bool hasText = in.composer && !in.composer->text().trimmed().isEmpty();
+    refreshStickerHints();
     const bool showSend = !in.recording && (hasText || in.editing);
     m_send->setVisible(showSend);
     m_send->setIcon(in.editing ? JbIcon::Check : JbIcon::Send);
@@ -1191,6 +1207,38 @@ void ConversationView::refreshBottom()
     m_jumpMentions->setVisible(jumps && !in.unreadMentions.isEmpty());
     m_jumpBottom->setCount(m_listState.arrivals());
     m_jumpBottom->setVisible(jumps && m_listState.jumpShown());
+}
+
+void ConversationView::refreshStickerHints()
+{
+    const Conversation &in = m_state->inputs();
+    const std::optional<QString> key = m_state->stickerHintKey();
+    const QList<Sticker> offered =
+        key ? stickers::suggestionsFor(in.stickerShelf.get(), *key, in.emojiOpen, in.editing) : QList<Sticker>{};
+    const QString made = offered.isEmpty() ? QString() : *key;
+    if (made == m_hintFor)
+        return;
+    m_hintFor = made;
+    while (QLayoutItem *item = m_hintSlot->layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_hintSlot->setVisible(!offered.isEmpty());
+    if (offered.isEmpty())
+        return;
+    // A tap sends the sticker instead of the emoji: the composer and its draft are emptied.
+    const QPointer<ConversationView> self = this;
+    m_hintSlot->layout()->addWidget(new stickers::StickerSuggestions(offered, [self](const Sticker &sticker) {
+        if (!self)
+            return;
+        const Conversation &now = self->m_state->inputs();
+        const auto send = now.onSendSticker;
+        self->m_field->clear();
+        if (now.onDraftChanged)
+            now.onDraftChanged(QString());
+        if (send)
+            send(std::make_shared<const Sticker>(sticker));
+    }));
 }
 
 } // namespace mv

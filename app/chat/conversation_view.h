@@ -158,6 +158,10 @@ private:
     RecordingBanner *m_banner = nullptr;
     ChatIconButton *m_emoji = nullptr;
     SmileSlot *m_smile = nullptr;
+    // The sticker strip for one emoji in the composer, and what it was made for.
+    QWidget *m_hintSlot = nullptr;
+    QString m_hintFor;
+    void refreshStickerHints();
     ChatIconButton *m_send = nullptr;
     MicHoldButton *m_mic = nullptr;
     MicWaves *m_waves = nullptr;

@@ -112,10 +112,7 @@ QWidget *defaultContent(RowKind kind, const RowContext &c)
 {
     const TextMessage &m = *c.message;
     switch (kind) {
-    case RowKind::Sticker:
-        // Stickers, channel cards and shared moments are all carried in the card field;
-        // until their bubbles come, one placeholder stands for the three.
-        return m.card().isEmpty() ? nullptr : placeholderContent(c, L("[卡片]"));
+    case RowKind::Sticker: // registered by the home screen's stickers
     case RowKind::ChannelCard:
     case RowKind::Moment:
         return nullptr;

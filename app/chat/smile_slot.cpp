@@ -30,10 +30,14 @@ void SmileSlot::setOpen(bool open, RecentEmoji *recent, double height)
     if (open) {
         m_height = dpi(height);
         if (!m_panel) {
-            m_panel = new EmojiPanel(*recent, [this](const QString &e) {
+            const auto pick = [this](const QString &e) {
                 if (onPick)
                     onPick(e);
-            }, this);
+            };
+            if (m_shelf)
+                m_panel = new stickers::ChatSmilePanel(*recent, pick, m_shelf, m_actions, this);
+            else
+                m_panel = new EmojiPanel(*recent, pick, this);
         }
         placePanel();
         m_panel->show();
@@ -56,6 +60,32 @@ void SmileSlot::setOpen(bool open, RecentEmoji *recent, double height)
             self->m_panel = nullptr;
             self->hide();
         });
+}
+
+EmojiPanel *SmileSlot::panel() const
+{
+    if (auto *mixed = stickerPanel())
+        return mixed->showsStickers() ? nullptr : mixed->emojiPanel();
+    return qobject_cast<EmojiPanel *>(m_panel.data());
+}
+
+stickers::ChatSmilePanel *SmileSlot::stickerPanel() const
+{
+    return qobject_cast<stickers::ChatSmilePanel *>(m_panel.data());
+}
+
+void SmileSlot::setStickers(std::shared_ptr<StickerShelf> shelf, stickers::GridActions actions)
+{
+    m_shelf = std::move(shelf);
+    m_actions = std::move(actions);
+}
+
+void SmileSlot::focusFirst()
+{
+    if (auto *mixed = stickerPanel())
+        mixed->focusFirst();
+    else if (EmojiPanel *emoji = panel())
+        emoji->focusFirst();
 }
 
 void SmileSlot::placePanel()

@@ -5,6 +5,7 @@
 // slot opens and dropped when it has closed, so each opening shows the account's
 // recent list as it stands then.
 
+#include "stickers/chat_smile_panel.h"
 #include "ui/kit/emoji_panel.h"
 
 #include <QPointer>
@@ -24,7 +25,13 @@ public:
     // Opening again while open changes nothing.
     void setOpen(bool open, RecentEmoji *recent, double height);
     bool isOpen() const { return m_open; }
-    EmojiPanel *panel() const { return m_panel; }
+    // The emoji picker shown (none while the stickers show or the slot is closed).
+    EmojiPanel *panel() const;
+    // The panel with its sticker grid, when a shelf was given.
+    stickers::ChatSmilePanel *stickerPanel() const;
+    // The stickers of the next opening (no shelf: the emoji picker alone).
+    void setStickers(std::shared_ptr<StickerShelf> shelf, stickers::GridActions actions);
+    void focusFirst();
 
     // A picked emoji.
     std::function<void(const QString &emoji)> onPick;
@@ -37,7 +44,9 @@ private:
     bool m_open = false;
     double m_height = 0; // the panel's full height, device px
     int m_serial = 0;
-    QPointer<EmojiPanel> m_panel;
+    QPointer<QWidget> m_panel;
+    std::shared_ptr<StickerShelf> m_shelf;
+    stickers::GridActions m_actions;
 };
 
 } // namespace mv

@@ -5,6 +5,7 @@
 #include "home/home_announce.h"
 #include "home/home_page_state.h"
 #include "home/join_flow.h"
+#include "home/home_stickers.h"
 
 namespace mv {
 
@@ -15,6 +16,7 @@ HomeAreas::HomeAreas(HomePageState &home)
     , m_groupPages(std::make_unique<GroupPagesFlow>(home))
     , m_joins(std::make_unique<JoinFlow>(home))
     , m_groups(std::make_unique<GroupAdmin>(home)) // group administration
+    , m_stickers(std::make_unique<HomeStickers>(home)) // stickers
 {
 }
 

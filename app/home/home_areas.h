@@ -11,6 +11,7 @@ namespace mv {
 class GroupPagesFlow;
 class GroupAdmin;
 class HomeAnnounce;
+class HomeStickers;
 class HomePageState;
 class JoinFlow;
 
@@ -31,6 +32,8 @@ public:
     JoinFlow &joins() const { return *m_joins; }
     // Group administration: leaving, sharing, inviting, the group info page.
     GroupAdmin &groups() const { return *m_groups; }
+    // Stickers and pasted invites sent from the composer.
+    HomeStickers &stickers() const { return *m_stickers; }
 
 private:
     HomePageState &m_home;
@@ -39,6 +42,7 @@ private:
     const std::unique_ptr<GroupPagesFlow> m_groupPages;
     const std::unique_ptr<JoinFlow> m_joins;
     const std::unique_ptr<GroupAdmin> m_groups; // group administration
+    const std::unique_ptr<HomeStickers> m_stickers; // stickers
 };
 
 } // namespace mv

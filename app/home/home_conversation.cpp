@@ -11,16 +11,19 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "home/group_pages_flow.h"
+#include "home/home_areas.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
 #include "home/home_people_openers.h"
 #include "home/home_rules.h"
 #include "home/home_social.h"
 #include "home/join_flow.h"
+#include "home/home_stickers.h"
 #include "services/group_invite.h"
 #include "services/group_room.h"
 #include "services/media_consent.h"
 #include "services/person.h"
+#include "services/sticker.h"
 #include "services/voice_recorder.h"
 #include "threads/seen.h"
 #include "threads/thread.h"
@@ -162,6 +165,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     }
     c.emojiOpen = m_screen.emojiOpen;
     c.recentEmoji = &scope().feature<RecentEmoji>();
+    // Stickers are offered in every chat but channels.
+    if (!isChannelThread(t))
+        c.stickerShelf = areas().stickers().shelf();
 
     // Writing restrictions.
     c.blockNote = rules().blockNote(t).value_or(QString());
@@ -391,7 +397,15 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             startDetached(self->mediaEntry().attachSheet(std::move(anchor)));
     };
-    // onSendSticker: set once stickers exist.
+    c.onSendSticker = [self, th](CRef<Sticker> sticker) {
+        if (self && sticker && !isChannelThread(*th))
+            startDetached(self->areas().stickers().sendSticker(*sticker));
+    };
+    // The pack sheet, the store and my stickers page are not built yet: their openers
+    // stay unset (the panel leaves out what needs them).
+    c.onOpenStickerPack = areas().stickers().openStickerPack;
+    c.onOpenStickerStore = areas().stickers().openStickerStore;
+    c.onOpenMyStickers = areas().stickers().openMyStickers;
     c.onComposeFiles = [self](QList<PickedFile> files) {
         if (self)
             self->composer().composePicked(std::move(files));

@@ -13,6 +13,7 @@
 #include "services/channel_info.h"
 #include "services/group_invite.h"
 #include "services/person.h"
+#include "services/sticker.h"
 #include "ui/kit/call_bubble.h"
 
 namespace mv {
@@ -72,6 +73,8 @@ QString RowTexts::preview(const Thread &thread) const
     }
     if (isGroupInvite(m))
         return groupInvitePreview(m, m.sendID() == h.myID());
+    if (const std::optional<Sticker> sticker = Sticker::fromCard(m.card()))
+        return prefix + sticker->label();
     if (!m.serviceKind().isEmpty())
         return oneLine(serviceNoticeLabel(m));
     if (!m.mediaKind().isEmpty())

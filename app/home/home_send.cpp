@@ -9,7 +9,9 @@
 #include "chat/mention.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
+#include "home/home_areas.h"
 #include "home/home_rules.h"
+#include "home/home_stickers.h"
 #include "home/home_stranger_gate.h"
 #include "services/cards.h"
 #include "services/friend_request.h"
@@ -63,8 +65,11 @@ QCoro::Task<> ComposerFlow::send()
         co_return;
     }
     if (!m_home.screen().replyTo && !m_home.strangers().isStrangerChat(*thread)) {
-        if (pastedInvite(typed)) {
-            clearDraft(thread); // a pasted invite goes out as typed until invites exist
+        if (const std::optional<InviteLink> invite = pastedInvite(typed)) {
+            clearDraft(thread);
+            const bool handled = co_await m_home.areas().stickers().sendPastedInvite(thread, *invite, typed);
+            if (handled || !alive)
+                co_return;
         }
     }
     const std::optional<TextMessage> reply = m_home.screen().replyTo;

@@ -8,13 +8,18 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "core/chat_api_exception.h"
+#include "home/home_areas.h"
 #include "home/home_media.h"
 #include "home/home_rules.h"
+#include "home/home_stickers.h"
 #include "home/message_actions_rules.h"
 #include "services/group_invite.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
 #include "services/read_times.h"
+#include "services/sticker.h"
+#include "stickers/sticker_shelf.h"
 #include "threads/seen.h"
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/jb_menu.h"
@@ -207,7 +212,11 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
     f.invitation = isGroupInvite(message);
     f.replyOff = m_home.composer().replyOff(*thread);
     f.copyText = !copyTextOf(message).trimmed().isEmpty();
-    // Sticker entries: none until stickers land (their cards are not read here yet).
+    // Sticker entries: the favourite always, the pack once the pack sheet exists.
+    const std::optional<Sticker> sticker = Sticker::fromCard(message.card());
+    const std::shared_ptr<StickerShelf> shelf = sticker ? m_home.areas().stickers().shelf() : nullptr;
+    f.sticker = sticker && shelf;
+    f.stickerPack = sticker && !sticker->pack.isEmpty() && m_home.areas().stickers().openStickerPack;
     const TextMessage tile = tileOf(message);
     const auto visual = [](const TextMessage &m) {
         return (m.mediaKind() == QLatin1String("image") || m.mediaKind() == QLatin1String("video")) &&
@@ -233,8 +242,12 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
         case MenuEntry::Resend: add(JbIcon::Send, L(QStringLiteral("重新发送")), e); break;
         case MenuEntry::Reply: add(JbIcon::Chat, L(QStringLiteral("回复")), e); break;
         case MenuEntry::Forward: add(JbIcon::Share, L(QStringLiteral("转发")), e); break;
-        case MenuEntry::StickerFavourite:
-        case MenuEntry::StickerPack: break;
+        case MenuEntry::StickerFavourite: {
+            const bool fav = shelf->isFav(*sticker);
+            add(JbIcon::Star, fav ? L(QStringLiteral("取消收藏")) : L(QStringLiteral("收藏表情")), e);
+            break;
+        }
+        case MenuEntry::StickerPack: add(JbIcon::Image, L(QStringLiteral("查看表情包")), e); break;
         case MenuEntry::Copy: add(JbIcon::Copy, L(QStringLiteral("复制")), e); break;
         case MenuEntry::SaveAlbum: add(JbIcon::Download, MediaActions::saveAlbumLabel(album), e); break;
         case MenuEntry::CopyMedia:
@@ -292,8 +305,25 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
         });
         break;
     case MenuEntry::Forward: co_await forward(message, true); break;
-    case MenuEntry::StickerFavourite:
-    case MenuEntry::StickerPack: break;
+    case MenuEntry::StickerFavourite: {
+        const bool on = !shelf->isFav(*sticker);
+        try {
+            co_await shelf->toggleFav(*sticker);
+            if (alive)
+                m_home.toast(on ? L(QStringLiteral("已收藏")) : L(QStringLiteral("已取消收藏")));
+        } catch (const ChatApiException &e) {
+            if (alive)
+                m_home.toast(e.message);
+        } catch (const std::exception &) {
+            if (alive)
+                m_home.toast(L(QStringLiteral("网络异常，请检查")));
+        }
+        break;
+    }
+    case MenuEntry::StickerPack:
+        if (m_home.areas().stickers().openStickerPack)
+            m_home.areas().stickers().openStickerPack(sticker->pack);
+        break;
     case MenuEntry::Copy:
         if (m_port.copyText)
             m_port.copyText(copyTextOf(message));

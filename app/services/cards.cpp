@@ -34,15 +34,15 @@ std::optional<json::object> cardObject(const QString &text)
     return o;
 }
 
-bool ownHost(const QString &host)
+} // namespace
+
+bool isOwnLinkHost(const QString &host)
 {
     const QString h = host.toLower();
     const QString site = Endpoints::site().toLower();
     return (!site.isEmpty() && (h == site || h == QStringLiteral("www.") + site))
            || (!Endpoints::host().isEmpty() && h == Endpoints::host().toLower());
 }
-
-} // namespace
 
 bool isJoinCode(const QString &text)
 {
@@ -60,7 +60,7 @@ std::optional<InviteLink> mvInviteLink(const QString &text)
     if (!url.isValid() || url.scheme().isEmpty())
         return std::nullopt;
     const QString scheme = url.scheme().toLower();
-    const bool own = ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) && ownHost(url.host()))
+    const bool own = ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) && isOwnLinkHost(url.host()))
                      || scheme == kScheme;
     if (!own)
         return std::nullopt;

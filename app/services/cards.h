@@ -25,6 +25,8 @@ struct InviteLink {
     bool operator==(const InviteLink &) const = default;
 };
 
+// The website host, its "www." host or the service host, in any letter case.
+bool isOwnLinkHost(const QString &host);
 // The invite of an own link (website, its "www." host, the service host, or the app's scheme).
 std::optional<InviteLink> mvInviteLink(const QString &text);
 // The invite of a pasted text: an own link, or a card label line followed by one.

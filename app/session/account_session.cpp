@@ -1,5 +1,7 @@
 #include "session/account_session.h"
 
+#include "stickers/sticker_shelf.h"
+
 #include "core/account_scope.h"
 #include "core/chat_api_exception.h"
 #include "core/co_guard.h"
@@ -64,6 +66,16 @@ void AccountSession::attach(const Session &session)
     m_reads->setUserID(session.userID);
     m_people->setUserID(session.userID);
     m_mentions->setUserID(session.userID);
+}
+
+const std::shared_ptr<StickerShelf> &AccountSession::stickers()
+{
+    if (!m_stickers || m_stickers->session().userID != m_session.userID
+        || m_stickers->session().token != m_session.token) {
+        m_stickers = std::make_shared<StickerShelf>(m_session);
+        m_stickers->load();
+    }
+    return m_stickers;
 }
 
 AccountScope &AccountSession::scope()

@@ -37,6 +37,7 @@ class PresenceBook;
 class SocialBook;
 struct LoginDevice;
 class MentionPools;
+class StickerShelf;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -102,6 +103,9 @@ public:
     void sessionRefused();
     static bool refusedToken(int64_t errCode);
     MentionPools &mentions() { return *m_mentions; }
+    // The account's sticker shelf, made and loaded on first use; a new token makes a new
+    // one that starts from what was stored.
+    const std::shared_ptr<StickerShelf> &stickers();
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -186,6 +190,7 @@ private:
     std::shared_ptr<SeenApi> m_seen;
     std::unique_ptr<ClockTimer> m_tickTimer;
     std::unique_ptr<ClockTimer> m_syncTimer;
+    std::shared_ptr<StickerShelf> m_stickers;
 };
 
 } // namespace mv

@@ -184,10 +184,26 @@ bool ShownInChat::operator()(const TextMessage &m) const
     return true;
 }
 
-// Labels of sticker and shared-moment cards come from their owners' card readers
-// (the sticker shelf and the moments client); until then a card falls through.
+namespace {
+std::function<std::optional<QString>(const QString &)> &cardLabelReader()
+{
+    static std::function<std::optional<QString>(const QString &)> reader;
+    return reader;
+}
+} // namespace
+
+void setCardLabelReader(std::function<std::optional<QString>(const QString &card)> reader)
+{
+    cardLabelReader() = std::move(reader);
+}
+
+// Labels of cards come from their owners' card readers (the sticker's label); a card
+// no reader names falls through to the message's text.
 QString quoteLabel(const TextMessage &m)
 {
+    if (!m.isMedia() && !m.card().isEmpty() && cardLabelReader())
+        if (const std::optional<QString> label = cardLabelReader()(m.card()))
+            return *label;
     if (!m.isMedia())
         return m.text();
     QString label;

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -127,6 +128,9 @@ private:
 };
 // One-line label of a message for quotes, reply bars and forwards.
 QString quoteLabel(const TextMessage &message);
+// The reader that names a card's message in quotes (the sticker's label), set once by
+// whoever reads such cards; none gives the message's text.
+void setCardLabelReader(std::function<std::optional<QString>(const QString &card)> reader);
 bool sameDay(int64_t a, int64_t b);
 // A hide notice: service kind "hide" (never a plain text, whatever its shape).
 bool isHideNote(const TextMessage &message);

@@ -14,12 +14,47 @@ NetImageLoader &loader()
     static NetImageLoader l;
     return l;
 }
+NetBytesLoader &bytesLoader()
+{
+    static NetBytesLoader l;
+    return l;
+}
 } // namespace
+
+void setNetBytesLoader(NetBytesLoader l) { bytesLoader() = std::move(l); }
+
+bool loadNetBytes(const QString &url, QObject *context, std::function<void(std::optional<QByteArray>)> done)
+{
+    if (!bytesLoader())
+        return false;
+    bytesLoader()(url, [alive = CoGuard(context), done = std::move(done)](std::optional<QByteArray> bytes) {
+        if (alive)
+            done(std::move(bytes));
+    });
+    return true;
+}
 
 void setNetImageLoader(NetImageLoader l) { loader() = std::move(l); }
 
 void installNetImages(DiskImageCache *cache)
 {
+    setNetBytesLoader([cache = QPointer<DiskImageCache>(cache)](const QString &url,
+                                                                  std::function<void(std::optional<QByteArray>)> done) {
+        if (!cache)
+            return;
+        startDetached([](QPointer<DiskImageCache> cache, QString url,
+                         std::function<void(std::optional<QByteArray>)> done) -> QCoro::Task<void> {
+            std::optional<QByteArray> bytes;
+            try {
+                QCoro::Task<QByteArray> read = cache->netBytesOf(url);
+                bytes = co_await std::move(read);
+            } catch (const std::exception &) {
+                bytes.reset(); // the caller shows its broken look; the next read tries again
+            }
+            if (cache)
+                done(std::move(bytes));
+        }(cache, url, std::move(done)));
+    });
     setNetImageLoader([cache = QPointer<DiskImageCache>(cache)](const QString &url, int width, QObject *,
                                                                   std::function<void(const QImage &)> done) {
         if (!cache)

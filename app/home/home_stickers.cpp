@@ -1,0 +1,184 @@
+#include "home/home_stickers.h"
+
+#include "home/home_page_state.h"
+
+#include "chat/mention.h"
+#include "chat/row_kinds.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/gateway_exception.h"
+#include "core/chat_api_exception.h"
+#include "core/im_gateway.h"
+#include "core/lang.h"
+#include "home/home_people_rules.h"
+#include "home/home_rules.h"
+#include "home/home_stranger_gate.h"
+#include "home/send_queue.h"
+#include "services/group_invite.h"
+#include "services/invite_api.h"
+#include "session/account_session.h"
+#include "session/thread_book.h"
+#include "stickers/sticker_bubble.h"
+#include "stickers/sticker_shelf.h"
+#include "ui/toolkit/swipe_reply.h"
+
+namespace mv {
+
+HomeStickers::HomeStickers(HomePageState &home) : m_home(home) { registerRows(); }
+
+std::shared_ptr<StickerShelf> HomeStickers::shelf() const { return m_home.account().stickers(); }
+
+QCoro::Task<> HomeStickers::sendSticker(Sticker sticker)
+{
+    CoGuard alive = m_home.mountedGuard();
+    const ThreadPtr thread = m_home.active();
+    if (!thread)
+        co_return;
+    if (const auto note = m_home.rules().blockNote(*thread)) {
+        m_home.toast(*note);
+        co_return;
+    }
+    if (isChannelThread(*thread))
+        co_return; // stickers are not offered in channels
+    if (!m_home.strangers().strangerMayWrite(*thread)) {
+        m_home.toast(L("对方只接收好友的消息"));
+        co_return;
+    }
+    const std::optional<TextMessage> reply = m_home.screen().replyTo;
+    const int64_t us = nowUs();
+    TextMessageExtra x;
+    if (reply)
+        x.quote = MessageQuote{m_home.rules().nameOf(reply->sendID()), quoteLabel(*reply), reply->clientMsgID()};
+    x.senderName = m_home.rules().myNickname();
+    x.localStatus = QStringLiteral("pending");
+    x.card = sticker.toCard();
+    const TextMessage message(QStringLiteral("m") + QString::number(us) + QStringLiteral("s"),
+                              m_home.account().session().userID, thread->isGroup ? QString() : thread->id,
+                              sticker.fallback(), us / 1000, thread->isGroup ? thread->id : QString(), std::move(x));
+    // The panel stays open and the typed text stays; only the reply goes.
+    m_home.changeScreen([&](HomeScreenModel &screen) {
+        screen.replyTo.reset();
+        insertByTime(thread->messages, message);
+    });
+    if (const std::shared_ptr<StickerShelf> s = shelf())
+        s->used(sticker);
+    m_home.account().threads().saveNow();
+    co_await m_home.sendQueue().dispatchText(thread, message);
+}
+
+QCoro::Task<bool> HomeStickers::sendPastedInvite(ThreadPtr thread, InviteLink invite, QString typed)
+{
+    CoGuard alive = m_home.mountedGuard();
+    ImGateway *gateway = m_home.account().gateway().get();
+    if (!gateway)
+        co_return false;
+    TextMessage out;
+    try {
+        if (invite.kind == QLatin1String("channel")) {
+            if (!channelCardOf)
+                co_return false; // no channel lookup here yet: the link goes out as typed
+            const auto lookup = channelCardOf;
+            const std::optional<ChannelCard> card = co_await lookup(invite.code);
+            if (!alive)
+                co_return true;
+            // A private channel (no ticket here) or a public one without a join code is no card.
+            if (!card || !card->isPublic || card->code.isEmpty())
+                co_return false;
+            out = TextMessage(gateway->newMessageID(), gateway->session().userID, thread->isGroup ? QString() : thread->id,
+                              card->fallback(), nowMs(), thread->isGroup ? thread->id : QString(),
+                              {.card = card->toCard()});
+        } else {
+            const std::shared_ptr<InviteApi> invites = m_home.account().invites();
+            if (!invites)
+                co_return false;
+            const QString code = invite.code;
+            const GroupInvite group = co_await invites->groupPublicInfo(code);
+            if (!alive)
+                co_return true;
+            GroupCard card;
+            card.groupID = group.groupID;
+            card.name = group.title();
+            card.face = group.face;
+            card.members = group.members;
+            card.isPublic = true;
+            card.code = invite.code;
+            out = TextMessage(gateway->newMessageID(), gateway->session().userID, thread->isGroup ? QString() : thread->id,
+                              card.toText(), nowMs(), thread->isGroup ? thread->id : QString(),
+                              {.serviceKind = QStringLiteral("group_invite")});
+        }
+    } catch (const ChatApiException &) {
+        co_return false; // the lookup failed: the typed text goes out as it is
+    }
+    if (!alive)
+        co_return true;
+    try {
+        ImGateway *now = m_home.account().gateway().get();
+        if (!now)
+            throw GatewayException(L("还没有连上消息网关"));
+        const SendAck ack = co_await now->sendText(out);
+        if (!alive)
+            co_return true;
+        const TextMessage sent = out.copyWith({.sendTime = ack.sendTime > 0 ? ack.sendTime : out.sendTime()});
+        m_home.setState([&] {
+            thread->hidden = false;
+            const bool held = std::any_of(thread->messages.cbegin(), thread->messages.cend(),
+                                          [&](const TextMessage &m) { return m.clientMsgID() == sent.clientMsgID(); });
+            if (!held)
+                insertByTime(thread->messages, sent);
+        });
+        m_home.remember();
+    } catch (const GatewayException &e) {
+        if (!alive)
+            co_return true;
+        m_home.toast(m_home.rules().blockedText(e.message));
+        // The composer was emptied for the card: the typed link comes back, so nothing is lost.
+        if (m_home.active() == thread && m_home.composer().text().trimmed().isEmpty()) {
+            m_home.changeScreen([&](HomeScreenModel &) {
+                thread->draft = typed;
+                m_home.composer().draft().setText(typed);
+            });
+        }
+    }
+    co_return true;
+}
+
+void HomeStickers::registerRows()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    setCardLabelReader([](const QString &card) -> std::optional<QString> {
+        if (const std::optional<Sticker> sticker = Sticker::fromCard(card))
+            return sticker->label();
+        return std::nullopt;
+    });
+    setRowContentBuilder(RowKind::Sticker, [](const RowContext &c) -> QWidget * {
+        const std::optional<Sticker> sticker = Sticker::fromCard(c.message->card());
+        if (!sticker)
+            return nullptr; // another card's row, or the plain text of an unreadable one
+        const TextMessage &m = *c.message;
+        const MessageListInputs *in = c.inputs;
+        stickers::StickerBubbleInfo info;
+        info.sticker = *sticker;
+        info.mine = c.mine;
+        info.time = c.time;
+        info.quoteName = c.quoteName;
+        info.quoteText = c.quoteStamp;
+        info.ticks = c.ticks;
+        info.status = m.localStatus();
+        info.views = c.views;
+        info.inGroup = !c.mine && in->isGroup;
+        info.windowWidth = c.windowWidth;
+        // Tapping opens the sticker's pack once the pack sheet exists; until then no tap.
+        if (m.localStatus() == QLatin1String("failed") && in->onRetry)
+            info.onRetry = [f = in->onRetry, m] { f(m); };
+        info.onQuoteTap = c.onQuoteTap;
+        QWidget *bubble = new stickers::StickerBubble(std::move(info));
+        if (c.replyAllowed && !c.selecting && in->onReply)
+            return new JbSwipeReply(bubble, [f = in->onReply, m] { f(m); });
+        return bubble;
+    });
+}
+
+} // namespace mv

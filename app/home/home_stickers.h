@@ -1,0 +1,57 @@
+#pragma once
+// The stickers of the open chat: a sticker sent as a message with its card, an own
+// invite link pasted into the composer sent as a group or channel card, and the sticker
+// rows of the message list. Made with the controller and reached through
+// home.areas().stickers(); the shelf it uses is the account session's.
+
+#include "core/text_message.h"
+#include "services/cards.h"
+#include "services/sticker.h"
+#include "threads/thread.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mv {
+
+class HomePageState;
+class StickerShelf;
+
+class HomeStickers {
+public:
+    explicit HomeStickers(HomePageState &home);
+    HomeStickers(const HomeStickers &) = delete;
+    HomeStickers &operator=(const HomeStickers &) = delete;
+
+    // The account's sticker shelf (made and loaded on first use).
+    std::shared_ptr<StickerShelf> shelf() const;
+
+    // Sends the sticker to the open chat; the panel stays open and the typed text stays.
+    QCoro::Task<> sendSticker(Sticker sticker);
+    // Sends a pasted own invite as a card; false when no card could be made (the caller
+    // sends the typed text as it is). A refusal of the gateway answers true after a toast
+    // and puts the typed text back into the composer.
+    QCoro::Task<bool> sendPastedInvite(ThreadPtr thread, InviteLink invite, QString typed);
+
+    // The channel's card for a join code (none for a private channel), or an exception of
+    // the lookup. Unset: the channel service client is not there yet, and a pasted
+    // channel link goes out as typed text.
+    std::function<QCoro::Task<std::optional<ChannelCard>>(QString)> channelCardOf;
+    // The pack sheet, the sticker store and my stickers page are not built yet: these
+    // stay unset until they are, and the panel hides what needs them.
+    std::function<void(const QString &)> openStickerPack;
+    std::function<void()> openStickerStore;
+    std::function<void()> openMyStickers;
+
+    // The sticker rows of message lists and the sticker's label in quotes (once per process).
+    static void registerRows();
+
+private:
+    HomePageState &m_home;
+};
+
+} // namespace mv

@@ -1,0 +1,180 @@
+// The sticker panel and moving stickers as a user feels them, with 50 packs of 30
+// moving stickers the bench makes itself and their files served from memory (a warm
+// disk cache): the panel opening in sticker mode to its first painted frame, a fling
+// through every section and back (frame gaps p50, p99, worst), 30 distinct animations
+// playing at once in one window at bubble size (processor use over 10 s, and with the
+// window hidden), and the memory a second pass through every sticker adds.
+//
+//   xvfb-run -n <display> ./build/bench/bench_stickers
+
+#include "program_window.h"
+
+#include "core/local_store.h"
+#include "stickers/chat_smile_panel.h"
+#include "stickers/sticker_frames.h"
+#include "stickers/sticker_shelf.h"
+#include "stickers/sticker_view.h"
+#include "ui/kit/emoji_recent.h"
+#include "ui/toolkit/net_image.h"
+
+#include "sticker_state.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace mv;
+using namespace mv::stickers;
+
+namespace {
+
+// Paint times (ns) of a widget and its children.
+struct PaintWatch : QObject {
+    QList<int64_t> at;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            at.append(bench::nowNs());
+        return false;
+    }
+};
+
+Sticker benchSticker(int pack, int i)
+{
+    Sticker s;
+    s.pack = QStringLiteral("sp-%1").arg(pack, 12, 16, QLatin1Char('0'));
+    s.id = QString::number(i);
+    s.key = QStringLiteral("openim/sticker/%1/%2.tgs").arg(s.pack).arg(pack * 30 + i);
+    s.fmt = QStringLiteral("tgs");
+    s.anim = true;
+    s.emoji = QStringLiteral("😀");
+    return s;
+}
+
+void printGaps(const char *name, QList<int64_t> at)
+{
+    QList<double> gaps;
+    for (qsizetype i = 1; i < at.size(); ++i)
+        gaps.append((at[i] - at[i - 1]) / 1e6);
+    std::sort(gaps.begin(), gaps.end());
+    if (gaps.isEmpty())
+        return;
+    const auto pick = [&](double q) { return gaps.at(std::min<qsizetype>(gaps.size() - 1, qsizetype(q * gaps.size()))); };
+    std::printf("%s: frames %lld, p50 %.1f ms, p99 %.1f ms, worst %.1f ms (goal: none over 8 ms) load %s\n", name,
+                static_cast<long long>(gaps.size() + 1), pick(0.5), pick(0.99), gaps.last(),
+                qPrintable(bench::loadAverage()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir profile;
+    bench::useProfileIn(profile.path());
+    QApplication app(argc, argv);
+    LocalStore::openAt(profile.filePath(QStringLiteral("settings.sqlite")));
+    // Every sticker file from memory, as a warm disk cache gives it.
+    QHash<QString, QByteArray> files;
+    setNetBytesLoader([&files](const QString &url, std::function<void(std::optional<QByteArray>)> done) {
+        const int i = url.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+        auto it = files.find(url);
+        if (it == files.end())
+            it = files.insert(url, devserver::stickerLottie(i));
+        done(*it);
+    });
+    Session session;
+    session.userID = QStringLiteral("bench");
+    session.token = QStringLiteral("t");
+    auto shelf = std::make_shared<StickerShelf>(session);
+    for (int p = 0; p < 50; ++p) {
+        StickerPack pack;
+        pack.id = QStringLiteral("sp-%1").arg(p, 12, 16, QLatin1Char('0'));
+        pack.title = QStringLiteral("Pack %1").arg(p);
+        for (int i = 0; i < 30; ++i)
+            pack.stickers.append(benchSticker(p, i));
+        shelf->replace(pack);
+    }
+    RecentEmoji recent(QStringLiteral("zindle.emoji.recent.bench"));
+    rememberStickerMode(true);
+
+    // 1. The panel opens in sticker mode.
+    QWidget window;
+    window.resize(420, 640);
+    window.show();
+    bench::runFor(500);
+    PaintWatch watch;
+    const int64_t start = bench::nowNs();
+    auto *panel = new ChatSmilePanel(recent, {}, shelf, GridActions{}, &window);
+    panel->setGeometry(0, 340, 420, 300);
+    panel->installEventFilter(&watch);
+    panel->grid()->installEventFilter(&watch);
+    panel->show();
+    bench::waitUntil([&] { return !watch.at.isEmpty(); }, 5000);
+    bench::printFigure("panel open to first frame", watch.at.isEmpty() ? -1 : (watch.at.first() - start) / 1e6, "ms",
+                       QStringLiteral("≤ 100 ms"));
+    bench::runFor(1000);
+
+    // 2. A fling through every section and back, one step per frame.
+    auto *scroll = panel->grid()->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+    QScrollArea *body = nullptr;
+    for (QScrollArea *a : panel->grid()->findChildren<QScrollArea *>())
+        if (!body || a->verticalScrollBar()->maximum() > body->verticalScrollBar()->maximum())
+            body = a;
+    Q_UNUSED(scroll);
+    const double before = bench::residentMiB();
+    const auto fling = [&] {
+        QScrollBar *bar = body->verticalScrollBar();
+        PaintWatch frames;
+        body->viewport()->installEventFilter(&frames);
+        const int step = std::max(1, bar->maximum() / 240);
+        for (int v = 0; v <= bar->maximum(); v += step) {
+            bar->setValue(v);
+            bench::runFor(8);
+        }
+        for (int v = bar->maximum(); v >= 0; v -= step) {
+            bar->setValue(v);
+            bench::runFor(8);
+        }
+        body->viewport()->removeEventFilter(&frames);
+        return frames.at;
+    };
+    printGaps("fling through every section and back", fling());
+    const double afterFirst = bench::residentMiB();
+    fling();
+    const double afterSecond = bench::residentMiB();
+    std::printf("memory: %.1f MiB before, %.1f after one pass, a second pass adds %.1f MiB (goal ≤ 10); "
+                "compositions %d, frame sources %d\n",
+                before, afterFirst, afterSecond - afterFirst, CompositionCache::instance().size(),
+                FrameSource::liveSources());
+    delete panel;
+
+    // 3. 30 distinct animations at bubble size in one window.
+    QWidget many;
+    auto *grid = new QGridLayout(&many);
+    for (int i = 0; i < 30; ++i)
+        grid->addWidget(new StickerView(benchSticker(49, i), 184 / 2.0, false), i / 6, i % 6);
+    many.show();
+    bench::runFor(2000);
+    PaintWatch playing;
+    many.installEventFilter(&playing);
+    for (QWidget *w : many.findChildren<StickerView *>())
+        w->installEventFilter(&playing);
+    const double cpu0 = bench::cpuMs();
+    bench::runFor(10'000);
+    const double cores = (bench::cpuMs() - cpu0) / 10'000.0;
+    printGaps("paints while 30 animations play", playing.at);
+    bench::printFigure("30 animations playing: cores used over 10 s", cores, "cores", QStringLiteral("≤ 1"));
+    many.hide();
+    bench::runFor(500);
+    const double cpu1 = bench::cpuMs();
+    bench::runFor(3000);
+    bench::printFigure("30 animations, window hidden: cores used over 3 s", (bench::cpuMs() - cpu1) / 3000.0, "cores",
+                       QStringLiteral("near nothing"));
+    LocalStore::close();
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The sticker service of the local service: packs with their sticker files in object
+// storage, and per user the installed packs in order, the favourites and the account's
+// sticker version, raised by every change.
+
+#include "json_util.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace devserver {
+
+class DevServerPrivate;
+
+struct StickerPackRecord {
+    QString id; // "sp-" + 12 hex digits
+    QString name;
+    QString title;
+    json::object titles;
+    bool official = false;
+    QString source = QStringLiteral("user");
+    QString owner; // user ID of the maker; "" for official packs
+    qint64 ver = 1;
+    bool down = false; // taken down: not served, refused by "install", listed as gone
+    QList<json::object> stickers; // as the service holds them
+};
+
+struct StickerUserRecord {
+    QStringList packs;         // installed, in the user's order
+    QList<json::object> favs;  // newest first
+    qint64 ver = 0;
+};
+
+struct StickerState {
+    QMap<QString, StickerPackRecord> packs;
+    QHash<QString, StickerUserRecord> users;
+    int made = 0; // packs made so far (their IDs)
+};
+
+StickerState &stickersOf(DevServerPrivate &d);
+
+// A new pack of count generated stickers (vector animations when animated, else WebP
+// pictures) whose files go to object storage; returns its ID.
+QString makeStickerPack(DevServerPrivate &d, const QString &owner, const QString &title, int count, bool animated,
+                        bool official);
+// The user has the pack on the panel (at the end); the account version rises.
+void installStickerPackFor(DevServerPrivate &d, const QString &userID, const QString &packID);
+
+// The generated art: a Lottie animation (JSON) and a WebP picture of the index's colours.
+QByteArray stickerLottie(int index);
+QByteArray stickerPicture(int index, int side);
+
+// The demo packs, and Alice's and Bob's shelves.
+void loadStickerDemo(DevServerPrivate &d);
+
+} // namespace devserver
