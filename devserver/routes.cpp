@@ -37,6 +37,7 @@ void registerRoutes(RouteTable &table)
     registerOwnServiceRoutes(table);
     registerDeviceRoutes(table);
     registerConversationRoutes(table);
+    registerCallRoutes(table);
 }
 
 } // namespace devserver

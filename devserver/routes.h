@@ -59,5 +59,6 @@ void registerAccountRoutes(RouteTable &table);
 void registerOwnServiceRoutes(RouteTable &table);
 void registerDeviceRoutes(RouteTable &table);
 void registerConversationRoutes(RouteTable &table);
+void registerCallRoutes(RouteTable &table);
 
 } // namespace devserver
