@@ -48,7 +48,7 @@ struct VideoInput {
 // What the session reads of a remote participant.
 struct RoomPeer {
     QString identity;
-    QHash<QString, QString> attributes;
+    QHash<QString, QString> attributes{};
     LinkQuality quality = LinkQuality::unknown;
     bool audioMuted = false; // has an audio publication that is muted
     bool videoShown = false; // has a subscribed video track that is not muted

@@ -11,6 +11,7 @@
 #include "core/lang.h"
 #include "services/call_api.h"
 
+#include <QMessageAuthenticationCode>
 #include <QTest>
 
 using namespace mv;
@@ -33,9 +34,9 @@ void sendInvite(const Account &from, const Account &to, const QString &room)
     TextMessage::Extra x;
     x.serviceKind = QStringLiteral("call");
     const TextMessage m(s.clientMsgID(), from.userID, to.userID, s.encode(), 0, {}, std::move(x));
-    auto sent = settle(gw.sendText(m));
+    auto sent = st::settle(gw.sendText(m));
     QVERIFY(sent->done && !sent->error);
-    (void)settle(gw.close());
+    (void)st::settle(gw.close());
 }
 
 // The claims of a JSON web token, and whether its HS256 signature holds for the secret.
