@@ -9,6 +9,7 @@
 namespace mv {
 
 class HomeAnnounce;
+class HomeCalls;
 class HomePageState;
 
 class HomeAreas {
@@ -23,10 +24,13 @@ public:
     // Each area's flow: an accessor here and its owner below.
     // The announcements thread.
     HomeAnnounce &announce() const { return *m_announce; }
+    // The calls of the shown account.
+    HomeCalls &calls() const { return *m_calls; }
 
 private:
     HomePageState &m_home;
     const std::unique_ptr<HomeAnnounce> m_announce;
+    const std::unique_ptr<HomeCalls> m_calls; // calls
 };
 
 } // namespace mv
