@@ -19,6 +19,19 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcMedia, "zindle.call.media")
 
+// Whether consent for the call's media was never asked.
+bool undeterminedFor(const MediaConsent &c, bool video)
+{
+    return c.mic == QLatin1String("undetermined") || (video && c.cam == QLatin1String("undetermined"));
+}
+
+// Asks for the consent, then reads it afresh.
+QCoro::Task<MediaConsent> askMedia(bool video)
+{
+    co_await CallNative::requestMedia(video);
+    co_return co_await CallNative::mediaStatus();
+}
+
 class JoinError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -94,17 +107,11 @@ QCoro::Task<void> CallSession::settleMedia()
     if (!alive)
         co_return;
     const bool isVideo = video();
-    const auto undetermined = [&] {
-        return c.mic == QLatin1String("undetermined") || (isVideo && c.cam == QLatin1String("undetermined"));
-    };
-    if (undetermined() && c.active) {
-        co_await CallNative::requestMedia(isVideo);
+    if (undeterminedFor(c, isVideo) && c.active) {
+        c = co_await askMedia(isVideo);
         if (!alive)
             co_return;
-        c = co_await CallNative::mediaStatus();
-        if (!alive)
-            co_return;
-    } else if (undetermined()) {
+    } else if (undeterminedFor(c, isVideo)) {
         m_askLater = true;
         showAlert(L("允许 Zindle 使用麦克风"),
                   isVideo ? L("点这里打开 Zindle 并允许使用麦克风和相机，对方才能听到你、看到你。")
@@ -376,13 +383,9 @@ QCoro::Task<void> CallSession::recheckMedia()
     MediaConsent c = co_await CallNative::mediaStatus();
     if (!alive)
         co_return;
-    if (m_askLater && c.active &&
-        (c.mic == QLatin1String("undetermined") || (isVideo && c.cam == QLatin1String("undetermined")))) {
+    if (m_askLater && c.active && undeterminedFor(c, isVideo)) {
         m_askLater = false;
-        co_await CallNative::requestMedia(isVideo);
-        if (!alive)
-            co_return;
-        c = co_await CallNative::mediaStatus();
+        c = co_await askMedia(isVideo);
         if (!alive)
             co_return;
     }

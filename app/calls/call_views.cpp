@@ -527,10 +527,12 @@ void VoiceChip::paintEvent(QPaintEvent *)
     p.setPen(kCallGreen);
     p.setFont(uiFont(12));
     const QString status = line();
+    const double room = textRight - textLeft - (c.phase() == CallPhase::live ? dp(14) : 0);
+    const QString shown = p.fontMetrics().elidedText(status, Qt::ElideRight, int(room));
     p.drawText(QRectF(textLeft, face.top() + dp(18), textRight - textLeft, dp(18)), Qt::AlignLeft | Qt::AlignVCenter,
-               status);
+               shown);
     if (c.phase() == CallPhase::live) {
-        const double x = textLeft + p.fontMetrics().horizontalAdvance(status) + dp(6);
+        const double x = textLeft + p.fontMetrics().horizontalAdvance(shown) + dp(6);
         p.setPen(Qt::NoPen);
         p.setBrush(linkColour(c.link()));
         p.drawEllipse(QRectF(x, face.top() + dp(23), dp(8), dp(8)));
