@@ -150,6 +150,30 @@ private slots:
         QVERIFY(World::until([&] { return isIdle(a) && isIdle(b1) && isIdle(b2); }));
     }
 
+    void endButtonElsewhereCancelsTheCall()
+    {
+        Device &a1 = m_world->device(m_ann, QStringLiteral("d1"));
+        Device &a2 = m_world->device(m_ann, QStringLiteral("d2"));
+        Device &b = m_world->device(m_bob);
+        QVERIFY(ring(a1, b));
+        QVERIFY(World::until([&] { return a2.phase() == CallPhase::away; }));
+        m_world->native->clearCalls();
+        zt::launch(a2.call->hangup());
+        QVERIFY(World::until([&] { return isIdle(a1) && isIdle(a2) && isIdle(b); }));
+        World::settle();
+        const QList<CallSignal> records = m_world->shownRecords(m_bob, m_ann);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].action, QStringLiteral("cancel"));
+        // The cue plays once on each side that was ringing or calling, never on the
+        // device that only showed the call.
+        int cues = 0;
+        for (const auto &call : m_world->native->callsOf(QStringLiteral("zindle/call"), QStringLiteral("playCue"))) {
+            const embed::Value *name = call.arguments.find(QStringLiteral("name"));
+            cues += name && name->toString() == QLatin1String("hangup");
+        }
+        QCOMPARE(cues, 2);
+    }
+
     void ownCallElsewhereIsForgottenWithoutAnAnswer()
     {
         Device &a1 = m_world->device(m_ann, QStringLiteral("d1"));
