@@ -34,8 +34,11 @@ CallSession *HomeCalls::session()
     ImGateway *gateway = m_home.gateway().get();
     if (!gateway)
         return m_session.get();
-    if (m_session && m_gateway == gateway)
+    if (m_session && m_gateway == gateway) {
+        if (!m_stage)
+            mountStage(); // the screen was not there when the call was made
         return m_session.get();
+    }
     // Another account is shown now: its call (if any) is left.
     if (m_session) {
         m_session->leave();
