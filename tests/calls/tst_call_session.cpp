@@ -33,6 +33,16 @@ bool answer(Device &a, Device &b)
     return World::until([&] { return a.phase() == CallPhase::live && b.phase() == CallPhase::live; });
 }
 
+// Rings b from a and answers on b, whose join then hangs.
+bool answerIntoAHangingJoin(Device &a, Device &b)
+{
+    b.media->answers = {JoinAnswer::hang};
+    if (!ring(a, b))
+        return false;
+    zt::launch(b.call->accept());
+    return World::until([&] { return b.media->hanging() == 1; });
+}
+
 } // namespace
 
 class TestCallSession : public QObject {
@@ -313,10 +323,7 @@ private slots:
     {
         Device &a = m_world->device(m_ann);
         Device &b = m_world->device(m_bob);
-        b.media->answers = {JoinAnswer::hang};
-        QVERIFY(ring(a, b));
-        zt::launch(b.call->accept());
-        QVERIFY(World::until([&] { return b.media->hanging() == 1; }));
+        QVERIFY(answerIntoAHangingJoin(a, b));
         m_world->pass(CallSession::kConnectLimitMs);
         World::settle();
         // The session moved on to its second attempt after the pause.
@@ -376,10 +383,7 @@ private slots:
     {
         Device &a = m_world->device(m_ann);
         Device &b = m_world->device(m_bob);
-        b.media->answers = {JoinAnswer::hang};
-        QVERIFY(ring(a, b));
-        zt::launch(b.call->accept());
-        QVERIFY(World::until([&] { return b.media->hanging() == 1; }));
+        QVERIFY(answerIntoAHangingJoin(a, b));
         zt::launch(b.call->hangup());
         QVERIFY(World::until([&] { return isIdle(b) && isIdle(a); }));
         QPointer<ScriptedRoom> room = b.media->rooms.first();
