@@ -256,6 +256,8 @@ public:
 
     // ---- storage, search, reads, seen, reports, push, test answers (services_state.h) ----
     std::unique_ptr<ServicesState> services;
+    // ---- the call service (call_service.h) ----
+    std::unique_ptr<CallState> calls;
 
     Options options;
     Store db;

@@ -3,6 +3,8 @@
 // service, the own services and the update manifest on one loopback port. Used by the
 // integration tests (in process, port 0) and by `make run` (zindle-devserver).
 
+#include "call_service.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -127,6 +129,11 @@ public:
     // A new contact-card code of the user (resolved by /svc/card/resolve); empty when the
     // user is unknown.
     QString issueCardCode(const QString &userID);
+    // The ring reports of the call service, in order; its ticket settings (media server
+    // address, token key and secret, the empty-token switch).
+    QList<CallRingReport> callRings() const;
+    void setCallService(const CallServiceSettings &settings);
+    CallServiceSettings callService() const;
     // Starts (clearing what was kept) or stops keeping every HTTP request received.
     void recordRequests(bool on);
     QList<RecordedRequest> recordedRequests() const;

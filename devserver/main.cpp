@@ -21,6 +21,10 @@ int main(int argc, char **argv)
     QCommandLineOption controlsOption(QStringLiteral("test-controls"),
                                       QStringLiteral("Serve the test controls under /_test (loopback only)."));
     parser.addOption(controlsOption);
+    QCommandLineOption mediaUrlOption(QStringLiteral("media-url"), QStringLiteral("Media server address handed out with call tickets."), QStringLiteral("url"));
+    QCommandLineOption mediaKeyOption(QStringLiteral("media-key"), QStringLiteral("API key of the media server (token issuer)."), QStringLiteral("key"));
+    QCommandLineOption mediaSecretOption(QStringLiteral("media-secret"), QStringLiteral("API secret of the media server (token key)."), QStringLiteral("secret"));
+    parser.addOptions({mediaUrlOption, mediaKeyOption, mediaSecretOption});
     parser.process(app);
 
     bool portOk = false;
@@ -38,6 +42,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zindle-devserver: %s\n", qPrintable(server.errorString()));
         return 1;
     }
+    devserver::CallServiceSettings calls = server.callService();
+    calls.url = parser.value(mediaUrlOption);
+    if (parser.isSet(mediaKeyOption))
+        calls.apiKey = parser.value(mediaKeyOption);
+    if (parser.isSet(mediaSecretOption))
+        calls.apiSecret = parser.value(mediaSecretOption).toUtf8();
+    server.setCallService(calls);
     const quint16 listening = server.listen(quint16(port));
     if (!listening) {
         std::fprintf(stderr, "zindle-devserver: cannot listen on port %u\n", port);

@@ -38,6 +38,7 @@ void registerRoutes(RouteTable &table)
     registerDeviceRoutes(table);
     registerConversationRoutes(table);
     registerStickerRoutes(table);
+    registerCallRoutes(table);
 }
 
 } // namespace devserver

@@ -60,5 +60,6 @@ void registerOwnServiceRoutes(RouteTable &table);
 void registerDeviceRoutes(RouteTable &table);
 void registerConversationRoutes(RouteTable &table);
 void registerStickerRoutes(RouteTable &table);
+void registerCallRoutes(RouteTable &table);
 
 } // namespace devserver

@@ -34,7 +34,18 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm fetches the calls' media client (scripts/fetch-livekit-ffi.sh); a Node.js that
+# brings its own npm counts.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+fetch_livekit() { bash "$(dirname "$0")/fetch-livekit-ffi.sh"; }
+
+if [ ${#missing[@]} -eq 0 ]; then
+  fetch_livekit
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -45,3 +56,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_livekit

@@ -3,6 +3,7 @@
 #include "home/group_pages_flow.h"
 #include "home/group_admin.h"
 #include "home/home_announce.h"
+#include "home/home_calls.h"
 #include "home/home_page_state.h"
 #include "home/join_flow.h"
 #include "home/home_stickers.h"
@@ -17,6 +18,7 @@ HomeAreas::HomeAreas(HomePageState &home)
     , m_joins(std::make_unique<JoinFlow>(home))
     , m_groups(std::make_unique<GroupAdmin>(home)) // group administration
     , m_stickers(std::make_unique<HomeStickers>(home)) // stickers
+    , m_calls(std::make_unique<HomeCalls>(home)) // calls
 {
 }
 

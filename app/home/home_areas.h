@@ -12,6 +12,7 @@ class GroupPagesFlow;
 class GroupAdmin;
 class HomeAnnounce;
 class HomeStickers;
+class HomeCalls;
 class HomePageState;
 class JoinFlow;
 
@@ -34,6 +35,8 @@ public:
     GroupAdmin &groups() const { return *m_groups; }
     // Stickers and pasted invites sent from the composer.
     HomeStickers &stickers() const { return *m_stickers; }
+    // The calls of the shown account.
+    HomeCalls &calls() const { return *m_calls; }
 
 private:
     HomePageState &m_home;
@@ -43,6 +46,7 @@ private:
     const std::unique_ptr<JoinFlow> m_joins;
     const std::unique_ptr<GroupAdmin> m_groups; // group administration
     const std::unique_ptr<HomeStickers> m_stickers; // stickers
+    const std::unique_ptr<HomeCalls> m_calls; // calls
 };
 
 } // namespace mv

@@ -2,6 +2,8 @@
 // active thread.
 
 #include "home/home_page_state.h"
+#include "home/home_areas.h"
+#include "home/home_calls.h"
 
 #include "chat/conversation.h"
 #include "chat/conversation_state.h"
@@ -295,7 +297,11 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
         if (self)
             startDetached(self->areas().joins().openGroupCard(m));
     };
-    // onOpenAnnounce, onCall: set once the info pages exist.
+    // onOpenAnnounce: set once the info pages exist.
+    c.onCall = [self](const QString &kind) {
+        if (self)
+            startDetached(self->areas().calls().startCall(kind));
+    };
     c.onOpenMedia = [self](const TextMessage &m) {
         if (self)
             startDetached(self->media().openMedia(m));

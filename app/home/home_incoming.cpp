@@ -5,6 +5,8 @@
 #include "home/home_page_state.h"
 
 #include "core/detached.h"
+#include "home/home_areas.h"
+#include "home/home_calls.h"
 
 namespace mv {
 
@@ -24,7 +26,8 @@ void HomePageState::onIncoming(const TextMessage &message)
         return;
     }
     rules().quietTyping(message);
-    // A call signal goes to the call session first (none in this build) and is staged.
+    // A call signal goes to the call session first and is staged.
+    areas().calls().onPushed(message);
 
     // Staging changes the row of the message's chat; a sender's name learnt from it shows
     // in other chats' rows too.

@@ -5,6 +5,8 @@
 
 #include "home/home_chat_menus.h"
 #include "home/home_page_state.h"
+#include "home/home_areas.h"
+#include "home/home_calls.h"
 
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
@@ -381,7 +383,10 @@ QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
             rows << JbMenuAction::returning(JbIcon::Info,
                                             t->isGroup ? L(QStringLiteral("查看群资料")) : L(QStringLiteral("查看资料")),
                                             QStringLiteral("info"));
-        // The call rows come with calls.
+        if (home.areas().calls().canCall(*t)) {
+            rows << JbMenuAction::returning(JbIcon::Phone, L(QStringLiteral("语音通话")), QStringLiteral("call:voice"));
+            rows << JbMenuAction::returning(JbIcon::Video, L(QStringLiteral("视频通话")), QStringLiteral("call:video"));
+        }
         if (!t->isGroup && home.account().people().isBlocked(t->id))
             rows << JbMenuAction::returning(JbIcon::Block, L(QStringLiteral("解除黑名单")), QStringLiteral("unblock"));
         else if (!t->isGroup && !home.account().people().isBlockedBy(t->id) && !home.rules().isGone(t->id))
@@ -410,6 +415,8 @@ QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
         co_await blockFromChat(t);
     else if (a == QLatin1String("unfriend"))
         co_await deleteFriendFromChat(t);
+    else if (a.startsWith(QLatin1String("call:")))
+        co_await home.areas().calls().startCall(a.mid(5));
 }
 
 } // namespace mv

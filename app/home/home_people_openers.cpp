@@ -7,6 +7,8 @@
 #include "home/home_announce.h"
 #include "home/home_detail_host.h"
 #include "home/home_page_state.h"
+#include "home/home_areas.h"
+#include "home/home_calls.h"
 #include "home/home_pages.h"
 #include "home/home_people_rules.h"
 #include "home/home_reload.h"
@@ -331,8 +333,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
         };
     }
     in.requestText = QStringLiteral("申请添加您为好友");
-    // Calls are not offered until calls exist.
-    in.canCall = false;
+    in.canCall = home.areas().calls().canCall(*thread);
     in.fromOpenChat = home.active() == thread;
     const QString id = thread->id;
     in.onMessage = [owner, id, person] {
@@ -371,8 +372,10 @@ QCoro::Task<> PeopleOpeners::afterInfo(ThreadPtr thread, std::optional<QString> 
             co_await home.reloads().pullHistory();
         co_return;
     }
-    if (said.startsWith(QLatin1String("call:")))
-        co_return; // calls are placed once calls exist
+    if (said.startsWith(QLatin1String("call:"))) {
+        co_await home.areas().calls().startCall(said.mid(5));
+        co_return;
+    }
     if (said == QLatin1String("chat")) {
         openHiddenPeer(thread->id);
         co_return;

@@ -14,23 +14,18 @@
 #include "services/group_invite.h"
 #include "services/person.h"
 #include "services/sticker.h"
-#include "ui/kit/call_bubble.h"
 
 namespace mv {
 
 namespace {
 
-bool skippedInPreview(const TextMessage &m)
+bool skippedInPreview(const TextMessage &m, const QList<TextMessage> &messages)
 {
     static const QStringList quiet{QStringLiteral("react"), QStringLiteral("typing"), QStringLiteral("edit"),
                                    QStringLiteral("pin"),   QStringLiteral("wipe"),   QStringLiteral("group_join")};
     if (quiet.contains(m.serviceKind()) || isHideNote(m))
         return true;
-    if (m.serviceKind() == QLatin1String("call")) {
-        const std::optional<CallFacts> facts = callFactsOf(m);
-        return !facts || !isClosingCallAction(facts->action);
-    }
-    return false;
+    return isHiddenCall(m) || isRedundantCall(m, messages);
 }
 
 QString oneLine(QString text)
@@ -48,7 +43,7 @@ QString RowTexts::preview(const Thread &thread) const
     const HomePageState &h = m_home;
     const TextMessage *pick = nullptr;
     for (auto it = thread.messages.crbegin(); it != thread.messages.crend(); ++it) {
-        if (!skippedInPreview(*it)) {
+        if (!skippedInPreview(*it, thread.messages)) {
             pick = &*it;
             break;
         }
@@ -63,10 +58,8 @@ QString RowTexts::preview(const Thread &thread) const
     const QString prefix = thread.isGroup
         ? L(QStringLiteral("%s："), m.sendID() == h.myID() ? L(QStringLiteral("我")) : h.rules().nameOf(m.sendID()))
         : QString();
-    if (m.serviceKind() == QLatin1String("call")) {
-        const std::optional<CallFacts> facts = callFactsOf(m);
-        return callLine(CallRecordInfo{facts ? facts->action : QString(), {}, facts ? facts->seconds : 0});
-    }
+    if (isCallSignal(m))
+        return callPreview(m, h.myID());
     if (const std::optional<ChannelCard> card = ChannelCard::from(m.card().isEmpty() ? m.text() : m.card())) {
         return prefix + (card->isPublic ? L(QStringLiteral("[公开频道] %s"), card->name)
                                         : L(QStringLiteral("[私有频道邀请] %s"), card->name));

@@ -5,6 +5,8 @@
 #include "home/home_start.h"
 
 #include "home/home_announce.h"
+#include "home/home_areas.h"
+#include "home/home_calls.h"
 #include "home/home_page_state.h"
 
 #include "bridge/bridge.h"
@@ -272,8 +274,8 @@ void HomeStart::onTick()
 
 void HomeStart::settleAwayCall()
 {
-    // Only a call running on another device of mine is settled here; this build has
-    // no call session, so there is never one.
+    // Only a call running on another device of mine is settled here.
+    m_home.areas().calls().settleAway();
 }
 
 QCoro::Task<> HomeStart::onSyncTick()

@@ -101,8 +101,7 @@ bool countsForSenders(const TextMessage &m)
 {
     if (!m.isService())
         return true;
-    const auto call = callFactsOf(m);
-    return call && call->closing();
+    return isCallRecord(m);
 }
 
 QStringList deleteSenders(const QList<TextMessage> &messages)

@@ -19,4 +19,9 @@ QString micSettingsPlace();
 // the dialog has only its close button. Completes when the dialog closes.
 QCoro::Task<void> showMicSettings(QWidget *context, QString text);
 
+// Before placing or answering a call: asks for the consent still undetermined, then
+// explains a missing camera (a choice to go on without it) or microphone (false). True
+// when the call may go on; false when the screen is gone.
+QCoro::Task<bool> confirmCallMedia(QWidget *context, bool video);
+
 } // namespace mv

@@ -84,8 +84,7 @@ int64_t ReadState::countUnread(const Thread &thread) const
         if (m.serviceKind() == QLatin1String("call")) {
             // Only a closing record counts, and of several closing records of one call
             // only the one the chat shows.
-            const auto call = callFactsOf(m);
-            if (!call || !call->closing() || !shown(m))
+            if (!isCallRecord(m) || !shown(m))
                 continue;
         }
         ++count;

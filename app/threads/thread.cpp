@@ -23,51 +23,9 @@ std::optional<json::object> objectOf(const QString &text)
     return parseJsonObject(text.toUtf8());
 }
 
-int callKeepScore(const CallFacts &c)
-{
-    if (c.action == QLatin1String("hangup"))
-        return 50 + int(c.seconds);
-    if (c.action == QLatin1String("cancel") || c.action == QLatin1String("reject"))
-        return 40;
-    if (c.action == QLatin1String("timeout") || c.action == QLatin1String("busy"))
-        return 30;
-    if (c.action == QLatin1String("drop"))
-        return 10 + int(c.seconds);
-    return 0;
-}
-
 int64_t asMs(int64_t t) { return t > 0 && t < 1'000'000'000'000 ? t * 1000 : t; }
 
 } // namespace
-
-bool isClosingCallAction(const QString &a)
-{
-    static const QStringList closing{QStringLiteral("reject"),  QStringLiteral("cancel"), QStringLiteral("hangup"),
-                                     QStringLiteral("busy"),    QStringLiteral("timeout"), QStringLiteral("drop")};
-    return closing.contains(a);
-}
-
-bool CallFacts::closing() const { return isClosingCallAction(action); }
-
-// Reads the fields the display rules need; the call client's signal reader replaces
-// this when it lands.
-std::optional<CallFacts> callFactsOf(const TextMessage &m)
-{
-    if (!hasKind(m, "call"))
-        return std::nullopt;
-    const auto o = objectOf(m.text());
-    if (!o)
-        return std::nullopt;
-    CallFacts c;
-    c.action = jsonText(*o, "action");
-    c.callID = jsonText(*o, "callID");
-    c.from = jsonText(*o, "from");
-    c.to = jsonText(*o, "to");
-    if (c.action.isEmpty() || c.callID.isEmpty() || c.from.isEmpty() || c.to.isEmpty())
-        return std::nullopt;
-    c.seconds = parseIntText(jsonText(*o, "seconds")).value_or(0);
-    return c;
-}
 
 bool silentKind(const QString &kind)
 {
@@ -78,8 +36,8 @@ bool silentKind(const QString &kind)
 
 bool isCallRecord(const TextMessage &m)
 {
-    const auto c = callFactsOf(m);
-    return c && c->closing();
+    const auto c = CallSignal::tryParse(m);
+    return c && c->isTerminal();
 }
 
 QList<TextMessage> Thread::shown() const
@@ -152,32 +110,16 @@ bool ShownInChat::operator()(const TextMessage &m) const
         return false;
     if (isHideNote(m))
         return false;
-    if (const auto call = callFactsOf(m)) {
-        if (!call->closing())
+    if (isHiddenCall(m))
+        return false;
+    if (const auto call = CallSignal::tryParse(m); call && !call->callID.isEmpty()) {
+        // Of the closing records of one call only the kept one shows; the list is
+        // looked through once, when the first call record is asked about.
+        if (!m_keptCall)
+            m_keptCall = keptCallRecords(m_messages);
+        const auto best = m_keptCall->constFind(call->callID);
+        if (best != m_keptCall->cend() && *best != m.clientMsgID())
             return false;
-        if (!call->callID.isEmpty()) {
-            // Of the closing signals of one call only the best kept one shows (the first
-            // of equal ones).
-            if (!m_keptCall) {
-                QHash<QString, QString> kept;
-                QHash<QString, int> score;
-                for (const auto &other : m_messages) {
-                    const auto oc = callFactsOf(other);
-                    if (!oc || !oc->closing())
-                        continue;
-                    const int s = callKeepScore(*oc);
-                    const auto at = score.constFind(oc->callID);
-                    if (at == score.cend() || s > *at) {
-                        score.insert(oc->callID, s);
-                        kept.insert(oc->callID, other.clientMsgID());
-                    }
-                }
-                m_keptCall = std::move(kept);
-            }
-            const auto best = m_keptCall->constFind(call->callID);
-            if (best != m_keptCall->cend() && *best != m.clientMsgID())
-                return false;
-        }
     }
     if (m_hideCreated && hasKind(m, "created"))
         return false;
@@ -285,8 +227,8 @@ int64_t socialNoticeWait(int64_t elapsedMs) { return std::clamp<int64_t>(8000 - 
 
 int deliveryChecks(const TextMessage &m, int64_t maxSeen, const QString &myID, const QList<TextMessage> &messages)
 {
-    const auto call = callFactsOf(m);
-    if (call && call->closing()) {
+    const auto call = CallSignal::tryParse(m);
+    if (call && call->isTerminal()) {
         if (!call->outgoingFor(myID))
             return 0;
         if (call->action == QLatin1String("reject"))
@@ -300,7 +242,7 @@ int deliveryChecks(const TextMessage &m, int64_t maxSeen, const QString &myID, c
         for (const auto &o : messages) {
             if (o.seq() < m.seq() || o.sendID() == myID)
                 continue;
-            const bool answer = !o.isService() || callFactsOf(o).has_value() || friendHelloText(o.text()) ||
+            const bool answer = !o.isService() || CallSignal::tryParse(o).has_value() || friendHelloText(o.text()) ||
                                 (hasKind(o, "notice") && o.clientMsgID().startsWith(QLatin1String("friend-")));
             if (answer)
                 return 2;

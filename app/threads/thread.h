@@ -10,6 +10,7 @@
 // Nothing here touches a widget.
 
 #include "core/day_label.h"
+#include "calls/call_signal.h"
 #include "core/text_message.h"
 
 #include <QHash>
@@ -85,23 +86,6 @@ bool replaceByID(Thread &thread, const TextMessage &message);
 
 using ThreadPtr = std::shared_ptr<Thread>;
 
-// What the display rules read of a call signal ("call" service messages).
-struct CallFacts {
-    QString action;
-    QString callID;
-    QString from;
-    QString to;
-    int64_t seconds = 0;
-    // The user who placed the call: the "to" user of a reject, else the "from" user.
-    QString initiator() const { return action == QLatin1String("reject") ? to : from; }
-    bool outgoingFor(const QString &userID) const { return initiator() == userID; }
-    bool closing() const;
-};
-
-// The call signal of a "call" service message, or none.
-std::optional<CallFacts> callFactsOf(const TextMessage &message);
-// Closing call actions: reject, cancel, hangup, busy, timeout, drop.
-bool isClosingCallAction(const QString &action);
 // A "call" message whose action closes the call.
 bool isCallRecord(const TextMessage &message);
 // Service kinds that never count as unread (reactions, the created line, edits, pins,

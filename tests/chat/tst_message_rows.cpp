@@ -361,8 +361,8 @@ private slots:
         MessageListInputs in = inputs({msg(QStringLiteral("m"), from, text, 1, 0, x)});
         in.rules.ticks = [](const TextMessage &) { return 2; };
         in.rules.callRow = [](const TextMessage &m) -> std::optional<CallRow> {
-            const auto c = callFactsOf(m);
-            if (!c || !c->closing())
+            const auto c = CallSignal::tryParse(m);
+            if (!c || !c->isTerminal())
                 return std::nullopt;
             return CallRow{CallRecordInfo{c->action, QStringLiteral("voice"), c->seconds},
                            c->outgoingFor(QStringLiteral("me"))};

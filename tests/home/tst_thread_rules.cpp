@@ -133,7 +133,7 @@ private slots:
         // A call signal needs its call ID to decode; a "call" message that does not
         // decode is an ordinary service line and stays.
         const TextMessage odd = msg("o", "p", 0, {.serviceKind = QStringLiteral("call")}, "{\"action\":\"cancel\"}");
-        QVERIFY(!callFactsOf(odd));
+        QVERIFY(!CallSignal::tryParse(odd));
         QVERIFY(shownInChat(odd, {odd, odd}, false));
     }
 

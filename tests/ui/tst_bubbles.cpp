@@ -111,12 +111,12 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("hangup 0 s") << "hangup" << "voice" << qint64(0) << true << QStringLiteral("未接听");
         QTest::newRow("hangup 75 s") << "hangup" << "voice" << qint64(75) << false
-                                     << QStringLiteral("通话结束  通话时间 01:15");
+                                     << QStringLiteral("通话结束  通话时间 1:15");
         QTest::newRow("video rejected") << "reject" << "video" << qint64(0) << true << QStringLiteral("已拒绝");
         QTest::newRow("timeout") << "timeout" << "voice" << qint64(0) << true << QStringLiteral("未接听");
         QTest::newRow("busy") << "busy" << "voice" << qint64(0) << true << QStringLiteral("未接听");
         QTest::newRow("cancel") << "cancel" << "voice" << qint64(0) << false << QStringLiteral("已取消");
-        QTest::newRow("drop") << "drop" << "video" << qint64(3725) << true << QStringLiteral("通话中断  通话时间 1:02:05");
+        QTest::newRow("drop") << "drop" << "video" << qint64(3725) << true << QStringLiteral("通话中断  通话时间 62:05");
         QTest::newRow("other") << "invite" << "video" << qint64(0) << false << QStringLiteral("视频通话");
     }
     void calls()

@@ -1,5 +1,6 @@
 #include "ui/kit/call_bubble.h"
 
+#include "calls/call_signal.h"
 #include "core/lang.h"
 #include "ui/kit/bubble_box.h"
 #include "ui/kit/chat_look.h"
@@ -17,36 +18,24 @@ bool isMissedCall(const CallRecordInfo &c)
     return missed.contains(c.action) || (c.action == QLatin1String("hangup") && c.seconds < 1);
 }
 
-QString callKindLabel(const CallRecordInfo &c)
+namespace {
+
+CallSignal signalOf(const CallRecordInfo &c)
 {
-    return c.kind == QLatin1String("video") ? L("视频通话") : L("语音通话");
+    CallSignal s;
+    s.action = c.action;
+    s.kind = c.kind == QLatin1String("video") ? c.kind : QStringLiteral("voice");
+    s.seconds = c.seconds;
+    return s;
 }
 
-QString callClock(int64_t seconds)
-{
-    const int64_t s = std::max<int64_t>(0, seconds);
-    if (s >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(s / 3600)
-            .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-            .arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
+} // namespace
 
-QString callLine(const CallRecordInfo &c)
-{
-    if (c.action == QLatin1String("hangup"))
-        return c.seconds > 0 ? L("通话结束  通话时间 %s", callClock(c.seconds)) : L("未接听");
-    if (c.action == QLatin1String("timeout") || c.action == QLatin1String("busy"))
-        return L("未接听");
-    if (c.action == QLatin1String("reject"))
-        return L("已拒绝");
-    if (c.action == QLatin1String("cancel"))
-        return L("已取消");
-    if (c.action == QLatin1String("drop"))
-        return L("通话中断  通话时间 %s", callClock(c.seconds));
-    return callKindLabel(c);
-}
+QString callKindLabel(const CallRecordInfo &c) { return signalOf(c).kindLabel(); }
+
+QString callClock(int64_t seconds) { return CallSessionClock::format(seconds); }
+
+QString callLine(const CallRecordInfo &c) { return signalOf(c).line(); }
 
 CallBubble::CallBubble(CallRecordInfo call, bool mine, QString time, int ticks, std::function<void()> onTap,
                        QWidget *parent)

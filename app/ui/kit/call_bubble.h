@@ -17,7 +17,7 @@ struct CallRecordInfo {
 bool isMissedCall(const CallRecordInfo &call);
 // "视频通话" or "语音通话" (translated).
 QString callKindLabel(const CallRecordInfo &call);
-// The call clock: "01:15", "1:02:03" from an hour on.
+// The call clock, M:SS: "1:15", "62:05" from an hour on.
 QString callClock(int64_t seconds);
 // The closing line (translated).
 QString callLine(const CallRecordInfo &call);

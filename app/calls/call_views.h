@@ -1,0 +1,154 @@
+#pragma once
+// The call views: the full-screen view of a call (CallOverlay), the floating chip
+// (VoiceChip), and the stage that lays either over the home screen and folds between
+// them (CallStage). They redraw on each change of the call session.
+
+#include "calls/call_session.h"
+#include "core/clock.h"
+#include "ui/toolkit/mv_pressable.h"
+
+#include <QPointer>
+#include <QVariantAnimation>
+
+#include <functional>
+
+namespace mv {
+
+// One round call control: a 56 circle in its colour, a white icon, the label below.
+class CallButton : public MvPressable {
+    Q_OBJECT
+public:
+    enum class Glyph { endCall, call, mic, micOff, speaker, ear, camera, cameraOff, flip };
+    CallButton(Glyph glyph, QString text, QColor colour, std::function<void()> onTap, QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Glyph m_glyph;
+    QString m_text;
+    QColor m_colour;
+};
+
+// Paints a call glyph white into the box.
+void paintCallGlyph(QPainter &p, CallButton::Glyph glyph, const QRectF &box, const QColor &colour);
+
+class CallOverlay : public MvView {
+    Q_OBJECT
+public:
+    static constexpr int64_t kHudMs = 4000;
+    static constexpr int kPipW = 120, kPipH = 180;
+
+    // answer: asks for consent before the session accepts (none: accept at once).
+    CallOverlay(CallSession *session, std::function<QCoro::Task<bool>(bool video)> consent,
+                QWidget *parent = nullptr);
+
+    void setFold(double t);
+    bool folded() const { return m_fold > 0.55; }
+    bool hudShown() const { return m_hud || !liveVideo(); }
+    bool swapped() const { return m_swapped; }
+    QPointF pipPos() const { return {m_pipX, m_pipY}; }
+    bool pipShown() const;
+    QString status() const;
+    // The control buttons now shown, left to right.
+    QList<CallButton *> controls() const { return m_controls; }
+    void toggleHud();
+    void armHud();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool liveVideo() const;
+    void sync();
+    void rebuildControls();
+    void layoutChildren();
+    void placePip();
+    void clampPip();
+    void snapPip();
+    QRectF pipRect() const;
+
+    QPointer<CallSession> m_session;
+    std::function<QCoro::Task<bool>(bool)> m_consent;
+    double m_fold = 0;
+    bool m_swapped = false;
+    double m_pipX = 0, m_pipY = 72;
+    bool m_pipPlaced = false;
+    bool m_dragging = false, m_pipDown = false, m_pressed = false;
+    QPointF m_downAt, m_last;
+    bool m_hud = true;
+    ClockTimer m_hudTimer;
+    ClockTimer m_pressTimer;
+    CallPhase m_builtPhase = CallPhase::idle;
+    QString m_builtKey;
+    QList<CallButton *> m_controls;
+    MvPressable *m_foldButton = nullptr;
+    MvPressable *m_settingsButton = nullptr;
+};
+
+// The folded call of every call but a live video call: avatar, name, status, icon.
+class VoiceChip : public MvPressable {
+    Q_OBJECT
+public:
+    explicit VoiceChip(CallSession *session, QWidget *parent = nullptr);
+    QString line() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<CallSession> m_session;
+};
+
+class CallStage : public MvView {
+    Q_OBJECT
+public:
+    static constexpr double kEdge = 8;
+    CallStage(CallSession *session, std::function<QCoro::Task<bool>(bool video)> consent, QWidget *parent = nullptr);
+
+    // The folded window's size.
+    QSizeF floatSize() const;
+    QPointF floatPos() const { return {m_x, m_y}; }
+    double fold() const { return m_fold; }
+    // Moves the fold value at once (tests, and the idle phase).
+    void setFoldValue(double t);
+    void clampFloat();
+    // Where a release snaps the window: the nearer side, the centre itself going right.
+    void snapToEdge();
+    void dragBy(QPointF delta);
+    CallOverlay *overlay() const { return m_overlay; }
+    VoiceChip *chip() const { return m_chip; }
+    double topInset = 0, bottomInset = 0;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void syncFold();
+    void relayout();
+    bool videoFloat() const;
+
+    QPointer<CallSession> m_session;
+    CallOverlay *m_overlay;
+    VoiceChip *m_chip;
+    MvPressable *m_endButton;
+    QVariantAnimation m_foldAnim;
+    QVariantAnimation m_snapAnim;
+    double m_fold = 0;
+    double m_x = 0, m_y = 88, m_fromX = 0, m_toX = 0, m_fromY = 88, m_toY = 88;
+    bool m_placed = false;
+    bool m_dragging = false;
+    QPointF m_downAt, m_last;
+};
+
+} // namespace mv

@@ -1,0 +1,239 @@
+// The call views offscreen: the status and controls of each phase, the hide timer of a
+// live video call, the picture-in-picture, the permission bar and hints, the chip, and
+// the stage's fold, snap and clamp.
+
+#include "test_main.h"
+
+#include "call_world.h"
+
+#include "calls/call_texts.h"
+#include "calls/call_views.h"
+#include "core/lang.h"
+
+#include <QTest>
+
+using namespace mv;
+using calltest::Device;
+using calltest::World;
+
+namespace {
+
+QStringList labels(const CallOverlay &o)
+{
+    QStringList out;
+    for (const CallButton *b : o.controls())
+        out << b->text();
+    return out;
+}
+
+void press(QWidget *w, QPoint at, QPoint to = {})
+{
+    QTest::mousePress(w, Qt::LeftButton, {}, at);
+    if (!to.isNull()) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), w->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &move);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to.isNull() ? at : to);
+}
+
+} // namespace
+
+class TestCallViews : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        mvApplyLang(MvLang::zh);
+        m_world = std::make_unique<World>();
+        m_ann = m_world->account(QStringLiteral("ann"));
+        m_bob = m_world->account(QStringLiteral("bob"));
+        m_world->server.makeFriends(m_ann, m_bob);
+    }
+    void cleanup() { m_world.reset(); }
+
+    void textsAndControlsByPhase()
+    {
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        CallOverlay caller(a.call.get(), nullptr);
+        CallOverlay callee(b.call.get(), nullptr);
+        caller.resize(400, 700);
+        callee.resize(400, 700);
+        zt::launch(a.call->invite(QStringLiteral("voice"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming && a.call->peerRinging(); }));
+        QCOMPARE(caller.status(), QStringLiteral("语音呼叫 对方响铃中"));
+        QCOMPARE(labels(caller), (QStringList{QStringLiteral("取消")}));
+        QCOMPARE(callee.status(), QStringLiteral("邀请你语音通话"));
+        QCOMPARE(labels(callee), (QStringList{QStringLiteral("拒绝"), QStringLiteral("接听")}));
+        QCOMPARE(VoiceChip(b.call.get()).line(), QStringLiteral("语音来电"));
+        // Every control is reachable by keyboard and named.
+        for (CallButton *button : callee.controls()) {
+            QVERIFY(button->focusPolicy() & Qt::TabFocus);
+            QVERIFY(!button->accessibleName().isEmpty());
+        }
+        callee.controls().at(1)->tap(); // answer
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::live && b.phase() == CallPhase::live; }));
+        QCOMPARE(callee.status(), QStringLiteral("语音通话中"));
+        QCOMPARE(labels(callee), (QStringList{QStringLiteral("静音"), QStringLiteral("听筒"), QStringLiteral("挂断")}));
+        callee.controls().at(0)->tap(); // mute
+        QCOMPARE(labels(callee).first(), QStringLiteral("已静音"));
+        QCOMPARE(micHints(*b.call).first().text, QStringLiteral("已静音"));
+        m_world->pass(65'000);
+        QCOMPARE(caller.status(), QStringLiteral("1:05"));
+        QCOMPARE(VoiceChip(a.call.get()).line(), QStringLiteral("1:05"));
+        // A voice call never hides its controls.
+        caller.toggleHud();
+        QVERIFY(caller.hudShown());
+        mvApplyLang(MvLang::en);
+        const QString english = callStatusText(*b.call);
+        const QString chip = VoiceChip(b.call.get()).line();
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(english, QStringLiteral("1:05"));
+        QVERIFY(!chip.isEmpty());
+        caller.controls().last()->tap(); // hang up
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
+        QVERIFY(caller.controls().isEmpty());
+    }
+
+    void liveVideoHidesItsControlsAndSwapsPictures()
+    {
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        a.media->peersOnJoin = {RoomPeer{m_bob}};
+        CallOverlay view(a.call.get(), nullptr);
+        view.resize(400, 700);
+        view.show();
+        zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        zt::launch(b.call->accept());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::live; }));
+        a.media->rooms.last()->showRemoteVideo(m_bob, QSize(1280, 720));
+        QCOMPARE(labels(view).size(), 5);
+        QVERIFY(view.hudShown());
+        m_world->clock.advance(CallOverlay::kHudMs);
+        QVERIFY(!view.hudShown());
+        QVERIFY(!view.controls().first()->isVisible());
+        view.toggleHud(); // a tap on the background
+        QVERIFY(view.hudShown());
+        m_world->clock.advance(CallOverlay::kHudMs - 1);
+        QVERIFY(view.hudShown());
+        m_world->clock.advance(1);
+        QVERIFY(!view.hudShown());
+
+        // The picture-in-picture starts 16 from the right edge; a tap swaps the pictures
+        // without showing the controls, a drag moves it and it snaps to the nearer side.
+        QVERIFY(view.pipShown());
+        QCOMPARE(view.pipPos(), QPointF(400 - 120 - 16, 72));
+        const QPoint inPip(400 - 120 - 16 + 60, 72 + 90);
+        press(&view, inPip);
+        QVERIFY(view.swapped());
+        QVERIFY(!view.hudShown());
+        m_world->clock.advance(50);
+        press(&view, inPip, QPoint(100, 300));
+        QCOMPARE(view.pipPos(), QPointF(12, 72 + (300 - 162)));
+        view.grab();
+    }
+
+    void permissionBarAndPeerHints()
+    {
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        a.media->peersOnJoin = {RoomPeer{m_bob}};
+        embed::Value::Map noCamera{{QStringLiteral("active"), true},
+                                   {QStringLiteral("mic"), QStringLiteral("granted")},
+                                   {QStringLiteral("cam"), QStringLiteral("denied")}};
+        zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        m_world->native->reply(QStringLiteral("zindle/call"), QStringLiteral("mediaStatus"),
+                               embed::MethodReply::success(embed::Value(noCamera)));
+        zt::launch(b.call->accept());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::live; }));
+        QCOMPARE(permissionText(*a.call), QStringLiteral("相机权限未开启，对方看不到你的画面"));
+        ScriptedRoom *room = a.media->rooms.last();
+        room->setPeerMic(m_bob, true);
+        QCOMPARE(micHints(*a.call).first().text, QStringLiteral("对方关闭了麦克风"));
+        room->setPeerAttributes(m_bob, {{QStringLiteral("mv_mic"), QStringLiteral("blocked")},
+                                        {QStringLiteral("mv_cam"), QStringLiteral("blocked")}});
+        const QList<MuteHint> hints = micHints(*a.call);
+        QCOMPARE(hints.size(), 2);
+        QCOMPARE(hints[0].text, QStringLiteral("对方没有开启麦克风权限"));
+        QCOMPARE(hints[1].text, QStringLiteral("对方没有开启相机权限"));
+    }
+
+    void stageFoldsSnapsAndClamps()
+    {
+        Device &a1 = m_world->device(m_ann, QStringLiteral("d1"));
+        Device &a2 = m_world->device(m_ann, QStringLiteral("d2"));
+        QWidget home;
+        home.resize(800, 600);
+        home.show();
+        CallStage stage(a2.call.get(), nullptr, &home);
+        stage.resize(800, 600);
+        stage.topInset = 0;
+        zt::launch(a1.call->invite(QStringLiteral("voice"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return a2.phase() == CallPhase::away; }));
+        // The call elsewhere shows at once as the chip near the top-right corner.
+        stage.setFoldValue(1);
+        QCOMPARE(stage.floatPos(), QPointF(800 - 176 - 8, 64));
+        QCOMPARE(stage.chip()->geometry(), QRect(800 - 176 - 8, 64, 176, 62));
+        QCOMPARE(stage.chip()->line(), QStringLiteral("另一台设备呼叫中"));
+        // Dragged so that its centre is exactly in the middle: it snaps right.
+        stage.dragBy(QPointF(400 - 88 - (800 - 176 - 8), 0));
+        QCOMPARE(stage.floatPos().x() + 88, 400.0);
+        stage.snapToEdge();
+        QVERIFY(QTest::qWaitFor([&] { return stage.floatPos().x() == 800 - 176 - 8; }, 2000));
+        stage.dragBy(QPointF(-1000, 1000));
+        QCOMPARE(stage.floatPos(), QPointF(8, 600 - 62 - 8));
+        // Too small a home screen keeps the window at its margins.
+        stage.resize(100, 40);
+        stage.clampFloat();
+        QCOMPARE(stage.floatPos(), QPointF(8, 8));
+        // A tap on the folded chip opens the full view.
+        stage.chip()->tap();
+        QVERIFY(!a2.call->minimized());
+    }
+
+    // Pictures of every phase for looking at (ZINDLE_CALL_SHOTS=<folder>).
+    void shots()
+    {
+        const QString folder = qEnvironmentVariable("ZINDLE_CALL_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set ZINDLE_CALL_SHOTS to a folder to write the pictures");
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            const QString tag = lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en");
+            Device &a = m_world->device(m_ann);
+            Device &b = m_world->device(m_bob);
+            a.media->peersOnJoin = {RoomPeer{m_bob}};
+            CallOverlay ov(a.call.get(), nullptr);
+            CallOverlay ib(b.call.get(), nullptr);
+            ov.resize(420, 760);
+            ib.resize(420, 760);
+            zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
+            QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming && a.call->peerRinging(); }));
+            ov.grab().save(folder + QStringLiteral("/outgoing-") + tag + QStringLiteral(".png"));
+            ib.grab().save(folder + QStringLiteral("/incoming-") + tag + QStringLiteral(".png"));
+            VoiceChip chip(b.call.get());
+            chip.resize(176, 62);
+            chip.grab().save(folder + QStringLiteral("/chip-") + tag + QStringLiteral(".png"));
+            zt::launch(b.call->accept());
+            QVERIFY(World::until([&] { return a.phase() == CallPhase::live; }));
+            a.media->rooms.last()->showRemoteVideo(m_bob, QSize(1280, 720));
+            m_world->pass(5000);
+            a.media->rooms.last()->setPeerMic(m_bob, true);
+            ov.grab().save(folder + QStringLiteral("/live-video-") + tag + QStringLiteral(".png"));
+            ib.grab().save(folder + QStringLiteral("/live-callee-") + tag + QStringLiteral(".png"));
+            zt::launch(a.call->hangup());
+            QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
+            m_world->devices.clear();
+        }
+        mvApplyLang(MvLang::zh);
+    }
+
+private:
+    std::unique_ptr<World> m_world;
+    QString m_ann, m_bob;
+};
+
+ZINDLE_TEST(TestCallViews)
+#include "tst_call_views.moc"
