@@ -189,9 +189,13 @@ private slots:
         QCOMPARE(first.isPublic, false);
         const GroupLinkState reset = valueOf(api.groupReset(gid));
         QVERIFY(reset.code != first.code);
-        QCOMPARE(valueOf(api.groupMode(gid, true)).isPublic, true);
+        // Going public issues a new code: the private one no longer opens the group.
+        const GroupLinkState open = valueOf(api.groupMode(gid, true));
+        QCOMPARE(open.isPublic, true);
+        QVERIFY(open.code != reset.code);
+        QVERIFY(failureOf(InviteApi(other.session).groupPublicInfo(reset.code)));
         QCOMPARE(valueOf(api.groupHistory(gid, false)), false);
-        const GroupInvite preview = valueOf(InviteApi(other.session).groupPublicInfo(reset.code));
+        const GroupInvite preview = valueOf(InviteApi(other.session).groupPublicInfo(open.code));
         QCOMPARE(preview.groupID, gid);
         QCOMPARE(preview.title(), QStringLiteral("Hikers"));
 
@@ -203,7 +207,7 @@ private slots:
         QVERIFY(joined.group && !joined.channel);
         QCOMPARE(joined.group->groupID, gid);
         QVERIFY(joined.group->joined);
-        QCOMPARE(valueOf(InviteApi(other.session).groupPublicJoin(reset.code)), gid);
+        QCOMPARE(valueOf(InviteApi(other.session).groupPublicJoin(open.code)), gid);
     }
 };
 
