@@ -1,5 +1,6 @@
 #include "core.h"
 
+#include "channels.h"
 #include "demo_shared.h"
 #include "demo_videos.h"
 
@@ -143,6 +144,7 @@ bool DevServerPrivate::start(QString *error)
         loadMediaDemo(*this);
         loadDemoVideos(*this);
         loadSharedDemo(*this);
+        loadChannelsDemo(*this);
     }
     db.flush();
     return true;

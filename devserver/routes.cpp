@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "channels.h"
 #include "services_state.h"
 
 namespace devserver {
@@ -37,6 +38,7 @@ void registerRoutes(RouteTable &table)
     registerOwnServiceRoutes(table);
     registerDeviceRoutes(table);
     registerConversationRoutes(table);
+    registerChannelRoutes(table);
 }
 
 } // namespace devserver
