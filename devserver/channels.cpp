@@ -145,7 +145,7 @@ Channel &channelFor(DevServerPrivate &d, const QString &id)
     State &s = stateOf(d);
     auto it = s.channels.find(id);
     if (it == s.channels.end())
-        refuse("这个频道不存在");
+        refuse("这个频道不存在或已被删除");
     return *it;
 }
 
@@ -161,7 +161,7 @@ Channel &memberChannel(DevServerPrivate &d, const RouteCall &call)
 {
     Channel &c = channelFor(d, call.args().text("channelID"));
     if (!c.member(call.who.userID))
-        refuse("你还没有关注这个频道");
+        refuse("加入频道后才能这样做");
     return c;
 }
 
@@ -170,7 +170,7 @@ Channel &readableChannel(DevServerPrivate &d, const RouteCall &call)
 {
     Channel &c = channelFor(d, call.args().text("channelID"));
     if (!c.member(call.who.userID) && !c.isPublic)
-        refuse("这是私有频道");
+        refuse("这是私有频道，需要博主的邀请才能查看");
     return c;
 }
 
@@ -358,7 +358,7 @@ HttpResponse info(DevServerPrivate &d, const RouteCall &call)
             if (c.invite == code)
                 return d.ok(infoJson(c, me));
         }
-        refuse("链接已失效");
+        refuse("这个频道不存在或已被删除");
     }
     return d.ok(infoJson(channelFor(d, call.args().text("channelID")), me));
 }
@@ -370,10 +370,10 @@ HttpResponse join(DevServerPrivate &d, const RouteCall &call)
     const QString me = call.who.userID;
     Channel &c = channelFor(d, call.args().text("channelID"));
     if (c.removed.contains(me))
-        refuse("你已被移出这个频道");
+        refuse("你已被移出这个频道，不能再加入");
     if (!c.member(me)) {
         if (!c.isPublic)
-            refuse("这是私有频道，需要博主邀请");
+            refuse("这是私有频道，需要博主的邀请才能查看");
         c.subs.insert(me, Sub{d.nowMs(), false, c.lastSeq()});
         stateOf(d).gone[me].remove(c.id);
         bump(c);
@@ -391,7 +391,7 @@ HttpResponse leave(DevServerPrivate &d, const RouteCall &call)
     if (it != s.channels.end() && it->subs.remove(me))
         bump(*it);
     else if (it != s.channels.end() && it->owner == me)
-        refuse("博主不能退出自己的频道");
+        refuse("博主不能退订自己的频道，可以删除频道");
     return d.ok();
 }
 
@@ -468,9 +468,9 @@ HttpResponse edit(DevServerPrivate &d, const RouteCall &call)
     Channel &c = postingChannel(d, call);
     Post *p = c.post(call.args().integer("seq"));
     if (!p)
-        refuse("这条内容已被删除");
+        refuse("这条内容已经被删除");
     if (d.nowMs() - p->at > kEditWindowMs)
-        refuse("发布超过一小时，不能再编辑");
+        refuse("发出超过 1 小时，不能再修改");
     p->text = call.args().text("text");
     p->edited = d.nowMs();
     touch(c, *p);
@@ -479,6 +479,8 @@ HttpResponse edit(DevServerPrivate &d, const RouteCall &call)
 
 HttpResponse remove(DevServerPrivate &d, const RouteCall &call)
 {
+    if (channelFor(d, call.args().text("channelID")).owner != call.who.userID)
+        refuse("只有博主可以删除频道里的内容");
     Channel &c = ownChannel(d, call);
     json::array done;
     for (qint64 seq : call.args().integers("seqs")) {
@@ -503,7 +505,7 @@ HttpResponse pin(DevServerPrivate &d, const RouteCall &call)
     Channel &c = postingChannel(d, call);
     const qint64 seq = call.args().optInteger("seq");
     if (seq != 0 && !c.post(seq))
-        refuse("这条内容已被删除");
+        refuse("这条内容已经被删除");
     c.pin = seq;
     bump(c);
     return d.ok(infoJson(c, call.who.userID));
@@ -516,10 +518,10 @@ HttpResponse react(DevServerPrivate &d, const RouteCall &call)
     Channel &c = memberChannel(d, call);
     const QString me = call.who.userID;
     if (!c.react)
-        refuse("这个频道没有开启回应");
+        refuse("博主关闭了表情回应");
     Post *p = c.post(call.args().integer("seq"));
     if (!p)
-        refuse("这条内容已被删除");
+        refuse("这条内容已经被删除");
     const QString emoji = call.args().optText("emoji");
     if (emoji.isEmpty() || p->reacts.value(me) == emoji)
         p->reacts.remove(me);
@@ -557,7 +559,7 @@ HttpResponse report(DevServerPrivate &d, const RouteCall &call)
 {
     Channel &c = readableChannel(d, call);
     if (!c.post(call.args().integer("seq")))
-        refuse("这条内容已被删除");
+        refuse("这条内容已经被删除");
     QList<qint64> &times = stateOf(d).reportTimes[call.who.userID];
     const qint64 now = d.nowMs();
     times.removeIf([now](qint64 t) { return now - t >= 60'000; });
