@@ -37,6 +37,7 @@ class PresenceBook;
 class SocialBook;
 struct LoginDevice;
 class MentionPools;
+class ChannelBook;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -102,6 +103,9 @@ public:
     void sessionRefused();
     static bool refusedToken(int64_t errCode);
     MentionPools &mentions() { return *m_mentions; }
+    // The channels I own or follow, their posts' marks and their sync.
+    ChannelBook &channels() { return *m_channels; }
+    const ChannelBook &channels() const { return *m_channels; }
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -178,6 +182,7 @@ private:
     bool m_signOutHeard = false;
     MentionPools *m_mentions;
     ThreadSync *m_threadSync; // a child
+    ChannelBook *m_channels;  // a child
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;
