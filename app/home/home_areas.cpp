@@ -1,5 +1,6 @@
 #include "home/home_areas.h"
 
+#include "home/channel_flow.h"
 #include "home/home_announce.h"
 #include "home/home_page_state.h"
 
@@ -8,6 +9,7 @@ namespace mv {
 HomeAreas::HomeAreas(HomePageState &home)
     : m_home(home)
     , m_announce(std::make_unique<HomeAnnounce>(home))
+    , m_channels(std::make_unique<HomeChannels>(home)) // channels
 {
 }
 

@@ -9,6 +9,7 @@
 namespace mv {
 
 class HomeAnnounce;
+class HomeChannels;
 class HomePageState;
 
 class HomeAreas {
@@ -23,10 +24,13 @@ public:
     // Each area's flow: an accessor here and its owner below.
     // The announcements thread.
     HomeAnnounce &announce() const { return *m_announce; }
+    // Channels: the sync's alerts and notices, reading, posting and the post actions.
+    HomeChannels &channels() const { return *m_channels; }
 
 private:
     HomePageState &m_home;
     const std::unique_ptr<HomeAnnounce> m_announce;
+    const std::unique_ptr<HomeChannels> m_channels; // channels
 };
 
 } // namespace mv

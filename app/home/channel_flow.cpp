@@ -1,0 +1,412 @@
+#include "home/channel_flow.h"
+
+#include "chat/dust_relay.h"
+#include "chat/mention.h"
+#include "chat/message_list_inputs.h"
+#include "core/chat_api_exception.h"
+#include "core/clock.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/friendly_error.h"
+#include "core/lang.h"
+#include "home/home_alerts.h"
+#include "home/home_composer.h"
+#include "home/home_page_state.h"
+#include "services/channel_api.h"
+#include "services/group_room.h"
+#include "session/account_session.h"
+#include "session/standing.h"
+#include "session/thread_book.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+bool ownedIn(const std::optional<ChannelInfo> &channel) { return channel && channel->mine(); }
+
+// q with one decimal below 100, none from 100 on; a tie rounds up; ".0" dropped.
+QString compact(int64_t views, int64_t unit, const char *suffix)
+{
+    QString text;
+    if (views * 10 < 1000 * unit) {
+        const int64_t tenths = (views * 20 + unit) / (2 * unit);
+        text = QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
+    } else {
+        text = QString::number((views * 2 + unit) / (2 * unit));
+    }
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text + QLatin1String(suffix);
+}
+
+} // namespace
+
+bool canEditChannelPost(const std::optional<ChannelInfo> &channel, const TextMessage &message, int64_t now)
+{
+    if (!ownedIn(channel) || message.seq() < 1 || !message.localStatus().isEmpty())
+        return false;
+    if (message.mediaKind() == QLatin1String("voice"))
+        return false;
+    if (message.mediaKind().isEmpty() && message.text().trimmed().isEmpty())
+        return false;
+    int64_t sent = message.sendTime();
+    if (sent >= 1 && sent <= 999'999'999'999)
+        sent *= 1000;
+    return sent > 0 && now - sent <= kChannelEditWindowMs;
+}
+
+QMap<QString, QList<ReactionChip>> channelChips(const ChannelInfo &channel,
+                                                const QMap<QString, ChannelBook::Marks> &marks)
+{
+    QMap<QString, QList<ReactionChip>> out;
+    if (!channel.react)
+        return out;
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+        if (it->counts.isEmpty())
+            continue;
+        QList<ReactionChip> chips;
+        for (auto c = it->counts.cbegin(); c != it->counts.cend(); ++c)
+            chips.append(ReactionChip{c.key(), {}, c.key() == it->mine, int(c.value())});
+        std::stable_sort(chips.begin(), chips.end(),
+                         [](const ReactionChip &a, const ReactionChip &b) { return a.count > b.count; });
+        out.insert(it.key(), chips);
+    }
+    return out;
+}
+
+QList<GroupPin> channelPins(const Thread &thread, const ChannelInfo &channel)
+{
+    if (channel.pin < 1)
+        return {};
+    GroupPin pin;
+    pin.seq = channel.pin;
+    const auto held = std::find_if(thread.messages.cbegin(), thread.messages.cend(),
+                                   [&](const TextMessage &m) { return m.seq() == channel.pin; });
+    if (held != thread.messages.cend()) {
+        pin.id = held->clientMsgID();
+        pin.text = held->mediaKind().isEmpty() ? held->text() : held->mediaLabel();
+    } else {
+        pin.id = QStringLiteral("chpin-") + QString::number(channel.pin);
+        pin.text = channel.pinText;
+        if (pin.text.isEmpty()) {
+            const QString &k = channel.pinKind;
+            pin.text = k == QLatin1String("image")   ? L("[图片]")
+                       : k == QLatin1String("video") ? L("[视频]")
+                       : k == QLatin1String("voice") ? L("[语音]")
+                       : k == QLatin1String("file")  ? L("[文件]")
+                                                     : L("置顶消息");
+        }
+    }
+    pin.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return {pin};
+}
+
+QString channelViewsLabel(int64_t views)
+{
+    if (views < 1000)
+        return QString::number(views);
+    if (views >= 1'000'000)
+        return compact(views, 1'000'000, "M");
+    return compact(views, 1'000, "K");
+}
+
+// ---- The flow ----
+
+HomeChannels::HomeChannels(HomePageState &home) : m_home(home) {}
+
+ChannelBook &HomeChannels::book() const { return m_home.account().channels(); }
+
+void HomeChannels::bind()
+{
+    if (m_bound)
+        return;
+    m_bound = true;
+    HomePageState &home = m_home;
+    ChannelBook::Port port;
+    port.viewing = [&home](const Thread &thread) { return home.viewing(thread); };
+    port.openKey = [&home] { return home.screen().activeKey.value_or(QString()); };
+    port.closeOpen = [&home](const QString &key) {
+        home.changeScreen([&key](HomeScreenModel &s) {
+            if (s.activeKey != key)
+                return;
+            s.activeKey.reset();
+            s.chatOpen = false;
+            s.editing.reset();
+            s.replyTo.reset();
+            s.selection.clear();
+        });
+    };
+    port.tellRead = [&home](const QString &key, int64_t seq) { home.tellRead(key, seq); };
+    book().setPort(port);
+    QObject::connect(&book(), &ChannelBook::alert, &home, [&home](const ChannelInfo &c, const TextMessage &m) {
+        const QString body = m.mediaKind().isEmpty() ? m.text() : m.mediaLabel();
+        home.alerts().fireAlert(body, threadKeyOf(c.id, false), c.title(),
+                                AlertOpts{.faceName = c.title(), .iconURL = c.face});
+    });
+    QObject::connect(&book(), &ChannelBook::notice, &home, [&home](const QString &text) { home.toast(text); });
+    QObject::connect(&book(), &ChannelBook::changed, &home, [&home] {
+        home.syncBadge();
+        home.setState();
+        // The open channel on screen is read at once.
+        if (const ThreadPtr open = home.active(); open && isChannelThread(*open) && home.watching(*open))
+            startDetached(home.markSeen(open));
+    });
+    QObject::connect(&book(), &ChannelBook::marksChanged, &home, [&home] { home.setState(); });
+}
+
+void HomeChannels::tick()
+{
+    startDetached(book().sync());
+    if (const ThreadPtr open = m_home.active(); open && isChannelThread(*open) && m_home.viewing(*open))
+        startDetached(book().refreshViews(open));
+}
+
+// ---- Posting ----
+
+QCoro::Task<> HomeChannels::sendText(ThreadPtr thread, QString text)
+{
+    if (!thread)
+        co_return;
+    if (!ownedIn(book().channelOf(thread.get()))) {
+        m_home.toast(L("只有博主可以发内容"));
+        co_return;
+    }
+    CoGuard alive = m_home.mountedGuard();
+    const QStringList chunks = splitLongText(text);
+    m_home.composer().clearDraft(thread);
+    m_home.changeScreen([](HomeScreenModel &s) {
+        s.replyTo.reset();
+        s.emojiOpen = false;
+    });
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (!alive)
+            co_return;
+        const QString id = QLatin1Char('m') + QString::number(nowUs()) + QString::number(i);
+        TextMessage pending(id, m_home.myID(), QString(), chunks[i], nowMs() + i, QString(),
+                            {.localStatus = QStringLiteral("pending")});
+        m_home.setState([&] { insertByTime(thread->messages, pending); });
+        m_home.remember();
+        co_await dispatchText(thread, pending);
+    }
+}
+
+QCoro::Task<> HomeChannels::dispatchText(ThreadPtr thread, TextMessage pending)
+{
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi keep(book().api().session());
+    try {
+        const QString channelID = thread->id;
+        const ChannelPost post = co_await keep.post(channelID, pending.clientMsgID(), QStringLiteral("text"), pending.text());
+        if (!alive)
+            co_return;
+        m_home.setState([&] { book().placePost(*thread, post); });
+        m_home.remember();
+    } catch (const ChatApiException &e) {
+        if (!alive)
+            co_return;
+        m_home.setState([&] {
+            for (TextMessage &m : thread->messages) {
+                if (m.clientMsgID() == pending.clientMsgID())
+                    m = m.copyWith({.localStatus = QStringLiteral("failed")});
+            }
+        });
+        m_home.remember();
+        m_home.toast(e.message);
+        if (isRestrictionText(e.message))
+            startDetached(m_home.account().standing().check(true));
+    }
+}
+
+bool HomeChannels::canEdit(const Thread &thread, const TextMessage &message) const
+{
+    return canEditChannelPost(book().channelOf(&thread), message, nowMs());
+}
+
+QCoro::Task<> HomeChannels::commitEdit(ThreadPtr thread, TextMessage message)
+{
+    if (!thread)
+        co_return;
+    ComposerFlow &composer = m_home.composer();
+    const QString text = composer.text().trimmed();
+    if (!canEdit(*thread, message)) {
+        m_home.toast(L("发出超过 1 小时，不能再修改"));
+        composer.cancelEdit();
+        co_return;
+    }
+    if (text.isEmpty() && message.mediaKind().isEmpty()) {
+        m_home.toast(L("消息不能是空的"));
+        co_return;
+    }
+    if (text == message.text()) {
+        composer.cancelEdit();
+        co_return;
+    }
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi api(book().api().session());
+    try {
+        const QString channelID = thread->id;
+        const ChannelPost post = co_await api.edit(channelID, message.seq(), text);
+        if (!alive)
+            co_return;
+        m_home.setState([&] { book().placePost(*thread, post); });
+        m_home.changeScreen([](HomeScreenModel &s) { s.editing.reset(); });
+        composer.clearDraft(thread);
+        m_home.remember();
+    } catch (const ChatApiException &e) {
+        if (alive)
+            m_home.toast(e.message);
+    }
+}
+
+QCoro::Task<> HomeChannels::deletePosts(ThreadPtr thread, QList<TextMessage> messages)
+{
+    if (!thread)
+        co_return;
+    const bool owner = ownedIn(book().channelOf(thread.get()));
+    QList<TextMessage> published;
+    QList<TextMessage> failed;
+    for (const TextMessage &m : std::as_const(messages)) {
+        if (m.seq() > 0)
+            published.append(m);
+        else if (m.localStatus() == QLatin1String("failed"))
+            failed.append(m);
+    }
+    if (!owner && !published.isEmpty()) {
+        m_home.toast(L("只有博主可以删除频道里的内容"));
+        co_return;
+    }
+    CoGuard alive = m_home.mountedGuard();
+    // The confirmation of published posts is asked by the caller (the message menu's
+    // delete question); the failures go without one.
+    QStringList ids;
+    for (const TextMessage &m : std::as_const(published))
+        ids << m.clientMsgID();
+    for (const TextMessage &m : std::as_const(failed))
+        ids << m.clientMsgID();
+    if (const std::shared_ptr<DustRelay> relay = m_home.dustRelay(); relay && !ids.isEmpty()) {
+        co_await relay->play(ids);
+        if (!alive)
+            co_return;
+    }
+    m_home.setState([&] {
+        thread->messages.removeIf([&](const TextMessage &m) {
+            return std::any_of(failed.cbegin(), failed.cend(),
+                               [&](const TextMessage &f) { return f.clientMsgID() == m.clientMsgID(); });
+        });
+    });
+    if (!published.isEmpty()) {
+        QList<int64_t> seqs;
+        for (const TextMessage &m : std::as_const(published))
+            seqs << m.seq();
+        ChannelApi api(book().api().session());
+        try {
+            const QString channelID = thread->id;
+            (void)co_await api.remove(channelID, seqs);
+        } catch (const ChatApiException &e) {
+            if (alive)
+                m_home.toast(e.message);
+            co_return;
+        }
+        if (!alive)
+            co_return;
+        m_home.setState([&] {
+            for (const TextMessage &m : std::as_const(published)) {
+                ChannelPost gone;
+                gone.id = m.clientMsgID();
+                gone.seq = m.seq();
+                gone.gone = true;
+                book().applyPosts(*thread, *book().channelOf(thread.get()), {gone}, false);
+                m_home.account().threads().drop(m.clientMsgID());
+            }
+        });
+    }
+    m_home.changeScreen([](HomeScreenModel &s) { s.selection.clear(); });
+    m_home.remember();
+}
+
+QCoro::Task<> HomeChannels::react(ThreadPtr thread, TextMessage message, QString emoji)
+{
+    const std::optional<ChannelInfo> channel = book().channelOf(thread.get());
+    if (!channel || message.seq() < 1)
+        co_return;
+    if (!channel->joined()) {
+        m_home.toast(L("加入频道后才能这样做"));
+        co_return;
+    }
+    if (!channel->react) {
+        m_home.toast(L("博主关闭了表情回应"));
+        co_return;
+    }
+    CoGuard alive = m_home.mountedGuard();
+    const QString before = book().reactionsOf(channel->id).value(message.clientMsgID()).mine;
+    ChannelApi api(book().api().session());
+    try {
+        const QString channelID = channel->id;
+        const ChannelPost post = co_await api.react(channelID, message.seq(), emoji);
+        if (!alive)
+            co_return;
+        m_home.setState([&] { book().markPost(channelID, post); });
+        if (post.my == emoji && before != emoji) {
+            const QString cue = message.clientMsgID() + QLatin1Char('|') + emoji;
+            m_home.changeScreen([&cue](HomeScreenModel &s) {
+                s.reactionCue = cue;
+                s.reactionCueAt = nowMs();
+            });
+        }
+        book().save();
+    } catch (const ChatApiException &e) {
+        if (alive)
+            m_home.toast(e.message);
+    }
+}
+
+QCoro::Task<> HomeChannels::pin(ThreadPtr thread, int64_t seq)
+{
+    if (!ownedIn(book().channelOf(thread.get())))
+        co_return;
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi api(book().api().session());
+    try {
+        const QString channelID = thread->id;
+        const ChannelInfo channel = co_await api.pin(channelID, seq);
+        if (!alive)
+            co_return;
+        m_home.setState([&] { book().putChannel(channel); });
+        m_home.remember();
+        m_home.toast(seq == 0 ? L("已取消置顶") : L("已置顶"));
+    } catch (const ChatApiException &e) {
+        if (alive)
+            m_home.toast(e.message);
+    }
+}
+
+QCoro::Task<> HomeChannels::leave(ThreadPtr thread)
+{
+    const std::optional<ChannelInfo> channel = book().channelOf(thread.get());
+    if (!channel)
+        co_return;
+    if (channel->mine()) {
+        m_home.toast(L("博主不能退订自己的频道，可以删除频道"));
+        co_return;
+    }
+    CoGuard alive = m_home.mountedGuard();
+    book().raiseGeneration();
+    ChannelApi api(book().api().session());
+    try {
+        const QString channelID = channel->id;
+        co_await api.leave(channelID);
+    } catch (const ChatApiException &e) {
+        if (alive)
+            m_home.toast(e.message);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    m_home.setState([&] { book().forget(channel->id); });
+    m_home.remember();
+}
+
+} // namespace mv
