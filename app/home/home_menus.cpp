@@ -12,6 +12,8 @@
 #include "core/detached.h"
 #include "core/gateway_exception.h"
 #include "core/lang.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "services/friend_request.h"
 #include "services/group_room.h"
@@ -89,8 +91,9 @@ QCoro::Task<> ChatMenus::threadAction(ThreadPtr thread, QString action)
         co_return;
     }
     if (isChannelThread(*thread)) {
-        // Leaving and muting a channel come with channels.
-        if (action != QLatin1String("delete") && action != QLatin1String("mute"))
+        if (action == QLatin1String("delete"))
+            co_await home.areas().channels().leave(thread);
+        else
             co_await toggleLocal(thread, action);
         co_return;
     }
@@ -149,8 +152,10 @@ QCoro::Task<> ChatMenus::deleteThread(ThreadPtr thread)
     HomePageState &home = m_home;
     if (!thread)
         co_return;
-    if (isChannelThread(*thread))
-        co_return; // leaving a channel comes with channels
+    if (isChannelThread(*thread)) {
+        co_await home.areas().channels().leave(thread);
+        co_return;
+    }
     if (!thread->isGroup) {
         co_await deleteDirectThread(thread, false);
         co_return;
