@@ -11,12 +11,15 @@
 #include "core/lang.h"
 #include "home/home_alerts.h"
 #include "home/home_composer.h"
+#include "home/home_navigation.h"
 #include "home/home_page_state.h"
 #include "services/channel_api.h"
 #include "services/group_room.h"
 #include "session/account_session.h"
 #include "session/standing.h"
 #include "session/thread_book.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -407,6 +410,194 @@ QCoro::Task<> HomeChannels::leave(ThreadPtr thread)
         co_return;
     m_home.setState([&] { book().forget(channel->id); });
     m_home.remember();
+}
+
+} // namespace mv
+
+namespace mv {
+
+// ---- Opening and previewing ----
+
+QCoro::Task<> HomeChannels::openRef(QString channelID, QString invite, int64_t seq)
+{
+    if (!channelID.isEmpty() && book().channels().contains(channelID)) {
+        m_home.navigation().pushNext(threadKeyOf(channelID, false));
+        show(book().channels().value(channelID), seq);
+        co_return;
+    }
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi api(book().api().session());
+    ChannelInfo found;
+    try {
+        found = co_await api.info(channelID, invite);
+    } catch (const ChatApiException &e) {
+        if (alive)
+            m_home.toast(e.message);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    if (found.joined()) {
+        adopt(found);
+        co_await book().sync();
+        if (!alive)
+            co_return;
+        m_home.navigation().pushNext(threadKeyOf(found.id, false));
+        show(book().channels().value(found.id, found), seq);
+    } else if (found.isPublic && isChannelID(found.id)) {
+        co_await preview(found, seq);
+    } else {
+        m_home.toast(L("这是私有频道，需要博主的邀请才能查看"));
+    }
+}
+
+QCoro::Task<> HomeChannels::preview(ChannelInfo channel, int64_t seq)
+{
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi api(book().api().session());
+    ChannelPage page;
+    try {
+        const QString channelID = channel.id;
+        page = seq < 1 ? co_await api.posts(channelID) : co_await api.around(channelID, seq);
+    } catch (const ChatApiException &e) {
+        if (alive)
+            m_home.toast(e.message);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    m_home.navigation().pushNext(threadKeyOf(channel.id, false));
+    if (!book().channels().contains(channel.id)) {
+        m_home.setState([&] {
+            book().putPreview(channel);
+            const ThreadPtr thread = book().channelThread(channel);
+            book().applyPosts(*thread, channel, page.posts, true);
+        });
+    }
+    show(book().channels().value(channel.id, channel), seq);
+}
+
+void HomeChannels::adopt(const ChannelInfo &channel)
+{
+    if (!m_home.mounted() || !channel.joined())
+        return;
+    book().raiseGeneration();
+    m_home.setState([&] {
+        book().putChannel(channel);
+        const ThreadPtr thread = book().channelThread(channel);
+        thread->hidden = false;
+        thread->dismissedAt = 0;
+    });
+    m_home.remember();
+}
+
+void HomeChannels::show(const ChannelInfo &channel, int64_t seq)
+{
+    const ThreadPtr thread = book().channelThread(channel);
+    m_home.changeScreen([](HomeScreenModel &s) { s.tab = 0; });
+    m_home.openThread(thread);
+    startDetached(book().refreshViews(thread, true));
+    if (seq > 0)
+        startDetached(jumpToPost(thread, seq));
+}
+
+QCoro::Task<> HomeChannels::joinPreview(ThreadPtr thread)
+{
+    if (!thread || !book().previews().contains(thread->id))
+        co_return;
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi api(book().api().session());
+    ChannelInfo joined;
+    try {
+        const QString channelID = thread->id;
+        joined = co_await api.join(channelID);
+    } catch (const ChatApiException &e) {
+        if (alive)
+            m_home.toast(e.message);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    adopt(joined);
+    m_home.toast(L("已加入频道"));
+    co_await book().sync();
+}
+
+QCoro::Task<> HomeChannels::jumpToPost(ThreadPtr thread, int64_t seq)
+{
+    if (!thread)
+        co_return;
+    const auto find = [&]() -> QString {
+        for (const TextMessage &m : thread->messages) {
+            if (m.seq() == seq)
+                return m.clientMsgID();
+        }
+        return {};
+    };
+    QString id = find();
+    if (id.isEmpty()) {
+        const std::optional<ChannelInfo> channel = book().channelOf(thread.get());
+        if (!channel)
+            co_return;
+        CoGuard alive = m_home.mountedGuard();
+        ChannelApi api(book().api().session());
+        try {
+            const QString channelID = channel->id;
+            const ChannelPage page = co_await api.around(channelID, seq);
+            if (!alive)
+                co_return;
+            m_home.setState([&] { book().applyPosts(*thread, *channel, page.posts, false); });
+        } catch (const ChatApiException &e) {
+            if (alive)
+                m_home.toast(e.message);
+            co_return;
+        }
+        id = find();
+    }
+    if (id.isEmpty()) {
+        m_home.toast(L("这条内容已经被删除"));
+        co_return;
+    }
+    m_home.jumpTo(id);
+}
+
+QCoro::Task<int> HomeChannels::loadNeighbor(ThreadPtr thread, int64_t seq, bool older)
+{
+    const std::optional<ChannelInfo> channel = book().channelOf(thread.get());
+    if (!channel)
+        co_return 0;
+    int64_t lowest = 0;
+    for (const TextMessage &m : thread->messages) {
+        if (m.seq() > 0 && (lowest == 0 || m.seq() < lowest))
+            lowest = m.seq();
+    }
+    if (older && lowest == 1)
+        co_return 0;
+    // Cleared on every way out, a failure included, so paging never stops for good.
+    m_paging = true;
+    const auto done = qScopeGuard([this] { m_paging = false; });
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi api(book().api().session());
+    ChannelPage page;
+    try {
+        const QString channelID = channel->id;
+        page = older ? co_await api.posts(channelID, lowest > 0 ? lowest : seq) : co_await api.around(channelID, seq);
+    } catch (const ChatApiException &) {
+        co_return 2;
+    }
+    if (!alive)
+        co_return 0;
+    qsizetype fresh = 0;
+    for (const ChannelPost &p : std::as_const(page.posts)) {
+        if (p.gone)
+            continue;
+        if (std::none_of(thread->messages.cbegin(), thread->messages.cend(),
+                         [&](const TextMessage &m) { return m.clientMsgID() == p.id; }))
+            ++fresh;
+    }
+    m_home.setState([&] { book().applyPosts(*thread, *channel, page.posts, false); });
+    m_home.remember();
+    co_return fresh > 0 ? 1 : 0;
 }
 
 } // namespace mv

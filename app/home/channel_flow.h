@@ -64,9 +64,24 @@ public:
     // Unsubscribing: the generation goes up before the call, the channel goes at once.
     QCoro::Task<> leave(ThreadPtr thread);
 
+    // ---- Opening and previewing ----
+    // Every way in by ID or join code: a joined channel opens without a call; a public
+    // one I have not joined opens as a preview; a private one is refused.
+    QCoro::Task<> openRef(QString channelID, QString invite = {}, int64_t seq = 0);
+    QCoro::Task<> preview(ChannelInfo channel, int64_t seq);
+    // A channel I just joined or made: kept, listed, and a sync in flight cannot undo it.
+    void adopt(const ChannelInfo &channel);
+    void show(const ChannelInfo &channel, int64_t seq = 0);
+    QCoro::Task<> joinPreview(ThreadPtr thread);
+    QCoro::Task<> jumpToPost(ThreadPtr thread, int64_t seq);
+    // A page of posts next to seq: 1 new posts came, 0 nothing (more), 2 the service failed.
+    QCoro::Task<int> loadNeighbor(ThreadPtr thread, int64_t seq, bool older);
+    bool paging() const { return m_paging; }
+
 private:
     HomePageState &m_home;
     bool m_bound = false;
+    bool m_paging = false;
 };
 
 } // namespace mv
