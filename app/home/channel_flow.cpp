@@ -18,8 +18,10 @@
 #include "session/account_session.h"
 #include "session/standing.h"
 #include "session/thread_book.h"
+#include "ui/kit/jb_dialogs.h"
 
 #include <QScopeGuard>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -388,19 +390,34 @@ QCoro::Task<> HomeChannels::pin(ThreadPtr thread, int64_t seq)
 
 QCoro::Task<> HomeChannels::leave(ThreadPtr thread)
 {
-    const std::optional<ChannelInfo> channel = book().channelOf(thread.get());
-    if (!channel)
+    if (!thread)
         co_return;
-    if (channel->mine()) {
-        m_home.toast(L("博主不能退订自己的频道，可以删除频道"));
+    const QString channelID = thread->id;
+    const auto known = book().channels().constFind(channelID);
+    if (known == book().channels().constEnd()) {
+        m_home.setState([&] { book().forget(channelID); });
         co_return;
     }
+    const ChannelInfo channel = *known;
     CoGuard alive = m_home.mountedGuard();
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const bool sure = channel.mine()
+                          ? co_await confirmTwice(screen, L("删除频道"), L("删除后所有订阅者都看不到这个频道和里面的内容。"),
+                                                  L("删除"))
+                          : co_await showJbConfirm(screen, L("退订频道"),
+                                                   channel.isPublic ? L("退订后不再收到这个频道的内容。")
+                                                                    : L("这是私有频道，退订后需要博主重新邀请才能回来。"),
+                                                   L("退订"), QString(), true);
+    if (!alive || !sure)
+        co_return;
+    // Raised before the call: a sync answer already on its way cannot bring it back.
     book().raiseGeneration();
     ChannelApi api(book().api().session());
     try {
-        const QString channelID = channel->id;
-        co_await api.leave(channelID);
+        if (channel.mine())
+            co_await api.dismiss(channelID);
+        else
+            co_await api.leave(channelID);
     } catch (const ChatApiException &e) {
         if (alive)
             m_home.toast(e.message);
@@ -408,8 +425,9 @@ QCoro::Task<> HomeChannels::leave(ThreadPtr thread)
     }
     if (!alive)
         co_return;
-    m_home.setState([&] { book().forget(channel->id); });
+    m_home.setState([&] { book().forget(channelID); });
     m_home.remember();
+    m_home.toast(channel.mine() ? L("频道已删除") : L("已退订"));
 }
 
 } // namespace mv
@@ -598,6 +616,121 @@ QCoro::Task<int> HomeChannels::loadNeighbor(ThreadPtr thread, int64_t seq, bool 
     m_home.setState([&] { book().applyPosts(*thread, *channel, page.posts, false); });
     m_home.remember();
     co_return fresh > 0 ? 1 : 0;
+}
+
+} // namespace mv
+
+namespace mv {
+
+bool channelShares(const ChannelInfo &channel) { return channel.mine() || channel.forward; }
+
+MenuPlan planChannelPostMenu(const ChannelInfo &channel, const MenuFacts &f)
+{
+    MenuPlan plan;
+    const bool owner = channel.mine();
+    const bool share = channelShares(channel);
+    const bool posted = f.seq > 0;
+    plan.reactionRow = channel.react && channel.joined() && posted;
+    QList<MenuEntry> &e = plan.entries;
+    if (share && posted)
+        e << MenuEntry::Forward;
+    if (share && f.copyText)
+        e << MenuEntry::Copy;
+    if (share && f.saveAlbum)
+        e << MenuEntry::SaveAlbum;
+    if (share && f.copyMedia)
+        e << MenuEntry::CopyMedia;
+    if (owner && f.canCorrect)
+        e << MenuEntry::Edit;
+    if (owner && posted)
+        e << MenuEntry::Pin << MenuEntry::Select;
+    if (!owner && posted)
+        e << MenuEntry::Report;
+    if (owner)
+        e << MenuEntry::Delete;
+    return plan;
+}
+
+QCoro::Task<> HomeChannels::report(ThreadPtr thread, TextMessage message, QString reason)
+{
+    const std::optional<ChannelInfo> channel = book().channelOf(thread.get());
+    const QString trimmed = reason.trimmed();
+    if (!channel || message.seq() < 1 || trimmed.isEmpty())
+        co_return;
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi api(book().api().session());
+    try {
+        const QString channelID = channel->id;
+        co_await api.report(channelID, message.seq(), trimmed);
+        if (alive)
+            m_home.toast(L("已提交举报，我们会尽快处理"));
+    } catch (const ChatApiException &e) {
+        if (alive)
+            m_home.toast(e.message);
+    }
+}
+
+QCoro::Task<> HomeChannels::toggleMute(ThreadPtr thread)
+{
+    if (!thread)
+        co_return;
+    const bool muted = !thread->muted;
+    const std::optional<ChannelInfo> channel = book().channelOf(thread.get());
+    CoGuard alive = m_home.mountedGuard();
+    if (channel && channel->role == QLatin1String("sub")) {
+        ChannelApi api(book().api().session());
+        try {
+            const QString channelID = channel->id;
+            co_await api.mute(channelID, muted);
+        } catch (const ChatApiException &e) {
+            if (alive)
+                m_home.toast(e.message);
+            co_return;
+        }
+        if (!alive)
+            co_return;
+        ChannelInfo changed = *channel;
+        changed.muted = muted;
+        m_home.setState([&] {
+            thread->muted = muted;
+            book().putChannel(changed);
+        });
+    } else {
+        m_home.setState([&] { thread->muted = muted; });
+    }
+    m_home.remember();
+    m_home.toast(muted ? L("已开启免打扰") : L("已关闭免打扰"));
+}
+
+std::optional<ChannelInfo> HomeChannels::channelSource(const TextMessage &message) const
+{
+    const ThreadPtr open = m_home.active();
+    const std::optional<ChannelInfo> channel = book().channelOf(open.get());
+    if (!channel)
+        return std::nullopt;
+    const bool holds = std::any_of(open->messages.cbegin(), open->messages.cend(),
+                                   [&](const TextMessage &m) { return m.clientMsgID() == message.clientMsgID(); });
+    return holds ? channel : std::nullopt;
+}
+
+} // namespace mv
+
+namespace mv {
+
+QList<ChannelHeaderEntry> channelHeaderEntries(const ChannelInfo &channel, bool threadMuted)
+{
+    QList<ChannelHeaderEntry> out{{QStringLiteral("search"), L("搜索")}, {QStringLiteral("info"), L("频道资料")}};
+    if (channel.isPublic && !channel.invite.isEmpty())
+        out.append({QStringLiteral("share"), L("分享频道")});
+    else if (!channel.isPublic && channel.mine())
+        out.append({QStringLiteral("share"), L("邀请好友加入")});
+    if (channel.role == QLatin1String("sub"))
+        out.append({QStringLiteral("mute"), threadMuted ? L("打开通知") : L("免打扰")});
+    if (!channel.joined())
+        out.append({QStringLiteral("join"), L("加入频道")});
+    else
+        out.append({QStringLiteral("leave"), channel.mine() ? L("删除频道") : L("退订频道"), true});
+    return out;
 }
 
 } // namespace mv

@@ -7,6 +7,7 @@
 // bubble) are not built yet; their openers stay unset where they are asked for.
 
 #include "core/text_message.h"
+#include "home/message_actions_rules.h"
 #include "services/channel_info.h"
 #include "session/channel_book.h"
 #include "threads/thread.h"
@@ -37,6 +38,21 @@ QMap<QString, QList<ReactionChip>> channelChips(const ChannelInfo &channel,
                                                 const QMap<QString, ChannelBook::Marks> &marks);
 // The pin bar's entry: the pinned post's text, or the channel's, or a label of its kind.
 QList<GroupPin> channelPins(const Thread &thread, const ChannelInfo &channel);
+// I may forward, copy and save the channel's posts: mine, or its forward flag is set.
+bool channelShares(const ChannelInfo &channel);
+// The menu of a post: the reaction row when reactions are on, I joined and the post has a
+// seq; the entries by my role and the forward rule (facts: seq, copy text, album, media,
+// and whether the post may be edited now).
+MenuPlan planChannelPostMenu(const ChannelInfo &channel, const MenuFacts &facts);
+// One entry of a channel chat's header menu: what it does ("search", "info", "share",
+// "mute", "join", "leave"), its label and whether it is a danger entry.
+struct ChannelHeaderEntry {
+    QString key;
+    QString label;
+    bool danger = false;
+    bool operator==(const ChannelHeaderEntry &) const = default;
+};
+QList<ChannelHeaderEntry> channelHeaderEntries(const ChannelInfo &channel, bool threadMuted);
 // The compact view count under a post: 999, 1K, 1.3K, 100K, 1000K, 1M, 2.5M.
 QString channelViewsLabel(int64_t views);
 
@@ -63,6 +79,13 @@ public:
     QCoro::Task<> pin(ThreadPtr thread, int64_t seq);
     // Unsubscribing: the generation goes up before the call, the channel goes at once.
     QCoro::Task<> leave(ThreadPtr thread);
+
+    // Reports a post with the reason given (blank: nothing is sent).
+    QCoro::Task<> report(ThreadPtr thread, TextMessage message, QString reason);
+    // A subscriber mutes through the service; the owner and a preview mute here only.
+    QCoro::Task<> toggleMute(ThreadPtr thread);
+    // The channel of the open chat when it holds this message (the forward and save rules).
+    std::optional<ChannelInfo> channelSource(const TextMessage &message) const;
 
     // ---- Opening and previewing ----
     // Every way in by ID or join code: a joined channel opens without a call; a public

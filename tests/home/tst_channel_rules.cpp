@@ -133,6 +133,87 @@ private slots:
         QVERIFY(pins[0].name.isEmpty());
     }
 
+    void postMenu_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<bool>("react");
+        QTest::addColumn<qint64>("seq");
+        QTest::addColumn<bool>("canEdit");
+        QTest::addColumn<bool>("palette");
+        QTest::addColumn<QString>("entries");
+        QTest::newRow("owner") << "owner" << false << true << qint64(3) << true << true
+                               << "Forward,Copy,Edit,Pin,Select,Delete";
+        QTest::newRow("owner, too late to edit") << "owner" << true << true << qint64(3) << false << true
+                                                 << "Forward,Copy,Pin,Select,Delete";
+        QTest::newRow("owner, no seq") << "owner" << true << true << qint64(0) << false << false << "Copy,Delete";
+        QTest::newRow("subscriber") << "sub" << true << true << qint64(3) << false << true << "Forward,Copy,Report";
+        QTest::newRow("subscriber, no forwarding") << "sub" << false << true << qint64(3) << false << true << "Report";
+        QTest::newRow("subscriber, reactions off") << "sub" << true << false << qint64(3) << false << false
+                                                   << "Forward,Copy,Report";
+        QTest::newRow("preview") << "" << true << true << qint64(3) << false << false << "Forward,Copy,Report";
+    }
+    void postMenu()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, forward);
+        QFETCH(bool, react);
+        QFETCH(qint64, seq);
+        QFETCH(bool, canEdit);
+        QFETCH(bool, palette);
+        QFETCH(QString, entries);
+        ChannelInfo c = channelAs(role);
+        c.forward = forward;
+        c.react = react;
+        MenuFacts f;
+        f.channel = true;
+        f.seq = seq;
+        f.copyText = true;
+        f.canCorrect = canEdit;
+        const MenuPlan plan = planChannelPostMenu(c, f);
+        QCOMPARE(plan.reactionRow, palette);
+        static const QStringList names{"Resend", "Reply", "Forward", "StickerFavourite", "StickerPack", "Copy",
+                                       "SaveAlbum", "CopyMedia", "Edit", "Readers", "Pin", "Select", "Kick", "Mute",
+                                       "Report", "Delete"};
+        QStringList got;
+        for (MenuEntry e : plan.entries)
+            got << names.at(int(e));
+        QCOMPARE(got.join(QLatin1Char(',')), entries);
+    }
+
+    void headerMenu_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("isPublic");
+        QTest::addColumn<QString>("invite");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("owner, public") << "owner" << true << "code" << "search,info,share,leave";
+        QTest::newRow("owner, private") << "owner" << false << "" << "search,info,share,leave";
+        QTest::newRow("subscriber, public") << "sub" << true << "code" << "search,info,share,mute,leave";
+        QTest::newRow("subscriber, private") << "sub" << false << "" << "search,info,mute,leave";
+        QTest::newRow("public without a code") << "sub" << true << "" << "search,info,mute,leave";
+        QTest::newRow("preview") << "" << true << "code" << "search,info,share,join";
+    }
+    void headerMenu()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, isPublic);
+        QFETCH(QString, invite);
+        QFETCH(QString, keys);
+        ChannelInfo c = channelAs(role);
+        c.isPublic = isPublic;
+        c.invite = invite;
+        QStringList got;
+        for (const ChannelHeaderEntry &e : channelHeaderEntries(c, false))
+            got << e.key;
+        QCOMPARE(got.join(QLatin1Char(',')), keys);
+        const QList<ChannelHeaderEntry> entries = channelHeaderEntries(c, true);
+        QCOMPARE(entries.last().danger, c.joined());
+        if (role == QLatin1String("sub"))
+            QVERIFY(std::any_of(entries.cbegin(), entries.cend(),
+                                [](const ChannelHeaderEntry &e) { return e.label == QStringLiteral("打开通知"); }));
+    }
+
     void viewsLabel_data()
     {
         QTest::addColumn<qint64>("views");
