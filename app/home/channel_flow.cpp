@@ -122,6 +122,12 @@ QString channelViewsLabel(int64_t views)
 
 HomeChannels::HomeChannels(HomePageState &home) : m_home(home) {}
 
+void HomeChannels::refused(const CoGuard &alive, const ChatApiException &e) const
+{
+    if (alive)
+        m_home.toast(e.message);
+}
+
 ChannelBook &HomeChannels::book() const { return m_home.account().channels(); }
 
 void HomeChannels::bind()
@@ -261,8 +267,7 @@ QCoro::Task<> HomeChannels::commitEdit(ThreadPtr thread, TextMessage message)
         composer.clearDraft(thread);
         m_home.remember();
     } catch (const ChatApiException &e) {
-        if (alive)
-            m_home.toast(e.message);
+        refused(alive, e);
     }
 }
 
@@ -311,8 +316,7 @@ QCoro::Task<> HomeChannels::deletePosts(ThreadPtr thread, QList<TextMessage> mes
             const QString channelID = thread->id;
             (void)co_await api.remove(channelID, seqs);
         } catch (const ChatApiException &e) {
-            if (alive)
-                m_home.toast(e.message);
+            refused(alive, e);
             co_return;
         }
         if (!alive)
@@ -363,8 +367,7 @@ QCoro::Task<> HomeChannels::react(ThreadPtr thread, TextMessage message, QString
         }
         book().save();
     } catch (const ChatApiException &e) {
-        if (alive)
-            m_home.toast(e.message);
+        refused(alive, e);
     }
 }
 
@@ -383,8 +386,7 @@ QCoro::Task<> HomeChannels::pin(ThreadPtr thread, int64_t seq)
         m_home.remember();
         m_home.toast(seq == 0 ? L("已取消置顶") : L("已置顶"));
     } catch (const ChatApiException &e) {
-        if (alive)
-            m_home.toast(e.message);
+        refused(alive, e);
     }
 }
 
@@ -419,8 +421,7 @@ QCoro::Task<> HomeChannels::leave(ThreadPtr thread)
         else
             co_await api.leave(channelID);
     } catch (const ChatApiException &e) {
-        if (alive)
-            m_home.toast(e.message);
+        refused(alive, e);
         co_return;
     }
     if (!alive)
@@ -449,8 +450,7 @@ QCoro::Task<> HomeChannels::openRef(QString channelID, QString invite, int64_t s
     try {
         found = co_await api.info(channelID, invite);
     } catch (const ChatApiException &e) {
-        if (alive)
-            m_home.toast(e.message);
+        refused(alive, e);
         co_return;
     }
     if (!alive)
@@ -478,8 +478,7 @@ QCoro::Task<> HomeChannels::preview(ChannelInfo channel, int64_t seq)
         const QString channelID = channel.id;
         page = seq < 1 ? co_await api.posts(channelID) : co_await api.around(channelID, seq);
     } catch (const ChatApiException &e) {
-        if (alive)
-            m_home.toast(e.message);
+        refused(alive, e);
         co_return;
     }
     if (!alive)
@@ -530,8 +529,7 @@ QCoro::Task<> HomeChannels::joinPreview(ThreadPtr thread)
         const QString channelID = thread->id;
         joined = co_await api.join(channelID);
     } catch (const ChatApiException &e) {
-        if (alive)
-            m_home.toast(e.message);
+        refused(alive, e);
         co_return;
     }
     if (!alive)
@@ -566,8 +564,7 @@ QCoro::Task<> HomeChannels::jumpToPost(ThreadPtr thread, int64_t seq)
                 co_return;
             m_home.setState([&] { book().applyPosts(*thread, *channel, page.posts, false); });
         } catch (const ChatApiException &e) {
-            if (alive)
-                m_home.toast(e.message);
+            refused(alive, e);
             co_return;
         }
         id = find();
@@ -665,8 +662,7 @@ QCoro::Task<> HomeChannels::report(ThreadPtr thread, TextMessage message, QStrin
         if (alive)
             m_home.toast(L("已提交举报，我们会尽快处理"));
     } catch (const ChatApiException &e) {
-        if (alive)
-            m_home.toast(e.message);
+        refused(alive, e);
     }
 }
 
@@ -683,8 +679,7 @@ QCoro::Task<> HomeChannels::toggleMute(ThreadPtr thread)
             const QString channelID = channel->id;
             co_await api.mute(channelID, muted);
         } catch (const ChatApiException &e) {
-            if (alive)
-                m_home.toast(e.message);
+            refused(alive, e);
             co_return;
         }
         if (!alive)

@@ -21,6 +21,8 @@
 
 namespace mv {
 
+class ChatApiException;
+class CoGuard;
 class HomePageState;
 struct GroupPin;
 struct ReactionChip;
@@ -102,6 +104,9 @@ public:
     bool paging() const { return m_paging; }
 
 private:
+    // A refusal of the service, shown while the screen is up.
+    void refused(const CoGuard &alive, const ChatApiException &e) const;
+
     HomePageState &m_home;
     bool m_bound = false;
     bool m_paging = false;

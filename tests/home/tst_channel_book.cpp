@@ -50,6 +50,19 @@ struct Reader {
     }
 };
 
+// Bob's public channel on the local service; Alice is signed up too.
+struct BobsChannel {
+    st::Service service;
+    st::Account bob = service.account(QStringLiteral("bob"));
+    st::Account alice = service.account(QStringLiteral("alice"));
+    ChannelApi owner{bob.session};
+    ChannelInfo channel = st::valueOf(owner.create(QStringLiteral("News"), QString(), true));
+    ChannelPost post(const QString &cid, const QString &text)
+    {
+        return st::valueOf(owner.post(channel.id, cid, QStringLiteral("text"), text));
+    }
+};
+
 QStringList texts(const ThreadPtr &thread)
 {
     QStringList out;
@@ -82,11 +95,12 @@ private slots:
 
     void postsReachTheSubscriberAndAlertOnce()
     {
-        st::Service service;
-        const st::Account bob = service.account(QStringLiteral("bob"));
-        const st::Account alice = service.account(QStringLiteral("alice"));
-        ChannelApi owner(bob.session);
-        const ChannelInfo channel = st::valueOf(owner.create(QStringLiteral("News"), QString(), true));
+        BobsChannel world;
+        [[maybe_unused]] st::Service &service = world.service;
+        [[maybe_unused]] const st::Account &bob = world.bob;
+        const st::Account &alice = world.alice;
+        [[maybe_unused]] ChannelApi &owner = world.owner;
+        const ChannelInfo channel = world.channel;
         Reader reader(alice);
         (void)st::valueOf(reader.book().api().join(channel.id));
         (void)st::valueOf(owner.post(channel.id, QStringLiteral("old"), QStringLiteral("text"), QStringLiteral("before")));
@@ -141,11 +155,12 @@ private slots:
 
     void heldAnswerIsDroppedAfterLeaving()
     {
-        st::Service service;
-        const st::Account bob = service.account(QStringLiteral("bob"));
-        const st::Account alice = service.account(QStringLiteral("alice"));
-        ChannelApi owner(bob.session);
-        const ChannelInfo channel = st::valueOf(owner.create(QStringLiteral("News"), QString(), true));
+        BobsChannel world;
+        [[maybe_unused]] st::Service &service = world.service;
+        [[maybe_unused]] const st::Account &bob = world.bob;
+        const st::Account &alice = world.alice;
+        [[maybe_unused]] ChannelApi &owner = world.owner;
+        const ChannelInfo channel = world.channel;
         Reader reader(alice);
         (void)st::valueOf(reader.book().api().join(channel.id));
         reader.sync();
@@ -213,11 +228,12 @@ private slots:
 
     void restartBringsMarksBackWithoutAlerts()
     {
-        st::Service service;
-        const st::Account bob = service.account(QStringLiteral("bob"));
-        const st::Account alice = service.account(QStringLiteral("alice"));
-        ChannelApi owner(bob.session);
-        const ChannelInfo channel = st::valueOf(owner.create(QStringLiteral("News"), QString(), true));
+        BobsChannel world;
+        [[maybe_unused]] st::Service &service = world.service;
+        [[maybe_unused]] const st::Account &bob = world.bob;
+        const st::Account &alice = world.alice;
+        [[maybe_unused]] ChannelApi &owner = world.owner;
+        const ChannelInfo channel = world.channel;
         ChannelApi aliceApi(alice.session);
         (void)st::valueOf(aliceApi.join(channel.id));
         const ChannelPost p =
@@ -310,11 +326,12 @@ private slots:
 
     void seenPostsGoOutOnceInBatches()
     {
-        st::Service service;
-        const st::Account bob = service.account(QStringLiteral("bob"));
-        const st::Account alice = service.account(QStringLiteral("alice"));
-        ChannelApi owner(bob.session);
-        const ChannelInfo channel = st::valueOf(owner.create(QStringLiteral("News"), QString(), true));
+        BobsChannel world;
+        [[maybe_unused]] st::Service &service = world.service;
+        [[maybe_unused]] const st::Account &bob = world.bob;
+        const st::Account &alice = world.alice;
+        [[maybe_unused]] ChannelApi &owner = world.owner;
+        const ChannelInfo channel = world.channel;
         for (int i = 0; i < 250; ++i)
             (void)st::valueOf(owner.post(channel.id, QStringLiteral("c%1").arg(i), QStringLiteral("text"),
                                          QStringLiteral("t%1").arg(i)));
