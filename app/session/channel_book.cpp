@@ -145,11 +145,21 @@ std::optional<TextMessage> ChannelBook::applyPosts(Thread &thread, const Channel
         m_views.remove(channel.id);
     }
     std::optional<TextMessage> newest;
+    // Rows by ID, made again after a removal; new rows are placed by time once at the end.
+    QHash<QString, qsizetype> at;
+    bool indexed = false;
+    QList<TextMessage> fresh;
+    QSet<QString> freshIDs;
     for (const ChannelPost &post : posts) {
         if (post.gone) {
             thread.messages.removeIf([&post](const TextMessage &m) {
                 return m.clientMsgID() == post.id || (post.seq >= 1 && m.seq() == post.seq);
             });
+            fresh.removeIf([&post](const TextMessage &m) {
+                return m.clientMsgID() == post.id || (post.seq >= 1 && m.seq() == post.seq);
+            });
+            freshIDs.remove(post.id);
+            indexed = false;
             if (m_reactions.contains(channel.id))
                 m_reactions[channel.id].remove(post.id);
             if (m_edited.contains(channel.id))
@@ -158,21 +168,46 @@ std::optional<TextMessage> ChannelBook::applyPosts(Thread &thread, const Channel
                 m_views[channel.id].remove(post.id);
             continue;
         }
+        if (!indexed) {
+            at.clear();
+            for (qsizetype i = 0; i < thread.messages.size(); ++i)
+                at.insert(thread.messages[i].clientMsgID(), i);
+            indexed = true;
+        }
         const TextMessage built = post.toMessage(sender);
-        const auto held = std::find_if(thread.messages.begin(), thread.messages.end(),
-                                       [&post](const TextMessage &m) { return m.clientMsgID() == post.id; });
-        if (held == thread.messages.end()) {
-            insertByTime(thread.messages, built);
+        if (const auto held = at.constFind(post.id); held != at.constEnd()) {
+            // A picture still shown from memory keeps its bytes; the row keeps its place
+            // unless its time changed.
+            TextMessage &row = thread.messages[*held];
+            const TextMessage kept = row.localBytes() ? built.copyWith({.localBytes = *row.localBytes()}) : built;
+            if (row.sendTime() == kept.sendTime()) {
+                row = kept;
+            } else {
+                replaceByID(thread, kept);
+                indexed = false;
+            }
+        } else if (freshIDs.contains(post.id)) {
+            for (TextMessage &m : fresh) {
+                if (m.clientMsgID() == post.id)
+                    m = built;
+            }
+        } else {
+            fresh.append(built);
+            freshIDs.insert(post.id);
             if (post.seq > top && (!newest || post.seq > newest->seq()))
                 newest = built;
-        } else {
-            // A picture still shown from memory keeps its bytes.
-            TextMessage kept = built;
-            if (held->localBytes())
-                kept = built.copyWith({.localBytes = *held->localBytes()});
-            replaceByID(thread, kept);
         }
         markPost(channel.id, post);
+    }
+    if (!fresh.isEmpty()) {
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); });
+        if (thread.messages.isEmpty() || thread.messages.last().sendTime() <= fresh.first().sendTime()) {
+            thread.messages.append(fresh);
+        } else {
+            for (TextMessage &m : fresh)
+                insertByTime(thread.messages, std::move(m));
+        }
     }
     return newest;
 }
