@@ -681,6 +681,44 @@ HttpResponse letBack(DevServerPrivate &d, const RouteCall &call)
     return d.ok();
 }
 
+// ---------------------------------------------------------------- media of posts
+
+constexpr int kUploadsPerMinute = 30;
+
+// The storage's own route run with another body (the object named for the owner).
+HttpResponse storageStep(DevServerPrivate &d, const RouteCall &call, const char *path, const json::object &body)
+{
+    const Route *route = d.routes.find("POST", QString::fromLatin1(path));
+    if (!route)
+        throw ApiError{Err::RecordNotFound, QString::fromLatin1(path)};
+    const RouteCall inner{call.request, call.who, body};
+    return route->handler(d, inner);
+}
+
+HttpResponse upload(DevServerPrivate &d, const RouteCall &call)
+{
+    Channel &c = postingChannel(d, call);
+    QList<qint64> &times = stateOf(d).reportTimes[QStringLiteral("upload|") + call.who.userID];
+    const qint64 now = d.nowMs();
+    times.removeIf([now](qint64 t) { return now - t >= 60'000; });
+    if (times.size() >= kUploadsPerMinute)
+        refuse("上传太频繁，请稍后再试");
+    times.append(now);
+    QString name = call.args().optText("name", QStringLiteral("file"));
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    json::object body = call.body;
+    body["name"] = jstr(call.who.userID + QStringLiteral("/channel-") + c.id + QLatin1Char('/') + QString::number(now)
+                        + QLatin1Char('-') + name);
+    body["group"] = "";
+    return storageStep(d, call, "/api/object/initiate_form_data", body);
+}
+
+HttpResponse uploadDone(DevServerPrivate &d, const RouteCall &call)
+{
+    (void)postingChannel(d, call);
+    return storageStep(d, call, "/api/object/complete_form_data", json::object{{"id", jstr(call.args().text("id"))}});
+}
+
 // ---------------------------------------------------------------- test controls
 
 // {"channelID", "banned"}: the operators mute a channel (or lift it).
@@ -725,6 +763,8 @@ void registerChannelRoutes(RouteTable &table)
     post("removed", removedList);
     post("remove", removeSub);
     post("letback", letBack);
+    post("upload", upload);
+    post("upload/done", uploadDone);
     table.add("POST", QStringLiteral("/_test/channel/ban"), Auth::None, service(banControl), false);
 }
 

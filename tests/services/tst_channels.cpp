@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "services/channel_api.h"
+#include "services/social_api.h"
 
 #include <QTest>
 
@@ -322,6 +323,57 @@ private slots:
         const ChannelSync s = valueOf(t.subApi.sync({}));
         QVERIFY(s.channels.isEmpty());
         QCOMPARE(s.gone, QStringList{t.channel.id});
+    }
+
+    void mediaOfPostsUploadForTheOwnerOnly()
+    {
+        TwoAccounts t;
+        const QString url = valueOf(SocialApi(t.owner.session)
+                                        .uploadChannelBytes(t.channel.id, QByteArray("png bytes"), QStringLiteral("image/png"),
+                                                            QStringLiteral("a.png"), QString(), 0, 20'000));
+        QVERIFY(url.contains(t.channel.id));
+        ChannelMedia media;
+        media.url = url;
+        media.name = QStringLiteral("a.png");
+        const ChannelPost p = valueOf(t.ownerApi.post(t.channel.id, QStringLiteral("img"), QStringLiteral("image"),
+                                                      QStringLiteral("caption"), media));
+        QCOMPARE(p.kind, QStringLiteral("image"));
+        QCOMPARE(p.url, url);
+        QVERIFY(failureOf(SocialApi(t.sub.session)
+                              .uploadChannelBytes(t.channel.id, QByteArray("png bytes"), QStringLiteral("image/png"),
+                                                  QStringLiteral("a.png"), QString(), 0, 20'000)));
+    }
+
+    void demoChannels()
+    {
+        devserver::Options options;
+        options.demo = true;
+        devserver::DevServer server(options);
+        QVERIFY(server.listen(0));
+        Endpoints::setApiRootOverride(server.baseUrl());
+        const auto session = [&server](const char *name) {
+            const QString id = server.userIdOf(QString::fromLatin1(name) + QStringLiteral("@zindle.example"));
+            return Session{id, server.issueToken(id), QString(), QString()};
+        };
+        const ChannelSync alice = valueOf(ChannelApi(session("alice")).sync({}));
+        QCOMPARE(alice.channels.size(), 2);
+        int owned = 0;
+        for (const ChannelInfo &c : alice.channels) {
+            owned += c.mine() ? 1 : 0;
+            if (!c.mine()) {
+                QVERIFY(c.isPublic);
+                QVERIFY(c.pin > 0);
+                QVERIFY(c.unread > 0);
+                const QList<ChannelPost> posts = alice.posts.value(c.id);
+                QVERIFY(!posts.isEmpty());
+                QVERIFY(std::any_of(posts.cbegin(), posts.cend(), [](const ChannelPost &p) { return p.edited > 0; }));
+                QVERIFY(std::any_of(posts.cbegin(), posts.cend(), [](const ChannelPost &p) { return !p.reacts.isEmpty(); }));
+            }
+        }
+        QCOMPARE(owned, 1);
+        const ChannelSync bob = valueOf(ChannelApi(session("bob")).sync({}));
+        QCOMPARE(bob.channels.size(), 2);
+        Endpoints::setApiRootOverride(std::nullopt);
     }
 
     void tooManyChannels()
