@@ -210,7 +210,10 @@ QCoro::Task<> HomeChannels::dispatchText(ThreadPtr thread, TextMessage pending)
     ChannelApi keep(book().api().session());
     try {
         const QString channelID = thread->id;
-        const ChannelPost post = co_await keep.post(channelID, pending.clientMsgID(), QStringLiteral("text"), pending.text());
+        const QString cid = pending.clientMsgID();
+        const QString kind = QStringLiteral("text");
+        const QString text = pending.text();
+        const ChannelPost post = co_await keep.post(channelID, cid, kind, text);
         if (!alive)
             co_return;
         m_home.setState([&] { book().placePost(*thread, post); });
@@ -403,13 +406,14 @@ QCoro::Task<> HomeChannels::leave(ThreadPtr thread)
     const ChannelInfo channel = *known;
     CoGuard alive = m_home.mountedGuard();
     QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
-    const bool sure = channel.mine()
-                          ? co_await confirmTwice(screen, L("删除频道"), L("删除后所有订阅者都看不到这个频道和里面的内容。"),
-                                                  L("删除"))
-                          : co_await showJbConfirm(screen, L("退订频道"),
-                                                   channel.isPublic ? L("退订后不再收到这个频道的内容。")
-                                                                    : L("这是私有频道，退订后需要博主重新邀请才能回来。"),
-                                                   L("退订"), QString(), true);
+    const QString title = channel.mine() ? L("删除频道") : L("退订频道");
+    const QString body = channel.mine()     ? L("删除后所有订阅者都看不到这个频道和里面的内容。")
+                         : channel.isPublic ? L("退订后不再收到这个频道的内容。")
+                                            : L("这是私有频道，退订后需要博主重新邀请才能回来。");
+    const QString action = channel.mine() ? L("删除") : L("退订");
+    const QString cancel;
+    const bool sure = channel.mine() ? co_await confirmTwice(screen, title, body, action)
+                                     : co_await showJbConfirm(screen, title, body, action, cancel, true);
     if (!alive || !sure)
         co_return;
     // Raised before the call: a sync answer already on its way cannot bring it back.

@@ -213,7 +213,8 @@ QCoro::Task<> MessageActions::deleteMessages(QList<TextMessage> messages)
             const qsizetype n = std::count_if(messages.cbegin(), messages.cend(), [](const TextMessage &m) { return m.seq() > 0; });
             const QString question = n == 1 ? L(QStringLiteral("删除这条内容？"))
                                             : L(QStringLiteral("删除这 %s 条内容？")).replace(QLatin1String("%s"), QString::number(n));
-            const std::optional<DeleteMessagesChoice> sure = co_await m_port.askDelete(question, std::nullopt, std::nullopt);
+            const std::optional<QString> noChoice;
+            const std::optional<DeleteMessagesChoice> sure = co_await m_port.askDelete(question, noChoice, noChoice);
             if (!asked || !sure)
                 co_return;
         }

@@ -292,7 +292,8 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
             co_return;
         }
         if (picked == MenuEntry::Report) {
-            const std::optional<QString> reason = co_await m_port.reportReason(L(QStringLiteral("举报这条内容")));
+            const QString title = L(QStringLiteral("举报这条内容"));
+            const std::optional<QString> reason = co_await m_port.reportReason(title);
             if (alive && reason)
                 co_await m_home.areas().channels().report(thread, message, *reason);
             co_return;

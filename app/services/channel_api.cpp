@@ -38,6 +38,11 @@ QCoro::Task<json::object> ChannelApi::call(QString operation, json::object body)
     co_return co_await mvService(m_session, path, std::move(body));
 }
 
+QCoro::Task<json::object> ChannelApi::run(const char *operation, json::object body)
+{
+    return call(QString::fromLatin1(operation), std::move(body));
+}
+
 ChannelSync ChannelApi::syncOf(const json::object &data)
 {
     ChannelSync out;
@@ -106,7 +111,7 @@ QCoro::Task<ChannelSync> ChannelApi::sync(QMap<QString, int64_t> vers)
     for (auto it = vers.cbegin(); it != vers.cend(); ++it)
         v[it.key().toStdString()] = it.value();
     json::object body{{"vers", std::move(v)}};
-    const json::object data = co_await call(QStringLiteral("sync"), std::move(body));
+    const json::object data = co_await run("sync", std::move(body));
     co_return syncOf(data);
 }
 
@@ -115,7 +120,7 @@ QCoro::Task<ChannelPage> ChannelApi::posts(QString channelID, int64_t before)
     json::object body = withID(channelID);
     if (before > 0)
         body["before"] = before;
-    const json::object data = co_await call(QStringLiteral("posts"), std::move(body));
+    const json::object data = co_await run("posts", std::move(body));
     co_return ChannelPage{channelPostsOf(jsonAt(data, "posts"))};
 }
 
@@ -123,7 +128,7 @@ QCoro::Task<ChannelPage> ChannelApi::around(QString channelID, int64_t seq)
 {
     json::object body = withID(channelID);
     body["seq"] = seq;
-    const json::object data = co_await call(QStringLiteral("around"), std::move(body));
+    const json::object data = co_await run("around", std::move(body));
     co_return ChannelPage{channelPostsOf(jsonAt(data, "posts"))};
 }
 
@@ -134,7 +139,7 @@ QCoro::Task<ChannelInfo> ChannelApi::info(QString channelID, QString invite)
         body["channelID"] = jstr(channelID);
     if (!invite.isEmpty())
         body["invite"] = jstr(invite);
-    const json::object data = co_await call(QStringLiteral("info"), std::move(body));
+    const json::object data = co_await run("info", std::move(body));
     co_return ChannelInfo::fromJson(data);
 }
 
@@ -143,39 +148,41 @@ QCoro::Task<ChannelInfo> ChannelApi::join(QString channelID)
     json::object body;
     if (!channelID.isEmpty())
         body["channelID"] = jstr(channelID);
-    const json::object data = co_await call(QStringLiteral("join"), std::move(body));
+    const json::object data = co_await run("join", std::move(body));
     co_return ChannelInfo::fromJson(data);
 }
 
 QCoro::Task<> ChannelApi::leave(QString channelID)
 {
-    co_await call(QStringLiteral("leave"), withID(channelID));
+    json::object body = withID(channelID);
+    co_await run("leave", std::move(body));
 }
 
 QCoro::Task<> ChannelApi::dismiss(QString channelID)
 {
-    co_await call(QStringLiteral("dismiss"), withID(channelID));
+    json::object body = withID(channelID);
+    co_await run("dismiss", std::move(body));
 }
 
 QCoro::Task<> ChannelApi::read(QString channelID, int64_t seq)
 {
     json::object body = withID(channelID);
     body["seq"] = seq;
-    co_await call(QStringLiteral("read"), std::move(body));
+    co_await run("read", std::move(body));
 }
 
 QCoro::Task<> ChannelApi::mute(QString channelID, bool muted)
 {
     json::object body = withID(channelID);
     body["muted"] = muted;
-    co_await call(QStringLiteral("mute"), std::move(body));
+    co_await run("mute", std::move(body));
 }
 
 QCoro::Task<ChannelPost> ChannelApi::post(QString channelID, QString cid, QString kind, QString text,
                                           ChannelMedia media)
 {
     json::object body = postBody(channelID, cid, kind, text, media);
-    const json::object data = co_await call(QStringLiteral("post"), std::move(body));
+    const json::object data = co_await run("post", std::move(body));
     co_return ChannelPost::fromJson(data);
 }
 
@@ -184,7 +191,7 @@ QCoro::Task<ChannelPost> ChannelApi::edit(QString channelID, int64_t seq, QStrin
     json::object body = withID(channelID);
     body["seq"] = seq;
     body["text"] = jstr(text);
-    const json::object data = co_await call(QStringLiteral("edit"), std::move(body));
+    const json::object data = co_await run("edit", std::move(body));
     co_return ChannelPost::fromJson(data);
 }
 
@@ -192,7 +199,7 @@ QCoro::Task<QList<int64_t>> ChannelApi::remove(QString channelID, QList<int64_t>
 {
     json::object body = withID(channelID);
     body["seqs"] = intArray(seqs);
-    const json::object data = co_await call(QStringLiteral("delete"), std::move(body));
+    const json::object data = co_await run("delete", std::move(body));
     co_return seqsOf(jsonAt(data, "seqs"));
 }
 
@@ -200,7 +207,7 @@ QCoro::Task<ChannelInfo> ChannelApi::pin(QString channelID, int64_t seq)
 {
     json::object body = withID(channelID);
     body["seq"] = seq;
-    const json::object data = co_await call(QStringLiteral("pin"), std::move(body));
+    const json::object data = co_await run("pin", std::move(body));
     co_return ChannelInfo::fromJson(data);
 }
 
@@ -209,7 +216,7 @@ QCoro::Task<ChannelPost> ChannelApi::react(QString channelID, int64_t seq, QStri
     json::object body = withID(channelID);
     body["seq"] = seq;
     body["emoji"] = jstr(emoji);
-    const json::object data = co_await call(QStringLiteral("react"), std::move(body));
+    const json::object data = co_await run("react", std::move(body));
     co_return ChannelPost::fromJson(data);
 }
 
@@ -218,7 +225,7 @@ QCoro::Task<QMap<int64_t, int64_t>> ChannelApi::views(QString channelID, QList<i
     json::object body = withID(channelID);
     body["seen"] = intArray(seen);
     body["seqs"] = intArray(seqs);
-    const json::object data = co_await call(QStringLiteral("views"), std::move(body));
+    const json::object data = co_await run("views", std::move(body));
     co_return viewsOf(jsonAt(data, "views"));
 }
 
@@ -227,26 +234,27 @@ QCoro::Task<> ChannelApi::report(QString channelID, int64_t seq, QString reason)
     json::object body = withID(channelID);
     body["seq"] = seq;
     body["reason"] = jstr(reason);
-    co_await call(QStringLiteral("report"), std::move(body));
+    co_await run("report", std::move(body));
 }
 
 QCoro::Task<ChannelInfo> ChannelApi::create(QString name, QString about, bool isPublic)
 {
     json::object body{{"name", jstr(name.trimmed())}, {"about", jstr(about.trimmed())}, {"public", isPublic}};
-    const json::object data = co_await call(QStringLiteral("create"), std::move(body));
+    const json::object data = co_await run("create", std::move(body));
     co_return ChannelInfo::fromJson(data);
 }
 
 QCoro::Task<ChannelInfo> ChannelApi::update(QString channelID, json::object changes)
 {
     changes["channelID"] = jstr(channelID);
-    const json::object data = co_await call(QStringLiteral("update"), std::move(changes));
+    const json::object data = co_await run("update", std::move(changes));
     co_return ChannelInfo::fromJson(data);
 }
 
 QCoro::Task<ChannelInfo> ChannelApi::resetInvite(QString channelID)
 {
-    const json::object data = co_await call(QStringLiteral("invite/reset"), withID(channelID));
+    json::object body = withID(channelID);
+    const json::object data = co_await run("invite/reset", std::move(body));
     co_return ChannelInfo::fromJson(data);
 }
 
@@ -255,7 +263,7 @@ QCoro::Task<std::pair<QList<ChannelSubscriber>, int64_t>> ChannelApi::subscriber
     json::object body = withID(channelID);
     body["page"] = page;
     body["size"] = 50;
-    const json::object data = co_await call(QStringLiteral("subscribers"), std::move(body));
+    const json::object data = co_await run("subscribers", std::move(body));
     co_return std::make_pair(peopleOf(data), jsonInt(data, "total"));
 }
 
@@ -264,7 +272,7 @@ QCoro::Task<QList<ChannelSubscriber>> ChannelApi::removed(QString channelID)
     json::object body = withID(channelID);
     body["page"] = 1;
     body["size"] = 50;
-    const json::object data = co_await call(QStringLiteral("removed"), std::move(body));
+    const json::object data = co_await run("removed", std::move(body));
     co_return peopleOf(data);
 }
 
@@ -272,14 +280,14 @@ QCoro::Task<> ChannelApi::removeSubscriber(QString channelID, QString userID)
 {
     json::object body = withID(channelID);
     body["userID"] = jstr(userID);
-    co_await call(QStringLiteral("remove"), std::move(body));
+    co_await run("remove", std::move(body));
 }
 
 QCoro::Task<> ChannelApi::letBack(QString channelID, QString userID)
 {
     json::object body = withID(channelID);
     body["userID"] = jstr(userID);
-    co_await call(QStringLiteral("letback"), std::move(body));
+    co_await run("letback", std::move(body));
 }
 
 } // namespace mv

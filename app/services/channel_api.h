@@ -77,6 +77,10 @@ public:
                                  const QString &text, const ChannelMedia &media);
 
 private:
+    // call() with the operation named by a literal (named here, outside the awaited
+    // expression).
+    QCoro::Task<json::object> run(const char *operation, json::object body);
+
     Session m_session;
 };
 

@@ -65,7 +65,8 @@ QCoro::Task<> ChannelBook::refreshViews(ThreadPtr thread, bool force)
     CoGuard alive(this);
     QMap<int64_t, int64_t> counts;
     try {
-        counts = co_await client->views(id, {}, seqs);
+        const QList<int64_t> none;
+        counts = co_await client->views(id, none, seqs);
     } catch (const ChatApiException &) {
         co_return;
     }
@@ -104,7 +105,8 @@ QCoro::Task<> ChannelBook::flushViews()
             const QList<int64_t> chunk = it->mid(from, kViewsChunk);
             QMap<int64_t, int64_t> counts;
             try {
-                counts = co_await client->views(id, chunk, {});
+                const QList<int64_t> none;
+                counts = co_await client->views(id, chunk, none);
             } catch (const ChatApiException &) {
                 if (!alive)
                     co_return;
