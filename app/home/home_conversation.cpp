@@ -157,6 +157,11 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
             channelPinList.append(std::make_shared<const GroupPin>(p));
         c.pins = channelPinList;
         c.canManagePins = channel->mine();
+        // Only the owner writes; the others get the mute or join action. The kind and
+        // subscriber lines come with the channel pages.
+        c.channelID = channel->id;
+        c.readOnly = !channel->mine();
+        c.subtitle = L("频道");
     }
     if (group) {
         c.notice = group->notification;
@@ -259,10 +264,11 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
             if (self)
                 startDetached(self->areas().channels().toggleMute(th));
         };
-        c.onJoinChannel = [self, th] {
-            if (self)
-                startDetached(self->areas().channels().joinPreview(th));
-        };
+        if (m_account->channels().isPreview(*th))
+            c.onJoinChannel = [self, th] {
+                if (self)
+                    startDetached(self->areas().channels().joinPreview(th));
+            };
         c.onSawPost = [self, id = th->id](int64_t seq) {
             if (self)
                 self->m_account->channels().sawPost(id, seq);

@@ -8,6 +8,7 @@
 #include "run_task.h"
 #include "test_main.h"
 
+#include "core/appearance.h"
 #include "core/lang.h"
 #include "home/channel_flow.h"
 #include "home/home_areas.h"
@@ -179,6 +180,63 @@ private slots:
         startDetached(home.areas().channels().dispatchText(thread, thread->messages[0]));
         QVERIFY(w.waitUntil([&] { return thread->messages.size() == 1 && thread->messages[0].seq() == 1; }));
         QCOMPARE(thread->messages[0].clientMsgID(), id);
+    }
+
+    // Pictures of a channel chat as its owner and as a subscriber, in both themes and
+    // languages (ZINDLE_GRAB set), to look at.
+    void pictures()
+    {
+        if (!qEnvironmentVariableIsSet("ZINDLE_GRAB"))
+            QSKIP("pictures only with ZINDLE_GRAB");
+        HomeWorld &w = *m_world;
+        const auto bob = w.account(QStringLiteral("bob"));
+        const auto ann = w.account(QStringLiteral("ann"));
+        const ChannelInfo channel = made(bob, true);
+        ChannelApi owner(bob.session);
+        ChannelApi reader(ann.session);
+        {
+            auto joined = zt::launch(reader.join(channel.id));
+            QVERIFY(QTest::qWaitFor([&] { return joined->done; }, 10'000));
+        }
+        for (int i = 1; i <= 6; ++i) {
+            auto p = zt::launch(owner.post(channel.id, QStringLiteral("c%1").arg(i), QStringLiteral("text"),
+                                           QStringLiteral("Post %1: a walk by the river this morning.").arg(i)));
+            QVERIFY(QTest::qWaitFor([&] { return p->done; }, 10'000));
+        }
+        for (const char *what : {"react", "pin", "views"}) {
+            auto step = QLatin1String(what) == QLatin1String("react") ? zt::launch([&]() -> QCoro::Task<> {
+                (void)co_await reader.react(channel.id, 5, QStringLiteral("👍"));
+            }())
+                        : QLatin1String(what) == QLatin1String("pin") ? zt::launch([&]() -> QCoro::Task<> {
+                              (void)co_await owner.pin(channel.id, 6);
+                          }())
+                                                                       : zt::launch([&]() -> QCoro::Task<> {
+                                                                             const QList<int64_t> seen{4, 5, 6};
+                                                                             (void)co_await reader.views(channel.id, seen);
+                                                                         }());
+            QVERIFY(QTest::qWaitFor([&] { return step->done; }, 10'000));
+        }
+        for (const hometest::Account *who : {&bob, &ann}) {
+            hometest::HomeScreen screen(w, *who, hometest::HomeScreen::wide);
+            HomePageState &home = screen.home();
+            QVERIFY(w.waitUntil([&] { return home.account().channels().channels().contains(channel.id); }));
+            startDetached(home.areas().channels().openRef(channel.id));
+            QVERIFY(w.waitUntil([&] { return home.screen().activeKey == threadKeyOf(channel.id, false); }));
+            w.pass(3000);
+            QTest::qWait(1500); // the rows' fade-in runs on the real clock
+            for (const bool dark : {false, true}) {
+                for (const bool english : {false, true}) {
+                    appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+                    mvApplyLang(english ? MvLang::en : MvLang::zh);
+                    home.setState();
+                    w.pass(200);
+                    screen.window.grab().save(QStringLiteral("/tmp/channel_%1_%2_%3.png")
+                                                  .arg(who == &bob ? "owner" : "subscriber", dark ? "dark" : "light",
+                                                       english ? "en" : "zh"));
+                }
+            }
+            appThemeMode().set(ThemeMode::light);
+        }
     }
 
 private:
