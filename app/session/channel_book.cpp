@@ -289,6 +289,7 @@ QCoro::Task<> ChannelBook::syncOnce()
         co_return;
     }
 
+    m_known = true;
     const QString openKey = m_port.openKey ? m_port.openKey() : QString();
     bool storeChanged = false;
     bool again = false;
@@ -406,7 +407,8 @@ QString ChannelBook::storedText() const
 void ChannelBook::save()
 {
     const QString userID = m_session.session().userID;
-    if (userID.isEmpty())
+    // A session that never read the store nor synced knows nothing to write over it.
+    if (userID.isEmpty() || !m_known)
         return;
     LocalStore::setString(QString::fromLatin1(keys::channelsPrefix) + userID, storedText());
 }
@@ -416,6 +418,7 @@ void ChannelBook::restore()
     const QString userID = m_session.session().userID;
     if (userID.isEmpty())
         return;
+    m_known = true;
     const std::optional<QString> text = LocalStore::getString(QString::fromLatin1(keys::channelsPrefix) + userID);
     const std::optional<json::object> all = text ? parseJsonObject(text->toUtf8()) : std::nullopt;
     if (!all)

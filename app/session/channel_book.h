@@ -151,6 +151,7 @@ private:
     QMap<QString, QSet<QString>> m_edited;
     QMap<QString, QMap<QString, int64_t>> m_views;
     int64_t m_generation = 0;
+    bool m_known = false; // the store was read or a sync answered
     SharedResult<void> m_syncRun;
     bool m_retryQueued = false;
     // Views of this session: seen seqs, those not yet reported, the last refresh.

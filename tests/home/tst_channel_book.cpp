@@ -287,6 +287,19 @@ private slots:
         QCOMPARE(again.book().storedText(), text);
     }
 
+    void aSessionThatKnowsNothingWritesNothing()
+    {
+        st::Service service;
+        const st::Account alice = service.account(QStringLiteral("alice"));
+        const QString key = QString::fromLatin1(keys::channelsPrefix) + alice.userID;
+        const QString stored = QStringLiteral("{\"channels\":[{\"id\":\"ch-0123456789ab\",\"role\":\"sub\"}],\"marks\":{}}");
+        LocalStore::setString(key, stored);
+        Reader background(alice); // never restored nor synced
+        background.session.threads().ensure(QStringLiteral("bob"), false, QStringLiteral("Bob"));
+        background.session.threads().saveNow();
+        QCOMPARE(LocalStore::getString(key), std::optional<QString>(stored));
+    }
+
     void resetKeepsUnsentPostsAndReplacedPostsKeepTheirBytes()
     {
         st::Service service;
