@@ -1,5 +1,6 @@
 #include "core.h"
 
+#include "channels.h"
 #include "demo_shared.h"
 #include "demo_videos.h"
 
@@ -145,6 +146,7 @@ bool DevServerPrivate::start(QString *error)
         loadDemoVideos(*this);
         loadSharedDemo(*this);
         loadStickerDemo(*this);
+        loadChannelsDemo(*this);
     }
     db.flush();
     return true;

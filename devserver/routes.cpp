@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "channels.h"
 #include "services_state.h"
 
 namespace devserver {
@@ -39,6 +40,7 @@ void registerRoutes(RouteTable &table)
     registerConversationRoutes(table);
     registerStickerRoutes(table);
     registerCallRoutes(table);
+    registerChannelRoutes(table);
 }
 
 } // namespace devserver

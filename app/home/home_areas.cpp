@@ -2,6 +2,7 @@
 
 #include "home/group_pages_flow.h"
 #include "home/group_admin.h"
+#include "home/channel_flow.h"
 #include "home/home_announce.h"
 #include "home/home_calls.h"
 #include "home/home_page_state.h"
@@ -19,6 +20,7 @@ HomeAreas::HomeAreas(HomePageState &home)
     , m_groups(std::make_unique<GroupAdmin>(home)) // group administration
     , m_stickers(std::make_unique<HomeStickers>(home)) // stickers
     , m_calls(std::make_unique<HomeCalls>(home)) // calls
+    , m_channels(std::make_unique<HomeChannels>(home)) // channels
 {
 }
 

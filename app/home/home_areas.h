@@ -13,6 +13,7 @@ class GroupAdmin;
 class HomeAnnounce;
 class HomeStickers;
 class HomeCalls;
+class HomeChannels;
 class HomePageState;
 class JoinFlow;
 
@@ -37,6 +38,8 @@ public:
     HomeStickers &stickers() const { return *m_stickers; }
     // The calls of the shown account.
     HomeCalls &calls() const { return *m_calls; }
+    // Channels: the sync's alerts and notices, reading, posting and the post actions.
+    HomeChannels &channels() const { return *m_channels; }
 
 private:
     HomePageState &m_home;
@@ -47,6 +50,7 @@ private:
     const std::unique_ptr<GroupAdmin> m_groups; // group administration
     const std::unique_ptr<HomeStickers> m_stickers; // stickers
     const std::unique_ptr<HomeCalls> m_calls; // calls
+    const std::unique_ptr<HomeChannels> m_channels; // channels
 };
 
 } // namespace mv

@@ -26,6 +26,8 @@ public:
     // ---- Menus (home_menus.cpp) ----
     // The open chat's header menu.
     QCoro::Task<> chatMenu(QRectF anchor);
+    // A channel chat's header menu (entries by my role).
+    QCoro::Task<> channelMenu(ThreadPtr thread, QRectF anchor);
     // A chat-list row's menu and its swipe actions ("pin", "mute", "hide", "delete").
     QCoro::Task<> threadMenu(ThreadPtr thread, QRectF anchor);
     QCoro::Task<> threadAction(ThreadPtr thread, QString action);

@@ -13,6 +13,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "home/group_pages_flow.h"
+#include "home/channel_flow.h"
 #include "home/home_areas.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
@@ -27,6 +28,7 @@
 #include "services/person.h"
 #include "services/sticker.h"
 #include "services/voice_recorder.h"
+#include "session/channel_book.h"
 #include "threads/seen.h"
 #include "threads/thread.h"
 #include "ui/kit/emoji_recent.h"
@@ -138,6 +140,35 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     c.pins = ThreadBook::livePins(t, ordered);
     c.pinEditNote = m_sendQueue->pinEditNote(t.key());
     c.canManagePins = head.mayManagePins;
+    // A channel's reaction chips, edited marks, view counts and pin come from its book.
+    if (const std::optional<ChannelInfo> channel = m_account->channels().channelOf(&t)) {
+        const ChannelBook &channels = m_account->channels();
+        const QMap<QString, QList<ReactionChip>> chips = channelChips(*channel, channels.reactionsOf(channel->id));
+        QHash<QString, QList<ReactionChip>> chipsByPost;
+        for (auto it = chips.cbegin(); it != chips.cend(); ++it)
+            chipsByPost.insert(it.key(), it.value());
+        QSet<QString> edited;
+        QHash<QString, int64_t> views;
+        for (const TextMessage &m : t.messages) {
+            if (channels.edited(channel->id, m.clientMsgID()))
+                edited.insert(m.clientMsgID());
+            if (const std::optional<int64_t> n = channels.viewsOf(channel->id, m.clientMsgID()))
+                views.insert(m.clientMsgID(), *n);
+        }
+        c.channelChips = chipsByPost;
+        c.editedPosts = edited;
+        c.postViews = views;
+        QList<Ref<GroupPin>> channelPinList;
+        for (const GroupPin &p : channelPins(t, *channel))
+            channelPinList.append(std::make_shared<const GroupPin>(p));
+        c.pins = channelPinList;
+        c.canManagePins = channel->mine();
+        // Only the owner writes; the others get the mute or join action. The kind and
+        // subscriber lines come with the channel pages.
+        c.channelID = channel->id;
+        c.readOnly = !channel->mine();
+        c.subtitle = L("频道");
+    }
     if (group) {
         c.notice = group->notification;
         for (const NoticeImage &image : group->settings.noticeImages)
@@ -242,7 +273,22 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
             if (self)
                 self->leaveChat();
         };
-    // The announcements' own mute; a channel's mute and join are set once channels exist.
+    // The announcements' own mute; a channel's mute, join and seen posts go to its flow.
+    if (!th->isGroup && isChannelID(th->id)) {
+        c.onToggleMute = [self, th] {
+            if (self)
+                startDetached(self->areas().channels().toggleMute(th));
+        };
+        if (m_account->channels().isPreview(*th))
+            c.onJoinChannel = [self, th] {
+                if (self)
+                    startDetached(self->areas().channels().joinPreview(th));
+            };
+        c.onSawPost = [self, id = th->id](int64_t seq) {
+            if (self)
+                self->m_account->channels().sawPost(id, seq);
+        };
+    }
     if (announce) {
         c.onToggleMute = [self, th] {
             if (!self)

@@ -10,6 +10,8 @@
 #include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "services/group_room.h"
 #include "threads/thread.h"
@@ -26,7 +28,7 @@ bool ComposerFlow::canCorrect(const TextMessage &message) const
 {
     const ThreadPtr open = m_home.active();
     if (open && isChannelThread(*open))
-        return false; // a channel's own edit rule comes with channels
+        return m_home.areas().channels().canEdit(*open, message);
     if (message.sendID() != m_home.myID() || !message.serviceKind().isEmpty() || message.mediaKind() == QLatin1String("voice")
         || !message.card().isEmpty())
         return false;
@@ -96,7 +98,8 @@ QCoro::Task<> ComposerFlow::commitEdit(TextMessage message)
     CoGuard alive = m_home.mountedGuard();
     const ThreadPtr open = m_home.active();
     if (open && isChannelThread(*open)) {
-        co_return; // editing a channel post comes with channels
+        co_await m_home.areas().channels().commitEdit(open, message);
+        co_return;
     }
     QString text = draft().text().trimmed();
     if (open && open->isGroup) {

@@ -14,6 +14,8 @@
 #include "core/detached.h"
 #include "core/gateway_exception.h"
 #include "core/lang.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "services/friend_request.h"
 #include "services/group_room.h"
@@ -91,8 +93,11 @@ QCoro::Task<> ChatMenus::threadAction(ThreadPtr thread, QString action)
         co_return;
     }
     if (isChannelThread(*thread)) {
-        // Leaving and muting a channel come with channels.
-        if (action != QLatin1String("delete") && action != QLatin1String("mute"))
+        if (action == QLatin1String("delete"))
+            co_await home.areas().channels().leave(thread);
+        else if (action == QLatin1String("mute"))
+            co_await home.areas().channels().toggleMute(thread);
+        else
             co_await toggleLocal(thread, action);
         co_return;
     }
@@ -151,8 +156,10 @@ QCoro::Task<> ChatMenus::deleteThread(ThreadPtr thread)
     HomePageState &home = m_home;
     if (!thread)
         co_return;
-    if (isChannelThread(*thread))
-        co_return; // leaving a channel comes with channels
+    if (isChannelThread(*thread)) {
+        co_await home.areas().channels().leave(thread);
+        co_return;
+    }
     if (!thread->isGroup) {
         co_await deleteDirectThread(thread, false);
         co_return;
@@ -357,14 +364,51 @@ QCoro::Task<> ChatMenus::historyChoices(ThreadPtr thread)
     co_await m_home.messageActions().historyChoices(std::move(thread));
 }
 
+// A channel chat's header menu.
+QCoro::Task<> ChatMenus::channelMenu(ThreadPtr t, QRectF anchor)
+{
+    HomePageState &home = m_home;
+    HomeChannels &channels = home.areas().channels();
+    const std::optional<ChannelInfo> channel = channels.book().channelOf(t.get());
+    if (!channel)
+        co_return;
+    CoGuard alive = home.mountedGuard();
+    QList<QWidget *> rows;
+    for (const ChannelHeaderEntry &e : channelHeaderEntries(*channel, t->muted)) {
+        const JbGlyph icon = e.key == QLatin1String("search") ? JbGlyph(JbIcon::Search)
+                             : e.key == QLatin1String("info") ? JbGlyph(JbIcon::Info)
+                             : e.key == QLatin1String("share") ? JbGlyph(JbIcon::Share)
+                             : e.key == QLatin1String("mute") ? JbGlyph(t->muted ? JbIcon::Bell : JbIcon::BellOff)
+                             : e.key == QLatin1String("join") ? JbGlyph(JbIcon::Person)
+                                                              : JbGlyph(JbIcon::Trash);
+        rows << JbMenuAction::returning(icon, e.label, e.key, e.danger);
+    }
+    const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(home), anchor, rows);
+    if (!alive || !answer)
+        co_return;
+    const QString a = *answer;
+    if (a == QLatin1String("search"))
+        home.changeScreen([](HomeScreenModel &screen) { ++screen.searchSerial; });
+    else if (a == QLatin1String("mute"))
+        co_await channels.toggleMute(t);
+    else if (a == QLatin1String("join"))
+        co_await channels.joinPreview(t);
+    else if (a == QLatin1String("leave"))
+        co_await channels.leave(t);
+    // "info" and "share" open the channel info page and the share picker, which are not
+    // built yet.
+}
+
 QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
 {
     HomePageState &home = m_home;
     const ThreadPtr t = home.active();
     if (!t)
         co_return;
-    if (isChannelThread(*t))
-        co_return; // a channel's own menu comes with channels
+    if (isChannelThread(*t)) {
+        co_await channelMenu(t, anchor);
+        co_return;
+    }
     CoGuard alive = home.mountedGuard();
     QList<QWidget *> rows;
     rows << JbMenuAction::returning(JbIcon::Search, L(QStringLiteral("搜索")), QStringLiteral("search"));

@@ -11,6 +11,7 @@
 #include "home/home_nav.h"
 #include "home/home_rules.h"
 #include "home/home_stranger_gate.h"
+#include "session/channel_book.h"
 #include "ui/kit/jb_dialogs.h"
 #include "zindle/build_settings.h"
 
@@ -53,6 +54,8 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         if (const ThreadPtr old = active()) {
             if (!m_screen.editing)
                 old->draft = m_screen.heldDraft ? *m_screen.heldDraft : (m_readComposer ? m_readComposer() : old->draft);
+            if (m_account->channels().isPreview(*old)) // a preview leaves with its marks and views
+                m_account->channels().dropPreview(old->id);
         }
         m_screen.heldDraft.reset();
         m_screen.selection.clear();

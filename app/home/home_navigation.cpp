@@ -13,6 +13,8 @@
 #include "core/saved_accounts.h"
 #include "home/home_keys.h"
 #include "home/home_nav.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
 #include "home/home_page_state.h"
 #include "home/join_flow.h"
 #include "threads/thread_store.h"
@@ -136,7 +138,8 @@ QCoro::Task<> HomeNavigation::openFromAlert(QString key)
         co_await home.pages().openNotifications();
         co_return;
     case AlertKey::Kind::Channel:
-        co_return; // a channel opens once channels exist
+        co_await home.areas().channels().openRef(parsed.id);
+        co_return;
     default:
         break;
     }

@@ -6,6 +6,8 @@
 
 #include "core/chat_api_exception.h"
 #include "core/co_guard.h"
+#include "session/account_session.h"
+#include "session/channel_book.h"
 #include "home/home_rules.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
@@ -67,8 +69,13 @@ QCoro::Task<> HomePageState::markSeen(ThreadPtr thread)
         setState([&] { thread->unread = 0; });
         co_return;
     }
-    if (isChannelThread(*thread))
-        co_return; // a channel is read once channels exist
+    if (isChannelThread(*thread)) {
+        CoGuard alive = mountedGuard();
+        co_await m_account->channels().markSeen(thread);
+        if (alive)
+            setState();
+        co_return;
+    }
     QList<int64_t> seqs;
     int64_t top = 0;
     for (const TextMessage &m : std::as_const(thread->messages)) {

@@ -16,6 +16,8 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "home/home_stranger_gate.h"
 #include "services/dm_api.h"
@@ -494,8 +496,11 @@ QCoro::Task<int> HomeReload::loadNeighbor(int64_t anchorSeq, bool older)
     // The open chat's pages; a channel's come from its own service.
     const ThreadPtr thread = m_home.active();
     ThreadSync &sync = m_home.account().threadSync();
-    if (thread && !sync.paging() && anchorSeq > 0 && isChannelThread(*thread))
-        return []() -> QCoro::Task<int> { co_return 0; }(); // a channel pages once channels exist
+    if (thread && !sync.paging() && anchorSeq > 0 && isChannelThread(*thread)) {
+        if (m_home.areas().channels().paging())
+            return []() -> QCoro::Task<int> { co_return 0; }();
+        return m_home.areas().channels().loadNeighbor(thread, anchorSeq, older);
+    }
     return sync.loadNeighbor(thread, anchorSeq, older);
 }
 

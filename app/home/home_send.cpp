@@ -9,6 +9,7 @@
 #include "chat/mention.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
+#include "home/channel_flow.h"
 #include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "home/home_stickers.h"
@@ -58,7 +59,8 @@ QCoro::Task<> ComposerFlow::send()
         co_return;
     }
     if (isChannelThread(*thread)) {
-        co_return; // posting to a channel comes with channels
+        co_await m_home.areas().channels().sendText(thread, typed);
+        co_return;
     }
     if (!m_home.strangers().strangerMayWrite(*thread)) {
         m_home.toast(L("对方只接收好友的消息"));

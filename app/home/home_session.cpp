@@ -22,6 +22,9 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "core/stored_setting.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
+#include "session/channel_book.h"
 #include "home/home_lock_gate.h"
 #include "home/home_shadow_inbox.h"
 #include "home/home_sound_prefs.h"
@@ -152,6 +155,8 @@ QCoro::Task<> HomeStart::boot()
 
     account.threads().readLeftAndErased();
 
+    home.areas().channels().bind();
+    account.channels().restore(); // before the threads: the store keeps joined channels only
     co_await home.restoreLocal();
     if (!alive)
         co_return;
@@ -199,6 +204,7 @@ QCoro::Task<> HomeStart::bootRemote()
     AccountSession &account = home.account();
     CoGuard alive = home.mountedGuard();
     account.sessionSync().noteSynced();
+    startDetached(account.channels().sync());
     co_await home.reloads().reload(false, false);
     if (!alive || account.signedOut())
         co_return;
@@ -312,6 +318,7 @@ QCoro::Task<> HomeStart::onSyncTick()
         co_return;
 
     ThreadPtr current = home.active();
+    home.areas().channels().tick();
     m_announceTicks += 1;
     if (m_announceTicks % 4 == 0)
         startDetached(home.areas().announce().refresh());

@@ -7,6 +7,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "home/home_lock_gate.h"
+#include "session/channel_book.h"
 #include "home/home_stranger_gate.h"
 #include "services/account_guard.h"
 #include "services/person.h"
@@ -44,7 +45,7 @@ HomePageState::HomePageState()
     m_account->threads().setKeepRule([this](const Thread &t) {
         if (t.isGroup && m_account->threads().leftGroups().contains(t.id))
             return false;
-        return t.isGroup || !isChannelThread(t);
+        return t.isGroup || !m_account->channels().isPreview(t);
     });
     // The coalesced write runs once the frame that shows the change is out, on a later
     // turn of the loop.

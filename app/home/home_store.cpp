@@ -9,6 +9,7 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
+#include "session/channel_book.h"
 #include "home/home_rules.h"
 #include "services/mv_id.h"
 #include "services/person.h"
@@ -121,7 +122,10 @@ QList<ChatOrder::Entry> HomePageState::chatListEntries()
     return rows;
 }
 
-bool HomePageState::listsInChats(const Thread &thread) const { return !thread.hidden && !isChannelPreview(thread); }
+bool HomePageState::listsInChats(const Thread &thread) const
+{
+    return !thread.hidden && !m_account->channels().isPreview(thread);
+}
 
 QList<ThreadPtr> HomePageState::sortedThreads()
 {

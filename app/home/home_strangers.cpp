@@ -10,6 +10,8 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "home/home_social.h"
 #include "home/home_stranger_gate.h"
@@ -98,6 +100,9 @@ void HomePageState::makeFlows()
     sends.pullHistory = [this](bool quiet) { return m_reload->pullHistory(quiet); };
     sends.stage = [this](const TextMessage &message) { m_account->threads().stage(message, false); };
     sends.channel = [this](const Thread &thread) { return isChannelThread(thread); };
+    sends.channelText = [this](ThreadPtr thread, TextMessage message) {
+        return areas().channels().dispatchText(std::move(thread), std::move(message));
+    };
     // Media: the checks before a picked item is added, the reply it quotes, the
     // program's shrinking and fitting, the first frame of a video and the sender's copy
     // kept in the media cache. Channels take no media posts yet (ownsChannel stays

@@ -13,7 +13,9 @@
 #include "core/gateway_exception.h"
 #include "core/im_gateway.h"
 #include "core/lang.h"
+#include "home/channel_flow.h"
 #include "home/forward_picker.h"
+#include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "ui/kit/mute_countdown.h"
 #include "home/message_actions_rules.h"
@@ -203,8 +205,22 @@ QCoro::Task<> MessageActions::deleteMessages(QList<TextMessage> messages)
     const ThreadPtr thread = m_home.active();
     if (!thread || messages.isEmpty())
         co_return;
-    if (isChannelThread(*thread))
-        co_return; // a channel's posts are deleted through the channel service, which comes with channels
+    if (isChannelThread(*thread)) {
+        // Published posts are confirmed first; failed ones go without a question.
+        if (std::any_of(messages.cbegin(), messages.cend(), [](const TextMessage &m) { return m.seq() > 0; })
+            && m_home.areas().channels().book().channelOf(thread.get()).value_or(ChannelInfo()).mine()) {
+            CoGuard asked = m_home.mountedGuard();
+            const qsizetype n = std::count_if(messages.cbegin(), messages.cend(), [](const TextMessage &m) { return m.seq() > 0; });
+            const QString question = n == 1 ? L(QStringLiteral("删除这条内容？"))
+                                            : L(QStringLiteral("删除这 %s 条内容？")).replace(QLatin1String("%s"), QString::number(n));
+            const std::optional<QString> noChoice;
+            const std::optional<DeleteMessagesChoice> sure = co_await m_port.askDelete(question, noChoice, noChoice);
+            if (!asked || !sure)
+                co_return;
+        }
+        co_await m_home.areas().channels().deletePosts(thread, messages);
+        co_return;
+    }
     CoGuard alive = m_home.mountedGuard();
     const QString me = m_home.myID();
     const bool group = thread->isGroup;
@@ -635,8 +651,10 @@ QCoro::Task<> MessageActions::unpin(GroupPin pin)
     const ThreadPtr thread = m_home.active();
     if (!thread)
         co_return;
-    if (isChannelThread(*thread))
-        co_return; // a channel's pin is the channel's, cleared through the channel service with channels
+    if (isChannelThread(*thread)) {
+        co_await m_home.areas().channels().pin(thread, 0);
+        co_return;
+    }
     CoGuard alive = m_home.mountedGuard();
     if (thread->isGroup) {
         const std::shared_ptr<const GroupRoom> group = m_home.account().people().groupOf(thread->id);
@@ -663,8 +681,16 @@ QCoro::Task<> MessageActions::unpin(GroupPin pin)
 QCoro::Task<> MessageActions::openPinned(GroupPin pin)
 {
     const ThreadPtr thread = m_home.active();
-    if (!thread || isChannelThread(*thread))
-        co_return; // a channel's pin jumps through the channel's history, which comes with channels
+    if (!thread)
+        co_return;
+    if (isChannelThread(*thread)) {
+        // A loaded pinned post is jumped to; paging a channel's older posts to find one
+        // is not built yet.
+        if (std::any_of(thread->messages.cbegin(), thread->messages.cend(),
+                        [&](const TextMessage &m) { return m.clientMsgID() == pin.id; }))
+            m_home.jumpTo(pin.id);
+        co_return;
+    }
     CoGuard alive = m_home.mountedGuard();
     const auto holds = [&] {
         return std::any_of(thread->messages.cbegin(), thread->messages.cend(),
@@ -717,8 +743,10 @@ QCoro::Task<> MessageActions::toggleReaction(TextMessage message, QString emoji)
     const ThreadPtr thread = m_home.active();
     if (!thread || message.clientMsgID().isEmpty() || emoji.isEmpty())
         co_return;
-    if (isChannelThread(*thread))
-        co_return; // a channel post's reactions go through the channel service, which comes with channels
+    if (isChannelThread(*thread)) {
+        co_await m_home.areas().channels().react(thread, message, emoji);
+        co_return;
+    }
     if (!reactionsOpen(thread->isGroup ? thread->id : QString())) {
         m_home.toast(L(QStringLiteral("群主关闭了消息表情")));
         co_return;

@@ -2,6 +2,8 @@
 // their albums and quotes, the pacing of heavy runs and the result.
 
 #include "home/message_actions.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
 #include "home/home_page_state.h"
 
 #include "core/clock.h"
@@ -68,7 +70,12 @@ QCoro::Task<> MessageActions::forward(TextMessage message, bool album)
         m_home.toast(L(QStringLiteral("私有邀请卡片不能转发")));
         co_return;
     }
-    // A channel's forward rule is read from the channel, which comes with channels.
+    // A channel's posts go on only when I own it or its owner allows it.
+    if (const std::optional<ChannelInfo> source = m_home.areas().channels().channelSource(message);
+        source && !channelShares(*source)) {
+        m_home.toast(L(QStringLiteral("博主不允许转发这个频道的内容")));
+        co_return;
+    }
     CoGuard alive = m_home.mountedGuard();
     const QList<TextMessage> messages = album ? withAlbums({message}) : QList<TextMessage>{message};
     const QString preview = messages.size() == 1 ? quoteLabel(messages.first())

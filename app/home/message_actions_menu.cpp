@@ -11,6 +11,8 @@
 #include "core/chat_api_exception.h"
 #include "home/home_areas.h"
 #include "home/home_media.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "home/home_stickers.h"
 #include "home/message_actions_rules.h"
@@ -184,7 +186,7 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
     }
     std::shared_ptr<const GroupRoom> room = f.group ? people.groupOf(groupID) : nullptr;
     f.mayPin = !f.group || people.moderates(groupID);
-    const bool pinned = f.mayPin && isPinned(*thread, message.clientMsgID());
+    bool pinned = f.mayPin && isPinned(*thread, message.clientMsgID());
     f.reactionsOpen = reactionsOpen(groupID);
     f.showReaders = f.group && f.mine && f.seq >= 1 && (!room || room->showsReaders());
     QList<SeenReader> readers;
@@ -228,9 +230,15 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
     f.copyMedia = visual(tile);
     f.canCorrect = m_home.composer().canCorrect(message);
 
-    const MenuPlan plan = planMessageMenu(f);
-    if (plan.kind == MenuPlan::Kind::Channel)
-        co_return; // a channel post's own menu comes with channels
+    MenuPlan plan = planMessageMenu(f);
+    // A channel post's menu: entries by my role and the channel's forward rule.
+    const std::optional<ChannelInfo> channel = f.channel ? m_home.areas().channels().book().channelOf(thread.get()) : std::nullopt;
+    if (plan.kind == MenuPlan::Kind::Channel) {
+        if (!channel)
+            co_return;
+        plan = planChannelPostMenu(*channel, f);
+        pinned = channel->pin > 0 && channel->pin == message.seq();
+    }
     const bool video = tile.mediaKind() == QLatin1String("video");
     const bool mutedNow = member && mutedAt(member->muteEndTime, nowMs());
     QList<QWidget *> rows;
@@ -289,6 +297,21 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
     const std::optional<std::any> answer = co_await m_port.menu(rows, peek, header);
     if (!alive || !answer)
         co_return;
+    if (channel) {
+        // What a channel post's entries do differently: the channel's pin, its report.
+        const std::optional<MenuEntry> picked = menuValueAs<MenuEntry>(answer);
+        if (picked == MenuEntry::Pin) {
+            co_await m_home.areas().channels().pin(thread, pinned ? 0 : message.seq());
+            co_return;
+        }
+        if (picked == MenuEntry::Report) {
+            const QString title = L(QStringLiteral("举报这条内容"));
+            const std::optional<QString> reason = co_await m_port.reportReason(title);
+            if (alive && reason)
+                co_await m_home.areas().channels().report(thread, message, *reason);
+            co_return;
+        }
+    }
     if (const std::optional<QString> emoji = menuValueAs<QString>(answer)) {
         co_await toggleReaction(message, *emoji);
         co_return;

@@ -16,6 +16,7 @@
 #include "services/read_times.h"
 #include "services/seen_api.h"
 #include "services/social_api.h"
+#include "session/channel_book.h"
 #include "session/device_book.h"
 #include "session/my_profile.h"
 #include "session/mention_pools.h"
@@ -49,6 +50,7 @@ AccountSession::AccountSession(QObject *parent)
       m_sync(new SessionSync(*this)),
       m_mentions(new MentionPools(*m_people, m_social, this)),
       m_threadSync(new ThreadSync(*this)),
+      m_channels(new ChannelBook(*this, this)),
       m_tickTimer(std::make_unique<ClockTimer>()),
       m_syncTimer(std::make_unique<ClockTimer>())
 {

@@ -38,6 +38,7 @@ class SocialBook;
 struct LoginDevice;
 class MentionPools;
 class StickerShelf;
+class ChannelBook;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -106,6 +107,9 @@ public:
     // The account's sticker shelf, made and loaded on first use; a new token makes a new
     // one that starts from what was stored.
     const std::shared_ptr<StickerShelf> &stickers();
+    // The channels I own or follow, their posts' marks and their sync.
+    ChannelBook &channels() { return *m_channels; }
+    const ChannelBook &channels() const { return *m_channels; }
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -182,6 +186,7 @@ private:
     bool m_signOutHeard = false;
     MentionPools *m_mentions;
     ThreadSync *m_threadSync; // a child
+    ChannelBook *m_channels;  // a child
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;
