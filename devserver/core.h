@@ -27,6 +27,7 @@ namespace devserver {
 
 class HttpFront;
 struct ServicesState;
+struct MomentsState;
 
 struct Identity {
     QString userID;
@@ -90,7 +91,7 @@ public:
     HttpResponse handle(const HttpRequest &request);
     HttpResponse dispatch(const HttpRequest &request);
     // Runs a route of the table: operationID and token checks, body parse, ApiError -> reply.
-    HttpResponse runRoute(const Route &route, const HttpRequest &request);
+    HttpResponse runRoute(const Route &route, const HttpRequest &request, const QStringList &params = {});
     RouteTable routes;
     // Answers a gateway dial: empty problem = accepted.
     std::optional<ApiError> checkDial(const HttpRequest &request, Identity *who);
@@ -256,6 +257,7 @@ public:
 
     // ---- storage, search, reads, seen, reports, push, test answers (services_state.h) ----
     std::unique_ptr<ServicesState> services;
+    std::shared_ptr<MomentsState> moments; // made on first use (moments.cpp)
 
     Options options;
     Store db;
