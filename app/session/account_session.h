@@ -37,6 +37,7 @@ class PresenceBook;
 class SocialBook;
 struct LoginDevice;
 class MentionPools;
+class MomentsHub;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -102,6 +103,9 @@ public:
     void sessionRefused();
     static bool refusedToken(int64_t errCode);
     MentionPools &mentions() { return *m_mentions; }
+    // The account's moments, made on first use while the session is open (null otherwise);
+    // ended with the link.
+    MomentsHub *moments();
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -178,6 +182,7 @@ private:
     bool m_signOutHeard = false;
     MentionPools *m_mentions;
     ThreadSync *m_threadSync; // a child
+    MomentsHub *m_moments = nullptr; // a child while the session is open
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;
