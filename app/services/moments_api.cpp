@@ -75,9 +75,12 @@ json::array textList(const QStringList &list) {
 } // namespace
 
 QString MomentsApi::segment(const QString &id) {
-  // Dots too, so that "." and ".." stay a name rather than a step of the path.
-  return QString::fromLatin1(
-      QUrl::toPercentEncoding(id, QByteArray(), QByteArrayLiteral(".")));
+  // "." and ".." are steps of a path even when percent-encoded, and an empty ID
+  // leaves no segment: none of them can name an item, so no request is made for
+  // them.
+  if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+    throw ChatApiException(ErrorKind::BadReply, unavailable());
+  return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 QCoro::Task<json::object> MomentsApi::get(QString path,
