@@ -2,6 +2,7 @@
 
 #include "core/lang.h"
 #include "moments/moments_hub.h"
+#include "threads/thread.h"
 
 namespace mv {
 
@@ -92,5 +93,12 @@ QString momentShareLine(const MomentShare &share) {
   }
   return L(QStringLiteral("[朋友圈] %s：%s"), share.name, text);
 }
+
+QString momentCardLabel(const QString &card) {
+  const std::optional<MomentShare> share = MomentShare::from(card);
+  return share ? momentShareLine(*share) : QString();
+}
+
+void addMomentCardLabels() { addCardLabelReader(&momentCardLabel); }
 
 } // namespace mv

@@ -18,5 +18,9 @@ TextMessage momentShareMessage(const MomentsHub &hub, const Moment &post);
 QCoro::Task<void> forwardMoment(MomentsHub &hub, Moment post);
 // "[朋友圈] name：text", the text "[视频]" / "[图片]" for a post without text.
 QString momentShareLine(const MomentShare &share);
+// momentShareLine of a card text, "" when it is not a moment card.
+QString momentCardLabel(const QString &card);
+// Lets quotes and previews label moment cards (once per process).
+void addMomentCardLabels();
 
 } // namespace mv

@@ -9,6 +9,7 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "media/picture_upload.h"
+#include "moments/moment_share.h"
 #include "services/social_api.h"
 #include "services/time_limit.h"
 

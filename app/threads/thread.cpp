@@ -184,10 +184,32 @@ bool ShownInChat::operator()(const TextMessage &m) const
     return true;
 }
 
+namespace {
+
+QList<CardLabelReader> &cardLabelReaders()
+{
+    static QList<CardLabelReader> readers;
+    return readers;
+}
+
+} // namespace
+
+void addCardLabelReader(CardLabelReader reader)
+{
+    if (!cardLabelReaders().contains(reader))
+        cardLabelReaders().append(reader);
+}
+
 // Labels of sticker and shared-moment cards come from their owners' card readers
-// (the sticker shelf and the moments client); until then a card falls through.
+// (the sticker shelf and the moments client); a card none of them reads falls through.
 QString quoteLabel(const TextMessage &m)
 {
+    if (!m.card().isEmpty()) {
+        for (const CardLabelReader reader : cardLabelReaders()) {
+            if (const QString label = reader(m.card()); !label.isEmpty())
+                return label;
+        }
+    }
     if (!m.isMedia())
         return m.text();
     QString label;
