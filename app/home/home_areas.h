@@ -9,6 +9,7 @@
 namespace mv {
 
 class HomeAnnounce;
+class HomeMoments;
 class HomePageState;
 
 class HomeAreas {
@@ -23,10 +24,13 @@ public:
     // Each area's flow: an accessor here and its owner below.
     // The announcements thread.
     HomeAnnounce &announce() const { return *m_announce; }
+    // Moments: the tab's badge and the posts being published.
+    HomeMoments &moments() const { return *m_moments; }
 
 private:
     HomePageState &m_home;
     const std::unique_ptr<HomeAnnounce> m_announce;
+    const std::unique_ptr<HomeMoments> m_moments; // moments
 };
 
 } // namespace mv

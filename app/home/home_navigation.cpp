@@ -12,6 +12,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "home/home_keys.h"
+#include "home/home_moments.h"
 #include "home/home_nav.h"
 #include "home/home_page_state.h"
 #include "threads/thread_store.h"
@@ -92,6 +93,8 @@ void HomeNavigation::onTab(int tab)
             s.sidePage.reset();
         s.tab = tab;
     });
+    if (tab == 3)
+        m_home.areas().moments().tabOpened();
 }
 
 std::optional<QString> HomeNavigation::takeHeldKey() { return std::exchange(m_heldKey, std::nullopt); }
