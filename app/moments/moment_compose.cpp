@@ -5,9 +5,9 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "ui/toolkit/text_tools.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 namespace mv {
 
@@ -38,15 +38,6 @@ QString firstMomentUrl(const QString &text)
     static const QRegularExpression url(QStringLiteral("https?://[^\\s，。！？、；：“”（）《》【】]+"),
                                         QRegularExpression::CaseInsensitiveOption);
     return url.match(text).captured(0);
-}
-
-int graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int n = 0;
-    while (finder.toNextBoundary() != -1)
-        ++n;
-    return text.isEmpty() ? 0 : n;
 }
 
 std::optional<std::pair<QString, int>> insertMomentText(const QString &text, int cursor, const QString &insert,

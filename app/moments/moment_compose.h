@@ -36,8 +36,6 @@ bool momentVideoOddShape(QSize size);
 bool isVideo(const PickedFile &file);
 // The first web address of a text (it ends at white space or Chinese punctuation).
 QString firstMomentUrl(const QString &text);
-// Number of user-perceived characters.
-int graphemeCount(const QString &text);
 // Puts text at the cursor unless the result would be longer than the limit (in
 // user-perceived characters); the new text and cursor, or none.
 std::optional<std::pair<QString, int>> insertMomentText(const QString &text, int cursor, const QString &insert,
