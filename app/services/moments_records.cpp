@@ -1,9 +1,9 @@
 #include "services/moments_records.h"
 
 #include "core/json.h"
+#include "ui/toolkit/text_tools.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 namespace mv {
 
@@ -323,21 +323,10 @@ std::vector<json::object> readMomentsCacheValue(const QByteArray &value) {
   return jsonMaps(*parsed);
 }
 
-QString momentShortText(const QString &text) {
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  const QString flat =
-      QString(text).replace(blanks, QStringLiteral(" ")).trimmed();
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat);
-  int count = 0;
-  while (finder.toNextBoundary() != -1) {
-    if (++count == 120) {
-      const qsizetype cut = finder.position();
-      if (cut < flat.size())
-        return flat.left(cut) + QStringLiteral("…");
-      break;
-    }
-  }
-  return flat;
+QString momentShortText(const QString &text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return graphemeTruncate(QString(text).replace(blanks, QStringLiteral(" ")).trimmed(), 120);
 }
 
 } // namespace mv
