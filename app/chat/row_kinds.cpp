@@ -1,4 +1,5 @@
 #include "chat/row_kinds.h"
+#include "services/moments_records.h"
 
 #include "core/lang.h"
 #include "media/file_views.h"
@@ -114,8 +115,10 @@ QWidget *defaultContent(RowKind kind, const RowContext &c)
     switch (kind) {
     case RowKind::Sticker:
         // Stickers, channel cards and shared moments are all carried in the card field;
-        // until their bubbles come, one placeholder stands for the three.
-        return m.card().isEmpty() ? nullptr : placeholderContent(c, L("[卡片]"));
+        // a shared moment has its own bubble, one placeholder stands for the other two.
+        if (m.card().isEmpty() || MomentShare::from(m.card()))
+            return nullptr;
+        return placeholderContent(c, L("[卡片]"));
     case RowKind::ChannelCard:
     case RowKind::Moment:
         return nullptr;

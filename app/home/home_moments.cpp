@@ -2,11 +2,12 @@
 
 #include "home/home_page_state.h"
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_share_bubble.h"
 #include "session/account_session.h"
 
 namespace mv {
 
-HomeMoments::HomeMoments(HomePageState &home) : m_home(home) {}
+HomeMoments::HomeMoments(HomePageState &home) : m_home(home) { installMomentRows(); }
 
 MomentsHub *HomeMoments::hub() const { return m_home.account().moments(); }
 

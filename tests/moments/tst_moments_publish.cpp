@@ -8,6 +8,7 @@
 #include "http_stub.h"
 #include "social_fixture.h"
 
+#include "core/clock.h"
 #include "core/http_client.h"
 #include "core/lang.h"
 #include "media/picture_upload.h"
