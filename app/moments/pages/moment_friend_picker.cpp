@@ -125,7 +125,11 @@ void MomentFriendPicker::rebuild()
     QWidget *focused = focusWidget();
     const QString focusedID = focused ? focused->property("userID").toString() : QString();
     while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
+        // A row may be the one whose tap got here: it goes once the event is done.
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     m_shown.clear();
