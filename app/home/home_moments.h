@@ -19,33 +19,33 @@ class HomePageState;
 class MomentsHub;
 
 class HomeMoments : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit HomeMoments(HomePageState &home);
+    explicit HomeMoments(HomePageState &home);
 
-  // The shown account's hub (null while its session is not open).
-  MomentsHub *hub() const;
-  // The session is up: follow its hub and fetch the badge.
-  void started();
-  // One tick of the 8 s synchronisation: the badge every fourth one.
-  void syncTick();
-  void tabOpened();
-  void foreground();
+    // The shown account's hub (null while its session is not open).
+    MomentsHub *hub() const;
+    // The session is up: follow its hub and fetch the badge.
+    void started();
+    // One tick of the 8 s synchronisation: the badge every fourth one.
+    void syncTick();
+    void tabOpened();
+    void foreground();
 
-  // The moments tab's count (unread notices) and its new-post dot.
-  int64_t railMomentsUnread() const;
-  int64_t railMomentsNew() const;
-  // What the moments tab shows until the feed comes.
-  MomentsPane::Inputs paneInputs();
+    // The moments tab's count (unread notices) and its new-post dot.
+    int64_t railMomentsUnread() const;
+    int64_t railMomentsNew() const;
+    // What the moments tab shows until the feed comes.
+    MomentsPane::Inputs paneInputs();
 
 private:
-  void follow();
+    void follow();
 
-  HomePageState &m_home;
-  QPointer<MomentsHub> m_followed;
-  int m_ticks = 0;
-  // Opens the compose page anchored at the camera button.
-  std::function<void(QWidget *, MomentsHub &)> m_compose;
+    HomePageState &m_home;
+    QPointer<MomentsHub> m_followed;
+    int m_ticks = 0;
+    // Opens the compose page anchored at the camera button.
+    std::function<void(QWidget *, MomentsHub &)> m_compose;
 };
 
 } // namespace mv

@@ -15,36 +15,36 @@ class QVBoxLayout;
 namespace mv {
 
 class MomentsPane : public MvView {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  struct Inputs {
-    QList<MomentDraftPtr> pending;
-    // Starts a post (none: the camera button is not shown).
-    std::function<void(QWidget *anchor)> onCompose;
-    std::function<void(const MomentDraftPtr &)> onRetry;
-    std::function<void(const MomentDraftPtr &)> onDiscard;
-  };
+    struct Inputs {
+        QList<MomentDraftPtr> pending;
+        // Starts a post (none: the camera button is not shown).
+        std::function<void(QWidget *anchor)> onCompose;
+        std::function<void(const MomentDraftPtr &)> onRetry;
+        std::function<void(const MomentDraftPtr &)> onDiscard;
+    };
 
-  explicit MomentsPane(QWidget *parent = nullptr);
-  void set(Inputs inputs);
-  QWidget *cameraButton() const { return m_camera; }
-  // The pending lines' texts as shown, top first (for tests).
-  QStringList lineTexts() const;
+    explicit MomentsPane(QWidget *parent = nullptr);
+    void set(Inputs inputs);
+    QWidget *cameraButton() const { return m_camera; }
+    // The pending lines' texts as shown, top first (for tests).
+    QStringList lineTexts() const;
 
 protected:
-  void paintEvent(QPaintEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-  void rebuild();
+    void rebuild();
 
-  Inputs m_in;
-  QWidget *m_camera = nullptr;
-  QWidget *m_lines = nullptr;
-  QVBoxLayout *m_lineLayout = nullptr;
-  QList<MomentDraft *> m_shown;
-  QList<bool> m_shownFailed;
-  QList<QString> m_shownError;
+    Inputs m_in;
+    QWidget *m_camera = nullptr;
+    QWidget *m_lines = nullptr;
+    QVBoxLayout *m_lineLayout = nullptr;
+    QList<MomentDraft *> m_shown;
+    QList<bool> m_shownFailed;
+    QList<QString> m_shownError;
 };
 
 } // namespace mv

@@ -21,8 +21,8 @@ QList<Person> momentPickerList(const QList<Person> &friends, const QString &sear
 
 class MomentPickerState {
 public:
-    MomentPickerState(QStringList picked, int limit, std::function<void(const QString &)> toast = {})
-        : m_picked(std::move(picked)), m_limit(limit), m_toast(std::move(toast))
+    MomentPickerState(QStringList picked, int limit, std::function<void(const QString &)> toast = {}) :
+        m_picked(std::move(picked)), m_limit(limit), m_toast(std::move(toast))
     {
         m_picked.removeDuplicates();
     }
@@ -41,8 +41,8 @@ private:
 
 class MomentAudienceState {
 public:
-    explicit MomentAudienceState(const MomentAudience &start, std::function<void(const QString &)> toast = {})
-        : m_visibility(start.visibility), m_users(start.users), m_tags(start.tags), m_toast(std::move(toast))
+    explicit MomentAudienceState(const MomentAudience &start, std::function<void(const QString &)> toast = {}) :
+        m_visibility(start.visibility), m_users(start.users), m_tags(start.tags), m_toast(std::move(toast))
     {
     }
     const QString &visibility() const { return m_visibility; }

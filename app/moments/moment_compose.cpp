@@ -30,7 +30,7 @@ bool isVideo(const PickedFile &file)
 {
     const QString name = file.name.toLower();
     return file.type.toLower().startsWith(QLatin1String("video")) || name.endsWith(QLatin1String(".mp4")) ||
-           name.endsWith(QLatin1String(".mov")) || name.endsWith(QLatin1String(".m4v"));
+        name.endsWith(QLatin1String(".mov")) || name.endsWith(QLatin1String(".m4v"));
 }
 
 QString firstMomentUrl(const QString &text)
@@ -41,7 +41,7 @@ QString firstMomentUrl(const QString &text)
 }
 
 std::optional<std::pair<QString, int>> insertMomentText(const QString &text, int cursor, const QString &insert,
-                                                         int limit)
+                                                        int limit)
 {
     const int at = std::clamp(cursor, 0, int(text.size()));
     const QString result = text.left(at) + insert + text.mid(at);
@@ -50,8 +50,8 @@ std::optional<std::pair<QString, int>> insertMomentText(const QString &text, int
     return std::pair<QString, int>(result, at + int(insert.size()));
 }
 
-MomentComposeState::MomentComposeState(MomentComposeSeams seams, QObject *parent)
-    : QObject(parent), m_seams(std::move(seams)), m_linkTimer(std::make_unique<ClockTimer>())
+MomentComposeState::MomentComposeState(MomentComposeSeams seams, QObject *parent) :
+    QObject(parent), m_seams(std::move(seams)), m_linkTimer(std::make_unique<ClockTimer>())
 {
     m_linkTimer->setCallback([this] { startDetached(findLink()); });
 }
@@ -64,10 +64,7 @@ void MomentComposeState::toast(const QString &text)
         m_seams.toast(text);
 }
 
-bool MomentComposeState::canSend() const
-{
-    return !m_busy && (!m_text.trimmed().isEmpty() || hasMedia());
-}
+bool MomentComposeState::canSend() const { return !m_busy && (!m_text.trimmed().isEmpty() || hasMedia()); }
 
 QString MomentComposeState::counter() const
 {
@@ -104,7 +101,7 @@ QCoro::Task<void> MomentComposeState::findLink()
     } catch (const ChatApiException &) {
         // A refusal leaves a bare link.
         if (guard && !hasMedia() && m_text.contains(url) && !m_dismissed.contains(url)) {
-            m_link = MomentLink{url, {}, {}, {}};
+            m_link = MomentLink {url, {}, {}, {}};
             Q_EMIT changed();
         }
         co_return;
@@ -112,7 +109,7 @@ QCoro::Task<void> MomentComposeState::findLink()
     if (!guard || !answer || hasMedia() || !m_text.contains(url) || m_dismissed.contains(url))
         co_return;
     if (answer->title.isEmpty() && answer->image.isEmpty())
-        m_link = MomentLink{url, {}, {}, answer->site};
+        m_link = MomentLink {url, {}, {}, answer->site};
     else
         m_link = answer;
     Q_EMIT changed();

@@ -39,7 +39,7 @@ QString firstMomentUrl(const QString &text);
 // Puts text at the cursor unless the result would be longer than the limit (in
 // user-perceived characters); the new text and cursor, or none.
 std::optional<std::pair<QString, int>> insertMomentText(const QString &text, int cursor, const QString &insert,
-                                                         int limit);
+                                                        int limit);
 
 struct MomentComposeSeams {
     // The video's length in whole seconds (0: unreadable).

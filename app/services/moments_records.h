@@ -22,210 +22,210 @@
 namespace mv {
 
 struct MomentPerson {
-  QString userID;
-  QString nickname;
-  QString faceURL;
-  bool gone = false; // the account is deleted
+    QString userID;
+    QString nickname;
+    QString faceURL;
+    bool gone = false; // the account is deleted
 
-  static MomentPerson from(const json::value &v);
-  json::object toJson() const;
-  bool operator==(const MomentPerson &) const = default;
+    static MomentPerson from(const json::value &v);
+    json::object toJson() const;
+    bool operator==(const MomentPerson &) const = default;
 };
 
 struct MomentImage {
-  QString url;
-  int64_t w = 0;
-  int64_t h = 0;
+    QString url;
+    int64_t w = 0;
+    int64_t h = 0;
 
-  static MomentImage from(const json::value &v);
-  json::object toJson() const;
-  bool operator==(const MomentImage &) const = default;
+    static MomentImage from(const json::value &v);
+    json::object toJson() const;
+    bool operator==(const MomentImage &) const = default;
 };
 
 struct MomentVideo {
-  QString url;
-  QString cover;
-  double seconds = 0;
-  int64_t w = 0;
-  int64_t h = 0;
+    QString url;
+    QString cover;
+    double seconds = 0;
+    int64_t w = 0;
+    int64_t h = 0;
 
-  // None when the URL is empty.
-  static std::optional<MomentVideo> from(const json::value &v);
-  json::object toJson() const;
-  bool operator==(const MomentVideo &) const = default;
+    // None when the URL is empty.
+    static std::optional<MomentVideo> from(const json::value &v);
+    json::object toJson() const;
+    bool operator==(const MomentVideo &) const = default;
 };
 
 struct MomentLink {
-  QString url;
-  QString title;
-  QString image;
-  QString site;
+    QString url;
+    QString title;
+    QString image;
+    QString site;
 
-  // None when the URL is empty.
-  static std::optional<MomentLink> from(const json::value &v);
-  json::object toJson() const;
-  bool operator==(const MomentLink &) const = default;
+    // None when the URL is empty.
+    static std::optional<MomentLink> from(const json::value &v);
+    json::object toJson() const;
+    bool operator==(const MomentLink &) const = default;
 };
 
 struct MomentComment {
-  QString id;
-  MomentPerson user;
-  std::optional<MomentPerson> reply; // the person this comment answers
-  QString text;
-  int64_t at = 0;
-  bool mine = false;
-  bool canDelete = false;
+    QString id;
+    MomentPerson user;
+    std::optional<MomentPerson> reply; // the person this comment answers
+    QString text;
+    int64_t at = 0;
+    bool mine = false;
+    bool canDelete = false;
 
-  static MomentComment from(const json::value &v);
-  json::object toJson() const;
-  bool operator==(const MomentComment &) const = default;
+    static MomentComment from(const json::value &v);
+    json::object toJson() const;
+    bool operator==(const MomentComment &) const = default;
 };
 
 struct Moment {
-  QString id;
-  MomentPerson author;
-  QString text;
-  QList<MomentImage> images;
-  std::optional<MomentVideo> video;
-  std::optional<MomentLink> link;
-  int64_t at = 0;
-  bool mine = false;
-  bool liked = false;
-  QList<MomentPerson> likes;
-  QList<MomentComment> comments;
-  bool canInteract = false;
-  QString visibility = QStringLiteral("public");
-  QList<MomentPerson> users;
-  QStringList tags;
-  QList<MomentPerson> mentions;
+    QString id;
+    MomentPerson author;
+    QString text;
+    QList<MomentImage> images;
+    std::optional<MomentVideo> video;
+    std::optional<MomentLink> link;
+    int64_t at = 0;
+    bool mine = false;
+    bool liked = false;
+    QList<MomentPerson> likes;
+    QList<MomentComment> comments;
+    bool canInteract = false;
+    QString visibility = QStringLiteral("public");
+    QList<MomentPerson> users;
+    QStringList tags;
+    QList<MomentPerson> mentions;
 
-  static Moment from(const json::value &v);
-  json::object toJson() const;
-  // The first picture's URL, else the video's cover, else "".
-  QString thumb() const;
-  bool operator==(const Moment &) const = default;
+    static Moment from(const json::value &v);
+    json::object toJson() const;
+    // The first picture's URL, else the video's cover, else "".
+    QString thumb() const;
+    bool operator==(const Moment &) const = default;
 };
 
 struct MomentProfile {
-  QString nickname;
-  QString faceURL;
-  QString cover;
-  QString range = QStringLiteral("all");
-  bool limited = false;
+    QString nickname;
+    QString faceURL;
+    QString cover;
+    QString range = QStringLiteral("all");
+    bool limited = false;
 
-  static MomentProfile from(const json::value &v);
-  bool operator==(const MomentProfile &) const = default;
+    static MomentProfile from(const json::value &v);
+    bool operator==(const MomentProfile &) const = default;
 };
 
 struct MomentPage {
-  MomentProfile profile;
-  QList<Moment> items;
-  QString cursor; // "" when there is no further page
+    MomentProfile profile;
+    QList<Moment> items;
+    QString cursor; // "" when there is no further page
 
-  static MomentPage from(const json::object &data);
+    static MomentPage from(const json::object &data);
 };
 
 struct MomentTag {
-  QString id;
-  QString name;
-  QList<MomentPerson> members;
+    QString id;
+    QString name;
+    QList<MomentPerson> members;
 
-  static MomentTag from(const json::value &v);
-  bool operator==(const MomentTag &) const = default;
+    static MomentTag from(const json::value &v);
+    bool operator==(const MomentTag &) const = default;
 };
 
 struct MomentNotice {
-  QString kind; // "like", "reply", "mention"; anything else is a comment
-  MomentPerson from;
-  QString postID;
-  QString text;
-  QString postText;
-  QString thumb;
-  bool postGone = false;
-  int64_t at = 0;
-  bool read = false;
+    QString kind; // "like", "reply", "mention"; anything else is a comment
+    MomentPerson from;
+    QString postID;
+    QString text;
+    QString postText;
+    QString thumb;
+    bool postGone = false;
+    int64_t at = 0;
+    bool read = false;
 
-  static MomentNotice fromJson(const json::value &v);
-  bool operator==(const MomentNotice &) const = default;
+    static MomentNotice fromJson(const json::value &v);
+    bool operator==(const MomentNotice &) const = default;
 };
 
 struct MomentBadge {
-  int64_t posts = 0; // new posts of friends
-  QString userID;    // latest poster
-  QString faceURL;
-  QString nickname;
-  int64_t unread = 0; // unread inbox notices
+    int64_t posts = 0; // new posts of friends
+    QString userID; // latest poster
+    QString faceURL;
+    QString nickname;
+    int64_t unread = 0; // unread inbox notices
 
-  static MomentBadge from(const json::object &data);
-  bool operator==(const MomentBadge &) const = default;
+    static MomentBadge from(const json::object &data);
+    bool operator==(const MomentBadge &) const = default;
 };
 
 struct MomentPrefs {
-  QString cover;
-  QString range = QStringLiteral("all");
-  bool strangers = true;
-  QList<MomentPerson> block;
-  QList<MomentPerson> mute;
+    QString cover;
+    QString range = QStringLiteral("all");
+    bool strangers = true;
+    QList<MomentPerson> block;
+    QList<MomentPerson> mute;
 
-  static MomentPrefs from(const json::object &data);
-  bool mutes(const QString &userID) const;
-  bool blocks(const QString &userID) const;
-  bool operator==(const MomentPrefs &) const = default;
+    static MomentPrefs from(const json::object &data);
+    bool mutes(const QString &userID) const;
+    bool blocks(const QString &userID) const;
+    bool operator==(const MomentPrefs &) const = default;
 };
 
 // The card of a post shared into a chat (carried in a message's card text).
 struct MomentShare {
-  QString postID;
-  QString userID; // the author; never empty in a valid card
-  QString name;
-  QString face;
-  QString text;
-  QString thumb;
-  QString media = QStringLiteral("text"); // "text", "image", "video" or "link"
-  int64_t count = 0;
+    QString postID;
+    QString userID; // the author; never empty in a valid card
+    QString name;
+    QString face;
+    QString text;
+    QString thumb;
+    QString media = QStringLiteral("text"); // "text", "image", "video" or "link"
+    int64_t count = 0;
 
-  static std::optional<MomentShare> from(const QString &card);
-  QString toCard() const;
-  bool operator==(const MomentShare &) const = default;
+    static std::optional<MomentShare> from(const QString &card);
+    QString toCard() const;
+    bool operator==(const MomentShare &) const = default;
 };
 
 // A post being published; its upload fields change while it is sent.
 struct MomentDraft {
-  QString clientID;
-  QString text;
-  QList<PickedFile> pictures;
-  std::optional<PickedFile> video;
-  int64_t seconds = 0;
-  int64_t width = 0;
-  int64_t height = 0;
-  QByteArray coverBytes;
-  std::optional<MomentLink> link;
-  QString visibility = QStringLiteral("public");
-  QStringList users;
-  QStringList tags;
-  QStringList mentions;
+    QString clientID;
+    QString text;
+    QList<PickedFile> pictures;
+    std::optional<PickedFile> video;
+    int64_t seconds = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    QByteArray coverBytes;
+    std::optional<MomentLink> link;
+    QString visibility = QStringLiteral("public");
+    QStringList users;
+    QStringList tags;
+    QStringList mentions;
 
-  QMap<int, MomentImage> uploadedImages;
-  std::optional<MomentVideo> uploadedVideo;
-  QString videoURL;
-  bool failed = false;
-  QString error;
+    QMap<int, MomentImage> uploadedImages;
+    std::optional<MomentVideo> uploadedVideo;
+    QString videoURL;
+    bool failed = false;
+    QString error;
 };
 
 // Who may see a post.
 struct MomentAudience {
-  QString visibility = QStringLiteral("public");
-  QStringList users;
-  QStringList tags;
-  QStringList tagNames;
-  bool operator==(const MomentAudience &) const = default;
+    QString visibility = QStringLiteral("public");
+    QStringList users;
+    QStringList tags;
+    QStringList tagNames;
+    bool operator==(const MomentAudience &) const = default;
 };
 
 // One event of the hub's change stream: published, updated or removed.
 struct MomentChange {
-  bool created = false;
-  std::optional<Moment> moment;
-  QString id; // a removed post's ID
+    bool created = false;
+    std::optional<Moment> moment;
+    QString id; // a removed post's ID
 };
 
 // The feed cache value: the JSON list of at most 50 posts, and its lenient

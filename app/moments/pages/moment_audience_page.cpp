@@ -37,9 +37,9 @@ const Option kOptions[] = {
 // One option: a radio mark, its title and subtitle.
 class OptionRow : public MvPressable {
 public:
-    OptionRow(const Option &o, bool checked, std::function<void()> tap)
-        : MvPressable(std::move(tap)), m_title(L(QString::fromUtf8(o.title))),
-          m_subtitle(L(QString::fromUtf8(o.subtitle))), m_checked(checked)
+    OptionRow(const Option &o, bool checked, std::function<void()> tap) :
+        MvPressable(std::move(tap)), m_title(L(QString::fromUtf8(o.title))),
+        m_subtitle(L(QString::fromUtf8(o.subtitle))), m_checked(checked)
     {
         setLabel(m_title);
         setAccessibleDescription(m_subtitle);
@@ -92,14 +92,15 @@ QLabel *secondary(const QString &text, QWidget *context, double size = 13)
 
 } // namespace
 
-MomentAudiencePage::MomentAudiencePage(MomentsHub &hub, const MomentAudience &audience, QWidget *parent)
-    : MvPage(parent), m_hub(hub), m_state(audience, [this](const QString &t) { showCenterToast(this, t); })
+MomentAudiencePage::MomentAudiencePage(MomentsHub &hub, const MomentAudience &audience, QWidget *parent) :
+    MvPage(parent), m_hub(hub), m_state(audience, [this](const QString &t) { showCenterToast(this, t); })
 {
     setAccessibleName(L(QStringLiteral("谁可以看")));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *bar = new PageBar(L(QStringLiteral("谁可以看")), [](bool d) { return Jb::page(d); }, [this] { close(); });
+    auto *bar = new PageBar(
+        L(QStringLiteral("谁可以看")), [](bool d) { return Jb::page(d); }, [this] { close(); });
     bar->setAction(new MomentTextButton(L(QStringLiteral("完成")), [this] { done(); }));
     column->addWidget(bar);
     auto *scroll = new QScrollArea;
@@ -185,10 +186,13 @@ void MomentAudiencePage::rebuild()
                 const QString label = QStringLiteral("%1 (%2)").arg(t.name).arg(t.members.size());
                 const bool on = m_state.tags().contains(t.id);
                 const QString id = t.id;
-                auto *chip = new MomentTextButton(label, [this, id] {
-                    m_state.toggleTag(id);
-                    rebuild();
-                }, on ? std::optional<QColor>(Jb::accent(this)) : std::optional<QColor>(Jb::ink(this)), on);
+                auto *chip = new MomentTextButton(
+                    label,
+                    [this, id] {
+                        m_state.toggleTag(id);
+                        rebuild();
+                    },
+                    on ? std::optional<QColor>(Jb::accent(this)) : std::optional<QColor>(Jb::ink(this)), on);
                 chip->setAccessibleDescription(on ? L(QStringLiteral("已选择")) : QString());
                 h->addWidget(chip);
             }
@@ -200,7 +204,8 @@ void MomentAudiencePage::rebuild()
         if (!m_state.users().isEmpty()) {
             QStringList names;
             for (const QString &id : m_state.users()) {
-                const auto it = std::find_if(friends.begin(), friends.end(), [&](const Person &p) { return p.userID == id; });
+                const auto it =
+                    std::find_if(friends.begin(), friends.end(), [&](const Person &p) { return p.userID == id; });
                 names.append(it == friends.end() ? id : it->title());
             }
             auto *label = new QLabel(names.join(QStringLiteral("、")));
@@ -212,19 +217,22 @@ void MomentAudiencePage::rebuild()
             v->addWidget(label);
         }
         if (manageTags) {
-            v->addWidget(new MomentTextButton(L(QStringLiteral("管理标签")), [this] {
-                             CoGuard guard(this);
-                             startDetached([](MomentAudiencePage *self, CoGuard g) -> QCoro::Task<void> {
-                                 co_await self->manageTags(self);
-                                 if (g)
-                                     co_await self->loadTags();
-                             }(this, guard));
-                         }),
+            v->addWidget(new MomentTextButton(L(QStringLiteral("管理标签")),
+                                              [this] {
+                                                  CoGuard guard(this);
+                                                  startDetached(
+                                                      [](MomentAudiencePage *self, CoGuard g) -> QCoro::Task<void> {
+                                                          co_await self->manageTags(self);
+                                                          if (g)
+                                                              co_await self->loadTags();
+                                                      }(this, guard));
+                                              }),
                          0, Qt::AlignLeft);
         }
         m_body->addWidget(chooser);
     }
-    auto *note = secondary(L(QStringLiteral("非朋友只能看到你公开的最近十条朋友圈，可以在「朋友圈设置」里关掉。")), this);
+    auto *note =
+        secondary(L(QStringLiteral("非朋友只能看到你公开的最近十条朋友圈，可以在「朋友圈设置」里关掉。")), this);
     note->setContentsMargins(int(dp(16)), int(dp(12)), int(dp(16)), 0);
     m_body->addWidget(note);
     m_body->addStretch(1);

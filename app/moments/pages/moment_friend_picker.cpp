@@ -23,8 +23,8 @@ namespace {
 // One friend: the mark, the avatar and the title; a tap (or Space) toggles it.
 class PickRow : public MvPressable {
 public:
-    PickRow(const Person &person, bool picked, std::function<void()> tap)
-        : MvPressable(std::move(tap)), m_title(person.title()), m_picked(picked)
+    PickRow(const Person &person, bool picked, std::function<void()> tap) :
+        MvPressable(std::move(tap)), m_title(person.title()), m_picked(picked)
     {
         setLabel(m_title);
         setAccessibleDescription(picked ? L(QStringLiteral("已选择")) : QString());
@@ -73,16 +73,16 @@ private:
 
 } // namespace
 
-MomentFriendPicker::MomentFriendPicker(MomentsHub &hub, QString title, QStringList picked, int limit, QWidget *parent)
-    : MvPage(parent),
-      m_friends(hub.inputs().friends ? hub.inputs().friends() : QList<Person>()),
-      m_state(std::move(picked), limit, [this](const QString &t) { showCenterToast(this, t); })
+MomentFriendPicker::MomentFriendPicker(MomentsHub &hub, QString title, QStringList picked, int limit, QWidget *parent) :
+    MvPage(parent), m_friends(hub.inputs().friends ? hub.inputs().friends() : QList<Person>()),
+    m_state(std::move(picked), limit, [this](const QString &t) { showCenterToast(this, t); })
 {
     setAccessibleName(title);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *bar = new PageBar(title, [](bool d) { return Jb::page(d); }, [this] { close(); });
+    auto *bar = new PageBar(
+        title, [](bool d) { return Jb::page(d); }, [this] { close(); });
     m_done = new MomentTextButton(L(QStringLiteral("完成")), [this] { done(); });
     bar->setAction(m_done);
     column->addWidget(bar);

@@ -9,8 +9,9 @@
 namespace mv {
 
 MomentTextButton::MomentTextButton(const QString &text, std::function<void()> onTap, std::optional<QColor> colour,
-                                   bool filled, QWidget *parent)
-    : MvPressable(std::move(onTap), parent), m_text(text), m_colour(colour), m_filled(filled)
+                                   bool filled, QWidget *parent) :
+    MvPressable(std::move(onTap), parent),
+    m_text(text), m_colour(colour), m_filled(filled)
 {
     setLabel(text);
     setFocusPolicy(Qt::StrongFocus);
