@@ -2,12 +2,18 @@
 
 #include "home/home_page_state.h"
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_compose_page.h"
 #include "moments/pages/moment_share_bubble.h"
+#include "core/detached.h"
 #include "session/account_session.h"
 
 namespace mv {
 
-HomeMoments::HomeMoments(HomePageState &home) : m_home(home) { installMomentRows(); }
+HomeMoments::HomeMoments(HomePageState &home) : m_home(home)
+{
+    installMomentRows();
+    m_compose = [](QWidget *anchor, MomentsHub &hub) { startDetached(composeMoment(anchor, &hub)); };
+}
 
 MomentsHub *HomeMoments::hub() const { return m_home.account().moments(); }
 

@@ -1,6 +1,7 @@
 #include "home/home_moments_pane.h"
 
 #include "core/lang.h"
+#include "moments/pages/moment_text_button.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
@@ -16,36 +17,6 @@ namespace mv {
 namespace {
 
 constexpr double kHead = 60;
-
-// A small text button of a pending line.
-class LineButton : public MvPressable {
-public:
-    LineButton(const QString &text, QColor colour, std::function<void()> tap) :
-        MvPressable(std::move(tap)), m_text(text), m_colour(colour)
-    {
-        setLabel(text);
-        setFixedSize(int(dp(56)), int(dp(30)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (isHovered() || hasFocus()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Jb::hoverWash(this));
-            p.drawRoundedRect(QRectF(rect()), dp(6), dp(6));
-        }
-        p.setPen(m_colour);
-        p.setFont(uiFont(14, 600));
-        p.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
-    }
-
-private:
-    QString m_text;
-    QColor m_colour;
-};
 
 } // namespace
 
@@ -122,14 +93,17 @@ void MomentsPane::rebuild()
         if (draft->failed) {
             const auto retry = m_in.onRetry;
             const auto discard = m_in.onDiscard;
-            h->addWidget(new LineButton(L(QStringLiteral("重试")), Jb::accent(this), [retry, draft] {
+            h->addWidget(new MomentTextButton(L(QStringLiteral("重试")), [retry, draft] {
                 if (retry)
                     retry(draft);
             }));
-            h->addWidget(new LineButton(L(QStringLiteral("删除")), Jb::danger(), [discard, draft] {
-                if (discard)
-                    discard(draft);
-            }));
+            h->addWidget(new MomentTextButton(
+                L(QStringLiteral("删除")),
+                [discard, draft] {
+                    if (discard)
+                        discard(draft);
+                },
+                Jb::danger()));
         }
         m_lineLayout->addWidget(row);
     }
