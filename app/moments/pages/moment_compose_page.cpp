@@ -62,9 +62,9 @@ class MediaCell : public MvPressable {
 public:
     enum class Kind { Picture, Video, Add };
     MediaCell(Kind kind, QImage image, QString label, std::function<void()> tap, std::function<void()> remove,
-              std::function<void(int)> move)
-        : MvPressable(std::move(tap)), m_kind(kind), m_image(std::move(image)), m_remove(std::move(remove)),
-          m_move(std::move(move))
+              std::function<void(int)> move) :
+        MvPressable(std::move(tap)),
+        m_kind(kind), m_image(std::move(image)), m_remove(std::move(remove)), m_move(std::move(move))
     {
         setLabel(label);
         if (kind != Kind::Add)
@@ -231,20 +231,24 @@ QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub)
     co_await nav->push<bool>(new MomentComposePage(*hub, files));
 }
 
-MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, QWidget *parent)
-    : MvPage(parent), m_hub(hub)
+MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, QWidget *parent) :
+    MvPage(parent), m_hub(hub)
 {
     m_state = std::make_unique<MomentComposeState>(realSeams(hub, this));
     setAccessibleName(L(QStringLiteral("发朋友圈")));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *bar = new PageBar(L(QStringLiteral("发朋友圈")), [](bool d) { return Jb::page(d); },
-                            [this] { startDetached([](QPointer<MomentComposePage> self) -> QCoro::Task<void> {
-                                         if (self && co_await self->confirmLeave() && self)
-                                             self->close();
-                                     }(this)); });
-    m_publish = new MomentTextButton(L(QStringLiteral("发表")), [this] { publish(); }, std::nullopt, true);
+    auto *bar = new PageBar(
+        L(QStringLiteral("发朋友圈")), [](bool d) { return Jb::page(d); },
+        [this] {
+            startDetached([](QPointer<MomentComposePage> self) -> QCoro::Task<void> {
+                if (self && co_await self->confirmLeave() && self)
+                    self->close();
+            }(this));
+        });
+    m_publish = new MomentTextButton(
+        L(QStringLiteral("发表")), [this] { publish(); }, std::nullopt, true);
     bar->setAction(m_publish);
     column->addWidget(bar);
 
@@ -322,6 +326,27 @@ void MomentComposePage::refresh()
     pal.setColor(QPalette::WindowText, Jb::sub(d));
     m_counter->setPalette(pal);
 
+    // The grid and the rows are built again only when what they show changed (typing
+    // changes neither).
+    QStringList key {QString::number(width()),
+                     QString::number(m_state->busy()),
+                     QString::number(m_state->seconds()),
+                     QString::number(m_state->coverBytes().size()),
+                     m_state->audience().visibility,
+                     m_state->audience().tagNames.join(QLatin1Char(',')),
+                     m_state->mentions().join(QLatin1Char(','))};
+    for (const PickedFile &f : m_state->pictures())
+        key.append(f.name + QString::number(quintptr(f.bytes.constData())));
+    if (m_state->video())
+        key.append(m_state->video()->name);
+    const std::optional<MomentLink> &link = m_state->link();
+    m_linkBox->setVisible(link && !m_state->hasMedia());
+    if (link)
+        m_linkText->setText(link->title.isEmpty() ? link->url : link->title + QLatin1Char('\n') + link->site);
+    if (key == m_shownKey)
+        return;
+    m_shownKey = key;
+
     // The grid: cells of (width − 16) / 3, 60 to 120, 8 apart.
     auto *grid = static_cast<QGridLayout *>(m_grid->layout());
     while (QLayoutItem *item = grid->takeAt(0)) {
@@ -339,21 +364,26 @@ void MomentComposePage::refresh()
     const auto place = [&](QWidget *cell) {
         cell->setFixedSize(side, side);
         grid->addWidget(cell, n / 3, n % 3);
+        cell->show(); // at once, so that the keyboard focus can move to it
         ++n;
     };
     if (m_state->video()) {
         QImage cover;
         cover.loadFromData(m_state->coverBytes());
-        auto *cell = new MediaCell(MediaCell::Kind::Video, cover, L(QStringLiteral("视频")), {},
-                                   [this] { m_state->removeVideo(); }, {});
+        auto *cell = new MediaCell(
+            MediaCell::Kind::Video, cover, L(QStringLiteral("视频")), [] {}, [this] { m_state->removeVideo(); }, {});
         cell->setSeconds(m_state->seconds());
         place(cell);
     }
     const QList<PickedFile> pictures = m_state->pictures();
     for (int i = 0; i < pictures.size(); ++i) {
         place(new MediaCell(
-            MediaCell::Kind::Picture, cellImage(pictures[i], side * 2),
-            L(QStringLiteral("图片 %s"), i + 1), {}, [this, i] { m_state->removePicture(i); },
+            MediaCell::Kind::Picture, cellImage(pictures[i], side * 2), L(QStringLiteral("图片 %s"), i + 1),
+            [this, i] {
+                if (preview)
+                    preview(i);
+            },
+            [this, i] { m_state->removePicture(i); },
             [this, i](int step) {
                 m_state->movePicture(i, i + step);
                 if (auto *g = static_cast<QGridLayout *>(m_grid->layout()))
@@ -367,11 +397,6 @@ void MomentComposePage::refresh()
         add->setActive(!m_state->busy());
         place(add);
     }
-
-    const std::optional<MomentLink> &link = m_state->link();
-    m_linkBox->setVisible(link && !m_state->hasMedia());
-    if (link)
-        m_linkText->setText(link->title.isEmpty() ? link->url : link->title + QLatin1Char('\n') + link->site);
 
     // The remind and audience rows.
     for (JbRow *old : {m_remind, m_audience}) {
@@ -471,6 +496,12 @@ bool MomentComposePage::willPop()
         }
     }(this));
     return false;
+}
+
+void MomentComposePage::resizeEvent(QResizeEvent *event)
+{
+    MvPage::resizeEvent(event);
+    refresh();
 }
 
 void MomentComposePage::paintEvent(QPaintEvent *)

@@ -32,6 +32,10 @@ public:
     MomentComposePage(MomentsHub &hub, QList<PickedFile> files, QWidget *parent = nullptr);
     ~MomentComposePage() override;
 
+    // Opens picture i full size (the media viewer's preview of drafts is not built yet:
+    // none leaves a tap on a picture without effect).
+    std::function<void(int)> preview;
+
     MomentComposeState &state() { return *m_state; }
     QPlainTextEdit *editor() const { return m_editor; }
     MomentTextButton *publishButton() const { return m_publish; }
@@ -43,6 +47,7 @@ public:
 
 protected:
     bool willPop() override;
+    void resizeEvent(QResizeEvent *event) override;
     QWidget *initialFocus() override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -63,6 +68,7 @@ private:
     MomentTextButton *m_publish = nullptr;
     bool m_leaving = false;
     QString m_lastText;
+    QStringList m_shownKey;
 };
 
 } // namespace mv
