@@ -106,11 +106,14 @@ MomentAudiencePage::MomentAudiencePage(MomentsHub &hub, const MomentAudience &au
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page paints its own background under the scrolling column.
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     m_body = new QVBoxLayout(content);
     m_body->setContentsMargins(0, 0, 0, int(dp(16)));
     m_body->setSpacing(0);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(scroll, 1);
     rebuild();
     startDetached(loadTags());

@@ -255,11 +255,14 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page paints its own background under the scrolling column.
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(int(dp(16)), int(dp(8)), int(dp(16)), int(dp(16)));
     m_column->setSpacing(int(dp(10)));
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(scroll, 1);
 
     m_editor = new QPlainTextEdit;
@@ -293,7 +296,7 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
 
     m_column->addStretch(1);
     connect(m_state.get(), &MomentComposeState::changed, this, [this] { refresh(); });
-    refresh();
+    envChanged(0);
     if (!files.isEmpty())
         startDetached(m_state->add(files));
 }
@@ -496,6 +499,18 @@ bool MomentComposePage::willPop()
         }
     }(this));
     return false;
+}
+
+void MomentComposePage::envChanged(int changes)
+{
+    MvPage::envChanged(changes);
+    QPalette pal = m_editor->palette();
+    pal.setColor(QPalette::Base, Jb::page(dark()));
+    pal.setColor(QPalette::Text, Jb::ink(dark()));
+    pal.setColor(QPalette::PlaceholderText, Jb::sub(dark()));
+    m_editor->setPalette(pal);
+    m_shownKey.clear();
+    refresh();
 }
 
 void MomentComposePage::resizeEvent(QResizeEvent *event)

@@ -48,6 +48,7 @@ public:
 protected:
     bool willPop() override;
     void resizeEvent(QResizeEvent *event) override;
+    void envChanged(int changes) override;
     QWidget *initialFocus() override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -91,6 +91,11 @@ MomentFriendPicker::MomentFriendPicker(MomentsHub &hub, QString title, QStringLi
     m_search->setPlaceholderText(L(QStringLiteral("搜索")));
     m_search->setAccessibleName(L(QStringLiteral("搜索")));
     m_search->setClearButtonEnabled(true);
+    QPalette pal = m_search->palette();
+    pal.setColor(QPalette::Base, Jb::field(this));
+    pal.setColor(QPalette::Text, Jb::ink(this));
+    pal.setColor(QPalette::PlaceholderText, Jb::sub(this));
+    m_search->setPalette(pal);
     auto *searchBox = new QWidget;
     auto *sl = new QHBoxLayout(searchBox);
     sl->setContentsMargins(int(dp(16)), int(dp(6)), int(dp(16)), int(dp(6)));
@@ -101,11 +106,14 @@ MomentFriendPicker::MomentFriendPicker(MomentsHub &hub, QString title, QStringLi
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page paints its own background under the scrolling column.
+    scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget;
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(scroll, 1);
     rebuild();
 }
