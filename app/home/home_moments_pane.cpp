@@ -1,6 +1,7 @@
 #include "home/home_moments_pane.h"
 
 #include "core/lang.h"
+#include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_round_button.h"
@@ -65,14 +66,7 @@ void MomentsPane::set(Inputs inputs)
 
 void MomentsPane::rebuild()
 {
-    while (QLayoutItem *item = m_lineLayout->takeAt(0)) {
-        // A line may hold the button whose tap got here: it goes once the event is done.
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(m_lineLayout);
     for (const MomentDraftPtr &draft : m_in.pending) {
         auto *row = new QWidget;
         auto *h = new QHBoxLayout(row);

@@ -94,8 +94,8 @@ int main(int argc, char **argv)
     devserver::DevServer server(options);
     server.listen(0);
     Endpoints::setApiRootOverride(server.baseUrl());
-    const QString userID = server.addUser(QStringLiteral("bench@zindle.test"), QStringLiteral("Pass-1234"),
-                                          QStringLiteral("Bench"));
+    const QString userID =
+        server.addUser(QStringLiteral("bench@zindle.test"), QStringLiteral("Pass-1234"), QStringLiteral("Bench"));
     Session session;
     session.userID = userID;
     session.token = server.issueToken(userID);

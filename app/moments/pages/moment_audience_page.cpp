@@ -6,6 +6,7 @@
 #include "core/lang.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_friend_picker.h"
+#include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
@@ -103,18 +104,11 @@ MomentAudiencePage::MomentAudiencePage(MomentsHub &hub, const MomentAudience &au
         L(QStringLiteral("谁可以看")), [](bool d) { return Jb::page(d); }, [this] { close(); });
     bar->setAction(new MomentTextButton(L(QStringLiteral("完成")), [this] { done(); }));
     column->addWidget(bar);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The page paints its own background under the scrolling column.
-    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     m_body = new QVBoxLayout(content);
     m_body->setContentsMargins(0, 0, 0, int(dp(16)));
     m_body->setSpacing(0);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turned it on
-    column->addWidget(scroll, 1);
+    column->addWidget(scrollingColumn(content), 1);
     rebuild();
     startDetached(loadTags());
 }
@@ -161,14 +155,7 @@ QCoro::Task<void> MomentAudiencePage::pickFriends()
 
 void MomentAudiencePage::rebuild()
 {
-    while (QLayoutItem *item = m_body->takeAt(0)) {
-        // A row may be the one whose tap got here: it goes once the event is done.
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(m_body);
     const QList<Person> friends = m_hub.inputs().friends ? m_hub.inputs().friends() : QList<Person>();
     for (const Option &o : kOptions) {
         const QString value = QString::fromLatin1(o.value);

@@ -8,6 +8,7 @@
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_audience_page.h"
 #include "moments/pages/moment_friend_picker.h"
+#include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "services/pickers.h"
 #include "ui/kit/center_toast.h"
@@ -252,18 +253,11 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     bar->setAction(m_publish);
     column->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The page paints its own background under the scrolling column.
-    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(int(dp(16)), int(dp(8)), int(dp(16)), int(dp(16)));
     m_column->setSpacing(int(dp(10)));
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turned it on
-    column->addWidget(scroll, 1);
+    column->addWidget(scrollingColumn(content), 1);
 
     m_editor = new QPlainTextEdit;
     m_editor->setPlaceholderText(L(QStringLiteral("这一刻的想法…")));
@@ -352,13 +346,7 @@ void MomentComposePage::refresh()
 
     // The grid: cells of (width − 16) / 3, 60 to 120, 8 apart.
     auto *grid = static_cast<QGridLayout *>(m_grid->layout());
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(grid);
     grid->setSpacing(int(dp(8)));
     grid->setContentsMargins(0, 0, 0, 0);
     const double gridW = std::clamp(double(width()) - dp(32), dp(180), dp(380));

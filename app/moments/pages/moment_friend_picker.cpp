@@ -2,6 +2,7 @@
 
 #include "core/lang.h"
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_avatar.h"
@@ -103,18 +104,11 @@ MomentFriendPicker::MomentFriendPicker(MomentsHub &hub, QString title, QStringLi
     column->addWidget(searchBox);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The page paints its own background under the scrolling column.
-    scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget;
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
-    scroll->setWidget(m_list);
-    m_list->setAutoFillBackground(false); // setWidget turned it on
-    column->addWidget(scroll, 1);
+    column->addWidget(scrollingColumn(m_list), 1);
     rebuild();
 }
 
@@ -132,14 +126,7 @@ void MomentFriendPicker::rebuild()
     m_done->setText(count > 0 ? L(QStringLiteral("完成(%s)"), count) : L(QStringLiteral("完成")));
     QWidget *focused = focusWidget();
     const QString focusedID = focused ? focused->property("userID").toString() : QString();
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        // A row may be the one whose tap got here: it goes once the event is done.
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(m_rows);
     m_shown.clear();
     const QList<Person> listed = momentPickerList(m_friends, m_search->text());
     for (const Person &person : listed) {
