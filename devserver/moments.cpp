@@ -30,9 +30,9 @@ struct MomentsError {
     const char *name;
 };
 
-[[noreturn]] void invalid() { throw MomentsError {1001, "MvMomentInvalid"}; }
-[[noreturn]] void gone() { throw MomentsError {1004, "MvMomentGone"}; }
-[[noreturn]] void notFriend() { throw MomentsError {1002, "MvMomentNotFriend"}; }
+[[noreturn]] void invalid() { throw MomentsError{1001, "MvMomentInvalid"}; }
+[[noreturn]] void gone() { throw MomentsError{1004, "MvMomentGone"}; }
+[[noreturn]] void notFriend() { throw MomentsError{1002, "MvMomentNotFriend"}; }
 
 HttpResponse refused(const MomentsError &e)
 {
@@ -40,7 +40,7 @@ HttpResponse refused(const MomentsError &e)
     o["errCode"] = e.code;
     o["errMsg"] = e.name;
     o["errDlt"] = "";
-    return HttpResponse {200, "application/json", toBytes(o)};
+    return HttpResponse{200, "application/json", toBytes(o)};
 }
 
 // A handler whose moments refusals become replies.
@@ -238,7 +238,7 @@ MomentRecord createPost(DevServerPrivate &d, const QString &author, const json::
     p.clientID = a.optText("clientID");
     p.text = a.optText("text").trimmed();
     p.visibility = a.optText("visibility", QStringLiteral("public"));
-    if (!QStringList {"public", "private", "include", "exclude"}.contains(p.visibility))
+    if (!QStringList{"public", "private", "include", "exclude"}.contains(p.visibility))
         invalid();
     const json::value *images = body.if_contains("images");
     if (images && !images->is_null() && !images->is_array())
@@ -344,7 +344,7 @@ json::object tagsJson(DevServerPrivate &d, const QString &owner)
         o["members"] = personsJson(d, t.members);
         list.emplace_back(std::move(o));
     }
-    return json::object {{"tags", std::move(list)}};
+    return json::object{{"tags", std::move(list)}};
 }
 
 // A page of posts from the list (newest first) after the cursor (a post ID).
@@ -487,7 +487,7 @@ void registerPosts(RouteTable &table)
             else if (it->video.is_object())
                 thumbs.emplace_back(it->video.as_object().at("cover"));
         }
-        return d.ok(json::object {{"thumbs", std::move(thumbs)}});
+        return d.ok(json::object{{"thumbs", std::move(thumbs)}});
     });
     table.add("GET", QStringLiteral("/moments/post/{}"), Auth::ImToken,
               guarded([](DevServerPrivate &d, const RouteCall &c) {
@@ -535,30 +535,29 @@ void registerPosts(RouteTable &table)
                       return d.ok(postJson(d, p, me));
                   }));
     }
-    table.add(
-        "POST", QStringLiteral("/moments/post/{}/comment"), Auth::ImToken,
-        guarded([](DevServerPrivate &d, const RouteCall &c) {
-            const QString me = c.who.userID;
-            MomentRecord &p = visiblePost(d, c.params.value(0), me);
-            if (p.author != me && !d.areFriends(p.author, me))
-                notFriend();
-            const Args a(c.body);
-            const QString text = a.optText("text").trimmed();
-            if (text.isEmpty() || graphemes(text) > 500)
-                invalid();
-            const QString replyTo = a.optText("replyTo");
-            if (!replyTo.isEmpty() && replyTo != p.author &&
-                std::none_of(p.comments.begin(), p.comments.end(),
-                             [&](const MomentCommentRecord &x) { return x.userID == replyTo; }))
-                invalid();
-            MomentCommentRecord comment {nextID(d, "c"), me, replyTo == me ? QString() : replyTo, text, d.nowMs()};
-            p.comments.append(comment);
-            if (!comment.replyTo.isEmpty())
-                notify(d, comment.replyTo, QStringLiteral("reply"), me, p, comment.id, text);
-            if (comment.replyTo != p.author)
-                notify(d, p.author, QStringLiteral("comment"), me, p, comment.id, text);
-            return d.ok(postJson(d, p, me));
-        }));
+    table.add("POST", QStringLiteral("/moments/post/{}/comment"), Auth::ImToken,
+              guarded([](DevServerPrivate &d, const RouteCall &c) {
+                  const QString me = c.who.userID;
+                  MomentRecord &p = visiblePost(d, c.params.value(0), me);
+                  if (p.author != me && !d.areFriends(p.author, me))
+                      notFriend();
+                  const Args a(c.body);
+                  const QString text = a.optText("text").trimmed();
+                  if (text.isEmpty() || graphemes(text) > 500)
+                      invalid();
+                  const QString replyTo = a.optText("replyTo");
+                  if (!replyTo.isEmpty() && replyTo != p.author &&
+                      std::none_of(p.comments.begin(), p.comments.end(),
+                                   [&](const MomentCommentRecord &x) { return x.userID == replyTo; }))
+                      invalid();
+                  MomentCommentRecord comment{nextID(d, "c"), me, replyTo == me ? QString() : replyTo, text, d.nowMs()};
+                  p.comments.append(comment);
+                  if (!comment.replyTo.isEmpty())
+                      notify(d, comment.replyTo, QStringLiteral("reply"), me, p, comment.id, text);
+                  if (comment.replyTo != p.author)
+                      notify(d, p.author, QStringLiteral("comment"), me, p, comment.id, text);
+                  return d.ok(postJson(d, p, me));
+              }));
     table.add("POST", QStringLiteral("/moments/comment/{}/delete"), Auth::ImToken,
               guarded([](DevServerPrivate &d, const RouteCall &c) {
                   const QString me = c.who.userID;
@@ -626,7 +625,7 @@ void registerSettings(RouteTable &table)
                       p.cover = cover;
                   } else if (key == QLatin1String("range")) {
                       p.range = a.optText("range");
-                      if (!QStringList {"3d", "1m", "6m", "all"}.contains(p.range))
+                      if (!QStringList{"3d", "1m", "6m", "all"}.contains(p.range))
                           invalid();
                   } else if (key == QLatin1String("strangers")) {
                       if (!c.body.at("strangers").is_bool())
@@ -669,7 +668,7 @@ void registerSettings(RouteTable &table)
             QList<MomentTagRecord> &tags = momentsOf(d).tags[me];
             const QString id = a.optText("id");
             if (id.isEmpty()) {
-                tags.append(MomentTagRecord {nextID(d, "t"), name, members});
+                tags.append(MomentTagRecord{nextID(d, "t"), name, members});
             } else {
                 auto it = std::find_if(tags.begin(), tags.end(), [&](const MomentTagRecord &t) { return t.id == id; });
                 if (it == tags.end())

@@ -36,8 +36,8 @@ void loadMomentsDemo(DevServerPrivate &d)
     second.link = std::move(link);
     second.at = now - 3 * 3'600'000;
     second.likes = {carol->userID};
-    second.comments.append(MomentCommentRecord {QStringLiteral("c-demo-1"), carol->userID, QString(),
-                                                QStringLiteral("期待很久了 👍"), now - 2 * 3'600'000});
+    second.comments.append(MomentCommentRecord{QStringLiteral("c-demo-1"), carol->userID, QString(),
+                                               QStringLiteral("期待很久了 👍"), now - 2 * 3'600'000});
     m.posts.append(second);
 }
 

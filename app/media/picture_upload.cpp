@@ -47,11 +47,11 @@ PictureSize imageSizeOf(const QByteArray &bytes)
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (size.isValid() && size.width() > 0 && size.height() > 0)
-        return PictureSize {size.height(), size.width()};
+        return PictureSize{size.height(), size.width()};
     const QImage frame = reader.read();
     if (frame.isNull())
         return {};
-    return PictureSize {frame.height(), frame.width()};
+    return PictureSize{frame.height(), frame.width()};
 }
 
 QString renamedAs(const QString &name, const QString &extension, const QString &fallback)
@@ -94,10 +94,10 @@ QCoro::Task<UploadedPicture> uploadPicture(SocialApi &social, PickedFile file)
     auto size = std::make_shared<PictureSize>();
     QCoro::Task<void> measuring = measureInto(bytes, size);
     const bool measured = co_await finishWithin(std::move(measuring), kPictureMeasureLimitMs);
-    const PictureSize shape = measured ? *size : PictureSize {};
+    const PictureSize shape = measured ? *size : PictureSize{};
     const QString noPath;
     const QString url = co_await social.uploadBytes(bytes, type, name, noPath, 0, kPictureUploadLimitMs);
-    co_return UploadedPicture {shape.height, url, shape.width};
+    co_return UploadedPicture{shape.height, url, shape.width};
 }
 
 } // namespace mv

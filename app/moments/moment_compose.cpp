@@ -101,7 +101,7 @@ QCoro::Task<void> MomentComposeState::findLink()
     } catch (const ChatApiException &) {
         // A refusal leaves a bare link.
         if (guard && !hasMedia() && m_text.contains(url) && !m_dismissed.contains(url)) {
-            m_link = MomentLink {url, {}, {}, {}};
+            m_link = MomentLink{url, {}, {}, {}};
             Q_EMIT changed();
         }
         co_return;
@@ -109,7 +109,7 @@ QCoro::Task<void> MomentComposeState::findLink()
     if (!guard || !answer || hasMedia() || !m_text.contains(url) || m_dismissed.contains(url))
         co_return;
     if (answer->title.isEmpty() && answer->image.isEmpty())
-        m_link = MomentLink {url, {}, {}, answer->site};
+        m_link = MomentLink{url, {}, {}, answer->site};
     else
         m_link = answer;
     Q_EMIT changed();

@@ -78,7 +78,7 @@ QCoro::Task<void> forwardMoment(MomentsHub &hub, Moment post)
     const auto forward = hub.inputs().forwardMany;
     if (!forward)
         co_return;
-    QList<TextMessage> messages {momentShareMessage(hub, post)};
+    QList<TextMessage> messages{momentShareMessage(hub, post)};
     co_await forward(std::move(messages));
 }
 

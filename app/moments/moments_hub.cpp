@@ -140,9 +140,9 @@ void MomentsHub::refreshBadgeLater() { startDetached(logged(refreshBadge(), "mom
 
 void MomentsHub::clearNewPostsLater() { startDetached(logged(clearNewPosts(), "moments seen")); }
 
-void MomentsHub::updated(const Moment &moment) { announce(MomentChange {false, moment, QString()}); }
+void MomentsHub::updated(const Moment &moment) { announce(MomentChange{false, moment, QString()}); }
 
-void MomentsHub::removed(const QString &postID) { announce(MomentChange {false, std::nullopt, postID}); }
+void MomentsHub::removed(const QString &postID) { announce(MomentChange{false, std::nullopt, postID}); }
 
 void MomentsHub::saveCache(const QList<Moment> &posts)
 {
@@ -199,7 +199,7 @@ QString MomentsHub::face(const MomentPerson &person) const
 
 void MomentsHub::publish(const MomentDraftPtr &draft)
 {
-    QList<MomentDraftPtr> list {draft};
+    QList<MomentDraftPtr> list{draft};
     list.append(m_pending);
     setPending(std::move(list));
     startDetached(send(draft));
@@ -253,7 +253,10 @@ QCoro::Task<void> MomentsHub::send(MomentDraftPtr draft)
             if (draft->uploadedImages.contains(i))
                 continue;
             const PickedFile picture = draft->pictures[i];
-            std::function<QCoro::Task<MomentImage>()> upload = [this, picture] { return uploadImage(picture); };
+            // The hub may end while the upload runs: the repeat holds the client, not the hub.
+            std::function<QCoro::Task<MomentImage>()> upload = [social = m_social, picture] {
+                return uploadMomentImage(social, picture);
+            };
             const MomentImage image = co_await twice(std::move(upload));
             if (!guard)
                 co_return;
@@ -274,7 +277,7 @@ QCoro::Task<void> MomentsHub::send(MomentDraftPtr draft)
         list.removeAll(draft);
         setPending(std::move(list));
         if (!post.id.isEmpty())
-            announce(MomentChange {true, post, QString()});
+            announce(MomentChange{true, post, QString()});
     } catch (const ChatApiException &e) {
         if (guard)
             fail(draft, e.message);
@@ -285,11 +288,15 @@ QCoro::Task<void> MomentsHub::send(MomentDraftPtr draft)
     }
 }
 
+QCoro::Task<MomentImage> uploadMomentImage(std::shared_ptr<SocialApi> social, PickedFile file)
+{
+    const UploadedPicture up = co_await uploadPicture(*social, std::move(file));
+    co_return MomentImage{up.url, up.width, up.height};
+}
+
 QCoro::Task<MomentImage> MomentsHub::uploadImage(PickedFile file)
 {
-    std::shared_ptr<SocialApi> social = m_social;
-    const UploadedPicture up = co_await uploadPicture(*social, std::move(file));
-    co_return MomentImage {up.url, up.width, up.height};
+    return uploadMomentImage(m_social, std::move(file));
 }
 
 QCoro::Task<MomentVideo> MomentsHub::uploadVideo(MomentDraftPtr draft, PickedFile file)
@@ -311,7 +318,7 @@ QCoro::Task<MomentVideo> MomentsHub::uploadVideo(MomentDraftPtr draft, PickedFil
 
     std::optional<VideoFrame> frame;
     if (!draft->coverBytes.isEmpty()) {
-        frame = VideoFrame {draft->coverBytes, draft->width, draft->height};
+        frame = VideoFrame{draft->coverBytes, draft->width, draft->height};
     } else {
         std::function<QCoro::Task<std::optional<VideoFrame>>()> grab;
         if (!bytes.isEmpty()) {

@@ -146,6 +146,9 @@ template <typename T> QCoro::Task<T> twice(std::function<QCoro::Task<T>()> opera
     co_return co_await operation();
 }
 
+// One picture of a post uploaded through the client.
+QCoro::Task<MomentImage> uploadMomentImage(std::shared_ptr<SocialApi> social, PickedFile file);
+
 // The name of the deleted-account marker as stored or as shown.
 bool isMomentDeletedName(const QString &nickname);
 

@@ -241,7 +241,7 @@ QCoro::Task<std::pair<QString, QList<MomentNotice>>> MomentsApi::inbox(QString c
     QList<MomentNotice> items;
     for (const json::object &n : jsonMaps(data, "items"))
         items.append(MomentNotice::fromJson(n));
-    co_return std::pair<QString, QList<MomentNotice>> {jsonText(data, "cursor"), items};
+    co_return std::pair<QString, QList<MomentNotice>>{jsonText(data, "cursor"), items};
 }
 
 QCoro::Task<void> MomentsApi::readInbox()

@@ -35,7 +35,7 @@ bool unlessFalse(const json::value &v) { return !(v.is_bool() && !v.get_bool());
 MomentPerson MomentPerson::from(const json::value &v)
 {
     const json::object o = jsonMap(v);
-    return MomentPerson {jsonText(o, "userID"), jsonText(o, "nickname"), jsonText(o, "faceURL"), jsonTrue(o, "gone")};
+    return MomentPerson{jsonText(o, "userID"), jsonText(o, "nickname"), jsonText(o, "faceURL"), jsonTrue(o, "gone")};
 }
 
 json::object MomentPerson::toJson() const
@@ -51,7 +51,7 @@ json::object MomentPerson::toJson() const
 MomentImage MomentImage::from(const json::value &v)
 {
     const json::object o = jsonMap(v);
-    return MomentImage {jsonText(o, "url"), jsonInt(o, "w"), jsonInt(o, "h")};
+    return MomentImage{jsonText(o, "url"), jsonInt(o, "w"), jsonInt(o, "h")};
 }
 
 json::object MomentImage::toJson() const
@@ -66,8 +66,8 @@ json::object MomentImage::toJson() const
 std::optional<MomentVideo> MomentVideo::from(const json::value &v)
 {
     const json::object o = jsonMap(v);
-    MomentVideo video {jsonText(o, "url"), jsonText(o, "cover"), jsonDouble(o, "seconds"), jsonInt(o, "w"),
-                       jsonInt(o, "h")};
+    MomentVideo video{jsonText(o, "url"), jsonText(o, "cover"), jsonDouble(o, "seconds"), jsonInt(o, "w"),
+                      jsonInt(o, "h")};
     if (video.url.isEmpty())
         return std::nullopt;
     return video;
@@ -87,7 +87,7 @@ json::object MomentVideo::toJson() const
 std::optional<MomentLink> MomentLink::from(const json::value &v)
 {
     const json::object o = jsonMap(v);
-    MomentLink link {jsonText(o, "url"), jsonText(o, "title"), jsonText(o, "image"), jsonText(o, "site")};
+    MomentLink link{jsonText(o, "url"), jsonText(o, "title"), jsonText(o, "image"), jsonText(o, "site")};
     if (link.url.isEmpty())
         return std::nullopt;
     return link;
@@ -228,7 +228,7 @@ MomentPage MomentPage::from(const json::object &data)
 MomentTag MomentTag::from(const json::value &v)
 {
     const json::object o = jsonMap(v);
-    return MomentTag {jsonText(o, "id"), jsonText(o, "name"), persons(o, "members")};
+    return MomentTag{jsonText(o, "id"), jsonText(o, "name"), persons(o, "members")};
 }
 
 MomentNotice MomentNotice::fromJson(const json::value &v)
@@ -249,8 +249,8 @@ MomentNotice MomentNotice::fromJson(const json::value &v)
 
 MomentBadge MomentBadge::from(const json::object &data)
 {
-    return MomentBadge {jsonInt(data, "posts"), jsonText(data, "userID"), jsonText(data, "faceURL"),
-                        jsonText(data, "nickname"), jsonInt(data, "unread")};
+    return MomentBadge{jsonInt(data, "posts"), jsonText(data, "userID"), jsonText(data, "faceURL"),
+                       jsonText(data, "nickname"), jsonInt(data, "unread")};
 }
 
 MomentPrefs MomentPrefs::from(const json::object &data)

@@ -36,8 +36,8 @@ private slots:
 
     void cardReachesItsBubble()
     {
-        MomentShare share {QStringLiteral("p"), QStringLiteral("u"), QStringLiteral("Ann"),   QString(),
-                           QString(),           QString(),           QStringLiteral("image"), 3};
+        MomentShare share{QStringLiteral("p"), QStringLiteral("u"), QStringLiteral("Ann"),   QString(),
+                          QString(),           QString(),           QStringLiteral("image"), 3};
         const TextMessage m = shared(share, QStringLiteral("failed"));
         MessageListInputs inputs;
         int retried = 0;
@@ -81,15 +81,15 @@ private slots:
             for (const bool dark : {false, true}) {
                 for (const bool mine : {false, true}) {
                     MomentShareBubble::Fields f;
-                    f.share = MomentShare {QStringLiteral("p"),
-                                           QStringLiteral("u"),
-                                           QStringLiteral("Bob"),
-                                           QString(),
-                                           QStringLiteral("周末去爬山，山顶的风好大。新版本的朋"
-                                                          "友圈上线了，大家试试看！"),
-                                           QString(),
-                                           QStringLiteral("text"),
-                                           0};
+                    f.share = MomentShare{QStringLiteral("p"),
+                                          QStringLiteral("u"),
+                                          QStringLiteral("Bob"),
+                                          QString(),
+                                          QStringLiteral("周末去爬山，山顶的风好大。新版本的朋"
+                                                         "友圈上线了，大家试试看！"),
+                                          QString(),
+                                          QStringLiteral("text"),
+                                          0};
                     f.name = QStringLiteral("Bob");
                     f.mine = mine;
                     f.time = QStringLiteral("12:30");

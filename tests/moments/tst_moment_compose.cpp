@@ -46,10 +46,10 @@ struct Fakes {
     QStringList lookups;
     int trims = 0;
     int slims = 0;
-    QSize shape {1280, 720};
+    QSize shape{1280, 720};
     std::optional<int64_t> trimmedSeconds = 20;
     std::function<std::optional<MomentLink>(QString)> answer = [](QString url) {
-        return std::optional<MomentLink>(MomentLink {url, QStringLiteral("T"), QString(), QStringLiteral("S")});
+        return std::optional<MomentLink>(MomentLink{url, QStringLiteral("T"), QString(), QStringLiteral("S")});
     };
 
     MomentComposeSeams seams()
@@ -71,7 +71,7 @@ struct Fakes {
         };
         s.probeShape = [this](PickedFile) -> QCoro::Task<std::optional<QSize>> { co_return shape; };
         s.grabCover = [](PickedFile) -> QCoro::Task<std::optional<VideoFrame>> {
-            co_return VideoFrame {QByteArray("jpeg"), 640, 360};
+            co_return VideoFrame{QByteArray("jpeg"), 640, 360};
         };
         s.lookupLink = [this](QString url) -> QCoro::Task<std::optional<MomentLink>> {
             lookups.append(url);
@@ -163,7 +163,7 @@ private slots:
         MomentComposeState state(fakes.seams());
         run(state.add({videoFile(45, 1000)}));
         QVERIFY(!state.video());
-        QCOMPARE(fakes.toasts, (QStringList {"视频不能超过 30 秒，先剪一下", "视频不能超过 30 秒"}));
+        QCOMPARE(fakes.toasts, (QStringList{"视频不能超过 30 秒，先剪一下", "视频不能超过 30 秒"}));
     }
 
     void mixingAndLimits()
@@ -176,7 +176,7 @@ private slots:
         run(state.add(many));
         QCOMPARE(state.pictures().size(), 9);
         QCOMPARE(state.pictures().last().name, QStringLiteral("p8.jpg"));
-        QCOMPARE(fakes.toasts, QStringList {"最多 9 张图片"});
+        QCOMPARE(fakes.toasts, QStringList{"最多 9 张图片"});
         run(state.add({videoFile(10, 100)}));
         QVERIFY(!state.video());
         QCOMPARE(fakes.toasts.last(), QStringLiteral("图片和视频不能一起发，视频一次只能发一个"));
@@ -207,7 +207,7 @@ private slots:
         QVERIFY(fakes.lookups.isEmpty());
         m_clock->advance(1);
         QVERIFY(QTest::qWaitFor([&] { return state.link().has_value(); }, 2000));
-        QCOMPARE(fakes.lookups, QStringList {"https://a.example/x"});
+        QCOMPARE(fakes.lookups, QStringList{"https://a.example/x"});
         QCOMPARE(state.link()->title, QStringLiteral("T"));
         // The shown address is not asked again.
         state.setText(state.text() + QStringLiteral("!"));
@@ -248,13 +248,13 @@ private slots:
     {
         Fakes fakes;
         fakes.answer = [](QString url) {
-            return std::optional<MomentLink>(MomentLink {url + QStringLiteral("/other"), {}, {}, QStringLiteral("S")});
+            return std::optional<MomentLink>(MomentLink{url + QStringLiteral("/other"), {}, {}, QStringLiteral("S")});
         };
         MomentComposeState state(fakes.seams());
         state.setText(QStringLiteral("http://d.example"));
         m_clock->advance(700);
         QVERIFY(QTest::qWaitFor([&] { return state.link().has_value(); }, 2000));
-        QCOMPARE(*state.link(), (MomentLink {QStringLiteral("http://d.example"), {}, {}, QStringLiteral("S")}));
+        QCOMPARE(*state.link(), (MomentLink{QStringLiteral("http://d.example"), {}, {}, QStringLiteral("S")}));
     }
 
     void remindersAndAudience()
@@ -281,8 +281,8 @@ private slots:
         const auto d = state.draft();
         QVERIFY(d);
         QCOMPARE(d->visibility, QStringLiteral("include"));
-        QCOMPARE(d->users, QStringList {"bob"});
-        QCOMPARE(d->mentions, QStringList {"bob"});
+        QCOMPARE(d->users, QStringList{"bob"});
+        QCOMPARE(d->mentions, QStringList{"bob"});
         QCOMPARE(d->text, QStringLiteral("hi"));
         QVERIFY(d->clientID.startsWith(QLatin1Char('d')));
     }
@@ -330,7 +330,7 @@ private slots:
             ten.append(QStringLiteral("x%1").arg(i));
         MomentPickerState limited(ten, 10, [&](const QString &t) { toasts.append(t); });
         QVERIFY(!limited.toggle(QStringLiteral("id-amy")));
-        QCOMPARE(toasts, QStringList {"最多选 10 人"});
+        QCOMPARE(toasts, QStringList{"最多选 10 人"});
         QVERIFY(limited.toggle(QStringLiteral("x0")));
         QVERIFY(limited.toggle(QStringLiteral("id-amy")));
 
@@ -339,29 +339,29 @@ private slots:
         MomentPickerState open({QStringLiteral("id-carl"), QStringLiteral("id-该账号已注销"), QStringLiteral("gone")},
                                0);
         QVERIFY(open.toggle(QStringLiteral("id-amy")));
-        QCOMPARE(open.done(friends), (QStringList {"id-amy", "id-该账号已注销", "id-carl"}));
+        QCOMPARE(open.done(friends), (QStringList{"id-amy", "id-该账号已注销", "id-carl"}));
     }
 
     void audienceChoices()
     {
         QStringList toasts;
-        MomentAudience start {
+        MomentAudience start{
             QStringLiteral("include"), {QStringLiteral("u1"), QStringLiteral("u2")}, {QStringLiteral("t-gone")}, {}};
         MomentAudienceState state(start, [&](const QString &t) { toasts.append(t); });
-        state.tagsLoaded({MomentTag {QStringLiteral("t1"), QStringLiteral("同事"), {}}});
+        state.tagsLoaded({MomentTag{QStringLiteral("t1"), QStringLiteral("同事"), {}}});
         QVERIFY(state.tags().isEmpty());
-        QCOMPARE(*state.done(), (MomentAudience {QStringLiteral("include"), {"u1", "u2"}, {}, {}}));
+        QCOMPARE(*state.done(), (MomentAudience{QStringLiteral("include"), {"u1", "u2"}, {}, {}}));
         state.choose(QStringLiteral("public"));
-        QCOMPARE(*state.done(), (MomentAudience {QStringLiteral("public"), {}, {}, {}}));
+        QCOMPARE(*state.done(), (MomentAudience{QStringLiteral("public"), {}, {}, {}}));
         state.choose(QStringLiteral("include"));
         state.toggleTag(QStringLiteral("t1"));
-        QCOMPARE(*state.done(), (MomentAudience {QStringLiteral("include"), {"u1", "u2"}, {"t1"}, {"同事"}}));
+        QCOMPARE(*state.done(), (MomentAudience{QStringLiteral("include"), {"u1", "u2"}, {"t1"}, {"同事"}}));
         state.setUsers({});
         state.toggleTag(QStringLiteral("t1"));
         QVERIFY(!state.done());
-        QCOMPARE(toasts, QStringList {"先选择可以看的朋友"});
+        QCOMPARE(toasts, QStringList{"先选择可以看的朋友"});
         state.choose(QStringLiteral("exclude"));
-        QCOMPARE(*state.done(), (MomentAudience {QStringLiteral("exclude"), {}, {}, {}}));
+        QCOMPARE(*state.done(), (MomentAudience{QStringLiteral("exclude"), {}, {}, {}}));
         QCOMPARE(state.pickerTitle(), QStringLiteral("选择不给谁看"));
     }
 

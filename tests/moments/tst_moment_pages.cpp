@@ -166,9 +166,9 @@ private slots:
         picker->toggle(QStringLiteral("id-kim"));
         QVERIFY(!picker->findChildren<QWidget *>().isEmpty());
         picker->search()->setText(QStringLiteral("K"));
-        QCOMPARE(picker->shownIDs(), QStringList {"id-kim"});
+        QCOMPARE(picker->shownIDs(), QStringList{"id-kim"});
         picker->search()->setText(QStringLiteral("ID-A"));
-        QCOMPARE(picker->shownIDs(), QStringList {"id-amy"});
+        QCOMPARE(picker->shownIDs(), QStringList{"id-amy"});
         picker->search()->clear();
         grab(picker, QStringLiteral("picker-light-zh"));
         picker->toggle(QStringLiteral("id-amy"));
@@ -187,17 +187,17 @@ private slots:
     void audienceKeepsChoices()
     {
         Host host;
-        MomentAudience start {QStringLiteral("include"), {QStringLiteral("id-amy")}, {}, {}};
+        MomentAudience start{QStringLiteral("include"), {QStringLiteral("id-amy")}, {}, {}};
         auto *page = new MomentAudiencePage(*m_hub, start);
         auto result = host.nav->push<MomentAudience>(page, RouteOptions::page(QStringLiteral("/audience")));
         grab(page, QStringLiteral("audience-light-zh"));
         page->choose(QStringLiteral("public"));
         page->choose(QStringLiteral("include"));
-        QCOMPARE(page->state().users(), QStringList {"id-amy"});
+        QCOMPARE(page->state().users(), QStringList{"id-amy"});
         page->choose(QStringLiteral("private"));
         page->done();
         QVERIFY(QTest::qWaitFor([&] { return result.isDone(); }));
-        QCOMPARE(*result.value(), (MomentAudience {QStringLiteral("private"), {}, {}, {}}));
+        QCOMPARE(*result.value(), (MomentAudience{QStringLiteral("private"), {}, {}, {}}));
     }
 
     void grabs()
@@ -218,7 +218,7 @@ private slots:
                 QTest::qWait(600);
                 grab(&host.top, QStringLiteral("compose-") + tag);
                 auto *aud = new MomentAudiencePage(
-                    *m_hub, MomentAudience {QStringLiteral("include"), {QStringLiteral("id-bob")}, {}, {}});
+                    *m_hub, MomentAudience{QStringLiteral("include"), {QStringLiteral("id-bob")}, {}, {}});
                 host.nav->pushRoute(aud, RouteOptions::page(QStringLiteral("/audience")));
                 QTest::qWait(600);
                 grab(&host.top, QStringLiteral("audience-") + tag);

@@ -57,7 +57,7 @@ private slots:
         QCOMPARE(m.images[0].h, 480);
         QVERIFY(!m.video);
         QVERIFY(!m.link);
-        QCOMPARE(m.tags, (QStringList {"a", "", "5"}));
+        QCOMPARE(m.tags, (QStringList{"a", "", "5"}));
         QCOMPARE(m.comments.size(), 1);
         QVERIFY(!m.comments[0].reply);
         QVERIFY(!m.comments[0].mine);
@@ -66,7 +66,7 @@ private slots:
         const Moment odd = Moment::from(parsed("{\"at\":\"soon\",\"tags\":\"x\",\"author\":3}"));
         QCOMPARE(odd.at, 0);
         QVERIFY(odd.tags.isEmpty());
-        QCOMPARE(odd.author, MomentPerson {});
+        QCOMPARE(odd.author, MomentPerson{});
         QCOMPARE(odd.thumb(), QString());
         QCOMPARE(Moment::from(parsed("[1,2]")).id, QString());
     }
@@ -98,9 +98,9 @@ private slots:
         for (const auto &kv : written)
             keys.append(qstr(kv.key()));
         QCOMPARE(keys,
-                 (QStringList {"id", "author", "text", "images", "video", "link", "at", "mine", "liked", "likes",
-                               "comments", "canInteract", "visibility", "users", "tags", "mentions"}));
-        QVERIFY(Moment {}.toJson().at("video").is_null());
+                 (QStringList{"id", "author", "text", "images", "video", "link", "at", "mine", "liked", "likes",
+                              "comments", "canInteract", "visibility", "users", "tags", "mentions"}));
+        QVERIFY(Moment{}.toJson().at("video").is_null());
     }
 
     void prefsAndProfile_data()
@@ -172,7 +172,7 @@ private slots:
 
     void shareCardWrittenAndRead()
     {
-        const MomentShare share {"p/1", "u", "Ann", "f", "hello", "t", "image", 4};
+        const MomentShare share{"p/1", "u", "Ann", "f", "hello", "t", "image", 4};
         const QString card = share.toCard();
         QVERIFY(card.startsWith(QStringLiteral("{\"type\":\"moment\",\"postID\":\"p/1\"")));
         QVERIFY(card.contains(QStringLiteral("\"count\":4}")));

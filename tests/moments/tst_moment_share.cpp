@@ -18,7 +18,7 @@ Moment postOf(const QString &text)
 {
     Moment m;
     m.id = QStringLiteral("p9");
-    m.author = MomentPerson {QStringLiteral("u2"), QStringLiteral("  Bob  "), QStringLiteral("bob-face"), false};
+    m.author = MomentPerson{QStringLiteral("u2"), QStringLiteral("  Bob  "), QStringLiteral("bob-face"), false};
     m.text = text;
     m.at = 1234;
     return m;
@@ -79,16 +79,15 @@ private slots:
         QFETCH(QString, cardText);
         QFETCH(QString, media);
         QFETCH(QString, thumb);
-        MomentsHub hub(Session {QStringLiteral("me"), QStringLiteral("t"), {}, {}}, nullptr);
+        MomentsHub hub(Session{QStringLiteral("me"), QStringLiteral("t"), {}, {}}, nullptr);
         Moment post = postOf(text);
         if (kind == 1)
-            post.images = {MomentImage {QStringLiteral("pic"), 1, 1}, MomentImage {QStringLiteral("pic2"), 1, 1}};
+            post.images = {MomentImage{QStringLiteral("pic"), 1, 1}, MomentImage{QStringLiteral("pic2"), 1, 1}};
         if (kind == 2)
-            post.video = MomentVideo {QStringLiteral("v"), QStringLiteral("cover"), 3.0, 0, 0};
+            post.video = MomentVideo{QStringLiteral("v"), QStringLiteral("cover"), 3.0, 0, 0};
         if (kind >= 3)
-            post.link =
-                MomentLink {QStringLiteral("https://x.example"), kind == 3 ? QStringLiteral("Title") : QString(),
-                            QStringLiteral("link-image"), QString()};
+            post.link = MomentLink{QStringLiteral("https://x.example"), kind == 3 ? QStringLiteral("Title") : QString(),
+                                   QStringLiteral("link-image"), QString()};
         const TextMessage m = momentShareMessage(hub, post);
         QCOMPARE(m.text(), line);
         QCOMPARE(m.clientMsgID(), QStringLiteral("moment-p9-share"));

@@ -100,16 +100,16 @@ private slots:
         body["text"] = "看这里";
         body["visibility"] = jstr(visibility);
         if (visibility == QLatin1String("include")) {
-            body["users"] = json::array {jstr(a[QStringLiteral("bob")].userID), jstr(a[QStringLiteral("eve")].userID)};
-            body["tags"] = json::array {jstr(tags[0].id)};
+            body["users"] = json::array{jstr(a[QStringLiteral("bob")].userID), jstr(a[QStringLiteral("eve")].userID)};
+            body["tags"] = json::array{jstr(tags[0].id)};
         } else if (visibility == QLatin1String("exclude")) {
-            body["users"] = json::array {jstr(a[QStringLiteral("dan")].userID)};
-            body["tags"] = json::array {jstr(tags[0].id)};
+            body["users"] = json::array{jstr(a[QStringLiteral("dan")].userID)};
+            body["tags"] = json::array{jstr(tags[0].id)};
         }
         const Moment post = valueOf(ann.create(body));
         QVERIFY(!post.id.isEmpty());
 
-        const QHash<QString, QString> who {
+        const QHash<QString, QString> who{
             {"author", "ann"},
             {"friend", "hal"},
             {"listed friend", "bob"},

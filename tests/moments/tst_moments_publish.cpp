@@ -260,13 +260,13 @@ private slots:
         QString ownFace;
         in.me = [&] { return std::pair<QString, QString>(ownFace, QStringLiteral(" Me ")); };
         m_hub->setInputs(in);
-        const MomentPerson gone {QStringLiteral("x"), QStringLiteral("Xavier"), QString(), true};
+        const MomentPerson gone{QStringLiteral("x"), QStringLiteral("Xavier"), QString(), true};
         QCOMPARE(m_hub->name(gone), QStringLiteral("该账号已注销"));
-        QCOMPARE(m_hub->name(MomentPerson {QStringLiteral("x"), QStringLiteral("该账号已注销"), {}, false}),
+        QCOMPARE(m_hub->name(MomentPerson{QStringLiteral("x"), QStringLiteral("该账号已注销"), {}, false}),
                  QStringLiteral("该账号已注销"));
-        QCOMPARE(m_hub->name(MomentPerson {QStringLiteral("x"), QStringLiteral("X"), {}, false}),
+        QCOMPARE(m_hub->name(MomentPerson{QStringLiteral("x"), QStringLiteral("X"), {}, false}),
                  QStringLiteral("N:xX"));
-        const MomentPerson me {m_ann.userID, QStringLiteral("old"), QStringLiteral("feed-face"), false};
+        const MomentPerson me{m_ann.userID, QStringLiteral("old"), QStringLiteral("feed-face"), false};
         QCOMPARE(m_hub->name(me), QStringLiteral("Me"));
         QCOMPARE(m_hub->face(me), QStringLiteral("feed-face"));
         ownFace = QStringLiteral("own-face");
@@ -307,9 +307,11 @@ private slots:
         m_hub->publish(draft);
         m_hub->dispose();
         const int before = pendingSignals;
-        QTest::qWait(0);
+        // The hub may even be gone while its upload still runs.
+        m_hub.reset();
         QVERIFY(QTest::qWaitFor([&] { return m_service->server.objectCount() == 1; }, 10'000));
-        QTRY_COMPARE_WITH_TIMEOUT(m_changes.size(), 0, 200);
+        QTest::qWait(100);
+        QCOMPARE(m_changes.size(), 0);
         QCOMPARE(pendingSignals, before);
     }
 

@@ -325,13 +325,13 @@ void MomentComposePage::refresh()
 
     // The grid and the rows are built again only when what they show changed (typing
     // changes neither).
-    QStringList key {QString::number(width()),
-                     QString::number(m_state->busy()),
-                     QString::number(m_state->seconds()),
-                     QString::number(m_state->coverBytes().size()),
-                     m_state->audience().visibility,
-                     m_state->audience().tagNames.join(QLatin1Char(',')),
-                     m_state->mentions().join(QLatin1Char(','))};
+    QStringList key{QString::number(width()),
+                    QString::number(m_state->busy()),
+                    QString::number(m_state->seconds()),
+                    QString::number(m_state->coverBytes().size()),
+                    m_state->audience().visibility,
+                    m_state->audience().tagNames.join(QLatin1Char(',')),
+                    m_state->mentions().join(QLatin1Char(','))};
     for (const PickedFile &f : m_state->pictures())
         key.append(f.name + QString::number(quintptr(f.bytes.constData())));
     if (m_state->video())
