@@ -5,6 +5,7 @@
 #include "demo_videos.h"
 
 #include "http_front.h"
+#include "moments_state.h"
 #include "services_state.h"
 #include "sticker_state.h"
 #include "tokens.h"
@@ -147,6 +148,7 @@ bool DevServerPrivate::start(QString *error)
         loadSharedDemo(*this);
         loadStickerDemo(*this);
         loadChannelsDemo(*this);
+        loadMomentsDemo(*this);
     }
     db.flush();
     return true;
@@ -179,12 +181,15 @@ HttpResponse DevServerPrivate::dispatch(const HttpRequest &request)
         return manifest();
     if (const Route *route = routes.find(request.method, p))
         return runRoute(*route, request);
+    QStringList params;
+    if (const Route *route = routes.match(request.method, request.rawPath, &params))
+        return runRoute(*route, request, params);
     if (p.startsWith(QLatin1String("/api/")))
         return imApi(request, p.mid(4));
     return HttpResponse{404, "text/plain", "404 page not found"};
 }
 
-HttpResponse DevServerPrivate::runRoute(const Route &route, const HttpRequest &request)
+HttpResponse DevServerPrivate::runRoute(const Route &route, const HttpRequest &request, const QStringList &params)
 {
     try {
         if (route.operationID)
@@ -199,7 +204,7 @@ HttpResponse DevServerPrivate::runRoute(const Route &route, const HttpRequest &r
         // from the request itself; every other route then finds its fields missing.
         const bool noJson = (request.body.trimmed().isEmpty() && request.method != "POST") || isProtobufBody(request);
         const json::object body = noJson ? json::object{} : Args::objectOf(request.body);
-        return route.handler(*this, RouteCall{request, who, body});
+        return route.handler(*this, RouteCall{request, who, body, params});
     } catch (const ApiError &e) {
         return fail(e);
     }

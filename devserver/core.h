@@ -27,6 +27,7 @@ namespace devserver {
 
 class HttpFront;
 struct ServicesState;
+struct MomentsState;
 
 struct Identity {
     QString userID;
@@ -90,7 +91,7 @@ public:
     HttpResponse handle(const HttpRequest &request);
     HttpResponse dispatch(const HttpRequest &request);
     // Runs a route of the table: operationID and token checks, body parse, ApiError -> reply.
-    HttpResponse runRoute(const Route &route, const HttpRequest &request);
+    HttpResponse runRoute(const Route &route, const HttpRequest &request, const QStringList &params = {});
     RouteTable routes;
     // Answers a gateway dial: empty problem = accepted.
     std::optional<ApiError> checkDial(const HttpRequest &request, Identity *who);
@@ -258,6 +259,7 @@ public:
     std::unique_ptr<ServicesState> services;
     // ---- the call service (call_service.h) ----
     std::unique_ptr<CallState> calls;
+    std::shared_ptr<MomentsState> moments; // made on first use (moments.cpp)
 
     Options options;
     Store db;

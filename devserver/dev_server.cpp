@@ -223,7 +223,11 @@ QString DevServer::putObject(const QString &name, const QString &contentType, co
     return devserver::putObject(*d, name, contentType, bytes);
 }
 
-void DevServer::failUploads(int times) { servicesOf(*d).uploadFailures = std::max(times, 0); }
+void DevServer::failUploads(int times, int after)
+{
+    servicesOf(*d).uploadFailures = std::max(times, 0);
+    servicesOf(*d).uploadPasses = std::max(after, 0);
+}
 
 int DevServer::objectCount() const
 {

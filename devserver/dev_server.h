@@ -156,8 +156,9 @@ public:
     // "drop" (the connection dropped half-way through the body); "none" ends it.
     // False for another name.
     bool setStorageFault(const QString &path, const QString &fault);
-    // The next `times` storage POSTs are refused with 503, as storage that is down.
-    void failUploads(int times);
+    // The next `times` storage POSTs are refused with 503, as storage that is down,
+    // after `after` more have been let through.
+    void failUploads(int times, int after = 0);
     // Number of objects stored (forms that were uploaded).
     int objectCount() const;
     // The alert preferences the push service keeps for the user ({"muted", "alerts",

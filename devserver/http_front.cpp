@@ -222,6 +222,7 @@ void HttpFront::onReadyRead(QTcpSocket *socket)
             return;
         }
         request.path = url.path(QUrl::FullyDecoded);
+        request.rawPath = url.path(QUrl::FullyEncoded);
         request.query = QUrlQuery(url);
 
         if (const qint64 limit = streamedBodyLimit(*m_core, request.method, request.path); limit > 0) {

@@ -16,6 +16,7 @@ namespace devserver {
 struct HttpRequest {
     QByteArray method;
     QString path;
+    QString rawPath; // as sent, percent-encoding kept (one-segment route parameters)
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;

@@ -8,8 +8,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 
 #include <functional>
+#include <utility>
 
 namespace devserver {
 
@@ -26,6 +28,7 @@ struct RouteCall {
     const HttpRequest &request;
     const Identity &who;       // empty for Auth::None
     const json::object &body;  // the JSON body ({} for GET or an empty body)
+    QStringList params{};      // the "{}" segments of a parameter route, each decoded once
     Args args() const { return Args(body); }
 };
 
@@ -40,14 +43,18 @@ struct Route {
 
 class RouteTable {
 public:
-    // path is the full request path ("/api/friend/add_friend").
+    // path is the full request path ("/api/friend/add_friend"); a segment "{}" takes
+    // one segment of the request's encoded path (checked after the exact paths).
     void add(const QByteArray &method, const QString &path, Auth auth, RouteHandler handler, bool operationID = true);
     // The route for method and path; nullptr when the path is unknown. *pathKnown tells a
     // known path asked with another method.
     const Route *find(const QByteArray &method, const QString &path, bool *pathKnown = nullptr) const;
+    // The parameter route matching the encoded path, with its parameters decoded.
+    const Route *match(const QByteArray &method, const QString &rawPath, QStringList *params) const;
 
 private:
     QHash<QString, QList<Route>> m_routes;
+    QList<std::pair<QStringList, Route>> m_patterns; // segments ("{}" for a parameter)
 };
 
 // Every family's registrar. A new family adds its registrar here and one call in routes.cpp.
@@ -61,5 +68,6 @@ void registerDeviceRoutes(RouteTable &table);
 void registerConversationRoutes(RouteTable &table);
 void registerStickerRoutes(RouteTable &table);
 void registerCallRoutes(RouteTable &table);
+void registerMomentsRoutes(RouteTable &table);
 
 } // namespace devserver

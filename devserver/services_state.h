@@ -116,6 +116,8 @@ struct ServicesState {
     QHash<QString, StorageFault> storageFaults;
     // Storage POSTs still to be refused with 503 (a test's storage outage).
     int uploadFailures = 0;
+    // Storage POSTs let through before those failures start.
+    int uploadPasses = 0;
 };
 
 ServicesState &servicesOf(DevServerPrivate &d);

@@ -207,7 +207,9 @@ HttpResponse storageUpload(DevServerPrivate &d, const HttpRequest &request)
 {
     ServicesState &s = servicesOf(d);
     sweepForms(d);
-    if (s.uploadFailures > 0) {
+    if (s.uploadFailures > 0 && s.uploadPasses > 0) {
+        --s.uploadPasses;
+    } else if (s.uploadFailures > 0) {
         --s.uploadFailures;
         return refuse(503, QStringLiteral("the storage is not available"));
     }

@@ -1,4 +1,5 @@
 #include "chat/row_kinds.h"
+#include "services/moments_records.h"
 
 #include "core/lang.h"
 #include "media/file_views.h"
@@ -113,7 +114,13 @@ QWidget *defaultContent(RowKind kind, const RowContext &c)
     const TextMessage &m = *c.message;
     switch (kind) {
     case RowKind::Sticker: // registered by the home screen's stickers
+        return nullptr;
     case RowKind::ChannelCard:
+        // Stickers, channel cards and shared moments are all carried in the card field;
+        // stickers and shared moments have their own bubbles, a channel's card a placeholder.
+        if (m.card().isEmpty() || MomentShare::from(m.card()))
+            return nullptr;
+        return placeholderContent(c, L("[卡片]"));
     case RowKind::Moment:
         return nullptr;
     case RowKind::Invitation: {

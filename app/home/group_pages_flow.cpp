@@ -1,5 +1,7 @@
 #include "home/group_pages_flow.h"
 
+#include "media/picture_upload.h"
+
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
 #include "core/co_guard.h"
@@ -431,13 +433,10 @@ QCoro::Task<> GroupPagesFlow::openGroupNotice(QString groupID)
     const std::shared_ptr<SocialApi> social = home.social();
     in.upload = uploadNoticePicture;
     if (!in.upload && social) {
-        // The account's plain upload; the shrinking picture upload of the moments takes its
-        // place once it exists.
+        // Shrunk, measured and uploaded as the moments send their pictures.
         in.upload = [social](PickedFile file) -> QCoro::Task<NoticeImage> {
-            const QImage image = QImage::fromData(file.bytes);
-            const QString type = file.type.isEmpty() ? mimeOf(file.name) : file.type;
-            const QString url = co_await social->uploadBytes(file.bytes, type, file.name, file.path, file.length());
-            co_return NoticeImage{url, image.width(), image.height()};
+            const UploadedPicture up = co_await uploadPicture(*social, std::move(file));
+            co_return NoticeImage{up.url, up.width, up.height};
         };
     }
     in.view = [owner, groupID](QList<NoticeImage> pictures, int index) {

@@ -55,8 +55,8 @@ public:
     // Mutes the whole group, or lifts that mute; the group's status follows.
     QCoro::Task<> toggleGroupMute(QString groupID);
 
-    // Uploads a notice picture. Unset: the account's plain upload (the shrinking picture
-    // upload of the moments replaces it once it exists).
+    // Uploads a notice picture. Unset: the shrinking picture upload over the account's
+    // service client.
     std::function<QCoro::Task<NoticeImage>(PickedFile)> uploadNoticePicture;
     // The group notice's pictures in the media viewer, from the index.
     void showNoticePictures(const QString &groupID, const QList<NoticeImage> &pictures, int index);

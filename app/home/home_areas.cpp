@@ -5,6 +5,7 @@
 #include "home/channel_flow.h"
 #include "home/home_announce.h"
 #include "home/home_calls.h"
+#include "home/home_moments.h"
 #include "home/home_page_state.h"
 #include "home/join_flow.h"
 #include "home/home_stickers.h"
@@ -21,6 +22,7 @@ HomeAreas::HomeAreas(HomePageState &home)
     , m_stickers(std::make_unique<HomeStickers>(home)) // stickers
     , m_calls(std::make_unique<HomeCalls>(home)) // calls
     , m_channels(std::make_unique<HomeChannels>(home)) // channels
+    , m_moments(std::make_unique<HomeMoments>(home)) // moments
 {
 }
 

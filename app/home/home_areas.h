@@ -14,6 +14,7 @@ class HomeAnnounce;
 class HomeStickers;
 class HomeCalls;
 class HomeChannels;
+class HomeMoments;
 class HomePageState;
 class JoinFlow;
 
@@ -40,6 +41,8 @@ public:
     HomeCalls &calls() const { return *m_calls; }
     // Channels: the sync's alerts and notices, reading, posting and the post actions.
     HomeChannels &channels() const { return *m_channels; }
+    // Moments: the tab's badge and the posts being published.
+    HomeMoments &moments() const { return *m_moments; }
 
 private:
     HomePageState &m_home;
@@ -51,6 +54,7 @@ private:
     const std::unique_ptr<HomeStickers> m_stickers; // stickers
     const std::unique_ptr<HomeCalls> m_calls; // calls
     const std::unique_ptr<HomeChannels> m_channels; // channels
+    const std::unique_ptr<HomeMoments> m_moments; // moments
 };
 
 } // namespace mv

@@ -1,4 +1,6 @@
 #include "home/home_frame.h"
+#include "home/home_moments.h"
+#include "home/home_moments_pane.h"
 
 #include "core/detached.h"
 #include "core/im_gateway.h"
@@ -153,20 +155,6 @@ protected:
 
 private:
     double m_x = 0;
-};
-
-// The moments feed is not built yet: the pane holds its place.
-class MomentsPane : public MvView {
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        const bool d = dark();
-        p.fillRect(rect(), Jb::page(d));
-        p.setPen(Jb::ink(d));
-        p.setFont(uiFont(24, 800));
-        p.drawText(QRectF(dp(18), 0, width(), dp(60)), Qt::AlignVCenter | Qt::AlignLeft, L(QStringLiteral("朋友圈")));
-    }
 };
 
 } // namespace
@@ -560,7 +548,10 @@ void HomeFrame::fillLists()
     // a change not narrowed to chats, else the chats named.
     m_passAll = std::exchange(m_wholePass, false) || changes.all;
     m_passKeys = changes.keys;
-    const TabBadges badges = tabBadges(m_order.threads(), int(h.account().people().requests().size()), 0 /* moments come with the moments feed */, 0);
+    HomeMoments &moments = h.areas().moments();
+    const TabBadges badges = tabBadges(m_order.threads(), int(h.account().people().requests().size()),
+                                       moments.railMomentsUnread(), moments.railMomentsNew());
+    static_cast<MomentsPane *>(m_moments)->set(moments.paneInputs());
     TabRail::Inputs rail;
     rail.tab = h.screen().tab;
     for (int i = 0; i < 4; ++i) {

@@ -3,6 +3,7 @@
 
 #include "home/home_announce.h"
 #include "home/home_page_state.h"
+#include "home/home_moments.h"
 
 #include "core/clock.h"
 #include "core/detached.h"
@@ -27,6 +28,7 @@ void HomePageState::didChangeAppLifecycleState(bool resumed)
         startDetached(m_accountSwitch->shadowInbox().refresh());
         startDetached(m_account->standing().check());
         startDetached(areas().announce().refresh());
+        areas().moments().foreground();
         if (const ThreadPtr open = active(); open && viewing(*open)) {
             startDetached(markSeen(open));
             setState([&] { syncUnread(*open); });

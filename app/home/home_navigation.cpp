@@ -12,6 +12,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "home/home_keys.h"
+#include "home/home_moments.h"
 #include "home/home_nav.h"
 #include "home/channel_flow.h"
 #include "home/home_areas.h"
@@ -95,6 +96,8 @@ void HomeNavigation::onTab(int tab)
             s.sidePage.reset();
         s.tab = tab;
     });
+    if (tab == 3)
+        m_home.areas().moments().tabOpened();
 }
 
 std::optional<QString> HomeNavigation::takeHeldKey() { return std::exchange(m_heldKey, std::nullopt); }

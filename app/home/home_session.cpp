@@ -7,6 +7,7 @@
 #include "home/home_announce.h"
 #include "home/home_areas.h"
 #include "home/home_calls.h"
+#include "home/home_moments.h"
 #include "home/home_page_state.h"
 
 #include "bridge/bridge.h"
@@ -241,6 +242,7 @@ QCoro::Task<> HomeStart::bootRemote()
         sync.start(kSyncMs, true);
     }
     m_booted = true;
+    home.areas().moments().started();
 }
 
 void HomeStart::onNetwork(bool online)
@@ -299,6 +301,7 @@ QCoro::Task<> HomeStart::onSyncTick()
     }
     if (!home.mounted() || account.stopped())
         co_return;
+    home.areas().moments().syncTick();
 
     const std::shared_ptr<ImGateway> gateway = home.gateway();
     const bool linkUp = gateway && gateway->state().value() == LinkState::online;

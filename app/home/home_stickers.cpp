@@ -148,10 +148,10 @@ void HomeStickers::registerRows()
     if (done)
         return;
     done = true;
-    setCardLabelReader([](const QString &card) -> std::optional<QString> {
+    addCardLabelReader([](const QString &card) -> QString {
         if (const std::optional<Sticker> sticker = Sticker::fromCard(card))
             return sticker->label();
-        return std::nullopt;
+        return {};
     });
     setRowContentBuilder(RowKind::Sticker, [](const RowContext &c) -> QWidget * {
         const std::optional<Sticker> sticker = Sticker::fromCard(c.message->card());

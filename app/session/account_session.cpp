@@ -12,6 +12,7 @@
 #include "core/detached.h"
 #include "core/im_gateway.h"
 #include "core/text_message.h"
+#include "moments/moments_hub.h"
 #include "services/invite_api.h"
 #include "services/read_times.h"
 #include "services/seen_api.h"
@@ -107,8 +108,41 @@ QCoro::Task<void> closeLink(std::shared_ptr<ImGateway> gateway)
 
 } // namespace
 
+MomentsHub *AccountSession::moments()
+{
+    if (m_moments || !m_social)
+        return m_moments;
+    m_moments = new MomentsHub(m_session, m_social, this);
+    MomentsHub::Inputs in;
+    in.nameOf = [this](const QString &userID, const QString &nickname) {
+        for (const auto &person : m_people->friends()) {
+            if (person->userID == userID)
+                return person->title();
+        }
+        const QString shown = shownNickname(nickname);
+        return shown.isEmpty() ? userID : shown;
+    };
+    in.friends = [this] {
+        QList<Person> out;
+        for (const auto &person : m_people->friends())
+            out.append(*person);
+        return out;
+    };
+    in.me = [this] {
+        const QString nickname = m_me->nickname().trimmed();
+        return std::pair<QString, QString>(m_me->face(), nickname.isEmpty() ? m_session.userID : nickname);
+    };
+    m_moments->setInputs(std::move(in));
+    return m_moments;
+}
+
 std::shared_ptr<ImGateway> AccountSession::release()
 {
+    if (m_moments) {
+        m_moments->dispose();
+        m_moments->deleteLater();
+        m_moments = nullptr;
+    }
     m_tickTimer->stop();
     m_syncTimer->stop();
     m_readTimes.reset();

@@ -39,6 +39,7 @@ struct LoginDevice;
 class MentionPools;
 class StickerShelf;
 class ChannelBook;
+class MomentsHub;
 
 class AccountSession : public QObject {
     Q_OBJECT
@@ -110,6 +111,9 @@ public:
     // The channels I own or follow, their posts' marks and their sync.
     ChannelBook &channels() { return *m_channels; }
     const ChannelBook &channels() const { return *m_channels; }
+    // The account's moments, made on first use while the session is open (null otherwise);
+    // ended with the link.
+    MomentsHub *moments();
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -187,6 +191,7 @@ private:
     MentionPools *m_mentions;
     ThreadSync *m_threadSync; // a child
     ChannelBook *m_channels;  // a child
+    MomentsHub *m_moments = nullptr; // a child while the session is open
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;

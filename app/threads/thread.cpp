@@ -127,25 +127,31 @@ bool ShownInChat::operator()(const TextMessage &m) const
 }
 
 namespace {
-std::function<std::optional<QString>(const QString &)> &cardLabelReader()
+
+QList<CardLabelReader> &cardLabelReaders()
 {
-    static std::function<std::optional<QString>(const QString &)> reader;
-    return reader;
+    static QList<CardLabelReader> readers;
+    return readers;
 }
+
 } // namespace
 
-void setCardLabelReader(std::function<std::optional<QString>(const QString &card)> reader)
+void addCardLabelReader(CardLabelReader reader)
 {
-    cardLabelReader() = std::move(reader);
+    if (!cardLabelReaders().contains(reader))
+        cardLabelReaders().append(reader);
 }
 
-// Labels of cards come from their owners' card readers (the sticker's label); a card
-// no reader names falls through to the message's text.
+// Labels of sticker and shared-moment cards come from their owners' card readers
+// (the stickers and the moments); a card none of them reads falls through.
 QString quoteLabel(const TextMessage &m)
 {
-    if (!m.isMedia() && !m.card().isEmpty() && cardLabelReader())
-        if (const std::optional<QString> label = cardLabelReader()(m.card()))
-            return *label;
+    if (!m.isMedia() && !m.card().isEmpty()) {
+        for (const CardLabelReader reader : cardLabelReaders()) {
+            if (const QString label = reader(m.card()); !label.isEmpty())
+                return label;
+        }
+    }
     if (!m.isMedia())
         return m.text();
     QString label;

@@ -112,9 +112,11 @@ private:
 };
 // One-line label of a message for quotes, reply bars and forwards.
 QString quoteLabel(const TextMessage &message);
-// The reader that names a card's message in quotes (the sticker's label), set once by
-// whoever reads such cards; none gives the message's text.
-void setCardLabelReader(std::function<std::optional<QString>(const QString &card)> reader);
+// Card kinds are read by the areas that own them: each adds a reader of a card text
+// giving its one-line label ("" when the card is not its own). A card no reader knows
+// falls through to the message text.
+using CardLabelReader = QString (*)(const QString &card);
+void addCardLabelReader(CardLabelReader reader);
 bool sameDay(int64_t a, int64_t b);
 // A hide notice: service kind "hide" (never a plain text, whatever its shape).
 bool isHideNote(const TextMessage &message);

@@ -1,0 +1,51 @@
+#pragma once
+// The home screen's part of moments: it keeps the badge of the moments tab
+// current (at session start, every fourth tick of the 8 s synchronisation, when
+// the tab opens and when the app comes back to the front) and redraws the frame
+// when the badge or the posts being published change. The account's hub itself
+// belongs to its session.
+
+#include "home/home_moments_pane.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+
+namespace mv {
+
+class HomePageState;
+class MomentsHub;
+
+class HomeMoments : public QObject {
+    Q_OBJECT
+public:
+    explicit HomeMoments(HomePageState &home);
+
+    // The shown account's hub (null while its session is not open).
+    MomentsHub *hub() const;
+    // The session is up: follow its hub and fetch the badge.
+    void started();
+    // One tick of the 8 s synchronisation: the badge every fourth one.
+    void syncTick();
+    void tabOpened();
+    void foreground();
+
+    // The moments tab's count (unread notices) and its new-post dot.
+    int64_t railMomentsUnread() const;
+    int64_t railMomentsNew() const;
+    // What the moments tab shows until the feed comes.
+    MomentsPane::Inputs paneInputs();
+
+private:
+    void follow();
+
+    HomePageState &m_home;
+    QPointer<MomentsHub> m_followed;
+    int m_ticks = 0;
+    // Opens the compose page anchored at the camera button.
+    std::function<void(QWidget *, MomentsHub &)> m_compose;
+};
+
+} // namespace mv

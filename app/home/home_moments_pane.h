@@ -1,0 +1,50 @@
+#pragma once
+// The moments tab until the feed comes: its title with the camera button that
+// starts a post, and one line per post still being published ("发送中…", or its
+// failure with "重试" and "删除").
+
+#include "moments/moments_hub.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QList>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace mv {
+
+class MomentsPane : public MvView {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QList<MomentDraftPtr> pending;
+        // Starts a post (none: the camera button is not shown).
+        std::function<void(QWidget *anchor)> onCompose;
+        std::function<void(const MomentDraftPtr &)> onRetry;
+        std::function<void(const MomentDraftPtr &)> onDiscard;
+    };
+
+    explicit MomentsPane(QWidget *parent = nullptr);
+    void set(Inputs inputs);
+    QWidget *cameraButton() const { return m_camera; }
+    // The pending lines' texts as shown, top first (for tests).
+    QStringList lineTexts() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+
+    Inputs m_in;
+    QWidget *m_camera = nullptr;
+    QWidget *m_lines = nullptr;
+    QVBoxLayout *m_lineLayout = nullptr;
+    QList<MomentDraft *> m_shown;
+    QList<bool> m_shownFailed;
+    QList<QString> m_shownError;
+};
+
+} // namespace mv

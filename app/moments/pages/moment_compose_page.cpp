@@ -1,0 +1,516 @@
+#include "moments/pages/moment_compose_page.h"
+
+#include "bridge/video_export.h"
+#include "core/co_guard.h"
+#include "core/detached.h"
+#include "core/lang.h"
+#include "moments/moment_labels.h"
+#include "moments/moments_hub.h"
+#include "moments/pages/moment_audience_page.h"
+#include "moments/pages/moment_friend_picker.h"
+#include "moments/pages/moment_page_parts.h"
+#include "moments/pages/moment_text_button.h"
+#include "services/pickers.h"
+#include "ui/kit/center_toast.h"
+#include "ui/kit/jb_dialogs.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_menu.h"
+#include "ui/kit/jb_row.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/page_bar.h"
+#include "ui/toolkit/mv_pressable.h"
+#include "ui/toolkit/text_tools.h"
+
+#include <QBuffer>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace mv {
+
+namespace {
+
+// The picture decoded at twice the cell's side, not at full size.
+QImage cellImage(const PickedFile &file, int side)
+{
+    QByteArray bytes = file.bytes;
+    QBuffer buffer(&bytes);
+    QImageReader reader;
+    if (!bytes.isEmpty()) {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    } else if (!file.path.isEmpty()) {
+        reader.setFileName(file.path);
+    } else {
+        return {};
+    }
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > 0 && full.height() > 0)
+        reader.setScaledSize(full.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding));
+    return reader.read();
+}
+
+// One cell of the media grid: a picture or the video, or the add cell. Delete removes
+// it, Ctrl with an arrow moves a picture.
+class MediaCell : public MvPressable {
+public:
+    enum class Kind { Picture, Video, Add };
+    MediaCell(Kind kind, QImage image, QString label, std::function<void()> tap, std::function<void()> remove,
+              std::function<void(int)> move) :
+        MvPressable(std::move(tap)),
+        m_kind(kind), m_image(std::move(image)), m_remove(std::move(remove)), m_move(std::move(move))
+    {
+        setLabel(label);
+        if (kind != Kind::Add)
+            setAccessibleDescription(L(QStringLiteral("按 Delete 删除")));
+    }
+    void setSeconds(int64_t s) { m_seconds = s; }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (m_kind != Kind::Add && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && m_remove) {
+            m_remove();
+            return;
+        }
+        if (m_kind == Kind::Picture && (e->modifiers() & Qt::ControlModifier) && m_move &&
+            (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+            m_move(e->key() == Qt::Key_Left ? -1 : 1);
+            return;
+        }
+        MvPressable::keyPressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (m_kind != Kind::Add && m_remove && closeRect().contains(e->position())) {
+            m_remove();
+            return;
+        }
+        MvPressable::mouseReleaseEvent(e);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QRectF r = QRectF(rect());
+        QPainterPath clip;
+        clip.addRoundedRect(r, dp(4), dp(4));
+        p.setClipPath(clip);
+        if (m_kind == Kind::Add) {
+            p.fillRect(r, Jb::field(d));
+            paintJbIcon(p, JbIcon::Plus, QRectF(r.center() - QPointF(dp(18), dp(18)), QSizeF(dp(36), dp(36))),
+                        Jb::sub(d));
+        } else if (m_image.isNull()) {
+            p.fillRect(r, m_kind == Kind::Video ? QColor(0x37474F) : Jb::field(d));
+            paintJbIcon(p, m_kind == Kind::Video ? JbIcon::Video : JbIcon::Image,
+                        QRectF(r.center() - QPointF(dp(14), dp(14)), QSizeF(dp(28), dp(28))),
+                        m_kind == Kind::Video ? QColor(Qt::white) : Jb::sub(d));
+        } else {
+            const QSizeF s = QSizeF(m_image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()),
+                        m_image);
+        }
+        if (m_kind == Kind::Video) {
+            p.setPen(Qt::white);
+            p.setFont(uiFont(12, 600));
+            p.drawText(r.adjusted(0, 0, -dp(6), -dp(4)), Qt::AlignRight | Qt::AlignBottom,
+                       QStringLiteral("0:%1").arg(m_seconds, 2, 10, QLatin1Char('0')));
+        }
+        p.setClipping(false);
+        if (m_kind != Kind::Add) {
+            const QRectF c = closeRect();
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 153));
+            p.drawEllipse(c);
+            p.setPen(QPen(Qt::white, dp(1.6)));
+            const QRectF x = c.adjusted(dp(7), dp(7), -dp(7), -dp(7));
+            p.drawLine(x.topLeft(), x.bottomRight());
+            p.drawLine(x.topRight(), x.bottomLeft());
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(Jb::accent(d), dp(2)));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r.adjusted(1, 1, -1, -1), dp(4), dp(4));
+        }
+    }
+
+private:
+    QRectF closeRect() const { return QRectF(width() - dp(24), dp(2), dp(22), dp(22)); }
+
+    Kind m_kind;
+    QImage m_image;
+    std::function<void()> m_remove;
+    std::function<void(int)> m_move;
+    int64_t m_seconds = 0;
+};
+
+MomentComposeSeams realSeams(MomentsHub &hub, QWidget *page)
+{
+    MomentComposeSeams s;
+    QPointer<QWidget> guard(page);
+    s.toast = [guard](const QString &text) {
+        if (guard)
+            showCenterToast(guard, text);
+    };
+    s.probeSeconds = [](PickedFile f) -> QCoro::Task<int64_t> {
+        if (f.path.isEmpty())
+            co_return 0;
+        co_return co_await videoSeconds(f.path, f.type, f.name);
+    };
+    // The trim page for long videos comes with the media-sending work; until then a
+    // long video is refused with its toast.
+    s.slim = [](PickedFile f) -> QCoro::Task<std::optional<PickedFile>> {
+        const std::optional<TrimmedClip> clip = co_await slimVideo(f.bytes, f.length(), f.path, double(f.seconds));
+        if (!clip)
+            co_return std::nullopt;
+        PickedFile out;
+        out.name = clip->name;
+        out.type = clip->mime;
+        out.bytes = clip->bytes;
+        out.path = clip->path;
+        out.size = clip->bytes.size();
+        co_return out;
+    };
+    s.grabCover = [](PickedFile f) -> QCoro::Task<std::optional<VideoFrame>> {
+        co_return co_await grabVideoFrame(QString(), f.bytes);
+    };
+    s.probeShape = [](PickedFile f) -> QCoro::Task<std::optional<QSize>> {
+        if (f.bytes.isEmpty())
+            co_return std::nullopt;
+        const std::optional<VideoFrame> frame = co_await grabVideoFrame(QString(), f.bytes);
+        if (!frame || frame->width <= 0 || frame->height <= 0)
+            co_return std::nullopt;
+        co_return QSize(int(frame->width), int(frame->height));
+    };
+    MomentsApi *api = &hub.api();
+    s.lookupLink = [api](QString url) -> QCoro::Task<std::optional<MomentLink>> { co_return co_await api->link(url); };
+    return s;
+}
+
+} // namespace
+
+QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *context, int max, bool allowVideo, std::function<void()> onText)
+{
+    Q_UNUSED(allowVideo); // the album picker offers pictures and videos alike; add() keeps them apart
+    CoGuard guard(context);
+    QList<QWidget *> rows;
+    rows.append(JbMenuAction::returning(JbIcon::Image, L(QStringLiteral("从相册选择")), QStringLiteral("album")));
+    if (onText)
+        rows.append(JbMenuAction::returning(JbIcon::Edit, L(QStringLiteral("纯文字")), QStringLiteral("text")));
+    const QRectF anchor(context->mapToGlobal(QPoint(0, 0)), QSizeF(context->size()));
+    const std::optional<QString> chosen = co_await showAnchoredMenu<QString>(context, anchor, rows);
+    if (!guard || !chosen)
+        co_return {};
+    if (*chosen == QLatin1String("text")) {
+        onText();
+        co_return {};
+    }
+    co_return co_await pickFromAlbum(context, max);
+}
+
+QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub)
+{
+    if (!context || !hub)
+        co_return;
+    CoGuard guard({context, hub});
+    bool textOnly = false;
+    const QList<PickedFile> files =
+        co_await pickMomentMedia(context, kMomentMaxPictures, true, [&textOnly] { textOnly = true; });
+    if (!guard || (!textOnly && files.isEmpty()))
+        co_return;
+    Navigator *nav = Navigator::rootOf(context);
+    if (!nav)
+        co_return;
+    co_await nav->push<bool>(new MomentComposePage(*hub, files));
+}
+
+MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, QWidget *parent) :
+    MvPage(parent), m_hub(hub)
+{
+    m_state = std::make_unique<MomentComposeState>(realSeams(hub, this));
+    setAccessibleName(L(QStringLiteral("发朋友圈")));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new PageBar(
+        L(QStringLiteral("发朋友圈")), [](bool d) { return Jb::page(d); },
+        [this] {
+            startDetached([](QPointer<MomentComposePage> self) -> QCoro::Task<void> {
+                if (self && co_await self->confirmLeave() && self)
+                    self->close();
+            }(this));
+        });
+    m_publish = new MomentTextButton(
+        L(QStringLiteral("发表")), [this] { publish(); }, std::nullopt, true);
+    bar->setAction(m_publish);
+    column->addWidget(bar);
+
+    auto *content = new QWidget;
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(int(dp(16)), int(dp(8)), int(dp(16)), int(dp(16)));
+    m_column->setSpacing(int(dp(10)));
+    column->addWidget(scrollingColumn(content), 1);
+
+    m_editor = new QPlainTextEdit;
+    m_editor->setPlaceholderText(L(QStringLiteral("这一刻的想法…")));
+    m_editor->setAccessibleName(L(QStringLiteral("这一刻的想法…")));
+    m_editor->setFont(uiFont(17));
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setTabChangesFocus(true);
+    m_editor->setFixedHeight(int(dp(17 * 1.4 * 5 + 12)));
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { onEdited(); });
+    m_column->addWidget(m_editor);
+    m_counter = new QLabel;
+    m_counter->setAlignment(Qt::AlignRight);
+    m_counter->setFont(uiFont(12));
+    m_column->addWidget(m_counter);
+
+    m_grid = new QWidget;
+    new QGridLayout(m_grid);
+    m_column->addWidget(m_grid, 0, Qt::AlignLeft);
+
+    m_linkBox = new QWidget;
+    auto *lh = new QHBoxLayout(m_linkBox);
+    lh->setContentsMargins(int(dp(10)), int(dp(8)), int(dp(4)), int(dp(8)));
+    m_linkText = new QLabel;
+    m_linkText->setWordWrap(true);
+    lh->addWidget(m_linkText, 1);
+    auto *dismiss = new MomentTextButton(QStringLiteral("×"), [this] { m_state->dismissLink(); });
+    dismiss->setLabel(L(QStringLiteral("移除链接预览")));
+    lh->addWidget(dismiss);
+    m_column->addWidget(m_linkBox);
+
+    m_column->addStretch(1);
+    connect(m_state.get(), &MomentComposeState::changed, this, [this] { refresh(); });
+    envChanged(0);
+    if (!files.isEmpty())
+        startDetached(m_state->add(files));
+}
+
+MomentComposePage::~MomentComposePage() = default;
+
+QWidget *MomentComposePage::initialFocus() { return m_editor; }
+
+void MomentComposePage::onEdited()
+{
+    const QString text = m_editor->toPlainText();
+    if (graphemeCount(text) > kMomentMaxText) {
+        // Longer input is not taken.
+        const QSignalBlocker block(m_editor);
+        m_editor->setPlainText(m_lastText);
+        m_editor->moveCursor(QTextCursor::End);
+        return;
+    }
+    m_lastText = text;
+    m_state->setText(text);
+}
+
+void MomentComposePage::refresh()
+{
+    const bool d = dark();
+    m_publish->setActive(m_state->canSend());
+    m_counter->setText(m_state->counter());
+    m_counter->setVisible(!m_state->counter().isEmpty());
+    QPalette pal = m_counter->palette();
+    pal.setColor(QPalette::WindowText, Jb::sub(d));
+    m_counter->setPalette(pal);
+
+    // The grid and the rows are built again only when what they show changed (typing
+    // changes neither).
+    QStringList key{QString::number(width()),
+                    QString::number(m_state->busy()),
+                    QString::number(m_state->seconds()),
+                    QString::number(m_state->coverBytes().size()),
+                    m_state->audience().visibility,
+                    m_state->audience().tagNames.join(QLatin1Char(',')),
+                    m_state->mentions().join(QLatin1Char(','))};
+    for (const PickedFile &f : m_state->pictures())
+        key.append(f.name + QString::number(quintptr(f.bytes.constData())));
+    if (m_state->video())
+        key.append(m_state->video()->name);
+    const std::optional<MomentLink> &link = m_state->link();
+    m_linkBox->setVisible(link && !m_state->hasMedia());
+    if (link)
+        m_linkText->setText(link->title.isEmpty() ? link->url : link->title + QLatin1Char('\n') + link->site);
+    if (key == m_shownKey)
+        return;
+    m_shownKey = key;
+
+    // The grid: cells of (width − 16) / 3, 60 to 120, 8 apart.
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    clearRows(grid);
+    grid->setSpacing(int(dp(8)));
+    grid->setContentsMargins(0, 0, 0, 0);
+    const double gridW = std::clamp(double(width()) - dp(32), dp(180), dp(380));
+    const int side = int(std::clamp(std::floor((gridW - dp(16)) / 3), dp(60), dp(120)));
+    int n = 0;
+    const auto place = [&](QWidget *cell) {
+        cell->setFixedSize(side, side);
+        grid->addWidget(cell, n / 3, n % 3);
+        cell->show(); // at once, so that the keyboard focus can move to it
+        ++n;
+    };
+    if (m_state->video()) {
+        QImage cover;
+        cover.loadFromData(m_state->coverBytes());
+        auto *cell = new MediaCell(
+            MediaCell::Kind::Video, cover, L(QStringLiteral("视频")), [] {}, [this] { m_state->removeVideo(); }, {});
+        cell->setSeconds(m_state->seconds());
+        place(cell);
+    }
+    const QList<PickedFile> pictures = m_state->pictures();
+    for (int i = 0; i < pictures.size(); ++i) {
+        place(new MediaCell(
+            MediaCell::Kind::Picture, cellImage(pictures[i], side * 2), L(QStringLiteral("图片 %s"), i + 1),
+            [this, i] {
+                if (preview)
+                    preview(i);
+            },
+            [this, i] { m_state->removePicture(i); },
+            [this, i](int step) {
+                m_state->movePicture(i, i + step);
+                if (auto *g = static_cast<QGridLayout *>(m_grid->layout()))
+                    if (QLayoutItem *it = g->itemAt(std::clamp(i + step, 0, g->count() - 1)); it && it->widget())
+                        it->widget()->setFocus();
+            }));
+    }
+    if (!m_state->video() && pictures.size() < kMomentMaxPictures) {
+        auto *add = new MediaCell(MediaCell::Kind::Add, {}, L(QStringLiteral("添加图片或视频")),
+                                  [this] { startDetached(addMore()); }, {}, {});
+        add->setActive(!m_state->busy());
+        place(add);
+    }
+
+    // The remind and audience rows.
+    for (JbRow *old : {m_remind, m_audience}) {
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
+    }
+    JbRowOptions remind;
+    remind.icon = JbIcon::Person;
+    remind.title = L(QStringLiteral("提醒谁看"));
+    if (!m_state->mentions().isEmpty())
+        remind.value = QString::number(m_state->mentions().size());
+    remind.onTap = [this] { startDetached(pickMentions()); };
+    m_remind = new JbRow(remind);
+    if (m_state->audience().visibility == QLatin1String("private"))
+        m_remind->setEnabled(true);
+    JbRowOptions who;
+    who.icon = m_state->audience().visibility == QLatin1String("private") ? JbIcon::Lock : JbIcon::People;
+    who.title = L(QStringLiteral("谁可以看"));
+    QString label = momentVisibilityLabel(m_state->audience().visibility);
+    if (!m_state->audience().tagNames.isEmpty())
+        label += QStringLiteral(" · ") + m_state->audience().tagNames.join(QStringLiteral("、"));
+    who.value = label;
+    who.onTap = [this] { startDetached(pickAudience()); };
+    m_audience = new JbRow(who);
+    const int at = m_column->indexOf(m_linkBox) + 1;
+    m_column->insertWidget(at, m_remind);
+    m_column->insertWidget(at + 1, m_audience);
+}
+
+QCoro::Task<void> MomentComposePage::addMore()
+{
+    if (m_state->busy())
+        co_return;
+    CoGuard guard(this);
+    const int n = int(m_state->pictures().size());
+    const QList<PickedFile> files = co_await pickMomentMedia(this, kMomentMaxPictures - n, n == 0);
+    if (guard && !files.isEmpty())
+        co_await m_state->add(files);
+}
+
+QCoro::Task<void> MomentComposePage::pickAudience()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    CoGuard guard(this);
+    auto *page = new MomentAudiencePage(m_hub, m_state->audience());
+    // The tags page comes later: "管理标签" stays hidden until then.
+    const std::optional<MomentAudience> chosen = co_await nav->push<MomentAudience>(page);
+    if (guard && chosen)
+        m_state->setAudience(*chosen);
+}
+
+QCoro::Task<void> MomentComposePage::pickMentions()
+{
+    if (!m_state->mayRemind())
+        co_return;
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    CoGuard guard(this);
+    auto *picker =
+        new MomentFriendPicker(m_hub, L(QStringLiteral("提醒谁看")), m_state->mentions(), kMomentMaxMentions);
+    const std::optional<QStringList> picked = co_await nav->push<QStringList>(picker);
+    if (guard && picked)
+        m_state->setMentions(*picked);
+}
+
+void MomentComposePage::publish()
+{
+    const std::shared_ptr<MomentDraft> draft = m_state->draft();
+    if (!draft)
+        return;
+    m_hub.publish(draft);
+    m_leaving = true;
+    close(true);
+}
+
+QCoro::Task<bool> MomentComposePage::confirmLeave()
+{
+    if (m_state->leavesQuietly())
+        co_return true;
+    co_return co_await showJbConfirm(this, L(QStringLiteral("不发了？")), L(QStringLiteral("写好的内容不会保留。")),
+                                     L(QStringLiteral("不发了")), QString(), true);
+}
+
+bool MomentComposePage::willPop()
+{
+    if (m_leaving || m_state->leavesQuietly())
+        return true;
+    startDetached([](QPointer<MomentComposePage> self) -> QCoro::Task<void> {
+        if (self && co_await self->confirmLeave() && self) {
+            self->m_leaving = true;
+            self->close();
+        }
+    }(this));
+    return false;
+}
+
+void MomentComposePage::envChanged(int changes)
+{
+    MvPage::envChanged(changes);
+    QPalette pal = m_editor->palette();
+    pal.setColor(QPalette::Base, Jb::page(dark()));
+    pal.setColor(QPalette::Text, Jb::ink(dark()));
+    pal.setColor(QPalette::PlaceholderText, Jb::sub(dark()));
+    m_editor->setPalette(pal);
+    m_shownKey.clear();
+    refresh();
+}
+
+void MomentComposePage::resizeEvent(QResizeEvent *event)
+{
+    MvPage::resizeEvent(event);
+    refresh();
+}
+
+void MomentComposePage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Jb::page(dark()));
+}
+
+} // namespace mv

@@ -1,0 +1,75 @@
+#pragma once
+// MomentComposePage ("发朋友圈"): the text, up to nine pictures or one video, the link
+// preview, the people to remind and the audience; "发表" hands the draft to the hub
+// and closes at once (the upload runs in the background). composeMoment opens it from
+// the camera button after the media menu.
+
+#include "moments/moment_compose.h"
+#include "ui/toolkit/navigator.h"
+
+#include <QCoroTask>
+
+class QLabel;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace mv {
+
+class MomentsHub;
+class MomentTextButton;
+class JbRow;
+
+// The media menu at the anchor: "从相册选择" (at most `max` files) and, with onText,
+// "纯文字". Empty when nothing was picked.
+QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *context, int max, bool allowVideo = true,
+                                               std::function<void()> onText = {});
+// The camera button's flow: the media menu, then the compose page.
+QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub);
+
+class MomentComposePage : public MvPage {
+    Q_OBJECT
+public:
+    MomentComposePage(MomentsHub &hub, QList<PickedFile> files, QWidget *parent = nullptr);
+    ~MomentComposePage() override;
+
+    // Opens picture i full size (the media viewer's preview of drafts is not built yet:
+    // none leaves a tap on a picture without effect).
+    std::function<void(int)> preview;
+
+    MomentComposeState &state() { return *m_state; }
+    QPlainTextEdit *editor() const { return m_editor; }
+    MomentTextButton *publishButton() const { return m_publish; }
+    void publish();
+    QCoro::Task<bool> confirmLeave();
+    QCoro::Task<void> pickAudience();
+    QCoro::Task<void> pickMentions();
+    QCoro::Task<void> addMore();
+
+protected:
+    bool willPop() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void envChanged(int changes) override;
+    QWidget *initialFocus() override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+    void onEdited();
+
+    MomentsHub &m_hub;
+    std::unique_ptr<MomentComposeState> m_state;
+    QPlainTextEdit *m_editor = nullptr;
+    QLabel *m_counter = nullptr;
+    QWidget *m_grid = nullptr;
+    QWidget *m_linkBox = nullptr;
+    QLabel *m_linkText = nullptr;
+    JbRow *m_remind = nullptr;
+    JbRow *m_audience = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    MomentTextButton *m_publish = nullptr;
+    bool m_leaving = false;
+    QString m_lastText;
+    QStringList m_shownKey;
+};
+
+} // namespace mv

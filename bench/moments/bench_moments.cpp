@@ -1,0 +1,142 @@
+// Moments as a user feels them, on the real window system (xcb under Xvfb):
+//  1. the compose page opened with nine 4000 × 3000 photos: time until the grid is
+//     painted, and the growth of the resident set (cells are decoded at twice their side);
+//  2. a nine-picture post published to the local service: the longest stall of the UI
+//     thread while it uploads and creates. The service runs in this process here, so its
+//     own work counts in the stalls: the figure is an upper bound.
+//
+//   QT_QPA_PLATFORM=xcb xvfb-run -n <display> bench/bench_moments
+
+#include "core/endpoints.h"
+#include "core/session.h"
+#include "moments/moments_hub.h"
+#include "moments/pages/moment_compose_page.h"
+#include "services/social_api.h"
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/overlay_host.h"
+
+#include "dev_server.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace mv;
+
+namespace {
+
+qint64 rssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
+PickedFile photo(int i, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((i * 40) % 360, 120, 210));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    PickedFile f;
+    f.name = QStringLiteral("photo%1.jpg").arg(i);
+    f.type = QStringLiteral("image/jpeg");
+    f.bytes = bytes;
+    return f;
+}
+
+// Measures the longest gap between timer ticks of the UI thread.
+struct StallMeter : QObject {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer timer;
+    StallMeter()
+    {
+        clock.start();
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        timer.start();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
+
+    devserver::Options options;
+    devserver::DevServer server(options);
+    server.listen(0);
+    Endpoints::setApiRootOverride(server.baseUrl());
+    const QString userID =
+        server.addUser(QStringLiteral("bench@zindle.test"), QStringLiteral("Pass-1234"), QStringLiteral("Bench"));
+    Session session;
+    session.userID = userID;
+    session.token = server.issueToken(userID);
+    MomentsHub hub(session, std::make_shared<SocialApi>(session));
+
+    QList<PickedFile> photos;
+    for (int i = 0; i < 9; ++i)
+        photos.append(photo(i, QSize(4000, 3000)));
+
+    QWidget top;
+    auto *l = new QVBoxLayout(&top);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto *host = new OverlayHost;
+    l->addWidget(host);
+    host->navigator()->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
+    top.resize(480, 800);
+    top.show();
+    QApplication::processEvents();
+
+    const qint64 before = rssKiB();
+    QElapsedTimer t;
+    t.start();
+    auto *page = new MomentComposePage(hub, photos);
+    host->navigator()->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+    while (page->state().pictures().size() < 9 && t.elapsed() < 30'000)
+        QApplication::processEvents();
+    page->repaint();
+    const qint64 painted = t.elapsed();
+    const qint64 after = rssKiB();
+    std::printf("compose with nine 4000x3000 photos: grid painted in %lld ms (goal 250), memory +%.1f MiB (goal 20)\n",
+                painted, double(after - before) / 1024.0);
+
+    StallMeter meter;
+    QElapsedTimer p;
+    p.start();
+    page->publish();
+    while (!hub.pending().isEmpty() && p.elapsed() < 120'000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("nine-picture publish: %lld ms, longest UI-thread stall %lld ms (goal 16; the service's own work "
+                "counts here)\n",
+                p.elapsed(), meter.worst);
+    Endpoints::setApiRootOverride(std::nullopt);
+    return 0;
+}

@@ -1,0 +1,241 @@
+// The compose page, the audience page and the friend picker driven as a person does:
+// typing, the keyboard on the grid, publishing into the hub, the picker's limit and
+// search, the audience's choices; grabbed to PNG for a look when ZINDLE_GRAB_DIR is set.
+
+#include "test_main.h"
+
+#include "social_fixture.h"
+
+#include "core/clock.h"
+#include "core/lang.h"
+#include "moments/moments_hub.h"
+#include "moments/pages/moment_audience_page.h"
+#include "moments/pages/moment_compose_page.h"
+#include "moments/pages/moment_friend_picker.h"
+#include "moments/pages/moment_text_button.h"
+#include "services/social_api.h"
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/overlay_host.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace mv;
+using namespace st;
+
+namespace {
+
+struct Host {
+    QWidget top;
+    Navigator *nav = nullptr;
+    Host()
+    {
+        auto *l = new QVBoxLayout(&top);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto *host = new OverlayHost;
+        l->addWidget(host);
+        nav = host->navigator();
+        nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
+        top.resize(480, 760);
+        top.show();
+    }
+};
+
+PickedFile photo(int i, QSize size = QSize(400, 300))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((i * 40) % 360, 160, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    PickedFile f;
+    f.name = QStringLiteral("p%1.jpg").arg(i);
+    f.type = QStringLiteral("image/jpeg");
+    f.bytes = bytes;
+    return f;
+}
+
+QList<Person> friendsOf(const QStringList &names)
+{
+    QList<Person> out;
+    for (const QString &n : names) {
+        Person p = Person::defaults(QStringLiteral("id-") + n.toLower());
+        p.nickname = n;
+        out.append(p);
+    }
+    return out;
+}
+
+void grab(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("ZINDLE_GRAB_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestMomentPages : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        mvApplyLang(MvLang::zh);
+        m_service = std::make_unique<Service>();
+        m_ann = m_service->account(QStringLiteral("ann"));
+        m_hub = std::make_unique<MomentsHub>(m_ann.session, std::make_shared<SocialApi>(m_ann.session));
+        MomentsHub::Inputs in;
+        in.friends = [] {
+            return friendsOf(
+                {"Amy", "Bob", "Carl", "Dora", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jon", "Kim", "该账号已注销"});
+        };
+        m_hub->setInputs(in);
+    }
+    void cleanup()
+    {
+        UiEnv::instance().setSystemDark(false);
+        mvApplyLang(MvLang::zh);
+        m_hub.reset();
+        m_service.reset();
+    }
+
+    void composeTypedAndPublished()
+    {
+        Host host;
+        auto *page = new MomentComposePage(*m_hub, {photo(0), photo(1), photo(2)});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 3 && !page->state().busy(); }));
+        QVERIFY(page->publishButton()->isActive());
+        page->editor()->setFocus();
+        QTest::keyClicks(page->editor(), QStringLiteral("nice day"));
+        QCOMPARE(page->state().text(), QStringLiteral("nice day"));
+
+        // The grid by keyboard: every cell is named, Delete removes, Ctrl+Right moves.
+        QTest::qWait(0);
+        QList<QWidget *> cells;
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (w->accessibleName().startsWith(QStringLiteral("图片")) && w->isVisible())
+                cells.append(w);
+        }
+        QCOMPARE(cells.size(), 3);
+        std::sort(cells.begin(), cells.end(),
+                  [](QWidget *a, QWidget *b) { return a->accessibleName() < b->accessibleName(); });
+        cells[0]->setFocus();
+        QTest::keyClick(cells[0], Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(page->state().pictures()[1].name, QStringLiteral("p0.jpg"));
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Delete);
+        QCOMPARE(page->state().pictures().size(), 2);
+        grab(page, QStringLiteral("compose-light-zh"));
+
+        page->publish();
+        QCOMPARE(m_hub->pending().size(), 1);
+        QCOMPARE(m_hub->pending().first()->text, QStringLiteral("nice day"));
+        QCOMPARE(m_hub->pending().first()->pictures.size(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return m_hub->pending().isEmpty(); }, 20'000));
+    }
+
+    void composeTextLimit()
+    {
+        Host host;
+        auto *page = new MomentComposePage(*m_hub, {});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        page->editor()->setPlainText(QString(2000, QLatin1Char('a')));
+        QCOMPARE(page->state().counter(), QStringLiteral("2000/2000"));
+        page->editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(page->editor(), QStringLiteral("b"));
+        QCOMPARE(page->editor()->toPlainText().size(), 2000);
+        QVERIFY(!page->editor()->toPlainText().contains(QLatin1Char('b')));
+    }
+
+    void pickerLimitAndSearch()
+    {
+        Host host;
+        QStringList ten;
+        for (const char *n : {"amy", "bob", "carl", "dora", "eve", "fay", "gus", "hal", "ivy", "jon"})
+            ten.append(QStringLiteral("id-") + QString::fromLatin1(n));
+        auto *picker = new MomentFriendPicker(*m_hub, QStringLiteral("提醒谁看"), ten, 10);
+        auto result = host.nav->push<QStringList>(picker, RouteOptions::page(QStringLiteral("/pick")));
+        QCOMPARE(picker->shownIDs().size(), 11); // the deleted account is left out
+        picker->toggle(QStringLiteral("id-kim"));
+        QVERIFY(!picker->findChildren<QWidget *>().isEmpty());
+        picker->search()->setText(QStringLiteral("K"));
+        QCOMPARE(picker->shownIDs(), QStringList{"id-kim"});
+        picker->search()->setText(QStringLiteral("ID-A"));
+        QCOMPARE(picker->shownIDs(), QStringList{"id-amy"});
+        picker->search()->clear();
+        grab(picker, QStringLiteral("picker-light-zh"));
+        picker->toggle(QStringLiteral("id-amy"));
+        picker->toggle(QStringLiteral("id-kim"));
+        picker->done();
+        QVERIFY(QTest::qWaitFor([&] { return result.isDone(); }));
+        QStringList expected = ten.mid(1);
+        expected.append(QStringLiteral("id-kim"));
+        std::sort(expected.begin(), expected.end());
+        QStringList got = *result.value();
+        QCOMPARE(got.first(), QStringLiteral("id-bob"));
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, expected);
+    }
+
+    void audienceKeepsChoices()
+    {
+        Host host;
+        MomentAudience start{QStringLiteral("include"), {QStringLiteral("id-amy")}, {}, {}};
+        auto *page = new MomentAudiencePage(*m_hub, start);
+        auto result = host.nav->push<MomentAudience>(page, RouteOptions::page(QStringLiteral("/audience")));
+        grab(page, QStringLiteral("audience-light-zh"));
+        page->choose(QStringLiteral("public"));
+        page->choose(QStringLiteral("include"));
+        QCOMPARE(page->state().users(), QStringList{"id-amy"});
+        page->choose(QStringLiteral("private"));
+        page->done();
+        QVERIFY(QTest::qWaitFor([&] { return result.isDone(); }));
+        QCOMPARE(*result.value(), (MomentAudience{QStringLiteral("private"), {}, {}, {}}));
+    }
+
+    void grabs()
+    {
+        if (qEnvironmentVariableIsEmpty("ZINDLE_GRAB_DIR"))
+            QSKIP("set ZINDLE_GRAB_DIR to grab the pages");
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            for (const bool dark : {false, true}) {
+                UiEnv::instance().setSystemDark(dark);
+                const QString tag =
+                    QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(lang == MvLang::zh ? "zh" : "en");
+                Host host;
+                auto *page = new MomentComposePage(*m_hub, {photo(0), photo(1), photo(2)});
+                host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+                QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 3; }));
+                page->editor()->setPlainText(QStringLiteral("周末去爬山 https://zindle.example/blog/spring"));
+                QTest::qWait(600);
+                grab(&host.top, QStringLiteral("compose-") + tag);
+                auto *aud = new MomentAudiencePage(
+                    *m_hub, MomentAudience{QStringLiteral("include"), {QStringLiteral("id-bob")}, {}, {}});
+                host.nav->pushRoute(aud, RouteOptions::page(QStringLiteral("/audience")));
+                QTest::qWait(600);
+                grab(&host.top, QStringLiteral("audience-") + tag);
+                auto *picker =
+                    new MomentFriendPicker(*m_hub, L(QStringLiteral("提醒谁看")), {QStringLiteral("id-bob")}, 10);
+                host.nav->pushRoute(picker, RouteOptions::page(QStringLiteral("/pick")));
+                QTest::qWait(600);
+                grab(&host.top, QStringLiteral("picker-") + tag);
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<Service> m_service;
+    Account m_ann;
+    std::unique_ptr<MomentsHub> m_hub;
+};
+
+ZINDLE_TEST(TestMomentPages)
+#include "tst_moment_pages.moc"
