@@ -138,6 +138,17 @@ bool DevServer::revoke(const QString &userID, const QString &conversationID, qin
     return true;
 }
 
+QByteArray DevServer::storedContent(const QString &conversationID, const QString &clientMsgID) const
+{
+    const auto conv = d->db.conversations.constFind(conversationID);
+    if (conv == d->db.conversations.cend())
+        return {};
+    for (const auto &[seq, m] : conv->messages)
+        if (m.clientMsgID == clientMsgID)
+            return m.content;
+    return {};
+}
+
 void DevServer::setTimeSource(std::function<qint64()> nowMs) { d->timeSource = std::move(nowMs); }
 
 void DevServer::advanceTime(qint64 ms)

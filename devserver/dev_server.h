@@ -110,6 +110,9 @@ public:
                    const QString &prefix);
     // Revokes a message as the user would through /msg/revoke_msg; false when refused.
     bool revoke(const QString &userID, const QString &conversationID, qint64 seq);
+    // The content (JSON bytes) of the message the conversation stores under this client
+    // message ID; empty when it holds none.
+    QByteArray storedContent(const QString &conversationID, const QString &clientMsgID) const;
     // Gives the user this custom ID without the alias service's rules (as a record made
     // before a rule existed may hold one, e.g. equal to another user's ID). "" clears it.
     void forceCustomID(const QString &userID, const QString &customID);

@@ -156,7 +156,7 @@ QCoro::Task<TextMessage> MessageActions::sendForwarded(const ForwardTarget &targ
         else
             extra.card = message.card();
         const TextMessage copy(gateway->newMessageID(), me, to, message.text(), nowMs(), group, extra);
-        const SendAck ack = co_await gateway->sendText(copy);
+        const SendAck ack = co_await gateway->sendText(copy, forwardID);
         co_return ack.sendTime > 0 ? copy.copyWith({.sendTime = ack.sendTime}) : copy;
     }
     MessageQuote quote;
@@ -186,7 +186,7 @@ QCoro::Task<TextMessage> MessageActions::sendForwarded(const ForwardTarget &targ
         co_return co_await gateway->sendMedia(o);
     }
     const TextMessage copy(gateway->newMessageID(), me, to, message.text(), nowMs(), group, {.quote = quote});
-    const SendAck ack = co_await gateway->sendText(copy);
+    const SendAck ack = co_await gateway->sendText(copy, forwardID);
     co_return ack.sendTime > 0 ? copy.copyWith({.sendTime = ack.sendTime}) : copy;
 }
 
