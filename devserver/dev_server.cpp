@@ -236,6 +236,8 @@ QString DevServer::putObject(const QString &name, const QString &contentType, co
 
 void DevServer::failUploads(int times) { servicesOf(*d).uploadFailures = std::max(times, 0); }
 
+void DevServer::dropUploads(int times) { servicesOf(*d).uploadDrops = std::max(times, 0); }
+
 int DevServer::objectCount() const
 {
     sweepForms(*d);

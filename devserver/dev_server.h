@@ -146,6 +146,8 @@ public:
     bool setStorageFault(const QString &path, const QString &fault);
     // The next `times` storage POSTs are refused with 503, as storage that is down.
     void failUploads(int times);
+    // The next `times` storage POSTs lose their connection half-way through the body.
+    void dropUploads(int times);
     // Number of objects stored (forms that were uploaded).
     int objectCount() const;
     // The alert preferences the push service keeps for the user ({"muted", "alerts",
