@@ -238,6 +238,8 @@ void DevServer::failUploads(int times) { servicesOf(*d).uploadFailures = std::ma
 
 void DevServer::dropUploads(int times) { servicesOf(*d).uploadDrops = std::max(times, 0); }
 
+int DevServer::uploadDropsLeft() const { return servicesOf(*d).uploadDrops; }
+
 int DevServer::objectCount() const
 {
     sweepForms(*d);

@@ -148,6 +148,8 @@ public:
     void failUploads(int times);
     // The next `times` storage POSTs lose their connection half-way through the body.
     void dropUploads(int times);
+    // How many of those cuts are still to come.
+    int uploadDropsLeft() const;
     // Number of objects stored (forms that were uploaded).
     int objectCount() const;
     // The alert preferences the push service keeps for the user ({"muted", "alerts",
