@@ -37,32 +37,49 @@ ViewerTween::~ViewerTween() = default;
 
 void ViewerTween::run(int ms, std::function<void(double)> step, std::function<void()> done)
 {
-    m_startMs = nowMs();
+    ++m_runs;
+    m_startUs = nowUs();
+    m_frame = 0;
     m_ms = std::max(1, ms);
     m_value = 0;
+    m_running = true;
     m_step = std::move(step);
     m_done = std::move(done);
-    m_timer.start(16, true);
+    armNext();
     if (m_step)
         m_step(0);
 }
 
 void ViewerTween::stop()
 {
+    ++m_runs;
+    m_running = false;
     m_timer.stop();
     m_step = {};
     m_done = {};
 }
 
+void ViewerTween::armNext()
+{
+    // The next deadline after now; frames already missed are skipped, not queued.
+    const int64_t elapsed = nowUs() - m_startUs;
+    m_frame = std::max(m_frame + 1, elapsed / kFrameUs + 1);
+    const int64_t waitUs = m_startUs + m_frame * kFrameUs - nowUs();
+    m_timer.start(std::max<int64_t>(1, (waitUs + 999) / 1000));
+}
+
 void ViewerTween::tick()
 {
-    m_value = std::clamp(double(nowMs() - m_startMs) / m_ms, 0.0, 1.0);
-    // The callbacks may start this tween again: keep the ones of this run.
+    m_value = std::clamp(double(nowUs() - m_startUs) / (double(m_ms) * 1000.0), 0.0, 1.0);
+    const uint64_t run = m_runs;
+    if (m_value < 1)
+        armNext();
+    // The callbacks may start this tween again or stop it: keep the ones of this run.
     auto step = m_step;
     if (step)
         step(m_value);
-    if (m_value >= 1 && m_timer.isActive()) {
-        m_timer.stop();
+    if (m_value >= 1 && run == m_runs) {
+        m_running = false;
         auto done = std::move(m_done);
         m_step = {};
         m_done = {};

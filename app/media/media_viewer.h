@@ -90,19 +90,28 @@ private:
     double m_scroll = 0;
 };
 
+// A motion over a span of time: steps at frame deadlines counted from its start (so a late
+// tick does not push every later frame back), then done.
 class ViewerTween {
 public:
+    // The frame pace: a little under a 60 Hz frame, so a tick's jitter stays inside one.
+    static constexpr int64_t kFrameUs = 15'000;
+
     ViewerTween();
     ~ViewerTween();
     void run(int ms, std::function<void(double)> step, std::function<void()> done = {});
     void stop();
-    bool running() const { return m_timer.isActive(); }
+    bool running() const { return m_running; }
     double value() const { return m_value; }
 
 private:
     void tick();
+    void armNext();
     ClockTimer m_timer;
-    int64_t m_startMs = 0;
+    int64_t m_startUs = 0;
+    int64_t m_frame = 0; // the frame deadline the timer waits for
+    uint64_t m_runs = 0; // counts runs and stops: a step that restarts or stops ends this run
+    bool m_running = false;
     int m_ms = 0;
     double m_value = 0;
     std::function<void(double)> m_step;

@@ -174,10 +174,10 @@ private slots:
         MediaViewer *viewer = open(argsOf({picture(1)}), seams());
         settle(viewer);
         viewer->commitClose();
-        m_clock->advance(MediaViewer::kCloseMs - 20);
-        // Almost there: the rectangle is close to the thumbnail.
+        m_clock->advance(MediaViewer::kCloseMs - 10);
+        // Almost there (the last frame before the end): the rectangle is close to the thumbnail.
         const QRectF r = viewer->flightRect();
-        QVERIFY2(std::abs(r.left() - 500) < 4 && std::abs(r.width() - 80) < 4, qPrintable(QString::number(r.left())));
+        QVERIFY2(std::abs(r.left() - 500) < 4 && std::abs(r.width() - 80) < 4, qPrintable(QStringLiteral("%1 %2").arg(r.left()).arg(r.width())));
     }
 
     // Without a thumbnail on screen the picture grows from 28 % and shrinks to 52 % in place.
