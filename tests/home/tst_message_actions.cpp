@@ -132,6 +132,27 @@ TextMessage waitFor(HomeWorld &world, HomePageState &home, const QString &key, c
     return found;
 }
 
+// Alice, a friend of Bob and Carol, signed in, holding the chat of a group she shares
+// with Bob: the sending side of the forwarding tests.
+struct ForwardScene {
+    explicit ForwardScene(const QString &groupName)
+        : alice(world.account("alice")), bob(world.account("bob")), carol(world.account("carol"))
+    {
+        world.befriend(alice, bob);
+        world.befriend(alice, carol);
+        home = &world.signIn(alice);
+        gid = world.group(groupName, {alice, bob});
+        saved = home->account().threads().ensure(gid, true, groupName);
+    }
+    HomeWorld world;
+    Account alice;
+    Account bob;
+    Account carol;
+    HomePageState *home = nullptr;
+    QString gid;
+    ThreadPtr saved;
+};
+
 MessageActions::Port answering(std::optional<DeleteMessagesChoice> choice, bool confirmed = true)
 {
     MessageActions::Port p;
@@ -457,15 +478,14 @@ private slots:
     // An album forwarded to two chats arrives as one album in each, with its own ID.
     void albumForwardedToTwoChats()
     {
-        HomeWorld world;
-        const Account alice = world.account("alice");
-        const Account bob = world.account("bob");
-        const Account carol = world.account("carol");
-        world.befriend(alice, bob);
-        world.befriend(alice, carol);
-        HomePageState &a = world.signIn(alice);
-        const QString gid = world.group("photos", {alice, bob});
-        const ThreadPtr saved = a.account().threads().ensure(gid, true, QStringLiteral("photos"));
+        ForwardScene scene(QStringLiteral("photos"));
+        HomeWorld &world = scene.world;
+        const Account &alice = scene.alice;
+        const Account &bob = scene.bob;
+        const Account &carol = scene.carol;
+        HomePageState &a = *scene.home;
+        const QString gid = scene.gid;
+        const ThreadPtr saved = scene.saved;
         QList<TextMessage> album;
         for (int i = 0; i < 3; ++i)
             album << TextMessage(QStringLiteral("pic-%1").arg(i), alice.userID, QString(), QString(), 1000 + i, gid,
@@ -517,15 +537,14 @@ private slots:
     // wire, and the service keeps it with the stored message; the next run has its own.
     void forwardIDPerRun()
     {
-        HomeWorld world;
-        const Account alice = world.account("alice");
-        const Account bob = world.account("bob");
-        const Account carol = world.account("carol");
-        world.befriend(alice, bob);
-        world.befriend(alice, carol);
-        HomePageState &a = world.signIn(alice);
-        const QString gid = world.group("notes", {alice, bob});
-        const ThreadPtr saved = a.account().threads().ensure(gid, true, QStringLiteral("notes"));
+        ForwardScene scene(QStringLiteral("notes"));
+        HomeWorld &world = scene.world;
+        const Account &alice = scene.alice;
+        const Account &bob = scene.bob;
+        const Account &carol = scene.carol;
+        HomePageState &a = *scene.home;
+        const QString gid = scene.gid;
+        const ThreadPtr saved = scene.saved;
         const TextMessage text(QStringLiteral("txt-1"), alice.userID, QString(), QStringLiteral("plain words"), 1000,
                                gid, {.seq = 1});
         const TextMessage picture(QStringLiteral("pic-1"), alice.userID, QString(), QString(), 1001, gid,
