@@ -479,13 +479,8 @@ private slots:
     void albumForwardedToTwoChats()
     {
         ForwardScene scene(QStringLiteral("photos"));
-        HomeWorld &world = scene.world;
-        const Account &alice = scene.alice;
-        const Account &bob = scene.bob;
-        const Account &carol = scene.carol;
-        HomePageState &a = *scene.home;
-        const QString gid = scene.gid;
-        const ThreadPtr saved = scene.saved;
+        auto &[world, alice, bob, carol, home, gid, saved] = scene;
+        HomePageState &a = *home;
         QList<TextMessage> album;
         for (int i = 0; i < 3; ++i)
             album << TextMessage(QStringLiteral("pic-%1").arg(i), alice.userID, QString(), QString(), 1000 + i, gid,
@@ -538,13 +533,8 @@ private slots:
     void forwardIDPerRun()
     {
         ForwardScene scene(QStringLiteral("notes"));
-        HomeWorld &world = scene.world;
-        const Account &alice = scene.alice;
-        const Account &bob = scene.bob;
-        const Account &carol = scene.carol;
-        HomePageState &a = *scene.home;
-        const QString gid = scene.gid;
-        const ThreadPtr saved = scene.saved;
+        auto &[world, alice, bob, carol, home, gid, saved] = scene;
+        HomePageState &a = *home;
         const TextMessage text(QStringLiteral("txt-1"), alice.userID, QString(), QStringLiteral("plain words"), 1000,
                                gid, {.seq = 1});
         const TextMessage picture(QStringLiteral("pic-1"), alice.userID, QString(), QString(), 1001, gid,
