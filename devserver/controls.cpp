@@ -183,6 +183,16 @@ HttpResponse uploadFailures(DevServerPrivate &d, const RouteCall &c)
     return d.ok();
 }
 
+// Uploads cut half-way through their body: {"drops": n} (0 ends it).
+HttpResponse uploadDrops(DevServerPrivate &d, const RouteCall &c)
+{
+    const qint64 drops = c.args().integer("drops");
+    if (drops < 0 || drops > 1000)
+        argsError(QStringLiteral("drops is out of range"));
+    servicesOf(d).uploadDrops = int(drops);
+    return d.ok();
+}
+
 HttpResponse time(DevServerPrivate &d, const RouteCall &c)
 {
     d.clockOffset += c.args().integer("advanceMs");
@@ -214,6 +224,7 @@ void registerControlRoutes(RouteTable &table)
     add("POST", "/demo-chats", demoChats);
     add("POST", "/storage", storageFault);
     add("POST", "/upload-failures", uploadFailures);
+    add("POST", "/upload-drops", uploadDrops);
 }
 
 } // namespace devserver

@@ -138,6 +138,17 @@ bool DevServer::revoke(const QString &userID, const QString &conversationID, qin
     return true;
 }
 
+QByteArray DevServer::storedContent(const QString &conversationID, const QString &clientMsgID) const
+{
+    const auto conv = d->db.conversations.constFind(conversationID);
+    if (conv == d->db.conversations.cend())
+        return {};
+    for (const auto &[seq, m] : conv->messages)
+        if (m.clientMsgID == clientMsgID)
+            return m.content;
+    return {};
+}
+
 void DevServer::setTimeSource(std::function<qint64()> nowMs) { d->timeSource = std::move(nowMs); }
 
 void DevServer::advanceTime(qint64 ms)
@@ -228,6 +239,10 @@ void DevServer::failUploads(int times, int after)
     servicesOf(*d).uploadFailures = std::max(times, 0);
     servicesOf(*d).uploadPasses = std::max(after, 0);
 }
+
+void DevServer::dropUploads(int times) { servicesOf(*d).uploadDrops = std::max(times, 0); }
+
+int DevServer::uploadDropsLeft() const { return servicesOf(*d).uploadDrops; }
 
 int DevServer::objectCount() const
 {

@@ -120,6 +120,9 @@ public:
                    const QString &prefix);
     // Revokes a message as the user would through /msg/revoke_msg; false when refused.
     bool revoke(const QString &userID, const QString &conversationID, qint64 seq);
+    // The content (JSON bytes) of the message the conversation stores under this client
+    // message ID; empty when it holds none.
+    QByteArray storedContent(const QString &conversationID, const QString &clientMsgID) const;
     // Gives the user this custom ID without the alias service's rules (as a record made
     // before a rule existed may hold one, e.g. equal to another user's ID). "" clears it.
     void forceCustomID(const QString &userID, const QString &customID);
@@ -159,6 +162,10 @@ public:
     // The next `times` storage POSTs are refused with 503, as storage that is down,
     // after `after` more have been let through.
     void failUploads(int times, int after = 0);
+    // The next `times` storage POSTs lose their connection half-way through the body.
+    void dropUploads(int times);
+    // How many of those cuts are still to come.
+    int uploadDropsLeft() const;
     // Number of objects stored (forms that were uploaded).
     int objectCount() const;
     // The alert preferences the push service keeps for the user ({"muted", "alerts",

@@ -57,6 +57,7 @@ struct HttpFront::Stream {
     HttpRequest request;
     QTemporaryFile file;
     qint64 remaining = 0;
+    qint64 dropBelow = -1; // the connection is cut once only this many are still to come
     bool keepAlive = false;
 };
 
@@ -249,6 +250,8 @@ void HttpFront::onReadyRead(QTcpSocket *socket)
             socket->read(headerEnd + 4);
             stream->request = request;
             stream->remaining = n;
+            if (takeUploadDrop(*m_core, request.method, request.path))
+                stream->dropBelow = n / 2;
             stream->keepAlive = keepAlive;
             m_streams.insert(socket, stream);
             continue;
@@ -329,6 +332,13 @@ bool HttpFront::feedStream(QTcpSocket *socket)
             return false;
         }
         stream->remaining -= chunk.size();
+        if (stream->dropBelow >= 0 && stream->remaining <= stream->dropBelow) {
+            // Half the body is in: the connection goes, as a lost network would take it.
+            m_streams.remove(socket);
+            delete stream;
+            socket->abort();
+            return false;
+        }
     }
     if (QTimer *idle = socket->findChild<QTimer *>(QStringLiteral("idle")))
         idle->start();

@@ -118,6 +118,8 @@ struct ServicesState {
     int uploadFailures = 0;
     // Storage POSTs let through before those failures start.
     int uploadPasses = 0;
+    // Storage POSTs still to be cut half-way through their body (a connection lost mid-upload).
+    int uploadDrops = 0;
 };
 
 ServicesState &servicesOf(DevServerPrivate &d);
@@ -138,6 +140,9 @@ std::optional<HttpResponse> interceptServices(DevServerPrivate &d, const HttpReq
 // The body limit of a request whose body the HTTP front streams to a file (a storage
 // upload); 0 for every other request, whose body stays in memory.
 qint64 streamedBodyLimit(DevServerPrivate &d, const QByteArray &method, const QString &path);
+// True when this streamed body is to be cut half-way (one of the drops a test asked for is
+// used up).
+bool takeUploadDrop(DevServerPrivate &d, const QByteArray &method, const QString &path);
 
 // ---- test answers ----
 void setStorageFault(DevServerPrivate &d, const QString &path, StorageFault fault);

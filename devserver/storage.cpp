@@ -203,6 +203,15 @@ qint64 streamedBodyLimit(DevServerPrivate &d, const QByteArray &method, const QS
     return 0;
 }
 
+bool takeUploadDrop(DevServerPrivate &d, const QByteArray &method, const QString &path)
+{
+    ServicesState &s = servicesOf(d);
+    if (s.uploadDrops <= 0 || streamedBodyLimit(d, method, path) <= 0)
+        return false;
+    --s.uploadDrops;
+    return true;
+}
+
 HttpResponse storageUpload(DevServerPrivate &d, const HttpRequest &request)
 {
     ServicesState &s = servicesOf(d);

@@ -715,7 +715,7 @@ bool ImGateway::writeFrame(const QByteArray &frame)
 
 // ---------------------------------------------------------------- sends
 
-QCoro::Task<SendAck> ImGateway::sendText(const TextMessage &message)
+QCoro::Task<SendAck> ImGateway::sendText(const TextMessage &message, QString forwardID)
 {
     if (message.recvID().isEmpty() && message.groupID().isEmpty())
         throw GatewayException(L("没有发送对象"));
@@ -736,6 +736,7 @@ QCoro::Task<SendAck> ImGateway::sendText(const TextMessage &message)
     record.faceURL = m_senderFace;
     record.quote = message.quote();
     record.serviceKind = message.serviceKind();
+    record.forwardId = forwardID;
     const QByteArray frame = sendFrame(m_session.token, m_session.userID, m_ids.next(QStringLiteral("send")), id,
                                        encodeTextMessage(record));
     refuseOversized(frame);

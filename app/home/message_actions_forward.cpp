@@ -163,7 +163,7 @@ QCoro::Task<TextMessage> MessageActions::sendForwarded(const ForwardTarget &targ
         else
             extra.card = message.card();
         const TextMessage copy(gateway->newMessageID(), me, to, message.text(), nowMs(), group, extra);
-        const SendAck ack = co_await gateway->sendText(copy);
+        const SendAck ack = co_await gateway->sendText(copy, forwardID);
         co_return ack.sendTime > 0 ? copy.copyWith({.sendTime = ack.sendTime}) : copy;
     }
     MessageQuote quote;
@@ -193,7 +193,7 @@ QCoro::Task<TextMessage> MessageActions::sendForwarded(const ForwardTarget &targ
         co_return co_await gateway->sendMedia(o);
     }
     const TextMessage copy(gateway->newMessageID(), me, to, message.text(), nowMs(), group, {.quote = quote});
-    const SendAck ack = co_await gateway->sendText(copy);
+    const SendAck ack = co_await gateway->sendText(copy, forwardID);
     co_return ack.sendTime > 0 ? copy.copyWith({.sendTime = ack.sendTime}) : copy;
 }
 

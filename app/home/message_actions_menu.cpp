@@ -15,6 +15,7 @@
 #include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "home/home_stickers.h"
+#include "home/message_actions_readers.h"
 #include "home/message_actions_rules.h"
 #include "services/group_invite.h"
 #include "services/group_member.h"
@@ -94,25 +95,6 @@ QWidget *reactionRow()
     scroll->setMinimumWidth(std::min(body->width(), 8 * 44 + 8));
     scroll->resize(std::min(body->width(), 8 * 44 + 8), 44);
     return scroll;
-}
-
-// "谁看过" and the first five readers (or "还没有其他人看过"); a tap opens them all.
-QWidget *readersBlock(const QList<SeenReader> &readers, std::function<void()> open)
-{
-    auto *block = new JbMenuAction(JbIcon::Eye,
-                                   readers.isEmpty()
-                                       ? L(QStringLiteral("谁看过")) + QStringLiteral(" · ") + L(QStringLiteral("还没有其他人看过"))
-                                       : L(QStringLiteral("谁看过")) + QStringLiteral(" · ") +
-                                             [&] {
-                                                 QStringList names;
-                                                 for (qsizetype i = 0; i < readers.size() && i < 5; ++i)
-                                                     names << readers.at(i).name;
-                                                 return names.join(QStringLiteral(", ")) +
-                                                        (readers.size() > 5 ? QStringLiteral("...") : QString());
-                                             }(),
-                                   std::move(open));
-    block->setObjectName(QStringLiteral("readersBlock"));
-    return block;
 }
 
 } // namespace
@@ -265,7 +247,7 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
         case MenuEntry::Readers: {
             rows << new MenuDivider;
             auto self = std::make_shared<QPointer<QWidget>>();
-            QWidget *block = readersBlock(readers, [self] {
+            QWidget *block = new MenuReadersBlock(readers, [self] {
                 if (*self)
                     closeMenu(*self, std::any(MenuEntry::Readers));
             });

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,32 +37,49 @@ ViewerTween::~ViewerTween() = default;
 
 void ViewerTween::run(int ms, std::function<void(double)> step, std::function<void()> done)
 {
-    m_startMs = nowMs();
+    ++m_runs;
+    m_startUs = nowUs();
+    m_frame = 0;
     m_ms = std::max(1, ms);
     m_value = 0;
+    m_running = true;
     m_step = std::move(step);
     m_done = std::move(done);
-    m_timer.start(16, true);
+    armNext();
     if (m_step)
         m_step(0);
 }
 
 void ViewerTween::stop()
 {
+    ++m_runs;
+    m_running = false;
     m_timer.stop();
     m_step = {};
     m_done = {};
 }
 
+void ViewerTween::armNext()
+{
+    // The next deadline after now; frames already missed are skipped, not queued.
+    const int64_t elapsed = nowUs() - m_startUs;
+    m_frame = std::max(m_frame + 1, elapsed / kFrameUs + 1);
+    const int64_t waitUs = m_startUs + m_frame * kFrameUs - nowUs();
+    m_timer.start(std::max<int64_t>(1, (waitUs + 999) / 1000));
+}
+
 void ViewerTween::tick()
 {
-    m_value = std::clamp(double(nowMs() - m_startMs) / m_ms, 0.0, 1.0);
-    // The callbacks may start this tween again: keep the ones of this run.
+    m_value = std::clamp(double(nowUs() - m_startUs) / (double(m_ms) * 1000.0), 0.0, 1.0);
+    const uint64_t run = m_runs;
+    if (m_value < 1)
+        armNext();
+    // The callbacks may start this tween again or stop it: keep the ones of this run.
     auto step = m_step;
     if (step)
         step(m_value);
-    if (m_value >= 1 && m_timer.isActive()) {
-        m_timer.stop();
+    if (m_value >= 1 && run == m_runs) {
+        m_running = false;
         auto done = std::move(m_done);
         m_step = {};
         m_done = {};
@@ -314,6 +332,7 @@ MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *
             paintPlayGlyph(p, box.adjusted(3, 3, -3, -3), playing, Qt::white);
         },
         [this] { togglePlay(); }, L(QStringLiteral("播放")), this);
+    m_caption = new ViewerCaption(this);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setAccessibleName(L(QStringLiteral("播放进度")));
     m_slider->setRange(0, 1);
@@ -796,6 +815,7 @@ void MediaViewer::pageSettledAt(int index)
     m_index = index;
     m_zoomed = false;
     m_zoomRemote.zoom = {};
+    m_caption->setText(item().text().trimmed());
     bootPage();
     MediaInViewer::instance().set(item().clientMsgID());
     layoutChrome();
@@ -867,6 +887,14 @@ void MediaViewer::layoutChrome()
     const double slot = w / row.size();
     for (int i = 0; i < row.size(); ++i)
         row[i]->setGeometry(QRectF(slot * i + (slot - 40) / 2, rowY, 40, 40).toRect());
+    if (hasCaption()) {
+        if (m_caption->text() != item().text().trimmed())
+            m_caption->setText(item().text().trimmed());
+        const double y = barTop + (isVideo() ? 56 : 0);
+        const int width = std::max(1, int(w) - 32);
+        m_caption->setGeometry(16, int(y), width, m_caption->boxHeight(width));
+    }
+    m_caption->setVisible(hasCaption() && m_bars > 0);
     if (isVideo()) {
         const double y = barTop + 8;
         m_playButton->setGeometry(QRectF(12, y, 40, 40).toRect());
@@ -1310,16 +1338,82 @@ void MediaViewer::paintBars(QPainter &p)
         p.drawText(QRectF(w - 64, y + 8, 56, 40), Qt::AlignCenter, viewerClock(v.durationMs));
         y += 56;
     }
-    if (hasCaption()) {
-        QFont f = QApplication::font();
-        f.setPixelSize(16);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        const QRectF box(16, y + 4, w - 32, 56);
-        p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m.text().trimmed());
-    }
+    // The caption is the caption box's (a child that scrolls).
     p.restore();
 }
+
+// ---- the caption ----------------------------------------------------------------------
+
+ViewerCaption::ViewerCaption(QWidget *parent) : QWidget(parent)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(16);
+    m_text.setFont(f);
+    m_text.setLineHeight(1.35);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void ViewerCaption::setText(const QString &text)
+{
+    m_text.setText(text);
+    setAccessibleName(text);
+    m_scroll = 0;
+    update();
+}
+
+QString ViewerCaption::text() const { return m_text.text(); }
+
+int ViewerCaption::boxHeight(int width) const
+{
+    const double full = m_text.size(width).height();
+    return int(std::ceil(std::min(full, kLines * m_text.lineBox())));
+}
+
+double ViewerCaption::maxScroll() const { return std::max(0.0, m_text.size(width()).height() - height()); }
+
+void ViewerCaption::scrollTo(double offset)
+{
+    const double next = std::clamp(offset, 0.0, maxScroll());
+    if (next == m_scroll)
+        return;
+    m_scroll = next;
+    update();
+}
+
+void ViewerCaption::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setClipRect(rect());
+    m_text.paint(p, QPointF(0, -m_scroll), width(), Qt::white);
+}
+
+void ViewerCaption::wheelEvent(QWheelEvent *event)
+{
+    const double before = m_scroll;
+    const QPoint pixels = event->pixelDelta();
+    const double step = !pixels.isNull() ? -pixels.y() : -event->angleDelta().y() / 120.0 * m_text.lineBox();
+    scrollTo(m_scroll + step);
+    // At an end the wheel goes on to the viewer.
+    event->setAccepted(m_scroll != before);
+}
+
+void ViewerCaption::keyPressEvent(QKeyEvent *event)
+{
+    const double line = m_text.lineBox();
+    switch (event->key()) {
+    case Qt::Key_Up: scrollTo(m_scroll - line); break;
+    case Qt::Key_Down: scrollTo(m_scroll + line); break;
+    case Qt::Key_PageUp: scrollTo(m_scroll - height()); break;
+    case Qt::Key_PageDown: scrollTo(m_scroll + height()); break;
+    case Qt::Key_Home: scrollTo(0); break;
+    case Qt::Key_End: scrollTo(maxScroll()); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void ViewerCaption::resizeEvent(QResizeEvent *) { scrollTo(m_scroll); }
 
 // ---- the route ----------------------------------------------------------------------
 

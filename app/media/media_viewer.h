@@ -15,6 +15,7 @@
 #include "media/media_origin.h"
 #include "media/photo_pane.h"
 #include "media/visual_media.h"
+#include "ui/toolkit/text_tools.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -60,19 +61,57 @@ struct MediaViewerSeams {
 };
 
 // A 0 → 1 run over a duration on the process clock (so tests move it with theirs).
+// The caption of the shown page in the bottom bar: white 16 px text with emoji, line
+// height 1.35, in a box at most three lines high whose text scrolls inside (wheel, or
+// Up, Down, Page Up, Page Down, Home and End while it has the focus).
+class ViewerCaption : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kLines = 3;
+    explicit ViewerCaption(QWidget *parent = nullptr);
+    // A new text starts at its top.
+    void setText(const QString &text);
+    QString text() const;
+    // The height the box takes at a width: the text's, up to three lines.
+    int boxHeight(int width) const;
+    // The text's scroll offset in px, and its largest value at the current width.
+    double scroll() const { return m_scroll; }
+    double maxScroll() const;
+    void scrollTo(double offset);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    mutable TextBox m_text;
+    double m_scroll = 0;
+};
+
+// A motion over a span of time: steps at frame deadlines counted from its start (so a late
+// tick does not push every later frame back), then done.
 class ViewerTween {
 public:
+    // The frame pace: a little under a 60 Hz frame, so a tick's jitter stays inside one.
+    static constexpr int64_t kFrameUs = 15'000;
+
     ViewerTween();
     ~ViewerTween();
     void run(int ms, std::function<void(double)> step, std::function<void()> done = {});
     void stop();
-    bool running() const { return m_timer.isActive(); }
+    bool running() const { return m_running; }
     double value() const { return m_value; }
 
 private:
     void tick();
+    void armNext();
     ClockTimer m_timer;
-    int64_t m_startMs = 0;
+    int64_t m_startUs = 0;
+    int64_t m_frame = 0; // the frame deadline the timer waits for
+    uint64_t m_runs = 0; // counts runs and stops: a step that restarts or stops ends this run
+    bool m_running = false;
     int m_ms = 0;
     double m_value = 0;
     std::function<void(double)> m_step;
@@ -145,6 +184,7 @@ public:
     JbRoundButton *nextButton() const { return m_nextButton; }
     JbRoundButton *playButton() const { return m_playButton; }
     QSlider *slider() const { return m_slider; }
+    ViewerCaption *caption() const { return m_caption; }
 
 signals:
     // The page changed (index) or something shown changed.
@@ -231,6 +271,7 @@ private:
     QHash<int, QPointer<QWidget>> m_pages;
     QHash<QString, QImage> m_previewImages;
     std::function<void()> m_onClosed;
+    ViewerCaption *m_caption = nullptr;
 
     // The gesture under way on the page area.
     enum class Gesture { none, undecided, dismissVertical, dismissHorizontal, pager };

@@ -16,6 +16,7 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/rich_text.h"
 #include "ui/kit/voice_bubble.h"
+#include "ui/toolkit/long_press.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QContextMenuEvent>
@@ -194,6 +195,11 @@ protected:
     {
         if (!m_onMenu)
             return;
+        // A mouse's right click was taken by the item's long-press handler already.
+        if (event->reason() == QContextMenuEvent::Mouse && qobject_cast<MvLongPress *>(parentWidget())) {
+            event->accept();
+            return;
+        }
         const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->pos() : rect().center();
         m_onMenu(QPointF(mapTo(window(), at)));
         event->accept();
@@ -215,6 +221,17 @@ protected:
 private:
     std::function<void(QPointF)> m_onMenu;
 };
+
+// An item inside its long-press handler: a touch or pen held for the long-press time (on
+// the clock) or a right click opens the item's menu at the pointer.
+QWidget *held(ShelfItem *item, std::function<void(QPointF)> onMenu)
+{
+    LongPressActions actions;
+    actions.onStart = std::move(onMenu);
+    auto *wrap = new MvLongPress(item, std::move(actions));
+    wrap->setSizePolicy(item->sizePolicy());
+    return wrap;
+}
 
 // One cell of the media grid: the picture fills it, cropped; decoded once it is drawn.
 class SharedThumb : public ShelfItem {
@@ -543,7 +560,7 @@ QWidget *SharedMediaTabs::mediaGrid(const QList<TextMessage> &items)
                     open(m);
             },
             [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
-        cells << cell;
+        cells << held(cell, [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
     }
     return new SharedGrid(cells);
 }
@@ -569,7 +586,7 @@ QWidget *SharedMediaTabs::fileRow(const TextMessage &m)
         paintFileBadge(p, QRectF(dp(16), (r.height() - dp(44)) / 2, dp(44), dp(44)), badge);
         paintTwoLines(p, r, dp(72), name, subtitle, dark);
     };
-    return row;
+    return held(row, [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
 }
 
 QWidget *SharedMediaTabs::voiceRow(const TextMessage &m)
@@ -606,7 +623,7 @@ QWidget *SharedMediaTabs::voiceRow(const TextMessage &m)
         }
         paintTwoLines(p, r, dp(72), title, subtitle, dark);
     };
-    return row;
+    return held(row, [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
 }
 
 QWidget *SharedMediaTabs::linkRow(const TextMessage &m)
@@ -655,7 +672,7 @@ QWidget *SharedMediaTabs::linkRow(const TextMessage &m)
         line->setProperty("linkLine", true);
         y += 19;
     }
-    return row;
+    return held(row, [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
 }
 
 QWidget *SharedMediaTabs::groupRow(const GroupRoom &group)

@@ -22,6 +22,8 @@
 
 #include "demo_videos.h"
 
+#include <algorithm>
+#include <vector>
 #include <QApplication>
 #include <QBuffer>
 #include <QEvent>
@@ -63,7 +65,25 @@ struct FrameGaps {
     int64_t last = 0;
     double worstMs = 0;
     int frames = 0;
+    std::vector<double> gapsMs; // every gap, in order (gap i ends frame i + 1)
 };
+
+// Where the slow frames of a flight fall: how many frames, how many over 16 ms, and the
+// frame numbers of the slowest three.
+void printGaps(const char *what, const FrameGaps &gaps)
+{
+    std::vector<std::pair<double, int>> order;
+    int over = 0;
+    for (int i = 0; i < int(gaps.gapsMs.size()); ++i) {
+        order.emplace_back(gaps.gapsMs[size_t(i)], i + 1);
+        over += gaps.gapsMs[size_t(i)] > 16 ? 1 : 0;
+    }
+    std::sort(order.begin(), order.end(), std::greater<>());
+    QStringList slowest;
+    for (size_t i = 0; i < order.size() && i < 3; ++i)
+        slowest << QStringLiteral("#%1 %2 ms").arg(order[i].second).arg(order[i].first, 0, 'f', 1);
+    std::printf("  %s: %d frames, %d over 16 ms; slowest %s\n", what, gaps.frames, over, qPrintable(slowest.join(QStringLiteral(", "))));
+}
 
 class PaintClock : public QObject {
 public:
@@ -74,8 +94,10 @@ protected:
     {
         if (watched == m_gaps.widget && event->type() == QEvent::Paint) {
             const int64_t now = bench::nowNs();
-            if (m_gaps.last)
+            if (m_gaps.last) {
                 m_gaps.worstMs = std::max(m_gaps.worstMs, double(now - m_gaps.last) / 1e6);
+                m_gaps.gapsMs.push_back(double(now - m_gaps.last) / 1e6);
+            }
             m_gaps.last = now;
             ++m_gaps.frames;
         }
@@ -166,6 +188,7 @@ int main(int argc, char **argv)
     gaps.widget = viewer;
     bench::waitUntil([&] { return viewer->opened(); }, 3000);
     bench::printFigure("opening flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
+    printGaps("opening flight", gaps);
     bench::runFor(200);
 
     // ---- paging through 300 pictures ----
@@ -203,10 +226,13 @@ int main(int argc, char **argv)
 
     gaps.last = 0;
     gaps.worstMs = 0;
+    gaps.frames = 0;
+    gaps.gapsMs.clear();
     viewer->commitClose();
     QPointer<mv::MediaViewer> closing(viewer);
     bench::waitUntil([&] { return !closing; }, 3000);
     bench::printFigure("closing flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
+    printGaps("closing flight", gaps);
     gaps.widget = nullptr;
 
     // ---- a cached local video ----

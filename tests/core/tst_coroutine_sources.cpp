@@ -114,12 +114,14 @@ private slots:
     void noConditionalInsideACoAwait()
     {
         QStringList found;
-        for (const char *folder : {"app", "runner", "devserver", "embed"}) {
+        for (const char *folder : {"app", "runner", "devserver", "embed", "tests", "bench"}) {
             QDirIterator it(QStringLiteral(ZINDLE_SOURCE_DIR "/") + QLatin1String(folder),
                             {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
+                if (path.endsWith(QLatin1String("/tst_coroutine_sources.cpp")))
+                    continue; // this file's own table spells the pattern out
                 QFile file(path);
                 QVERIFY(file.open(QIODevice::ReadOnly));
                 for (const QString &hit : conditionalAwaits(QString::fromUtf8(file.readAll())))

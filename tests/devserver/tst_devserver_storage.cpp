@@ -252,6 +252,46 @@ private slots:
         QCOMPARE(postForm(fieldsOf(*form), QByteArray(50'000, 'c')).status, 204);
     }
 
+    // The drop switch cuts the next uploads half-way: the connection closes with no
+    // answer, nothing is stored, and the form stays good for the whole body afterwards.
+    void uploadsCutHalfWayBySwitch()
+    {
+        const auto form = initiate(m_ann.userID + QStringLiteral("/drop.bin"), QStringLiteral("image/png"), 400'000);
+        QVERIFY(form);
+        const QByteArray file(400'000, 'd');
+        // The whole body offered on a socket of its own: what comes back before the close.
+        const auto rawPost = [&] {
+            const QByteArray boundary = "dropboundary";
+            const QByteArray body = multipart(boundary, fieldsOf(*form), file);
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_h->port);
+            if (!socket.waitForConnected(5'000))
+                return QByteArray("<no connection>");
+            socket.write("POST /openim/openim/openim HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                         "boundary=" + boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+            socket.write(body);
+            QByteArray answer;
+            (void)QTest::qWaitFor([&] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState || answer.contains("\r\n\r\n");
+            }, 10'000);
+            return answer;
+        };
+        m_h->server.dropUploads(1);
+        QCOMPARE(rawPost(), QByteArray());
+        QCOMPARE(m_h->server.objectCount(), 0);
+        // The same switch through the control endpoint.
+        QCOMPARE(m_h->post(QStringLiteral("/_test/upload-drops"), "{\"drops\":1}").errCode(), 0);
+        QCOMPARE(rawPost(), QByteArray());
+        QCOMPARE(m_h->post(QStringLiteral("/_test/upload-drops"), "{\"drops\":-1}").errMsg(),
+                 QStringLiteral("ArgsError"));
+        QCOMPARE(m_h->server.objectCount(), 0);
+        // Used up: the next upload goes through.
+        QVERIFY(rawPost().startsWith("HTTP/1.1 204"));
+        QCOMPARE(complete(m_ann, form->id).errCode(), 0);
+        QCOMPARE(m_h->server.objectCount(), 1);
+    }
+
     void storageIgnoresTokensAndOtherBodiesKeepTheirLimit()
     {
         const Reply big = m_h->post(QStringLiteral("/api/user/get_users_info"), QByteArray(5 * 1024 * 1024, ' '));

@@ -283,6 +283,56 @@ private slots:
         QCOMPARE(world->server.objectCount(), 1);
     }
 
+    // Uploads whose connection is lost half-way through the body: one lost upload is
+    // tried again under the same client ID and arrives once; when every try is cut the
+    // message fails with the toast, keeps its bytes, and its resend arrives once.
+    void uploadCutMidBody_data()
+    {
+        QTest::addColumn<int>("drops");
+        QTest::addColumn<int>("lang");
+        QTest::addRow("one cut") << 1 << int(MvLang::zh);
+        QTest::addRow("every try cut") << 1000 << int(MvLang::zh);
+        QTest::addRow("every try cut, en") << 1000 << int(MvLang::en);
+    }
+    void uploadCutMidBody()
+    {
+        QFETCH(int, drops);
+        QFETCH(int, lang);
+        const auto [ann, bob] = friends();
+        Inbox bobs(world->link(bob));
+        HomePageState &home = world->signIn(ann);
+        const ThreadPtr thread = open(home, bob);
+        Toasts toasts(home.sendQueue());
+        mvApplyLang(MvLang(lang));
+        world->server.recordRequests(true);
+
+        world->server.dropUploads(drops);
+        const PickedFile shot = picture(QStringLiteral("cut.png"), QSize(64, 64), Qt::darkCyan);
+        QCOMPARE(pick(home, thread, QStringLiteral("image"), shot), std::nullopt);
+        const QString id = ownMedia(thread, ann.userID).first().clientMsgID();
+        if (drops < 1000) {
+            QVERIFY(world->waitUntil([&] { return byID(thread, id)->localStatus().isEmpty() && byID(thread, id)->seq() > 0; }));
+            QCOMPARE(world->server.uploadDropsLeft(), 0);
+        } else {
+            QVERIFY(world->waitUntil([&] { return byID(thread, id)->localStatus() == QLatin1String("failed"); }));
+            QCOMPARE(toasts.shown, QStringList{L("发送失败，点红色感叹号重试")});
+            QCOMPARE(bobs.count(id), 0);
+            QCOMPARE(world->server.objectCount(), 0);
+            QVERIFY(world->server.uploadDropsLeft() < drops);
+            // The storage's link is whole again: the resend keeps the client ID.
+            world->server.dropUploads(0);
+            auto resent = zt::launch(home.sendQueue().resendMedia(thread, *byID(thread, id)));
+            QVERIFY(world->waitUntil([&] { return resent->done; }));
+            QCOMPARE(resent->value, true);
+            QVERIFY(world->waitUntil([&] { return byID(thread, id)->localStatus().isEmpty(); }));
+        }
+        QVERIFY(world->waitUntil([&] { return bobs.count(id) == 1; }));
+        world->pass(1000);
+        QCOMPARE(bobs.count(id), 1);
+        QCOMPARE(ownMedia(thread, ann.userID).size(), 1);
+        QCOMPARE(world->server.objectCount(), 1);
+    }
+
     void storedButUnacknowledgedResendArrivesOnce()
     {
         const auto [ann, bob] = friends();

@@ -20,6 +20,8 @@
 #include "ui/kit/message_stage.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace mv;
 using hometest::Account;
@@ -129,6 +131,27 @@ TextMessage waitFor(HomeWorld &world, HomePageState &home, const QString &key, c
     });
     return found;
 }
+
+// Alice, a friend of Bob and Carol, signed in, holding the chat of a group she shares
+// with Bob: the sending side of the forwarding tests.
+struct ForwardScene {
+    explicit ForwardScene(const QString &groupName)
+        : alice(world.account("alice")), bob(world.account("bob")), carol(world.account("carol"))
+    {
+        world.befriend(alice, bob);
+        world.befriend(alice, carol);
+        home = &world.signIn(alice);
+        gid = world.group(groupName, {alice, bob});
+        saved = home->account().threads().ensure(gid, true, groupName);
+    }
+    HomeWorld world;
+    Account alice;
+    Account bob;
+    Account carol;
+    HomePageState *home = nullptr;
+    QString gid;
+    ThreadPtr saved;
+};
 
 MessageActions::Port answering(std::optional<DeleteMessagesChoice> choice, bool confirmed = true)
 {
@@ -455,15 +478,9 @@ private slots:
     // An album forwarded to two chats arrives as one album in each, with its own ID.
     void albumForwardedToTwoChats()
     {
-        HomeWorld world;
-        const Account alice = world.account("alice");
-        const Account bob = world.account("bob");
-        const Account carol = world.account("carol");
-        world.befriend(alice, bob);
-        world.befriend(alice, carol);
-        HomePageState &a = world.signIn(alice);
-        const QString gid = world.group("photos", {alice, bob});
-        const ThreadPtr saved = a.account().threads().ensure(gid, true, QStringLiteral("photos"));
+        ForwardScene scene(QStringLiteral("photos"));
+        auto &[world, alice, bob, carol, home, gid, saved] = scene;
+        HomePageState &a = *home;
         QList<TextMessage> album;
         for (int i = 0; i < 3; ++i)
             album << TextMessage(QStringLiteral("pic-%1").arg(i), alice.userID, QString(), QString(), 1000 + i, gid,
@@ -509,6 +526,62 @@ private slots:
         }
         QCOMPARE(albumIDs.size(), 2);
         QVERIFY(!albumIDs.contains(QStringLiteral("src")));
+    }
+
+    // Every copy of one forward run, text or media, carries the run's forward ID on the
+    // wire, and the service keeps it with the stored message; the next run has its own.
+    void forwardIDPerRun()
+    {
+        ForwardScene scene(QStringLiteral("notes"));
+        auto &[world, alice, bob, carol, home, gid, saved] = scene;
+        HomePageState &a = *home;
+        const TextMessage text(QStringLiteral("txt-1"), alice.userID, QString(), QStringLiteral("plain words"), 1000,
+                               gid, {.seq = 1});
+        const TextMessage picture(QStringLiteral("pic-1"), alice.userID, QString(), QString(), 1001, gid,
+                                  {.seq = 2, .mediaKind = QStringLiteral("image"),
+                                   .mediaURL = QStringLiteral("https://x/p.jpg"), .mediaWidth = 10, .mediaHeight = 10});
+        saved->messages << text << picture;
+        a.openThread(saved);
+        MessageActions::Port port;
+        port.pickTargets = [&](QString, QString, QString, int, QList<ForwardTarget> targets,
+                               QString) -> QCoro::Task<QList<ForwardTarget>> {
+            QList<ForwardTarget> chosen;
+            for (const auto &t : targets)
+                if (t.id == bob.userID || t.id == carol.userID)
+                    chosen << t;
+            co_return chosen;
+        };
+        a.messageActions().setPort(port);
+        // The forward IDs the service stored for the copies in alice's chats with the two.
+        const auto storedIDs = [&](const QString &kind) {
+            QStringList ids;
+            for (const Account &to : {bob, carol}) {
+                const ThreadPtr t = world.direct(to);
+                if (!t)
+                    continue;
+                for (const auto &m : t->messages) {
+                    if ((kind == QLatin1String("image")) != (m.mediaKind() == QLatin1String("image")))
+                        continue;
+                    const QByteArray content = world.server.storedContent(directConv(alice, to), m.clientMsgID());
+                    const auto body = QJsonDocument::fromJson(content).object();
+                    ids << body.value(QStringLiteral("fwd")).toString();
+                }
+            }
+            return ids;
+        };
+        run(world, a.messageActions().forwardMany({text, picture}));
+        const QStringList texts = storedIDs(QStringLiteral("text"));
+        const QStringList pictures = storedIDs(QStringLiteral("image"));
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(pictures.size(), 2);
+        QVERIFY2(texts.first().startsWith(QLatin1Char('f')) && texts.first().size() > 1, qPrintable(texts.first()));
+        for (const QString &id : texts + pictures)
+            QCOMPARE(id, texts.first());
+        // A second run: a new ID for its copies.
+        run(world, a.messageActions().forwardMany({text}));
+        const QStringList again = storedIDs(QStringLiteral("text"));
+        QCOMPARE(again.size(), 4);
+        QCOMPARE(QSet<QString>(again.cbegin(), again.cend()).size(), 2);
     }
 
     // Mute, kick and report work for the owner; a plain member calling the mute service

@@ -15,7 +15,9 @@
 #include "ui/kit/jb_round_button.h"
 #include "ui/ui_fixture.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace mv;
 
@@ -172,10 +174,10 @@ private slots:
         MediaViewer *viewer = open(argsOf({picture(1)}), seams());
         settle(viewer);
         viewer->commitClose();
-        m_clock->advance(MediaViewer::kCloseMs - 20);
-        // Almost there: the rectangle is close to the thumbnail.
+        m_clock->advance(MediaViewer::kCloseMs - 10);
+        // Almost there (the last frame before the end): the rectangle is close to the thumbnail.
         const QRectF r = viewer->flightRect();
-        QVERIFY2(std::abs(r.left() - 500) < 4 && std::abs(r.width() - 80) < 4, qPrintable(QString::number(r.left())));
+        QVERIFY2(std::abs(r.left() - 500) < 4 && std::abs(r.width() - 80) < 4, qPrintable(QStringLiteral("%1 %2").arg(r.left()).arg(r.width())));
     }
 
     // Without a thumbnail on screen the picture grows from 28 % and shrinks to 52 % in place.
@@ -288,6 +290,60 @@ private slots:
         QCOMPARE(viewer->index(), 0);
         QVERIFY(!viewer->previousButton()->isVisible());
         QVERIFY(viewer->nextButton()->isVisible());
+    }
+
+    // The caption box: as high as its text up to three lines, the rest scrolls inside
+    // by wheel and keys, clamped at both ends; a page with another caption starts at its
+    // top, and a page without one shows no box.
+    void captionScrolls_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one line") << 1 << false;
+        QTest::newRow("three lines") << 3 << false;
+        QTest::newRow("twelve lines") << 12 << true;
+    }
+    void captionScrolls()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, scrolls);
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QStringLiteral("line %1").arg(i);
+        QList<TextMessage> list{picture(0).copyWith({.text = text.join(QLatin1Char('\n'))}),
+                                picture(1).copyWith({.text = QStringLiteral("next page")}), picture(2)};
+        MediaViewer *viewer = open(argsOf(list), seams());
+        settle(viewer);
+        ViewerCaption *caption = viewer->caption();
+        QVERIFY(caption->isVisible());
+        const double line = 16 * 1.35;
+        QVERIFY(std::abs(caption->height() - std::min(lines, ViewerCaption::kLines) * line) < 2);
+        QCOMPARE(caption->maxScroll() > 0, scrolls);
+        QWheelEvent wheel(QPointF(10, 10), caption->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(caption, &wheel);
+        if (scrolls) {
+            QVERIFY(std::abs(caption->scroll() - 2 * line) < 1);
+            QTest::keyClick(caption, Qt::Key_End);
+            QCOMPARE(caption->scroll(), caption->maxScroll());
+            QVERIFY(std::abs(caption->maxScroll() - (lines - ViewerCaption::kLines) * line) < 2);
+            QTest::keyClick(caption, Qt::Key_PageDown);
+            QCOMPARE(caption->scroll(), caption->maxScroll());
+            QTest::keyClick(caption, Qt::Key_Home);
+            QCOMPARE(caption->scroll(), 0.0);
+            QTest::keyClick(caption, Qt::Key_End);
+        } else {
+            QCOMPARE(caption->scroll(), 0.0);
+        }
+        viewer->go(1);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), 1);
+        QCOMPARE(caption->text(), QStringLiteral("next page"));
+        QCOMPARE(caption->scroll(), 0.0);
+        QVERIFY(caption->isVisible());
+        viewer->go(1);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QVERIFY(!caption->isVisible());
     }
 
     void protectedViewerNeitherSavesNorCopies()

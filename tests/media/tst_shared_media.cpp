@@ -7,9 +7,16 @@
 #include "core/lang.h"
 #include "media/shared_media_tabs.h"
 #include "run_task.h"
+#include "core/clock.h"
+#include "ui/kit/jb_menu.h"
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/long_press.h"
+#include "ui/toolkit/navigator.h"
 #include "ui/ui_fixture.h"
 
 #include <QCoroSignal>
+#include <QPointingDevice>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -180,6 +187,73 @@ private slots:
         plain.messages = in.messages;
         SharedMediaTabs other(plain);
         QCOMPARE(other.shelves().size(), 4);
+    }
+
+    // Every item opens its menu at the pointer on a touch held for the long-press time
+    // (on the clock) or on a right click, once; a touch let go early or moved away
+    // opens nothing.
+    void itemMenuByHoldAndRightClick_data()
+    {
+        QTest::addColumn<int>("shelf");
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("opens");
+        const QList<std::pair<Shelf, QString>> shelves{{Shelf::media, QStringLiteral("media")},
+                                                       {Shelf::files, QStringLiteral("files")},
+                                                       {Shelf::voice, QStringLiteral("voice")},
+                                                       {Shelf::links, QStringLiteral("links")}};
+        for (const auto &[shelf, name] : shelves) {
+            QTest::addRow("%s held", qPrintable(name)) << int(shelf) << "hold" << true;
+            QTest::addRow("%s right click", qPrintable(name)) << int(shelf) << "right" << true;
+        }
+        QTest::addRow("let go early") << int(Shelf::files) << "short" << false;
+        QTest::addRow("moved away") << int(Shelf::media) << "moved" << false;
+    }
+    void itemMenuByHoldAndRightClick()
+    {
+        QFETCH(int, shelf);
+        QFETCH(QString, gesture);
+        QFETCH(bool, opens);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+        uitest::Stage stage(QSize(420, 700));
+        SharedMediaInputs in;
+        in.messages = [this] { return chat(); };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setGeometry(0, 0, 420, 700);
+        tabs->show();
+        tabs->setShelf(Shelf(shelf));
+        settleFrames();
+        const QList<MvLongPress *> items = tabs->content()->findChildren<MvLongPress *>();
+        QVERIFY(!items.isEmpty());
+        MvLongPress *item = items.first();
+        QVERIFY(item->isVisible());
+        const QPoint at = item->rect().center();
+        const int before = stage.nav->depth();
+        if (gesture == QLatin1String("right")) {
+            QWidget *inner = item->childAt(at) ? item->childAt(at) : item;
+            QTest::mouseClick(inner, Qt::RightButton, {}, inner->mapFrom(item, at));
+        } else {
+            QTest::touchEvent(item, touch.get()).press(0, at);
+            if (gesture == QLatin1String("moved"))
+                QTest::touchEvent(item, touch.get()).move(0, at + QPoint(40, 0));
+            clock.advance(gesture == QLatin1String("short") ? kLongPressMs - 1 : kLongPressMs);
+            if (gesture == QLatin1String("short")) {
+                QTest::touchEvent(item, touch.get()).release(0, at);
+                clock.advance(kLongPressMs);
+            }
+        }
+        settleFrames();
+        QCOMPARE(stage.nav->depth(), before + (opens ? 1 : 0));
+        if (opens) {
+            QStringList labels;
+            for (auto *a : stage.nav->current()->page()->findChildren<JbMenuAction *>())
+                labels << a->label();
+            QCOMPARE(labels, QStringList{QStringLiteral("显示消息")});
+        }
+        if (gesture != QLatin1String("right"))
+            QTest::touchEvent(item, touch.get()).release(0, at);
     }
 };
 

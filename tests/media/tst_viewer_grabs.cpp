@@ -55,7 +55,7 @@ private slots:
                     uitest::Stage stage(QSize(900, 640));
                     MediaViewerArgs a;
                     a.messages << TextMessage(QStringLiteral("p1"), QStringLiteral("bob"), QStringLiteral("me"),
-                                              QStringLiteral("海边的日落 sunset by the sea"), 1, QString(),
+                                              QStringLiteral("海边的日落 sunset by the sea 🌅\n第二行 second line\n第三行 third line\n第四行 fourth line"), 1, QString(),
                                               {.mediaKind = QStringLiteral("image"), .mediaWidth = 800, .mediaHeight = 600,
                                                .localBytes = png});
                     a.messages << TextMessage(QStringLiteral("v1"), QStringLiteral("bob"), QStringLiteral("me"), QString(), 2,

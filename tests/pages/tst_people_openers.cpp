@@ -162,6 +162,67 @@ private slots:
         QVERIFY(!announce->muted);
     }
 
+    // What each answer of a direct chat's info page does: a reload or not, and the
+    // answer skipped once after a forward.
+    void afterInfoAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<bool>("reloads");
+        QTest::addColumn<bool>("searches");
+        QTest::newRow("closed") << "" << false << false << true << false;
+        QTest::newRow("unblock") << "unblock" << false << false << true << false;
+        QTest::newRow("block") << "block" << false << false << true << false;
+        QTest::newRow("wipe") << "wipe" << false << false << true << false;
+        QTest::newRow("call") << "call:video" << false << false << false << false;
+        QTest::newRow("chat") << "chat" << false << false << false << false;
+        QTest::newRow("search") << "search" << false << false << false << true;
+        QTest::newRow("skipped once") << "block" << false << true << false << false;
+    }
+    void afterInfoAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, group);
+        QFETCH(bool, skip);
+        QFETCH(bool, reloads);
+        QFETCH(bool, searches);
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(ann, bob);
+        HomePageState &home = world.signIn(ann);
+        const ThreadPtr thread = group ? std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"))
+                                       : home.account().threads().ensure(bob.userID, false, QStringLiteral("bob"));
+        // A page answers "wipe" once the friendship is gone on the service.
+        if (answer == QLatin1String("wipe")) {
+            SocialApi api(ann.session);
+            QCoro::waitFor(api.deleteFriend(bob.userID));
+        }
+        if (skip)
+            home.peopleOpeners().skipNextAfterInfo();
+        const int64_t serial = home.screen().searchSerial;
+        world.server.recordRequests(true);
+        bool done = false;
+        // The answer is named before the wait: a conditional made inside the co_await is
+        // destroyed twice by this compiler and took the table's own string with it.
+        const std::optional<QString> said = answer.isEmpty() ? std::nullopt : std::optional<QString>(answer);
+        startDetached([](PeopleOpeners *o, ThreadPtr t, std::optional<QString> a, bool *flag) -> QCoro::Task<> {
+            co_await o->afterInfo(t, a);
+            *flag = true;
+        }(&home.peopleOpeners(), thread, said, &done));
+        QVERIFY(world.waitUntil([&] { return done; }));
+        QCOMPARE(world.server.requestCount(kFriendList) > 0, reloads);
+        QCOMPARE(home.screen().searchSerial != serial, searches);
+        QVERIFY(!home.peopleOpeners().skipsAfterInfo());
+        if (answer == QLatin1String("block") && !skip)
+            QVERIFY(thread->hidden);
+        // The wiped chat stays erased past the reload that follows.
+        if (answer == QLatin1String("wipe"))
+            QVERIFY(home.account().threads().erasedPeers().contains(bob.userID));
+    }
+
+    // A friend without a chat opens from the friend list, titled as the friend.
     void friendWithoutAChatOpens()
     {
         HomeWorld world;
