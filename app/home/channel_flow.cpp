@@ -600,7 +600,12 @@ QCoro::Task<int> HomeChannels::loadNeighbor(ThreadPtr thread, int64_t seq, bool 
     ChannelPage page;
     try {
         const QString channelID = channel->id;
-        page = older ? co_await api.posts(channelID, lowest > 0 ? lowest : seq) : co_await api.around(channelID, seq);
+        if (older) {
+            const int64_t from = lowest > 0 ? lowest : seq;
+            page = co_await api.posts(channelID, from);
+        } else {
+            page = co_await api.around(channelID, seq);
+        }
     } catch (const ChatApiException &) {
         co_return 2;
     }

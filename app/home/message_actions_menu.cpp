@@ -283,7 +283,8 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
         // What a channel post's entries do differently: the channel's pin, its report.
         const std::optional<MenuEntry> picked = menuValueAs<MenuEntry>(answer);
         if (picked == MenuEntry::Pin) {
-            co_await m_home.areas().channels().pin(thread, pinned ? 0 : message.seq());
+            const int64_t pinSeq = pinned ? 0 : message.seq();
+            co_await m_home.areas().channels().pin(thread, pinSeq);
             co_return;
         }
         if (picked == MenuEntry::Report) {
