@@ -4,6 +4,7 @@
 // group chat, and the inputs filled with the thread's own display rules.
 
 #include "chat/message_list_inputs.h"
+#include "calls/call_signal.h"
 #include "threads/thread.h"
 #include "ui/kit/auto_delete_texts.h"
 #include "ui/kit/rich_text.h"
@@ -28,8 +29,8 @@ inline MessageRules threadRules(const QString &me)
     r.ticks = [me](const TextMessage &m) { return deliveryChecks(m, 0, me, {}); };
     r.quoteLabel = [](const TextMessage &m) { return quoteLabel(m); };
     r.callRow = [](const TextMessage &m) -> std::optional<CallRow> {
-        const auto c = callFactsOf(m);
-        if (!c || !c->closing())
+        const auto c = CallSignal::tryParse(m);
+        if (!c || !c->isTerminal())
             return std::nullopt;
         return CallRow{CallRecordInfo{c->action, QStringLiteral("voice"), c->seconds}, c->outgoingFor(QStringLiteral("me"))};
     };

@@ -1,9 +1,38 @@
 #include "pages/people/card_parts.h"
 
+#include "shell/form_column.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/page_bar.h"
+#include "ui/toolkit/navigator.h"
+
 #include <QKeyEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace mv {
+
+CardPageFrame cardPageFrame(MvPage *page, const QString &title)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const QPointer<MvPage> self = page;
+    CardPageFrame frame;
+    frame.bar = new PageBar(title, [](bool d) { return Jb::page(d); }, [self] {
+        if (self)
+            self->close();
+    });
+    layout->addWidget(frame.bar);
+    auto *column = new FormColumn(640);
+    column->setMargins(4, 6, 24);
+    frame.content = new QWidget;
+    frame.column = new QVBoxLayout(frame.content);
+    frame.column->setContentsMargins(0, 0, 0, 0);
+    frame.column->setSpacing(0);
+    column->add(frame.content);
+    layout->addWidget(new FormScroll(column), 1);
+    return frame;
+}
 
 JbText *cardLine(const QString &text, double size, int weight, std::function<QColor(bool)> colour)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// The parts the profile cards of the info pages share: a centred line of text and the
-// card's avatar as a control.
+// The parts the profile cards of the info pages share: the page's frame, a centred line
+// of text and the card's avatar as a control.
 
 #include "ui/kit/jb_text.h"
 #include "ui/toolkit/mv_pressable.h"
@@ -9,7 +9,21 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 namespace mv {
+
+class MvPage;
+class PageBar;
+
+// The frame of an info page: its bar (the back arrow closes the page) over a scrolled
+// column at most 640 wide, whose content the page fills.
+struct CardPageFrame {
+    PageBar *bar = nullptr;
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+CardPageFrame cardPageFrame(MvPage *page, const QString &title);
 
 // A centred line of the card.
 JbText *cardLine(const QString &text, double size, int weight, std::function<QColor(bool)> colour);

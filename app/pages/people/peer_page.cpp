@@ -127,23 +127,10 @@ PeerPage::PeerPage(Inputs in, QWidget *parent)
 {
     setObjectName(QStringLiteral("peerPage"));
     setAccessibleName(L(QStringLiteral("个人资料")));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const QPointer<PeerPage> self = this;
-    m_bar = new PageBar(L(QStringLiteral("个人资料")), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    });
-    layout->addWidget(m_bar);
-    auto *column = new FormColumn(640);
-    column->setMargins(4, 6, 24);
-    m_content = new QWidget;
-    m_column = new QVBoxLayout(m_content);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-    column->add(m_content);
-    layout->addWidget(new FormScroll(column), 1);
+    const CardPageFrame frame = cardPageFrame(this, L(QStringLiteral("个人资料")));
+    m_bar = frame.bar;
+    m_content = frame.content;
+    m_column = frame.column;
     rebuild();
     if (!m_in.canMessage || !m_in.onMessage || m_in.isFriend)
         --m_loadsLeft;
