@@ -289,13 +289,13 @@ QWidget *GroupAdmin::infoPage(const ThreadPtr &thread, std::function<QCoro::Task
     };
     // The group's notice, pins, auto-delete and permission pages: each is pushed over the
     // info page, which reloads when it closes (what was saved there shows).
-    using SubPage = std::function<QCoro::Task<>(HomePageState &)>;
+    using SubPage = std::function<QCoro::Task<>(HomePageState &, QPointer<Navigator>)>;
     const auto over = [owner](SubPage open) {
         return [owner, open = std::move(open)](GroupInfoPage &page) {
             startDetached([](QPointer<HomePageState> owner, QPointer<GroupInfoPage> page, SubPage open) -> QCoro::Task<> {
                 if (!owner)
                     co_return;
-                QCoro::Task<> shown = open(*owner);
+                QCoro::Task<> shown = open(*owner, page ? page->navigator() : nullptr);
                 co_await std::move(shown);
                 if (page) {
                     QCoro::Task<> reload = page->load();
@@ -304,11 +304,21 @@ QWidget *GroupAdmin::infoPage(const ThreadPtr &thread, std::function<QCoro::Task
             }(owner, &page, open));
         };
     };
-    in.openNotice = over([groupID](HomePageState &h) { return h.areas().groupPages().openGroupNotice(groupID); });
-    in.openPins = over([groupID](HomePageState &h) { return h.areas().groupPages().openGroupPins(groupID); });
-    in.openAutoDelete = over([t](HomePageState &h) { return h.areas().groupPages().openAutoDelete(t); });
-    in.openPermissions = over([groupID](HomePageState &h) { return h.areas().groupPages().openPermissions(groupID); });
-    in.toggleGroupMute = over([groupID](HomePageState &h) { return h.areas().groupPages().toggleGroupMute(groupID); });
+    in.openNotice = over([groupID](HomePageState &h, QPointer<Navigator> on) {
+        return h.areas().groupPages().openGroupNotice(groupID, on);
+    });
+    in.openPins = over([groupID](HomePageState &h, QPointer<Navigator> on) {
+        return h.areas().groupPages().openGroupPins(groupID, on);
+    });
+    in.openAutoDelete = over([t](HomePageState &h, QPointer<Navigator> on) {
+        return h.areas().groupPages().openAutoDelete(t, on);
+    });
+    in.openPermissions = over([groupID](HomePageState &h, QPointer<Navigator> on) {
+        return h.areas().groupPages().openPermissions(groupID, on);
+    });
+    in.toggleGroupMute = over([groupID](HomePageState &h, QPointer<Navigator>) {
+        return h.areas().groupPages().toggleGroupMute(groupID);
+    });
     return new GroupInfoPage(std::move(in));
 }
 

@@ -97,7 +97,7 @@ bool GroupPagesFlow::canSetGroupAutoDelete(const Thread &thread) const
 
 // ---- The auto-delete timer ----
 
-QCoro::Task<> GroupPagesFlow::openAutoDelete(ThreadPtr thread)
+QCoro::Task<> GroupPagesFlow::openAutoDelete(ThreadPtr thread, QPointer<Navigator> on)
 {
     HomePageState &home = m_home;
     if (!thread || hasNoTimer(*thread, home.myID()))
@@ -108,7 +108,7 @@ QCoro::Task<> GroupPagesFlow::openAutoDelete(ThreadPtr thread)
         if (!alive)
             co_return;
     }
-    Navigator *nav = pagesNavigator(home);
+    Navigator *nav = on ? on.data() : pagesNavigator(home);
     if (!nav)
         co_return;
     const QPointer<HomePageState> owner = &home;
@@ -256,7 +256,7 @@ QCoro::Task<> GroupPagesFlow::toggleGroupMute(QString groupID)
     }
 }
 
-QCoro::Task<> GroupPagesFlow::openPermissions(QString groupID)
+QCoro::Task<> GroupPagesFlow::openPermissions(QString groupID, QPointer<Navigator> on)
 {
     HomePageState &home = m_home;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
@@ -275,7 +275,7 @@ QCoro::Task<> GroupPagesFlow::openPermissions(QString groupID)
         if (!alive)
             co_return;
     }
-    Navigator *nav = pagesNavigator(home);
+    Navigator *nav = on ? on.data() : pagesNavigator(home);
     if (!nav)
         co_return;
     const Ref<GroupRoom> shown = home.account().people().groupOf(groupID);
@@ -326,11 +326,11 @@ QCoro::Task<> GroupPagesFlow::openPermissions(QString groupID)
 
 // ---- Pins ----
 
-QCoro::Task<> GroupPagesFlow::openGroupPins(QString groupID)
+QCoro::Task<> GroupPagesFlow::openGroupPins(QString groupID, QPointer<Navigator> on)
 {
     HomePageState &home = m_home;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
-    Navigator *nav = pagesNavigator(home);
+    Navigator *nav = on ? on.data() : pagesNavigator(home);
     if (!group || !nav)
         co_return;
     const QPointer<HomePageState> owner = &home;
@@ -375,7 +375,7 @@ QCoro::Task<> GroupPagesFlow::postGroupNotice(GroupRoom group)
     }
 }
 
-QCoro::Task<> GroupPagesFlow::openGroupNotice(QString groupID)
+QCoro::Task<> GroupPagesFlow::openGroupNotice(QString groupID, QPointer<Navigator> on)
 {
     HomePageState &home = m_home;
     if (!home.account().people().groupOf(groupID))
@@ -385,7 +385,7 @@ QCoro::Task<> GroupPagesFlow::openGroupNotice(QString groupID)
     if (!alive)
         co_return;
     const Ref<GroupRoom> group = home.account().people().groupOf(groupID);
-    Navigator *nav = pagesNavigator(home);
+    Navigator *nav = on ? on.data() : pagesNavigator(home);
     if (!group || !nav)
         co_return;
     const QPointer<HomePageState> owner = &home;

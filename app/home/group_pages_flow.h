@@ -10,8 +10,10 @@
 
 #include "services/group_room.h"
 #include "threads/thread.h"
+#include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -35,10 +37,12 @@ public:
     bool canSetGroupAutoDelete(const Thread &thread) const;
 
     // ---- The pages (each pushed over the screen; completes when it closes) ----
-    QCoro::Task<> openGroupNotice(QString groupID);
-    QCoro::Task<> openGroupPins(QString groupID);
-    QCoro::Task<> openAutoDelete(ThreadPtr thread);
-    QCoro::Task<> openPermissions(QString groupID);
+    // `on`: the navigator of the page they are opened from (the group's info page, in
+    // the detail pane or over the screen); none: the screen's.
+    QCoro::Task<> openGroupNotice(QString groupID, QPointer<Navigator> on = {});
+    QCoro::Task<> openGroupPins(QString groupID, QPointer<Navigator> on = {});
+    QCoro::Task<> openAutoDelete(ThreadPtr thread, QPointer<Navigator> on = {});
+    QCoro::Task<> openPermissions(QString groupID, QPointer<Navigator> on = {});
 
     // ---- What they save ----
     // The notice as a message to the group: "@所有人", the text, the picture line, with the

@@ -46,6 +46,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The chat's rows lay their content out by height for width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return sizeHint().height(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -207,6 +207,30 @@ private slots:
         QCOMPARE(home.threads().value(key)->messages.last().card(), sticker.toCard());
     }
 
+    // The sender's own open chat shows the sticker it just sent, as its bubble.
+    void mySentStickerShowsInTheOpenChat()
+    {
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomeWindow shown(*world, ann);
+        HomePageState &home = shown.home();
+        const Sticker sticker = aSticker(home, ann);
+        QVERIFY(!sticker.key.isEmpty());
+        const ThreadPtr thread = open(home, bob);
+        home.openThread(thread);
+        startDetached(home.areas().stickers().sendSticker(sticker));
+        QVERIFY(world->waitUntil([&] {
+            const auto m = lastOwn(thread, ann.userID);
+            return m && m->localStatus().isEmpty();
+        }));
+        QVERIFY(world->waitUntil([&] {
+            const QList<mv::stickers::StickerBubble *> bubbles = shown.page->findChildren<mv::stickers::StickerBubble *>();
+            return bubbles.size() == 1 && bubbles.first()->isVisible() && bubbles.first()->height() > 0;
+        }));
+        QVERIFY(shown.page->findChildren<mv::stickers::StickerBubble *>().first()->info().mine);
+    }
+
     void pastedGroupLinkGoesOutAsACard()
     {
         const Account ann = world->account(QStringLiteral("ann"));
