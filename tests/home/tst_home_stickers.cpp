@@ -208,16 +208,32 @@ private slots:
     }
 
     // The sender's own open chat shows the sticker it just sent, as its bubble.
+    void mySentStickerShowsInTheOpenChat_data()
+    {
+        QTest::addColumn<bool>("inGroup");
+        QTest::newRow("direct chat") << false;
+        QTest::newRow("group") << true;
+    }
     void mySentStickerShowsInTheOpenChat()
     {
+        QFETCH(bool, inGroup);
         const Account ann = world->account(QStringLiteral("ann"));
         const Account bob = world->account(QStringLiteral("bob"));
         world->befriend(ann, bob);
+        const QString gid = inGroup ? world->group(QStringLiteral("Hikers"), {ann, bob}) : QString();
         HomeWindow shown(*world, ann);
         HomePageState &home = shown.home();
         const Sticker sticker = aSticker(home, ann);
         QVERIFY(!sticker.key.isEmpty());
-        const ThreadPtr thread = open(home, bob);
+        ThreadPtr thread;
+        if (inGroup) {
+            const QString key = threadKeyOf(gid, true);
+            if (!home.threads().contains(key))
+                home.threads().insert(key, std::make_shared<Thread>(gid, true, QStringLiteral("Hikers")));
+            thread = home.threads().value(key);
+        } else {
+            thread = open(home, bob);
+        }
         home.openThread(thread);
         startDetached(home.areas().stickers().sendSticker(sticker));
         QVERIFY(world->waitUntil([&] {
