@@ -237,6 +237,38 @@ private slots:
         QVERIFY(s.list->rowRect(s.source.items.first().key).top() > 0);
     }
 
+    // A chat keeps what lies at its bottom edge there when the list gets shorter (a
+    // panel opening under it) and taller again: the newest row at the end, or the row
+    // at the edge of a chat scrolled up.
+    void resizingKeepsTheBottomEdgeInBottomMode_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("scrolledUp");
+        QTest::newRow("all rows fit") << 5 << 0;
+        QTest::newRow("rows beyond the view") << 100 << 0;
+        QTest::newRow("scrolled up") << 100 << 500;
+    }
+    void resizingKeepsTheBottomEdgeInBottomMode()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, scrolledUp);
+        ListStage s(rows, true, 11);
+        if (scrolledUp > 0) {
+            s.list->jumpTo(scrolledUp);
+            settleFrames();
+        }
+        const QStringList seen = s.list->visibleKeys();
+        const QString edge = seen.last();
+        const int gap = s.list->height() - 1 - s.list->rowRect(edge).bottom();
+        for (const int h : {420, 200, 600}) {
+            s.list->setGeometry(0, 0, 360, h);
+            settleFrames();
+            QCOMPARE(h - 1 - s.list->rowRect(edge).bottom(), gap);
+        }
+        if (scrolledUp == 0)
+            QCOMPARE(edge, s.source.items.last().key);
+    }
+
     void jumpToKeyWithAlignment_data()
     {
         QTest::addColumn<bool>("bottom");

@@ -732,21 +732,24 @@ bool LazyList::hasPosition() const { return m_source && width() > 0 && height() 
 
 int64_t LazyList::contentHeight() const { return contentExtent(); }
 
-LazyList::Anchor LazyList::captureAnchor() const
+LazyList::Anchor LazyList::captureAnchor(int viewHeight) const
 {
     if (m_pending.valid || m_pending.stick)
         return m_pending;
     Anchor a;
-    const int v = height();
+    // The view as it was laid out (a resize asks with the height it had before).
+    const int v = viewHeight >= 0 ? viewHeight : height();
     const int n = int(m_keys.size());
-    a.stick = m_bottom && (maxTop() - m_top) <= 0.5;
+    const double room = double(contentExtent()) - v;
+    const double lowest = m_bottom ? std::min(0.0, room) : 0.0;
+    a.stick = m_bottom && (room - m_top) <= 0.5;
     if (n == 0 || v <= 0)
         return a;
     const int pad = int(std::lround(dp(m_padTop)));
     // At the top edge the top row holds still (a list jumped to its oldest end stays
     // there); otherwise the row at the edge the list grows from: the top row, or the
     // bottom row in bottom-anchored mode.
-    const bool atTop = m_top <= minTop() + 0.5;
+    const bool atTop = m_top <= lowest + 0.5;
     if (!m_bottom || atTop) {
         const int i = m_tree.indexAt(int64_t(std::floor(m_top)) - pad);
         a.index = i;
@@ -755,7 +758,8 @@ LazyList::Anchor LazyList::captureAnchor() const
         const int i = m_tree.indexAt(int64_t(std::floor(m_top)) + v - 1 - pad);
         a.index = i;
         a.bottomEdge = true;
-        a.screen = rowTop(i) + m_heights[std::size_t(i)] - m_top;
+        // Held at its distance from the bottom edge, in the view as it is now.
+        a.screen = rowTop(i) + m_heights[std::size_t(i)] - m_top - (v - height());
     }
     a.key = m_keys[a.index];
     a.valid = true;
@@ -1130,11 +1134,11 @@ int LazyList::preferredHeight(int width)
 
 // --- Events ---
 
-void LazyList::resizeEvent(QResizeEvent *)
+void LazyList::resizeEvent(QResizeEvent *event)
 {
     m_viewport->setGeometry(rect());
     if (!m_pending.valid && !m_pending.stick)
-        m_pending = captureAnchor();
+        m_pending = captureAnchor(event->oldSize().height() >= 0 ? event->oldSize().height() : height());
     m_dirty = true;
     layoutRows();
     emit extentChanged();

@@ -195,7 +195,8 @@ private:
 
     void scheduleLayout();
     void layoutRows();
-    Anchor captureAnchor() const;
+    // viewHeight: the view's height the anchor is taken at (none: the current one).
+    Anchor captureAnchor(int viewHeight = -1) const;
     void applyAnchor(const Anchor &a);
     int rowTop(int index) const;
     int64_t contentExtent() const;
