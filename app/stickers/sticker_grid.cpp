@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -394,6 +395,7 @@ StickerGrid::StickerGrid(std::shared_ptr<StickerShelf> shelf, GridActions action
     };
     m_body = body;
     m_scroll->setWidget(m_body);
+    m_scroll->viewport()->installEventFilter(this);
     m_body->setAutoFillBackground(false); // the panel's surface shows through
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         placeCells();
@@ -626,6 +628,16 @@ void StickerGrid::resizeEvent(QResizeEvent *event)
         rebuild();
     else
         layoutBody();
+}
+
+bool StickerGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_body
+        && m_body->width() != m_scroll->viewport()->width())
+        layoutBody();
+    else if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        placeCells();
+    return MvView::eventFilter(watched, event);
 }
 
 void StickerGrid::paintEvent(QPaintEvent *)

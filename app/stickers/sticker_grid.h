@@ -111,6 +111,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The scroll area's view gets its real size only once shown: the body and the cells
+    // in view follow it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
