@@ -363,10 +363,12 @@ void MomentCard::rebuild()
     }
     footer->addStretch(1);
     m_more = new MoreButton(L(QStringLiteral("更多")), [this] { launch(more()); });
+    m_more->setFixedSize(34, 22);
     footer->addWidget(m_more);
     content->addLayout(footer);
 
     buildInteractions(content);
+    content->addStretch(1);
     updateGeometry();
 }
 
@@ -400,6 +402,7 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
     }
     if (!m_post.likes.isEmpty() && !m_post.comments.isEmpty()) {
         m_hairline = new Hairline;
+        m_hairline->setFixedHeight(1);
         inner->addWidget(m_hairline);
     }
     const QString ink = Jb::ink(this).name();
