@@ -73,6 +73,7 @@ MomentsPane::Inputs HomeMoments::paneInputs()
     if (!h)
         return in;
     follow();
+    in.hub = h;
     in.pending = h->pending();
     QPointer<MomentsHub> guard(h);
     in.onRetry = [guard](const MomentDraftPtr &d) {

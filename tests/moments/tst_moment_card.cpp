@@ -15,6 +15,10 @@
 #include "moments/moment_rules.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_card.h"
+#include "moments/pages/moment_input.h"
+#include "ui/kit/kit_pressable.h"
+
+#include <QPlainTextEdit>
 #include "moments/pages/moment_text_button.h"
 #include "moments/pages/moment_views.h"
 #include "ui/kit/center_toast.h"
@@ -617,6 +621,41 @@ private slots:
         const std::optional<ToastNotice> toast = toastNotice().value();
         QVERIFY(toast);
         QCOMPARE(toast->text, refusal->message);
+    }
+
+    void commentInput_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("sendable");
+        QTest::addColumn<QString>("sent");
+        QTest::addRow("blank") << "   \n  " << false << "";
+        QTest::addRow("trimmed, inner space kept") << "  a  b\nc \n" << true << "a  b\nc";
+        QTest::addRow("at the limit") << QString(500, QLatin1Char('x')) << true << QString(500, QLatin1Char('x'));
+        QTest::addRow("over the limit refused") << QString(501, QLatin1Char('y')) << false << "";
+    }
+    void commentInput()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, sendable);
+        QFETCH(QString, sent);
+        uitest::Stage stage;
+        auto out = zt::launch(showMomentInput(stage.root, L(QStringLiteral("评论"))));
+        MomentInput *input = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (input = stage.top.findChild<MomentInput *>()) != nullptr; }, 3000));
+        QCOMPARE(input->field()->placeholderText(), QStringLiteral("评论"));
+        input->field()->setPlainText(typed);
+        QCOMPARE(input->canSend(), sendable);
+        QCOMPARE(input->sendButton()->isActive(), sendable);
+        QTest::keyClick(input->field(), Qt::Key_Return);
+        if (sendable) {
+            QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
+            QCOMPARE(out->value->value_or(QString()), sent);
+            return;
+        }
+        QVERIFY(!out->done); // nothing to send: the sheet stays
+        QVERIFY(stage.nav->pop());
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
+        QVERIFY(!out->value->has_value());
     }
 
     void personTapsGoToOwnerOrPerson_data()

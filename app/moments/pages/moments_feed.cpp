@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/lang.h"
+#include "moments/pages/moment_input.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
@@ -93,6 +94,7 @@ MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
             m_list->scrolled(m_view->maxOffset() - m_view->offset());
     });
     setFocusPolicy(Qt::NoFocus);
+    m_in.input = [](QWidget *context, QString hint) { return showMomentInput(context, std::move(hint)); };
 }
 
 MomentsFeed::~MomentsFeed()

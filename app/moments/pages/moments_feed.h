@@ -22,7 +22,8 @@ public:
     struct Inputs {
         // Opens a post's detail page; none: the detail page is not there yet.
         std::function<void(const Moment &)> onOpenPost;
-        // The comment input of the cards (see MomentCard::Inputs::input).
+        // The comment input of the cards (see MomentCard::Inputs::input); the
+        // comment sheet unless replaced.
         std::function<QCoro::Task<std::optional<QString>>(QWidget *, QString)> input;
     };
 
