@@ -24,6 +24,7 @@
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/toolkit/dialog_script.h"
+#include "ui/toolkit/ui_env.h"
 
 #include <QTest>
 
@@ -656,6 +657,39 @@ private slots:
         QVERIFY(stage.nav->pop());
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
         QVERIFY(!out->value->has_value());
+    }
+
+    // A full card in both themes and languages, for a look.
+    void grabCards()
+    {
+        if (qEnvironmentVariableIsEmpty("ZINDLE_GRAB_DIR"))
+            QSKIP("ZINDLE_GRAB_DIR not set");
+        const QString dir = qEnvironmentVariable("ZINDLE_GRAB_DIR");
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            for (const bool dark : {false, true}) {
+                mvApplyLang(lang);
+                UiEnv::instance().setSystemDark(dark);
+                Moment m = postOf(true, true, QStringLiteral("周末去爬山 https://trail.example/route 风景很好。\n第二行\n第三行\n第四行\n第五行\n第六行\n第七行"));
+                m.visibility = QStringLiteral("private");
+                m.images = images(4);
+                m.link = MomentLink{QStringLiteral("https://trail.example/route"), QStringLiteral("A trail guide"),
+                                    QString(), QStringLiteral("trail.example")};
+                m.mentions = {personOf(QStringLiteral("a"), QStringLiteral("Ann"))};
+                m.likes = {personOf(QStringLiteral("a"), QStringLiteral("Ann")), personOf(QStringLiteral("c"), QStringLiteral("Cat"))};
+                MomentComment reply = commentOf(QStringLiteral("c2"), personOf(QStringLiteral("a"), QStringLiteral("Ann")), false, true);
+                reply.reply = personOf(QStringLiteral("c"), QStringLiteral("Cat"));
+                m.comments = {commentOf(QStringLiteral("c1"), personOf(QStringLiteral("c"), QStringLiteral("Cat")), false, true), reply};
+                MomentCard card(cardInputs(nullptr, m));
+                card.resize(420, card.heightForWidth(420));
+                card.grab().save(dir + QStringLiteral("/card-%1-%2.png").arg(dark ? "dark" : "light", lang == MvLang::zh ? "zh" : "en"));
+                Moment v = postOf(false, true, QString());
+                v.video = MomentVideo{QStringLiteral("https://v.example/a.mp4"), QString(), 65.4, 1280, 720};
+                MomentCard video(cardInputs(nullptr, v));
+                video.resize(420, video.heightForWidth(420));
+                video.grab().save(dir + QStringLiteral("/video-%1.png").arg(dark ? "dark" : "light"));
+            }
+        }
+        UiEnv::instance().setSystemDark(false);
     }
 
     void personTapsGoToOwnerOrPerson_data()

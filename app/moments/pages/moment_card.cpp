@@ -388,8 +388,8 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
         QStringList names;
         for (const MomentPerson &p : m_post.likes)
             names << nameLink(p, 15);
-        const QString html = QStringLiteral("<span style=\"color:%1\">♡</span> %2")
-                                 .arg(Jb::accent(this).name(), names.join(QStringLiteral(", ")));
+        const QString html = QStringLiteral("<span style=\"color:%1\"><span style=\"color:%2\">♡</span> %3</span>")
+                                 .arg(Jb::ink(this).name(), Jb::accent(this).name(), names.join(QStringLiteral(", ")));
         QLabel *likes = richLabel(html, 15);
         likes->setContentsMargins(10, 0, 10, 0);
         connect(likes, &QLabel::linkActivated, this, onLink);

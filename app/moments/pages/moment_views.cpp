@@ -232,6 +232,12 @@ void MomentText::resizeEvent(QResizeEvent *event)
     }
 }
 
+void MomentText::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
+    relayout(m_width); // the colours of the window it is shown in
+}
+
 void MomentText::contextMenuEvent(QContextMenuEvent *event)
 {
     if (m_onLongPress) {
@@ -333,6 +339,57 @@ void MomentPicture::paintEvent(QPaintEvent *)
 
 // ---- media ----
 
+namespace {
+
+// The video's marks over its cover: a dark fill without any cover, the play
+// button and the clock.
+class VideoMarks : public MvView {
+public:
+    VideoMarks(bool coverless, double seconds, QWidget *parent) : MvView(parent), m_coverless(coverless), m_seconds(seconds)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        if (m_coverless) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, 4, 4);
+            p.fillPath(shape, QColor(0x20, 0x20, 0x20));
+        }
+        const QRectF button(box.center().x() - 23, box.center().y() - 23, 46, 46);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 110));
+        p.drawEllipse(button);
+        QPainterPath arrow;
+        arrow.moveTo(button.center() + QPointF(-6, -9));
+        arrow.lineTo(button.center() + QPointF(10, 0));
+        arrow.lineTo(button.center() + QPointF(-6, 9));
+        arrow.closeSubpath();
+        p.setBrush(Qt::white);
+        p.drawPath(arrow);
+        if (m_seconds > 0) {
+            const QString clock = momentClock(std::llround(m_seconds));
+            p.setFont(uiFont(12));
+            const QRectF text = box.adjusted(0, 0, -6, -6);
+            p.setPen(QColor(0, 0, 0, 140));
+            p.drawText(text.translated(0, 1), Qt::AlignRight | Qt::AlignBottom, clock);
+            p.setPen(Qt::white);
+            p.drawText(text, Qt::AlignRight | Qt::AlignBottom, clock);
+        }
+    }
+
+private:
+    bool m_coverless;
+    double m_seconds;
+};
+
+} // namespace
+
 MomentMedia::MomentMedia(Inputs inputs, QWidget *parent) : MvView(parent), m_in(std::move(inputs))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -376,6 +433,12 @@ void MomentMedia::place()
                                                                       QStringLiteral(" %1").arg(i + 1));
             item->show();
             m_items << item;
+            if (m_in.video) {
+                auto *marks = new VideoMarks(m_in.video->cover.isEmpty() && m_in.localCover.isEmpty(),
+                                             m_in.video->seconds, item);
+                marks->setGeometry(item->rect());
+                marks->show();
+            }
         }
     }
     for (int i = 0; i < m_items.size(); ++i)
@@ -402,34 +465,6 @@ void MomentMedia::resizeEvent(QResizeEvent *event)
 void MomentMedia::paintEvent(QPaintEvent *event)
 {
     MvView::paintEvent(event);
-    if (!m_in.video || m_items.isEmpty())
-        return;
-    // The video's marks over its cover: the play button and the clock.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = m_items.first()->geometry();
-    if (m_in.video->cover.isEmpty() && m_in.localCover.isEmpty())
-        p.fillRect(box, QColor(0x20, 0x20, 0x20));
-    const QRectF button(box.center().x() - 23, box.center().y() - 23, 46, 46);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 110));
-    p.drawEllipse(button);
-    QPainterPath arrow;
-    arrow.moveTo(button.center() + QPointF(-6, -9));
-    arrow.lineTo(button.center() + QPointF(10, 0));
-    arrow.lineTo(button.center() + QPointF(-6, 9));
-    arrow.closeSubpath();
-    p.setBrush(Qt::white);
-    p.drawPath(arrow);
-    if (m_in.video->seconds > 0) {
-        const QString clock = momentClock(std::llround(m_in.video->seconds));
-        p.setFont(uiFont(12));
-        const QRectF text = box.adjusted(0, 0, -6, -6);
-        p.setPen(QColor(0, 0, 0, 140));
-        p.drawText(text.translated(0, 1), Qt::AlignRight | Qt::AlignBottom, clock);
-        p.setPen(Qt::white);
-        p.drawText(text, Qt::AlignRight | Qt::AlignBottom, clock);
-    }
 }
 
 // ---- link card ----
