@@ -53,6 +53,11 @@ void MomentList::startFeed()
     if (m_hub)
         m_hub->clearNewPostsLater();
     restore();
+    refreshLater();
+}
+
+void MomentList::refreshLater()
+{
     startDetached(unawaited(refresh(), "refresh"));
 }
 

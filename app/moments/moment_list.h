@@ -42,6 +42,8 @@ public:
     void startFeed();
     // Reloads the first page (also "重试" and F5); a refusal becomes error().
     QCoro::Task<void> refresh();
+    // refresh for callers that do not wait ("重试", F5): other failures are logged.
+    void refreshLater();
     // Fetches and appends the next page; a refusal is toasted through `onToast`.
     QCoro::Task<void> more();
     // Whether a scroll leaving `after` px below the viewport asks for the next page.

@@ -87,32 +87,33 @@ MomentCard::Inputs cardInputs(MomentsHub *hub, const Moment &post)
     return in;
 }
 
-// Taps the entry of the anchored menu now on top of the stage.
-bool tapMenuEntry(uitest::Stage &stage, const QString &label)
+// The anchored menu now on top of the stage (waits for it to open).
+AnchoredMenuLayer *menuLayer(uitest::Stage &stage)
 {
     AnchoredMenuLayer *layer = nullptr;
-    if (!QTest::qWaitFor([&] {
-            layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
-            return layer != nullptr;
-        }, 3000))
-        return false;
-    for (JbMenuAction *a : layer->findChildren<JbMenuAction *>())
-        if (a->label() == label) {
-            a->tap();
-            return true;
-        }
+    (void)QTest::qWaitFor([&] {
+        layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
+        return layer != nullptr;
+    }, 3000);
+    return layer;
+}
+
+// Taps the entry of the anchored menu on top of the stage.
+bool tapMenuEntry(uitest::Stage &stage, const QString &label)
+{
+    if (AnchoredMenuLayer *layer = menuLayer(stage))
+        for (JbMenuAction *a : layer->findChildren<JbMenuAction *>())
+            if (a->label() == label) {
+                a->tap();
+                return true;
+            }
     return false;
 }
 
 QStringList menuLabels(uitest::Stage &stage)
 {
     QStringList out;
-    AnchoredMenuLayer *layer = nullptr;
-    (void)QTest::qWaitFor([&] {
-        layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
-        return layer != nullptr;
-    }, 3000);
-    if (layer)
+    if (AnchoredMenuLayer *layer = menuLayer(stage))
         for (JbMenuAction *a : layer->findChildren<JbMenuAction *>())
             out << a->label();
     return out;

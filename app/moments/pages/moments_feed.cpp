@@ -240,13 +240,7 @@ QWidget *MomentsFeed::buildFooter()
         break;
     case MomentList::Look::Failed: {
         addText(*m_list->error());
-        auto *retry = new MomentTextButton(L(QStringLiteral("重试")), [this] {
-            if (m_list)
-                startDetached([](QPointer<MomentList> list) -> QCoro::Task<void> {
-                    if (list)
-                        co_await list->refresh();
-                }(m_list.get()));
-        });
+        auto *retry = new MomentTextButton(L(QStringLiteral("重试")), [this] { refreshLater(); });
         retry->setLabel(retry->text());
         l->addWidget(retry, 0, Qt::AlignHCenter);
         break;
@@ -267,13 +261,16 @@ QString MomentsFeed::footerText() const
     return row ? row->accessibleName() : QString();
 }
 
+void MomentsFeed::refreshLater()
+{
+    if (m_list)
+        m_list->refreshLater();
+}
+
 void MomentsFeed::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F5 && m_list) {
-        startDetached([](QPointer<MomentList> list) -> QCoro::Task<void> {
-            if (list)
-                co_await list->refresh();
-        }(m_list.get()));
+        refreshLater();
         event->accept();
         return;
     }

@@ -56,6 +56,7 @@ protected:
 
 private:
     void listChanged();
+    void refreshLater();
     QWidget *buildFooter();
     QString footerKey() const;
 
