@@ -43,8 +43,6 @@ MomentsPane::MomentsPane(QWidget *parent) : MvView(parent)
     m_lineLayout->setContentsMargins(int(dp(18)), 0, int(dp(12)), 0);
     m_lineLayout->setSpacing(int(dp(4)));
 
-    // Opening a post: the detail page is not there yet, so the feed's opener stays
-    // unset.
     m_feed = new MomentsFeed(this);
 }
 

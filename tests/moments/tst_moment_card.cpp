@@ -15,6 +15,7 @@
 #include "moments/moment_rules.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_card.h"
+#include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
 #include "ui/kit/kit_pressable.h"
 
@@ -691,6 +692,62 @@ private slots:
             }
         }
         UiEnv::instance().setSystemDark(false);
+    }
+
+    void detailPageFollowsThePost_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addRow("zh") << int(MvLang::zh);
+        QTest::addRow("en") << int(MvLang::en);
+    }
+    void detailPageFollowsThePost()
+    {
+        QFETCH(int, lang);
+        mvApplyLang(MvLang(lang));
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
+        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        MomentDraft draft;
+        draft.text = QStringLiteral("detail");
+        const Moment post = valueOf(annHub.api().create(MomentsHub::createBody(draft)));
+        QList<MomentChange> changes;
+        connect(&bobHub, &MomentsHub::changed, this, [&](const MomentChange &c) { changes.append(c); });
+
+        uitest::Stage stage;
+        auto *page = new MomentDetailPage(&bobHub, post.id, std::nullopt);
+        page->input = [](QWidget *, QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral(" hi "); };
+        stage.nav->push(page, RouteOptions::page());
+        QVERIFY(QTest::qWaitFor([&] { return page->post().has_value(); }, 5000));
+        QVERIFY(page->commentBar() && page->commentBar()->isVisible());
+        QCOMPARE(page->commentBar()->label(), L(QStringLiteral("写评论…")));
+
+        // A comment from the bar: shown here and announced to every list.
+        auto out = zt::launch(page->comment());
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }, 5000));
+        QCOMPARE(page->post()->comments.size(), 1);
+        QCOMPARE(page->post()->comments[0].text, QStringLiteral("hi"));
+        QVERIFY(!changes.isEmpty() && changes.last().moment);
+
+        // Gone at the service: a reload shows the service's text in place of the post.
+        QVERIFY(succeeds(annHub.api().remove(post.id)));
+        auto reload = zt::launch(page->load());
+        QVERIFY(QTest::qWaitFor([&] { return reload->done; }, 5000));
+        QVERIFY(!page->post());
+        QCOMPARE(page->bodyText(), L(QStringLiteral("这条朋友圈已经看不到了")));
+        QVERIFY(!page->moreButton()->isVisible());
+
+        // The hub's removal says it was deleted.
+        bobHub.removed(QStringLiteral("other"));
+        QCOMPARE(page->bodyText(), L(QStringLiteral("这条朋友圈已经看不到了")));
+        Q_EMIT bobHub.changed(MomentChange{false, post, QString()});
+        QVERIFY(page->post());
+        bobHub.removed(post.id);
+        QCOMPARE(page->bodyText(), L(QStringLiteral("这条朋友圈已经删除")));
+        if (lang == int(MvLang::en))
+            QCOMPARE(page->bodyText(), QStringLiteral("This post has been deleted"));
     }
 
     void personTapsGoToOwnerOrPerson_data()

@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/lang.h"
+#include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
@@ -95,6 +96,10 @@ MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
     });
     setFocusPolicy(Qt::NoFocus);
     m_in.input = [](QWidget *context, QString hint) { return showMomentInput(context, std::move(hint)); };
+    m_in.onOpenPost = [this](const Moment &post) {
+        if (Navigator *nav = Navigator::rootOf(this))
+            nav->push(new MomentDetailPage(m_hub, post.id, post), RouteOptions::page(QStringLiteral("moment")));
+    };
 }
 
 MomentsFeed::~MomentsFeed()

@@ -20,7 +20,7 @@ class MomentsFeed : public MvView, public LazyListSource {
     Q_OBJECT
 public:
     struct Inputs {
-        // Opens a post's detail page; none: the detail page is not there yet.
+        // Opens a post (the detail page on the root navigator unless replaced).
         std::function<void(const Moment &)> onOpenPost;
         // The comment input of the cards (see MomentCard::Inputs::input); the
         // comment sheet unless replaced.
