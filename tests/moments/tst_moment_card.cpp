@@ -729,6 +729,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 5000));
         QCOMPARE(page->post()->comments.size(), 1);
         QCOMPARE(page->post()->comments[0].text, QStringLiteral("hi"));
+        if (qEnvironmentVariableIsSet("ZINDLE_GRAB_DIR")) {
+            settleFrames();
+            stage.top.grab().save(qEnvironmentVariable("ZINDLE_GRAB_DIR") +
+                                  QStringLiteral("/detail-%1.png").arg(lang == int(MvLang::zh) ? "zh" : "en"));
+        }
         QVERIFY(!changes.isEmpty() && changes.last().moment);
 
         // Gone at the service: a reload shows the service's text in place of the post.
