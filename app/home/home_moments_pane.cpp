@@ -104,6 +104,7 @@ void MomentsPane::rebuild()
                 Jb::danger()));
         }
         m_lineLayout->addWidget(row);
+        row->show(); // counted by the lines' size at once, not after the next show
     }
     m_lines->adjustSize();
     resizeEvent(nullptr);
