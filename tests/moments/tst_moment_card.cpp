@@ -120,6 +120,28 @@ QStringList menuLabels(uitest::Stage &stage)
     return out;
 }
 
+// Two friends at the local service, ann with one post of the given text.
+struct Friends {
+    explicit Friends(const QString &text)
+    {
+        service.server.recordRequests(true);
+        ann = service.account(QStringLiteral("ann"));
+        bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        annHub = std::make_unique<MomentsHub>(ann.session, std::make_shared<SocialApi>(ann.session));
+        bobHub = std::make_unique<MomentsHub>(bob.session, std::make_shared<SocialApi>(bob.session));
+        MomentDraft draft;
+        draft.text = text;
+        post = valueOf(annHub->api().create(MomentsHub::createBody(draft)));
+    }
+    Service service;
+    Account ann;
+    Account bob;
+    std::unique_ptr<MomentsHub> annHub;
+    std::unique_ptr<MomentsHub> bobHub;
+    Moment post;
+};
+
 } // namespace
 
 class TestMomentCard : public QObject {
@@ -473,18 +495,13 @@ private slots:
 
     void likeCommentReplyAndDelete()
     {
-        Service service;
-        service.server.recordRequests(true);
-        const Account ann = service.account(QStringLiteral("ann"));
-        const Account bob = service.account(QStringLiteral("bob"));
-        service.server.makeFriends(ann.userID, bob.userID);
-        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
-        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        Friends f(QStringLiteral("ann's post"));
+        Service &service = f.service;
+        MomentsHub &annHub = *f.annHub;
+        MomentsHub &bobHub = *f.bobHub;
+        const Moment post = f.post;
         QList<MomentChange> changes;
         connect(&bobHub, &MomentsHub::changed, this, [&](const MomentChange &c) { changes.append(c); });
-        MomentDraft draft;
-        draft.text = QStringLiteral("ann's post");
-        const Moment post = valueOf(annHub.api().create(MomentsHub::createBody(draft)));
 
         uitest::Stage stage;
         QStringList answers{QStringLiteral("  nice one  "), QStringLiteral("thanks")};
@@ -599,15 +616,10 @@ private slots:
     {
         QFETCH(int, lang);
         mvApplyLang(MvLang(lang));
-        Service service;
-        const Account ann = service.account(QStringLiteral("ann"));
-        const Account bob = service.account(QStringLiteral("bob"));
-        service.server.makeFriends(ann.userID, bob.userID);
-        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
-        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
-        MomentDraft draft;
-        draft.text = QStringLiteral("soon gone");
-        const Moment post = valueOf(annHub.api().create(MomentsHub::createBody(draft)));
+        Friends f(QStringLiteral("soon gone"));
+        MomentsHub &annHub = *f.annHub;
+        MomentsHub &bobHub = *f.bobHub;
+        const Moment post = f.post;
         const Moment seen = valueOf(bobHub.api().post(post.id));
         QVERIFY(succeeds(annHub.api().remove(post.id)));
         const auto refusal = failureOf(bobHub.api().like(post.id, true));
@@ -704,15 +716,10 @@ private slots:
     {
         QFETCH(int, lang);
         mvApplyLang(MvLang(lang));
-        Service service;
-        const Account ann = service.account(QStringLiteral("ann"));
-        const Account bob = service.account(QStringLiteral("bob"));
-        service.server.makeFriends(ann.userID, bob.userID);
-        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
-        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
-        MomentDraft draft;
-        draft.text = QStringLiteral("detail");
-        const Moment post = valueOf(annHub.api().create(MomentsHub::createBody(draft)));
+        Friends f(QStringLiteral("detail"));
+        MomentsHub &annHub = *f.annHub;
+        MomentsHub &bobHub = *f.bobHub;
+        const Moment post = f.post;
         QList<MomentChange> changes;
         connect(&bobHub, &MomentsHub::changed, this, [&](const MomentChange &c) { changes.append(c); });
 
