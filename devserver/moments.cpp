@@ -545,11 +545,16 @@ void registerPosts(RouteTable &table)
                   const QString text = a.optText("text").trimmed();
                   if (text.isEmpty() || graphemes(text) > 500)
                       invalid();
-                  const QString replyTo = a.optText("replyTo");
-                  if (!replyTo.isEmpty() && replyTo != p.author &&
-                      std::none_of(p.comments.begin(), p.comments.end(),
-                                   [&](const MomentCommentRecord &x) { return x.userID == replyTo; }))
-                      invalid();
+                  // "replyTo" names the comment answered; its writer is the person replied to.
+                  const QString replyID = a.optText("replyTo");
+                  QString replyTo;
+                  if (!replyID.isEmpty()) {
+                      const auto answered = std::find_if(p.comments.begin(), p.comments.end(),
+                                                         [&](const MomentCommentRecord &x) { return x.id == replyID; });
+                      if (answered == p.comments.end())
+                          invalid();
+                      replyTo = answered->userID;
+                  }
                   MomentCommentRecord comment{nextID(d, "c"), me, replyTo == me ? QString() : replyTo, text, d.nowMs()};
                   p.comments.append(comment);
                   if (!comment.replyTo.isEmpty())

@@ -1,6 +1,7 @@
 #include "home/home_moments.h"
 
 #include "home/home_page_state.h"
+#include "home/message_actions.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_compose_page.h"
 #include "moments/pages/moment_share_bubble.h"
@@ -26,6 +27,12 @@ void HomeMoments::follow()
     HomePageState *home = &m_home;
     connect(h, &MomentsHub::badgeChanged, this, [home] { home->setState(); });
     connect(h, &MomentsHub::pendingChanged, this, [home] { home->setState(); });
+    // "转发给朋友" from a card or the detail page goes through the chat forwarding.
+    QPointer<HomePageState> owner(home);
+    h->inputs().forwardMany = [owner](QList<TextMessage> messages) -> QCoro::Task<void> {
+        if (owner)
+            co_await owner->messageActions().forwardMany(std::move(messages));
+    };
 }
 
 void HomeMoments::started()
@@ -73,6 +80,7 @@ MomentsPane::Inputs HomeMoments::paneInputs()
     if (!h)
         return in;
     follow();
+    in.hub = h;
     in.pending = h->pending();
     QPointer<MomentsHub> guard(h);
     in.onRetry = [guard](const MomentDraftPtr &d) {

@@ -3,6 +3,7 @@
 #include "core/lang.h"
 #include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
+#include "moments/pages/moments_feed.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
@@ -41,12 +42,15 @@ MomentsPane::MomentsPane(QWidget *parent) : MvView(parent)
     m_lineLayout = new QVBoxLayout(m_lines);
     m_lineLayout->setContentsMargins(int(dp(18)), 0, int(dp(12)), 0);
     m_lineLayout->setSpacing(int(dp(4)));
+
+    m_feed = new MomentsFeed(this);
 }
 
 void MomentsPane::set(Inputs inputs)
 {
     m_in = std::move(inputs);
     m_camera->setVisible(bool(m_in.onCompose));
+    m_feed->setHub(m_in.hub);
     // A draft's own fields change in place: compare what was shown.
     QList<MomentDraft *> now;
     QList<bool> failed;
@@ -100,6 +104,7 @@ void MomentsPane::rebuild()
                 Jb::danger()));
         }
         m_lineLayout->addWidget(row);
+        row->show(); // counted by the lines' size at once, not after the next show
     }
     m_lines->adjustSize();
     resizeEvent(nullptr);
@@ -116,7 +121,10 @@ QStringList MomentsPane::lineTexts() const
 void MomentsPane::resizeEvent(QResizeEvent *)
 {
     m_camera->move(width() - m_camera->width() - int(dp(12)), int((dp(kHead) - m_camera->height()) / 2));
-    m_lines->setGeometry(0, int(dp(kHead)), width(), m_lines->sizeHint().height());
+    const int linesHeight = m_in.pending.isEmpty() ? 0 : m_lines->sizeHint().height();
+    m_lines->setGeometry(0, int(dp(kHead)), width(), linesHeight);
+    const int top = int(dp(kHead)) + linesHeight;
+    m_feed->setGeometry(0, top, width(), std::max(0, height() - top));
 }
 
 void MomentsPane::paintEvent(QPaintEvent *)

@@ -1,7 +1,7 @@
 #pragma once
-// The moments tab until the feed comes: its title with the camera button that
-// starts a post, and one line per post still being published ("发送中…", or its
-// failure with "重试" and "删除").
+// The moments tab: its title with the camera button that starts a post, one line
+// per post still being published ("发送中…", or its failure with "重试" and
+// "删除"), and under them the friends' feed.
 
 #include "moments/moments_hub.h"
 #include "ui/toolkit/ui_env.h"
@@ -14,10 +14,14 @@ class QVBoxLayout;
 
 namespace mv {
 
+class MomentsFeed;
+
 class MomentsPane : public MvView {
     Q_OBJECT
 public:
     struct Inputs {
+        // The account's hub, whose feed the tab shows (none: no feed).
+        MomentsHub *hub = nullptr;
         QList<MomentDraftPtr> pending;
         // Starts a post (none: the camera button is not shown).
         std::function<void(QWidget *anchor)> onCompose;
@@ -28,6 +32,7 @@ public:
     explicit MomentsPane(QWidget *parent = nullptr);
     void set(Inputs inputs);
     QWidget *cameraButton() const { return m_camera; }
+    MomentsFeed *feed() const { return m_feed; }
     // The pending lines' texts as shown, top first (for tests).
     QStringList lineTexts() const;
 
@@ -42,6 +47,7 @@ private:
     QWidget *m_camera = nullptr;
     QWidget *m_lines = nullptr;
     QVBoxLayout *m_lineLayout = nullptr;
+    MomentsFeed *m_feed = nullptr;
     QList<MomentDraft *> m_shown;
     QList<bool> m_shownFailed;
     QList<QString> m_shownError;

@@ -1,0 +1,138 @@
+#include "moments/pages/moment_input.h"
+
+#include "core/lang.h"
+#include "ui/kit/jb_dialogs.h"
+#include "ui/kit/jb_icons.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/kit_pressable.h"
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/text_tools.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+
+namespace mv {
+
+namespace {
+
+// The paper-plane button: accent blue while there is something to send.
+class SendButton : public JbFocusPressable {
+public:
+    using JbFocusPressable::JbFocusPressable;
+    QSize sizeHint() const override { return QSize(40, 40); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintJbIcon(p, JbIcon::Send, QRectF(rect()).adjusted(9, 9, -9, -9),
+                    isActive() ? Jb::accent(this) : Jb::sub(this));
+        QPainterPath ring;
+        ring.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        paintFocusRing(p, ring);
+    }
+};
+
+} // namespace
+
+MomentInput::MomentInput(const QString &hint, QWidget *parent) : MvView(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 8, 10);
+    row->setSpacing(6);
+    m_field = new QPlainTextEdit;
+    m_field->setPlaceholderText(hint);
+    m_field->setAccessibleName(hint);
+    m_field->setFont(uiFont(15));
+    m_field->setFrameShape(QFrame::NoFrame);
+    m_field->setTabChangesFocus(true);
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;color:%2;border-radius:18px;padding:6px 10px;}")
+                               .arg(Jb::field(this).name(), Jb::ink(this).name()));
+    m_field->installEventFilter(this);
+    connect(m_field, &QPlainTextEdit::textChanged, this, &MomentInput::textChanged);
+    row->addWidget(m_field, 1);
+    m_send = new SendButton(L(QStringLiteral("发送")), [this] { send(); });
+    m_send->setFixedSize(40, 40);
+    row->addWidget(m_send, 0, Qt::AlignBottom);
+    textChanged();
+}
+
+bool MomentInput::canSend() const
+{
+    return !m_field->toPlainText().trimmed().isEmpty();
+}
+
+void MomentInput::textChanged()
+{
+    const QString text = m_field->toPlainText();
+    if (graphemeCount(text) > kMomentCommentLimit) {
+        // Further input is refused: the text goes back to what it was.
+        QSignalBlocker block(m_field);
+        const int at = std::min<int>(m_field->textCursor().position(), int(m_kept.size()));
+        m_field->setPlainText(m_kept);
+        QTextCursor c = m_field->textCursor();
+        c.setPosition(at);
+        m_field->setTextCursor(c);
+    } else {
+        m_kept = text;
+    }
+    m_send->setActive(canSend());
+    m_send->update();
+    // One to five lines.
+    const int line = QFontMetrics(m_field->font()).lineSpacing();
+    const int lines = std::clamp(int(m_field->document()->size().height()), 1, 5);
+    m_field->setFixedHeight(lines * line + 16);
+    updateGeometry();
+}
+
+void MomentInput::send()
+{
+    const QString text = m_field->toPlainText().trimmed();
+    if (text.isEmpty())
+        return;
+    if (Navigator *nav = Navigator::of(this))
+        nav->pop(text);
+}
+
+bool MomentInput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Enter sends; Shift+Enter starts a new line.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+            send();
+            return true;
+        }
+    }
+    return MvView::eventFilter(watched, event);
+}
+
+void MomentInput::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+QSize MomentInput::sizeHint() const
+{
+    return QSize(480, m_field->height() + 20);
+}
+
+void MomentInput::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Jb::surface(this));
+}
+
+QCoro::Task<std::optional<QString>> showMomentInput(QWidget *context, QString hint)
+{
+    Navigator *nav = dialogNavigator(context);
+    if (!nav)
+        co_return std::nullopt;
+    auto *input = new MomentInput(hint);
+    co_return co_await nav->push<QString>(input, RouteOptions::sheet());
+}
+
+} // namespace mv

@@ -1,0 +1,161 @@
+#pragma once
+// The views that show what a post holds: its text with web links and folding
+// (MomentText), one picture at a fixed size (MomentPicture), the pictures or video
+// of a post (MomentMedia), the preview of a shared web page (MomentLinkCard), and
+// the moments menus (showMomentMenu beside momentAnchor's rectangle).
+
+#include "moments/moment_rules.h"
+#include "ui/kit/kit_pressable.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace mv {
+
+class MomentTextButton;
+
+// The pictures last shown, by URL, least recently shown first; at most 300, shared
+// by every moments view and the viewer's previews.
+class MomentShownPictures {
+public:
+    static MomentShownPictures &instance();
+    void note(const QString &url, const QImage &image);
+    std::optional<QImage> find(const QString &url) const;
+    int size() const { return int(m_order.size()); }
+    QStringList urls() const { return m_order; }
+    void clear();
+    static constexpr int kLimit = 300;
+
+private:
+    QStringList m_order;
+    QHash<QString, QImage> m_images;
+};
+void noteShown(const QString &url, const QImage &image);
+
+// The global rectangle of a laid-out widget; the empty rectangle at the origin when
+// it has none.
+QRectF momentAnchor(const QWidget *context);
+// Shows the entries beside the rectangle; the chosen entry's value, or none.
+QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anchor, QList<MomentMenuItem> items);
+
+// The post text: web links in the accent blue, folded to 6 lines with "全文" /
+// "收起" when folding is asked for and the text is longer.
+class MomentText : public MvView {
+    Q_OBJECT
+public:
+    MomentText(const QString &text, bool fold, std::function<void()> onLongPress = {}, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    bool expanded() const { return m_expanded; }
+    // Whether the text is longer than 6 lines at the width it was last laid out at.
+    bool overflows() const { return m_overflows; }
+    QString shownText() const;
+    MomentTextButton *foldButton() const { return m_toggle; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void envChanged(int changes) override;
+
+private:
+    void relayout(int width);
+    QString html(const QString &text) const;
+
+    QString m_text;
+    bool m_fold;
+    bool m_expanded = false;
+    bool m_overflows = false;
+    int m_width = -1;
+    std::function<void()> m_onLongPress;
+    QLabel *m_label;
+    MomentTextButton *m_toggle;
+};
+
+// One picture of a fixed size: from memory, else from the network through the disk
+// cache at the width it is shown at; a placeholder until it comes, a broken-picture
+// sign when it fails. Tappable when given a tap.
+class MomentPicture : public JbFocusPressable {
+    Q_OBJECT
+public:
+    MomentPicture(const QString &url, const QByteArray &bytes, QSizeF size, double radius,
+                  std::function<void()> onTap = {}, QWidget *parent = nullptr);
+    QString shows() const; // "placeholder", "picture" or "broken"
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    int decodeWidth() const;
+    QString m_url;
+    QSizeF m_size;
+    double m_radius;
+    QImage m_image;
+    bool m_broken = false;
+    bool m_asked = false;
+};
+
+// The pictures of a post as a grid, or its one picture or video sized to its shape.
+class MomentMedia : public MvView {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QList<MomentImage> images;
+        std::optional<MomentVideo> video;
+        QList<QByteArray> localPictures;
+        QByteArray localCover;
+        std::function<void(int)> onOpen;
+    };
+    explicit MomentMedia(Inputs inputs, QWidget *parent = nullptr);
+    const MomentMediaLayout &layoutFor(int width) const;
+    QList<MomentPicture *> items() const { return m_items; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void place();
+    Inputs m_in;
+    QList<MomentPicture *> m_items;
+    mutable MomentMediaLayout m_layout;
+    mutable int m_layoutWidth = -2;
+};
+
+// The preview of a shared web page; a tap opens the page (http and https only).
+class MomentLinkCard : public JbFocusPressable {
+    Q_OBJECT
+public:
+    MomentLinkCard(MomentLink link, std::function<void()> onRemove = {}, QWidget *parent = nullptr);
+    // What a tap opens: the address, or nothing for any other scheme.
+    QString target() const;
+    QString titleShown() const;
+    // Opens the address (tests replace it).
+    static std::function<void(const QString &)> &opener();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    MomentLink m_link;
+    QImage m_preview;
+};
+
+} // namespace mv

@@ -1,0 +1,285 @@
+#include "moments/pages/moments_feed.h"
+
+#include "core/detached.h"
+#include "core/lang.h"
+#include "moments/pages/moment_detail_page.h"
+#include "moments/pages/moment_input.h"
+#include "moments/pages/moment_text_button.h"
+#include "ui/kit/center_toast.h"
+#include "ui/kit/jb_style.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mv {
+
+namespace {
+
+
+// A post framed as a rounded card in the card colour (a faint border when dark).
+class CardFrame : public MvView {
+public:
+    explicit CardFrame(MomentCard *card) : m_card(card)
+    {
+        auto *l = new QVBoxLayout(this);
+        l->setContentsMargins(12, 6, 12, 6);
+        l->addWidget(card);
+    }
+    MomentCard *card() const { return m_card; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return m_card->heightForWidth(w - 24) + 12; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(12, 6, -12, -6);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 10, 10);
+        p.fillPath(shape, Jb::card(this));
+        if (dark()) {
+            p.setPen(QPen(QColor(255, 255, 255, 20), 1));
+            p.drawPath(shape);
+        }
+    }
+
+private:
+    MomentCard *m_card;
+};
+
+// A small turning arc while something loads.
+class Busy : public MvView {
+public:
+    Busy()
+    {
+        setFixedSize(22, 22);
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+        timer->start(80);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Jb::sub(this), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    int m_angle = 0;
+};
+
+} // namespace
+
+MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
+{
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_view = new LazyList;
+    m_view->setPadding(6, 16);
+    m_column->addWidget(m_view, 1);
+    m_view->setSource(this);
+    connect(m_view, &LazyList::scrolled, this, [this] {
+        if (m_list)
+            m_list->scrolled(m_view->maxOffset() - m_view->offset());
+    });
+    setFocusPolicy(Qt::NoFocus);
+    m_in.input = [](QWidget *context, QString hint) { return showMomentInput(context, std::move(hint)); };
+    m_in.onOpenPost = [this](const Moment &post) {
+        if (Navigator *nav = Navigator::rootOf(this))
+            nav->push(new MomentDetailPage(m_hub, post.id, post), RouteOptions::page(QStringLiteral("moment")));
+    };
+}
+
+MomentsFeed::~MomentsFeed()
+{
+    m_view->setSource(nullptr);
+}
+
+void MomentsFeed::setHeader(QWidget *header)
+{
+    if (m_header == header)
+        return;
+    delete m_header;
+    m_header = header;
+    if (header)
+        m_column->insertWidget(0, header);
+}
+
+void MomentsFeed::setHub(MomentsHub *hub)
+{
+    if (hub == m_hub && m_list)
+        return;
+    m_hub = hub;
+    m_list.reset();
+    if (hub) {
+        QPointer<MomentsHub> guard(hub);
+        m_list = std::make_unique<MomentList>(
+            hub, [guard](QString cursor) -> QCoro::Task<MomentPage> {
+                if (!guard)
+                    co_return MomentPage{};
+                co_return co_await guard->api().feed(cursor);
+            });
+        m_list->setSavesCache(true);
+        m_list->onToast = [this](const QString &text) { showCenterToast(this, text); };
+        connect(m_list.get(), &MomentList::changed, this, &MomentsFeed::listChanged);
+        m_list->startFeed();
+    }
+    listChanged();
+}
+
+void MomentsFeed::listChanged()
+{
+    QStringList keys;
+    if (m_list)
+        for (const Moment &m : m_list->posts())
+            keys << m.id;
+    keys << footerKey();
+    m_keys = keys;
+    m_view->reload();
+    // Rows whose post changed under the same key show the new copy.
+    m_view->updateRows(0, int(m_keys.size()));
+}
+
+QString MomentsFeed::footerKey() const
+{
+    // Post IDs never start with a control character.
+    if (!m_list)
+        return QStringLiteral("\x01none");
+    return QStringLiteral("\x01%1:%2:%3")
+        .arg(int(m_list->look()))
+        .arg(m_list->cursor().isEmpty() ? 0 : 1)
+        .arg(m_list->error().value_or(QString()));
+}
+
+int MomentsFeed::rowCount() const
+{
+    return int(m_keys.size());
+}
+
+QString MomentsFeed::rowKey(int index) const
+{
+    return m_keys.value(index);
+}
+
+double MomentsFeed::estimateRow(int index) const
+{
+    return index == int(m_keys.size()) - 1 ? 60 : 180;
+}
+
+QWidget *MomentsFeed::buildRow(int index)
+{
+    if (!m_list || index >= int(m_list->posts().size()))
+        return buildFooter();
+    const Moment &post = m_list->posts().at(index);
+    MomentCard::Inputs in;
+    in.hub = m_hub;
+    in.post = post;
+    in.input = m_in.input;
+    if (m_in.onOpenPost) {
+        const QString id = post.id;
+        in.onOpen = [this, id] {
+            if (!m_list || !m_in.onOpenPost)
+                return;
+            for (const Moment &m : m_list->posts())
+                if (m.id == id) {
+                    m_in.onOpenPost(m);
+                    return;
+                }
+        };
+    }
+    return new CardFrame(new MomentCard(in));
+}
+
+void MomentsFeed::updateRow(QWidget *row, int index)
+{
+    // The footer's key names its state, so a changed footer is a new row.
+    if (!m_list || index >= int(m_list->posts().size()))
+        return;
+    if (auto *frame = dynamic_cast<CardFrame *>(row)) {
+        const Moment &post = m_list->posts().at(index);
+        if (!(frame->card()->post() == post))
+            frame->card()->setPost(post);
+    }
+}
+
+QWidget *MomentsFeed::buildFooter()
+{
+    auto *box = new QWidget;
+    auto *l = new QVBoxLayout(box);
+    l->setContentsMargins(24, 16, 24, 16);
+    l->setSpacing(10);
+    const MomentList::Look look = m_list ? m_list->look() : MomentList::Look::Empty;
+    auto addText = [&](const QString &text) {
+        auto *label = new QLabel(text);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(uiFont(14));
+        label->setStyleSheet(QStringLiteral("color:%1").arg(Jb::sub(this).name()));
+        l->addWidget(label);
+        box->setAccessibleName(text);
+    };
+    switch (look) {
+    case MomentList::Look::Shown:
+        if (!m_list->cursor().isEmpty())
+            l->addWidget(new Busy, 0, Qt::AlignHCenter);
+        else
+            addText(L(QStringLiteral("没有更多了")));
+        break;
+    case MomentList::Look::Loading:
+        l->addWidget(new Busy, 0, Qt::AlignHCenter);
+        break;
+    case MomentList::Look::Empty:
+        addText(L(QStringLiteral("朋友们发的朋友圈会出现在这里。点右上角的相机发第一条，也可以只发文字。")));
+        break;
+    case MomentList::Look::Failed: {
+        addText(*m_list->error());
+        auto *retry = new MomentTextButton(L(QStringLiteral("重试")), [this] { refreshLater(); });
+        retry->setLabel(retry->text());
+        l->addWidget(retry, 0, Qt::AlignHCenter);
+        break;
+    }
+    }
+    return box;
+}
+
+MomentCard *MomentsFeed::cardOf(const QString &postID) const
+{
+    auto *frame = dynamic_cast<CardFrame *>(m_view->rowWidget(postID));
+    return frame ? frame->card() : nullptr;
+}
+
+QString MomentsFeed::footerText() const
+{
+    QWidget *row = m_view->rowWidget(footerKey());
+    return row ? row->accessibleName() : QString();
+}
+
+void MomentsFeed::refreshLater()
+{
+    if (m_list)
+        m_list->refreshLater();
+}
+
+void MomentsFeed::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F5 && m_list) {
+        refreshLater();
+        event->accept();
+        return;
+    }
+    MvView::keyPressEvent(event);
+}
+
+} // namespace mv

@@ -1,0 +1,72 @@
+#pragma once
+// The friends' feed: a header from the owner (title, camera button, posts still
+// being published), then the posts as cards on a lazy list keyed by post ID, and
+// under them the footer ("没有更多了" or the spinner of the next page) or, with no
+// posts, the loading, empty or failed block with "重试". F5 reloads.
+
+#include "moments/moment_list.h"
+#include "moments/pages/moment_card.h"
+#include "ui/toolkit/lazy_list.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace mv {
+
+class MomentsFeed : public MvView, public LazyListSource {
+    Q_OBJECT
+public:
+    struct Inputs {
+        // Opens a post (the detail page on the root navigator unless replaced).
+        std::function<void(const Moment &)> onOpenPost;
+        // The comment input of the cards (see MomentCard::Inputs::input); the
+        // comment sheet unless replaced.
+        std::function<QCoro::Task<std::optional<QString>>(QWidget *, QString)> input;
+    };
+
+    explicit MomentsFeed(QWidget *parent = nullptr);
+    ~MomentsFeed() override;
+
+    // The account's hub: a new one starts the feed again (none: an empty page).
+    void setHub(MomentsHub *hub);
+    MomentsHub *hub() const { return m_hub; }
+    void setInputs(Inputs inputs) { m_in = std::move(inputs); }
+    // A widget shown above the list (owned from now on).
+    void setHeader(QWidget *header);
+
+    MomentList *list() const { return m_list.get(); }
+    LazyList *view() const { return m_view; }
+    // The card shown for a post, when it is built.
+    MomentCard *cardOf(const QString &postID) const;
+    // The footer's or the state block's text as shown.
+    QString footerText() const;
+
+    // LazyListSource
+    int rowCount() const override;
+    QString rowKey(int index) const override;
+    QWidget *buildRow(int index) override;
+    void updateRow(QWidget *row, int index) override;
+    double estimateRow(int index) const override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void listChanged();
+    void refreshLater();
+    QWidget *buildFooter();
+    QString footerKey() const;
+
+    QPointer<MomentsHub> m_hub;
+    Inputs m_in;
+    std::unique_ptr<MomentList> m_list;
+    QVBoxLayout *m_column;
+    QWidget *m_header = nullptr;
+    LazyList *m_view;
+    QStringList m_keys;
+};
+
+} // namespace mv

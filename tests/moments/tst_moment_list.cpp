@@ -1,0 +1,277 @@
+// The list behind the feed: pages appended with repeated posts dropped, the next
+// page only near the end and one at a time, the cache shown before the first
+// answer and replaced by it, a failed first load with "重试", changes from the
+// hub applied by ID; and the feed view paged to its end against the local service.
+
+#include "test_main.h"
+
+#include "social_fixture.h"
+#include "ui/ui_fixture.h"
+
+#include "core/lang.h"
+#include "moments/moment_list.h"
+#include "moments/moments_hub.h"
+#include "moments/pages/moment_text_button.h"
+#include "moments/pages/moments_feed.h"
+
+#include <QCoroSignal>
+#include <QTest>
+
+using namespace mv;
+using namespace st;
+
+namespace {
+
+Moment postNamed(const QString &id)
+{
+    Moment m;
+    m.id = id;
+    m.author.userID = QStringLiteral("bob");
+    m.text = QStringLiteral("post ") + id;
+    return m;
+}
+
+MomentPage pageOf(const QStringList &ids, const QString &cursor)
+{
+    MomentPage p;
+    for (const QString &id : ids)
+        p.items.append(postNamed(id));
+    p.cursor = cursor;
+    return p;
+}
+
+QStringList idsOf(const QList<Moment> &posts)
+{
+    QStringList out;
+    for (const Moment &m : posts)
+        out << m.id;
+    return out;
+}
+
+// Holds a fetch until released.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void release() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+Session sessionOf(const QString &user)
+{
+    Session s;
+    s.userID = user;
+    s.token = QStringLiteral("t");
+    return s;
+}
+
+} // namespace
+
+class TestMomentList : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { mvApplyLang(MvLang::zh); }
+    void cleanup() { mvApplyLang(MvLang::zh); }
+
+    void pagesDropRepeatedPosts()
+    {
+        QStringList asked;
+        MomentList list(nullptr, [&](QString cursor) -> QCoro::Task<MomentPage> {
+            asked << cursor;
+            if (cursor.isEmpty())
+                co_return pageOf({"a", "b", "c"}, QStringLiteral("c"));
+            co_return pageOf({"c", "d", "b", "e"}, QString());
+        });
+        QVERIFY(succeeds(list.refresh()));
+        QCOMPARE(list.look(), MomentList::Look::Shown);
+        QVERIFY(!list.wantsMore(599) || list.cursor() == QStringLiteral("c"));
+        QVERIFY(!list.wantsMore(600)); // not near the end yet
+        QVERIFY(list.wantsMore(100));
+        QVERIFY(succeeds(list.more()));
+        QCOMPARE(idsOf(list.posts()), (QStringList{"a", "b", "c", "d", "e"}));
+        QCOMPARE(list.cursor(), QString());
+        QVERIFY(!list.wantsMore(0)); // the end
+        QVERIFY(succeeds(list.more()));
+        QCOMPARE(asked, (QStringList{"", "c"}));
+    }
+
+    void oneNextPageAtATime()
+    {
+        Gate gate;
+        int fetches = 0;
+        MomentList list(nullptr, [&](QString cursor) -> QCoro::Task<MomentPage> {
+            ++fetches;
+            if (cursor.isEmpty())
+                co_return pageOf({"a"}, QStringLiteral("a"));
+            co_await qCoro(&gate, &Gate::opened);
+            co_return pageOf({"b"}, QString());
+        });
+        QVERIFY(succeeds(list.refresh()));
+        list.scrolled(10);
+        QVERIFY(list.loadingMore());
+        list.scrolled(5);
+        QVERIFY(!list.wantsMore(5));
+        QCOMPARE(fetches, 2);
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return !list.loadingMore(); }, 3000));
+        QCOMPARE(idsOf(list.posts()), (QStringList{"a", "b"}));
+    }
+
+    void nextPageFailureIsToastedAndKeepsTheCursor()
+    {
+        bool fail = true;
+        QStringList toasts;
+        MomentList list(nullptr, [&](QString cursor) -> QCoro::Task<MomentPage> {
+            if (!cursor.isEmpty() && fail)
+                throw ChatApiException(QStringLiteral("网络不好"), 500);
+            co_return cursor.isEmpty() ? pageOf({"a"}, QStringLiteral("a")) : pageOf({"b"}, QString());
+        });
+        list.onToast = [&](const QString &t) { toasts << t; };
+        QVERIFY(succeeds(list.refresh()));
+        QVERIFY(succeeds(list.more()));
+        QCOMPARE(toasts, QStringList{QStringLiteral("网络不好")});
+        QCOMPARE(list.cursor(), QStringLiteral("a"));
+        QVERIFY(!list.loadingMore());
+        fail = false;
+        QVERIFY(succeeds(list.more()));
+        QCOMPARE(idsOf(list.posts()), (QStringList{"a", "b"}));
+    }
+
+    void cacheShowsUntilTheFirstPageReplacesIt()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        hub.saveCache({postNamed(QStringLiteral("old1")), postNamed(QStringLiteral("old2"))});
+        Gate gate;
+        MomentList list(&hub, [&](QString) -> QCoro::Task<MomentPage> {
+            co_await qCoro(&gate, &Gate::opened);
+            co_return pageOf({"new1"}, QStringLiteral("new1"));
+        });
+        list.setSavesCache(true);
+        list.startFeed();
+        QCOMPARE(idsOf(list.posts()), (QStringList{"old1", "old2"}));
+        QCOMPARE(list.look(), MomentList::Look::Shown);
+        QVERIFY(!list.wantsMore(0)); // never paging from cached posts
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return list.posts().size() == 1; }, 3000));
+        QCOMPARE(idsOf(list.posts()), QStringList{"new1"});
+        QCOMPARE(hub.readCache().size(), std::size_t(1));
+    }
+
+    void failedFirstLoadShowsTheErrorUntilRetried_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addRow("zh") << int(MvLang::zh);
+        QTest::addRow("en") << int(MvLang::en);
+    }
+    void failedFirstLoadShowsTheErrorUntilRetried()
+    {
+        QFETCH(int, lang);
+        mvApplyLang(MvLang(lang));
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        Session wrong = ann.session;
+        wrong.token = QStringLiteral("not-a-token");
+        MomentsHub hub(wrong, std::make_shared<SocialApi>(wrong));
+        auto *feed = new MomentsFeed;
+        uitest::Stage stage(QSize(420, 600), feed);
+        feed->setHub(&hub);
+        QVERIFY(QTest::qWaitFor([&] { return !feed->list()->loading(); }, 5000));
+        QCOMPARE(feed->list()->look(), MomentList::Look::Failed);
+        const QString error = *feed->list()->error();
+        QVERIFY(!error.isEmpty());
+        feed->view()->ensureLayout();
+        QCOMPARE(feed->footerText(), error);
+        MomentTextButton *retry = nullptr;
+        for (auto *b : feed->findChildren<MomentTextButton *>())
+            if (b->text() == L(QStringLiteral("重试")))
+                retry = b;
+        QVERIFY(retry);
+        QCOMPARE(retry->text(), lang == int(MvLang::en) ? QStringLiteral("Retry") : QStringLiteral("重试"));
+        // The same service error in the other language reads otherwise.
+        mvApplyLang(lang == int(MvLang::en) ? MvLang::zh : MvLang::en);
+        MomentList again(&hub, [&](QString c) { return hub.api().feed(c); });
+        QVERIFY(succeeds(again.refresh()));
+        QVERIFY(*again.error() != error);
+    }
+
+    void hubChangesApplyById_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 published, 1 updated, 2 removed
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("textOfB");
+        QTest::addRow("published, new") << 0 << "z" << QStringList{"z", "a", "b"} << "post b";
+        QTest::addRow("published, known") << 0 << "b" << QStringList{"a", "b"} << "post b";
+        QTest::addRow("updated, known") << 1 << "b" << QStringList{"a", "b"} << "changed";
+        QTest::addRow("updated, unknown") << 1 << "q" << QStringList{"a", "b"} << "post b";
+        QTest::addRow("removed, known") << 2 << "a" << QStringList{"b"} << "post b";
+        QTest::addRow("removed, unknown") << 2 << "q" << QStringList{"a", "b"} << "post b";
+    }
+    void hubChangesApplyById()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, id);
+        QFETCH(QStringList, ids);
+        QFETCH(QString, textOfB);
+        MomentsHub hub(sessionOf(QStringLiteral("me")), nullptr);
+        MomentList list(&hub, [](QString) -> QCoro::Task<MomentPage> { co_return pageOf({"a", "b"}, QString()); });
+        QVERIFY(succeeds(list.refresh()));
+        int changes = 0;
+        connect(&list, &MomentList::changed, this, [&] { ++changes; });
+        Moment m = postNamed(id);
+        m.text = QStringLiteral("changed");
+        if (kind == 0)
+            Q_EMIT hub.changed(MomentChange{true, m, QString()});
+        else if (kind == 1)
+            hub.updated(m);
+        else
+            hub.removed(id);
+        QCOMPARE(idsOf(list.posts()), ids);
+        for (const Moment &p : list.posts())
+            if (p.id == QLatin1String("b"))
+                QCOMPARE(p.text, textOfB);
+        const bool same = ids == QStringList{"a", "b"} && textOfB == QLatin1String("post b");
+        QCOMPARE(changes > 0, !same);
+    }
+
+    void feedPagedToItsEndAgainstTheService()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        for (int i = 0; i < 45; ++i) {
+            MomentDraft d;
+            d.text = QStringLiteral("post %1").arg(i);
+            (void)valueOf(bobHub.api().create(MomentsHub::createBody(d)));
+        }
+        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
+        auto *feed = new MomentsFeed;
+        uitest::Stage stage(QSize(420, 600), feed);
+        feed->setHub(&annHub);
+        QVERIFY(QTest::qWaitFor([&] { return !feed->list()->loading(); }, 5000));
+        const int first = int(feed->list()->posts().size());
+        QVERIFY(first > 0 && first < 45);
+        // Only a scroll asks for the next page.
+        QVERIFY(QTest::qWaitFor([&] {
+            feed->view()->jumpTo(feed->view()->maxOffset());
+            return feed->list()->posts().size() == 45 && feed->list()->cursor().isEmpty() &&
+                   !feed->list()->loadingMore();
+        }, 10000));
+        QStringList seen = idsOf(feed->list()->posts());
+        seen.removeDuplicates();
+        QCOMPARE(seen.size(), 45);
+        feed->view()->jumpTo(feed->view()->maxOffset());
+        feed->view()->ensureLayout();
+        QCOMPARE(feed->footerText(), QStringLiteral("没有更多了"));
+        QVERIFY(feed->cardOf(feed->list()->posts().last().id));
+        if (qEnvironmentVariableIsSet("ZINDLE_GRAB_DIR"))
+            feed->grab().save(qEnvironmentVariable("ZINDLE_GRAB_DIR") + QStringLiteral("/moments_feed.png"));
+    }
+};
+
+ZINDLE_TEST(TestMomentList)
+#include "tst_moment_list.moc"
