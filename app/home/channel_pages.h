@@ -1,0 +1,48 @@
+#pragma once
+// ChannelPages: how the home screen opens the channel pages: the channel list (the layer
+// of the single-pane layout or the side page of the split one), the create-channel page
+// and what follows a new channel (kept, announced, opened, synced).
+
+#include "services/channel_info.h"
+
+#include <QCoroTask>
+#include <QList>
+
+class QWidget;
+
+namespace mv {
+
+class HomePageState;
+
+class ChannelPages {
+public:
+    // Made with the controller, which outlives it.
+    explicit ChannelPages(HomePageState &home);
+    ChannelPages(const ChannelPages &) = delete;
+    ChannelPages &operator=(const ChannelPages &) = delete;
+
+    // The channels I own or subscribe to, from the channel book.
+    QList<ChannelInfo> listed() const;
+
+    // Pushes the create-channel page; a channel made is kept, toasted, opened and synced.
+    QCoro::Task<> createChannel();
+    void afterCreated(const ChannelInfo &channel);
+    // The channel list: the side page in the split layout, else the layer over the lists.
+    void openChannels();
+    // The layer shows the group list again (its own entry opened it).
+    void showGroupsInLayer() { m_layerChannels = false; }
+    bool layerShowsChannels() const { return m_layerChannels; }
+    // A tap in the layer: the chat opens over it and going back shows the list again.
+    void pickChannelInLayer(const ChannelInfo &channel);
+    // A pick on the side page (split layout).
+    void openPicked(const ChannelInfo &channel);
+    // The list as the layer (all three actions) or as the side page (create only).
+    QWidget *layerPage();
+    QWidget *sidePage();
+
+private:
+    HomePageState &m_home;
+    bool m_layerChannels = false;
+};
+
+} // namespace mv

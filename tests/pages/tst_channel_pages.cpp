@@ -1,0 +1,318 @@
+// The channel list's order and filter, the channel labels, and the create-channel page
+// against the local service: the kind read at the press, the picture going up after the
+// channel exists, a failed picture still returning the channel.
+
+#include "test_main.h"
+
+#include "page_world.h"
+#include "services/social_fixture.h"
+
+#include "account/auth_field.h"
+#include "account/auth_widgets.h"
+#include "core/detached.h"
+#include "core/json.h"
+#include "core/lang.h"
+#include "pages/channels/channel_labels.h"
+#include "pages/channels/channel_list_page.h"
+#include "pages/channels/create_channel_page.h"
+#include "pages/settings/profile_field.h"
+#include "services/channel_api.h"
+#include "services/social_api.h"
+#include "ui/kit/center_toast.h"
+#include "ui/toolkit/mv_pressable.h"
+#include "ui/toolkit/navigator.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+
+using namespace mv;
+using namespace st;
+
+namespace {
+
+ChannelInfo channel(const QString &id, const QString &name, const QString &role)
+{
+    ChannelInfo c;
+    c.id = id;
+    c.name = name;
+    c.role = role;
+    return c;
+}
+
+QStringList idsOf(const QList<ChannelInfo> &channels)
+{
+    QStringList out;
+    for (const ChannelInfo &c : channels)
+        out << c.id;
+    return out;
+}
+
+QString lastToast() { return toastNotice().value() ? toastNotice().value()->text : QString(); }
+
+QByteArray pngBytes()
+{
+    QImage image(512, 512, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+// A create page on the stage, with the picker and the crop step answered by the test.
+struct CreateFixture {
+    pagetest::PageWorld world;
+    pagetest::Account ann = world.account(QStringLiteral("ann"));
+    CreateChannelPage *page = nullptr;
+    std::shared_ptr<zt::Outcome<std::optional<QVariant>>> result;
+    std::optional<QByteArray> cropped; // what the crop step gives back
+
+    CreateFixture()
+    {
+        CreateChannelPage::Inputs in;
+        in.api = std::make_shared<ChannelApi>(ann.session);
+        in.social = world.social(ann);
+        in.pick = []() -> QCoro::Task<std::optional<PickedFile>> {
+            PickedFile f;
+            f.name = QStringLiteral("a.png");
+            f.bytes = pngBytes();
+            co_return f;
+        };
+        in.square = [this](QWidget *, QByteArray, QString) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return cropped;
+        };
+        page = new CreateChannelPage(std::move(in));
+        result = world.push<QVariant>(page);
+        toastNotice().set(std::nullopt);
+        world.server.recordRequests(true);
+    }
+    int requests(const QString &pathEnd) const
+    {
+        int n = 0;
+        for (const auto &r : world.server.recordedRequests())
+            n += r.path.endsWith(pathEnd) ? 1 : 0;
+        return n;
+    }
+    ChannelInfo made()
+    {
+        [&] { QVERIFY(world.waitUntil([&] { return result->done; })); }();
+        return result->value && *result->value ? (*result->value)->value<ChannelInfo>() : ChannelInfo{};
+    }
+};
+
+} // namespace
+
+class TestChannelPages : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { mvApplyLang(MvLang::zh); }
+
+    void orderAndFilter_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("shown");
+        // Owned first (zeta before alpha), then by title code unit by code unit: upper
+        // case before lower case (Zulu before zeta), Chinese after Latin, the nameless one
+        // as "频道".
+        QTest::newRow("all") << "" << QStringList{"o2", "z1", "n1", "a1", "c3", "b0"};
+        QTest::newRow("trimmed name, any case") << "  AB " << QStringList{"n1"};
+        QTest::newRow("lower-case query") << "ab" << QStringList{"n1"};
+        QTest::newRow("nameless by its word") << "频道" << QStringList{"b0"};
+        QTest::newRow("inside a word") << "ph" << QStringList{"a1"};
+        QTest::newRow("nothing") << "qq" << QStringList{};
+    }
+    void orderAndFilter()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, shown);
+        const QList<ChannelInfo> channels{channel("a1", "alpha", "sub"),   channel("n1", " AB News", "sub"),
+                                          channel("z1", "zeta", "owner"),  channel("c3", "科技", "sub"),
+                                          channel("b0", "   ", "sub"),     channel("o2", "Zulu", "owner")};
+        QCOMPARE(idsOf(channelListFilter(channelListOrder(channels), query)), shown);
+        ChannelListPage page({channels, {}, {}, {}});
+        page.searchField()->setText(query);
+        QCOMPARE(page.shownIDs(), shown);
+        QCOMPARE(page.showsNothingFound(), shown.isEmpty());
+        QVERIFY(page.searchField()->isVisibleTo(&page)); // the field stays when nothing matches
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<bool>("isPublic");
+        QTest::addColumn<qlonglong>("subs");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh private none") << int(MvLang::zh) << false << 0LL << "私有频道" << "还没有订阅者";
+        QTest::newRow("zh public negative") << int(MvLang::zh) << true << -3LL << "公开频道" << "还没有订阅者";
+        QTest::newRow("zh one") << int(MvLang::zh) << true << 1LL << "公开频道" << "1 位订阅者";
+        QTest::newRow("zh many, plain digits") << int(MvLang::zh) << false << 12345LL << "私有频道" << "12345 位订阅者";
+        QTest::newRow("en") << int(MvLang::en) << true << 7LL << "Public channel" << "7 subscribers";
+        QTest::newRow("en none") << int(MvLang::en) << false << 0LL << "Private channel" << "No subscribers yet";
+    }
+    void labels()
+    {
+        QFETCH(int, lang);
+        QFETCH(bool, isPublic);
+        QFETCH(qlonglong, subs);
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        mvApplyLang(MvLang(lang));
+        QCOMPARE(channelKindLabel(isPublic), kind);
+        QCOMPARE(channelSubsLine(subs), line);
+    }
+
+    // No channels: only the hint, no search field; the plus button works only with an
+    // action; a tap without onPick closes the page with the channel.
+    void emptyPlusAndPick()
+    {
+        ChannelListPage empty({{}, {}, {}, {}});
+        QVERIFY(!empty.searchField());
+        QVERIFY(!empty.list());
+        QVERIFY(!empty.createButton()->isActive());
+        int created = 0;
+        ChannelListPage withCreate({{}, {}, {}, [&] { ++created; }});
+        withCreate.createButton()->tap();
+        QCOMPARE(created, 1);
+        QCOMPARE(withCreate.createButton()->label(), QStringLiteral("新建频道"));
+
+        const QList<ChannelInfo> channels{channel("a1", "alpha", "sub")};
+        QString picked;
+        ChannelListPage withPick({channels, [&](const ChannelInfo &c) { picked = c.id; }, {}, {}});
+        withPick.pick(channels.first());
+        QCOMPARE(picked, QStringLiteral("a1"));
+        Navigator nav;
+        nav.pushRoute(new MvPage, RouteOptions::page(QStringLiteral("/home")));
+        auto *page = new ChannelListPage({channels, {}, {}, {}});
+        RouteResult<QVariant> result = nav.push<QVariant>(page, RouteOptions::page(QStringLiteral("/channels")));
+        page->pick(channels.first());
+        QTRY_VERIFY(result.isDone());
+        QCOMPARE(result.value()->value<ChannelInfo>().id, QStringLiteral("a1"));
+    }
+
+    // A blank name is refused before anything is sent, in either language.
+    void blankNameRefused_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("zh") << int(MvLang::zh) << "请填写频道名称";
+        QTest::newRow("en") << int(MvLang::en) << "Please enter a channel name";
+    }
+    void blankNameRefused()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, toast);
+        CreateFixture f;
+        mvApplyLang(MvLang(lang));
+        f.page->nameField()->setText(QStringLiteral("   "));
+        QVERIFY(succeeds(f.page->create()));
+        QCOMPARE(lastToast(), toast);
+        QCOMPARE(f.requests(QStringLiteral("/channel/create")), 0);
+        QVERIFY(!f.result->done);
+        QVERIFY(!f.page->busy());
+    }
+
+    // Untouched, the kind is private; the about text of spaces goes as empty; the name is
+    // trimmed; no picture, no upload.
+    void createsPrivateByDefault()
+    {
+        CreateFixture f;
+        f.page->nameField()->setText(QStringLiteral("  News  "));
+        f.page->aboutField()->setText(QStringLiteral("   "));
+        startDetached(f.page->create());
+        const ChannelInfo c = f.made();
+        QCOMPARE(c.name, QStringLiteral("News"));
+        QCOMPARE(c.about, QString());
+        QVERIFY(!c.isPublic);
+        QCOMPARE(c.role, QStringLiteral("owner"));
+        QCOMPARE(f.requests(QStringLiteral("/channel/create")), 1);
+        QCOMPARE(f.requests(QStringLiteral("/channel/upload")), 0);
+    }
+
+    // The kind sent is the one read at the press, though the user switches it while the
+    // creation runs; a second press meanwhile creates nothing more.
+    void kindReadAtThePressOnceOnly()
+    {
+        CreateFixture f;
+        f.page->setPublic(true);
+        f.page->nameField()->setText(QStringLiteral("Open"));
+        startDetached(f.page->create());
+        QVERIFY(f.page->busy());
+        QVERIFY(!f.page->createButton()->isActive());
+        QVERIFY(!f.page->faceButton()->isActive());
+        startDetached(f.page->create());
+        f.page->setPublic(false);
+        const ChannelInfo c = f.made();
+        QVERIFY(c.isPublic);
+        QVERIFY(!c.link().isEmpty());
+        QCOMPARE(f.requests(QStringLiteral("/channel/create")), 1);
+    }
+
+    // The picture goes up after the channel exists and the channel comes back with it,
+    // an address of the service's own storage that loads.
+    void pictureUploadedAfterCreation()
+    {
+        CreateFixture f;
+        const QByteArray png = pngBytes();
+        f.cropped = png;
+        QVERIFY(succeeds(f.page->pickFace()));
+        QCOMPARE(f.page->face(), std::optional<QByteArray>(png));
+        // A second pick given up at the crop keeps the first picture.
+        f.cropped.reset();
+        QVERIFY(succeeds(f.page->pickFace()));
+        QCOMPARE(f.page->face(), std::optional<QByteArray>(png));
+        f.page->nameField()->setText(QStringLiteral("Pictures"));
+        startDetached(f.page->create());
+        const ChannelInfo c = f.made();
+        QVERIFY(c.face.contains(c.id));
+        QVERIFY(c.face.startsWith(f.world.server.baseUrl()));
+        const ChannelInfo fresh = valueOf(ChannelApi(f.ann.session).info(c.id));
+        QCOMPARE(fresh.face, c.face);
+    }
+
+    // A picture that fails to go up still returns the channel, without it, after the toast.
+    void failedPictureStillReturnsTheChannel()
+    {
+        CreateFixture f;
+        f.cropped = pngBytes();
+        QVERIFY(succeeds(f.page->pickFace()));
+        f.world.server.failUploads(5);
+        f.page->nameField()->setText(QStringLiteral("Plain"));
+        startDetached(f.page->create());
+        const ChannelInfo c = f.made();
+        QCOMPARE(c.name, QStringLiteral("Plain"));
+        QVERIFY(c.face.isEmpty());
+        QCOMPARE(lastToast(), QStringLiteral("头像没有上传成功，可以在频道资料里再换"));
+    }
+
+    // The service holds its side: a blank or over-long name, an over-long about text and
+    // a face from anywhere but its own storage are refused.
+    void serviceRefusesWhatTheFormWouldNot()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        ChannelApi api(ann.session);
+        QVERIFY(failureOf(api.create(QStringLiteral("  "), QString(), false)));
+        QVERIFY(failureOf(api.create(QString(41, QLatin1Char('n')), QString(), false)));
+        // 40 emoji are 40 characters, though 80 code units.
+        QString emoji;
+        for (int i = 0; i < 40; ++i)
+            emoji += QStringLiteral("😀");
+        const ChannelInfo c = valueOf(api.create(emoji, QString(255, QLatin1Char('a')), false));
+        QVERIFY(failureOf(api.create(QStringLiteral("x"), QString(256, QLatin1Char('a')), false)));
+        json::object outside;
+        outside["face"] = jstr(QStringLiteral("https://elsewhere.example/a.png"));
+        QVERIFY(failureOf(api.update(c.id, outside)));
+        json::object blankName;
+        blankName["name"] = jstr(QStringLiteral(" "));
+        QVERIFY(failureOf(api.update(c.id, blankName)));
+        json::object noFace;
+        noFace["face"] = jstr(QString());
+        QVERIFY(valueOf(api.update(c.id, noFace)).face.isEmpty());
+    }
+};
+
+ZINDLE_TEST(TestChannelPages)
+#include "tst_channel_pages.moc"
