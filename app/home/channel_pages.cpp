@@ -10,6 +10,7 @@
 #include "home/home_pages.h"
 #include "home/home_people_openers.h"
 #include "media/crop_pages.h"
+#include "pages/channels/channel_info_page.h"
 #include "pages/channels/channel_list_page.h"
 #include "pages/channels/create_channel_page.h"
 #include "services/channel_api.h"
@@ -147,6 +148,61 @@ QWidget *ChannelPages::sidePage()
             startDetached(owner->areas().channelPages().createChannel());
     };
     return new ChannelListPage(std::move(in));
+}
+
+QWidget *ChannelPages::infoPage(const ThreadPtr &thread)
+{
+    HomePageState &home = m_home;
+    const ChannelBook &book = home.account().channels();
+    ChannelInfo channel;
+    if (const std::optional<ChannelInfo> known = book.channelOf(thread.get())) {
+        channel = *known;
+    } else {
+        // Known to neither store: only the ID and the thread's title until the refresh.
+        channel.id = thread->id;
+        channel.name = thread->title;
+    }
+    const QPointer<HomePageState> owner = &home;
+    ChannelInfoPage::Inputs in;
+    in.api = std::make_shared<ChannelApi>(home.account().channels().api().session());
+    in.social = home.account().social();
+    in.channel = channel;
+    in.square = cropPageSquare();
+    in.onChanged = [owner](const ChannelInfo &c) {
+        if (!owner)
+            return;
+        owner->setState([&] {
+            ChannelBook &b = owner->account().channels();
+            if (c.joined())
+                b.putChannel(c);
+            else
+                b.putPreview(c);
+            b.channelThread(c);
+        });
+        owner->remember();
+    };
+    // in.onShare: sharing a channel into a chat needs the share picker, which is not built
+    // yet; without it the page shows no share row.
+    return new ChannelInfoPage(std::move(in));
+}
+
+QCoro::Task<> ChannelPages::afterChannelInfo(ThreadPtr thread, QString answer)
+{
+    HomePageState &home = m_home;
+    if (!thread || !home.mounted())
+        co_return;
+    ChannelBook &book = home.account().channels();
+    const QString id = thread->id;
+    if (answer == QLatin1String("left") || answer == QLatin1String("dismissed")) {
+        book.raiseGeneration();
+        home.setState([&] { book.forget(id); });
+        home.remember();
+        home.toast(answer == QLatin1String("left") ? L(QStringLiteral("已退订")) : L(QStringLiteral("频道已删除")));
+    } else if (answer == QLatin1String("joined")) {
+        if (book.channels().contains(id))
+            home.areas().channels().adopt(book.channels().value(id));
+    }
+    co_await book.sync();
 }
 
 } // namespace mv

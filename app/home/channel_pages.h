@@ -4,6 +4,7 @@
 // and what follows a new channel (kept, announced, opened, synced).
 
 #include "services/channel_info.h"
+#include "threads/thread.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -39,6 +40,12 @@ public:
     // The list as the layer (all three actions) or as the side page (create only).
     QWidget *layerPage();
     QWidget *sidePage();
+
+    // The info page of a channel thread: the stored record, else one made from the thread.
+    QWidget *infoPage(const ThreadPtr &thread);
+    // What follows the info page: "left" or "dismissed" forget the channel; "joined" keeps
+    // it; every answer syncs.
+    QCoro::Task<> afterChannelInfo(ThreadPtr thread, QString answer);
 
 private:
     HomePageState &m_home;

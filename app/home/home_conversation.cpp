@@ -22,6 +22,7 @@
 #include "home/home_social.h"
 #include "home/join_flow.h"
 #include "home/home_stickers.h"
+#include "pages/channels/channel_labels.h"
 #include "services/group_invite.h"
 #include "services/group_room.h"
 #include "services/media_consent.h"
@@ -163,11 +164,10 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
             channelPinList.append(std::make_shared<const GroupPin>(p));
         c.pins = channelPinList;
         c.canManagePins = channel->mine();
-        // Only the owner writes; the others get the mute or join action. The kind and
-        // subscriber lines come with the channel pages.
+        // Only the owner writes; the others get the mute or join action.
         c.channelID = channel->id;
         c.readOnly = !channel->mine();
-        c.subtitle = L("频道");
+        c.subtitle = channelKindLabel(channel->isPublic) + QStringLiteral(" · ") + channelSubsLine(channel->subs);
     }
     if (group) {
         c.notice = group->notification;

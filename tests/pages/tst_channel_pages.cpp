@@ -12,10 +12,12 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
+#include "pages/channels/channel_info_page.h"
 #include "pages/channels/channel_labels.h"
 #include "pages/channels/channel_list_page.h"
 #include "pages/channels/create_channel_page.h"
 #include "pages/settings/profile_field.h"
+#include "pages/settings/settings_rows.h"
 #include "services/channel_api.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
@@ -190,6 +192,108 @@ private slots:
         page->pick(channels.first());
         QTRY_VERIFY(result.isDone());
         QCOMPARE(result.value()->value<ChannelInfo>().id, QStringLiteral("a1"));
+    }
+
+    // Who sees what: role × kind × link × banned × the share action.
+    void infoVisibility_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("isPublic");
+        QTest::addColumn<bool>("hasInvite");
+        QTest::addColumn<bool>("banned");
+        QTest::addColumn<bool>("canShare");
+        // avatar menu, join, banned notice, link, share, mute, owner rows, delete, leave
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("owner public link") << "owner" << true << true << false << true << "a..ls.od.";
+        QTest::newRow("owner public no code") << "owner" << true << false << false << true << "a.....od.";
+        QTest::newRow("owner private, banned") << "owner" << false << true << true << true << "a.b.s.od.";
+        QTest::newRow("owner private, no share action") << "owner" << false << true << false << false << "a.....od.";
+        QTest::newRow("subscriber public") << "sub" << true << true << false << true << "...lsm..v";
+        QTest::newRow("subscriber private, banned") << "sub" << false << true << true << true << ".....m..v";
+        QTest::newRow("stranger public") << "" << true << true << false << true << ".j.ls....";
+        QTest::newRow("stranger public, no share") << "other" << true << true << false << false << ".j.l.....";
+        QTest::newRow("stranger private") << "" << false << true << false << true << ".........";
+    }
+    void infoVisibility()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, isPublic);
+        QFETCH(bool, hasInvite);
+        QFETCH(bool, banned);
+        QFETCH(bool, canShare);
+        QFETCH(QString, shown);
+        ChannelInfo c = channel(QStringLiteral("ch-000000000001"), QStringLiteral("News"), role);
+        c.isPublic = isPublic;
+        c.invite = hasInvite ? QStringLiteral("abc") : QString();
+        c.banned = banned;
+        const ChannelInfoShows s = channelInfoShows(c, canShare);
+        const QString got = QString() + (s.avatarMenu ? 'a' : '.') + (s.join ? 'j' : '.') + (s.bannedNotice ? 'b' : '.')
+            + (s.link ? 'l' : '.') + (s.share ? 's' : '.') + (s.mute ? 'm' : '.') + (s.ownerRows ? 'o' : '.')
+            + (s.remove ? 'd' : '.') + (s.leave ? 'v' : '.');
+        QCOMPARE(got, shown);
+    }
+
+    // Against the service: the refresh at start takes the service's record and tells the
+    // opener only when joined; a running switch disables every control and a second tap
+    // does nothing; a stranger's join closes the page with "joined".
+    void infoPageAgainstTheService()
+    {
+        pagetest::PageWorld world;
+        const pagetest::Account ann = world.account(QStringLiteral("ann"));
+        const pagetest::Account bob = world.account(QStringLiteral("bob"));
+        const ChannelInfo made = world.await(ChannelApi(ann.session).create(QStringLiteral("News"), QStringLiteral("about"), true));
+
+        QList<ChannelInfo> changed;
+        ChannelInfoPage::Inputs in;
+        in.api = std::make_shared<ChannelApi>(ann.session);
+        in.social = world.social(ann);
+        ChannelInfo bare;
+        bare.id = made.id;
+        bare.name = QStringLiteral("thread title");
+        in.channel = bare;
+        in.onChanged = [&](const ChannelInfo &c) { changed << c; };
+        auto *page = new ChannelInfoPage(in);
+        auto out = world.push<QVariant>(page);
+        QVERIFY(world.waitUntil([&] { return page->channel().role == QLatin1String("owner"); }));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(page->shows().ownerRows);
+        QList<SettingsSwitchRow *> switches = page->findChildren<SettingsSwitchRow *>();
+        QCOMPARE(switches.size(), 2);
+        world.server.recordRequests(true);
+        startDetached(page->setForward(false));
+        QVERIFY(page->busy());
+        QVERIFY(!page->controls()->isEnabled());
+        startDetached(page->setReact(false)); // a second switch while the first runs
+        QVERIFY(world.waitUntil([&] { return !page->busy(); }));
+        int updates = 0;
+        for (const auto &r : world.server.recordedRequests())
+            updates += r.path.endsWith(QStringLiteral("/channel/update")) ? 1 : 0;
+        QCOMPARE(updates, 1);
+        QVERIFY(!page->channel().forward);
+        QVERIFY(page->channel().react);
+        QVERIFY(page->controls()->isEnabled());
+        QCOMPARE(changed.last().forward, false);
+        page->close();
+        QVERIFY(world.waitUntil([&] { return out->done; }));
+
+        // Bob, a stranger: the refresh does not tell the opener; his join closes the page.
+        QList<ChannelInfo> bobChanged;
+        ChannelInfoPage::Inputs bin;
+        bin.api = std::make_shared<ChannelApi>(bob.session);
+        bin.social = world.social(bob);
+        bin.channel = bare;
+        bin.onChanged = [&](const ChannelInfo &c) { bobChanged << c; };
+        auto *bobPage = new ChannelInfoPage(bin);
+        auto bobOut = world.push<QVariant>(bobPage);
+        QVERIFY(world.waitUntil([&] { return bobPage->channel().isPublic; }));
+        QVERIFY(bobChanged.isEmpty());
+        QVERIFY(bobPage->shows().join);
+        startDetached(bobPage->join());
+        QVERIFY(world.waitUntil([&] { return bobOut->done; }));
+        QVERIFY(bobOut->value && *bobOut->value);
+        QCOMPARE((*bobOut->value)->value<ChannelPageResult>(), ChannelPageResult::joined);
+        QCOMPARE(bobChanged.size(), 1);
+        QCOMPARE(bobChanged.first().role, QStringLiteral("sub"));
     }
 
     // A blank name is refused before anything is sent, in either language.

@@ -175,10 +175,12 @@ QCoro::Task<> CreateChannelPage::pickFace()
     CoGuard alive(this);
     std::optional<PickedFile> picked;
     try {
-        if (m_in.pick)
+        if (m_in.pick) {
             picked = co_await m_in.pick();
-        else
-            picked = co_await pickLocalFile(QStringLiteral("image/*"));
+        } else {
+            const QString kind = QStringLiteral("image/*");
+            picked = co_await pickLocalFile(kind);
+        }
     } catch (const std::exception &) {
         // The picker failed: nothing was picked, and no message is due.
         co_return;
@@ -230,8 +232,9 @@ QCoro::Task<> CreateChannelPage::create()
         try {
             const QString id = made->id;
             const QByteArray bytes = *face;
-            const QString url = co_await social->uploadChannelBytes(id, bytes, QStringLiteral("image/png"),
-                                                                    QStringLiteral("channel.png"));
+            const QString type = QStringLiteral("image/png");
+            const QString fileName = QStringLiteral("channel.png");
+            const QString url = co_await social->uploadChannelBytes(id, bytes, type, fileName);
             json::object changes;
             changes["face"] = jstr(url);
             made = co_await api->update(id, changes);
