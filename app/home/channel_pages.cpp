@@ -10,9 +10,11 @@
 #include "home/home_pages.h"
 #include "home/home_people_openers.h"
 #include "media/crop_pages.h"
+#include "pages/channels/channel_card_bubble.h"
 #include "pages/channels/channel_info_page.h"
 #include "pages/channels/channel_list_page.h"
 #include "pages/channels/create_channel_page.h"
+#include "services/cards.h"
 #include "services/channel_api.h"
 #include "services/social_api.h"
 #include "session/account_session.h"
@@ -40,7 +42,23 @@ SquarePicture cropPageSquare()
 
 } // namespace
 
-ChannelPages::ChannelPages(HomePageState &home) : m_home(home) {}
+ChannelPages::ChannelPages(HomePageState &home) : m_home(home) { registerChannelCardBubble(); }
+
+void ChannelPages::openChannelCard(const ChannelCard &picked)
+{
+    HomePageState &home = m_home;
+    const std::optional<ChannelCard> card = picked;
+    if (!home.mounted())
+        return;
+    const auto known = home.account().channels().channels().constFind(card->channelID);
+    if (known != home.account().channels().channels().constEnd()) {
+        home.areas().channels().show(*known);
+        return;
+    }
+    // A private card's join sheet (redeeming its ticket) is not built yet: such a card is
+    // looked up like a public one, and the service refuses it.
+    startDetached(home.areas().channels().openRef(card->channelID, card->code));
+}
 
 QList<ChannelInfo> ChannelPages::listed() const
 {

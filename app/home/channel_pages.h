@@ -4,6 +4,7 @@
 // and what follows a new channel (kept, announced, opened, synced).
 
 #include "services/channel_info.h"
+#include "services/cards.h"
 #include "threads/thread.h"
 
 #include <QCoroTask>
@@ -46,6 +47,9 @@ public:
     // What follows the info page: "left" or "dismissed" forget the channel; "joined" keeps
     // it; every answer syncs.
     QCoro::Task<> afterChannelInfo(ThreadPtr thread, QString answer);
+    // A tap on a channel's card in a chat: a joined channel opens, another is looked up by
+    // its code (a public one opens as a preview).
+    void openChannelCard(const ChannelCard &card);
 
 private:
     HomePageState &m_home;

@@ -14,6 +14,7 @@
 #include "core/lang.h"
 #include "home/group_pages_flow.h"
 #include "home/channel_flow.h"
+#include "home/channel_pages.h"
 #include "home/home_areas.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
@@ -342,6 +343,13 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     c.onOpenGroupCard = [self](const TextMessage &m) {
         if (self)
             startDetached(self->areas().joins().openGroupCard(m));
+    };
+    c.isJoinedChannel = [self](const QString &channelID) {
+        return self && self->account().channels().channels().contains(channelID);
+    };
+    c.onOpenChannelCard = [self](CRef<ChannelCard> card) {
+        if (self && card)
+            self->areas().channelPages().openChannelCard(*card);
     };
     // onOpenAnnounce: set once the info pages exist.
     c.onCall = [self](const QString &kind) {

@@ -12,6 +12,7 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
+#include "pages/channels/channel_card_bubble.h"
 #include "pages/channels/channel_info_page.h"
 #include "pages/channels/channel_labels.h"
 #include "pages/channels/channel_list_page.h"
@@ -294,6 +295,98 @@ private slots:
         QCOMPARE((*bobOut->value)->value<ChannelPageResult>(), ChannelPageResult::joined);
         QCOMPARE(bobChanged.size(), 1);
         QCOMPARE(bobChanged.first().role, QStringLiteral("sub"));
+    }
+
+    // The card's texts and button style by own, kind and joined (first match wins).
+    void cardLook_data()
+    {
+        QTest::addColumn<bool>("isPublic");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<bool>("joined");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("muted");
+        QTest::newRow("public, theirs") << true << false << false << "公开频道" << "查看频道" << false;
+        QTest::newRow("public, mine") << true << true << false << "公开频道" << "查看频道" << false;
+        QTest::newRow("public, joined") << true << false << true << "公开频道" << "已加入，点开查看" << true;
+        QTest::newRow("private, mine") << false << true << false << "私有频道邀请" << "等待对方加入" << true;
+        QTest::newRow("private, theirs") << false << false << false << "邀请你加入私有频道" << "加入频道" << false;
+        QTest::newRow("private, theirs, joined") << false << false << true << "邀请你加入私有频道" << "已加入，点开查看" << true;
+    }
+    void cardLook()
+    {
+        QFETCH(bool, isPublic);
+        QFETCH(bool, mine);
+        QFETCH(bool, joined);
+        QFETCH(QString, kind);
+        QFETCH(QString, button);
+        QFETCH(bool, muted);
+        ChannelCard card;
+        card.channelID = QStringLiteral("ch-000000000001");
+        card.name = QStringLiteral("  ");
+        card.isPublic = isPublic;
+        const ChannelCardLook look = channelCardLook(card, mine, joined);
+        QCOMPARE(look.title, QStringLiteral("频道"));
+        QCOMPARE(look.kindLine, kind);
+        QCOMPARE(look.button, button);
+        QCOMPARE(look.muted, muted);
+    }
+
+    void cardMarks_data()
+    {
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("checks");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("theirs, failed and read") << false << "failed" << 2 << "";
+        QTest::newRow("mine failed, no ticks") << true << "failed" << 2 << "failed";
+        QTest::newRow("mine pending") << true << "pending" << 1 << "pending";
+        QTest::newRow("mine sent") << true << "" << 1 << "sent";
+        QTest::newRow("mine read") << true << "" << 3 << "read";
+        QTest::newRow("mine, no ticks") << true << "" << 0 << "";
+    }
+    void cardMarks()
+    {
+        QFETCH(bool, mine);
+        QFETCH(QString, status);
+        QFETCH(int, checks);
+        QFETCH(QString, mark);
+        QCOMPARE(channelCardMark(mine, status, checks), mark);
+    }
+
+    // A tap anywhere opens the card; the retry mark of a failed own card resends instead;
+    // without an open action (selecting) a tap does nothing.
+    void cardTaps()
+    {
+        ChannelCard card;
+        card.channelID = QStringLiteral("ch-000000000001");
+        card.name = QStringLiteral("News");
+        card.isPublic = true;
+        int opened = 0;
+        int retried = 0;
+        ChannelCardBubble::Inputs in;
+        in.card = card;
+        in.mine = true;
+        in.time = QStringLiteral("12:00");
+        in.status = QStringLiteral("failed");
+        in.onRetry = [&] { ++retried; };
+        in.onTap = [&] { ++opened; };
+        ChannelCardBubble bubble(in);
+        bubble.resize(400, bubble.sizeHint().height());
+        bubble.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bubble));
+        QTest::mouseClick(&bubble, Qt::LeftButton, {}, QPoint(bubble.width() - 100, 30));
+        QCOMPARE(opened, 1);
+        QCOMPARE(retried, 0);
+        bubble.tapRetry();
+        QCOMPARE(retried, 1);
+        QTest::keyClick(&bubble, Qt::Key_Space);
+        bubble.setFocus();
+        QTest::keyClick(&bubble, Qt::Key_Return);
+        QVERIFY(opened >= 2);
+        in.onTap = {};
+        ChannelCardBubble selecting(in);
+        QVERIFY(!selecting.isActive());
     }
 
     // A blank name is refused before anything is sent, in either language.
