@@ -9,6 +9,7 @@
 
 #include "account/auth_field.h"
 #include "account/auth_widgets.h"
+#include "core/appearance.h"
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
@@ -26,6 +27,7 @@
 #include "ui/toolkit/navigator.h"
 
 #include <QBuffer>
+#include <QVBoxLayout>
 #include <QImage>
 #include <QTest>
 
@@ -387,6 +389,75 @@ private slots:
         in.onTap = {};
         ChannelCardBubble selecting(in);
         QVERIFY(!selecting.isActive());
+    }
+
+    // With ZINDLE_PAGES_PNG naming a folder: the list, the create page, the info page as
+    // owner and stranger, and the cards, light and dark, Chinese and English.
+    void grabs()
+    {
+        const QString dir = qEnvironmentVariable("ZINDLE_PAGES_PNG");
+        if (dir.isEmpty())
+            QSKIP("ZINDLE_PAGES_PNG is not set");
+        pagetest::PageWorld world;
+        const pagetest::Account ann = world.account(QStringLiteral("ann"));
+        const pagetest::Account bob = world.account(QStringLiteral("bob"));
+        const ChannelInfo made = world.await(ChannelApi(ann.session).create(
+            QStringLiteral("Weekend News"), QStringLiteral("Short notes on what happens at the weekend."), true));
+        QList<ChannelInfo> listed{made, channel("ch-000000000002", "Alpha Daily", "sub"),
+                                  channel("ch-000000000003", "科技频道", "sub")};
+        listed[1].isPublic = true;
+        listed[1].subs = 1234;
+        for (const bool dark : {false, true}) {
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+            for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+                mvApplyLang(lang);
+                const QString tag = QStringLiteral("%1_%2").arg(lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en"),
+                                                                 dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                const auto grab = [&](QWidget *page, const QString &name) {
+                    auto out = world.push<QVariant>(page);
+                    world.pass(300);
+                    page->grab().save(dir + QStringLiteral("/%1_%2.png").arg(name, tag));
+                    static_cast<MvPage *>(page)->close();
+                    world.pass(300);
+                };
+                grab(new ChannelListPage({listed, {}, {}, [] {}}), QStringLiteral("channel_list"));
+                grab(new ChannelListPage({{}, {}, {}, [] {}}), QStringLiteral("channel_list_empty"));
+                CreateChannelPage::Inputs create;
+                create.api = std::make_shared<ChannelApi>(ann.session);
+                create.social = world.social(ann);
+                grab(new CreateChannelPage(create), QStringLiteral("create_channel"));
+                for (const pagetest::Account &who : {ann, bob}) {
+                    ChannelInfoPage::Inputs info;
+                    info.api = std::make_shared<ChannelApi>(who.session);
+                    info.social = world.social(who);
+                    info.channel = made;
+                    info.onShare = [](const ChannelInfo &) {};
+                    grab(new ChannelInfoPage(info),
+                         who.userID == ann.userID ? QStringLiteral("info_owner") : QStringLiteral("info_stranger"));
+                }
+                QWidget cards;
+                auto *col = new QVBoxLayout(&cards);
+                for (const auto &[isPublic, mine, joined] : {std::tuple{true, false, false}, std::tuple{true, true, true},
+                                                             std::tuple{false, true, false}, std::tuple{false, false, false}}) {
+                    ChannelCardBubble::Inputs b;
+                    b.card = ChannelCard::of(made);
+                    b.card.isPublic = isPublic;
+                    b.mine = mine;
+                    b.joined = joined;
+                    b.time = QStringLiteral("12:00");
+                    b.checks = 2;
+                    col->addWidget(new ChannelCardBubble(b));
+                }
+                cards.resize(480, cards.sizeHint().height());
+                QPalette palette = cards.palette();
+                palette.setColor(QPalette::Window, dark ? QColor(0x101820) : QColor(0xEEF1F5));
+                cards.setPalette(palette);
+                cards.setAutoFillBackground(true);
+                cards.grab().save(dir + QStringLiteral("/cards_%1.png").arg(tag));
+            }
+        }
+        appThemeMode().set(ThemeMode::light);
+        mvApplyLang(MvLang::zh);
     }
 
     // A blank name is refused before anything is sent, in either language.
