@@ -181,7 +181,7 @@ private slots:
         ChannelListPage withCreate({{}, {}, {}, [&] { ++created; }});
         withCreate.createButton()->tap();
         QCOMPARE(created, 1);
-        QCOMPARE(withCreate.createButton()->label(), QStringLiteral("新建频道"));
+        QCOMPARE(withCreate.createButton()->accessibleName(), QStringLiteral("新建频道"));
 
         const QList<ChannelInfo> channels{channel("a1", "alpha", "sub")};
         QString picked;
@@ -431,6 +431,8 @@ private slots:
                     info.api = std::make_shared<ChannelApi>(who.session);
                     info.social = world.social(who);
                     info.channel = made;
+                    if (who.userID != ann.userID)
+                        info.channel.role.clear();
                     info.onShare = [](const ChannelInfo &) {};
                     grab(new ChannelInfoPage(info),
                          who.userID == ann.userID ? QStringLiteral("info_owner") : QStringLiteral("info_stranger"));

@@ -117,6 +117,7 @@ ChannelInfoPage::ChannelInfoPage(Inputs in, QWidget *parent)
     m_column->setContentsMargins(0, 0, 0, dpi(8));
     m_column->setSpacing(0);
     scroll->setWidget(m_controls);
+    m_controls->setAutoFillBackground(false); // the page paints its own background
     layout->addWidget(scroll, 1);
     rebuild();
     startDetached(refresh());

@@ -98,7 +98,7 @@ ChannelListPage::ChannelListPage(Inputs in, QWidget *parent)
     });
     const QString plusName = L(QStringLiteral("新建频道"));
     m_create = new AuthTextButton(QStringLiteral("+"), m_in.onCreate, 22);
-    m_create->setLabel(plusName);
+    m_create->setAccessibleName(plusName);
     m_create->setToolTip(plusName);
     bar->setAction(m_create);
     layout->addWidget(bar);

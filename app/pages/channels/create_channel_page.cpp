@@ -148,6 +148,7 @@ CreateChannelPage::CreateChannelPage(Inputs in, QWidget *parent) : MvPage(parent
     col->addWidget(rules);
     col->addStretch();
     scroll->setWidget(form);
+    form->setAutoFillBackground(false); // the page paints its own background
     layout->addWidget(scroll, 1);
     refresh();
 }
