@@ -7,9 +7,9 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "pages/channels/channel_labels.h"
+#include "pages/channels/channel_picture.h"
 #include "pages/settings/settings_rows.h"
 #include "services/channel_api.h"
-#include "services/pickers.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_action_row.h"
@@ -25,7 +25,6 @@
 #include "ui/kit/page_bar.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -408,24 +407,9 @@ QCoro::Task<> ChannelInfoPage::resetInvite()
 QCoro::Task<std::optional<QString>> ChannelInfoPage::pickFace()
 {
     CoGuard alive(this);
-    std::optional<PickedFile> picked;
-    if (m_in.pick) {
-        picked = co_await m_in.pick();
-    } else {
-        const QString kind = QStringLiteral("image/*");
-        picked = co_await pickLocalFile(kind);
-    }
-    if (!picked || !alive)
-        co_return std::nullopt;
-    QByteArray bytes = picked->bytes;
-    if (bytes.isEmpty() && !picked->path.isEmpty()) {
-        QFile file(picked->path);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
-    const SquarePicture square = m_in.square ? m_in.square : centreSquarePicture();
-    const QString title = L(QStringLiteral("裁剪头像"));
-    const std::optional<QByteArray> png = co_await square(this, bytes, title);
+    const PicturePicker pick = m_in.pick;
+    const SquarePicture square = m_in.square;
+    const std::optional<QByteArray> png = co_await pickChannelPicture(this, pick, square);
     if (!png || !alive)
         co_return std::nullopt;
     std::shared_ptr<SocialApi> social = m_in.social;

@@ -6,10 +6,10 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/lang.h"
+#include "pages/channels/channel_picture.h"
 #include "pages/settings/profile_field.h"
 #include "pages/settings/settings_rows.h"
 #include "services/channel_api.h"
-#include "services/pickers.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_avatar.h"
@@ -18,7 +18,6 @@
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/mv_pressable.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -174,29 +173,9 @@ QCoro::Task<> CreateChannelPage::pickFace()
     if (m_busy)
         co_return;
     CoGuard alive(this);
-    std::optional<PickedFile> picked;
-    try {
-        if (m_in.pick) {
-            picked = co_await m_in.pick();
-        } else {
-            const QString kind = QStringLiteral("image/*");
-            picked = co_await pickLocalFile(kind);
-        }
-    } catch (const std::exception &) {
-        // The picker failed: nothing was picked, and no message is due.
-        co_return;
-    }
-    if (!picked || !alive)
-        co_return;
-    QByteArray bytes = picked->bytes;
-    if (bytes.isEmpty() && !picked->path.isEmpty()) {
-        QFile file(picked->path);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
-    const SquarePicture square = m_in.square ? m_in.square : centreSquarePicture();
-    const QString title = L(QStringLiteral("裁剪头像"));
-    const std::optional<QByteArray> png = co_await square(this, bytes, title);
+    const PicturePicker pick = m_in.pick;
+    const SquarePicture square = m_in.square;
+    const std::optional<QByteArray> png = co_await pickChannelPicture(this, pick, square);
     if (!png || !alive)
         co_return; // a cancelled crop keeps the picture chosen before
     m_face = *png;
