@@ -16,6 +16,7 @@
 #include "pages/channels/channel_card_bubble.h"
 #include "pages/channels/channel_info_page.h"
 #include "pages/channels/channel_labels.h"
+#include "pages/channels/channel_profile_dialog.h"
 #include "pages/channels/channel_list_page.h"
 #include "pages/channels/create_channel_page.h"
 #include "pages/settings/profile_field.h"
@@ -23,6 +24,7 @@
 #include "services/channel_api.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_dialog_frame.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/navigator.h"
 
@@ -460,6 +462,41 @@ private slots:
         }
         appThemeMode().set(ThemeMode::light);
         mvApplyLang(MvLang::zh);
+    }
+
+    // The profile dialog: the fields stop at 40 and 255 characters, an emoji counting as
+    // one; an empty name is refused with the toast and the dialog stays; "保存" answers
+    // both trimmed.
+    void profileDialog()
+    {
+        pagetest::PageWorld world;
+        JbDialog *dialog = makeChannelProfileDialog(QStringLiteral("News"), QString());
+        auto *name = dialog->findChild<ProfileField *>(QStringLiteral("channelName"));
+        auto *about = dialog->findChild<ProfileField *>(QStringLiteral("channelAbout"));
+        QVERIFY(name && about);
+        auto out = world.push<ChannelProfileAnswer>(dialog);
+        QString emoji;
+        for (int i = 0; i < 41; ++i)
+            emoji += QStringLiteral("👍🏽");
+        name->setText(emoji);
+        QCOMPARE(name->used(), 40);
+        about->setText(QString(300, QLatin1Char('a')));
+        QCOMPARE(about->text().size(), 255);
+        name->setText(QStringLiteral("   "));
+        toastNotice().set(std::nullopt);
+        QList<JbDialogButton *> buttons = dialog->findChildren<JbDialogButton *>();
+        QCOMPARE(buttons.size(), 2);
+        buttons.last()->click();
+        world.pass(50);
+        QCOMPARE(lastToast(), QStringLiteral("请填写频道名称"));
+        QVERIFY(!out->done);
+        name->setText(QStringLiteral("  Renamed "));
+        about->setText(QStringLiteral(" about "));
+        buttons.last()->click();
+        QVERIFY(world.waitUntil([&] { return out->done; }));
+        QVERIFY(out->value && *out->value);
+        QCOMPARE((*out->value)->name, QStringLiteral("Renamed"));
+        QCOMPARE((*out->value)->about, QStringLiteral("about"));
     }
 
     // A blank name is refused before anything is sent, in either language.

@@ -8,6 +8,7 @@
 #include "core/lang.h"
 #include "pages/channels/channel_labels.h"
 #include "pages/channels/channel_picture.h"
+#include "pages/channels/channel_profile_dialog.h"
 #include "pages/settings/settings_rows.h"
 #include "services/channel_api.h"
 #include "services/social_api.h"
@@ -202,6 +203,7 @@ void ChannelInfoPage::rebuild()
         m_column->addWidget(new JbGroup(a, {}, 58, QMarginsF(12, 8, 12, 6)));
     if (s.ownerRows) {
         QList<QWidget *> b;
+        b << row(JbIcon::Edit, L(QStringLiteral("名称和简介")), act(&ChannelInfoPage::editProfile));
         b << row(JbIcon::Camera, L(QStringLiteral("频道头像")), act(&ChannelInfoPage::avatarMenu));
         b << row(c.isPublic ? JbIcon::Globe : JbIcon::Lock, L(QStringLiteral("频道类型")), act(&ChannelInfoPage::setKind),
                  c.isPublic ? L(QStringLiteral("公开：拿到链接或频道名片的人都能查看和加入"))
@@ -354,6 +356,24 @@ QCoro::Task<> ChannelInfoPage::setReact(bool on)
     changes["react"] = on;
     const auto action = updating(m_in.api, m_channel.id, changes);
     co_await run(action);
+}
+
+QCoro::Task<> ChannelInfoPage::editProfile()
+{
+    if (m_busy)
+        co_return;
+    CoGuard alive(this);
+    const QString name = m_channel.name;
+    const QString about = m_channel.about;
+    const std::optional<ChannelProfileAnswer> answer = co_await showChannelProfileDialog(this, name, about);
+    if (!answer || answer->name.isEmpty() || !alive)
+        co_return;
+    json::object changes;
+    changes["name"] = jstr(answer->name);
+    changes["about"] = jstr(answer->about);
+    const auto action = updating(m_in.api, m_channel.id, changes);
+    const QString done = L(QStringLiteral("已保存"));
+    co_await run(action, done);
 }
 
 QCoro::Task<> ChannelInfoPage::setKind()

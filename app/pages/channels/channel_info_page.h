@@ -71,6 +71,7 @@ public:
     QCoro::Task<> join();
     void copyLink();
     QCoro::Task<> mute(bool muted);
+    QCoro::Task<> editProfile();
     QCoro::Task<> setKind();
     QCoro::Task<> resetInvite();
     QCoro::Task<> avatarMenu();
