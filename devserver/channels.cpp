@@ -5,6 +5,7 @@
 #include "social.h"
 
 #include <QMap>
+#include <QTextBoundaryFinder>
 #include <QSet>
 
 #include <algorithm>
@@ -15,6 +16,9 @@ namespace chan {
 
 constexpr qint64 kEditWindowMs = 3'600'000;
 constexpr int kMaxOwned = 10;
+// The longest name and about text the profile dialog takes, in user-perceived characters.
+constexpr int kNameMax = 40;
+constexpr int kAboutMax = 255;
 constexpr int kReportsPerMinute = 5;
 constexpr qsizetype kResetPosts = 50;
 constexpr qsizetype kPageSize = 50;
@@ -571,6 +575,43 @@ HttpResponse report(DevServerPrivate &d, const RouteCall &call)
 
 // ---------------------------------------------------------------- the owner's settings
 
+// User-perceived characters (what the client's fields count).
+int perceived(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int n = 0;
+    while (finder.toNextBoundary() != -1)
+        ++n;
+    return n;
+}
+
+// A trimmed name and about text as the profile dialog allows them.
+void checkProfile(const QString &name, const QString &about)
+{
+    if (name.isEmpty())
+        refuse("请填写频道名称");
+    if (perceived(name) > kNameMax || perceived(about) > kAboutMax)
+        argsError(QStringLiteral("name or about too long"));
+}
+
+// A face is "" or a picture the owner uploaded for this channel into this service's
+// storage: an outside address would have every subscriber's client fetch it.
+bool faceAllowed(DevServerPrivate &d, const Channel &c, const QString &url)
+{
+    if (url.isEmpty())
+        return true;
+    // The address storage hands out for a completed upload.
+    const QString root = d.port ? QStringLiteral("http://127.0.0.1:%1").arg(d.port) : QString();
+    const QString prefix = root + QStringLiteral("/openim/openim/");
+    if (!url.startsWith(prefix) || url.contains(QLatin1String("..")) || url.contains(QLatin1Char('?'))
+        || url.contains(QLatin1Char('#')))
+        return false;
+    const QString name = url.mid(prefix.size());
+    if (!name.startsWith(c.owner + QStringLiteral("/channel-") + c.id + QLatin1Char('/')))
+        return false;
+    return servicesOf(d).objects.contains(QStringLiteral("openim/") + name);
+}
+
 HttpResponse create(DevServerPrivate &d, const RouteCall &call)
 {
     State &s = stateOf(d);
@@ -584,6 +625,7 @@ HttpResponse create(DevServerPrivate &d, const RouteCall &call)
     c.id = newChannelID(s);
     c.name = call.args().text("name").trimmed();
     c.about = call.args().optText("about").trimmed();
+    checkProfile(c.name, c.about);
     c.isPublic = call.args().optBoolean("public");
     c.owner = me;
     c.at = d.nowMs();
@@ -599,13 +641,17 @@ HttpResponse update(DevServerPrivate &d, const RouteCall &call)
     const json::object &b = call.body;
     if (b.contains("name")) {
         const QString name = textOf(b.at("name")).trimmed();
-        if (name.isEmpty())
-            argsError(QStringLiteral("name is empty"));
+        const QString about = textAt(b, "about").trimmed();
+        checkProfile(name, about);
         c.name = name;
-        c.about = textAt(b, "about").trimmed();
+        c.about = about;
     }
-    if (b.contains("face"))
-        c.face = textOf(b.at("face"));
+    if (b.contains("face")) {
+        const QString face = textOf(b.at("face"));
+        if (!faceAllowed(d, c, face))
+            argsError(QStringLiteral("face is not a picture of this service"));
+        c.face = face;
+    }
     if (b.contains("public") && isTrue(b.at("public")) != c.isPublic) {
         c.isPublic = isTrue(b.at("public"));
         c.invite = randomCode(12);

@@ -2,6 +2,7 @@
 
 #include "bridge/desktop_inbox.h"
 #include "chat/smile_slot.h"
+#include "services/cards.h"
 #include "stickers/sticker_suggestions.h"
 #include "chat/stranger_bar.h"
 #include "core/co_guard.h"
@@ -537,6 +538,13 @@ MessageListInputs ConversationView::listInputs() const
     // The group join sheet fills this from c.onOpenGroupCard; until it comes, a group
     // invitation shows its card without an action.
     in.onOpenGroupCard = {};
+    in.inChannel = c.isJoinedChannel;
+    if (c.onOpenChannelCard) {
+        in.onOpenChannelCard = [f = c.onOpenChannelCard](const TextMessage &m) {
+            if (const std::optional<ChannelCard> card = ChannelCard::from(m.card()))
+                f(std::make_shared<const ChannelCard>(*card));
+        };
+    }
     return in;
 }
 

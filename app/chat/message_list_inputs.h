@@ -148,6 +148,10 @@ struct MessageListInputs {
     std::function<void(const QString &kind)> onCall{};
     // Opens a group invitation (the group's join sheet); none: the card has no action.
     std::function<void(const TextMessage &)> onOpenGroupCard{};
+    // Whether I joined the channel of this ID; none: no channel counts as joined.
+    std::function<bool(const QString &channelID)> inChannel{};
+    // Opens a channel's card (the channel, its preview or its join); none: no action.
+    std::function<void(const TextMessage &)> onOpenChannelCard{};
 };
 
 } // namespace mv

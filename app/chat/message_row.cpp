@@ -3,6 +3,7 @@
 #include "chat/message_list.h"
 #include "chat/row_effects.h"
 #include "chat/row_kinds.h"
+#include "services/cards.h"
 #include "media/album_mosaic.h"
 #include "core/clock.h"
 #include "core/detached.h"
@@ -415,6 +416,9 @@ RowPrint MessageRow::printFor(const MvMessageList *list, const MessageListState 
       << bool(in.onCall) << bool(in.onOpenGroupCard) << int64_t(reinterpret_cast<quintptr>(in.voicePlayback));
     if (const auto invite = invitationOf(m))
         w << (in.inGroup && in.inGroup(invite->groupID));
+    w << bool(in.onOpenChannelCard);
+    if (const auto card = ChannelCard::from(m.card()))
+        w << (in.inChannel && in.inChannel(card->channelID));
     print.rest = w.take();
     return print;
 }

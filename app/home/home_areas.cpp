@@ -3,6 +3,7 @@
 #include "home/group_pages_flow.h"
 #include "home/group_admin.h"
 #include "home/channel_flow.h"
+#include "home/channel_pages.h"
 #include "home/home_announce.h"
 #include "home/home_calls.h"
 #include "home/home_moments.h"
@@ -22,6 +23,7 @@ HomeAreas::HomeAreas(HomePageState &home)
     , m_stickers(std::make_unique<HomeStickers>(home)) // stickers
     , m_calls(std::make_unique<HomeCalls>(home)) // calls
     , m_channels(std::make_unique<HomeChannels>(home)) // channels
+    , m_channelPages(std::make_unique<ChannelPages>(home)) // the channel pages
     , m_moments(std::make_unique<HomeMoments>(home)) // moments
 {
 }

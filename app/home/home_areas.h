@@ -14,6 +14,7 @@ class HomeAnnounce;
 class HomeStickers;
 class HomeCalls;
 class HomeChannels;
+class ChannelPages;
 class HomeMoments;
 class HomePageState;
 class JoinFlow;
@@ -41,6 +42,8 @@ public:
     HomeCalls &calls() const { return *m_calls; }
     // Channels: the sync's alerts and notices, reading, posting and the post actions.
     HomeChannels &channels() const { return *m_channels; }
+    // The channel pages: the list, the create page.
+    ChannelPages &channelPages() const { return *m_channelPages; }
     // Moments: the tab's badge and the posts being published.
     HomeMoments &moments() const { return *m_moments; }
 
@@ -54,6 +57,7 @@ private:
     const std::unique_ptr<HomeStickers> m_stickers; // stickers
     const std::unique_ptr<HomeCalls> m_calls; // calls
     const std::unique_ptr<HomeChannels> m_channels; // channels
+    const std::unique_ptr<ChannelPages> m_channelPages; // the channel pages
     const std::unique_ptr<HomeMoments> m_moments; // moments
 };
 

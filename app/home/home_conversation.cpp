@@ -14,6 +14,7 @@
 #include "core/lang.h"
 #include "home/group_pages_flow.h"
 #include "home/channel_flow.h"
+#include "home/channel_pages.h"
 #include "home/home_areas.h"
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
@@ -22,6 +23,7 @@
 #include "home/home_social.h"
 #include "home/join_flow.h"
 #include "home/home_stickers.h"
+#include "pages/channels/channel_labels.h"
 #include "services/group_invite.h"
 #include "services/group_room.h"
 #include "services/media_consent.h"
@@ -163,11 +165,10 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
             channelPinList.append(std::make_shared<const GroupPin>(p));
         c.pins = channelPinList;
         c.canManagePins = channel->mine();
-        // Only the owner writes; the others get the mute or join action. The kind and
-        // subscriber lines come with the channel pages.
+        // Only the owner writes; the others get the mute or join action.
         c.channelID = channel->id;
         c.readOnly = !channel->mine();
-        c.subtitle = L("频道");
+        c.subtitle = channelKindLabel(channel->isPublic) + QStringLiteral(" · ") + channelSubsLine(channel->subs);
     }
     if (group) {
         c.notice = group->notification;
@@ -342,6 +343,13 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     c.onOpenGroupCard = [self](const TextMessage &m) {
         if (self)
             startDetached(self->areas().joins().openGroupCard(m));
+    };
+    c.isJoinedChannel = [self](const QString &channelID) {
+        return self && self->account().channels().channels().contains(channelID);
+    };
+    c.onOpenChannelCard = [self](CRef<ChannelCard> card) {
+        if (self && card)
+            self->areas().channelPages().openChannelCard(*card);
     };
     // onOpenAnnounce: set once the info pages exist.
     c.onCall = [self](const QString &kind) {

@@ -25,6 +25,8 @@
 #include "home/home_status.h"
 #include "media/downloads_page.h"
 #include "services/channel_info.h"
+#include "home/channel_pages.h"
+#include "home/home_areas.h"
 #include "services/group_room.h"
 #include "services/person.h"
 #include "ui/kit/jb_avatar.h"
@@ -315,8 +317,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         home->friendSearchText().setText(text);
         home->keys().onChatQuery();
     });
-    // The entries: announcements, saved messages, requests, groups, channels (set once
-    // channels exist).
+    // The entries: announcements, saved messages, requests, groups, channels.
     m_friends->onEntry = [home](int entry) {
         if (entry == 0)
             startDetached(home->peopleOpeners().openAnnounce(true));
@@ -324,8 +325,11 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
             home->peopleOpeners().openSaved();
         else if (entry == 2)
             startDetached(home->peopleOpeners().openApplies());
-        else if (entry == 3)
+        else if (entry == 3) {
+            home->areas().channelPages().showGroupsInLayer();
             home->peopleOpeners().openGroups();
+        } else if (entry == 4)
+            home->areas().channelPages().openChannels();
     };
     m_friends->onFriend = [home](const QString &userID) {
         if (const Person *p = home->account().people().friendOf(userID))
@@ -499,7 +503,8 @@ void HomeFrame::placeGroupsLayer()
         return;
     }
     if (!m_groupsLayer) {
-        m_groupsLayer = h.peopleOpeners().groupsLayerPage();
+        m_groupsLayer = h.areas().channelPages().layerShowsChannels() ? h.areas().channelPages().layerPage()
+                                                                       : h.peopleOpeners().groupsLayerPage();
         m_groupsLayer->setParent(this);
         m_layerSlide = new ChatSlide(m_groupsLayer, this);
         const QPointer<HomePageState> home = &h;
@@ -601,10 +606,10 @@ void HomeFrame::fillLists()
         });
         m_chats->header()->setNewItems({
             {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->pages().scanFriend()); }},
-            // New channels: set once channels exist.
             {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), [home] { startDetached(home->peopleOpeners().addFriend()); }},
             {int(JbIcon::People), L(QStringLiteral("创建新群")), [home] { startDetached(home->peopleOpeners().createGroup()); }},
-            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), {}},
+            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")),
+             [home] { startDetached(home->areas().channelPages().createChannel()); }},
         });
         QLineEdit *edit = m_chats->search()->edit();
         if (edit->text() != h.listSearchText().text())
@@ -623,7 +628,7 @@ void HomeFrame::fillLists()
                 in.friends.append(p);
         in.requests = int(h.account().people().requests().size());
         in.groups = int(h.account().people().groups().size());
-        // in.channels: the joined channels, counted once channels exist.
+        in.channels = int(h.areas().channelPages().listed().size());
         if (split && h.screen().sidePage) {
             if (*h.screen().sidePage == SidePage::applies)
                 in.selectedEntry = 2;
@@ -638,10 +643,10 @@ void HomeFrame::fillLists()
         const QPointer<HomePageState> home = &h;
         m_friends->header()->setNewItems({
             {int(JbIcon::QrCode), L(QStringLiteral("扫一扫")), [home] { startDetached(home->pages().scanFriend()); }},
-            // New channels: set once channels exist.
             {int(JbIcon::PersonAdd), L(QStringLiteral("添加好友")), [home] { startDetached(home->peopleOpeners().addFriend()); }},
             {int(JbIcon::People), L(QStringLiteral("创建新群")), [home] { startDetached(home->peopleOpeners().createGroup()); }},
-            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")), {}},
+            {int(JbIcon::Megaphone), L(QStringLiteral("新建频道")),
+             [home] { startDetached(home->areas().channelPages().createChannel()); }},
         });
     } else if (h.screen().tab == 2) {
         SettingsList::Inputs in;

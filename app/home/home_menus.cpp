@@ -395,8 +395,9 @@ QCoro::Task<> ChatMenus::channelMenu(ThreadPtr t, QRectF anchor)
         co_await channels.joinPreview(t);
     else if (a == QLatin1String("leave"))
         co_await channels.leave(t);
-    // "info" and "share" open the channel info page and the share picker, which are not
-    // built yet.
+    else if (a == QLatin1String("info"))
+        co_await home.peopleOpeners().openInfo(t);
+    // "share" opens the share picker, which is not built yet.
 }
 
 QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)

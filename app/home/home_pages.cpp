@@ -5,6 +5,8 @@
 
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/channel_pages.h"
+#include "home/home_areas.h"
 #include "home/home_detail_host.h"
 #include "home/home_page_state.h"
 #include "home/home_people_openers.h"
@@ -100,7 +102,7 @@ void HomePages::closeSide(QVariant answer)
                 s.tab = 1;
                 m_layerShowsChannels = true;
             });
-            // The picked channel opens once channels exist.
+            m_home.areas().channelPages().openPicked(answer.value<ChannelInfo>());
         }
         break;
     case SidePage::createGroup:
@@ -141,6 +143,8 @@ QWidget *HomePages::sideChild(SidePage page)
         return new QWidget;
     if (page == SidePage::downloads)
         return new DownloadsPage(m_home.widget().seams ? m_home.widget().seams->downloads : nullptr);
+    if (page == SidePage::channels)
+        return m_home.areas().channelPages().sidePage();
     if (page == SidePage::info || page == SidePage::addFriend || page == SidePage::applies
         || page == SidePage::createGroup || page == SidePage::groups)
         return m_home.peopleOpeners().sidePage(page);

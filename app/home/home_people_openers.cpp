@@ -1,3 +1,4 @@
+#include "home/channel_pages.h"
 #include "home/home_people_openers.h"
 
 #include "core/co_guard.h"
@@ -19,6 +20,7 @@
 #include "home/home_stranger_gate.h"
 #include "core/group_notice_texts.h"
 #include "core/im_gateway.h"
+#include "pages/channels/channel_info_page.h"
 #include "pages/groups/auto_delete_page.h"
 #include "home/group_admin.h"
 #include "home/home_areas.h"
@@ -231,6 +233,8 @@ void PeopleOpeners::afterSide(SidePage page, const QVariant &answer)
             text = answer.toString();
         else if (answer.typeId() == QMetaType::Bool && answer.toBool())
             text = QStringLiteral("left"); // a group left or dissolved from its page
+        else if (answer.canConvert<ChannelPageResult>())
+            text = channelPageResultKey(answer.value<ChannelPageResult>());
         if (thread)
             startDetached(afterInfo(thread, text));
         break;
@@ -274,6 +278,8 @@ QCoro::Task<> PeopleOpeners::openInfo(ThreadPtr thread)
             text = *s;
         else if (const bool *left = std::any_cast<bool>(&*answer); left && *left)
             text = QStringLiteral("left"); // a group left or dissolved from its page
+        else if (const QVariant *v = std::any_cast<QVariant>(&*answer); v && v->canConvert<ChannelPageResult>())
+            text = channelPageResultKey(v->value<ChannelPageResult>());
     }
     co_await self->afterInfo(thread, text);
 }
@@ -284,10 +290,8 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
     if (!thread)
         return new QWidget;
     const QPointer<HomePageState> owner = &home;
-    if (isChannelThread(*thread)) {
-        // Channel info pages come with the channel pages.
-        return makePlaceholderPage(thread->title);
-    }
+    if (isChannelThread(*thread))
+        return home.areas().channelPages().infoPage(thread);
     if (thread->isGroup) {
         return home.areas().groups().infoPage(
             thread, [owner](QString userID) { return askAcceptsMyMessages(owner, std::move(userID)); });
@@ -353,8 +357,10 @@ QCoro::Task<> PeopleOpeners::afterInfo(ThreadPtr thread, std::optional<QString> 
     if (std::exchange(m_skipAfterInfo, false))
         co_return;
     const QString said = answer.value_or(QString());
-    if (isChannelThread(*thread))
-        co_return; // what a channel's info page answers comes with channels
+    if (isChannelThread(*thread)) {
+        co_await home.areas().channelPages().afterChannelInfo(thread, said);
+        co_return;
+    }
     if (said == QLatin1String("search")) {
         home.changeScreen([](HomeScreenModel &s) { ++s.searchSerial; });
         co_return;
