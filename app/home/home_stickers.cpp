@@ -18,13 +18,47 @@
 #include "services/invite_api.h"
 #include "session/account_session.h"
 #include "session/thread_book.h"
+#include "core/detached.h"
+#include "stickers/pack_sheet.h"
 #include "stickers/sticker_bubble.h"
 #include "stickers/sticker_shelf.h"
 #include "ui/toolkit/swipe_reply.h"
 
 namespace mv {
 
-HomeStickers::HomeStickers(HomePageState &home) : m_home(home) { registerRows(); }
+HomeStickers::HomeStickers(HomePageState &home) : m_home(home)
+{
+    registerRows();
+    openStickerPack = [this](const QString &idOrName) { startDetached(showPack(idOrName)); };
+}
+
+std::function<void(Sticker)> HomeStickers::sendToOpenChat()
+{
+    const ThreadPtr thread = m_home.active();
+    if (!thread || isChannelThread(*thread))
+        return {};
+    CoGuard alive = m_home.mountedGuard();
+    return [this, alive](Sticker sticker) {
+        if (alive)
+            startDetached(sendSticker(std::move(sticker)));
+    };
+}
+
+QCoro::Task<> HomeStickers::showPack(QString idOrName)
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!screen || !s || idOrName.trimmed().isEmpty())
+        co_return;
+    stickers::PackSheetArgs args;
+    if (isStickerPackID(idOrName))
+        args.packID = idOrName;
+    else
+        args.name = idOrName;
+    args.onSend = sendToOpenChat();
+    // The pack edit page is not built yet: its entries only close the sheet.
+    co_await stickers::showStickerPack(screen, s, std::move(args));
+}
 
 std::shared_ptr<StickerShelf> HomeStickers::shelf() const { return m_home.account().stickers(); }
 

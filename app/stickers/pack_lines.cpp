@@ -1,0 +1,85 @@
+#include "stickers/pack_lines.h"
+
+#include "core/chat_api_exception.h"
+#include "core/lang.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv::stickers {
+
+QString errorText(const std::exception &failure)
+{
+    if (const auto *api = dynamic_cast<const ChatApiException *>(&failure))
+        return api->message;
+    return L(QStringLiteral("网络异常，请检查"));
+}
+
+QString errorText(std::exception_ptr failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return errorText(e);
+    } catch (...) {
+        // not an exception of ours: the plain network text below
+    }
+    return L(QStringLiteral("网络异常，请检查"));
+}
+
+QString packLine(const StickerPack &pack)
+{
+    QString line = L(QStringLiteral("%s 个表情"), QString::number(pack.count));
+    const QString dot = QStringLiteral(" · ");
+    if (pack.official)
+        line += dot + L(QStringLiteral("官方"));
+    else if (pack.fromTelegram())
+        line += dot + L(QStringLiteral("来自 Telegram"));
+    else if (pack.mine)
+        line += dot + L(QStringLiteral("我创建的"));
+    return line;
+}
+
+bool packInstalled(const StickerPack &pack, bool onShelf) { return onShelf || pack.installed.value_or(false); }
+
+PackButton packButtonOf(const StickerPack &pack, bool installed, bool busy)
+{
+    if (pack.mine && installed)
+        return {PackAction::edit, L(QStringLiteral("编辑表情包")), true};
+    if (installed)
+        return {PackAction::remove, L(QStringLiteral("移除表情包")), !busy};
+    return {PackAction::add, L(QStringLiteral("添加 %s 个表情"), QString::number(pack.count)),
+            !busy && !pack.stickers.isEmpty()};
+}
+
+QList<PackMenuEntry> packMenuOf(const StickerPack &pack)
+{
+    QList<PackMenuEntry> out{{QStringLiteral("link"), L(QStringLiteral("复制链接")), false}};
+    if (pack.mine)
+        out.append({QStringLiteral("edit"), L(QStringLiteral("编辑表情包")), false});
+    else
+        out.append({QStringLiteral("report"), L(QStringLiteral("举报")), true});
+    return out;
+}
+
+PackGrid packGridOf(double width)
+{
+    PackGrid g;
+    g.columns = std::max(4, int(std::floor(width / 72.0)));
+    g.cell = std::max(0.0, (width - 16.0) / g.columns);
+    return g;
+}
+
+bool isOpenableCreditUrl(const QString &url)
+{
+    const QUrl u(url.trimmed(), QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty())
+        return false;
+    const QString scheme = u.scheme().toLower();
+    return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+}
+
+} // namespace mv::stickers
