@@ -237,6 +237,18 @@ private:
     QString m_text;
 };
 
+// The grid's scroller asks for the grid's whole height; the sheet's height limit
+// shrinks it and it scrolls.
+class SheetScroll : public QScrollArea {
+public:
+    QSize sizeHint() const override
+    {
+        const QWidget *w = widget();
+        return w ? QSize(w->width(), w->height()) : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return QSize(0, dpi(72)); }
+};
+
 } // namespace
 
 struct PackSheet::Parts {
@@ -301,12 +313,12 @@ PackSheet::PackSheet(std::shared_ptr<StickerShelf> shelf, PackSheetArgs args, QW
 
     u.empty = new SheetEmpty;
     u.column->addWidget(u.empty);
-    u.scroll = new QScrollArea;
+    u.scroll = new SheetScroll;
     u.scroll->setFrameShape(QFrame::NoFrame);
     u.scroll->setWidgetResizable(false);
     u.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     u.scroll->viewport()->setAutoFillBackground(false);
-    u.scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent}"));
+    u.scroll->setAutoFillBackground(false);
     u.column->addWidget(u.scroll, 1);
     u.credit = new SheetCredit({}, [self] {
         if (self)
@@ -338,18 +350,8 @@ QSize PackSheet::sizeHint() const
 {
     const QWidget *host = parentWidget() ? parentWidget() : this;
     const int width = std::min(host->width() > 0 ? host->width() : dpi(kPackSheetMaxWidth), dpi(kPackSheetMaxWidth));
-    const double maxHeight = 0.82 * (host->height() > 0 ? host->height() : dpi(800));
-    int wanted = dpi(20 + 44 + 8 + 12 + 56);
-    if (!m_pack) {
-        wanted += dpi(220);
-    } else {
-        const PackGrid g = packGridOf(width / dp(1));
-        const int rows = int((m_pack->stickers.size() + g.columns - 1) / g.columns);
-        wanted += dpi(4 + 8) + int(rows * g.cell * dp(1));
-        if (!m_pack->credit.name.isEmpty())
-            wanted += dpi(28);
-    }
-    return QSize(width, std::min(wanted, int(maxHeight)));
+    const int maxHeight = int(0.82 * (host->height() > 0 ? host->height() : dpi(800)));
+    return QSize(width, std::min(layout()->sizeHint().height(), maxHeight));
 }
 
 QWidget *PackSheet::initialFocus() { return m_pack ? static_cast<QWidget *>(m_ui->action) : m_ui->close; }
@@ -403,7 +405,6 @@ void PackSheet::rebuildGrid()
     const PackGrid g = packGridOf(width / dp(1));
     const double cell = g.cell * dp(1);
     auto *grid = new QWidget;
-    grid->setAttribute(Qt::WA_TranslucentBackground);
     const QPointer<PackSheet> self = this;
     for (int i = 0; i < m_pack->stickers.size(); ++i) {
         const Sticker sticker = m_pack->stickers.at(i);
@@ -417,7 +418,9 @@ void PackSheet::rebuildGrid()
     grid->resize(width, int(dp(4) + rows * cell + dp(8)));
     delete u.scroll->takeWidget();
     u.scroll->setWidget(grid);
+    grid->setAutoFillBackground(false); // the sheet's surface shows through
     u.grid = grid;
+    u.scroll->updateGeometry();
 }
 
 QCoro::Task<> PackSheet::load()

@@ -23,6 +23,7 @@
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
+#include "ui/toolkit/ui_env.h"
 
 #include "dev_server.h"
 
@@ -416,6 +417,63 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return shown->done; })); // both closed
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first(), first);
+    }
+
+    // Grabs of the sheet in each state when ZINDLE_STICKER_GRABS names a folder.
+    void looks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("lang");
+        QTest::newRow("light-zh") << false << int(MvLang::zh);
+        QTest::newRow("dark-en") << true << int(MvLang::en);
+        QTest::newRow("dark-zh") << true << int(MvLang::zh);
+        QTest::newRow("light-en") << false << int(MvLang::en);
+    }
+    void looks()
+    {
+        const QString out = qEnvironmentVariable("ZINDLE_STICKER_GRABS");
+        if (out.isEmpty())
+            QSKIP("ZINDLE_STICKER_GRABS is not set");
+        QFETCH(bool, dark);
+        QFETCH(int, lang);
+        world = std::make_unique<SheetWorld>();
+        mvApplyLang(MvLang(lang));
+        setThemeOverride(&world->top, dark);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const auto grab = [&](const QString &name) {
+            for (int i = 0; i < 3; ++i) { // the sheet before has slid out, this one in
+                world->clock.advance(1000);
+                QTest::qWait(60);
+            }
+            world->top.grab().save(out + QLatin1Char('/') + name + QLatin1Char('-') + tag + QStringLiteral(".png"));
+        };
+        const QString id = world->server.addStickerPack({}, QStringLiteral("星星"), 11, false);
+        world->server.holdPath(QStringLiteral("/svc/sticker/pack"));
+        auto shown = world->open({.packID = id});
+        grab(QStringLiteral("sheet-loading"));
+        world->sheet()->close();
+        QVERIFY(QTest::qWaitFor([&] { return shown->done; }));
+        world->server.clearAnswers();
+        shown = world->open({.name = QStringLiteral("no_such_pack")});
+        QVERIFY(QTest::qWaitFor([&] { return world->loaded(); }));
+        grab(QStringLiteral("sheet-failed"));
+        world->sheet()->close();
+        QVERIFY(QTest::qWaitFor([&] { return shown->done; }));
+        shown = world->open({.packID = id});
+        QVERIFY(QTest::qWaitFor([&] { return world->loaded(); }));
+        grab(QStringLiteral("sheet-add"));
+        zt::runToEnd(world->sheet()->toggle());
+        grab(QStringLiteral("sheet-remove"));
+        world->sheet()->close();
+        QVERIFY(QTest::qWaitFor([&] { return shown->done; }));
+        const QString own = world->server.addStickerPack(world->me.userID, QStringLiteral("My cats"), 3, true);
+        world->server.installStickerPack(world->me.userID, own);
+        zt::runToEnd(world->shelf->sync(true));
+        shown = world->open({.packID = own});
+        QVERIFY(QTest::qWaitFor([&] { return world->loaded(); }));
+        grab(QStringLiteral("sheet-edit"));
+        world->sheet()->close();
+        QVERIFY(QTest::qWaitFor([&] { return shown->done; }));
     }
 
     void reportsNeedAReasonAndComeOncePerPause()
