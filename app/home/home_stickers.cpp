@@ -20,6 +20,7 @@
 #include "session/thread_book.h"
 #include "core/detached.h"
 #include "stickers/pack_sheet.h"
+#include "stickers/sticker_store_page.h"
 #include "stickers/sticker_bubble.h"
 #include "stickers/sticker_shelf.h"
 #include "ui/toolkit/swipe_reply.h"
@@ -30,6 +31,24 @@ HomeStickers::HomeStickers(HomePageState &home) : m_home(home)
 {
     registerRows();
     openStickerPack = [this](const QString &idOrName) { startDetached(showPack(idOrName)); };
+    openStickerStore = [this] { startDetached(showStore()); };
+}
+
+QCoro::Task<> HomeStickers::showStore()
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!nav || !s)
+        co_return;
+    stickers::StickerStoreInputs in;
+    in.shelf = s;
+    in.onSend = sendToOpenChat();
+    in.onMyStickers = openMyStickers;
+    // Creating a pack, the import dialog and the credits page are not built yet: their
+    // tiles and the note's link stay hidden.
+    co_await nav->push<std::any>(new stickers::StickerStorePage(std::move(in)),
+                                 RouteOptions::page(QStringLiteral("/stickers/store")));
 }
 
 std::function<void(Sticker)> HomeStickers::sendToOpenChat()

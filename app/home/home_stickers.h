@@ -44,12 +44,14 @@ public:
     // The sheet of a pack by its ID or its link name; sending from it is offered only
     // while a chat that is not a channel is open.
     std::function<void(const QString &)> openStickerPack;
-    // The sticker store and my stickers page are not built yet: these stay unset until
-    // they are, and the panel hides what needs them.
+    // The sticker store, with sending while a chat that is not a channel is open.
     std::function<void()> openStickerStore;
+    // My stickers page is not built yet: this stays unset until it is, and the panel
+    // hides what needs it.
     std::function<void()> openMyStickers;
     // Shows a pack's sheet (by ID or link name).
     QCoro::Task<> showPack(QString idOrName);
+    QCoro::Task<> showStore();
 
     // The sticker rows of message lists and the sticker's label in quotes (once per process).
     static void registerRows();

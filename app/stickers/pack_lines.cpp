@@ -83,3 +83,22 @@ bool isOpenableCreditUrl(const QString &url)
 }
 
 } // namespace mv::stickers
+
+namespace mv::stickers {
+
+QString storeSubtitle(const StickerPack &pack)
+{
+    if (pack.credit.name.isEmpty())
+        return packLine(pack);
+    return L(QStringLiteral("%s 个表情"), QString::number(pack.count)) + QStringLiteral(" · ") + pack.credit.name;
+}
+
+int previewCells(double width) { return std::max(5, std::min(8, int(std::floor(width / 64.0)))); }
+
+QList<Sticker> previewStickers(const StickerPack &pack, int n)
+{
+    const QList<Sticker> &from = pack.preview.isEmpty() ? pack.stickers : pack.preview;
+    return from.mid(0, std::max(0, n));
+}
+
+} // namespace mv::stickers

@@ -57,3 +57,15 @@ constexpr double kPackSheetMaxWidth = 640;
 bool isOpenableCreditUrl(const QString &url);
 
 } // namespace mv::stickers
+
+namespace mv::stickers {
+
+// A store row's subtitle: the count and the credit's name when the pack has one, else
+// the pack's line.
+QString storeSubtitle(const StickerPack &pack);
+// The cells of a store row's preview strip for its inner width: 5 to 8.
+int previewCells(double width);
+// The stickers a store row previews: its preview list, else its stickers; at most n.
+QList<Sticker> previewStickers(const StickerPack &pack, int n);
+
+} // namespace mv::stickers
