@@ -19,6 +19,7 @@
 #include "session/account_session.h"
 #include "session/thread_book.h"
 #include "core/detached.h"
+#include "stickers/my_stickers_page.h"
 #include "stickers/pack_sheet.h"
 #include "stickers/sticker_store_page.h"
 #include "stickers/sticker_bubble.h"
@@ -31,10 +32,31 @@ HomeStickers::HomeStickers(HomePageState &home) : m_home(home)
 {
     registerRows();
     openStickerPack = [this](const QString &idOrName) { startDetached(showPack(idOrName)); };
-    openStickerStore = [this] { startDetached(showStore()); };
+    openStickerStore = [this] { startDetached(showStore(sendToOpenChat())); };
+    openMyStickers = [this] { startDetached(showMyStickers(sendToOpenChat())); };
 }
 
-QCoro::Task<> HomeStickers::showStore()
+QCoro::Task<> HomeStickers::showMyStickers(std::function<void(Sticker)> send)
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!nav || !s)
+        co_return;
+    stickers::MyStickersInputs in;
+    in.shelf = s;
+    in.onSend = send;
+    in.onStore = [this, send, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(showStore(send));
+    };
+    // The pack edit page, creating and importing packs and the credits page are not built
+    // yet: own packs open in the pack sheet and the other rows stay hidden.
+    co_await nav->push<std::any>(new stickers::MyStickersPage(std::move(in)),
+                                 RouteOptions::page(QStringLiteral("/stickers/mine")));
+}
+
+QCoro::Task<> HomeStickers::showStore(std::function<void(Sticker)> send)
 {
     QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
     Navigator *nav = screen ? Navigator::of(screen) : nullptr;
@@ -43,8 +65,11 @@ QCoro::Task<> HomeStickers::showStore()
         co_return;
     stickers::StickerStoreInputs in;
     in.shelf = s;
-    in.onSend = sendToOpenChat();
-    in.onMyStickers = openMyStickers;
+    in.onSend = send;
+    in.onMyStickers = [this, send, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(showMyStickers(send));
+    };
     // Creating a pack, the import dialog and the credits page are not built yet: their
     // tiles and the note's link stay hidden.
     co_await nav->push<std::any>(new stickers::StickerStorePage(std::move(in)),

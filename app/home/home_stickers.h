@@ -46,12 +46,14 @@ public:
     std::function<void(const QString &)> openStickerPack;
     // The sticker store, with sending while a chat that is not a channel is open.
     std::function<void()> openStickerStore;
-    // My stickers page is not built yet: this stays unset until it is, and the panel
-    // hides what needs it.
+    // My stickers, with sending while a chat that is not a channel is open.
     std::function<void()> openMyStickers;
     // Shows a pack's sheet (by ID or link name).
     QCoro::Task<> showPack(QString idOrName);
-    QCoro::Task<> showStore();
+    // The store and my stickers with a send callback for their pack sheets (none: no
+    // sending, as from the settings list); each hands it on to the other.
+    QCoro::Task<> showStore(std::function<void(Sticker)> send);
+    QCoro::Task<> showMyStickers(std::function<void(Sticker)> send);
 
     // The sticker rows of message lists and the sticker's label in quotes (once per process).
     static void registerRows();

@@ -102,3 +102,41 @@ QList<Sticker> previewStickers(const StickerPack &pack, int n)
 }
 
 } // namespace mv::stickers
+
+namespace mv::stickers {
+
+QStringList ownedToFetch(const QStringList &owned, const QList<StickerPack> &installed)
+{
+    QStringList out;
+    for (const QString &id : owned) {
+        const bool held = std::any_of(installed.cbegin(), installed.cend(), [&](const StickerPack &p) { return p.id == id; });
+        if (!held && !out.contains(id))
+            out.append(id);
+    }
+    return out;
+}
+
+QList<StickerPack> ownedPacks(const QStringList &owned, const QList<StickerPack> &installed,
+                              const QList<StickerPack> &fetched)
+{
+    QHash<QString, StickerPack> byID;
+    for (const StickerPack &p : installed)
+        byID.insert(p.id, p);
+    for (const StickerPack &p : fetched)
+        byID.insert(p.id, p);
+    QList<StickerPack> out;
+    for (const QString &id : owned)
+        if (const auto it = byID.constFind(id); it != byID.cend())
+            out.append(*it);
+    return out;
+}
+
+QStringList movedIds(QStringList ids, int from, int to)
+{
+    if (from < 0 || from >= ids.size() || to < 0 || to >= ids.size() || from == to)
+        return ids;
+    ids.move(from, to);
+    return ids;
+}
+
+} // namespace mv::stickers

@@ -69,3 +69,16 @@ int previewCells(double width);
 QList<Sticker> previewStickers(const StickerPack &pack, int n);
 
 } // namespace mv::stickers
+
+namespace mv::stickers {
+
+// The owned pack IDs (in the shelf's order) that no installed pack has: fetched in one call.
+QStringList ownedToFetch(const QStringList &owned, const QList<StickerPack> &installed);
+// The owned packs in the shelf's order: a fetched record over an installed one; IDs with
+// neither are left out.
+QList<StickerPack> ownedPacks(const QStringList &owned, const QList<StickerPack> &installed,
+                              const QList<StickerPack> &fetched);
+// The IDs with the one at `from` moved to `to` (both positions in the list).
+QStringList movedIds(QStringList ids, int from, int to);
+
+} // namespace mv::stickers
