@@ -20,6 +20,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -60,6 +61,48 @@ protected:
 private:
     JbIcon m_icon;
     QColor m_colour;
+};
+
+// The drag handle of an installed pack: pressed, it drags at once; the row lands where
+// the pointer is let go (the page works out the place).
+class DragHandle : public QWidget {
+public:
+    explicit DragHandle(std::function<void(QPoint)> onDrop) : m_onDrop(std::move(onDrop))
+    {
+        setFixedSize(dpi(36), dpi(36));
+        setCursor(Qt::OpenHandCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_dragging = event->button() == Qt::LeftButton;
+        if (m_dragging)
+            setCursor(Qt::ClosedHandCursor);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (!m_dragging)
+            return;
+        m_dragging = false;
+        setCursor(Qt::OpenHandCursor);
+        if (m_onDrop)
+            m_onDrop(event->globalPosition().toPoint());
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Jb::faint(Jb::darkOf(this)), dp(1.8), Qt::SolidLine, Qt::RoundCap));
+        const double cx = width() / 2.0;
+        const double cy = height() / 2.0;
+        for (const double dy : {-dp(4), 0.0, dp(4)})
+            p.drawLine(QPointF(cx - dp(7), cy + dy), QPointF(cx + dp(7), cy + dy));
+    }
+
+private:
+    std::function<void(QPoint)> m_onDrop;
+    bool m_dragging = false;
 };
 
 // The chevron at the end of an own pack's row.
@@ -340,6 +383,10 @@ void MyStickersPage::rebuild()
         });
         removeButton->setObjectName(QStringLiteral("remove-") + p.id);
         buttons->addWidget(removeButton);
+        buttons->addWidget(new DragHandle([self, i](QPoint at) {
+            if (self)
+                self->move(i, self->installedIndexAt(at));
+        }));
         auto *tile = new PackTile(p, trailing, [p, openSheet] { openSheet(p); });
         tile->setObjectName(QStringLiteral("installed-") + p.id);
         tile->onMove = [self, i](int by) {
@@ -391,6 +438,24 @@ void MyStickersPage::rebuild()
                 w->setFocus();
                 break;
             }
+}
+
+int MyStickersPage::installedIndexAt(QPoint global) const
+{
+    if (!m_in.shelf)
+        return -1;
+    const QList<StickerPack> &packs = m_in.shelf->packs();
+    int best = -1;
+    for (int i = 0; i < packs.size(); ++i) {
+        const QWidget *tile = findChild<QWidget *>(QStringLiteral("installed-") + packs.at(i).id);
+        if (!tile)
+            continue;
+        const QPoint top = tile->mapToGlobal(QPoint(0, 0));
+        // Above the first row: the first place; below a row's top: at least that place.
+        if (best < 0 || global.y() >= top.y())
+            best = i;
+    }
+    return best;
 }
 
 void MyStickersPage::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #pragma once
 // My stickers: the packs the user made, the installed packs in the panel's order
-// (reordered with Ctrl+Up and Ctrl+Down on a row, removed after a question), and the way
+// (reordered by their drag handles or with Ctrl+Up and Ctrl+Down on a row, removed after
+// a question), and the way
 // to the store. The installed list is the shelf's, read on every change; the owned list
 // is rebuilt at start, after the forced sync the page starts, and when asked.
 
@@ -43,6 +44,8 @@ public:
     QCoro::Task<> loadOwned();
     // Moves an installed pack from one place to another (the panel's order).
     void move(int from, int to);
+    // The place of the installed row under a point of the screen (-1: none).
+    int installedIndexAt(QPoint global) const;
     // Asks, then removes the installed pack.
     QCoro::Task<> remove(StickerPack pack);
 

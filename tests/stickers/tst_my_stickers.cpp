@@ -179,6 +179,19 @@ private slots:
         first->setFocus();
         QTest::keyClick(first, Qt::Key_Down, Qt::ControlModifier);
         QCOMPARE(world->shelfIds(), (QStringList{ids.at(1), ids.at(0), ids.at(2)}));
+        // The first row's handle let go over the last row: it goes last.
+        QWidget *tile = page->findChild<QWidget *>(QStringLiteral("installed-") + ids.at(1));
+        QWidget *last = page->findChild<QWidget *>(QStringLiteral("installed-") + ids.at(2));
+        QVERIFY(tile && last);
+        QWidget *handle = nullptr;
+        for (QWidget *w : tile->findChildren<QWidget *>())
+            if (w->cursor().shape() == Qt::OpenHandCursor)
+                handle = w;
+        QVERIFY(handle);
+        const QPoint over = handle->mapFromGlobal(last->mapToGlobal(last->rect().center()));
+        QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, over);
+        QCOMPARE(world->shelfIds(), (QStringList{ids.at(0), ids.at(2), ids.at(1)}));
         {
             DialogScript script;
             script.next().tap(L(QStringLiteral("取消")));
@@ -193,7 +206,8 @@ private slots:
             QCOMPARE(script.problems(), QStringList());
         }
         QVERIFY(QTest::qWaitFor([&] { return world->shelf->packs().size() == 2; }));
-        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("installed-") + ids.at(1)));
+        QCOMPARE(world->shelfIds(), (QStringList{ids.at(2), ids.at(1)}));
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("installed-") + ids.at(0)));
     }
 
     // Grabs of the page when ZINDLE_STICKER_GRABS names a folder.
