@@ -6,6 +6,7 @@
 #include "services/sticker_api.h"
 #include "stickers/pack_lines.h"
 #include "stickers/pack_sheet.h"
+#include "stickers/sticker_page_frame.h"
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_view.h"
 #include "ui/kit/center_toast.h"
@@ -205,22 +206,7 @@ private:
 MyStickersPage::MyStickersPage(MyStickersInputs in, QWidget *parent) : MvPage(parent), m_in(std::move(in))
 {
     setObjectName(QStringLiteral("myStickers"));
-    setAccessibleName(L(QStringLiteral("我的表情")));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const QPointer<MyStickersPage> self = this;
-    column->addWidget(new PageBar(L(QStringLiteral("我的表情")), [](bool d) { return Jb::page(d); }, [self] {
-        if (self && self->route())
-            self->route()->dismiss();
-    }));
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    column->addWidget(m_scroll, 1);
+    m_scroll = buildStickerPageFrame(this, L(QStringLiteral("我的表情"))).scroll;
     if (m_in.shelf)
         connect(m_in.shelf.get(), &StickerShelf::changed, this, [this] { rebuild(); });
     rebuild();
@@ -306,9 +292,6 @@ QCoro::Task<> MyStickersPage::remove(StickerPack pack)
 
 void MyStickersPage::rebuild()
 {
-    QWidget *focused = focusWidget();
-    const QString focusName = focused ? focused->objectName() + QLatin1Char('|') + focused->accessibleName() : QString();
-    const int scrolled = m_scroll->verticalScrollBar()->value();
     const QPointer<MyStickersPage> self = this;
     const auto openSheet = [self](const StickerPack &pack) {
         if (!self)
@@ -428,16 +411,7 @@ void MyStickersPage::rebuild()
     if (!more.isEmpty())
         column->addWidget(new JbGroup(more, L(QStringLiteral("更多")), 58));
     column->addStretch(1);
-    delete m_scroll->takeWidget();
-    m_scroll->setWidget(body);
-    body->setAutoFillBackground(false);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
-    if (!focusName.isEmpty())
-        for (auto *w : body->findChildren<QWidget *>())
-            if (w->objectName() + QLatin1Char('|') + w->accessibleName() == focusName) {
-                w->setFocus();
-                break;
-            }
+    replaceStickerPageBody(m_scroll, body);
 }
 
 int MyStickersPage::installedIndexAt(QPoint global) const

@@ -6,6 +6,7 @@
 #include "services/sticker_api.h"
 #include "stickers/pack_lines.h"
 #include "stickers/pack_sheet.h"
+#include "stickers/sticker_page_frame.h"
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_view.h"
 #include "ui/kit/center_toast.h"
@@ -288,29 +289,14 @@ private:
 StickerStorePage::StickerStorePage(StickerStoreInputs in, QWidget *parent) : MvPage(parent), m_in(std::move(in))
 {
     setObjectName(QStringLiteral("stickerStore"));
-    setAccessibleName(L(QStringLiteral("表情包")));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const QPointer<StickerStorePage> self = this;
-    auto *bar = new PageBar(L(QStringLiteral("表情包")), [](bool d) { return Jb::page(d); }, [self] {
-        if (self && self->route())
-            self->route()->dismiss();
-    });
+    const StickerPageFrame frame = buildStickerPageFrame(this, L(QStringLiteral("表情包")));
+    m_scroll = frame.scroll;
     if (m_in.onMyStickers) {
         auto *mine = new JbRoundButton(JbIcon::Settings, [onMine = m_in.onMyStickers] { onMine(); });
         mine->setToolTip(L(QStringLiteral("我的表情")));
         mine->setAccessibleName(L(QStringLiteral("我的表情")));
-        bar->setAction(mine);
+        frame.bar->setAction(mine);
     }
-    column->addWidget(bar);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    column->addWidget(m_scroll, 1);
     if (m_in.shelf)
         connect(m_in.shelf.get(), &StickerShelf::changed, this, [this] { rebuild(); });
     rebuild();
@@ -388,10 +374,6 @@ QWidget *StickerStorePage::row(const StickerPack &pack)
 
 void StickerStorePage::rebuild()
 {
-    // The rows are made again: the keyboard focus goes back to the same control.
-    QWidget *focused = focusWidget();
-    const QString focusName = focused ? focused->objectName() + QLatin1Char('|') + focused->accessibleName() : QString();
-    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, dpi(24));
@@ -430,17 +412,7 @@ void StickerStorePage::rebuild()
     column->addWidget(new StoreNote(m_in.onCredits));
     column->addStretch(1);
     m_builtWidth = m_scroll->viewport()->width();
-    delete m_scroll->takeWidget();
-    m_scroll->setWidget(body);
-    body->setAutoFillBackground(false);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
-    if (!focusName.isEmpty()) {
-        for (auto *w : body->findChildren<QWidget *>())
-            if (w->objectName() + QLatin1Char('|') + w->accessibleName() == focusName && w->focusPolicy() != Qt::NoFocus) {
-                w->setFocus();
-                break;
-            }
-    }
+    replaceStickerPageBody(m_scroll, body);
 }
 
 void StickerStorePage::paintEvent(QPaintEvent *)
