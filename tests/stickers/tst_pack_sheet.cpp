@@ -26,6 +26,7 @@
 #include "ui/toolkit/ui_env.h"
 
 #include "dev_server.h"
+#include "sticker_world.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,45 +58,8 @@ StickerPack packWith(int count, bool official, const QString &source, bool mine)
 
 // The local service, a signed-in user with a shelf, and a window with a navigator and
 // an overlay for the sheet and its toasts.
-struct SheetWorld {
-    QTemporaryDir dir;
-    VirtualClock clock{1'800'000'000'000};
-    devserver::DevServer server;
-    Session me;
-    std::shared_ptr<StickerShelf> shelf;
-    QWidget top;
-    Navigator *nav = nullptr;
-    QWidget *base = nullptr; // the page under the sheet: the context it opens from
-
-    SheetWorld()
-    {
-        Clock::install(&clock);
-        LocalStore::openAt(dir.filePath(QStringLiteral("settings.sqlite")));
-        mvApplyLang(MvLang::zh);
-        server.listen(0);
-        server.setTimeSource([this] { return clock.nowMs(); });
-        Endpoints::setApiRootOverride(server.baseUrl());
-        me.userID = server.addUser(QStringLiteral("sam@zindle.test"), QStringLiteral("Passw0rd!"), QStringLiteral("sam"));
-        me.token = server.issueToken(me.userID);
-        me.email = QStringLiteral("sam@zindle.test");
-        shelf = std::make_shared<StickerShelf>(me);
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        nav = host->navigator();
-        base = new QWidget;
-        nav->pushRoute(base, RouteOptions::page(QStringLiteral("/")));
-        top.resize(400, 760);
-        top.show();
-    }
-    ~SheetWorld()
-    {
-        shelf.reset();
-        Endpoints::setApiRootOverride(std::nullopt);
-        LocalStore::close();
-        Clock::install(nullptr);
-    }
+struct SheetWorld : stickertest::StickerWorld {
+    SheetWorld() : StickerWorld(QStringLiteral("sam")) {}
     std::shared_ptr<zt::Outcome<void>> open(PackSheetArgs args)
     {
         auto out = zt::launch(showStickerPack(base, shelf, std::move(args)));
@@ -441,10 +405,7 @@ private slots:
         setThemeOverride(&world->top, dark);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         const auto grab = [&](const QString &name) {
-            for (int i = 0; i < 3; ++i) { // the sheet before has slid out, this one in
-                world->clock.advance(1000);
-                QTest::qWait(60);
-            }
+            world->settle(); // the sheet before has slid out, this one in
             world->top.grab().save(out + QLatin1Char('/') + name + QLatin1Char('-') + tag + QStringLiteral(".png"));
         };
         const QString id = world->server.addStickerPack({}, QStringLiteral("星星"), 11, false);

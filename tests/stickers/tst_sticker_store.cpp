@@ -20,6 +20,7 @@
 #include "ui/toolkit/ui_env.h"
 
 #include "dev_server.h"
+#include "sticker_world.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,42 +31,8 @@ using namespace mv::stickers;
 
 namespace storetest {
 
-struct StoreWorld {
-    QTemporaryDir dir;
-    VirtualClock clock{1'800'000'000'000};
-    devserver::DevServer server;
-    Session me;
-    std::shared_ptr<StickerShelf> shelf;
-    QWidget top;
-    Navigator *nav = nullptr;
-
-    StoreWorld()
-    {
-        Clock::install(&clock);
-        LocalStore::openAt(dir.filePath(QStringLiteral("settings.sqlite")));
-        mvApplyLang(MvLang::zh);
-        server.listen(0);
-        server.setTimeSource([this] { return clock.nowMs(); });
-        Endpoints::setApiRootOverride(server.baseUrl());
-        me.userID = server.addUser(QStringLiteral("sue@zindle.test"), QStringLiteral("Passw0rd!"), QStringLiteral("sue"));
-        me.token = server.issueToken(me.userID);
-        shelf = std::make_shared<StickerShelf>(me);
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        nav = host->navigator();
-        nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
-        top.resize(420, 760);
-        top.show();
-    }
-    ~StoreWorld()
-    {
-        shelf.reset();
-        Endpoints::setApiRootOverride(std::nullopt);
-        LocalStore::close();
-        Clock::install(nullptr);
-    }
+struct StoreWorld : stickertest::StickerWorld {
+    StoreWorld() : StickerWorld(QStringLiteral("sue")) {}
     StickerStorePage *open()
     {
         auto *page = new StickerStorePage({.shelf = shelf});
@@ -234,10 +201,7 @@ private slots:
         auto *page = new StickerStorePage(in);
         world->nav->pushRoute(page, RouteOptions::page(QStringLiteral("/stickers/store")));
         QVERIFY(QTest::qWaitFor([&] { return page->official().has_value(); }));
-        for (int i = 0; i < 3; ++i) {
-            world->clock.advance(1000);
-            QTest::qWait(60);
-        }
+        world->settle();
         world->top.grab().save(out + QStringLiteral("/store-") + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png"));
     }
 };
