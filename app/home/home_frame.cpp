@@ -10,13 +10,11 @@
 #include "bridge/desktop_inbox.h"
 #include "bridge/picked_file.h"
 #include "chat/conversation_view.h"
-#include "home/home_areas.h"
 #include "home/home_chat_list.h"
 #include "home/home_detail_host.h"
 #include "home/home_friend_list.h"
 #include "home/home_nav.h"
 #include "home/home_page_state.h"
-#include "home/home_stickers.h"
 #include "home/home_pane.h"
 #include "home/home_rail.h"
 #include "home/home_rules.h"
@@ -354,7 +352,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         else if (row == QLatin1String("appearance"))
             startDetached(home->pages().openAppearance());
         else if (row == QLatin1String("stickers"))
-            startDetached(home->areas().stickers().showMyStickers({})); // no sending from settings
+            startDetached(home->pages().openMyStickers());
         else if (row == QLatin1String("language"))
             startDetached(home->pages().openLanguage());
         else if (row == QLatin1String("downloads"))

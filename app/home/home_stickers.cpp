@@ -36,15 +36,10 @@ HomeStickers::HomeStickers(HomePageState &home) : m_home(home)
     openMyStickers = [this] { startDetached(showMyStickers(sendToOpenChat())); };
 }
 
-QCoro::Task<> HomeStickers::showMyStickers(std::function<void(Sticker)> send)
+QWidget *HomeStickers::myStickersPage(std::function<void(Sticker)> send)
 {
-    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
-    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
-    const std::shared_ptr<StickerShelf> s = shelf();
-    if (!nav || !s)
-        co_return;
     stickers::MyStickersInputs in;
-    in.shelf = s;
+    in.shelf = shelf();
     in.onSend = send;
     in.onStore = [this, send, alive = m_home.mountedGuard()] {
         if (alive)
@@ -52,8 +47,16 @@ QCoro::Task<> HomeStickers::showMyStickers(std::function<void(Sticker)> send)
     };
     // The pack edit page, creating and importing packs and the credits page are not built
     // yet: own packs open in the pack sheet and the other rows stay hidden.
-    co_await nav->push<std::any>(new stickers::MyStickersPage(std::move(in)),
-                                 RouteOptions::page(QStringLiteral("/stickers/mine")));
+    return new stickers::MyStickersPage(std::move(in));
+}
+
+QCoro::Task<> HomeStickers::showMyStickers(std::function<void(Sticker)> send)
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    if (!nav || !shelf())
+        co_return;
+    co_await nav->push<std::any>(myStickersPage(std::move(send)), RouteOptions::page(QStringLiteral("/stickers/mine")));
 }
 
 QCoro::Task<> HomeStickers::showStore(std::function<void(Sticker)> send)

@@ -54,6 +54,8 @@ public:
     // sending, as from the settings list); each hands it on to the other.
     QCoro::Task<> showStore(std::function<void(Sticker)> send);
     QCoro::Task<> showMyStickers(std::function<void(Sticker)> send);
+    // A new my stickers page (the settings list hosts one without sending).
+    QWidget *myStickersPage(std::function<void(Sticker)> send);
 
     // The sticker rows of message lists and the sticker's label in quotes (once per process).
     static void registerRows();

@@ -5,6 +5,7 @@
 #include "core/lang.h"
 #include "services/sticker_api.h"
 #include "stickers/pack_lines.h"
+#include "stickers/sticker_buttons.h"
 #include "stickers/pack_sheet.h"
 #include "stickers/sticker_page_frame.h"
 #include "stickers/sticker_shelf.h"
@@ -32,37 +33,6 @@
 namespace mv::stickers {
 
 namespace {
-
-// A small icon button of a row.
-class RowIconButton : public MvPressable {
-public:
-    RowIconButton(JbIcon icon, QColor colour, const QString &label, std::function<void()> onTap)
-        : MvPressable(std::move(onTap)), m_icon(icon), m_colour(colour)
-    {
-        setLabel(label);
-        setToolTip(label);
-        setFixedSize(dpi(36), dpi(36));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = Jb::darkOf(this);
-        if (isHovered() || hasKeyboardFocus()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Jb::hoverWash(dark));
-            p.drawEllipse(QRectF(rect()).adjusted(dp(2), dp(2), -dp(2), -dp(2)));
-        }
-        paintJbIcon(p, m_icon, QRectF(width() / 2.0 - dp(10), height() / 2.0 - dp(10), dp(20), dp(20)),
-                    m_colour.isValid() ? m_colour : Jb::sub(dark));
-    }
-
-private:
-    JbIcon m_icon;
-    QColor m_colour;
-};
 
 // The drag handle of an installed pack: pressed, it drags at once; the row lands where
 // the pointer is let go (the page works out the place).
@@ -360,10 +330,10 @@ void MyStickersPage::rebuild()
         auto *buttons = new QHBoxLayout(trailing);
         buttons->setContentsMargins(0, 0, 0, 0);
         buttons->setSpacing(0);
-        auto *removeButton = new RowIconButton(JbIcon::Trash, Jb::alpha(Jb::danger(), 0.8), L(QStringLiteral("移除")), [self, p] {
+        auto *removeButton = new StickerIconButton(JbIcon::Trash, L(QStringLiteral("移除")), [self, p] {
             if (self)
                 startDetached(self->remove(p));
-        });
+        }, 36, 20, Jb::alpha(Jb::danger(), 0.8));
         removeButton->setObjectName(QStringLiteral("remove-") + p.id);
         buttons->addWidget(removeButton);
         buttons->addWidget(new DragHandle([self, i](QPoint at) {

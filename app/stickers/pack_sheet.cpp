@@ -5,6 +5,7 @@
 #include "core/lang.h"
 #include "services/sticker_api.h"
 #include "stickers/pack_lines.h"
+#include "stickers/sticker_buttons.h"
 #include "stickers/sticker_preview.h"
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_view.h"
@@ -33,35 +34,6 @@
 namespace mv::stickers {
 
 namespace {
-
-// A round icon button of the header.
-class SheetIconButton : public MvPressable {
-public:
-    SheetIconButton(JbIcon icon, const QString &label, std::function<void()> onTap, QWidget *parent = nullptr)
-        : MvPressable(std::move(onTap), parent), m_icon(icon)
-    {
-        setLabel(label);
-        setFixedSize(dpi(40), dpi(40));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = Jb::darkOf(this);
-        if (isActive() && (isHovered() || hasKeyboardFocus() || isPressed())) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Jb::hoverWash(dark));
-            p.drawEllipse(QRectF(rect()).adjusted(dp(2), dp(2), -dp(2), -dp(2)));
-        }
-        const QColor ink = isActive() ? Jb::ink(dark) : Jb::faint(dark);
-        paintJbIcon(p, m_icon, QRectF(width() / 2.0 - dp(11), height() / 2.0 - dp(11), dp(22), dp(22)), ink);
-    }
-
-private:
-    JbIcon m_icon;
-};
 
 // The big button under the grid: filled blue (add), red outline (remove) or tonal (edit).
 class SheetActionButton : public MvPressable {
@@ -253,8 +225,8 @@ public:
 
 struct PackSheet::Parts {
     QVBoxLayout *column = nullptr;
-    SheetIconButton *close = nullptr;
-    SheetIconButton *more = nullptr;
+    StickerIconButton *close = nullptr;
+    StickerIconButton *more = nullptr;
     JbText *title = nullptr;
     JbText *line = nullptr;
     SheetEmpty *empty = nullptr;
@@ -281,7 +253,7 @@ PackSheet::PackSheet(std::shared_ptr<StickerShelf> shelf, PackSheetArgs args, QW
     auto *header = new QHBoxLayout;
     header->setContentsMargins(dpi(8), 0, dpi(8), 0);
     const QPointer<PackSheet> self = this;
-    u.close = new SheetIconButton(JbIcon::Close, L(QStringLiteral("关闭")), [self] {
+    u.close = new StickerIconButton(JbIcon::Close, L(QStringLiteral("关闭")), [self] {
         if (self)
             self->close();
     });
@@ -303,7 +275,7 @@ PackSheet::PackSheet(std::shared_ptr<StickerShelf> shelf, PackSheetArgs args, QW
     u.line = new JbText({}, ls);
     titles->addWidget(u.line);
     header->addLayout(titles, 1);
-    u.more = new SheetIconButton(JbIcon::More, L(QStringLiteral("更多")), [self] {
+    u.more = new StickerIconButton(JbIcon::More, L(QStringLiteral("更多")), [self] {
         if (self)
             startDetached(self->menu());
     });
