@@ -76,12 +76,14 @@ public:
     QString userIdOf(const QString &email) const;
     // Stickers: a pack of count generated stickers (official when it has no owner) and its ID;
     // a pack put on a user's panel; a pack taken down; a pack's version raised; the keys
-    // of a user's favourites, newest first.
+    // of a user's favourites, newest first; the reports taken on a pack; a pack's link name.
     QString addStickerPack(const QString &ownerID, const QString &title, int count, bool animated);
     void installStickerPack(const QString &userID, const QString &packID);
     void takeStickerPackDown(const QString &packID);
     void raiseStickerPackVersion(const QString &packID);
     QStringList stickerFavKeys(const QString &userID) const;
+    int stickerReportCount(const QString &packID) const;
+    QString stickerPackName(const QString &packID) const;
     // Makes two users friends.
     void makeFriends(const QString &userA, const QString &userB);
     // Creates a group with these members (first = owner); returns the group ID.

@@ -1,5 +1,6 @@
 // The sticker service (/svc/sticker/...): the account's sticker state ("mine"), packs by
-// ID, installing, removing and ordering packs, and favourites. The acting user is the
+// ID or link name, the store's lists, installing, removing and ordering packs,
+// favourites and reports of packs. The acting user is the
 // token's; every change raises that user's sticker version. Favourites are the stickers
 // the service holds, never what a client sent.
 
@@ -49,7 +50,9 @@ json::object packJson(const StickerPackRecord &p, const QString &userID, const S
                    {"mine", !p.owner.isEmpty() && p.owner == userID},
                    {"count", qint64(p.stickers.size())},
                    {"anim", anim},
-                   {"credit", json::object{{"name", p.official ? "Zindle" : ""}, {"license", ""}, {"url", ""}}},
+                   {"credit", json::object{{"name", p.official ? "Zindle" : ""},
+                                           {"license", p.official ? "CC BY 4.0" : ""},
+                                           {"url", ""}}},
                    {"installs", installs},
                    {"ver", p.ver},
                    {"installed", s.users.value(userID).packs.contains(p.id)},
@@ -104,6 +107,70 @@ HttpResponse packs(DevServerPrivate &d, const RouteCall &c)
         if (const StickerPackRecord *p = livePack(s, id))
             out.push_back(packJson(*p, c.who.userID, s));
     return d.ok(json::object{{"packs", std::move(out)}});
+}
+
+// One pack by its ID, or by its link name when the ID is empty.
+HttpResponse pack(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args args = c.args();
+    const QString id = args.optText("packID");
+    const QString name = args.optText("name");
+    const StickerState &s = stickersOf(d);
+    const StickerPackRecord *found = nullptr;
+    if (!id.isEmpty()) {
+        found = livePack(s, id);
+    } else if (!name.isEmpty()) {
+        for (const StickerPackRecord &p : s.packs)
+            if (!p.down && p.name.compare(name, Qt::CaseInsensitive) == 0)
+                found = &p;
+    } else {
+        argsError(QStringLiteral("packID or name is needed"));
+    }
+    if (!found)
+        throw ApiError{Err::RecordNotFound, QStringLiteral("no such sticker pack")};
+    return d.ok(packJson(*found, c.who.userID, s));
+}
+
+// The store: the recommended packs and the official ones, as the requester sees them.
+HttpResponse store(DevServerPrivate &d, const RouteCall &c)
+{
+    const StickerState &s = stickersOf(d);
+    json::array featured;
+    json::array official;
+    for (const StickerPackRecord &p : s.packs) {
+        if (p.down)
+            continue;
+        if (p.official)
+            official.push_back(packJson(p, c.who.userID, s));
+        else if (p.featured)
+            featured.push_back(packJson(p, c.who.userID, s));
+    }
+    return d.ok(json::object{{"featured", std::move(featured)}, {"official", std::move(official)}});
+}
+
+// A report of a pack: a reason is needed, and one report per user per 10 minutes.
+HttpResponse report(DevServerPrivate &d, const RouteCall &c)
+{
+    constexpr qint64 kReportPauseMs = 10 * 60 * 1000;
+    const Args args = c.args();
+    const QString id = args.text("packID");
+    const QString reason = args.text("reason").trimmed();
+    if (reason.isEmpty())
+        argsError(QStringLiteral("a reason is needed"));
+    if (reason.size() > 400)
+        argsError(QStringLiteral("the reason is too long"));
+    StickerState &s = stickersOf(d);
+    if (!livePack(s, id))
+        throw ApiError{Err::RecordNotFound, QStringLiteral("no such sticker pack")};
+    const qint64 now = d.nowMs();
+    const auto last = s.lastReportMs.constFind(c.who.userID);
+    if (last != s.lastReportMs.cend() && now - *last < kReportPauseMs) {
+        json::object o{{"errCode", 1429}, {"errMsg", "操作频繁，请 10 分钟后再试"}, {"errDlt", ""}};
+        return HttpResponse{200, "application/json", toBytes(o)};
+    }
+    s.lastReportMs.insert(c.who.userID, now);
+    s.reports.append(json::object{{"packID", jstr(id)}, {"reporter", jstr(c.who.userID)}, {"reason", jstr(reason)}});
+    return d.ok(json::object{});
 }
 
 HttpResponse install(DevServerPrivate &d, const RouteCall &c)
@@ -221,6 +288,7 @@ void loadStickerDemo(DevServerPrivate &d)
     const QString faces = makeStickerPack(d, {}, QStringLiteral("跳跳脸"), 8, true, true);
     const QString stars = makeStickerPack(d, {}, QStringLiteral("星星"), 8, false, true);
     const QString carols = makeStickerPack(d, carol->userID, QStringLiteral("Carol 的表情"), 6, true, false);
+    stickersOf(d).packs[carols].featured = true;
     for (const QString &id : {faces, stars, carols})
         installStickerPackFor(d, alice->userID, id);
     installStickerPackFor(d, bob->userID, faces);
@@ -230,6 +298,9 @@ void registerStickerRoutes(RouteTable &table)
 {
     table.add("POST", QStringLiteral("/svc/sticker/mine"), Auth::ImToken, mine);
     table.add("POST", QStringLiteral("/svc/sticker/packs"), Auth::ImToken, packs);
+    table.add("POST", QStringLiteral("/svc/sticker/pack"), Auth::ImToken, pack);
+    table.add("POST", QStringLiteral("/svc/sticker/store"), Auth::ImToken, store);
+    table.add("POST", QStringLiteral("/svc/sticker/report"), Auth::ImToken, report);
     table.add("POST", QStringLiteral("/svc/sticker/install"), Auth::ImToken, install);
     table.add("POST", QStringLiteral("/svc/sticker/uninstall"), Auth::ImToken, uninstall);
     table.add("POST", QStringLiteral("/svc/sticker/order"), Auth::ImToken, order);
@@ -263,6 +334,19 @@ void DevServer::raiseStickerPackVersion(const QString &packID)
     StickerState &s = stickersOf(*d);
     if (auto it = s.packs.find(packID); it != s.packs.end())
         ++it->ver;
+}
+
+int DevServer::stickerReportCount(const QString &packID) const
+{
+    int n = 0;
+    for (const json::object &o : stickersOf(*d).reports)
+        n += qstr(o.at("packID").as_string()) == packID ? 1 : 0;
+    return n;
+}
+
+QString DevServer::stickerPackName(const QString &packID) const
+{
+    return stickersOf(*d).packs.value(packID).name;
 }
 
 QStringList DevServer::stickerFavKeys(const QString &userID) const

@@ -26,6 +26,7 @@ struct StickerPackRecord {
     QString owner; // user ID of the maker; "" for official packs
     qint64 ver = 1;
     bool down = false; // taken down: not served, refused by "install", listed as gone
+    bool featured = false; // shown under the store's recommendations
     QList<json::object> stickers; // as the service holds them
 };
 
@@ -39,6 +40,8 @@ struct StickerState {
     QMap<QString, StickerPackRecord> packs;
     QHash<QString, StickerUserRecord> users;
     int made = 0; // packs made so far (their IDs)
+    QHash<QString, qint64> lastReportMs; // per reporter: when the last report was taken
+    QList<json::object> reports;          // every report taken, oldest first
 };
 
 StickerState &stickersOf(DevServerPrivate &d);

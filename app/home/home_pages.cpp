@@ -11,6 +11,7 @@
 #include "home/home_page_state.h"
 #include "home/home_people_openers.h"
 #include "home/home_settings_pages.h"
+#include "home/home_stickers.h"
 #include "media/downloads_page.h"
 #include "home/home_sound_prefs.h"
 #include "pages/settings/notifications_page.h"
@@ -123,6 +124,9 @@ QWidget *HomePages::settingsChild(SettingsSection section)
     // The notifications page changes the controller's values through its callbacks.
     if (section == SettingsSection::notifications)
         return new NotificationsPage(notificationInputs(m_home));
+    // My stickers from the settings list: its pack sheets offer no sending.
+    if (section == SettingsSection::stickers)
+        return m_home.areas().stickers().myStickersPage({});
     SettingsPageInputs in{m_home.widget().seams, m_home.widget().session, m_home.account().me().nickname(),
                           &m_home.account()};
     // In the pane a blocked person's chat opens at once; a pushed blacklist closes with

@@ -18,13 +18,94 @@
 #include "services/invite_api.h"
 #include "session/account_session.h"
 #include "session/thread_book.h"
+#include "core/detached.h"
+#include "stickers/my_stickers_page.h"
+#include "stickers/pack_sheet.h"
+#include "stickers/sticker_store_page.h"
 #include "stickers/sticker_bubble.h"
 #include "stickers/sticker_shelf.h"
 #include "ui/toolkit/swipe_reply.h"
 
 namespace mv {
 
-HomeStickers::HomeStickers(HomePageState &home) : m_home(home) { registerRows(); }
+HomeStickers::HomeStickers(HomePageState &home) : m_home(home)
+{
+    registerRows();
+    openStickerPack = [this](const QString &idOrName) { startDetached(showPack(idOrName)); };
+    openStickerStore = [this] { startDetached(showStore(sendToOpenChat())); };
+    openMyStickers = [this] { startDetached(showMyStickers(sendToOpenChat())); };
+}
+
+QWidget *HomeStickers::myStickersPage(std::function<void(Sticker)> send)
+{
+    stickers::MyStickersInputs in;
+    in.shelf = shelf();
+    in.onSend = send;
+    in.onStore = [this, send, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(showStore(send));
+    };
+    // The pack edit page, creating and importing packs and the credits page are not built
+    // yet: own packs open in the pack sheet and the other rows stay hidden.
+    return new stickers::MyStickersPage(std::move(in));
+}
+
+QCoro::Task<> HomeStickers::showMyStickers(std::function<void(Sticker)> send)
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    if (!nav || !shelf())
+        co_return;
+    co_await nav->push<std::any>(myStickersPage(std::move(send)), RouteOptions::page(QStringLiteral("/stickers/mine")));
+}
+
+QCoro::Task<> HomeStickers::showStore(std::function<void(Sticker)> send)
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!nav || !s)
+        co_return;
+    stickers::StickerStoreInputs in;
+    in.shelf = s;
+    in.onSend = send;
+    in.onMyStickers = [this, send, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(showMyStickers(send));
+    };
+    // Creating a pack, the import dialog and the credits page are not built yet: their
+    // tiles and the note's link stay hidden.
+    co_await nav->push<std::any>(new stickers::StickerStorePage(std::move(in)),
+                                 RouteOptions::page(QStringLiteral("/stickers/store")));
+}
+
+std::function<void(Sticker)> HomeStickers::sendToOpenChat()
+{
+    const ThreadPtr thread = m_home.active();
+    if (!thread || isChannelThread(*thread))
+        return {};
+    CoGuard alive = m_home.mountedGuard();
+    return [this, alive](Sticker sticker) {
+        if (alive)
+            startDetached(sendSticker(std::move(sticker)));
+    };
+}
+
+QCoro::Task<> HomeStickers::showPack(QString idOrName)
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!screen || !s || idOrName.trimmed().isEmpty())
+        co_return;
+    stickers::PackSheetArgs args;
+    if (isStickerPackID(idOrName))
+        args.packID = idOrName;
+    else
+        args.name = idOrName;
+    args.onSend = sendToOpenChat();
+    // The pack edit page is not built yet: its entries only close the sheet.
+    co_await stickers::showStickerPack(screen, s, std::move(args));
+}
 
 std::shared_ptr<StickerShelf> HomeStickers::shelf() const { return m_home.account().stickers(); }
 

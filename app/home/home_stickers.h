@@ -41,16 +41,29 @@ public:
     // the lookup. Unset: the channel service client is not there yet, and a pasted
     // channel link goes out as typed text.
     std::function<QCoro::Task<std::optional<ChannelCard>>(QString)> channelCardOf;
-    // The pack sheet, the sticker store and my stickers page are not built yet: these
-    // stay unset until they are, and the panel hides what needs them.
+    // The sheet of a pack by its ID or its link name; sending from it is offered only
+    // while a chat that is not a channel is open.
     std::function<void(const QString &)> openStickerPack;
+    // The sticker store, with sending while a chat that is not a channel is open.
     std::function<void()> openStickerStore;
+    // My stickers, with sending while a chat that is not a channel is open.
     std::function<void()> openMyStickers;
+    // Shows a pack's sheet (by ID or link name).
+    QCoro::Task<> showPack(QString idOrName);
+    // The store and my stickers with a send callback for their pack sheets (none: no
+    // sending, as from the settings list); each hands it on to the other.
+    QCoro::Task<> showStore(std::function<void(Sticker)> send);
+    QCoro::Task<> showMyStickers(std::function<void(Sticker)> send);
+    // A new my stickers page (the settings list hosts one without sending).
+    QWidget *myStickersPage(std::function<void(Sticker)> send);
 
     // The sticker rows of message lists and the sticker's label in quotes (once per process).
     static void registerRows();
 
 private:
+    // Sends to the open chat, or none while no chat or a channel is open.
+    std::function<void(Sticker)> sendToOpenChat();
+
     HomePageState &m_home;
 };
 

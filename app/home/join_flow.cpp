@@ -6,12 +6,15 @@
 #include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/lang.h"
+#include "home/home_areas.h"
 #include "home/home_page_state.h"
+#include "home/home_stickers.h"
 #include "pages/groups/join_sheet.h"
 #include "services/cards.h"
 #include "services/group_invite.h"
 #include "services/invite_api.h"
 #include "services/social_api.h"
+#include "services/sticker.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -53,6 +56,8 @@ LinkTarget linkTargetOf(const QString &link)
     const QString text = link.trimmed();
     if (text.isEmpty() || !isOwnLink(text))
         return {};
+    if (const std::optional<QString> pack = mvStickerLink(text))
+        return {LinkTarget::Kind::stickerPack, *pack};
     if (const std::optional<InviteLink> invite = mvInviteLink(text)) {
         if (invite->kind == QLatin1String("channel"))
             return {LinkTarget::Kind::invite, QStringLiteral("join:") + invite->code};
@@ -92,11 +97,13 @@ QCoro::Task<> JoinFlow::openLink(QString link)
 {
     if (!m_repeat.take(link, nowMs()))
         co_return;
-    // Sticker-pack links are shown once sticker packs exist; until then they go on to the
-    // kinds below.
     const LinkTarget target = linkTargetOf(link);
     switch (target.kind) {
     case LinkTarget::Kind::none:
+        co_return;
+    case LinkTarget::Kind::stickerPack:
+        if (m_home.areas().stickers().openStickerPack)
+            m_home.areas().stickers().openStickerPack(target.value);
         co_return;
     case LinkTarget::Kind::invite:
         co_await openInviteScan(target.value);

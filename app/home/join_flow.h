@@ -23,13 +23,12 @@ class HomePageState;
 
 // What an own link leads to; the kinds in the order they are tried.
 struct LinkTarget {
-    enum class Kind { none, invite, user, card };
+    enum class Kind { none, stickerPack, invite, user, card };
     Kind kind = Kind::none;
-    QString value; // invite: the scan payload ("join:", "group:" + code, or "expired:"); user: the ID; card: the code
+    QString value; // stickerPack: the pack's link name; invite: the scan payload ("join:", "group:" + code, or "expired:"); user: the ID; card: the code
     bool operator==(const LinkTarget &) const = default;
 };
 // The first kind the link matches (only the app's own hosts and scheme are recognised).
-// Sticker-pack links are not told apart yet: they fall to the next kinds.
 LinkTarget linkTargetOf(const QString &link);
 
 // The same link acted on again within 5 s is ignored; an ignored repeat does not extend

@@ -87,7 +87,7 @@ private slots:
             {"blacklist", SettingsSection::blacklist, "mv::BlacklistPage"},
             {"language", SettingsSection::language, "mv::LanguagePage"},
             {"downloads", SettingsSection::downloads, "mv::DownloadsPage"},
-            {"stickers", SettingsSection::stickers, ""},
+            {"stickers", SettingsSection::stickers, "mv::stickers::MyStickersPage"},
         };
         for (const auto &[row, section, shown] : rows)
             QTest::newRow(row) << QString::fromLatin1(row) << int(section) << QString::fromLatin1(shown);

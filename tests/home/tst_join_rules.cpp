@@ -41,10 +41,16 @@ private slots:
         QTest::newRow("user before card") << "https://zindle.example/?u=ann1&c=" + card << K::user << "ann1";
         QTest::newRow("card by query") << "https://zindle.example/?c=" + card << K::card << card;
         QTest::newRow("card path") << "https://zindle.example/c/" + card << K::card << card;
-        // A sticker pack is not told apart yet: it goes on to the next kinds.
-        QTest::newRow("sticker pack") << "https://zindle.example/?stickers=cats" << K::none << "";
+        // A sticker pack is tried first: a link that also names a group opens the pack.
+        QTest::newRow("sticker pack") << "https://zindle.example/?stickers=cats" << K::stickerPack << "cats";
         QTest::newRow("sticker pack with a group") << "https://zindle.example/?stickers=cats&group=abcdefghij"
-                                                   << K::invite << "group:abcdefghij";
+                                                   << K::stickerPack << "cats";
+        QTest::newRow("sticker pack, own scheme") << "zindle-test://any/?stickers=Cats_01" << K::stickerPack
+                                                  << "Cats_01";
+        // A name the pack pattern refuses is no pack; the next kinds still get the link.
+        QTest::newRow("sticker name too short") << "https://zindle.example/?stickers=ab&u=ann1" << K::user << "ann1";
+        QTest::newRow("sticker name with a dash") << "https://zindle.example/?stickers=a-b-c" << K::none << "";
+        QTest::newRow("foreign host, sticker pack") << "https://evil.example/?stickers=cats" << K::none << "";
         // Only the app's own hosts and scheme.
         QTest::newRow("foreign host, invite") << "https://evil.example/?group=abcdefghij" << K::none << "";
         QTest::newRow("foreign host, user path") << "https://m.zindle.org/u/carol" << K::none << "";

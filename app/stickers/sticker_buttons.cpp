@@ -1,0 +1,34 @@
+#include "stickers/sticker_buttons.h"
+
+#include "ui/kit/jb_style.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QPainter>
+
+namespace mv::stickers {
+
+StickerIconButton::StickerIconButton(JbIcon icon, const QString &label, std::function<void()> onTap, double side,
+                                     double iconSide, QColor colour, QWidget *parent)
+    : MvPressable(std::move(onTap), parent), m_icon(icon), m_iconSide(iconSide), m_colour(colour)
+{
+    setLabel(label);
+    setToolTip(label);
+    setFixedSize(dpi(side), dpi(side));
+}
+
+void StickerIconButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = Jb::darkOf(this);
+    if (isActive() && (isHovered() || hasKeyboardFocus() || isPressed())) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::hoverWash(dark));
+        p.drawEllipse(QRectF(rect()).adjusted(dp(2), dp(2), -dp(2), -dp(2)));
+    }
+    const QColor ink = !isActive() ? Jb::faint(dark) : m_colour.isValid() ? m_colour : Jb::ink(dark);
+    const double half = dp(m_iconSide) / 2;
+    paintJbIcon(p, m_icon, QRectF(width() / 2.0 - half, height() / 2.0 - half, 2 * half, 2 * half), ink);
+}
+
+} // namespace mv::stickers

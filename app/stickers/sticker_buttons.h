@@ -1,0 +1,27 @@
+#pragma once
+// The round icon button of the sticker pages: a kit icon in a circle that lights up on
+// hover, press and keyboard focus; faint while it has no action.
+
+#include "ui/kit/jb_icons.h"
+#include "ui/toolkit/mv_pressable.h"
+
+#include <QColor>
+
+namespace mv::stickers {
+
+class StickerIconButton : public MvPressable {
+public:
+    // `side` and `iconSide` in logical px; an invalid colour draws the icon in ink.
+    StickerIconButton(JbIcon icon, const QString &label, std::function<void()> onTap, double side = 40,
+                      double iconSide = 22, QColor colour = {}, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    JbIcon m_icon;
+    double m_iconSide;
+    QColor m_colour;
+};
+
+} // namespace mv::stickers
