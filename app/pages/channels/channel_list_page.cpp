@@ -5,6 +5,7 @@
 #include "core/lang.h"
 #include "pages/channels/channel_labels.h"
 #include "pages/people/person_tile.h"
+#include "pages/people/searched_list.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 #include "ui/kit/page_bar.h"
@@ -114,23 +115,15 @@ ChannelListPage::ChannelListPage(Inputs in, QWidget *parent)
         layout->addStretch();
         return;
     }
-    m_search = new AuthField(JbIcon::Search, L(QStringLiteral("搜索")));
-    m_search->edit()->setAccessibleName(L(QStringLiteral("搜索")));
-    m_search->setFill([](bool d) { return d ? QColor(0x1C2739) : QColor(Qt::white); });
-    auto *searchBox = new QWidget;
-    auto *searchLayout = new QVBoxLayout(searchBox);
-    searchLayout->setContentsMargins(dpi(12), 0, dpi(12), dpi(6));
-    searchLayout->addWidget(m_search);
-    layout->addWidget(searchBox);
-    connect(m_search, &AuthField::textChanged, this, [self] {
-        if (self)
-            self->refilter();
-    });
-    m_list = new LazyList;
-    m_list->setPadding(6, 16);
-    layout->addWidget(m_list, 1);
-    m_none = new JbText(L(QStringLiteral("没有找到")), sub);
-    layout->addWidget(m_none, 1);
+    const SearchedList found = addSearchedList(
+        layout, sub,
+        [self] {
+            if (self)
+                self->refilter();
+        }, [](bool d) { return d ? QColor(0x1C2739) : QColor(Qt::white); });
+    m_search = found.search;
+    m_list = found.list;
+    m_none = found.none;
     m_source->shown = m_ordered;
     m_list->setSource(m_source.get());
     refilter();

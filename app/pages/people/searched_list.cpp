@@ -1,0 +1,38 @@
+#include "pages/people/searched_list.h"
+
+#include "account/auth_field.h"
+#include "core/lang.h"
+#include "ui/kit/jb_style.h"
+#include "ui/toolkit/lazy_list.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace mv {
+
+SearchedList addSearchedList(QVBoxLayout *layout, const JbTextStyle &noneStyle, std::function<void()> refilter,
+                             std::function<QColor(bool)> fill)
+{
+    SearchedList out;
+    out.search = new AuthField(JbIcon::Search, L(QStringLiteral("搜索")));
+    out.search->edit()->setAccessibleName(L(QStringLiteral("搜索")));
+    if (fill)
+        out.search->setFill(std::move(fill));
+    auto *searchBox = new QWidget;
+    auto *searchLayout = new QVBoxLayout(searchBox);
+    searchLayout->setContentsMargins(dpi(12), 0, dpi(12), dpi(6));
+    searchLayout->addWidget(out.search);
+    layout->addWidget(searchBox);
+    QObject::connect(out.search, &AuthField::textChanged, out.search, [refilter = std::move(refilter)] {
+        if (refilter)
+            refilter();
+    });
+    out.list = new LazyList;
+    out.list->setPadding(6, 16);
+    layout->addWidget(out.list, 1);
+    out.none = new JbText(L(QStringLiteral("没有找到")), noneStyle);
+    layout->addWidget(out.none, 1);
+    return out;
+}
+
+} // namespace mv
