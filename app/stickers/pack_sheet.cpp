@@ -223,7 +223,7 @@ public:
 
 } // namespace
 
-struct PackSheet::Parts {
+struct PackSheet::Controls {
     QVBoxLayout *column = nullptr;
     StickerIconButton *close = nullptr;
     StickerIconButton *more = nullptr;
@@ -239,14 +239,14 @@ struct PackSheet::Parts {
 };
 
 PackSheet::PackSheet(std::shared_ptr<StickerShelf> shelf, PackSheetArgs args, QWidget *parent)
-    : MvPage(parent), m_shelf(std::move(shelf)), m_args(std::move(args)), m_ui(std::make_unique<Parts>())
+    : MvPage(parent), m_shelf(std::move(shelf)), m_args(std::move(args)), m_ui(std::make_unique<Controls>())
 {
     setObjectName(QStringLiteral("packSheet"));
     setFocusPolicy(Qt::StrongFocus);
     if (m_args.known && !m_args.known->stickers.isEmpty())
         m_pack = m_args.known;
 
-    Parts &u = *m_ui;
+    Controls &u = *m_ui;
     u.column = new QVBoxLayout(this);
     u.column->setContentsMargins(0, dpi(20), 0, dpi(12));
     u.column->setSpacing(0);
@@ -330,7 +330,7 @@ QWidget *PackSheet::initialFocus() { return m_pack ? static_cast<QWidget *>(m_ui
 
 void PackSheet::rebuild()
 {
-    Parts &u = *m_ui;
+    Controls &u = *m_ui;
     if (m_pack) {
         u.title->setText(m_pack->shownTitle());
         u.line->setText(packLine(*m_pack));
@@ -363,7 +363,7 @@ void PackSheet::rebuild()
 
 void PackSheet::rebuildGrid()
 {
-    Parts &u = *m_ui;
+    Controls &u = *m_ui;
     if (!m_pack)
         return;
     const int width = u.scroll->viewport()->width() > 0 ? u.scroll->viewport()->width() : sizeHint().width();

@@ -73,8 +73,8 @@ private:
     std::optional<StickerPack> m_pack;
     QString m_error;
     bool m_busy = false;
-    struct Parts;
-    std::unique_ptr<Parts> m_ui;
+    struct Controls;
+    std::unique_ptr<Controls> m_ui;
 };
 
 // Shows the sheet over the window; completes when it closes.

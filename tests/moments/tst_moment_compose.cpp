@@ -212,14 +212,14 @@ private slots:
         // The shown address is not asked again.
         state.setText(state.text() + QStringLiteral("!"));
         m_clock->advance(700);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(fakes.lookups.size(), 1);
         // Dismissed: never asked again on this page.
         state.dismissLink();
         QVERIFY(!state.link());
         state.setText(QStringLiteral("再看 https://a.example/x"));
         m_clock->advance(700);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(fakes.lookups.size(), 1);
         QVERIFY(!state.link());
         // No address: nothing shown.
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(!state.link());
         state.setText(QStringLiteral("https://c.example"));
         m_clock->advance(700);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(fakes.lookups.size(), 1);
         QVERIFY(!state.draft()->link);
     }

@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(page->state().text(), QStringLiteral("nice day"));
 
         // The grid by keyboard: every cell is named, Delete removes, Ctrl+Right moves.
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QList<QWidget *> cells;
         for (QWidget *w : page->findChildren<QWidget *>()) {
             if (w->accessibleName().startsWith(QStringLiteral("图片")) && w->isVisible())

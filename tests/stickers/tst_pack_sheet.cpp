@@ -350,9 +350,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return world->loaded(); }));
         QVERIFY(world->sheet()->installed());
         toastNotice().set(std::nullopt);
+        world->server.recordRequests(true);
         world->server.holdPath(QStringLiteral("/svc/sticker/uninstall"));
         const auto removing = zt::launch(world->sheet()->toggle());
-        QTest::qWait(20);
+        // Closed while the service holds the request.
+        QVERIFY(QTest::qWaitFor([&] { return world->server.requestCount(QStringLiteral("/svc/sticker/uninstall")) == 1; }));
         world->sheet()->close();
         QVERIFY(QTest::qWaitFor([&] { return shown->done; }));
         world->server.releasePath(QStringLiteral("/svc/sticker/uninstall"));

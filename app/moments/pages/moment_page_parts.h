@@ -1,5 +1,5 @@
 #pragma once
-// Parts the moments pages share: the scrolling column over the page's own background,
+// What the moments pages share: the scrolling column over the page's own background,
 // and emptying a list of rows that may hold the control whose tap is being handled.
 
 class QLayout;
