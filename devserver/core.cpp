@@ -162,8 +162,10 @@ quint16 DevServerPrivate::listen(quint16 wanted)
 
 // ---------------------------------------------------------------- dispatch and replies
 
-HttpResponse DevServerPrivate::handle(const HttpRequest &request)
+HttpResponse DevServerPrivate::handle(const HttpRequest &request, bool released)
 {
+    if (recording && !released)
+        recorded.append(RecordedRequest{request.method, request.path, request.body});
     // A reply tells the client its change holds: commit before it is written.
     HttpResponse response = dispatch(request);
     db.flush();
@@ -173,8 +175,6 @@ HttpResponse DevServerPrivate::handle(const HttpRequest &request)
 HttpResponse DevServerPrivate::dispatch(const HttpRequest &request)
 {
     const QString &p = request.path;
-    if (recording)
-        recorded.append(RecordedRequest{request.method, p, request.body});
     if (auto answer = interceptServices(*this, request))
         return *answer;
     if (p == QLatin1String("/mv-version.json") && (request.method == "GET" || request.method == "HEAD"))

@@ -88,7 +88,8 @@ public:
     std::function<qint64()> timeSource; // empty: the system clock
 
     // ---- HTTP dispatch ----
-    HttpResponse handle(const HttpRequest &request);
+    // `released`: a held request answered at last, already counted when it came in.
+    HttpResponse handle(const HttpRequest &request, bool released = false);
     HttpResponse dispatch(const HttpRequest &request);
     // Runs a route of the table: operationID and token checks, body parse, ApiError -> reply.
     HttpResponse runRoute(const Route &route, const HttpRequest &request, const QStringList &params = {});

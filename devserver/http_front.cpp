@@ -106,7 +106,7 @@ void HttpFront::releaseHeld(const QString &path)
     }
     for (QTcpSocket *socket : sockets) {
         const std::unique_ptr<Held> held(m_held.take(socket));
-        answer(socket, held->request, held->keepAlive);
+        answer(socket, held->request, held->keepAlive, true);
         if (held->keepAlive && !m_held.contains(socket))
             onReadyRead(socket);
     }
@@ -354,11 +354,11 @@ bool HttpFront::feedStream(QTcpSocket *socket)
     return keepAlive;
 }
 
-void HttpFront::answer(QTcpSocket *socket, const HttpRequest &request, bool keepAlive)
+void HttpFront::answer(QTcpSocket *socket, const HttpRequest &request, bool keepAlive, bool released)
 {
     HttpResponse response;
     try {
-        response = m_core->handle(request);
+        response = m_core->handle(request, released);
     } catch (const ApiError &e) {
         response = m_core->fail(e);
     } catch (const std::exception &) {

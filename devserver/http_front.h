@@ -38,7 +38,7 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void respond(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body, bool keepAlive);
     // Answers a request (a held one gets nothing and its connection takes no more requests).
-    void answer(QTcpSocket *socket, const HttpRequest &request, bool keepAlive);
+    void answer(QTcpSocket *socket, const HttpRequest &request, bool keepAlive, bool released = false);
     // Moves what has come of a streamed body into its file; true once the whole body came
     // and was answered.
     bool feedStream(QTcpSocket *socket);

@@ -223,10 +223,10 @@ private slots:
         auto second = zt::launch(page.load());
         auto third = zt::launch(page.load());
         QVERIFY(second->done && third->done); // folded into the running load
-        service.server.recordRequests(true);  // the held request counts once more when answered
+        service.server.recordRequests(true); // what comes after the release
         service.server.releasePath(QStringLiteral("/api") + kIncomingPath);
         QTRY_VERIFY(first->done);
-        QCOMPARE(service.requestsTo(kIncomingPath).size(), 2); // one follow-up only
+        QCOMPARE(service.requestsTo(kIncomingPath).size(), 1); // one follow-up only
         QCOMPARE(page.rowsBuilt(), 30);
         Clock::install(nullptr);
     }

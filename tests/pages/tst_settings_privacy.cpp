@@ -5,6 +5,7 @@
 // nickname keeps none, and "not findable" makes another account's request fail.
 
 #include "test_main.h"
+#include "http_round_trip.h"
 #include "page_world.h"
 
 #include "core/chat_api_exception.h"
@@ -88,6 +89,9 @@ private slots:
         world.server.holdPath(QStringLiteral("/api/user/update_user_info"));
         QTest::mouseClick(row(page, QStringLiteral("invite"), QStringLiteral("要我点邀请才进群")), Qt::LeftButton);
         QVERIFY(page->saving());
+        // The write reached the service and hangs there.
+        QVERIFY(world.waitUntil(
+            [&] { return world.server.requestCount(QStringLiteral("/api/user/update_user_info")) == 1; }));
         // Picked during the write: ignored, the old choice stays ticked.
         QTest::mouseClick(row(page, QStringLiteral("policy"), QStringLiteral("拒绝所有申请")), Qt::LeftButton);
         QVERIFY(row(page, QStringLiteral("policy"), QStringLiteral("需要我同意"))->isSelected());
@@ -111,7 +115,7 @@ private slots:
         QCOMPARE(seenWrites, 1);
         QTest::mouseClick(row(page, QStringLiteral("dm"), QStringLiteral("只有好友")), Qt::LeftButton);
         QTest::mouseClick(row(page, QStringLiteral("seen"), QStringLiteral("不允许任何人")), Qt::LeftButton);
-        world.pass(100);
+        QVERIFY(zt::httpRoundTrip(QUrl(world.server.baseUrl()))); // a write would have come before
         QCOMPARE(world.server.requestCount(QStringLiteral("/svc/dm/setting")), dmWrites);
         QCOMPARE(world.server.requestCount(QStringLiteral("/svc/seen/setting")), seenWrites);
     }
