@@ -3,6 +3,7 @@
 // with its own gateway, scripted media and call session, on one virtual clock, and a
 // fake program answering the call channel.
 
+#include "http_round_trip.h"
 #include "run_task.h"
 
 #include "bridge/fake_native.h"
@@ -18,6 +19,7 @@
 #include "dev_server.h"
 #include "embed/local_messenger.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <memory>
@@ -53,15 +55,19 @@ public:
     }
     ~World()
     {
+        std::vector<std::shared_ptr<zt::Outcome<void>>> closing;
         for (auto &d : devices) {
-            for (const auto &room : d->media->rooms)
-                (void)room;
             d->media->releaseHanging(true);
             d->call.reset();
             if (d->gateway)
-                zt::launch(d->gateway->close());
+                closing.push_back(zt::launch(d->gateway->close()));
         }
-        QTest::qWait(20);
+        (void)until([&] {
+            for (const auto &c : closing)
+                if (!c->done)
+                    return false;
+            return true;
+        });
         devices.clear();
         mv::NativeBridge::unbind();
         native.reset();
@@ -113,12 +119,38 @@ public:
     {
         for (; ms > 1000; ms -= 1000) {
             clock.advance(1000);
-            QTest::qWait(2);
+            settle();
         }
         clock.advance(ms);
     }
-    // Lets queued work and loopback traffic run for a moment.
-    static void settle(int ms = 60) { QTest::qWait(ms); }
+    // Lets what is under way run out: the work queued for now (on the clock and in the
+    // event loop), then one round trip on every live gateway and one on the HTTP client,
+    // so that what a device wrote before has reached the service and what the service
+    // sent back before has arrived.
+    void settle()
+    {
+        drain();
+        for (const auto &d : devices) {
+            mv::ImGateway *g = d->gateway.get();
+            if (!g || !g->isAlive())
+                continue;
+            const uint64_t before = g->framesReceived();
+            g->wake(); // a live gateway checks its link: a heartbeat and its answer
+            (void)until([&] { return g->framesReceived() > before || !g->isAlive(); });
+        }
+        (void)zt::httpRoundTrip(QUrl(server.baseUrl()));
+        drain();
+    }
+    // Runs the work due now: zero-delay clock callbacks and posted events, a few rounds
+    // deep (work queued by work).
+    void drain()
+    {
+        for (int round = 0; round < 8; ++round) {
+            clock.advance(0);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
 
     // The call records the chat between the two shows, as the user sees them.
     QList<mv::CallSignal> shownRecords(const QString &viewer, const QString &other)

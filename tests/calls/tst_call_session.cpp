@@ -112,7 +112,7 @@ private slots:
         else
             m_world->pass(CallSession::kRingMs);
         QVERIFY(World::until([&] { return isIdle(a) && isIdle(b); }));
-        World::settle();
+        m_world->settle();
         const QList<CallSignal> records = m_world->shownRecords(m_ann, m_bob);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].action, record);
@@ -170,7 +170,7 @@ private slots:
         m_world->native->clearCalls();
         zt::launch(a2.call->hangup());
         QVERIFY(World::until([&] { return isIdle(a1) && isIdle(a2) && isIdle(b); }));
-        World::settle();
+        m_world->settle();
         const QList<CallSignal> records = m_world->shownRecords(m_bob, m_ann);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].action, QStringLiteral("cancel"));
@@ -262,7 +262,7 @@ private slots:
         const TextMessage m = message(QStringLiteral("x"), sendID, recvID, group, s);
         QVERIFY(!CallSession::trustedSignal(m, s, QStringLiteral("me"), QStringLiteral("peer")));
         call.handleMessage(m, {}, QStringLiteral("Someone"));
-        World::settle(20);
+        m_world->settle();
         QCOMPARE(call.phase(), CallPhase::incoming);
         QCOMPARE(call.callID(), QStringLiteral("c1"));
         QCOMPARE(call.peer(), QStringLiteral("peer"));
@@ -278,15 +278,15 @@ private slots:
         QVERIFY(ring(a, b));
         zt::launch(b.call->accept());
         QVERIFY(World::until([&] { return b.media->rooms.size() == 1; }));
-        World::settle();
+        m_world->settle();
         m_world->clock.advance(499);
-        World::settle();
+        m_world->settle();
         QCOMPARE(b.media->rooms.size(), 1);
         m_world->clock.advance(1);
         QVERIFY(World::until([&] { return b.media->rooms.size() == 2; }));
         m_world->clock.advance(1000);
         QVERIFY(World::until([&] { return b.media->rooms.size() == 3; }));
-        World::settle();
+        m_world->settle();
         QCOMPARE(b.phase(), CallPhase::connecting);
         m_world->clock.advance(1500);
         QVERIFY(World::until([&] { return isIdle(b) && isIdle(a); }));
@@ -310,7 +310,7 @@ private slots:
         zt::launch(b.call->accept());
         QVERIFY(World::until([&] { return b.phase() == CallPhase::connecting; }));
         for (int i = 0; i < 4; ++i) {
-            World::settle(40);
+            m_world->settle();
             m_world->clock.advance(1500);
         }
         QVERIFY(World::until([&] { return isIdle(b); }));
@@ -325,13 +325,13 @@ private slots:
         Device &b = m_world->device(m_bob);
         QVERIFY(answerIntoAHangingJoin(a, b));
         m_world->pass(CallSession::kConnectLimitMs);
-        World::settle();
+        m_world->settle();
         // The session moved on to its second attempt after the pause.
         m_world->clock.advance(500);
         QVERIFY(World::until([&] { return b.phase() == CallPhase::live; }));
         QPointer<ScriptedRoom> late = b.media->rooms.first();
         b.media->releaseHanging(false);
-        World::settle();
+        m_world->settle();
         QVERIFY(!late || late->disconnects() == 1);
         QCOMPARE(b.phase(), CallPhase::live);
     }
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(answer(a, b));
         ScriptedRoom *room = a.media->rooms.last();
         room->removePeer(m_bob); // within the first 2 s: a reconnect
-        World::settle();
+        m_world->settle();
         QCOMPARE(a.phase(), CallPhase::live);
         room->addPeer(RoomPeer{m_bob});
         m_world->clock.advance(CallSession::kPeerGraceMs);
@@ -370,7 +370,7 @@ private slots:
         room->setQuality(m_bob, LinkQuality::good);
         QCOMPARE(a.call->linkLabel(), QStringLiteral("信号优"));
         m_world->clock.advance(1000);
-        World::settle();
+        m_world->settle();
         QCOMPARE(a.phase(), CallPhase::live);
         room->setQuality(m_ann, LinkQuality::poor);
         QCOMPARE(a.call->link(), CallLink::weak);
@@ -388,7 +388,7 @@ private slots:
         QVERIFY(World::until([&] { return isIdle(b) && isIdle(a); }));
         QPointer<ScriptedRoom> room = b.media->rooms.first();
         b.media->releaseHanging(false);
-        World::settle();
+        m_world->settle();
         // The join that came back after the clear left its room and changed nothing.
         QVERIFY(isIdle(b));
         QVERIFY(!room || room->isDisconnected());
