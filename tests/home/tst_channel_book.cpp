@@ -5,6 +5,7 @@
 // restart without alerts; seen posts are reported once, in batches.
 
 #include "test_main.h"
+#include "http_round_trip.h"
 
 #include "services/social_fixture.h"
 
@@ -373,7 +374,7 @@ private slots:
         // Scrolling back over them reports nothing more.
         reader.book().sawPost(channel.id, 7);
         m_clock.advance(ChannelBook::kViewsBatchMs);
-        QTest::qWait(50);
+        QVERIFY(zt::httpRoundTrip(QUrl(service.server.baseUrl()))); // a report would have come before
         QCOMPARE(service.requestsTo(QStringLiteral("/channel/views")).size(), 3);
         // One user seeing a post twice counts once, two users twice.
         QCOMPARE(st::valueOf(owner.views(channel.id, {}, {7})).value(7), 1);

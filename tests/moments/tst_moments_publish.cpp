@@ -4,6 +4,7 @@
 // and the seen report, names and faces of people, and the privacy cache.
 
 #include "test_main.h"
+#include "http_round_trip.h"
 
 #include "http_stub.h"
 #include "social_fixture.h"
@@ -310,7 +311,11 @@ private slots:
         // The hub may even be gone while its upload still runs.
         m_hub.reset();
         QVERIFY(QTest::qWaitFor([&] { return m_service->server.objectCount() == 1; }, 10'000));
-        QTest::qWait(100);
+        // The upload's answer was written before the first round trip's: the upload's
+        // continuation has run once it is back, and whatever it sent next has been
+        // served once the second is back.
+        QVERIFY(zt::httpRoundTrip(QUrl(m_service->server.baseUrl())));
+        QVERIFY(zt::httpRoundTrip(QUrl(m_service->server.baseUrl())));
         QCOMPARE(m_changes.size(), 0);
         QCOMPARE(pendingSignals, before);
     }

@@ -3,6 +3,7 @@
 // batches, favourites, recent stickers, matching and the start from storage.
 
 #include "test_main.h"
+#include "http_round_trip.h"
 
 #include "run_task.h"
 
@@ -117,7 +118,7 @@ private slots:
         const auto c = zt::launch(shelf.sync());
         const auto forced = zt::launch(shelf.sync(true));
         QVERIFY(QTest::qWaitFor([&] { return world->mineCalls() == 1; }));
-        QTest::qWait(50);
+        QVERIFY(zt::httpRoundTrip(QUrl(world->server.baseUrl()))); // a second call would have come before
         QCOMPARE(world->mineCalls(), 1); // the forced one waits; it never runs beside
         QVERIFY(!a->done && !b->done && !c->done && !forced->done);
         // The held request runs out of time; the queued forced sync asks once more.

@@ -4,6 +4,7 @@
 // preview strip).
 
 #include "test_main.h"
+#include "http_round_trip.h"
 
 #include "run_task.h"
 
@@ -164,7 +165,7 @@ private slots:
         const auto first = zt::launch(page->toggle(pack));
         zt::runToEnd(page->toggle(pack));
         QVERIFY(QTest::qWaitFor([&] { return world->server.requestCount(QStringLiteral("/svc/sticker/install")) == 1; }));
-        QTest::qWait(50);
+        QVERIFY(zt::httpRoundTrip(QUrl(world->server.baseUrl()))); // a second request would have come before
         QCOMPARE(world->server.requestCount(QStringLiteral("/svc/sticker/install")), 1); // the second press asked nothing
         QVERIFY(page->isBusy(id));
         world->server.releasePath(QStringLiteral("/svc/sticker/install"));
