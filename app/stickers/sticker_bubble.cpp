@@ -1,5 +1,6 @@
 #include "stickers/sticker_bubble.h"
 
+#include "core/clock.h"
 #include "core/lang.h"
 #include "stickers/sticker_view.h"
 #include "ui/kit/jb_icons.h"
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
 
 namespace mv::stickers {
 
@@ -226,13 +226,16 @@ void StickerBubble::mouseReleaseEvent(QMouseEvent *event)
     m_tapPending = true;
     const int serial = ++m_tapSerial;
     const QPointer<StickerBubble> self = this;
-    QTimer::singleShot(QApplication::doubleClickInterval(), this, [self, serial] {
-        if (!self || self->m_tapSerial != serial || !self->m_tapPending)
-            return;
-        self->m_tapPending = false;
-        if (self->m_info.onTap)
-            self->m_info.onTap();
-    });
+    clock().schedule(
+        QApplication::doubleClickInterval(),
+        [self, serial] {
+            if (!self || self->m_tapSerial != serial || !self->m_tapPending)
+                return;
+            self->m_tapPending = false;
+            if (self->m_info.onTap)
+                self->m_info.onTap();
+        },
+        this);
 }
 
 void StickerBubble::mouseDoubleClickEvent(QMouseEvent *event)

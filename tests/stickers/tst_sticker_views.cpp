@@ -4,6 +4,7 @@
 
 #include "test_main.h"
 
+#include "core/clock.h"
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "stickers/chat_smile_panel.h"
@@ -210,6 +211,13 @@ private slots:
 
     void aDoubleTapReplaysAMovingSticker()
     {
+        // The wait for a second tap runs on the virtual clock.
+        struct OnVirtualClock {
+            VirtualClock clock;
+            OnVirtualClock() { Clock::install(&clock); }
+            ~OnVirtualClock() { Clock::install(nullptr); }
+        } virt;
+        const int interval = QApplication::doubleClickInterval();
         int taps = 0;
         StickerBubbleInfo info;
         info.sticker = made(QStringLiteral("c.tgs"));
@@ -220,10 +228,15 @@ private slots:
         const QPoint at = bubble.stickerBox().center().toPoint();
         QTest::mouseDClick(&bubble, Qt::LeftButton, {}, at);
         QCOMPARE(bubble.replays(), 1);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        virt.clock.advance(interval + 1);
+        QCoreApplication::processEvents();
         QCOMPARE(taps, 0);
-        QTest::mouseClick(&bubble, Qt::LeftButton, {}, at);
-        QVERIFY(QTest::qWaitFor([&] { return taps == 1; }));
+        // A single tap answers once no second tap came in time.
+        QTest::mouseClick(&bubble, Qt::LeftButton, {}, at, interval + 1);
+        virt.clock.advance(interval - 1);
+        QCOMPARE(taps, 0);
+        virt.clock.advance(1);
+        QCOMPARE(taps, 1);
     }
 
     void gridGeometryFollowsTheWidth_data()
