@@ -7,6 +7,7 @@
 #include "home_screen.h"
 #include "run_task.h"
 #include "test_main.h"
+#include "settled_screen.h"
 
 #include "core/appearance.h"
 #include "core/lang.h"
@@ -223,7 +224,7 @@ private slots:
             startDetached(home.areas().channels().openRef(channel.id));
             QVERIFY(w.waitUntil([&] { return home.screen().activeKey == threadKeyOf(channel.id, false); }));
             w.pass(3000);
-            QTest::qWait(1500); // the rows' fade-in runs on the real clock
+            QVERIFY(zt::settleScreen(&screen.window)); // the rows' fade-in runs to its end
             for (const bool dark : {false, true}) {
                 for (const bool english : {false, true}) {
                     appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);

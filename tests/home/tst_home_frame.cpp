@@ -4,6 +4,7 @@
 // chats, Escape's order, the detail pane after a pick from a side page, the row texts.
 
 #include "test_main.h"
+#include "settled_screen.h"
 
 #include "chat/conversation_state.h"
 #include "chat/conversation_view.h"
@@ -876,7 +877,7 @@ private slots:
                     add(*h, QStringLiteral("g2"), true, QStringLiteral("产品讨论组"), 2500, 12)->pinned = true;
                     h->openThread(bob);
                     settle();
-                    QTest::qWait(400); // the chat's opening fade runs on the animation clock
+                    QVERIFY(zt::settleScreen(page.get())); // the chat's opening fade runs to its end
                     const QString look = QStringLiteral("%1_%2.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                                                          lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en"));
                     if (size.width() < 640) {

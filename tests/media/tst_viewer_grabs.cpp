@@ -2,6 +2,7 @@
 // when ZINDLE_GRAB_DIR names a folder.
 
 #include "test_main.h"
+#include "settled_screen.h"
 
 #include "bridge/fake_video_player.h"
 #include "core/appearance.h"
@@ -71,7 +72,7 @@ private slots:
                     auto *viewer = new MediaViewer(a, s);
                     pushMediaViewer(stage.nav, viewer);
                     clock.advance(800);
-                    QTest::qWait(300);
+                    QVERIFY(zt::settleScreen(&stage.top));
                     clock.advance(100);
                     stage.top.grab().save(dir + QStringLiteral("/viewer-picture-%1.png").arg(tag));
                     QTest::keyClick(viewer, Qt::Key_Equal);
@@ -121,7 +122,7 @@ private slots:
                     tabs->show();
                     for (const Shelf shelf : {Shelf::media, Shelf::files, Shelf::links, Shelf::groups}) {
                         tabs->setShelf(shelf);
-                        QTest::qWait(200);
+                        QVERIFY(zt::settleScreen(&stage.top));
                         stage.top.grab().save(dir + QStringLiteral("/tabs-%1-%2.png").arg(int(shelf)).arg(tag));
                     }
                 }
@@ -138,7 +139,7 @@ private slots:
                     seams.measure = [] { return int64_t(48'500'000); };
                     auto *page = new DownloadsPage(h.center.get(), seams);
                     stage.nav->pushRoute(page);
-                    QTest::qWait(50);
+                    QVERIFY(zt::settleScreen(&stage.top));
                     stage.top.grab().save(dir + QStringLiteral("/downloads-%1.png").arg(tag));
                 }
             }

@@ -3,6 +3,7 @@
 // search, the audience's choices; grabbed to PNG for a look when ZINDLE_GRAB_DIR is set.
 
 #include "test_main.h"
+#include "settled_screen.h"
 
 #include "social_fixture.h"
 
@@ -215,17 +216,17 @@ private slots:
                 host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
                 QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 3; }));
                 page->editor()->setPlainText(QStringLiteral("周末去爬山 https://zindle.example/blog/spring"));
-                QTest::qWait(600);
+                QVERIFY(zt::settleScreen(&host.top));
                 grab(&host.top, QStringLiteral("compose-") + tag);
                 auto *aud = new MomentAudiencePage(
                     *m_hub, MomentAudience{QStringLiteral("include"), {QStringLiteral("id-bob")}, {}, {}});
                 host.nav->pushRoute(aud, RouteOptions::page(QStringLiteral("/audience")));
-                QTest::qWait(600);
+                QVERIFY(zt::settleScreen(&host.top));
                 grab(&host.top, QStringLiteral("audience-") + tag);
                 auto *picker =
                     new MomentFriendPicker(*m_hub, L(QStringLiteral("提醒谁看")), {QStringLiteral("id-bob")}, 10);
                 host.nav->pushRoute(picker, RouteOptions::page(QStringLiteral("/pick")));
-                QTest::qWait(600);
+                QVERIFY(zt::settleScreen(&host.top));
                 grab(&host.top, QStringLiteral("picker-") + tag);
             }
         }

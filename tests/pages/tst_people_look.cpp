@@ -2,6 +2,7 @@
 // names a folder; otherwise it does nothing.
 
 #include "test_main.h"
+#include "settled_screen.h"
 
 #include "services/social_fixture.h"
 
@@ -35,7 +36,7 @@ private slots:
             add.idField()->setText(bob.userID);
             add.show();
             QVERIFY(succeeds(add.lookup()));
-            QTest::qWait(100); // the layout settles
+            QVERIFY(zt::settleScreen(&add)); // the layout settles
             add.grab().save(dir + QStringLiteral("/add_friend_%1.png").arg(tag));
             Person p = Person::defaults(bob.userID);
             p.nickname = QStringLiteral("bob");
@@ -63,13 +64,13 @@ private slots:
             GroupListPage list({groups, QStringLiteral("me"), {}, {}});
             list.resize(420, 640);
             list.show();
-            QTest::qWait(50);
+            QVERIFY(zt::settleScreen(&list));
             list.grab().save(dir + QStringLiteral("/groups_%1.png").arg(tag));
             CreateGroupPage create({std::make_shared<SocialApi>(ann.session), {p}});
             create.resize(420, 640);
             create.show();
             create.toggle(bob.userID);
-            QTest::qWait(50);
+            QVERIFY(zt::settleScreen(&create));
             create.grab().save(dir + QStringLiteral("/create_%1.png").arg(tag));
         }
         mvApplyLang(MvLang::zh);

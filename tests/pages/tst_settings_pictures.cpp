@@ -3,6 +3,8 @@
 // Japanese and Traditional Chinese), to look at.
 
 #include "test_main.h"
+#include "http_round_trip.h"
+#include "settled_screen.h"
 #include "page_world.h"
 
 #include "chat/stranger_bar.h"
@@ -34,11 +36,12 @@ private slots:
                 const QString look = QStringLiteral("%1_%2.png").arg(dark ? "dark" : "light", mvLangName(lang));
                 const auto shot = [&](const QString &name, QWidget *page) {
                     world.push<std::monostate>(page);
-                    // The pages' first loads answer over loopback.
+                    // The pages' first loads answer over loopback (a few steps deep).
                     for (int i = 0; i < 6; ++i) {
-                        QTest::qWait(50);
+                        QVERIFY(zt::httpRoundTrip(QUrl(world.server.baseUrl())));
                         world.pass(50);
                     }
+                    QVERIFY(zt::settleScreen(&world.stage->top));
                     QVERIFY(world.stage->top.grab().save(out + QLatin1Char('/') + name + QLatin1Char('_') + look));
                     world.stage->nav->pop();
                     world.pass(50);

@@ -13,6 +13,7 @@
 #include "ui/toolkit/overlay_host.h"
 
 #include "dev_server.h"
+#include "settled_screen.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,12 +63,13 @@ struct StickerWorld {
         mv::LocalStore::close();
         mv::Clock::install(nullptr);
     }
-    // Lets entry and exit animations run out on the virtual clock (before a grab).
+    // Lets entry and exit animations run out (before a grab): those on the virtual
+    // clock as it moves, the others to their own end.
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
             clock.advance(1000);
-            QTest::qWait(60);
+            QVERIFY(zt::settleScreen(&top));
         }
     }
 };

@@ -4,6 +4,7 @@
 // light and dark, English and Chinese. Without it the test does nothing.
 
 #include "test_main.h"
+#include "settled_screen.h"
 
 #include "core/detached.h"
 #include "core/lang.h"
@@ -73,7 +74,7 @@ class TestStickerLooks : public QObject {
 
     void grab(QWidget *w, const QString &name)
     {
-        QTest::qWait(400); // loads and the first frames come in
+        QVERIFY(zt::settleScreen(w)); // loads and the first frames come in
         w->grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
