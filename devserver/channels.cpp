@@ -719,7 +719,6 @@ HttpResponse removeSub(DevServerPrivate &d, const RouteCall &call)
     c.removed.insert(user, d.nowMs());
     if (c.subs.remove(user))
         stateOf(d).gone[user].insert(c.id);
-    c.inviteSince = d.nowMs();
     bump(c);
     return d.ok();
 }
@@ -783,6 +782,47 @@ HttpResponse banControl(DevServerPrivate &d, const RouteCall &call)
 }
 
 } // namespace chan
+
+json::object channelForInvitee(DevServerPrivate &d, const QString &channelID, const QString &me, qint64 madeAt,
+                               const QString &maker, bool accept)
+{
+    using namespace chan;
+    Channel &c = channelFor(d, channelID);
+    if (c.member(me))
+        return infoJson(c, me);
+    // A kind switch or a reset since the ticket was made, or a maker no longer the owner.
+    if (c.isPublic || madeAt < c.inviteSince || maker != c.owner)
+        refuse("该邀请已过期");
+    // A removed user comes back only with a card made for them after the removal.
+    const auto removedAt = c.removed.constFind(me);
+    if (removedAt != c.removed.constEnd() && madeAt <= removedAt.value())
+        refuse("你已被移出这个频道，不能再加入");
+    if (!accept) {
+        // The invitee sees what the card shows: name, picture, count and about, no role.
+        json::object o = infoJson(c, c.owner);
+        o["role"] = "";
+        o.erase("invite");
+        o.erase("joinedAt");
+        o["unread"] = 0;
+        o["read"] = 0;
+        return o;
+    }
+    c.removed.remove(me);
+    c.subs.insert(me, Sub{d.nowMs(), false, c.lastSeq()});
+    stateOf(d).gone[me].remove(c.id);
+    bump(c);
+    return infoJson(c, me);
+}
+
+void checkChannelInviter(DevServerPrivate &d, const QString &channelID, const QString &me)
+{
+    using namespace chan;
+    const Channel &c = channelFor(d, channelID);
+    if (c.isPublic)
+        argsError(QStringLiteral("a public channel is shared by its code"));
+    if (c.owner != me)
+        refuse("私有频道只有博主可以邀请");
+}
 
 void registerChannelRoutes(RouteTable &table)
 {
