@@ -901,7 +901,6 @@ void loadChannelsDemo(DevServerPrivate &d)
     pub.at = now - 30LL * 86'400'000;
     pub.invite = QStringLiteral("bobnotes2026");
     pub.subs.insert(alice->userID, Sub{now - 20LL * 86'400'000, false, 290});
-    addDemoFollowers(d, pub, now);
     const QStringList emoji{QStringLiteral("👍"), QStringLiteral("❤️"), QStringLiteral("🔥")};
     for (int i = 1; i <= 300; ++i) {
         Post p;
@@ -948,6 +947,8 @@ void loadChannelsDemo(DevServerPrivate &d)
         touch(own, own.posts.last());
     }
     s.channels.insert(own.id, own);
+    // Last: adding users may move the records `alice` and `bob` point at.
+    addDemoFollowers(d, s.channels[pub.id], now);
 }
 
 } // namespace devserver

@@ -8,9 +8,11 @@
 #include "page_world.h"
 
 #include "account/auth_widgets.h"
+#include "core/appearance.h"
 #include "core/chat_api_exception.h"
 #include "core/json.h"
 #include "core/lang.h"
+#include "pages/channels/channel_join_sheet.h"
 #include "pages/channels/channel_subscribers_page.h"
 #include "pages/channels/subscriber_paging.h"
 #include "services/channel_api.h"
@@ -335,6 +337,87 @@ private slots:
                  QStringLiteral("「r000」会离开这个频道，之后也不能再加入，除非你在「已移出」里允许他，或单独给他发邀请卡片。"));
         QCOMPARE(page->paging().people.size(), 1);
         QCOMPARE(page->paging().total, int64_t(1));
+    }
+
+    // The channel's join sheet: title with its fallback, kind and subscribers, about.
+    void joinSheetValues_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isPublic");
+        QTest::addColumn<int>("subs");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("private, none yet") << "Album" << false << 0 << "Album" << "私有频道 · 还没有订阅者";
+        QTest::newRow("public, many") << "News" << true << 1200 << "News" << "公开频道 · 1200 位订阅者";
+        QTest::newRow("blank name") << "  " << false << 1 << "频道" << "私有频道 · 1 位订阅者";
+    }
+    void joinSheetValues()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, isPublic);
+        QFETCH(int, subs);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        ChannelInfo c;
+        c.id = QStringLiteral("ch-1");
+        c.name = name;
+        c.isPublic = isPublic;
+        c.subs = subs;
+        c.about = QStringLiteral("about");
+        const JoinSheet::Inputs in = channelJoinInputs(c, {});
+        QCOMPARE(in.title, title);
+        QCOMPARE(in.subtitle, subtitle);
+        QCOMPARE(in.about, QStringLiteral("about"));
+        QCOMPARE(in.action, QStringLiteral("加入频道"));
+    }
+
+    // With ZINDLE_PAGES_PNG naming a folder: both subscriber pages and the join sheet,
+    // light and dark, Chinese and English.
+    void grabs()
+    {
+        const QString dir = qEnvironmentVariable("ZINDLE_PAGES_PNG");
+        if (dir.isEmpty())
+            QSKIP("ZINDLE_PAGES_PNG is not set");
+        pagetest::PageWorld world;
+        Followed f(world, 8);
+        world.await(f.api->removeSubscriber(f.channel.id, f.readers.last().userID));
+        f.channel = world.await(f.api->info(f.channel.id));
+        for (const bool dark : {false, true}) {
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+            for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+                mvApplyLang(lang);
+                const QString tag = QStringLiteral("%1_%2").arg(lang == MvLang::zh ? QStringLiteral("zh") : QStringLiteral("en"),
+                                                                 dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                const auto grab = [&](QWidget *page, const QString &name) {
+                    auto out = world.push<QVariant>(page);
+                    world.waitUntil([&] {
+                        auto *list = qobject_cast<ChannelSubscribersPage *>(page);
+                        auto *removed = qobject_cast<ChannelRemovedPage *>(page);
+                        return (list && list->paging().page > 0) || (removed && removed->people());
+                    });
+                    world.pass(300);
+                    world.stage->top.grab().save(dir + QStringLiteral("/%1_%2.png").arg(name, tag));
+                    static_cast<MvPage *>(page)->close();
+                    world.pass(300);
+                };
+                ChannelSubscribersPage::Inputs in;
+                in.api = f.api;
+                in.channel = f.channel;
+                in.onCount = [](int64_t) {};
+                grab(new ChannelSubscribersPage(in), QStringLiteral("subscribers"));
+                grab(new ChannelRemovedPage(f.api, f.channel.id), QStringLiteral("removed"));
+                ChannelInfo shown = f.channel;
+                shown.about = QStringLiteral("Photos and notes for the family, once a week.");
+                auto sheet = zt::launch(showChannelJoinSheet(world.stage->root, shown, {}));
+                world.pass(600);
+                world.stage->top.grab().save(dir + QStringLiteral("/join_sheet_%1.png").arg(tag));
+                if (auto *top = qobject_cast<MvPage *>(world.stage->nav->current()->page()))
+                    top->close();
+                world.pass(300);
+            }
+        }
+        appThemeMode().set(ThemeMode::light);
+        mvApplyLang(MvLang::zh);
     }
 };
 

@@ -38,16 +38,26 @@ JbText *secondary(const QString &t, double size = 14, Qt::Alignment align = Qt::
     if (lineHeight > 0)
         s.lineHeight = lineHeight;
     s.colour = [](bool d) { return Jb::sub(d); };
-    return new JbText(t, s);
+    auto *text = new JbText(t, s);
+    // As tall as its wrapped lines.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    text->setSizePolicy(policy);
+    return text;
+}
+
+// Holds a widget with space around it.
+QWidget *padded(QWidget *inner, int left, int top, int right, int bottom)
+{
+    auto *box = new QWidget;
+    auto *l = new QVBoxLayout(box);
+    l->setContentsMargins(dpi(left), dpi(top), dpi(right), dpi(bottom));
+    l->addWidget(inner);
+    return box;
 }
 
 // The note above a list: 13 px, 16 px at the sides, 12 above, 8 below.
-JbText *listNote(const QString &t)
-{
-    JbText *note = secondary(t, 13, Qt::AlignLeft, 1.4);
-    note->setContentsMargins(dpi(16), dpi(12), dpi(16), dpi(8));
-    return note;
-}
+QWidget *listNote(const QString &t) { return padded(secondary(t, 13, Qt::AlignLeft, 1.4), 16, 12, 16, 8); }
 
 QString dayOf(int64_t at) { return mvDate(QDateTime::fromMSecsSinceEpoch(at).toLocalTime(), true); }
 
@@ -57,7 +67,6 @@ public:
     explicit BusyRing(QWidget *parent = nullptr) : QWidget(parent)
     {
         setFixedSize(dpi(24), dpi(24));
-        setAccessibleName(L(QStringLiteral("加载中")));
         m_turn = new QVariantAnimation(this);
         m_turn->setStartValue(0.0);
         m_turn->setEndValue(1.0);
@@ -213,6 +222,7 @@ ChannelSubscribersPage::ChannelSubscribersPage(Inputs in, QWidget *parent) : MvP
     m_list->addWidget(m_end);
     m_list->addStretch();
     scroll->setWidget(body);
+    body->setAutoFillBackground(false); // the page paints its own background
     layout->addWidget(scroll, 1);
     redraw();
     startDetached(load());
@@ -463,6 +473,7 @@ ChannelRemovedPage::ChannelRemovedPage(std::shared_ptr<ChannelApi> api, QString 
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(0);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false); // the page paints its own background
     layout->addWidget(scroll, 1);
     redraw();
     startDetached(load());
