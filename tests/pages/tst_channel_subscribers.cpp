@@ -18,6 +18,7 @@
 #include "services/channel_api.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/dialog_script.h"
+#include "ui/toolkit/lazy_list.h"
 
 #include <QSet>
 #include <QTest>
@@ -208,24 +209,29 @@ private slots:
         auto out = world.push<QVariant>(page);
         QVERIFY(world.waitUntil([&] { return page->paging().error.has_value(); }));
         QVERIFY(counts.isEmpty());
-        QVERIFY(page->endButton());
-        QCOMPARE(page->endButton()->label(), QStringLiteral("重试"));
-        page->endButton()->click();
+        AuthTextButton *end = page->scrollToEndButton();
+        QVERIFY(end);
+        QCOMPARE(end->label(), QStringLiteral("重试"));
+        end->click();
         QVERIFY(world.waitUntil([&] { return page->paging().page == 1; }));
-        QCOMPARE(page->rows().size(), 50);
-        QVERIFY(page->rows().first()->first() && !page->rows().first()->last());
-        QVERIFY(page->rows().last()->last());
+        QCOMPARE(page->list()->count(), 52); // the note, 50 rows, the end
+        QVERIFY(page->builtRows().first()->first() && !page->builtRows().first()->last());
         QCOMPARE(page->title(), QStringLiteral("订阅者 50"));
         QCOMPARE(counts, QList<int64_t>{50});
-        QCOMPARE(page->endButton()->label(), QStringLiteral("加载更多"));
+        end = page->scrollToEndButton();
+        QVERIFY(end);
+        QCOMPARE(end->label(), QStringLiteral("加载更多"));
+        QVERIFY(page->builtRows().last()->last());
         api->failNext = 1;
-        page->endButton()->click();
+        end->click();
         QVERIFY(world.waitUntil([&] { return page->paging().error.has_value(); }));
-        QCOMPARE(page->rows().size(), 50);
-        page->endButton()->click(); // "重试" goes on with page 2
+        QCOMPARE(page->list()->count(), 52);
+        end = page->scrollToEndButton();
+        QVERIFY(end);
+        end->click(); // "重试" goes on with page 2
         QVERIFY(world.waitUntil([&] { return page->paging().page == 2; }));
         QCOMPARE(api->asked, (QList<int64_t>{1, 1, 2, 2}));
-        QVERIFY(!page->endButton()); // only the space is left
+        QVERIFY(!page->scrollToEndButton()); // only the space is left
         QCOMPARE(page->paging().end(), SubscriberListEnd::space);
     }
 
@@ -275,7 +281,7 @@ private slots:
                 expected << r.userID;
         QCOMPARE(idsOf(page->paging().people), expected);
         QCOMPARE(page->paging().total, int64_t(expected.size()));
-        QCOMPARE(page->rows().size(), expected.size());
+        QCOMPARE(page->list()->count(), expected.size() + 2);
         QCOMPARE(counts.last(), int64_t(expected.size()));
     }
 

@@ -15,6 +15,7 @@
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 #include "ui/kit/page_bar.h"
+#include "ui/toolkit/lazy_list.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -189,7 +190,41 @@ void CardSlice::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------- subscribers
 
-ChannelSubscribersPage::ChannelSubscribersPage(Inputs in, QWidget *parent) : MvPage(parent), m_in(std::move(in))
+// The note, one row per subscriber, and the list's end; the end's key names its state, so
+// a new state builds it afresh.
+class ChannelSubscribersPage::Source : public LazyListSource {
+public:
+    explicit Source(ChannelSubscribersPage &page) : m_page(page) {}
+    int rowCount() const override { return int(m_page.m_paging.people.size()) + 2; }
+    QString rowKey(int index) const override
+    {
+        if (index == 0)
+            return QStringLiteral("note");
+        if (index == rowCount() - 1)
+            return QStringLiteral("end:%1").arg(int(m_page.m_paging.end()));
+        return QStringLiteral("u:") + m_page.m_paging.people.at(index - 1).userID;
+    }
+    double estimateRow(int index) const override { return index == 0 ? 60 : 65; }
+    QWidget *buildRow(int index) override
+    {
+        if (index == 0)
+            return listNote(L(QStringLiteral("只有你能看到这个列表。订阅者之间互相看不到，也不知道频道是谁创建的。")));
+        if (index == rowCount() - 1)
+            return m_page.buildEnd();
+        return m_page.buildRow(index - 1);
+    }
+    void updateRow(QWidget *row, int index) override
+    {
+        if (auto *slice = qobject_cast<CardSlice *>(row))
+            slice->setEnds(index == 1, index == rowCount() - 2);
+    }
+
+private:
+    ChannelSubscribersPage &m_page;
+};
+
+ChannelSubscribersPage::ChannelSubscribersPage(Inputs in, QWidget *parent)
+    : MvPage(parent), m_in(std::move(in)), m_source(std::make_unique<Source>(*this))
 {
     setObjectName(QStringLiteral("channelSubscribersPage"));
     m_paging.total = m_in.channel.subs;
@@ -207,26 +242,15 @@ ChannelSubscribersPage::ChannelSubscribersPage(Inputs in, QWidget *parent) : MvP
     });
     m_bar->setAction(removedButton);
     layout->addWidget(m_bar);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget;
-    body->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(body);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(0);
-    m_list->addWidget(listNote(L(QStringLiteral("只有你能看到这个列表。订阅者之间互相看不到，也不知道频道是谁创建的。"))));
-    m_end = new QWidget;
-    new QVBoxLayout(m_end);
-    m_list->addWidget(m_end);
-    m_list->addStretch();
-    scroll->setWidget(body);
-    body->setAutoFillBackground(false); // the page paints its own background
-    layout->addWidget(scroll, 1);
+    m_list = new LazyList;
+    m_list->setPadding(0, 0);
+    m_list->setSource(m_source.get());
+    layout->addWidget(m_list, 1);
     redraw();
     startDetached(load());
 }
+
+ChannelSubscribersPage::~ChannelSubscribersPage() { m_list->setSource(nullptr); }
 
 QString ChannelSubscribersPage::title() const
 {
@@ -237,98 +261,75 @@ void ChannelSubscribersPage::redraw()
 {
     m_bar->setTitle(title());
     setAccessibleName(title());
-    syncRows();
-    showEnd();
+    m_list->reload();
 }
 
-void ChannelSubscribersPage::syncRows()
+QList<CardSlice *> ChannelSubscribersPage::builtRows() const
 {
-    // The list only grows at its end, loses removed people, or starts again from page 1:
-    // rows of people no longer listed go, the others keep their order, new ones follow.
-    QSet<QString> listed;
-    for (const ChannelSubscriber &s : m_paging.people)
-        listed.insert(s.userID);
-    QList<CardSlice *> kept;
-    for (CardSlice *row : std::as_const(m_rows)) {
-        if (listed.contains(row->objectName()) && kept.size() < m_paging.people.size()
-            && m_paging.people[kept.size()].userID == row->objectName()) {
-            kept.append(row);
-        } else {
-            row->hide();
-            row->deleteLater();
-        }
-    }
-    m_rows = kept;
+    QList<CardSlice *> out;
+    for (int i = 1; i + 1 < m_list->count(); ++i)
+        if (auto *slice = qobject_cast<CardSlice *>(m_list->rowWidget(m_list->keyAt(i))))
+            out << slice;
+    return out;
+}
+
+AuthTextButton *ChannelSubscribersPage::scrollToEndButton()
+{
+    const QString key = m_list->keyAt(m_list->count() - 1);
+    m_list->jumpToKey(key, 1.0);
+    m_list->ensureLayout();
+    QWidget *end = m_list->rowWidget(key);
+    return end ? end->findChild<AuthTextButton *>() : nullptr;
+}
+
+QWidget *ChannelSubscribersPage::buildRow(qsizetype index)
+{
+    const ChannelSubscriber s = m_paging.people.at(index);
+    MemberRow::Look look;
+    look.title = subscriberName(s);
+    if (s.at >= 1)
+        look.subtitle = L(QStringLiteral("%s 加入"), dayOf(s.at));
+    look.faceURL = s.face;
     const QPointer<ChannelSubscribersPage> self = this;
-    for (qsizetype i = m_rows.size(); i < m_paging.people.size(); ++i) {
-        const ChannelSubscriber s = m_paging.people[i];
-        MemberRow::Look look;
-        look.title = subscriberName(s);
-        if (s.at >= 1)
-            look.subtitle = L(QStringLiteral("%s 加入"), dayOf(s.at));
-        look.faceURL = s.face;
-        auto *row = new MemberRow(look, {}, [self, s](QRectF anchor) {
-            if (self)
-                startDetached(self->menu(s, anchor));
-        });
-        QPointer<MemberRow> rowRef = row;
-        row->setOnTap([self, s, rowRef] {
-            if (self && rowRef)
-                startDetached(self->menu(s, QRectF(rowRef->mapTo(rowRef->window(), QPoint(0, 0)), QSizeF(rowRef->size()))));
-        });
-        auto *slice = new CardSlice(false, false, row);
-        slice->setObjectName(s.userID);
-        m_list->insertWidget(m_list->indexOf(m_end), slice);
-        m_rows.append(slice);
-    }
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const bool first = i == 0;
-        const bool last = i == m_rows.size() - 1;
-        if (m_rows[i]->first() != first || m_rows[i]->last() != last)
-            m_rows[i]->setEnds(first, last);
-    }
+    auto *row = new MemberRow(look, {}, [self, s](QRectF anchor) {
+        if (self)
+            startDetached(self->menu(s, anchor));
+    });
+    QPointer<MemberRow> rowRef = row;
+    row->setOnTap([self, s, rowRef] {
+        if (self && rowRef)
+            startDetached(self->menu(s, QRectF(rowRef->mapTo(rowRef->window(), QPoint(0, 0)), QSizeF(rowRef->size()))));
+    });
+    return new CardSlice(index == 0, index == m_paging.people.size() - 1, row);
 }
 
-void ChannelSubscribersPage::showEnd()
+QWidget *ChannelSubscribersPage::buildEnd()
 {
-    QLayout *box = m_end->layout();
-    while (QLayoutItem *item = box->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    m_endButton = nullptr;
+    auto *end = new QWidget;
+    auto *box = new QVBoxLayout(end);
     const QPointer<ChannelSubscribersPage> self = this;
     switch (m_paging.end()) {
     case SubscriberListEnd::error: {
         box->setContentsMargins(dpi(16), dpi(16), dpi(16), dpi(16));
         box->addWidget(secondary(*m_paging.error));
         const bool again = m_paging.retryStartsAgain();
-        m_endButton = new AuthTextButton(L(QStringLiteral("重试")), [self, again] {
+        auto *retry = new AuthTextButton(L(QStringLiteral("重试")), [self, again] {
             if (self)
                 startDetached(self->load(again));
         });
-        box->addWidget(m_endButton);
-        box->setAlignment(m_endButton, Qt::AlignHCenter);
+        box->addWidget(retry, 0, Qt::AlignHCenter);
         break;
     }
-    case SubscriberListEnd::loading: {
+    case SubscriberListEnd::loading:
         box->setContentsMargins(dpi(20), dpi(20), dpi(20), dpi(20));
-        auto *ring = new BusyRing;
-        box->addWidget(ring);
-        box->setAlignment(ring, Qt::AlignHCenter);
+        box->addWidget(new BusyRing, 0, Qt::AlignHCenter);
         break;
-    }
     case SubscriberListEnd::loadMore:
         box->setContentsMargins(0, dpi(8), 0, dpi(8));
-        m_endButton = new AuthTextButton(L(QStringLiteral("加载更多")), [self] {
+        box->addWidget(new AuthTextButton(L(QStringLiteral("加载更多")), [self] {
             if (self)
                 startDetached(self->load());
-        });
-        box->addWidget(m_endButton);
-        box->setAlignment(m_endButton, Qt::AlignHCenter);
+        }), 0, Qt::AlignHCenter);
         break;
     case SubscriberListEnd::space:
         box->setContentsMargins(0, dpi(24), 0, 0);
@@ -338,6 +339,7 @@ void ChannelSubscribersPage::showEnd()
         box->addWidget(secondary(L(QStringLiteral("还没有订阅者"))));
         break;
     }
+    return end;
 }
 
 QCoro::Task<> ChannelSubscribersPage::load(bool again)

@@ -23,6 +23,7 @@ namespace mv {
 class AuthTextButton;
 class ChannelApi;
 class JbText;
+class LazyList;
 class PageBar;
 
 // One slice of a card made of separate rows: the card's background behind the child, the
@@ -60,6 +61,7 @@ public:
         std::function<void(int64_t)> onCount; // after every load and removal
     };
     explicit ChannelSubscribersPage(Inputs in, QWidget *parent = nullptr);
+    ~ChannelSubscribersPage() override;
 
     const SubscriberPaging &paging() const { return m_paging; }
     // The next page, or page 1 afresh with `again` (also F5, in place of a pull).
@@ -69,28 +71,29 @@ public:
     QCoro::Task<> remove(ChannelSubscriber subscriber);
     QCoro::Task<> openRemoved();
 
-    // For checks: the title, the rows in order, and the list's end.
+    // For checks: the title, the list (the note, one row per subscriber, the end), the
+    // subscriber rows built now, and the end's button once scrolled into view (none when
+    // the end has no button).
     QString title() const;
-    QList<CardSlice *> rows() const { return m_rows; }
-    QWidget *endBox() const { return m_end; }
-    AuthTextButton *endButton() const { return m_endButton; }
+    LazyList *list() const { return m_list; }
+    QList<CardSlice *> builtRows() const;
+    AuthTextButton *scrollToEndButton();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    class Source;
     void redraw();
-    void syncRows();
-    void showEnd();
+    QWidget *buildEnd();
+    QWidget *buildRow(qsizetype index);
 
     Inputs m_in;
     SubscriberPaging m_paging;
     PageBar *m_bar = nullptr;
-    QVBoxLayout *m_list = nullptr;
-    QList<CardSlice *> m_rows;
-    QWidget *m_end = nullptr;
-    AuthTextButton *m_endButton = nullptr;
+    LazyList *m_list = nullptr;
+    std::unique_ptr<Source> m_source;
 };
 
 class ChannelRemovedPage : public MvPage {
