@@ -164,6 +164,38 @@ private slots:
         }
     }
 
+    // A ticket made for another chat is refused with the service's message, in the
+    // user's language; no sheet shows.
+    void strangersTicketRefused_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << int(MvLang::zh) << "没有这条邀请";
+        QTest::newRow("en") << int(MvLang::en) << "This invite doesn't exist";
+    }
+    void strangersTicketRefused()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, text);
+        HomeWorld w;
+        const auto olga = w.account(QStringLiteral("olga"));
+        const auto bob = w.account(QStringLiteral("bob"));
+        const auto cat = w.account(QStringLiteral("cat"));
+        const ChannelInfo channel = made(w, olga, false);
+        InviteApi mine(olga.session);
+        const QString ticket = zt::runToEnd(mine.ticket(channel.id, QStringLiteral("channel"), QStringLiteral("u:") + bob.userID));
+        hometest::HomeScreen screen(w, cat, hometest::HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        mvApplyLang(MvLang(lang));
+        std::optional<ChannelInfo> shown;
+        QString error;
+        home.areas().channelPages().setPort(joiningAt(&shown, &error));
+        auto run = zt::launch(home.areas().channelPages().openCard(ChannelCard::of(channel, ticket)));
+        QVERIFY(w.waitUntil([&] { return run->done; }));
+        QCOMPARE(shownToast(), text);
+        QVERIFY(!shown);
+    }
+
     // Tickets end with a renewed invite; a removal refuses older tickets, and a card made
     // for the removed user afterwards lets them back.
     void ticketsEndWithResetsAndRemovals()

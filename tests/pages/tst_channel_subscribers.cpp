@@ -12,10 +12,12 @@
 #include "core/chat_api_exception.h"
 #include "core/json.h"
 #include "core/lang.h"
+#include "pages/channels/channel_info_page.h"
 #include "pages/channels/channel_join_sheet.h"
 #include "pages/channels/channel_subscribers_page.h"
 #include "pages/channels/subscriber_paging.h"
 #include "services/channel_api.h"
+#include "services/social_api.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/lazy_list.h"
@@ -343,6 +345,40 @@ private slots:
                  QStringLiteral("「r000」会离开这个频道，之后也不能再加入，除非你在「已移出」里允许他，或单独给他发邀请卡片。"));
         QCOMPARE(page->paging().people.size(), 1);
         QCOMPARE(page->paging().total, int64_t(1));
+    }
+
+    // The owner's info page opens the subscribers page from its row; a removal there
+    // lowers the count the info page shows and reports it on; removing the last one
+    // leaves "还没有订阅者".
+    void infoPageCountFollows()
+    {
+        pagetest::PageWorld world;
+        Followed f(world, 1);
+        QList<int64_t> changed;
+        ChannelInfoPage::Inputs in;
+        in.api = f.api;
+        in.social = world.social(f.owner);
+        in.channel = f.channel;
+        in.onChanged = [&](const ChannelInfo &c) { changed << c.subs; };
+        auto *info = new ChannelInfoPage(std::move(in));
+        auto out = world.push<QVariant>(info);
+        QVERIFY(world.waitUntil([&] { return !changed.isEmpty(); })); // the refresh at start
+        auto opened = zt::launch(info->openSubscribers());
+        ChannelSubscribersPage *page = nullptr;
+        QVERIFY(world.waitUntil([&] {
+            page = qobject_cast<ChannelSubscribersPage *>(world.stage->nav->current()->page());
+            return page && page->paging().page == 1;
+        }));
+        DialogScript script;
+        script.next().tap(QStringLiteral("移出"));
+        auto run = zt::launch(page->remove(page->paging().people.first()));
+        QVERIFY(world.waitUntil([&] { return run->done; }));
+        QCOMPARE(page->title(), QStringLiteral("订阅者 0"));
+        QCOMPARE(page->paging().end(), SubscriberListEnd::none);
+        QCOMPARE(info->channel().subs, int64_t(0));
+        QCOMPARE(changed.last(), int64_t(0));
+        page->close();
+        QVERIFY(world.waitUntil([&] { return opened->done; }));
     }
 
     // The channel's join sheet: title with its fallback, kind and subscribers, about.
