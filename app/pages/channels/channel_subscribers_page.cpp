@@ -113,6 +113,21 @@ QWidget *removedRow(const ChannelSubscriber &user, AuthTextButton *action)
     return box;
 }
 
+// Runs one step of the channel service for the page: a refusal shows as a toast. True
+// when it went through and the page is still there.
+QCoro::Task<bool> pageStep(QWidget *page, std::function<QCoro::Task<>()> step)
+{
+    CoGuard alive(page);
+    try {
+        co_await step();
+    } catch (const ChatApiException &e) {
+        if (alive)
+            showCenterToast(page, e.message);
+        co_return false;
+    }
+    co_return bool(alive);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- CardSlice
@@ -408,14 +423,11 @@ QCoro::Task<> ChannelSubscribersPage::remove(ChannelSubscriber subscriber)
     std::shared_ptr<ChannelApi> api = m_in.api;
     const QString id = m_in.channel.id;
     const QString userID = subscriber.userID;
-    try {
+    const std::function<QCoro::Task<>()> step = [api, id, userID]() -> QCoro::Task<> {
         co_await api->removeSubscriber(id, userID);
-    } catch (const ChatApiException &e) {
-        if (alive)
-            showCenterToast(this, e.message);
-        co_return;
-    }
-    if (!alive)
+    };
+    const bool done = co_await pageStep(this, step);
+    if (!done)
         co_return;
     m_paging.removed(userID);
     redraw();
@@ -564,14 +576,9 @@ QCoro::Task<> ChannelRemovedPage::letBack(ChannelSubscriber user, QString shownN
     std::shared_ptr<ChannelApi> api = m_api;
     const QString id = m_channelID;
     const QString userID = user.userID;
-    try {
-        co_await api->letBack(id, userID);
-    } catch (const ChatApiException &e) {
-        if (alive)
-            showCenterToast(this, e.message);
-        co_return;
-    }
-    if (!alive)
+    const std::function<QCoro::Task<>()> step = [api, id, userID]() -> QCoro::Task<> { co_await api->letBack(id, userID); };
+    const bool done = co_await pageStep(this, step);
+    if (!done)
         co_return;
     if (m_people)
         m_people->removeIf([&](const ChannelSubscriber &s) { return s.userID == userID; });
