@@ -19,6 +19,7 @@
 #include "services/channel_api.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_menu.h"
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/lazy_list.h"
 
@@ -337,6 +338,16 @@ private slots:
         auto out = world.push<QVariant>(page);
         QVERIFY(world.waitUntil([&] { return page->paging().page == 1; }));
         QCOMPARE(page->paging().people.size(), 1);
+        // A click anywhere on the row, also at its far end, opens its menu.
+        QVERIFY(world.waitUntil([&] { return !page->builtRows().isEmpty(); }));
+        CardSlice *slice = page->builtRows().first();
+        QTest::mouseClick(slice->child(), Qt::LeftButton, {}, QPoint(slice->child()->width() - 20, slice->child()->height() / 2));
+        AnchoredMenuLayer *layer = nullptr;
+        QVERIFY(world.waitUntil([&] {
+            return (layer = qobject_cast<AnchoredMenuLayer *>(world.stage->nav->current()->page())) != nullptr;
+        }));
+        layer->close();
+        world.pass(100);
         DialogScript script;
         script.next().tap(QStringLiteral("取消"));
         auto run = zt::launch(page->remove(page->paging().people.first()));

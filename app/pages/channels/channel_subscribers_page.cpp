@@ -184,9 +184,9 @@ void CardSlice::resizeEvent(QResizeEvent *event)
 
 void CardSlice::clipChild()
 {
-    // The row's hover wash stays inside the card's shape.
-    if (m_child->geometry().isValid())
-        m_child->setMask(QRegion(shape().translated(-QPointF(m_child->pos())).toFillPolygon().toPolygon()));
+    // The row's hover wash stays inside the card's shape (the slice's own, so it holds
+    // whatever the row's place).
+    setMask(QRegion(shape().toFillPolygon().toPolygon()));
 }
 
 void CardSlice::paintEvent(QPaintEvent *)
@@ -315,6 +315,7 @@ QWidget *ChannelSubscribersPage::buildRow(qsizetype index)
         if (self && rowRef)
             startDetached(self->menu(s, QRectF(rowRef->mapTo(rowRef->window(), QPoint(0, 0)), QSizeF(rowRef->size()))));
     });
+    row->setActive(true); // made without a tap action, which leaves it inactive
     return new CardSlice(index == 0, index == m_paging.people.size() - 1, row);
 }
 
