@@ -15,6 +15,7 @@
 #include "home/channel_pages.h"
 #include "home/home_areas.h"
 #include "home/home_stickers.h"
+#include "home/join_flow.h"
 #include "services/cards.h"
 #include "services/channel_api.h"
 #include "services/invite_api.h"
@@ -264,6 +265,12 @@ private slots:
         auto run = zt::launch(home.areas().channelPages().openCard(*card));
         QVERIFY(w.waitUntil([&] { return run->done; }));
         QVERIFY(home.account().channels().previews().contains(open.id));
+        QCOMPARE(home.screen().activeKey, std::optional<QString>(threadKeyOf(open.id, false)));
+        // A scanned "join:" code opens the same preview.
+        home.openThread(home.ensureSaved());
+        auto scan = zt::launch(home.areas().joins().openInviteScan(QStringLiteral("join:") + open.invite));
+        QVERIFY(w.waitUntil([&] { return scan->done; }));
+        QVERIFY(scan->value.value_or(false));
         QCOMPARE(home.screen().activeKey, std::optional<QString>(threadKeyOf(open.id, false)));
         // A card whose key is missing says the invitation has expired.
         ChannelCard expired = *card;
