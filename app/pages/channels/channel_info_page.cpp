@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "pages/channels/channel_labels.h"
+#include "pages/channels/channel_page_frame.h"
 #include "pages/channels/channel_picture.h"
 #include "pages/channels/channel_profile_dialog.h"
 #include "pages/channels/channel_subscribers_page.h"
@@ -100,26 +101,12 @@ ChannelInfoPage::ChannelInfoPage(Inputs in, QWidget *parent)
 {
     setObjectName(QStringLiteral("channelInfoPage"));
     setAccessibleName(L(QStringLiteral("频道资料")));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const QPointer<ChannelInfoPage> self = this;
-    layout->addWidget(new PageBar(L(QStringLiteral("频道资料")), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    }));
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
+    QVBoxLayout *layout = channelPageColumn(this, L(QStringLiteral("频道资料")));
     m_controls = new QWidget;
-    m_controls->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_controls);
     m_column->setContentsMargins(0, 0, 0, dpi(8));
     m_column->setSpacing(0);
-    scroll->setWidget(m_controls);
-    m_controls->setAutoFillBackground(false); // the page paints its own background
-    layout->addWidget(scroll, 1);
+    layout->addWidget(channelPageScroll(m_controls), 1);
     rebuild();
     startDetached(refresh());
 }

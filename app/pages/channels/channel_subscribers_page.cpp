@@ -1,5 +1,7 @@
 #include "pages/channels/channel_subscribers_page.h"
 
+#include "pages/channels/channel_page_frame.h"
+
 #include "account/auth_widgets.h"
 #include "core/chat_api_exception.h"
 #include "core/co_guard.h"
@@ -243,20 +245,13 @@ ChannelSubscribersPage::ChannelSubscribersPage(Inputs in, QWidget *parent)
 {
     setObjectName(QStringLiteral("channelSubscribersPage"));
     m_paging.total = m_in.channel.subs;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout *layout = channelPageColumn(this, title(), &m_bar);
     const QPointer<ChannelSubscribersPage> self = this;
-    m_bar = new PageBar(title(), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    });
     auto *removedButton = new AuthTextButton(L(QStringLiteral("已移出")), [self] {
         if (self)
             startDetached(self->openRemoved());
     });
     m_bar->setAction(removedButton);
-    layout->addWidget(m_bar);
     m_list = new LazyList;
     m_list->setPadding(0, 0);
     m_list->setSource(m_source.get());
@@ -470,26 +465,12 @@ ChannelRemovedPage::ChannelRemovedPage(std::shared_ptr<ChannelApi> api, QString 
 {
     setObjectName(QStringLiteral("channelRemovedPage"));
     setAccessibleName(L(QStringLiteral("已移出")));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const QPointer<ChannelRemovedPage> self = this;
-    layout->addWidget(new PageBar(L(QStringLiteral("已移出")), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    }));
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
+    QVBoxLayout *layout = channelPageColumn(this, L(QStringLiteral("已移出")));
     auto *body = new QWidget;
-    body->setAutoFillBackground(false);
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(0);
-    scroll->setWidget(body);
-    body->setAutoFillBackground(false); // the page paints its own background
-    layout->addWidget(scroll, 1);
+    layout->addWidget(channelPageScroll(body), 1);
     redraw();
     startDetached(load());
 }
