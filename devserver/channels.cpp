@@ -56,7 +56,7 @@ struct Channel {
     QString owner;
     qint64 at = 0;
     QMap<QString, Sub> subs;
-    QSet<QString> removed;
+    QMap<QString, qint64> removed; // user -> when removed
     qint64 pin = 0;
     qint64 ver = 0;
     qint64 resetVer = 0; // versions below this one are too old: the asker is reset
@@ -690,9 +690,11 @@ HttpResponse subscribers(DevServerPrivate &d, const RouteCall &call)
     const Channel &c = ownChannel(d, call);
     const qint64 page = std::max<qint64>(1, call.args().optInteger("page", 1));
     const qint64 size = std::clamp<qint64>(call.args().optInteger("size", 50), 1, 200);
+    // A stable order, so pages do not shuffle: by join time, then user ID.
     QList<std::pair<QString, qint64>> all;
     for (auto it = c.subs.cbegin(); it != c.subs.cend(); ++it)
         all.append({it.key(), it->joinedAt});
+    std::stable_sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
     const auto slice = all.mid(qsizetype((page - 1) * size), qsizetype(size));
     return d.ok(json::object{{"people", peopleJson(d, slice)}, {"total", qint64(all.size())}});
 }
@@ -700,9 +702,11 @@ HttpResponse subscribers(DevServerPrivate &d, const RouteCall &call)
 HttpResponse removedList(DevServerPrivate &d, const RouteCall &call)
 {
     const Channel &c = ownChannel(d, call);
+    // Newest first.
     QList<std::pair<QString, qint64>> all;
-    for (const QString &id : c.removed)
-        all.append({id, 0});
+    for (auto it = c.removed.cbegin(); it != c.removed.cend(); ++it)
+        all.append({it.key(), it.value()});
+    std::stable_sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     return d.ok(json::object{{"people", peopleJson(d, all.mid(0, 50))}, {"total", qint64(all.size())}});
 }
 
@@ -712,10 +716,9 @@ HttpResponse removeSub(DevServerPrivate &d, const RouteCall &call)
     const QString user = call.args().text("userID");
     if (user == c.owner)
         argsError(QStringLiteral("the owner cannot be removed"));
-    c.removed.insert(user);
+    c.removed.insert(user, d.nowMs());
     if (c.subs.remove(user))
         stateOf(d).gone[user].insert(c.id);
-    c.inviteSince = d.nowMs();
     bump(c);
     return d.ok();
 }
@@ -780,6 +783,47 @@ HttpResponse banControl(DevServerPrivate &d, const RouteCall &call)
 
 } // namespace chan
 
+json::object channelForInvitee(DevServerPrivate &d, const QString &channelID, const QString &me, qint64 madeAt,
+                               const QString &maker, bool accept)
+{
+    using namespace chan;
+    Channel &c = channelFor(d, channelID);
+    if (c.member(me))
+        return infoJson(c, me);
+    // A kind switch or a reset since the ticket was made, or a maker no longer the owner.
+    if (c.isPublic || madeAt < c.inviteSince || maker != c.owner)
+        refuse("该邀请已过期");
+    // A removed user comes back only with a card made for them after the removal.
+    const auto removedAt = c.removed.constFind(me);
+    if (removedAt != c.removed.constEnd() && madeAt <= removedAt.value())
+        refuse("你已被移出这个频道，不能再加入");
+    if (!accept) {
+        // The invitee sees what the card shows: name, picture, count and about, no role.
+        json::object o = infoJson(c, c.owner);
+        o["role"] = "";
+        o.erase("invite");
+        o.erase("joinedAt");
+        o["unread"] = 0;
+        o["read"] = 0;
+        return o;
+    }
+    c.removed.remove(me);
+    c.subs.insert(me, Sub{d.nowMs(), false, c.lastSeq()});
+    stateOf(d).gone[me].remove(c.id);
+    bump(c);
+    return infoJson(c, me);
+}
+
+void checkChannelInviter(DevServerPrivate &d, const QString &channelID, const QString &me)
+{
+    using namespace chan;
+    const Channel &c = channelFor(d, channelID);
+    if (c.isPublic)
+        argsError(QStringLiteral("a public channel is shared by its code"));
+    if (c.owner != me)
+        refuse("私有频道只有博主可以邀请");
+}
+
 void registerChannelRoutes(RouteTable &table)
 {
     using namespace chan;
@@ -813,6 +857,31 @@ void registerChannelRoutes(RouteTable &table)
     post("upload/done", uploadDone);
     table.add("POST", QStringLiteral("/_test/channel/ban"), Auth::None, service(banControl), false);
 }
+
+namespace chan {
+
+// About 120 made-up readers of a channel, joined one a few hours after another, and three
+// removed ones. They have no password and live only in memory, made again at each start.
+void addDemoFollowers(DevServerPrivate &d, Channel &c, qint64 now)
+{
+    const QStringList names{QStringLiteral("Lin"), QStringLiteral("Mara"), QStringLiteral("Theo"),
+                            QStringLiteral("小雨"), QStringLiteral("Ivo"), QStringLiteral("Noor")};
+    for (int i = 1; i <= 123; ++i) {
+        User u;
+        u.userID = QStringLiteral("90000%1").arg(i, 5, 10, QLatin1Char('0'));
+        u.email = QStringLiteral("reader%1@demo.zindle.example").arg(i);
+        u.nickname = QStringLiteral("%1 %2").arg(names[i % names.size()]).arg(i);
+        u.createTime = now - 60LL * 86'400'000;
+        if (!d.db.users.contains(u.userID))
+            d.db.users.insert(u.userID, u);
+        if (i <= 120)
+            c.subs.insert(u.userID, Sub{now - 25LL * 86'400'000 + qint64(i) * 3 * 3'600'000, false, 0});
+        else
+            c.removed.insert(u.userID, now - qint64(124 - i) * 86'400'000);
+    }
+}
+
+} // namespace chan
 
 void loadChannelsDemo(DevServerPrivate &d)
 {
@@ -878,6 +947,8 @@ void loadChannelsDemo(DevServerPrivate &d)
         touch(own, own.posts.last());
     }
     s.channels.insert(own.id, own);
+    // Last: adding users may move the records `alice` and `bob` point at.
+    addDemoFollowers(d, s.channels[pub.id], now);
 }
 
 } // namespace devserver

@@ -3,6 +3,7 @@
 // read from the group's extras and checked here.
 
 #include "args.h"
+#include "channel_tickets.h"
 #include "social.h"
 #include "version_sync.h"
 
@@ -672,8 +673,10 @@ HttpResponse makeTicket(DevServerPrivate &s, const RouteCall &call)
 {
     const Args a = call.args();
     const QString me = call.who.userID;
+    if (a.text("kind") == QLatin1String("channel"))
+        return makeChannelTicket(s, call);
     if (a.text("kind") != QLatin1String("group"))
-        argsError(QStringLiteral("kind must be group"));
+        argsError(QStringLiteral("kind must be group or channel"));
     Group &g = groupFor(s, a.text("id"));
     const QString to = a.text("to");
     if (!g.members.contains(me))
@@ -717,6 +720,8 @@ HttpResponse ticketInfo(DevServerPrivate &s, const RouteCall &call)
 {
     const QString me = call.who.userID;
     const InviteTicket &t = ticketFor(s, call.args().text("ticket"), me);
+    if (t.kind == QLatin1String("channel"))
+        return answerChannelTicket(s, t, me, false);
     const Group &g = groupFor(s, t.id);
     return s.ok(json::object{{"group", previewJson(g, me)}});
 }
@@ -725,6 +730,8 @@ HttpResponse ticketAccept(DevServerPrivate &s, const RouteCall &call)
 {
     const QString me = call.who.userID;
     const InviteTicket t = ticketFor(s, call.args().text("ticket"), me);
+    if (t.kind == QLatin1String("channel"))
+        return answerChannelTicket(s, t, me, true);
     Group &g = groupFor(s, t.id);
     if (!g.members.contains(me)) {
         if (!g.members.contains(t.maker))

@@ -3,25 +3,44 @@
 // of the single-pane layout or the side page of the split one), the create-channel page
 // and what follows a new channel (kept, announced, opened, synced).
 
-#include "services/channel_info.h"
+#include "home/message_actions.h"
 #include "services/cards.h"
+#include "services/channel_info.h"
+#include "services/channel_records.h"
 #include "threads/thread.h"
 
 #include <QCoroTask>
 #include <QList>
+
+#include <functional>
+#include <optional>
 
 class QWidget;
 
 namespace mv {
 
 class HomePageState;
+class HomeStickers;
+class JoinFlow;
 
 class ChannelPages {
 public:
+    struct Port {
+        // Lets one chat be picked: title, preview line, note, the chats; none picked: empty.
+        // Unset: the forward picker over the home screen.
+        std::function<QCoro::Task<QList<ForwardTarget>>(QString, QString, QString, QList<ForwardTarget>)> pickTarget;
+        // The join sheet of a channel with its join step; true once joined. Unset: the
+        // sheet over the home screen.
+        std::function<QCoro::Task<bool>(ChannelInfo, std::function<QCoro::Task<>()>)> joinSheet;
+    };
+
     // Made with the controller, which outlives it.
     explicit ChannelPages(HomePageState &home);
     ChannelPages(const ChannelPages &) = delete;
     ChannelPages &operator=(const ChannelPages &) = delete;
+    void setPort(Port port) { m_port = std::move(port); }
+    // Channel invite codes of scanned or opened links, and pasted channel links, come here.
+    void wire(JoinFlow &joins, HomeStickers &stickers);
 
     // The channels I own or subscribe to, from the channel book.
     QList<ChannelInfo> listed() const;
@@ -47,12 +66,26 @@ public:
     // What follows the info page: "left" or "dismissed" forget the channel; "joined" keeps
     // it; every answer syncs.
     QCoro::Task<> afterChannelInfo(ThreadPtr thread, QString answer);
-    // A tap on a channel's card in a chat: a joined channel opens, another is looked up by
-    // its code (a public one opens as a preview).
+    // A tap on a channel's card in a chat: a joined channel opens; a public one is looked
+    // up by its code (and previewed); a private one's ticket leads to the join sheet.
     void openChannelCard(const ChannelCard &card);
+    QCoro::Task<> openCard(ChannelCard card);
+    // Sends the channel's card into one picked chat: a public channel's link card, or the
+    // owner's invitation to a private one with a ticket only that chat can redeem.
+    QCoro::Task<> shareChannel(ChannelInfo channel);
+    // The person page of a subscriber (nothing for an empty ID or my own).
+    QCoro::Task<> openChannelSubscriber(ChannelSubscriber subscriber);
+    // The card of a channel by its join code (without a ticket); service errors reach the
+    // caller.
+    QCoro::Task<std::optional<ChannelCard>> cardOfCode(QString code);
 
 private:
+    QCoro::Task<> openPrivateCard(ChannelCard card);
+    QCoro::Task<bool> askToJoin(ChannelInfo channel, std::function<QCoro::Task<>()> join);
+    QCoro::Task<> showJoined(QString channelID, ChannelInfo fallback);
+
     HomePageState &m_home;
+    Port m_port;
     bool m_layerChannels = false;
 };
 

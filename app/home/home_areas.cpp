@@ -26,6 +26,8 @@ HomeAreas::HomeAreas(HomePageState &home)
     , m_channelPages(std::make_unique<ChannelPages>(home)) // the channel pages
     , m_moments(std::make_unique<HomeMoments>(home)) // moments
 {
+    // Channel invite codes and pasted channel links go to the channel pages.
+    m_channelPages->wire(*m_joins, *m_stickers);
 }
 
 HomeAreas::~HomeAreas() = default;

@@ -15,6 +15,7 @@
 #include "core/gateway_exception.h"
 #include "core/lang.h"
 #include "home/channel_flow.h"
+#include "home/channel_pages.h"
 #include "home/home_areas.h"
 #include "home/home_rules.h"
 #include "services/friend_request.h"
@@ -397,7 +398,10 @@ QCoro::Task<> ChatMenus::channelMenu(ThreadPtr t, QRectF anchor)
         co_await channels.leave(t);
     else if (a == QLatin1String("info"))
         co_await home.peopleOpeners().openInfo(t);
-    // "share" opens the share picker, which is not built yet.
+    else if (a == QLatin1String("share")) {
+        if (const std::optional<ChannelInfo> channel = home.account().channels().channelOf(t.get()))
+            co_await home.areas().channelPages().shareChannel(*channel);
+    }
 }
 
 QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)

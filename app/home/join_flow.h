@@ -70,8 +70,8 @@ public:
     // Groups whose invitation is being accepted now.
     const QSet<QString> &invitesAccepting() const { return m_accepting; }
 
-    // Opens a channel by its invite code ("join:" payloads). Unset until channels exist:
-    // such payloads are taken as invites and nothing opens.
+    // Opens a channel by its invite code ("join:" payloads); the channel pages set it
+    // (unset: such payloads are taken as invites and nothing opens).
     std::function<QCoro::Task<>(QString code)> openChannelInvite;
 
 private:

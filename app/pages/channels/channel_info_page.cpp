@@ -7,8 +7,10 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "pages/channels/channel_labels.h"
+#include "pages/channels/channel_page_frame.h"
 #include "pages/channels/channel_picture.h"
 #include "pages/channels/channel_profile_dialog.h"
+#include "pages/channels/channel_subscribers_page.h"
 #include "pages/settings/settings_rows.h"
 #include "services/channel_api.h"
 #include "services/social_api.h"
@@ -99,26 +101,12 @@ ChannelInfoPage::ChannelInfoPage(Inputs in, QWidget *parent)
 {
     setObjectName(QStringLiteral("channelInfoPage"));
     setAccessibleName(L(QStringLiteral("频道资料")));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const QPointer<ChannelInfoPage> self = this;
-    layout->addWidget(new PageBar(L(QStringLiteral("频道资料")), [](bool d) { return Jb::page(d); }, [self] {
-        if (self)
-            self->close();
-    }));
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
+    QVBoxLayout *layout = channelPageColumn(this, L(QStringLiteral("频道资料")));
     m_controls = new QWidget;
-    m_controls->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_controls);
     m_column->setContentsMargins(0, 0, 0, dpi(8));
     m_column->setSpacing(0);
-    scroll->setWidget(m_controls);
-    m_controls->setAutoFillBackground(false); // the page paints its own background
-    layout->addWidget(scroll, 1);
+    layout->addWidget(channelPageScroll(m_controls), 1);
     rebuild();
     startDetached(refresh());
 }
@@ -225,9 +213,8 @@ void ChannelInfoPage::rebuild()
                                            if (self)
                                                startDetached(self->setReact(on));
                                        });
-        // The subscribers page is not built yet: the row shows the count only.
-        cRows << row(JbIcon::People, L(QStringLiteral("订阅者")), {}, L(QStringLiteral("只有你能看到谁订阅了")), false,
-                     QString::number(c.subs));
+        cRows << row(JbIcon::People, L(QStringLiteral("订阅者")), act(&ChannelInfoPage::openSubscribers),
+                     L(QStringLiteral("只有你能看到谁订阅了")), false, QString::number(c.subs));
         m_column->addWidget(new JbGroup(cRows, {}, 58, QMarginsF(12, 8, 12, 6)));
     }
     if (s.remove || s.leave) {
@@ -519,6 +506,28 @@ QCoro::Task<> ChannelInfoPage::dismiss()
     }
     if (alive)
         close(QVariant::fromValue(ChannelPageResult::dismissed));
+}
+
+QCoro::Task<> ChannelInfoPage::openSubscribers()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav || m_busy)
+        co_return;
+    const QPointer<ChannelInfoPage> self = this;
+    ChannelSubscribersPage::Inputs in;
+    in.api = m_in.api;
+    in.channel = m_channel;
+    in.onOpen = m_in.onOpenSubscriber;
+    in.onCount = [self](int64_t count) {
+        if (!self || count == self->m_channel.subs)
+            return;
+        ChannelInfo next = self->m_channel;
+        next.subs = count;
+        self->take(next);
+    };
+    RouteResult<QVariant> result =
+        nav->push<QVariant>(new ChannelSubscribersPage(std::move(in)), RouteOptions::page(QStringLiteral("/channel-subscribers")));
+    co_await result;
 }
 
 void ChannelInfoPage::paintEvent(QPaintEvent *)

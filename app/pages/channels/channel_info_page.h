@@ -8,6 +8,7 @@
 #include "bridge/picked_file.h"
 #include "pages/settings/picture_square.h"
 #include "services/channel_info.h"
+#include "services/channel_records.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -52,6 +53,7 @@ public:
         ChannelInfo channel;
         std::function<void(const ChannelInfo &)> onChanged;
         std::function<void(const ChannelInfo &)> onShare; // none: no share row
+        std::function<void(const ChannelSubscriber &)> onOpenSubscriber; // a subscriber's person page
         // The picture picker and the crop step; none: the plain picker and the centre square.
         std::function<QCoro::Task<std::optional<PickedFile>>()> pick;
         SquarePicture square;
@@ -79,6 +81,8 @@ public:
     QCoro::Task<> setReact(bool on);
     QCoro::Task<> leave();
     QCoro::Task<> dismiss();
+    // The owner's subscribers page; the count it reports keeps this page's in step.
+    QCoro::Task<> openSubscribers();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,0 +1,166 @@
+// The channel pages as a user feels them (run it on xcb under Xvfb: scripts/bench.sh does):
+//
+//  - the channel list with 500 channels: from making the page to its first frame painted
+//    and flushed, then each filter keystroke to the frame that shows the narrowed list;
+//  - the subscribers page with 2,000 subscribers loaded (40 pages through "加载更多"):
+//    a scroll from top to bottom and back, 120 px a frame each way, each step timed to its
+//    flushed frame (p50, p99, worst);
+//  - resident memory before and after.
+//
+//   bench_channel_pages [rounds]     (default 10)
+
+#include "program_window.h"
+
+#include "account/auth_field.h"
+#include "core/detached.h"
+#include "core/json.h"
+#include "pages/channels/channel_list_page.h"
+#include "pages/channels/channel_subscribers_page.h"
+#include "services/channel_api.h"
+#include "ui/toolkit/lazy_list.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 500;
+constexpr int kSubscribers = 2000;
+
+double pick(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+std::unique_ptr<QWidget> windowWith(QWidget *page)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(420, 800);
+    page->setParent(window.get());
+    page->resize(window->size());
+    return window;
+}
+
+// Answers the subscriber pages from memory, as the service would (50 a page).
+class MemoryChannelApi : public mv::ChannelApi {
+public:
+    MemoryChannelApi() : ChannelApi(mv::Session{}) {}
+    QCoro::Task<mv::json::object> call(QString operation, mv::json::object body) override
+    {
+        if (operation != QLatin1String("subscribers"))
+            co_return mv::json::object{};
+        const int64_t page = body.at("page").as_int64();
+        mv::json::array list;
+        for (int64_t i = (page - 1) * 50; i < std::min<int64_t>(page * 50, kSubscribers); ++i)
+            list.push_back(mv::json::object{{"userID", std::to_string(100000 + i)},
+                                            {"nickname", "Reader " + std::to_string(i)},
+                                            {"at", int64_t(1'790'000'000'000) + i * 60'000}});
+        co_return mv::json::object{{"people", list}, {"total", kSubscribers}};
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    QTemporaryDir profile;
+    if (!profile.isValid())
+        return 1;
+    bench::useProfileIn(profile.path());
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::printf("bench_channel_pages: %d channels, %d subscribers, %d rounds (platform %s, load %s)\n", kChannels,
+                kSubscribers, rounds, qPrintable(QGuiApplication::platformName()), qPrintable(bench::loadAverage()));
+    bench::EventWatch watch;
+    const double startMiB = bench::residentMiB();
+
+    // ---- The channel list ----
+    QList<mv::ChannelInfo> channels;
+    for (int i = 0; i < kChannels; ++i) {
+        mv::ChannelInfo c;
+        c.id = QStringLiteral("ch-%1").arg(i, 12, 10, QLatin1Char('0'));
+        c.name = i % 3 == 0 ? QStringLiteral("频道 %1").arg(i) : QStringLiteral("Channel %1 notes").arg(i);
+        c.role = i % 10 == 0 ? QStringLiteral("owner") : QStringLiteral("sub");
+        c.isPublic = i % 2 == 0;
+        c.subs = i * 37;
+        channels << c;
+    }
+    std::vector<double> first, keys;
+    for (int r = 0; r < rounds; ++r) {
+        std::unique_ptr<QWidget> window;
+        mv::ChannelListPage *page = nullptr;
+        first.push_back(bench::timeToFlushedFrame(watch, [&] {
+            page = new mv::ChannelListPage({channels, [](const mv::ChannelInfo &) {}, {}, [] {}});
+            window = windowWith(page);
+            window->show();
+        }));
+        bench::settle(200, 20, 10'000);
+        QLineEdit *edit = page->searchField()->edit();
+        edit->setFocus();
+        for (const Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Backspace, Qt::Key_3})
+            keys.push_back(bench::timeToFlushedFrame(watch, [&] { QTest::keyClick(edit, key); }));
+        if (r == 0) {
+            std::printf("bench_channel_pages: filter \"13\" shows %lld channels\n", (long long)page->shownIDs().size());
+            bench::grabIfAsked(window.get(), QStringLiteral("channel_list"));
+        }
+        window.reset();
+        bench::settle(100, 20, 10'000);
+    }
+    bench::printFigure("channel list of 500: first frame (median)", pick(first, 0.5), "ms", QStringLiteral("<= 50 ms"));
+    bench::printFigure("channel list: filter keystroke to frame (median)", pick(keys, 0.5), "ms", QStringLiteral("<= 16 ms"));
+    bench::printFigure("channel list: filter keystroke to frame (worst)", pick(keys, 1.0), "ms", QStringLiteral("<= 16 ms"));
+
+    // ---- The subscribers page, 2,000 loaded ----
+    mv::ChannelSubscribersPage::Inputs in;
+    in.api = std::make_shared<MemoryChannelApi>();
+    in.channel.id = QStringLiteral("ch-000000000001");
+    in.channel.subs = kSubscribers;
+    in.onCount = [](int64_t) {};
+    auto *page = new mv::ChannelSubscribersPage(in);
+    std::unique_ptr<QWidget> window = windowWith(page);
+    window->show();
+    const int64_t loadStart = bench::nowNs();
+    while (page->paging().people.size() < kSubscribers) {
+        bench::waitUntil([&] { return !page->paging().loading; }, 10'000);
+        if (!page->paging().more)
+            break;
+        QTest::qWait(0);
+        mv::startDetached(page->load());
+    }
+    bench::waitUntil([&] { return !page->paging().loading; }, 10'000);
+    const double loadMs = double(bench::nowNs() - loadStart) / 1e6;
+    std::printf("bench_channel_pages: %lld subscribers listed, 40 pages taken in %.0f ms\n",
+                (long long)page->paging().people.size(), loadMs);
+    bench::settle(300, 20, 20'000);
+    mv::LazyList *list = page->list();
+    list->ensureLayout();
+    std::vector<double> frames;
+    const double end = list->maxOffset();
+    const double step = 120; // a brisk fling: about 7,000 px a second at 60 frames
+    for (double v = step; v <= end; v += step)
+        frames.push_back(bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); }));
+    for (double v = list->maxOffset() - step; v >= 0; v -= step)
+        frames.push_back(bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); }));
+    std::printf("bench_channel_pages: scroll of 2,000 subscribers: %zu frames, p50 %.1f ms, p99 %.1f ms, worst %.1f ms\n",
+                frames.size(), pick(frames, 0.5), pick(frames, 0.99), pick(frames, 1.0));
+    bench::printFigure("subscribers page, 2,000 loaded: scroll frame (worst)", pick(frames, 1.0), "ms",
+                       QStringLiteral("<= 8 ms"));
+    bench::grabIfAsked(window.get(), QStringLiteral("subscribers"));
+    std::printf("bench_channel_pages: memory %.1f MiB at start, %.1f MiB with 2,000 subscribers on the page\n", startMiB,
+                bench::residentMiB());
+    window.reset();
+    return 0;
+}
