@@ -120,8 +120,9 @@ int main(int argc, char **argv)
     t.start();
     auto *page = new MomentComposePage(hub, photos);
     host->navigator()->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
-    while (page->state().pictures().size() < 9 && t.elapsed() < 30'000)
-        QApplication::processEvents();
+    // Until every cell shows its picture (they decode on workers).
+    while ((page->state().pictures().size() < 9 || !page->picturesDecoded()) && t.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     page->repaint();
     const qint64 painted = t.elapsed();
     const qint64 after = rssKiB();

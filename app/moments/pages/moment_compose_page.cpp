@@ -31,30 +31,66 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 namespace mv {
 
 namespace {
 
-// The picture decoded at twice the cell's side, not at full size.
-QImage cellImage(const PickedFile &file, int side)
+// The picture decoded at twice the cell's side (its shorter side at least `side`), not at
+// full size. Runs on a worker. A JPEG is decoded at the smallest of 1/8, 1/4, 1/2 or full
+// scale that still covers the cell (the decoder's own reduction: a 4000 × 3000 photo never
+// exists at full size in memory), then smoothed down to the side.
+QImage cellImage(const QByteArray &bytes, const QString &path, int side)
 {
-    QByteArray bytes = file.bytes;
-    QBuffer buffer(&bytes);
+    QBuffer buffer;
     QImageReader reader;
     if (!bytes.isEmpty()) {
+        buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);
-    } else if (!file.path.isEmpty()) {
-        reader.setFileName(file.path);
+    } else if (!path.isEmpty()) {
+        reader.setFileName(path);
     } else {
         return {};
     }
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (full.isValid() && full.width() > 0 && full.height() > 0)
-        reader.setScaledSize(full.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding));
-    return reader.read();
+    if (full.isValid() && full.width() > 0 && full.height() > 0) {
+        const QSize target = full.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding);
+        if (reader.format() == "jpeg") {
+            const auto reduced = [&full](int d) {
+                return QSize((full.width() + d - 1) / d, (full.height() + d - 1) / d);
+            };
+            int d = 8;
+            while (d > 1 && (reduced(d).width() < target.width() || reduced(d).height() < target.height()))
+                d /= 2;
+            // Below quality 50 the JPEG reader reduces while decoding; asking for exactly
+            // the reduced size leaves the smoothing to us.
+            reader.setQuality(49);
+            reader.setScaledSize(reduced(d));
+        } else if (target.width() < full.width()) {
+            reader.setScaledSize(target);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (std::min(image.width(), image.height()) > side)
+        image = image.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    if (image.format() == QImage::Format_ARGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+// What a picture cell's decoded image is remembered by: the file and the decoded side.
+QString cellKey(const PickedFile &file, int side)
+{
+    return file.path + QLatin1Char('|') + file.name + QLatin1Char('|') +
+        QString::number(quintptr(file.bytes.constData())) + QLatin1Char('|') + QString::number(file.bytes.size()) +
+        QLatin1Char('|') + QString::number(side);
 }
 
 // One cell of the media grid: a picture or the video, or the add cell. Delete removes
@@ -72,6 +108,13 @@ public:
             setAccessibleDescription(L(QStringLiteral("按 Delete 删除")));
     }
     void setSeconds(int64_t s) { m_seconds = s; }
+    // The decoded picture arrived from the worker.
+    void setImage(QImage image)
+    {
+        m_image = std::move(image);
+        update();
+    }
+    QString key;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override
@@ -367,9 +410,24 @@ void MomentComposePage::refresh()
         place(cell);
     }
     const QList<PickedFile> pictures = m_state->pictures();
+    // Decoded pictures are kept while their picture stays (a reorder or a removal decodes
+    // nothing again); the others are decoded on a worker and put in when they come.
+    QHash<QString, QImage> kept;
+    for (const PickedFile &f : pictures) {
+        const QString key = cellKey(f, side * 2);
+        if (const auto it = m_cellImages.constFind(key); it != m_cellImages.constEnd())
+            kept.insert(key, *it);
+    }
+    m_cellImages = kept;
+    m_cellSide = side * 2;
     for (int i = 0; i < pictures.size(); ++i) {
-        place(new MediaCell(
-            MediaCell::Kind::Picture, cellImage(pictures[i], side * 2), L(QStringLiteral("图片 %s"), i + 1),
+        const QString key = cellKey(pictures[i], side * 2);
+        if (!m_cellImages.contains(key) && !m_decoding.contains(key)) {
+            m_decoding.insert(key);
+            startDetached(decodeCell(key, pictures[i], side * 2));
+        }
+        auto *cell = new MediaCell(
+            MediaCell::Kind::Picture, m_cellImages.value(key), L(QStringLiteral("图片 %s"), i + 1),
             [this, i] {
                 if (preview)
                     preview(i);
@@ -380,7 +438,9 @@ void MomentComposePage::refresh()
                 if (auto *g = static_cast<QGridLayout *>(m_grid->layout()))
                     if (QLayoutItem *it = g->itemAt(std::clamp(i + step, 0, g->count() - 1)); it && it->widget())
                         it->widget()->setFocus();
-            }));
+            });
+        cell->key = key;
+        place(cell);
     }
     if (!m_state->video() && pictures.size() < kMomentMaxPictures) {
         auto *add = new MediaCell(MediaCell::Kind::Add, {}, L(QStringLiteral("添加图片或视频")),
@@ -417,6 +477,44 @@ void MomentComposePage::refresh()
     const int at = m_column->indexOf(m_linkBox) + 1;
     m_column->insertWidget(at, m_remind);
     m_column->insertWidget(at + 1, m_audience);
+}
+
+QCoro::Task<void> MomentComposePage::decodeCell(QString key, PickedFile file, int side)
+{
+    CoGuard guard(this);
+    const QByteArray bytes = file.bytes;
+    const QString path = file.path;
+    QFuture<QImage> work = QtConcurrent::run([bytes, path, side] { return cellImage(bytes, path, side); });
+    const QImage image = co_await work;
+    if (!guard)
+        co_return;
+    m_decoding.remove(key);
+    // A picture removed meanwhile, or a grid laid out for another side, keeps nothing.
+    if (side != m_cellSide || !std::any_of(m_state->pictures().cbegin(), m_state->pictures().cend(),
+                                           [&](const PickedFile &f) { return cellKey(f, side) == key; }))
+        co_return;
+    m_cellImages.insert(key, image);
+    for (MediaCell *cell : m_grid->findChildren<MediaCell *>()) {
+        if (cell->key == key)
+            cell->setImage(image);
+    }
+}
+
+bool MomentComposePage::picturesDecoded() const
+{
+    for (const PickedFile &f : m_state->pictures()) {
+        if (!m_cellImages.contains(cellKey(f, m_cellSide)))
+            return false;
+    }
+    return true;
+}
+
+QImage MomentComposePage::cellPicture(int index) const
+{
+    const QList<PickedFile> &pictures = m_state->pictures();
+    if (index < 0 || index >= pictures.size())
+        return {};
+    return m_cellImages.value(cellKey(pictures[index], m_cellSide));
 }
 
 QCoro::Task<void> MomentComposePage::addMore()

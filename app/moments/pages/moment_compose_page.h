@@ -8,6 +8,9 @@
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QSet>
 
 class QLabel;
 class QPlainTextEdit;
@@ -44,6 +47,12 @@ public:
     QCoro::Task<void> pickAudience();
     QCoro::Task<void> pickMentions();
     QCoro::Task<void> addMore();
+    // Every picture cell shows its decoded picture (pictures decode on a worker).
+    bool picturesDecoded() const;
+    // Picture i as its cell shows it (null until decoded).
+    QImage cellPicture(int index) const;
+    // The side cell pictures are decoded at: twice the cell's.
+    int decodedSide() const { return m_cellSide; }
 
 protected:
     bool willPop() override;
@@ -55,6 +64,7 @@ protected:
 private:
     void refresh();
     void onEdited();
+    QCoro::Task<void> decodeCell(QString key, PickedFile file, int side);
 
     MomentsHub &m_hub;
     std::unique_ptr<MomentComposeState> m_state;
@@ -70,6 +80,10 @@ private:
     bool m_leaving = false;
     QString m_lastText;
     QStringList m_shownKey;
+    // Decoded cell pictures by cellKey, and the keys being decoded.
+    QHash<QString, QImage> m_cellImages;
+    QSet<QString> m_decoding;
+    int m_cellSide = 0;
 };
 
 } // namespace mv
