@@ -6,15 +6,21 @@
 
 #include "social_fixture.h"
 
+#include "core/clock.h"
 #include "core/lang.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_compose_page.h"
 #include "services/social_api.h"
+#include "ui/kit/emoji_panel.h"
+#include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_row.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -54,6 +60,43 @@ PickedFile picture(const QString &name, QSize size, const char *format)
     return f;
 }
 
+QWidget *named(QWidget *page, const QString &name)
+{
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (w->isVisible() && w->accessibleName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+QPoint centreOf(QWidget *w) { return w->mapToGlobal(w->rect().center()); }
+
+// A mouse event as the window system delivers it to the pressed widget.
+void mouse(QWidget *w, QEvent::Type type, QPoint global, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+QStringList namesOf(const QList<PickedFile> &files)
+{
+    QStringList out;
+    for (const PickedFile &f : files)
+        out.append(f.name);
+    return out;
+}
+
+QList<Person> people(const QStringList &names)
+{
+    QList<Person> out;
+    for (const QString &n : names) {
+        Person p = Person::defaults(QStringLiteral("id-") + n.toLower());
+        p.nickname = n;
+        out.append(p);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestMomentComposeGrid : public QObject {
@@ -65,9 +108,14 @@ private slots:
         m_service = std::make_unique<Service>();
         m_ann = m_service->account(QStringLiteral("ann"));
         m_hub = std::make_unique<MomentsHub>(m_ann.session, std::make_shared<SocialApi>(m_ann.session));
+        MomentsHub::Inputs in;
+        in.friends = [] { return people({"Amy", "Bob", "Carl", "Dora", "Eve", "Fay", "Gus"}); };
+        m_hub->setInputs(in);
     }
     void cleanup()
     {
+        Clock::install(nullptr);
+        m_clock.reset();
         mvApplyLang(MvLang::zh);
         m_hub.reset();
         m_service.reset();
@@ -124,7 +172,163 @@ private slots:
         QCOMPARE(page->cellPicture(1).size(), QSize(side * 2, side));
     }
 
+    // A picture dragged with the mouse lands where it is dropped; dropped on the add
+    // cell or on its own place, nothing moves. Held for half a second, it is dragged
+    // without moving first.
+    void dragReorders_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("onto");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QStringList>("order");
+        const QString add = QStringLiteral("添加图片或视频");
+        QTest::newRow("forward") << "图片 1" << "图片 3" << false << QStringList{"p1", "p2", "p0", "p3"};
+        QTest::newRow("backward") << "图片 4" << "图片 2" << false << QStringList{"p0", "p3", "p1", "p2"};
+        QTest::newRow("onto the add cell") << "图片 1" << add << false << QStringList{"p0", "p1", "p2", "p3"};
+        QTest::newRow("back to its place") << "图片 2" << "图片 2" << false << QStringList{"p0", "p1", "p2", "p3"};
+        QTest::newRow("held, then next") << "图片 1" << "图片 2" << true << QStringList{"p1", "p0", "p2", "p3"};
+    }
+    void dragReorders()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, onto);
+        QFETCH(bool, held);
+        QFETCH(QStringList, order);
+        m_clock = std::make_unique<VirtualClock>();
+        Clock::install(m_clock.get());
+        GridHost host;
+        QList<PickedFile> files;
+        for (int i = 0; i < 4; ++i)
+            files.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
+        auto *page = new MomentComposePage(*m_hub, files);
+        int previews = 0;
+        page->preview = [&previews](int) { ++previews; };
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 4 && !page->state().busy(); }));
+        QWidget *source = named(page, from);
+        QWidget *target = named(page, onto);
+        QVERIFY(source && target);
+        const QPoint start = centreOf(source);
+        mouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        if (held)
+            m_clock->advance(500);
+        // Out and over the target (a drag back to its place leaves the cell first).
+        mouse(source, QEvent::MouseMove, start + QPoint(40, 40), Qt::LeftButton);
+        mouse(source, QEvent::MouseMove, centreOf(target), Qt::LeftButton);
+        mouse(source, QEvent::MouseButtonRelease, centreOf(target), Qt::NoButton);
+        QCOMPARE(namesOf(page->state().pictures()), order);
+        QCOMPARE(previews, 0); // the release that ends a drag opens nothing
+    }
+
+    // A click still opens the picture; a press held past half a second and let go in
+    // place starts a drag instead and opens nothing.
+    void clickAndHold()
+    {
+        m_clock = std::make_unique<VirtualClock>();
+        Clock::install(m_clock.get());
+        GridHost host;
+        auto *page = new MomentComposePage(*m_hub, {picture(QStringLiteral("p0"), QSize(300, 200), "JPEG"),
+                                                    picture(QStringLiteral("p1"), QSize(300, 200), "JPEG")});
+        QList<int> opened;
+        page->preview = [&opened](int i) { opened.append(i); };
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 2 && !page->state().busy(); }));
+        QWidget *second = named(page, QStringLiteral("图片 2"));
+        QVERIFY(second);
+        mouse(second, QEvent::MouseButtonPress, centreOf(second), Qt::LeftButton);
+        m_clock->advance(200);
+        mouse(second, QEvent::MouseButtonRelease, centreOf(second), Qt::NoButton);
+        QCOMPARE(opened, QList<int>{1});
+        second = named(page, QStringLiteral("图片 2"));
+        mouse(second, QEvent::MouseButtonPress, centreOf(second), Qt::LeftButton);
+        m_clock->advance(500);
+        mouse(second, QEvent::MouseButtonRelease, centreOf(second), Qt::NoButton);
+        QCOMPARE(opened, QList<int>{1});
+        QCOMPARE(namesOf(page->state().pictures()), (QStringList{"p0", "p1"}));
+    }
+
+    // The remind row shows the faces of the first five reminded friends and "+n" for
+    // the further ones; IDs that are no longer friends are skipped. On a private post
+    // the row is drawn faint.
+    void remindFaces_data()
+    {
+        QTest::addColumn<QStringList>("mentions");
+        QTest::addColumn<QStringList>("faces");
+        QTest::addColumn<QString>("more");
+        QTest::newRow("none") << QStringList{} << QStringList{} << QString();
+        QTest::newRow("three") << QStringList{"id-bob", "id-amy", "id-eve"} << QStringList{"Bob", "Amy", "Eve"}
+                               << QString();
+        QTest::newRow("five") << QStringList{"id-amy", "id-bob", "id-carl", "id-dora", "id-eve"}
+                              << QStringList{"Amy", "Bob", "Carl", "Dora", "Eve"} << QString();
+        QTest::newRow("seven, one gone")
+            << QStringList{"id-amy", "id-gone", "id-bob", "id-carl", "id-dora", "id-eve", "id-fay", "id-gus"}
+            << QStringList{"Amy", "Bob", "Carl", "Dora", "Eve"} << QStringLiteral("+2");
+        QTest::newRow("only gone") << QStringList{"id-gone"} << QStringList{} << QString();
+    }
+    void remindFaces()
+    {
+        QFETCH(QStringList, mentions);
+        QFETCH(QStringList, faces);
+        QFETCH(QString, more);
+        GridHost host;
+        auto *page = new MomentComposePage(*m_hub, {});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        page->state().setMentions(mentions);
+        QStringList shown;
+        for (JbAvatar *a : page->remindRow()->findChildren<JbAvatar *>())
+            shown.append(a->accessibleName());
+        QCOMPARE(shown, faces);
+        QString plus;
+        for (QLabel *l : page->remindRow()->findChildren<QLabel *>())
+            plus += l->text();
+        QCOMPARE(plus, more);
+        QVERIFY(!page->remindRow()->options().dim);
+        page->state().setAudience(MomentAudience{QStringLiteral("private"), {}, {}, {}});
+        QVERIFY(page->remindRow()->options().dim);
+        QVERIFY(page->remindRow()->findChildren<JbAvatar *>().isEmpty());
+    }
+
+    // The emoji panel takes the keyboard's place and back; an emoji goes in at the
+    // cursor unless the text would pass 2000 characters; a tap in the text field
+    // puts the panel away.
+    void emojiPanel()
+    {
+        GridHost host;
+        auto *page = new MomentComposePage(*m_hub, {});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QWidget *toggle = page->emojiSwitch();
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("表情"));
+        page->editor()->setPlainText(QStringLiteral("ab"));
+        QTextCursor at = page->editor()->textCursor();
+        at.setPosition(1);
+        page->editor()->setTextCursor(at);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QVERIFY(page->emojiShown());
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("键盘"));
+        page->emojiPanel()->pick(QStringLiteral("😀"));
+        QCOMPARE(page->state().text(), QStringLiteral("a😀b"));
+        page->emojiPanel()->pick(QStringLiteral("👍🏽"));
+        QCOMPARE(page->state().text(), QStringLiteral("a😀👍🏽b"));
+
+        // 1999 characters and one emoji make 2000; a second one is not put in.
+        page->editor()->setPlainText(QString(1999, QLatin1Char('x')));
+        page->editor()->moveCursor(QTextCursor::End);
+        page->emojiPanel()->pick(QStringLiteral("👍🏽"));
+        page->emojiPanel()->pick(QStringLiteral("😀"));
+        QCOMPARE(page->state().text(), QString(1999, QLatin1Char('x')) + QStringLiteral("👍🏽"));
+        QCOMPARE(page->state().counter(), QStringLiteral("2000/2000"));
+
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QVERIFY(!page->emojiShown());
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("表情"));
+        page->toggleEmoji();
+        QVERIFY(page->emojiShown());
+        QTest::mouseClick(page->editor()->viewport(), Qt::LeftButton);
+        QVERIFY(!page->emojiShown());
+    }
+
 private:
+    std::unique_ptr<VirtualClock> m_clock;
     std::unique_ptr<Service> m_service;
     Account m_ann;
     std::unique_ptr<MomentsHub> m_hub;
