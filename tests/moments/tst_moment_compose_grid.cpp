@@ -7,7 +7,10 @@
 #include "social_fixture.h"
 
 #include "core/clock.h"
+#include "core/detached.h"
 #include "core/lang.h"
+#include "media/clip/trimmed_clip.h"
+#include "media/video_trim_page.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_compose_page.h"
 #include "services/social_api.h"
@@ -325,6 +328,58 @@ private slots:
         QVERIFY(page->emojiShown());
         QTest::mouseClick(page->editor()->viewport(), Qt::LeftButton);
         QVERIFY(!page->emojiShown());
+    }
+
+    // A video over 30 seconds opens the trim page with a 30-second span; the clip it
+    // gives back becomes the post's video when it is at most 30 seconds long.
+    void longVideoTrimmed_data()
+    {
+        QTest::addColumn<int>("clipSeconds"); // -1: the user leaves the trim page
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("30 s clip") << 30 << true;
+        QTest::newRow("0 s clip counts as 1") << 0 << true;
+        QTest::newRow("31 s clip") << 31 << false;
+        QTest::newRow("left") << -1 << false;
+    }
+    void longVideoTrimmed()
+    {
+        QFETCH(int, clipSeconds);
+        QFETCH(bool, taken);
+        GridHost host;
+        auto *page = new MomentComposePage(*m_hub, {});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        PickedFile video;
+        video.name = QStringLiteral("long.mp4");
+        video.type = QStringLiteral("video/mp4");
+        video.path = QStringLiteral("/nonexistent/long.mp4");
+        video.seconds = 45;
+        video.size = 9'000'000;
+        startDetached(page->state().add({video}));
+        VideoTrimPage *trim = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            trim = qobject_cast<VideoTrimPage *>(host.nav->current()->page());
+            return trim != nullptr;
+        }));
+        QCOMPARE(trim->range().maxSpanMs, int64_t(30'000));
+        QVERIFY(page->state().busy());
+        if (clipSeconds < 0) {
+            trim->close();
+        } else {
+            TrimmedClip clip;
+            clip.bytes = QByteArray(1000, 'v');
+            clip.mime = QStringLiteral("video/mp4");
+            clip.name = QStringLiteral("clip.mp4");
+            clip.seconds = clipSeconds;
+            clip.path = QStringLiteral("/nonexistent/clip.mp4");
+            trim->close(clip);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !page->state().busy(); }));
+        QCOMPARE(page->state().video().has_value(), taken);
+        if (taken) {
+            QCOMPARE(page->state().video()->name, QStringLiteral("clip.mp4"));
+            QCOMPARE(page->state().video()->size, int64_t(1000));
+            QCOMPARE(page->state().seconds(), int64_t(std::max(clipSeconds, 1)));
+        }
     }
 
 private:
