@@ -19,6 +19,7 @@
 #include "ui/kit/jb_row.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
+#include "ui/toolkit/ui_env.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -380,6 +381,46 @@ private slots:
             QCOMPARE(page->state().video()->size, int64_t(1000));
             QCOMPARE(page->state().seconds(), int64_t(std::max(clipSeconds, 1)));
         }
+    }
+
+    // The page with faces, a drag under way and the emoji panel, to look at.
+    void grabs()
+    {
+        const QString dir = qEnvironmentVariable("ZINDLE_GRAB_DIR");
+        if (dir.isEmpty())
+            QSKIP("set ZINDLE_GRAB_DIR to grab the page");
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            for (const bool dark : {false, true}) {
+                UiEnv::instance().setSystemDark(dark);
+                const QString tag =
+                    QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(lang == MvLang::zh ? "zh" : "en");
+                GridHost host;
+                QList<PickedFile> files;
+                for (int i = 0; i < 4; ++i)
+                    files.append(picture(QStringLiteral("p%1").arg(i), QSize(1600 + i * 300, 1200), "JPEG"));
+                auto *page = new MomentComposePage(*m_hub, files);
+                host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+                QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 4 && page->picturesDecoded(); }));
+                page->state().setMentions({"id-amy", "id-bob", "id-carl", "id-dora", "id-eve", "id-fay", "id-gus"});
+                page->editor()->setPlainText(QStringLiteral("周末去爬山 🏔"));
+                page->toggleEmoji();
+                QWidget *source = named(page, QStringLiteral("图片 1"));
+                QWidget *target = named(page, QStringLiteral("图片 3"));
+                mouse(source, QEvent::MouseButtonPress, centreOf(source), Qt::LeftButton);
+                mouse(source, QEvent::MouseMove, centreOf(source) + QPoint(30, 30), Qt::LeftButton);
+                mouse(source, QEvent::MouseMove, centreOf(target) + QPoint(10, 10), Qt::LeftButton);
+                // Once the page has slid in and laid out.
+                QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&host.top, QPoint()).x() == 0; }));
+                QCoreApplication::processEvents();
+                host.top.grab().save(dir + QStringLiteral("/compose-grid-") + tag + QStringLiteral(".png"));
+                mouse(source, QEvent::MouseButtonRelease, centreOf(target), Qt::NoButton);
+                page->toggleEmoji();
+                QCoreApplication::processEvents();
+                host.top.grab().save(dir + QStringLiteral("/compose-rows-") + tag + QStringLiteral(".png"));
+            }
+        }
+        UiEnv::instance().setSystemDark(false);
     }
 
 private:
