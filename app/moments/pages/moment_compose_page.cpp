@@ -420,6 +420,19 @@ private:
     QLabel *m_moreLabel = nullptr;
 };
 
+// A trimmed or re-encoded clip as a file of the post.
+PickedFile fileOfClip(const TrimmedClip &clip)
+{
+    PickedFile out;
+    out.name = clip.name;
+    out.type = clip.mime;
+    out.bytes = clip.bytes;
+    out.path = clip.path;
+    // A clip held only as a file counts by the file's size.
+    out.size = clip.bytes.isEmpty() ? QFileInfo(clip.path).size() : clip.bytes.size();
+    return out;
+}
+
 MomentComposeSeams realSeams(MomentsHub &hub, QWidget *page)
 {
     MomentComposeSeams s;
@@ -443,27 +456,15 @@ MomentComposeSeams realSeams(MomentsHub &hub, QWidget *page)
         const std::optional<TrimmedClip> clip = co_await done;
         if (!clip)
             co_return std::nullopt;
-        PickedFile out;
-        out.name = clip->name;
-        out.type = clip->mime;
-        out.bytes = clip->bytes;
-        out.path = clip->path;
+        PickedFile out = fileOfClip(*clip);
         out.seconds = clip->seconds;
-        // A clip held only as a file counts by the file's size.
-        out.size = clip->bytes.isEmpty() ? QFileInfo(clip->path).size() : clip->bytes.size();
         co_return out;
     };
     s.slim = [](PickedFile f) -> QCoro::Task<std::optional<PickedFile>> {
         const std::optional<TrimmedClip> clip = co_await slimVideo(f.bytes, f.length(), f.path, double(f.seconds));
         if (!clip)
             co_return std::nullopt;
-        PickedFile out;
-        out.name = clip->name;
-        out.type = clip->mime;
-        out.bytes = clip->bytes;
-        out.path = clip->path;
-        out.size = clip->bytes.size();
-        co_return out;
+        co_return fileOfClip(*clip);
     };
     s.grabCover = [](PickedFile f) -> QCoro::Task<std::optional<VideoFrame>> {
         co_return co_await grabVideoFrame(QString(), f.bytes);
