@@ -156,6 +156,28 @@ private slots:
         QVERIFY(qAbs(image.pixelColor(image.width() / 2, image.height() / 2).blue() - 200) <= 6);
     }
 
+    // The grid's cells are named for screen readers in the page's language.
+    void cellNames_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("zh") << int(MvLang::zh) << QStringList{"图片 1", "图片 2", "添加图片或视频"};
+        QTest::newRow("en") << int(MvLang::en) << QStringList{"Photo 1", "Photo 2", "Add photos or a video"};
+    }
+    void cellNames()
+    {
+        QFETCH(int, lang);
+        QFETCH(QStringList, names);
+        mvApplyLang(MvLang(lang));
+        GridHost host;
+        auto *page = new MomentComposePage(*m_hub, {picture(QStringLiteral("a"), QSize(300, 200), "JPEG"),
+                                                    picture(QStringLiteral("b"), QSize(300, 200), "JPEG")});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 2 && !page->state().busy(); }));
+        for (const QString &name : names)
+            QVERIFY2(named(page, name), qPrintable(name));
+    }
+
     // A reorder keeps the decoded pictures with their pictures; a picture that does not
     // decode stays a placeholder without holding up the others.
     void decodedFollowTheirPictures()
@@ -325,7 +347,9 @@ private slots:
         QTest::keyClick(toggle, Qt::Key_Space);
         QVERIFY(!page->emojiShown());
         QCOMPARE(toggle->accessibleName(), QStringLiteral("表情"));
+        mvApplyLang(MvLang::en);
         page->toggleEmoji();
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Keyboard"));
         QVERIFY(page->emojiShown());
         QTest::mouseClick(page->editor()->viewport(), Qt::LeftButton);
         QVERIFY(!page->emojiShown());
