@@ -673,6 +673,8 @@ MomentComposeCell *MomentComposePage::pictureCellAt(QPoint global) const
 
 void MomentComposePage::dragMoved(MomentComposeCell *cell, QPoint global)
 {
+    if (cell->isHidden()) // its grid was built again meanwhile
+        return;
     if (!m_ghost) {
         m_ghost = new DragGhost(cell->image(), this);
         m_ghost->resize(cell->size());
@@ -694,7 +696,7 @@ void MomentComposePage::dragEnded(MomentComposeCell *cell, QPoint global)
     for (MomentComposeCell *c : m_grid->findChildren<MomentComposeCell *>())
         c->setDropTarget(false);
     cell->setLeftBehind(false);
-    if (over && over != cell)
+    if (over && over != cell && !cell->isHidden())
         m_state->movePicture(cell->index, over->index);
 }
 
@@ -745,6 +747,9 @@ void MomentComposePage::refresh()
 
     // The grid: cells of (width − 16) / 3, 60 to 120, 8 apart.
     auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    // A drag under way ends with the cells it started from.
+    delete m_ghost;
+    m_ghost = nullptr;
     clearRows(grid);
     grid->setSpacing(int(dp(8)));
     grid->setContentsMargins(0, 0, 0, 0);
