@@ -353,6 +353,24 @@ private slots:
         QVERIFY(page->emojiShown());
         QTest::mouseClick(page->editor()->viewport(), Qt::LeftButton);
         QVERIFY(!page->emojiShown());
+
+        // A tap on the page's empty space puts the panel away and the focus too.
+        page->toggleEmoji();
+        QVERIFY(page->emojiShown());
+        host.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.top));
+        page->editor()->setFocus();
+        QVERIFY(page->editor()->hasFocus());
+        // Beside the add cell, right of the grid, nothing is there.
+        QWidget *add = named(page, L(QStringLiteral("添加图片或视频")));
+        QVERIFY(add);
+        const QPoint empty(page->width() - 40, add->mapTo(page, add->rect().center()).y());
+        QWidget *under = page->childAt(empty);
+        QVERIFY(under);
+        QVERIFY(!under->inherits("mv::MvPressable") && !under->inherits("mv::JbRow"));
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(page, empty));
+        QVERIFY(!page->emojiShown());
+        QVERIFY(!page->editor()->hasFocus());
     }
 
     // A video over 30 seconds opens the trim page with a 30-second span; the clip it
