@@ -4,6 +4,7 @@
 
 #include "test_main.h"
 
+#include "moment_page_host.h"
 #include "social_fixture.h"
 
 #include "core/clock.h"
@@ -32,22 +33,6 @@ using namespace mv;
 using namespace st;
 
 namespace {
-
-struct GridHost {
-    QWidget top;
-    Navigator *nav = nullptr;
-    GridHost()
-    {
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        nav = host->navigator();
-        nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
-        top.resize(480, 760);
-        top.show();
-    }
-};
 
 PickedFile picture(const QString &name, QSize size, const char *format)
 {
@@ -90,17 +75,6 @@ QStringList namesOf(const QList<PickedFile> &files)
     return out;
 }
 
-QList<Person> people(const QStringList &names)
-{
-    QList<Person> out;
-    for (const QString &n : names) {
-        Person p = Person::defaults(QStringLiteral("id-") + n.toLower());
-        p.nickname = n;
-        out.append(p);
-    }
-    return out;
-}
-
 } // namespace
 
 class TestMomentComposeGrid : public QObject {
@@ -113,7 +87,7 @@ private slots:
         m_ann = m_service->account(QStringLiteral("ann"));
         m_hub = std::make_unique<MomentsHub>(m_ann.session, std::make_shared<SocialApi>(m_ann.session));
         MomentsHub::Inputs in;
-        in.friends = [] { return people({"Amy", "Bob", "Carl", "Dora", "Eve", "Fay", "Gus"}); };
+        in.friends = [] { return friendsOf({"Amy", "Bob", "Carl", "Dora", "Eve", "Fay", "Gus"}); };
         m_hub->setInputs(in);
     }
     void cleanup()
@@ -143,7 +117,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QByteArray, format);
         QFETCH(QSize, shown);
-        GridHost host;
+        PageHost host;
         auto *page = new MomentComposePage(*m_hub, {picture(QStringLiteral("a"), size, format.constData())});
         host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
         QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 1 && page->picturesDecoded(); }));
@@ -169,7 +143,7 @@ private slots:
         QFETCH(int, lang);
         QFETCH(QStringList, names);
         mvApplyLang(MvLang(lang));
-        GridHost host;
+        PageHost host;
         auto *page = new MomentComposePage(*m_hub, {picture(QStringLiteral("a"), QSize(300, 200), "JPEG"),
                                                     picture(QStringLiteral("b"), QSize(300, 200), "JPEG")});
         host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
@@ -182,7 +156,7 @@ private slots:
     // decode stays a placeholder without holding up the others.
     void decodedFollowTheirPictures()
     {
-        GridHost host;
+        PageHost host;
         PickedFile broken;
         broken.name = QStringLiteral("broken.jpg");
         broken.bytes = QByteArray("not a picture");
@@ -222,7 +196,7 @@ private slots:
         QFETCH(QStringList, order);
         m_clock = std::make_unique<VirtualClock>();
         Clock::install(m_clock.get());
-        GridHost host;
+        PageHost host;
         QList<PickedFile> files;
         for (int i = 0; i < 4; ++i)
             files.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
@@ -252,7 +226,7 @@ private slots:
     {
         m_clock = std::make_unique<VirtualClock>();
         Clock::install(m_clock.get());
-        GridHost host;
+        PageHost host;
         auto *page = new MomentComposePage(*m_hub, {picture(QStringLiteral("p0"), QSize(300, 200), "JPEG"),
                                                     picture(QStringLiteral("p1"), QSize(300, 200), "JPEG")});
         QList<int> opened;
@@ -296,7 +270,7 @@ private slots:
         QFETCH(QStringList, mentions);
         QFETCH(QStringList, faces);
         QFETCH(QString, more);
-        GridHost host;
+        PageHost host;
         auto *page = new MomentComposePage(*m_hub, {});
         host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
         page->state().setMentions(mentions);
@@ -319,7 +293,7 @@ private slots:
     // puts the panel away.
     void emojiPanel()
     {
-        GridHost host;
+        PageHost host;
         auto *page = new MomentComposePage(*m_hub, {});
         host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
         QWidget *toggle = page->emojiSwitch();
@@ -388,7 +362,7 @@ private slots:
     {
         QFETCH(int, clipSeconds);
         QFETCH(bool, taken);
-        GridHost host;
+        PageHost host;
         auto *page = new MomentComposePage(*m_hub, {});
         host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
         PickedFile video;
@@ -437,7 +411,7 @@ private slots:
                 UiEnv::instance().setSystemDark(dark);
                 const QString tag =
                     QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(lang == MvLang::zh ? "zh" : "en");
-                GridHost host;
+                PageHost host;
                 QList<PickedFile> files;
                 for (int i = 0; i < 4; ++i)
                     files.append(picture(QStringLiteral("p%1").arg(i), QSize(1600 + i * 300, 1200), "JPEG"));
