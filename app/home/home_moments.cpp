@@ -6,14 +6,19 @@
 #include "moments/pages/moment_compose_page.h"
 #include "moments/pages/moment_share_bubble.h"
 #include "core/detached.h"
+#include "core/account_scope.h"
 #include "session/account_session.h"
+#include "ui/kit/emoji_recent.h"
 
 namespace mv {
 
 HomeMoments::HomeMoments(HomePageState &home) : m_home(home)
 {
     installMomentRows();
-    m_compose = [](QWidget *anchor, MomentsHub &hub) { startDetached(composeMoment(anchor, &hub)); };
+    // The compose page's emoji panel shares the account's recent emoji with the chats.
+    m_compose = [this](QWidget *anchor, MomentsHub &hub) {
+        startDetached(composeMoment(anchor, &hub, &m_home.account().scope().feature<RecentEmoji>()));
+    };
 }
 
 MomentsHub *HomeMoments::hub() const { return m_home.account().moments(); }

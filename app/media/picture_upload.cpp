@@ -8,6 +8,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <exception>
 #include <memory>
@@ -33,8 +36,10 @@ QCoro::Task<void> shrinkInto(QByteArray bytes, QString path, std::shared_ptr<Shr
 
 QCoro::Task<void> measureInto(QByteArray bytes, std::shared_ptr<PictureSize> out)
 {
-    *out = imageSizeOf(bytes);
-    co_return;
+    // Most pictures tell their size in their header; the others are decoded, off the
+    // UI thread.
+    QFuture<PictureSize> measuring = QtConcurrent::run([bytes] { return imageSizeOf(bytes); });
+    *out = co_await measuring;
 }
 
 } // namespace

@@ -6,9 +6,14 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace mv {
 
@@ -114,7 +119,22 @@ QCoro::Task<QByteArray> shrinkImage(QByteArray bytes, QString path)
         co_return *fromProgram;
     if (bytes.isEmpty())
         co_return QByteArray();
-    co_return shrinkInToolkit(bytes);
+    // Decoding and redrawing a large photo takes longer than a frame: a worker does it.
+    struct Outcome {
+        QByteArray bytes;
+        std::optional<std::string> error;
+    };
+    QFuture<Outcome> work = QtConcurrent::run([bytes] {
+        try {
+            return Outcome{shrinkInToolkit(bytes), std::nullopt};
+        } catch (const std::runtime_error &e) {
+            return Outcome{{}, std::string(e.what())};
+        }
+    });
+    const Outcome outcome = co_await work;
+    if (outcome.error)
+        throw std::runtime_error(*outcome.error);
+    co_return outcome.bytes;
 }
 
 } // namespace mv

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace mv;
 
@@ -64,11 +65,36 @@ PickedFile photo(int i, QSize size)
     return f;
 }
 
-// Measures the longest gap between timer ticks of the UI thread.
+// CPU time the calling thread has used, in microseconds.
+qint64 threadCpuUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+}
+
+// Time the calling thread has waited for a processor, in microseconds (-1: unknown).
+qint64 threadWaitUs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().trimmed().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() / 1000 : -1;
+}
+
+// Measures the longest gap between timer ticks of the UI thread, and how much of that
+// gap the thread itself was running (the rest it waited for a processor: on a loaded
+// machine the gap is longer than the work in it).
 struct StallMeter : QObject {
     QElapsedTimer clock;
     qint64 last = 0;
+    qint64 lastCpu = threadCpuUs();
+    qint64 lastWait = threadWaitUs();
     qint64 worst = 0;
+    qint64 worstCpuUs = 0;
+    qint64 worstWaitUs = 0;
+    qint64 mostCpuUs = 0; // the most CPU time between two ticks
     QTimer timer;
     StallMeter()
     {
@@ -76,8 +102,17 @@ struct StallMeter : QObject {
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, this, [this] {
             const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
+            const qint64 cpu = threadCpuUs();
+            const qint64 wait = threadWaitUs();
+            if (now - last > worst) {
+                worst = now - last;
+                worstCpuUs = cpu - lastCpu;
+                worstWaitUs = wait - lastWait;
+            }
+            lastWait = wait;
+            mostCpuUs = std::max(mostCpuUs, cpu - lastCpu);
             last = now;
+            lastCpu = cpu;
         });
         timer.start();
     }
@@ -120,8 +155,9 @@ int main(int argc, char **argv)
     t.start();
     auto *page = new MomentComposePage(hub, photos);
     host->navigator()->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
-    while (page->state().pictures().size() < 9 && t.elapsed() < 30'000)
-        QApplication::processEvents();
+    // Until every cell shows its picture (they decode on workers).
+    while ((page->state().pictures().size() < 9 || !page->picturesDecoded()) && t.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     page->repaint();
     const qint64 painted = t.elapsed();
     const qint64 after = rssKiB();
@@ -135,8 +171,10 @@ int main(int argc, char **argv)
     while (!hub.pending().isEmpty() && p.elapsed() < 120'000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     std::printf("nine-picture publish: %lld ms, longest UI-thread stall %lld ms (goal 16; the service's own work "
-                "counts here)\n",
-                p.elapsed(), meter.worst);
+                "counts here), of it running %.1f ms and waiting for a processor %.1f ms; the longest run between two "
+                "ticks %.1f ms\n",
+                p.elapsed(), meter.worst, double(meter.worstCpuUs) / 1000.0, double(meter.worstWaitUs) / 1000.0,
+                double(meter.mostCpuUs) / 1000.0);
     Endpoints::setApiRootOverride(std::nullopt);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "test_main.h"
 #include "settled_screen.h"
 
+#include "moment_page_host.h"
 #include "social_fixture.h"
 
 #include "core/clock.h"
@@ -30,21 +31,7 @@ using namespace st;
 
 namespace {
 
-struct Host {
-    QWidget top;
-    Navigator *nav = nullptr;
-    Host()
-    {
-        auto *l = new QVBoxLayout(&top);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *host = new OverlayHost;
-        l->addWidget(host);
-        nav = host->navigator();
-        nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
-        top.resize(480, 760);
-        top.show();
-    }
-};
+using Host = PageHost;
 
 PickedFile photo(int i, QSize size = QSize(400, 300))
 {
@@ -59,17 +46,6 @@ PickedFile photo(int i, QSize size = QSize(400, 300))
     f.type = QStringLiteral("image/jpeg");
     f.bytes = bytes;
     return f;
-}
-
-QList<Person> friendsOf(const QStringList &names)
-{
-    QList<Person> out;
-    for (const QString &n : names) {
-        Person p = Person::defaults(QStringLiteral("id-") + n.toLower());
-        p.nickname = n;
-        out.append(p);
-    }
-    return out;
 }
 
 void grab(QWidget *w, const QString &name)

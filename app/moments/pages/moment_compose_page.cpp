@@ -1,9 +1,11 @@
 #include "moments/pages/moment_compose_page.h"
 
 #include "bridge/video_export.h"
+#include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "media/video_trim_page.h"
 #include "moments/moment_labels.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_audience_page.h"
@@ -12,6 +14,9 @@
 #include "moments/pages/moment_text_button.h"
 #include "services/pickers.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/emoji_panel.h"
+#include "ui/kit/emoji_recent.h"
+#include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_menu.h"
@@ -21,7 +26,9 @@
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -31,47 +38,133 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 namespace mv {
 
 namespace {
 
-// The picture decoded at twice the cell's side, not at full size.
-QImage cellImage(const PickedFile &file, int side)
+// The picture decoded at twice the cell's side (its shorter side at least `side`), not at
+// full size. Runs on a worker. A JPEG is decoded at the smallest of 1/8, 1/4, 1/2 or full
+// scale that still covers the cell (the decoder's own reduction: a 4000 × 3000 photo never
+// exists at full size in memory), then smoothed down to the side.
+QImage cellImage(const QByteArray &bytes, const QString &path, int side)
 {
-    QByteArray bytes = file.bytes;
-    QBuffer buffer(&bytes);
+    QBuffer buffer;
     QImageReader reader;
     if (!bytes.isEmpty()) {
+        buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);
-    } else if (!file.path.isEmpty()) {
-        reader.setFileName(file.path);
+    } else if (!path.isEmpty()) {
+        reader.setFileName(path);
     } else {
         return {};
     }
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (full.isValid() && full.width() > 0 && full.height() > 0)
-        reader.setScaledSize(full.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding));
-    return reader.read();
+    if (full.isValid() && full.width() > 0 && full.height() > 0) {
+        const QSize target = full.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding);
+        if (reader.format() == "jpeg") {
+            const auto reduced = [&full](int d) {
+                return QSize((full.width() + d - 1) / d, (full.height() + d - 1) / d);
+            };
+            int d = 8;
+            while (d > 1 && (reduced(d).width() < target.width() || reduced(d).height() < target.height()))
+                d /= 2;
+            // Below quality 50 the JPEG reader reduces while decoding; asking for exactly
+            // the reduced size leaves the smoothing to us.
+            reader.setQuality(49);
+            reader.setScaledSize(reduced(d));
+        } else if (target.width() < full.width()) {
+            reader.setScaledSize(target);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (std::min(image.width(), image.height()) > side)
+        image = image.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    if (image.format() == QImage::Format_ARGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
 }
 
+// What a picture cell's decoded image is remembered by: the file and the decoded side.
+QString cellKey(const PickedFile &file, int side)
+{
+    return file.path + QLatin1Char('|') + file.name + QLatin1Char('|') +
+        QString::number(quintptr(file.bytes.constData())) + QLatin1Char('|') + QString::number(file.bytes.size()) +
+        QLatin1Char('|') + QString::number(side);
+}
+
+// The picture scaled to fill the box, centred (the overflow is cut by the clip).
+void paintFilled(QPainter &p, const QRectF &r, const QImage &image)
+{
+    const QSizeF s = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+    p.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()), image);
+}
+
+} // namespace
+
 // One cell of the media grid: a picture or the video, or the add cell. Delete removes
-// it, Ctrl with an arrow moves a picture.
-class MediaCell : public MvPressable {
+// it, Ctrl with an arrow moves a picture. A picture is dragged to another place with the
+// mouse: pressed and moved, or held for half a second.
+class MomentComposeCell : public MvPressable {
 public:
     enum class Kind { Picture, Video, Add };
-    MediaCell(Kind kind, QImage image, QString label, std::function<void()> tap, std::function<void()> remove,
+    MomentComposeCell(Kind kind, QImage image, QString label, std::function<void()> tap, std::function<void()> remove,
               std::function<void(int)> move) :
-        MvPressable(std::move(tap)),
-        m_kind(kind), m_image(std::move(image)), m_remove(std::move(remove)), m_move(std::move(move))
+        MvPressable([this] {
+            // The release that ends a drag is no tap.
+            if (m_swallowTap) {
+                m_swallowTap = false;
+                return;
+            }
+            if (m_tap)
+                m_tap();
+        }),
+        m_kind(kind), m_image(std::move(image)), m_tap(std::move(tap)), m_remove(std::move(remove)),
+        m_move(std::move(move))
     {
         setLabel(label);
         if (kind != Kind::Add)
             setAccessibleDescription(L(QStringLiteral("按 Delete 删除")));
+        m_hold.setCallback([this] {
+            if (m_down && !m_dragging)
+                beginDrag();
+        });
     }
     void setSeconds(int64_t s) { m_seconds = s; }
+    // The decoded picture arrived from the worker.
+    void setImage(QImage image)
+    {
+        m_image = std::move(image);
+        update();
+    }
+    const QImage &image() const { return m_image; }
+    Kind kind() const { return m_kind; }
+    // Drawn faint while its picture is being dragged away.
+    void setLeftBehind(bool on)
+    {
+        m_leftBehind = on;
+        update();
+    }
+    // Outlined while a dragged picture hovers over it.
+    void setDropTarget(bool on)
+    {
+        if (m_dropTarget != on) {
+            m_dropTarget = on;
+            update();
+        }
+    }
+    QString key;
+    int index = -1;
+    // The page follows a drag of this picture (global positions).
+    std::function<void(MomentComposeCell *, QPoint)> dragMoved;
+    std::function<void(MomentComposeCell *, QPoint)> dragEnded;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override
@@ -87,8 +180,44 @@ protected:
         }
         MvPressable::keyPressEvent(e);
     }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        MvPressable::mousePressEvent(e);
+        if (m_kind != Kind::Picture || e->button() != Qt::LeftButton || !e->isAccepted() || !dragMoved)
+            return;
+        m_down = true;
+        m_dragging = false;
+        m_pressAt = e->globalPosition().toPoint();
+        m_lastAt = m_pressAt;
+        m_hold.start(kHoldMs);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!m_down) {
+            MvPressable::mouseMoveEvent(e);
+            return;
+        }
+        m_lastAt = e->globalPosition().toPoint();
+        if (!m_dragging && (m_lastAt - m_pressAt).manhattanLength() >= QApplication::startDragDistance())
+            beginDrag();
+        else if (m_dragging && dragMoved)
+            dragMoved(this, m_lastAt);
+        e->accept();
+    }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
+        m_hold.stop();
+        const bool dragged = m_dragging;
+        m_down = false;
+        m_dragging = false;
+        if (dragged) {
+            m_swallowTap = true;
+            MvPressable::mouseReleaseEvent(e);
+            m_swallowTap = false;
+            if (dragEnded)
+                dragEnded(this, e->globalPosition().toPoint());
+            return;
+        }
         if (m_kind != Kind::Add && m_remove && closeRect().contains(e->position())) {
             m_remove();
             return;
@@ -99,6 +228,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (m_leftBehind)
+            p.setOpacity(0.3);
         const bool d = dark();
         const QRectF r = QRectF(rect());
         QPainterPath clip;
@@ -114,9 +245,7 @@ protected:
                         QRectF(r.center() - QPointF(dp(14), dp(14)), QSizeF(dp(28), dp(28))),
                         m_kind == Kind::Video ? QColor(Qt::white) : Jb::sub(d));
         } else {
-            const QSizeF s = QSizeF(m_image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()),
-                        m_image);
+            paintFilled(p, r, m_image);
         }
         if (m_kind == Kind::Video) {
             p.setPen(Qt::white);
@@ -135,7 +264,8 @@ protected:
             p.drawLine(x.topLeft(), x.bottomRight());
             p.drawLine(x.topRight(), x.bottomLeft());
         }
-        if (hasFocus()) {
+        if (hasFocus() || m_dropTarget) {
+            p.setOpacity(1);
             p.setPen(QPen(Jb::accent(d), dp(2)));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(r.adjusted(1, 1, -1, -1), dp(4), dp(4));
@@ -143,14 +273,165 @@ protected:
     }
 
 private:
+    static constexpr int64_t kHoldMs = 500;
     QRectF closeRect() const { return QRectF(width() - dp(24), dp(2), dp(22), dp(22)); }
+    void beginDrag()
+    {
+        m_dragging = true;
+        if (dragMoved)
+            dragMoved(this, m_lastAt);
+    }
 
     Kind m_kind;
     QImage m_image;
+    std::function<void()> m_tap;
     std::function<void()> m_remove;
     std::function<void(int)> m_move;
     int64_t m_seconds = 0;
+    ClockTimer m_hold;
+    bool m_down = false;
+    bool m_dragging = false;
+    bool m_swallowTap = false;
+    bool m_leftBehind = false;
+    bool m_dropTarget = false;
+    QPoint m_pressAt;
+    QPoint m_lastAt;
 };
+
+namespace {
+
+// The picture under the pointer while it is dragged, at 85 % opacity.
+class DragGhost : public QWidget {
+public:
+    DragGhost(QImage image, QWidget *parent) : QWidget(parent), m_image(std::move(image))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(0.85);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), dp(4), dp(4));
+        p.setClipPath(clip);
+        if (m_image.isNull())
+            p.fillRect(rect(), Jb::field(UiEnv::instance().dark()));
+        else
+            paintFilled(p, QRectF(rect()), m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+// The button at the text field's lower right: the emoji panel, or back to the keyboard.
+class EmojiSwitch : public MvPressable {
+public:
+    explicit EmojiSwitch(std::function<void()> tap) : MvPressable(std::move(tap)) { setShowsPanel(false); }
+    void setShowsPanel(bool shown)
+    {
+        m_panel = shown;
+        const QString label = shown ? L(QStringLiteral("键盘")) : L(QStringLiteral("表情"));
+        setLabel(label);
+        setToolTip(label);
+        update();
+    }
+    QSize sizeHint() const override { return QSize(int(dp(32)), int(dp(32))); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QColor colour = hasKeyboardFocus() || isHovered() ? Jb::accent(d) : Jb::sub(d);
+        const QRectF box = QRectF(rect()).adjusted(dp(5), dp(5), -dp(5), -dp(5));
+        if (!m_panel) {
+            paintJbIcon(p, JbIcon::Smile, box, colour);
+            return;
+        }
+        // A keyboard: a rounded frame with two rows of keys and a space bar.
+        const QRectF k = box.adjusted(0, box.height() * 0.18, 0, -box.height() * 0.18);
+        p.setPen(QPen(colour, dp(1.6)));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(k, dp(3), dp(3));
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        const double key = k.width() / 9;
+        for (int row = 0; row < 2; ++row) {
+            for (int i = 0; i < 4; ++i)
+                p.drawRect(QRectF(k.left() + key * (1 + 2 * i), k.top() + k.height() * (0.22 + 0.24 * row), key * 0.9,
+                                  k.height() * 0.14));
+        }
+        p.drawRect(QRectF(k.left() + key * 2.5, k.top() + k.height() * 0.7, key * 4, k.height() * 0.12));
+    }
+
+private:
+    bool m_panel = false;
+};
+
+// Up to five faces of the people to remind, "+n" for the rest, and the chevron.
+class RemindFaces : public MvView {
+public:
+    explicit RemindFaces(const QList<Person> &people)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(int(dp(4)));
+        for (int i = 0; i < std::min<int>(kShown, int(people.size())); ++i) {
+            auto *face = new JbAvatar(people[i].title(), 13, people[i].faceURL);
+            face->setAccessibleName(people[i].title());
+            row->addWidget(face);
+        }
+        m_more = std::max(0, int(people.size()) - kShown);
+        if (m_more > 0) {
+            m_moreLabel = new QLabel(QStringLiteral("+%1").arg(m_more));
+            m_moreLabel->setFont(uiFont(13));
+            row->addWidget(m_moreLabel);
+        }
+        row->addSpacing(int(dp(22)));
+        envChanged(0);
+    }
+    static constexpr int kShown = 5;
+
+protected:
+    void envChanged(int changes) override
+    {
+        MvView::envChanged(changes);
+        if (m_moreLabel) {
+            QPalette pal = m_moreLabel->palette();
+            pal.setColor(QPalette::WindowText, Jb::sub(dark()));
+            m_moreLabel->setPalette(pal);
+        }
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintJbIcon(p, JbIcon::ChevronRight, QRectF(width() - dp(22), (height() - dp(22)) / 2, dp(22), dp(22)),
+                    Jb::faint(dark()));
+    }
+
+private:
+    int m_more = 0;
+    QLabel *m_moreLabel = nullptr;
+};
+
+// A trimmed or re-encoded clip as a file of the post.
+PickedFile fileOfClip(const TrimmedClip &clip)
+{
+    PickedFile out;
+    out.name = clip.name;
+    out.type = clip.mime;
+    out.bytes = clip.bytes;
+    out.path = clip.path;
+    // A clip held only as a file counts by the file's size.
+    out.size = clip.bytes.isEmpty() ? QFileInfo(clip.path).size() : clip.bytes.size();
+    return out;
+}
 
 MomentComposeSeams realSeams(MomentsHub &hub, QWidget *page)
 {
@@ -165,19 +446,25 @@ MomentComposeSeams realSeams(MomentsHub &hub, QWidget *page)
             co_return 0;
         co_return co_await videoSeconds(f.path, f.type, f.name);
     };
-    // The trim page for long videos comes with the media-sending work; until then a
-    // long video is refused with its toast.
+    // A video over 30 s goes to the trim page, which gives back at most 30 s of it.
+    s.trim = [guard](PickedFile f) -> QCoro::Task<std::optional<PickedFile>> {
+        Navigator *nav = guard ? Navigator::of(guard) : nullptr;
+        if (!nav)
+            co_return std::nullopt;
+        auto *trim = new VideoTrimPage(f.path, QStringLiteral("high"), f.length(), int64_t(kMomentMaxSeconds) * 1000);
+        RouteResult<TrimmedClip> done = nav->push<TrimmedClip>(trim, RouteOptions::page(QStringLiteral("/trim")));
+        const std::optional<TrimmedClip> clip = co_await done;
+        if (!clip)
+            co_return std::nullopt;
+        PickedFile out = fileOfClip(*clip);
+        out.seconds = clip->seconds;
+        co_return out;
+    };
     s.slim = [](PickedFile f) -> QCoro::Task<std::optional<PickedFile>> {
         const std::optional<TrimmedClip> clip = co_await slimVideo(f.bytes, f.length(), f.path, double(f.seconds));
         if (!clip)
             co_return std::nullopt;
-        PickedFile out;
-        out.name = clip->name;
-        out.type = clip->mime;
-        out.bytes = clip->bytes;
-        out.path = clip->path;
-        out.size = clip->bytes.size();
-        co_return out;
+        co_return fileOfClip(*clip);
     };
     s.grabCover = [](PickedFile f) -> QCoro::Task<std::optional<VideoFrame>> {
         co_return co_await grabVideoFrame(QString(), f.bytes);
@@ -216,7 +503,7 @@ QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *context, int max, bool a
     co_return co_await pickFromAlbum(context, max);
 }
 
-QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub)
+QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub, RecentEmoji *recent)
 {
     if (!context || !hub)
         co_return;
@@ -229,7 +516,9 @@ QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub)
     Navigator *nav = Navigator::rootOf(context);
     if (!nav)
         co_return;
-    co_await nav->push<bool>(new MomentComposePage(*hub, files));
+    auto *page = new MomentComposePage(*hub, files);
+    page->recentEmoji = recent;
+    co_await nav->push<bool>(page);
 }
 
 MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, QWidget *parent) :
@@ -267,7 +556,16 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     m_editor->setTabChangesFocus(true);
     m_editor->setFixedHeight(int(dp(17 * 1.4 * 5 + 12)));
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { onEdited(); });
-    m_column->addWidget(m_editor);
+    // A tap in the text field brings the keyboard back in place of the emoji panel.
+    m_editor->viewport()->installEventFilter(this);
+    auto *field = new QWidget;
+    auto *fieldGrid = new QGridLayout(field);
+    fieldGrid->setContentsMargins(0, 0, 0, 0);
+    fieldGrid->addWidget(m_editor, 0, 0);
+    auto *emojiSwitch = new EmojiSwitch([this] { toggleEmoji(); });
+    m_emojiSwitch = emojiSwitch;
+    fieldGrid->addWidget(emojiSwitch, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+    m_column->addWidget(field);
     m_counter = new QLabel;
     m_counter->setAlignment(Qt::AlignRight);
     m_counter->setFont(uiFont(12));
@@ -289,6 +587,10 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     m_column->addWidget(m_linkBox);
 
     m_column->addStretch(1);
+    // The emoji panel takes the keyboard's place at the foot of the page when asked for.
+    m_emojiSlot = new QVBoxLayout;
+    m_emojiSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_emojiSlot);
     connect(m_state.get(), &MomentComposeState::changed, this, [this] { refresh(); });
     envChanged(0);
     if (!files.isEmpty())
@@ -298,6 +600,105 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
 MomentComposePage::~MomentComposePage() = default;
 
 QWidget *MomentComposePage::initialFocus() { return m_editor; }
+
+bool MomentComposePage::emojiShown() const { return m_emojiPanel && !m_emojiPanel->isHidden(); }
+
+void MomentComposePage::toggleEmoji()
+{
+    if (emojiShown()) {
+        m_emojiPanel->hide();
+        static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(false);
+        m_editor->setFocus();
+        return;
+    }
+    if (!m_emojiPanel) {
+        RecentEmoji *recent = recentEmoji;
+        if (!recent) {
+            m_ownRecent = std::make_unique<RecentEmoji>(recentEmojiKey(m_hub.session().userID));
+            recent = m_ownRecent.get();
+        }
+        m_emojiPanel = new EmojiPanel(*recent, [this](const QString &e) { pickEmoji(e); });
+        m_emojiPanel->setFixedHeight(int(dp(280)));
+        m_emojiSlot->addWidget(m_emojiPanel);
+    }
+    m_editor->clearFocus();
+    m_emojiPanel->show();
+    static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(true);
+}
+
+void MomentComposePage::hideEmoji()
+{
+    if (!emojiShown())
+        return;
+    m_emojiPanel->hide();
+    static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(false);
+}
+
+void MomentComposePage::pickEmoji(const QString &emoji)
+{
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.clearSelection();
+    // Nothing goes in when the text would pass its limit.
+    if (!insertMomentText(m_editor->toPlainText(), cursor.position(), emoji, kMomentMaxText))
+        return;
+    cursor.insertText(emoji);
+    m_editor->setTextCursor(cursor);
+}
+
+bool MomentComposePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor->viewport() && event->type() == QEvent::MouseButtonPress)
+        hideEmoji();
+    return MvPage::eventFilter(watched, event);
+}
+
+void MomentComposePage::mousePressEvent(QMouseEvent *event)
+{
+    // A tap outside the fields puts the panel and the keyboard away.
+    hideEmoji();
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+    MvPage::mousePressEvent(event);
+}
+
+MomentComposeCell *MomentComposePage::pictureCellAt(QPoint global) const
+{
+    for (MomentComposeCell *cell : m_grid->findChildren<MomentComposeCell *>()) {
+        if (cell->isVisible() && cell->kind() == MomentComposeCell::Kind::Picture &&
+            cell->rect().contains(cell->mapFromGlobal(global)))
+            return cell;
+    }
+    return nullptr;
+}
+
+void MomentComposePage::dragMoved(MomentComposeCell *cell, QPoint global)
+{
+    if (cell->isHidden()) // its grid was built again meanwhile
+        return;
+    if (!m_ghost) {
+        m_ghost = new DragGhost(cell->image(), this);
+        m_ghost->resize(cell->size());
+        m_ghost->show();
+        cell->setLeftBehind(true);
+    }
+    m_ghost->move(mapFromGlobal(global) - QPoint(m_ghost->width() / 2, m_ghost->height() / 2));
+    m_ghost->raise();
+    MomentComposeCell *over = pictureCellAt(global);
+    for (MomentComposeCell *c : m_grid->findChildren<MomentComposeCell *>())
+        c->setDropTarget(c == over && c != cell);
+}
+
+void MomentComposePage::dragEnded(MomentComposeCell *cell, QPoint global)
+{
+    delete m_ghost;
+    m_ghost = nullptr;
+    MomentComposeCell *over = pictureCellAt(global);
+    for (MomentComposeCell *c : m_grid->findChildren<MomentComposeCell *>())
+        c->setDropTarget(false);
+    cell->setLeftBehind(false);
+    if (over && over != cell && !cell->isHidden())
+        m_state->movePicture(cell->index, over->index);
+}
 
 void MomentComposePage::onEdited()
 {
@@ -346,6 +747,9 @@ void MomentComposePage::refresh()
 
     // The grid: cells of (width − 16) / 3, 60 to 120, 8 apart.
     auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    // A drag under way ends with the cells it started from.
+    delete m_ghost;
+    m_ghost = nullptr;
     clearRows(grid);
     grid->setSpacing(int(dp(8)));
     grid->setContentsMargins(0, 0, 0, 0);
@@ -361,15 +765,30 @@ void MomentComposePage::refresh()
     if (m_state->video()) {
         QImage cover;
         cover.loadFromData(m_state->coverBytes());
-        auto *cell = new MediaCell(
-            MediaCell::Kind::Video, cover, L(QStringLiteral("视频")), [] {}, [this] { m_state->removeVideo(); }, {});
+        auto *cell = new MomentComposeCell(
+            MomentComposeCell::Kind::Video, cover, L(QStringLiteral("视频")), [] {}, [this] { m_state->removeVideo(); }, {});
         cell->setSeconds(m_state->seconds());
         place(cell);
     }
     const QList<PickedFile> pictures = m_state->pictures();
+    // Decoded pictures are kept while their picture stays (a reorder or a removal decodes
+    // nothing again); the others are decoded on a worker and put in when they come.
+    QHash<QString, QImage> kept;
+    for (const PickedFile &f : pictures) {
+        const QString key = cellKey(f, side * 2);
+        if (const auto it = m_cellImages.constFind(key); it != m_cellImages.constEnd())
+            kept.insert(key, *it);
+    }
+    m_cellImages = kept;
+    m_cellSide = side * 2;
     for (int i = 0; i < pictures.size(); ++i) {
-        place(new MediaCell(
-            MediaCell::Kind::Picture, cellImage(pictures[i], side * 2), L(QStringLiteral("图片 %s"), i + 1),
+        const QString key = cellKey(pictures[i], side * 2);
+        if (!m_cellImages.contains(key) && !m_decoding.contains(key)) {
+            m_decoding.insert(key);
+            startDetached(decodeCell(key, pictures[i], side * 2));
+        }
+        auto *cell = new MomentComposeCell(
+            MomentComposeCell::Kind::Picture, m_cellImages.value(key), L(QStringLiteral("图片 %s"), i + 1),
             [this, i] {
                 if (preview)
                     preview(i);
@@ -380,10 +799,15 @@ void MomentComposePage::refresh()
                 if (auto *g = static_cast<QGridLayout *>(m_grid->layout()))
                     if (QLayoutItem *it = g->itemAt(std::clamp(i + step, 0, g->count() - 1)); it && it->widget())
                         it->widget()->setFocus();
-            }));
+            });
+        cell->key = key;
+        cell->index = i;
+        cell->dragMoved = [this](MomentComposeCell *c, QPoint at) { dragMoved(c, at); };
+        cell->dragEnded = [this](MomentComposeCell *c, QPoint at) { dragEnded(c, at); };
+        place(cell);
     }
     if (!m_state->video() && pictures.size() < kMomentMaxPictures) {
-        auto *add = new MediaCell(MediaCell::Kind::Add, {}, L(QStringLiteral("添加图片或视频")),
+        auto *add = new MomentComposeCell(MomentComposeCell::Kind::Add, {}, L(QStringLiteral("添加图片或视频")),
                                   [this] { startDetached(addMore()); }, {}, {});
         add->setActive(!m_state->busy());
         place(add);
@@ -396,15 +820,37 @@ void MomentComposePage::refresh()
             old->deleteLater();
         }
     }
+    const bool isPrivate = m_state->audience().visibility == QLatin1String("private");
     JbRowOptions remind;
-    remind.icon = JbIcon::Person;
+    remind.icon = JbGlyph([](QPainter &p, const QRectF &box, const QColor &colour) {
+        QFont f = uiFont(15, 600);
+        f.setPixelSize(std::max(1, int(box.height() * 0.8)));
+        p.setFont(f);
+        p.setPen(colour);
+        p.drawText(box, Qt::AlignCenter, QStringLiteral("@"));
+    });
     remind.title = L(QStringLiteral("提醒谁看"));
-    if (!m_state->mentions().isEmpty())
-        remind.value = QString::number(m_state->mentions().size());
+    remind.dim = isPrivate;
+    // The reminded people who are still friends, in the order they were chosen.
+    QList<Person> reminded;
+    if (m_hub.inputs().friends) {
+        const QList<Person> friends = m_hub.inputs().friends();
+        for (const QString &id : m_state->mentions()) {
+            const auto it = std::find_if(friends.cbegin(), friends.cend(), [&id](const Person &p) { return p.userID == id; });
+            if (it != friends.cend())
+                reminded.append(*it);
+        }
+    }
+    if (!reminded.isEmpty())
+        remind.trailing = new RemindFaces(reminded);
     remind.onTap = [this] { startDetached(pickMentions()); };
     m_remind = new JbRow(remind);
-    if (m_state->audience().visibility == QLatin1String("private"))
-        m_remind->setEnabled(true);
+    if (!reminded.isEmpty()) {
+        QStringList names;
+        for (const Person &p : reminded)
+            names.append(p.title());
+        m_remind->setAccessibleDescription(names.join(QStringLiteral("、")));
+    }
     JbRowOptions who;
     who.icon = m_state->audience().visibility == QLatin1String("private") ? JbIcon::Lock : JbIcon::People;
     who.title = L(QStringLiteral("谁可以看"));
@@ -417,6 +863,44 @@ void MomentComposePage::refresh()
     const int at = m_column->indexOf(m_linkBox) + 1;
     m_column->insertWidget(at, m_remind);
     m_column->insertWidget(at + 1, m_audience);
+}
+
+QCoro::Task<void> MomentComposePage::decodeCell(QString key, PickedFile file, int side)
+{
+    CoGuard guard(this);
+    const QByteArray bytes = file.bytes;
+    const QString path = file.path;
+    QFuture<QImage> work = QtConcurrent::run([bytes, path, side] { return cellImage(bytes, path, side); });
+    const QImage image = co_await work;
+    if (!guard)
+        co_return;
+    m_decoding.remove(key);
+    // A picture removed meanwhile, or a grid laid out for another side, keeps nothing.
+    if (side != m_cellSide || !std::any_of(m_state->pictures().cbegin(), m_state->pictures().cend(),
+                                           [&](const PickedFile &f) { return cellKey(f, side) == key; }))
+        co_return;
+    m_cellImages.insert(key, image);
+    for (MomentComposeCell *cell : m_grid->findChildren<MomentComposeCell *>()) {
+        if (cell->key == key)
+            cell->setImage(image);
+    }
+}
+
+bool MomentComposePage::picturesDecoded() const
+{
+    for (const PickedFile &f : m_state->pictures()) {
+        if (!m_cellImages.contains(cellKey(f, m_cellSide)))
+            return false;
+    }
+    return true;
+}
+
+QImage MomentComposePage::cellPicture(int index) const
+{
+    const QList<PickedFile> &pictures = m_state->pictures();
+    if (index < 0 || index >= pictures.size())
+        return {};
+    return m_cellImages.value(cellKey(pictures[index], m_cellSide));
 }
 
 QCoro::Task<void> MomentComposePage::addMore()

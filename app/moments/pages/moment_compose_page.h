@@ -8,6 +8,9 @@
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QSet>
 
 class QLabel;
 class QPlainTextEdit;
@@ -18,13 +21,18 @@ namespace mv {
 class MomentsHub;
 class MomentTextButton;
 class JbRow;
+class EmojiPanel;
+class RecentEmoji;
+class MomentComposeCell;
+class MvPressable;
 
 // The media menu at the anchor: "从相册选择" (at most `max` files) and, with onText,
 // "纯文字". Empty when nothing was picked.
 QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *context, int max, bool allowVideo = true,
                                                std::function<void()> onText = {});
 // The camera button's flow: the media menu, then the compose page.
-QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub);
+// `recent`: the account's recently used emoji, shared with the chats' panels.
+QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub, RecentEmoji *recent = nullptr);
 
 class MomentComposePage : public MvPage {
     Q_OBJECT
@@ -35,6 +43,9 @@ public:
     // Opens picture i full size (the media viewer's preview of drafts is not built yet:
     // none leaves a tap on a picture without effect).
     std::function<void(int)> preview;
+    // The account's recently used emoji (set by the opener; without it the page keeps
+    // its own list under the account's key).
+    RecentEmoji *recentEmoji = nullptr;
 
     MomentComposeState &state() { return *m_state; }
     QPlainTextEdit *editor() const { return m_editor; }
@@ -44,17 +55,37 @@ public:
     QCoro::Task<void> pickAudience();
     QCoro::Task<void> pickMentions();
     QCoro::Task<void> addMore();
+    // The emoji panel in place of the keyboard, or the keyboard back.
+    void toggleEmoji();
+    bool emojiShown() const;
+    EmojiPanel *emojiPanel() const { return m_emojiPanel; }
+    QWidget *emojiSwitch() const { return m_emojiSwitch; }
+    JbRow *remindRow() const { return m_remind; }
+    // Every picture cell shows its decoded picture (pictures decode on a worker).
+    bool picturesDecoded() const;
+    // Picture i as its cell shows it (null until decoded).
+    QImage cellPicture(int index) const;
+    // The side cell pictures are decoded at: twice the cell's.
+    int decodedSide() const { return m_cellSide; }
 
 protected:
     bool willPop() override;
     void resizeEvent(QResizeEvent *event) override;
     void envChanged(int changes) override;
     QWidget *initialFocus() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();
     void onEdited();
+    QCoro::Task<void> decodeCell(QString key, PickedFile file, int side);
+    void hideEmoji();
+    void pickEmoji(const QString &emoji);
+    MomentComposeCell *pictureCellAt(QPoint global) const;
+    void dragMoved(MomentComposeCell *cell, QPoint global);
+    void dragEnded(MomentComposeCell *cell, QPoint global);
 
     MomentsHub &m_hub;
     std::unique_ptr<MomentComposeState> m_state;
@@ -70,6 +101,15 @@ private:
     bool m_leaving = false;
     QString m_lastText;
     QStringList m_shownKey;
+    // Decoded cell pictures by cellKey, and the keys being decoded.
+    QHash<QString, QImage> m_cellImages;
+    QSet<QString> m_decoding;
+    int m_cellSide = 0;
+    QWidget *m_ghost = nullptr; // the dragged picture under the pointer
+    QWidget *m_emojiSwitch = nullptr;
+    EmojiPanel *m_emojiPanel = nullptr;
+    QVBoxLayout *m_emojiSlot = nullptr;
+    std::unique_ptr<RecentEmoji> m_ownRecent;
 };
 
 } // namespace mv

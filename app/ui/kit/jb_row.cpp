@@ -54,7 +54,7 @@ QColor JbRow::titleColour() const
         return Jb::danger();
     if (m_opt.accent)
         return Jb::accent(d);
-    return Jb::ink(d);
+    return m_opt.dim ? Jb::sub(d) : Jb::ink(d);
 }
 
 JbRow::Geometry JbRow::layoutFor(int width) const

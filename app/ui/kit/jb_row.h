@@ -25,6 +25,7 @@ struct JbRowOptions {
     bool danger = false;
     bool accent = false;
     bool selected = false;
+    bool dim = false; // the title in the secondary colour (a row that only explains why not)
 };
 
 class JbRow : public JbPressable {
