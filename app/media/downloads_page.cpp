@@ -357,23 +357,16 @@ void DownloadsPage::rebuild()
         heading.weight = 600;
         heading.letterSpacing = 0.3;
         heading.colour = [](bool dark) { return Jb::sub(dark); };
-        // Painted text takes no margins of its own: a box holds it, the heading in line
-        // with the group captions above.
-        const auto boxed = [](QWidget *inner, QMargins margins) {
-            auto *box = new QWidget;
-            auto *boxLayout = new QVBoxLayout(box);
-            boxLayout->setContentsMargins(margins);
-            boxLayout->addWidget(inner);
-            return box;
-        };
-        m_column->addWidget(boxed(new JbText(L(QStringLiteral("下载列表")), heading),
-                                  QMargins(dpi(28), dpi(14), dpi(28), dpi(6))));
+        auto *title = new JbText(L(QStringLiteral("下载列表")), heading);
+        title->setContentsMargins(dpi(28), dpi(14), dpi(28), dpi(6));
+        m_column->addWidget(title);
         JbTextStyle empty;
         empty.size = 14;
         empty.alignment = Qt::AlignHCenter;
         empty.colour = [](bool dark) { return Jb::sub(dark); };
-        m_column->addWidget(boxed(new JbText(L(QStringLiteral("还没有下载的文件")), empty),
-                                  QMargins(dpi(24), dpi(32), dpi(24), dpi(24))));
+        auto *none = new JbText(L(QStringLiteral("还没有下载的文件")), empty);
+        none->setContentsMargins(dpi(24), dpi(32), dpi(24), dpi(24));
+        m_column->addWidget(none);
         m_texts << L(QStringLiteral("下载列表")) << L(QStringLiteral("还没有下载的文件"));
     }
     m_column->addStretch(1);

@@ -202,11 +202,25 @@ private slots:
         }
         QVERIFY(heading && none);
         const QRectF card = group->cardRect().translated(group->mapTo(page, QPoint(0, 0)));
-        const QRect headingAt(heading->mapTo(page, QPoint(0, 0)), heading->size());
-        const QRect noneAt(none->mapTo(page, QPoint(0, 0)), none->size());
-        QVERIFY2(headingAt.left() > card.left(), qPrintable(QStringLiteral("heading at %1, card at %2")
-                                                             .arg(headingAt.left()).arg(card.left())));
-        QVERIFY(headingAt.top() > card.bottom());
+        // Where each text is drawn: the first and last rows and the leftmost column
+        // of its widget's band that differ from the page's background.
+        const QImage shot = page->grab().toImage();
+        const auto drawnAt = [&](const JbText *t) {
+            const QRect band(t->mapTo(page, QPoint(0, 0)), t->size());
+            const QRgb ground = shot.pixel(1, band.top());
+            QRect ink;
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (shot.pixel(x, y) != ground)
+                        ink |= QRect(x, y, 1, 1);
+            return ink;
+        };
+        const QRect headingAt = drawnAt(heading);
+        const QRect noneAt = drawnAt(none);
+        QVERIFY(!headingAt.isEmpty() && !noneAt.isEmpty());
+        QVERIFY2(headingAt.left() > card.left() + 4, qPrintable(QStringLiteral("heading at %1, card at %2")
+                                                                 .arg(headingAt.left()).arg(card.left())));
+        QVERIFY(headingAt.top() > card.bottom() + 4);
         QVERIFY(noneAt.top() >= headingAt.bottom() + 16);
     }
 
