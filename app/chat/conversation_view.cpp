@@ -646,7 +646,6 @@ void ConversationView::buildHeader(QVBoxLayout *column)
         if (m_state->inputs().onChatMenu && more->isVisible())
             m_state->inputs().onChatMenu(QRectF(more->mapTo(window(), QPoint(0, 0)), QSizeF(more->size())));
     });
-    more->setActive(true); // made without an action, it starts inactive
     more->setIcon(JbIcon::More);
     row->addWidget(more);
     column->addWidget(m_header);
