@@ -186,14 +186,27 @@ SearchField::SearchField(QWidget *parent) : MvView(parent), m_edit(new QLineEdit
     m_edit->setFont(uiFont(14));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusProxy(m_edit);
+    recolour();
 }
 
 QSize SearchField::sizeHint() const { return QSize(dpi(300), dpi(48)); }
+
+// The field's style sheet keeps it from taking a new window palette, so the theme's
+// text and hint colours are set on it directly.
+void SearchField::recolour()
+{
+    const bool d = dark();
+    QPalette pal = m_edit->palette();
+    pal.setColor(QPalette::Text, Jb::ink(d));
+    pal.setColor(QPalette::PlaceholderText, Jb::sub(d));
+    m_edit->setPalette(pal);
+}
 
 void SearchField::envChanged(int)
 {
     m_edit->setPlaceholderText(L(QStringLiteral("搜索")));
     m_edit->setFont(uiFont(14));
+    recolour();
     update();
 }
 

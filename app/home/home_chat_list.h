@@ -85,6 +85,8 @@ protected:
     void envChanged(int changes) override;
 
 private:
+    void recolour();
+
     QLineEdit *m_edit;
 };
 

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mv {
@@ -62,9 +63,13 @@ double FormColumn::contentHeight(double inner, bool forCentring) const
     return y;
 }
 
+// A centred column gives up its top margin, down to the bottom margin, before it needs
+// a scroll bar: a window a little shorter than the whole form still shows it all.
+double FormColumn::smallestTop() const { return m_centred ? std::min(dp(m_top), dp(m_bottom)) : dp(m_top); }
+
 int FormColumn::heightForWidth(int width) const
 {
-    return int(std::ceil(dp(m_top) + contentHeight(innerWidth(width)) + dp(m_bottom)));
+    return int(std::ceil(smallestTop() + contentHeight(innerWidth(width)) + dp(m_bottom)));
 }
 
 QSize FormColumn::sizeHint() const
@@ -83,14 +88,15 @@ void FormColumn::relayout()
     const double inner = innerWidth(width());
     const double left = (width() - inner) / 2.0;
     const double content = contentHeight(inner, true);
-    double y = dp(m_top);
-    const double room = height() - dp(m_top) - dp(m_bottom);
+    const double whole = contentHeight(inner);
+    const double top = std::clamp(height() - dp(m_bottom) - whole, smallestTop(), dp(m_top));
+    double y = top;
+    const double room = height() - top - dp(m_bottom);
     if (m_centred && room > content)
         y += (room - content) / 2.0;
     // Never push the content past the bottom when the ignored children show.
-    const double whole = contentHeight(inner);
     if (y + whole > height() - dp(m_bottom))
-        y = std::max(dp(m_top), height() - dp(m_bottom) - whole);
+        y = std::max(top, height() - dp(m_bottom) - whole);
     bool first = true;
     for (const Item &it : m_items) {
         if (it.widget->isHidden())

@@ -52,6 +52,7 @@ private:
     };
     double contentHeight(double innerWidth, bool forCentring = false) const;
     double innerWidth(int width) const;
+    double smallestTop() const;
 
     std::vector<Item> m_items;
     double m_maxWidth;

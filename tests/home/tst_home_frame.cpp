@@ -19,6 +19,9 @@
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/home_rail.h"
+#include "shell/root_view.h"
+#include "core/appearance.h"
+#include "ui/kit/jb_style.h"
 #include "services/group_room.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_menu.h"
@@ -308,6 +311,30 @@ private slots:
         if (!target.isEmpty())
             QCOMPARE(page->frame()->chatList()->rowOf(QStringLiteral("u:") + target)->info().preview,
                      QStringLiteral("news for ") + target);
+    }
+
+    // The search field's hint and text follow a theme switched while it shows: the
+    // field's own style sheet kept it from taking the window's new colours, so the dark
+    // theme showed the hint near the field's own colour.
+    void searchFieldFollowsTheTheme()
+    {
+        QWidget window;
+        window.setPalette(ZindleApp::theme(false));
+        auto *search = new SearchField(&window);
+        window.resize(400, 80);
+        search->resize(400, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const bool dark : {true, false}) {
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+            window.setPalette(ZindleApp::theme(dark));
+            settleFrames();
+            const QPalette pal = search->edit()->palette();
+            QCOMPARE(pal.color(QPalette::PlaceholderText), Jb::sub(dark));
+            QCOMPARE(pal.color(QPalette::Text), Jb::ink(dark));
+        }
+        appThemeMode().set(ThemeMode::light);
+        settleFrames();
     }
 
     // A click into the chat list's search field (on its text or on its icon) keeps the

@@ -12,6 +12,8 @@
 #include "home/home_announce.h"
 #include "home/home_chat_list.h"
 #include "home/home_chat_row.h"
+#include "chat/chat_widgets.h"
+#include "chat/conversation_view.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/toolkit/motion.h"
@@ -200,6 +202,26 @@ private slots:
             QVERIFY(world.waitUntil([&] { return pushedMuted(world, alice) == (mute ? QStringList{key} : QStringList()); }));
         }
         QVERIFY(world.escaped.isEmpty());
+    }
+
+    // The open chat's "more" button opens the chat's menu.
+    void headerMoreButtonOpensTheChatMenu()
+    {
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        HomeScreen screen(world, alice, HomeScreen::wide);
+        HomePageState &h = screen.home();
+        const ThreadPtr announce = h.areas().announce().ensure(true);
+        h.openThread(announce);
+        QVERIFY(world.waitUntil([&] { return screen.frame().conversation() != nullptr; }));
+        ChatIconButton *more = nullptr;
+        for (ChatIconButton *b : screen.frame().conversation()->findChildren<ChatIconButton *>())
+            if (b->accessibleName() == L(QStringLiteral("更多")) && b->isVisible())
+                more = b;
+        QVERIFY(more);
+        QTest::mouseClick(more, Qt::LeftButton);
+        QVERIFY(tapMenuEntry(world, screen, L(QStringLiteral("免打扰"))));
+        QVERIFY(world.waitUntil([&] { return announce->muted; }));
     }
 
     // The push service keeps the preferences only for the caller, as it was told them,

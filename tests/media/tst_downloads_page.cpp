@@ -9,6 +9,8 @@
 #include "media/downloads_page.h"
 #include "media/media_fixture.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_group.h"
+#include "ui/kit/jb_text.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_row.h"
 #include "ui/ui_fixture.h"
@@ -175,6 +177,51 @@ private slots:
         QCOMPARE(page->texts().at(1), QStringLiteral("没有可清理的缓存"));
         QVERIFY(!page->cacheRow()->isActive());
         QCOMPARE(toastNotice().value()->text, QStringLiteral("缓存已清理"));
+    }
+
+    // With nothing downloaded, the list's heading sits inside the page's side margin, in
+    // line with the storage card rather than the page's edge, below the card with a gap,
+    // and the empty line stands apart below it.
+    void emptyListHeadingKeepsTheMargins()
+    {
+        QTemporaryDir cache;
+        mt::HandCenter h;
+        uitest::Stage stage;
+        auto *page = new DownloadsPage(h.center.get(), seams(cache.path()));
+        stage.nav->pushRoute(page);
+        settleFrames();
+        const auto *group = page->findChild<JbGroup *>();
+        QVERIFY(group);
+        const JbText *heading = nullptr;
+        const JbText *none = nullptr;
+        for (const JbText *t : page->findChildren<JbText *>()) {
+            if (t->text() == QStringLiteral("下载列表"))
+                heading = t;
+            else if (t->text() == QStringLiteral("还没有下载的文件"))
+                none = t;
+        }
+        QVERIFY(heading && none);
+        const QRectF card = group->cardRect().translated(group->mapTo(page, QPoint(0, 0)));
+        // Where each text is drawn: the first and last rows and the leftmost column
+        // of its widget's band that differ from the page's background.
+        const QImage shot = page->grab().toImage();
+        const auto drawnAt = [&](const JbText *t) {
+            const QRect band(t->mapTo(page, QPoint(0, 0)), t->size());
+            const QRgb ground = shot.pixel(1, band.top());
+            QRect ink;
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (shot.pixel(x, y) != ground)
+                        ink |= QRect(x, y, 1, 1);
+            return ink;
+        };
+        const QRect headingAt = drawnAt(heading);
+        const QRect noneAt = drawnAt(none);
+        QVERIFY(!headingAt.isEmpty() && !noneAt.isEmpty());
+        QVERIFY2(headingAt.left() > card.left() + 4, qPrintable(QStringLiteral("heading at %1, card at %2")
+                                                                 .arg(headingAt.left()).arg(card.left())));
+        QVERIFY(headingAt.top() > card.bottom() + 4);
+        QVERIFY(noneAt.top() >= headingAt.bottom() + 16);
     }
 
     // Finished and failed downloads go with their files; running ones stay.

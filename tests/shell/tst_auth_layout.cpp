@@ -12,6 +12,8 @@
 #include "update/app_update.h"
 #include "update/update_bar.h"
 
+#include <QScrollBar>
+
 using namespace mv;
 using namespace shelltest;
 
@@ -20,6 +22,11 @@ namespace {
 // The program's window: its default and its minimum size, in logical pixels.
 const QSize kDefaultWindow(1100, 760);
 const QSize kMinimumWindow(420, 560);
+
+// A child of a set height, as the form column measures its children.
+struct Block : QWidget {
+    QSize sizeHint() const override { return {100, 100}; }
+};
 
 QRect inPage(const QWidget *w, const QWidget *page) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
 
@@ -97,6 +104,45 @@ private slots:
                                                 control->metaObject()->className())));
             QVERIFY(!barRect.intersects(at));
         }
+    }
+
+    // A centred form a little taller than its window gives up some of its top margin
+    // (never more than down to the bottom one) before a scroll bar shows; a taller form
+    // still scrolls, and a window with room keeps the whole top margin.
+    void centredFormShrinksItsTopBeforeScrolling_data()
+    {
+        QTest::addColumn<int>("windowHeight");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addColumn<int>("firstTop");
+        // Margins 64 above and 28 below around 700 of content.
+        QTest::newRow("room for all") << 900 << false << 64 + (900 - 64 - 28 - 700) / 2;
+        QTest::newRow("short by 20") << 772 << false << 44;
+        QTest::newRow("top down to the bottom margin") << 756 << false << 28;
+        QTest::newRow("shorter still") << 740 << true << 28;
+    }
+    void centredFormShrinksItsTopBeforeScrolling()
+    {
+        QFETCH(int, windowHeight);
+        QFETCH(bool, scrolls);
+        QFETCH(int, firstTop);
+        auto *column = new FormColumn(400);
+        column->setMargins(24, 64, 28);
+        column->setCentredVertically(true);
+        QList<QWidget *> blocks;
+        for (int i = 0; i < 7; ++i) {
+            auto *block = new Block;
+            column->add(block);
+            blocks << block;
+        }
+        FormScroll scroll(column);
+        scroll.resize(600, windowHeight);
+        scroll.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+        settleFrames();
+        QCOMPARE(scroll.verticalScrollBar()->maximum() > 0, scrolls);
+        QCOMPARE(blocks.first()->y(), firstTop);
+        for (qsizetype i = 1; i < blocks.size(); ++i)
+            QCOMPARE(blocks[i]->y(), blocks[i - 1]->y() + 100);
     }
 
     // The buttons are named for assistive tools and pressed with the keyboard.

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mv {
@@ -35,15 +36,26 @@ void JbText::envChanged(int changes)
         m_box.setFont(uiFont(m_style.size, m_style.weight, m_style.letterSpacing));
 }
 
-int JbText::heightForWidth(int width) const { return int(std::ceil(m_box.size(width).height() - 0.01)); }
+// The contents margins are room around the text, as a label keeps them.
+int JbText::heightForWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    const int inner = std::max(0, width - m.left() - m.right());
+    return int(std::ceil(m_box.size(inner).height() - 0.01)) + m.top() + m.bottom();
+}
 
 QSize JbText::sizeHint() const
 {
+    const QMargins m = contentsMargins();
     const int w = int(std::ceil(m_box.naturalWidth())) + 1;
-    return QSize(w, int(std::ceil(m_box.lineBox() - 0.01)));
+    return QSize(w + m.left() + m.right(), int(std::ceil(m_box.lineBox() - 0.01)) + m.top() + m.bottom());
 }
 
-QSize JbText::minimumSizeHint() const { return QSize(0, int(std::ceil(m_box.lineBox() - 0.01))); }
+QSize JbText::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return QSize(m.left() + m.right(), int(std::ceil(m_box.lineBox() - 0.01)) + m.top() + m.bottom());
+}
 
 void JbText::paintEvent(QPaintEvent *)
 {
@@ -51,7 +63,8 @@ void JbText::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
     const QColor c = m_style.colour ? m_style.colour(d) : Jb::ink(d);
-    m_box.paint(p, QPointF(0, 0), width(), c);
+    const QRect inner = contentsRect();
+    m_box.paint(p, QPointF(inner.topLeft()), inner.width(), c);
 }
 
 JbGap::JbGap(double logical, QWidget *parent) : MvView(parent), m_size(logical)

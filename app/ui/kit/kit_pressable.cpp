@@ -11,7 +11,7 @@ namespace mv {
 JbFocusPressable::JbFocusPressable(const QString &accessibleName, std::function<void()> onTap, QWidget *parent)
     : MvPressable(onTap, parent)
 {
-    setActive(bool(onTap));
+    // Without an action the control is inactive until one is set (setOnTap).
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(accessibleName);
     setAttribute(Qt::WA_NoSystemBackground);
