@@ -200,6 +200,7 @@ double openOnce(HomePageState &home, Screen &screen, PaintWatch &watch, const Te
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines show even when a run dies
     FrameApp app(argc, argv);
     const int heldRuns = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     const int firstRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
