@@ -69,7 +69,11 @@ DustCloud::DustCloud(QList<DustShard> shards, QRectF area, std::function<void()>
     m_clock.start(kDustMs, [this](double t) {
         if (std::abs(t - m_t) > 1e-6 || t == 0) {
             m_t = t;
-            update();
+            // Only the list's area: the rest of the window stays as it is.
+            const double px = dp(1);
+            const QPointF origin = mapTo(window(), QPoint(0, 0));
+            const QRectF area(m_area.topLeft() * px - origin, m_area.size() * px);
+            update(area.toAlignedRect().adjusted(-1, -1, 1, 1));
         }
     }, [onDone] {
         if (onDone)

@@ -278,6 +278,9 @@ QCoro::Task<> MessageActions::deleteMessages(QList<TextMessage> messages)
     QStringList hideIDs;
     QList<int64_t> hideSeqList;
     std::optional<QString> firstError;
+    // Revokes go one by one; what is removed for me goes in one request, so that the
+    // rows leave together.
+    QList<TextMessage> forMe;
     for (const TextMessage &m : std::as_const(messages)) {
         const DeleteStep step = deleteStepFor(m, me, group, mayClear, forOthers);
         if (step == DeleteStep::StillSending) {
@@ -290,28 +293,51 @@ QCoro::Task<> MessageActions::deleteMessages(QList<TextMessage> messages)
             });
             continue;
         }
-        try {
-            const std::shared_ptr<SocialApi> social = m_home.social();
-            if (!social)
-                co_return;
-            if (step == DeleteStep::Revoke)
-                co_await social->revokeMine(conversation, m.seq());
-            else
-            {
-                const QList<int64_t> seqs{m.seq()};
-                co_await social->deleteForMe(conversation, seqs);
-            }
-            if (!alive)
-                co_return;
+        if (step != DeleteStep::Revoke) {
+            forMe << m;
             if (step == DeleteStep::DeleteAndHide) {
                 hideIDs << m.clientMsgID();
                 hideSeqList << m.seq();
             }
+            continue;
+        }
+        try {
+            const std::shared_ptr<SocialApi> social = m_home.social();
+            if (!social)
+                co_return;
+            co_await social->revokeMine(conversation, m.seq());
+            if (!alive)
+                co_return;
             const QString id = m.clientMsgID();
             m_home.setRowsState({thread->key()}, [&] { m_home.account().threads().drop(id); });
         } catch (const ChatApiException &e) {
             if (!alive)
                 co_return;
+            if (!firstError)
+                firstError = e.message;
+        }
+    }
+    if (!forMe.isEmpty()) {
+        try {
+            const std::shared_ptr<SocialApi> social = m_home.social();
+            if (!social)
+                co_return;
+            QList<int64_t> seqs;
+            for (const TextMessage &m : std::as_const(forMe))
+                seqs << m.seq();
+            co_await social->deleteForMe(conversation, seqs);
+            if (!alive)
+                co_return;
+            m_home.setRowsState({thread->key()}, [&] {
+                for (const TextMessage &m : std::as_const(forMe))
+                    m_home.account().threads().drop(m.clientMsgID());
+            });
+        } catch (const ChatApiException &e) {
+            if (!alive)
+                co_return;
+            // Nothing was removed: the other side is not told to hide anything either.
+            hideIDs.clear();
+            hideSeqList.clear();
             if (!firstError)
                 firstError = e.message;
         }

@@ -27,6 +27,7 @@
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/kit_surface.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -66,10 +67,10 @@ QWidget *reactionRow()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(false);
-    scroll->setAttribute(Qt::WA_NoSystemBackground);
     scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget;
-    body->setAttribute(Qt::WA_NoSystemBackground);
+    // The strip paints the card's own fill: nothing of the chat behind the card may show
+    // between the emoji.
+    auto *body = new JbSurface([](bool d) { return JbMenuCard::fill(d); });
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(0);

@@ -5,9 +5,11 @@
 //    of 30 runs (goal p99 <= 50 ms);
 //  - first: the same with the roster's first load (a new sign-in each run): p50, p99 of 5
 //    runs (goal p99 <= 150 ms);
-//  - delete: 100 selected messages of the open chat deleted for me, from the dialog's
-//    answer to the last one gone (goal <= 3 s). The delete animation plays in the chat
-//    view; this screen has none, so frames are not measured here.
+//  - delete: 100 selected messages of the open chat deleted for me on the home screen as
+//    the program shows it (the chat view plays the delete animation), from the dialog's
+//    answer to the last one gone (goal <= 3 s); while the animation plays, the longest
+//    frame (one event handled by the UI thread, paints included) and the longest gap
+//    between two painted frames of the animation (goal: no frame over 16 ms).
 //
 //   bench_message_menu [held runs, default 30] [first runs, default 5]
 
@@ -20,7 +22,14 @@
 #include "core/saved_accounts.h"
 #include "core/secret_store.h"
 #include "core/session.h"
+#include "chat/conversation_view.h"
+#include "chat/dust_cloud.h"
+#include "chat/message_list.h"
+#include "home/home_detail_host.h"
+#include "home/home_frame.h"
+#include "home/home_page.h"
 #include "home/home_page_state.h"
+#include "session/thread_sync.h"
 #include "home/home_rules.h"
 #include "home/message_actions.h"
 #include "ui/kit/jb_menu.h"
@@ -34,6 +43,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -70,6 +80,53 @@ bool spin(const std::function<bool()> &done, int ms = 20'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }
+
+// The time of every event the UI thread handles at the top of its loop (a paint, a timer,
+// a reply), and the paints of the delete animation, while armed.
+class FrameApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool armed = false;
+    int depth = 0;
+    double worstMs = 0;
+    QString worst;
+    QList<qint64> dustPaints; // ns on `clock`
+    QStringList slow;         // the events over 16 ms: when, how long, what
+    QHash<QString, std::pair<double, int>> paints; // paint time by class (a parent's holds its children's): ms, events
+    QElapsedTimer clock;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!armed)
+            return QApplication::notify(receiver, event);
+        const bool top = depth == 0;
+        const bool paint = event->type() == QEvent::Paint;
+        if (paint && qobject_cast<DustCloud *>(receiver))
+            dustPaints << clock.nsecsElapsed();
+        ++depth;
+        const qint64 from = clock.nsecsElapsed();
+        const bool r = QApplication::notify(receiver, event);
+        const double ms = double(clock.nsecsElapsed() - from) / 1e6;
+        --depth;
+        if (paint) {
+            auto &slot = paints[QString::fromLatin1(receiver->metaObject()->className())];
+            slot.first += ms;
+            ++slot.second;
+        }
+        if (!top)
+            return r;
+        if (ms > 16)
+            slow << QStringLiteral("%1 ms: %2 ms, event %3 to %4 %5")
+                        .arg(from / 1'000'000)
+                        .arg(ms, 0, 'f', 1)
+                        .arg(int(event->type()))
+                        .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName());
+        if (ms > worstMs) {
+            worstMs = ms;
+            worst = QStringLiteral("%1 to %2").arg(int(event->type())).arg(QString::fromLatin1(receiver->metaObject()->className()));
+        }
+        return r;
+    }
+};
 
 // Notes the first paint of a menu card after it is armed.
 class PaintWatch : public QObject {
@@ -143,7 +200,8 @@ double openOnce(HomePageState &home, Screen &screen, PaintWatch &watch, const Te
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines show even when a run dies
+    FrameApp app(argc, argv);
     const int heldRuns = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     const int firstRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     QTemporaryDir dir;
@@ -227,30 +285,95 @@ int main(int argc, char **argv)
     std::printf("  menu, first load:   p50 %.1f ms  p99 %.1f ms  (%d runs, goal p99 <= 150)\n", pct(first, 0.5),
                 pct(first, 0.99), firstRuns);
 
-    // 100 of my messages deleted for me.
+    home.reset();
+    resetAccountMemory();
+
+    // 100 of my messages deleted for me, on the home screen with the chat open.
+    auto *page = new HomePage(session, false);
+    screen.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/home")));
+    spin([&] { return page->home()->start().booted(); });
+    HomePageState &shown = *page->home();
+    spin([&] { return shown.threads().find(key) != nullptr; });
+    const ThreadPtr chat = *shown.threads().find(key);
+    shown.openThread(chat);
+    // The opening shows the latest page; the selection reaches further back, as after a
+    // scroll up through the chat.
+    ThreadSync &sync = shown.account().threadSync();
+    startDetached(sync.fillGroupPast(gid));
     QList<TextMessage> mine;
-    spin([&] {
+    const bool came = spin([&] {
         mine.clear();
-        for (const auto &m : thread->messages)
+        for (const auto &m : (*shown.threads().find(key))->messages)
             if (m.clientMsgID().startsWith(QLatin1String("mine-")) && m.seq() > 0)
                 mine << m;
         return mine.size() == 100;
     });
+    MvMessageList *list = nullptr;
+    const bool onScreen = spin([&] {
+        ConversationView *view = page->frame()->conversation();
+        list = view ? view->messageList() : nullptr;
+        QWidget *row = list ? list->rowWidget(mine.last().clientMsgID()) : nullptr;
+        return row && row->isVisible();
+    });
+    // The pages the opening fetches land first (a page fetched before a delete and merged
+    // after it would bring the deleted messages back).
+    spin([&] { return !sync.paging() && !sync.tailRunning(); });
+    if (!came)
+        std::printf("  (only %lld of the 100 messages came)\n", (long long)mine.size());
+    if (!onScreen)
+        std::printf("  (the chat's rows did not show: %s, active %s)\n", list ? "list made" : "no list",
+                    shown.active() ? qPrintable(shown.active()->key()) : "none");
+    settleFrames();
     MessageActions::Port port;
     port.askDelete = [](QString, std::optional<QString>, std::optional<QString>)
         -> QCoro::Task<std::optional<DeleteMessagesChoice>> { co_return DeleteMessagesChoice{}; };
-    home->messageActions().setPort(port);
+    shown.messageActions().setPort(port);
+    app.clock.start();
+    app.dustPaints.clear();
+    app.armed = true;
     QElapsedTimer t;
     t.start();
-    startDetached(home->messageActions().deleteMessages(mine));
+    // Started from an event, as the dialog's button starts it: the rows' pictures are taken
+    // in the first frame.
+    QMetaObject::invokeMethod(
+        &app, [&] { startDetached(shown.messageActions().deleteMessages(mine)); }, Qt::QueuedConnection);
+    // A change replaces the thread's record: look it up again each time.
     const bool gone = spin([&] {
-        return std::none_of(thread->messages.cbegin(), thread->messages.cend(),
+        const ThreadPtr now = *shown.threads().find(key);
+        return std::none_of(now->messages.cbegin(), now->messages.cend(),
                             [](const TextMessage &m) { return m.clientMsgID().startsWith(QLatin1String("mine-")); });
     });
-    std::printf("  delete 100:         %s in %.0f ms  (goal <= 3000)\n", gone ? "all gone" : "NOT all gone",
-                double(t.nsecsElapsed()) / 1e6);
+    const double goneMs = double(t.nsecsElapsed()) / 1e6;
+    if (!gone) {
+        const ThreadPtr now = *shown.threads().find(key);
+        const auto left = std::count_if(now->messages.cbegin(), now->messages.cend(), [](const TextMessage &m) {
+            return m.clientMsgID().startsWith(QLatin1String("mine-"));
+        });
+        std::printf("  (%lld left, %lld still being deleted)\n", (long long)left,
+                    (long long)shown.messageActions().deleting().size());
+    }
+    // The animation's last frames.
+    spin([&] { return t.elapsed() > kDustMs + 200 && !screen.top.findChild<DustCloud *>(); }, 5000);
+    app.armed = false;
+    double worstGap = 0;
+    for (qsizetype i = 1; i < app.dustPaints.size(); ++i)
+        worstGap = std::max(worstGap, double(app.dustPaints[i] - app.dustPaints[i - 1]) / 1e6);
+    std::printf("  delete 100:         %s in %.0f ms  (goal <= 3000)\n", gone ? "all gone" : "NOT all gone", goneMs);
+    std::printf("  delete animation:   %lld frames painted, longest gap %.1f ms, longest frame %.1f ms (%s)  (goal <= 16)\n",
+                (long long)app.dustPaints.size(), worstGap, app.worstMs, qPrintable(app.worst));
+    if (qEnvironmentVariableIsSet("BENCH_WHERE")) {
+        for (const QString &line : std::as_const(app.slow))
+            std::printf("    %s\n", qPrintable(line));
+        for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
+            if (it->first > 20)
+                std::printf("    paints of %s: %.0f ms in %d\n", qPrintable(it.key()), it->first, it->second);
+    }
     std::printf("  load average after: %s\n", qPrintable(loadAverage()));
-    home.reset();
+    std::fflush(stdout);
+    QPointer<HomePage> leaving = page;
+    screen.nav->current()->close();
+    spin([&] { return leaving.isNull(); }, 3000);
+    delete leaving.data();
     NativeBridge::unbind();
     Endpoints::setApiRootOverride(std::nullopt);
     LocalStore::close();
