@@ -20,7 +20,9 @@
 #include "session/thread_book.h"
 #include "core/detached.h"
 #include "stickers/my_stickers_page.h"
+#include "stickers/pack_edit_page.h"
 #include "stickers/pack_sheet.h"
+#include "stickers/sticker_credits_page.h"
 #include "stickers/sticker_store_page.h"
 #include "stickers/sticker_bubble.h"
 #include "stickers/sticker_shelf.h"
@@ -45,8 +47,19 @@ QWidget *HomeStickers::myStickersPage(std::function<void(Sticker)> send)
         if (alive)
             startDetached(showStore(send));
     };
-    // The pack edit page, creating and importing packs and the credits page are not built
-    // yet: own packs open in the pack sheet and the other rows stay hidden.
+    in.onCredits = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(showCredits());
+    };
+    in.onEdit = [this, alive = m_home.mountedGuard()](StickerPack pack) -> QCoro::Task<> {
+        if (alive)
+            co_await editPack(pack);
+    };
+    in.onCreate = [this, alive = m_home.mountedGuard()]() -> QCoro::Task<> {
+        if (alive)
+            co_await createPack();
+    };
+    // The import dialog is not built yet: its row stays hidden.
     return new stickers::MyStickersPage(std::move(in));
 }
 
@@ -73,10 +86,52 @@ QCoro::Task<> HomeStickers::showStore(std::function<void(Sticker)> send)
         if (alive)
             startDetached(showMyStickers(send));
     };
-    // Creating a pack, the import dialog and the credits page are not built yet: their
-    // tiles and the note's link stay hidden.
+    in.onCredits = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(showCredits());
+    };
+    in.onCreate = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(createPack());
+    };
+    // The import dialog is not built yet: its tile stays hidden.
     co_await nav->push<std::any>(new stickers::StickerStorePage(std::move(in)),
                                  RouteOptions::page(QStringLiteral("/stickers/store")));
+}
+
+QCoro::Task<> HomeStickers::showCredits()
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    if (!nav)
+        co_return;
+    const RouteOptions options = RouteOptions::page(QStringLiteral("/stickers/credits"));
+    co_await nav->push<std::any>(new stickers::StickerCreditsPage, options);
+}
+
+stickers::PackEditHooks HomeStickers::editHooks() const
+{
+    // The sticker editor with its source dialog and the emoji picker are not built yet:
+    // both hooks stay unset (the add cell and the emoji entry do nothing).
+    return {};
+}
+
+QCoro::Task<> HomeStickers::editPack(StickerPack pack)
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!screen || !s)
+        co_return;
+    co_await stickers::showPackEdit(screen, s, std::move(pack), editHooks());
+}
+
+QCoro::Task<> HomeStickers::createPack()
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!screen || !s)
+        co_return;
+    co_await stickers::createStickerPack(screen, s, editHooks());
 }
 
 std::function<void(Sticker)> HomeStickers::sendToOpenChat()
@@ -103,7 +158,10 @@ QCoro::Task<> HomeStickers::showPack(QString idOrName)
     else
         args.name = idOrName;
     args.onSend = sendToOpenChat();
-    // The pack edit page is not built yet: its entries only close the sheet.
+    args.onEdit = [this, alive = m_home.mountedGuard()](StickerPack pack) -> QCoro::Task<> {
+        if (alive)
+            co_await editPack(pack);
+    };
     co_await stickers::showStickerPack(screen, s, std::move(args));
 }
 
@@ -251,7 +309,9 @@ void HomeStickers::registerRows()
         info.views = c.views;
         info.inGroup = !c.mine && in->isGroup;
         info.windowWidth = c.windowWidth;
-        // Tapping opens the sticker's pack once the pack sheet exists; until then no tap.
+        // A tap opens the sheet of the sticker's pack (not while picking messages).
+        if (!c.selecting && in->onOpenStickerPack && !sticker->pack.isEmpty())
+            info.onTap = [f = in->onOpenStickerPack, pack = sticker->pack] { f(pack); };
         if (m.localStatus() == QLatin1String("failed") && in->onRetry)
             info.onRetry = [f = in->onRetry, m] { f(m); };
         info.onQuoteTap = c.onQuoteTap;
