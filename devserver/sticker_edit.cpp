@@ -276,7 +276,8 @@ json::object importJson(DevServerPrivate &d, StickerImportJob &job, const QStrin
 {
     advance(d, job);
     StickerState &s = stickersOf(d);
-    const bool counting = job.zeroPolls <= 0;
+    // A scripted job keeps its total back for some polls while it runs; a finished one tells it.
+    const bool counting = job.zeroPolls <= 0 || job.finished;
     if (job.zeroPolls > 0)
         --job.zeroPolls;
     const qint64 done = job.finished ? job.total : std::min<qint64>(job.total, (d.nowMs() - job.startedMs) / kImportStepMs);

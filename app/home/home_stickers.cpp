@@ -19,6 +19,7 @@
 #include "session/account_session.h"
 #include "session/thread_book.h"
 #include "core/detached.h"
+#include "stickers/import_dialog.h"
 #include "stickers/my_stickers_page.h"
 #include "stickers/pack_edit_page.h"
 #include "stickers/pack_sheet.h"
@@ -59,7 +60,10 @@ QWidget *HomeStickers::myStickersPage(std::function<void(Sticker)> send)
         if (alive)
             co_await createPack();
     };
-    // The import dialog is not built yet: its row stays hidden.
+    in.onImport = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(importPack());
+    };
     return new stickers::MyStickersPage(std::move(in));
 }
 
@@ -94,7 +98,10 @@ QCoro::Task<> HomeStickers::showStore(std::function<void(Sticker)> send)
         if (alive)
             startDetached(createPack());
     };
-    // The import dialog is not built yet: its tile stays hidden.
+    in.onImport = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(importPack());
+    };
     co_await nav->push<std::any>(new stickers::StickerStorePage(std::move(in)),
                                  RouteOptions::page(QStringLiteral("/stickers/store")));
 }
@@ -132,6 +139,15 @@ QCoro::Task<> HomeStickers::createPack()
     if (!screen || !s)
         co_return;
     co_await stickers::createStickerPack(screen, s, editHooks());
+}
+
+QCoro::Task<> HomeStickers::importPack()
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!screen || !s)
+        co_return;
+    co_await stickers::importTelegramPack(screen, s);
 }
 
 std::function<void(Sticker)> HomeStickers::sendToOpenChat()

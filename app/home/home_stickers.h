@@ -62,6 +62,8 @@ public:
     // The edit page of an own pack; a new pack by name, then its edit page.
     QCoro::Task<> editPack(StickerPack pack);
     QCoro::Task<> createPack();
+    // An outside set by its link, then the imported pack's sheet (without sending).
+    QCoro::Task<> importPack();
     // A new my stickers page (the settings list hosts one without sending).
     QWidget *myStickersPage(std::function<void(Sticker)> send);
 
