@@ -11,6 +11,7 @@
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "stickers/wrapped_text.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QClipboard>
@@ -120,11 +121,11 @@ ImportDialog::ImportDialog(std::shared_ptr<StickerShelf> shelf, QWidget *parent)
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(dpi(24), 0, dpi(24), 0);
     column->setSpacing(0);
     // The example and the hint name the build's host; the translations are keyed by the
     // whole text with that host.
-    column->addWidget(new JbText(L(QStringLiteral("粘贴 Telegram 表情包的链接，例如 ") + outsideSetLink(QStringLiteral("名字"))
+    column->addWidget(new WrappedText(L(QStringLiteral("粘贴 Telegram 表情包的链接，例如 ") + outsideSetLink(QStringLiteral("名字"))
                                    + QStringLiteral("。静态、动态（.tgs）和视频表情都能导入。")),
                                  secondary(13.5)));
     column->addSpacing(dpi(12));
@@ -136,6 +137,7 @@ ImportDialog::ImportDialog(std::shared_ptr<StickerShelf> shelf, QWidget *parent)
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, Jb::ink(this));
     pal.setColor(QPalette::PlaceholderText, Jb::sub(this));
+    pal.setColor(QPalette::Disabled, QPalette::Text, Jb::sub(this));
     field->setPalette(pal);
     const QPointer<ImportDialog> self = this;
     field->onEnter = [self] {
@@ -151,7 +153,7 @@ ImportDialog::ImportDialog(std::shared_ptr<StickerShelf> shelf, QWidget *parent)
     row->setSpacing(dpi(10));
     m_spinner = new ImportSpinner;
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    m_progressText = new JbText(QString(), secondary(13));
+    m_progressText = new WrappedText(QString(), secondary(13));
     m_progressText->setObjectName(QStringLiteral("importProgress"));
     row->addWidget(m_progressText, 1);
     column->addWidget(m_progress);
@@ -159,12 +161,12 @@ ImportDialog::ImportDialog(std::shared_ptr<StickerShelf> shelf, QWidget *parent)
     JbTextStyle red;
     red.size = 13;
     red.colour = [](bool) { return Jb::danger(); };
-    m_errorText = new JbText(QString(), red);
+    m_errorText = new WrappedText(QString(), red);
     m_errorText->setObjectName(QStringLiteral("importError"));
     m_errorText->setContentsMargins(0, dpi(12), 0, 0);
     column->addWidget(m_errorText);
     column->addSpacing(dpi(10));
-    column->addWidget(new JbText(L(QStringLiteral("导入的表情包任何人都能通过链接添加，请只导入你有权分享的内容。")),
+    column->addWidget(new WrappedText(L(QStringLiteral("导入的表情包任何人都能通过链接添加，请只导入你有权分享的内容。")),
                                  secondary(11.5)));
     addContent(content);
 

@@ -16,6 +16,7 @@
 #include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "stickers/wrapped_text.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 
@@ -299,7 +300,6 @@ StickerPackEditPage::StickerPackEditPage(std::shared_ptr<StickerShelf> shelf, St
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
@@ -340,13 +340,14 @@ StickerPackEditPage::StickerPackEditPage(std::shared_ptr<StickerShelf> shelf, St
     auto *helpBox = new QWidget;
     auto *helpRow = new QVBoxLayout(helpBox);
     helpRow->setContentsMargins(dpi(20), dpi(18), dpi(20), dpi(32));
-    helpRow->addWidget(new JbText(
+    helpRow->addWidget(new WrappedText(
         L(QStringLiteral("可以用照片（能去背景、加文字）、GIF、短视频，或 Telegram 的 .webp / .tgs / .webm 表情。"
                          "复制链接发给朋友，他们就能添加这个表情包。")),
         help));
     inner->addWidget(helpBox);
     inner->addStretch(1);
     m_scroll->setWidget(body);
+    body->setAutoFillBackground(false); // the page's colour shows through
     rebuild();
     startDetached(refresh());
 }

@@ -4,6 +4,7 @@
 #include "stickers/sticker_page_frame.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "stickers/wrapped_text.h"
 #include "ui/toolkit/mv_pressable.h"
 
 #include <QDesktopServices>
@@ -67,7 +68,7 @@ public:
         about.size = 13.5;
         about.lineHeight = 1.45;
         about.colour = [](bool dark) { return Jb::sub(dark); };
-        column->addWidget(new JbText(c.description, about));
+        column->addWidget(new WrappedText(c.description, about));
         column->addWidget(new CreditLink(c.url));
     }
 
@@ -128,7 +129,7 @@ StickerCreditsPage::StickerCreditsPage(QWidget *parent) : MvPage(parent)
     auto *noteBox = new QWidget;
     auto *noteRow = new QVBoxLayout(noteBox);
     noteRow->setContentsMargins(dpi(8), dpi(16), dpi(8), 0);
-    noteRow->addWidget(new JbText(stickerCreditsNote(), note));
+    noteRow->addWidget(new WrappedText(stickerCreditsNote(), note));
     column->addWidget(noteBox);
     column->addStretch(1);
     replaceStickerPageBody(scroll, body);
