@@ -98,6 +98,8 @@ public:
     void planStickerImport(const StickerImportPlan &plan);
     bool stickerPackExists(const QString &packID) const;
     QStringList stickerIDs(const QString &packID) const;
+    // The stored file of a pack's sticker (empty when there is none).
+    QByteArray stickerFile(const QString &packID, const QString &stickerID) const;
     // Makes two users friends.
     void makeFriends(const QString &userA, const QString &userB);
     // Creates a group with these members (first = owner); returns the group ID.

@@ -19,6 +19,8 @@ namespace devserver {
 
 class DevServerPrivate;
 class RouteTable;
+struct RouteCall;
+struct HttpResponse;
 
 struct StickerPackRecord {
     QString id; // "sp-" + 12 hex digits
@@ -73,6 +75,8 @@ StickerState &stickersOf(DevServerPrivate &d);
 const StickerPackRecord *livePack(const StickerState &s, const QString &id);
 // A pack as the requester sees it (`mine` and `installed` are the requester's).
 json::object packJson(const StickerPackRecord &p, const QString &userID, const StickerState &s);
+// "add": a checked sticker at the end of an own pack.
+HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c);
 // The routes that make, change and delete packs and their stickers, and the imports.
 void registerStickerEditRoutes(RouteTable &table);
 

@@ -1,0 +1,230 @@
+// The sticker service's "add": a new sticker at the end of an own pack, made only from
+// what the service checked. `data` is decoded and sniffed: a picture becomes a still
+// WebP sticker whose longer side is 512 px (cut to `crop`, a centred square given as
+// four fractions, and with `overlay`, a PNG of the output size, laid over it); a
+// gzip-compressed vector animation is inflated under a cap, must read as one, and is
+// kept as it came. Moving pictures and videos by `src` are not made here: this stand-in
+// refuses them, as it refuses anything it cannot read.
+
+#include "core.h"
+#include "dev_server.h"
+#include "routes.h"
+#include "services_state.h"
+#include "sticker_state.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <zlib.h>
+
+#include <cmath>
+
+namespace devserver {
+
+namespace {
+
+constexpr int kAddEdge = 512;
+constexpr int kAddMaxStickers = 120;
+constexpr qsizetype kAddMaxData = 4 * 1024 * 1024;       // decoded bytes of `data`
+constexpr qsizetype kAddMaxInflated = 8 * 1024 * 1024;   // a vector animation, inflated
+constexpr int kAddMaxEmoji = 16;
+
+HttpResponse refusedAdd(int code, const QString &text)
+{
+    json::object o{{"errCode", code}, {"errMsg", jstr(text)}, {"errDlt", ""}};
+    return HttpResponse{200, "application/json", toBytes(o)};
+}
+
+HttpResponse unreadable() { return refusedAdd(1001, QStringLiteral("这个文件转换不了")); }
+
+// The gzip stream inflated, or none when it is not one or grows past the cap.
+std::optional<QByteArray> gunzip(const QByteArray &in)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    z.avail_in = uInt(in.size());
+    QByteArray out;
+    char chunk[16384];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk, qsizetype(sizeof chunk - z.avail_out));
+        if (out.size() > kAddMaxInflated) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+// A vector animation: a JSON object with a frame rate, its frames and its layers.
+bool isLottie(const QByteArray &json)
+{
+    boost::system::error_code ec;
+    const json::value v = json::parse(std::string_view(json.constData(), size_t(json.size())), ec);
+    if (ec || !v.is_object())
+        return false;
+    const json::object &o = v.as_object();
+    return o.contains("fr") && o.contains("op") && o.contains("layers") && o.at("layers").is_array();
+}
+
+// The crop: four fractions in 0…1 inside the picture forming a square of its pixels.
+std::optional<QRect> cropOf(const json::object &params, QSize size)
+{
+    if (!params.contains("crop"))
+        return QRect(QPoint(0, 0), size);
+    const json::value &c = params.at("crop");
+    if (!c.is_array() || c.as_array().size() != 4)
+        return std::nullopt;
+    double f[4];
+    for (int i = 0; i < 4; ++i) {
+        const json::value &x = c.as_array()[size_t(i)];
+        if (!x.is_number())
+            return std::nullopt;
+        f[i] = x.to_number<double>();
+        if (!(f[i] >= 0 && f[i] <= 1))
+            return std::nullopt;
+    }
+    if (f[0] + f[2] > 1.0001 || f[1] + f[3] > 1.0001 || f[2] <= 0 || f[3] <= 0)
+        return std::nullopt;
+    const QRect r(int(std::round(f[0] * size.width())), int(std::round(f[1] * size.height())),
+                  int(std::round(f[2] * size.width())), int(std::round(f[3] * size.height())));
+    if (std::abs(r.width() - r.height()) > 2)
+        return std::nullopt;
+    return r.intersected(QRect(QPoint(0, 0), size));
+}
+
+QSize fitted(QSize s)
+{
+    const double m = std::max(s.width(), s.height());
+    return QSize(int(std::round(s.width() * kAddEdge / m)), int(std::round(s.height() * kAddEdge / m)));
+}
+
+} // namespace
+
+HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args args = c.args();
+    const QString packID = args.text("packID");
+    const QString emoji = args.optText("emoji").trimmed();
+    const QString data = args.optText("data");
+    const QString src = args.optText("src");
+    const QString overlay = args.optText("overlay");
+    const json::object params = c.body.contains("params") && c.body.at("params").is_object()
+                                    ? c.body.at("params").as_object()
+                                    : json::object{};
+    if (emoji.isEmpty() || emoji.size() > kAddMaxEmoji)
+        argsError(QStringLiteral("one emoji is needed"));
+    StickerState &s = stickersOf(d);
+    const auto it = s.packs.find(packID);
+    if (it == s.packs.end() || it->down)
+        return refusedAdd(1004, QStringLiteral("这个表情包不存在或已被删除"));
+    if (it->owner.isEmpty())
+        return refusedAdd(1002, QStringLiteral("这个表情包不能修改"));
+    if (it->owner != c.who.userID)
+        return refusedAdd(1002, QStringLiteral("只有创建者可以修改这个表情包"));
+    if (it->stickers.size() >= kAddMaxStickers)
+        return refusedAdd(1001, QStringLiteral("一个表情包最多 120 个表情"));
+    if (data.isEmpty() || !src.isEmpty())
+        return unreadable(); // only inline files are made here
+    const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || (*decoded).isEmpty())
+        argsError(QStringLiteral("data is not Base64"));
+    if ((*decoded).size() > kAddMaxData)
+        return refusedAdd(1001, QStringLiteral("文件太大了"));
+    const QByteArray &bytes = *decoded;
+    StickerPackRecord &p = *it;
+    int next = 0;
+    for (const json::object &o : std::as_const(p.stickers)) {
+        const QString id = qstr(o.at("id").as_string());
+        next = std::max(next, id.mid(1).toInt() + 1);
+    }
+    const QString stickerID = QStringLiteral("s%1").arg(next);
+    json::object sticker{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""}, {"emoji", jstr(emoji)}};
+
+    if (bytes.startsWith("\x1f\x8b")) {
+        const std::optional<QByteArray> inflated = gunzip(bytes);
+        if (!inflated || !isLottie(*inflated))
+            return unreadable();
+        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.tgs").arg(p.id, stickerID),
+                                      QStringLiteral("application/json"), bytes);
+        sticker["key"] = jstr(key);
+        sticker["fmt"] = "tgs";
+        sticker["anim"] = true;
+        sticker["w"] = kAddEdge;
+        sticker["h"] = kAddEdge;
+    } else {
+        QBuffer in;
+        in.setData(bytes);
+        QImageReader reader(&in);
+        reader.setAllocationLimit(256);
+        const QByteArray format = reader.format();
+        if (format.isEmpty() || format == "svg" || format == "svgz")
+            return unreadable();
+        QImage image = reader.read();
+        if (image.isNull())
+            return unreadable();
+        const std::optional<QRect> crop = cropOf(params, image.size());
+        if (!crop || crop->isEmpty())
+            argsError(QStringLiteral("crop is not a square inside the picture"));
+        image = image.copy(*crop).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QSize box = fitted(image.size());
+        QImage out = image.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!overlay.isEmpty()) {
+            const auto png = QByteArray::fromBase64Encoding(overlay.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            QImage layer;
+            if (!png || !layer.loadFromData(*png, "PNG") || layer.size() != box)
+                argsError(QStringLiteral("overlay is not a PNG of the output size"));
+            QPainter painter(&out);
+            painter.drawImage(0, 0, layer);
+        }
+        QByteArray webp;
+        QBuffer buffer(&webp);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "webp");
+        writer.setQuality(90);
+        if (!writer.write(out))
+            return unreadable();
+        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
+                                      QStringLiteral("image/webp"), webp);
+        sticker["key"] = jstr(key);
+        sticker["fmt"] = "webp";
+        sticker["anim"] = false;
+        sticker["w"] = box.width();
+        sticker["h"] = box.height();
+    }
+    p.stickers.append(sticker);
+    ++p.ver;
+    for (StickerUserRecord &u : s.users)
+        u.ver += u.packs.contains(p.id) ? 1 : 0;
+    return d.ok(packJson(p, c.who.userID, s));
+}
+
+// ---- test hooks
+
+QByteArray DevServer::stickerFile(const QString &packID, const QString &stickerID) const
+{
+    for (const json::object &o : stickersOf(*d).packs.value(packID).stickers) {
+        if (qstr(o.at("id").as_string()) != stickerID)
+            continue;
+        const auto object = servicesOf(*d).objects.constFind(qstr(o.at("key").as_string()));
+        if (object == servicesOf(*d).objects.cend())
+            return {};
+        QFile file(object->file);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    return {};
+}
+
+} // namespace devserver
