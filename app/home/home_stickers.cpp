@@ -22,6 +22,10 @@
 #include "stickers/import_dialog.h"
 #include "stickers/my_stickers_page.h"
 #include "stickers/pack_edit_page.h"
+#include "stickers/sticker_add_flow.h"
+#include "services/social_api.h"
+#include "ui/kit/emoji_recent.h"
+#include "core/account_scope.h"
 #include "stickers/pack_sheet.h"
 #include "stickers/sticker_credits_page.h"
 #include "stickers/sticker_store_page.h"
@@ -118,9 +122,23 @@ QCoro::Task<> HomeStickers::showCredits()
 
 stickers::PackEditHooks HomeStickers::editHooks() const
 {
-    // The sticker editor with its source dialog and the emoji picker are not built yet:
-    // both hooks stay unset (the add cell and the emoji entry do nothing).
-    return {};
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!s)
+        return {};
+    RecentEmoji *recent = &m_home.scope().feature<RecentEmoji>();
+    stickers::StickerAddInputs in{s->api()};
+    in.recent = recent;
+    in.upload = [social = m_home.account().social()](PickedFile file) -> QCoro::Task<QString> {
+        if (!social)
+            throw ChatApiException(L(QStringLiteral("网络异常，请检查")));
+        co_return co_await social->uploadBytes(file.bytes, file.type, file.name, file.path, file.size);
+    };
+    // The editor of moving pictures and videos (crop, cut-out, text layers) is not built
+    // yet: in.editMoving stays unset and such files are left alone.
+    stickers::PackEditHooks hooks;
+    hooks.addSticker = [in](QWidget *context, StickerPack pack) { return stickers::addStickerTo(context, in, pack); };
+    hooks.pickEmoji = [recent](QWidget *context, QString) { return stickers::pickStickerEmoji(context, *recent); };
+    return hooks;
 }
 
 QCoro::Task<> HomeStickers::editPack(StickerPack pack)
