@@ -33,13 +33,7 @@ constexpr qsizetype kAddMaxData = 4 * 1024 * 1024;       // decoded bytes of `da
 constexpr qsizetype kAddMaxInflated = 8 * 1024 * 1024;   // a vector animation, inflated
 constexpr int kAddMaxEmoji = 16;
 
-HttpResponse refusedAdd(int code, const QString &text)
-{
-    json::object o{{"errCode", code}, {"errMsg", jstr(text)}, {"errDlt", ""}};
-    return HttpResponse{200, "application/json", toBytes(o)};
-}
-
-HttpResponse unreadable() { return refusedAdd(1001, QStringLiteral("这个文件转换不了")); }
+HttpResponse unreadable() { return stickerRefusal(1001, QStringLiteral("这个文件转换不了")); }
 
 // The gzip stream inflated, or none when it is not one or grows past the cap.
 std::optional<QByteArray> gunzip(const QByteArray &in)
@@ -127,24 +121,20 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
     if (emoji.isEmpty() || emoji.size() > kAddMaxEmoji)
         argsError(QStringLiteral("one emoji is needed"));
     StickerState &s = stickersOf(d);
-    const auto it = s.packs.find(packID);
-    if (it == s.packs.end() || it->down)
-        return refusedAdd(1004, QStringLiteral("这个表情包不存在或已被删除"));
-    if (it->owner.isEmpty())
-        return refusedAdd(1002, QStringLiteral("这个表情包不能修改"));
-    if (it->owner != c.who.userID)
-        return refusedAdd(1002, QStringLiteral("只有创建者可以修改这个表情包"));
-    if (it->stickers.size() >= kAddMaxStickers)
-        return refusedAdd(1001, QStringLiteral("一个表情包最多 120 个表情"));
+    auto own = ownPack(s, packID, c.who.userID);
+    if (auto *r = std::get_if<HttpResponse>(&own))
+        return *r;
+    StickerPackRecord &p = *std::get<StickerPackRecord *>(own);
+    if (p.stickers.size() >= kAddMaxStickers)
+        return stickerRefusal(1001, QStringLiteral("一个表情包最多 120 个表情"));
     if (data.isEmpty() || !src.isEmpty())
         return unreadable(); // only inline files are made here
     const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || (*decoded).isEmpty())
         argsError(QStringLiteral("data is not Base64"));
     if ((*decoded).size() > kAddMaxData)
-        return refusedAdd(1001, QStringLiteral("文件太大了"));
+        return stickerRefusal(1001, QStringLiteral("文件太大了"));
     const QByteArray &bytes = *decoded;
-    StickerPackRecord &p = *it;
     int next = 0;
     for (const json::object &o : std::as_const(p.stickers)) {
         const QString id = qstr(o.at("id").as_string());

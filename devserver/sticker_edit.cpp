@@ -17,39 +17,39 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <variant>
 
 namespace devserver {
 
 namespace {
 
-constexpr int kMaxStickers = 120;
 constexpr int kMaxTitle = 64;
 constexpr int kMaxOwnPacks = 100;
 constexpr int kMaxEmoji = 16;       // characters of one sticker's emoji
 constexpr qint64 kImportStepMs = 1000; // one sticker of an outside set per second
 
-// A refusal with the service's user text.
-HttpResponse refused(int code, const QString &text)
+} // namespace
+
+HttpResponse stickerRefusal(int code, const QString &text)
 {
     json::object o{{"errCode", code}, {"errMsg", jstr(text)}, {"errDlt", ""}};
     return HttpResponse{200, "application/json", toBytes(o)};
 }
 
-HttpResponse noPack() { return refused(1004, QStringLiteral("这个表情包不存在或已被删除")); }
-
-// The pack the user may change, or the refusal to send.
 std::variant<StickerPackRecord *, HttpResponse> ownPack(StickerState &s, const QString &id, const QString &userID)
 {
     const auto it = s.packs.find(id);
     if (it == s.packs.end() || it->down)
-        return noPack();
+        return stickerRefusal(1004, QStringLiteral("这个表情包不存在或已被删除"));
     if (it->owner.isEmpty())
-        return refused(1002, QStringLiteral("这个表情包不能修改"));
+        return stickerRefusal(1002, QStringLiteral("这个表情包不能修改"));
     if (it->owner != userID)
-        return refused(1002, QStringLiteral("只有创建者可以修改这个表情包"));
+        return stickerRefusal(1002, QStringLiteral("只有创建者可以修改这个表情包"));
     return &*it;
 }
+
+namespace {
 
 qsizetype stickerIndex(const StickerPackRecord &p, const QString &stickerID)
 {
@@ -83,7 +83,7 @@ HttpResponse create(DevServerPrivate &d, const RouteCall &c)
     const Args args = c.args();
     const QString title = args.text("title").trimmed();
     if (title.isEmpty())
-        return refused(1001, QStringLiteral("请填写表情包名称"));
+        return stickerRefusal(1001, QStringLiteral("请填写表情包名称"));
     if (title.size() > kMaxTitle)
         argsError(QStringLiteral("the title is too long"));
     StickerState &s = stickersOf(d);
@@ -91,7 +91,7 @@ HttpResponse create(DevServerPrivate &d, const RouteCall &c)
     for (const StickerPackRecord &p : std::as_const(s.packs))
         own += p.owner == c.who.userID && !p.down ? 1 : 0;
     if (own >= kMaxOwnPacks)
-        return refused(1001, QStringLiteral("你创建的表情包已经太多了"));
+        return stickerRefusal(1001, QStringLiteral("你创建的表情包已经太多了"));
     const QString id = makeStickerPack(d, c.who.userID, title, 0, false, false);
     installStickerPackFor(d, c.who.userID, id);
     return d.ok(packJson(s.packs[id], c.who.userID, s));
@@ -126,7 +126,10 @@ HttpResponse remove(DevServerPrivate &d, const RouteCall &c)
     return d.ok();
 }
 
-HttpResponse removeSticker(DevServerPrivate &d, const RouteCall &c)
+// A change of one sticker of an own pack: the refusal of the pack or of a sticker that
+// is gone, else the edit (given the sticker's place) and the changed pack.
+HttpResponse changeSticker(DevServerPrivate &d, const RouteCall &c,
+                           const std::function<void(StickerPackRecord &, qsizetype)> &edit)
 {
     const Args args = c.args();
     const QString id = args.text("packID");
@@ -138,49 +141,32 @@ HttpResponse removeSticker(DevServerPrivate &d, const RouteCall &c)
     StickerPackRecord &p = *std::get<StickerPackRecord *>(own);
     const qsizetype at = stickerIndex(p, stickerID);
     if (at < 0)
-        return refused(1004, QStringLiteral("这个表情已经被删除"));
-    p.stickers.removeAt(at);
+        return stickerRefusal(1004, QStringLiteral("这个表情已经被删除"));
+    edit(p, at);
     return changed(d, s, p, c.who.userID);
+}
+
+HttpResponse removeSticker(DevServerPrivate &d, const RouteCall &c)
+{
+    return changeSticker(d, c, [](StickerPackRecord &p, qsizetype at) { p.stickers.removeAt(at); });
 }
 
 HttpResponse move(DevServerPrivate &d, const RouteCall &c)
 {
-    const Args args = c.args();
-    const QString id = args.text("packID");
-    const QString stickerID = args.text("stickerID");
-    const qint64 to = args.integer("to");
-    StickerState &s = stickersOf(d);
-    auto own = ownPack(s, id, c.who.userID);
-    if (auto *r = std::get_if<HttpResponse>(&own))
-        return *r;
-    StickerPackRecord &p = *std::get<StickerPackRecord *>(own);
-    const qsizetype at = stickerIndex(p, stickerID);
-    if (at < 0)
-        return refused(1004, QStringLiteral("这个表情已经被删除"));
-    if (to < 0 || to >= p.stickers.size())
-        argsError(QStringLiteral("to is outside the pack"));
-    p.stickers.move(at, qsizetype(to));
-    return changed(d, s, p, c.who.userID);
+    const qint64 to = c.args().integer("to");
+    return changeSticker(d, c, [to](StickerPackRecord &p, qsizetype at) {
+        if (to < 0 || to >= p.stickers.size())
+            argsError(QStringLiteral("to is outside the pack"));
+        p.stickers.move(at, qsizetype(to));
+    });
 }
 
 HttpResponse emoji(DevServerPrivate &d, const RouteCall &c)
 {
-    const Args args = c.args();
-    const QString id = args.text("packID");
-    const QString stickerID = args.text("stickerID");
-    const QString e = args.text("emoji").trimmed();
+    const QString e = c.args().text("emoji").trimmed();
     if (e.isEmpty() || e.size() > kMaxEmoji)
         argsError(QStringLiteral("one emoji is needed"));
-    StickerState &s = stickersOf(d);
-    auto own = ownPack(s, id, c.who.userID);
-    if (auto *r = std::get_if<HttpResponse>(&own))
-        return *r;
-    StickerPackRecord &p = *std::get<StickerPackRecord *>(own);
-    const qsizetype at = stickerIndex(p, stickerID);
-    if (at < 0)
-        return refused(1004, QStringLiteral("这个表情已经被删除"));
-    p.stickers[at]["emoji"] = jstr(e);
-    return changed(d, s, p, c.who.userID);
+    return changeSticker(d, c, [&e](StickerPackRecord &p, qsizetype at) { p.stickers[at]["emoji"] = jstr(e); });
 }
 
 // ---- imports
@@ -298,12 +284,12 @@ HttpResponse startImport(DevServerPrivate &d, const RouteCall &c)
     const QString link = c.args().text("link");
     const QString name = setNameOf(link);
     if (name.isEmpty())
-        return refused(1001, QStringLiteral("Telegram 上没有这个表情包"));
+        return stickerRefusal(1001, QStringLiteral("Telegram 上没有这个表情包"));
     StickerState &s = stickersOf(d);
     const std::optional<StickerImportPlan> plan = std::exchange(s.nextImport, std::nullopt);
     const auto held = outsideSets().constFind(name);
     if (!plan && held == outsideSets().cend())
-        return refused(1004, QStringLiteral("Telegram 上没有这个表情包"));
+        return stickerRefusal(1004, QStringLiteral("Telegram 上没有这个表情包"));
     StickerImportJob job;
     job.id = QStringLiteral("ij-%1").arg(++s.importsMade);
     job.owner = c.who.userID;
@@ -342,7 +328,7 @@ HttpResponse importState(DevServerPrivate &d, const RouteCall &c)
     const auto it = s.imports.find(id);
     // Only the one who started a job follows it.
     if (it == s.imports.end() || it->owner != c.who.userID)
-        return refused(1004, QStringLiteral("导入已经过期，请重新导入"));
+        return stickerRefusal(1004, QStringLiteral("导入已经过期，请重新导入"));
     return d.ok(importJson(d, *it, c.who.userID));
 }
 

@@ -4,6 +4,7 @@
 // sticker version, raised by every change.
 
 #include "dev_server.h"
+#include "http_types.h"
 #include "json_util.h"
 
 #include <QByteArray>
@@ -14,13 +15,13 @@
 #include <QStringList>
 
 #include <optional>
+#include <variant>
 
 namespace devserver {
 
 class DevServerPrivate;
 class RouteTable;
 struct RouteCall;
-struct HttpResponse;
 
 struct StickerPackRecord {
     QString id; // "sp-" + 12 hex digits
@@ -75,6 +76,10 @@ StickerState &stickersOf(DevServerPrivate &d);
 const StickerPackRecord *livePack(const StickerState &s, const QString &id);
 // A pack as the requester sees it (`mine` and `installed` are the requester's).
 json::object packJson(const StickerPackRecord &p, const QString &userID, const StickerState &s);
+// A refusal with the service's user text in its error envelope.
+HttpResponse stickerRefusal(int code, const QString &text);
+// The pack the user made and may change, or the refusal to send.
+std::variant<StickerPackRecord *, HttpResponse> ownPack(StickerState &s, const QString &id, const QString &userID);
 // "add": a checked sticker at the end of an own pack.
 HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c);
 // The routes that make, change and delete packs and their stickers, and the imports.

@@ -15,6 +15,7 @@
 
 #include "dev_server.h"
 #include "sticker_state.h"
+#include "sticker_files.h"
 #include "sticker_world.h"
 
 #include <QBuffer>
@@ -22,21 +23,11 @@
 #include <QPainter>
 #include <QTest>
 
-#include <zlib.h>
 
 using namespace mv;
 using namespace mv::stickers;
 
 namespace stickeraddtest {
-
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "PNG");
-    return bytes;
-}
 
 // A picture in two halves: red on the left, blue on the right.
 QImage halves(int w, int h)
@@ -46,21 +37,6 @@ QImage halves(int w, int h)
     QPainter p(&image);
     p.fillRect(QRect(w / 2, 0, w - w / 2, h), Qt::blue);
     return image;
-}
-
-QByteArray gzipOf(const QByteArray &in)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&z, uLong(in.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
 }
 
 PickedFile fileOf(const QString &name, const QString &type, qsizetype bytes)
@@ -181,7 +157,7 @@ private slots:
     void aPhotoBecomesAStillOfTheOutputSize()
     {
         world = std::make_unique<AddWorld>();
-        const auto got = world->add(world->pack, pngOf(halves(2000, 1000)), QStringLiteral("😺"));
+        const auto got = world->add(world->pack, stickertest::pngBytes(halves(2000, 1000)), QStringLiteral("😺"));
         QVERIFY2(std::holds_alternative<StickerPack>(got), qPrintable(std::get_if<QString>(&got) ? std::get<QString>(got) : QString()));
         const StickerPack pack = std::get<StickerPack>(got);
         QCOMPARE(pack.count, 1);
@@ -204,7 +180,7 @@ private slots:
         QImage overlay(512, 512, QImage::Format_ARGB32);
         overlay.fill(Qt::transparent);
         QPainter(&overlay).fillRect(QRect(0, 400, 512, 112), Qt::green); // a caption band at the bottom
-        const auto got = world->add(world->pack, pngOf(halves(2000, 1000)), QStringLiteral("🙂"), params, pngOf(overlay));
+        const auto got = world->add(world->pack, stickertest::pngBytes(halves(2000, 1000)), QStringLiteral("🙂"), params, stickertest::pngBytes(overlay));
         QVERIFY(std::holds_alternative<StickerPack>(got));
         const Sticker s = std::get<StickerPack>(got).stickers.first();
         const QImage stored = world->stored(world->pack, s.id);
@@ -217,7 +193,7 @@ private slots:
     void aVectorStickerIsKept()
     {
         world = std::make_unique<AddWorld>();
-        const QByteArray tgs = gzipOf(devserver::stickerLottie(3));
+        const QByteArray tgs = stickertest::gzipBytes(devserver::stickerLottie(3));
         const auto got = world->add(world->pack, tgs, QStringLiteral("🎉"));
         QVERIFY(std::holds_alternative<StickerPack>(got));
         const Sticker s = std::get<StickerPack>(got).stickers.first();
@@ -245,11 +221,11 @@ private slots:
         QFETCH(QString, en);
         world = std::make_unique<AddWorld>();
         QString pack = world->pack;
-        QByteArray bytes = pngOf(halves(20, 20));
+        QByteArray bytes = stickertest::pngBytes(halves(20, 20));
         if (kind == 0)
             bytes = QByteArray("%PDF-1.4 not a picture");
         else if (kind == 1)
-            bytes = gzipOf(QByteArray("{\"hello\": 1}"));
+            bytes = stickertest::gzipBytes(QByteArray("{\"hello\": 1}"));
         else if (kind == 2)
             pack = world->server.addStickerPack(
                 world->server.addUser(QStringLiteral("bo@zindle.test"), QStringLiteral("Passw0rd!"), QStringLiteral("bo")),

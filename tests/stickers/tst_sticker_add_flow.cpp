@@ -17,13 +17,13 @@
 
 #include "dev_server.h"
 #include "sticker_state.h"
+#include "sticker_files.h"
 #include "sticker_world.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QTest>
 
-#include <zlib.h>
 
 using namespace mv;
 using namespace mv::stickers;
@@ -34,26 +34,7 @@ QByteArray pngSized(int w, int h)
 {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "PNG");
-    return bytes;
-}
-
-QByteArray gzipped(const QByteArray &in)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&z, uLong(in.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
+    return stickertest::pngBytes(image);
 }
 
 struct FlowWorld : stickertest::StickerWorld {
@@ -138,7 +119,7 @@ private slots:
     void aVectorStickerGoesAsItIs()
     {
         world = std::make_unique<FlowWorld>();
-        const QByteArray tgs = gzipped(devserver::stickerLottie(5));
+        const QByteArray tgs = stickertest::gzipBytes(devserver::stickerLottie(5));
         auto out = zt::launch(addStickerFile(world->base, world->inputs(), world->pack(),
                                              picked(QStringLiteral("hop.TGS"), QString(), tgs)));
         QVERIFY(world->answerEmoji(QStringLiteral("🎉")));
