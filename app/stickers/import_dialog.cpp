@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "services/sticker_api.h"
+#include "stickers/enter_line_edit.h"
 #include "stickers/pack_sheet.h"
 #include "stickers/sticker_import.h"
 #include "stickers/sticker_shelf.h"
@@ -33,9 +34,8 @@ namespace mv::stickers {
 namespace {
 
 // The link field: rounded on the input colour, no frame; Enter starts the import.
-class LinkField : public QLineEdit {
+class LinkField : public EnterLineEdit {
 public:
-    std::function<void()> onEnter;
     LinkField()
     {
         setObjectName(QStringLiteral("importLink"));
@@ -45,16 +45,6 @@ public:
     }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            event->accept();
-            if (onEnter)
-                onEnter();
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
     void paintEvent(QPaintEvent *event) override
     {
         {

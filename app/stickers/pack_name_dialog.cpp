@@ -1,6 +1,7 @@
 #include "stickers/pack_name_dialog.h"
 
 #include "core/lang.h"
+#include "stickers/enter_line_edit.h"
 #include "stickers/pack_edit_lines.h"
 #include "ui/kit/jb_dialog_frame.h"
 #include "ui/kit/jb_dialogs.h"
@@ -18,30 +19,12 @@ namespace mv::stickers {
 
 namespace {
 
-// The name field: Enter is kept here (the dialog's own Enter would press its action).
-class NameEdit : public QLineEdit {
-public:
-    std::function<void()> onEnter;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            event->accept();
-            if (onEnter)
-                onEnter();
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-};
-
 // The field on its rounded fill, with the counter of used characters under it.
 class NameBox : public MvView {
 public:
     explicit NameBox(const PackNameAsk &ask)
     {
-        m_edit = new NameEdit;
+        m_edit = new EnterLineEdit;
         m_edit->setObjectName(QStringLiteral("packName"));
         m_edit->setMaxLength(kMaxPackTitle);
         m_edit->setText(ask.text.left(kMaxPackTitle));
@@ -55,7 +38,7 @@ public:
         connect(m_edit, &QLineEdit::textChanged, this, [this] { update(); });
         paintField();
     }
-    NameEdit *edit() const { return m_edit; }
+    EnterLineEdit *edit() const { return m_edit; }
 
 protected:
     void envChanged(int) override { paintField(); }
@@ -85,7 +68,7 @@ private:
         m_edit->setPalette(pal);
         m_edit->setFont(uiFont(15));
     }
-    NameEdit *m_edit = nullptr;
+    EnterLineEdit *m_edit = nullptr;
 };
 
 } // namespace
@@ -100,7 +83,7 @@ QCoro::Task<std::optional<QString>> askPackName(QWidget *context, PackNameAsk as
     auto *box = new NameBox(ask);
     dialog->addContent(box);
     const QPointer<JbDialog> d = dialog;
-    const QPointer<NameEdit> edit = box->edit();
+    const QPointer<EnterLineEdit> edit = box->edit();
     const auto answer = [d, edit] {
         if (d && edit)
             d->finish(edit->text().trimmed());
