@@ -4,7 +4,7 @@
 // four fractions, and with `overlay`, a PNG of the output size, laid over it); a
 // gzip-compressed vector animation is inflated under a cap, must read as one, and is
 // kept as it came. Moving pictures and videos by `src` are not made here: this stand-in
-// refuses them, as it refuses anything it cannot read.
+// refuses them, as it refuses anything it cannot read. The stand-in "cutout" is here too.
 
 #include "core.h"
 #include "dev_server.h"
@@ -199,6 +199,71 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
     for (StickerUserRecord &u : s.users)
         u.ver += u.packs.contains(p.id) ? 1 : 0;
     return d.ok(packJson(p, c.who.userID, s));
+}
+
+// "cutout": the picture with its background made transparent. A stand-in, not a real
+// background remover: it clears what a flood fill from the border reaches in the colour
+// of the top left corner (within a small tolerance), which is enough for pictures on a
+// plain backdrop.
+HttpResponse cutoutPicture(DevServerPrivate &d, const RouteCall &c)
+{
+    constexpr int kTolerance = 24;
+    const QString data = c.args().optText("data");
+    const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (data.isEmpty() || !decoded || (*decoded).isEmpty())
+        argsError(QStringLiteral("data is not Base64"));
+    if ((*decoded).size() > kAddMaxData)
+        return stickerRefusal(1001, QStringLiteral("文件太大了"));
+    QBuffer in;
+    in.setData(*decoded);
+    QImageReader reader(&in);
+    reader.setAllocationLimit(256);
+    const QByteArray format = reader.format();
+    QImage image = format.isEmpty() || format == "svg" || format == "svgz" ? QImage() : reader.read();
+    if (image.isNull())
+        return unreadable();
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width();
+    const int h = image.height();
+    const QRgb backdrop = image.pixel(0, 0);
+    const auto near = [&](QRgb p) {
+        return std::abs(qRed(p) - qRed(backdrop)) <= kTolerance && std::abs(qGreen(p) - qGreen(backdrop)) <= kTolerance
+               && std::abs(qBlue(p) - qBlue(backdrop)) <= kTolerance;
+    };
+    QList<bool> seen(qsizetype(w) * h, false);
+    QList<QPoint> todo;
+    const auto visit = [&](int x, int y) {
+        const qsizetype i = qsizetype(y) * w + x;
+        if (seen[i] || !near(image.pixel(x, y)))
+            return;
+        seen[i] = true;
+        todo.append(QPoint(x, y));
+    };
+    for (int x = 0; x < w; ++x) {
+        visit(x, 0);
+        visit(x, h - 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        visit(0, y);
+        visit(w - 1, y);
+    }
+    while (!todo.isEmpty()) {
+        const QPoint p = todo.takeLast();
+        image.setPixel(p, qRgba(0, 0, 0, 0));
+        if (p.x() > 0)
+            visit(p.x() - 1, p.y());
+        if (p.x() + 1 < w)
+            visit(p.x() + 1, p.y());
+        if (p.y() > 0)
+            visit(p.x(), p.y() - 1);
+        if (p.y() + 1 < h)
+            visit(p.x(), p.y() + 1);
+    }
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return d.ok(json::object{{"png", jstr(QString::fromLatin1(png.toBase64()))}});
 }
 
 // ---- test hooks

@@ -343,6 +343,7 @@ void registerStickerEditRoutes(RouteTable &table)
     table.add("POST", QStringLiteral("/svc/sticker/move"), Auth::ImToken, move);
     table.add("POST", QStringLiteral("/svc/sticker/emoji"), Auth::ImToken, emoji);
     table.add("POST", QStringLiteral("/svc/sticker/add"), Auth::ImToken, addSticker);
+    table.add("POST", QStringLiteral("/svc/sticker/cutout"), Auth::ImToken, cutoutPicture);
     table.add("POST", QStringLiteral("/svc/sticker/import"), Auth::ImToken, startImport);
     table.add("POST", QStringLiteral("/svc/sticker/import/state"), Auth::ImToken, importState);
 }

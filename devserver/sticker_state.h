@@ -82,6 +82,8 @@ HttpResponse stickerRefusal(int code, const QString &text);
 std::variant<StickerPackRecord *, HttpResponse> ownPack(StickerState &s, const QString &id, const QString &userID);
 // "add": a checked sticker at the end of an own pack.
 HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c);
+// "cutout": the picture with the backdrop a flood fill from its border reaches cleared.
+HttpResponse cutoutPicture(DevServerPrivate &d, const RouteCall &c);
 // The routes that make, change and delete packs and their stickers, and the imports.
 void registerStickerEditRoutes(RouteTable &table);
 

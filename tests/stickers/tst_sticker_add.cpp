@@ -202,6 +202,27 @@ private slots:
         QCOMPARE(world->server.stickerFile(world->pack, s.id), tgs);
     }
 
+    // The stand-in background removal clears what the border's colour reaches, and only that.
+    void cutoutClearsTheBackdrop()
+    {
+        world = std::make_unique<AddWorld>();
+        QImage picture(60, 40, QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        QPainter(&picture).fillRect(QRect(20, 10, 20, 20), Qt::red);
+        const StickerApi api = world->shelf->api();
+        const QByteArray png = zt::runToEnd(api.cutout(QString::fromLatin1(stickertest::pngBytes(picture).toBase64())));
+        QImage cut;
+        QVERIFY(cut.loadFromData(png, "PNG"));
+        QCOMPARE(cut.size(), picture.size());
+        QCOMPARE(qAlpha(cut.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(cut.pixel(59, 39)), 0);
+        QCOMPARE(qAlpha(cut.pixel(30, 20)), 255);
+        QCOMPARE(qRed(cut.pixel(30, 20)), 255);
+        auto bad = zt::launch(api.cutout(QString::fromLatin1(QByteArray("not a picture").toBase64())));
+        QVERIFY(QTest::qWaitFor([&] { return bad->done; }));
+        QCOMPARE(errorText(bad->error), QStringLiteral("这个文件转换不了"));
+    }
+
     // Refusals, with the service's text in both languages.
     void refusals_data()
     {
