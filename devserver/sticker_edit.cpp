@@ -8,6 +8,7 @@
 // making (found by the set name in the link) and converts them as a background job
 // whose progress follows the service's clock; no network is used.
 
+#include "args.h"
 #include "core.h"
 #include "dev_server.h"
 #include "routes.h"
@@ -332,10 +333,30 @@ HttpResponse importState(DevServerPrivate &d, const RouteCall &c)
     return d.ok(importJson(d, *it, c.who.userID));
 }
 
+// Test control: how the next import goes (served only with test controls, to loopback).
+HttpResponse planImport(DevServerPrivate &d, const RouteCall &c)
+{
+    if (!d.options.testControls || !c.request.peer.isLoopback())
+        return HttpResponse{404, "text/plain", "404 page not found"};
+    const Args a = c.args();
+    StickerImportPlan plan;
+    plan.atOnce = a.optBoolean("atOnce");
+    plan.zeroPolls = int(a.optInteger("zeroPolls"));
+    plan.total = int(a.optInteger("total", -1));
+    plan.skipped = int(a.optInteger("skipped"));
+    plan.fail = a.optBoolean("fail");
+    plan.error = a.optText("error");
+    if (plan.zeroPolls < 0 || plan.zeroPolls > 100 || plan.total < -1 || plan.total > 1000 || plan.skipped < 0)
+        argsError(QStringLiteral("a count is out of range"));
+    stickersOf(d).nextImport = plan;
+    return d.ok();
+}
+
 } // namespace
 
 void registerStickerEditRoutes(RouteTable &table)
 {
+    table.add("POST", QStringLiteral("/_test/sticker-import"), Auth::None, planImport, false);
     table.add("POST", QStringLiteral("/svc/sticker/create"), Auth::ImToken, create);
     table.add("POST", QStringLiteral("/svc/sticker/rename"), Auth::ImToken, rename);
     table.add("POST", QStringLiteral("/svc/sticker/delete"), Auth::ImToken, remove);
