@@ -34,6 +34,16 @@ struct RecordedRequest {
 
 class DevServerPrivate;
 
+// How the next import goes (test control); empty: by the held outside set.
+struct StickerImportPlan {
+    bool atOnce = false;     // finished in the start reply
+    int zeroPolls = 0;       // polls reporting total 0 before the count shows
+    int total = -1;          // -1: the held set's count
+    int skipped = 0;
+    bool fail = false;
+    QString error;
+};
+
 class DevServer : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +94,12 @@ public:
     QStringList stickerFavKeys(const QString &userID) const;
     int stickerReportCount(const QString &packID) const;
     QString stickerPackName(const QString &packID) const;
+    // How the next import of an outside set goes; whether a pack is served; its stickers' IDs.
+    void planStickerImport(const StickerImportPlan &plan);
+    bool stickerPackExists(const QString &packID) const;
+    QStringList stickerIDs(const QString &packID) const;
+    // The stored file of a pack's sticker (empty when there is none).
+    QByteArray stickerFile(const QString &packID, const QString &stickerID) const;
     // Makes two users friends.
     void makeFriends(const QString &userA, const QString &userB);
     // Creates a group with these members (first = owner); returns the group ID.

@@ -22,8 +22,6 @@ StickerState &stickersOf(DevServerPrivate &d)
     return *s.stickers;
 }
 
-namespace {
-
 const StickerPackRecord *livePack(const StickerState &s, const QString &id)
 {
     const auto it = s.packs.constFind(id);
@@ -59,8 +57,12 @@ json::object packJson(const StickerPackRecord &p, const QString &userID, const S
                    {"stickers", std::move(stickers)}};
     if (!p.stickers.isEmpty())
         o["cover"] = p.stickers.first();
+    if (!p.tg.isEmpty())
+        o["tg"] = jstr(p.tg);
     return o;
 }
+
+namespace {
 
 json::object mineJson(const StickerState &s, const QString &userID, const QStringList &recent)
 {
@@ -305,6 +307,7 @@ void registerStickerRoutes(RouteTable &table)
     table.add("POST", QStringLiteral("/svc/sticker/uninstall"), Auth::ImToken, uninstall);
     table.add("POST", QStringLiteral("/svc/sticker/order"), Auth::ImToken, order);
     table.add("POST", QStringLiteral("/svc/sticker/fav"), Auth::ImToken, fav);
+    registerStickerEditRoutes(table);
 }
 
 // ---- test hooks

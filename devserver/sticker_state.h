@@ -3,6 +3,8 @@
 // storage, and per user the installed packs in order, the favourites and the account's
 // sticker version, raised by every change.
 
+#include "dev_server.h"
+#include "http_types.h"
 #include "json_util.h"
 
 #include <QByteArray>
@@ -12,9 +14,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <variant>
+
 namespace devserver {
 
 class DevServerPrivate;
+class RouteTable;
+struct RouteCall;
 
 struct StickerPackRecord {
     QString id; // "sp-" + 12 hex digits
@@ -22,7 +29,8 @@ struct StickerPackRecord {
     QString title;
     json::object titles;
     bool official = false;
-    QString source = QStringLiteral("user");
+    QString source = QStringLiteral("user"); // "tg" for an imported outside set
+    QString tg;    // the outside set's name, for an imported pack
     QString owner; // user ID of the maker; "" for official packs
     qint64 ver = 1;
     bool down = false; // taken down: not served, refused by "install", listed as gone
@@ -36,15 +44,48 @@ struct StickerUserRecord {
     qint64 ver = 0;
 };
 
+// An import of an outside set: the job's progress runs on the service's clock.
+struct StickerImportJob {
+    QString id;      // "ij-" + number
+    QString owner;   // who asked
+    QString set;     // the outside set's name
+    qint64 startedMs = 0;
+    int total = 0;
+    int skipped = 0;
+    int zeroPolls = 0;  // polls that still report no total
+    bool failed = false;
+    QString error;      // the failure's text ("" for none)
+    bool finished = false;
+    QString packID;     // the filled pack once finished
+};
+
 struct StickerState {
     QMap<QString, StickerPackRecord> packs;
     QHash<QString, StickerUserRecord> users;
     int made = 0; // packs made so far (their IDs)
     QHash<QString, qint64> lastReportMs; // per reporter: when the last report was taken
     QList<json::object> reports;          // every report taken, oldest first
+    QMap<QString, StickerImportJob> imports;
+    std::optional<StickerImportPlan> nextImport;
+    int importsMade = 0;
 };
 
 StickerState &stickersOf(DevServerPrivate &d);
+
+// A pack the service serves (not taken down), or nullptr.
+const StickerPackRecord *livePack(const StickerState &s, const QString &id);
+// A pack as the requester sees it (`mine` and `installed` are the requester's).
+json::object packJson(const StickerPackRecord &p, const QString &userID, const StickerState &s);
+// A refusal with the service's user text in its error envelope.
+HttpResponse stickerRefusal(int code, const QString &text);
+// The pack the user made and may change, or the refusal to send.
+std::variant<StickerPackRecord *, HttpResponse> ownPack(StickerState &s, const QString &id, const QString &userID);
+// "add": a checked sticker at the end of an own pack.
+HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c);
+// "cutout": the picture with the backdrop a flood fill from its border reaches cleared.
+HttpResponse cutoutPicture(DevServerPrivate &d, const RouteCall &c);
+// The routes that make, change and delete packs and their stickers, and the imports.
+void registerStickerEditRoutes(RouteTable &table);
 
 // A new pack of count generated stickers (vector animations when animated, else WebP
 // pictures) whose files go to object storage; returns its ID.

@@ -535,6 +535,7 @@ MessageListInputs ConversationView::listInputs() const
     in.onOpenChannelQuote = c.onOpenChannelQuote;
     in.onSawPost = c.onSawPost;
     in.onCall = c.onCall;
+    in.onOpenStickerPack = c.onOpenStickerPack;
     // The group join sheet fills this from c.onOpenGroupCard; until it comes, a group
     // invitation shows its card without an action.
     in.onOpenGroupCard = {};

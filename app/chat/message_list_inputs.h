@@ -152,6 +152,8 @@ struct MessageListInputs {
     std::function<bool(const QString &channelID)> inChannel{};
     // Opens a channel's card (the channel, its preview or its join); none: no action.
     std::function<void(const TextMessage &)> onOpenChannelCard{};
+    // Opens the sheet of a sticker's pack by the pack's ID; none: a sticker has no tap.
+    std::function<void(const QString &packID)> onOpenStickerPack{};
 };
 
 } // namespace mv

@@ -416,7 +416,7 @@ RowPrint MessageRow::printFor(const MvMessageList *list, const MessageListState 
       << bool(in.onCall) << bool(in.onOpenGroupCard) << int64_t(reinterpret_cast<quintptr>(in.voicePlayback));
     if (const auto invite = invitationOf(m))
         w << (in.inGroup && in.inGroup(invite->groupID));
-    w << bool(in.onOpenChannelCard);
+    w << bool(in.onOpenChannelCard) << bool(in.onOpenStickerPack);
     if (const auto card = ChannelCard::from(m.card()))
         w << (in.inChannel && in.inChannel(card->channelID));
     print.rest = w.take();

@@ -19,8 +19,15 @@
 #include "session/account_session.h"
 #include "session/thread_book.h"
 #include "core/detached.h"
+#include "stickers/import_dialog.h"
 #include "stickers/my_stickers_page.h"
+#include "stickers/pack_edit_page.h"
+#include "stickers/sticker_add_flow.h"
+#include "services/social_api.h"
+#include "ui/kit/emoji_recent.h"
+#include "core/account_scope.h"
 #include "stickers/pack_sheet.h"
+#include "stickers/sticker_credits_page.h"
 #include "stickers/sticker_store_page.h"
 #include "stickers/sticker_bubble.h"
 #include "stickers/sticker_shelf.h"
@@ -45,8 +52,22 @@ QWidget *HomeStickers::myStickersPage(std::function<void(Sticker)> send)
         if (alive)
             startDetached(showStore(send));
     };
-    // The pack edit page, creating and importing packs and the credits page are not built
-    // yet: own packs open in the pack sheet and the other rows stay hidden.
+    in.onCredits = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(showCredits());
+    };
+    in.onEdit = [this, alive = m_home.mountedGuard()](StickerPack pack) -> QCoro::Task<> {
+        if (alive)
+            co_await editPack(pack);
+    };
+    in.onCreate = [this, alive = m_home.mountedGuard()]() -> QCoro::Task<> {
+        if (alive)
+            co_await createPack();
+    };
+    in.onImport = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(importPack());
+    };
     return new stickers::MyStickersPage(std::move(in));
 }
 
@@ -73,10 +94,78 @@ QCoro::Task<> HomeStickers::showStore(std::function<void(Sticker)> send)
         if (alive)
             startDetached(showMyStickers(send));
     };
-    // Creating a pack, the import dialog and the credits page are not built yet: their
-    // tiles and the note's link stay hidden.
+    in.onCredits = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(showCredits());
+    };
+    in.onCreate = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(createPack());
+    };
+    in.onImport = [this, alive = m_home.mountedGuard()] {
+        if (alive)
+            startDetached(importPack());
+    };
     co_await nav->push<std::any>(new stickers::StickerStorePage(std::move(in)),
                                  RouteOptions::page(QStringLiteral("/stickers/store")));
+}
+
+QCoro::Task<> HomeStickers::showCredits()
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    if (!nav)
+        co_return;
+    const RouteOptions options = RouteOptions::page(QStringLiteral("/stickers/credits"));
+    co_await nav->push<std::any>(new stickers::StickerCreditsPage, options);
+}
+
+stickers::PackEditHooks HomeStickers::editHooks() const
+{
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!s)
+        return {};
+    RecentEmoji *recent = &m_home.scope().feature<RecentEmoji>();
+    stickers::StickerAddInputs in{s->api()};
+    in.recent = recent;
+    in.upload = [social = m_home.account().social()](PickedFile file) -> QCoro::Task<QString> {
+        if (!social)
+            throw ChatApiException(L(QStringLiteral("网络异常，请检查")));
+        co_return co_await social->uploadBytes(file.bytes, file.type, file.name, file.path, file.size);
+    };
+    // The editor of moving pictures and videos (crop, cut-out, text layers) is not built
+    // yet: in.editMoving stays unset and such files are left alone.
+    stickers::PackEditHooks hooks;
+    hooks.addSticker = [in](QWidget *context, StickerPack pack) { return stickers::addStickerTo(context, in, pack); };
+    hooks.pickEmoji = [recent](QWidget *context, QString) { return stickers::pickStickerEmoji(context, *recent); };
+    return hooks;
+}
+
+QCoro::Task<> HomeStickers::editPack(StickerPack pack)
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!screen || !s)
+        co_return;
+    co_await stickers::showPackEdit(screen, s, std::move(pack), editHooks());
+}
+
+QCoro::Task<> HomeStickers::createPack()
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!screen || !s)
+        co_return;
+    co_await stickers::createStickerPack(screen, s, editHooks());
+}
+
+QCoro::Task<> HomeStickers::importPack()
+{
+    QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+    const std::shared_ptr<StickerShelf> s = shelf();
+    if (!screen || !s)
+        co_return;
+    co_await stickers::importTelegramPack(screen, s);
 }
 
 std::function<void(Sticker)> HomeStickers::sendToOpenChat()
@@ -103,7 +192,10 @@ QCoro::Task<> HomeStickers::showPack(QString idOrName)
     else
         args.name = idOrName;
     args.onSend = sendToOpenChat();
-    // The pack edit page is not built yet: its entries only close the sheet.
+    args.onEdit = [this, alive = m_home.mountedGuard()](StickerPack pack) -> QCoro::Task<> {
+        if (alive)
+            co_await editPack(pack);
+    };
     co_await stickers::showStickerPack(screen, s, std::move(args));
 }
 
@@ -251,7 +343,9 @@ void HomeStickers::registerRows()
         info.views = c.views;
         info.inGroup = !c.mine && in->isGroup;
         info.windowWidth = c.windowWidth;
-        // Tapping opens the sticker's pack once the pack sheet exists; until then no tap.
+        // A tap opens the sheet of the sticker's pack (not while picking messages).
+        if (!c.selecting && in->onOpenStickerPack && !sticker->pack.isEmpty())
+            info.onTap = [f = in->onOpenStickerPack, pack = sticker->pack] { f(pack); };
         if (m.localStatus() == QLatin1String("failed") && in->onRetry)
             info.onRetry = [f = in->onRetry, m] { f(m); };
         info.onQuoteTap = c.onQuoteTap;

@@ -20,6 +20,9 @@ namespace mv {
 
 class HomePageState;
 class StickerShelf;
+namespace stickers {
+struct PackEditHooks;
+}
 
 class HomeStickers {
 public:
@@ -54,6 +57,13 @@ public:
     // sending, as from the settings list); each hands it on to the other.
     QCoro::Task<> showStore(std::function<void(Sticker)> send);
     QCoro::Task<> showMyStickers(std::function<void(Sticker)> send);
+    // Where the official art comes from.
+    QCoro::Task<> showCredits();
+    // The edit page of an own pack; a new pack by name, then its edit page.
+    QCoro::Task<> editPack(StickerPack pack);
+    QCoro::Task<> createPack();
+    // An outside set by its link, then the imported pack's sheet (without sending).
+    QCoro::Task<> importPack();
     // A new my stickers page (the settings list hosts one without sending).
     QWidget *myStickersPage(std::function<void(Sticker)> send);
 
@@ -61,6 +71,7 @@ public:
     static void registerRows();
 
 private:
+    stickers::PackEditHooks editHooks() const;
     // Sends to the open chat, or none while no chat or a channel is open.
     std::function<void(Sticker)> sendToOpenChat();
 

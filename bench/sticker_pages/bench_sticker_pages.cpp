@@ -1,0 +1,203 @@
+// The sticker pages as a user feels them, against the local service in this process
+// with the sticker files served from memory (a warm disk cache): the store with 40
+// packs opening to its first painted frame with the lists, a scroll through it and back
+// (frame gaps), the edit page of a full pack (120 stickers) opening to its first frame,
+// composing a still sticker from a 2000 × 1500 photo, and the memory after each.
+//
+//   xvfb-run -n <display> ./build/bench/bench_sticker_pages
+
+#include "program_window.h"
+
+#include "core/endpoints.h"
+#include "core/local_store.h"
+#include "core/session.h"
+#include "services/sticker_api.h"
+#include "stickers/pack_edit_page.h"
+#include "stickers/sticker_add_flow.h"
+#include "stickers/sticker_shelf.h"
+#include "stickers/sticker_store_page.h"
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/net_image.h"
+#include "ui/toolkit/overlay_host.h"
+
+#include "dev_server.h"
+#include "sticker_state.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace mv;
+using namespace mv::stickers;
+
+namespace {
+
+struct PaintWatch : QObject {
+    QList<int64_t> at;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            at.append(bench::nowNs());
+        return false;
+    }
+};
+
+void printGaps(const char *name, QList<int64_t> at)
+{
+    QList<double> gaps;
+    for (qsizetype i = 1; i < at.size(); ++i)
+        gaps.append((at[i] - at[i - 1]) / 1e6);
+    std::sort(gaps.begin(), gaps.end());
+    if (gaps.isEmpty())
+        return;
+    const auto pick = [&](double q) { return gaps.at(std::min<qsizetype>(gaps.size() - 1, qsizetype(q * gaps.size()))); };
+    std::printf("%s: frames %lld, p50 %.1f ms, p99 %.1f ms, worst %.1f ms (goal: none over 8 ms) load %s\n", name,
+                static_cast<long long>(gaps.size() + 1), pick(0.5), pick(0.99), gaps.last(),
+                qPrintable(bench::loadAverage()));
+}
+
+QByteArray photo()
+{
+    QImage image(2000, 1500, QImage::Format_RGB32);
+    QPainter p(&image);
+    for (int i = 0; i < 20; ++i)
+        p.fillRect(QRect(i * 100, 0, 100, 1500), QColor::fromHsv(i * 18, 160, 220));
+    p.end();
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "JPEG", 88);
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir profile;
+    bench::useProfileIn(profile.path());
+    QApplication app(argc, argv);
+    LocalStore::openAt(profile.filePath(QStringLiteral("settings.sqlite")));
+    QHash<QString, QByteArray> files;
+    setNetBytesLoader([&files](const QString &url, std::function<void(std::optional<QByteArray>)> done) {
+        auto it = files.find(url);
+        if (it == files.end()) {
+            const int i = int(qHash(url) % 1000);
+            it = files.insert(url, url.endsWith(QLatin1String(".tgs")) ? devserver::stickerLottie(i)
+                                                                        : devserver::stickerPicture(i, 256));
+        }
+        done(*it);
+    });
+    devserver::DevServer server;
+    server.listen(0);
+    Endpoints::setApiRootOverride(server.baseUrl());
+    Session me;
+    me.email = QStringLiteral("bench@zindle.test");
+    me.userID = server.addUser(me.email, QStringLiteral("Passw0rd!"), QStringLiteral("bench"));
+    me.token = server.issueToken(me.userID);
+    for (int p = 0; p < 40; ++p)
+        server.addStickerPack({}, QStringLiteral("Pack %1").arg(p), 8, p % 2 == 0);
+    const QString full = server.addStickerPack(me.userID, QStringLiteral("Full"), 120, false);
+    auto shelf = std::make_shared<StickerShelf>(me);
+
+    QWidget window;
+    auto *l = new QVBoxLayout(&window);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto *host = new OverlayHost;
+    l->addWidget(host);
+    Navigator *nav = host->navigator();
+    nav->pushRoute(new QWidget, RouteOptions::page(QStringLiteral("/")));
+    window.resize(420, 760);
+    window.show();
+    bench::settle(500, 30, 5000);
+    std::printf("memory at start: %.1f MiB\n", bench::residentMiB());
+
+    // 1. The store with 40 packs: to the first frame that shows the lists.
+    {
+        const int64_t start = bench::nowNs();
+        auto *store = new StickerStorePage({.shelf = shelf});
+        PaintWatch watch;
+        store->installEventFilter(&watch);
+        nav->pushRoute(store, RouteOptions::page(QStringLiteral("/stickers/store")));
+        bench::waitUntil([&] { return store->official().has_value(); }, 10000);
+        const int64_t loaded = bench::nowNs();
+        bench::waitUntil([&] { return !watch.at.isEmpty() && watch.at.last() >= loaded; }, 5000);
+        const int64_t shown = watch.at.isEmpty() ? -1 : watch.at.last();
+        bench::printFigure("store of 40 packs open to its lists", shown < 0 ? -1 : (shown - start) / 1e6, "ms",
+                           QStringLiteral("≤ 100 ms"));
+        bench::grabIfAsked(&window, QStringLiteral("store"));
+        QScrollArea *body = nullptr;
+        for (QScrollArea *a : store->findChildren<QScrollArea *>())
+            if (!body || a->verticalScrollBar()->maximum() > body->verticalScrollBar()->maximum())
+                body = a;
+        if (body) {
+            PaintWatch frames;
+            body->viewport()->installEventFilter(&frames);
+            QScrollBar *bar = body->verticalScrollBar();
+            const int step = std::max(1, bar->maximum() / 120);
+            for (int v = 0; v <= bar->maximum(); v += step) {
+                bar->setValue(v);
+                bench::runFor(8);
+            }
+            for (int v = bar->maximum(); v >= 0; v -= step) {
+                bar->setValue(v);
+                bench::runFor(8);
+            }
+            body->viewport()->removeEventFilter(&frames);
+            printGaps("store scroll down and back", frames.at);
+        }
+        std::printf("memory after the store: %.1f MiB\n", bench::residentMiB());
+        store->route()->dismiss();
+        bench::runFor(500);
+    }
+
+    // 2. The edit page of a full pack.
+    {
+        const StickerApi api = shelf->api();
+        StickerPack pack;
+        bool got = false;
+        [](StickerApi api, QString id, StickerPack *out, bool *done) -> QCoro::Task<> {
+            *out = co_await api.pack(id);
+            *done = true;
+        }(api, full, &pack, &got);
+        bench::waitUntil([&] { return got; }, 10000);
+        const int64_t start = bench::nowNs();
+        auto *page = new StickerPackEditPage(shelf, pack, false, {});
+        PaintWatch watch;
+        page->installEventFilter(&watch);
+        nav->pushRoute(page, RouteOptions::page(QStringLiteral("/stickers/edit")));
+        bench::waitUntil([&] { return !watch.at.isEmpty(); }, 5000);
+        bench::printFigure("edit page of 120 stickers open to its first frame",
+                           watch.at.isEmpty() ? -1 : (watch.at.first() - start) / 1e6, "ms", QStringLiteral("≤ 100 ms"));
+        bench::runFor(1000);
+        bench::grabIfAsked(&window, QStringLiteral("edit"));
+        std::printf("memory after the edit page: %.1f MiB\n", bench::residentMiB());
+    }
+
+    // 3. Composing a still sticker from a photo.
+    {
+        const QByteArray bytes = photo();
+        QList<double> times;
+        for (int i = 0; i < 5; ++i) {
+            const int64_t start = bench::nowNs();
+            const QByteArray png = composeStillSticker(bytes);
+            times.append((bench::nowNs() - start) / 1e6);
+            if (png.isEmpty())
+                std::printf("composing failed\n");
+        }
+        std::sort(times.begin(), times.end());
+        bench::printFigure("compose a still sticker from a 2000 × 1500 photo (median of 5)", times.at(2), "ms",
+                           QStringLiteral("≤ 200 ms"));
+        std::printf("memory at the end: %.1f MiB\n", bench::residentMiB());
+    }
+    Endpoints::setApiRootOverride(std::nullopt);
+    return 0;
+}

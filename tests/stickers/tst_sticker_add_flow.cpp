@@ -1,0 +1,189 @@
+// The road of a picked file into an own pack against the local service: a photo is
+// composed into the output box and sent with the emoji picked in the sheet; a ready
+// vector sticker goes as it is; a large ready file is uploaded first (the refusal of
+// the service closes the progress and tells why); unsupported and unreadable files
+// only toast; dismissing the emoji sheet sends nothing.
+
+#include "test_main.h"
+
+#include "run_task.h"
+
+#include "services/sticker_api.h"
+#include "stickers/sticker_add_flow.h"
+#include "stickers/sticker_shelf.h"
+#include "ui/kit/center_toast.h"
+#include "ui/kit/emoji_panel.h"
+#include "ui/kit/emoji_recent.h"
+
+#include "dev_server.h"
+#include "sticker_state.h"
+#include "sticker_files.h"
+#include "sticker_world.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+
+
+using namespace mv;
+using namespace mv::stickers;
+
+namespace addflowtest {
+
+QByteArray pngSized(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    return stickertest::pngBytes(image);
+}
+
+struct FlowWorld : stickertest::StickerWorld {
+    FlowWorld() : StickerWorld(QStringLiteral("fay")) {}
+    RecentEmoji recent{QStringLiteral("zindle.test.sticker.emoji")};
+    QString packID = server.addStickerPack(me.userID, QStringLiteral("Mine"), 0, false);
+    QStringList uploaded;
+    StickerAddInputs inputs()
+    {
+        StickerAddInputs in{shelf->api()};
+        in.recent = &recent;
+        in.upload = [this](PickedFile f) -> QCoro::Task<QString> {
+            uploaded.append(f.name);
+            co_return QStringLiteral("http://example.invalid/") + f.name;
+        };
+        return in;
+    }
+    StickerPack pack()
+    {
+        StickerPack p;
+        p.id = packID;
+        return p;
+    }
+    // Picks the emoji in the sheet once it is up (empty: dismisses it).
+    bool answerEmoji(const QString &emoji)
+    {
+        EmojiPanel *panel = nullptr;
+        if (!QTest::qWaitFor([&] {
+                panel = top.findChild<EmojiPanel *>();
+                return panel && panel->isVisible();
+            }))
+            return false;
+        if (emoji.isEmpty()) {
+            QTest::keyClick(panel, Qt::Key_Escape);
+            return true;
+        }
+        panel->pick(emoji);
+        return true;
+    }
+    QString lastToast() const
+    {
+        const auto t = toastNotice().value();
+        return t ? t->text : QString();
+    }
+};
+
+PickedFile picked(const QString &name, const QString &type, const QByteArray &bytes)
+{
+    PickedFile f;
+    f.name = name;
+    f.type = type;
+    f.bytes = bytes;
+    return f;
+}
+
+} // namespace addflowtest
+
+using namespace addflowtest;
+
+class TestStickerAddFlow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FlowWorld> world;
+
+private slots:
+    void cleanup() { world.reset(); }
+
+    void aPhotoIsComposedAndSentWithItsEmoji()
+    {
+        world = std::make_unique<FlowWorld>();
+        auto out = zt::launch(addStickerFile(world->base, world->inputs(), world->pack(),
+                                             picked(QStringLiteral("cat.png"), QStringLiteral("image/png"), pngSized(900, 600))));
+        QVERIFY(world->answerEmoji(QStringLiteral("😺")));
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }));
+        QVERIFY(out->value && *out->value);
+        const StickerPack pack = **out->value;
+        QCOMPARE(pack.count, 1);
+        QCOMPARE(pack.stickers.first().emoji, QStringLiteral("😺"));
+        QCOMPARE(QSize(pack.stickers.first().w, pack.stickers.first().h), QSize(512, 341));
+        QVERIFY(world->uploaded.isEmpty());
+    }
+
+    void aVectorStickerGoesAsItIs()
+    {
+        world = std::make_unique<FlowWorld>();
+        const QByteArray tgs = stickertest::gzipBytes(devserver::stickerLottie(5));
+        auto out = zt::launch(addStickerFile(world->base, world->inputs(), world->pack(),
+                                             picked(QStringLiteral("hop.TGS"), QString(), tgs)));
+        QVERIFY(world->answerEmoji(QStringLiteral("🎉")));
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }));
+        QVERIFY(out->value && *out->value);
+        const Sticker s = (**out->value).stickers.first();
+        QCOMPARE(s.fmt, QStringLiteral("tgs"));
+        QCOMPARE(world->server.stickerFile(world->packID, s.id), tgs);
+    }
+
+    // A ready file over 3 MiB is uploaded first and sent by its address; this service
+    // refuses addresses, and the toast says so.
+    void aLargeReadyFileIsUploadedFirst()
+    {
+        world = std::make_unique<FlowWorld>();
+        auto out = zt::launch(addStickerFile(world->base, world->inputs(), world->pack(),
+                                             picked(QStringLiteral("big.webp"), QStringLiteral("image/webp"),
+                                                    QByteArray(7 << 19, 'x'))));
+        QVERIFY(world->answerEmoji(QStringLiteral("🙂")));
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }));
+        QVERIFY(out->value && !*out->value);
+        QCOMPARE(world->uploaded, QStringList{QStringLiteral("big.webp")});
+        QCOMPARE(world->lastToast(), QStringLiteral("这个文件转换不了"));
+        QVERIFY(world->server.stickerIDs(world->packID).isEmpty());
+    }
+
+    void filesThatOnlyToast_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("bytes");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("pdf") << "a.pdf" << "application/pdf" << true
+                             << "不支持这种文件，可以用图片、GIF、视频或 Telegram 表情（.webp / .tgs / .webm）";
+        QTest::newRow("picture by path only") << "huge.png" << "image/png" << false << "图片太大或读不出来，换一张试试";
+    }
+    void filesThatOnlyToast()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(bool, bytes);
+        QFETCH(QString, toast);
+        world = std::make_unique<FlowWorld>();
+        world->server.recordRequests(true);
+        auto out = zt::launch(addStickerFile(world->base, world->inputs(), world->pack(),
+                                             picked(name, type, bytes ? QByteArray("%PDF-1.4") : QByteArray())));
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }));
+        QCOMPARE(world->lastToast(), toast);
+        QVERIFY(!world->top.findChild<EmojiPanel *>());
+        QCOMPARE(world->server.requestCount(QStringLiteral("/svc/sticker/add")), 0);
+    }
+
+    void dismissingTheEmojiSheetSendsNothing()
+    {
+        world = std::make_unique<FlowWorld>();
+        world->server.recordRequests(true);
+        auto out = zt::launch(addStickerFile(world->base, world->inputs(), world->pack(),
+                                             picked(QStringLiteral("cat.png"), QStringLiteral("image/png"), pngSized(64, 64))));
+        QVERIFY(world->answerEmoji(QString()));
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }));
+        QVERIFY(out->value && !*out->value);
+        QCOMPARE(world->server.requestCount(QStringLiteral("/svc/sticker/add")), 0);
+    }
+};
+
+ZINDLE_TEST(TestStickerAddFlow)
+#include "tst_sticker_add_flow.moc"
