@@ -328,8 +328,8 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
             co_return;
         }
     }
-    if (channelThread) {
-        // Channel posts of media do not exist yet: the message stays failed.
+    if (channelThread && !m_port.channelMedia) {
+        // Nothing posts media to channels here: the message stays failed.
         if (shown)
             fail(QString(), false);
         co_return;
@@ -348,8 +348,12 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
                 if (!social)
                     throw ChatApiException(ErrorKind::NotConnected, L("发送失败"));
                 const int64_t uploadSize = size >= 1 ? size : int64_t(bytes.size());
-                const QString stored =
-                    co_await social->uploadBytes(bytes, mime, name, path, uploadSize, uploadTimeoutMs(kind));
+                const int64_t timeout = uploadTimeoutMs(kind);
+                // A channel's media go to its own storage.
+                QCoro::Task<QString> upload =
+                    channelThread ? social->uploadChannelBytes(thread->id, bytes, mime, name, path, uploadSize, timeout)
+                                  : social->uploadBytes(bytes, mime, name, path, uploadSize, timeout);
+                const QString stored = co_await std::move(upload);
                 url = stored;
             }
             if (!alive)
@@ -364,6 +368,22 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
             }
             if (!alive)
                 co_return;
+            if (channelThread) {
+                // The post replaces the pending row under the same client ID.
+                QCoro::Task<> posting = m_port.channelMedia(thread, message, url, width, height);
+                co_await std::move(posting);
+                if (!shown)
+                    co_return;
+                emit changed({thread->key()});
+                if (m_port.keepLocal) {
+                    const QString keptPath = m_account.threads().mediaPaths().value(message.clientMsgID(), path);
+                    co_await m_port.keepLocal(url, bytes, name, keptPath, size);
+                }
+                if (!shown)
+                    co_return;
+                m_account.threads().saveSoon();
+                co_return;
+            }
             ImGateway *gateway = m_account.gateway().get();
             if (!gateway)
                 throw GatewayException(L("还没有连上消息网关"), ErrorKind::NotConnected);
