@@ -448,6 +448,14 @@ void ChannelBook::save()
     // this thread (the settings store has one connection). Writes land in the order they
     // were asked: a newer one supersedes a text still being made.
     const QString key = QString::fromLatin1(keys::channelsPrefix) + userID;
+    // Every thread-store write comes here; most of them leave the channels as they were.
+    if (key == m_storeKey && m_storedChannels.isSharedWith(m_channels) && m_storedReactions.isSharedWith(m_reactions)
+        && m_storedEdited.isSharedWith(m_edited) && m_storedViews.isSharedWith(m_views))
+        return;
+    m_storedChannels = m_channels;
+    m_storedReactions = m_reactions;
+    m_storedEdited = m_edited;
+    m_storedViews = m_views;
     const uint64_t serial = ++m_storeSerial;
     m_storeWriting = true;
     m_storeText = QtConcurrent::run(storeText, StoreCopy{m_channels, m_reactions, m_edited, m_views});

@@ -170,6 +170,12 @@ private:
     QFuture<QString> m_storeText;
     QString m_storeKey;
     uint64_t m_storeSerial = 0;
+    // What the last write was made from: shared with the book's own maps until the book
+    // changes one of them, so a write of the same content is known without comparing.
+    QMap<QString, ChannelInfo> m_storedChannels;
+    QMap<QString, QMap<QString, Marks>> m_storedReactions;
+    QMap<QString, QSet<QString>> m_storedEdited;
+    QMap<QString, QHash<QString, int64_t>> m_storedViews;
     // Views of this session: seen seqs, those not yet reported, the last refresh.
     QMap<QString, QSet<int64_t>> m_seen;
     QMap<QString, QSet<int64_t>> m_unsent;

@@ -1,7 +1,7 @@
 // bench_channel_open: opening a channel whose thread holds 5,000 loaded posts (reaction
-// chips, view counts, edited marks), as a subscriber, in the home screen with the local
-// service in process, on the display it is given (xcb under Xvfb when DISPLAY is set;
-// else offscreen). From the open call to the first painted frame of the chat's message
+// chips, view counts, edited marks), as a subscriber, in the home screen, on the display
+// it is given (xcb under Xvfb when DISPLAY is set; else offscreen), the local service in
+// a child process. From the open call to the first painted frame of the chat's message
 // list: p50 and p99 of 30 runs (goal p99 <= 50 ms); between runs another chat opens.
 // Memory and load average before and after are printed.
 //
@@ -45,6 +45,10 @@
 #include <cstdio>
 #include <ctime>
 #include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace mv;
 
@@ -158,10 +162,65 @@ QList<ChannelPost> loadedPosts(int count)
     return out;
 }
 
+// The local service in a child process, so that its work is never counted as the
+// program's: it answers one line (address, the owner's ID and token, the reader's ID
+// and token) and serves until the bench ends.
+struct Service {
+    pid_t child = 0;
+    QStringList line;
+
+    static Service start(int argc, char **argv)
+    {
+        Service out;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return out;
+        out.child = fork();
+        if (out.child == 0) {
+            ::close(fds[0]);
+            QCoreApplication core(argc, argv);
+            devserver::DevServer server;
+            if (server.listen(0) == 0)
+                _exit(1);
+            const QString owner = server.addUser(QStringLiteral("owner@zindle.test"), QStringLiteral("Pass-1234"),
+                                                 QStringLiteral("owner"));
+            const QString reader = server.addUser(QStringLiteral("reader@zindle.test"), QStringLiteral("Pass-1234"),
+                                                  QStringLiteral("reader"));
+            const QByteArray answer = QStringList{server.baseUrl(), owner, server.issueToken(owner), reader,
+                                                  server.issueToken(reader)}
+                                          .join(QLatin1Char('\t'))
+                                          .toUtf8()
+                                      + '\n';
+            if (::write(fds[1], answer.constData(), size_t(answer.size())) != answer.size())
+                _exit(1);
+            ::close(fds[1]);
+            core.exec();
+            _exit(0);
+        }
+        ::close(fds[1]);
+        QByteArray got;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            got.append(c);
+        ::close(fds[0]);
+        out.line = QString::fromUtf8(got).split(QLatin1Char('\t'));
+        return out;
+    }
+    ~Service()
+    {
+        if (child > 0) {
+            ::kill(child, SIGTERM);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The service first: its own process, before anything of Qt exists here.
+    const Service service = Service::start(argc, argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -174,23 +233,18 @@ int main(int argc, char **argv)
     LocalStore::openAt(dir.filePath(QStringLiteral("settings.sqlite")));
     resetAccountMemory();
     mvApplyLang(MvLang::zh);
-    devserver::DevServer server;
-    if (server.listen(0) == 0) {
+    if (service.line.size() < 5) {
         std::fprintf(stderr, "the local service did not start\n");
         return 1;
     }
-    Endpoints::setApiRootOverride(server.baseUrl());
+    Endpoints::setApiRootOverride(service.line[0]);
     embed::LocalMessengerPair pair;
     FakeNative native(pair.host());
     native.setDefaultReply(embed::MethodReply::success({}));
     NativeBridge::bind(pair.app());
 
-    const QString owner = server.addUser(QStringLiteral("owner@zindle.test"), QStringLiteral("Pass-1234"),
-                                         QStringLiteral("owner"));
-    const QString me = server.addUser(QStringLiteral("reader@zindle.test"), QStringLiteral("Pass-1234"),
-                                      QStringLiteral("reader"));
-    const Session ownerSession{owner, server.issueToken(owner), QString(), QStringLiteral("owner@zindle.test")};
-    const Session session{me, server.issueToken(me), QString(), QStringLiteral("reader@zindle.test")};
+    const Session ownerSession{service.line[1], service.line[2], QString(), QStringLiteral("owner@zindle.test")};
+    const Session session{service.line[3], service.line[4], QString(), QStringLiteral("reader@zindle.test")};
     ChannelApi ownerApi(ownerSession);
     const std::optional<ChannelInfo> made =
         await(ownerApi.create(QStringLiteral("每日新闻 Daily news"), QStringLiteral("about"), true));

@@ -187,6 +187,62 @@ private slots:
         QVERIFY(LocalStore::getString(storeKey()).value_or(QString()).contains(channelID(7)));
     }
 
+    // A thread-store write that leaves the channels as they were does not write them
+    // again; any change to a channel or a mark does.
+    void unchangedChannelsAreNotWrittenAgain_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("nothing") << 0;
+        QTest::newRow("a mark") << 1;
+        QTest::newRow("a view count") << 2;
+        QTest::newRow("a channel") << 3;
+        QTest::newRow("a channel forgotten") << 4;
+    }
+    void unchangedChannelsAreNotWrittenAgain()
+    {
+        QFETCH(int, change);
+        AccountSession session;
+        session.attach(me());
+        ChannelBook &book = session.channels();
+        book.restore();
+        book.setApi(std::make_shared<AnsweringApi>(me(), answerOf(2, 5)));
+        bool done = false;
+        [](ChannelBook &book, bool &done) -> QCoro::Task<> {
+            co_await book.sync();
+            done = true;
+        }(book, done);
+        QVERIFY(settle([&] { return done; }));
+        session.threads().saveNow();
+        QVERIFY(settle([&] { return !book.storeWriting(); }));
+        const QString marker = QStringLiteral("{\"marker\":true}");
+        LocalStore::setString(storeKey(), marker);
+        switch (change) {
+        case 1:
+            book.setMarks(channelID(1), QStringLiteral("p2"), ChannelBook::Marks{{{QStringLiteral("👍"), 1}}, QString()});
+            break;
+        case 2:
+            book.applyViews(channelID(0), {{3, 99}});
+            break;
+        case 3: {
+            ChannelInfo c = book.channels().value(channelID(0));
+            c.muted = true;
+            book.putChannel(c);
+            break;
+        }
+        case 4:
+            book.forget(channelID(1));
+            break;
+        default:
+            break;
+        }
+        session.threads().saveNow();
+        QVERIFY(settle([&] { return !book.storeWriting(); }));
+        if (change == 0)
+            QCOMPARE(LocalStore::getString(storeKey()), std::optional<QString>(marker));
+        else
+            QCOMPARE(LocalStore::getString(storeKey()), std::optional<QString>(book.storedText()));
+    }
+
 private:
     VirtualClock m_clock{1'765'000'000'000};
     QTemporaryDir m_dir;
