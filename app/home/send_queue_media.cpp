@@ -374,50 +374,42 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
                 co_await std::move(posting);
                 if (!shown)
                     co_return;
-                emit changed({thread->key()});
-                if (m_port.keepLocal) {
-                    const QString keptPath = m_account.threads().mediaPaths().value(message.clientMsgID(), path);
-                    co_await m_port.keepLocal(url, bytes, name, keptPath, size);
-                }
+            } else {
+                ImGateway *gateway = m_account.gateway().get();
+                if (!gateway)
+                    throw GatewayException(L("还没有连上消息网关"), ErrorKind::NotConnected);
+                SendMediaOptions o;
+                o.albumCount = message.mediaAlbumCount();
+                o.albumID = message.mediaAlbumID();
+                o.albumIndex = message.mediaAlbumIndex();
+                o.caption = message.text();
+                if (thread->isGroup)
+                    o.groupID = thread->id;
+                else
+                    o.recvUserID = thread->id;
+                o.height = height;
+                o.width = width;
+                o.mediaKind = kind;
+                o.name = name;
+                o.quote = message.quote();
+                o.seconds = message.mediaSeconds();
+                o.size = size;
+                o.url = url;
+                o.clientMsgID = message.clientMsgID();
+                const TextMessage acked = co_await gateway->sendMedia(o);
                 if (!shown)
                     co_return;
-                m_account.threads().saveSoon();
-                co_return;
+                // The pending copy (by client ID) gives way to the acknowledged one, keeping
+                // what only this device has (the bytes, the sizes read here).
+                TextMessage kept = message;
+                for (const TextMessage &m : std::as_const(thread->messages)) {
+                    if (m.clientMsgID() == message.clientMsgID())
+                        kept = m;
+                }
+                const TextMessage sent =
+                    ThreadBook::mergeKept(kept, acked).copyWith({.localStatus = QString()});
+                replaceByID(*thread, sent);
             }
-            ImGateway *gateway = m_account.gateway().get();
-            if (!gateway)
-                throw GatewayException(L("还没有连上消息网关"), ErrorKind::NotConnected);
-            SendMediaOptions o;
-            o.albumCount = message.mediaAlbumCount();
-            o.albumID = message.mediaAlbumID();
-            o.albumIndex = message.mediaAlbumIndex();
-            o.caption = message.text();
-            if (thread->isGroup)
-                o.groupID = thread->id;
-            else
-                o.recvUserID = thread->id;
-            o.height = height;
-            o.width = width;
-            o.mediaKind = kind;
-            o.name = name;
-            o.quote = message.quote();
-            o.seconds = message.mediaSeconds();
-            o.size = size;
-            o.url = url;
-            o.clientMsgID = message.clientMsgID();
-            const TextMessage acked = co_await gateway->sendMedia(o);
-            if (!shown)
-                co_return;
-            // The pending copy (by client ID) gives way to the acknowledged one, keeping
-            // what only this device has (the bytes, the sizes read here).
-            TextMessage kept = message;
-            for (const TextMessage &m : std::as_const(thread->messages)) {
-                if (m.clientMsgID() == message.clientMsgID())
-                    kept = m;
-            }
-            const TextMessage sent =
-                ThreadBook::mergeKept(kept, acked).copyWith({.localStatus = QString()});
-            replaceByID(*thread, sent);
             emit changed({thread->key()});
             if (m_port.keepLocal) {
                 const QString keptPath = m_account.threads().mediaPaths().value(message.clientMsgID(), path);
@@ -426,7 +418,7 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
             if (!shown)
                 co_return;
             m_account.threads().saveSoon();
-            if (m_port.pullHistory)
+            if (!channelThread && m_port.pullHistory)
                 startDetached(m_port.pullHistory(false));
             co_return;
         } catch (const GatewayException &e) {

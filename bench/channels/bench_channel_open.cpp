@@ -33,6 +33,7 @@
 #include "ui/toolkit/overlay_host.h"
 
 #include "dev_server.h"
+#include "program_window.h"
 #include "embed/local_messenger.h"
 
 #include <QApplication>
@@ -54,24 +55,6 @@ using namespace mv;
 
 namespace {
 
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-// VmRSS, MiB.
-double rssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() < 2 ? 0 : fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0);
-}
-
 double threadCpuMs()
 {
     timespec ts{};
@@ -87,15 +70,6 @@ double pct(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-bool spin(const std::function<bool()> &done, int ms = 20'000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
 template <typename T> std::optional<T> await(QCoro::Task<T> task)
 {
     std::optional<T> out;
@@ -107,7 +81,7 @@ template <typename T> std::optional<T> await(QCoro::Task<T> task)
         }
         done = true;
     }(std::move(task), out, done));
-    spin([&] { return done; });
+    bench::waitUntil([&] { return done; }, 20'000);
     return out;
 }
 
@@ -254,7 +228,7 @@ int main(int argc, char **argv)
     }
 
     std::printf("bench_channel_open (%s), load average %s\n", qPrintable(QGuiApplication::platformName()),
-                qPrintable(loadAverage()));
+                qPrintable(bench::loadAverage()));
     OverlayHost window;
     window.resize(1200, 860);
     auto *page = new HomePage(session, false);
@@ -263,16 +237,16 @@ int main(int argc, char **argv)
     QApplication::setActiveWindow(&window);
     HomePageState &home = *page->home();
     ChannelBook &book = home.account().channels();
-    if (!spin([&] { return home.start().booted() && book.channels().contains(made->id); })) {
+    if (!bench::waitUntil([&] { return home.start().booted() && book.channels().contains(made->id); }, 20'000)) {
         std::fprintf(stderr, "the home screen did not start\n");
         return 1;
     }
-    const double memBefore = rssMiB();
+    const double memBefore = bench::residentMiB();
     const ThreadPtr thread = book.channelThread(book.channels().value(made->id));
     book.applyPosts(*thread, book.channels().value(made->id), loadedPosts(postCount), false);
     const ThreadPtr other = home.ensureSaved();
     settleFrames();
-    const double memLoaded = rssMiB();
+    const double memLoaded = bench::residentMiB();
 
     PaintWatch watch;
     watch.page = page;
@@ -280,7 +254,7 @@ int main(int argc, char **argv)
     std::vector<double> open, cpu;
     for (int i = 0; i < runs + 3; ++i) {
         home.openThread(other);
-        spin([&] { return home.active() == other; });
+        bench::waitUntil([&] { return home.active() == other; }, 20'000);
         settleFrames();
         watch.painted = false;
         watch.armed = true;
@@ -288,7 +262,7 @@ int main(int argc, char **argv)
         t.start();
         const double cpu0 = threadCpuMs();
         startDetached(home.areas().channels().openRef(made->id));
-        spin([&] { return watch.painted; }, 5000);
+        bench::waitUntil([&] { return watch.painted; }, 5000);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const double used = threadCpuMs() - cpu0;
         watch.armed = false;
@@ -298,12 +272,12 @@ int main(int argc, char **argv)
         }
         settleFrames();
     }
-    const double memAfter = rssMiB();
+    const double memAfter = bench::residentMiB();
     std::printf("  open a channel of %d loaded posts to the first painted frame: p50 %.1f ms, p99 %.1f ms, max %.1f ms "
                 "(%d runs, goal p99 <= 50 ms)\n",
                 postCount, pct(open, 0.5), pct(open, 0.99), *std::max_element(open.begin(), open.end()), runs);
     std::printf("    UI thread's CPU time: p50 %.1f ms, p99 %.1f ms\n", pct(cpu, 0.5), pct(cpu, 0.99));
     std::printf("  memory: %.1f MiB before the posts, %.1f MiB with them, %.1f MiB after the runs; load average %s\n",
-                memBefore, memLoaded, memAfter, qPrintable(loadAverage()));
+                memBefore, memLoaded, memAfter, qPrintable(bench::loadAverage()));
     return 0;
 }

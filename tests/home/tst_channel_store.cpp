@@ -67,6 +67,17 @@ QString storeKey() { return QString::fromLatin1(keys::channelsPrefix) + me().use
 
 bool settle(const std::function<bool()> &done) { return QTest::qWaitFor(done, 10'000); }
 
+// One sync pass of the book, run to its end.
+bool syncs(ChannelBook &book)
+{
+    bool done = false;
+    [](ChannelBook &book, bool &done) -> QCoro::Task<> {
+        co_await book.sync();
+        done = true;
+    }(book, done);
+    return settle([&] { return done; });
+}
+
 } // namespace channelstore
 
 using namespace channelstore;
@@ -103,12 +114,7 @@ private slots:
         session.attach(me());
         ChannelBook &book = session.channels();
         book.setApi(std::make_shared<AnsweringApi>(me(), answerOf(channels, posts)));
-        bool done = false;
-        [](ChannelBook &book, bool &done) -> QCoro::Task<> {
-            co_await book.sync();
-            done = true;
-        }(book, done);
-        QVERIFY(settle([&] { return done; }));
+        QVERIFY(syncs(book));
         QCOMPARE(book.channels().size(), channels);
         for (int c = 0; c < channels; ++c) {
             const ThreadPtr *thread = session.threads().all().find(threadKeyOf(channelID(c), false));
@@ -144,12 +150,7 @@ private slots:
             ChannelBook &book = session.channels();
             book.restore(); // nothing stored: the book now knows what it holds
             book.setApi(std::make_shared<AnsweringApi>(me(), answerOf(4, 150)));
-            bool done = false;
-            [](ChannelBook &book, bool &done) -> QCoro::Task<> {
-                co_await book.sync();
-                done = true;
-            }(book, done);
-            QVERIFY(settle([&] { return done; }));
+            QVERIFY(syncs(book));
             book.save();
             // A change after the first write was asked: only the second one's text counts.
             book.setMarks(channelID(0), QStringLiteral("p1"), ChannelBook::Marks{{{QStringLiteral("🎉"), 9}}, QStringLiteral("🎉")});
@@ -206,12 +207,7 @@ private slots:
         ChannelBook &book = session.channels();
         book.restore();
         book.setApi(std::make_shared<AnsweringApi>(me(), answerOf(2, 5)));
-        bool done = false;
-        [](ChannelBook &book, bool &done) -> QCoro::Task<> {
-            co_await book.sync();
-            done = true;
-        }(book, done);
-        QVERIFY(settle([&] { return done; }));
+        QVERIFY(syncs(book));
         session.threads().saveNow();
         QVERIFY(settle([&] { return !book.storeWriting(); }));
         const QString marker = QStringLiteral("{\"marker\":true}");
