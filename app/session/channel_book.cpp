@@ -401,14 +401,16 @@ QString storeText(const StoreCopy &s)
         const QMap<QString, ChannelBook::Marks> &reacts = r == s.reactions.cend() ? noMarks : *r;
         const QSet<QString> &edits = e == s.edited.cend() ? noEdits : *e;
         const QHash<QString, int64_t> &views = v == s.views.cend() ? noViews : *v;
-        QSet<QString> keys;
+        // Post keys in order: the same marks always give the same text.
+        QStringList keys;
         keys.reserve(reacts.size() + edits.size() + views.size());
         for (auto it = reacts.cbegin(); it != reacts.cend(); ++it)
-            keys.insert(it.key());
-        for (const QString &k : edits)
-            keys.insert(k);
+            keys.append(it.key());
+        keys.append(QStringList(edits.cbegin(), edits.cend()));
         for (auto it = views.cbegin(); it != views.cend(); ++it)
-            keys.insert(it.key());
+            keys.append(it.key());
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         json::object posts;
         posts.reserve(std::size_t(keys.size()));
         for (const QString &k : keys) {
