@@ -10,6 +10,7 @@
 #include "test_main.h"
 #include "test_pictures.h"
 
+#include "core/appearance.h"
 #include "core/lang.h"
 #include "home/channel_flow.h"
 #include "home/home_areas.h"
@@ -21,7 +22,9 @@
 #include "session/thread_book.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialog_frame.h"
+#include "ui/toolkit/motion.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -347,6 +350,48 @@ private slots:
         QVERIFY(w.waitUntil([&] { return shownToast() == toast; }));
         QCOMPARE(w.server.requestCount(QStringLiteral("/svc/channel/dismiss")), 1);
         QVERIFY(!screen.home().account().channels().channels().contains(channel.id));
+    }
+
+    // The owner's chat with a picture and a file posted, in both themes and languages
+    // (ZINDLE_GRAB set), to look at.
+    void pictures()
+    {
+        if (!qEnvironmentVariableIsSet("ZINDLE_GRAB"))
+            QSKIP("pictures only with ZINDLE_GRAB");
+        setMotionEnabled(false); // the rows show without their fade-in
+        const auto motion = qScopeGuard([] { setMotionEnabled(true); });
+        HomeWorld &w = *m_world;
+        const Account bob = w.account(QStringLiteral("bob"));
+        const ChannelInfo channel = made(bob, true);
+        HomeScreen screen(w, bob, HomeScreen::wide);
+        const ThreadPtr thread = openOwn(screen, channel);
+        QVERIFY(thread);
+        PickedFile shot;
+        shot.name = QStringLiteral("harbour.png");
+        shot.type = QStringLiteral("image/png");
+        shot.bytes = zt::pngBytes(QSize(320, 200), QColor(70, 130, 180));
+        PickedFile notes;
+        notes.name = QStringLiteral("notes.pdf");
+        notes.type = QStringLiteral("application/pdf");
+        notes.bytes = QByteArray(48'000, 'x');
+        QCOMPARE(pick(screen.home(), thread, QStringLiteral("image"), shot), std::nullopt);
+        QCOMPARE(pick(screen.home(), thread, QStringLiteral("file"), notes), std::nullopt);
+        QVERIFY(w.waitUntil([&] {
+            return thread->messages.size() == 2
+                   && std::all_of(thread->messages.cbegin(), thread->messages.cend(),
+                                  [](const TextMessage &m) { return m.seq() > 0; });
+        }));
+        for (const bool dark : {false, true}) {
+            for (const bool english : {false, true}) {
+                appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+                mvApplyLang(english ? MvLang::en : MvLang::zh);
+                screen.home().setState();
+                w.pass(300);
+                screen.window.grab().save(QStringLiteral("/tmp/channel_media_%1_%2.png")
+                                              .arg(dark ? "dark" : "light", english ? "en" : "zh"));
+            }
+        }
+        appThemeMode().set(ThemeMode::light);
     }
 };
 
