@@ -71,6 +71,31 @@ JbDialog *dialogOn(const HomeScreen &screen) { return qobject_cast<JbDialog *>(s
 
 QString shownToast() { return toastNotice().value() ? toastNotice().value()->text : QString(); }
 
+// The owner's open channel on his screen.
+ThreadPtr openOwn(HomeWorld &w, HomeScreen &screen, const ChannelInfo &channel)
+{
+    HomePageState &home = screen.home();
+    if (!w.waitUntil([&] { return home.account().channels().channels().contains(channel.id); }))
+        return nullptr;
+    startDetached(home.areas().channels().openRef(channel.id));
+    if (!w.waitUntil([&] { return home.screen().activeKey == threadKeyOf(channel.id, false); }))
+        return nullptr;
+    return home.active();
+}
+
+// Bob's new public channel, open on his wide screen.
+struct OwnChannel {
+    Account bob;
+    ChannelInfo channel;
+    HomeScreen screen;
+    ThreadPtr thread;
+    explicit OwnChannel(HomeWorld &w)
+        : bob(w.account(QStringLiteral("bob"))), channel(made(bob, true)), screen(w, bob, HomeScreen::wide),
+          thread(openOwn(w, screen, channel))
+    {
+    }
+};
+
 } // namespace channelposting
 
 using namespace channelposting;
@@ -79,18 +104,6 @@ class TestChannelPosting : public QObject {
     Q_OBJECT
 
     std::unique_ptr<HomeWorld> m_world;
-
-    // Bob's open channel on his screen.
-    ThreadPtr openOwn(HomeScreen &screen, const ChannelInfo &channel)
-    {
-        HomePageState &home = screen.home();
-        if (!m_world->waitUntil([&] { return home.account().channels().channels().contains(channel.id); }))
-            return nullptr;
-        startDetached(home.areas().channels().openRef(channel.id));
-        if (!m_world->waitUntil([&] { return home.screen().activeKey == threadKeyOf(channel.id, false); }))
-            return nullptr;
-        return home.active();
-    }
 
     std::optional<QString> pick(HomePageState &home, const ThreadPtr &thread, const QString &kind, const PickedFile &file)
     {
@@ -126,13 +139,13 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, type);
         HomeWorld &w = *m_world;
-        const Account bob = w.account(QStringLiteral("bob"));
-        const Account ann = w.account(QStringLiteral("ann"));
-        const ChannelInfo channel = made(bob, true);
-        QVERIFY(settle(w, ChannelApi(ann.session).join(channel.id)));
-        HomeScreen screen(w, bob, HomeScreen::wide);
-        const ThreadPtr thread = openOwn(screen, channel);
+        OwnChannel own(w);
+        const ChannelInfo &channel = own.channel;
+        HomeScreen &screen = own.screen;
+        const ThreadPtr thread = own.thread;
         QVERIFY(thread);
+        const Account ann = w.account(QStringLiteral("ann"));
+        QVERIFY(settle(w, ChannelApi(ann.session).join(channel.id)));
         PickedFile file;
         file.name = name;
         file.type = type;
@@ -180,10 +193,11 @@ private slots:
     void failedMediumGoesAgainUnderItsID()
     {
         HomeWorld &w = *m_world;
-        const Account bob = w.account(QStringLiteral("bob"));
-        const ChannelInfo channel = made(bob, true);
-        HomeScreen screen(w, bob, HomeScreen::wide);
-        const ThreadPtr thread = openOwn(screen, channel);
+        OwnChannel own(w);
+        const Account &bob = own.bob;
+        const ChannelInfo &channel = own.channel;
+        HomeScreen &screen = own.screen;
+        const ThreadPtr thread = own.thread;
         QVERIFY(thread);
         w.server.answerPath(QString::fromLatin1(kPostPath), 503);
         PickedFile file;
@@ -221,7 +235,7 @@ private slots:
         QString id;
         {
             HomeScreen screen(w, bob, HomeScreen::wide);
-            const ThreadPtr thread = openOwn(screen, channel);
+            const ThreadPtr thread = openOwn(w, screen, channel);
             QVERIFY(thread);
             w.server.recordRequests(true);
             w.server.holdPath(QString::fromLatin1(kPostPath));
@@ -238,7 +252,7 @@ private slots:
             QVERIFY(settle(w, api.post(channel.id, id, QStringLiteral("text"), QStringLiteral("hello"))));
         }
         HomeScreen screen(w, bob, HomeScreen::wide);
-        const ThreadPtr thread = openOwn(screen, channel);
+        const ThreadPtr thread = openOwn(w, screen, channel);
         QVERIFY(thread);
         const std::optional<TextMessage> restored = byID(thread, id);
         QVERIFY(restored);
@@ -285,10 +299,11 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QString, action);
         HomeWorld &w = *m_world;
-        const Account bob = w.account(QStringLiteral("bob"));
-        const ChannelInfo channel = made(bob, true);
-        HomeScreen screen(w, bob, HomeScreen::wide);
-        const ThreadPtr thread = openOwn(screen, channel);
+        OwnChannel own(w);
+        const Account &bob = own.bob;
+        const ChannelInfo &channel = own.channel;
+        HomeScreen &screen = own.screen;
+        const ThreadPtr thread = own.thread;
         QVERIFY(thread);
         startDetached(screen.home().areas().channels().sendText(thread, QStringLiteral("one")));
         QVERIFY(w.waitUntil([&] { return thread->messages.size() == 1 && thread->messages[0].seq() > 0; }));
@@ -332,10 +347,10 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, toast);
         HomeWorld &w = *m_world;
-        const Account bob = w.account(QStringLiteral("bob"));
-        const ChannelInfo channel = made(bob, true);
-        HomeScreen screen(w, bob, HomeScreen::wide);
-        const ThreadPtr thread = openOwn(screen, channel);
+        OwnChannel own(w);
+        const ChannelInfo &channel = own.channel;
+        HomeScreen &screen = own.screen;
+        const ThreadPtr thread = own.thread;
         QVERIFY(thread);
         mvApplyLang(MvLang(lang));
         w.server.recordRequests(true);
@@ -361,10 +376,9 @@ private slots:
         setMotionEnabled(false); // the rows show without their fade-in
         const auto motion = qScopeGuard([] { setMotionEnabled(true); });
         HomeWorld &w = *m_world;
-        const Account bob = w.account(QStringLiteral("bob"));
-        const ChannelInfo channel = made(bob, true);
-        HomeScreen screen(w, bob, HomeScreen::wide);
-        const ThreadPtr thread = openOwn(screen, channel);
+        OwnChannel own(w);
+        HomeScreen &screen = own.screen;
+        const ThreadPtr thread = own.thread;
         QVERIFY(thread);
         PickedFile shot;
         shot.name = QStringLiteral("harbour.png");
