@@ -11,12 +11,14 @@
 #include "core/server_route.h"
 #include "core/session.h"
 
+#include <QCoroFuture>
 #include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace mv {
 
@@ -314,6 +316,11 @@ bool replyOk(const json::object &reply)
     }
 }
 
+namespace {
+// Own-service replies this long are parsed off the UI thread.
+constexpr qsizetype kWorkerReplyBytes = 16 * 1024;
+} // namespace
+
 QCoro::Task<json::object> mvService(Session session, QString path, json::object body, int64_t timeoutMs)
 {
     const HttpHeaders headers{
@@ -327,12 +334,24 @@ QCoro::Task<json::object> mvService(Session session, QString path, json::object 
     } catch (const HttpError &e) {
         throw ChatApiException(e.errorKind(), L(QStringLiteral("网络异常，请检查")));
     }
-    const std::optional<json::object> reply = parseJsonObject(response.body);
+    // A long reply (a channel sync, a page of posts) is parsed on a worker, so that the
+    // screen's thread is not held by it; its data is moved out, never copied.
+    QByteArray bytes = std::move(response.body);
+    std::optional<json::object> reply;
+    if (bytes.size() >= kWorkerReplyBytes) {
+        QFuture<std::optional<json::object>> parsing =
+            QtConcurrent::run([bytes = std::move(bytes)] { return parseJsonObject(bytes); });
+        reply = co_await parsing;
+    } else {
+        reply = parseJsonObject(bytes);
+    }
     if (!reply)
         throw ChatApiException(ErrorKind::BadReply,
                                L(QStringLiteral("服务器返回了无法解析的内容（HTTP %s）"), response.status));
-    if (replyOk(*reply))
-        co_return jsonMap(*reply, "data");
+    if (replyOk(*reply)) {
+        json::value *data = reply->if_contains("data");
+        co_return data && data->is_object() ? std::move(data->get_object()) : json::object();
+    }
     const QString name = jsonText(*reply, "errMsg");
     QString text = friendlyError(name);
     if (text.isEmpty())

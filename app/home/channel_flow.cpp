@@ -168,6 +168,20 @@ void HomeChannels::bind()
     QObject::connect(&book(), &ChannelBook::marksChanged, &home, [&home] { home.setState(); });
 }
 
+QHash<QString, QList<ReactionChip>> HomeChannels::chipsOf(const ChannelInfo &channel)
+{
+    const QMap<QString, ChannelBook::Marks> marks = book().reactionsOf(channel.id);
+    if (m_chips.channelID == channel.id && m_chips.react == channel.react && m_chips.marks.isSharedWith(marks))
+        return m_chips.byPost;
+    const QMap<QString, QList<ReactionChip>> chips = channelChips(channel, marks);
+    QHash<QString, QList<ReactionChip>> byPost;
+    byPost.reserve(chips.size());
+    for (auto it = chips.cbegin(); it != chips.cend(); ++it)
+        byPost.insert(it.key(), it.value());
+    m_chips = Chips{channel.id, channel.react, marks, byPost};
+    return byPost;
+}
+
 void HomeChannels::tick()
 {
     startDetached(book().sync());
@@ -234,6 +248,32 @@ QCoro::Task<> HomeChannels::dispatchText(ThreadPtr thread, TextMessage pending)
     }
 }
 
+bool HomeChannels::owns(const Thread &thread) const { return ownedIn(book().channelOf(&thread)); }
+
+QCoro::Task<> HomeChannels::postMedia(ThreadPtr thread, TextMessage pending, QString url, int64_t width, int64_t height)
+{
+    CoGuard alive = m_home.mountedGuard();
+    ChannelApi keep(book().api().session());
+    ChannelMedia media;
+    media.url = url;
+    media.name = pending.mediaName();
+    media.size = pending.mediaSize();
+    media.seconds = pending.mediaSeconds();
+    media.width = width;
+    media.height = height;
+    media.albumID = pending.mediaAlbumID();
+    media.albumIndex = pending.mediaAlbumIndex();
+    media.albumCount = pending.mediaAlbumCount();
+    const QString channelID = thread->id;
+    const QString cid = pending.clientMsgID();
+    const QString kind = pending.mediaKind();
+    const QString caption = pending.text();
+    const ChannelPost post = co_await keep.post(channelID, cid, kind, caption, media);
+    if (!alive)
+        co_return;
+    m_home.setState([&] { book().placePost(*thread, post); });
+}
+
 bool HomeChannels::canEdit(const Thread &thread, const TextMessage &message) const
 {
     return canEditChannelPost(book().channelOf(&thread), message, nowMs());
@@ -292,8 +332,17 @@ QCoro::Task<> HomeChannels::deletePosts(ThreadPtr thread, QList<TextMessage> mes
         co_return;
     }
     CoGuard alive = m_home.mountedGuard();
-    // The confirmation of published posts is asked by the caller (the message menu's
-    // delete question); the failures go without one.
+    // Published posts are confirmed; failures go without a question.
+    if (!published.isEmpty()) {
+        QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
+        const QString title = published.size() == 1 ? L("删除这条内容？") : L("删除这 %s 条内容？", published.size());
+        const QString body = L("删除后所有订阅者都看不到。");
+        const QString action = L("删除");
+        const QString cancel;
+        const bool sure = co_await showJbConfirm(screen, title, body, action, cancel, true);
+        if (!alive || !sure)
+            co_return;
+    }
     QStringList ids;
     for (const TextMessage &m : std::as_const(published))
         ids << m.clientMsgID();

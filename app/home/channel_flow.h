@@ -6,6 +6,7 @@
 // channel thread's update. The channel pages (list, info, create, join sheet, card
 // bubble) are not built yet; their openers stay unset where they are asked for.
 
+#include "chat/message_list_inputs.h"
 #include "core/text_message.h"
 #include "home/message_actions_rules.h"
 #include "services/channel_info.h"
@@ -13,6 +14,7 @@
 #include "threads/thread.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -25,7 +27,6 @@ class ChatApiException;
 class CoGuard;
 class HomePageState;
 struct GroupPin;
-struct ReactionChip;
 
 // The edit window of a channel post, inclusive.
 inline constexpr int64_t kChannelEditWindowMs = 3'600'000;
@@ -66,6 +67,9 @@ public:
     HomeChannels &operator=(const HomeChannels &) = delete;
 
     ChannelBook &book() const;
+    // The reaction chips of the channel's posts by post key, made again only when its
+    // marks or its reaction setting changed (the open chat asks on every build).
+    QHash<QString, QList<ReactionChip>> chipsOf(const ChannelInfo &channel);
     // Connects the book to the screen (its port and signals); once, at the start.
     void bind();
     // A sync pass and, for the open channel on screen, its view counts.
@@ -74,6 +78,12 @@ public:
     // ---- Posting (the open chat's composer and menus) ----
     QCoro::Task<> sendText(ThreadPtr thread, QString text);
     QCoro::Task<> dispatchText(ThreadPtr thread, TextMessage pending);
+    // I own the thread's channel (only the owner posts).
+    bool owns(const Thread &thread) const;
+    // Publishes an uploaded medium: the post (same client ID, the pending row's kind,
+    // caption, name, size, seconds and album) replaces the pending row. Throws the
+    // service's refusal; the caller marks the row failed.
+    QCoro::Task<> postMedia(ThreadPtr thread, TextMessage pending, QString url, int64_t width, int64_t height);
     bool canEdit(const Thread &thread, const TextMessage &message) const;
     QCoro::Task<> commitEdit(ThreadPtr thread, TextMessage message);
     QCoro::Task<> deletePosts(ThreadPtr thread, QList<TextMessage> messages);
@@ -108,6 +118,15 @@ private:
     void refused(const CoGuard &alive, const ChatApiException &e) const;
 
     HomePageState &m_home;
+    // The chips last made: for which channel, from which marks (shared with the book
+    // while it leaves them unchanged), with reactions on or off.
+    struct Chips {
+        QString channelID;
+        bool react = false;
+        QMap<QString, ChannelBook::Marks> marks;
+        QHash<QString, QList<ReactionChip>> byPost;
+    };
+    Chips m_chips;
     bool m_bound = false;
     bool m_paging = false;
 };

@@ -145,21 +145,9 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     // A channel's reaction chips, edited marks, view counts and pin come from its book.
     if (const std::optional<ChannelInfo> channel = m_account->channels().channelOf(&t)) {
         const ChannelBook &channels = m_account->channels();
-        const QMap<QString, QList<ReactionChip>> chips = channelChips(*channel, channels.reactionsOf(channel->id));
-        QHash<QString, QList<ReactionChip>> chipsByPost;
-        for (auto it = chips.cbegin(); it != chips.cend(); ++it)
-            chipsByPost.insert(it.key(), it.value());
-        QSet<QString> edited;
-        QHash<QString, int64_t> views;
-        for (const TextMessage &m : t.messages) {
-            if (channels.edited(channel->id, m.clientMsgID()))
-                edited.insert(m.clientMsgID());
-            if (const std::optional<int64_t> n = channels.viewsOf(channel->id, m.clientMsgID()))
-                views.insert(m.clientMsgID(), *n);
-        }
-        c.channelChips = chipsByPost;
-        c.editedPosts = edited;
-        c.postViews = views;
+        c.channelChips = areas().channels().chipsOf(*channel);
+        c.editedPosts = channels.editedIn(channel->id);
+        c.postViews = channels.viewsIn(channel->id);
         QList<Ref<GroupPin>> channelPinList;
         for (const GroupPin &p : channelPins(t, *channel))
             channelPinList.append(std::make_shared<const GroupPin>(p));

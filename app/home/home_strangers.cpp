@@ -103,10 +103,13 @@ void HomePageState::makeFlows()
     sends.channelText = [this](ThreadPtr thread, TextMessage message) {
         return areas().channels().dispatchText(std::move(thread), std::move(message));
     };
+    sends.ownsChannel = [this](const Thread &thread) { return areas().channels().owns(thread); };
+    sends.channelMedia = [this](ThreadPtr thread, TextMessage message, QString url, int64_t width, int64_t height) {
+        return areas().channels().postMedia(std::move(thread), std::move(message), std::move(url), width, height);
+    };
     // Media: the checks before a picked item is added, the reply it quotes, the
     // program's shrinking and fitting, the first frame of a video and the sender's copy
-    // kept in the media cache. Channels take no media posts yet (ownsChannel stays
-    // unset: channel posting of pictures and files is not built).
+    // kept in the media cache.
     sends.blockNote = [this](const Thread &thread) { return rules().blockNote(thread).value_or(QString()); };
     sends.mayWrite = [this](const Thread &thread) { return m_strangers->strangerMayWrite(thread); };
     sends.reply = [this] { return m_screen.replyTo; };

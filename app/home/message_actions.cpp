@@ -206,18 +206,7 @@ QCoro::Task<> MessageActions::deleteMessages(QList<TextMessage> messages)
     if (!thread || messages.isEmpty())
         co_return;
     if (isChannelThread(*thread)) {
-        // Published posts are confirmed first; failed ones go without a question.
-        if (std::any_of(messages.cbegin(), messages.cend(), [](const TextMessage &m) { return m.seq() > 0; })
-            && m_home.areas().channels().book().channelOf(thread.get()).value_or(ChannelInfo()).mine()) {
-            CoGuard asked = m_home.mountedGuard();
-            const qsizetype n = std::count_if(messages.cbegin(), messages.cend(), [](const TextMessage &m) { return m.seq() > 0; });
-            const QString question = n == 1 ? L(QStringLiteral("删除这条内容？"))
-                                            : L(QStringLiteral("删除这 %s 条内容？")).replace(QLatin1String("%s"), QString::number(n));
-            const std::optional<QString> noChoice;
-            const std::optional<DeleteMessagesChoice> sure = co_await m_port.askDelete(question, noChoice, noChoice);
-            if (!asked || !sure)
-                co_return;
-        }
+        // The channel's own question (published posts only) is asked there.
         co_await m_home.areas().channels().deletePosts(thread, messages);
         co_return;
     }

@@ -72,9 +72,12 @@ public:
         std::function<QString(const Thread &)> blockNote;
         // The stranger takes messages from me (false: only from friends).
         std::function<bool(const Thread &)> mayWrite;
-        // I own the channel of the thread. Unset: media are never posted to a channel
-        // (channel posts of pictures and files do not exist yet).
+        // I own the channel of the thread. Unset: media are never posted to a channel.
         std::function<bool(const Thread &)> ownsChannel;
+        // Publishes an uploaded medium of a channel thread (thread, pending message, URL,
+        // width, height) and puts the post in place of the pending row; throws the
+        // service's refusal. Unset: media posts of channels fail.
+        std::function<QCoro::Task<>(ThreadPtr, TextMessage, QString, int64_t, int64_t)> channelMedia;
         // The reply target of the open chat at this moment (none: no reply).
         std::function<std::optional<TextMessage>()> reply;
         // A media message was added to the thread: the reply target goes and the

@@ -328,8 +328,8 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
             co_return;
         }
     }
-    if (channelThread) {
-        // Channel posts of media do not exist yet: the message stays failed.
+    if (channelThread && !m_port.channelMedia) {
+        // Nothing posts media to channels here: the message stays failed.
         if (shown)
             fail(QString(), false);
         co_return;
@@ -348,8 +348,12 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
                 if (!social)
                     throw ChatApiException(ErrorKind::NotConnected, L("发送失败"));
                 const int64_t uploadSize = size >= 1 ? size : int64_t(bytes.size());
-                const QString stored =
-                    co_await social->uploadBytes(bytes, mime, name, path, uploadSize, uploadTimeoutMs(kind));
+                const int64_t timeout = uploadTimeoutMs(kind);
+                // A channel's media go to its own storage.
+                QCoro::Task<QString> upload =
+                    channelThread ? social->uploadChannelBytes(thread->id, bytes, mime, name, path, uploadSize, timeout)
+                                  : social->uploadBytes(bytes, mime, name, path, uploadSize, timeout);
+                const QString stored = co_await std::move(upload);
                 url = stored;
             }
             if (!alive)
@@ -364,40 +368,48 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
             }
             if (!alive)
                 co_return;
-            ImGateway *gateway = m_account.gateway().get();
-            if (!gateway)
-                throw GatewayException(L("还没有连上消息网关"), ErrorKind::NotConnected);
-            SendMediaOptions o;
-            o.albumCount = message.mediaAlbumCount();
-            o.albumID = message.mediaAlbumID();
-            o.albumIndex = message.mediaAlbumIndex();
-            o.caption = message.text();
-            if (thread->isGroup)
-                o.groupID = thread->id;
-            else
-                o.recvUserID = thread->id;
-            o.height = height;
-            o.width = width;
-            o.mediaKind = kind;
-            o.name = name;
-            o.quote = message.quote();
-            o.seconds = message.mediaSeconds();
-            o.size = size;
-            o.url = url;
-            o.clientMsgID = message.clientMsgID();
-            const TextMessage acked = co_await gateway->sendMedia(o);
-            if (!shown)
-                co_return;
-            // The pending copy (by client ID) gives way to the acknowledged one, keeping
-            // what only this device has (the bytes, the sizes read here).
-            TextMessage kept = message;
-            for (const TextMessage &m : std::as_const(thread->messages)) {
-                if (m.clientMsgID() == message.clientMsgID())
-                    kept = m;
+            if (channelThread) {
+                // The post replaces the pending row under the same client ID.
+                QCoro::Task<> posting = m_port.channelMedia(thread, message, url, width, height);
+                co_await std::move(posting);
+                if (!shown)
+                    co_return;
+            } else {
+                ImGateway *gateway = m_account.gateway().get();
+                if (!gateway)
+                    throw GatewayException(L("还没有连上消息网关"), ErrorKind::NotConnected);
+                SendMediaOptions o;
+                o.albumCount = message.mediaAlbumCount();
+                o.albumID = message.mediaAlbumID();
+                o.albumIndex = message.mediaAlbumIndex();
+                o.caption = message.text();
+                if (thread->isGroup)
+                    o.groupID = thread->id;
+                else
+                    o.recvUserID = thread->id;
+                o.height = height;
+                o.width = width;
+                o.mediaKind = kind;
+                o.name = name;
+                o.quote = message.quote();
+                o.seconds = message.mediaSeconds();
+                o.size = size;
+                o.url = url;
+                o.clientMsgID = message.clientMsgID();
+                const TextMessage acked = co_await gateway->sendMedia(o);
+                if (!shown)
+                    co_return;
+                // The pending copy (by client ID) gives way to the acknowledged one, keeping
+                // what only this device has (the bytes, the sizes read here).
+                TextMessage kept = message;
+                for (const TextMessage &m : std::as_const(thread->messages)) {
+                    if (m.clientMsgID() == message.clientMsgID())
+                        kept = m;
+                }
+                const TextMessage sent =
+                    ThreadBook::mergeKept(kept, acked).copyWith({.localStatus = QString()});
+                replaceByID(*thread, sent);
             }
-            const TextMessage sent =
-                ThreadBook::mergeKept(kept, acked).copyWith({.localStatus = QString()});
-            replaceByID(*thread, sent);
             emit changed({thread->key()});
             if (m_port.keepLocal) {
                 const QString keptPath = m_account.threads().mediaPaths().value(message.clientMsgID(), path);
@@ -406,7 +418,7 @@ QCoro::Task<> SendQueue::pushMedia(ThreadPtr thread, TextMessage message, QByteA
             if (!shown)
                 co_return;
             m_account.threads().saveSoon();
-            if (m_port.pullHistory)
+            if (!channelThread && m_port.pullHistory)
                 startDetached(m_port.pullHistory(false));
             co_return;
         } catch (const GatewayException &e) {

@@ -3,6 +3,9 @@
 #include "core/http_client.h"
 #include "core/json.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace mv {
 
 namespace {
@@ -20,6 +23,19 @@ json::object withID(const QString &channelID)
     json::object o;
     o["channelID"] = jstr(channelID);
     return o;
+}
+
+// Answers with at least this many posts are read on a worker.
+constexpr qsizetype kWorkerPosts = 200;
+
+qsizetype postCount(const json::object &data)
+{
+    qsizetype n = 0;
+    if (const json::value &posts = jsonAt(data, "posts"); posts.is_object()) {
+        for (const auto &entry : posts.get_object())
+            n += entry.value().is_array() ? qsizetype(entry.value().get_array().size()) : 0;
+    }
+    return n;
 }
 
 QList<ChannelSubscriber> peopleOf(const json::object &data)
@@ -111,8 +127,13 @@ QCoro::Task<ChannelSync> ChannelApi::sync(QMap<QString, int64_t> vers)
     for (auto it = vers.cbegin(); it != vers.cend(); ++it)
         v[it.key().toStdString()] = it.value();
     json::object body{{"vers", std::move(v)}};
-    const json::object data = co_await run("sync", std::move(body));
-    co_return syncOf(data);
+    json::object data = co_await run("sync", std::move(body));
+    // A long answer (a first sync, a reset of busy channels) is read into records on a
+    // worker, so that the screen's thread is not held by it.
+    if (postCount(data) < kWorkerPosts)
+        co_return syncOf(data);
+    QFuture<ChannelSync> read = QtConcurrent::run([data = std::move(data)] { return syncOf(data); });
+    co_return co_await read;
 }
 
 QCoro::Task<ChannelPage> ChannelApi::posts(QString channelID, int64_t before)

@@ -11,6 +11,10 @@
 #include "session/account_session.h"
 #include "session/thread_book.h"
 
+#include <QFuture>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 
 namespace mv {
@@ -48,7 +52,11 @@ ChannelBook::ChannelBook(AccountSession &session, QObject *parent) : QObject(par
     connect(&m_session.threads(), &ThreadBook::saved, this, [this] { save(); });
 }
 
-ChannelBook::~ChannelBook() = default;
+ChannelBook::~ChannelBook()
+{
+    // A write under way is not lost when the session ends.
+    finishStoreWrite();
+}
 
 ChannelApi &ChannelBook::api()
 {
@@ -367,34 +375,58 @@ QCoro::Task<> ChannelBook::syncOnce()
 
 // ---- The store ----
 
-QString ChannelBook::storedText() const
+namespace {
+
+// What the store holds, copied from the book (the maps are shared until the book changes
+// them), so that its text can be made away from the UI thread.
+struct StoreCopy {
+    QMap<QString, ChannelInfo> channels;
+    QMap<QString, QMap<QString, ChannelBook::Marks>> reactions;
+    QMap<QString, QSet<QString>> edited;
+    QMap<QString, QHash<QString, int64_t>> views;
+};
+
+QString storeText(const StoreCopy &s)
 {
+    static const QMap<QString, ChannelBook::Marks> noMarks;
+    static const QSet<QString> noEdits;
+    static const QHash<QString, int64_t> noViews;
     json::array channels;
     json::object marks;
-    for (const ChannelInfo &c : m_channels) {
+    for (const ChannelInfo &c : s.channels) {
         channels.push_back(c.toJson());
+        const auto r = s.reactions.constFind(c.id);
+        const auto e = s.edited.constFind(c.id);
+        const auto v = s.views.constFind(c.id);
+        const QMap<QString, ChannelBook::Marks> &reacts = r == s.reactions.cend() ? noMarks : *r;
+        const QSet<QString> &edits = e == s.edited.cend() ? noEdits : *e;
+        const QHash<QString, int64_t> &views = v == s.views.cend() ? noViews : *v;
+        // Post keys in order: the same marks always give the same text.
+        QStringList keys;
+        keys.reserve(reacts.size() + edits.size() + views.size());
+        for (auto it = reacts.cbegin(); it != reacts.cend(); ++it)
+            keys.append(it.key());
+        keys.append(QStringList(edits.cbegin(), edits.cend()));
+        for (auto it = views.cbegin(); it != views.cend(); ++it)
+            keys.append(it.key());
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         json::object posts;
-        QSet<QString> keys;
-        for (auto it = m_reactions.value(c.id).cbegin(); it != m_reactions.value(c.id).cend(); ++it)
-            keys.insert(it.key());
-        for (const QString &k : m_edited.value(c.id))
-            keys.insert(k);
-        for (auto it = m_views.value(c.id).cbegin(); it != m_views.value(c.id).cend(); ++it)
-            keys.insert(it.key());
+        posts.reserve(std::size_t(keys.size()));
         for (const QString &k : keys) {
             json::object mark;
-            if (const auto r = m_reactions.value(c.id).constFind(k); r != m_reactions.value(c.id).constEnd()) {
+            if (const auto m = reacts.constFind(k); m != reacts.cend()) {
                 json::object counts;
-                for (auto e = r->counts.cbegin(); e != r->counts.cend(); ++e)
-                    counts[e.key().toStdString()] = e.value();
+                for (auto n = m->counts.cbegin(); n != m->counts.cend(); ++n)
+                    counts[n.key().toStdString()] = n.value();
                 mark["r"] = std::move(counts);
-                if (!r->mine.isEmpty())
-                    mark["m"] = jstr(r->mine);
+                if (!m->mine.isEmpty())
+                    mark["m"] = jstr(m->mine);
             }
-            if (m_edited.value(c.id).contains(k))
+            if (edits.contains(k))
                 mark["e"] = true;
-            if (const auto v = viewsOf(c.id, k))
-                mark["v"] = *v;
+            if (const auto n = views.constFind(k); n != views.cend())
+                mark["v"] = *n;
             posts[k.toStdString()] = std::move(mark);
         }
         if (!posts.empty())
@@ -404,13 +436,49 @@ QString ChannelBook::storedText() const
     return toJsonText(all);
 }
 
+} // namespace
+
+QString ChannelBook::storedText() const { return storeText({m_channels, m_reactions, m_edited, m_views}); }
+
 void ChannelBook::save()
 {
     const QString userID = m_session.session().userID;
     // A session that never read the store nor synced knows nothing to write over it.
     if (userID.isEmpty() || !m_known)
         return;
-    LocalStore::setString(QString::fromLatin1(keys::channelsPrefix) + userID, storedText());
+    // The text of a few thousand marks is made on a worker; the write itself stays on
+    // this thread (the settings store has one connection). Writes land in the order they
+    // were asked: a newer one supersedes a text still being made.
+    const QString key = QString::fromLatin1(keys::channelsPrefix) + userID;
+    // Every thread-store write comes here; most of them leave the channels as they were.
+    if (key == m_storeKey && m_storedChannels.isSharedWith(m_channels) && m_storedReactions.isSharedWith(m_reactions)
+        && m_storedEdited.isSharedWith(m_edited) && m_storedViews.isSharedWith(m_views))
+        return;
+    m_storedChannels = m_channels;
+    m_storedReactions = m_reactions;
+    m_storedEdited = m_edited;
+    m_storedViews = m_views;
+    const uint64_t serial = ++m_storeSerial;
+    m_storeWriting = true;
+    m_storeText = QtConcurrent::run(storeText, StoreCopy{m_channels, m_reactions, m_edited, m_views});
+    m_storeKey = key;
+    startDetached([](ChannelBook *self, QFuture<QString> text, QString key, uint64_t serial) -> QCoro::Task<> {
+        CoGuard alive(self);
+        const QString value = co_await text;
+        if (!alive || serial != self->m_storeSerial)
+            co_return; // written by the destructor, or a newer text is on its way
+        self->m_storeWriting = false;
+        LocalStore::setString(key, value);
+    }(this, m_storeText, key, serial));
+}
+
+void ChannelBook::finishStoreWrite()
+{
+    if (!m_storeWriting)
+        return;
+    m_storeWriting = false;
+    ++m_storeSerial; // the waiting write lands here, not again later
+    LocalStore::setString(m_storeKey, m_storeText.result());
 }
 
 void ChannelBook::restore()
@@ -418,6 +486,7 @@ void ChannelBook::restore()
     const QString userID = m_session.session().userID;
     if (userID.isEmpty())
         return;
+    finishStoreWrite();
     m_known = true;
     const std::optional<QString> text = LocalStore::getString(QString::fromLatin1(keys::channelsPrefix) + userID);
     const std::optional<json::object> all = text ? parseJsonObject(text->toUtf8()) : std::nullopt;

@@ -14,6 +14,8 @@
 #include "threads/thread.h"
 
 #include <QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -81,6 +83,11 @@ public:
     {
         return m_edited.value(channelID).contains(postKey);
     }
+    // Every edited post and every known view count of a channel, by post key: shared
+    // with the book until it changes them, so a screen that takes them on every build
+    // copies nothing and compares them at once.
+    QSet<QString> editedIn(const QString &channelID) const { return m_edited.value(channelID); }
+    QHash<QString, int64_t> viewsIn(const QString &channelID) const { return m_views.value(channelID); }
     // The stored view count of a post; none when unknown.
     std::optional<int64_t> viewsOf(const QString &channelID, const QString &postKey) const;
     void setMarks(const QString &channelID, const QString &postKey, const Marks &marks);
@@ -105,7 +112,11 @@ public:
 
     // ---- The store ----
     void save();
+    // Waits for a write under way and lands it now.
+    void finishStoreWrite();
     void restore();
+    // A write of the store is under way (its text is made on a worker).
+    bool storeWriting() const { return m_storeWriting; }
     // The stored text (for tests and the benchmark).
     QString storedText() const;
 
@@ -149,11 +160,22 @@ private:
     QMap<QString, int64_t> m_versions;
     QMap<QString, QMap<QString, Marks>> m_reactions;
     QMap<QString, QSet<QString>> m_edited;
-    QMap<QString, QMap<QString, int64_t>> m_views;
+    QMap<QString, QHash<QString, int64_t>> m_views;
     int64_t m_generation = 0;
     bool m_known = false; // the store was read or a sync answered
     SharedResult<void> m_syncRun;
     bool m_retryQueued = false;
+    // The channel store's write under way: its text (made on a worker), key and number.
+    bool m_storeWriting = false;
+    QFuture<QString> m_storeText;
+    QString m_storeKey;
+    uint64_t m_storeSerial = 0;
+    // What the last write was made from: shared with the book's own maps until the book
+    // changes one of them, so a write of the same content is known without comparing.
+    QMap<QString, ChannelInfo> m_storedChannels;
+    QMap<QString, QMap<QString, Marks>> m_storedReactions;
+    QMap<QString, QSet<QString>> m_storedEdited;
+    QMap<QString, QHash<QString, int64_t>> m_storedViews;
     // Views of this session: seen seqs, those not yet reported, the last refresh.
     QMap<QString, QSet<int64_t>> m_seen;
     QMap<QString, QSet<int64_t>> m_unsent;

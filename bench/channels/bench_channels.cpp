@@ -11,13 +11,14 @@
 #include "session/channel_book.h"
 #include "session/thread_book.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace mv;
@@ -76,6 +77,46 @@ long rssKb()
     return -1;
 }
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// CPU time of the calling thread, ms.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The time the UI thread spends handling events (outermost ones only), while counting:
+// what a worker does meanwhile is not the UI thread's.
+class BusyApp : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    bool counting = false;
+    double busyNs = 0;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!counting || m_depth > 0)
+            return QGuiApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer t;
+        t.start();
+        const bool r = QGuiApplication::notify(receiver, event);
+        busyNs += double(t.nsecsElapsed());
+        --m_depth;
+        return r;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -86,39 +127,81 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BusyApp app(argc, argv);
     QTemporaryDir dir;
     LocalStore::openAt(dir.filePath(QStringLiteral("bench.sqlite")));
     Session me;
     me.userID = QStringLiteral("bench-user");
-    std::vector<double> applyMs;
-    std::vector<double> writeMs;
+    std::printf("bench_channels (%s), load average %s\n", qPrintable(QGuiApplication::platformName()),
+                qPrintable(loadAverage()));
+    // Where the time goes: the answer read into records, the records applied to the
+    // threads and marks, the thread store and the channel store written.
+    std::vector<double> readMs, applyMs, threadsMs, channelsMs, totalMs, cpuMs;
     const long before = rssKb();
     long after = before;
     for (int run = 0; run < kRuns; ++run) {
+        const json::object answer = syncAnswer(run + 1);
+        {
+            QElapsedTimer t;
+            t.start();
+            const ChannelSync records = ChannelApi::syncOf(answer);
+            readMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
         AccountSession account;
         account.attach(me);
-        account.channels().setApi(std::make_shared<AnsweringApi>(me, syncAnswer(run + 1)));
+        account.channels().setApi(std::make_shared<AnsweringApi>(me, answer));
+        double channelStore = 0;
+        QElapsedTimer storeTimer;
+        // The channel store is written when the thread store says it wrote.
+        QObject::connect(&account.threads(), &ThreadBook::saved, &app, [&] { storeTimer.start(); },
+                         Qt::DirectConnection);
         QElapsedTimer timer;
         timer.start();
+        const double cpu0 = threadCpuMs();
         bool done = false;
         [](ChannelBook &book, bool &done) -> QCoro::Task<> {
             co_await book.sync();
             done = true;
         }(account.channels(), done);
+        // What the UI thread does up to the first wait, then in the events that resume
+        // it; the waits for a worker do not count.
+        double applyNs = double(timer.nsecsElapsed());
+        app.busyNs = 0;
+        app.counting = true;
         while (!done)
-            app.processEvents();
-        applyMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        app.counting = false;
+        applyNs += app.busyNs;
+        const double applyWall = applyNs / 1e6;
+        applyMs.push_back(applyWall);
         timer.restart();
         account.threads().saveNow(); // writes the channel store too
-        writeMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        const double writeAll = double(timer.nsecsElapsed()) / 1e6;
+        channelStore = storeTimer.isValid() ? double(storeTimer.nsecsElapsed()) / 1e6 : 0;
+        threadsMs.push_back(writeAll - channelStore);
+        // A write handed to a worker lands on a later turn of the loop.
+        app.busyNs = 0;
+        app.counting = true;
+        while (account.channels().storeWriting())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        app.counting = false;
+        channelStore += app.busyNs / 1e6;
+        channelsMs.push_back(channelStore);
+        cpuMs.push_back(threadCpuMs() - cpu0);
+        totalMs.push_back(applyWall + writeAll + app.busyNs / 1e6);
         after = std::max(after, rssKb());
     }
-    std::printf("channels: sync answer of %d channels x %d posts\n", kChannels, kPosts);
-    std::printf("  apply (UI thread)          median %.1f ms\n", median(applyMs));
-    std::printf("  stores written (UI thread) median %.1f ms\n", median(writeMs));
-    std::printf("  apply + write              median %.1f ms (goal <= 100 ms)\n", median(applyMs) + median(writeMs));
-    std::printf("  memory: %ld kB before, %ld kB after (peak of the runs)\n", before, after);
+    std::printf("  sync answer of %d channels x %d posts, %d runs (medians)\n", kChannels, kPosts, kRuns);
+    std::printf("    answer read into records (alone)  %.1f ms\n", median(readMs));
+    std::printf("    applied (UI thread, wall)         %.1f ms\n", median(applyMs));
+    std::printf("    thread store written              %.1f ms\n", median(threadsMs));
+    std::printf("    channel store written             %.1f ms\n", median(channelsMs));
+    std::printf("  applied + stores written: %.1f ms of UI-thread time (goal <= 100 ms); UI thread's CPU %.1f ms\n",
+                median(totalMs), median(cpuMs));
+    std::printf("  memory: %ld kB before, %ld kB after (peak of the runs); load average %s\n", before, after,
+                qPrintable(loadAverage()));
     LocalStore::close();
     return 0;
 }

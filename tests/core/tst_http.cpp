@@ -122,6 +122,16 @@ private slots:
         QTest::newRow("invalid utf-8") << 200 << QByteArray("application/json")
                                        << QByteArray("{\"errCode\":0,\"data\":{\"a\":\"\xff\"}}") << false
                                        << L(QStringLiteral("服务器返回了无法解析的内容（HTTP %s）"), 200);
+        // Long replies are read on a worker, by the same convention.
+        const QByteArray pad(20'000, 'x');
+        QTest::newRow("long success") << 200 << QByteArray("application/json")
+                                      << QByteArray("{\"errCode\":0,\"data\":{\"pad\":\"" + pad + "\",\"a\":1}}") << true
+                                      << QString::fromLatin1("{\"pad\":\"" + pad + "\",\"a\":1}");
+        QTest::newRow("long failure") << 200 << QByteArray("application/json")
+                                      << QByteArray("{\"errCode\":1001,\"errMsg\":\"ArgsError\",\"data\":{\"pad\":\"" + pad + "\"}}")
+                                      << false << friendlyError(QStringLiteral("ArgsError"));
+        QTest::newRow("long html") << 502 << QByteArray("text/html") << QByteArray("<html>" + pad + "</html>") << false
+                                   << L(QStringLiteral("服务器返回了无法解析的内容（HTTP %s）"), 502);
     }
     void replyConvention()
     {
