@@ -6,6 +6,7 @@
 #include "home/channel_flow.h"
 #include "home/home_areas.h"
 #include "home/home_detail_host.h"
+#include "home/home_media.h"
 #include "home/home_page_state.h"
 #include "home/home_pages.h"
 #include "home/home_people_openers.h"
@@ -201,6 +202,7 @@ QWidget *ChannelPages::infoPage(const ThreadPtr &thread)
     };
     // in.onShare: sharing a channel into a chat needs the share picker, which is not built
     // yet; without it the page shows no share row.
+    in.sharedTabs = home.media().sharedTabsMaker(thread);
     return new ChannelInfoPage(std::move(in));
 }
 
