@@ -251,10 +251,11 @@ private slots:
         HomePageState &home = world.signIn(ann);
         const ThreadPtr direct = home.account().threads().ensure(bob.userID, false, QStringLiteral("bob"));
         const ThreadPtr group = home.account().threads().ensure(groupID, true, QStringLiteral("Team"));
-        const QList<Shared> items{{bob.userID, QStringLiteral("file"), QStringLiteral("plan.pdf")},
-                                  {bob.userID, QStringLiteral("image"), QStringLiteral("a.jpg")},
-                                  {ann.userID, QStringLiteral("image"), QStringLiteral("b.jpg")},
-                                  {bob.userID, QStringLiteral("file"), QStringLiteral("notes.txt")}};
+        QList<Shared> items{{bob.userID, QStringLiteral("image"), QStringLiteral("a.jpg")},
+                            {ann.userID, QStringLiteral("image"), QStringLiteral("b.jpg")}};
+        // Enough files for the scrolled grab to hold the bar pinned over them.
+        for (int i = 0; i < 16; ++i)
+            items << Shared{i % 3 ? bob.userID : ann.userID, QStringLiteral("file"), QStringLiteral("notes-%1.txt").arg(i)};
         addShared(direct, ann.userID, items);
         addShared(group, QString(), items);
         for (const bool dark : {false, true}) {
