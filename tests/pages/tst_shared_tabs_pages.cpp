@@ -17,7 +17,9 @@
 #include "pages/groups/group_info_page.h"
 #include "pages/people/peer_page.h"
 #include "pages/people/saved_announce_info_pages.h"
+#include "services/channel_api.h"
 #include "services/social_api.h"
+#include "session/channel_book.h"
 #include "ui/kit/kit_pressable.h"
 
 #include <QLayout>
@@ -176,6 +178,38 @@ private slots:
             QCOMPARE(listed(tabs, Shelf::files), files);
             QCOMPARE(listed(tabs, Shelf::media).size(), pictures);
         }
+    }
+
+    // The channel page ends with the channel thread's tabs, below its own rows; scrolled
+    // to its end, the bar holds the top of the page's scroll view.
+    void channelPage()
+    {
+        hometest::HomeWorld world;
+        const hometest::Account ann = world.account(QStringLiteral("ann"));
+        auto made = zt::launch(ChannelApi(ann.session).create(QStringLiteral("News"), QString(), true));
+        QVERIFY(world.waitUntil([&] { return made->done; }));
+        QVERIFY(made->value);
+        HomePageState &home = world.signIn(ann);
+        const ThreadPtr chat = home.account().channels().channelThread(*made->value);
+        QList<Shared> items;
+        for (int i = 0; i < 14; ++i)
+            items << Shared{ann.userID, QStringLiteral("file"), QStringLiteral("issue-%1.pdf").arg(i)};
+        addShared(chat, QString(), items);
+        std::unique_ptr<QWidget> page(home.peopleOpeners().infoPage(chat));
+        QCOMPARE(page->objectName(), QStringLiteral("channelInfoPage"));
+        SharedMediaTabs *tabs = shownTabs(page.get());
+        QVERIFY(tabs);
+        QCOMPARE(tabs->shelves().size(), 4);
+        QCOMPARE(listed(tabs, Shelf::files).size(), 14);
+        page->resize(420, 640);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        auto *scroll = page->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY(tabs->mapTo(scroll->viewport(), QPoint(0, 0)).y() < 0);
+        QCOMPARE(tabs->bar()->mapTo(scroll->viewport(), QPoint(0, 0)).y(), 0);
     }
 
     // Scrolling the page past the tabs' top keeps the bar at the top of the viewport, over
