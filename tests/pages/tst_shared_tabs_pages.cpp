@@ -10,6 +10,7 @@
 #include "run_task.h"
 
 #include "core/appearance.h"
+#include "core/detached.h"
 #include "core/lang.h"
 #include "home/home_media.h"
 #include "home/home_people_openers.h"
@@ -178,6 +179,36 @@ private slots:
             QCOMPARE(listed(tabs, Shelf::files), files);
             QCOMPARE(listed(tabs, Shelf::media).size(), pictures);
         }
+    }
+
+    // A member's person page opened from the group chat lists only what that member
+    // shared in the group.
+    void memberPageFromTheGroupChat()
+    {
+        hometest::HomeWorld world;
+        const hometest::Account ann = world.account(QStringLiteral("ann"));
+        const hometest::Account bob = world.account(QStringLiteral("bob"));
+        const hometest::Account cat = world.account(QStringLiteral("cat"));
+        const QString groupID = world.group(QStringLiteral("Team"), {ann, bob, cat});
+        hometest::HomeScreen screen(world, ann, hometest::HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        QVERIFY(world.waitUntil([&] { return !home.account().people().groups().isEmpty(); }));
+        const ThreadPtr chat = home.account().threads().ensure(groupID, true, QStringLiteral("Team"));
+        addShared(chat, QString(),
+                  {{bob.userID, QStringLiteral("file"), QStringLiteral("bob.pdf")},
+                   {cat.userID, QStringLiteral("file"), QStringLiteral("cat.pdf")},
+                   {cat.userID, QStringLiteral("image"), QStringLiteral("cat.jpg")}});
+        startDetached(home.peopleOpeners().openMember(groupID, cat.userID));
+        PeerPage *peer = nullptr;
+        QVERIFY(world.waitUntil([&] { return (peer = qobject_cast<PeerPage *>(screen.top())) != nullptr; }));
+        QVERIFY(world.waitUntil([&] { return peer->loaded(); }));
+        SharedMediaTabs *tabs = shownTabs(peer);
+        QVERIFY(tabs);
+        QCOMPARE(tabs->shelves().size(), 4); // one sender's: no common groups
+        QCOMPARE(listed(tabs, Shelf::files), QStringList{QStringLiteral("cat.pdf")});
+        QCOMPARE(listed(tabs, Shelf::media).size(), 1);
+        peer->close();
+        QVERIFY(world.waitUntil([&] { return screen.top() == screen.page(); }));
     }
 
     // The channel page ends with the channel thread's tabs, below its own rows; scrolled
