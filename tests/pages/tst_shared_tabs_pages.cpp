@@ -12,6 +12,8 @@
 #include "core/appearance.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "home/home_announce.h"
+#include "home/home_areas.h"
 #include "home/home_media.h"
 #include "home/home_people_openers.h"
 #include "media/shared_media_tabs.h"
@@ -209,6 +211,30 @@ private slots:
         QCOMPARE(listed(tabs, Shelf::media).size(), 1);
         peer->close();
         QVERIFY(world.waitUntil([&] { return screen.top() == screen.page(); }));
+    }
+
+    // The saved-messages and announcements pages end with their thread's tabs.
+    void specialPages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("saved messages") << "saved" << "savedInfoPage";
+        QTest::newRow("announcements") << "announce" << "announceInfoPage";
+    }
+    void specialPages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, page);
+        hometest::HomeWorld world;
+        const hometest::Account ann = world.account(QStringLiteral("ann"));
+        HomePageState &home = world.signIn(ann);
+        const ThreadPtr chat = kind == QLatin1String("saved") ? home.ensureSaved() : home.areas().announce().ensure();
+        addShared(chat, ann.userID, {{chat->id, QStringLiteral("file"), QStringLiteral("kept.pdf")}});
+        std::unique_ptr<QWidget> built(home.peopleOpeners().infoPage(chat));
+        QCOMPARE(built->objectName(), page);
+        SharedMediaTabs *tabs = shownTabs(built.get());
+        QVERIFY(tabs);
+        QCOMPARE(listed(tabs, Shelf::files), QStringList{QStringLiteral("kept.pdf")});
     }
 
     // The channel page ends with the channel thread's tabs, below its own rows; scrolled
