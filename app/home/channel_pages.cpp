@@ -16,6 +16,7 @@
 #include "home/join_flow.h"
 #include "home/home_areas.h"
 #include "home/home_detail_host.h"
+#include "home/home_media.h"
 #include "home/home_page_state.h"
 #include "home/home_pages.h"
 #include "home/home_people_openers.h"
@@ -419,6 +420,7 @@ QWidget *ChannelPages::infoPage(const ThreadPtr &thread)
         if (owner)
             startDetached(owner->areas().channelPages().openChannelSubscriber(s));
     };
+    in.sharedTabs = home.media().sharedTabsMaker(thread);
     return new ChannelInfoPage(std::move(in));
 }
 

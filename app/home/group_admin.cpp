@@ -10,6 +10,7 @@
 #include "home/forward_picker.h"
 #include "home/home_areas.h"
 #include "home/home_pages.h"
+#include "home/home_media.h"
 #include "home/home_page_state.h"
 #include "home/home_people_openers.h"
 #include "home/home_people_rules.h"
@@ -319,6 +320,16 @@ QWidget *GroupAdmin::infoPage(const ThreadPtr &thread, std::function<QCoro::Task
     in.toggleGroupMute = over([groupID](HomePageState &h, QPointer<Navigator>) {
         return h.areas().groupPages().toggleGroupMute(groupID);
     });
+    // What the group shared, and what one member shared (for a member's person page).
+    in.media = home.media().sharedTabsMaker(thread);
+    const std::weak_ptr<Thread> chat = thread;
+    in.mediaOf = [owner, chat](QString userID) -> QWidget * {
+        const ThreadPtr t = chat.lock();
+        if (!owner || !t)
+            return nullptr;
+        const std::function<QWidget *()> make = owner->media().sharedTabsMaker(t, userID);
+        return make ? make() : nullptr;
+    };
     return new GroupInfoPage(std::move(in));
 }
 

@@ -209,6 +209,20 @@ SharedMediaTabs *MediaActions::sharedTabs(const ThreadPtr &thread, const QString
     return new SharedMediaTabs(std::move(in));
 }
 
+std::function<QWidget *()> MediaActions::sharedTabsMaker(const ThreadPtr &thread, const QString &senderID)
+{
+    if (!thread)
+        return {};
+    const QPointer<HomePageState> owner = &m_home;
+    const std::weak_ptr<Thread> weak = thread;
+    return [owner, weak, senderID]() -> QWidget * {
+        const ThreadPtr t = weak.lock();
+        if (!owner || !t)
+            return nullptr;
+        return owner->media().sharedTabs(t, senderID);
+    };
+}
+
 QList<TextMessage> MediaActions::albumSiblings(const TextMessage &message) const
 {
     const ThreadPtr chat = m_home.active();

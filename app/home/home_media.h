@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 
 namespace mv {
@@ -45,6 +47,9 @@ public:
     // What the chat shared, for a chat's info pane (optionally one sender's only); the
     // groups tab only for a chat with one person.
     SharedMediaTabs *sharedTabs(const ThreadPtr &thread, const QString &senderID = {});
+    // The same as a maker for an info page that builds the tabs when it shows them; none
+    // without a thread. The maker gives nothing once the chat or the home screen is gone.
+    std::function<QWidget *()> sharedTabsMaker(const ThreadPtr &thread, const QString &senderID = {});
 
     // Forwarding the shown item alone (none: the viewer's forward button is off).
     std::function<void(const TextMessage &)> forward;

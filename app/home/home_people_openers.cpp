@@ -7,6 +7,7 @@
 #include "home/group_pages_flow.h"
 #include "home/home_announce.h"
 #include "home/home_detail_host.h"
+#include "home/home_media.h"
 #include "home/home_page_state.h"
 #include "home/home_areas.h"
 #include "home/home_calls.h"
@@ -300,7 +301,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
         int count = 0;
         for (const TextMessage &m : thread->shown())
             count += m.serviceKind().isEmpty() ? 1 : 0;
-        return new SavedInfoPage(count);
+        return new SavedInfoPage(count, home.media().sharedTabsMaker(thread));
     }
     if (isAnnounceID(thread->id)) {
         const ThreadPtr t = thread;
@@ -310,7 +311,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
             owner->setState([&] { t->muted = muted; });
             owner->remember();
             owner->toast(muted ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
-        });
+        }, home.media().sharedTabsMaker(thread));
     }
     const Person *known = home.account().people().friendOf(thread->id);
     const Person person = known ? *known : placeholderPerson(*thread);
@@ -345,6 +346,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
             owner->peopleOpeners().openStranger(id, person.faceURL, person.title());
     };
     in.canMessage = acceptsMyMessages(owner, id);
+    in.sharedTabs = home.media().sharedTabsMaker(thread);
     return new PeerPage(std::move(in));
 }
 
@@ -531,7 +533,7 @@ QCoro::Task<> PeopleOpeners::openMember(QString groupID, QString memberID)
     in.blocked = people.isBlocked(memberID);
     in.myID = home.myID();
     in.requestText = L(QStringLiteral("来自群 %s")).replace(QLatin1String("%s"), group->title());
-    // The member's shared-media tabs of the group come with the shared-media tabs.
+    in.sharedTabs = home.media().sharedTabsMaker(home.threads().value(threadKeyOf(groupID, true)), memberID);
     in.canCall = false;
     in.fromOpenChat = false;
     in.onMessage = [owner, memberID, person, lead] {

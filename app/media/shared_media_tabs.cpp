@@ -19,7 +19,9 @@
 #include "ui/toolkit/long_press.h"
 #include "ui/toolkit/navigator.h"
 
+#include <QAbstractScrollArea>
 #include <QContextMenuEvent>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -405,13 +407,29 @@ void paintTwoLines(QPainter &p, const QRectF &r, double left, const QString &tit
     p.drawText(subBox, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(s).elidedText(subtitle, Qt::ElideRight, subBox.width()));
 }
 
+// The tab bar: opaque, so that the content scrolling under it while it is pinned
+// does not show through, with a hairline under it.
+class ShelfBar : public QWidget {
+public:
+    explicit ShelfBar(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const bool d = isDark(this);
+        p.fillRect(rect(), Jb::page(d));
+        p.fillRect(QRectF(0, height() - dp(0.5), width(), dp(0.5)), Jb::line(d));
+    }
+};
+
 } // namespace
 
 SharedMediaTabs::SharedMediaTabs(SharedMediaInputs inputs, QWidget *parent) : QWidget(parent), m_in(std::move(inputs))
 {
     if (!m_in.openLink)
         m_in.openLink = [](const QString &address) { openExternal(address); };
-    m_bar = new QWidget(this);
+    m_bar = new ShelfBar(this);
     for (const auto &[shelf, title] : shelves()) {
         const Shelf s = shelf;
         auto *tab = new ShelfTab(title, [this, s] { setShelf(s); }, m_bar);
@@ -740,7 +758,8 @@ QCoro::Task<void> SharedMediaTabs::itemMenu(TextMessage message, QPointF windowP
 void SharedMediaTabs::place()
 {
     const int w = width();
-    m_bar->setGeometry(0, 0, w, dpi(kBarHeight));
+    m_bar->resize(w, dpi(kBarHeight));
+    pinBar();
     const int n = int(m_tabs.size());
     for (int i = 0; i < n; ++i)
         m_tabs[i]->setGeometry(w * i / n, 0, w * (i + 1) / n - w * i / n, dpi(kBarHeight));
@@ -759,5 +778,54 @@ int SharedMediaTabs::heightForWidth(int width) const
 QSize SharedMediaTabs::sizeHint() const { return QSize(dpi(360), heightForWidth(dpi(360))); }
 
 void SharedMediaTabs::resizeEvent(QResizeEvent *) { place(); }
+
+void SharedMediaTabs::moveEvent(QMoveEvent *) { pinBar(); }
+
+void SharedMediaTabs::showEvent(QShowEvent *)
+{
+    watchScroll();
+    pinBar();
+}
+
+bool SharedMediaTabs::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        pinBar();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SharedMediaTabs::watchScroll()
+{
+    QAbstractScrollArea *found = nullptr;
+    for (QWidget *w = parentWidget(); w && !found; w = w->parentWidget())
+        found = qobject_cast<QAbstractScrollArea *>(w);
+    // Only a scroll area whose viewport holds the tabs (not one the tabs sit beside).
+    if (found && !found->viewport()->isAncestorOf(this))
+        found = nullptr;
+    if (found == m_scroll)
+        return;
+    if (m_scroll)
+        m_scroll->viewport()->removeEventFilter(this);
+    disconnect(m_scrolled);
+    m_scroll = found;
+    if (!found)
+        return;
+    found->viewport()->installEventFilter(this);
+    m_scrolled = connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { pinBar(); });
+}
+
+void SharedMediaTabs::pinBar()
+{
+    int shift = 0;
+    if (m_scroll && isVisible()) {
+        // How far the tabs' top is above the viewport's top, at most down to the last
+        // bar's height of the tabs (the bar leaves with the tabs' end).
+        const int top = mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
+        shift = std::clamp(-top, 0, std::max(0, height() - m_bar->height()));
+    }
+    if (m_bar->y() != shift || m_bar->x() != 0)
+        m_bar->move(0, shift);
+    m_bar->raise();
+}
 
 } // namespace mv

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
 class QVBoxLayout;
 
 namespace mv {
@@ -83,8 +84,12 @@ public:
     void setShelf(Shelf shelf);
     // Builds the content again from the messages.
     void refresh();
-    // The pinned bar (48 px) and the content below it.
+    // The pinned bar (48 px) and the content below it. Inside a scroll area the bar
+    // stays at the top of the area's viewport while the tabs' top is scrolled above it:
+    // it slides down over the content, raised, by as much as the top is hidden.
     QWidget *bar() const { return m_bar; }
+    // Whether the bar is held at the viewport's top.
+    bool barPinned() const { return m_bar->y() > 0; }
     QWidget *content() const { return m_content; }
     // The item menu of a message at a point of the window.
     QCoro::Task<void> itemMenu(TextMessage message, QPointF windowPos);
@@ -97,6 +102,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();
@@ -108,6 +116,9 @@ private:
     QWidget *groupRow(const GroupRoom &group);
     QCoro::Task<void> loadGroups();
     void place();
+    // Follows the nearest scroll area around the tabs; pins or unpins the bar.
+    void watchScroll();
+    void pinBar();
 
     SharedMediaInputs m_in;
     Shelf m_shelf = Shelf::media;
@@ -118,6 +129,8 @@ private:
     bool m_groupsStarted = false;
     std::optional<QList<GroupRoom>> m_groups;
     int m_groupLoads = 0;
+    QPointer<QAbstractScrollArea> m_scroll;
+    QMetaObject::Connection m_scrolled;
 };
 
 } // namespace mv

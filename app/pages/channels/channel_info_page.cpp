@@ -11,6 +11,7 @@
 #include "pages/channels/channel_picture.h"
 #include "pages/channels/channel_profile_dialog.h"
 #include "pages/channels/channel_subscribers_page.h"
+#include "pages/people/card_parts.h"
 #include "pages/settings/settings_rows.h"
 #include "services/channel_api.h"
 #include "services/social_api.h"
@@ -106,7 +107,19 @@ ChannelInfoPage::ChannelInfoPage(Inputs in, QWidget *parent)
     m_column = new QVBoxLayout(m_controls);
     m_column->setContentsMargins(0, 0, 0, dpi(8));
     m_column->setSpacing(0);
-    layout->addWidget(channelPageScroll(m_controls), 1);
+    QWidget *body = m_controls;
+    if (QWidget *tabs = m_in.sharedTabs ? m_in.sharedTabs() : nullptr) {
+        // The controls, then the band and the tabs; what is left of the height stays empty.
+        body = new QWidget;
+        auto *stack = new QVBoxLayout(body);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        stack->addWidget(m_controls);
+        stack->addWidget(sharedTabsSection(tabs));
+        stack->addStretch(1);
+        m_controls->setAutoFillBackground(false); // the page paints its own background
+    }
+    layout->addWidget(channelPageScroll(body), 1);
     rebuild();
     startDetached(refresh());
 }

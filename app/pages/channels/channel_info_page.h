@@ -57,6 +57,9 @@ public:
         // The picture picker and the crop step; none: the plain picker and the centre square.
         std::function<QCoro::Task<std::optional<PickedFile>>()> pick;
         SquarePicture square;
+        // Makes the channel thread's shared-media tabs, shown after a band at the page's
+        // end; none: no tabs.
+        std::function<QWidget *()> sharedTabs;
     };
     explicit ChannelInfoPage(Inputs in, QWidget *parent = nullptr);
 

@@ -65,6 +65,8 @@ GroupInfoPage::GroupInfoPage(Inputs in, QWidget *parent)
     m_content = frame.content;
     m_column = frame.column;
     rebuild();
+    if (QWidget *tabs = m_in.media ? m_in.media() : nullptr)
+        frame.outer->add(sharedTabsSection(tabs));
     startDetached(load());
     startDetached(loadLink());
 }
@@ -654,6 +656,10 @@ void GroupInfoPage::openPerson(const GroupMember &member)
         const auto ask = m_in.dmOpenFor;
         in.canMessage = [ask, id] { return ask(id); };
     }
+    if (m_in.mediaOf) {
+        const auto mediaOf = m_in.mediaOf;
+        in.sharedTabs = [mediaOf, id] { return mediaOf(id); };
+    }
     RouteResult<std::any> result = nav->push<std::any>(new PeerPage(std::move(in)), RouteOptions::page(QStringLiteral("/person")));
     Q_UNUSED(result);
 }
@@ -912,7 +918,6 @@ void GroupInfoPage::rebuild()
         }
         m_column->addWidget(new JbGroup(rows, QString(), 58));
     }
-    // The shared-media tabs of the group come with their own work.
     setUpdatesEnabled(true);
 }
 

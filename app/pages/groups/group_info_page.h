@@ -69,6 +69,10 @@ public:
         std::function<QCoro::Task<std::optional<PickedFile>>()> pick;
         // Cuts the picked picture square; none: the centre square.
         SquarePicture square;
+        // Makes the group chat's shared-media tabs, shown at the page's end, and those
+        // of one member (for the member's person page); none: no tabs.
+        std::function<QWidget *()> media;
+        std::function<QWidget *(QString userID)> mediaOf;
     };
     explicit GroupInfoPage(Inputs in, QWidget *parent = nullptr);
     ~GroupInfoPage() override;

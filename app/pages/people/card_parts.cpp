@@ -6,6 +6,7 @@
 #include "ui/toolkit/navigator.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -30,8 +31,46 @@ CardPageFrame cardPageFrame(MvPage *page, const QString &title)
     frame.column->setContentsMargins(0, 0, 0, 0);
     frame.column->setSpacing(0);
     column->add(frame.content);
+    frame.outer = column;
     layout->addWidget(new FormScroll(column), 1);
     return frame;
+}
+
+namespace {
+
+// A full-width strip between the page's cards and the tabs.
+class SeparatorBand : public QWidget {
+public:
+    SeparatorBand()
+    {
+        setFixedHeight(dpi(kHeight));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRectF(0, dp(kGap), width(), dp(kHeight - 2 * kGap)), Jb::line(this));
+    }
+
+private:
+    static constexpr double kHeight = 24;
+    static constexpr double kGap = 8;
+};
+
+} // namespace
+
+QWidget *sharedTabsSection(QWidget *tabs)
+{
+    auto *section = new QWidget;
+    section->setObjectName(QStringLiteral("sharedTabsSection"));
+    auto *l = new QVBoxLayout(section);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(new SeparatorBand);
+    l->addWidget(tabs);
+    return section;
 }
 
 JbText *cardLine(const QString &text, double size, int weight, std::function<QColor(bool)> colour)

@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace mv {
 
+class FormColumn;
 class MvPage;
 class PageBar;
 
@@ -20,10 +21,15 @@ class PageBar;
 // column at most 640 wide, whose content the page fills.
 struct CardPageFrame {
     PageBar *bar = nullptr;
+    FormColumn *outer = nullptr; // the scrolled column holding `content` (for a section after it)
     QWidget *content = nullptr;
     QVBoxLayout *column = nullptr;
 };
 CardPageFrame cardPageFrame(MvPage *page, const QString &title);
+
+// The end of an info page that shows what its chat shared: a separator band, then the
+// shared-media tabs (which keep their tab bar at the top of the page's scroll view).
+QWidget *sharedTabsSection(QWidget *tabs);
 
 // A centred line of the card.
 JbText *cardLine(const QString &text, double size, int weight, std::function<QColor(bool)> colour);

@@ -131,6 +131,7 @@ PeerPage::PeerPage(Inputs in, QWidget *parent)
     m_bar = frame.bar;
     m_content = frame.content;
     m_column = frame.column;
+    m_outer = frame.outer;
     rebuild();
     if (!m_in.canMessage || !m_in.onMessage || m_in.isFriend)
         --m_loadsLeft;
@@ -402,6 +403,21 @@ void PeerPage::rebuild()
     }
     if (!second.isEmpty())
         m_column->addWidget(new JbGroup(second, QString(), inset));
+    placeSharedTabs();
+}
+
+void PeerPage::placeSharedTabs()
+{
+    const bool show = m_in.sharedTabs && (!m_blocked || canOpenChat());
+    if (show && !m_shared) {
+        QWidget *tabs = m_in.sharedTabs();
+        if (!tabs)
+            return;
+        m_shared = sharedTabsSection(tabs);
+        m_outer->add(m_shared);
+    }
+    if (m_shared)
+        m_shared->setVisible(show);
 }
 
 QStringList PeerPage::actionLabels() const { return m_actions; }

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace mv {
 
+class FormColumn;
 class PageBar;
 class SocialApi;
 
@@ -41,10 +42,13 @@ public:
         // group pages); the row opens it.
         std::function<QWidget *(int days, std::function<QCoro::Task<>(int days)> commit)> autoDeletePage;
         QString requestText = QStringLiteral("申请添加您为好友"); // source text, translated when sent
+        // Makes the shared-media tabs of the chat with this person (built by the opener),
+        // shown at the page's end unless the person is blocked and the chat cannot open;
+        // none: no tabs.
+        std::function<QWidget *()> sharedTabs;
         bool canCall = false;
         bool fromOpenChat = false;
-        // The moments row and menu and the shared-media tabs come with the moments
-        // feed and the shared-media tabs; no opener gives them yet.
+        // The moments row and menu come with the moments feed; no opener gives them yet.
     };
     explicit PeerPage(Inputs in, QWidget *parent = nullptr);
 
@@ -95,6 +99,8 @@ private:
     QCoro::Task<bool> attempt(QCoro::Task<> step);
     void rebuild();
     void toast(const QString &text);
+    // Shows or hides the shared-media tabs after the rows, as the blocked state allows.
+    void placeSharedTabs();
 
     Inputs m_in;
     Person m_person;
@@ -112,6 +118,8 @@ private:
     QStringList m_rows;
     QString m_nicknameLine;
     bool m_note = false;
+    FormColumn *m_outer = nullptr;
+    QWidget *m_shared = nullptr; // the band and the tabs, made the first time they show
 };
 
 // The friend-remark dialog ("好友备注"): one field (at most 32 characters) with the

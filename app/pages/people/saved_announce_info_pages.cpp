@@ -1,6 +1,7 @@
 #include "pages/people/saved_announce_info_pages.h"
 
 #include "core/lang.h"
+#include "pages/people/card_parts.h"
 #include "shell/form_column.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_hero_card.h"
@@ -132,7 +133,7 @@ private:
 
 } // namespace
 
-SavedInfoPage::SavedInfoPage(int count, QWidget *parent) : MvPage(parent)
+SavedInfoPage::SavedInfoPage(int count, std::function<QWidget *()> sharedTabs, QWidget *parent) : MvPage(parent)
 {
     setObjectName(QStringLiteral("savedInfoPage"));
     setAccessibleName(L(QStringLiteral("收藏夹")));
@@ -140,6 +141,8 @@ SavedInfoPage::SavedInfoPage(int count, QWidget *parent) : MvPage(parent)
     FormColumn *column = infoColumn(this, L(QStringLiteral("收藏夹")));
     column->add(new JbHeroCard({new InfoBadge(JbIcon::Bookmark), new StarTitle(L(QStringLiteral("收藏夹"))),
                                 subLine(m_countLine)}));
+    if (QWidget *tabs = sharedTabs ? sharedTabs() : nullptr)
+        column->add(sharedTabsSection(tabs));
 }
 
 void SavedInfoPage::paintEvent(QPaintEvent *)
@@ -148,7 +151,8 @@ void SavedInfoPage::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Jb::page(this));
 }
 
-AnnounceInfoPage::AnnounceInfoPage(int count, bool muted, std::function<void(bool)> onMute, QWidget *parent)
+AnnounceInfoPage::AnnounceInfoPage(int count, bool muted, std::function<void(bool)> onMute,
+                                   std::function<QWidget *()> sharedTabs, QWidget *parent)
     : MvPage(parent), m_muted(muted), m_onMute(std::move(onMute))
 {
     setObjectName(QStringLiteral("announceInfoPage"));
@@ -169,6 +173,8 @@ AnnounceInfoPage::AnnounceInfoPage(int count, bool muted, std::function<void(boo
             self->toggleMute();
     };
     column->add(new JbGroup({new JbRow(o)}, QString(), 58));
+    if (QWidget *tabs = sharedTabs ? sharedTabs() : nullptr)
+        column->add(sharedTabsSection(tabs));
 }
 
 void AnnounceInfoPage::toggleMute()

@@ -12,8 +12,9 @@ namespace mv {
 class SavedInfoPage : public MvPage {
     Q_OBJECT
 public:
-    // The shared-media tabs below the card come with the shared-media work.
-    explicit SavedInfoPage(int count, QWidget *parent = nullptr);
+    // sharedTabs makes the thread's shared-media tabs, shown after a band below the card
+    // (none: no tabs).
+    explicit SavedInfoPage(int count, std::function<QWidget *()> sharedTabs = {}, QWidget *parent = nullptr);
     QString countLine() const { return m_countLine; }
 
 protected:
@@ -26,7 +27,9 @@ private:
 class AnnounceInfoPage : public MvPage {
     Q_OBJECT
 public:
-    AnnounceInfoPage(int count, bool muted, std::function<void(bool)> onMute, QWidget *parent = nullptr);
+    // sharedTabs as on the saved-messages page.
+    AnnounceInfoPage(int count, bool muted, std::function<void(bool)> onMute,
+                     std::function<QWidget *()> sharedTabs = {}, QWidget *parent = nullptr);
     QString countLine() const { return m_countLine; }
     // The switch as shown: it follows each toggle (the page is built once).
     bool muted() const { return m_muted; }
