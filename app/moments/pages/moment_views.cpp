@@ -38,6 +38,12 @@ JbGlyph glyphOf(const QString &icon)
         return JbIcon::Chat;
     if (icon == QLatin1String("heart") || icon == QLatin1String("heart-filled"))
         return JbIcon::Star;
+    if (icon == QLatin1String("bell"))
+        return JbIcon::Bell;
+    if (icon == QLatin1String("lock"))
+        return JbIcon::Lock;
+    if (icon == QLatin1String("image"))
+        return JbIcon::Image;
     return JbIcon::None;
 }
 

@@ -1,0 +1,66 @@
+#include "moments/moment_page_rules.h"
+
+#include "core/lang.h"
+#include "moments/moment_labels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+QString userMomentsFooter(const std::optional<MomentProfile> &profile, bool mine)
+{
+    if (!profile || mine)
+        return {};
+    if (profile->limited)
+        return L(QStringLiteral("非朋友最多显示最近十条朋友圈"));
+    if (profile->range != QLatin1String("all"))
+        return L(QStringLiteral("朋友仅展示%s的朋友圈"), momentRangeLabel(profile->range));
+    return {};
+}
+
+double momentCoverHeight(double windowWidth)
+{
+    return std::clamp(windowWidth * 0.62, 200.0, 300.0);
+}
+
+namespace {
+
+double coverBase(QSizeF frame, QSize picture)
+{
+    if (picture.width() < 1 || picture.height() < 1)
+        return 1;
+    return std::max(frame.width() / picture.width(), frame.height() / picture.height());
+}
+
+} // namespace
+
+CoverPlacement coverLayout(QSizeF frame, QSize picture, double zoom, QPointF offset)
+{
+    CoverPlacement out;
+    out.scale = coverBase(frame, picture) * zoom;
+    out.left = (frame.width() - picture.width() * out.scale) / 2 + offset.x();
+    out.top = (frame.height() - picture.height() * out.scale) / 2 + offset.y();
+    return out;
+}
+
+QPointF coverClamp(QSizeF frame, QSize picture, double zoom, QPointF offset)
+{
+    if (picture.isEmpty())
+        return offset;
+    const double base = coverBase(frame, picture);
+    const double mx = std::max(0.0, (picture.width() * base * zoom - frame.width()) / 2);
+    const double my = std::max(0.0, (picture.height() * base * zoom - frame.height()) / 2);
+    return QPointF(std::clamp(offset.x(), -mx, mx), std::clamp(offset.y(), -my, my));
+}
+
+QSize coverOutputSize(QSizeF frame, double scale)
+{
+    if (frame.width() <= 0 || frame.height() <= 0 || scale <= 0)
+        return QSize(1, 1);
+    const int w = std::clamp(int(std::lround(frame.width() / scale)), 1, 1600);
+    const int h = std::max(1, int(std::lround(w * frame.height() / frame.width())));
+    return QSize(w, h);
+}
+
+} // namespace mv
