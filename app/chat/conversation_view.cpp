@@ -535,6 +535,8 @@ MessageListInputs ConversationView::listInputs() const
     in.onOpenChannelQuote = c.onOpenChannelQuote;
     in.onSawPost = c.onSawPost;
     in.onCall = c.onCall;
+    in.momentName = c.momentName;
+    in.onOpenMoment = c.onOpenMoment;
     // The group join sheet fills this from c.onOpenGroupCard; until it comes, a group
     // invitation shows its card without an action.
     in.onOpenGroupCard = {};

@@ -25,6 +25,8 @@
 
 namespace mv {
 
+struct MomentShare;
+
 class DownloadCenter;
 class DustRelay;
 class VoicePlayback;
@@ -152,6 +154,10 @@ struct MessageListInputs {
     std::function<bool(const QString &channelID)> inChannel{};
     // Opens a channel's card (the channel, its preview or its join); none: no action.
     std::function<void(const TextMessage &)> onOpenChannelCard{};
+    // A shared post's author name as the account shows it; none: the card's own name.
+    std::function<QString(const MomentShare &)> momentName{};
+    // Opens the author's moments page of a shared post; none: no action.
+    std::function<void(const MomentShare &)> onOpenMoment{};
 };
 
 } // namespace mv

@@ -1,5 +1,6 @@
 #include "home/channel_pages.h"
 #include "home/home_people_openers.h"
+#include "home/home_moments.h"
 
 #include "core/co_guard.h"
 #include "core/detached.h"
@@ -345,6 +346,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
             owner->peopleOpeners().openStranger(id, person.faceURL, person.title());
     };
     in.canMessage = acceptsMyMessages(owner, id);
+    in.momentsRow = home.areas().moments().profileRow(person);
     return new PeerPage(std::move(in));
 }
 
@@ -539,6 +541,7 @@ QCoro::Task<> PeopleOpeners::openMember(QString groupID, QString memberID)
             owner->peopleOpeners().openStranger(memberID, person.faceURL, person.title(), lead);
     };
     in.canMessage = acceptsMyMessages(owner, memberID);
+    in.momentsRow = home.areas().moments().profileRow(person);
     RouteResult<std::any> result = nav->push<std::any>(new PeerPage(std::move(in)), RouteOptions::page(QStringLiteral("/member")));
     const std::optional<std::any> answer = co_await result;
     if (!alive)

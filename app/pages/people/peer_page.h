@@ -43,8 +43,9 @@ public:
         QString requestText = QStringLiteral("申请添加您为好友"); // source text, translated when sent
         bool canCall = false;
         bool fromOpenChat = false;
-        // The moments row and menu and the shared-media tabs come with the moments
-        // feed and the shared-media tabs; no opener gives them yet.
+        // Makes the moments row of the shown person (none: no row). The moments menu and
+        // the shared-media tabs come with the shared-media tabs; no opener gives them yet.
+        std::function<QWidget *()> momentsRow;
     };
     explicit PeerPage(Inputs in, QWidget *parent = nullptr);
 
