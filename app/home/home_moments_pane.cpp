@@ -65,7 +65,7 @@ void MomentsPane::set(Inputs inputs)
     m_in = std::move(inputs);
     m_camera->setVisible(bool(m_in.onCompose));
     m_bell->setVisible(bool(m_in.onInbox));
-    m_bell->setAccessibleName(m_in.unread > 0 ? L(QStringLiteral("%s条新消息"), m_in.unread) : L(QStringLiteral("消息")));
+    m_bell->setAccessibleName(m_in.unread > 0 ? L(QStringLiteral("%s 条新消息"), m_in.unread) : L(QStringLiteral("消息")));
     m_bell->update();
     m_feed->setHub(m_in.hub);
     if (m_in.coverKey != m_coverKey || !m_in.cover) {

@@ -1,7 +1,11 @@
 #include "moments/pages/moment_page_parts.h"
 
+#include "ui/kit/jb_style.h"
+
 #include <QLayout>
+#include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 
 namespace mv {
 
@@ -25,6 +29,25 @@ void clearRows(QLayout *layout)
         }
         delete item;
     }
+}
+
+MomentBusy::MomentBusy()
+{
+    setFixedSize(22, 22);
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+    timer->start(80);
+}
+
+void MomentBusy::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Jb::sub(this), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
 }
 
 } // namespace mv

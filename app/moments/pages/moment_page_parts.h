@@ -1,6 +1,9 @@
 #pragma once
 // What the moments pages share: the scrolling column over the page's own background,
-// and emptying a list of rows that may hold the control whose tap is being handled.
+// emptying a list of rows that may hold the control whose tap is being handled, and
+// the small spinner of a loading list.
+
+#include "ui/toolkit/ui_env.h"
 
 class QLayout;
 class QScrollArea;
@@ -13,5 +16,17 @@ QScrollArea *scrollingColumn(QWidget *content);
 // Takes every item out of the layout; its widgets are hidden now and deleted once the
 // event being handled is done.
 void clearRows(QLayout *layout);
+
+// A small turning arc while something loads.
+class MomentBusy : public MvView {
+public:
+    MomentBusy();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_angle = 0;
+};
 
 } // namespace mv

@@ -4,6 +4,7 @@
 #include "core/lang.h"
 #include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
+#include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
@@ -50,33 +51,6 @@ protected:
 
 private:
     MomentCard *m_card;
-};
-
-// A small turning arc while something loads.
-class Busy : public MvView {
-public:
-    Busy()
-    {
-        setFixedSize(22, 22);
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        timer->start(80);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Jb::sub(this), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    int m_angle = 0;
 };
 
 } // namespace
@@ -272,12 +246,12 @@ QWidget *MomentsFeed::buildFooter()
     switch (look) {
     case MomentList::Look::Shown:
         if (!m_list->cursor().isEmpty())
-            l->addWidget(new Busy, 0, Qt::AlignHCenter);
+            l->addWidget(new MomentBusy, 0, Qt::AlignHCenter);
         else
             addText(end.isEmpty() ? L(QStringLiteral("没有更多了")) : end, 13);
         break;
     case MomentList::Look::Loading:
-        l->addWidget(new Busy, 0, Qt::AlignHCenter);
+        l->addWidget(new MomentBusy, 0, Qt::AlignHCenter);
         break;
     case MomentList::Look::Empty:
     case MomentList::Look::Failed: {

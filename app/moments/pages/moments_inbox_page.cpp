@@ -161,7 +161,8 @@ void MomentsInboxPage::rebuild()
         m_column->addWidget(label);
     };
     if (m_loading) {
-        centred(L(QStringLiteral("加载中…")));
+        m_column->addSpacing(48);
+        m_column->addWidget(new MomentBusy, 0, Qt::AlignHCenter);
         m_column->addStretch(1);
         return;
     }
@@ -230,10 +231,9 @@ void MomentsInboxPage::rebuild()
         m_rows.append(row);
     }
     if (!m_cursor.isEmpty()) {
-        auto *more = textLabel(L(QStringLiteral("加载中…")), 12, Jb::sub(dark));
-        more->setAlignment(Qt::AlignCenter);
-        more->setContentsMargins(16, 16, 16, 16);
-        m_column->addWidget(more);
+        m_column->addSpacing(16);
+        m_column->addWidget(new MomentBusy, 0, Qt::AlignHCenter);
+        m_column->addSpacing(16);
     }
     m_column->addStretch(1);
 }

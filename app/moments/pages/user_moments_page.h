@@ -56,9 +56,9 @@ private:
     void showProfile();
 
     Inputs m_in;
-    PageBar *m_bar;
+    PageBar *m_bar = nullptr;
     QWidget *m_menu = nullptr;
-    MomentsFeed *m_feed;
+    MomentsFeed *m_feed = nullptr;
     std::optional<MomentProfile> m_coverProfile;
 };
 

@@ -1,0 +1,423 @@
+// Reading moments: a person's page (its end line, the owner's name before and after
+// the first page, which published posts it takes), the notices page (marked read only
+// when the first page holds an unread notice), the cover (its height, a crop that is
+// a PNG uploaded as one) and the crop page's geometry and single render; against the
+// local service. Grabbed to PNG for a look when ZINDLE_GRAB_DIR is set.
+
+#include "test_main.h"
+
+#include "social_fixture.h"
+#include "ui/ui_fixture.h"
+
+#include "core/lang.h"
+#include "moments/moment_page_rules.h"
+#include "moments/moments_hub.h"
+#include "moments/pages/moment_cover.h"
+#include "moments/pages/moment_cover_crop_page.h"
+#include "moments/pages/moments_feed.h"
+#include "moments/pages/moments_inbox_page.h"
+#include "moments/pages/user_moments_page.h"
+#include "services/social_api.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSlider>
+#include <QTest>
+
+using namespace mv;
+using namespace st;
+
+Q_DECLARE_METATYPE(std::optional<mv::MomentProfile>)
+
+namespace {
+
+std::optional<MomentProfile> profileOf(bool limited, const QString &range)
+{
+    MomentProfile p;
+    p.limited = limited;
+    p.range = range;
+    return p;
+}
+
+QByteArray encoded(QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+void grabTo(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ZINDLE_GRAB_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QString postAs(MomentsHub &hub, const QString &text)
+{
+    MomentDraft d;
+    d.text = text;
+    return valueOf(hub.api().create(MomentsHub::createBody(d))).id;
+}
+
+} // namespace
+
+class TestMomentReading : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { mvApplyLang(MvLang::zh); }
+    void cleanup()
+    {
+        UiEnv::instance().setSystemDark(false);
+        mvApplyLang(MvLang::zh);
+    }
+
+    void footerLine_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<std::optional<MomentProfile>>("profile");
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<QString>("line");
+        const int zh = int(MvLang::zh);
+        const int en = int(MvLang::en);
+        QTest::newRow("before the first page") << zh << std::optional<MomentProfile>() << false << QString();
+        QTest::newRow("own page, limited") << zh << profileOf(true, QStringLiteral("1m")) << true << QString();
+        QTest::newRow("non-friend") << zh << profileOf(true, QStringLiteral("all")) << false
+                                    << QStringLiteral("非朋友最多显示最近十条朋友圈");
+        QTest::newRow("non-friend, en") << en << profileOf(true, QStringLiteral("all")) << false
+                                        << QStringLiteral("Non-friends can see up to 10 recent posts");
+        QTest::newRow("friend, a month") << zh << profileOf(false, QStringLiteral("1m")) << false
+                                         << QStringLiteral("朋友仅展示最近一个月的朋友圈");
+        QTest::newRow("friend, three days") << zh << profileOf(false, QStringLiteral("3d")) << false
+                                            << QStringLiteral("朋友仅展示最近三天的朋友圈");
+        QTest::newRow("friend, everything") << zh << profileOf(false, QStringLiteral("all")) << false << QString();
+    }
+    void footerLine()
+    {
+        QFETCH(int, lang);
+        QFETCH(std::optional<MomentProfile>, profile);
+        QFETCH(bool, mine);
+        QFETCH(QString, line);
+        mvApplyLang(MvLang(lang));
+        QCOMPARE(userMomentsFooter(profile, mine), line);
+    }
+
+    void coverHeightByWindow_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::newRow("300 wide: the floor") << 300.0 << 200.0;
+        QTest::newRow("400 wide") << 400.0 << 248.0;
+        QTest::newRow("1200 wide: the ceiling") << 1200.0 << 300.0;
+    }
+    void coverHeightByWindow()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QCOMPARE(momentCoverHeight(width), height);
+    }
+
+    void cropGeometry_data()
+    {
+        QTest::addColumn<QSizeF>("frame");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPointF>("asked");
+        QTest::addColumn<QPointF>("clamped");
+        QTest::addColumn<QSize>("output");
+        // Wide picture: moves only sideways, 200 px each way; the crop is held to 1600.
+        QTest::newRow("wide") << QSizeF(500, 300) << QSize(3000, 1000) << 1.0 << QPointF(-900, 40)
+                              << QPointF(-200, 0) << QSize(1600, 960);
+        // Small picture: moves only up and down; the crop keeps its own resolution.
+        QTest::newRow("small") << QSizeF(800, 248) << QSize(400, 300) << 1.0 << QPointF(30, -500)
+                               << QPointF(0, -176) << QSize(400, 124);
+        // Zoomed twice: the picture may move further, the crop covers less of it.
+        QTest::newRow("zoomed") << QSizeF(500, 300) << QSize(3000, 1000) << 2.0 << QPointF(900, 400)
+                                << QPointF(650, 150) << QSize(833, 500);
+    }
+    void cropGeometry()
+    {
+        QFETCH(QSizeF, frame);
+        QFETCH(QSize, picture);
+        QFETCH(double, zoom);
+        QFETCH(QPointF, asked);
+        QFETCH(QPointF, clamped);
+        QFETCH(QSize, output);
+        const QPointF at = coverClamp(frame, picture, zoom, asked);
+        QCOMPARE(at, clamped);
+        const CoverPlacement placed = coverLayout(frame, picture, zoom, at);
+        // The frame stays covered.
+        QVERIFY(placed.left <= 0.001 && placed.top <= 0.001);
+        QVERIFY(placed.left + picture.width() * placed.scale >= frame.width() - 0.001);
+        QVERIFY(placed.top + picture.height() * placed.scale >= frame.height() - 0.001);
+        QCOMPARE(coverOutputSize(frame, placed.scale), output);
+    }
+
+    void coverFileKindFollowsTheBytes()
+    {
+        const CoverFileKind png = coverFileKind(encoded(QSize(8, 8), "PNG"));
+        QCOMPARE(png.type, QStringLiteral("image/png"));
+        QCOMPARE(png.name, QStringLiteral("cover.png"));
+        const CoverFileKind jpeg = coverFileKind(encoded(QSize(8, 8), "JPEG"));
+        QCOMPARE(jpeg.type, QStringLiteral("image/jpeg"));
+        QCOMPARE(jpeg.name, QStringLiteral("cover.jpg"));
+    }
+
+    // The crop page renders once, closes with a PNG of the framed part, and shows its
+    // error text (keeping "使用" usable) when no PNG comes out.
+    void cropPageRendersOnce()
+    {
+        uitest::Stage stage(QSize(500, 700));
+        int renders = 0;
+        std::optional<std::any> answer;
+        bool closed = false;
+        auto *page = new MomentCoverCropPage(encoded(QSize(3000, 1000), "PNG"), QStringLiteral("Ann"), {});
+        page->encode = [&](const QImage &crop) {
+            ++renders;
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            crop.save(&buffer, "PNG");
+            return bytes;
+        };
+        RouteResult<std::any> result = stage.nav->push<std::any>(page, RouteOptions::page(QStringLiteral("crop")));
+        auto waiting = [](RouteResult<std::any> r, std::optional<std::any> &out, bool &done) -> QCoro::Task<void> {
+            out = co_await r;
+            done = true;
+        }(std::move(result), answer, closed);
+        QCOMPARE(page->frame().height(), 300.0); // the cover height of a 500-wide window
+        page->slider()->setValue(400);
+        QCOMPARE(page->zoom(), 4.0);
+        page->setZoom(9);
+        QCOMPARE(page->zoom(), 4.0);
+        QTest::keyClick(page, Qt::Key_Left);
+        QCOMPARE(page->offset(), QPointF(-10, 0));
+        grabTo(page, QStringLiteral("cover-crop"));
+        page->save();
+        page->save();
+        QVERIFY(QTest::qWaitFor([&] { return closed; }));
+        QCOMPARE(renders, 1);
+        const QByteArray *png = answer ? std::any_cast<QByteArray>(&*answer) : nullptr;
+        QVERIFY(png);
+        QImage out;
+        QVERIFY(out.loadFromData(*png));
+        QCOMPARE(out.height(), qRound(out.width() * 300 / 500.0)); // the frame's shape
+
+        auto *failing = new MomentCoverCropPage(encoded(QSize(400, 300), "PNG"), QStringLiteral("Ann"), {});
+        failing->encode = [](const QImage &) { return QByteArray(); };
+        stage.nav->push(failing, RouteOptions::page(QStringLiteral("crop2")));
+        failing->save();
+        QCOMPARE(failing->error().value_or(QString()), QStringLiteral("这张图片打不开"));
+        QVERIFY(failing->useButton()->isEnabled());
+        QVERIFY(!failing->saving());
+
+        auto *broken = new MomentCoverCropPage(QByteArray("not a picture"), QStringLiteral("Ann"), {});
+        stage.nav->push(broken, RouteOptions::page(QStringLiteral("crop3")));
+        QCOMPARE(broken->error().value_or(QString()), QStringLiteral("这张图片打不开"));
+        QVERIFY(!broken->useButton()->isEnabled());
+        Q_UNUSED(waiting);
+    }
+
+    // A crop the runner did not compress (a PNG) is uploaded as "image/png" named
+    // "cover.png", saved as the cover, and handed to the page; a crop page left
+    // without a picture uploads nothing.
+    void coverUploadedAsWhatItIs()
+    {
+        Service service;
+        service.server.recordRequests(true);
+        const Account ann = service.account(QStringLiteral("ann"));
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        QString shown;
+        bool crop = true;
+        MomentCover::Inputs in;
+        in.hub = &hub;
+        in.userID = ann.userID;
+        in.name = QStringLiteral("Ann");
+        in.onCover = [&](const QString &url) { shown = url; };
+        in.crop = [&](QWidget *, QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
+            if (!crop)
+                co_return std::nullopt;
+            co_return encoded(QSize(640, 300), "PNG");
+        };
+        in.shrink = [](QByteArray bytes) -> QCoro::Task<QByteArray> { co_return bytes; }; // no compression
+        auto *cover = new MomentCover(in);
+        uitest::Stage stage(QSize(500, 600), cover);
+        QVERIFY(cover->own());
+        PickedFile file;
+        file.name = QStringLiteral("p.jpg");
+        file.bytes = encoded(QSize(900, 600), "JPEG");
+
+        crop = false;
+        QVERIFY(succeeds(cover->useFile(file)));
+        QCOMPARE(service.requestsTo(QStringLiteral("/object/initiate_form_data")).size(), 0);
+
+        crop = true;
+        QVERIFY(succeeds(cover->useFile(file)));
+        QVERIFY(shown.startsWith(QLatin1String("http")));
+        QVERIFY(!cover->uploading());
+        const auto forms = service.requestsTo(QStringLiteral("/object/initiate_form_data"));
+        QCOMPARE(forms.size(), 1);
+        QVERIFY(forms.first().body.contains("image/png"));
+        QVERIFY(forms.first().body.contains("cover.png"));
+        QCOMPARE(valueOf(hub.api().prefs()).cover, shown);
+
+        // A picked file without bytes (too large) never reaches the crop.
+        crop = true;
+        PickedFile large;
+        large.name = QStringLiteral("big.jpg");
+        QVERIFY(succeeds(cover->useFile(large)));
+        QCOMPARE(service.requestsTo(QStringLiteral("/object/initiate_form_data")).size(), 1);
+    }
+
+    // Another person's page: the opener's name until the first page, then the
+    // profile's; a non-friend's list ends with the limit line; a post I publish is not
+    // added there, while my own page takes it in front once.
+    void personPage()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        (void)postAs(bobHub, QStringLiteral("hello from bob"));
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        MomentsHub::Inputs hin;
+        hin.me = [] { return std::pair<QString, QString>(QString(), QStringLiteral("Ann")); };
+        hub.setInputs(hin);
+
+        uitest::Stage stage(QSize(480, 760));
+        UserMomentsPage::Inputs in;
+        in.hub = &hub;
+        in.userID = bob.userID;
+        in.name = QStringLiteral("Bobby");
+        auto *page = new UserMomentsPage(in);
+        QCOMPARE(page->ownerName(), QStringLiteral("Bobby"));
+        stage.nav->push(page, RouteOptions::page(QStringLiteral("user")));
+        QVERIFY(!page->mine());
+        QVERIFY(!page->menuButton());
+        QVERIFY(QTest::qWaitFor([&] { return !page->feed()->list()->loading(); }, 5000));
+        QCOMPARE(page->ownerName(), QStringLiteral("bob"));
+        QCOMPARE(page->title(), QStringLiteral("bob"));
+        QCOMPARE(page->feed()->list()->posts().size(), 1);
+        QCOMPARE(page->footer(), QStringLiteral("非朋友最多显示最近十条朋友圈"));
+        page->feed()->view()->jumpTo(page->feed()->view()->maxOffset());
+        page->feed()->view()->ensureLayout();
+        QVERIFY(QTest::qWaitFor([&] { return page->feed()->footerText() == page->footer(); }));
+        grabTo(page, QStringLiteral("user-page-other"));
+
+        UserMomentsPage::Inputs own;
+        own.hub = &hub;
+        own.userID = ann.userID;
+        auto *mine = new UserMomentsPage(own);
+        stage.nav->push(mine, RouteOptions::page(QStringLiteral("mine")));
+        QVERIFY(mine->mine());
+        QVERIFY(mine->menuButton());
+        QCOMPARE(mine->title(), QStringLiteral("我的朋友圈"));
+        QVERIFY(QTest::qWaitFor([&] { return !mine->feed()->list()->loading(); }, 5000));
+        QCOMPARE(mine->feed()->footerText(), QStringLiteral("还没有发过朋友圈。点右上角的相机发第一条。"));
+
+        Moment published;
+        published.id = postAs(hub, QStringLiteral("mine now"));
+        published.author.userID = ann.userID;
+        hub.updated(published); // an update of a post neither page holds changes nothing
+        QCOMPARE(mine->feed()->list()->posts().size(), 0);
+        Q_EMIT hub.changed(MomentChange{true, published, QString()});
+        Q_EMIT hub.changed(MomentChange{true, published, QString()});
+        QCOMPARE(mine->feed()->list()->posts().size(), 1);
+        QCOMPARE(page->feed()->list()->posts().size(), 1);
+        QCOMPARE(page->feed()->list()->posts().first().author.userID, bob.userID);
+        QCOMPARE(mine->footer(), QString());
+    }
+
+    // Opened from a person page, a tap on the owner goes back to it; otherwise the
+    // hub opens the person.
+    void ownerTap()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        QStringList opened;
+        MomentsHub::Inputs hin;
+        hin.openPerson = [&](QObject *, const QString &id) { opened << id; };
+        hub.setInputs(hin);
+        uitest::Stage stage(QSize(480, 760));
+        auto *profile = new QWidget;
+        stage.nav->push(profile, RouteOptions::page(QStringLiteral("person")));
+        UserMomentsPage::Inputs in;
+        in.hub = &hub;
+        in.userID = bob.userID;
+        in.fromProfile = true;
+        auto *page = new UserMomentsPage(in);
+        stage.nav->push(page, RouteOptions::page(QStringLiteral("user")));
+        const int depth = stage.nav->depth();
+        page->onOwner();
+        QVERIFY(QTest::qWaitFor([&] { return stage.nav->depth() == depth - 1; }));
+        QVERIFY(opened.isEmpty());
+
+        in.fromProfile = false;
+        auto *other = new UserMomentsPage(in);
+        stage.nav->push(other, RouteOptions::page(QStringLiteral("user2")));
+        other->onOwner();
+        QCOMPARE(opened, QStringList{bob.userID});
+    }
+
+    // The notices: rows by kind; the first page with an unread notice clears the
+    // badge and tells the service once; a first page with none unread tells nothing.
+    void inboxMarksReadOnlyWhenNeeded()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        service.server.recordRequests(true);
+        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
+        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        const QString id = postAs(annHub, QStringLiteral("sunny"));
+        (void)valueOf(bobHub.api().like(id, true));
+        (void)valueOf(bobHub.api().comment(id, QStringLiteral("nice")));
+        QVERIFY(succeeds(annHub.refreshBadge()));
+        QVERIFY(annHub.badge().unread > 0);
+
+        uitest::Stage stage(QSize(480, 760));
+        auto *page = new MomentsInboxPage(&annHub);
+        stage.nav->push(page, RouteOptions::page(QStringLiteral("inbox")));
+        QVERIFY(QTest::qWaitFor([&] { return !page->loading(); }, 5000));
+        QCOMPARE(page->notices().size(), 2);
+        QCOMPARE(page->rows().size(), 2);
+        QCOMPARE(annHub.badge().unread, 0);
+        QVERIFY(QTest::qWaitFor([&] { return service.requestsTo(QStringLiteral("/moments/inbox/read")).size() == 1; }));
+        grabTo(page, QStringLiteral("inbox"));
+
+        // Everything is read now: a reload does not tell the service again.
+        QVERIFY(succeeds(page->load()));
+        QVERIFY(page->notices().first().read);
+        QCoreApplication::processEvents();
+        QCOMPARE(service.requestsTo(QStringLiteral("/moments/inbox/read")).size(), 1);
+    }
+
+    void noticeLines_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("like") << QStringLiteral("like") << QString();
+        QTest::newRow("reply") << QStringLiteral("reply") << QStringLiteral("回复了你：ok");
+        QTest::newRow("mention") << QStringLiteral("mention") << QStringLiteral("提到了你");
+        QTest::newRow("comment") << QStringLiteral("comment") << QStringLiteral("ok");
+    }
+    void noticeLines()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        MomentNotice n;
+        n.kind = kind;
+        n.text = QStringLiteral("ok");
+        QCOMPARE(MomentsInboxPage::what(n), line);
+    }
+};
+
+ZINDLE_TEST(TestMomentReading)
+#include "tst_moment_reading.moc"
