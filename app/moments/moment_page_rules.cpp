@@ -63,4 +63,35 @@ QSize coverOutputSize(QSizeF frame, double scale)
     return QSize(w, h);
 }
 
+QList<TextMessage> momentMediaMessages(const Moment &post, const QString &name)
+{
+    const QString nickname = post.author.nickname.trimmed();
+    const QString sender = nickname.isEmpty() ? name : nickname;
+    const QString base = QStringLiteral("moment-") + post.id;
+    QList<TextMessage> out;
+    auto make = [&](const QString &id, const QString &kind, const QString &url, const QString &file, int64_t seconds,
+                    int64_t w, int64_t h) {
+        TextMessage::Extra x;
+        x.mediaKind = kind;
+        x.mediaURL = url;
+        x.mediaName = file;
+        x.mediaSeconds = seconds;
+        x.mediaWidth = w;
+        x.mediaHeight = h;
+        x.senderName = sender;
+        out.append(TextMessage(id, post.author.userID, QString(), QString(), post.at, QString(), std::move(x)));
+    };
+    if (post.video) {
+        make(base + QStringLiteral("-v"), QStringLiteral("video"), post.video->url, QStringLiteral("moment.mp4"),
+             std::llround(post.video->seconds), post.video->w, post.video->h);
+        return out;
+    }
+    for (int i = 0; i < post.images.size(); ++i) {
+        const MomentImage &image = post.images[i];
+        make(base + QStringLiteral("-%1").arg(i), QStringLiteral("image"), image.url,
+             QStringLiteral("moment-%1.jpg").arg(i + 1), 0, image.w, image.h);
+    }
+    return out;
+}
+
 } // namespace mv

@@ -1,8 +1,9 @@
 #pragma once
 // The rules of the moments pages that need no screen: the end line of a person's
-// moments page, the cover's height, and the cover crop's placement, bounds and
-// output size.
+// moments page, the cover's height, the cover crop's placement, bounds and output
+// size, and the media viewer's messages of a post.
 
+#include "core/text_message.h"
 #include "services/moments_records.h"
 
 #include <QPointF>
@@ -37,5 +38,9 @@ QPointF coverClamp(QSizeF frame, QSize picture, double zoom, QPointF offset);
 // The crop's size in pixels: the frame's proportions, at most 1600 wide, never
 // larger than the picture's own resolution gives.
 QSize coverOutputSize(QSizeF frame, double scale);
+
+// The viewer's messages of a post: one per picture ("moment-<id>-<i>"), or one for its
+// video ("moment-<id>-v"), sent by the author under `name` when the nickname is blank.
+QList<TextMessage> momentMediaMessages(const Moment &post, const QString &name);
 
 } // namespace mv

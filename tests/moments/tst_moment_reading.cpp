@@ -12,7 +12,10 @@
 #include "core/lang.h"
 #include "moments/moment_page_rules.h"
 #include "moments/moments_hub.h"
+#include "media/media_viewer.h"
+#include "moments/pages/moment_card.h"
 #include "moments/pages/moment_cover.h"
+#include "moments/pages/moment_views.h"
 #include "moments/pages/moment_cover_crop_page.h"
 #include "moments/pages/moments_feed.h"
 #include "moments/pages/moments_inbox_page.h"
@@ -397,6 +400,89 @@ private slots:
         QVERIFY(page->notices().first().read);
         QCoreApplication::processEvents();
         QCOMPARE(service.requestsTo(QStringLiteral("/moments/inbox/read")).size(), 1);
+    }
+
+    void mediaMessages_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("sender");
+        QTest::newRow("three pictures") << 3 << false << QStringLiteral("Bob")
+                                        << QStringList{"moment-p1-0", "moment-p1-1", "moment-p1-2"}
+                                        << QStringList{"moment-1.jpg", "moment-2.jpg", "moment-3.jpg"}
+                                        << QStringLiteral("Bob");
+        QTest::newRow("a video over a picture") << 1 << true << QStringLiteral("Bob") << QStringList{"moment-p1-v"}
+                                                << QStringList{"moment.mp4"} << QStringLiteral("Bob");
+        QTest::newRow("blank nickname") << 1 << false << QStringLiteral("  ") << QStringList{"moment-p1-0"}
+                                        << QStringList{"moment-1.jpg"} << QStringLiteral("Shown");
+        QTest::newRow("nothing to show") << 0 << false << QStringLiteral("Bob") << QStringList{} << QStringList{}
+                                         << QString();
+    }
+    void mediaMessages()
+    {
+        QFETCH(int, pictures);
+        QFETCH(bool, video);
+        QFETCH(QString, nickname);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, files);
+        QFETCH(QString, sender);
+        Moment post;
+        post.id = QStringLiteral("p1");
+        post.at = 1234;
+        post.author.userID = QStringLiteral("bob");
+        post.author.nickname = nickname;
+        for (int i = 0; i < pictures; ++i)
+            post.images.append(MomentImage{QStringLiteral("http://x/%1.jpg").arg(i), 40, 30});
+        if (video)
+            post.video = MomentVideo{QStringLiteral("http://x/v.mp4"), QString(), 12.6, 640, 360};
+        const QList<TextMessage> out = momentMediaMessages(post, QStringLiteral("Shown"));
+        QStringList gotIDs, gotFiles;
+        for (const TextMessage &m : out) {
+            gotIDs << m.clientMsgID();
+            gotFiles << m.mediaName();
+            QCOMPARE(m.senderName(), sender);
+            QCOMPARE(m.sendID(), QStringLiteral("bob"));
+            QCOMPARE(m.sendTime(), int64_t(1234));
+            QCOMPARE(m.mediaKind(), video ? QStringLiteral("video") : QStringLiteral("image"));
+            if (video) {
+                QCOMPARE(m.mediaSeconds(), int64_t(13));
+                QCOMPARE(m.mediaURL(), QStringLiteral("http://x/v.mp4"));
+            }
+        }
+        QCOMPARE(gotIDs, ids);
+        QCOMPARE(gotFiles, files);
+    }
+
+    // A tap on a card's second picture opens the viewer on the root navigator at that
+    // picture.
+    void cardOpensTheViewer()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        Moment post;
+        post.id = QStringLiteral("p9");
+        post.author.userID = QStringLiteral("bob");
+        post.author.nickname = QStringLiteral("Bob");
+        for (int i = 0; i < 3; ++i)
+            post.images.append(MomentImage{QStringLiteral("http://127.0.0.1:1/%1.jpg").arg(i), 40, 30});
+        MomentCard::Inputs in;
+        in.hub = &hub;
+        in.post = post;
+        auto *card = new MomentCard(in);
+        uitest::Stage stage(QSize(480, 700), card);
+        QVERIFY(card->mediaView());
+        QCOMPARE(card->mediaView()->items().size(), 3);
+        QVERIFY(hasMediaOrigins(QStringLiteral("moment-p9-1")));
+        const int depth = stage.nav->depth();
+        QTest::mouseClick(card->mediaView()->items().at(1), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return stage.nav->depth() == depth + 1; }));
+        auto *viewer = qobject_cast<MediaViewer *>(stage.nav->routes().last()->page());
+        QVERIFY(viewer);
+        QCOMPARE(viewer->index(), 1);
     }
 
     void noticeLines_data()
