@@ -63,6 +63,17 @@ QSize coverOutputSize(QSizeF frame, double scale)
     return QSize(w, h);
 }
 
+QStringList momentPeopleAfterPick(const QList<MomentPerson> &listed, const QStringList &picked,
+                                  const QStringList &friendIDs)
+{
+    QStringList out = picked;
+    for (const MomentPerson &p : listed) {
+        if (!friendIDs.contains(p.userID) && !out.contains(p.userID))
+            out.append(p.userID);
+    }
+    return out;
+}
+
 QList<TextMessage> momentMediaMessages(const Moment &post, const QString &name)
 {
     const QString nickname = post.author.nickname.trimmed();

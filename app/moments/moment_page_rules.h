@@ -39,6 +39,12 @@ QPointF coverClamp(QSizeF frame, QSize picture, double zoom, QPointF offset);
 // larger than the picture's own resolution gives.
 QSize coverOutputSize(QSizeF frame, double scale);
 
+// The list a people page sends after the friend picker: the picked friends, and
+// everyone already listed who is not a friend now (the picker shows only friends, so
+// they were not for the user to drop there).
+QStringList momentPeopleAfterPick(const QList<MomentPerson> &listed, const QStringList &picked,
+                                  const QStringList &friendIDs);
+
 // The viewer's messages of a post: one per picture ("moment-<id>-<i>"), or one for its
 // video ("moment-<id>-v"), sent by the author under `name` when the nickname is blank.
 QList<TextMessage> momentMediaMessages(const Moment &post, const QString &name);

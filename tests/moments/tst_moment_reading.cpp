@@ -1,14 +1,16 @@
 // Reading moments: a person's page (its end line, the owner's name before and after
 // the first page, which published posts it takes), the notices page (marked read only
 // when the first page holds an unread notice), the cover (its height, a crop that is
-// a PNG uploaded as one) and the crop page's geometry and single render; against the
-// local service. Grabbed to PNG for a look when ZINDLE_GRAB_DIR is set.
+// a PNG uploaded as one), the crop page's geometry and single render, a post's media
+// in the viewer, and the privacy settings with their people lists; against the local
+// service. Grabbed to PNG for a look when ZINDLE_GRAB_DIR is set.
 
 #include "test_main.h"
 
 #include "social_fixture.h"
 #include "ui/ui_fixture.h"
 
+#include "core/json.h"
 #include "core/lang.h"
 #include "moments/moment_page_rules.h"
 #include "moments/moments_hub.h"
@@ -19,6 +21,7 @@
 #include "moments/pages/moment_cover_crop_page.h"
 #include "moments/pages/moments_feed.h"
 #include "moments/pages/moments_inbox_page.h"
+#include "moments/pages/moments_privacy_page.h"
 #include "moments/pages/user_moments_page.h"
 #include "services/social_api.h"
 
@@ -483,6 +486,83 @@ private slots:
         auto *viewer = qobject_cast<MediaViewer *>(stage.nav->routes().last()->page());
         QVERIFY(viewer);
         QCOMPARE(viewer->index(), 1);
+    }
+
+    // The privacy page: the counts, one change at a time, the same range sends nothing,
+    // and the lists' changes read back after the people page.
+    void privacyPage()
+    {
+        Service service;
+        service.server.recordRequests(true);
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        uitest::Stage stage(QSize(480, 760));
+        auto *page = new MomentsPrivacyPage(&hub);
+        stage.nav->push(page, RouteOptions::page(QStringLiteral("privacy")));
+        QVERIFY(QTest::qWaitFor([&] { return page->prefs().has_value(); }, 5000));
+        QVERIFY(page->rowLines().contains(QStringLiteral("不让他（她）看|"))); // no count for none
+        QVERIFY(page->rowLines().contains(QStringLiteral("允许朋友查看朋友圈的范围|全部")));
+
+        const int before = int(service.requestsTo(QStringLiteral("/moments/prefs")).size());
+        QVERIFY(succeeds(page->chooseRange(QStringLiteral("all"))));
+        QCOMPARE(int(service.requestsTo(QStringLiteral("/moments/prefs")).size()), before);
+        QVERIFY(succeeds(page->chooseRange(QStringLiteral("1m"))));
+        QVERIFY(page->rowLines().contains(QStringLiteral("允许朋友查看朋友圈的范围|最近一个月")));
+
+        const bool strangers = page->prefs()->strangers;
+        page->toggleStrangers();
+        page->toggleStrangers(); // while the first is saving: ignored
+        QVERIFY(QTest::qWaitFor([&] { return !page->saving(); }, 5000));
+        QCOMPARE(page->prefs()->strangers, !strangers);
+
+        json::object block;
+        block["blockAdd"] = bob.userID.toStdString();
+        (void)valueOf(hub.setPrefs(std::move(block)));
+        QVERIFY(succeeds(page->load()));
+        QVERIFY(page->rowLines().contains(QStringLiteral("不让他（她）看|1")));
+        grabTo(page, QStringLiteral("privacy"));
+    }
+
+    // "添加" sends the picked friends and keeps the listed people who are no longer
+    // friends (the picker never shows them); "移除" sends one removal; an empty list
+    // shows its explanation.
+    void peopleListKeepsFormerFriends()
+    {
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        const Account carol = service.account(QStringLiteral("carol"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        MomentsHub::Inputs hin;
+        const QString bobID = bob.userID;
+        hin.friends = [bobID] { return QList<Person>{Person::defaults(bobID)}; };
+        hub.setInputs(hin);
+        json::object block;
+        block["block"] = json::array{json::string(carol.userID.toStdString())}; // carol is no friend
+        (void)valueOf(hub.setPrefs(std::move(block)));
+
+        uitest::Stage stage(QSize(480, 760));
+        auto *page = new MomentPeoplePage(&hub, QStringLiteral("block"));
+        stage.nav->push(page, RouteOptions::page(QStringLiteral("people")));
+        QVERIFY(QTest::qWaitFor([&] { return !page->loading(); }, 5000));
+        QCOMPARE(page->people().size(), 1);
+
+        QVERIFY(succeeds(page->savePicked({bob.userID})));
+        QVERIFY(valueOf(hub.prefs(true)).blocks(carol.userID));
+        QVERIFY(valueOf(hub.prefs(true)).blocks(bob.userID));
+        QCOMPARE(page->people().size(), 2);
+        grabTo(page, QStringLiteral("privacy-people"));
+
+        QVERIFY(succeeds(page->savePicked({}))); // bob unpicked; carol stays
+        QVERIFY(valueOf(hub.prefs(true)).blocks(carol.userID));
+        QVERIFY(!valueOf(hub.prefs(true)).blocks(bob.userID));
+
+        QVERIFY(succeeds(page->remove(carol.userID)));
+        QVERIFY(page->people().isEmpty());
+        QCOMPARE(page->emptyText(), QStringLiteral("还没有人。点右上角「添加」，选中的朋友就看不到你的朋友圈。"));
     }
 
     void noticeLines_data()

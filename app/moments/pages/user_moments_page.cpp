@@ -7,6 +7,7 @@
 #include "moments/pages/moment_views.h"
 #include "moments/pages/moments_feed.h"
 #include "moments/pages/moments_inbox_page.h"
+#include "moments/pages/moments_privacy_page.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
@@ -174,8 +175,8 @@ QCoro::Task<void> UserMomentsPage::ownMenu()
         co_return;
     if (*chosen == QLatin1String("inbox")) {
         nav->push(new MomentsInboxPage(m_in.hub), RouteOptions::page(QStringLiteral("moments/inbox")));
-    } else if (m_in.onPrivacy) {
-        m_in.onPrivacy(this);
+    } else {
+        nav->push(new MomentsPrivacyPage(m_in.hub), RouteOptions::page(QStringLiteral("moments/privacy")));
     }
 }
 

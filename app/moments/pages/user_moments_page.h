@@ -29,9 +29,6 @@ public:
         bool fromProfile = false;
         // Starts a post from the camera (own page); none: no camera button.
         std::function<void(QWidget *anchor)> onCompose;
-        // Opens the moments settings (own page's menu). None: the moments privacy
-        // page is not built yet, and the entry does nothing.
-        std::function<void(QWidget *context)> onPrivacy;
     };
 
     explicit UserMomentsPage(Inputs inputs, QWidget *parent = nullptr);
