@@ -68,8 +68,10 @@ void MomentsPane::set(Inputs inputs)
     m_bell->setAccessibleName(m_in.unread > 0 ? L(QStringLiteral("%s 条新消息"), m_in.unread) : L(QStringLiteral("消息")));
     m_bell->update();
     m_feed->setHub(m_in.hub);
-    if (m_in.coverKey != m_coverKey || !m_in.cover) {
-        m_coverKey = m_in.coverKey;
+    // The cover is rebuilt only when what it shows changed.
+    const QString coverKey = m_in.cover ? QStringLiteral("c:") + m_in.coverKey : QString();
+    if (coverKey != m_coverKey) {
+        m_coverKey = coverKey;
         m_feed->setLead(m_in.coverKey, m_in.cover);
     }
     // A draft's own fields change in place: compare what was shown.

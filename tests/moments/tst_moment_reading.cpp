@@ -3,7 +3,7 @@
 // when the first page holds an unread notice), the cover (its height, a crop that is
 // a PNG uploaded as one), the crop page's geometry and single render, a post's media
 // in the viewer, and the privacy settings with their people lists; against the local
-// service. Grabbed to PNG for a look when ZINDLE_GRAB_DIR is set.
+// service; the tags pages. Grabbed to PNG for a look when ZINDLE_GRAB_DIR is set.
 
 #include "test_main.h"
 
@@ -21,6 +21,7 @@
 #include "moments/pages/moment_cover_crop_page.h"
 #include "moments/pages/moments_feed.h"
 #include "moments/pages/moments_inbox_page.h"
+#include "moments/pages/moment_tags_page.h"
 #include "moments/pages/moments_privacy_page.h"
 #include "moments/pages/user_moments_page.h"
 #include "services/social_api.h"
@@ -59,8 +60,10 @@ QByteArray encoded(QSize size, const char *format)
 void grabTo(QWidget *w, const QString &name)
 {
     const QString dir = qEnvironmentVariable("ZINDLE_GRAB_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    if (dir.isEmpty())
+        return;
+    QCoreApplication::processEvents(); // rows added to a shown page appear
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QString postAs(MomentsHub &hub, const QString &text)
@@ -563,6 +566,125 @@ private slots:
         QVERIFY(succeeds(page->remove(carol.userID)));
         QVERIFY(page->people().isEmpty());
         QCOMPARE(page->emptyText(), QStringLiteral("还没有人。点右上角「添加」，选中的朋友就看不到你的朋友圈。"));
+    }
+
+    // The tags: a blank name refused before anything is sent, a new tag saved with its
+    // members and the list replaced by the answer, a member removed and saved, the
+    // delete sent only when confirmed.
+    void tagsPages()
+    {
+        Service service;
+        service.server.recordRequests(true);
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        MomentsHub::Inputs hin;
+        hin.nameOf = [](const QString &id, const QString &nickname) {
+            return nickname.isEmpty() ? QStringLiteral("known as ") + id : nickname;
+        };
+        hub.setInputs(hin);
+        uitest::Stage stage(QSize(480, 760));
+        auto *list = new MomentTagsPage(&hub);
+        stage.nav->push(list, RouteOptions::page(QStringLiteral("tags")));
+        QVERIFY(QTest::qWaitFor([&] { return !list->loading(); }, 5000));
+        QVERIFY(list->tags().isEmpty());
+
+        auto opened = list->open(std::nullopt);
+        auto *edit = qobject_cast<MomentTagEditPage *>(stage.nav->routes().last()->page());
+        QVERIFY(edit);
+        edit->nameField()->setText(QStringLiteral("   "));
+        QVERIFY(succeeds(edit->save()));
+        const auto saves = service.requestsTo(QStringLiteral("/moments/tags"));
+        QVERIFY(std::none_of(saves.begin(), saves.end(), [](const auto &r) { return r.method == "POST"; }));
+        edit->nameField()->clear();
+        QTest::keyClicks(edit->nameField(), QStringLiteral("abcdefghijklmnopqrstuvw"));
+        QCOMPARE(edit->nameField()->text(), QStringLiteral("abcdefghijklmnopqrst")); // the 21st is not taken
+        edit->nameField()->setText(QStringLiteral(" Family "));
+        edit->setMembers({bob.userID});
+        // Picked after the start: named through the hub from the ID alone.
+        QCOMPARE(edit->label(bob.userID), QStringLiteral("known as ") + bob.userID);
+        QVERIFY(succeeds(edit->save()));
+        QVERIFY(QTest::qWaitFor([&] { return list->tags().size() == 1; }));
+        QCOMPARE(list->tags().first().name, QStringLiteral("Family"));
+        QCOMPARE(list->titles(), QStringList{QStringLiteral("Family (1)")});
+        grabTo(list, QStringLiteral("tags"));
+
+        auto reopened = list->open(list->tags().first());
+        auto *again = qobject_cast<MomentTagEditPage *>(stage.nav->routes().last()->page());
+        QVERIFY(again && again != edit);
+        again->setMembers({});
+        QVERIFY(succeeds(again->save()));
+        QVERIFY(QTest::qWaitFor([&] { return list->titles() == QStringList{QStringLiteral("Family (0)")}; }));
+
+        auto third = list->open(list->tags().first());
+        auto *removing = qobject_cast<MomentTagEditPage *>(stage.nav->routes().last()->page());
+        QVERIFY(removing);
+        bool answer = false;
+        removing->confirm = [&](QWidget *, QString) -> QCoro::Task<bool> { co_return answer; };
+        QVERIFY(succeeds(removing->remove()));
+        QCOMPARE(list->tags().size(), 1);
+        answer = true;
+        QVERIFY(succeeds(removing->remove()));
+        QVERIFY(QTest::qWaitFor([&] { return list->tags().isEmpty(); }));
+        Q_UNUSED(opened);
+        Q_UNUSED(reopened);
+        Q_UNUSED(third);
+    }
+
+    // The pages in both themes and two languages, for a look (only with ZINDLE_GRAB_DIR).
+    void grabsForALook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("lang");
+        QTest::newRow("light-zh") << false << int(MvLang::zh);
+        QTest::newRow("dark-en") << true << int(MvLang::en);
+    }
+    void grabsForALook()
+    {
+        if (qEnvironmentVariableIsEmpty("ZINDLE_GRAB_DIR"))
+            QSKIP("grabs only when ZINDLE_GRAB_DIR is set");
+        QFETCH(bool, dark);
+        QFETCH(int, lang);
+        UiEnv::instance().setSystemDark(dark);
+        mvApplyLang(MvLang(lang));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        const QString id = postAs(hub, QStringLiteral("A walk by the river this morning."));
+        (void)valueOf(bobHub.api().like(id, true));
+        (void)valueOf(bobHub.api().comment(id, QStringLiteral("Looks lovely!")));
+        MomentsHub::Inputs hin;
+        hin.me = [] { return std::pair<QString, QString>(QString(), QStringLiteral("Ann")); };
+        hub.setInputs(hin);
+        uitest::Stage stage(QSize(480, 760));
+
+        UserMomentsPage::Inputs in;
+        in.hub = &hub;
+        in.userID = ann.userID;
+        in.bio = QStringLiteral("Slow mornings, long walks.");
+        auto *mine = new UserMomentsPage(in);
+        stage.nav->push(mine, RouteOptions::page(QStringLiteral("mine")));
+        QVERIFY(QTest::qWaitFor([&] { return !mine->feed()->list()->loading(); }, 5000));
+        grabTo(mine, QStringLiteral("user-page-") + tag);
+
+        auto *inbox = new MomentsInboxPage(&hub);
+        stage.nav->push(inbox, RouteOptions::page(QStringLiteral("inbox")));
+        QVERIFY(QTest::qWaitFor([&] { return !inbox->loading(); }, 5000));
+        grabTo(inbox, QStringLiteral("inbox-") + tag);
+
+        auto *privacy = new MomentsPrivacyPage(&hub);
+        stage.nav->push(privacy, RouteOptions::page(QStringLiteral("privacy")));
+        QVERIFY(QTest::qWaitFor([&] { return privacy->prefs().has_value(); }, 5000));
+        grabTo(privacy, QStringLiteral("privacy-") + tag);
+
+        auto *crop = new MomentCoverCropPage(encoded(QSize(1200, 800), "PNG"), QStringLiteral("Ann"), {});
+        stage.nav->push(crop, RouteOptions::page(QStringLiteral("crop")));
+        grabTo(crop, QStringLiteral("crop-") + tag);
     }
 
     void noticeLines_data()

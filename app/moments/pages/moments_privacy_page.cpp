@@ -8,6 +8,7 @@
 #include "moments/moment_page_rules.h"
 #include "moments/pages/moment_friend_picker.h"
 #include "moments/pages/moment_page_parts.h"
+#include "moments/pages/moment_tags_page.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_avatar.h"
@@ -187,6 +188,12 @@ QCoro::Task<void> MomentsPrivacyPage::openList(QString kind)
     rebuild();
 }
 
+void MomentsPrivacyPage::openTags()
+{
+    if (Navigator *nav = Navigator::of(this); nav && m_hub)
+        nav->push(new MomentTagsPage(m_hub), RouteOptions::page(QStringLiteral("moments/tags")));
+}
+
 void MomentsPrivacyPage::rebuild()
 {
     clearRows(m_column);
@@ -247,8 +254,8 @@ void MomentsPrivacyPage::rebuild()
     m_column->addWidget(new JbGroup({row(L(QStringLiteral("标签")), L(QStringLiteral("发朋友圈时，可以按标签选择谁能看")),
                                          QString(),
                                          [self] {
-                                             if (self && self->onTags)
-                                                 self->onTags(self);
+                                             if (self)
+                                                 self->openTags();
                                          })},
                                     QString(), 16));
     m_column->addStretch(1);

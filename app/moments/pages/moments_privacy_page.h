@@ -36,8 +36,7 @@ public:
     void toggleStrangers();
     // Chooses the range (the choice sheet's answer); the same range sends nothing.
     QCoro::Task<void> chooseRange(QString range);
-    // Opens the tags (none: the tags pages are not built yet, and the row does nothing).
-    std::function<void(QWidget *context)> onTags;
+    void openTags();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
