@@ -589,6 +589,7 @@ private slots:
         stage.nav->push(list, RouteOptions::page(QStringLiteral("tags")));
         QVERIFY(QTest::qWaitFor([&] { return !list->loading(); }, 5000));
         QVERIFY(list->tags().isEmpty());
+        const int depth = stage.nav->depth();
 
         auto opened = list->open(std::nullopt);
         auto *edit = qobject_cast<MomentTagEditPage *>(stage.nav->routes().last()->page());
@@ -610,13 +611,15 @@ private slots:
         QCOMPARE(list->titles(), QStringList{QStringLiteral("Family (1)")});
         grabTo(list, QStringLiteral("tags"));
 
+        QVERIFY(QTest::qWaitFor([&] { return stage.nav->depth() == depth; })); // the edit page is gone
         auto reopened = list->open(list->tags().first());
         auto *again = qobject_cast<MomentTagEditPage *>(stage.nav->routes().last()->page());
-        QVERIFY(again && again != edit);
+        QVERIFY(again);
         again->setMembers({});
         QVERIFY(succeeds(again->save()));
         QVERIFY(QTest::qWaitFor([&] { return list->titles() == QStringList{QStringLiteral("Family (0)")}; }));
 
+        QVERIFY(QTest::qWaitFor([&] { return stage.nav->depth() == depth; }));
         auto third = list->open(list->tags().first());
         auto *removing = qobject_cast<MomentTagEditPage *>(stage.nav->routes().last()->page());
         QVERIFY(removing);

@@ -40,6 +40,7 @@ public:
         setFixedSize(44, 26);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    QSize sizeHint() const override { return QSize(44, 26); }
 
 protected:
     void paintEvent(QPaintEvent *) override
