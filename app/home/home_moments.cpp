@@ -145,22 +145,25 @@ MomentsPane::Inputs HomeMoments::paneInputs()
         c.onCover = [this](const QString &) { m_home.setState(); };
         return new MomentCover(c);
     };
-    in.onCompose = m_compose ? [this, guard](QWidget *anchor) {
-        if (guard && m_compose)
-            m_compose(anchor, *guard);
-    } : std::function<void(QWidget *)>();
+    in.onCompose = composer(h);
     return in;
 }
 
 namespace {
+
+// The navigator the home screen stands on.
+Navigator *screenNavigator(HomePageState &home)
+{
+    auto *screen = qobject_cast<QWidget *>(home.widget().screen.data());
+    return screen ? Navigator::of(screen) : nullptr;
+}
 
 Navigator *navigatorOf(QObject *context, HomePageState &home)
 {
     if (auto *w = qobject_cast<QWidget *>(context))
         if (Navigator *nav = Navigator::of(w))
             return nav;
-    auto *screen = qobject_cast<QWidget *>(home.widget().screen.data());
-    return screen ? Navigator::of(screen) : nullptr;
+    return screenNavigator(home);
 }
 
 } // namespace
@@ -182,30 +185,35 @@ QString HomeMoments::momentName(const QString &userID, const QString &name) cons
     return shownNickname(looked.isEmpty() ? userID : looked);
 }
 
+std::function<void(QWidget *)> HomeMoments::composer(MomentsHub *h)
+{
+    if (!m_compose)
+        return {};
+    QPointer<MomentsHub> guard(h);
+    return [this, guard](QWidget *anchor) {
+        if (guard && m_compose)
+            m_compose(anchor, *guard);
+    };
+}
+
 void HomeMoments::openOwnPage()
 {
     MomentsHub *h = hub();
-    auto *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
-    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    Navigator *nav = screenNavigator(m_home);
     if (!h || !nav)
         return;
     UserMomentsPage::Inputs in;
     in.hub = h;
     in.userID = m_home.myID();
     in.bio = m_home.account().me().bio();
-    QPointer<MomentsHub> guard(h);
-    in.onCompose = [this, guard](QWidget *anchor) {
-        if (guard && m_compose)
-            m_compose(anchor, *guard);
-    };
+    in.onCompose = composer(h);
     nav->push(new UserMomentsPage(std::move(in)), RouteOptions::page(QStringLiteral("moments/user")));
 }
 
 void HomeMoments::openInbox()
 {
     MomentsHub *h = hub();
-    auto *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
-    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    Navigator *nav = screenNavigator(m_home);
     if (h && nav)
         nav->push(new MomentsInboxPage(h), RouteOptions::page(QStringLiteral("moments/inbox")));
 }
@@ -254,16 +262,8 @@ QCoro::Task<void> HomeMoments::momentPerson(QPointer<QObject> context, QString u
         co_return;
     const QString *said = answer ? std::any_cast<QString>(&*answer) : nullptr;
     const QString text = said ? *said : QString();
-    if (text == QLatin1String("wipe")) {
-        if (const ThreadPtr thread = home.threads().value(home.key(userID, false))) {
-            co_await home.messageActions().wipeDirectChat(thread);
-            if (!alive)
-                co_return;
-            home.setState([&] { home.standing().sealPeer(userID); });
-        }
-    } else if (text == QLatin1String("block")) {
-        home.setState([&] { home.standing().leaveBlockedChat(userID); });
-    }
+    if (!co_await home.peopleOpeners().applyPersonAnswer(userID, text))
+        co_return;
     co_await home.reloads().reload();
 }
 
@@ -315,8 +315,7 @@ void HomeMoments::openSharedMoment(const MomentShare &share)
         return;
     }
     MomentsHub *h = hub();
-    auto *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
-    Navigator *nav = screen ? Navigator::of(screen) : nullptr;
+    Navigator *nav = screenNavigator(m_home);
     if (!h || !nav)
         return;
     UserMomentsPage::Inputs in;
@@ -325,13 +324,8 @@ void HomeMoments::openSharedMoment(const MomentShare &share)
     in.name = share.name;
     in.face = share.face;
     in.fromProfile = false;
-    if (share.userID == m_home.myID()) {
-        QPointer<MomentsHub> guard(h);
-        in.onCompose = [this, guard](QWidget *anchor) {
-            if (guard && m_compose)
-                m_compose(anchor, *guard);
-        };
-    }
+    if (share.userID == m_home.myID())
+        in.onCompose = composer(h);
     nav->push(new UserMomentsPage(std::move(in)), RouteOptions::page(QStringLiteral("moments/user")));
 }
 

@@ -60,6 +60,8 @@ public:
 
 private:
     void follow();
+    // The camera's action for the hub (none without a compose page).
+    std::function<void(QWidget *)> composer(MomentsHub *h);
 
     HomePageState &m_home;
     QPointer<MomentsHub> m_followed;

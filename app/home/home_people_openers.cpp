@@ -548,21 +548,30 @@ QCoro::Task<> PeopleOpeners::openMember(QString groupID, QString memberID)
         co_return;
     const QString *said = answer ? std::any_cast<QString>(&*answer) : nullptr;
     const QString text = said ? *said : QString();
-    if (text == QLatin1String("wipe")) {
-        if (const ThreadPtr thread = home.threads().value(home.key(memberID, false))) {
-            co_await home.messageActions().wipeDirectChat(thread);
-            if (!alive)
-                co_return;
-            home.setState([&] { home.standing().sealPeer(memberID); });
-        }
-    } else if (text == QLatin1String("block")) {
-        home.setState([&] { home.standing().leaveBlockedChat(memberID); });
-    }
+    if (!co_await applyPersonAnswer(memberID, text))
+        co_return;
     if (text == QLatin1String("chat")) {
         openHiddenPeer(memberID);
         co_return;
     }
     co_await home.reloads().reload();
+}
+
+QCoro::Task<bool> PeopleOpeners::applyPersonAnswer(QString userID, QString answer)
+{
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
+    if (answer == QLatin1String("wipe")) {
+        if (const ThreadPtr thread = home.threads().value(home.key(userID, false))) {
+            co_await home.messageActions().wipeDirectChat(thread);
+            if (!alive)
+                co_return false;
+            home.setState([&] { home.standing().sealPeer(userID); });
+        }
+    } else if (answer == QLatin1String("block")) {
+        home.setState([&] { home.standing().leaveBlockedChat(userID); });
+    }
+    co_return bool(alive);
 }
 
 void PeopleOpeners::openSaved()

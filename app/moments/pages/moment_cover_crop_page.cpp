@@ -121,7 +121,7 @@ private:
 } // namespace
 
 MomentCoverCropPage::MomentCoverCropPage(QByteArray bytes, QString name, QString face, QWidget *parent)
-    : MvPage(parent), m_name(std::move(name)), m_face(std::move(face))
+    : MomentPlainPage(parent), m_name(std::move(name)), m_face(std::move(face))
 {
     encode = pngOf;
     setFocusPolicy(Qt::StrongFocus);
@@ -271,18 +271,9 @@ void MomentCoverCropPage::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    MvPage::keyPressEvent(event);
+    MomentPlainPage::keyPressEvent(event);
 }
 
-void MomentCoverCropPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
 
 QCoro::Task<std::optional<QByteArray>> cropMomentCover(QWidget *context, QByteArray bytes, QString name, QString face)
 {

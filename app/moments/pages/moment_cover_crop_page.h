@@ -6,6 +6,7 @@
 // width and closes with it.
 
 #include "moments/moment_page_rules.h"
+#include "moments/pages/moment_page_parts.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -20,7 +21,7 @@ namespace mv {
 class MomentTextButton;
 class PageBar;
 
-class MomentCoverCropPage : public MvPage {
+class MomentCoverCropPage : public MomentPlainPage {
     Q_OBJECT
 public:
     MomentCoverCropPage(QByteArray bytes, QString name, QString face, QWidget *parent = nullptr);
@@ -44,7 +45,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void load(const QByteArray &bytes);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/jb_style.h"
 
+#include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -29,6 +30,22 @@ void clearRows(QLayout *layout)
         }
         delete item;
     }
+}
+
+void MomentPlainPage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Jb::page(this));
+}
+
+void MomentPlainPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        event->accept();
+        return;
+    }
+    MvPage::keyPressEvent(event);
 }
 
 MomentBusy::MomentBusy()

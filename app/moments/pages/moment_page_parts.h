@@ -1,8 +1,9 @@
 #pragma once
 // What the moments pages share: the scrolling column over the page's own background,
-// emptying a list of rows that may hold the control whose tap is being handled, and
-// the small spinner of a loading list.
+// emptying a list of rows that may hold the control whose tap is being handled, the
+// plain page the moments pages stand on, and the small spinner of a loading list.
 
+#include "ui/toolkit/navigator.h"
 #include "ui/toolkit/ui_env.h"
 
 class QLayout;
@@ -16,6 +17,16 @@ QScrollArea *scrollingColumn(QWidget *content);
 // Takes every item out of the layout; its widgets are hidden now and deleted once the
 // event being handled is done.
 void clearRows(QLayout *layout);
+
+// A moments page on the page background that Escape leaves.
+class MomentPlainPage : public MvPage {
+public:
+    using MvPage::MvPage;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
 
 // A small turning arc while something loads.
 class MomentBusy : public MvView {

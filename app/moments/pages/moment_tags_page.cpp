@@ -41,7 +41,7 @@ QLabel *subText(const QString &text, int px, const QWidget *context)
 
 // ---- the list ----
 
-MomentTagsPage::MomentTagsPage(MomentsHub *hub, QWidget *parent) : MvPage(parent), m_hub(hub)
+MomentTagsPage::MomentTagsPage(MomentsHub *hub, QWidget *parent) : MomentPlainPage(parent), m_hub(hub)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -134,25 +134,12 @@ void MomentTagsPage::rebuild()
     m_column->addStretch(1);
 }
 
-void MomentTagsPage::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    MvPage::keyPressEvent(event);
-}
 
-void MomentTagsPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
 
 // ---- one tag ----
 
 MomentTagEditPage::MomentTagEditPage(MomentsHub *hub, std::optional<MomentTag> tag, QWidget *parent)
-    : MvPage(parent), m_hub(hub), m_tag(std::move(tag))
+    : MomentPlainPage(parent), m_hub(hub), m_tag(std::move(tag))
 {
     confirm = [](QWidget *context, QString title) {
         return showJbConfirm(context, std::move(title), L(QStringLiteral("只删除标签，不会影响好友关系。")),
@@ -332,22 +319,9 @@ void MomentTagEditPage::mousePressEvent(QMouseEvent *event)
 {
     if (QWidget *focus = focusWidget())
         focus->clearFocus();
-    MvPage::mousePressEvent(event);
+    MomentPlainPage::mousePressEvent(event);
 }
 
-void MomentTagEditPage::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    MvPage::keyPressEvent(event);
-}
 
-void MomentTagEditPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
 
 } // namespace mv

@@ -4,6 +4,7 @@
 // the whole list of tags.
 
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_page_parts.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -19,7 +20,7 @@ namespace mv {
 
 class MomentTextButton;
 
-class MomentTagsPage : public MvPage {
+class MomentTagsPage : public MomentPlainPage {
     Q_OBJECT
 public:
     explicit MomentTagsPage(MomentsHub *hub, QWidget *parent = nullptr);
@@ -33,10 +34,6 @@ public:
     // The edit page for the tag (none: a new one); its answer replaces the list.
     QCoro::Task<void> open(std::optional<MomentTag> tag);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void rebuild();
 
@@ -47,7 +44,7 @@ private:
     QStringList m_titles;
 };
 
-class MomentTagEditPage : public MvPage {
+class MomentTagEditPage : public MomentPlainPage {
     Q_OBJECT
 public:
     MomentTagEditPage(MomentsHub *hub, std::optional<MomentTag> tag, QWidget *parent = nullptr);
@@ -66,8 +63,6 @@ public:
     std::function<QCoro::Task<bool>(QWidget *, QString title)> confirm;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:

@@ -69,7 +69,7 @@ QLabel *textLabel(const QString &text, int px, const QColor &colour, int weight 
 
 } // namespace
 
-MomentsInboxPage::MomentsInboxPage(MomentsHub *hub, QWidget *parent) : MvPage(parent), m_hub(hub)
+MomentsInboxPage::MomentsInboxPage(MomentsHub *hub, QWidget *parent) : MomentPlainPage(parent), m_hub(hub)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -262,17 +262,8 @@ void MomentsInboxPage::keyPressEvent(QKeyEvent *event)
         startDetached(load());
         return;
     }
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    MvPage::keyPressEvent(event);
+    MomentPlainPage::keyPressEvent(event);
 }
 
-void MomentsInboxPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
 
 } // namespace mv

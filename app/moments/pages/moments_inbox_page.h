@@ -4,6 +4,7 @@
 // page marks them read when it holds an unread one; the next page comes near the end.
 
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_page_parts.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -16,7 +17,7 @@ class QScrollArea;
 
 namespace mv {
 
-class MomentsInboxPage : public MvPage {
+class MomentsInboxPage : public MomentPlainPage {
     Q_OBJECT
 public:
     explicit MomentsInboxPage(MomentsHub *hub, QWidget *parent = nullptr);
@@ -36,7 +37,6 @@ public:
     void open(const MomentNotice &notice);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

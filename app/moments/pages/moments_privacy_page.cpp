@@ -80,7 +80,7 @@ QStringList rangeValues()
 
 // ---- the privacy page ----
 
-MomentsPrivacyPage::MomentsPrivacyPage(MomentsHub *hub, QWidget *parent) : MvPage(parent), m_hub(hub)
+MomentsPrivacyPage::MomentsPrivacyPage(MomentsHub *hub, QWidget *parent) : MomentPlainPage(parent), m_hub(hub)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -262,25 +262,12 @@ void MomentsPrivacyPage::rebuild()
     m_column->addStretch(1);
 }
 
-void MomentsPrivacyPage::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    MvPage::keyPressEvent(event);
-}
 
-void MomentsPrivacyPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
 
 // ---- a people list ----
 
 MomentPeoplePage::MomentPeoplePage(MomentsHub *hub, QString kind, QWidget *parent)
-    : MvPage(parent), m_hub(hub), m_kind(std::move(kind))
+    : MomentPlainPage(parent), m_hub(hub), m_kind(std::move(kind))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -434,19 +421,6 @@ void MomentPeoplePage::rebuild()
     m_column->addStretch(1);
 }
 
-void MomentPeoplePage::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    MvPage::keyPressEvent(event);
-}
 
-void MomentPeoplePage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
 
 } // namespace mv

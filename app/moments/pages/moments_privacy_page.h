@@ -5,6 +5,7 @@
 // shown. MomentPeoplePage edits one of the two lists.
 
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_page_parts.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -17,7 +18,7 @@ class QVBoxLayout;
 
 namespace mv {
 
-class MomentsPrivacyPage : public MvPage {
+class MomentsPrivacyPage : public MomentPlainPage {
     Q_OBJECT
 public:
     explicit MomentsPrivacyPage(MomentsHub *hub, QWidget *parent = nullptr);
@@ -38,10 +39,6 @@ public:
     QCoro::Task<void> chooseRange(QString range);
     void openTags();
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void rebuild();
 
@@ -53,7 +50,7 @@ private:
     QStringList m_lines;
 };
 
-class MomentPeoplePage : public MvPage {
+class MomentPeoplePage : public MomentPlainPage {
     Q_OBJECT
 public:
     MomentPeoplePage(MomentsHub *hub, QString kind, QWidget *parent = nullptr);
@@ -70,10 +67,6 @@ public:
     // Sends the list after a pick (the picked friends, and the non-friends kept).
     QCoro::Task<void> savePicked(QStringList picked);
     QCoro::Task<void> remove(QString userID);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void rebuild();

@@ -20,7 +20,7 @@
 
 namespace mv {
 
-UserMomentsPage::UserMomentsPage(Inputs inputs, QWidget *parent) : MvPage(parent), m_in(std::move(inputs))
+UserMomentsPage::UserMomentsPage(Inputs inputs, QWidget *parent) : MomentPlainPage(parent), m_in(std::move(inputs))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -180,19 +180,6 @@ QCoro::Task<void> UserMomentsPage::ownMenu()
     }
 }
 
-void UserMomentsPage::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    MvPage::keyPressEvent(event);
-}
 
-void UserMomentsPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Jb::page(this));
-}
 
 } // namespace mv

@@ -4,6 +4,7 @@
 // person's posts with the line saying how much of them the reader may see.
 
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_page_parts.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -17,7 +18,7 @@ namespace mv {
 class MomentsFeed;
 class PageBar;
 
-class UserMomentsPage : public MvPage {
+class UserMomentsPage : public MomentPlainPage {
     Q_OBJECT
 public:
     struct Inputs {
@@ -44,10 +45,6 @@ public:
     // from it, else the person.
     void onOwner();
     QCoro::Task<void> ownMenu();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void showProfile();
