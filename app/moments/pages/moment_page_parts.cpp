@@ -1,5 +1,6 @@
 #include "moments/pages/moment_page_parts.h"
 
+#include "moments/pages/moment_friend_picker.h"
 #include "ui/kit/jb_style.h"
 
 #include <QKeyEvent>
@@ -7,6 +8,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
+
+#include <any>
 
 namespace mv {
 
@@ -46,6 +49,21 @@ void MomentPlainPage::keyPressEvent(QKeyEvent *event)
         return;
     }
     MvPage::keyPressEvent(event);
+}
+
+QCoro::Task<std::optional<QStringList>> pickMomentFriends(QWidget *context, MomentsHub &hub, QString title,
+                                                          QStringList picked)
+{
+    Navigator *nav = Navigator::of(context);
+    if (!nav)
+        co_return std::nullopt;
+    RouteResult<std::any> result = nav->push<std::any>(new MomentFriendPicker(hub, std::move(title), std::move(picked), 0),
+                                                       RouteOptions::page(QStringLiteral("moments/pick")));
+    const std::optional<std::any> answer = co_await result;
+    const QStringList *ids = answer ? std::any_cast<QStringList>(&*answer) : nullptr;
+    if (!ids)
+        co_return std::nullopt;
+    co_return *ids;
 }
 
 MomentBusy::MomentBusy()

@@ -4,6 +4,11 @@
 // plain page the moments pages stand on, and the small spinner of a loading list.
 
 #include "ui/toolkit/navigator.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <optional>
 #include "ui/toolkit/ui_env.h"
 
 class QLayout;
@@ -27,6 +32,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 };
+
+class MomentsHub;
+
+// Pushes the friend picker with these friends picked and no limit; the picked user IDs
+// after "完成", nothing when the user goes back.
+QCoro::Task<std::optional<QStringList>> pickMomentFriends(QWidget *context, MomentsHub &hub, QString title,
+                                                          QStringList picked);
 
 // A small turning arc while something loads.
 class MomentBusy : public MvView {

@@ -3,7 +3,6 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "moments/pages/moment_friend_picker.h"
 #include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
@@ -301,17 +300,12 @@ QCoro::Task<void> MomentTagEditPage::remove()
 
 QCoro::Task<void> MomentTagEditPage::pick()
 {
-    Navigator *nav = Navigator::of(this);
-    if (!nav || !m_hub)
+    if (!m_hub)
         co_return;
     CoGuard alive(this);
-    RouteResult<std::any> result =
-        nav->push<std::any>(new MomentFriendPicker(*m_hub, L(QStringLiteral("选择成员")), m_members, 0),
-                            RouteOptions::page(QStringLiteral("moments/pick")));
-    const std::optional<std::any> answer = co_await result;
-    if (!alive || !answer)
-        co_return;
-    if (const auto *picked = std::any_cast<QStringList>(&*answer))
+    const std::optional<QStringList> picked =
+        co_await pickMomentFriends(this, *m_hub, L(QStringLiteral("选择成员")), m_members);
+    if (alive && picked)
         setMembers(*picked);
 }
 

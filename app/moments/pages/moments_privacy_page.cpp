@@ -6,7 +6,6 @@
 #include "core/lang.h"
 #include "moments/moment_labels.h"
 #include "moments/moment_page_rules.h"
-#include "moments/pages/moment_friend_picker.h"
 #include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_tags_page.h"
 #include "moments/pages/moment_text_button.h"
@@ -340,23 +339,16 @@ QCoro::Task<void> MomentPeoplePage::save(json::object changes)
 
 QCoro::Task<void> MomentPeoplePage::edit()
 {
-    Navigator *nav = Navigator::of(this);
-    if (!nav || !m_hub)
+    if (!m_hub)
         co_return;
     QStringList ids;
     for (const MomentPerson &p : m_people)
         ids << p.userID;
     const QString title = block() ? L(QStringLiteral("不让他（她）看")) : L(QStringLiteral("不看他（她）"));
     CoGuard alive(this);
-    RouteResult<std::any> result = nav->push<std::any>(new MomentFriendPicker(*m_hub, title, ids, 0),
-                                                       RouteOptions::page(QStringLiteral("moments/pick")));
-    const std::optional<std::any> answer = co_await result;
-    if (!alive || !answer)
-        co_return;
-    const QStringList *picked = std::any_cast<QStringList>(&*answer);
-    if (!picked)
-        co_return;
-    co_await savePicked(*picked);
+    const std::optional<QStringList> picked = co_await pickMomentFriends(this, *m_hub, title, ids);
+    if (alive && picked)
+        co_await savePicked(*picked);
 }
 
 QCoro::Task<void> MomentPeoplePage::savePicked(QStringList picked)
