@@ -67,6 +67,7 @@ void MomentsPane::set(Inputs inputs)
     m_bell->setVisible(bool(m_in.onInbox));
     m_bell->setAccessibleName(m_in.unread > 0 ? L(QStringLiteral("%s 条新消息"), m_in.unread) : L(QStringLiteral("消息")));
     m_bell->update();
+    resizeEvent(nullptr); // the bell sits left of the camera when there is one
     m_feed->setHub(m_in.hub);
     // The cover is rebuilt only when what it shows changed.
     const QString coverKey = m_in.cover ? QStringLiteral("c:") + m_in.coverKey : QString();
@@ -144,7 +145,7 @@ QStringList MomentsPane::lineTexts() const
 void MomentsPane::resizeEvent(QResizeEvent *)
 {
     m_camera->move(width() - m_camera->width() - int(dp(12)), int((dp(kHead) - m_camera->height()) / 2));
-    const int bellRight = m_camera->isVisible() ? m_camera->x() - int(dp(6)) : width() - int(dp(12));
+    const int bellRight = !m_camera->isHidden() ? m_camera->x() - int(dp(6)) : width() - int(dp(12));
     m_bell->move(bellRight - m_bell->width(), m_camera->y());
     const int linesHeight = m_in.pending.isEmpty() ? 0 : m_lines->sizeHint().height();
     m_lines->setGeometry(0, int(dp(kHead)), width(), linesHeight);
@@ -160,7 +161,7 @@ void MomentsPane::paintEvent(QPaintEvent *)
     p.setPen(Jb::ink(d));
     p.setFont(uiFont(24, 800));
     p.drawText(QRectF(dp(18), 0, width(), dp(kHead)), Qt::AlignVCenter | Qt::AlignLeft, L(QStringLiteral("朋友圈")));
-    if (m_in.unread > 0 && m_bell->isVisible()) {
+    if (m_in.unread > 0 && !m_bell->isHidden()) {
         // The unread count on the bell.
         const QString count = m_in.unread > 99 ? QStringLiteral("99+") : QString::number(m_in.unread);
         p.setRenderHint(QPainter::Antialiasing);

@@ -62,6 +62,7 @@ MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
     m_column->setSpacing(0);
     m_view = new LazyList;
     m_view->setPadding(6, 16);
+    m_view->setTopSticky(true); // a cover coming after the posts shows at the top
     m_column->addWidget(m_view, 1);
     m_view->setSource(this);
     connect(m_view, &LazyList::scrolled, this, [this] {
