@@ -133,4 +133,24 @@ void loadMomentsDemo(DevServerPrivate &d)
     m.notices.append(notices);
 }
 
+int seedMoments(DevServerPrivate &d, const QString &author, int count, bool pictures)
+{
+    MomentsState &m = momentsOf(d);
+    const QSize size(900, 600);
+    const QString picture =
+        pictures ? demoPicture(d, QStringLiteral("seeded.jpg"), size, QColor(0x1E88E5), QColor(0x80DEEA)) : QString();
+    const qint64 now = d.nowMs();
+    for (int i = 0; i < count; ++i) {
+        MomentRecord post;
+        post.id = QStringLiteral("m-seed-%1").arg(++m.counter);
+        post.author = author;
+        post.text = QStringLiteral("Seeded post %1").arg(i + 1);
+        if (!picture.isEmpty())
+            post.images.emplace_back(pictureJson(picture, size));
+        post.at = now - qint64(count - i) * 60'000;
+        m.posts.append(post);
+    }
+    return count;
+}
+
 } // namespace devserver
