@@ -291,6 +291,7 @@ std::function<QWidget *()> HomeMoments::profileRow(const Person &person)
             in.fromProfile = true;
             nav->push(new UserMomentsPage(std::move(in)), RouteOptions::page(QStringLiteral("moments/user")));
         });
+        row->setActive(true); // made without its tap, which needs the row itself
         return row;
     };
 }

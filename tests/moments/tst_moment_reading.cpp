@@ -256,6 +256,11 @@ private slots:
         auto *cover = new MomentCover(in);
         uitest::Stage stage(QSize(500, 600), cover);
         QVERIFY(cover->own());
+        QVERIFY(cover->isActive()); // a tap on the own cover offers the change
+        MomentCover::Inputs other = in;
+        other.userID = QStringLiteral("someone-else");
+        MomentCover otherCover(other);
+        QVERIFY(!otherCover.isActive());
         PickedFile file;
         file.name = QStringLiteral("p.jpg");
         file.bytes = encoded(QSize(900, 600), "JPEG");

@@ -68,8 +68,10 @@ MomentCover::MomentCover(Inputs inputs, QWidget *parent)
             startDetached(change());
     });
     if (own()) {
+        setActive(true); // made without its tap, which needs the cover itself
         setLabel(L(QStringLiteral("更换封面")));
     } else {
+        setActive(false);
         setFocusPolicy(Qt::NoFocus);
         setLabel(m_in.name);
     }
