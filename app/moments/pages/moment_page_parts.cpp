@@ -2,12 +2,14 @@
 
 #include "moments/pages/moment_friend_picker.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/page_bar.h"
 
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <any>
 
@@ -33,6 +35,27 @@ void clearRows(QLayout *layout)
         }
         delete item;
     }
+}
+
+QVBoxLayout *MomentPlainPage::pageColumn(const QString &title, QWidget *action, QMargins margins, int spacing,
+                                         QScrollArea **scroll)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new PageBar(title, [](bool dark) { return Jb::page(dark); }, [this] { close(); });
+    if (action)
+        bar->setAction(action);
+    column->addWidget(bar);
+    auto *content = new QWidget;
+    auto *inner = new QVBoxLayout(content);
+    inner->setContentsMargins(margins);
+    inner->setSpacing(spacing);
+    QScrollArea *area = scrollingColumn(content);
+    column->addWidget(area, 1);
+    if (scroll)
+        *scroll = area;
+    return inner;
 }
 
 void MomentPlainPage::paintEvent(QPaintEvent *)

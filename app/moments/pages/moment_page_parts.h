@@ -4,14 +4,15 @@
 // plain page the moments pages stand on, and the small spinner of a loading list.
 
 #include "ui/toolkit/navigator.h"
+#include "ui/toolkit/ui_env.h"
 
 #include <QCoroTask>
 #include <QStringList>
 
 #include <optional>
-#include "ui/toolkit/ui_env.h"
 
 class QLayout;
+class QVBoxLayout;
 class QScrollArea;
 class QWidget;
 
@@ -29,6 +30,10 @@ public:
     using MvPage::MvPage;
 
 protected:
+    // Lays the page out: a bar with the title and back (and the action at its end, when
+    // given), and under it a scrolling column; gives the column's layout.
+    QVBoxLayout *pageColumn(const QString &title, QWidget *action, QMargins margins, int spacing,
+                            QScrollArea **scroll = nullptr);
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 };

@@ -42,19 +42,9 @@ QLabel *subText(const QString &text, int px, const QWidget *context)
 
 MomentTagsPage::MomentTagsPage(MomentsHub *hub, QWidget *parent) : MomentPlainPage(parent), m_hub(hub)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new PageBar(L(QStringLiteral("标签")), [](bool dark) { return Jb::page(dark); }, [this] { close(); });
     auto *add = new MomentTextButton(L(QStringLiteral("新建")), [this] { startDetached(open(std::nullopt)); });
     add->setLabel(add->text());
-    bar->setAction(add);
-    column->addWidget(bar);
-    auto *content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(0, 8, 0, 16);
-    m_column->setSpacing(0);
-    column->addWidget(scrollingColumn(content), 1);
+    m_column = pageColumn(L(QStringLiteral("标签")), add, QMargins(0, 8, 0, 16), 0);
     rebuild();
     startDetached(load());
 }
@@ -147,20 +137,10 @@ MomentTagEditPage::MomentTagEditPage(MomentsHub *hub, std::optional<MomentTag> t
     if (m_tag)
         for (const MomentPerson &p : m_tag->members)
             m_members << p.userID;
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new PageBar(m_tag ? L(QStringLiteral("编辑标签")) : L(QStringLiteral("新建标签")),
-                            [](bool dark) { return Jb::page(dark); }, [this] { close(); });
     m_save = new MomentTextButton(L(QStringLiteral("保存")), [this] { startDetached(save()); });
     m_save->setLabel(m_save->text());
-    bar->setAction(m_save);
-    column->addWidget(bar);
-
-    auto *content = new QWidget;
-    auto *l = new QVBoxLayout(content);
-    l->setContentsMargins(16, 12, 16, 16);
-    l->setSpacing(8);
+    QVBoxLayout *l = pageColumn(m_tag ? L(QStringLiteral("编辑标签")) : L(QStringLiteral("新建标签")), m_save,
+                                QMargins(16, 12, 16, 16), 8);
     l->addWidget(subText(L(QStringLiteral("标签名字")), 14, this));
     m_name = new QLineEdit(m_tag ? m_tag->name : QString());
     m_name->setMaxLength(kNameLimit);
@@ -198,7 +178,6 @@ MomentTagEditPage::MomentTagEditPage(MomentsHub *hub, std::optional<MomentTag> t
         l->addWidget(remove, 0, Qt::AlignHCenter);
     }
     l->addStretch(1);
-    column->addWidget(scrollingColumn(content), 1);
     rebuildMembers();
     if (!m_tag)
         m_name->setFocus();

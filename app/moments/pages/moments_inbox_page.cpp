@@ -71,16 +71,7 @@ QLabel *textLabel(const QString &text, int px, const QColor &colour, int weight 
 
 MomentsInboxPage::MomentsInboxPage(MomentsHub *hub, QWidget *parent) : MomentPlainPage(parent), m_hub(hub)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new PageBar(L(QStringLiteral("消息")), [](bool dark) { return Jb::page(dark); }, [this] { close(); }));
-    auto *content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-    m_scroll = scrollingColumn(content);
-    column->addWidget(m_scroll, 1);
+    m_column = pageColumn(L(QStringLiteral("消息")), nullptr, QMargins(), 0, &m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MomentsInboxPage::scrolled);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MomentsInboxPage::scrolled);
     rebuild();

@@ -81,16 +81,7 @@ QStringList rangeValues()
 
 MomentsPrivacyPage::MomentsPrivacyPage(MomentsHub *hub, QWidget *parent) : MomentPlainPage(parent), m_hub(hub)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(
-        new PageBar(L(QStringLiteral("朋友圈设置")), [](bool dark) { return Jb::page(dark); }, [this] { close(); }));
-    auto *content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(0, 8, 0, 16);
-    m_column->setSpacing(16);
-    column->addWidget(scrollingColumn(content), 1);
+    m_column = pageColumn(L(QStringLiteral("朋友圈设置")), nullptr, QMargins(0, 8, 0, 16), 16);
     if (hub)
         m_prefs = hub->cachedPrefs();
     rebuild();
@@ -268,20 +259,10 @@ void MomentsPrivacyPage::rebuild()
 MomentPeoplePage::MomentPeoplePage(MomentsHub *hub, QString kind, QWidget *parent)
     : MomentPlainPage(parent), m_hub(hub), m_kind(std::move(kind))
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     const QString title = block() ? L(QStringLiteral("不让他（她）看")) : L(QStringLiteral("不看他（她）"));
-    auto *bar = new PageBar(title, [](bool dark) { return Jb::page(dark); }, [this] { close(); });
     auto *add = new MomentTextButton(L(QStringLiteral("添加")), [this] { startDetached(edit()); });
     add->setLabel(add->text());
-    bar->setAction(add);
-    column->addWidget(bar);
-    auto *content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(0, 8, 0, 16);
-    m_column->setSpacing(0);
-    column->addWidget(scrollingColumn(content), 1);
+    m_column = pageColumn(title, add, QMargins(0, 8, 0, 16), 0);
     if (hub && hub->cachedPrefs()) {
         m_people = block() ? hub->cachedPrefs()->block : hub->cachedPrefs()->mute;
         m_loading = false;
