@@ -3,6 +3,7 @@
 
 #include "args.h"
 #include "core.h"
+#include "moments_state.h"
 #include "services_state.h"
 
 namespace devserver {
@@ -158,6 +159,19 @@ HttpResponse demoChats(DevServerPrivate &d, const RouteCall &c)
     return d.ok(json::object{{"made", d.addDemoChats(a.text("userID"), int(count), int(messages))}});
 }
 
+// Posts of one author for a feed of any size: {"userID", "count" (1..5000), "pictures"}.
+HttpResponse momentsFeed(DevServerPrivate &d, const RouteCall &c)
+{
+    const Args a = c.args();
+    const qint64 count = a.integer("count");
+    if (count < 1 || count > 5000)
+        argsError(QStringLiteral("count is out of range"));
+    if (!d.db.users.contains(a.text("userID")))
+        throw ApiError{Err::UserNotFound, QString()};
+    const bool pictures = a.has("pictures") && c.body.at("pictures").is_bool() && c.body.at("pictures").get_bool();
+    return d.ok(json::object{{"made", seedMoments(d, a.text("userID"), int(count), pictures)}});
+}
+
 // Makes the reads of one stored object misbehave: {"path": "/openim/openim/...",
 // "fault": "missing" | "empty" | "slow" | "drop" | "none"}.
 HttpResponse storageFault(DevServerPrivate &d, const RouteCall &c)
@@ -222,6 +236,7 @@ void registerControlRoutes(RouteTable &table)
     add("POST", "/card", card);
     add("POST", "/time", time);
     add("POST", "/demo-chats", demoChats);
+    add("POST", "/moments-feed", momentsFeed);
     add("POST", "/storage", storageFault);
     add("POST", "/upload-failures", uploadFailures);
     add("POST", "/upload-drops", uploadDrops);

@@ -82,5 +82,9 @@ MomentsState &momentsOf(DevServerPrivate &d);
 bool momentVisible(DevServerPrivate &d, const MomentRecord &post, const QString &viewer);
 // Demo posts for `make run`.
 void loadMomentsDemo(DevServerPrivate &d);
+// Public posts of one author, oldest first and a minute apart up to now, each with a
+// picture when `pictures` is set (the one picture every seeded post shares); how many
+// were made.
+int seedMoments(DevServerPrivate &d, const QString &author, int count, bool pictures);
 
 } // namespace devserver

@@ -536,6 +536,8 @@ MessageListInputs ConversationView::listInputs() const
     in.onSawPost = c.onSawPost;
     in.onCall = c.onCall;
     in.onOpenStickerPack = c.onOpenStickerPack;
+    in.momentName = c.momentName;
+    in.onOpenMoment = c.onOpenMoment;
     // The group join sheet fills this from c.onOpenGroupCard; until it comes, a group
     // invitation shows its card without an action.
     in.onOpenGroupCard = {};

@@ -25,6 +25,8 @@
 
 namespace mv {
 
+struct MomentShare;
+
 class DownloadCenter;
 class DustRelay;
 class VoicePlayback;
@@ -154,6 +156,10 @@ struct MessageListInputs {
     std::function<void(const TextMessage &)> onOpenChannelCard{};
     // Opens the sheet of a sticker's pack by the pack's ID; none: a sticker has no tap.
     std::function<void(const QString &packID)> onOpenStickerPack{};
+    // A shared post's author name as the account shows it; none: the card's own name.
+    std::function<QString(const MomentShare &)> momentName{};
+    // Opens the author's moments page of a shared post; none: no action.
+    std::function<void(const MomentShare &)> onOpenMoment{};
 };
 
 } // namespace mv

@@ -2,6 +2,8 @@
 // active thread.
 
 #include "home/home_page_state.h"
+#include "home/home_moments.h"
+#include "services/moments_records.h"
 #include "home/home_areas.h"
 #include "home/home_calls.h"
 
@@ -343,6 +345,14 @@ ConversationActions HomePageState::chatActions(const ThreadPtr &thread)
     c.onCall = [self](const QString &kind) {
         if (self)
             startDetached(self->areas().calls().startCall(kind));
+    };
+    // Shared posts: the author's name as this account shows it, and the author's page.
+    c.momentName = [self](const MomentShare &share) {
+        return self ? self->areas().moments().momentName(share.userID, share.name) : share.name;
+    };
+    c.onOpenMoment = [self](const MomentShare &share) {
+        if (self)
+            self->areas().moments().openSharedMoment(share);
     };
     c.onOpenMedia = [self](const TextMessage &m) {
         if (self)

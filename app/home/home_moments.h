@@ -7,6 +7,7 @@
 
 #include "home/home_moments_pane.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -17,6 +18,8 @@ namespace mv {
 
 class HomePageState;
 class MomentsHub;
+struct MomentShare;
+struct Person;
 
 class HomeMoments : public QObject {
     Q_OBJECT
@@ -38,8 +41,27 @@ public:
     // What the moments tab shows until the feed comes.
     MomentsPane::Inputs paneInputs();
 
+    // ---- openers ----
+    // A moments author tapped: my own moments page, the toast for a deleted account,
+    // else the person page (its answer applied, then the social data reloaded).
+    QCoro::Task<void> momentPerson(QPointer<QObject> context, QString userID);
+    // The display name of a moments author.
+    QString momentName(const QString &userID, const QString &name) const;
+    // Back to the home screen on the moments tab.
+    void openMoments();
+    // The author's moments page of a post shared into a chat.
+    void openSharedMoment(const MomentShare &share);
+    // My own moments page.
+    void openOwnPage();
+    // The notices.
+    void openInbox();
+    // The moments row of a person page (none without a hub).
+    std::function<QWidget *()> profileRow(const Person &person);
+
 private:
     void follow();
+    // The camera's action for the hub (none without a compose page).
+    std::function<void(QWidget *)> composer(MomentsHub *h);
 
     HomePageState &m_home;
     QPointer<MomentsHub> m_followed;

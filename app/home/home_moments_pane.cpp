@@ -38,6 +38,20 @@ MomentsPane::MomentsPane(QWidget *parent) : MvView(parent)
     camera->hide();
     m_camera = camera;
 
+    auto *bell = new JbRoundButton(
+        JbIcon::Bell,
+        [this] {
+            if (m_in.onInbox)
+                m_in.onInbox();
+        },
+        this);
+    bell->setLabel(L(QStringLiteral("消息")));
+    bell->setToolTip(L(QStringLiteral("消息")));
+    bell->setFixedSize(int(dp(40)), int(dp(40)));
+    bell->setMetrics(dp(2), dp(24));
+    bell->hide();
+    m_bell = bell;
+
     m_lines = new QWidget(this);
     m_lineLayout = new QVBoxLayout(m_lines);
     m_lineLayout->setContentsMargins(int(dp(18)), 0, int(dp(12)), 0);
@@ -50,7 +64,17 @@ void MomentsPane::set(Inputs inputs)
 {
     m_in = std::move(inputs);
     m_camera->setVisible(bool(m_in.onCompose));
+    m_bell->setVisible(bool(m_in.onInbox));
+    m_bell->setAccessibleName(m_in.unread > 0 ? L(QStringLiteral("%s 条新消息"), m_in.unread) : L(QStringLiteral("消息")));
+    m_bell->update();
+    resizeEvent(nullptr); // the bell sits left of the camera when there is one
     m_feed->setHub(m_in.hub);
+    // The cover is rebuilt only when what it shows changed.
+    const QString coverKey = m_in.cover ? QStringLiteral("c:") + m_in.coverKey : QString();
+    if (coverKey != m_coverKey) {
+        m_coverKey = coverKey;
+        m_feed->setLead(m_in.coverKey, m_in.cover);
+    }
     // A draft's own fields change in place: compare what was shown.
     QList<MomentDraft *> now;
     QList<bool> failed;
@@ -121,6 +145,8 @@ QStringList MomentsPane::lineTexts() const
 void MomentsPane::resizeEvent(QResizeEvent *)
 {
     m_camera->move(width() - m_camera->width() - int(dp(12)), int((dp(kHead) - m_camera->height()) / 2));
+    const int bellRight = !m_camera->isHidden() ? m_camera->x() - int(dp(6)) : width() - int(dp(12));
+    m_bell->move(bellRight - m_bell->width(), m_camera->y());
     const int linesHeight = m_in.pending.isEmpty() ? 0 : m_lines->sizeHint().height();
     m_lines->setGeometry(0, int(dp(kHead)), width(), linesHeight);
     const int top = int(dp(kHead)) + linesHeight;
@@ -135,6 +161,19 @@ void MomentsPane::paintEvent(QPaintEvent *)
     p.setPen(Jb::ink(d));
     p.setFont(uiFont(24, 800));
     p.drawText(QRectF(dp(18), 0, width(), dp(kHead)), Qt::AlignVCenter | Qt::AlignLeft, L(QStringLiteral("朋友圈")));
+    if (m_in.unread > 0 && !m_bell->isHidden()) {
+        // The unread count on the bell.
+        const QString count = m_in.unread > 99 ? QStringLiteral("99+") : QString::number(m_in.unread);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(uiFont(11, 700));
+        const double w = std::max(dp(18), QFontMetricsF(p.font()).horizontalAdvance(count) + dp(8));
+        const QRectF pill(m_bell->geometry().right() - w + dp(4), m_bell->y() - dp(2), w, dp(18));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Jb::danger());
+        p.drawRoundedRect(pill, dp(9), dp(9));
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, count);
+    }
 }
 
 } // namespace mv

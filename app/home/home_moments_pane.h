@@ -27,6 +27,12 @@ public:
         std::function<void(QWidget *anchor)> onCompose;
         std::function<void(const MomentDraftPtr &)> onRetry;
         std::function<void(const MomentDraftPtr &)> onDiscard;
+        // The cover above the posts, rebuilt when its key changes (none: no cover).
+        QString coverKey;
+        std::function<QWidget *()> cover;
+        // The notices (the bell; none: no bell) and how many are unread.
+        std::function<void()> onInbox;
+        int64_t unread = 0;
     };
 
     explicit MomentsPane(QWidget *parent = nullptr);
@@ -45,6 +51,8 @@ private:
 
     Inputs m_in;
     QWidget *m_camera = nullptr;
+    QWidget *m_bell = nullptr;
+    QString m_coverKey;
     QWidget *m_lines = nullptr;
     QVBoxLayout *m_lineLayout = nullptr;
     MomentsFeed *m_feed = nullptr;

@@ -1,5 +1,6 @@
 #include "home/channel_pages.h"
 #include "home/home_people_openers.h"
+#include "home/home_moments.h"
 
 #include "core/co_guard.h"
 #include "core/detached.h"
@@ -347,6 +348,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
     };
     in.canMessage = acceptsMyMessages(owner, id);
     in.sharedTabs = home.media().sharedTabsMaker(thread);
+    in.momentsRow = home.areas().moments().profileRow(person);
     return new PeerPage(std::move(in));
 }
 
@@ -541,27 +543,37 @@ QCoro::Task<> PeopleOpeners::openMember(QString groupID, QString memberID)
             owner->peopleOpeners().openStranger(memberID, person.faceURL, person.title(), lead);
     };
     in.canMessage = acceptsMyMessages(owner, memberID);
+    in.momentsRow = home.areas().moments().profileRow(person);
     RouteResult<std::any> result = nav->push<std::any>(new PeerPage(std::move(in)), RouteOptions::page(QStringLiteral("/member")));
     const std::optional<std::any> answer = co_await result;
     if (!alive)
         co_return;
     const QString *said = answer ? std::any_cast<QString>(&*answer) : nullptr;
     const QString text = said ? *said : QString();
-    if (text == QLatin1String("wipe")) {
-        if (const ThreadPtr thread = home.threads().value(home.key(memberID, false))) {
-            co_await home.messageActions().wipeDirectChat(thread);
-            if (!alive)
-                co_return;
-            home.setState([&] { home.standing().sealPeer(memberID); });
-        }
-    } else if (text == QLatin1String("block")) {
-        home.setState([&] { home.standing().leaveBlockedChat(memberID); });
-    }
+    if (!co_await applyPersonAnswer(memberID, text))
+        co_return;
     if (text == QLatin1String("chat")) {
         openHiddenPeer(memberID);
         co_return;
     }
     co_await home.reloads().reload();
+}
+
+QCoro::Task<bool> PeopleOpeners::applyPersonAnswer(QString userID, QString answer)
+{
+    HomePageState &home = m_home;
+    CoGuard alive = home.mountedGuard();
+    if (answer == QLatin1String("wipe")) {
+        if (const ThreadPtr thread = home.threads().value(home.key(userID, false))) {
+            co_await home.messageActions().wipeDirectChat(thread);
+            if (!alive)
+                co_return false;
+            home.setState([&] { home.standing().sealPeer(userID); });
+        }
+    } else if (answer == QLatin1String("block")) {
+        home.setState([&] { home.standing().leaveBlockedChat(userID); });
+    }
+    co_return bool(alive);
 }
 
 void PeopleOpeners::openSaved()

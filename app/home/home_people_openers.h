@@ -66,6 +66,9 @@ public:
     // A group member's person page, when the group's member privacy, my role or a
     // friendship allows it; myself opens my profile editor.
     QCoro::Task<> openMember(QString groupID, QString memberID);
+    // What a person page closed with: "wipe" clears the direct chat and seals the peer,
+    // "block" leaves the blocked chat. False when the screen went meanwhile.
+    QCoro::Task<bool> applyPersonAnswer(QString userID, QString answer);
     void openSaved();
     QCoro::Task<> openAnnounce(bool fromFriends = false, QString jump = {});
     void openGroup(const GroupRoom &group, bool keepTab = false);

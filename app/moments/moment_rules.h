@@ -17,7 +17,8 @@
 namespace mv {
 
 // One entry of a moments menu. `icon` names the picture the view draws ("reply",
-// "copy", "flag", "bin", "heart", "heart-filled", "comment", "share"); `ticked`
+// "copy", "flag", "bin", "heart", "heart-filled", "comment", "share", "bell", "lock",
+// "image"); `ticked`
 // marks an entry that is on (the person page's moments menu).
 struct MomentMenuItem {
     QString value;

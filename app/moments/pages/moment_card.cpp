@@ -6,6 +6,7 @@
 #include "moments/moment_labels.h"
 #include "moments/moment_rules.h"
 #include "moments/moment_share.h"
+#include "moments/pages/moment_media_open.h"
 #include "moments/pages/moment_text_button.h"
 #include "moments/pages/moment_views.h"
 #include "ui/kit/center_toast.h"
@@ -328,7 +329,10 @@ void MomentCard::rebuild()
         MomentMedia::Inputs media;
         media.images = m_post.images;
         media.video = m_post.video;
-        // Opening in the media viewer: the viewer for moments is not there yet.
+        media.tag = QStringLiteral("moment-") + m_post.id;
+        media.onOpen = [this](int index) {
+            startDetached(openMomentMedia(this, m_in.hub, m_post, index));
+        };
         m_media = new MomentMedia(std::move(media));
         content->addWidget(m_media);
     }

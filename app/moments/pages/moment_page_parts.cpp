@@ -1,7 +1,17 @@
 #include "moments/pages/moment_page_parts.h"
 
+#include "moments/pages/moment_friend_picker.h"
+#include "ui/kit/jb_style.h"
+#include "ui/kit/page_bar.h"
+
+#include <QKeyEvent>
 #include <QLayout>
+#include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <any>
 
 namespace mv {
 
@@ -25,6 +35,77 @@ void clearRows(QLayout *layout)
         }
         delete item;
     }
+}
+
+QVBoxLayout *MomentPlainPage::pageColumn(const QString &title, QWidget *action, QMargins margins, int spacing,
+                                         QScrollArea **scroll)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new PageBar(title, [](bool dark) { return Jb::page(dark); }, [this] { close(); });
+    if (action)
+        bar->setAction(action);
+    column->addWidget(bar);
+    auto *content = new QWidget;
+    auto *inner = new QVBoxLayout(content);
+    inner->setContentsMargins(margins);
+    inner->setSpacing(spacing);
+    QScrollArea *area = scrollingColumn(content);
+    column->addWidget(area, 1);
+    if (scroll)
+        *scroll = area;
+    return inner;
+}
+
+void MomentPlainPage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Jb::page(this));
+}
+
+void MomentPlainPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        event->accept();
+        return;
+    }
+    MvPage::keyPressEvent(event);
+}
+
+QCoro::Task<std::optional<QStringList>> pickMomentFriends(QWidget *context, MomentsHub &hub, QString title,
+                                                          QStringList picked)
+{
+    Navigator *nav = Navigator::of(context);
+    if (!nav)
+        co_return std::nullopt;
+    RouteResult<std::any> result = nav->push<std::any>(new MomentFriendPicker(hub, std::move(title), std::move(picked), 0),
+                                                       RouteOptions::page(QStringLiteral("moments/pick")));
+    const std::optional<std::any> answer = co_await result;
+    const QStringList *ids = answer ? std::any_cast<QStringList>(&*answer) : nullptr;
+    if (!ids)
+        co_return std::nullopt;
+    co_return *ids;
+}
+
+MomentBusy::MomentBusy()
+{
+    setFixedSize(22, 22);
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+    timer->start(80);
+}
+
+void MomentBusy::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Jb::sub(this), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
 }
 
 } // namespace mv

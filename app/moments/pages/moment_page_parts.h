@@ -1,8 +1,18 @@
 #pragma once
 // What the moments pages share: the scrolling column over the page's own background,
-// and emptying a list of rows that may hold the control whose tap is being handled.
+// emptying a list of rows that may hold the control whose tap is being handled, the
+// plain page the moments pages stand on, and the small spinner of a loading list.
+
+#include "ui/toolkit/navigator.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <optional>
 
 class QLayout;
+class QVBoxLayout;
 class QScrollArea;
 class QWidget;
 
@@ -13,5 +23,38 @@ QScrollArea *scrollingColumn(QWidget *content);
 // Takes every item out of the layout; its widgets are hidden now and deleted once the
 // event being handled is done.
 void clearRows(QLayout *layout);
+
+// A moments page on the page background that Escape leaves.
+class MomentPlainPage : public MvPage {
+public:
+    using MvPage::MvPage;
+
+protected:
+    // Lays the page out: a bar with the title and back (and the action at its end, when
+    // given), and under it a scrolling column; gives the column's layout.
+    QVBoxLayout *pageColumn(const QString &title, QWidget *action, QMargins margins, int spacing,
+                            QScrollArea **scroll = nullptr);
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+class MomentsHub;
+
+// Pushes the friend picker with these friends picked and no limit; the picked user IDs
+// after "完成", nothing when the user goes back.
+QCoro::Task<std::optional<QStringList>> pickMomentFriends(QWidget *context, MomentsHub &hub, QString title,
+                                                          QStringList picked);
+
+// A small turning arc while something loads.
+class MomentBusy : public MvView {
+public:
+    MomentBusy();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_angle = 0;
+};
 
 } // namespace mv

@@ -196,7 +196,7 @@ void installMomentRows()
         const MessageListInputs *in = c.inputs;
         MomentShareBubble::Fields f;
         f.share = *share;
-        f.name = share->name;
+        f.name = in->momentName ? in->momentName(*share) : share->name;
         f.sender = c.senderLabel;
         f.mine = c.mine;
         f.time = c.time;
@@ -205,8 +205,8 @@ void installMomentRows()
         const TextMessage m = *c.message;
         if (m.localStatus() == QLatin1String("failed") && in->onRetry)
             f.onRetry = [retry = in->onRetry, m] { retry(m); };
-        // The tap to the author's moments page is left unset: that page is not
-        // built yet.
+        if (!c.selecting && in->onOpenMoment)
+            f.onTap = [open = in->onOpenMoment, s = *share] { open(s); };
         return new MomentShareBubble(std::move(f));
     });
 }

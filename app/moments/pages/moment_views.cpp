@@ -2,6 +2,7 @@
 
 #include "bridge/file_exchange.h"
 #include "core/lang.h"
+#include "media/media_origin.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_menu.h"
@@ -38,6 +39,12 @@ JbGlyph glyphOf(const QString &icon)
         return JbIcon::Chat;
     if (icon == QLatin1String("heart") || icon == QLatin1String("heart-filled"))
         return JbIcon::Star;
+    if (icon == QLatin1String("bell"))
+        return JbIcon::Bell;
+    if (icon == QLatin1String("lock"))
+        return JbIcon::Lock;
+    if (icon == QLatin1String("image"))
+        return JbIcon::Image;
     return JbIcon::None;
 }
 
@@ -433,6 +440,12 @@ void MomentMedia::place()
                                                                       QStringLiteral(" %1").arg(i + 1));
             item->show();
             m_items << item;
+            if (!m_in.tag.isEmpty()) {
+                // The viewer flies out of (and back into) this item.
+                auto *anchor = new MediaOriginAnchor(item, [item] { return QRectF(item->rect()); }, item);
+                anchor->set(m_in.tag + (m_in.video ? QStringLiteral("-v") : QStringLiteral("-%1").arg(i)),
+                            layout.columns ? 2 : 4, std::nullopt);
+            }
             if (m_in.video) {
                 auto *marks = new VideoMarks(m_in.video->cover.isEmpty() && m_in.localCover.isEmpty(),
                                              m_in.video->seconds, item);

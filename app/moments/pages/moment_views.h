@@ -117,6 +117,9 @@ public:
         QList<QByteArray> localPictures;
         QByteArray localCover;
         std::function<void(int)> onOpen;
+        // "moment-" + post ID: each item is the viewer's origin for its message
+        // (tag + "-" + index, or tag + "-v" for the video); empty: none.
+        QString tag;
     };
     explicit MomentMedia(Inputs inputs, QWidget *parent = nullptr);
     const MomentMediaLayout &layoutFor(int width) const;

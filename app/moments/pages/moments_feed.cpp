@@ -4,6 +4,7 @@
 #include "core/lang.h"
 #include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
+#include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
@@ -52,33 +53,6 @@ private:
     MomentCard *m_card;
 };
 
-// A small turning arc while something loads.
-class Busy : public MvView {
-public:
-    Busy()
-    {
-        setFixedSize(22, 22);
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        timer->start(80);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Jb::sub(this), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    int m_angle = 0;
-};
-
 } // namespace
 
 MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
@@ -88,6 +62,7 @@ MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
     m_column->setSpacing(0);
     m_view = new LazyList;
     m_view->setPadding(6, 16);
+    m_view->setTopSticky(true); // a cover coming after the posts shows at the top
     m_column->addWidget(m_view, 1);
     m_view->setSource(this);
     connect(m_view, &LazyList::scrolled, this, [this] {
@@ -121,27 +96,54 @@ void MomentsFeed::setHub(MomentsHub *hub)
 {
     if (hub == m_hub && m_list)
         return;
+    Source source;
+    source.feed = true;
+    source.emptyText = L(QStringLiteral("朋友们发的朋友圈会出现在这里。点右上角的相机发第一条，也可以只发文字。"));
+    QPointer<MomentsHub> guard(hub);
+    source.fetch = [guard](QString cursor) -> QCoro::Task<MomentPage> {
+        if (!guard)
+            co_return MomentPage{};
+        co_return co_await guard->api().feed(cursor);
+    };
+    setSource(hub, std::move(source));
+}
+
+void MomentsFeed::setSource(MomentsHub *hub, Source source)
+{
     m_hub = hub;
+    m_source = std::move(source);
     m_list.reset();
     if (hub) {
-        QPointer<MomentsHub> guard(hub);
-        m_list = std::make_unique<MomentList>(
-            hub, [guard](QString cursor) -> QCoro::Task<MomentPage> {
-                if (!guard)
-                    co_return MomentPage{};
-                co_return co_await guard->api().feed(cursor);
-            });
-        m_list->setSavesCache(true);
+        m_list = std::make_unique<MomentList>(hub, m_source.fetch);
+        m_list->setSavesCache(m_source.feed);
+        m_list->acceptsCreated = m_source.acceptsCreated;
         m_list->onToast = [this](const QString &text) { showCenterToast(this, text); };
         connect(m_list.get(), &MomentList::changed, this, &MomentsFeed::listChanged);
-        m_list->startFeed();
+        if (m_source.feed)
+            m_list->startFeed();
+        else
+            m_list->refreshLater();
     }
     listChanged();
+}
+
+void MomentsFeed::setLead(const QString &key, std::function<QWidget *()> build)
+{
+    m_leadKey = build ? QStringLiteral("\x02") + key : QString();
+    m_lead = std::move(build);
+    listChanged();
+}
+
+QString MomentsFeed::endLine() const
+{
+    return m_source.endLine ? m_source.endLine() : QString();
 }
 
 void MomentsFeed::listChanged()
 {
     QStringList keys;
+    if (!m_leadKey.isEmpty())
+        keys << m_leadKey;
     if (m_list)
         for (const Moment &m : m_list->posts())
             keys << m.id;
@@ -157,10 +159,10 @@ QString MomentsFeed::footerKey() const
     // Post IDs never start with a control character.
     if (!m_list)
         return QStringLiteral("\x01none");
-    return QStringLiteral("\x01%1:%2:%3")
+    return QStringLiteral("\x01%1:%2:%3:%4")
         .arg(int(m_list->look()))
         .arg(m_list->cursor().isEmpty() ? 0 : 1)
-        .arg(m_list->error().value_or(QString()));
+        .arg(m_list->error().value_or(QString()), endLine());
 }
 
 int MomentsFeed::rowCount() const
@@ -175,11 +177,16 @@ QString MomentsFeed::rowKey(int index) const
 
 double MomentsFeed::estimateRow(int index) const
 {
+    if (index < leadRows())
+        return 320;
     return index == int(m_keys.size()) - 1 ? 60 : 180;
 }
 
 QWidget *MomentsFeed::buildRow(int index)
 {
+    if (index < leadRows())
+        return m_lead ? m_lead() : new QWidget;
+    index -= leadRows();
     if (!m_list || index >= int(m_list->posts().size()))
         return buildFooter();
     const Moment &post = m_list->posts().at(index);
@@ -187,6 +194,8 @@ QWidget *MomentsFeed::buildRow(int index)
     in.hub = m_hub;
     in.post = post;
     in.input = m_in.input;
+    in.ownerID = m_source.ownerID;
+    in.onOwner = m_source.onOwner;
     if (m_in.onOpenPost) {
         const QString id = post.id;
         in.onOpen = [this, id] {
@@ -204,7 +213,11 @@ QWidget *MomentsFeed::buildRow(int index)
 
 void MomentsFeed::updateRow(QWidget *row, int index)
 {
-    // The footer's key names its state, so a changed footer is a new row.
+    // The footer's key names its state, so a changed footer is a new row; so does
+    // the lead's.
+    if (index < leadRows())
+        return;
+    index -= leadRows();
     if (!m_list || index >= int(m_list->posts().size()))
         return;
     if (auto *frame = dynamic_cast<CardFrame *>(row)) {
@@ -221,11 +234,12 @@ QWidget *MomentsFeed::buildFooter()
     l->setContentsMargins(24, 16, 24, 16);
     l->setSpacing(10);
     const MomentList::Look look = m_list ? m_list->look() : MomentList::Look::Empty;
-    auto addText = [&](const QString &text) {
+    const QString end = endLine();
+    auto addText = [&](const QString &text, int px) {
         auto *label = new QLabel(text);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
-        label->setFont(uiFont(14));
+        label->setFont(uiFont(px));
         label->setStyleSheet(QStringLiteral("color:%1").arg(Jb::sub(this).name()));
         l->addWidget(label);
         box->setAccessibleName(text);
@@ -233,21 +247,27 @@ QWidget *MomentsFeed::buildFooter()
     switch (look) {
     case MomentList::Look::Shown:
         if (!m_list->cursor().isEmpty())
-            l->addWidget(new Busy, 0, Qt::AlignHCenter);
+            l->addWidget(new MomentBusy, 0, Qt::AlignHCenter);
         else
-            addText(L(QStringLiteral("没有更多了")));
+            addText(end.isEmpty() ? L(QStringLiteral("没有更多了")) : end, 13);
         break;
     case MomentList::Look::Loading:
-        l->addWidget(new Busy, 0, Qt::AlignHCenter);
+        l->addWidget(new MomentBusy, 0, Qt::AlignHCenter);
         break;
     case MomentList::Look::Empty:
-        addText(L(QStringLiteral("朋友们发的朋友圈会出现在这里。点右上角的相机发第一条，也可以只发文字。")));
-        break;
     case MomentList::Look::Failed: {
-        addText(*m_list->error());
-        auto *retry = new MomentTextButton(L(QStringLiteral("重试")), [this] { refreshLater(); });
-        retry->setLabel(retry->text());
-        l->addWidget(retry, 0, Qt::AlignHCenter);
+        const bool failed = look == MomentList::Look::Failed;
+        addText(failed ? *m_list->error() : m_source.emptyText, 14);
+        if (failed) {
+            auto *retry = new MomentTextButton(L(QStringLiteral("重试")), [this] { refreshLater(); });
+            retry->setLabel(retry->text());
+            l->addWidget(retry, 0, Qt::AlignHCenter);
+        }
+        if (!end.isEmpty()) {
+            const QString shown = box->accessibleName();
+            addText(end, 13);
+            box->setAccessibleName(shown + QLatin1Char('\n') + end);
+        }
         break;
     }
     }

@@ -1,8 +1,9 @@
 #pragma once
-// The friends' feed: a header from the owner (title, camera button, posts still
-// being published), then the posts as cards on a lazy list keyed by post ID, and
-// under them the footer ("没有更多了" or the spinner of the next page) or, with no
-// posts, the loading, empty or failed block with "重试". F5 reloads.
+// The friends' feed, or one person's posts: a header from the owner (title, camera
+// button, posts still being published), then on a lazy list a leading row (the
+// cover) and the posts as cards keyed by post ID, and under them the footer ("没有更多了",
+// the owner's end line, or the spinner of the next page) or, with no posts, the
+// loading, empty or failed block with "重试". F5 reloads.
 
 #include "moments/moment_list.h"
 #include "moments/pages/moment_card.h"
@@ -30,8 +31,30 @@ public:
     explicit MomentsFeed(QWidget *parent = nullptr);
     ~MomentsFeed() override;
 
-    // The account's hub: a new one starts the feed again (none: an empty page).
+    // Where the posts come from and how the list ends.
+    struct Source {
+        MomentList::Fetch fetch;
+        // The friends' feed: the new-post mark cleared and the cache shown first and
+        // written back; otherwise only the first page is fetched.
+        bool feed = false;
+        std::function<bool(const Moment &)> acceptsCreated; // none: every published post
+        QString emptyText; // translated
+        // The line at the end of the posts and under the empty or failed block (a
+        // person's page); none or empty: "没有更多了" and nothing under the block.
+        std::function<QString()> endLine;
+        // The person whose page shows the cards and what a tap on that person does.
+        QString ownerID;
+        std::function<void()> onOwner;
+    };
+
+    // The account's hub: a new one starts the friends' feed again (none: an empty page).
     void setHub(MomentsHub *hub);
+    // The hub and another source: the list starts again.
+    void setSource(MomentsHub *hub, Source source);
+    // A row above the posts, scrolling with them; rebuilt when the key changes.
+    void setLead(const QString &key, std::function<QWidget *()> build);
+    // The list's rows again (the end line may have changed).
+    void refreshRows() { listChanged(); }
     MomentsHub *hub() const { return m_hub; }
     void setInputs(Inputs inputs) { m_in = std::move(inputs); }
     // A widget shown above the list (owned from now on).
@@ -59,9 +82,14 @@ private:
     void refreshLater();
     QWidget *buildFooter();
     QString footerKey() const;
+    QString endLine() const;
+    int leadRows() const { return m_leadKey.isEmpty() ? 0 : 1; }
 
     QPointer<MomentsHub> m_hub;
     Inputs m_in;
+    Source m_source;
+    QString m_leadKey;
+    std::function<QWidget *()> m_lead;
     std::unique_ptr<MomentList> m_list;
     QVBoxLayout *m_column;
     QWidget *m_header = nullptr;

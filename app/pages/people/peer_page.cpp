@@ -353,6 +353,10 @@ void PeerPage::rebuild()
         first << new JbRow(o);
         m_rows << o.title;
     }
+    if (m_in.momentsRow && !m_blocked && !deleted) {
+        first << m_in.momentsRow();
+        m_rows << L(QStringLiteral("朋友圈"));
+    }
     if (!first.isEmpty())
         m_column->addWidget(new JbGroup(first, QString(), 58));
     QList<QWidget *> second;

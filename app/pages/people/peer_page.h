@@ -48,7 +48,9 @@ public:
         std::function<QWidget *()> sharedTabs;
         bool canCall = false;
         bool fromOpenChat = false;
-        // The moments row and menu come with the moments feed; no opener gives them yet.
+        // Makes the moments row of the shown person (none: no row). The moments menu
+        // comes with the moments pages; no opener gives it yet.
+        std::function<QWidget *()> momentsRow;
     };
     explicit PeerPage(Inputs in, QWidget *parent = nullptr);
 
