@@ -16,6 +16,7 @@
 #include "moments/moments_hub.h"
 #include "media/media_viewer.h"
 #include "moments/pages/moment_card.h"
+#include "moments/pages/moment_text_button.h"
 #include "moments/pages/moment_cover.h"
 #include "moments/pages/moment_views.h"
 #include "moments/pages/moment_cover_crop_page.h"
@@ -26,6 +27,7 @@
 #include "moments/pages/user_moments_page.h"
 #include "services/social_api.h"
 
+#include <QLineEdit>
 #include <QBuffer>
 #include <QImage>
 #include <QSlider>
