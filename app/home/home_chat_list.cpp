@@ -186,6 +186,7 @@ SearchField::SearchField(QWidget *parent) : MvView(parent), m_edit(new QLineEdit
     m_edit->setFont(uiFont(14));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusProxy(m_edit);
+    envChanged(0);
 }
 
 QSize SearchField::sizeHint() const { return QSize(dpi(300), dpi(48)); }
@@ -194,6 +195,11 @@ void SearchField::envChanged(int)
 {
     m_edit->setPlaceholderText(L(QStringLiteral("搜索")));
     m_edit->setFont(uiFont(14));
+    // The typed text in the theme's ink (the application palette's text is dark in both).
+    QPalette pal = m_edit->palette();
+    pal.setColor(QPalette::Text, Jb::ink(dark()));
+    pal.setColor(QPalette::PlaceholderText, Jb::sub(dark()));
+    m_edit->setPalette(pal);
     update();
 }
 
