@@ -9,7 +9,8 @@
 //  - typing: ten characters typed into the list's search field at 80 ms intervals, and
 //    the search that follows the pause; the longest stretch the window's thread was
 //    busy (a frame held up) and the longest from a key to its frame;
-//  - memory: the resident size before and after 100 searches.
+//  - memory: the resident size after each of five rounds of 100 searches, with the
+//    memory the allocator holds free given back before each reading.
 //
 //   bench_search
 
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <malloc.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -196,7 +198,8 @@ int main(int argc, char **argv)
 
     // --- Memory over 100 searches ---
     // A first round of the same searches lets the allocator reach its working size; the
-    // growth over the second round is what the searches keep.
+    // rounds after it show what the searches keep. Memory the allocator holds free is
+    // given back before each reading, so that the size is what is kept.
     const auto hundredSearches = [&] {
         for (int i = 0; i < 100; ++i) {
             const QString query = QStringLiteral("message %1").arg(i % kMessages + 1);
@@ -208,12 +211,22 @@ int main(int argc, char **argv)
         home.listSearchText().setText(QString());
         home.keys().onChatQuery();
         bench::settle(1000, 20, 30'000);
+        malloc_trim(0);
         return bench::residentMiB();
     };
+    malloc_trim(0);
     const double start = bench::residentMiB();
     const double first = hundredSearches();
-    const double second = hundredSearches();
     bench::printFigure("resident size, first 100 searches, growth", first - start, "MiB", QStringLiteral("-"));
-    bench::printFigure("resident size, next 100 searches, growth", second - first, "MiB", QStringLiteral("~0"));
+    double last = first;
+    double largest = 0;
+    for (int round = 2; round <= 5; ++round) {
+        const double now = hundredSearches();
+        std::printf("  round %d of 100 searches: %.1f MiB (%+.1f)\n", round, now, now - last);
+        largest = std::max(largest, now - last);
+        last = now;
+    }
+    bench::printFigure("resident size, rounds 2-5, largest growth", largest, "MiB", QStringLiteral("~0"));
+    bench::printFigure("resident size, rounds 2-5, net growth", last - first, "MiB", QStringLiteral("~0"));
     return 0;
 }
