@@ -169,6 +169,54 @@ void DevServerPrivate::loadDemo()
     const QString publicID = makeGroup("publicGroup");
     const QString privateID = makeGroup("privateGroup");
 
+    // A text message from one demo user, to a peer or into a group, sent at that time.
+    const auto storeText = [&](const QString &from, const QString &to, const QString &group, const QString &text,
+                               qint64 sentAt) {
+        MsgRecord m;
+        m.sendID = from;
+        m.clientMsgID = randomID();
+        m.senderPlatformID = 5;
+        m.senderNickname = db.users.value(from).nickname;
+        m.msgFrom = 100;
+        m.contentType = content::Text;
+        m.content = toBytes(json::object{{"content", jstr(text)}});
+        m.sendTime = sentAt;
+        m.createTime = sentAt;
+        if (!group.isEmpty()) {
+            m.groupID = group;
+            m.sessionType = GroupChat;
+            return store(QStringLiteral("sg_") + group, m);
+        }
+        m.recvID = to;
+        m.sessionType = SingleChat;
+        return store(singleConversation(from, to), m);
+    };
+
+    // ---- older talk: many messages spread over the past weeks, before the history ----
+    for (const json::value &av : arrayAt(demo, "archive")) {
+        if (!av.is_object())
+            continue;
+        const json::object &a = av.get_object();
+        const QStringList senders = idsOf(arrayAt(a, "senders"));
+        const json::value *countValue = a.if_contains("count");
+        const json::value *daysValue = a.if_contains("daysBack");
+        const qint64 count = countValue && countValue->is_int64() ? countValue->get_int64() : 0;
+        const qint64 days = daysValue && daysValue->is_int64() ? daysValue->get_int64() : 0;
+        const json::value *inGroup = a.if_contains("group");
+        const bool toGroup = inGroup && inGroup->is_bool() && inGroup->get_bool();
+        if (senders.isEmpty() || count <= 0 || days <= 0 || (toGroup ? groupID.isEmpty() : senders.size() != 2))
+            continue;
+        const qint64 first = nowMs() - days * 24 * 3600 * 1000;
+        const qint64 step = days * 24 * 3600 * 1000 / (count + 1);
+        for (qint64 i = 0; i < count; ++i) {
+            // The senders take turns; in a direct chat each writes to the other.
+            const QString from = senders.at(int(i % senders.size()));
+            const QString to = toGroup ? QString() : senders.at(int((i + 1) % 2));
+            const QString text = textAt(a, "text").replace(QLatin1String("%1"), QString::number(i + 1));
+            storeText(from, to, toGroup ? groupID : QString(), text, first + i * step);
+        }
+    }
+
     // ---- history ----
     const auto &list = arrayAt(demo, "history");
     qint64 sentAt = nowMs() - qint64(list.size()) * 60'000;
@@ -181,39 +229,20 @@ void DevServerPrivate::loadDemo()
         const QString from = ids.value(textAt(h, "from"));
         if (from.isEmpty())
             continue;
-        MsgRecord m;
-        m.sendID = from;
-        m.clientMsgID = randomID();
-        m.senderPlatformID = 5;
-        m.senderNickname = db.users.value(from).nickname;
-        m.msgFrom = 100;
-        m.contentType = content::Text;
-        m.content = toBytes(json::object{{"content", jstr(textAt(h, "text"))}});
-        m.sendTime = sentAt;
-        m.createTime = sentAt;
         const auto isSet = [&h](const char *key) {
             const json::value *v = h.if_contains(key);
             return v && v->is_bool() && v->get_bool();
         };
-        QString conv;
-        if (isSet("group") || isSet("publicGroup")) {
-            m.groupID = isSet("group") ? groupID : publicID;
-            if (m.groupID.isEmpty())
-                continue;
-            m.sessionType = GroupChat;
-            conv = QStringLiteral("sg_") + m.groupID;
-        } else {
-            m.recvID = ids.value(textAt(h, "to"));
-            if (m.recvID.isEmpty())
-                continue;
-            m.sessionType = SingleChat;
-            conv = singleConversation(m.sendID, m.recvID);
-        }
-        const MsgRecord stored = store(conv, m);
+        const bool inGroup = isSet("group") || isSet("publicGroup");
+        const QString group = isSet("group") ? groupID : isSet("publicGroup") ? publicID : QString();
+        const QString to = inGroup ? QString() : ids.value(textAt(h, "to"));
+        if (inGroup ? group.isEmpty() : to.isEmpty())
+            continue;
+        const MsgRecord stored = storeText(from, to, group, textAt(h, "text"), sentAt);
         if (isSet("pin"))
             pins.push_back(json::object{{"id", jstr(stored.clientMsgID)},
                                         {"text", jstr(textAt(h, "text"))},
-                                        {"name", jstr(m.senderNickname)},
+                                        {"name", jstr(stored.senderNickname)},
                                         {"seq", stored.seq}});
     }
     if (!groupID.isEmpty() && !pins.empty()) {

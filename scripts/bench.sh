@@ -25,7 +25,7 @@ for b in "$BUILD"/bench/bench_*; do
   [ -x "$b" ] || continue
   name=$(basename "$b")
   case "$name" in
-    bench_home|bench_accounts|bench_settings|bench_people)
+    bench_home|bench_accounts|bench_settings|bench_people|bench_search)
       if have_xvfb; then
         on_xcb "$b"
       else

@@ -10,7 +10,7 @@
 #include "services/social_api.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -21,11 +21,9 @@ namespace {
 
 // The pause after the last key before the search runs.
 constexpr int64_t kSearchPauseMs = 350;
-
-// The local pass splits the chats into runs of at least this many, on at most this many
-// threads.
-constexpr size_t kChatsPerPart = 100;
-constexpr size_t kMostParts = 8;
+// About this many held messages are read for the search in one turn of the event loop
+// while the user types.
+constexpr qsizetype kPrepareStep = 2000;
 
 } // namespace
 
@@ -46,6 +44,7 @@ void MessageSearchFlow::clear()
     m_busy = false;
     m_serverOldest = 0;
     ++m_serial; // an answer still on its way belongs to no search now
+    m_heldTexts.clear();
 }
 
 void MessageSearchFlow::textChanged()
@@ -61,6 +60,42 @@ void MessageSearchFlow::textChanged()
     }
     m_searchTimer.setCallback([this, text] { startDetached(findMessages(text)); });
     m_searchTimer.start(kSearchPauseMs);
+    prepareHeldTexts();
+}
+
+std::vector<const Thread *> MessageSearchFlow::searchedChats() const
+{
+    std::vector<const Thread *> chats;
+    chats.reserve(size_t(m_home.threads().size()));
+    for (const auto &[key, thread] : m_home.threads()) {
+        if (!thread || thread->hidden || (!thread->isGroup && isChannelID(thread->id)) || isAnnounceID(thread->id))
+            continue;
+        chats.push_back(thread.get());
+    }
+    return chats;
+}
+
+void MessageSearchFlow::prepareHeldTexts()
+{
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, &m_home, [this] {
+        m_preparing = false;
+        if (m_seenText.isEmpty())
+            return; // the field was emptied meanwhile
+        qsizetype read = 0;
+        for (const Thread *thread : searchedChats()) {
+            if (m_heldTexts.isReady(thread))
+                continue;
+            if (read >= kPrepareStep) {
+                prepareHeldTexts(); // the rest in the next turn
+                return;
+            }
+            m_heldTexts.prepare(thread);
+            read += thread->messages.size() + 1;
+        }
+    });
 }
 
 QList<MessageHit> MessageSearchFlow::localHits(const QString &query) const
@@ -71,62 +106,28 @@ QList<MessageHit> MessageSearchFlow::localHits(const QString &query) const
     const ThreadBook &book = m_home.account().threads();
     const TextQuery match(query);
     // The chats searched, in the list's order.
-    std::vector<const Thread *> chats;
-    chats.reserve(size_t(m_home.threads().size()));
-    for (const auto &[key, thread] : m_home.threads()) {
-        if (!thread || thread->hidden || (!thread->isGroup && isChannelID(thread->id)) || isAnnounceID(thread->id))
-            continue;
-        chats.push_back(thread.get());
-    }
-    // The cheap test over every held message is bound by memory (a held message is a
-    // large record with its text elsewhere), so it runs on a few threads at once, each
-    // over its own run of chats, reading only. Nothing changes the threads meanwhile: this
-    // thread waits for the pass.
-    struct Run {
-        size_t begin = 0;
-        size_t end = 0;
-        std::vector<std::pair<size_t, qsizetype>> found; // chat, message index
-    };
-    const size_t parts = std::clamp<size_t>(chats.size() / kChatsPerPart, 1, kMostParts);
-    std::vector<Run> runs(parts);
-    for (size_t p = 0; p < parts; ++p) {
-        runs[p].begin = chats.size() * p / parts;
-        runs[p].end = chats.size() * (p + 1) / parts;
-    }
-    const auto scan = [&chats, &match](Run &run) {
-        for (size_t c = run.begin; c < run.end; ++c) {
-            const QList<TextMessage> &messages = chats[c]->messages;
-            for (qsizetype i = 0; i < messages.size(); ++i) {
-                const TextMessage &m = messages.at(i);
-                if (m.seq() > 0 && messageSays(m, match))
-                    run.found.emplace_back(c, i);
-            }
-        }
-    };
-    if (parts == 1)
-        scan(runs.front());
-    else
-        QtConcurrent::blockingMap(runs, scan);
+    const std::vector<const Thread *> chats = searchedChats();
+    // The folded texts of the chats are kept between searches: only a chat whose messages
+    // changed is read again.
+    const std::vector<HeldTextIndex::Found> found = m_heldTexts.find(chats, match);
     // What the chat shows is worked out only for a chat with a match (the same messages as
     // walking Thread::shown, without copying every list).
-    for (const Run &run : runs) {
-        const Thread *current = nullptr;
-        QString cid;
-        std::optional<ShownInChat> shown;
-        for (const auto &[c, i] : run.found) {
-            const Thread &thread = *chats[c];
-            if (&thread != current) {
-                current = &thread;
-                const bool hideCreated = std::any_of(thread.messages.cbegin(), thread.messages.cend(), [](const TextMessage &x) {
-                    return x.serviceKind() == QLatin1String("create");
-                });
-                shown.emplace(thread.messages, hideCreated);
-                cid = book.conversationOf(thread);
-            }
-            const TextMessage &m = thread.messages.at(i);
-            if ((*shown)(m))
-                out.append(hitOf(m, cid));
+    const Thread *current = nullptr;
+    QString cid;
+    std::optional<ShownInChat> shown;
+    for (const auto &[c, i] : found) {
+        const Thread &thread = *chats[c];
+        if (&thread != current) {
+            current = &thread;
+            const bool hideCreated = std::any_of(thread.messages.cbegin(), thread.messages.cend(), [](const TextMessage &x) {
+                return x.serviceKind() == QLatin1String("create");
+            });
+            shown.emplace(thread.messages, hideCreated);
+            cid = book.conversationOf(thread);
         }
+        const TextMessage &m = thread.messages.at(i);
+        if ((*shown)(m))
+            out.append(hitOf(m, cid));
     }
     return out;
 }

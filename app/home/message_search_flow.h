@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace mv {
 
@@ -84,6 +85,12 @@ private:
     // list stays removed).
     void ensureThreads(const QList<MessageHit> &hits);
     void clear();
+    // The chats the held pass reads: listed ones, channels and the announcements thread
+    // left out.
+    std::vector<const Thread *> searchedChats() const;
+    // Reads the held messages' texts for the search a little at a time while the user
+    // types, so that the search after the pause finds them ready.
+    void prepareHeldTexts();
 
     HomePageState &m_home;
     QList<MessageHit> m_hits;
@@ -98,6 +105,9 @@ private:
     // The list text the search last saw, and the pause after typing.
     QString m_seenText;
     ClockTimer m_searchTimer;
+    // The held messages' folded texts, kept while the search field has text.
+    mutable HeldTextIndex m_heldTexts;
+    bool m_preparing = false;
 };
 
 } // namespace mv

@@ -15,14 +15,6 @@ namespace {
 constexpr qsizetype kHitFarMatch = 12;
 constexpr qsizetype kHitContextBefore = 8;
 
-QString hitSearchedText(const TextMessage &message)
-{
-    if (message.mediaKind().isEmpty())
-        return message.text();
-    const bool file = message.mediaKind() == QLatin1String("file");
-    return message.text() + QLatin1Char(' ') + (file ? message.mediaName() : QString());
-}
-
 // Every line break as one space ("\r\n" included).
 QString hitOneLine(QString text)
 {
@@ -48,13 +40,51 @@ QString hitPeerOf(const QString &rest, const QString &myID)
 
 } // namespace
 
-TextQuery::TextQuery(const QString &query) : m_query(query), m_matcher(query, Qt::CaseInsensitive) {}
+void foldCase(QChar *begin, QChar *end)
+{
+    for (QChar *c = begin; c < end; ++c) {
+        const char16_t u = c->unicode();
+        if (u < 0x80) {
+            if (u >= u'A' && u <= u'Z')
+                *c = QChar(char16_t(u + (u'a' - u'A')));
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && c + 1 < end && c[1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(u, c[1].unicode()));
+            if (QChar::requiresSurrogates(folded)) {
+                c[0] = QChar(QChar::highSurrogate(folded));
+                c[1] = QChar(QChar::lowSurrogate(folded));
+            }
+            ++c;
+            continue;
+        }
+        const char32_t folded = QChar::toCaseFolded(char32_t(u));
+        if (!QChar::requiresSurrogates(folded))
+            *c = QChar(char16_t(folded));
+    }
+}
+
+QString foldedCase(QString text)
+{
+    QChar *begin = text.data();
+    foldCase(begin, begin + text.size());
+    return text;
+}
+
+TextQuery::TextQuery(const QString &query) : m_folded(foldedCase(query)), m_matcher(m_folded, Qt::CaseSensitive) {}
 
 qsizetype TextQuery::find(const QString &text, qsizetype from) const
 {
-    if (m_query.isEmpty() || from < 0 || from > text.size())
+    if (m_folded.isEmpty() || from < 0 || from > text.size())
         return -1;
-    return m_matcher.indexIn(text, from);
+    return findFolded(foldedCase(text), from);
+}
+
+qsizetype TextQuery::findFolded(QStringView folded, qsizetype from) const
+{
+    if (m_folded.isEmpty() || from < 0 || from > folded.size())
+        return -1;
+    return m_matcher.indexIn(folded, from);
 }
 
 qsizetype findIgnoringCase(const QString &text, const QString &query, qsizetype from)
@@ -62,13 +92,21 @@ qsizetype findIgnoringCase(const QString &text, const QString &query, qsizetype 
     return TextQuery(query).find(text, from);
 }
 
+QString searchedText(const TextMessage &message)
+{
+    if (!message.serviceKind().isEmpty())
+        return {};
+    if (message.mediaKind().isEmpty())
+        return message.text();
+    const bool file = message.mediaKind() == QLatin1String("file");
+    return message.text() + QLatin1Char(' ') + (file ? message.mediaName() : QString());
+}
+
 bool messageSays(const TextMessage &message, const TextQuery &query)
 {
     if (query.isEmpty() || !message.serviceKind().isEmpty())
         return false;
-    if (message.mediaKind().isEmpty())
-        return query.find(message.text()) >= 0;
-    return query.find(hitSearchedText(message)) >= 0;
+    return query.find(searchedText(message)) >= 0;
 }
 
 bool messageSays(const TextMessage &message, const QString &query) { return messageSays(message, TextQuery(query)); }
@@ -105,27 +143,95 @@ QList<MarkedRun> markedRuns(const QString &text, const QString &query)
         return runs;
     }
     const TextQuery match(query);
-    const qsizetype first = match.find(line);
+    QString folded = foldedCase(line);
+    const qsizetype first = match.findFolded(folded);
     if (first > kHitFarMatch) {
         qsizetype from = first - kHitContextBefore;
         // Never start inside a surrogate pair (an emoji before the match).
         if (line.at(from).isLowSurrogate())
             --from;
         line = QStringLiteral("…") + line.mid(from);
+        folded = QStringLiteral("…") + folded.mid(from);
     }
     qsizetype at = 0;
     while (at < line.size()) {
-        const qsizetype i = match.find(line, at);
+        const qsizetype i = match.findFolded(folded, at);
         if (i < 0)
             break;
         if (i > at)
             runs.append({line.mid(at, i - at), false});
-        runs.append({line.mid(i, query.size()), true});
-        at = i + query.size();
+        runs.append({line.mid(i, match.size()), true});
+        at = i + match.size();
     }
     if (at < line.size())
         runs.append({line.mid(at), false});
     return runs;
+}
+
+bool HeldTextIndex::isReady(const Thread *thread) const
+{
+    const auto held = m_chats.constFind(thread);
+    return held != m_chats.cend() && held->read.constData() == thread->messages.constData() &&
+           held->read.size() == thread->messages.size();
+}
+
+HeldTextIndex::Chat &HeldTextIndex::chatOf(const Thread *thread)
+{
+    if (isReady(thread))
+        return *m_chats.find(thread);
+    ++m_reads;
+    const QList<TextMessage> &messages = thread->messages;
+    Chat chat;
+    chat.read = messages;
+    chat.starts.reserve(size_t(messages.size()));
+    chat.messages.reserve(size_t(messages.size()));
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const TextMessage &m = messages.at(i);
+        if (m.seq() <= 0 || !m.serviceKind().isEmpty())
+            continue;
+        chat.starts.push_back(chat.folded.size());
+        chat.messages.push_back(i);
+        if (m.mediaKind().isEmpty())
+            chat.folded += m.text();
+        else
+            chat.folded += searchedText(m);
+        chat.folded += QChar(0);
+    }
+    QChar *begin = chat.folded.data();
+    foldCase(begin, begin + chat.folded.size());
+    chat.folded.squeeze();
+    Chat &kept = m_chats[thread];
+    kept = std::move(chat);
+    return kept;
+}
+
+std::vector<HeldTextIndex::Found> HeldTextIndex::find(const std::vector<const Thread *> &chats, const TextQuery &query)
+{
+    std::vector<Found> out;
+    const uint64_t stamp = ++m_finds;
+    const qsizetype length = query.size();
+    for (size_t c = 0; c < chats.size(); ++c) {
+        Chat &chat = chatOf(chats[c]);
+        chat.used = stamp;
+        qsizetype from = 0;
+        while (length > 0) {
+            const qsizetype at = query.findFolded(chat.folded, from);
+            if (at < 0)
+                break;
+            // The entry the match starts in; it counts only when it ends there too.
+            const size_t entry = size_t(std::upper_bound(chat.starts.cbegin(), chat.starts.cend(), at) - chat.starts.cbegin()) - 1;
+            const qsizetype end = (entry + 1 < chat.starts.size() ? chat.starts[entry + 1] : chat.folded.size()) - 1;
+            if (at + length <= end) {
+                out.push_back({c, chat.messages[entry]});
+                from = end + 1; // one find per message
+            } else {
+                from = at + 1;
+            }
+        }
+    }
+    // A chat no longer searched (removed, hidden, another account's) is let go.
+    m_chats.removeIf([stamp](const auto &held) { return held.value().used != stamp; });
+    return out;
 }
 
 ThreadPtr hitThread(const HitScope &scope, const MessageHit &hit)

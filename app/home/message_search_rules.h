@@ -9,26 +9,37 @@
 #include "threads/ordered.h"
 #include "threads/thread.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringMatcher>
 
 #include <functional>
+#include <vector>
 
 namespace mv {
 
+// The one case rule of the search: each code point folded to its simple case fold, and
+// kept as it is where the fold would change its length, so that a position in the folded
+// text is the same position in the text itself.
+void foldCase(QChar *begin, QChar *end);
+QString foldedCase(QString text);
+
 // A query made ready for many texts: where it next occurs in a text at or after `from`,
-// ignoring letter case; -1 when it does not. Positions are those of the text itself (no
-// lower-cased copy), so they hold for marking it.
+// ignoring letter case; -1 when it does not. Positions are those of the text itself, so
+// they hold for marking it.
 class TextQuery {
 public:
     explicit TextQuery(const QString &query);
     qsizetype find(const QString &text, qsizetype from = 0) const;
-    bool isEmpty() const { return m_query.isEmpty(); }
-    qsizetype size() const { return m_query.size(); }
+    // The same in a text folded already (foldedCase).
+    qsizetype findFolded(QStringView folded, qsizetype from = 0) const;
+    bool isEmpty() const { return m_folded.isEmpty(); }
+    qsizetype size() const { return m_folded.size(); }
+    const QString &folded() const { return m_folded; }
 
 private:
-    QString m_query;
+    QString m_folded;
     QStringMatcher m_matcher;
 };
 qsizetype findIgnoringCase(const QString &text, const QString &query, qsizetype from = 0);
@@ -37,6 +48,9 @@ qsizetype findIgnoringCase(const QString &text, const QString &query, qsizetype 
 // message; the text, or for a media message its text, a space and a file's name.
 bool messageSays(const TextMessage &message, const QString &query);
 bool messageSays(const TextMessage &message, const TextQuery &query);
+// The text a held message is searched in: its text, or for a media message its text, a
+// space and a file's name; none for a service message.
+QString searchedText(const TextMessage &message);
 // The hit of a held message of that conversation.
 MessageHit hitOf(const TextMessage &message, const QString &conversationID);
 
@@ -50,6 +64,45 @@ struct MarkedRun {
 // spaces, and a line whose first match lies far in starts with "…" and eight characters
 // before that match. Matches do not overlap.
 QList<MarkedRun> markedRuns(const QString &text, const QString &query);
+
+// The searched texts of the held messages of many chats, folded once and kept while a
+// chat's messages stay the same list, so that a search reads one folded text per chat
+// rather than every message record. A chat is made ready again only when its messages
+// changed (a changed list is a new list: the index keeps the one it read).
+class HeldTextIndex {
+public:
+    // One message found: the chat's place in the list given to find, and the message's
+    // index in that chat's messages.
+    struct Found {
+        size_t chat = 0;
+        qsizetype message = 0;
+    };
+    // The messages of each chat that match the query, in the chats' order then the
+    // messages' order: only messages with a server sequence, never a service message.
+    // Chats held from an earlier call and not given now are dropped.
+    std::vector<Found> find(const std::vector<const Thread *> &chats, const TextQuery &query);
+    // Whether the chat's texts are ready for its messages as they are now.
+    bool isReady(const Thread *thread) const;
+    // Makes one chat ready (before a search, a little at a time).
+    void prepare(const Thread *thread) { chatOf(thread); }
+    void clear() { m_chats.clear(); }
+    // How many times a chat was read since the index was made: for tests and benches.
+    int64_t reads() const { return m_reads; }
+
+private:
+    struct Chat {
+        QList<TextMessage> read; // the list the texts come from (kept: a change detaches)
+        QString folded;          // the searched texts folded, each followed by U+0000
+        std::vector<qsizetype> starts;   // where each entry's text starts in folded
+        std::vector<qsizetype> messages; // each entry's message index
+        uint64_t used = 0;               // the last find that asked for it
+    };
+    Chat &chatOf(const Thread *thread);
+
+    QHash<const Thread *, Chat> m_chats;
+    uint64_t m_finds = 0;
+    int64_t m_reads = 0;
+};
 
 // What tells whether a hit's chat is still there to show it.
 struct HitScope {

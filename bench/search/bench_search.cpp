@@ -1,14 +1,16 @@
 // The message search of the chat list with 1,000 chats of 80 messages each, in the
 // program's window (run it on xcb under Xvfb: scripts/bench.sh does):
 //
-//  - the local pass: the search over every held message of every chat, for 100
-//    different queries; median and 99th percentile;
+//  - the local pass: the search over every held message of every chat, for 1,000
+//    different queries, after the first key has had the held texts read; median and
+//    99th percentile, and the longest turn of that reading;
 //  - the result block built: from the hits set to the frame that shows the block under
 //    the chat list, painted (a query with one held hit in every chat);
 //  - typing: ten characters typed into the list's search field at 80 ms intervals, and
 //    the search that follows the pause; the longest stretch the window's thread was
 //    busy (a frame held up) and the longest from a key to its frame;
-//  - memory: the resident size before and after 100 searches.
+//  - memory: the resident size after each of five rounds of 100 searches, with the
+//    memory the allocator holds free given back before each reading.
 //
 //   bench_search
 
@@ -31,7 +33,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <malloc.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -45,7 +49,9 @@ double percentile(std::vector<double> v, double share)
     if (v.empty())
         return -1;
     std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * share))];
+    // The nearest rank: the smallest value with at least that share of values at or below it.
+    const size_t rank = size_t(std::ceil(double(v.size()) * share));
+    return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
 }
 
 // Runs the event loop for ms in small steps; gives the longest step (the longest time
@@ -107,22 +113,31 @@ int main(int argc, char **argv)
     std::printf("held: %lld messages in %lld chats\n", (long long)held, (long long)home.threads().size());
 
     // --- The local pass ---
+    // As in use: the first key in the field starts reading the held texts a little at a
+    // time; the passes that follow read only chats whose messages changed.
+    QLineEdit *edit = list->search()->edit();
+    edit->setFocus();
+    QTest::keyClick(edit, 'm');
+    const double preparing = longestTurn(300);
+    // The search after the pause, and its answer.
+    bench::waitUntil([&] { return search.query() == QLatin1String("m") && !search.busy(); }, 30'000);
+    bench::printFigure("held texts read while typing, longest turn", preparing, "ms", QStringLiteral("<= 16 ms"));
     std::vector<double> passMs;
-    for (int i = 0; i < 100; ++i) {
-        const QString query = QStringLiteral("message %1 of chat %2").arg(i % kMessages + 1).arg(i * 7 % kChats + 1);
+    int withHits = 0;
+    for (int i = 0; i < 1000; ++i) {
+        // Held messages of a spread of chats (the thread store keeps the newest of each).
+        const QString query = QStringLiteral("message %1 of chat %2").arg(kMessages - i % 40).arg(i * 7 % kChats + 1);
         const int64_t t0 = bench::nowNs();
         const QList<mv::MessageHit> hits = search.localHits(query);
         passMs.push_back(double(bench::nowNs() - t0) / 1e6);
-        if (hits.isEmpty())
-            std::printf("  (no held hit for \"%s\")\n", qPrintable(query));
+        withHits += hits.isEmpty() ? 0 : 1;
     }
+    std::printf("local pass: %d of 1000 queries found held messages\n", withHits);
     bench::printFigure("local pass, median", percentile(passMs, 0.5), "ms", QStringLiteral("-"));
     bench::printFigure("local pass, 99th percentile", percentile(passMs, 0.99), "ms", QStringLiteral("<= 8 ms"));
 
     // --- The block built ---
     const QString wide = QStringLiteral("e 80 of chat"); // the newest message of every chat
-    QLineEdit *edit = list->search()->edit();
-    edit->setFocus();
     home.listSearchText().setText(wide);
     edit->setText(wide);
     mv::startDetached(search.findMessages(wide));
@@ -183,7 +198,8 @@ int main(int argc, char **argv)
 
     // --- Memory over 100 searches ---
     // A first round of the same searches lets the allocator reach its working size; the
-    // growth over the second round is what the searches keep.
+    // rounds after it show what the searches keep. Memory the allocator holds free is
+    // given back before each reading, so that the size is what is kept.
     const auto hundredSearches = [&] {
         for (int i = 0; i < 100; ++i) {
             const QString query = QStringLiteral("message %1").arg(i % kMessages + 1);
@@ -195,12 +211,22 @@ int main(int argc, char **argv)
         home.listSearchText().setText(QString());
         home.keys().onChatQuery();
         bench::settle(1000, 20, 30'000);
+        malloc_trim(0);
         return bench::residentMiB();
     };
+    malloc_trim(0);
     const double start = bench::residentMiB();
     const double first = hundredSearches();
-    const double second = hundredSearches();
     bench::printFigure("resident size, first 100 searches, growth", first - start, "MiB", QStringLiteral("-"));
-    bench::printFigure("resident size, next 100 searches, growth", second - first, "MiB", QStringLiteral("~0"));
+    double last = first;
+    double largest = 0;
+    for (int round = 2; round <= 5; ++round) {
+        const double now = hundredSearches();
+        std::printf("  round %d of 100 searches: %.1f MiB (%+.1f)\n", round, now, now - last);
+        largest = std::max(largest, now - last);
+        last = now;
+    }
+    bench::printFigure("resident size, rounds 2-5, largest growth", largest, "MiB", QStringLiteral("~0"));
+    bench::printFigure("resident size, rounds 2-5, net growth", last - first, "MiB", QStringLiteral("~0"));
     return 0;
 }

@@ -177,6 +177,27 @@ private Q_SLOTS:
         QVERIFY(screen->home().active() == groupChat());
     }
 
+    // Escape in the field empties it, which takes the block and the results away; a second
+    // Escape gives the focus up.
+    void escapeInTheField()
+    {
+        start();
+        type(QStringLiteral("apple"));
+        QVERIFY(settled(QStringLiteral("apple")));
+        QVERIFY(world->waitUntil([&] { return tiles().size() == 2; }));
+        QLineEdit *edit = chats().search()->edit();
+        QVERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(world->waitUntil([&] { return blockKeys().isEmpty(); }));
+        QCOMPARE(screen->home().listSearchText().text(), QString());
+        QVERIFY(search().hits().isEmpty());
+        QCOMPARE(search().query(), QString());
+        QVERIFY(!search().busy());
+        QVERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(world->waitUntil([&] { return !edit->hasFocus(); }));
+    }
+
     void hitBeyondTheRangeToasts_data()
     {
         QTest::addColumn<int>("lang");

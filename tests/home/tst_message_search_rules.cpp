@@ -151,6 +151,86 @@ private Q_SLOTS:
         QCOMPARE(anyMarked, findIgnoringCase(text, query) >= 0);
     }
 
+    // The kept folded texts find exactly the messages the match rule finds, one find per
+    // message, whatever the letters, breaks and emoji around the match.
+    void heldIndexAgreesWithTheRule_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("plain") << QStringLiteral("cat");
+        QTest::newRow("other case") << QStringLiteral("CAT");
+        QTest::newRow("greek") << QStringLiteral("σοφια");
+        QTest::newRow("dotted capital I") << QStringLiteral("İs");
+        QTest::newRow("across two messages") << QStringLiteral("end start");
+        QTest::newRow("file name after the text") << QStringLiteral("notes report.pdf");
+        QTest::newRow("emoji") << QStringLiteral("😀c");
+        QTest::newRow("separator") << QString(QChar(0));
+    }
+    void heldIndexAgreesWithTheRule()
+    {
+        QFETCH(QString, query);
+        auto thread = std::make_shared<Thread>(QStringLiteral("peer"), false, QStringLiteral("Peer"));
+        const QStringList texts{QStringLiteral("a cat"), QStringLiteral("Cat cat CAT"), QStringLiteral("ΣΟΦΙΑ"),
+                                QStringLiteral("İstanbul"), QStringLiteral("the end"), QStringLiteral("start here"),
+                                QStringLiteral("😀cat"), QStringLiteral("line\ncat"), QString()};
+        for (const QString &t : texts)
+            thread->messages.append(heldMessage(t));
+        thread->messages.append(heldMessage(QStringLiteral("notes"), {.mediaKind = QStringLiteral("file"),
+                                                                       .mediaName = QStringLiteral("Report.PDF")}));
+        thread->messages.append(heldMessage(QStringLiteral("cat notice"), {.serviceKind = QStringLiteral("notice")}));
+        // Not acknowledged by the server yet: no sequence.
+        thread->messages.append(TextMessage(QStringLiteral("c2"), kRulesMe, QStringLiteral("peer"),
+                                            QStringLiteral("cat not sent"), 2000, {}));
+
+        const TextQuery match(query);
+        QList<qsizetype> expected;
+        for (qsizetype i = 0; i < thread->messages.size(); ++i) {
+            if (thread->messages.at(i).seq() > 0 && messageSays(thread->messages.at(i), match))
+                expected << i;
+        }
+        HeldTextIndex index;
+        QList<qsizetype> got;
+        for (const HeldTextIndex::Found &f : index.find({thread.get()}, match)) {
+            QCOMPARE(f.chat, size_t(0));
+            got << f.message;
+        }
+        QCOMPARE(got, expected);
+    }
+
+    // A chat is read once and again only when its messages changed: a message added or
+    // edited after a search is found (or no longer found) by the next one.
+    void heldIndexFollowsChanges()
+    {
+        auto one = std::make_shared<Thread>(QStringLiteral("one"), false, QStringLiteral("One"));
+        auto two = std::make_shared<Thread>(QStringLiteral("two"), true, QStringLiteral("Two"));
+        one->messages << heldMessage(QStringLiteral("apple")) << heldMessage(QStringLiteral("pear"));
+        two->messages << heldMessage(QStringLiteral("plum"));
+        const std::vector<const Thread *> both{one.get(), two.get()};
+        HeldTextIndex index;
+        const auto finds = [&](const QString &q) {
+            QStringList out;
+            for (const HeldTextIndex::Found &f : index.find(both, TextQuery(q)))
+                out << both[f.chat]->messages.at(f.message).text();
+            return out;
+        };
+        QCOMPARE(finds(QStringLiteral("p")), (QStringList{"apple", "pear", "plum"}));
+        QCOMPARE(index.reads(), 2);
+        QCOMPARE(finds(QStringLiteral("pl")), (QStringList{"apple", "plum"}));
+        QCOMPARE(index.reads(), 2); // nothing changed: nothing read again
+
+        two->messages.append(heldMessage(QStringLiteral("Plan")));
+        QCOMPARE(finds(QStringLiteral("pl")), (QStringList{"apple", "plum", "Plan"}));
+        QCOMPARE(index.reads(), 3); // only the chat that changed
+
+        one->messages[0] = one->messages.at(0).copyWith({.text = QStringLiteral("cherry")});
+        QCOMPARE(finds(QStringLiteral("pl")), (QStringList{"plum", "Plan"}));
+        QCOMPARE(index.reads(), 4);
+
+        // A chat no longer searched is let go and read anew when it comes back.
+        QCOMPARE(index.find({two.get()}, TextQuery(QStringLiteral("plum"))).size(), size_t(1));
+        QVERIFY(!index.isReady(one.get()));
+        QVERIFY(index.isReady(two.get()));
+    }
+
     void hitThread_data()
     {
         QTest::addColumn<QString>("conversationID");
