@@ -75,6 +75,12 @@ void StampedText::restyle()
     style.selection = bubbleSelectionColor(d, m_mine);
     m_layout.setStyle(style);
     m_stamp = styledStamp(m_stamp, d, m_mine);
+    if (m_mine) {
+        // The time and the checks read on whatever colour the own bubble has.
+        const MineInk ink = mineInk(this);
+        m_stamp.timeColour = ink.sub;
+        m_stamp.readColour = ink.accent;
+    }
 }
 
 void StampedText::envChanged(int)
@@ -285,9 +291,8 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
     setAccessibleName(m_info.text);
     if (m_info.mine)
         applyMineSkin(this);
-    const bool d = isDark(this);
     if (!m_info.senderName.isEmpty()) {
-        const QColor accent = m_info.mine ? Jb::accentMine(d) : Jb::accent(d);
+        const QColor accent = labelColour();
         m_sender = new SenderLine(m_info.senderName, accent, m_info.roleTag, m_info.onSenderTap, this);
     }
     if (!m_info.noticePictures.isEmpty())
@@ -418,6 +423,22 @@ void JbBubble::resizeEvent(QResizeEvent *)
     }
 }
 
+QColor JbBubble::labelColour() const { return m_info.mine ? mineInk(this).accent : Jb::accent(dark()); }
+
+QColor JbBubble::quoteTextColour() const
+{
+    if (m_info.mine) {
+        // Read on the quote box, which darkens the fill a little.
+        const MineInk ink = mineInk(this);
+        const QColor fill = mineFill(this);
+        const double a = dark() ? 0x33 / 255.0 : 0x14 / 255.0;
+        const QColor box = QColor::fromRgbF(float(fill.redF() * (1 - a)), float(fill.greenF() * (1 - a)),
+                                            float(fill.blueF() * (1 - a)));
+        return legibleOn(ink.sub, box, ink.text);
+    }
+    return dark() ? QColor(0xD2D8DE) : QColor(0x687588);
+}
+
 void JbBubble::paintEvent(QPaintEvent *)
 {
     QPainter out(this);
@@ -431,9 +452,9 @@ void JbBubble::paintEvent(QPaintEvent *)
     m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
         paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
         const bool d = dk;
-        const QColor accent = m_info.mine ? Jb::accentMine(d) : Jb::accent(d);
+        const QColor accent = labelColour();
         if (!g.heading.isEmpty()) {
-            const QColor c = m_info.mine ? Jb::accentMine(d) : Jb::brand();
+            const QColor c = m_info.mine ? accent : Jb::brand();
             paintJbIcon(p, JbIcon::Megaphone, QRectF(g.heading.left(), g.heading.top() + dp(1), dp(16), dp(16)), c);
             p.setFont(uiFont(13, 600));
             p.setPen(c);
@@ -457,7 +478,7 @@ void JbBubble::paintEvent(QPaintEvent *)
                 m_quoteHead.paint(p, at, inner, accent);
                 at.ry() += m_quoteHead.size(inner).height();
             }
-            m_quoteBody.paint(p, at, inner, d ? QColor(0xD2D8DE) : QColor(0x687588));
+            m_quoteBody.paint(p, at, inner, quoteTextColour());
         }
         if (!g.forward.isEmpty()) {
             TextBox line(m_info.quoteHeading, uiFont(13, 600));

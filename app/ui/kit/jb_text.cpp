@@ -45,13 +45,17 @@ QSize JbText::sizeHint() const
 
 QSize JbText::minimumSizeHint() const { return QSize(0, int(std::ceil(m_box.lineBox() - 0.01))); }
 
+QColor JbText::colour() const
+{
+    const bool d = dark();
+    return m_style.colour ? m_style.colour(d) : Jb::ink(d);
+}
+
 void JbText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool d = dark();
-    const QColor c = m_style.colour ? m_style.colour(d) : Jb::ink(d);
-    m_box.paint(p, QPointF(0, 0), width(), c);
+    m_box.paint(p, QPointF(0, 0), width(), colour());
 }
 
 JbGap::JbGap(double logical, QWidget *parent) : MvView(parent), m_size(logical)
