@@ -113,13 +113,6 @@ struct Contrast {
     double needed = 4.5;
 };
 
-// The quote box darkens the bubble under its text.
-QColor quoteBoxOver(const QColor &fill, bool dark)
-{
-    const double a = dark ? 0x33 / 255.0 : 0x14 / 255.0;
-    return QColor::fromRgbF(float(fill.redF() * (1 - a)), float(fill.greenF() * (1 - a)), float(fill.blueF() * (1 - a)));
-}
-
 QList<Contrast> contrastsOf(const OwnBubbles &b)
 {
     QList<Contrast> out;
@@ -129,8 +122,8 @@ QList<Contrast> contrastsOf(const OwnBubbles &b)
         if (bubble == b.forwarded)
             out << Contrast{kind + QStringLiteral(": forward label"), bubble->labelColour(), fill};
         else
-            out << Contrast{kind + QStringLiteral(": quoted text"), bubble->quoteTextColour(),
-                            quoteBoxOver(fill, isDark(bubble))};
+            out << Contrast{kind + QStringLiteral(": quote heading"), bubble->quoteHeadColour(), bubble->quoteBoxColour()}
+                << Contrast{kind + QStringLiteral(": quoted text"), bubble->quoteTextColour(), bubble->quoteBoxColour()};
         if (auto *sender = bubble->findChild<SenderLine *>()) {
             out << Contrast{kind + QStringLiteral(": sender"), sender->nameColour(), fill};
             if (RoleTag *tag = sender->roleTag())

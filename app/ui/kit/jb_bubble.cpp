@@ -425,17 +425,26 @@ void JbBubble::resizeEvent(QResizeEvent *)
 
 QColor JbBubble::labelColour() const { return m_info.mine ? mineInk(this).accent : Jb::accent(dark()); }
 
+QColor JbBubble::quoteBoxColour() const
+{
+    const QColor fill = m_info.mine ? mineFill(this) : Jb::theirs(dark());
+    const double a = quoteShade().alphaF();
+    return QColor::fromRgbF(float(fill.redF() * (1 - a)), float(fill.greenF() * (1 - a)), float(fill.blueF() * (1 - a)));
+}
+
+QColor JbBubble::quoteShade() const { return QColor(0, 0, 0, dark() ? 0x33 : 0x14); }
+
+// On an own bubble the quote's lines are read on the quote box, which darkens the fill a
+// little.
+QColor JbBubble::quoteHeadColour() const
+{
+    return m_info.mine ? legibleOn(labelColour(), quoteBoxColour(), mineInk(this).text) : labelColour();
+}
+
 QColor JbBubble::quoteTextColour() const
 {
-    if (m_info.mine) {
-        // Read on the quote box, which darkens the fill a little.
-        const MineInk ink = mineInk(this);
-        const QColor fill = mineFill(this);
-        const double a = dark() ? 0x33 / 255.0 : 0x14 / 255.0;
-        const QColor box = QColor::fromRgbF(float(fill.redF() * (1 - a)), float(fill.greenF() * (1 - a)),
-                                            float(fill.blueF() * (1 - a)));
-        return legibleOn(ink.sub, box, ink.text);
-    }
+    if (m_info.mine)
+        return legibleOn(mineInk(this).sub, quoteBoxColour(), mineInk(this).text);
     return dark() ? QColor(0xD2D8DE) : QColor(0x687588);
 }
 
@@ -451,7 +460,6 @@ void JbBubble::paintEvent(QPaintEvent *)
     const uint64_t look = (uint64_t(fill.rgba()) << 1) | (dk ? 1 : 0);
     m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
         paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
-        const bool d = dk;
         const QColor accent = labelColour();
         if (!g.heading.isEmpty()) {
             const QColor c = m_info.mine ? accent : Jb::brand();
@@ -467,7 +475,7 @@ void JbBubble::paintEvent(QPaintEvent *)
             // lines of the quoted text.
             QPainterPath shape;
             shape.addRoundedRect(g.quote, dp(8), dp(8));
-            p.fillPath(shape, QColor(0, 0, 0, d ? 0x33 : 0x14));
+            p.fillPath(shape, quoteShade());
             p.save();
             p.setClipPath(shape);
             p.fillRect(QRectF(g.quote.left(), g.quote.top(), dp(3), g.quote.height()), accent);
@@ -475,7 +483,7 @@ void JbBubble::paintEvent(QPaintEvent *)
             const double inner = g.quote.width() - dp(19);
             QPointF at(g.quote.left() + dp(11), g.quote.top() + dp(4));
             if (!m_info.quoteHeading.isEmpty()) {
-                m_quoteHead.paint(p, at, inner, accent);
+                m_quoteHead.paint(p, at, inner, quoteHeadColour());
                 at.ry() += m_quoteHead.size(inner).height();
             }
             m_quoteBody.paint(p, at, inner, quoteTextColour());

@@ -119,9 +119,14 @@ public:
     MvPressable *quoteControl() const { return m_quoteTap; }
     // The rounded box in this widget's coordinates.
     QRect boxRect() const;
-    // The colour of the notice heading, the sender, the quote heading and the forward label
-    // (on an own bubble its accent), and of the quoted text.
+    // The shade the quote box lays over the bubble.
+    QColor quoteShade() const;
+    // The colour of the notice heading, the sender and the forward label (on an own bubble
+    // its accent); the quote box's colour (the bubble under its shade) and the colours of
+    // the quote's heading and text.
     QColor labelColour() const;
+    QColor quoteBoxColour() const;
+    QColor quoteHeadColour() const;
     QColor quoteTextColour() const;
 
     bool hasHeightForWidth() const override { return true; }
