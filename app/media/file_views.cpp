@@ -6,6 +6,7 @@
 #include "core/disk_images.h"
 #include "core/lang.h"
 #include "media/file_labels.h"
+#include "ui/kit/chat_look.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/net_image.h"
@@ -351,7 +352,7 @@ void FileRow::paintEvent(QPaintEvent *)
     const double lineBox = QFontMetricsF(lineFont).height();
     const double top = (height() - (nameBox + dp(3) + lineBox)) / 2;
     p.setFont(nameFont);
-    p.setPen(Jb::ink(dark));
+    p.setPen(nameColour(dark));
     p.drawText(QRectF(x, top, column, nameBox), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, nameShown());
     if (!m_line.text.isEmpty()) {
         p.setFont(lineFont);
@@ -371,15 +372,21 @@ void FileRow::setOnOwnBubble(bool on)
     update();
 }
 
+namespace {
+// The ink of the own bubble the row sits in; a row not (yet) inside one takes the own
+// colour of the given brightness.
+MineInk ownInk(const QWidget *row, bool dark) { return onMineBubble(row) ? mineInk(row) : mineInkOn(Jb::mine(dark), dark); }
+} // namespace
+
+QColor FileRow::nameColour(bool dark) const { return m_onOwnBubble ? ownInk(this, dark).text : Jb::ink(dark); }
+
 QColor FileRow::lineColour(bool dark) const
 {
     // On the own bubble's colour the grey and the blue of the other side can all but vanish:
-    // the line takes the bubble's text colour, a little lighter while nothing runs.
+    // the line takes the bubble's ink (its accent while something runs).
     if (m_onOwnBubble) {
-        QColor ink = Jb::ink(dark);
-        if (!m_line.running)
-            ink.setAlphaF(0.72);
-        return ink;
+        const MineInk ink = ownInk(this, dark);
+        return m_line.running ? ink.accent : ink.sub;
     }
     return m_line.running ? Jb::brand() : Jb::sub(dark);
 }

@@ -90,10 +90,11 @@ public:
     // The picture in the leading square (null while it shows the badge).
     const QImage &thumbnail() const { return m_thumb; }
     bool showsRing() const { return m_line.running; }
-    // The row sits on the own bubble's colour: its second line is drawn light on it.
+    // The row sits on the own bubble's colour: its name and second line take the bubble's ink.
     void setOnOwnBubble(bool on);
-    // The colour the second line is drawn in (dark: the dark theme).
+    // The colours the second line and the name are drawn in (dark: the dark theme).
     QColor lineColour(bool dark) const;
+    QColor nameColour(bool dark) const;
 
 signals:
     // The leading square settled: a picture arrived, or the badge stays.

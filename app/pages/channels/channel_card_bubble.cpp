@@ -3,6 +3,7 @@
 #include "chat/row_kinds.h"
 #include "core/lang.h"
 #include "pages/channels/channel_labels.h"
+#include "ui/kit/chat_look.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
@@ -52,7 +53,7 @@ namespace {
 constexpr double kMinWidth = 220;
 constexpr double kMaxWidth = 280;
 
-QColor metaColour(bool mine, bool dark) { return mine && dark ? QColor(255, 255, 255, 178) : QColor(0x8893A3); }
+QColor metaColour() { return QColor(0x8893A3); }
 
 JbText *line(const QString &text, double size, int weight, std::function<QColor(bool)> colour, int maxLines = 1)
 {
@@ -67,13 +68,18 @@ JbText *line(const QString &text, double size, int weight, std::function<QColor(
 // The button: a rounded box with the centred text.
 class CardButton : public MvView {
 public:
-    CardButton(const QString &text, bool muted) : m_muted(muted)
+    // On an own bubble a muted button's text takes the bubble's ink.
+    CardButton(const QString &text, bool muted, const QWidget *ownBubble) : m_muted(muted)
     {
         JbTextStyle s;
         s.size = 14;
         s.weight = 600;
         s.alignment = Qt::AlignHCenter;
-        s.colour = [muted](bool d) { return muted ? Jb::sub(d) : QColor(Qt::white); };
+        s.colour = [muted, ownBubble](bool d) {
+            if (!muted)
+                return QColor(Qt::white);
+            return ownBubble ? mineInk(ownBubble).text : Jb::sub(d);
+        };
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, dpi(7), 0, dpi(7));
         layout->addWidget(new JbText(text, s));
@@ -103,6 +109,10 @@ ChannelCardBubble::ChannelCardBubble(Inputs in, QWidget *parent)
 {
     setObjectName(QStringLiteral("channelCardBubble"));
     setLabel(m_look.kindLine + QStringLiteral(" ") + m_look.title + QStringLiteral(" ") + m_look.button);
+    // Own cards take the chat look's own colour and its ink, like every own bubble.
+    if (m_in.mine)
+        applyMineSkin(this);
+    const QWidget *own = m_in.mine ? this : nullptr;
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(dpi(m_in.mine ? 56 : 12), dpi(2), dpi(m_in.mine ? 12 : 56), dpi(2));
     m_body = new QWidget;
@@ -112,14 +122,14 @@ ChannelCardBubble::ChannelCardBubble(Inputs in, QWidget *parent)
     auto *col = new QVBoxLayout(m_body);
     col->setContentsMargins(dpi(12), dpi(10), dpi(12), dpi(8));
     col->setSpacing(0);
-    const auto primary = [](bool d) { return d ? QColor(Qt::white) : Jb::ink(d); };
+    const auto primary = [own](bool d) { return own ? mineInk(own).text : d ? QColor(Qt::white) : Jb::ink(d); };
     if (!m_in.sender.isEmpty()) {
         const QColor c = Jb::avatarColor(m_in.sender);
         col->addWidget(line(m_in.sender, 14, 600, [c](bool) { return c; }));
         col->addSpacing(dpi(4));
     }
     col->addWidget(line((m_in.card.isPublic ? QStringLiteral("📢 ") : QStringLiteral("🔒 ")) + m_look.kindLine, 13, 600,
-                        [](bool) { return Jb::brand(); }));
+                        [own](bool) { return own ? mineInk(own).accent : Jb::brand(); }));
     col->addSpacing(dpi(10));
     auto *row = new QHBoxLayout;
     row->setSpacing(dpi(10));
@@ -128,7 +138,7 @@ ChannelCardBubble::ChannelCardBubble(Inputs in, QWidget *parent)
     names->setSpacing(dpi(2));
     names->addWidget(line(m_look.title, 16, 600, primary));
     names->addWidget(line(channelKindLabel(m_in.card.isPublic) + QStringLiteral(" · ") + channelSubsLine(m_in.card.subs),
-                          13, 400, [](bool d) { return Jb::sub(d); }));
+                          13, 400, [own](bool d) { return own ? mineInk(own).sub : Jb::sub(d); }));
     row->addLayout(names, 1);
     col->addLayout(row);
     if (!m_in.card.about.isEmpty()) {
@@ -136,11 +146,10 @@ ChannelCardBubble::ChannelCardBubble(Inputs in, QWidget *parent)
         col->addWidget(line(m_in.card.about, 14, 400, primary, 2));
     }
     col->addSpacing(dpi(10));
-    m_button = new CardButton(m_look.button, m_look.muted);
+    m_button = new CardButton(m_look.button, m_look.muted, own);
     col->addWidget(m_button);
     col->addSpacing(dpi(6));
     // The meta row: the time, then the mark of an own message.
-    const bool mine = m_in.mine;
     QString meta = m_in.time;
     const QString mark = this->mark();
     if (mark == QLatin1String("pending"))
@@ -151,7 +160,7 @@ ChannelCardBubble::ChannelCardBubble(Inputs in, QWidget *parent)
         meta += QStringLiteral(" ✓✓");
     auto *metaRow = new QHBoxLayout;
     metaRow->addStretch();
-    metaRow->addWidget(line(meta, 11, 400, [mine](bool d) { return metaColour(mine, d); }));
+    metaRow->addWidget(line(meta, 11, 400, [own](bool) { return own ? mineInk(own).sub : metaColour(); }));
     if (mark == QLatin1String("failed"))
         metaRow->addSpacing(dpi(20)); // room for the retry mark, painted
     col->addLayout(metaRow);
@@ -203,7 +212,7 @@ void ChannelCardBubble::paintEvent(QPaintEvent *)
     path.arcTo(QRectF(b.left(), b.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
     path.arcTo(QRectF(b.left(), b.top(), 2 * big, 2 * big), 180, -90);
     path.closeSubpath();
-    p.fillPath(path, m_in.mine ? Jb::mine(d) : Jb::theirs(d));
+    p.fillPath(path, m_in.mine ? mineFill(this) : Jb::theirs(d));
     if (isHovered() || hasKeyboardFocus())
         p.fillPath(path, Jb::hoverWash(d));
     if (mark() == QLatin1String("failed")) {

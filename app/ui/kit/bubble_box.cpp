@@ -332,15 +332,28 @@ void StampRow::resizeEvent(QResizeEvent *)
         m_retry->placeOver(stampRetryRect(m_info, width() - dp(2), midY()));
 }
 
-void StampRow::paintEvent(QPaintEvent *)
+StampInfo StampRow::shown() const
 {
-    QPainter p(this);
     StampInfo s = m_info;
+    // On an own bubble the time and the checks take the bubble's ink.
+    if (s.mine && onMineBubble(this)) {
+        const MineInk ink = mineInk(this);
+        if (!s.timeColour.isValid())
+            s.timeColour = ink.sub;
+        if (!s.readColour.isValid())
+            s.readColour = ink.accent;
+    }
     if (!s.timeColour.isValid())
         s.timeColour = s.mine && dark() ? QColor(255, 255, 255, 0xB3) : QColor(0x8893A3);
     if (!s.readColour.isValid())
         s.readColour = Jb::accentMine(dark());
-    paintStamp(p, s, width() - dp(2), midY());
+    return s;
+}
+
+void StampRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintStamp(p, shown(), width() - dp(2), midY());
 }
 
 } // namespace mv

@@ -125,6 +125,8 @@ public:
     QSize sizeHint() const override;
     // The retry control of a failed message with a retry action, else nullptr.
     StampRetry *retry() const { return m_retry; }
+    // The stamp as drawn now, its colours filled in.
+    StampInfo shown() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -372,17 +372,72 @@ void applyMineSkin(QWidget *w)
     }, w);
 }
 
+bool onMineBubble(const QWidget *w)
+{
+    for (const QWidget *x = w; x; x = x->parentWidget())
+        if (x->property(kMineSkin).toBool())
+            return true;
+    return false;
+}
+
 QColor mineFill(const QWidget *w)
 {
-    bool skinned = false;
-    for (const QWidget *x = w; x; x = x->parentWidget())
-        if (x->property(kMineSkin).toBool()) {
-            skinned = true;
-            break;
-        }
-    if (skinned && !UiEnv::instance().dark())
+    if (onMineBubble(w) && !UiEnv::instance().dark())
         return Jb::mine(false);
     return Jb::mine(isDark(w));
 }
+
+namespace {
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+QColor mixed(const QColor &from, const QColor &to, double t)
+{
+    const QColor a = from.toRgb(), b = to.toRgb();
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor legibleOn(const QColor &wanted, const QColor &fill, const QColor &ink, double ratio)
+{
+    for (int step = 0; step <= 10; ++step) {
+        const QColor c = mixed(wanted, ink, step / 10.0);
+        if (contrastRatio(c, fill) >= ratio)
+            return c;
+    }
+    return ink;
+}
+
+MineInk mineInkOn(const QColor &fill, bool light)
+{
+    MineInk ink;
+    // The text bubble's own colours.
+    ink.text = light ? QColor(Qt::white) : QColor(0x15202D);
+    // The quieter ink: the text colour let into the fill as far as it stays readable.
+    ink.sub = ink.text;
+    for (double t = 0.45; t > 0; t -= 0.05) {
+        const QColor c = mixed(ink.text, fill, t);
+        if (contrastRatio(c, fill) >= 4.5) {
+            ink.sub = c;
+            break;
+        }
+    }
+    ink.accent = legibleOn(Jb::accentMine(light), fill, ink.text);
+    return ink;
+}
+
+// A deep tone's own bubble draws dark (its skin), so the widget's brightness tells the text.
+MineInk mineInk(const QWidget *w) { return mineInkOn(mineFill(w), isDark(w)); }
 
 } // namespace mv

@@ -123,5 +123,26 @@ namespace mv {
 void applyMineSkin(QWidget *ownBubble);
 // The fill of an own bubble drawn in this widget.
 QColor mineFill(const QWidget *widget);
+// Whether the widget sits inside an own bubble (one that follows the chat look).
+bool onMineBubble(const QWidget *widget);
+
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(const QColor &a, const QColor &b);
+// The wanted colour, drawn toward the ink step by step until it stands out from the
+// fill by the ratio (the ink itself when nothing short of it does).
+QColor legibleOn(const QColor &wanted, const QColor &fill, const QColor &ink, double ratio = 4.5);
+
+// What is drawn on an own bubble of one fill: the text bubble's own ink (light or dark
+// text), a quieter ink for sizes, times and quoted text, and the accent of labels, names,
+// links and icons; each readable on the fill (4.5:1), or as readable as the text itself
+// where the text reaches less.
+struct MineInk {
+    QColor text;
+    QColor sub;
+    QColor accent;
+};
+MineInk mineInkOn(const QColor &fill, bool lightText);
+// The ink of the own bubble this widget is drawn in.
+MineInk mineInk(const QWidget *widget);
 
 } // namespace mv

@@ -75,6 +75,12 @@ void StampedText::restyle()
     style.selection = bubbleSelectionColor(d, m_mine);
     m_layout.setStyle(style);
     m_stamp = styledStamp(m_stamp, d, m_mine);
+    if (m_mine) {
+        // The time and the checks read on whatever colour the own bubble has.
+        const MineInk ink = mineInk(this);
+        m_stamp.timeColour = ink.sub;
+        m_stamp.readColour = ink.accent;
+    }
 }
 
 void StampedText::envChanged(int)
@@ -285,9 +291,8 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
     setAccessibleName(m_info.text);
     if (m_info.mine)
         applyMineSkin(this);
-    const bool d = isDark(this);
     if (!m_info.senderName.isEmpty()) {
-        const QColor accent = m_info.mine ? Jb::accentMine(d) : Jb::accent(d);
+        const QColor accent = labelColour();
         m_sender = new SenderLine(m_info.senderName, accent, m_info.roleTag, m_info.onSenderTap, this);
     }
     if (!m_info.noticePictures.isEmpty())
@@ -418,6 +423,31 @@ void JbBubble::resizeEvent(QResizeEvent *)
     }
 }
 
+QColor JbBubble::labelColour() const { return m_info.mine ? mineInk(this).accent : Jb::accent(dark()); }
+
+QColor JbBubble::quoteBoxColour() const
+{
+    const QColor fill = m_info.mine ? mineFill(this) : Jb::theirs(dark());
+    const double a = quoteShade().alphaF();
+    return QColor::fromRgbF(float(fill.redF() * (1 - a)), float(fill.greenF() * (1 - a)), float(fill.blueF() * (1 - a)));
+}
+
+QColor JbBubble::quoteShade() const { return QColor(0, 0, 0, dark() ? 0x33 : 0x14); }
+
+// On an own bubble the quote's lines are read on the quote box, which darkens the fill a
+// little.
+QColor JbBubble::quoteHeadColour() const
+{
+    return m_info.mine ? legibleOn(labelColour(), quoteBoxColour(), mineInk(this).text) : labelColour();
+}
+
+QColor JbBubble::quoteTextColour() const
+{
+    if (m_info.mine)
+        return legibleOn(mineInk(this).sub, quoteBoxColour(), mineInk(this).text);
+    return dark() ? QColor(0xD2D8DE) : QColor(0x687588);
+}
+
 void JbBubble::paintEvent(QPaintEvent *)
 {
     QPainter out(this);
@@ -430,10 +460,9 @@ void JbBubble::paintEvent(QPaintEvent *)
     const uint64_t look = (uint64_t(fill.rgba()) << 1) | (dk ? 1 : 0);
     m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
         paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
-        const bool d = dk;
-        const QColor accent = m_info.mine ? Jb::accentMine(d) : Jb::accent(d);
+        const QColor accent = labelColour();
         if (!g.heading.isEmpty()) {
-            const QColor c = m_info.mine ? Jb::accentMine(d) : Jb::brand();
+            const QColor c = m_info.mine ? accent : Jb::brand();
             paintJbIcon(p, JbIcon::Megaphone, QRectF(g.heading.left(), g.heading.top() + dp(1), dp(16), dp(16)), c);
             p.setFont(uiFont(13, 600));
             p.setPen(c);
@@ -446,7 +475,7 @@ void JbBubble::paintEvent(QPaintEvent *)
             // lines of the quoted text.
             QPainterPath shape;
             shape.addRoundedRect(g.quote, dp(8), dp(8));
-            p.fillPath(shape, QColor(0, 0, 0, d ? 0x33 : 0x14));
+            p.fillPath(shape, quoteShade());
             p.save();
             p.setClipPath(shape);
             p.fillRect(QRectF(g.quote.left(), g.quote.top(), dp(3), g.quote.height()), accent);
@@ -454,10 +483,10 @@ void JbBubble::paintEvent(QPaintEvent *)
             const double inner = g.quote.width() - dp(19);
             QPointF at(g.quote.left() + dp(11), g.quote.top() + dp(4));
             if (!m_info.quoteHeading.isEmpty()) {
-                m_quoteHead.paint(p, at, inner, accent);
+                m_quoteHead.paint(p, at, inner, quoteHeadColour());
                 at.ry() += m_quoteHead.size(inner).height();
             }
-            m_quoteBody.paint(p, at, inner, d ? QColor(0xD2D8DE) : QColor(0x687588));
+            m_quoteBody.paint(p, at, inner, quoteTextColour());
         }
         if (!g.forward.isEmpty()) {
             TextBox line(m_info.quoteHeading, uiFont(13, 600));

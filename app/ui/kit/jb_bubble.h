@@ -41,6 +41,8 @@ public:
     // The retry action of a failed message: a control over the stamp's retry icon.
     void setRetry(std::function<void()> onRetry);
     StampRetry *retry() const { return m_retry; }
+    // The stamp with the colours it is drawn in.
+    const StampInfo &stamp() const { return m_stamp; }
     // Joins a selection area as the body of the given ordinal.
     void setSelectionArea(TextSelectionArea *area, int ordinal);
     const QString &text() const { return m_layout.text(); }
@@ -117,6 +119,15 @@ public:
     MvPressable *quoteControl() const { return m_quoteTap; }
     // The rounded box in this widget's coordinates.
     QRect boxRect() const;
+    // The shade the quote box lays over the bubble.
+    QColor quoteShade() const;
+    // The colour of the notice heading, the sender and the forward label (on an own bubble
+    // its accent); the quote box's colour (the bubble under its shade) and the colours of
+    // the quote's heading and text.
+    QColor labelColour() const;
+    QColor quoteBoxColour() const;
+    QColor quoteHeadColour() const;
+    QColor quoteTextColour() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

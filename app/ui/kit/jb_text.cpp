@@ -57,14 +57,18 @@ QSize JbText::minimumSizeHint() const
     return QSize(m.left() + m.right(), int(std::ceil(m_box.lineBox() - 0.01)) + m.top() + m.bottom());
 }
 
+QColor JbText::colour() const
+{
+    const bool d = dark();
+    return m_style.colour ? m_style.colour(d) : Jb::ink(d);
+}
+
 void JbText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool d = dark();
-    const QColor c = m_style.colour ? m_style.colour(d) : Jb::ink(d);
     const QRect inner = contentsRect();
-    m_box.paint(p, QPointF(inner.topLeft()), inner.width(), c);
+    m_box.paint(p, QPointF(inner.topLeft()), inner.width(), colour());
 }
 
 JbGap::JbGap(double logical, QWidget *parent) : MvView(parent), m_size(logical)

@@ -33,6 +33,8 @@ public:
 
     void setText(const QString &text);
     QString text() const { return m_box.text(); }
+    // The colour the text is drawn in now.
+    QColor colour() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

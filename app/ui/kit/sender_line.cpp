@@ -2,6 +2,7 @@
 
 #include "core/lang.h"
 #include "ui/kit/auto_delete_texts.h"
+#include "ui/kit/chat_look.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 
@@ -36,12 +37,39 @@ bool RoleTag::isOwner() const
     return m_role == L(owner) || m_role == owner;
 }
 
-QColor RoleTag::colour() const
+QColor RoleTag::roleColour() const
 {
     const bool d = dark();
     if (isOwner())
         return d ? QColor(0xB794F6) : QColor(0x8E59E0);
     return d ? QColor(0x5FC77B) : QColor(0x2E9E5B);
+}
+
+QColor RoleTag::colour() const
+{
+    const QColor own = roleColour();
+    if (!onMineBubble(this))
+        return own;
+    // On an own bubble the role's colour is drawn toward the bubble's ink until it reads
+    // on the chip.
+    return legibleOn(own, over(chipTint(), mineFill(this)), mineInk(this).text);
+}
+
+QColor RoleTag::chipTint() const
+{
+    if (!onMineBubble(this))
+        return Jb::alpha(roleColour(), 0.16);
+    // On an own bubble the chip sets its text off the fill: darker under light ink, paler
+    // under dark ink.
+    return mineInk(this).text.lightness() > 128 ? QColor(0, 0, 0, 0x33) : QColor(255, 255, 255, 0x73);
+}
+
+QColor RoleTag::over(const QColor &tint, const QColor &under)
+{
+    const double a = tint.alphaF();
+    return QColor::fromRgbF(float(under.redF() + (tint.redF() - under.redF()) * a),
+                            float(under.greenF() + (tint.greenF() - under.greenF()) * a),
+                            float(under.blueF() + (tint.blueF() - under.blueF()) * a));
 }
 
 QSize RoleTag::sizeHint() const
@@ -54,10 +82,11 @@ void RoleTag::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor c = colour();
+    const QColor tint = chipTint();
     // Drawn once into a picture: a list repaints every visible tag while it scrolls.
-    m_cache.draw(p, this, rect(), c.rgba(), [&](QPainter &q) {
+    m_cache.draw(p, this, rect(), (uint64_t(c.rgba()) << 32) | tint.rgba(), [&](QPainter &q) {
         q.setPen(Qt::NoPen);
-        q.setBrush(Jb::alpha(c, 0.16));
+        q.setBrush(tint);
         q.drawRoundedRect(QRectF(rect()), dp(8), dp(8));
         m_text.paint(q, QPointF(dp(6), (height() - m_text.lineBox()) / 2), width() - 2 * dp(6), c);
     });
@@ -87,7 +116,12 @@ void SenderLine::envChanged(int changes)
     resizeEvent(nullptr);
 }
 
-QColor SenderLine::nameColour() const { return isDeletedName(m_name) ? Jb::deletedGrey() : m_colour; }
+QColor SenderLine::nameColour() const
+{
+    const QColor c = isDeletedName(m_name) ? Jb::deletedGrey() : m_colour;
+    // The name keeps its colour where it reads on an own bubble, else goes toward the ink.
+    return onMineBubble(this) ? legibleOn(c, mineFill(this), mineInk(this).text) : c;
+}
 
 QRectF SenderLine::nameRect() const
 {

@@ -19,6 +19,9 @@ public:
     // Purple for the owner's label, green for any other.
     bool isOwner() const;
     QColor colour() const;
+    // The translucent fill under the text, and a translucent colour over an opaque one.
+    QColor chipTint() const;
+    static QColor over(const QColor &tint, const QColor &under);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -27,6 +30,7 @@ protected:
     void envChanged(int changes) override;
 
 private:
+    QColor roleColour() const;
     QString m_role;
     mutable TextBox m_text;
     PaintCache m_cache;
