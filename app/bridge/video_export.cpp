@@ -50,8 +50,8 @@ std::optional<VideoSourceFile> sourceOf(const QByteArray &bytes, const QString &
 
 } // namespace
 
-QCoro::Task<std::optional<TrimmedClip>> trimClip(const QString &path, int64_t startMs, int64_t endMs,
-                                                 const QString &quality, bool mute)
+QCoro::Task<std::optional<TrimmedClip>> trimClip(QString path, int64_t startMs, int64_t endMs,
+                                                 QString quality, bool mute)
 {
     const std::optional<TrimReply> reply = co_await bridgeTrim(path, startMs, endMs, mute, quality);
     if (!reply)

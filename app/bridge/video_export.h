@@ -23,8 +23,8 @@ inline constexpr int64_t kSlimBitRate = 5000000;        // bit/s above which a v
 
 // "trim": an end of 0 means the end of the clip. Nothing when no file came back; the
 // program's errors ("bad_args", "export") pass as NativeCallException.
-QCoro::Task<std::optional<TrimmedClip>> trimClip(const QString &path, int64_t startMs, int64_t endMs,
-                                                 const QString &quality, bool mute = false);
+QCoro::Task<std::optional<TrimmedClip>> trimClip(QString path, int64_t startMs, int64_t endMs,
+                                                 QString quality, bool mute = false);
 
 // The expected size of a re-encode (size in bytes, quality, seconds): used to skip a
 // quality whose result cannot fit without asking for it (estimateVideoBytes when none
