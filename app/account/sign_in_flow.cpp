@@ -102,7 +102,7 @@ QCoro::Task<SignInOutcome> SignInFlow::run(SignInRequest request, AskCode askCod
     co_return co_await failed(*failure, request);
 }
 
-QCoro::Task<Session> SignInFlow::signIn(const SignInRequest &request, const AskCode &askCode)
+QCoro::Task<Session> SignInFlow::signIn(SignInRequest request, AskCode askCode)
 {
     try {
         if (request.fromMemory) {

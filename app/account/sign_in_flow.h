@@ -52,7 +52,7 @@ public:
     static QCoro::Task<SignInOutcome> run(SignInRequest request, AskCode askCode);
 
 private:
-    static QCoro::Task<Session> signIn(const SignInRequest &request, const AskCode &askCode);
+    static QCoro::Task<Session> signIn(SignInRequest request, AskCode askCode);
     static QCoro::Task<SignInOutcome> failed(ChatApiException error, SignInRequest request);
 };
 

@@ -231,14 +231,14 @@ void bridgeLockCover(bool on) { sendNative(NativeChannel::Media, QStringLiteral(
 
 void bridgeLockUncover() { sendNative(NativeChannel::Media, QStringLiteral("lockUncover")); }
 
-QCoro::Task<int64_t> bridgeVideoSeconds(const QString &path)
+QCoro::Task<int64_t> bridgeVideoSeconds(QString path)
 {
     Value arguments = args({{"path", path}});
     const MethodReply reply = co_await askMedia("videoSeconds", std::move(arguments));
     co_return isIntReply(reply) ? reply.value.toInt() : 0;
 }
 
-QCoro::Task<std::optional<QString>> bridgeOpenPath(const QString &path)
+QCoro::Task<std::optional<QString>> bridgeOpenPath(QString path)
 {
     Value arguments = args({{"path", path}});
     const MethodReply reply = co_await askMedia("openWith", std::move(arguments));
@@ -249,7 +249,7 @@ QCoro::Task<std::optional<QString>> bridgeOpenPath(const QString &path)
     co_return L(QStringLiteral("打不开这个文件"));
 }
 
-QCoro::Task<std::optional<QString>> bridgeCopyFile(const QString &path, const QString &kind)
+QCoro::Task<std::optional<QString>> bridgeCopyFile(QString path, QString kind)
 {
     Value arguments = args({{"path", path}, {"kind", kind}});
     const MethodReply reply = co_await askMedia("copyFile", std::move(arguments));
@@ -258,7 +258,7 @@ QCoro::Task<std::optional<QString>> bridgeCopyFile(const QString &path, const QS
     co_return L(QStringLiteral("复制失败"));
 }
 
-QCoro::Task<SaveMediaReply> bridgeSaveMediaBytes(const QByteArray &bytes, const QString &kind, const QString &name)
+QCoro::Task<SaveMediaReply> bridgeSaveMediaBytes(QByteArray bytes, QString kind, QString name)
 {
     Value arguments = args({{"bytes", bytes}, {"kind", kind}, {"name", name}});
     const MethodReply reply = co_await askMedia("saveMedia", std::move(arguments));
@@ -272,7 +272,7 @@ QCoro::Task<SaveMediaReply> bridgeSaveMediaBytes(const QByteArray &bytes, const 
     co_return SaveMediaReply{O::Failed, shownText(reply.message, QStringLiteral("保存失败"))};
 }
 
-QCoro::Task<bool> bridgeRunInstaller(const QString &path)
+QCoro::Task<bool> bridgeRunInstaller(QString path)
 {
     Value arguments = args({{"path", path}});
     const MethodReply reply = co_await askMedia("runInstaller", std::move(arguments));
@@ -324,13 +324,13 @@ QCoro::Task<std::optional<RecordedVoice>> bridgeRecordStop()
     co_return RecordedVoice{path, seconds};
 }
 
-QCoro::Task<void> bridgeVoicePlay(const QString &url)
+QCoro::Task<void> bridgeVoicePlay(QString url)
 {
     Value arguments = args({{"url", url}});
     co_await passNull("voicePlay", std::move(arguments));
 }
 
-QCoro::Task<void> bridgeVoicePlayBytes(const QByteArray &bytes, const QString &mime)
+QCoro::Task<void> bridgeVoicePlayBytes(QByteArray bytes, QString mime)
 {
     Value arguments = args({{"bytes", bytes}, {"mime", mime}});
     co_await passNull("voicePlayBytes", std::move(arguments));
@@ -356,7 +356,7 @@ QCoro::Task<VoiceState> bridgeVoiceState()
     co_return state;
 }
 
-QCoro::Task<std::optional<VideoFrame>> bridgeVideoFrame(const QString &url, const QByteArray &bytes)
+QCoro::Task<std::optional<VideoFrame>> bridgeVideoFrame(QString url, QByteArray bytes)
 {
     Value map = args({{"url", url}});
     if (!bytes.isEmpty())
@@ -373,7 +373,7 @@ QCoro::Task<std::optional<VideoFrame>> bridgeVideoFrame(const QString &url, cons
     co_return VideoFrame{*pictureBytes, width, height};
 }
 
-QCoro::Task<std::optional<QByteArray>> bridgeCompressPhoto(const QString &path, const QByteArray &bytes, int maxEdge,
+QCoro::Task<std::optional<QByteArray>> bridgeCompressPhoto(QString path, QByteArray bytes, int maxEdge,
                                                            double quality)
 {
     Value arguments = args({{"path", path}, {"bytes", bytes}, {"maxEdge", int32_t(maxEdge)}, {"quality", quality}});
@@ -386,8 +386,8 @@ QCoro::Task<std::optional<QByteArray>> bridgeCompressPhoto(const QString &path, 
     co_return *out;
 }
 
-QCoro::Task<std::optional<TrimReply>> bridgeTrim(const QString &path, int64_t startMs, int64_t endMs, bool mute,
-                                                 const QString &quality)
+QCoro::Task<std::optional<TrimReply>> bridgeTrim(QString path, int64_t startMs, int64_t endMs, bool mute,
+                                                 QString quality)
 {
     Value arguments =
         args({{"path", path}, {"startMs", startMs}, {"endMs", endMs}, {"mute", mute}, {"quality", quality}});
@@ -408,7 +408,7 @@ QCoro::Task<std::optional<TrimReply>> bridgeTrim(const QString &path, int64_t st
     co_return clip;
 }
 
-QCoro::Task<QList<QByteArray>> bridgeVideoThumbs(const QString &path, int count)
+QCoro::Task<QList<QByteArray>> bridgeVideoThumbs(QString path, int count)
 {
     Value arguments = args({{"path", path}, {"count", int32_t(count)}});
     const MethodReply reply = co_await askMedia("videoThumbs", std::move(arguments));
@@ -428,7 +428,7 @@ QCoro::Task<QString> bridgeBioKind()
     co_return isSuccessOf(reply, Value::Type::String) ? reply.value.toString() : QString();
 }
 
-QCoro::Task<bool> bridgeBioUnlock(const QString &reason, const QString &fallback)
+QCoro::Task<bool> bridgeBioUnlock(QString reason, QString fallback)
 {
     Value arguments = args({{"reason", reason}, {"fallback", fallback}});
     const MethodReply reply = co_await askMedia("bioUnlock", std::move(arguments));

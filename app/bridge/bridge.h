@@ -70,11 +70,11 @@ void bridgeLockUncover();
 // --- Files and the program -------------------------------------------------------------
 
 // "videoSeconds" (ask): whole seconds, 0 when unknown.
-QCoro::Task<int64_t> bridgeVideoSeconds(const QString &path);
+QCoro::Task<int64_t> bridgeVideoSeconds(QString path);
 // "openWith" (ask): nothing when opened, else the text to show.
-QCoro::Task<std::optional<QString>> bridgeOpenPath(const QString &path);
+QCoro::Task<std::optional<QString>> bridgeOpenPath(QString path);
 // "copyFile" (ask): nothing when copied, else "复制失败".
-QCoro::Task<std::optional<QString>> bridgeCopyFile(const QString &path, const QString &kind);
+QCoro::Task<std::optional<QString>> bridgeCopyFile(QString path, QString kind);
 // "saveMedia": the reply sorted for the caller.
 struct SaveMediaReply {
     enum class Outcome { Saved, Cancelled, Failed, NotImplemented };
@@ -82,9 +82,9 @@ struct SaveMediaReply {
     QString text; // for Failed: the text to show
 };
 // Other failures (a reply of another kind) pass as NativeCallException.
-QCoro::Task<SaveMediaReply> bridgeSaveMediaBytes(const QByteArray &bytes, const QString &kind, const QString &name);
+QCoro::Task<SaveMediaReply> bridgeSaveMediaBytes(QByteArray bytes, QString kind, QString name);
 // "runInstaller" (ask): true when the program started it (it then quits by itself).
-QCoro::Task<bool> bridgeRunInstaller(const QString &path);
+QCoro::Task<bool> bridgeRunInstaller(QString path);
 // "quitApp" (await): true once the program took it; on any failure the application
 // ends its own process with exit code 0.
 QCoro::Task<bool> bridgeQuitApp();
@@ -103,8 +103,8 @@ struct RecordedVoice {
 // "recordStop" (ask): the recorded file, or nothing.
 QCoro::Task<std::optional<RecordedVoice>> bridgeRecordStop();
 // "voicePlay" … "voiceStop" (pass). The URL is sent as given.
-QCoro::Task<void> bridgeVoicePlay(const QString &url);
-QCoro::Task<void> bridgeVoicePlayBytes(const QByteArray &bytes, const QString &mime);
+QCoro::Task<void> bridgeVoicePlay(QString url);
+QCoro::Task<void> bridgeVoicePlayBytes(QByteArray bytes, QString mime);
 QCoro::Task<void> bridgeVoicePause();
 QCoro::Task<void> bridgeVoiceResume();
 QCoro::Task<void> bridgeVoiceStop();
@@ -127,9 +127,9 @@ struct VideoFrame {
 };
 // "videoFrame" (ask): url (empty when only bytes are given) and bytes only when not
 // empty; nothing when no bytes came back or a side is not above 0.
-QCoro::Task<std::optional<VideoFrame>> bridgeVideoFrame(const QString &url, const QByteArray &bytes = {});
+QCoro::Task<std::optional<VideoFrame>> bridgeVideoFrame(QString url, QByteArray bytes = {});
 // "compressImage" (ask): the compressed bytes, or nothing (also for empty bytes).
-QCoro::Task<std::optional<QByteArray>> bridgeCompressPhoto(const QString &path, const QByteArray &bytes,
+QCoro::Task<std::optional<QByteArray>> bridgeCompressPhoto(QString path, QByteArray bytes,
                                                            int maxEdge = 1600, double quality = 0.82);
 struct TrimReply {
     QString path;
@@ -139,18 +139,18 @@ struct TrimReply {
 };
 // "trim" (pass): an end of 0 means the end of the clip; quality "original", "high",
 // "medium" or "low". Nothing on no result, an empty path or a missing file.
-QCoro::Task<std::optional<TrimReply>> bridgeTrim(const QString &path, int64_t startMs, int64_t endMs, bool mute,
-                                                 const QString &quality);
+QCoro::Task<std::optional<TrimReply>> bridgeTrim(QString path, int64_t startMs, int64_t endMs, bool mute,
+                                                 QString quality);
 // "videoThumbs" (ask): the pictures; items that are not byte lists are skipped, lists
 // of integers converted.
-QCoro::Task<QList<QByteArray>> bridgeVideoThumbs(const QString &path, int count = 14);
+QCoro::Task<QList<QByteArray>> bridgeVideoThumbs(QString path, int count = 14);
 
 // --- Windows Hello ---------------------------------------------------------------------------
 
 // "bioKind" (ask): "hello" or empty.
 QCoro::Task<QString> bridgeBioKind();
 // "bioUnlock" (ask): true when the user was verified.
-QCoro::Task<bool> bridgeBioUnlock(const QString &reason, const QString &fallback);
+QCoro::Task<bool> bridgeBioUnlock(QString reason, QString fallback);
 
 // --- Mobile features, inert on this desktop (no channel traffic) -----------------------------
 

@@ -34,9 +34,9 @@ Value callArgs(const QString &callID, const QString &face, const QString &name, 
 
 } // namespace
 
-QCoro::Task<void> CallNative::setRingtone(const QString &sound) { co_await ask("setRingtone", one("sound", sound)); }
+QCoro::Task<void> CallNative::setRingtone(QString sound) { co_await ask("setRingtone", one("sound", sound)); }
 
-QCoro::Task<void> CallNative::ringStart(bool outgoing, const QString &sound)
+QCoro::Task<void> CallNative::ringStart(bool outgoing, QString sound)
 {
     Value map = one("outgoing", outgoing);
     map.insert(QStringLiteral("sound"), sound);
@@ -47,19 +47,19 @@ QCoro::Task<void> CallNative::ringStart(bool outgoing, const QString &sound)
 
 QCoro::Task<void> CallNative::ringStop() { co_await ask("ringStop"); }
 
-QCoro::Task<void> CallNative::playCue(const QString &name)
+QCoro::Task<void> CallNative::playCue(QString name)
 {
     const MethodReply reply = co_await ask("playCue", one("name", name));
     if (!reply.isSuccess())
         bridgePing(name == QLatin1String("hangup") ? QStringLiteral("drop") : QStringLiteral("soft"));
 }
 
-QCoro::Task<void> CallNative::showIncoming(const QString &callID, const QString &face, const QString &name, bool video)
+QCoro::Task<void> CallNative::showIncoming(QString callID, QString face, QString name, bool video)
 {
     co_await ask("incoming", callArgs(callID, face, name, video));
 }
 
-QCoro::Task<void> CallNative::showOutgoing(const QString &callID, const QString &face, const QString &name, bool video)
+QCoro::Task<void> CallNative::showOutgoing(QString callID, QString face, QString name, bool video)
 {
     co_await ask("outgoing", callArgs(callID, face, name, video));
 }

@@ -18,15 +18,15 @@ class CallNative {
 public:
     CallNative() = delete;
 
-    static QCoro::Task<void> setRingtone(const QString &sound);
+    static QCoro::Task<void> setRingtone(QString sound);
     // On a failure the ring tone is played once as a plain sound ("ping").
-    static QCoro::Task<void> ringStart(bool outgoing, const QString &sound);
+    static QCoro::Task<void> ringStart(bool outgoing, QString sound);
     static QCoro::Task<void> ringStop();
     // On a failure "ping" plays "drop" for "hangup", else "soft".
-    static QCoro::Task<void> playCue(const QString &name);
+    static QCoro::Task<void> playCue(QString name);
     // callID, name, video, and face only when not empty.
-    static QCoro::Task<void> showIncoming(const QString &callID, const QString &face, const QString &name, bool video);
-    static QCoro::Task<void> showOutgoing(const QString &callID, const QString &face, const QString &name, bool video);
+    static QCoro::Task<void> showIncoming(QString callID, QString face, QString name, bool video);
+    static QCoro::Task<void> showOutgoing(QString callID, QString face, QString name, bool video);
     static QCoro::Task<void> connected();
     static QCoro::Task<void> ended();
     static void setSpeaker(bool on);        // sent, not waited for

@@ -58,7 +58,7 @@ void sendNative(NativeChannel channel, const QString &method, embed::Value argum
         c->invokeMethod(method, std::move(arguments));
 }
 
-QCoro::Task<embed::MethodReply> askNative(NativeChannel channel, const QString &method, embed::Value arguments)
+QCoro::Task<embed::MethodReply> askNative(NativeChannel channel, QString method, embed::Value arguments)
 {
     co_return co_await ReplyAwaiter(channelOf(channel), method, std::move(arguments));
 }

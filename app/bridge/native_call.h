@@ -17,7 +17,7 @@ enum class NativeChannel { Media, Call, InboxPull };
 // Sends the call; the reply, whatever it is, is dropped.
 void sendNative(NativeChannel channel, const QString &method, embed::Value arguments = {});
 // Sends the call and completes with its reply.
-QCoro::Task<embed::MethodReply> askNative(NativeChannel channel, const QString &method, embed::Value arguments = {});
+QCoro::Task<embed::MethodReply> askNative(NativeChannel channel, QString method, embed::Value arguments = {});
 
 // The failure of a call whose caller handles failures itself: an error reply (with its
 // code and message), "not implemented", or a reply of another kind than expected.

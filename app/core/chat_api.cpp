@@ -110,7 +110,7 @@ QCoro::Task<json::object> ChatApi::post(QUrl url, json::object body, QString tok
                                   kRequestTimeoutMs);
 }
 
-QCoro::Task<json::object> ChatApi::post(QUrl url, json::object body, const Session &session)
+QCoro::Task<json::object> ChatApi::post(QUrl url, json::object body, Session session)
 {
     co_return co_await post(std::move(url), std::move(body), session.token, session.mvSession);
 }

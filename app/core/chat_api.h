@@ -40,7 +40,7 @@ public:
     static QCoro::Task<json::object> post(QUrl url, json::object body, QString token = {},
                                           QString sessionHeader = {});
     // The same for a request of the signed-in account with its IM token.
-    static QCoro::Task<json::object> post(QUrl url, json::object body, const Session &session);
+    static QCoro::Task<json::object> post(QUrl url, json::object body, Session session);
     // Raises unless errCode is 0 or "0": with the mapped errMsg, else errDlt, else "请求失败".
     static void requireOk(const json::object &reply);
 

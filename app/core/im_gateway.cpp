@@ -715,7 +715,7 @@ bool ImGateway::writeFrame(const QByteArray &frame)
 
 // ---------------------------------------------------------------- sends
 
-QCoro::Task<SendAck> ImGateway::sendText(const TextMessage &message, QString forwardID)
+QCoro::Task<SendAck> ImGateway::sendText(TextMessage message, QString forwardID)
 {
     if (message.recvID().isEmpty() && message.groupID().isEmpty())
         throw GatewayException(L("没有发送对象"));

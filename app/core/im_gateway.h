@@ -118,7 +118,7 @@ public:
     // none) and answers what the server gave it. Fails with GatewayException
     // (GatewayClosed when the gateway closes meanwhile).
     // A forward ID goes with every copy of one forward run.
-    QCoro::Task<SendAck> sendText(const TextMessage &message, QString forwardID = {});
+    QCoro::Task<SendAck> sendText(TextMessage message, QString forwardID = {});
     // A new client message ID ("m-..."), for a record made here and sent whole.
     QString newMessageID() { return m_ids.next(QStringLiteral("m")); }
     // Sends one picture, voice clip, video or file; as sendText, with a 20 s wait.

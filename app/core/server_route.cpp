@@ -67,14 +67,14 @@ RouteState &st()
 
 bool isFailoverStatus(int status) { return status == 502 || status == 504 || (status >= 520 && status <= 530); }
 
-QCoro::Task<bool> reachableOf(const QString &domain)
+QCoro::Task<bool> reachableOf(QString domain)
 {
     if (st().reachable)
         co_return co_await st().reachable(domain);
     co_return co_await ServerRoute::ask(domain);
 }
 
-QCoro::Task<std::optional<MvWhere>> whereOf(const QStringList &domains)
+QCoro::Task<std::optional<MvWhere>> whereOf(QStringList domains)
 {
     if (st().whereAmI)
         co_return co_await st().whereAmI(domains);
@@ -405,7 +405,7 @@ QStringList ServerRoute::orderFor(bool mainlandRegion)
     return out;
 }
 
-QCoro::Task<bool> ServerRoute::check(const QString &hostName)
+QCoro::Task<bool> ServerRoute::check(QString hostName)
 {
     if (!owns(hostName))
         co_return false;

@@ -53,7 +53,7 @@ public:
     static std::optional<MvWhere> lastWhere();
 
     // True when requests for this host should now go elsewhere.
-    static QCoro::Task<bool> check(const QString &host);
+    static QCoro::Task<bool> check(QString host);
     // A region lookup, shared by concurrent callers; at most one per 120 s unless forced.
     static QCoro::Task<void> locate(bool force = false);
     static QStringList orderFor(bool mainland);

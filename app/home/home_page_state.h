@@ -304,8 +304,8 @@ public:
     std::optional<QString> viewingPeer() const;
     QCoro::Task<> markSeen(ThreadPtr thread);
     void tellRead(const QString &threadKey, int64_t seq);
-    QCoro::Task<> loadSeen(const QString &groupID);
-    QCoro::Task<> loadPinRole(const QString &groupID, bool force = false);
+    QCoro::Task<> loadSeen(QString groupID);
+    QCoro::Task<> loadPinRole(QString groupID, bool force = false);
 
     // ==== Accounts, sign-out, the window's hand-over and the background watch (made with
     // the controller) ====

@@ -104,7 +104,7 @@ QCoro::Task<> HomePageState::markSeen(ThreadPtr thread)
 
 void HomePageState::tellRead(const QString &threadKey, int64_t seq) { m_account->reads().noteRead(threadKey, seq); }
 
-QCoro::Task<> HomePageState::loadSeen(const QString &groupID)
+QCoro::Task<> HomePageState::loadSeen(QString groupID)
 {
     if (groupID.isEmpty() || !m_social)
         co_return;
@@ -146,7 +146,7 @@ QCoro::Task<> HomePageState::loadSeen(const QString &groupID)
     }
 }
 
-QCoro::Task<> HomePageState::loadPinRole(const QString &groupID, bool force)
+QCoro::Task<> HomePageState::loadPinRole(QString groupID, bool force)
 {
     if (groupID.isEmpty())
         co_return;

@@ -175,7 +175,7 @@ QString MessageActions::when(int64_t time) const
 
 // ---- Service messages ----
 
-QCoro::Task<TextMessage> MessageActions::sendService(const Thread &thread, QString kind, QString text)
+QCoro::Task<TextMessage> MessageActions::sendService(Thread thread, QString kind, QString text)
 {
     const std::shared_ptr<ImGateway> gateway = m_home.gateway();
     if (!gateway)

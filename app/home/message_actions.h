@@ -147,12 +147,12 @@ public:
     QCoro::Task<> forwardPace(ForwardPacer &pacer);
 
 private:
-    QCoro::Task<TextMessage> sendService(const Thread &thread, QString kind, QString text);
+    QCoro::Task<TextMessage> sendService(Thread thread, QString kind, QString text);
     // Sends "wipe" to a direct chat's peer and stages it; the blocked text when refused.
     QCoro::Task<std::optional<QString>> sendWipe(ThreadPtr thread);
-    QCoro::Task<TextMessage> sendForwarded(const ForwardTarget &target, const TextMessage &message,
-                                           std::optional<AlbumPlace> place, const QString &albumID,
-                                           const QString &forwardID);
+    QCoro::Task<TextMessage> sendForwarded(ForwardTarget target, TextMessage message,
+                                           std::optional<AlbumPlace> place, QString albumID,
+                                           QString forwardID);
     QCoro::Task<QList<ForwardTarget>> pickTargets(QString note, QString preview, int max);
     QCoro::Task<> memberMenuMute(GroupRoom group, GroupMember member, MessagePeek peek);
     QCoro::Task<> copyMediaOf(TextMessage message);

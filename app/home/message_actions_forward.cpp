@@ -144,9 +144,9 @@ QCoro::Task<> MessageActions::forwardPace(ForwardPacer &pacer)
     }
 }
 
-QCoro::Task<TextMessage> MessageActions::sendForwarded(const ForwardTarget &target, const TextMessage &message,
-                                                       std::optional<AlbumPlace> place, const QString &albumID,
-                                                       const QString &forwardID)
+QCoro::Task<TextMessage> MessageActions::sendForwarded(ForwardTarget target, TextMessage message,
+                                                       std::optional<AlbumPlace> place, QString albumID,
+                                                       QString forwardID)
 {
     const std::shared_ptr<ImGateway> gateway = m_home.gateway();
     if (!gateway)

@@ -121,7 +121,7 @@ QCoro::Task<int> ThreadSync::loadNeighbor(ThreadPtr thread, int64_t anchorSeq, b
     co_return 1;
 }
 
-QCoro::Task<> ThreadSync::fillGroupPast(const QString &groupID)
+QCoro::Task<> ThreadSync::fillGroupPast(QString groupID)
 {
     CoGuard alive(this);
     ThreadBook &book = m_session.threads();

@@ -41,7 +41,7 @@ public:
     std::optional<int64_t> pagedFrom(const QString &conversationID) const;
     std::optional<int64_t> pagedTo(const QString &conversationID) const;
     // Fills a group's past from its lowest sequence down to the first message.
-    QCoro::Task<> fillGroupPast(const QString &groupID);
+    QCoro::Task<> fillGroupPast(QString groupID);
 
     // ---- The recent history and the read cursors ----
     // Fetches the recent history and stages it into the chats (revoked and deleted

@@ -579,7 +579,7 @@ PackSheet *openPackSheet(const QWidget *context)
     return nullptr;
 }
 
-QCoro::Task<> reportStickerPack(QWidget *context, const StickerApi &api, StickerPack pack)
+QCoro::Task<> reportStickerPack(QWidget *context, StickerApi api, StickerPack pack)
 {
     CoGuard alive(context);
     const StickerApi service = api;

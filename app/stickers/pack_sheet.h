@@ -83,6 +83,6 @@ QCoro::Task<> showStickerPack(QWidget *context, std::shared_ptr<StickerShelf> sh
 PackSheet *openPackSheet(const QWidget *context);
 
 // The report dialog for a pack, then the report; nothing is sent for an empty reason.
-QCoro::Task<> reportStickerPack(QWidget *context, const StickerApi &api, StickerPack pack);
+QCoro::Task<> reportStickerPack(QWidget *context, StickerApi api, StickerPack pack);
 
 } // namespace mv::stickers
