@@ -450,9 +450,10 @@ QCoro::Task<> ChatMenus::chatMenu(QRectF anchor)
     const std::optional<QString> answer = co_await showAnchoredMenu<QString>(menuScreen(home), anchor, rows);
     if (!alive || !answer)
         co_return;
-    // "info" opens the chat's info page once the info pages exist.
     const QString a = *answer;
-    if (a == QLatin1String("search"))
+    if (a == QLatin1String("info"))
+        co_await home.peopleOpeners().openInfo(t);
+    else if (a == QLatin1String("search"))
         home.changeScreen([](HomeScreenModel &screen) { ++screen.searchSerial; });
     else if (a == QLatin1String("mute"))
         setThreadMuted(t, !t->muted);

@@ -12,6 +12,7 @@
 #include "home/home_announce.h"
 #include "home/home_chat_list.h"
 #include "home/home_chat_row.h"
+#include "pages/people/saved_announce_info_pages.h"
 #include "chat/chat_widgets.h"
 #include "chat/conversation_view.h"
 #include "ui/kit/center_toast.h"
@@ -204,12 +205,12 @@ private slots:
         QVERIFY(world.escaped.isEmpty());
     }
 
-    // The open chat's "more" button opens the chat's menu.
+    // The open chat's "more" button opens the chat's menu, and its info entry the info page.
     void headerMoreButtonOpensTheChatMenu()
     {
         HomeWorld world;
         const Account alice = world.account(QStringLiteral("alice"));
-        HomeScreen screen(world, alice, HomeScreen::wide);
+        HomeScreen screen(world, alice, HomeScreen::narrow);
         HomePageState &h = screen.home();
         const ThreadPtr announce = h.areas().announce().ensure(true);
         h.openThread(announce);
@@ -222,6 +223,10 @@ private slots:
         QTest::mouseClick(more, Qt::LeftButton);
         QVERIFY(tapMenuEntry(world, screen, L(QStringLiteral("免打扰"))));
         QVERIFY(world.waitUntil([&] { return announce->muted; }));
+        // Its info entry opens the chat's info page.
+        QTest::mouseClick(more, Qt::LeftButton);
+        QVERIFY(tapMenuEntry(world, screen, L(QStringLiteral("查看资料"))));
+        QVERIFY(world.waitUntil([&] { return qobject_cast<AnnounceInfoPage *>(screen.top()) != nullptr; }));
     }
 
     // The push service keeps the preferences only for the caller, as it was told them,
