@@ -96,7 +96,7 @@ void TestTrimRealPlayer::doneAfterDraggingTheEndHandle()
     // values arrive.
     QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
     for (int i = 0; i < 5; ++i) {
-        QTest::qWait(0);
+        QCoreApplication::processEvents(); // frames and values still queued
         host.top.repaint();
         QVERIFY(!host.top.grab().isNull());
     }
