@@ -40,10 +40,14 @@ QCoro::Task<json::object> readReply(QCoro::Task<HttpResponse> request)
         throw ChatApiException(ErrorKind::BadReply, unavailable());
     const json::object reply = jsonMap(*decoded);
     if (!replyOk(reply)) {
-        QString text = friendlyError(jsonText(reply, "errMsg"));
+        const QString name = jsonText(reply, "errMsg");
+        QString text = friendlyError(name);
         if (text.isEmpty())
             text = unavailable();
-        throw ChatApiException(ErrorKind::BadReply, text);
+        ChatApiException refused(ErrorKind::BadReply, text);
+        refused.code = jsonInt(reply, "errCode");
+        refused.errMsg = name; // callers decide by the service's name, not by the shown text
+        throw refused;
     }
     co_return jsonMap(reply, "data");
 }

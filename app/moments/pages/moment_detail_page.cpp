@@ -168,7 +168,7 @@ QCoro::Task<void> MomentDetailPage::load()
     } catch (const ChatApiException &e) {
         if (!alive)
             co_return;
-        if (!m_post || e.message == L(QStringLiteral("这条朋友圈已经看不到了")))
+        if (!m_post || e.errMsg == QLatin1String("MvMomentGone"))
             show(std::nullopt, e.message);
         else
             m_error = e.message; // a shown post stays; the error is not shown
