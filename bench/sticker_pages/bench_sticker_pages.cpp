@@ -38,31 +38,10 @@
 using namespace mv;
 using namespace mv::stickers;
 
+using bench::PaintWatch;
+using bench::printGaps;
+
 namespace {
-
-struct PaintWatch : QObject {
-    QList<int64_t> at;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            at.append(bench::nowNs());
-        return false;
-    }
-};
-
-void printGaps(const char *name, QList<int64_t> at)
-{
-    QList<double> gaps;
-    for (qsizetype i = 1; i < at.size(); ++i)
-        gaps.append((at[i] - at[i - 1]) / 1e6);
-    std::sort(gaps.begin(), gaps.end());
-    if (gaps.isEmpty())
-        return;
-    const auto pick = [&](double q) { return gaps.at(std::min<qsizetype>(gaps.size() - 1, qsizetype(q * gaps.size()))); };
-    std::printf("%s: frames %lld, p50 %.1f ms, p99 %.1f ms, worst %.1f ms (goal: none over 8 ms) load %s\n", name,
-                static_cast<long long>(gaps.size() + 1), pick(0.5), pick(0.99), gaps.last(),
-                qPrintable(bench::loadAverage()));
-}
 
 QByteArray photo()
 {

@@ -31,18 +31,10 @@
 using namespace mv;
 using namespace mv::stickers;
 
-namespace {
+using bench::PaintWatch;
+using bench::printGaps;
 
-// Paint times (ns) of a widget and its children.
-struct PaintWatch : QObject {
-    QList<int64_t> at;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            at.append(bench::nowNs());
-        return false;
-    }
-};
+namespace {
 
 Sticker benchSticker(int pack, int i)
 {
@@ -54,20 +46,6 @@ Sticker benchSticker(int pack, int i)
     s.anim = true;
     s.emoji = QStringLiteral("😀");
     return s;
-}
-
-void printGaps(const char *name, QList<int64_t> at)
-{
-    QList<double> gaps;
-    for (qsizetype i = 1; i < at.size(); ++i)
-        gaps.append((at[i] - at[i - 1]) / 1e6);
-    std::sort(gaps.begin(), gaps.end());
-    if (gaps.isEmpty())
-        return;
-    const auto pick = [&](double q) { return gaps.at(std::min<qsizetype>(gaps.size() - 1, qsizetype(q * gaps.size()))); };
-    std::printf("%s: frames %lld, p50 %.1f ms, p99 %.1f ms, worst %.1f ms (goal: none over 8 ms) load %s\n", name,
-                static_cast<long long>(gaps.size() + 1), pick(0.5), pick(0.99), gaps.last(),
-                qPrintable(bench::loadAverage()));
 }
 
 } // namespace

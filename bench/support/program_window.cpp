@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -44,6 +45,27 @@ int64_t nowNs()
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+bool PaintWatch::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        at.append(nowNs());
+    return false;
+}
+
+void printGaps(const char *name, QList<int64_t> at)
+{
+    QList<double> gaps;
+    for (qsizetype i = 1; i < at.size(); ++i)
+        gaps.append((at[i] - at[i - 1]) / 1e6);
+    std::sort(gaps.begin(), gaps.end());
+    if (gaps.isEmpty())
+        return;
+    const auto pick = [&](double q) { return gaps.at(std::min<qsizetype>(gaps.size() - 1, qsizetype(q * gaps.size()))); };
+    std::printf("%s: frames %lld, p50 %.1f ms, p99 %.1f ms, worst %.1f ms (goal: none over 8 ms) load %s\n", name,
+                static_cast<long long>(gaps.size() + 1), pick(0.5), pick(0.99), gaps.last(),
+                qPrintable(loadAverage()));
 }
 
 QString loadAverage()

@@ -14,6 +14,7 @@
 #include "embed/local_messenger.h"
 #include "view_host_window.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,6 +38,14 @@ namespace bench {
 int64_t nowNs();
 // "1.23 0.98 0.80" (the 1, 5 and 15 minute load averages).
 QString loadAverage();
+// Paint times (nowNs) of the widgets it is installed on as an event filter.
+struct PaintWatch : QObject {
+    QList<int64_t> at;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+// Prints the gaps between paint times: count, p50, p99 and worst, against the 8 ms goal,
+// with the load average.
+void printGaps(const char *name, QList<int64_t> at);
 // VmRSS of /proc/self/status, MiB.
 double residentMiB();
 // Processor time of the process so far (every thread), ms.
