@@ -9,8 +9,9 @@
 //  - typing: ten characters typed into the list's search field at 80 ms intervals, and
 //    the search that follows the pause; the longest stretch the window's thread was
 //    busy (a frame held up) and the longest from a key to its frame;
-//  - memory: the resident size after each of five rounds of 100 searches, with the
-//    memory the allocator holds free given back before each reading.
+//  - memory: the memory in use after each of five rounds of 100 searches (and the
+//    resident size, with the memory the allocator holds free given back before each
+//    reading).
 //
 //   bench_search
 
@@ -198,8 +199,12 @@ int main(int argc, char **argv)
 
     // --- Memory over 100 searches ---
     // A first round of the same searches lets the allocator reach its working size; the
-    // rounds after it show what the searches keep. Memory the allocator holds free is
-    // given back before each reading, so that the size is what is kept.
+    // rounds after it show what the searches keep: the memory in use. The resident size,
+    // read after the allocator gave back what it could, is printed beside it; it swings
+    // with the freed memory the allocator keeps for reuse.
+    struct Reading {
+        double inUse, resident;
+    };
     const auto hundredSearches = [&] {
         for (int i = 0; i < 100; ++i) {
             const QString query = QStringLiteral("message %1").arg(i % kMessages + 1);
@@ -212,21 +217,26 @@ int main(int argc, char **argv)
         home.keys().onChatQuery();
         bench::settle(1000, 20, 30'000);
         malloc_trim(0);
-        return bench::residentMiB();
+        return Reading{bench::heapInUseMiB(), bench::residentMiB()};
     };
     malloc_trim(0);
-    const double start = bench::residentMiB();
-    const double first = hundredSearches();
-    bench::printFigure("resident size, first 100 searches, growth", first - start, "MiB", QStringLiteral("-"));
-    double last = first;
+    const Reading start{bench::heapInUseMiB(), bench::residentMiB()};
+    const Reading first = hundredSearches();
+    bench::printFigure("memory in use, first 100 searches, growth", first.inUse - start.inUse, "MiB", QStringLiteral("-"));
+    bench::printFigure("resident size, first 100 searches, growth", first.resident - start.resident, "MiB",
+                       QStringLiteral("-"));
+    Reading last = first;
     double largest = 0;
     for (int round = 2; round <= 5; ++round) {
-        const double now = hundredSearches();
-        std::printf("  round %d of 100 searches: %.1f MiB (%+.1f)\n", round, now, now - last);
-        largest = std::max(largest, now - last);
+        const Reading now = hundredSearches();
+        std::printf("  round %d of 100 searches: in use %.1f MiB (%+.1f), resident %.1f MiB (%+.1f)\n", round,
+                    now.inUse, now.inUse - last.inUse, now.resident, now.resident - last.resident);
+        largest = std::max(largest, now.inUse - last.inUse);
         last = now;
     }
-    bench::printFigure("resident size, rounds 2-5, largest growth", largest, "MiB", QStringLiteral("~0"));
-    bench::printFigure("resident size, rounds 2-5, net growth", last - first, "MiB", QStringLiteral("~0"));
+    bench::printFigure("memory in use, rounds 2-5, largest growth", largest, "MiB", QStringLiteral("~0"));
+    bench::printFigure("memory in use, rounds 2-5, net growth", last.inUse - first.inUse, "MiB", QStringLiteral("~0"));
+    bench::printFigure("resident size, rounds 2-5, net growth", last.resident - first.resident, "MiB",
+                       QStringLiteral("-"));
     return 0;
 }

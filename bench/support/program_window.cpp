@@ -22,6 +22,8 @@
 #include "ui_task_queue.h"
 
 #include <QCoreApplication>
+
+#include <malloc.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -86,6 +88,12 @@ double residentMiB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+double heapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double cpuMs()

@@ -48,6 +48,9 @@ struct PaintWatch : QObject {
 void printGaps(const char *name, QList<int64_t> at);
 // VmRSS of /proc/self/status, MiB.
 double residentMiB();
+// The memory the allocator has handed out and not yet had back (every arena), MiB: what
+// the program keeps, without the freed memory the allocator holds for reuse.
+double heapInUseMiB();
 // Processor time of the process so far (every thread), ms.
 double cpuMs();
 // Points HOME and the XDG folders into the folder, so that nothing of the user's
