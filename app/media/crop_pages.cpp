@@ -204,7 +204,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override { m_page->endDrag(); }
     void keyPressEvent(QKeyEvent *event) override
     {
-        // The arrow keys move the whole frame.
+        // The arrow keys move the whole frame; with Shift they move its bottom right corner.
         const double step = dp(10);
         QPointF delta;
         switch (event->key()) {
@@ -214,7 +214,8 @@ protected:
         case Qt::Key_Down: delta = {0, step}; break;
         default: MvView::keyPressEvent(event); return;
         }
-        m_page->beginDrag(m_page->cropRect().center());
+        const QRectF crop = m_page->cropRect();
+        m_page->beginDrag(event->modifiers() & Qt::ShiftModifier ? crop.bottomRight() : crop.center());
         m_page->dragBy(delta);
         m_page->endDrag();
     }
