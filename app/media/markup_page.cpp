@@ -7,7 +7,6 @@
 #include "ui/kit/kit_pressable.h"
 
 #include <QBuffer>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -134,9 +133,9 @@ protected:
 };
 
 // The colour bar: tap or drag sets the position; Left and Right step it.
-class ColorBar : public MvView {
+class ColorBar : public KeyRingView {
 public:
-    ColorBar(MarkupPage *page, QWidget *parent) : MvView(parent), m_page(page)
+    ColorBar(MarkupPage *page, QWidget *parent) : KeyRingView(parent), m_page(page)
     {
         setFixedHeight(dpi(28));
         setFocusPolicy(Qt::StrongFocus);
@@ -164,24 +163,11 @@ protected:
         p.drawEllipse(k.adjusted(1, 1, -1, -1));
         p.setBrush(markupColor(m_page->model().colorPos));
         p.drawEllipse(QRectF(k.center().x() - dp(6), k.center().y() - dp(6), dp(12), dp(12)));
-        if (hasFocus() && m_keyFocus) {
+        if (showsRing()) {
             p.setPen(QPen(QColor(0x1A7FFB), dp(2)));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(r.adjusted(1, 1, -1, -1), dp(14), dp(14));
         }
-    }
-    void focusInEvent(QFocusEvent *e) override
-    {
-        // The ring shows where the keyboard is, not where the mouse was.
-        m_keyFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-        MvView::focusInEvent(e);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *e) override
-    {
-        m_keyFocus = false;
-        MvView::focusOutEvent(e);
-        update();
     }
     void mousePressEvent(QMouseEvent *e) override { setAt(e->position().x()); }
     void mouseMoveEvent(QMouseEvent *e) override { setAt(e->position().x()); }
@@ -194,11 +180,10 @@ protected:
             update();
             return;
         }
-        MvView::keyPressEvent(e);
+        KeyRingView::keyPressEvent(e);
     }
 
 private:
-    bool m_keyFocus = false;
     void setAt(double x)
     {
         if (m_page->busy() || width() <= 0)
