@@ -207,12 +207,7 @@ private slots:
             p->setEncoder(nothing);
             page = p;
         }
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/crop")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/crop"));
         const auto loaded = [&] { return square ? static_cast<CropPage *>(page)->loaded() : static_cast<FrameCropPage *>(page)->loaded(); };
         const auto busy = [&] { return square ? static_cast<CropPage *>(page)->busy() : static_cast<FrameCropPage *>(page)->busy(); };
         QTRY_VERIFY(loaded());
@@ -222,11 +217,11 @@ private slots:
             static_cast<FrameCropPage *>(page)->save();
         QCOMPARE(encodes, 1);
         QVERIFY(!busy());
-        QVERIFY(!done);
+        QVERIFY(!outcome->done);
         // Escape leaves without a result.
         QTest::keyClick(host.nav, Qt::Key_Escape);
-        QTRY_VERIFY(done);
-        QVERIFY(!result);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(!outcome->value);
     }
 
     void keyboardReachesAndWorksEveryControl_data()
@@ -243,12 +238,7 @@ private slots:
         CropPage *squarePage = square ? new CropPage(bytes, QStringLiteral("裁剪头像")) : nullptr;
         FrameCropPage *framePage = square ? nullptr : new FrameCropPage(bytes);
         QWidget *page = square ? static_cast<QWidget *>(squarePage) : framePage;
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/crop")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/crop"));
         QTRY_VERIFY(square ? squarePage->loaded() : framePage->loaded());
         QWidget *action = square ? squarePage->action() : framePage->action();
         QWidget *picture = square ? squarePage->window320() : framePage->view();
@@ -287,9 +277,9 @@ private slots:
         }
         // Enter on the action gives the picture.
         QTest::keyClick(action, Qt::Key_Return);
-        QTRY_VERIFY(done);
-        QVERIFY(result);
-        QVERIFY(!imageSize(std::any_cast<QByteArray>(*result)).isEmpty());
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(outcome->value);
+        QVERIFY(!imageSize(std::any_cast<QByteArray>(*outcome->value)).isEmpty());
     }
 
     void undecodablePictureSaysSo()

@@ -136,12 +136,7 @@ private slots:
         Host host;
         const QByteArray bytes = zt::pngBytes(QSize(200, 150), Qt::darkBlue);
         auto *page = new MarkupPage(bytes);
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/markup")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/markup"));
         QTRY_VERIFY(page->loaded());
         QWidget *canvas = page->canvas();
         const QRectF r = page->model().imageRect;
@@ -156,9 +151,9 @@ private slots:
             QVERIFY(page->tools().at(1)->isEnabled());
         }
         page->finish();
-        QTRY_VERIFY(done);
-        QVERIFY(result);
-        const QByteArray out = std::any_cast<QByteArray>(*result);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(outcome->value);
+        const QByteArray out = std::any_cast<QByteArray>(*outcome->value);
         if (!draw) {
             QCOMPARE(out, bytes);
         } else {
@@ -174,20 +169,17 @@ private slots:
         Host host;
         auto *page = new MarkupPage(zt::pngBytes(QSize(100, 100), Qt::gray));
         page->setEncoder([](const QImage &) { return QByteArray(); });
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/markup")))->onDone([&](const std::optional<std::any> &) {
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/markup"));
         QTRY_VERIFY(page->loaded());
         MarkupModel &m = page->model();
         line(m, m.imageRect.center(), m.imageRect.center() + QPointF(20, 20));
         page->finish();
         QVERIFY(!page->busy());
-        QVERIFY(!done);
+        QVERIFY(!outcome->done);
         QCOMPARE(m.strokes.size(), 1);
         // Escape leaves without a result.
         QTest::keyClick(host.nav, Qt::Key_Escape);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(outcome->done);
     }
 
     void toolsAreNamedAndReachable()
@@ -204,12 +196,7 @@ private slots:
     {
         Host host;
         auto *page = new MarkupPage(zt::pngBytes(QSize(120, 90), Qt::darkGreen));
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/markup")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/markup"));
         QTRY_VERIFY(page->loaded());
         MarkupModel &m = page->model();
         line(m, m.imageRect.center(), m.imageRect.center() + QPointF(20, 10));
@@ -237,8 +224,8 @@ private slots:
         QTest::keyClick(tools[2], Qt::Key_Enter);
         QCOMPARE(m.strokes.size(), 1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY(done);
-        QVERIFY(!result);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(!outcome->value);
     }
 
     // Renders the page for a look (ZINDLE_SHOTS=folder), both languages.

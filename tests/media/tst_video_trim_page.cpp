@@ -178,12 +178,7 @@ private slots:
         Trims trims;
         FakeVideoPlayer *player = nullptr;
         VideoTrimPage *page = pageOf(10000, 0, &trims, &player);
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/trim")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/trim"));
         QTRY_VERIFY(page->player());
         QWidget *strip = page->strip();
         QVERIFY(strip->width() > 200);
@@ -203,9 +198,9 @@ private slots:
         QCOMPARE(std::get<1>(trims.calls[0]), 10000);
         QCOMPARE(std::get<2>(trims.calls[0]), QStringLiteral("low"));
         QVERIFY(std::get<3>(trims.calls[0]));
-        QTRY_VERIFY(done);
-        QVERIFY(result);
-        const TrimmedClip clip = std::any_cast<TrimmedClip>(*result);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(outcome->value);
+        const TrimmedClip clip = std::any_cast<TrimmedClip>(*outcome->value);
         QCOMPARE(clip.path, QStringLiteral("/tmp/out.mp4"));
         QVERIFY(clip.mute);
     }
@@ -260,12 +255,7 @@ private slots:
         Trims trims;
         FakeVideoPlayer *player = nullptr;
         VideoTrimPage *page = pageOf(10000, 0, &trims, &player, 4000000);
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/trim")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/trim"));
         QTRY_VERIFY(page->player());
         const QList<QWidget *> controls = page->controls();
         QTRY_VERIFY(controls.first()->isVisible());
@@ -288,8 +278,8 @@ private slots:
         QTest::keyClick(lastChip, Qt::Key_Space);
         QVERIFY(page->quality() != QStringLiteral("original"));
         QTest::keyClick(strip, Qt::Key_Escape);
-        QTRY_VERIFY(done);
-        QVERIFY(!result);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(!outcome->value);
         QVERIFY(trims.calls.isEmpty());
     }
 
