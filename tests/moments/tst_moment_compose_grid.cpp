@@ -17,6 +17,7 @@
 #include "services/social_api.h"
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_row.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
@@ -26,6 +27,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -399,6 +402,116 @@ private slots:
         }
     }
 
+    // The media menu opens at the add cell wherever the cell is (beside it, below or,
+    // near the window's foot, above), inside the window, wherever the window stands on
+    // the screen.
+    void menuAtTheAddCell_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("above");
+        QTest::newRow("first cell") << 0 << 760 << false;
+        QTest::newRow("second row") << 4 << 760 << false;
+        QTest::newRow("last cell, right side") << 8 << 760 << false;
+        QTest::newRow("near the foot") << 8 << 640 << true;
+    }
+    void menuAtTheAddCell()
+    {
+        QFETCH(int, pictures);
+        QFETCH(int, height);
+        QFETCH(bool, above);
+        PageHost host;
+        host.top.resize(480, height);
+        host.top.move(300, 120);
+        QList<PickedFile> files;
+        for (int i = 0; i < pictures; ++i)
+            files.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
+        auto *page = new MomentComposePage(*m_hub, files);
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == pictures && !page->state().busy(); }));
+        QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&host.top, QPoint()).x() == 0; }));
+        QWidget *add = named(page, L(QStringLiteral("添加图片或视频")));
+        QVERIFY(add);
+        const QRect cell(add->mapTo(&host.top, QPoint(0, 0)), add->size());
+        QVERIFY2(host.top.rect().contains(cell), qPrintable(QString::number(cell.bottom())));
+
+        bool done = false;
+        startDetached([](MomentComposePage *p, bool *finished) -> QCoro::Task<void> {
+            co_await p->addMore();
+            *finished = true;
+        }(page, &done));
+        AnchoredMenuLayer *layer = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            layer = host.top.findChild<AnchoredMenuLayer *>();
+            return layer && layer->isVisible();
+        }));
+        const QRect card = layer->cardRect().translated(layer->mapTo(&host.top, QPoint(0, 0)));
+        const QString where = QStringLiteral("cell %1,%2 %3x%4, menu %5,%6 %7x%8")
+                                  .arg(cell.x()).arg(cell.y()).arg(cell.width()).arg(cell.height())
+                                  .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height());
+        // Inside the window, clear of its edges.
+        QVERIFY2(host.top.rect().adjusted(7, 7, -7, -7).contains(card), qPrintable(where));
+        // Lined up with the cell on one side, next to it above or below.
+        QVERIFY2(qAbs(card.left() - cell.left()) <= 1 || qAbs(card.right() - cell.right()) <= 1, qPrintable(where));
+        const int gap = above ? cell.top() - card.bottom() : card.top() - cell.bottom();
+        QVERIFY2(gap > 0 && gap <= dp(6) + 2, qPrintable(where));
+        layer->closeWith(std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return done; }));
+        QCOMPARE(page->state().pictures().size(), pictures);
+    }
+
+    // The page scrolls only when its content is taller than the room it has: with the
+    // emoji panel under a full grid it does; once the panel is put away, or with little
+    // content, no scroll bar shows.
+    void scrollsOnlyWhenTooTall_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<bool>("emoji");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("text only") << 0 << false << 760 << false;
+        QTest::newRow("nine pictures") << 9 << false << 760 << false;
+        QTest::newRow("text only, emoji, tall window") << 0 << true << 900 << false;
+        QTest::newRow("text only, emoji") << 0 << true << 760 << true;
+        QTest::newRow("nine pictures, emoji") << 9 << true << 760 << true;
+    }
+    void scrollsOnlyWhenTooTall()
+    {
+        QFETCH(int, pictures);
+        QFETCH(bool, emoji);
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        PageHost host;
+        host.top.resize(480, height);
+        QList<PickedFile> files;
+        for (int i = 0; i < pictures; ++i)
+            files.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
+        auto *page = new MomentComposePage(*m_hub, files);
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == pictures && !page->state().busy(); }));
+        page->state().setMentions({"id-amy", "id-bob"});
+        auto *area = page->findChild<QScrollArea *>();
+        QVERIFY(area);
+        QScrollBar *bar = area->verticalScrollBar();
+        // Laid out: the chain of layout requests (page, scroll area, content) has run.
+        const auto settled = [&](bool shown) {
+            for (int i = 0; i < 4; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            return bar->isVisible() == shown;
+        };
+        if (emoji) {
+            page->toggleEmoji();
+            QVERIFY(settled(scrolls));
+            page->toggleEmoji();
+        }
+        QVERIFY(settled(false));
+        QCOMPARE(bar->maximum(), 0);
+        // Whatever shows, the content is never cut: it fits the room or scrolls.
+        QVERIFY(area->widget()->height() >= area->widget()->minimumSizeHint().height());
+    }
+
     // The page with faces, a drag under way and the emoji panel, to look at.
     void grabs()
     {
@@ -421,8 +534,8 @@ private slots:
                 page->state().setMentions({"id-amy", "id-bob", "id-carl", "id-dora", "id-eve", "id-fay", "id-gus"});
                 page->editor()->setPlainText(QStringLiteral("周末去爬山 🏔"));
                 page->toggleEmoji();
-                QWidget *source = named(page, QStringLiteral("图片 1"));
-                QWidget *target = named(page, QStringLiteral("图片 3"));
+                QWidget *source = named(page, L(QStringLiteral("图片 %s"), 1));
+                QWidget *target = named(page, L(QStringLiteral("图片 %s"), 3));
                 mouse(source, QEvent::MouseButtonPress, centreOf(source), Qt::LeftButton);
                 mouse(source, QEvent::MouseMove, centreOf(source) + QPoint(30, 30), Qt::LeftButton);
                 mouse(source, QEvent::MouseMove, centreOf(target) + QPoint(10, 10), Qt::LeftButton);

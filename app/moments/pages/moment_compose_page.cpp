@@ -484,15 +484,22 @@ MomentComposeSeams realSeams(MomentsHub &hub, QWidget *page)
 
 } // namespace
 
-QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *context, int max, bool allowVideo, std::function<void()> onText)
+QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *opener, int max, bool allowVideo, std::function<void()> onText,
+                                               QWidget *context)
 {
     Q_UNUSED(allowVideo); // the album picker offers pictures and videos alike; add() keeps them apart
+    if (!context)
+        context = opener;
+    if (!context || !opener)
+        co_return {};
     CoGuard guard(context);
     QList<QWidget *> rows;
     rows.append(JbMenuAction::returning(JbIcon::Image, L(QStringLiteral("从相册选择")), QStringLiteral("album")));
     if (onText)
         rows.append(JbMenuAction::returning(JbIcon::Edit, L(QStringLiteral("纯文字")), QStringLiteral("text")));
-    const QRectF anchor(context->mapToGlobal(QPoint(0, 0)), QSizeF(context->size()));
+    // The menu places itself by the opener's rectangle in the window, in logical px.
+    const double unit = dp(1);
+    const QRectF anchor(QPointF(opener->mapTo(opener->window(), QPoint(0, 0))) / unit, QSizeF(opener->size()) / unit);
     const std::optional<QString> chosen = co_await showAnchoredMenu<QString>(context, anchor, rows);
     if (!guard || !chosen)
         co_return {};
@@ -909,7 +916,13 @@ QCoro::Task<void> MomentComposePage::addMore()
         co_return;
     CoGuard guard(this);
     const int n = int(m_state->pictures().size());
-    const QList<PickedFile> files = co_await pickMomentMedia(this, kMomentMaxPictures - n, n == 0);
+    // The menu opens at the add cell (the page's bar when the grid has none).
+    QWidget *opener = m_publish;
+    for (MomentComposeCell *cell : m_grid->findChildren<MomentComposeCell *>()) {
+        if (cell->kind() == MomentComposeCell::Kind::Add && !cell->isHidden())
+            opener = cell;
+    }
+    const QList<PickedFile> files = co_await pickMomentMedia(opener, kMomentMaxPictures - n, n == 0, {}, this);
     if (guard && !files.isEmpty())
         co_await m_state->add(files);
 }

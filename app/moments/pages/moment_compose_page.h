@@ -26,11 +26,13 @@ class RecentEmoji;
 class MomentComposeCell;
 class MvPressable;
 
-// The media menu at the anchor: "从相册选择" (at most `max` files) and, with onText,
-// "纯文字". Empty when nothing was picked.
-QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *context, int max, bool allowVideo = true,
-                                               std::function<void()> onText = {});
-// The camera button's flow: the media menu, then the compose page.
+// The media menu beside `opener`, the control that was tapped (kept inside the window):
+// "从相册选择" (at most `max` files) and, with onText, "纯文字". Empty when nothing was
+// picked. `context` outlives the menu (the opener may be rebuilt meanwhile); without
+// it the opener is the context.
+QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *opener, int max, bool allowVideo = true,
+                                               std::function<void()> onText = {}, QWidget *context = nullptr);
+// The camera button's flow (`context` is the button): the media menu, then the compose page.
 // `recent`: the account's recently used emoji, shared with the chats' panels.
 QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub, RecentEmoji *recent = nullptr);
 
@@ -54,6 +56,7 @@ public:
     QCoro::Task<bool> confirmLeave();
     QCoro::Task<void> pickAudience();
     QCoro::Task<void> pickMentions();
+    // The media menu beside the add cell, then the picked files into the draft.
     QCoro::Task<void> addMore();
     // The emoji panel in place of the keyboard, or the keyboard back.
     void toggleEmoji();
