@@ -356,25 +356,30 @@ private slots:
     {
         QTest::addColumn<int>("clipSeconds"); // -1: the user leaves the trim page
         QTest::addColumn<bool>("taken");
-        QTest::newRow("30 s clip") << 30 << true;
-        QTest::newRow("0 s clip counts as 1") << 0 << true;
-        QTest::newRow("31 s clip") << 31 << false;
-        QTest::newRow("left") << -1 << false;
+        // The video picked before the page opened (the camera button's menu) or added on it.
+        QTest::addColumn<bool>("atOpening");
+        QTest::newRow("30 s clip") << 30 << true << false;
+        QTest::newRow("0 s clip counts as 1") << 0 << true << false;
+        QTest::newRow("31 s clip") << 31 << false << false;
+        QTest::newRow("left") << -1 << false << false;
+        QTest::newRow("picked before opening, 30 s clip") << 30 << true << true;
     }
     void longVideoTrimmed()
     {
         QFETCH(int, clipSeconds);
         QFETCH(bool, taken);
+        QFETCH(bool, atOpening);
         PageHost host;
-        auto *page = new MomentComposePage(*m_hub, {});
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
         PickedFile video;
         video.name = QStringLiteral("long.mp4");
         video.type = QStringLiteral("video/mp4");
         video.path = QStringLiteral("/nonexistent/long.mp4");
-        video.seconds = 45;
+        video.seconds = 45; // the picker tells a video's length
         video.size = 9'000'000;
-        startDetached(page->state().add({video}));
+        auto *page = new MomentComposePage(*m_hub, atOpening ? QList<PickedFile>{video} : QList<PickedFile>{});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        if (!atOpening)
+            startDetached(page->state().add({video}));
         VideoTrimPage *trim = nullptr;
         QVERIFY(QTest::qWaitFor([&] {
             trim = qobject_cast<VideoTrimPage *>(host.nav->current()->page());

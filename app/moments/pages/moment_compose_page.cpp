@@ -600,8 +600,9 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     column->addLayout(m_emojiSlot);
     connect(m_state.get(), &MomentComposeState::changed, this, [this] { refresh(); });
     envChanged(0);
-    if (!files.isEmpty())
-        startDetached(m_state->add(files));
+    // Added once the page stands in its navigator: a long video goes on to the trim
+    // page, which is pushed on that navigator.
+    m_opening = std::move(files);
 }
 
 MomentComposePage::~MomentComposePage() = default;
@@ -1002,6 +1003,13 @@ void MomentComposePage::resizeEvent(QResizeEvent *event)
 {
     MvPage::resizeEvent(event);
     refresh();
+}
+
+void MomentComposePage::showEvent(QShowEvent *event)
+{
+    MvPage::showEvent(event);
+    if (!m_opening.isEmpty())
+        startDetached(m_state->add(std::exchange(m_opening, {})));
 }
 
 void MomentComposePage::paintEvent(QPaintEvent *)

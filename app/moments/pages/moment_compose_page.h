@@ -74,6 +74,7 @@ public:
 protected:
     bool willPop() override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void envChanged(int changes) override;
     QWidget *initialFocus() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -113,6 +114,8 @@ private:
     EmojiPanel *m_emojiPanel = nullptr;
     QVBoxLayout *m_emojiSlot = nullptr;
     std::unique_ptr<RecentEmoji> m_ownRecent;
+    // The files the page was opened with, added once it is shown.
+    QList<PickedFile> m_opening;
 };
 
 } // namespace mv
