@@ -510,6 +510,8 @@ private slots:
             page->toggleEmoji();
             QVERIFY(settled(scrolls));
             page->toggleEmoji();
+            // Gone with the panel, not a frame later.
+            QVERIFY(!bar->isVisible());
         }
         QVERIFY(settled(false));
         QCOMPARE(bar->maximum(), 0);

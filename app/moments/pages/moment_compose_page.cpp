@@ -553,7 +553,8 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(int(dp(16)), int(dp(8)), int(dp(16)), int(dp(16)));
     m_column->setSpacing(int(dp(10)));
-    column->addWidget(scrollingColumn(content), 1);
+    m_scroll = scrollingColumn(content);
+    column->addWidget(m_scroll, 1);
 
     m_editor = new QPlainTextEdit;
     m_editor->setPlaceholderText(L(QStringLiteral("这一刻的想法…")));
@@ -614,8 +615,7 @@ bool MomentComposePage::emojiShown() const { return m_emojiPanel && !m_emojiPane
 void MomentComposePage::toggleEmoji()
 {
     if (emojiShown()) {
-        m_emojiPanel->hide();
-        static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(false);
+        hideEmoji();
         m_editor->setFocus();
         return;
     }
@@ -632,6 +632,17 @@ void MomentComposePage::toggleEmoji()
     m_editor->clearFocus();
     m_emojiPanel->show();
     static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(true);
+    settleLayout();
+}
+
+void MomentComposePage::settleLayout()
+{
+    // At once rather than at the next turn of the loop: the column's scroll bar follows
+    // the room the panel leaves before anything is painted. The scroll area shows or
+    // hides its bar through a queued call of its own; it is delivered here.
+    if (layout())
+        layout()->activate();
+    QCoreApplication::sendPostedEvents(m_scroll, QEvent::MetaCall);
 }
 
 void MomentComposePage::hideEmoji()
@@ -640,6 +651,7 @@ void MomentComposePage::hideEmoji()
         return;
     m_emojiPanel->hide();
     static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(false);
+    settleLayout();
 }
 
 void MomentComposePage::pickEmoji(const QString &emoji)

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace mv {
@@ -86,6 +87,7 @@ private:
     void onEdited();
     QCoro::Task<void> decodeCell(QString key, PickedFile file, int side);
     void hideEmoji();
+    void settleLayout();
     void pickEmoji(const QString &emoji);
     MomentComposeCell *pictureCellAt(QPoint global) const;
     void dragMoved(MomentComposeCell *cell, QPoint global);
@@ -101,6 +103,7 @@ private:
     JbRow *m_remind = nullptr;
     JbRow *m_audience = nullptr;
     QVBoxLayout *m_column = nullptr;
+    QScrollArea *m_scroll = nullptr;
     MomentTextButton *m_publish = nullptr;
     bool m_leaving = false;
     QString m_lastText;
