@@ -465,6 +465,51 @@ private slots:
         QCOMPARE(page->state().pictures().size(), pictures);
     }
 
+    // Tab goes round every control of the page, each named for screen readers, in
+    // both languages: the bar's back and publish, the text, the emoji switch, every
+    // cell and the two rows; the scrolling column itself is no stop.
+    void everyControlByKeyboard_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("zh") << int(MvLang::zh)
+                            << QStringList{"返回", "发表", "这一刻的想法…", "表情", "图片 1", "图片 2", "添加图片或视频",
+                                           "提醒谁看", "谁可以看"};
+        QTest::newRow("en") << int(MvLang::en)
+                            << QStringList{"Back", "Post", "What's on your mind…", "Emoji", "Photo 1", "Photo 2",
+                                           "Add photos or a video", "Mention", "Who can see"};
+    }
+    void everyControlByKeyboard()
+    {
+        QFETCH(int, lang);
+        QFETCH(QStringList, expected);
+        mvApplyLang(MvLang(lang));
+        PageHost host;
+        auto *page = new MomentComposePage(*m_hub, {picture(QStringLiteral("p0"), QSize(300, 200), "JPEG"),
+                                                    picture(QStringLiteral("p1"), QSize(300, 200), "JPEG")});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 2 && !page->state().busy(); }));
+        host.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.top));
+        page->editor()->setFocus();
+        QStringList reached;
+        QStringList unnamed;
+        for (int i = 0; i < 40; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (i > 0 && focused == page->editor())
+                break;
+            if (focused->accessibleName().isEmpty())
+                unnamed.append(QString::fromLatin1(focused->metaObject()->className()));
+            else
+                reached.append(focused->accessibleName());
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        for (const QString &name : expected)
+            QVERIFY2(reached.contains(name), qPrintable(name + QStringLiteral(" not in ") + reached.join(QStringLiteral(", "))));
+    }
+
     // The page scrolls only when its content is taller than the room it has: with the
     // emoji panel under a full grid it does; once the panel is put away, or with little
     // content, no scroll bar shows.

@@ -20,6 +20,9 @@ QScrollArea *scrollingColumn(QWidget *content)
 {
     // The kit's thin bars, shown only while the column is taller than its room.
     QScrollArea *scroll = jbScrollArea();
+    // No tab stop of its own: the column's controls take the focus, and the area scrolls
+    // the focused one into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on
