@@ -13,7 +13,9 @@
 #include "media/clip/trimmed_clip.h"
 #include "media/video_trim_page.h"
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_audience_page.h"
 #include "moments/pages/moment_compose_page.h"
+#include "moments/pages/moment_friend_picker.h"
 #include "services/social_api.h"
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/jb_avatar.h"
@@ -68,6 +70,25 @@ void mouse(QWidget *w, QEvent::Type type, QPoint global, Qt::MouseButtons button
 {
     QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
+}
+
+// Goes round the window's focus chain with Tab from `start` back to it: the names of the
+// controls reached, and the classes of those reached without a name.
+QStringList tabRound(QWidget *start, QStringList *unnamed)
+{
+    QStringList reached;
+    start->setFocus();
+    for (int i = 0; i < 60; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || (i > 0 && focused == start))
+            break;
+        if (focused->accessibleName().isEmpty())
+            unnamed->append(QString::fromLatin1(focused->metaObject()->className()));
+        else
+            reached.append(focused->accessibleName());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return reached;
 }
 
 QStringList namesOf(const QList<PickedFile> &files)
@@ -491,20 +512,46 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 2 && !page->state().busy(); }));
         host.top.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&host.top));
-        page->editor()->setFocus();
-        QStringList reached;
         QStringList unnamed;
-        for (int i = 0; i < 40; ++i) {
-            QWidget *focused = QApplication::focusWidget();
-            QVERIFY(focused);
-            if (i > 0 && focused == page->editor())
-                break;
-            if (focused->accessibleName().isEmpty())
-                unnamed.append(QString::fromLatin1(focused->metaObject()->className()));
-            else
-                reached.append(focused->accessibleName());
-            QTest::keyClick(focused, Qt::Key_Tab);
+        const QStringList reached = tabRound(page->editor(), &unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        for (const QString &name : expected)
+            QVERIFY2(reached.contains(name), qPrintable(name + QStringLiteral(" not in ") + reached.join(QStringLiteral(", "))));
+    }
+
+    // The pages the compose page opens go round by Tab too, every control named: the
+    // audience page with its options and the friend choice, the picker with its search
+    // and every friend.
+    void audienceAndPickerByKeyboard_data()
+    {
+        QTest::addColumn<bool>("picker");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("audience") << false
+                                  << QStringList{"返回", "完成", "公开", "私密", "部分可见", "不给谁看", "从好友里选择"};
+        QTest::newRow("picker") << true << QStringList{"返回", "完成", "搜索", "Amy", "Bob", "Gus"};
+    }
+    void audienceAndPickerByKeyboard()
+    {
+        QFETCH(bool, picker);
+        QFETCH(QStringList, expected);
+        PageHost host;
+        MvPage *page = nullptr;
+        if (picker)
+            page = new MomentFriendPicker(*m_hub, L(QStringLiteral("提醒谁看")), {}, 10);
+        else
+            page = new MomentAudiencePage(*m_hub, MomentAudience{QStringLiteral("include"), {}, {}, {}});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/pick")));
+        host.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.top));
+        QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&host.top, QPoint()).x() == 0; }));
+        QWidget *start = nullptr;
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!start && w->isVisible() && w->focusPolicy() & Qt::TabFocus && w->accessibleName() == expected[1])
+                start = w;
         }
+        QVERIFY(start);
+        QStringList unnamed;
+        const QStringList reached = tabRound(start, &unnamed);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         for (const QString &name : expected)
             QVERIFY2(reached.contains(name), qPrintable(name + QStringLiteral(" not in ") + reached.join(QStringLiteral(", "))));
