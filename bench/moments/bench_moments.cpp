@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -170,8 +171,28 @@ private:
         const qint64 ranNs = read("schedstat").split(QLatin1Char(' ')).value(0).toLongLong();
         const qint64 ran = ranNs - m_ranNs;
         m_ranNs = ranNs;
-        if (state == QLatin1String("R"))
-            return ran > 500'000 ? QStringLiteral("running") : QStringLiteral("ready, waiting for a processor");
+        if (state == QLatin1String("R")) {
+            if (ran > 500'000)
+                return QStringLiteral("running");
+            // Which threads of this process hold a processor meanwhile: its own workers
+            // compete with the UI thread, other processes show as none.
+            QStringList others;
+            for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (task.toInt() == m_tid)
+                    continue;
+                QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                const QString line = QString::fromLatin1(f.readAll());
+                const qsizetype open = line.indexOf(QLatin1Char('(')), shut = line.lastIndexOf(QLatin1Char(')'));
+                if (open > 0 && shut > open && line.mid(shut + 2, 1) == QLatin1String("R"))
+                    others.append(line.mid(open + 1, shut - open - 1));
+            }
+            others.removeAll(QStringLiteral("bench_moments")); // the watching thread itself
+            others.sort();
+            return QStringLiteral("ready, waiting for a processor; running here: %1")
+                .arg(others.isEmpty() ? QStringLiteral("none") : others.join(QStringLiteral(", ")));
+        }
         const QStringList call = read("syscall").split(QLatin1Char(' '));
         QString what = QStringLiteral("state %1, wchan %2").arg(state, read("wchan"));
         if (call.isEmpty() || call[0] == QLatin1String("running"))
