@@ -54,6 +54,15 @@ PickedFile picture(const QString &name, QSize size, const char *format)
     return f;
 }
 
+// n small pictures named p0, p1, …
+QList<PickedFile> pictures(int n)
+{
+    QList<PickedFile> out;
+    for (int i = 0; i < n; ++i)
+        out.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
+    return out;
+}
+
 QWidget *named(QWidget *page, const QString &name)
 {
     for (QWidget *w : page->findChildren<QWidget *>()) {
@@ -449,10 +458,7 @@ private slots:
         PageHost host;
         host.top.resize(480, height);
         host.top.move(300, 120);
-        QList<PickedFile> files;
-        for (int i = 0; i < pictures; ++i)
-            files.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
-        auto *page = new MomentComposePage(*m_hub, files);
+        auto *page = new MomentComposePage(*m_hub, ::pictures(pictures));
         host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
         QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == pictures && !page->state().busy(); }));
         QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&host.top, QPoint()).x() == 0; }));
@@ -486,67 +492,54 @@ private slots:
         QCOMPARE(page->state().pictures().size(), pictures);
     }
 
-    // Tab goes round every control of the page, each named for screen readers, in
-    // both languages: the bar's back and publish, the text, the emoji switch, every
-    // cell and the two rows; the scrolling column itself is no stop.
+    // Tab goes round every control of the compose page and of the pages it opens, each
+    // named for screen readers: the bar's back and action, the text, the emoji switch,
+    // every cell and the two rows; the audience's options and friend choice; the
+    // picker's search and every friend. The scrolling column itself is no stop.
     void everyControlByKeyboard_data()
     {
+        QTest::addColumn<QString>("page");
         QTest::addColumn<int>("lang");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("zh") << int(MvLang::zh)
-                            << QStringList{"返回", "发表", "这一刻的想法…", "表情", "图片 1", "图片 2", "添加图片或视频",
-                                           "提醒谁看", "谁可以看"};
-        QTest::newRow("en") << int(MvLang::en)
-                            << QStringList{"Back", "Post", "What's on your mind…", "Emoji", "Photo 1", "Photo 2",
-                                           "Add photos or a video", "Mention", "Who can see"};
+        QTest::newRow("compose, zh") << "compose" << int(MvLang::zh)
+                                     << QStringList{"返回", "发表", "这一刻的想法…", "表情", "图片 1", "图片 2",
+                                                    "添加图片或视频", "提醒谁看", "谁可以看"};
+        QTest::newRow("compose, en") << "compose" << int(MvLang::en)
+                                     << QStringList{"Back", "Post", "What's on your mind…", "Emoji", "Photo 1",
+                                                    "Photo 2", "Add photos or a video", "Mention", "Who can see"};
+        QTest::newRow("audience") << "audience" << int(MvLang::zh)
+                                  << QStringList{"返回", "完成", "公开", "私密", "部分可见", "不给谁看", "从好友里选择"};
+        QTest::newRow("picker") << "picker" << int(MvLang::zh)
+                                << QStringList{"返回", "完成", "搜索", "Amy", "Bob", "Gus"};
     }
     void everyControlByKeyboard()
     {
+        QFETCH(QString, page);
         QFETCH(int, lang);
         QFETCH(QStringList, expected);
         mvApplyLang(MvLang(lang));
         PageHost host;
-        auto *page = new MomentComposePage(*m_hub, {picture(QStringLiteral("p0"), QSize(300, 200), "JPEG"),
-                                                    picture(QStringLiteral("p1"), QSize(300, 200), "JPEG")});
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
-        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == 2 && !page->state().busy(); }));
+        MvPage *shown = nullptr;
+        if (page == QLatin1String("compose")) {
+            auto *compose = new MomentComposePage(*m_hub, {picture(QStringLiteral("p0"), QSize(300, 200), "JPEG"),
+                                                           picture(QStringLiteral("p1"), QSize(300, 200), "JPEG")});
+            host.nav->pushRoute(compose, RouteOptions::page(QStringLiteral("/compose")));
+            QVERIFY(QTest::qWaitFor([&] { return compose->state().pictures().size() == 2 && !compose->state().busy(); }));
+            shown = compose;
+        } else {
+            if (page == QLatin1String("picker"))
+                shown = new MomentFriendPicker(*m_hub, L(QStringLiteral("提醒谁看")), {}, 10);
+            else
+                shown = new MomentAudiencePage(*m_hub, MomentAudience{QStringLiteral("include"), {}, {}, {}});
+            host.nav->pushRoute(shown, RouteOptions::page(QStringLiteral("/pick")));
+        }
         host.top.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&host.top));
-        QStringList unnamed;
-        const QStringList reached = tabRound(page->editor(), &unnamed);
-        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
-        for (const QString &name : expected)
-            QVERIFY2(reached.contains(name), qPrintable(name + QStringLiteral(" not in ") + reached.join(QStringLiteral(", "))));
-    }
-
-    // The pages the compose page opens go round by Tab too, every control named: the
-    // audience page with its options and the friend choice, the picker with its search
-    // and every friend.
-    void audienceAndPickerByKeyboard_data()
-    {
-        QTest::addColumn<bool>("picker");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("audience") << false
-                                  << QStringList{"返回", "完成", "公开", "私密", "部分可见", "不给谁看", "从好友里选择"};
-        QTest::newRow("picker") << true << QStringList{"返回", "完成", "搜索", "Amy", "Bob", "Gus"};
-    }
-    void audienceAndPickerByKeyboard()
-    {
-        QFETCH(bool, picker);
-        QFETCH(QStringList, expected);
-        PageHost host;
-        MvPage *page = nullptr;
-        if (picker)
-            page = new MomentFriendPicker(*m_hub, L(QStringLiteral("提醒谁看")), {}, 10);
-        else
-            page = new MomentAudiencePage(*m_hub, MomentAudience{QStringLiteral("include"), {}, {}, {}});
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/pick")));
-        host.top.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&host.top));
-        QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&host.top, QPoint()).x() == 0; }));
+        QVERIFY(QTest::qWaitFor([&] { return shown->mapTo(&host.top, QPoint()).x() == 0; }));
+        // From the bar's action round to it again.
         QWidget *start = nullptr;
-        for (QWidget *w : page->findChildren<QWidget *>()) {
-            if (!start && w->isVisible() && w->focusPolicy() & Qt::TabFocus && w->accessibleName() == expected[1])
+        for (QWidget *w : shown->findChildren<QWidget *>()) {
+            if (!start && w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && w->accessibleName() == expected[1])
                 start = w;
         }
         QVERIFY(start);
@@ -580,10 +573,7 @@ private slots:
         QFETCH(bool, scrolls);
         PageHost host;
         host.top.resize(480, height);
-        QList<PickedFile> files;
-        for (int i = 0; i < pictures; ++i)
-            files.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
-        auto *page = new MomentComposePage(*m_hub, files);
+        auto *page = new MomentComposePage(*m_hub, ::pictures(pictures));
         host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
         QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == pictures && !page->state().busy(); }));
         page->state().setMentions({"id-amy", "id-bob"});
