@@ -52,7 +52,7 @@ QCoro::Task<> MediaEntry::attachSheet(std::function<QRectF()> anchor)
         co_return;
     const QList<QWidget *> rows{
         JbMenuAction::returning(JbIcon::Image, L("图片和视频"), QStringLiteral("album")),
-        JbMenuAction::returning(JbIcon::Bookmark, L("文件"), QStringLiteral("file")),
+        JbMenuAction::returning(JbIcon::File, L("文件"), QStringLiteral("file")),
     };
     const std::optional<QString> chosen = co_await showAnchoredMenu<QString>(context, at, rows);
     if (!alive || !chosen)

@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -77,9 +78,9 @@ private:
 };
 
 // The square window: the picture panned by dragging (or the arrow keys).
-class SquareWindow : public MvView {
+class SquareWindow : public KeyRingView {
 public:
-    SquareWindow(CropPage *page, QWidget *parent) : MvView(parent), m_page(page)
+    SquareWindow(CropPage *page, QWidget *parent) : KeyRingView(parent), m_page(page)
     {
         setFixedSize(dpi(kSquareWindow), dpi(kSquareWindow));
         setFocusPolicy(Qt::StrongFocus);
@@ -106,7 +107,7 @@ protected:
                              ((kSquareWindow - h) / 2 + m_page->offset().y()) * k, w * k, h * k);
             p.drawImage(box, image);
         }
-        if (hasFocus()) {
+        if (showsRing()) {
             p.setClipping(false);
             p.setPen(QPen(Jb::accent(dark()), dp(2)));
             p.setBrush(Qt::NoBrush);
@@ -128,7 +129,7 @@ protected:
         case Qt::Key_Right: m_page->pan({step, 0}); return;
         case Qt::Key_Up: m_page->pan({0, -step}); return;
         case Qt::Key_Down: m_page->pan({0, step}); return;
-        default: MvView::keyPressEvent(event);
+        default: KeyRingView::keyPressEvent(event);
         }
     }
 
@@ -139,9 +140,9 @@ private:
 
 // The free crop's view: the picture, the scrim outside the frame, the frame, its grid
 // and corner marks; drags move what the press took hold of.
-class FrameView : public MvView {
+class FrameView : public KeyRingView {
 public:
-    FrameView(FrameCropPage *page, QWidget *parent) : MvView(parent), m_page(page)
+    FrameView(FrameCropPage *page, QWidget *parent) : KeyRingView(parent), m_page(page)
     {
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(L("拖动裁剪线调整范围"));
@@ -186,7 +187,7 @@ protected:
             p.drawLine(c, c + QPointF(sx * m, 0));
             p.drawLine(c, c + QPointF(0, sy * m));
         }
-        if (hasFocus()) {
+        if (showsRing()) {
             p.setPen(QPen(Jb::accent(true), dp(2)));
             p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
@@ -204,7 +205,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override { m_page->endDrag(); }
     void keyPressEvent(QKeyEvent *event) override
     {
-        // The arrow keys move the whole frame.
+        // The arrow keys move the whole frame; with Shift they move its bottom right corner.
         const double step = dp(10);
         QPointF delta;
         switch (event->key()) {
@@ -212,9 +213,10 @@ protected:
         case Qt::Key_Right: delta = {step, 0}; break;
         case Qt::Key_Up: delta = {0, -step}; break;
         case Qt::Key_Down: delta = {0, step}; break;
-        default: MvView::keyPressEvent(event); return;
+        default: KeyRingView::keyPressEvent(event); return;
         }
-        m_page->beginDrag(m_page->cropRect().center());
+        const QRectF crop = m_page->cropRect();
+        m_page->beginDrag(event->modifiers() & Qt::ShiftModifier ? crop.bottomRight() : crop.center());
         m_page->dragBy(delta);
         m_page->endDrag();
     }
@@ -250,6 +252,20 @@ private:
 };
 
 } // namespace
+
+void KeyRingView::focusInEvent(QFocusEvent *event)
+{
+    m_keyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    MvView::focusInEvent(event);
+    update();
+}
+
+void KeyRingView::focusOutEvent(QFocusEvent *event)
+{
+    m_keyFocus = false;
+    MvView::focusOutEvent(event);
+    update();
+}
 
 // ---- Geometry ----------------------------------------------------------------------------------
 

@@ -60,6 +60,21 @@ QByteArray squareCropPng(const QImage &image, double scale, QPointF offset);
 using PngEncoder = std::function<QByteArray(const QImage &)>;
 QByteArray encodePng(const QImage &image);
 
+// A view of the edit pages that takes the keyboard: it shows its focus ring only when
+// the keyboard brought the focus, not after a press of the mouse.
+class KeyRingView : public MvView {
+public:
+    using MvView::MvView;
+
+protected:
+    bool showsRing() const { return hasFocus() && m_keyFocus; }
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool m_keyFocus = false;
+};
+
 // ---- Pages ----
 
 class CropPage : public MvPage {

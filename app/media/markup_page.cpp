@@ -133,9 +133,9 @@ protected:
 };
 
 // The colour bar: tap or drag sets the position; Left and Right step it.
-class ColorBar : public MvView {
+class ColorBar : public KeyRingView {
 public:
-    ColorBar(MarkupPage *page, QWidget *parent) : MvView(parent), m_page(page)
+    ColorBar(MarkupPage *page, QWidget *parent) : KeyRingView(parent), m_page(page)
     {
         setFixedHeight(dpi(28));
         setFocusPolicy(Qt::StrongFocus);
@@ -163,7 +163,7 @@ protected:
         p.drawEllipse(k.adjusted(1, 1, -1, -1));
         p.setBrush(markupColor(m_page->model().colorPos));
         p.drawEllipse(QRectF(k.center().x() - dp(6), k.center().y() - dp(6), dp(12), dp(12)));
-        if (hasFocus()) {
+        if (showsRing()) {
             p.setPen(QPen(QColor(0x1A7FFB), dp(2)));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(r.adjusted(1, 1, -1, -1), dp(14), dp(14));
@@ -180,7 +180,7 @@ protected:
             update();
             return;
         }
-        MvView::keyPressEvent(e);
+        KeyRingView::keyPressEvent(e);
     }
 
 private:

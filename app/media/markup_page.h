@@ -70,6 +70,7 @@ public:
     QString error() const { return m_error; }
     bool busy() const { return m_busy; }
     QWidget *canvas() const { return m_canvas; }
+    QWidget *colorBar() const { return m_bar; }
     QList<QWidget *> tools() const { return m_tools; }
     // Encodes the result (PNG unless a test replaces it).
     void setEncoder(std::function<QByteArray(const QImage &)> encoder) { m_encode = std::move(encoder); }

@@ -213,7 +213,7 @@ protected:
         const QRectF r(rect());
         if (d.kind == QLatin1String("file")) {
             const double s = dp(56);
-            paintJbIcon(p, JbIcon::Bookmark, QRectF(r.center().x() - s / 2, r.top() + dp(24), s, s), kCardSub);
+            paintJbIcon(p, JbIcon::File, QRectF(r.center().x() - s / 2, r.top() + dp(24), s, s), kCardSub);
             p.setPen(kCardInk);
             p.setFont(uiFont(15, 600));
             const QRectF nameBox(r.left() + dp(16), r.top() + dp(90), r.width() - dp(32), dp(44));

@@ -19,14 +19,23 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QMap>
+#include <QMutex>
+
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace mv;
 
@@ -95,6 +104,7 @@ struct StallMeter : QObject {
     qint64 worstCpuUs = 0;
     qint64 worstWaitUs = 0;
     qint64 mostCpuUs = 0; // the most CPU time between two ticks
+    std::atomic<qint64> lastSeen{0}; // the last tick, for the watching thread
     QTimer timer;
     StallMeter()
     {
@@ -112,10 +122,116 @@ struct StallMeter : QObject {
             lastWait = wait;
             mostCpuUs = std::max(mostCpuUs, cpu - lastCpu);
             last = now;
+            lastSeen = now;
             lastCpu = cpu;
         });
         timer.start();
     }
+};
+
+// What the UI thread is doing while it has not ticked for 8 ms, looked at from another
+// thread every millisecond: its scheduler state, the system call it sits in (with the
+// number of descriptors and the timeout of a poll) and the kernel's wait channel. A
+// stall in which the thread hardly runs is a wait: this tells for what.
+struct StallWatch {
+    explicit StallWatch(const StallMeter &meter) : m_meter(meter), m_tid(pid_t(::syscall(SYS_gettid)))
+    {
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~StallWatch() { finish(); }
+    void finish()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void print() const
+    {
+        std::printf("UI thread seen stalled (samples of 1 ms, over 8 ms without a tick):\n");
+        QList<std::pair<int, QString>> rows;
+        for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it)
+            rows.append({it.value(), it.key()});
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[count, what] : rows)
+            std::printf("  %4d  %s\n", count, qPrintable(what));
+    }
+
+private:
+    QString read(const char *what) const
+    {
+        QFile f(QStringLiteral("/proc/self/task/%1/%2").arg(m_tid).arg(QLatin1String(what)));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+    }
+    QString sample()
+    {
+        const QString stat = read("stat");
+        const qsizetype close = stat.lastIndexOf(QLatin1Char(')'));
+        const QString state = close > 0 ? stat.mid(close + 2, 1) : QStringLiteral("?");
+        // Time on a processor since the previous look tells running from waiting for one.
+        const qint64 ranNs = read("schedstat").split(QLatin1Char(' ')).value(0).toLongLong();
+        const qint64 ran = ranNs - m_ranNs;
+        m_ranNs = ranNs;
+        if (state == QLatin1String("R")) {
+            if (ran > 500'000)
+                return QStringLiteral("running");
+            // Which threads of this process hold a processor meanwhile: its own workers
+            // compete with the UI thread, other processes show as none.
+            QStringList others;
+            for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (task.toInt() == m_tid)
+                    continue;
+                QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                const QString line = QString::fromLatin1(f.readAll());
+                const qsizetype open = line.indexOf(QLatin1Char('(')), shut = line.lastIndexOf(QLatin1Char(')'));
+                if (open > 0 && shut > open && line.mid(shut + 2, 1) == QLatin1String("R"))
+                    others.append(line.mid(open + 1, shut - open - 1));
+            }
+            others.removeAll(QStringLiteral("bench_moments")); // the watching thread itself
+            others.sort();
+            return QStringLiteral("ready, waiting for a processor; running here: %1")
+                .arg(others.isEmpty() ? QStringLiteral("none") : others.join(QStringLiteral(", ")));
+        }
+        const QStringList call = read("syscall").split(QLatin1Char(' '));
+        QString what = QStringLiteral("state %1, wchan %2").arg(state, read("wchan"));
+        if (call.isEmpty() || call[0] == QLatin1String("running"))
+            return what;
+        bool ok = false;
+        const long nr = call[0].toLong(&ok);
+        if (!ok)
+            return what + QStringLiteral(", ") + call[0];
+        what += QStringLiteral(", syscall %1").arg(nr);
+        if ((nr == SYS_poll || nr == SYS_ppoll) && call.size() > 3) {
+            // poll(fds, nfds, timeout): the event loop waits with a short timeout on several
+            // descriptors; a single descriptor without a timeout is a blocking round trip.
+            const long nfds = call[2].toLong(nullptr, 16);
+            const int timeout = int(call[3].toULong(nullptr, 16));
+            what += QStringLiteral(" (poll of %1 descriptors, %2)")
+                        .arg(nfds)
+                        .arg(nr == SYS_ppoll ? QStringLiteral("ppoll")
+                                             : timeout < 0 ? QStringLiteral("no timeout")
+                                                           : QStringLiteral("timeout %1 ms").arg(timeout));
+        }
+        return what;
+    }
+    void watch()
+    {
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const bool stalled = m_meter.clock.elapsed() - m_meter.lastSeen.load() > 8;
+            const QString what = sample();
+            if (stalled)
+                ++m_seen[what];
+        }
+    }
+
+    const StallMeter &m_meter;
+    const pid_t m_tid;
+    std::atomic<bool> m_stop{false};
+    QMap<QString, int> m_seen; // written by the watching thread only, read after it ends
+    qint64 m_ranNs = 0;
+    std::thread m_thread;
 };
 
 } // namespace
@@ -165,6 +281,7 @@ int main(int argc, char **argv)
                 painted, double(after - before) / 1024.0);
 
     StallMeter meter;
+    StallWatch watch(meter);
     QElapsedTimer p;
     p.start();
     page->publish();
@@ -175,6 +292,8 @@ int main(int argc, char **argv)
                 "ticks %.1f ms\n",
                 p.elapsed(), meter.worst, double(meter.worstCpuUs) / 1000.0, double(meter.worstWaitUs) / 1000.0,
                 double(meter.mostCpuUs) / 1000.0);
+    watch.finish();
+    watch.print();
     Endpoints::setApiRootOverride(std::nullopt);
     return 0;
 }

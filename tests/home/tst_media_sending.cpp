@@ -7,7 +7,9 @@
 #include "run_task.h"
 #include "send_probes.h"
 #include "test_main.h"
+#include "media/shot_looks.h"
 
+#include "core/appearance.h"
 #include "home/home_composer.h"
 #include "home/home_stranger_gate.h"
 #include "home/home_media_entry.h"
@@ -22,6 +24,7 @@
 #include "services/social_api.h"
 #include "test_pictures.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -782,7 +785,19 @@ private slots:
             }
             return fileRow != nullptr && rows.size() == 2;
         }));
-        fileRow->tap();
+        // Worked from the keyboard: the rows are named, the first takes the focus, Down
+        // moves to the file row and Enter picks it.
+        for (JbMenuAction *r : screen.top.findChildren<JbMenuAction *>()) {
+            QVERIFY(!r->accessibleName().isEmpty());
+            QVERIFY(r->focusPolicy() & Qt::TabFocus);
+        }
+        QVERIFY(world->waitUntil([&] {
+            auto *focused = qobject_cast<JbMenuAction *>(QApplication::focusWidget());
+            return focused && focused->label() == L("图片和视频");
+        }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), fileRow);
+        QTest::keyClick(fileRow, Qt::Key_Return);
         MediaComposer *card = nullptr;
         QVERIFY(world->waitUntil([&] {
             card = screen.nav->current() ? qobject_cast<MediaComposer *>(screen.nav->current()->page()) : nullptr;
@@ -805,17 +820,20 @@ private slots:
         const QString folder = qEnvironmentVariable("ZINDLE_SHOTS");
         if (folder.isEmpty())
             QSKIP("set ZINDLE_SHOTS to a folder to render the attach menu");
+        const ThemeMode theme = appThemeMode().value();
+        const auto restore = qScopeGuard([theme] { appThemeMode().set(theme); });
         const auto [ann, bob] = friends();
         hometest::DialogScreen screen;
         HomePageState &home = signInShown(screen, ann);
         const auto end = qScopeGuard([&] { closeShown(); });
         open(home, bob);
-        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+        for (const auto &[lang, dark] : mediatest::shotLooks()) {
             mvApplyLang(lang);
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             startDetached(home.mediaEntry().attachSheet([] { return QRectF(20, 500, 32, 32); }));
             QVERIFY(world->waitUntil([&] { return screen.top.findChildren<JbMenuAction *>().size() == 2; }));
             world->pass(400);
-            screen.top.grab().save(folder + QStringLiteral("/attach-%1.png").arg(mvLangName(lang)));
+            screen.top.grab().save(folder + QStringLiteral("/attach-%1.png").arg(mediatest::shotTag(lang, dark)));
             screen.nav->current()->close();
             QVERIFY(world->waitUntil([&] { return screen.top.findChildren<JbMenuAction *>().isEmpty(); }));
         }

@@ -8,6 +8,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <any>
+#include <memory>
+#include <optional>
+
 namespace mediatest {
 
 struct PageHost {
@@ -23,6 +27,22 @@ struct PageHost {
         nav->pushRoute(new QWidget, mv::RouteOptions::page(QStringLiteral("/")));
         top.resize(size);
         top.show();
+    }
+
+    // How a pushed page ended: whether its route closed, and with what.
+    struct Outcome {
+        bool done = false;
+        std::optional<std::any> value;
+    };
+    // Pushes the page and follows its route.
+    std::shared_ptr<Outcome> open(QWidget *page, const QString &name)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        nav->pushRoute(page, mv::RouteOptions::page(name))->onDone([outcome](const std::optional<std::any> &v) {
+            outcome->value = v;
+            outcome->done = true;
+        });
+        return outcome;
     }
 };
 

@@ -5,7 +5,9 @@
 
 #include "run_task.h"
 #include "test_main.h"
+#include "media/shot_looks.h"
 
+#include "core/appearance.h"
 #include "core/lang.h"
 #include "bridge/fake_video_player.h"
 #include "media/media_composer.h"
@@ -14,6 +16,7 @@
 
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -412,8 +415,11 @@ private slots:
         const QString folder = qEnvironmentVariable("ZINDLE_SHOTS");
         if (folder.isEmpty())
             QSKIP("set ZINDLE_SHOTS to a folder to render the card");
-        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+        const ThemeMode theme = appThemeMode().value();
+        const auto restore = qScopeGuard([theme] { appThemeMode().set(theme); });
+        for (const auto &[lang, dark] : mediatest::shotLooks()) {
             mvApplyLang(lang);
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             PickedFile pic = fileOf("a.png", "image/png");
             pic.bytes = zt::pngBytes(QSize(400, 300), QColor(0x3a, 0x7b, 0xd5));
             MediaComposer card({videoOf("/v", 50000000, 60), pic}, {});
@@ -421,9 +427,9 @@ private slots:
             card.resize(480, 720);
             card.show();
             card.state().setEmojiOpen(true);
-            card.grab().save(folder + QStringLiteral("/composer-%1.png").arg(mvLangName(lang)));
+            card.grab().save(folder + QStringLiteral("/composer-%1.png").arg(mediatest::shotTag(lang, dark)));
             card.state().setIndex(1);
-            card.grab().save(folder + QStringLiteral("/composer-pic-%1.png").arg(mvLangName(lang)));
+            card.grab().save(folder + QStringLiteral("/composer-pic-%1.png").arg(mediatest::shotTag(lang, dark)));
         }
     }
 };

@@ -3,14 +3,18 @@
 // encoder that gives nothing (the page can be used again), and leaving without a result.
 
 #include "test_main.h"
+#include "media/shot_looks.h"
 
+#include "core/appearance.h"
 #include "core/lang.h"
 #include "media/crop_pages.h"
 #include "media/shrink_image.h"
 #include "test_pictures.h"
 #include "page_host.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -203,12 +207,7 @@ private slots:
             p->setEncoder(nothing);
             page = p;
         }
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/crop")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/crop"));
         const auto loaded = [&] { return square ? static_cast<CropPage *>(page)->loaded() : static_cast<FrameCropPage *>(page)->loaded(); };
         const auto busy = [&] { return square ? static_cast<CropPage *>(page)->busy() : static_cast<FrameCropPage *>(page)->busy(); };
         QTRY_VERIFY(loaded());
@@ -218,11 +217,69 @@ private slots:
             static_cast<FrameCropPage *>(page)->save();
         QCOMPARE(encodes, 1);
         QVERIFY(!busy());
-        QVERIFY(!done);
+        QVERIFY(!outcome->done);
         // Escape leaves without a result.
         QTest::keyClick(host.nav, Qt::Key_Escape);
-        QTRY_VERIFY(done);
-        QVERIFY(!result);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(!outcome->value);
+    }
+
+    void keyboardReachesAndWorksEveryControl_data()
+    {
+        QTest::addColumn<bool>("square");
+        QTest::addRow("square") << true;
+        QTest::addRow("frame") << false;
+    }
+    void keyboardReachesAndWorksEveryControl()
+    {
+        QFETCH(bool, square);
+        Host host;
+        const QByteArray bytes = zt::pngBytes(QSize(300, 200), Qt::cyan);
+        CropPage *squarePage = square ? new CropPage(bytes, QStringLiteral("裁剪头像")) : nullptr;
+        FrameCropPage *framePage = square ? nullptr : new FrameCropPage(bytes);
+        QWidget *page = square ? static_cast<QWidget *>(squarePage) : framePage;
+        const auto outcome = host.open(page, QStringLiteral("/crop"));
+        QTRY_VERIFY(square ? squarePage->loaded() : framePage->loaded());
+        QWidget *action = square ? squarePage->action() : framePage->action();
+        QWidget *picture = square ? squarePage->window320() : framePage->view();
+        // Tab goes round every control of the page; each has a name.
+        action->setFocus(Qt::TabFocusReason);
+        QList<QWidget *> chain{action};
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == action)
+                break;
+            chain << QApplication::focusWidget();
+        }
+        QVERIFY(chain.contains(picture));
+        QCOMPARE(chain.size(), square ? 4 : 3); // back, action, picture (and the zoom slider)
+        for (QWidget *w : std::as_const(chain)) {
+            QVERIFY2(page->isAncestorOf(w), w->metaObject()->className());
+            QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
+        }
+        // The arrow keys move the picture or the frame.
+        picture->setFocus(Qt::TabFocusReason);
+        if (square) {
+            const QPointF before = squarePage->offset();
+            QTest::keyClick(picture, Qt::Key_Right);
+            QVERIFY(squarePage->offset() != before);
+        } else {
+            const CropFrac before = framePage->crop();
+            QTest::keyClick(picture, Qt::Key_Left);
+            QVERIFY(framePage->crop().left < before.left);
+            QVERIFY(qFuzzyCompare(framePage->crop().right - framePage->crop().left, before.right - before.left));
+            // With Shift the bottom right corner moves: the frame narrows, its top left stays.
+            const CropFrac moved = framePage->crop();
+            QTest::keyClick(picture, Qt::Key_Left, Qt::ShiftModifier);
+            QVERIFY(framePage->crop().right < moved.right);
+            QCOMPARE(framePage->crop().left, moved.left);
+            QCOMPARE(framePage->crop().top, moved.top);
+        }
+        // Enter on the action gives the picture.
+        QTest::keyClick(action, Qt::Key_Return);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(outcome->value);
+        QVERIFY(!imageSize(std::any_cast<QByteArray>(*outcome->value)).isEmpty());
     }
 
     void undecodablePictureSaysSo()
@@ -243,6 +300,8 @@ private slots:
         const QString folder = qEnvironmentVariable("ZINDLE_SHOTS");
         if (folder.isEmpty())
             QSKIP("set ZINDLE_SHOTS to a folder to render the pages");
+        const ThemeMode theme = appThemeMode().value();
+        const auto restore = qScopeGuard([theme] { appThemeMode().set(theme); });
         QImage picture(800, 600, QImage::Format_RGB32);
         picture.fill(QColor(0x4c, 0x8b, 0xd6));
         {
@@ -251,18 +310,19 @@ private slots:
             p.drawEllipse(QRect(250, 150, 300, 300));
         }
         const QByteArray bytes = encodePng(picture);
-        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+        for (const auto &[lang, dark] : mediatest::shotLooks()) {
             mvApplyLang(lang);
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             Host frame;
-            frame.nav->pushRoute(new FrameCropPage(bytes), RouteOptions::page(QStringLiteral("/f")));
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            frame.top.grab().save(folder + QStringLiteral("/framecrop-%1.png").arg(mvLangName(lang)));
+            auto *framePage = new FrameCropPage(bytes);
+            frame.nav->pushRoute(framePage, RouteOptions::page(QStringLiteral("/f")));
+            QTRY_VERIFY(framePage->loaded() && framePage->mapTo(&frame.top, QPoint()) == QPoint());
+            frame.top.grab().save(folder + QStringLiteral("/framecrop-%1.png").arg(mediatest::shotTag(lang, dark)));
             Host square;
-            square.nav->pushRoute(new CropPage(bytes, QStringLiteral("裁剪头像")), RouteOptions::page(QStringLiteral("/c")));
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            square.top.grab().save(folder + QStringLiteral("/crop-%1.png").arg(mvLangName(lang)));
+            auto *squarePage = new CropPage(bytes, QStringLiteral("裁剪头像"));
+            square.nav->pushRoute(squarePage, RouteOptions::page(QStringLiteral("/c")));
+            QTRY_VERIFY(squarePage->loaded() && squarePage->mapTo(&square.top, QPoint()) == QPoint());
+            square.top.grab().save(folder + QStringLiteral("/crop-%1.png").arg(mediatest::shotTag(lang, dark)));
         }
     }
 };

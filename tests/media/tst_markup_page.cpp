@@ -4,12 +4,16 @@
 // small generated picture.
 
 #include "test_main.h"
+#include "media/shot_looks.h"
 
+#include "core/appearance.h"
 #include "core/lang.h"
 #include "media/markup_page.h"
 #include "test_pictures.h"
 #include "page_host.h"
 
+#include <QApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -132,12 +136,7 @@ private slots:
         Host host;
         const QByteArray bytes = zt::pngBytes(QSize(200, 150), Qt::darkBlue);
         auto *page = new MarkupPage(bytes);
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/markup")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/markup"));
         QTRY_VERIFY(page->loaded());
         QWidget *canvas = page->canvas();
         const QRectF r = page->model().imageRect;
@@ -152,9 +151,9 @@ private slots:
             QVERIFY(page->tools().at(1)->isEnabled());
         }
         page->finish();
-        QTRY_VERIFY(done);
-        QVERIFY(result);
-        const QByteArray out = std::any_cast<QByteArray>(*result);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(outcome->value);
+        const QByteArray out = std::any_cast<QByteArray>(*outcome->value);
         if (!draw) {
             QCOMPARE(out, bytes);
         } else {
@@ -170,20 +169,17 @@ private slots:
         Host host;
         auto *page = new MarkupPage(zt::pngBytes(QSize(100, 100), Qt::gray));
         page->setEncoder([](const QImage &) { return QByteArray(); });
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/markup")))->onDone([&](const std::optional<std::any> &) {
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/markup"));
         QTRY_VERIFY(page->loaded());
         MarkupModel &m = page->model();
         line(m, m.imageRect.center(), m.imageRect.center() + QPointF(20, 20));
         page->finish();
         QVERIFY(!page->busy());
-        QVERIFY(!done);
+        QVERIFY(!outcome->done);
         QCOMPARE(m.strokes.size(), 1);
         // Escape leaves without a result.
         QTest::keyClick(host.nav, Qt::Key_Escape);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(outcome->done);
     }
 
     void toolsAreNamedAndReachable()
@@ -194,14 +190,55 @@ private slots:
         QCOMPARE(page.tools().size(), 6);
     }
 
+    // Tab walks from the colour bar through every tool that can act; Space and Enter
+    // work them; Escape leaves without a result.
+    void keyboardWorksTheTools()
+    {
+        Host host;
+        auto *page = new MarkupPage(zt::pngBytes(QSize(120, 90), Qt::darkGreen));
+        const auto outcome = host.open(page, QStringLiteral("/markup"));
+        QTRY_VERIFY(page->loaded());
+        MarkupModel &m = page->model();
+        line(m, m.imageRect.center(), m.imageRect.center() + QPointF(20, 10));
+        page->refresh();
+        const QList<QWidget *> tools = page->tools();
+        QWidget *bar = page->colorBar();
+        bar->setFocus(Qt::TabFocusReason);
+        QVERIFY(bar->hasFocus());
+        QTest::keyClick(bar, Qt::Key_Right);
+        QVERIFY(m.colorPos > 0);
+        // Cancel, undo, brush, eraser and done take the focus in turn; redo has nothing to do.
+        QList<QWidget *> reached;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        QCOMPARE(reached, (QList<QWidget *>{tools[0], tools[1], tools[3], tools[4], tools[5]}));
+        QTest::keyClick(tools[4], Qt::Key_Space);
+        QVERIFY(m.eraser);
+        QTest::keyClick(tools[3], Qt::Key_Return);
+        QVERIFY(!m.eraser);
+        QTest::keyClick(tools[1], Qt::Key_Space);
+        QVERIFY(m.strokes.isEmpty());
+        QVERIFY(tools[2]->focusPolicy() & Qt::TabFocus);
+        QTest::keyClick(tools[2], Qt::Key_Enter);
+        QCOMPARE(m.strokes.size(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(!outcome->value);
+    }
+
     // Renders the page for a look (ZINDLE_SHOTS=folder), both languages.
     void shots()
     {
         const QString folder = qEnvironmentVariable("ZINDLE_SHOTS");
         if (folder.isEmpty())
             QSKIP("set ZINDLE_SHOTS to a folder to render the page");
-        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+        const ThemeMode theme = appThemeMode().value();
+        const auto restore = qScopeGuard([theme] { appThemeMode().set(theme); });
+        for (const auto &[lang, dark] : mediatest::shotLooks()) {
             mvApplyLang(lang);
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             MarkupPage page(zt::pngBytes(QSize(600, 400), QColor(0x4c, 0x8b, 0xd6)));
             page.resize(480, 720);
             page.show();
@@ -210,7 +247,7 @@ private slots:
             m.colorPos = 0.1;
             line(m, m.imageRect.center() - QPointF(80, 20), m.imageRect.center() + QPointF(60, 30));
             page.refresh();
-            page.grab().save(folder + QStringLiteral("/markup-%1.png").arg(mvLangName(lang)));
+            page.grab().save(folder + QStringLiteral("/markup-%1.png").arg(mediatest::shotTag(lang, dark)));
         }
     }
 };

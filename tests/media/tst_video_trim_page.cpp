@@ -4,12 +4,16 @@
 
 #include "run_task.h"
 #include "test_main.h"
+#include "media/shot_looks.h"
 
 #include "bridge/fake_video_player.h"
+#include "core/appearance.h"
 #include "core/lang.h"
 #include "media/video_trim_page.h"
 #include "page_host.h"
 
+#include <QApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -174,12 +178,7 @@ private slots:
         Trims trims;
         FakeVideoPlayer *player = nullptr;
         VideoTrimPage *page = pageOf(10000, 0, &trims, &player);
-        std::optional<std::any> result;
-        bool done = false;
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/trim")))->onDone([&](const std::optional<std::any> &v) {
-            result = v;
-            done = true;
-        });
+        const auto outcome = host.open(page, QStringLiteral("/trim"));
         QTRY_VERIFY(page->player());
         QWidget *strip = page->strip();
         QVERIFY(strip->width() > 200);
@@ -199,9 +198,9 @@ private slots:
         QCOMPARE(std::get<1>(trims.calls[0]), 10000);
         QCOMPARE(std::get<2>(trims.calls[0]), QStringLiteral("low"));
         QVERIFY(std::get<3>(trims.calls[0]));
-        QTRY_VERIFY(done);
-        QVERIFY(result);
-        const TrimmedClip clip = std::any_cast<TrimmedClip>(*result);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(outcome->value);
+        const TrimmedClip clip = std::any_cast<TrimmedClip>(*outcome->value);
         QCOMPARE(clip.path, QStringLiteral("/tmp/out.mp4"));
         QVERIFY(clip.mute);
     }
@@ -248,14 +247,53 @@ private slots:
         }
     }
 
+    // Tab follows the controls in order; the arrow keys move the start handle, with
+    // Shift the end handle; Space works a chip; Escape leaves without a clip.
+    void keyboardWorksThePage()
+    {
+        Host host;
+        Trims trims;
+        FakeVideoPlayer *player = nullptr;
+        VideoTrimPage *page = pageOf(10000, 0, &trims, &player, 4000000);
+        const auto outcome = host.open(page, QStringLiteral("/trim"));
+        QTRY_VERIFY(page->player());
+        const QList<QWidget *> controls = page->controls();
+        QTRY_VERIFY(controls.first()->isVisible());
+        controls.first()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), controls.first());
+        for (int i = 1; i < controls.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), controls.at(i));
+        }
+        QWidget *strip = page->strip();
+        strip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(strip, Qt::Key_Right);
+        QVERIFY(page->range().startMs > 0);
+        QCOMPARE(page->range().endMs, 10000);
+        QTest::keyClick(strip, Qt::Key_Left, Qt::ShiftModifier);
+        QVERIFY(page->range().endMs < 10000);
+        QTest::keyClick(strip, Qt::Key_Left);
+        QCOMPARE(page->range().startMs, 0);
+        QWidget *lastChip = controls.last();
+        QTest::keyClick(lastChip, Qt::Key_Space);
+        QVERIFY(page->quality() != QStringLiteral("original"));
+        QTest::keyClick(strip, Qt::Key_Escape);
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(!outcome->value);
+        QVERIFY(trims.calls.isEmpty());
+    }
+
     // Renders the page for a look (ZINDLE_SHOTS=folder), both languages.
     void shots()
     {
         const QString folder = qEnvironmentVariable("ZINDLE_SHOTS");
         if (folder.isEmpty())
             QSKIP("set ZINDLE_SHOTS to a folder to render the page");
-        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+        const ThemeMode theme = appThemeMode().value();
+        const auto restore = qScopeGuard([theme] { appThemeMode().set(theme); });
+        for (const auto &[lang, dark] : mediatest::shotLooks()) {
             mvApplyLang(lang);
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
             Trims trims;
             FakeVideoPlayer *player = nullptr;
             std::unique_ptr<VideoTrimPage> page(pageOf(75000, 30000, &trims, &player, 60000000));
@@ -263,7 +301,7 @@ private slots:
             page->show();
             QTRY_VERIFY(page->player());
             player->advanceTo(12000, QColor(0x4c, 0x8b, 0xd6));
-            page->grab().save(folder + QStringLiteral("/trim-%1.png").arg(mvLangName(lang)));
+            page->grab().save(folder + QStringLiteral("/trim-%1.png").arg(mediatest::shotTag(lang, dark)));
         }
     }
 };

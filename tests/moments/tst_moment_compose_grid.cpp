@@ -13,10 +13,13 @@
 #include "media/clip/trimmed_clip.h"
 #include "media/video_trim_page.h"
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_audience_page.h"
 #include "moments/pages/moment_compose_page.h"
+#include "moments/pages/moment_friend_picker.h"
 #include "services/social_api.h"
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_row.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
@@ -26,6 +29,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -49,6 +54,15 @@ PickedFile picture(const QString &name, QSize size, const char *format)
     return f;
 }
 
+// n small pictures named p0, p1, …
+QList<PickedFile> pictures(int n)
+{
+    QList<PickedFile> out;
+    for (int i = 0; i < n; ++i)
+        out.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
+    return out;
+}
+
 QWidget *named(QWidget *page, const QString &name)
 {
     for (QWidget *w : page->findChildren<QWidget *>()) {
@@ -65,6 +79,25 @@ void mouse(QWidget *w, QEvent::Type type, QPoint global, Qt::MouseButtons button
 {
     QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
+}
+
+// Goes round the window's focus chain with Tab from `start` back to it: the names of the
+// controls reached, and the classes of those reached without a name.
+QStringList tabRound(QWidget *start, QStringList *unnamed)
+{
+    QStringList reached;
+    start->setFocus();
+    for (int i = 0; i < 60; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || (i > 0 && focused == start))
+            break;
+        if (focused->accessibleName().isEmpty())
+            unnamed->append(QString::fromLatin1(focused->metaObject()->className()));
+        else
+            reached.append(focused->accessibleName());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return reached;
 }
 
 QStringList namesOf(const QList<PickedFile> &files)
@@ -353,25 +386,30 @@ private slots:
     {
         QTest::addColumn<int>("clipSeconds"); // -1: the user leaves the trim page
         QTest::addColumn<bool>("taken");
-        QTest::newRow("30 s clip") << 30 << true;
-        QTest::newRow("0 s clip counts as 1") << 0 << true;
-        QTest::newRow("31 s clip") << 31 << false;
-        QTest::newRow("left") << -1 << false;
+        // The video picked before the page opened (the camera button's menu) or added on it.
+        QTest::addColumn<bool>("atOpening");
+        QTest::newRow("30 s clip") << 30 << true << false;
+        QTest::newRow("0 s clip counts as 1") << 0 << true << false;
+        QTest::newRow("31 s clip") << 31 << false << false;
+        QTest::newRow("left") << -1 << false << false;
+        QTest::newRow("picked before opening, 30 s clip") << 30 << true << true;
     }
     void longVideoTrimmed()
     {
         QFETCH(int, clipSeconds);
         QFETCH(bool, taken);
+        QFETCH(bool, atOpening);
         PageHost host;
-        auto *page = new MomentComposePage(*m_hub, {});
-        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
         PickedFile video;
         video.name = QStringLiteral("long.mp4");
         video.type = QStringLiteral("video/mp4");
         video.path = QStringLiteral("/nonexistent/long.mp4");
-        video.seconds = 45;
+        video.seconds = 45; // the picker tells a video's length
         video.size = 9'000'000;
-        startDetached(page->state().add({video}));
+        auto *page = new MomentComposePage(*m_hub, atOpening ? QList<PickedFile>{video} : QList<PickedFile>{});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        if (!atOpening)
+            startDetached(page->state().add({video}));
         VideoTrimPage *trim = nullptr;
         QVERIFY(QTest::qWaitFor([&] {
             trim = qobject_cast<VideoTrimPage *>(host.nav->current()->page());
@@ -399,6 +437,170 @@ private slots:
         }
     }
 
+    // The media menu opens at the add cell wherever the cell is (beside it, below or,
+    // near the window's foot, above), inside the window, wherever the window stands on
+    // the screen.
+    void menuAtTheAddCell_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("above");
+        QTest::newRow("first cell") << 0 << 760 << false;
+        QTest::newRow("second row") << 4 << 760 << false;
+        QTest::newRow("last cell, right side") << 8 << 760 << false;
+        QTest::newRow("near the foot") << 8 << 640 << true;
+    }
+    void menuAtTheAddCell()
+    {
+        QFETCH(int, pictures);
+        QFETCH(int, height);
+        QFETCH(bool, above);
+        PageHost host;
+        host.top.resize(480, height);
+        host.top.move(300, 120);
+        auto *page = new MomentComposePage(*m_hub, ::pictures(pictures));
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == pictures && !page->state().busy(); }));
+        QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&host.top, QPoint()).x() == 0; }));
+        QWidget *add = named(page, L(QStringLiteral("添加图片或视频")));
+        QVERIFY(add);
+        const QRect cell(add->mapTo(&host.top, QPoint(0, 0)), add->size());
+        QVERIFY2(host.top.rect().contains(cell), qPrintable(QString::number(cell.bottom())));
+
+        bool done = false;
+        startDetached([](MomentComposePage *p, bool *finished) -> QCoro::Task<void> {
+            co_await p->addMore();
+            *finished = true;
+        }(page, &done));
+        AnchoredMenuLayer *layer = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            layer = host.top.findChild<AnchoredMenuLayer *>();
+            return layer && layer->isVisible();
+        }));
+        const QRect card = layer->cardRect().translated(layer->mapTo(&host.top, QPoint(0, 0)));
+        const QString where = QStringLiteral("cell %1,%2 %3x%4, menu %5,%6 %7x%8")
+                                  .arg(cell.x()).arg(cell.y()).arg(cell.width()).arg(cell.height())
+                                  .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height());
+        // Inside the window, clear of its edges.
+        QVERIFY2(host.top.rect().adjusted(7, 7, -7, -7).contains(card), qPrintable(where));
+        // Lined up with the cell on one side, next to it above or below.
+        QVERIFY2(qAbs(card.left() - cell.left()) <= 1 || qAbs(card.right() - cell.right()) <= 1, qPrintable(where));
+        const int gap = above ? cell.top() - card.bottom() : card.top() - cell.bottom();
+        QVERIFY2(gap > 0 && gap <= dp(6) + 2, qPrintable(where));
+        layer->closeWith(std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return done; }));
+        QCOMPARE(page->state().pictures().size(), pictures);
+    }
+
+    // Tab goes round every control of the compose page and of the pages it opens, each
+    // named for screen readers: the bar's back and action, the text, the emoji switch,
+    // every cell and the two rows; the audience's options and friend choice; the
+    // picker's search and every friend. The scrolling column itself is no stop.
+    void everyControlByKeyboard_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("compose, zh") << "compose" << int(MvLang::zh)
+                                     << QStringList{"返回", "发表", "这一刻的想法…", "表情", "图片 1", "图片 2",
+                                                    "添加图片或视频", "提醒谁看", "谁可以看"};
+        QTest::newRow("compose, en") << "compose" << int(MvLang::en)
+                                     << QStringList{"Back", "Post", "What's on your mind…", "Emoji", "Photo 1",
+                                                    "Photo 2", "Add photos or a video", "Mention", "Who can see"};
+        QTest::newRow("audience") << "audience" << int(MvLang::zh)
+                                  << QStringList{"返回", "完成", "公开", "私密", "部分可见", "不给谁看", "从好友里选择"};
+        QTest::newRow("picker") << "picker" << int(MvLang::zh)
+                                << QStringList{"返回", "完成", "搜索", "Amy", "Bob", "Gus"};
+    }
+    void everyControlByKeyboard()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, lang);
+        QFETCH(QStringList, expected);
+        mvApplyLang(MvLang(lang));
+        PageHost host;
+        MvPage *shown = nullptr;
+        if (page == QLatin1String("compose")) {
+            auto *compose = new MomentComposePage(*m_hub, {picture(QStringLiteral("p0"), QSize(300, 200), "JPEG"),
+                                                           picture(QStringLiteral("p1"), QSize(300, 200), "JPEG")});
+            host.nav->pushRoute(compose, RouteOptions::page(QStringLiteral("/compose")));
+            QVERIFY(QTest::qWaitFor([&] { return compose->state().pictures().size() == 2 && !compose->state().busy(); }));
+            shown = compose;
+        } else {
+            if (page == QLatin1String("picker"))
+                shown = new MomentFriendPicker(*m_hub, L(QStringLiteral("提醒谁看")), {}, 10);
+            else
+                shown = new MomentAudiencePage(*m_hub, MomentAudience{QStringLiteral("include"), {}, {}, {}});
+            host.nav->pushRoute(shown, RouteOptions::page(QStringLiteral("/pick")));
+        }
+        host.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.top));
+        QVERIFY(QTest::qWaitFor([&] { return shown->mapTo(&host.top, QPoint()).x() == 0; }));
+        // From the bar's action round to it again.
+        QWidget *start = nullptr;
+        for (QWidget *w : shown->findChildren<QWidget *>()) {
+            if (!start && w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && w->accessibleName() == expected[1])
+                start = w;
+        }
+        QVERIFY(start);
+        QStringList unnamed;
+        const QStringList reached = tabRound(start, &unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        for (const QString &name : expected)
+            QVERIFY2(reached.contains(name), qPrintable(name + QStringLiteral(" not in ") + reached.join(QStringLiteral(", "))));
+    }
+
+    // The page scrolls only when its content is taller than the room it has: with the
+    // emoji panel under a full grid it does; once the panel is put away, or with little
+    // content, no scroll bar shows.
+    void scrollsOnlyWhenTooTall_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<bool>("emoji");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("text only") << 0 << false << 760 << false;
+        QTest::newRow("nine pictures") << 9 << false << 760 << false;
+        QTest::newRow("text only, emoji, tall window") << 0 << true << 900 << false;
+        QTest::newRow("text only, emoji") << 0 << true << 760 << true;
+        QTest::newRow("nine pictures, emoji") << 9 << true << 760 << true;
+    }
+    void scrollsOnlyWhenTooTall()
+    {
+        QFETCH(int, pictures);
+        QFETCH(bool, emoji);
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        PageHost host;
+        host.top.resize(480, height);
+        auto *page = new MomentComposePage(*m_hub, ::pictures(pictures));
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().pictures().size() == pictures && !page->state().busy(); }));
+        page->state().setMentions({"id-amy", "id-bob"});
+        auto *area = page->findChild<QScrollArea *>();
+        QVERIFY(area);
+        QScrollBar *bar = area->verticalScrollBar();
+        // Laid out: the chain of layout requests (page, scroll area, content) has run.
+        const auto settled = [&](bool shown) {
+            for (int i = 0; i < 4; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            return bar->isVisible() == shown;
+        };
+        if (emoji) {
+            page->toggleEmoji();
+            QVERIFY(settled(scrolls));
+            page->toggleEmoji();
+            // Gone with the panel, not a frame later.
+            QVERIFY(!bar->isVisible());
+        }
+        QVERIFY(settled(false));
+        QCOMPARE(bar->maximum(), 0);
+        // Whatever shows, the content is never cut: it fits the room or scrolls.
+        QVERIFY(area->widget()->height() >= area->widget()->minimumSizeHint().height());
+    }
+
     // The page with faces, a drag under way and the emoji panel, to look at.
     void grabs()
     {
@@ -421,8 +623,8 @@ private slots:
                 page->state().setMentions({"id-amy", "id-bob", "id-carl", "id-dora", "id-eve", "id-fay", "id-gus"});
                 page->editor()->setPlainText(QStringLiteral("周末去爬山 🏔"));
                 page->toggleEmoji();
-                QWidget *source = named(page, QStringLiteral("图片 1"));
-                QWidget *target = named(page, QStringLiteral("图片 3"));
+                QWidget *source = named(page, L(QStringLiteral("图片 %s"), 1));
+                QWidget *target = named(page, L(QStringLiteral("图片 %s"), 3));
                 mouse(source, QEvent::MouseButtonPress, centreOf(source), Qt::LeftButton);
                 mouse(source, QEvent::MouseMove, centreOf(source) + QPoint(30, 30), Qt::LeftButton);
                 mouse(source, QEvent::MouseMove, centreOf(target) + QPoint(10, 10), Qt::LeftButton);

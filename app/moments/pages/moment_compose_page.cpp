@@ -484,15 +484,22 @@ MomentComposeSeams realSeams(MomentsHub &hub, QWidget *page)
 
 } // namespace
 
-QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *context, int max, bool allowVideo, std::function<void()> onText)
+QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *opener, int max, bool allowVideo, std::function<void()> onText,
+                                               QWidget *context)
 {
     Q_UNUSED(allowVideo); // the album picker offers pictures and videos alike; add() keeps them apart
+    if (!context)
+        context = opener;
+    if (!context || !opener)
+        co_return {};
     CoGuard guard(context);
     QList<QWidget *> rows;
     rows.append(JbMenuAction::returning(JbIcon::Image, L(QStringLiteral("从相册选择")), QStringLiteral("album")));
     if (onText)
         rows.append(JbMenuAction::returning(JbIcon::Edit, L(QStringLiteral("纯文字")), QStringLiteral("text")));
-    const QRectF anchor(context->mapToGlobal(QPoint(0, 0)), QSizeF(context->size()));
+    // The menu places itself by the opener's rectangle in the window, in logical px.
+    const double unit = dp(1);
+    const QRectF anchor(QPointF(opener->mapTo(opener->window(), QPoint(0, 0))) / unit, QSizeF(opener->size()) / unit);
     const std::optional<QString> chosen = co_await showAnchoredMenu<QString>(context, anchor, rows);
     if (!guard || !chosen)
         co_return {};
@@ -546,7 +553,8 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(int(dp(16)), int(dp(8)), int(dp(16)), int(dp(16)));
     m_column->setSpacing(int(dp(10)));
-    column->addWidget(scrollingColumn(content), 1);
+    m_scroll = scrollingColumn(content);
+    column->addWidget(m_scroll, 1);
 
     m_editor = new QPlainTextEdit;
     m_editor->setPlaceholderText(L(QStringLiteral("这一刻的想法…")));
@@ -593,8 +601,9 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     column->addLayout(m_emojiSlot);
     connect(m_state.get(), &MomentComposeState::changed, this, [this] { refresh(); });
     envChanged(0);
-    if (!files.isEmpty())
-        startDetached(m_state->add(files));
+    // Added once the page stands in its navigator: a long video goes on to the trim
+    // page, which is pushed on that navigator.
+    m_opening = std::move(files);
 }
 
 MomentComposePage::~MomentComposePage() = default;
@@ -606,8 +615,7 @@ bool MomentComposePage::emojiShown() const { return m_emojiPanel && !m_emojiPane
 void MomentComposePage::toggleEmoji()
 {
     if (emojiShown()) {
-        m_emojiPanel->hide();
-        static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(false);
+        hideEmoji();
         m_editor->setFocus();
         return;
     }
@@ -624,6 +632,17 @@ void MomentComposePage::toggleEmoji()
     m_editor->clearFocus();
     m_emojiPanel->show();
     static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(true);
+    settleLayout();
+}
+
+void MomentComposePage::settleLayout()
+{
+    // At once rather than at the next turn of the loop: the column's scroll bar follows
+    // the room the panel leaves before anything is painted. The scroll area shows or
+    // hides its bar through a queued call of its own; it is delivered here.
+    if (layout())
+        layout()->activate();
+    QCoreApplication::sendPostedEvents(m_scroll, QEvent::MetaCall);
 }
 
 void MomentComposePage::hideEmoji()
@@ -632,6 +651,7 @@ void MomentComposePage::hideEmoji()
         return;
     m_emojiPanel->hide();
     static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(false);
+    settleLayout();
 }
 
 void MomentComposePage::pickEmoji(const QString &emoji)
@@ -909,7 +929,13 @@ QCoro::Task<void> MomentComposePage::addMore()
         co_return;
     CoGuard guard(this);
     const int n = int(m_state->pictures().size());
-    const QList<PickedFile> files = co_await pickMomentMedia(this, kMomentMaxPictures - n, n == 0);
+    // The menu opens at the add cell (the page's bar when the grid has none).
+    QWidget *opener = m_publish;
+    for (MomentComposeCell *cell : m_grid->findChildren<MomentComposeCell *>()) {
+        if (cell->kind() == MomentComposeCell::Kind::Add && !cell->isHidden())
+            opener = cell;
+    }
+    const QList<PickedFile> files = co_await pickMomentMedia(opener, kMomentMaxPictures - n, n == 0, {}, this);
     if (guard && !files.isEmpty())
         co_await m_state->add(files);
 }
@@ -989,6 +1015,13 @@ void MomentComposePage::resizeEvent(QResizeEvent *event)
 {
     MvPage::resizeEvent(event);
     refresh();
+}
+
+void MomentComposePage::showEvent(QShowEvent *event)
+{
+    MvPage::showEvent(event);
+    if (!m_opening.isEmpty())
+        startDetached(m_state->add(std::exchange(m_opening, {})));
 }
 
 void MomentComposePage::paintEvent(QPaintEvent *)

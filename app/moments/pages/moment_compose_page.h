@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace mv {
@@ -26,11 +27,13 @@ class RecentEmoji;
 class MomentComposeCell;
 class MvPressable;
 
-// The media menu at the anchor: "从相册选择" (at most `max` files) and, with onText,
-// "纯文字". Empty when nothing was picked.
-QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *context, int max, bool allowVideo = true,
-                                               std::function<void()> onText = {});
-// The camera button's flow: the media menu, then the compose page.
+// The media menu beside `opener`, the control that was tapped (kept inside the window):
+// "从相册选择" (at most `max` files) and, with onText, "纯文字". Empty when nothing was
+// picked. `context` outlives the menu (the opener may be rebuilt meanwhile); without
+// it the opener is the context.
+QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *opener, int max, bool allowVideo = true,
+                                               std::function<void()> onText = {}, QWidget *context = nullptr);
+// The camera button's flow (`context` is the button): the media menu, then the compose page.
 // `recent`: the account's recently used emoji, shared with the chats' panels.
 QCoro::Task<void> composeMoment(QWidget *context, MomentsHub *hub, RecentEmoji *recent = nullptr);
 
@@ -54,6 +57,7 @@ public:
     QCoro::Task<bool> confirmLeave();
     QCoro::Task<void> pickAudience();
     QCoro::Task<void> pickMentions();
+    // The media menu beside the add cell, then the picked files into the draft.
     QCoro::Task<void> addMore();
     // The emoji panel in place of the keyboard, or the keyboard back.
     void toggleEmoji();
@@ -71,6 +75,7 @@ public:
 protected:
     bool willPop() override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void envChanged(int changes) override;
     QWidget *initialFocus() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -82,6 +87,7 @@ private:
     void onEdited();
     QCoro::Task<void> decodeCell(QString key, PickedFile file, int side);
     void hideEmoji();
+    void settleLayout();
     void pickEmoji(const QString &emoji);
     MomentComposeCell *pictureCellAt(QPoint global) const;
     void dragMoved(MomentComposeCell *cell, QPoint global);
@@ -97,6 +103,7 @@ private:
     JbRow *m_remind = nullptr;
     JbRow *m_audience = nullptr;
     QVBoxLayout *m_column = nullptr;
+    QScrollArea *m_scroll = nullptr;
     MomentTextButton *m_publish = nullptr;
     bool m_leaving = false;
     QString m_lastText;
@@ -110,6 +117,8 @@ private:
     EmojiPanel *m_emojiPanel = nullptr;
     QVBoxLayout *m_emojiSlot = nullptr;
     std::unique_ptr<RecentEmoji> m_ownRecent;
+    // The files the page was opened with, added once it is shown.
+    QList<PickedFile> m_opening;
 };
 
 } // namespace mv

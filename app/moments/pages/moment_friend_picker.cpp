@@ -92,17 +92,15 @@ MomentFriendPicker::MomentFriendPicker(MomentsHub &hub, QString title, QStringLi
     m_search->setPlaceholderText(L(QStringLiteral("搜索")));
     m_search->setAccessibleName(L(QStringLiteral("搜索")));
     m_search->setClearButtonEnabled(true);
-    QPalette pal = m_search->palette();
-    pal.setColor(QPalette::Base, Jb::field(this));
-    pal.setColor(QPalette::Text, Jb::ink(this));
-    pal.setColor(QPalette::PlaceholderText, Jb::sub(this));
-    m_search->setPalette(pal);
+    m_search->setFont(uiFont(15));
+    m_search->setFixedHeight(dpi(36));
     auto *searchBox = new QWidget;
     auto *sl = new QHBoxLayout(searchBox);
     sl->setContentsMargins(int(dp(16)), int(dp(6)), int(dp(16)), int(dp(6)));
     sl->addWidget(m_search);
     column->addWidget(searchBox);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    recolourSearch();
 
     m_list = new QWidget;
     m_rows = new QVBoxLayout(m_list);
@@ -149,6 +147,27 @@ void MomentFriendPicker::rebuild()
         m_rows->addWidget(empty);
     }
     m_rows->addStretch(1);
+}
+
+// A rounded field in the theme's field colour. Its style sheet keeps it from taking a
+// new window palette, so the colours are set on it again when the theme changes.
+void MomentFriendPicker::recolourSearch()
+{
+    const bool d = dark();
+    m_search->setStyleSheet(QStringLiteral("QLineEdit{background:%1;border:none;border-radius:%2px;padding:0 %3px;}")
+                                .arg(Jb::field(d).name())
+                                .arg(dpi(8))
+                                .arg(dpi(10)));
+    QPalette pal = m_search->palette();
+    pal.setColor(QPalette::Text, Jb::ink(d));
+    pal.setColor(QPalette::PlaceholderText, Jb::sub(d));
+    m_search->setPalette(pal);
+}
+
+void MomentFriendPicker::envChanged(int changes)
+{
+    MvPage::envChanged(changes);
+    recolourSearch();
 }
 
 void MomentFriendPicker::paintEvent(QPaintEvent *)

@@ -28,9 +28,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void envChanged(int changes) override;
 
 private:
     void rebuild();
+    void recolourSearch();
 
     QList<Person> m_friends;
     MomentPickerState m_state;

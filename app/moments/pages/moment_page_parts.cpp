@@ -2,6 +2,7 @@
 
 #include "moments/pages/moment_friend_picker.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/kit_surface.h"
 #include "ui/kit/page_bar.h"
 
 #include <QKeyEvent>
@@ -17,9 +18,11 @@ namespace mv {
 
 QScrollArea *scrollingColumn(QWidget *content)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    // The kit's thin bars, shown only while the column is taller than its room.
+    QScrollArea *scroll = jbScrollArea();
+    // No tab stop of its own: the column's controls take the focus, and the area scrolls
+    // the focused one into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on

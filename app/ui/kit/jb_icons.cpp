@@ -315,6 +315,14 @@ Drawing draw(JbIcon icon)
     case JbIcon::Bookmark:
         d.s(poly({{6.5, 4}, {17.5, 4}, {17.5, 20.5}, {12, 16.5}, {6.5, 20.5}}, true));
         break;
+    case JbIcon::File:
+        d.s(poly({{14, 3.5}, {6.5, 3.5}, {5.5, 4.5}, {5.5, 19.5}, {6.5, 20.5}, {17.5, 20.5}, {18.5, 19.5}, {18.5, 8},
+                  {14, 3.5}},
+                 true));
+        d.s(poly({{14, 3.5}, {14, 8}, {18.5, 8}}));
+        d.s(poly({{8.5, 12.5}, {15.5, 12.5}}));
+        d.s(poly({{8.5, 16}, {13.5, 16}}));
+        break;
     case JbIcon::Link: {
         QPainterPath a;
         a.moveTo(11, 7.5);

@@ -41,6 +41,7 @@ enum class JbIcon {
     Settings,
     Star,
     Bookmark,
+    File, // a page with its corner folded
     Link,
     Camera,
     Image,
