@@ -21,6 +21,7 @@
 #include "ui/toolkit/dialog_script.h"
 #include "core/appearance.h"
 #include "ui/kit/jb_row.h"
+#include "ui/toolkit/long_press.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QBuffer>
@@ -29,6 +30,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -558,6 +561,56 @@ private slots:
         QTest::keyClick(row, Qt::Key_Return);
         QVERIFY(tapped);
         QCOMPARE(row->accessibleName(), QStringLiteral("mia"));
+    }
+
+    // Touch on a member row: lifted before 400 ms it taps, held still it opens the menu at
+    // the finger (and does not tap on lifting), moved beyond the slop it does neither.
+    void memberRowTouch_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("moveBy");
+        QTest::addColumn<int>("menus");
+        QTest::addColumn<bool>("tapped");
+        QTest::newRow("short") << kLongPressMs - 1 << 0 << 0 << true;
+        QTest::newRow("held") << kLongPressMs << 0 << 1 << false;
+        QTest::newRow("held, small slip") << kLongPressMs << 6 << 1 << false;
+        QTest::newRow("moved") << kLongPressMs << 40 << 0 << false;
+    }
+    void memberRowTouch()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(int, moveBy);
+        QFETCH(int, menus);
+        QFETCH(bool, tapped);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+        QWidget window;
+        window.resize(360, 120);
+        int opened = 0;
+        QRectF anchor;
+        bool tap = false;
+        auto *row = new MemberRow(MemberRow::Look{QStringLiteral("mia"), QStringLiteral("用户 ID mia"),
+                                                  QStringLiteral("成员"), false, false, QString()},
+                                  [&] { tap = true; }, [&](QRectF at) {
+                                      ++opened;
+                                      anchor = at;
+                                  }, &window);
+        row->setGeometry(0, 20, 360, 64);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint at(100, 30);
+        QTest::touchEvent(&window, touch.get()).press(0, row->mapTo(&window, at));
+        if (moveBy)
+            QTest::touchEvent(&window, touch.get()).move(0, row->mapTo(&window, at + QPoint(moveBy, 0)));
+        clock.advance(holdMs);
+        QTest::touchEvent(&window, touch.get()).release(0, row->mapTo(&window, at + QPoint(moveBy, 0)));
+        clock.advance(kLongPressMs);
+        QCOMPARE(opened, menus);
+        QCOMPARE(tap, tapped);
+        if (menus)
+            QCOMPARE(anchor.topLeft().toPoint(), row->mapTo(&window, at));
     }
 
     // With ZINDLE_PAGES_PNG naming a folder: the owner's info page and the member browser,

@@ -4,11 +4,14 @@
 #include "core/mute_time.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/long_press.h"
 #include "ui/toolkit/net_image.h"
+#include "ui/toolkit/swipe_reply.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QPainter>
 #include <QPointer>
 
@@ -36,6 +39,14 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
 {
     setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    m_hold.setCallback([this] {
+        if (!m_holdPointer || !m_onMenu)
+            return;
+        m_held = true;
+        const QPointF at = window() ? QPointF(window()->mapFromGlobal(m_holdAt * dp(1))) : m_holdAt;
+        m_onMenu(QRectF(at, QSizeF(1, 1)));
+    });
     if (m_look.faceURL.startsWith(QLatin1String("http"))) {
         const QPointer<MemberRow> self = this;
         loadNetImage(m_look.faceURL, dpi(80), this, [self](const QImage &image) {
@@ -68,6 +79,44 @@ void MemberRow::openMenu()
         return;
     const QPoint at = mapTo(window(), QPoint(width() - dpi(40), height() / 2));
     m_onMenu(QRectF(at, QSizeF(1, 1)));
+}
+
+bool MemberRow::event(QEvent *event)
+{
+    // Touch and pen: the mouse handling of the base sees none of it.
+    const auto lift = [this] {
+        m_holdPointer.reset();
+        m_hold.stop();
+        m_held = false;
+    };
+    const PointerTrack track{
+        [this](int id, PointerKind kind, QPointF at) {
+            if (kind == PointerKind::Mouse || m_holdPointer)
+                return;
+            m_holdPointer = id;
+            m_holdAt = at;
+            m_held = false;
+            m_hold.start(kLongPressMs);
+        },
+        [this, lift](int id, QPointF at) {
+            // Moved beyond the slop: a scroll or a slip, neither tap nor hold.
+            constexpr double kSlop = 18;
+            if (m_holdPointer == id && !m_held && QLineF(at, m_holdAt).length() > kSlop)
+                lift();
+        },
+        [this, lift](int id) {
+            if (m_holdPointer != id)
+                return;
+            const bool held = m_held;
+            lift();
+            if (!held)
+                tap();
+        },
+        [lift](int) { lift(); },
+    };
+    if (trackPointers(this, event, track))
+        return true;
+    return JbFocusPressable::event(event);
 }
 
 void MemberRow::keyPressEvent(QKeyEvent *event)
