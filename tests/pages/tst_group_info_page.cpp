@@ -563,6 +563,34 @@ private slots:
         QCOMPARE(row->accessibleName(), QStringLiteral("mia"));
     }
 
+    // A list longer than the window scrolls: no row is squeezed below its height.
+    void browserRowsKeepTheirHeight()
+    {
+        pagetest::PageWorld world;
+        QList<GroupMember> members;
+        for (int i = 0; i < 20; ++i) {
+            GroupMember m;
+            m.userID = QStringLiteral("u%1").arg(i);
+            m.nickname = QStringLiteral("Member %1").arg(i);
+            m.roleLevel = 20;
+            members << m;
+        }
+        MemberBrowser::Inputs in;
+        in.load = [members]() -> QCoro::Task<QList<GroupMember>> { co_return members; };
+        in.rowBuilder = [](const GroupMember &m, MemberBrowser::Reload) -> QWidget * {
+            return new MemberRow(memberLook(m, true), [] {}, [](QRectF) {});
+        };
+        QWidget window;
+        window.resize(360, 400);
+        auto *browser = new MemberBrowser(in, &window);
+        browser->resize(window.size());
+        window.show();
+        QVERIFY(world.waitUntil([&] { return browser->rows().size() == 20; }));
+        QCoreApplication::processEvents();
+        for (QWidget *row : browser->rows())
+            QCOMPARE(row->height(), row->sizeHint().height());
+    }
+
     // Touch on a member row: lifted before 400 ms it taps, held still it opens the menu at
     // the finger (and does not tap on lifting), moved beyond the slop it does neither.
     void memberRowTouch_data()

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -39,6 +40,8 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
 {
     setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
     setFocusPolicy(Qt::StrongFocus);
+    // A long list scrolls; its rows never squeeze below their height.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_AcceptTouchEvents);
     m_hold.setCallback([this] {
         if (!m_holdPointer || !m_onMenu)
@@ -61,14 +64,49 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
 void MemberRow::setLook(Look look)
 {
     const bool sameFace = look.faceURL == m_look.faceURL;
+    // A running mute changes the line under the name alone, every second: only it is drawn again.
+    const bool lineOnly = sameFace && look.title == m_look.title && look.role == m_look.role &&
+                          look.muted == m_look.muted && look.staff == m_look.staff;
     m_look = std::move(look);
     if (!sameFace)
         m_face = QImage();
     setAccessibleName(m_look.title);
     setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
     // Rows scrolled out of sight are drawn when they come back.
-    if (!visibleRegion().isEmpty())
+    if (visibleRegion().isEmpty())
+        return;
+    if (lineOnly && !isPressed() && !isHovered() && !hasFocus())
+        update(subtitleBox().toAlignedRect());
+    else
         update();
+}
+
+QFont MemberRow::partFont(int pixelSize, QFont::Weight weight) const
+{
+    QFont f = font();
+    f.setPixelSize(dpi(pixelSize));
+    if (weight != QFont::Normal)
+        f.setWeight(weight);
+    return f;
+}
+
+double MemberRow::roleLeft() const
+{
+    // Measured once per role text and size: the line under the name asks every second.
+    const int size = dpi(13);
+    if (m_roleWidthFor != m_look.role || m_roleWidthSize != size) {
+        m_roleWidth = QFontMetricsF(partFont(13)).horizontalAdvance(m_look.role);
+        m_roleWidthFor = m_look.role;
+        m_roleWidthSize = size;
+    }
+    return width() - dp(14) - m_roleWidth;
+}
+
+QRectF MemberRow::subtitleBox() const
+{
+    const double left = dp(14) + dp(40) + dp(12);
+    const double top = height() / 2.0 - dp(20);
+    return QRectF(left, top + dp(22), std::max(0.0, roleLeft() - dp(10) - left), dp(18));
 }
 
 QSize MemberRow::sizeHint() const { return QSize(dpi(320), dpi(64)); }
@@ -140,65 +178,62 @@ void MemberRow::contextMenuEvent(QContextMenuEvent *event)
     m_onMenu(QRectF(at, QSizeF(1, 1)));
 }
 
-void MemberRow::paintEvent(QPaintEvent *)
+void MemberRow::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = Jb::darkOf(this);
     if (isPressed() || isHovered() || hasFocus())
         p.fillRect(rect(), Jb::hover(dark));
-    const double pad = dp(14);
-    const double side = dp(40);
-    const QRectF face(pad, (height() - side) / 2, side, side);
-    JbAvatar::paint(p, face, m_look.title, m_face, std::nullopt, m_look.muted, dark,
-                    m_look.faceURL.startsWith(QLatin1String("http")));
+    const QRectF sub = subtitleBox();
+    // The time left of a mute redraws its line alone; the rest of the row stays as drawn.
+    if (!sub.toAlignedRect().contains(event->rect())) {
+        const double pad = dp(14);
+        const double side = dp(40);
+        const QRectF face(pad, (height() - side) / 2, side, side);
+        JbAvatar::paint(p, face, m_look.title, m_face, std::nullopt, m_look.muted, dark,
+                        m_look.faceURL.startsWith(QLatin1String("http")));
 
-    QFont roleFont = font();
-    roleFont.setPixelSize(dpi(13));
-    const QFontMetricsF roleMetrics(roleFont);
-    const double roleWidth = roleMetrics.horizontalAdvance(m_look.role);
-    const double right = width() - pad;
-    p.setFont(roleFont);
-    p.setPen(m_look.staff ? Jb::accent(dark) : Jb::sub(dark));
-    p.drawText(QRectF(right - roleWidth, 0, roleWidth, height()), Qt::AlignVCenter | Qt::AlignRight, m_look.role);
+        const double roleX = roleLeft();
+        const double right = width() - pad;
+        p.setFont(partFont(13));
+        p.setPen(m_look.staff ? Jb::accent(dark) : Jb::sub(dark));
+        p.drawText(QRectF(roleX, 0, right - roleX, height()), Qt::AlignVCenter | Qt::AlignRight, m_look.role);
 
-    const double left = face.right() + dp(12);
-    const double textRight = right - roleWidth - dp(10);
-    QFont titleFont = font();
-    titleFont.setPixelSize(dpi(15));
-    titleFont.setWeight(QFont::Medium);
-    const QFontMetricsF titleMetrics(titleFont);
-    QString chip;
-    double chipWidth = 0;
-    QFont chipFont = font();
-    chipFont.setPixelSize(dpi(11));
-    if (m_look.muted) {
-        chip = L(QStringLiteral("禁言中"));
-        chipWidth = QFontMetricsF(chipFont).horizontalAdvance(chip) + dp(10);
+        const double left = sub.left();
+        const double textRight = sub.right();
+        const QFont titleFont = partFont(15, QFont::Medium);
+        const QFontMetricsF titleMetrics(titleFont);
+        QString chip;
+        double chipWidth = 0;
+        const QFont chipFont = partFont(11);
+        if (m_look.muted) {
+            chip = L(QStringLiteral("禁言中"));
+            chipWidth = QFontMetricsF(chipFont).horizontalAdvance(chip) + dp(10);
+        }
+        const double titleRoom = std::max(0.0, textRight - left - (chipWidth > 0 ? chipWidth + dp(6) : 0));
+        const QString title = titleMetrics.elidedText(m_look.title, Qt::ElideRight, titleRoom);
+        const double top = height() / 2.0 - dp(20);
+        p.setFont(titleFont);
+        p.setPen(Jb::ink(dark));
+        const QRectF titleBox(left, top, titleRoom, dp(22));
+        p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
+        if (!chip.isEmpty()) {
+            const double x = left + titleMetrics.horizontalAdvance(title) + dp(6);
+            const QRectF box(x, top + dp(3), chipWidth, dp(16));
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::alpha(Jb::danger(), 0.14));
+            p.drawRoundedRect(box, dp(8), dp(8));
+            p.setFont(chipFont);
+            p.setPen(Jb::danger());
+            p.drawText(box, Qt::AlignCenter, chip);
+        }
     }
-    const double titleRoom = std::max(0.0, textRight - left - (chipWidth > 0 ? chipWidth + dp(6) : 0));
-    const QString title = titleMetrics.elidedText(m_look.title, Qt::ElideRight, titleRoom);
-    const double top = height() / 2.0 - dp(20);
-    p.setFont(titleFont);
-    p.setPen(Jb::ink(dark));
-    const QRectF titleBox(left, top, titleRoom, dp(22));
-    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
-    if (!chip.isEmpty()) {
-        const double x = left + titleMetrics.horizontalAdvance(title) + dp(6);
-        const QRectF box(x, top + dp(3), chipWidth, dp(16));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Jb::alpha(Jb::danger(), 0.14));
-        p.drawRoundedRect(box, dp(8), dp(8));
-        p.setFont(chipFont);
-        p.setPen(Jb::danger());
-        p.drawText(box, Qt::AlignCenter, chip);
-    }
-    QFont subFont = font();
-    subFont.setPixelSize(dpi(13));
+    const QFont subFont = partFont(13);
     p.setFont(subFont);
     p.setPen(m_look.muted ? Jb::danger() : Jb::sub(dark));
-    const QString sub = QFontMetricsF(subFont).elidedText(m_look.subtitle, Qt::ElideRight, textRight - left);
-    p.drawText(QRectF(left, top + dp(22), textRight - left, dp(18)), Qt::AlignVCenter | Qt::AlignLeft, sub);
+    const QString line = QFontMetricsF(subFont).elidedText(m_look.subtitle, Qt::ElideRight, sub.width());
+    p.drawText(sub, Qt::AlignVCenter | Qt::AlignLeft, line);
     if (hasKeyboardFocus())
         paintFocusRing(p, [&] {
             QPainterPath path;

@@ -9,6 +9,7 @@
 #include "services/group_member.h"
 #include "ui/kit/kit_pressable.h"
 
+#include <QFont>
 #include <QImage>
 
 #include <functional>
@@ -43,7 +44,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    QFont partFont(int pixelSize, QFont::Weight weight = QFont::Normal) const;
+    // Where the role on the right begins, and the line under the name.
+    double roleLeft() const;
+    QRectF subtitleBox() const;
+
     Look m_look;
+    mutable QString m_roleWidthFor;
+    mutable int m_roleWidthSize = 0;
+    mutable double m_roleWidth = 0;
     std::function<void(QRectF)> m_onMenu;
     QImage m_face;
     // A touch or pen on the row: held still long enough it opens the menu, lifted sooner a tap.
