@@ -13,6 +13,7 @@
 #include "pages/groups/group_dialogs.h"
 #include "pages/groups/group_info_page.h"
 #include "ui/kit/jb_dialog_frame.h"
+#include "ui/kit/jb_menu.h"
 #include "pages/groups/member_browser.h"
 #include "pages/groups/member_row.h"
 #include "services/invite_api.h"
@@ -535,6 +536,21 @@ private slots:
         all->searchField()->setText(QStringLiteral("nobody"));
         QCOMPARE(all->emptyLine(), QStringLiteral("没有找到"));
         all->searchField()->setText(QString());
+
+        // The row's menu from the keyboard, over the page as on screen: view and unmute.
+        row = qobject_cast<MemberRow *>(countdown->content());
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_Menu);
+        QStringList offered;
+        QVERIFY(world.waitUntil([&] {
+            offered.clear();
+            for (JbMenuAction *a : world.stage->nav->findChildren<JbMenuAction *>())
+                if (a->isVisible())
+                    offered << a->label();
+            return !offered.isEmpty();
+        }));
+        QCOMPARE(offered, (QStringList{QStringLiteral("查看资料"), QStringLiteral("解除禁言")}));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : row, Qt::Key_Escape);
 
         // What an admin's menu on the muted member offers: view and unmute; roles and
         // the kick (owner-only policy) are not offered.
