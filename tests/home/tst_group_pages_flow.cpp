@@ -27,6 +27,7 @@
 #include "pages/people/add_friend_page.h"
 #include "pages/people/peer_page.h"
 #include "services/cards.h"
+#include "ui/kit/invite_bubble.h"
 #include "services/invite_api.h"
 #include "services/social_api.h"
 #include "session/social_book.h"
@@ -214,6 +215,37 @@ private slots:
         QVERIFY2(world.waitUntil([&] { return lastToast() == refusal; }), qPrintable(lastToast()));
         QCOMPARE(screen.top(), screen.page());
         QVERIFY(!member(world, otto, gid));
+    }
+
+    // The card in the chat: a tap on the bubble of a public group's card opens the join
+    // sheet; joining enters the group.
+    void cardBubbleOpensTheSheet()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account otto = world.account(QStringLiteral("otto"));
+        world.befriend(olga, otto);
+        const QString gid = world.group(QStringLiteral("hikers"), {olga});
+        InviteApi olgaInvites(olga.session);
+        const QString code = awaitIn(world, olgaInvites.groupMode(gid, true)).code;
+        GroupCard card{gid, QStringLiteral("hikers"), QString(), 1, true, code, QString()};
+        world.send(olga, otto, card.toText(), {.serviceKind = QStringLiteral("group_invite")});
+
+        HomeScreen screen(world, otto, HomeScreen::wide);
+        HomePageState &home = screen.home();
+        const QString key = home.key(olga.userID, false);
+        QVERIFY(world.waitUntil([&] { return home.threads().contains(key); }));
+        home.openThread(home.threads().value(key));
+        GroupInviteBubble *bubble = nullptr;
+        QVERIFY(world.waitUntil([&] { return (bubble = screen.page()->findChild<GroupInviteBubble *>()) != nullptr; }));
+        QVERIFY(bubble->hasTapAction());
+        bubble->tap();
+        JoinSheet *sheet = waitSheet(world, screen);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->inputs().title, QStringLiteral("hikers"));
+        startDetached(sheet->join());
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        QVERIFY(member(world, otto, gid));
     }
 
     // A private card's ticket stops working once the owner resets the link.
