@@ -73,6 +73,20 @@ PickedFile file(const QString &name, const QString &type = QString())
 }
 
 
+// The owner's page of a group with the usual settings.
+PermissionSettings::Inputs ownerPermissions()
+{
+    PermissionSettings::Inputs ps;
+    ps.owner = true;
+    ps.invite = QStringLiteral("admin");
+    ps.kick = ps.mute = ps.clear = QStringLiteral("owner");
+    ps.privacy = QStringLiteral("open");
+    ps.seenTop = 10;
+    ps.seenCap = 100;
+    ps.history = true;
+    return ps;
+}
+
 // The controls of a page that Tab does not reach or that have no name for a screen
 // reader: every active pressable, field and button shown on it, walked from the first.
 QStringList unreachedOrUnnamed(QWidget *page)
@@ -646,15 +660,7 @@ private slots:
             ad.onClear = []() -> QCoro::Task<> { co_return; };
             shown = new AutoDeletePage(std::move(ad));
         } else if (page == QLatin1String("permissions")) {
-            PermissionSettings::Inputs ps;
-            ps.owner = true;
-            ps.invite = QStringLiteral("admin");
-            ps.kick = ps.mute = ps.clear = QStringLiteral("owner");
-            ps.privacy = QStringLiteral("open");
-            ps.seenTop = 10;
-            ps.seenCap = 100;
-            ps.history = true;
-            shown = new PermissionSettings(std::move(ps));
+            shown = new PermissionSettings(ownerPermissions());
         } else if (page == QLatin1String("pins")) {
             GroupPin a{QStringLiteral("m1"), QStringLiteral("Meet at the north gate at 8"), QStringLiteral("Olga"), 3};
             shown = new GroupPinsPage({a}, [](const QString &) {});
@@ -712,15 +718,7 @@ private slots:
                 ad.canChange = true;
                 ad.onClear = []() -> QCoro::Task<> { co_return; };
                 shot(new AutoDeletePage(std::move(ad)), QStringLiteral("autodelete"));
-                PermissionSettings::Inputs ps;
-                ps.owner = true;
-                ps.invite = QStringLiteral("admin");
-                ps.kick = ps.mute = ps.clear = QStringLiteral("owner");
-                ps.privacy = QStringLiteral("open");
-                ps.seenTop = 10;
-                ps.seenCap = 100;
-                ps.history = true;
-                shot(new PermissionSettings(std::move(ps)), QStringLiteral("permissions"));
+                shot(new PermissionSettings(ownerPermissions()), QStringLiteral("permissions"));
                 GroupPin a{QStringLiteral("m1"), QStringLiteral("Meet at the north gate at 8"), QStringLiteral("Olga"), 3};
                 GroupPin b{QStringLiteral("m2"), QString(), QString(), 5};
                 shot(new GroupPinsPage({a, b}, {}), QStringLiteral("pins"));
