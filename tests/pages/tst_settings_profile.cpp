@@ -12,6 +12,7 @@
 #include "pages/settings/profile_field.h"
 #include "services/pickers.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/dialog_script.h"
@@ -382,6 +383,28 @@ private slots:
         appThemeMode().set(ThemeMode::light);
         settleFrames();
         QCOMPARE(hint->palette().color(QPalette::WindowText), Jb::sub(false));
+    }
+
+    // The e-mail row shows the address, and under it, on a line of its own, who sees it.
+    void emailRowTwoLines()
+    {
+        PageWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        auto *page = new EditProfilePage(inputsFor(world, ann));
+        world.push<bool>(page);
+        JbRow *row = nullptr;
+        for (JbRow *r : page->findChildren<JbRow *>())
+            if (r->options().title == QStringLiteral("邮箱"))
+                row = r;
+        QVERIFY(row);
+        QCOMPARE(row->options().subtitle, ann.email + QStringLiteral("\n仅自己可见"));
+        JbRowOptions oneLine;
+        oneLine.title = row->options().title;
+        oneLine.subtitle = ann.email;
+        oneLine.trailing = new QWidget;
+        JbRow single(oneLine);
+        QVERIFY(row->heightForWidth(row->width()) > single.heightForWidth(row->width()));
+        QCOMPARE(row->height(), row->heightForWidth(row->width()));
     }
 
     // While a save runs the page ignores a back request from outside and its back arrow.
