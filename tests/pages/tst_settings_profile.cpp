@@ -61,6 +61,16 @@ EditProfileInputs inputsFor(PageWorld &world, const Account &a)
 
 QString lastToast() { return toastNotice().value() ? toastNotice().value()->text : QString(); }
 
+// The page's last child of the class that passes the test; none when none does.
+template <typename W, typename Test> W *childWhere(QWidget *page, Test test)
+{
+    W *found = nullptr;
+    for (W *w : page->findChildren<W *>())
+        if (test(w))
+            found = w;
+    return found;
+}
+
 } // namespace
 
 class TestSettingsProfile : public QObject {
@@ -371,10 +381,8 @@ private slots:
         const Account ann = world.account(QStringLiteral("ann"));
         auto *page = new EditProfilePage(inputsFor(world, ann));
         world.push<bool>(page);
-        QLabel *hint = nullptr;
-        for (QLabel *l : page->findChildren<QLabel *>())
-            if (l->text() == QStringLiteral("点击头像上传并裁剪"))
-                hint = l;
+        QLabel *hint =
+            childWhere<QLabel>(page, [](QLabel *l) { return l->text() == QStringLiteral("点击头像上传并裁剪"); });
         QVERIFY(hint);
         QCOMPARE(hint->palette().color(QPalette::WindowText), Jb::sub(false));
         appThemeMode().set(ThemeMode::dark);
@@ -392,10 +400,7 @@ private slots:
         const Account ann = world.account(QStringLiteral("ann"));
         auto *page = new EditProfilePage(inputsFor(world, ann));
         world.push<bool>(page);
-        JbRow *row = nullptr;
-        for (JbRow *r : page->findChildren<JbRow *>())
-            if (r->options().title == QStringLiteral("邮箱"))
-                row = r;
+        JbRow *row = childWhere<JbRow>(page, [](JbRow *r) { return r->options().title == QStringLiteral("邮箱"); });
         QVERIFY(row);
         QCOMPARE(row->options().subtitle, ann.email + QStringLiteral("\n仅自己可见"));
         JbRowOptions oneLine;
