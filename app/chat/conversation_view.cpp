@@ -538,9 +538,7 @@ MessageListInputs ConversationView::listInputs() const
     in.onOpenStickerPack = c.onOpenStickerPack;
     in.momentName = c.momentName;
     in.onOpenMoment = c.onOpenMoment;
-    // The group join sheet fills this from c.onOpenGroupCard; until it comes, a group
-    // invitation shows its card without an action.
-    in.onOpenGroupCard = {};
+    in.onOpenGroupCard = c.onOpenGroupCard;
     in.inChannel = c.isJoinedChannel;
     if (c.onOpenChannelCard) {
         in.onOpenChannelCard = [f = c.onOpenChannelCard](const TextMessage &m) {

@@ -4,8 +4,14 @@
 //
 //  - a language switch: from the choice to the frame that carries the redrawn screens,
 //    painted and flushed. Median and 95th percentile over the switches, and the
-//    resident memory after 20 switches against before them.
+//    resident memory and the heap in use after 20 switches against before them, with
+//    the heap in use after each switch (a steady climb is something kept per switch).
 //  - a theme switch: the same for light and dark.
+//
+// The account's periodic history pull (every 8 s it reads the newest messages of every
+// chat: a few MiB of replies with 1,000 chats, read on worker threads) is paused while
+// the switches are measured: its own memory would be counted as theirs. Its timer is
+// started again before the devices refresh.
 //  - an unchanged devices refresh: how many device rows the page builds again when its
 //    quiet refresh brings the same list (the goal is none).
 //
@@ -24,6 +30,7 @@
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/home_pages.h"
+#include "session/account_session.h"
 #include "home/home_navigation.h"
 #include "home/home_detail_host.h"
 #include "core/detached.h"
@@ -34,6 +41,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -42,6 +51,7 @@ namespace {
 
 constexpr int kChats = 1000;
 constexpr double kSwitchGoalMs = 100;
+constexpr int64_t kHistorySyncMs = 8'000; // the home screen's period of the history pull
 
 double median(std::vector<double> v)
 {
@@ -77,6 +87,35 @@ double timeToFrame(bench::EventWatch &watch, const std::function<void()> &change
     watch.onFrame = nullptr;
     return shown ? double(shownNs - startNs) / 1e6 : -1;
 }
+
+// The heap the program holds in use over all its allocator arenas, MiB: what it keeps,
+// apart from freed memory the allocator has not handed back to the system.
+double heapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Memory before and after a run of switches, and the heap in use after each one.
+struct MemoryWatch {
+    double residentBefore = bench::residentMiB();
+    double heapBefore = heapInUseMiB();
+    double residentAfter = 0;
+    double heapAfter = 0;
+    QString trail;
+
+    void switched() { trail += QStringLiteral(" %1").arg(heapInUseMiB(), 0, 'f', 1); }
+    void done()
+    {
+        residentAfter = bench::residentMiB();
+        heapAfter = heapInUseMiB();
+    }
+    void print(const char *what) const
+    {
+        std::printf("%s: memory %.1f -> %.1f MiB, heap in use %.1f -> %.1f MiB, after each switch:%s\n", what,
+                    residentBefore, residentAfter, heapBefore, heapAfter, qPrintable(trail));
+    }
+};
 
 template <typename T> T *findPage(QWidget *root)
 {
@@ -170,7 +209,11 @@ int main(int argc, char **argv)
     bench::settle(300, 15, 20'000);
     std::printf("language: the first switch to English %.1f ms, back to Chinese %.1f ms\n", firstEn, firstZh);
     std::vector<double> langMs;
-    const double memBefore = bench::residentMiB();
+    mv::ClockTimer &historySync = state.account().syncTimer();
+    const bool syncWasOn = historySync.isActive();
+    historySync.stop();
+    bench::settle(1000, 30, 60'000); // a pull already running ends
+    MemoryWatch langMem;
     const int rebuildsBefore = home->frame()->rebuilds();
     for (int i = 0; i < switches; ++i) {
         const mv::MvLang next = i % 2 == 0 ? mv::MvLang::en : mv::MvLang::zh;
@@ -178,23 +221,29 @@ int main(int argc, char **argv)
         if (ms >= 0)
             langMs.push_back(ms);
         bench::settle(300, 15, 20'000);
+        langMem.switched();
     }
-    const double memAfter = bench::residentMiB();
+    langMem.done();
     const int langRebuilds = home->frame()->rebuilds() - rebuildsBefore;
-    std::printf("language: %d switches, home frame rebuilds %d, memory %.1f -> %.1f MiB  load %s\n", switches,
-                langRebuilds, memBefore, memAfter, qPrintable(bench::loadAverage()));
+    std::printf("language: %d switches, home frame rebuilds %d  load %s\n", switches, langRebuilds,
+                qPrintable(bench::loadAverage()));
+    langMem.print("language");
 
     // --- Theme switches ---
     std::vector<double> themeMs;
-    const double themeMemBefore = bench::residentMiB();
+    MemoryWatch themeMem;
     for (int i = 0; i < switches; ++i) {
         const mv::ThemeMode next = i % 2 == 0 ? mv::ThemeMode::dark : mv::ThemeMode::light;
         const double ms = timeToFrame(watch, [&] { mv::appThemeMode().set(next); });
         if (ms >= 0)
             themeMs.push_back(ms);
         bench::settle(300, 15, 20'000);
+        themeMem.switched();
     }
-    const double themeMemAfter = bench::residentMiB();
+    themeMem.done();
+    themeMem.print("theme");
+    if (syncWasOn)
+        historySync.start(kHistorySyncMs, true);
     bench::grabIfAsked(&window, QStringLiteral("bench_settings-after"));
 
     // --- An unchanged devices refresh ---
@@ -213,11 +262,15 @@ int main(int argc, char **argv)
     const QString goal = QStringLiteral("<= %1 ms").arg(kSwitchGoalMs);
     bench::printFigure("settings: language switch to the redrawn frame, median", median(langMs), "ms", goal);
     bench::printFigure("settings: language switch to the redrawn frame, p95", p95(langMs), "ms", goal);
-    bench::printFigure("settings: memory growth over the language switches", memAfter - memBefore, "MiB",
+    bench::printFigure("settings: memory growth over the language switches", langMem.residentAfter - langMem.residentBefore,
+                       "MiB", QStringLiteral("<= 1 MiB"));
+    bench::printFigure("settings: heap kept by the language switches", langMem.heapAfter - langMem.heapBefore, "MiB",
                        QStringLiteral("<= 1 MiB"));
     bench::printFigure("settings: theme switch to the redrawn frame, median", median(themeMs), "ms", goal);
     bench::printFigure("settings: theme switch to the redrawn frame, p95", p95(themeMs), "ms", goal);
-    bench::printFigure("settings: memory growth over the theme switches", themeMemAfter - themeMemBefore, "MiB",
+    bench::printFigure("settings: memory growth over the theme switches", themeMem.residentAfter - themeMem.residentBefore,
+                       "MiB", QStringLiteral("<= 1 MiB"));
+    bench::printFigure("settings: heap kept by the theme switches", themeMem.heapAfter - themeMem.heapBefore, "MiB",
                        QStringLiteral("<= 1 MiB"));
     bench::printFigure("settings: device rows rebuilt by unchanged refreshes", rowsRebuilt, "rows", QStringLiteral("0"));
     service.stop();

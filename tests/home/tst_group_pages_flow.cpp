@@ -11,6 +11,7 @@
 #include "run_task.h"
 #include "test_main.h"
 
+#include "account/qr_scan.h"
 #include "core/chat_api_exception.h"
 #include "core/detached.h"
 #include "core/group_notice_texts.h"
@@ -26,6 +27,7 @@
 #include "pages/people/add_friend_page.h"
 #include "pages/people/peer_page.h"
 #include "services/cards.h"
+#include "ui/kit/invite_bubble.h"
 #include "services/invite_api.h"
 #include "services/social_api.h"
 #include "session/social_book.h"
@@ -160,6 +162,90 @@ private slots:
         if (lang == QLatin1String("en"))
             QVERIFY(lastToast() != QStringLiteral("没有这个群"));
         QVERIFY(!fourth.isEmpty());
+    }
+
+    // Every way in that was handed out before a switch to private and back, or before a
+    // reset, is refused: the link, its QR code, the public card and a private card's ticket.
+    void oldEntriesRefused_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("reset");
+        for (const char *way : {"link", "qr", "public card", "private card"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 after a switch").arg(QLatin1String(way)))) << way << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 after a reset").arg(QLatin1String(way)))) << way << true;
+        }
+    }
+    void oldEntriesRefused()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, reset);
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account otto = world.account(QStringLiteral("otto"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga});
+        InviteApi olgaInvites(olga.session);
+        const bool privateCard = way == QLatin1String("private card");
+        const QString code = privateCard ? QString() : awaitIn(world, olgaInvites.groupMode(gid, true)).code;
+        const QString ticket =
+            privateCard ? awaitIn(world, olgaInvites.ticket(gid, QStringLiteral("group"), QStringLiteral("u:") + otto.userID))
+                        : QString();
+        if (reset) {
+            (void)awaitIn(world, olgaInvites.groupReset(gid));
+        } else {
+            (void)awaitIn(world, olgaInvites.groupMode(gid, privateCard));
+            (void)awaitIn(world, olgaInvites.groupMode(gid, !privateCard));
+        }
+
+        HomeScreen screen(world, otto, HomeScreen::narrow);
+        JoinFlow &joins = screen.home().areas().joins();
+        toastNotice().set(std::nullopt);
+        QString refusal = L(QStringLiteral("没有这个群"));
+        if (way == QLatin1String("link")) {
+            startDetached(joins.openLink(mvGroupLinkOf(code)));
+        } else if (way == QLatin1String("qr")) {
+            const std::optional<QString> payload = qrInviteReader()(mvGroupLinkOf(code));
+            QVERIFY(payload);
+            runIn(world, joins.openInviteScan(*payload));
+        } else {
+            GroupCard card{gid, QStringLiteral("hikers"), QString(), 1, !privateCard, code, ticket};
+            startDetached(joins.openGroupCard(cardMessage(olga, otto, card)));
+            if (privateCard)
+                refusal = L(QStringLiteral("没有这条邀请"));
+        }
+        QVERIFY2(world.waitUntil([&] { return lastToast() == refusal; }), qPrintable(lastToast()));
+        QCOMPARE(screen.top(), screen.page());
+        QVERIFY(!member(world, otto, gid));
+    }
+
+    // The card in the chat: a tap on the bubble of a public group's card opens the join
+    // sheet; joining enters the group.
+    void cardBubbleOpensTheSheet()
+    {
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account otto = world.account(QStringLiteral("otto"));
+        world.befriend(olga, otto);
+        const QString gid = world.group(QStringLiteral("hikers"), {olga});
+        InviteApi olgaInvites(olga.session);
+        const QString code = awaitIn(world, olgaInvites.groupMode(gid, true)).code;
+        GroupCard card{gid, QStringLiteral("hikers"), QString(), 1, true, code, QString()};
+        world.send(olga, otto, card.toText(), {.serviceKind = QStringLiteral("group_invite")});
+
+        HomeScreen screen(world, otto, HomeScreen::wide);
+        HomePageState &home = screen.home();
+        const QString key = home.key(olga.userID, false);
+        QVERIFY(world.waitUntil([&] { return home.threads().contains(key); }));
+        home.openThread(home.threads().value(key));
+        GroupInviteBubble *bubble = nullptr;
+        QVERIFY(world.waitUntil([&] { return (bubble = screen.page()->findChild<GroupInviteBubble *>()) != nullptr; }));
+        QVERIFY(bubble->hasTapAction());
+        bubble->tap();
+        JoinSheet *sheet = waitSheet(world, screen);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->inputs().title, QStringLiteral("hikers"));
+        startDetached(sheet->join());
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        QVERIFY(member(world, otto, gid));
     }
 
     // A private card's ticket stops working once the owner resets the link.

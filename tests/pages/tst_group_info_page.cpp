@@ -13,6 +13,7 @@
 #include "pages/groups/group_dialogs.h"
 #include "pages/groups/group_info_page.h"
 #include "ui/kit/jb_dialog_frame.h"
+#include "ui/kit/jb_menu.h"
 #include "pages/groups/member_browser.h"
 #include "pages/groups/member_row.h"
 #include "services/invite_api.h"
@@ -21,6 +22,7 @@
 #include "ui/toolkit/dialog_script.h"
 #include "core/appearance.h"
 #include "ui/kit/jb_row.h"
+#include "ui/toolkit/long_press.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QBuffer>
@@ -29,6 +31,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -533,6 +537,21 @@ private slots:
         QCOMPARE(all->emptyLine(), QStringLiteral("没有找到"));
         all->searchField()->setText(QString());
 
+        // The row's menu from the keyboard, over the page as on screen: view and unmute.
+        row = qobject_cast<MemberRow *>(countdown->content());
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_Menu);
+        QStringList offered;
+        QVERIFY(world.waitUntil([&] {
+            offered.clear();
+            for (JbMenuAction *a : world.stage->nav->findChildren<JbMenuAction *>())
+                if (a->isVisible())
+                    offered << a->label();
+            return !offered.isEmpty();
+        }));
+        QCOMPARE(offered, (QStringList{QStringLiteral("查看资料"), QStringLiteral("解除禁言")}));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : row, Qt::Key_Escape);
+
         // What an admin's menu on the muted member offers: view and unmute; roles and
         // the kick (owner-only policy) are not offered.
         const MemberPowers can = admins->powersOver(club.memberOf(club.plain.userID));
@@ -558,6 +577,84 @@ private slots:
         QTest::keyClick(row, Qt::Key_Return);
         QVERIFY(tapped);
         QCOMPARE(row->accessibleName(), QStringLiteral("mia"));
+    }
+
+    // A list longer than the window scrolls: no row is squeezed below its height.
+    void browserRowsKeepTheirHeight()
+    {
+        pagetest::PageWorld world;
+        QList<GroupMember> members;
+        for (int i = 0; i < 20; ++i) {
+            GroupMember m;
+            m.userID = QStringLiteral("u%1").arg(i);
+            m.nickname = QStringLiteral("Member %1").arg(i);
+            m.roleLevel = 20;
+            members << m;
+        }
+        MemberBrowser::Inputs in;
+        in.load = [members]() -> QCoro::Task<QList<GroupMember>> { co_return members; };
+        in.rowBuilder = [](const GroupMember &m, MemberBrowser::Reload) -> QWidget * {
+            return new MemberRow(memberLook(m, true), [] {}, [](QRectF) {});
+        };
+        QWidget window;
+        window.resize(360, 400);
+        auto *browser = new MemberBrowser(in, &window);
+        browser->resize(window.size());
+        window.show();
+        QVERIFY(world.waitUntil([&] { return browser->rows().size() == 20; }));
+        QCoreApplication::processEvents();
+        for (QWidget *row : browser->rows())
+            QCOMPARE(row->height(), row->sizeHint().height());
+    }
+
+    // Touch on a member row: lifted before 400 ms it taps, held still it opens the menu at
+    // the finger (and does not tap on lifting), moved beyond the slop it does neither.
+    void memberRowTouch_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("moveBy");
+        QTest::addColumn<int>("menus");
+        QTest::addColumn<bool>("tapped");
+        QTest::newRow("short") << kLongPressMs - 1 << 0 << 0 << true;
+        QTest::newRow("held") << kLongPressMs << 0 << 1 << false;
+        QTest::newRow("held, small slip") << kLongPressMs << 6 << 1 << false;
+        QTest::newRow("moved") << kLongPressMs << 40 << 0 << false;
+    }
+    void memberRowTouch()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(int, moveBy);
+        QFETCH(int, menus);
+        QFETCH(bool, tapped);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+        QWidget window;
+        window.resize(360, 120);
+        int opened = 0;
+        QRectF anchor;
+        bool tap = false;
+        auto *row = new MemberRow(MemberRow::Look{QStringLiteral("mia"), QStringLiteral("用户 ID mia"),
+                                                  QStringLiteral("成员"), false, false, QString()},
+                                  [&] { tap = true; }, [&](QRectF at) {
+                                      ++opened;
+                                      anchor = at;
+                                  }, &window);
+        row->setGeometry(0, 20, 360, 64);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint at(100, 30);
+        QTest::touchEvent(&window, touch.get()).press(0, row->mapTo(&window, at));
+        if (moveBy)
+            QTest::touchEvent(&window, touch.get()).move(0, row->mapTo(&window, at + QPoint(moveBy, 0)));
+        clock.advance(holdMs);
+        QTest::touchEvent(&window, touch.get()).release(0, row->mapTo(&window, at + QPoint(moveBy, 0)));
+        clock.advance(kLongPressMs);
+        QCOMPARE(opened, menus);
+        QCOMPARE(tap, tapped);
+        if (menus)
+            QCOMPARE(anchor.topLeft().toPoint(), row->mapTo(&window, at));
     }
 
     // With ZINDLE_PAGES_PNG naming a folder: the owner's info page and the member browser,

@@ -12,6 +12,9 @@
 #include "ui/kit/mute_countdown.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTest>
 
 using namespace mv;
@@ -305,6 +308,7 @@ private slots:
                 shown << mv::muteLeft(until);
                 return new QLabel(shown.last());
             }, [&] { ++ends; });
+            c.show();
             QCOMPARE(shown.last(), QStringLiteral("1 小时"));
             QVERIFY(c.ticking());
             clock.advance(29'999);
@@ -361,12 +365,127 @@ private slots:
                     static_cast<QLabel *>(w)->setText(mv::muteLeft(until));
                     refreshed << static_cast<QLabel *>(w)->text();
                 });
+            c.show();
             QWidget *first = c.content();
             clock.advance(2'100);
             QCOMPARE(c.content(), first);
             QCOMPARE(made, 1);
             // 20 ms after the start, then 20 ms after each whole second of the time left.
             QCOMPARE(refreshed, (QStringList{QStringLiteral("00:05"), QStringLiteral("00:04"), QStringLiteral("00:03")}));
+        }
+        Clock::install(nullptr);
+    }
+
+    // Many countdowns a little out of step keep one timer between them, and ticks that
+    // fall close together run together; each label still shows its own time left.
+    void countdownsShareOneTimer()
+    {
+        VirtualClock clock(1'800'000'000'000);
+        Clock::install(&clock);
+        {
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            QList<MuteCountdown *> all;
+            for (int i = 0; i < 20; ++i) {
+                // Ends 37 ms apart: without coalescing, up to 20 wake-ups a second.
+                const int64_t until = clock.nowMs() + 10'000 + i * 37;
+                all << new MuteCountdown(
+                    until, [](int64_t end) { return new QLabel(mv::muteLeft(end)); },
+                    [](QWidget *w, int64_t end) { static_cast<QLabel *>(w)->setText(mv::muteLeft(end)); });
+                layout->addWidget(all.last());
+            }
+            window.show();
+            QCOMPARE(clock.pending(), 1);
+            auto totalBuilds = [&] {
+                int total = 0;
+                for (MuteCountdown *c : all)
+                    total += c->builds();
+                return total;
+            };
+            QList<int> before;
+            for (MuteCountdown *c : all)
+                before << c->builds();
+            // The redraw runs over three seconds, a millisecond at a time: one apart for
+            // each of the 20 ends would be 60.
+            int wakes = 0;
+            int lastTotal = totalBuilds();
+            for (int ms = 0; ms < 3'000; ++ms) {
+                clock.advance(1);
+                QCOMPARE(clock.pending(), 1);
+                const int total = totalBuilds();
+                if (total != lastTotal)
+                    ++wakes;
+                lastTotal = total;
+            }
+            // At most one redraw run per 200 ms.
+            QVERIFY2(wakes <= 18, qPrintable(QString::number(wakes)));
+            for (int i = 0; i < all.size(); ++i) {
+                QVERIFY(all.at(i)->builds() > before.at(i));
+                const QString text = static_cast<QLabel *>(all.at(i)->content())->text();
+                const int64_t until = all.at(i)->until();
+                // Never behind by more than the coalescing gap.
+                QVERIFY2(text == mv::muteLeft(until) || text == mv::muteLeft(until, clock.nowMs() - 250),
+                         qPrintable(text));
+            }
+            // Every end said once, then no timer at all.
+            clock.advance(10'000);
+            QCOMPARE(clock.pending(), 0);
+        }
+        Clock::install(nullptr);
+    }
+
+    // Rows scrolled out of sight and a hidden window are not redrawn: they wait for their
+    // end alone and are brought up to date when they are seen again; the end is still said.
+    void countdownOutOfSightSleeps()
+    {
+        VirtualClock clock(1'800'000'000'000);
+        Clock::install(&clock);
+        {
+            QScrollArea area;
+            area.resize(200, 120);
+            auto *holder = new QWidget;
+            auto *layout = new QVBoxLayout(holder);
+            layout->setSpacing(0);
+            QList<MuteCountdown *> all;
+            int ends = 0;
+            for (int i = 0; i < 30; ++i) {
+                all << new MuteCountdown(
+                    clock.nowMs() + 5'000, [](int64_t end) {
+                        auto *l = new QLabel(mv::muteLeft(end));
+                        l->setFixedHeight(30);
+                        return l;
+                    },
+                    [](QWidget *w, int64_t end) { static_cast<QLabel *>(w)->setText(mv::muteLeft(end)); },
+                    [&ends] { ++ends; });
+                layout->addWidget(all.last());
+            }
+            area.setWidget(holder);
+            area.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&area));
+            clock.advance(2'100);
+            auto text = [&](int i) { return static_cast<QLabel *>(all.at(i)->content())->text(); };
+            QCOMPARE(text(0), QStringLiteral("00:03"));
+            QCOMPARE(all.last()->builds(), 1); // far below the fold: never redrawn
+            QCOMPARE(text(29), QStringLiteral("00:05"));
+            // Scrolled down: the bottom row catches up when it is painted.
+            area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+            area.viewport()->repaint();
+            QCOMPARE(text(29), QStringLiteral("00:03"));
+            const int topBuilds = all.first()->builds();
+            clock.advance(1'000);
+            QCOMPARE(text(29), QStringLiteral("00:02"));
+            QCOMPARE(all.first()->builds(), topBuilds); // now out of sight in its turn
+            // Hidden: nothing is redrawn, the ends are still said, and showing catches up.
+            area.hide();
+            const int bottomBuilds = all.last()->builds();
+            clock.advance(1'000);
+            QCOMPARE(all.last()->builds(), bottomBuilds);
+            clock.advance(5'000);
+            QCoreApplication::processEvents();
+            QCOMPARE(ends, 30);
+            QCOMPARE(clock.pending(), 0);
+            area.show();
+            QCOMPARE(text(29), QString());
         }
         Clock::install(nullptr);
     }

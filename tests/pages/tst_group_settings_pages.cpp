@@ -15,16 +15,24 @@
 #include "core/appearance.h"
 #include "core/lang.h"
 #include "pages/groups/auto_delete_page.h"
+#include "pages/groups/group_info_page.h"
 #include "pages/groups/group_notice_page.h"
 #include "pages/groups/group_pins_page.h"
 #include "pages/groups/join_sheet.h"
+#include "pages/groups/member_browser.h"
 #include "pages/groups/permission_settings.h"
 #include "pages/settings/settings_rows.h"
+#include "services/invite_api.h"
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/dialog_script.h"
+#include "ui/toolkit/mv_pressable.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using namespace mv;
@@ -62,6 +70,57 @@ PickedFile file(const QString &name, const QString &type = QString())
     f.type = type;
     f.bytes = QByteArray("not really a picture");
     return f;
+}
+
+
+// The owner's page of a group with the usual settings.
+PermissionSettings::Inputs ownerPermissions()
+{
+    PermissionSettings::Inputs ps;
+    ps.owner = true;
+    ps.invite = QStringLiteral("admin");
+    ps.kick = ps.mute = ps.clear = QStringLiteral("owner");
+    ps.privacy = QStringLiteral("open");
+    ps.seenTop = 10;
+    ps.seenCap = 100;
+    ps.history = true;
+    return ps;
+}
+
+// The controls of a page that Tab does not reach or that have no name for a screen
+// reader: every active pressable, field and button shown on it, walked from the first.
+QStringList unreachedOrUnnamed(QWidget *page)
+{
+    QList<QWidget *> controls;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;
+        auto *pressable = qobject_cast<MvPressable *>(w);
+        if ((pressable && pressable->isActive()) || qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+            qobject_cast<QAbstractButton *>(w))
+            controls << w;
+    }
+    QSet<QWidget *> reached;
+    page->window()->activateWindow();
+    QWidget *start = controls.isEmpty() ? page : controls.first();
+    start->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3 * (int(controls.size()) + 4); ++i) {
+        QWidget *at = QApplication::focusWidget();
+        if (!at)
+            break;
+        reached << at;
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    QStringList out;
+    for (QWidget *w : std::as_const(controls)) {
+        const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->accessibleName();
+        if (!reached.contains(w))
+            out << QStringLiteral("not reached: ") + what;
+        const auto *edit = qobject_cast<QLineEdit *>(w);
+        if (w->accessibleName().trimmed().isEmpty() && !(edit && !edit->placeholderText().isEmpty()))
+            out << QStringLiteral("no name: ") + what;
+    }
+    return out;
 }
 
 } // namespace
@@ -550,6 +609,92 @@ private slots:
 
     // With ZINDLE_GRABS set to a folder: each page and the join sheet as PNGs, light and
     // dark, Chinese and English, to look at.
+    // Every control of each page is reached by Tab and named, in both languages.
+    void everyControlReachedAndNamed_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("english");
+        for (const char *page : {"group info", "members", "auto-delete", "permissions", "pins", "notice", "notice editing",
+                                 "join sheet"}) {
+            QTest::newRow(page) << QString::fromLatin1(page) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, English").arg(QLatin1String(page)))) << QString::fromLatin1(page)
+                                                                                             << true;
+        }
+    }
+    void everyControlReachedAndNamed()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, english);
+        mvApplyLang(english ? MvLang::en : MvLang::zh);
+        PageWorld world;
+        QWidget *shown = nullptr;
+        if (page == QLatin1String("group info") || page == QLatin1String("members")) {
+            // The owner's page of a public group with a muted member: every row it has.
+            const pagetest::Account olga = world.account(QStringLiteral("olga"));
+            const pagetest::Account mia = world.account(QStringLiteral("mia"));
+            const QString gid = world.server.addGroup(QStringLiteral("Hikers"), {olga.userID, mia.userID});
+            InviteApi invites(olga.session);
+            world.await(invites.groupMode(gid, true));
+            world.await(world.social(olga)->muteMember(gid, mia.userID, 600));
+            GroupInfoPage::Inputs in;
+            in.api = world.social(olga);
+            in.invites = std::make_shared<InviteApi>(olga.session);
+            in.group = world.await(world.social(olga)->findGroup(gid)).value_or(GroupRoom{});
+            in.myID = olga.userID;
+            in.myName = olga.nickname;
+            auto *info = new GroupInfoPage(std::move(in));
+            world.push<std::any>(info);
+            QVERIFY(world.waitUntil([&] { return info->loaded(); }));
+            shown = info;
+            if (page == QLatin1String("members")) {
+                info->openMembers();
+                QVERIFY(info->memberBrowser());
+                QVERIFY(world.waitUntil([&] { return !info->memberBrowser()->loading(); }));
+                shown = info->memberBrowser();
+            }
+        } else if (page == QLatin1String("auto-delete")) {
+            AutoDeletePage::Inputs ad;
+            ad.days = 7;
+            ad.canChange = true;
+            ad.onPick = [](int) -> QCoro::Task<> { co_return; };
+            ad.onClear = []() -> QCoro::Task<> { co_return; };
+            shown = new AutoDeletePage(std::move(ad));
+        } else if (page == QLatin1String("permissions")) {
+            shown = new PermissionSettings(ownerPermissions());
+        } else if (page == QLatin1String("pins")) {
+            GroupPin a{QStringLiteral("m1"), QStringLiteral("Meet at the north gate at 8"), QStringLiteral("Olga"), 3};
+            shown = new GroupPinsPage({a}, [](const QString &) {});
+        } else if (page.startsWith(QLatin1String("notice"))) {
+            GroupNoticePage::Inputs gn;
+            gn.group.groupID = QStringLiteral("g1");
+            gn.group.notification = QStringLiteral("Meet at the north gate at 8.");
+            gn.group.notificationAt = world.clock.nowMs() - 3'600'000;
+            gn.group.notificationBy = QStringLiteral("u1");
+            gn.group.settings.noticeImages = {picture(1)};
+            gn.nameOf = [](const QString &) { return QStringLiteral("Olga"); };
+            gn.canEdit = true;
+            auto *notice = new GroupNoticePage(gn);
+            if (page == QLatin1String("notice editing"))
+                notice->edit();
+            shown = notice;
+        }
+        if (qobject_cast<GroupInfoPage *>(shown) || qobject_cast<MemberBrowser *>(shown)) {
+            // pushed already
+        } else if (shown) {
+            world.push<std::any>(shown);
+        } else {
+            JoinSheet::Inputs js;
+            js.title = QStringLiteral("Hikers");
+            js.subtitle = groupJoinSubtitle(true, 12);
+            js.action = L(QStringLiteral("加入群聊"));
+            shown = new JoinSheet(std::move(js));
+            world.stage->nav->push<bool>(shown, RouteOptions::sheet());
+        }
+        world.pass(400);
+        const QStringList faults = unreachedOrUnnamed(shown);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
     void grabs()
     {
         const QString folder = qEnvironmentVariable("ZINDLE_GRABS");
@@ -573,15 +718,7 @@ private slots:
                 ad.canChange = true;
                 ad.onClear = []() -> QCoro::Task<> { co_return; };
                 shot(new AutoDeletePage(std::move(ad)), QStringLiteral("autodelete"));
-                PermissionSettings::Inputs ps;
-                ps.owner = true;
-                ps.invite = QStringLiteral("admin");
-                ps.kick = ps.mute = ps.clear = QStringLiteral("owner");
-                ps.privacy = QStringLiteral("open");
-                ps.seenTop = 10;
-                ps.seenCap = 100;
-                ps.history = true;
-                shot(new PermissionSettings(std::move(ps)), QStringLiteral("permissions"));
+                shot(new PermissionSettings(ownerPermissions()), QStringLiteral("permissions"));
                 GroupPin a{QStringLiteral("m1"), QStringLiteral("Meet at the north gate at 8"), QStringLiteral("Olga"), 3};
                 GroupPin b{QStringLiteral("m2"), QString(), QString(), 5};
                 shot(new GroupPinsPage({a, b}, {}), QStringLiteral("pins"));

@@ -84,7 +84,8 @@ private slots:
         QCOMPARE(stage.nav->depth(), 1);
     }
 
-    // The second line and the red button follow the tick, in each language.
+    // The second line and the red button follow the tick, in each language, the button
+    // growing and shrinking with its label.
     void followsTick_data()
     {
         QTest::addColumn<int>("lang");
@@ -106,18 +107,31 @@ private slots:
         QFETCH(QStringList, on);
         mvApplyLang(MvLang(lang));
         QVERIFY(off != on);
-        Stage stage;
+        // The narrowest window: the dialog has no room to spare.
+        Stage stage(QSize(420, 600));
         auto out = run(showRefuseDialog(stage.root, QStringLiteral("Carl")));
         RefuseDialog *d = openDialog(stage);
         QVERIFY(d);
         const auto shown = [d] { return QStringList{d->tickRow()->subtitle(), d->refuseButton()->label()}; };
+        // Each button is laid out for the label it shows now, whole and inside the dialog.
+        const auto whole = [d] {
+            for (JbDialogButton *b : {d->cancelButton(), d->refuseButton()}) {
+                const QRect inDialog(b->mapTo(d, QPoint(0, 0)), b->size());
+                if (b->width() < b->sizeHint().width() || !d->rect().contains(inDialog))
+                    return false;
+            }
+            return !d->refuseButton()->geometry().intersects(d->cancelButton()->geometry());
+        };
         QCOMPARE(shown(), off);
+        QVERIFY(whole());
         QVERIFY(d->refuseButton()->danger());
         d->tickRow()->toggle();
         QCOMPARE(shown(), on);
+        QVERIFY(whole());
         QCOMPARE(d->tickRow()->accessibleDescription(), on.at(0));
         d->tickRow()->toggle();
         QCOMPARE(shown(), off);
+        QVERIFY(whole());
         QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(out->done);
     }

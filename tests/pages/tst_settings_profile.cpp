@@ -12,6 +12,7 @@
 #include "pages/settings/profile_field.h"
 #include "services/pickers.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/dialog_script.h"
@@ -59,6 +60,16 @@ EditProfileInputs inputsFor(PageWorld &world, const Account &a)
 }
 
 QString lastToast() { return toastNotice().value() ? toastNotice().value()->text : QString(); }
+
+// The page's last child of the class that passes the test; none when none does.
+template <typename W, typename Test> W *childWhere(QWidget *page, Test test)
+{
+    W *found = nullptr;
+    for (W *w : page->findChildren<W *>())
+        if (test(w))
+            found = w;
+    return found;
+}
 
 } // namespace
 
@@ -370,10 +381,8 @@ private slots:
         const Account ann = world.account(QStringLiteral("ann"));
         auto *page = new EditProfilePage(inputsFor(world, ann));
         world.push<bool>(page);
-        QLabel *hint = nullptr;
-        for (QLabel *l : page->findChildren<QLabel *>())
-            if (l->text() == QStringLiteral("点击头像上传并裁剪"))
-                hint = l;
+        QLabel *hint =
+            childWhere<QLabel>(page, [](QLabel *l) { return l->text() == QStringLiteral("点击头像上传并裁剪"); });
         QVERIFY(hint);
         QCOMPARE(hint->palette().color(QPalette::WindowText), Jb::sub(false));
         appThemeMode().set(ThemeMode::dark);
@@ -382,6 +391,25 @@ private slots:
         appThemeMode().set(ThemeMode::light);
         settleFrames();
         QCOMPARE(hint->palette().color(QPalette::WindowText), Jb::sub(false));
+    }
+
+    // The e-mail row shows the address, and under it, on a line of its own, who sees it.
+    void emailRowTwoLines()
+    {
+        PageWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        auto *page = new EditProfilePage(inputsFor(world, ann));
+        world.push<bool>(page);
+        JbRow *row = childWhere<JbRow>(page, [](JbRow *r) { return r->options().title == QStringLiteral("邮箱"); });
+        QVERIFY(row);
+        QCOMPARE(row->options().subtitle, ann.email + QStringLiteral("\n仅自己可见"));
+        JbRowOptions oneLine;
+        oneLine.title = row->options().title;
+        oneLine.subtitle = ann.email;
+        oneLine.trailing = new QWidget;
+        JbRow single(oneLine);
+        QVERIFY(row->heightForWidth(row->width()) > single.heightForWidth(row->width()));
+        QCOMPARE(row->height(), row->heightForWidth(row->width()));
     }
 
     // While a save runs the page ignores a back request from outside and its back arrow.

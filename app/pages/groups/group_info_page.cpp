@@ -593,7 +593,7 @@ QWidget *GroupInfoPage::memberTile(const GroupMember &member, std::function<QCor
                 self->tapMember(member);
         }, [self, member, reload](QRectF anchor) {
             if (self)
-                startDetached(self->showMember(member, anchor, self->window(), reload));
+                startDetached(self->showMember(member, anchor, self.data(), reload));
         });
         return row;
     };

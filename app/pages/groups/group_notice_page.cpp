@@ -495,6 +495,8 @@ void GroupNoticePage::build()
         setBarAction(bar);
         m_field = new ProfileField(QString(), L(QStringLiteral("写群公告…")), m_text, 12, kMaxText);
         m_field->setLocked(m_busy);
+        // No label above the box: a screen reader names it after the page.
+        m_field->editor()->setAccessibleName(L(QStringLiteral("群公告")));
         connect(m_field, &ProfileField::textChanged, this, [this](const QString &text) { m_text = text; });
         column->add(m_field);
         column->add(grid(true), 12);

@@ -31,22 +31,29 @@ protected:
     {
         QPainter p(this);
         p.setClipRect(event->rect());
-        p.setRenderHint(QPainter::Antialiasing);
         const bool dark = Jb::darkOf(this);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Jb::card(dark));
-        p.drawRoundedRect(QRectF(rect()), dp(14), dp(14));
-        p.setPen(QPen(Jb::line(dark), 1));
+        // Rows redraw themselves often (a running mute counts down): a part away from the
+        // rounded ends is a plain fill, and the dividers are hairline fills, not strokes.
+        const double radius = dp(14);
+        const QRectF rounded = QRectF(rect());
+        if (QRectF(event->rect()).top() >= radius && QRectF(event->rect()).bottom() <= rounded.bottom() - radius) {
+            p.fillRect(event->rect(), Jb::card(dark));
+        } else {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::card(dark));
+            p.drawRoundedRect(rounded, radius, radius);
+        }
         // A line between two rows, none under the last.
         QList<QWidget *> kids = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
         kids.removeIf([](QWidget *w) { return !w->isVisible(); });
         double lowest = 0;
         for (QWidget *w : kids)
             lowest = std::max(lowest, double(w->geometry().bottom()));
+        const QColor line = Jb::line(dark);
         for (QWidget *w : kids)
             if (w->geometry().bottom() < lowest && event->rect().intersects(w->geometry().adjusted(0, 0, 0, 1)))
-                p.drawLine(QPointF(dp(68), w->geometry().bottom() + 0.5),
-                           QPointF(width() - dp(14), w->geometry().bottom() + 0.5));
+                p.fillRect(QRectF(dp(68), w->geometry().bottom(), width() - dp(14) - dp(68), 1), line);
     }
 };
 

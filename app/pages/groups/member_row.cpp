@@ -4,11 +4,15 @@
 #include "core/mute_time.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/long_press.h"
 #include "ui/toolkit/net_image.h"
+#include "ui/toolkit/swipe_reply.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -36,6 +40,16 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
 {
     setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
     setFocusPolicy(Qt::StrongFocus);
+    // A long list scrolls; its rows never squeeze below their height.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    m_hold.setCallback([this] {
+        if (!m_holdPointer || !m_onMenu)
+            return;
+        m_held = true;
+        const QPointF at = window() ? QPointF(window()->mapFromGlobal(m_holdAt * dp(1))) : m_holdAt;
+        m_onMenu(QRectF(at, QSizeF(1, 1)));
+    });
     if (m_look.faceURL.startsWith(QLatin1String("http"))) {
         const QPointer<MemberRow> self = this;
         loadNetImage(m_look.faceURL, dpi(80), this, [self](const QImage &image) {
@@ -50,14 +64,49 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
 void MemberRow::setLook(Look look)
 {
     const bool sameFace = look.faceURL == m_look.faceURL;
+    // A running mute changes the line under the name alone, every second: only it is drawn again.
+    const bool lineOnly = sameFace && look.title == m_look.title && look.role == m_look.role &&
+                          look.muted == m_look.muted && look.staff == m_look.staff;
     m_look = std::move(look);
     if (!sameFace)
         m_face = QImage();
     setAccessibleName(m_look.title);
     setAccessibleDescription(m_look.subtitle + QStringLiteral(" · ") + m_look.role);
     // Rows scrolled out of sight are drawn when they come back.
-    if (!visibleRegion().isEmpty())
+    if (visibleRegion().isEmpty())
+        return;
+    if (lineOnly && !isPressed() && !isHovered() && !hasFocus())
+        update(subtitleBox().toAlignedRect());
+    else
         update();
+}
+
+QFont MemberRow::partFont(int pixelSize, QFont::Weight weight) const
+{
+    QFont f = font();
+    f.setPixelSize(dpi(pixelSize));
+    if (weight != QFont::Normal)
+        f.setWeight(weight);
+    return f;
+}
+
+double MemberRow::roleLeft() const
+{
+    // Measured once per role text and size: the line under the name asks every second.
+    const int size = dpi(13);
+    if (m_roleWidthFor != m_look.role || m_roleWidthSize != size) {
+        m_roleWidth = QFontMetricsF(partFont(13)).horizontalAdvance(m_look.role);
+        m_roleWidthFor = m_look.role;
+        m_roleWidthSize = size;
+    }
+    return width() - dp(14) - m_roleWidth;
+}
+
+QRectF MemberRow::subtitleBox() const
+{
+    const double left = dp(14) + dp(40) + dp(12);
+    const double top = height() / 2.0 - dp(20);
+    return QRectF(left, top + dp(22), std::max(0.0, roleLeft() - dp(10) - left), dp(18));
 }
 
 QSize MemberRow::sizeHint() const { return QSize(dpi(320), dpi(64)); }
@@ -68,6 +117,44 @@ void MemberRow::openMenu()
         return;
     const QPoint at = mapTo(window(), QPoint(width() - dpi(40), height() / 2));
     m_onMenu(QRectF(at, QSizeF(1, 1)));
+}
+
+bool MemberRow::event(QEvent *event)
+{
+    // Touch and pen: the mouse handling of the base sees none of it.
+    const auto lift = [this] {
+        m_holdPointer.reset();
+        m_hold.stop();
+        m_held = false;
+    };
+    const PointerTrack track{
+        [this](int id, PointerKind kind, QPointF at) {
+            if (kind == PointerKind::Mouse || m_holdPointer)
+                return;
+            m_holdPointer = id;
+            m_holdAt = at;
+            m_held = false;
+            m_hold.start(kLongPressMs);
+        },
+        [this, lift](int id, QPointF at) {
+            // Moved beyond the slop: a scroll or a slip, neither tap nor hold.
+            constexpr double kSlop = 18;
+            if (m_holdPointer == id && !m_held && QLineF(at, m_holdAt).length() > kSlop)
+                lift();
+        },
+        [this, lift](int id) {
+            if (m_holdPointer != id)
+                return;
+            const bool held = m_held;
+            lift();
+            if (!held)
+                tap();
+        },
+        [lift](int) { lift(); },
+    };
+    if (trackPointers(this, event, track))
+        return true;
+    return JbFocusPressable::event(event);
 }
 
 void MemberRow::keyPressEvent(QKeyEvent *event)
@@ -91,65 +178,62 @@ void MemberRow::contextMenuEvent(QContextMenuEvent *event)
     m_onMenu(QRectF(at, QSizeF(1, 1)));
 }
 
-void MemberRow::paintEvent(QPaintEvent *)
+void MemberRow::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = Jb::darkOf(this);
     if (isPressed() || isHovered() || hasFocus())
         p.fillRect(rect(), Jb::hover(dark));
-    const double pad = dp(14);
-    const double side = dp(40);
-    const QRectF face(pad, (height() - side) / 2, side, side);
-    JbAvatar::paint(p, face, m_look.title, m_face, std::nullopt, m_look.muted, dark,
-                    m_look.faceURL.startsWith(QLatin1String("http")));
+    const QRectF sub = subtitleBox();
+    // The time left of a mute redraws its line alone; the rest of the row stays as drawn.
+    if (!sub.toAlignedRect().contains(event->rect())) {
+        const double pad = dp(14);
+        const double side = dp(40);
+        const QRectF face(pad, (height() - side) / 2, side, side);
+        JbAvatar::paint(p, face, m_look.title, m_face, std::nullopt, m_look.muted, dark,
+                        m_look.faceURL.startsWith(QLatin1String("http")));
 
-    QFont roleFont = font();
-    roleFont.setPixelSize(dpi(13));
-    const QFontMetricsF roleMetrics(roleFont);
-    const double roleWidth = roleMetrics.horizontalAdvance(m_look.role);
-    const double right = width() - pad;
-    p.setFont(roleFont);
-    p.setPen(m_look.staff ? Jb::accent(dark) : Jb::sub(dark));
-    p.drawText(QRectF(right - roleWidth, 0, roleWidth, height()), Qt::AlignVCenter | Qt::AlignRight, m_look.role);
+        const double roleX = roleLeft();
+        const double right = width() - pad;
+        p.setFont(partFont(13));
+        p.setPen(m_look.staff ? Jb::accent(dark) : Jb::sub(dark));
+        p.drawText(QRectF(roleX, 0, right - roleX, height()), Qt::AlignVCenter | Qt::AlignRight, m_look.role);
 
-    const double left = face.right() + dp(12);
-    const double textRight = right - roleWidth - dp(10);
-    QFont titleFont = font();
-    titleFont.setPixelSize(dpi(15));
-    titleFont.setWeight(QFont::Medium);
-    const QFontMetricsF titleMetrics(titleFont);
-    QString chip;
-    double chipWidth = 0;
-    QFont chipFont = font();
-    chipFont.setPixelSize(dpi(11));
-    if (m_look.muted) {
-        chip = L(QStringLiteral("禁言中"));
-        chipWidth = QFontMetricsF(chipFont).horizontalAdvance(chip) + dp(10);
+        const double left = sub.left();
+        const double textRight = sub.right();
+        const QFont titleFont = partFont(15, QFont::Medium);
+        const QFontMetricsF titleMetrics(titleFont);
+        QString chip;
+        double chipWidth = 0;
+        const QFont chipFont = partFont(11);
+        if (m_look.muted) {
+            chip = L(QStringLiteral("禁言中"));
+            chipWidth = QFontMetricsF(chipFont).horizontalAdvance(chip) + dp(10);
+        }
+        const double titleRoom = std::max(0.0, textRight - left - (chipWidth > 0 ? chipWidth + dp(6) : 0));
+        const QString title = titleMetrics.elidedText(m_look.title, Qt::ElideRight, titleRoom);
+        const double top = height() / 2.0 - dp(20);
+        p.setFont(titleFont);
+        p.setPen(Jb::ink(dark));
+        const QRectF titleBox(left, top, titleRoom, dp(22));
+        p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
+        if (!chip.isEmpty()) {
+            const double x = left + titleMetrics.horizontalAdvance(title) + dp(6);
+            const QRectF box(x, top + dp(3), chipWidth, dp(16));
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::alpha(Jb::danger(), 0.14));
+            p.drawRoundedRect(box, dp(8), dp(8));
+            p.setFont(chipFont);
+            p.setPen(Jb::danger());
+            p.drawText(box, Qt::AlignCenter, chip);
+        }
     }
-    const double titleRoom = std::max(0.0, textRight - left - (chipWidth > 0 ? chipWidth + dp(6) : 0));
-    const QString title = titleMetrics.elidedText(m_look.title, Qt::ElideRight, titleRoom);
-    const double top = height() / 2.0 - dp(20);
-    p.setFont(titleFont);
-    p.setPen(Jb::ink(dark));
-    const QRectF titleBox(left, top, titleRoom, dp(22));
-    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, title);
-    if (!chip.isEmpty()) {
-        const double x = left + titleMetrics.horizontalAdvance(title) + dp(6);
-        const QRectF box(x, top + dp(3), chipWidth, dp(16));
-        p.setPen(Qt::NoPen);
-        p.setBrush(Jb::alpha(Jb::danger(), 0.14));
-        p.drawRoundedRect(box, dp(8), dp(8));
-        p.setFont(chipFont);
-        p.setPen(Jb::danger());
-        p.drawText(box, Qt::AlignCenter, chip);
-    }
-    QFont subFont = font();
-    subFont.setPixelSize(dpi(13));
+    const QFont subFont = partFont(13);
     p.setFont(subFont);
     p.setPen(m_look.muted ? Jb::danger() : Jb::sub(dark));
-    const QString sub = QFontMetricsF(subFont).elidedText(m_look.subtitle, Qt::ElideRight, textRight - left);
-    p.drawText(QRectF(left, top + dp(22), textRight - left, dp(18)), Qt::AlignVCenter | Qt::AlignLeft, sub);
+    const QString line = QFontMetricsF(subFont).elidedText(m_look.subtitle, Qt::ElideRight, sub.width());
+    p.drawText(sub, Qt::AlignVCenter | Qt::AlignLeft, line);
     if (hasKeyboardFocus())
         paintFocusRing(p, [&] {
             QPainterPath path;

@@ -1,15 +1,19 @@
 #pragma once
 // One member's row of the group pages: avatar (with the muted badge), title with the
 // "禁言中" chip while muted, the ID or mute line, and the role on the right. A tap (click,
-// Enter or Space) runs onTap; a right click, the Menu key or Shift+F10 runs onMenu with
-// the place to anchor the menu at (window coordinates).
+// touch, Enter or Space) runs onTap; a right click, a touch or pen held still for 400 ms,
+// the Menu key or Shift+F10 runs onMenu with the place to anchor the menu at (window
+// coordinates).
 
+#include "core/clock.h"
 #include "services/group_member.h"
 #include "ui/kit/kit_pressable.h"
 
+#include <QFont>
 #include <QImage>
 
 #include <functional>
+#include <optional>
 
 namespace mv {
 
@@ -34,14 +38,28 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    QFont partFont(int pixelSize, QFont::Weight weight = QFont::Normal) const;
+    // Where the role on the right begins, and the line under the name.
+    double roleLeft() const;
+    QRectF subtitleBox() const;
+
     Look m_look;
+    mutable QString m_roleWidthFor;
+    mutable int m_roleWidthSize = 0;
+    mutable double m_roleWidth = 0;
     std::function<void(QRectF)> m_onMenu;
     QImage m_face;
+    // A touch or pen on the row: held still long enough it opens the menu, lifted sooner a tap.
+    ClockTimer m_hold;
+    std::optional<int> m_holdPointer;
+    QPointF m_holdAt; // global, logical px
+    bool m_held = false;
 };
 
 // What a member's row says, by the group's rules and my role (widget-free).

@@ -107,6 +107,9 @@ RefuseDialog::RefuseDialog(const QString &name, QWidget *parent)
         m_refuse->setText(refuseLabel(block));
         updateGeometry();
         resize(width(), heightForWidth(width()));
+        // The width stays, so no resize lays the buttons out again: the new label
+        // takes its room here.
+        resizeEvent(nullptr);
     });
 }
 

@@ -58,10 +58,13 @@ void paintSampleBubble(QPainter &p, const QRectF &r, bool mine, double radius, d
     p.setPen(ink);
     p.setFont(uiFont(15.5));
     const QRectF body = r.adjusted(dp(12), dp(7), -dp(10), -dp(7));
-    p.drawText(body, Qt::AlignLeft | Qt::AlignVCenter, text);
+    const double checkW = mine ? dp(18) : 0;
+    // A narrow preview shortens the text before the time, never under it.
+    const QRectF words = body.adjusted(0, 0, -(checkW + dp(44)), 0);
+    p.drawText(words, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, words.width() + 0.5));
     p.setPen(stamp);
     p.setFont(uiFont(11));
-    const double checkW = mine ? dp(18) : 0;
     const QRectF tr(body.right() - checkW - dp(40), body.bottom() - dp(14), dp(40), dp(14));
     p.drawText(tr, Qt::AlignRight | Qt::AlignVCenter, time);
     if (mine)

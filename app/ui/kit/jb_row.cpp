@@ -17,7 +17,8 @@ JbRow::JbRow(JbRowOptions options, QWidget *parent) : JbPressable(options.onTap,
         m_opt.trailing->setParent(this);
     m_title.setMaxLines(1);
     m_title.setLineHeight(1.25);
-    m_subtitle.setMaxLines(1);
+    // One line per line of the subtitle: a line break in it starts a line of its own.
+    m_subtitle.setMaxLines(1 + int(m_opt.subtitle.count(QLatin1Char('\n'))));
     m_subtitle.setLineHeight(1.25);
     m_value.setMaxLines(1);
     m_value.setLineHeight(1.25);
@@ -87,7 +88,7 @@ JbRow::Geometry JbRow::layoutFor(int width) const
     double textH = titleH;
     g.title = QRectF(x, 0, tw, titleH);
     if (!m_opt.subtitle.isEmpty()) {
-        const double sh = m_subtitle.lineBox();
+        const double sh = m_subtitle.lineBox() * (1 + m_opt.subtitle.count(QLatin1Char('\n')));
         g.subtitle = QRectF(x, titleH + dp(2), tw, sh);
         textH += dp(2) + sh;
     }

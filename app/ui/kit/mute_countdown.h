@@ -19,6 +19,9 @@ namespace mv {
 // while more than an hour is left (and once when exactly an hour remains), then every
 // second just after the rounded-up seconds change. A forever mute starts no timer. When
 // the end is reached, `onEnd` runs once (on a later turn) for that end time.
+// All countdowns share one timer on the clock seam, set for the soonest change. Only a
+// countdown on screen is redrawn: one hidden or scrolled out of sight waits for its end
+// alone and catches up when it is shown or painted again.
 class MuteCountdown : public QWidget {
     Q_OBJECT
 public:
@@ -36,21 +39,31 @@ public:
     void setUntil(int64_t untilMs);
     int64_t until() const { return m_until; }
     QWidget *content() const { return m_content; }
-    // A tick is waiting (tests, bench).
-    bool ticking() const { return m_timer != 0; }
+    // A tick is waiting: the next change on screen, or the end while out of sight (tests, bench).
+    bool ticking() const;
     // How many times the label was made or brought up to date (tests).
     int builds() const { return m_builds; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    friend class CountdownTicker;
     void rebuild();
+    void refresh();
     void tick();
     void schedule();
+    void wake();
+    bool onScreen() const;
+    void markFresh();
 
     int64_t m_until;
     Builder m_builder;
     Refresh m_refresh;
     std::function<void()> m_onEnd;
-    Clock::TimerId m_timer = 0;
+    int64_t m_staleAt = 0; // when what is shown goes out of date
+    bool m_asleep = false; // out of sight: no ticks until shown or painted
     bool m_ended = false;
     int m_builds = 0;
     QWidget *m_content = nullptr;
