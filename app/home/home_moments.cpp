@@ -46,6 +46,8 @@ void HomeMoments::follow()
     HomePageState *home = &m_home;
     connect(h, &MomentsHub::badgeChanged, this, [home] { home->setState(); });
     connect(h, &MomentsHub::pendingChanged, this, [home] { home->setState(); });
+    // My own name shows on my posts, my cover and my posts being published.
+    connect(&m_home.account().me(), &MyProfile::changed, h, &MomentsHub::renamed);
     // "转发给朋友" from a card or the detail page goes through the chat forwarding.
     QPointer<HomePageState> owner(home);
     // Authors' names and taps in every moments view go through the home screen.
@@ -118,16 +120,8 @@ MomentsPane::Inputs HomeMoments::paneInputs()
         return in;
     follow();
     in.hub = h;
-    in.pending = h->pending();
+    noteNames(*h);
     QPointer<MomentsHub> guard(h);
-    in.onRetry = [guard](const MomentDraftPtr &d) {
-        if (guard)
-            guard->retry(d);
-    };
-    in.onDiscard = [guard](const MomentDraftPtr &d) {
-        if (guard)
-            guard->discard(d);
-    };
     in.unread = h->badge().unread;
     in.onInbox = [this] { openInbox(); };
     // The own cover over the feed: the cover saved in the moments settings.
@@ -152,6 +146,20 @@ MomentsPane::Inputs HomeMoments::paneInputs()
     };
     in.onCompose = composer(h);
     return in;
+}
+
+void HomeMoments::noteNames(MomentsHub &h)
+{
+    // What the moments views take names from: my name and my friends' titles. Cards
+    // made before the friends came show the post's own name; they follow the change.
+    size_t key = qHash(h.inputs().me ? h.inputs().me().second : QString());
+    for (const auto &person : m_home.account().people().friends())
+        if (person)
+            key = qHashMulti(key, person->userID, person->title());
+    if (key == m_namesKey)
+        return;
+    m_namesKey = key;
+    h.renamed();
 }
 
 namespace {

@@ -60,12 +60,15 @@ public:
 
 private:
     void follow();
+    // Tells the hub when the names its views show changed.
+    void noteNames(MomentsHub &h);
     // The camera's action for the hub (none without a compose page).
     std::function<void(QWidget *)> composer(MomentsHub *h);
 
     HomePageState &m_home;
     QPointer<MomentsHub> m_followed;
     int m_ticks = 0;
+    size_t m_namesKey = 0;
     // Opens the compose page anchored at the camera button.
     std::function<void(QWidget *, MomentsHub &)> m_compose;
 };

@@ -1,5 +1,5 @@
-// The moments tab: the title with the camera button, the lines of posts still being
-// published, and the friends' feed below them, filled from the local service.
+// The moments tab: the title with the camera button, and the friends' feed below it,
+// filled from the local service, with my posts still being published on top.
 // ZINDLE_GRAB_DIR set: the tab is grabbed to PNG for a look.
 
 #include "test_main.h"
@@ -10,6 +10,7 @@
 #include "home/home_moments_pane.h"
 #include "moments/moment_list.h"
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_pending_card.h"
 #include "moments/pages/moments_feed.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -23,7 +24,7 @@ private slots:
     void init() { mvApplyLang(MvLang::zh); }
     void cleanup() { mvApplyLang(MvLang::zh); }
 
-    void feedSitsUnderThePendingLines()
+    void pendingPostsLeadTheFeed()
     {
         st::Service service;
         const st::Account ann = service.account(QStringLiteral("ann"));
@@ -48,14 +49,20 @@ private slots:
         QVERIFY(top > 0);
         QCOMPARE(pane.feed()->geometry().bottom(), pane.height() - 1);
 
-        // A post being published pushes the feed down by its line.
+        // A post being published shows as a card above the posts, in the feed, and
+        // gives way to the post once the service made it.
         auto draft = std::make_shared<MomentDraft>();
         draft->clientID = QStringLiteral("d1");
         draft->text = QStringLiteral("sending");
-        in.pending = {draft};
-        pane.set(in);
-        QCOMPARE(pane.lineTexts().size(), 1);
-        QVERIFY(pane.feed()->geometry().top() > top);
+        annHub.publish(draft);
+        QVERIFY(pane.feed()->rowKey(0).startsWith(QLatin1Char(0x03))); // no cover here
+        QVERIFY(QTest::qWaitFor([&] { return pane.feed()->pendingCards().size() == 1; }, 5000));
+        QCOMPARE(pane.feed()->pendingCards().at(0)->stateText(), QStringLiteral("发送中…"));
+        QCOMPARE(pane.feed()->geometry().top(), top);
+        QVERIFY(QTest::qWaitFor([&] { return annHub.pending().isEmpty(); }, 5000));
+        QCOMPARE(pane.feed()->pendingCards().size(), 0);
+        QCOMPARE(pane.feed()->list()->posts().size(), 2);
+        QCOMPARE(pane.feed()->list()->posts().at(0).text, QStringLiteral("sending"));
         // The same hub keeps the same list (no new first load).
         const MomentList *list = pane.feed()->list();
         pane.set(in);

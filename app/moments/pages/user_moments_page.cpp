@@ -66,8 +66,11 @@ UserMomentsPage::UserMomentsPage(Inputs inputs, QWidget *parent) : MomentPlainPa
     source.endLine = [this] { return footer(); };
     source.ownerID = userID;
     source.onOwner = [this] { onOwner(); };
+    source.pending = mine();
     m_feed->setSource(m_in.hub, std::move(source));
-    connect(m_feed->list(), &MomentList::changed, this, &UserMomentsPage::showProfile);
+    if (m_feed->list())
+        connect(m_feed->list(), &MomentList::changed, this, &UserMomentsPage::showProfile);
+    connect(m_feed, &MomentsFeed::renamed, this, &UserMomentsPage::showProfile);
     showProfile();
 }
 
