@@ -75,13 +75,17 @@ MomentShownPictures &MomentShownPictures::instance()
     return pictures;
 }
 
-void MomentShownPictures::note(const QString &url, const QImage &image)
+void MomentShownPictures::note(const QString &url, const QImage &image, int width)
 {
     m_order.removeOne(url);
     m_order.append(url);
     m_images.insert(url, image);
-    while (m_order.size() > kLimit)
-        m_images.remove(m_order.takeFirst());
+    m_widths.insert(url, width > 0 ? width : image.width());
+    while (m_order.size() > kLimit) {
+        const QString gone = m_order.takeFirst();
+        m_images.remove(gone);
+        m_widths.remove(gone);
+    }
 }
 
 std::optional<QImage> MomentShownPictures::find(const QString &url) const
@@ -96,11 +100,12 @@ void MomentShownPictures::clear()
 {
     m_order.clear();
     m_images.clear();
+    m_widths.clear();
 }
 
-void noteShown(const QString &url, const QImage &image)
+void noteShown(const QString &url, const QImage &image, int width)
 {
-    MomentShownPictures::instance().note(url, image);
+    MomentShownPictures::instance().note(url, image, width);
 }
 
 // ---- menus ----
@@ -293,7 +298,8 @@ void MomentPicture::showEvent(QShowEvent *event)
     m_asked = true;
     QPointer<MomentPicture> self(this);
     const QString url = m_url;
-    loadNetImage(url, decodeWidth(), this, [self, url](const QImage &image) {
+    const int width = decodeWidth();
+    loadNetImage(url, width, this, [self, url, width](const QImage &image) {
         if (!self)
             return;
         if (image.isNull()) {
@@ -301,7 +307,8 @@ void MomentPicture::showEvent(QShowEvent *event)
             self->m_asked = false;
         } else {
             self->m_image = image;
-            noteShown(url, image);
+            // The same width asks the disk cache for the same decoded picture.
+            noteShown(url, image, width);
         }
         self->update();
     });
