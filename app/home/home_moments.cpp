@@ -13,6 +13,7 @@
 #include "home/home_reload.h"
 #include "home/home_standing.h"
 #include "moments/pages/moment_cover.h"
+#include "moments/pages/moment_person_menu.h"
 #include "moments/pages/moments_inbox_page.h"
 #include "moments/pages/user_moments_page.h"
 #include "pages/people/peer_page.h"
@@ -267,6 +268,7 @@ QCoro::Task<void> HomeMoments::momentPerson(QPointer<QObject> context, QString u
             owner->peopleOpeners().openStranger(userID, person.faceURL, person.title());
     };
     in.momentsRow = profileRow(person);
+    in.momentsMenu = personMenu(userID);
     CoGuard alive = home.mountedGuard();
     RouteResult<std::any> result =
         nav->push<std::any>(new PeerPage(std::move(in)), RouteOptions::page(QStringLiteral("/person")));
@@ -306,6 +308,17 @@ std::function<QWidget *()> HomeMoments::profileRow(const Person &person)
         });
         row->setActive(true); // made without its tap, which needs the row itself
         return row;
+    };
+}
+
+std::function<void(QWidget *)> HomeMoments::personMenu(const QString &userID)
+{
+    QPointer<MomentsHub> guard(hub());
+    if (!guard)
+        return {};
+    return [guard, userID](QWidget *button) {
+        if (guard)
+            startDetached(showMomentPersonMenu(button, guard, userID));
     };
 }
 

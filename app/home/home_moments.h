@@ -57,6 +57,8 @@ public:
     void openInbox();
     // The moments row of a person page (none without a hub).
     std::function<QWidget *()> profileRow(const Person &person);
+    // The moments permissions menu of a person page (none without a hub).
+    std::function<void(QWidget *)> personMenu(const QString &userID);
 
 private:
     void follow();

@@ -48,6 +48,14 @@ JbGlyph glyphOf(const QString &icon)
     return JbIcon::None;
 }
 
+// A check entry's place: the tick when it is on, else the same room left empty.
+JbGlyph tickGlyph(bool ticked)
+{
+    if (ticked)
+        return JbIcon::Check;
+    return JbGlyph([](QPainter &, const QRectF &, const QColor &) {});
+}
+
 // A 1 px line between the menu's safe and dangerous entries.
 class MenuDivider : public MvView {
 public:
@@ -126,8 +134,13 @@ QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anch
     for (int i = 0; i < items.size(); ++i) {
         if (i == divider)
             rows << new MenuDivider;
-        rows << JbMenuAction::returning<QString>(glyphOf(items[i].icon), items[i].label, items[i].value,
-                                                 items[i].danger);
+        const bool check = items[i].icon == QLatin1String("check");
+        JbMenuAction *row = JbMenuAction::returning<QString>(
+            check ? tickGlyph(items[i].ticked) : glyphOf(items[i].icon), items[i].label, items[i].value,
+            items[i].danger);
+        if (check && items[i].ticked)
+            row->setAccessibleDescription(L(QStringLiteral("已选")));
+        rows << row;
     }
     co_return co_await showAnchoredMenu<QString>(context, anchor, std::move(rows));
 }

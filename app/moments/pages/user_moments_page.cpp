@@ -41,7 +41,7 @@ UserMomentsPage::UserMomentsPage(Inputs inputs, QWidget *parent) : MomentPlainPa
             camera->setFixedSize(36, 36);
             h->addWidget(camera);
         }
-        auto *more = new JbRoundButton(JbIcon::Settings, [this] { startDetached(ownMenu()); });
+        auto *more = new JbRoundButton(JbIcon::More, [this] { startDetached(ownMenu()); });
         more->setLabel(L(QStringLiteral("更多")));
         more->setFixedSize(36, 36);
         m_menu = more;
