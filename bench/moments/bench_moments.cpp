@@ -277,9 +277,9 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
                 qint64(feed->list()->posts().size()), qint64(frames.size()), percentile(frames, 0.5),
                 percentile(frames, 0.99), frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
     std::printf("reading: memory %.1f MiB before, %.1f MiB after (pictures kept for the viewer: %d, at most %d; "
-                "decoded in the picture cache: %.1f MiB)\n",
+                "decoded in the picture cache: %.1f MiB; rows built now %d, made in all %lld)\n",
                 before, after, MomentShownPictures::instance().size(), MomentShownPictures::kLimit,
-                double(pictures.decodedBytes()) / (1024.0 * 1024.0));
+                double(pictures.decodedBytes()) / (1024.0 * 1024.0), list->builtCount(), qint64(list->rowsMade()));
     host->navigator()->pop();
     waitFor([&] { return host->navigator()->depth() == 1; }, 5'000);
     setNetImageLoader({});

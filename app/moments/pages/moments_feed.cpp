@@ -172,8 +172,22 @@ void MomentsFeed::listChanged()
     keys << footerKey();
     m_keys = keys;
     m_view->reload();
-    // Rows whose post changed under the same key show the new copy.
-    m_view->updateRows(0, int(m_keys.size()));
+    // Rows whose post changed under the same key show the new copy; the others, and
+    // the rows a next page appended, keep what they measured.
+    QHash<QString, Moment> shown;
+    if (m_list) {
+        const int first = leadRows() + int(m_pending.size());
+        const QList<Moment> &posts = m_list->posts();
+        shown.reserve(posts.size());
+        for (int i = 0; i < int(posts.size()); ++i) {
+            const Moment &post = posts.at(i);
+            const auto before = m_shown.constFind(post.id);
+            if (before != m_shown.constEnd() && !(*before == post))
+                m_view->updateRows(first + i, 1);
+            shown.insert(post.id, post);
+        }
+    }
+    m_shown = std::move(shown);
 }
 
 QString MomentsFeed::footerKey() const

@@ -107,6 +107,7 @@ private:
     LazyList *m_view;
     QStringList m_keys;
     QList<MomentDraftPtr> m_pending; // as listed in m_keys
+    QHash<QString, Moment> m_shown;  // the posts as the rows were last given them, by ID
 };
 
 } // namespace mv
