@@ -16,6 +16,7 @@
 #include "moments/pages/moments_feed.h"
 #include "moments/pages/user_moments_page.h"
 #include "ui/toolkit/dialog_script.h"
+#include "ui/toolkit/ui_env.h"
 
 #include <QLabel>
 #include <QTest>
@@ -186,6 +187,45 @@ private slots:
         QVERIFY(!showsLabel(feed->cardOf(postID), bob.userID));
         QVERIFY(showsLabel(feed->pendingCards().at(0), QStringLiteral("Annie")));
         QVERIFY(QTest::qWaitFor([&] { return hub.pending().isEmpty(); }, 5000));
+    }
+
+    // With ZINDLE_GRAB_DIR set: my page with a failed post and one being sent, for a look.
+    void grabsForALook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("lang");
+        QTest::newRow("light-zh") << false << int(MvLang::zh);
+        QTest::newRow("dark-en") << true << int(MvLang::en);
+    }
+    void grabsForALook()
+    {
+        const QString dir = qEnvironmentVariable("ZINDLE_GRAB_DIR");
+        if (dir.isEmpty())
+            QSKIP("grabs only when ZINDLE_GRAB_DIR is set");
+        QFETCH(bool, dark);
+        QFETCH(int, lang);
+        UiEnv::instance().setSystemDark(dark);
+        mvApplyLang(MvLang(lang));
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        Session refused = ann.session;
+        refused.token = QStringLiteral("not-a-token");
+        MomentsHub hub(refused, std::make_shared<SocialApi>(refused));
+        hub.inputs().me = [] { return std::pair<QString, QString>(QString(), QStringLiteral("Ann")); };
+        UserMomentsPage::Inputs in;
+        in.hub = &hub;
+        in.userID = ann.userID;
+        auto *page = new UserMomentsPage(in);
+        uitest::Stage stage(QSize(480, 760), page);
+        const MomentDraftPtr failed = draftOf(QStringLiteral("A picnic by the lake, photos to follow."));
+        hub.publish(failed);
+        QVERIFY(QTest::qWaitFor([&] { return failed->failed; }, 5000));
+        hub.publish(draftOf(QStringLiteral("Sending this one now")));
+        page->feed()->view()->ensureLayout();
+        QCoreApplication::processEvents();
+        page->grab().save(dir + QStringLiteral("/pending-%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+        UiEnv::instance().setSystemDark(false);
+        QVERIFY(QTest::qWaitFor([&] { return hub.pending().size() == 2 && hub.pending().at(0)->failed; }, 5000));
     }
 };
 
