@@ -147,6 +147,9 @@ private slots:
         QVERIFY(button);
         QVERIFY(button->isVisible());
         QCOMPARE(button->accessibleName(), QStringLiteral("朋友圈权限"));
+        // Whole, inside the page's bar.
+        const QRect shown(button->mapTo(peer, QPoint(0, 0)), button->size());
+        QVERIFY(!shown.isEmpty() && peer->rect().contains(shown));
         QVERIFY(world.escaped.isEmpty());
     }
 

@@ -29,6 +29,7 @@
 #include "ui/toolkit/net_image.h"
 
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -140,7 +141,10 @@ PeerPage::PeerPage(Inputs in, QWidget *parent)
         menu->setLabel(L(QStringLiteral("朋友圈权限")));
         menu->setToolTip(menu->accessibleName());
         menu->setFixedSize(36, 36);
-        m_bar->setAction(menu);
+        auto *holder = new QWidget; // the bar places its action by its size hint
+        (new QHBoxLayout(holder))->addWidget(menu);
+        holder->layout()->setContentsMargins(0, 0, 0, 0);
+        m_bar->setAction(holder);
     }
     rebuild();
     if (!m_in.canMessage || !m_in.onMessage || m_in.isFriend)
