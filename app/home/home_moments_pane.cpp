@@ -1,12 +1,14 @@
 #include "home/home_moments_pane.h"
 
 #include "core/lang.h"
+#include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moments_feed.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace mv {
 
@@ -58,11 +60,31 @@ void MomentsPane::set(Inputs inputs)
     m_bell->update();
     resizeEvent(nullptr); // the bell sits left of the camera when there is one
     m_feed->setHub(m_in.hub);
-    // The cover is rebuilt only when what it shows changed.
-    const QString coverKey = m_in.cover ? QStringLiteral("c:") + m_in.coverKey : QString();
+    // The cover, with the pill of unread notices under it, is rebuilt only when what it
+    // shows changed.
+    const int64_t pill = m_in.onInbox ? std::max<int64_t>(0, m_in.unread) : 0;
+    const QString coverKey =
+        m_in.cover ? QStringLiteral("c:%1:").arg(pill) + m_in.coverKey : QString();
     if (coverKey != m_coverKey) {
         m_coverKey = coverKey;
-        m_feed->setLead(m_in.coverKey, m_in.cover);
+        if (!m_in.cover) {
+            m_feed->setLead(QString(), {});
+        } else {
+            auto cover = m_in.cover;
+            auto onInbox = m_in.onInbox;
+            m_feed->setLead(coverKey, [cover, onInbox, pill]() -> QWidget * {
+                QWidget *made = cover();
+                if (pill < 1)
+                    return made;
+                auto *column = new QWidget;
+                auto *l = new QVBoxLayout(column);
+                l->setContentsMargins(0, 0, 0, 0);
+                l->setSpacing(0);
+                l->addWidget(made);
+                l->addWidget(momentNoticePill(pill, onInbox));
+                return column;
+            });
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_pending_card.h"
 #include "moments/pages/moments_feed.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QTest>
@@ -76,6 +77,54 @@ private slots:
                                  QStringLiteral("/moments-tab-%1.png").arg(dark ? "dark" : "light"));
             }
             UiEnv::instance().setSystemDark(false);
+        }
+    }
+
+    // Unread notices: a pill under the cover ("%s 条新消息") that opens the notices; none
+    // at 0.
+    void noticePillUnderTheCover_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("pill");
+        QTest::newRow("none") << int(MvLang::zh) << 0 << QString();
+        QTest::newRow("one") << int(MvLang::zh) << 1 << QStringLiteral("1 条新消息");
+        QTest::newRow("three, en") << int(MvLang::en) << 3 << QStringLiteral("New messages: 3");
+    }
+    void noticePillUnderTheCover()
+    {
+        QFETCH(int, lang);
+        QFETCH(int, unread);
+        QFETCH(QString, pill);
+        mvApplyLang(MvLang(lang));
+        st::Service service;
+        const st::Account ann = service.account(QStringLiteral("ann"));
+        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
+        MomentsPane pane;
+        pane.resize(420, 640);
+        int opened = 0;
+        MomentsPane::Inputs in;
+        in.hub = &annHub;
+        in.unread = unread;
+        in.onInbox = [&] { ++opened; };
+        in.coverKey = QStringLiteral("cover");
+        in.cover = [] {
+            auto *cover = new QWidget;
+            cover->setMinimumHeight(200);
+            return cover;
+        };
+        pane.set(in);
+        pane.show();
+        pane.feed()->view()->ensureLayout();
+        QWidget *lead = pane.feed()->view()->rowWidget(pane.feed()->rowKey(0));
+        QVERIFY(lead);
+        MvPressable *shown = nullptr;
+        for (MvPressable *p : lead->findChildren<MvPressable *>())
+            shown = p;
+        QCOMPARE(shown ? shown->accessibleName() : QString(), pill);
+        if (shown) {
+            QTest::mouseClick(shown, Qt::LeftButton);
+            QCOMPARE(opened, 1);
         }
     }
 };

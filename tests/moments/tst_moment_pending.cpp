@@ -34,6 +34,14 @@ MomentDraftPtr draftOf(const QString &text)
     return d;
 }
 
+// The account with a token the service refuses: every post it sends fails.
+Session refusedAs(const Account &account)
+{
+    Session refused = account.session;
+    refused.token = QStringLiteral("not-a-token");
+    return refused;
+}
+
 bool showsLabel(QWidget *w, const QString &text)
 {
     for (const QLabel *l : w->findChildren<QLabel *>())
@@ -105,8 +113,7 @@ private slots:
         mvApplyLang(MvLang(lang));
         Service service;
         const Account ann = service.account(QStringLiteral("ann"));
-        Session refused = ann.session;
-        refused.token = QStringLiteral("not-a-token");
+        const Session refused = refusedAs(ann);
         MomentsHub hub(refused, std::make_shared<SocialApi>(refused));
         auto *feed = new MomentsFeed;
         uitest::Stage stage(QSize(420, 700), feed);
@@ -208,8 +215,7 @@ private slots:
         mvApplyLang(MvLang(lang));
         Service service;
         const Account ann = service.account(QStringLiteral("ann"));
-        Session refused = ann.session;
-        refused.token = QStringLiteral("not-a-token");
+        const Session refused = refusedAs(ann);
         MomentsHub hub(refused, std::make_shared<SocialApi>(refused));
         hub.inputs().me = [] { return std::pair<QString, QString>(QString(), QStringLiteral("Ann")); };
         UserMomentsPage::Inputs in;
