@@ -122,6 +122,8 @@ private slots:
         for (MvPressable *p : lead->findChildren<MvPressable *>())
             shown = p;
         QCOMPARE(shown ? shown->accessibleName() : QString(), pill);
+        if (qEnvironmentVariableIsSet("ZINDLE_GRAB_DIR"))
+            pane.grab().save(qEnvironmentVariable("ZINDLE_GRAB_DIR") + QStringLiteral("/moments-pill-%1.png").arg(unread));
         if (shown) {
             QTest::mouseClick(shown, Qt::LeftButton);
             QCOMPARE(opened, 1);
