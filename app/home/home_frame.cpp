@@ -274,7 +274,12 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
             LocalStore::setDouble(QString::fromLatin1(keys::listWidth), *home->screen().savedListWidth);
     };
     m_grip = grip;
-    m_rail->onTab = [home](int tab) { home->navigation().onTab(tab); };
+    m_rail->onTab = [home](int tab) {
+        if (tab == 3) // moments: back to the root page, on the moments tab
+            home->areas().moments().openMoments();
+        else
+            home->navigation().onTab(tab);
+    };
 
     // The downloads: the list header's button, and the settings row's line following them.
     if (DownloadCenter *downloads = home->widget().seams ? home->widget().seams->downloads : nullptr) {

@@ -13,6 +13,7 @@
 #include "home/home_reload.h"
 #include "home/home_standing.h"
 #include "moments/pages/moment_cover.h"
+#include "moments/pages/moment_person_menu.h"
 #include "moments/pages/moments_inbox_page.h"
 #include "moments/pages/user_moments_page.h"
 #include "pages/people/peer_page.h"
@@ -46,6 +47,8 @@ void HomeMoments::follow()
     HomePageState *home = &m_home;
     connect(h, &MomentsHub::badgeChanged, this, [home] { home->setState(); });
     connect(h, &MomentsHub::pendingChanged, this, [home] { home->setState(); });
+    // My own name shows on my posts, my cover and my posts being published.
+    connect(&m_home.account().me(), &MyProfile::changed, h, &MomentsHub::renamed);
     // "转发给朋友" from a card or the detail page goes through the chat forwarding.
     QPointer<HomePageState> owner(home);
     // Authors' names and taps in every moments view go through the home screen.
@@ -118,16 +121,8 @@ MomentsPane::Inputs HomeMoments::paneInputs()
         return in;
     follow();
     in.hub = h;
-    in.pending = h->pending();
+    noteNames(*h);
     QPointer<MomentsHub> guard(h);
-    in.onRetry = [guard](const MomentDraftPtr &d) {
-        if (guard)
-            guard->retry(d);
-    };
-    in.onDiscard = [guard](const MomentDraftPtr &d) {
-        if (guard)
-            guard->discard(d);
-    };
     in.unread = h->badge().unread;
     in.onInbox = [this] { openInbox(); };
     // The own cover over the feed: the cover saved in the moments settings.
@@ -152,6 +147,20 @@ MomentsPane::Inputs HomeMoments::paneInputs()
     };
     in.onCompose = composer(h);
     return in;
+}
+
+void HomeMoments::noteNames(MomentsHub &h)
+{
+    // What the moments views take names from: my name and my friends' titles. Cards
+    // made before the friends came show the post's own name; they follow the change.
+    size_t key = qHash(h.inputs().me ? h.inputs().me().second : QString());
+    for (const auto &person : m_home.account().people().friends())
+        if (person)
+            key = qHashMulti(key, person->userID, person->title());
+    if (key == m_namesKey)
+        return;
+    m_namesKey = key;
+    h.renamed();
 }
 
 namespace {
@@ -259,6 +268,7 @@ QCoro::Task<void> HomeMoments::momentPerson(QPointer<QObject> context, QString u
             owner->peopleOpeners().openStranger(userID, person.faceURL, person.title());
     };
     in.momentsRow = profileRow(person);
+    in.momentsMenu = personMenu(userID);
     CoGuard alive = home.mountedGuard();
     RouteResult<std::any> result =
         nav->push<std::any>(new PeerPage(std::move(in)), RouteOptions::page(QStringLiteral("/person")));
@@ -298,6 +308,17 @@ std::function<QWidget *()> HomeMoments::profileRow(const Person &person)
         });
         row->setActive(true); // made without its tap, which needs the row itself
         return row;
+    };
+}
+
+std::function<void(QWidget *)> HomeMoments::personMenu(const QString &userID)
+{
+    QPointer<MomentsHub> guard(hub());
+    if (!guard)
+        return {};
+    return [guard, userID](QWidget *button) {
+        if (guard)
+            startDetached(showMomentPersonMenu(button, guard, userID));
     };
 }
 

@@ -57,15 +57,20 @@ public:
     void openInbox();
     // The moments row of a person page (none without a hub).
     std::function<QWidget *()> profileRow(const Person &person);
+    // The moments permissions menu of a person page (none without a hub).
+    std::function<void(QWidget *)> personMenu(const QString &userID);
 
 private:
     void follow();
+    // Tells the hub when the names its views show changed.
+    void noteNames(MomentsHub &h);
     // The camera's action for the hub (none without a compose page).
     std::function<void(QWidget *)> composer(MomentsHub *h);
 
     HomePageState &m_home;
     QPointer<MomentsHub> m_followed;
     int m_ticks = 0;
+    size_t m_namesKey = 0;
     // Opens the compose page anchored at the camera button.
     std::function<void(QWidget *, MomentsHub &)> m_compose;
 };

@@ -349,6 +349,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
     in.canMessage = acceptsMyMessages(owner, id);
     in.sharedTabs = home.media().sharedTabsMaker(thread);
     in.momentsRow = home.areas().moments().profileRow(person);
+    in.momentsMenu = home.areas().moments().personMenu(id);
     return new PeerPage(std::move(in));
 }
 
@@ -544,6 +545,7 @@ QCoro::Task<> PeopleOpeners::openMember(QString groupID, QString memberID)
     };
     in.canMessage = acceptsMyMessages(owner, memberID);
     in.momentsRow = home.areas().moments().profileRow(person);
+    in.momentsMenu = home.areas().moments().personMenu(memberID);
     RouteResult<std::any> result = nav->push<std::any>(new PeerPage(std::move(in)), RouteOptions::page(QStringLiteral("/member")));
     const std::optional<std::any> answer = co_await result;
     if (!alive)

@@ -10,6 +10,7 @@
 #include "pages/settings/devices_page.h"
 #include "pages/settings/edit_profile_page.h"
 #include "pages/settings/language_page.h"
+#include "moments/pages/moments_privacy_page.h"
 #include "pages/settings/privacy_page.h"
 #include "session/presence_book.h"
 #include "session/device_book.h"
@@ -68,8 +69,10 @@ QWidget *settingsPage(SettingsSection section, const SettingsPageInputs &in)
             privacy.findable = me.findable();
             privacy.policy = me.addFriendPolicy();
             privacy.groupInvite = me.groupInvitePolicy();
-            // momentsPrivacy: the moments privacy page comes with moments.
             QPointer<AccountSession> account = in.account;
+            privacy.momentsPrivacy = [account]() -> QWidget * {
+                return new MomentsPrivacyPage(account ? account->moments() : nullptr);
+            };
             privacy.onSeenPrivacy = [account](SeenPrivacy value) {
                 if (account)
                     account->presence().setMyPrivacy(value);

@@ -89,6 +89,9 @@ public:
     const std::optional<MomentPrefs> &cachedPrefs() const { return m_prefs; }
 
     // ---- people ----
+    // The names people are shown by changed (the friends or my own profile came):
+    // every view showing names makes them again.
+    void renamed() { Q_EMIT namesChanged(); }
     QString name(const MomentPerson &person) const;
     QString face(const MomentPerson &person) const;
 
@@ -112,6 +115,7 @@ Q_SIGNALS:
     void badgeChanged(const mv::MomentBadge &badge);
     void pendingChanged();
     void changed(const mv::MomentChange &change);
+    void namesChanged();
 
 private:
     void setBadge(const MomentBadge &badge);

@@ -1,4 +1,10 @@
 // Moments as a user feels them, on the real window system (xcb under Xvfb):
+//  Reading: a friend's feed of 1,000 posts with pictures (the pictures in the disk
+//  cache): opening the feed to its first painted frame of cards, p50 and p99 (goal p99
+//  150 ms; the first open has no feed cache, the later ones show it first); a fling
+//  through all 1,000 with pages loading on the way: frame times, worst (goal 8 ms);
+//  the resident set before and after, with the pictures kept for the viewer (at most
+//  300).
 //  1. the compose page opened with nine 4000 × 3000 photos: time until the grid is
 //     painted, and the growth of the resident set (cells are decoded at twice their side);
 //  2. a nine-picture post published to the local service: the longest stall of the UI
@@ -7,12 +13,18 @@
 //
 //   QT_QPA_PLATFORM=xcb xvfb-run -n <display> bench/bench_moments
 
+#include "core/disk_images.h"
 #include "core/endpoints.h"
 #include "core/session.h"
+#include "moments/moment_list.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_compose_page.h"
+#include "moments/pages/moment_views.h"
+#include "moments/pages/moments_feed.h"
 #include "services/social_api.h"
+#include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/navigator.h"
+#include "ui/toolkit/net_image.h"
 #include "ui/toolkit/overlay_host.h"
 
 #include "dev_server.h"
@@ -23,6 +35,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPaintEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +46,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -234,6 +251,157 @@ private:
     std::thread m_thread;
 };
 
+
+// ---------------------------------------------------------------- reading
+
+// Runs the event loop until the condition holds (false after timeoutMs).
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// The time of the first paint of the list once it holds cards (a row past the cover).
+struct FirstCards : QObject {
+    LazyList *list = nullptr;
+    qint64 at = -1;
+    QElapsedTimer *clock = nullptr;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (at < 0 && event->type() == QEvent::Paint && list && list->builtCount() > 1)
+            at = clock->nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size()))));
+}
+
+void readingBench(devserver::DevServer &server, OverlayHost *host)
+{
+    const QString readerID =
+        server.addUser(QStringLiteral("reader@zindle.test"), QStringLiteral("Pass-1234"), QStringLiteral("Reader"));
+    const QString friendID =
+        server.addUser(QStringLiteral("friend@zindle.test"), QStringLiteral("Pass-1234"), QStringLiteral("Friend"));
+    server.makeFriends(readerID, friendID);
+    {
+        // The friend's 1,000 posts with a picture each, through the service's control.
+        QNetworkAccessManager net;
+        QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/_test/moments-feed")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const QByteArray body = QStringLiteral("{\"userID\":\"%1\",\"count\":1000,\"pictures\":true}").arg(friendID).toUtf8();
+        QNetworkReply *reply = net.post(request, body);
+        waitFor([reply] { return reply->isFinished(); }, 30'000);
+        if (reply->error() != QNetworkReply::NoError) {
+            std::printf("reading: the feed could not be seeded (%s)\n", qPrintable(reply->errorString()));
+            return;
+        }
+        reply->deleteLater();
+    }
+    Session session;
+    session.userID = readerID;
+    session.token = server.issueToken(readerID);
+    MomentsHub hub(session, std::make_shared<SocialApi>(session));
+
+    // The pictures come through the disk cache, as in the app, filled before the runs.
+    QTemporaryDir folder;
+    DiskImageCache pictures(folder.path() + QStringLiteral("/images"));
+    installNetImages(&pictures);
+    QString url;
+    {
+        MomentList probe(&hub, [&hub](QString cursor) { return hub.api().feed(cursor); });
+        bool done = false;
+        QObject::connect(&probe, &MomentList::changed, [&] { done = !probe.loading(); });
+        probe.refreshLater();
+        waitFor([&] { return done; }, 15'000);
+        if (!probe.posts().isEmpty() && !probe.posts().first().images.isEmpty())
+            url = probe.posts().first().images.first().url;
+    }
+    if (url.isEmpty()) {
+        std::printf("reading: the feed has no pictures\n");
+        return;
+    }
+    bool cached = false;
+    QObject context;
+    loadNetBytes(url, &context, [&](std::optional<QByteArray>) { cached = true; });
+    waitFor([&] { return cached; }, 15'000);
+
+    const double before = double(rssKiB()) / 1024.0;
+    QElapsedTimer clock;
+    clock.start();
+    QList<double> opens;
+    for (int run = 0; run < 25; ++run) {
+        auto *feed = new MomentsFeed;
+        FirstCards watch;
+        watch.list = feed->view();
+        watch.clock = &clock;
+        feed->view()->installEventFilter(&watch);
+        const qint64 start = clock.nsecsElapsed();
+        host->navigator()->pushRoute(feed, RouteOptions::page(QStringLiteral("/moments")));
+        feed->setHub(&hub);
+        waitFor([&] { return watch.at >= 0; }, 15'000);
+        opens.append(double(watch.at - start) / 1e6);
+        feed->view()->removeEventFilter(&watch);
+        // The feed's first answer settles before the next open.
+        waitFor([&] { return !feed->list()->loading() && feed->list()->cursor().size() > 0; }, 15'000);
+        host->navigator()->pop();
+        waitFor([&] { return host->navigator()->depth() == 1; }, 5'000);
+        QApplication::processEvents();
+    }
+    std::printf("reading: open the feed to its first frame of cards: first %.1f ms, p50 %.1f ms, p99 %.1f ms "
+                "(goal p99 150) over %lld opens\n",
+                opens.first(), percentile(opens, 0.5), percentile(opens, 0.99), qint64(opens.size()));
+
+    auto *feed = new MomentsFeed;
+    host->navigator()->pushRoute(feed, RouteOptions::page(QStringLiteral("/moments")));
+    feed->setHub(&hub);
+    waitFor([&] { return feed->list()->posts().size() >= 10 && !feed->list()->cursor().isEmpty(); }, 15'000);
+    LazyList *list = feed->view();
+    list->ensureLayout();
+    QList<double> frames;
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < 600'000) {
+        const bool atEnd = list->offset() >= list->maxOffset() - 1;
+        if (atEnd && feed->list()->cursor().isEmpty())
+            break;
+        if (atEnd) {
+            // The next page is on its way: the fling waits for it (not a frame).
+            const qsizetype shown = feed->list()->posts().size();
+            waitFor([&] { return feed->list()->posts().size() > shown || feed->list()->cursor().isEmpty(); }, 15'000);
+            continue;
+        }
+        const qint64 t0 = clock.nsecsElapsed();
+        list->scrollBy(120);
+        list->repaint();
+        frames.append(double(clock.nsecsElapsed() - t0) / 1e6);
+        QApplication::processEvents(); // pictures and pages arriving between frames
+    }
+    const double after = double(rssKiB()) / 1024.0;
+    std::printf("reading: fling through %lld posts in %lld frames: p50 %.2f ms, p99 %.2f ms, worst %.2f ms (goal 8)\n",
+                qint64(feed->list()->posts().size()), qint64(frames.size()), percentile(frames, 0.5),
+                percentile(frames, 0.99), frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
+    std::printf("reading: memory %.1f MiB before, %.1f MiB after (pictures kept for the viewer: %d, at most %d; "
+                "decoded in the picture cache: %.1f MiB; rows built now %d, made in all %lld)\n",
+                before, after, MomentShownPictures::instance().size(), MomentShownPictures::kLimit,
+                double(pictures.decodedBytes()) / (1024.0 * 1024.0), list->builtCount(), qint64(list->rowsMade()));
+    host->navigator()->pop();
+    waitFor([&] { return host->navigator()->depth() == 1; }, 5'000);
+    setNetImageLoader({});
+    setNetBytesLoader({});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -242,6 +410,7 @@ int main(int argc, char **argv)
     std::printf("load average: %s\n", qPrintable(loadAverage()));
 
     devserver::Options options;
+    options.testControls = true; // the feed of the reading part is seeded through them
     devserver::DevServer server(options);
     server.listen(0);
     Endpoints::setApiRootOverride(server.baseUrl());
@@ -265,6 +434,8 @@ int main(int argc, char **argv)
     top.resize(480, 800);
     top.show();
     QApplication::processEvents();
+    std::printf("(the local service runs in this process: its work counts in the figures)\n");
+    readingBench(server, host);
 
     const qint64 before = rssKiB();
     QElapsedTimer t;

@@ -17,6 +17,7 @@
 #include "moments/pages/moment_card.h"
 #include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
+#include "moments/pages/moment_person_menu.h"
 #include "ui/kit/kit_pressable.h"
 
 #include <QPlainTextEdit>
@@ -604,6 +605,75 @@ private slots:
         QCOMPARE(closed, confirm);
         QCOMPARE(removed, confirm ? QStringList{post.id} : QStringList());
         QCOMPARE(service.requestsTo(QStringLiteral("/delete")).size(), confirm ? 1 : 0);
+    }
+
+    // The person page's moments permissions: both entries ticked as my settings say;
+    // a choice flips that one alone (the other list untouched) and says what it means.
+    void personMenuFlipsOneList_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<QString>("choose");
+        QTest::addColumn<QString>("toast");
+        const int zh = int(MvLang::zh);
+        QTest::addRow("block") << zh << false << true << QStringLiteral("不让他（她）看我的朋友圈")
+                               << QStringLiteral("他（她）看不到你的朋友圈了");
+        QTest::addRow("unblock") << zh << true << false << QStringLiteral("不让他（她）看我的朋友圈")
+                                 << QStringLiteral("他（她）可以看你的朋友圈了");
+        QTest::addRow("mute") << zh << true << false << QStringLiteral("不看他（她）的朋友圈")
+                              << QStringLiteral("不再看他（她）的朋友圈");
+        QTest::addRow("unmute, en") << int(MvLang::en) << false << true << QStringLiteral("Hide their Moments")
+                                    << QStringLiteral("You'll see their Moments");
+    }
+    void personMenuFlipsOneList()
+    {
+        QFETCH(int, lang);
+        QFETCH(bool, blocked);
+        QFETCH(bool, muted);
+        QFETCH(QString, choose);
+        QFETCH(QString, toast);
+        mvApplyLang(MvLang(lang));
+        Friends f(QStringLiteral("x"));
+        MomentsHub &hub = *f.annHub;
+        const QString bob = f.bob.userID;
+        json::object start;
+        if (blocked)
+            start["blockAdd"] = jstr(bob);
+        if (muted)
+            start["muteAdd"] = jstr(bob);
+        for (const auto &entry : start) {
+            json::object one;
+            one[entry.key()] = entry.value();
+            (void)valueOf(hub.setPrefs(std::move(one)));
+        }
+
+        uitest::Stage stage;
+        auto *button = new QWidget(stage.root);
+        button->setGeometry(300, 10, 36, 36);
+        button->show();
+        auto out = zt::launch(showMomentPersonMenu(button, &hub, bob));
+        AnchoredMenuLayer *layer = menuLayer(stage);
+        QVERIFY(layer);
+        QStringList ticked;
+        for (JbMenuAction *a : layer->findChildren<JbMenuAction *>())
+            if (!a->accessibleDescription().isEmpty())
+                ticked << a->label();
+        QStringList expected;
+        if (blocked)
+            expected << L(QStringLiteral("不让他（她）看我的朋友圈"));
+        if (muted)
+            expected << L(QStringLiteral("不看他（她）的朋友圈"));
+        QCOMPARE(ticked, expected);
+        QVERIFY(tapMenuEntry(stage, choose));
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }, 5000));
+        const bool choseBlock = choose == L(QStringLiteral("不让他（她）看我的朋友圈"));
+        const MomentPrefs now = valueOf(hub.prefs(true));
+        QCOMPARE(now.blocks(bob), choseBlock ? !blocked : blocked);
+        QCOMPARE(now.mutes(bob), choseBlock ? muted : !muted);
+        const std::optional<ToastNotice> shown = toastNotice().value();
+        QVERIFY(shown);
+        QCOMPARE(shown->text, toast);
     }
 
     void serviceRefusalIsToastedAndKeepsThePost_data()

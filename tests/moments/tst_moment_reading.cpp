@@ -26,12 +26,15 @@
 #include "moments/pages/moments_privacy_page.h"
 #include "moments/pages/user_moments_page.h"
 #include "services/social_api.h"
+#include "ui/toolkit/net_image.h"
+#include "media/photo_pane.h"
 
 #include <QLineEdit>
 #include <QBuffer>
 #include <QImage>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 using namespace mv;
 using namespace st;
@@ -496,6 +499,58 @@ private slots:
         auto *viewer = qobject_cast<MediaViewer *>(stage.nav->routes().last()->page());
         QVERIFY(viewer);
         QCOMPARE(viewer->index(), 1);
+    }
+
+    // The viewer opens on the picture the card already shows: it asks for it at the
+    // width the card decoded it at, which the picture cache answers at once, while the
+    // full picture is still on its way.
+    void viewerShowsTheLoadedPictureAtOnce()
+    {
+        MomentShownPictures::instance().clear();
+        // The disk cache as the pictures see it: a picture decoded once at a width
+        // comes at once at that width, any other one a turn of the loop later.
+        QSet<QString> decoded;
+        QStringList asked;
+        setNetImageLoader([&](const QString &url, int width, QObject *context, std::function<void(const QImage &)> done) {
+            const QString key = url + QLatin1Char('@') + QString::number(width);
+            asked << key;
+            QImage image(std::max(width, 1), std::max(width, 1), QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            if (decoded.contains(key)) {
+                done(image);
+                return;
+            }
+            QTimer::singleShot(0, context, [&decoded, key, image, done] {
+                decoded.insert(key);
+                done(image);
+            });
+        });
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        Moment post;
+        post.id = QStringLiteral("p7");
+        post.author.userID = QStringLiteral("bob");
+        for (int i = 0; i < 3; ++i)
+            post.images.append(MomentImage{QStringLiteral("http://127.0.0.1:1/%1.jpg").arg(i), 800, 600});
+        MomentCard::Inputs in;
+        in.hub = &hub;
+        in.post = post;
+        auto *card = new MomentCard(in);
+        uitest::Stage stage(QSize(480, 700), card);
+        QVERIFY(QTest::qWaitFor([&] { return card->mediaView()->items().at(2)->shows() == QLatin1String("picture"); }));
+        QVERIFY(MomentShownPictures::instance().widthOf(post.images.at(2).url) > 0);
+
+        const int depth = stage.nav->depth();
+        QTest::mouseClick(card->mediaView()->items().at(2), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return stage.nav->depth() == depth + 1; }));
+        auto *viewer = qobject_cast<MediaViewer *>(stage.nav->routes().last()->page());
+        QVERIFY(viewer);
+        QCOMPARE(viewer->index(), 2);
+        QVERIFY(viewer->currentPane());
+        QVERIFY(!viewer->currentPane()->shownImage().isNull());
+        setNetImageLoader({});
+        MomentShownPictures::instance().clear();
     }
 
     // The privacy page: the counts, one change at a time, the same range sends nothing,

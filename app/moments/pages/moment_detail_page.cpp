@@ -84,8 +84,13 @@ MomentDetailPage::MomentDetailPage(MomentsHub *hub, QString postID, std::optiona
     m_body = new QVBoxLayout;
     m_body->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_body, 1);
-    if (hub)
+    if (hub) {
         connect(hub, &MomentsHub::changed, this, &MomentDetailPage::changed);
+        connect(hub, &MomentsHub::namesChanged, this, [this] {
+            if (m_card)
+                m_card->setPost(m_card->post());
+        });
+    }
     rebuild();
     startDetached(load());
 }

@@ -6,6 +6,7 @@
 #include "media/media_viewer.h"
 #include "moments/moment_labels.h"
 #include "moments/moment_page_rules.h"
+#include "moments/pages/moment_views.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QPointer>
@@ -30,6 +31,12 @@ QCoro::Task<void> openMomentMedia(QWidget *context, MomentsHub *hub, Moment post
     args.initialIndex = std::clamp(index, 0, int(messages.size()) - 1);
     args.nameOf = [name](const QString &) { return name; };
     args.when = [](int64_t ms) { return momentTime(ms); };
+    // The pictures already shown stand in, at once, while the full ones load.
+    for (const TextMessage &m : messages) {
+        const QString url = post.video ? post.video->cover : m.mediaURL();
+        if (const int width = MomentShownPictures::instance().widthOf(url); !url.isEmpty() && width > 0)
+            args.previews.insert(m.clientMsgID(), PictureSource{QStringLiteral("u:") + url, {}, {}, url, width});
+    }
     const QString start = messages.at(args.initialIndex).clientMsgID();
     const QWidget *top = nav->window();
     args.origin = peekMediaOrigin(start, QSizeF(top->size()));

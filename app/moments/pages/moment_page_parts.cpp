@@ -1,11 +1,16 @@
 #include "moments/pages/moment_page_parts.h"
 
 #include "moments/pages/moment_friend_picker.h"
+#include "core/lang.h"
+#include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/kit_surface.h"
+#include "ui/kit/kit_pressable.h"
 #include "ui/kit/page_bar.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainterPath>
 #include <QLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -109,6 +114,55 @@ void MomentBusy::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Jb::sub(this), 2, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
+}
+
+namespace {
+
+class NoticePill : public JbFocusPressable {
+public:
+    NoticePill(const QString &text, std::function<void()> onTap) : JbFocusPressable(text, std::move(onTap)), m_text(text)
+    {
+        setFont(uiFont(14));
+        setFixedSize(sizeHint());
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(QFontMetrics(font()).horizontalAdvance(m_text) + 56, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+        QColor fill = Jb::field(this);
+        if (isPressed() || isHovered())
+            fill = fill.darker(dark() ? 80 : 106);
+        p.fillPath(shape, fill);
+        paintJbIcon(p, JbIcon::Chat, QRectF(16, (height() - 18) / 2.0, 18, 18), Jb::accent(this));
+        p.setPen(Jb::ink(this));
+        p.setFont(font());
+        p.drawText(QRectF(42, 0, width() - 56, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+        paintFocusRing(p, shape);
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+QWidget *momentNoticePill(int64_t unread, std::function<void()> onTap)
+{
+    auto *row = new QWidget;
+    auto *l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 12, 0, 4);
+    l->addStretch(1);
+    l->addWidget(new NoticePill(L(QStringLiteral("%s 条新消息"), unread), std::move(onTap)));
+    l->addStretch(1);
+    return row;
 }
 
 } // namespace mv

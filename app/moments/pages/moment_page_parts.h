@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 class QLayout;
@@ -44,6 +46,10 @@ class MomentsHub;
 // after "完成", nothing when the user goes back.
 QCoro::Task<std::optional<QStringList>> pickMomentFriends(QWidget *context, MomentsHub &hub, QString title,
                                                           QStringList picked);
+
+// The pill under the feed's cover: a bubble icon and "%s 条新消息"; a tap opens the
+// notices.
+QWidget *momentNoticePill(int64_t unread, std::function<void()> onTap);
 
 // A small turning arc while something loads.
 class MomentBusy : public MvView {

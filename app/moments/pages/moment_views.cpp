@@ -48,6 +48,14 @@ JbGlyph glyphOf(const QString &icon)
     return JbIcon::None;
 }
 
+// A check entry's place: the tick when it is on, else the same room left empty.
+JbGlyph tickGlyph(bool ticked)
+{
+    if (ticked)
+        return JbIcon::Check;
+    return JbGlyph([](QPainter &, const QRectF &, const QColor &) {});
+}
+
 // A 1 px line between the menu's safe and dangerous entries.
 class MenuDivider : public MvView {
 public:
@@ -75,13 +83,17 @@ MomentShownPictures &MomentShownPictures::instance()
     return pictures;
 }
 
-void MomentShownPictures::note(const QString &url, const QImage &image)
+void MomentShownPictures::note(const QString &url, const QImage &image, int width)
 {
     m_order.removeOne(url);
     m_order.append(url);
     m_images.insert(url, image);
-    while (m_order.size() > kLimit)
-        m_images.remove(m_order.takeFirst());
+    m_widths.insert(url, width > 0 ? width : image.width());
+    while (m_order.size() > kLimit) {
+        const QString gone = m_order.takeFirst();
+        m_images.remove(gone);
+        m_widths.remove(gone);
+    }
 }
 
 std::optional<QImage> MomentShownPictures::find(const QString &url) const
@@ -96,11 +108,12 @@ void MomentShownPictures::clear()
 {
     m_order.clear();
     m_images.clear();
+    m_widths.clear();
 }
 
-void noteShown(const QString &url, const QImage &image)
+void noteShown(const QString &url, const QImage &image, int width)
 {
-    MomentShownPictures::instance().note(url, image);
+    MomentShownPictures::instance().note(url, image, width);
 }
 
 // ---- menus ----
@@ -121,8 +134,13 @@ QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anch
     for (int i = 0; i < items.size(); ++i) {
         if (i == divider)
             rows << new MenuDivider;
-        rows << JbMenuAction::returning<QString>(glyphOf(items[i].icon), items[i].label, items[i].value,
-                                                 items[i].danger);
+        const bool check = items[i].icon == QLatin1String("check");
+        JbMenuAction *row = JbMenuAction::returning<QString>(
+            check ? tickGlyph(items[i].ticked) : glyphOf(items[i].icon), items[i].label, items[i].value,
+            items[i].danger);
+        if (check && items[i].ticked)
+            row->setAccessibleDescription(L(QStringLiteral("已选")));
+        rows << row;
     }
     co_return co_await showAnchoredMenu<QString>(context, anchor, std::move(rows));
 }
@@ -293,7 +311,8 @@ void MomentPicture::showEvent(QShowEvent *event)
     m_asked = true;
     QPointer<MomentPicture> self(this);
     const QString url = m_url;
-    loadNetImage(url, decodeWidth(), this, [self, url](const QImage &image) {
+    const int width = decodeWidth();
+    loadNetImage(url, width, this, [self, url, width](const QImage &image) {
         if (!self)
             return;
         if (image.isNull()) {
@@ -301,7 +320,8 @@ void MomentPicture::showEvent(QShowEvent *event)
             self->m_asked = false;
         } else {
             self->m_image = image;
-            noteShown(url, image);
+            // The same width asks the disk cache for the same decoded picture.
+            noteShown(url, image, width);
         }
         self->update();
     });

@@ -25,8 +25,11 @@ class MomentTextButton;
 class MomentShownPictures {
 public:
     static MomentShownPictures &instance();
-    void note(const QString &url, const QImage &image);
+    // width: the width in device pixels it was decoded at (0: the image's own).
+    void note(const QString &url, const QImage &image, int width = 0);
     std::optional<QImage> find(const QString &url) const;
+    // The width the picture was last decoded at for showing; 0 when it was not shown.
+    int widthOf(const QString &url) const { return m_widths.value(url); }
     int size() const { return int(m_order.size()); }
     QStringList urls() const { return m_order; }
     void clear();
@@ -35,8 +38,9 @@ public:
 private:
     QStringList m_order;
     QHash<QString, QImage> m_images;
+    QHash<QString, int> m_widths;
 };
-void noteShown(const QString &url, const QImage &image);
+void noteShown(const QString &url, const QImage &image, int width = 0);
 
 // The global rectangle of a laid-out widget; the empty rectangle at the origin when
 // it has none.

@@ -5,6 +5,7 @@
 #include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
 #include "moments/pages/moment_page_parts.h"
+#include "moments/pages/moment_pending_card.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
@@ -21,18 +22,27 @@ namespace mv {
 namespace {
 
 
-// A post framed as a rounded card in the card colour (a faint border when dark).
+// A post, or a post still being published, framed as a rounded card in the card
+// colour (a faint border when dark).
 class CardFrame : public MvView {
 public:
-    explicit CardFrame(MomentCard *card) : m_card(card)
+    explicit CardFrame(QWidget *card) : m_inner(card)
     {
         auto *l = new QVBoxLayout(this);
         l->setContentsMargins(12, 6, 12, 6);
         l->addWidget(card);
     }
-    MomentCard *card() const { return m_card; }
+    MomentCard *card() const { return qobject_cast<MomentCard *>(m_inner); }
+    MomentPendingCard *pending() const { return qobject_cast<MomentPendingCard *>(m_inner); }
+    void replace(QWidget *card)
+    {
+        layout()->replaceWidget(m_inner, card);
+        delete m_inner;
+        m_inner = card;
+        card->show();
+    }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return m_card->heightForWidth(w - 24) + 12; }
+    int heightForWidth(int w) const override { return m_inner->heightForWidth(w - 24) + 12; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -50,7 +60,7 @@ protected:
     }
 
 private:
-    MomentCard *m_card;
+    QWidget *m_inner;
 };
 
 } // namespace
@@ -98,6 +108,7 @@ void MomentsFeed::setHub(MomentsHub *hub)
         return;
     Source source;
     source.feed = true;
+    source.pending = true;
     source.emptyText = L(QStringLiteral("朋友们发的朋友圈会出现在这里。点右上角的相机发第一条，也可以只发文字。"));
     QPointer<MomentsHub> guard(hub);
     source.fetch = [guard](QString cursor) -> QCoro::Task<MomentPage> {
@@ -119,6 +130,10 @@ void MomentsFeed::setSource(MomentsHub *hub, Source source)
         m_list->acceptsCreated = m_source.acceptsCreated;
         m_list->onToast = [this](const QString &text) { showCenterToast(this, text); };
         connect(m_list.get(), &MomentList::changed, this, &MomentsFeed::listChanged);
+        // Both end with the list, so a new source drops the old hub's connections.
+        if (m_source.pending)
+            connect(hub, &MomentsHub::pendingChanged, m_list.get(), [this] { listChanged(); });
+        connect(hub, &MomentsHub::namesChanged, m_list.get(), [this] { namesChanged(); });
         if (m_source.feed)
             m_list->startFeed();
         else
@@ -144,14 +159,35 @@ void MomentsFeed::listChanged()
     QStringList keys;
     if (!m_leadKey.isEmpty())
         keys << m_leadKey;
+    m_pending.clear();
+    if (m_list && m_hub && m_source.pending)
+        for (const MomentDraftPtr &d : m_hub->pending()) {
+            // A draft changes in place: its key names its state, so a change is a new row.
+            keys << QStringLiteral("\x03%1:%2:%3").arg(d->clientID).arg(d->failed ? 1 : 0).arg(d->error);
+            m_pending.append(d);
+        }
     if (m_list)
         for (const Moment &m : m_list->posts())
             keys << m.id;
     keys << footerKey();
     m_keys = keys;
     m_view->reload();
-    // Rows whose post changed under the same key show the new copy.
-    m_view->updateRows(0, int(m_keys.size()));
+    // Rows whose post changed under the same key show the new copy; the others, and
+    // the rows a next page appended, keep what they measured.
+    QHash<QString, Moment> shown;
+    if (m_list) {
+        const int first = leadRows() + int(m_pending.size());
+        const QList<Moment> &posts = m_list->posts();
+        shown.reserve(posts.size());
+        for (int i = 0; i < int(posts.size()); ++i) {
+            const Moment &post = posts.at(i);
+            const auto before = m_shown.constFind(post.id);
+            if (before != m_shown.constEnd() && !(*before == post))
+                m_view->updateRows(first + i, 1);
+            shown.insert(post.id, post);
+        }
+    }
+    m_shown = std::move(shown);
 }
 
 QString MomentsFeed::footerKey() const
@@ -187,6 +223,9 @@ QWidget *MomentsFeed::buildRow(int index)
     if (index < leadRows())
         return m_lead ? m_lead() : new QWidget;
     index -= leadRows();
+    if (index < int(m_pending.size()))
+        return new CardFrame(new MomentPendingCard(m_hub, m_pending.at(index)));
+    index -= int(m_pending.size());
     if (!m_list || index >= int(m_list->posts().size()))
         return buildFooter();
     const Moment &post = m_list->posts().at(index);
@@ -215,9 +254,9 @@ void MomentsFeed::updateRow(QWidget *row, int index)
 {
     // The footer's key names its state, so a changed footer is a new row; so does
     // the lead's.
-    if (index < leadRows())
+    if (index < leadRows() + int(m_pending.size()))
         return;
-    index -= leadRows();
+    index -= leadRows() + int(m_pending.size());
     if (!m_list || index >= int(m_list->posts().size()))
         return;
     if (auto *frame = dynamic_cast<CardFrame *>(row)) {
@@ -272,6 +311,30 @@ QWidget *MomentsFeed::buildFooter()
     }
     }
     return box;
+}
+
+QList<MomentPendingCard *> MomentsFeed::pendingCards() const
+{
+    QList<MomentPendingCard *> out;
+    for (const QString &key : m_keys)
+        if (key.startsWith(QLatin1Char('\x03')))
+            if (auto *frame = dynamic_cast<CardFrame *>(m_view->rowWidget(key)); frame && frame->pending())
+                out.append(frame->pending());
+    return out;
+}
+
+void MomentsFeed::namesChanged()
+{
+    // Names shown on built rows are taken when a row is made: make those rows again.
+    for (const QString &key : m_keys) {
+        auto *frame = dynamic_cast<CardFrame *>(m_view->rowWidget(key));
+        if (frame && frame->card())
+            frame->card()->setPost(frame->card()->post());
+        else if (frame && frame->pending())
+            frame->replace(new MomentPendingCard(m_hub, frame->pending()->draft()));
+    }
+    m_view->updateRows(0, int(m_keys.size()));
+    Q_EMIT renamed();
 }
 
 MomentCard *MomentsFeed::cardOf(const QString &postID) const

@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace mv {
 
+class MomentPendingCard;
+
 class MomentsFeed : public MvView, public LazyListSource {
     Q_OBJECT
 public:
@@ -45,6 +47,8 @@ public:
         // The person whose page shows the cards and what a tap on that person does.
         QString ownerID;
         std::function<void()> onOwner;
+        // My posts still being published, above the posts (the feed and my own page).
+        bool pending = false;
     };
 
     // The account's hub: a new one starts the friends' feed again (none: an empty page).
@@ -64,6 +68,8 @@ public:
     LazyList *view() const { return m_view; }
     // The card shown for a post, when it is built.
     MomentCard *cardOf(const QString &postID) const;
+    // The cards of my posts being published, as built, top first.
+    QList<MomentPendingCard *> pendingCards() const;
     // The footer's or the state block's text as shown.
     QString footerText() const;
 
@@ -74,11 +80,16 @@ public:
     void updateRow(QWidget *row, int index) override;
     double estimateRow(int index) const override;
 
+Q_SIGNALS:
+    // The names people are shown by changed; the rows are rebuilt, the owner follows.
+    void renamed();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void listChanged();
+    void namesChanged();
     void refreshLater();
     QWidget *buildFooter();
     QString footerKey() const;
@@ -95,6 +106,8 @@ private:
     QWidget *m_header = nullptr;
     LazyList *m_view;
     QStringList m_keys;
+    QList<MomentDraftPtr> m_pending; // as listed in m_keys
+    QHash<QString, Moment> m_shown;  // the posts as the rows were last given them, by ID
 };
 
 } // namespace mv

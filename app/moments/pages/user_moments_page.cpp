@@ -41,7 +41,7 @@ UserMomentsPage::UserMomentsPage(Inputs inputs, QWidget *parent) : MomentPlainPa
             camera->setFixedSize(36, 36);
             h->addWidget(camera);
         }
-        auto *more = new JbRoundButton(JbIcon::Settings, [this] { startDetached(ownMenu()); });
+        auto *more = new JbRoundButton(JbIcon::More, [this] { startDetached(ownMenu()); });
         more->setLabel(L(QStringLiteral("更多")));
         more->setFixedSize(36, 36);
         m_menu = more;
@@ -66,8 +66,11 @@ UserMomentsPage::UserMomentsPage(Inputs inputs, QWidget *parent) : MomentPlainPa
     source.endLine = [this] { return footer(); };
     source.ownerID = userID;
     source.onOwner = [this] { onOwner(); };
+    source.pending = mine();
     m_feed->setSource(m_in.hub, std::move(source));
-    connect(m_feed->list(), &MomentList::changed, this, &UserMomentsPage::showProfile);
+    if (m_feed->list())
+        connect(m_feed->list(), &MomentList::changed, this, &UserMomentsPage::showProfile);
+    connect(m_feed, &MomentsFeed::renamed, this, &UserMomentsPage::showProfile);
     showProfile();
 }
 

@@ -21,6 +21,7 @@
 #include "ui/kit/jb_hero_card.h"
 #include "ui/kit/jb_id_pill.h"
 #include "ui/kit/jb_ring.h"
+#include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
@@ -28,6 +29,7 @@
 #include "ui/toolkit/net_image.h"
 
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -132,6 +134,18 @@ PeerPage::PeerPage(Inputs in, QWidget *parent)
     m_content = frame.content;
     m_column = frame.column;
     m_outer = frame.outer;
+    if (m_in.momentsMenu) {
+        auto *menu = new JbRoundButton(JbIcon::More, {});
+        menu->setOnTap([this, menu] { m_in.momentsMenu(menu); });
+        menu->setObjectName(QStringLiteral("momentsMenu"));
+        menu->setLabel(L(QStringLiteral("朋友圈权限")));
+        menu->setToolTip(menu->accessibleName());
+        menu->setFixedSize(36, 36);
+        auto *holder = new QWidget; // the bar places its action by its size hint
+        (new QHBoxLayout(holder))->addWidget(menu);
+        holder->layout()->setContentsMargins(0, 0, 0, 0);
+        m_bar->setAction(holder);
+    }
     rebuild();
     if (!m_in.canMessage || !m_in.onMessage || m_in.isFriend)
         --m_loadsLeft;
@@ -244,6 +258,8 @@ void PeerPage::rebuild()
         delete item;
     }
     const QPointer<PeerPage> self = this;
+    if (auto *menu = m_bar->findChild<QWidget *>(QStringLiteral("momentsMenu")))
+        menu->setVisible(m_in.isFriend && !m_blocked);
     const bool deleted = isDeletedAccount();
     const QString title = m_person.title();
     const QString publicID = mvPublicId(m_person.customID, m_person.userID);

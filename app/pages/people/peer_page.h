@@ -48,9 +48,11 @@ public:
         std::function<QWidget *()> sharedTabs;
         bool canCall = false;
         bool fromOpenChat = false;
-        // Makes the moments row of the shown person (none: no row). The moments menu
-        // comes with the moments pages; no opener gives it yet.
+        // Makes the moments row of the shown person (none: no row).
         std::function<QWidget *()> momentsRow;
+        // The moments permissions menu at its button (none: no button; shown for a
+        // friend who is not blocked).
+        std::function<void(QWidget *button)> momentsMenu;
     };
     explicit PeerPage(Inputs in, QWidget *parent = nullptr);
 
