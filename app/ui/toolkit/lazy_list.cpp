@@ -905,6 +905,10 @@ void LazyList::layoutRows()
     // Build what the range holds, drop what it lost.
     for (int i = first; i <= last; ++i)
         ensureBuilt(i);
+    // A row shown or hidden below asks the viewport for a new layout, as every widget
+    // does; that request is this pass's own and must not have every built row measured
+    // again. A request already waiting (a row's size changed) is handled first.
+    QCoreApplication::sendPostedEvents(m_viewport, QEvent::LayoutRequest);
     for (std::size_t i = m_built.size(); i-- > 0;) {
         const Built &b = m_built[i];
         if (!b.widget || b.index < first || b.index > last)
@@ -919,6 +923,7 @@ void LazyList::layoutRows()
         if (b.widget->isHidden())
             b.widget->show();
     }
+    QCoreApplication::removePostedEvents(m_viewport, QEvent::LayoutRequest);
     m_inLayout = false;
     m_bar->refresh();
     emitIfMoved();
