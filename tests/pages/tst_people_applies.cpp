@@ -14,6 +14,8 @@
 #include "pages/people/shown_greeting.h"
 
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace mv;
@@ -228,6 +230,75 @@ private slots:
         QTRY_VERIFY(first->done);
         QCOMPARE(service.requestsTo(kIncomingPath).size(), 1); // one follow-up only
         QCOMPARE(page.rowsBuilt(), 30);
+        Clock::install(nullptr);
+    }
+
+    // A reload touches only the rows whose request changed: the others stay the same
+    // widgets, and the list keeps its scroll position.
+    void reloadRebuildsOnlyChangedRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("built");
+        QTest::newRow("nothing") << QString() << 0;
+        QTest::newRow("one answered elsewhere") << QStringLiteral("answered") << 1;
+        QTest::newRow("one new request") << QStringLiteral("new") << 1;
+    }
+    void reloadRebuildsOnlyChangedRows()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, built);
+        VirtualClock clock; // the 8 s reload stays out of the count
+        Clock::install(&clock);
+        Service service;
+        const Account bob = service.account(QStringLiteral("bob"));
+        for (int i = 0; i < 30; ++i) {
+            const Account other = service.account(QStringLiteral("u%1").arg(i));
+            QVERIFY(succeeds(SocialApi(other.session).addFriend(bob.userID, QString())));
+        }
+        FriendAppliesPage page(appliesInputs(bob, std::make_shared<Answers>()));
+        page.resize(400, 500);
+        page.show();
+        QTRY_VERIFY(!page.loading());
+        const QList<FriendRequest> before = page.tabRequests(0);
+        QHash<QString, QWidget *> rows;
+        for (const FriendRequest &r : before)
+            rows.insert(friendRequestKey(r), page.rowWidget(0, friendRequestKey(r)));
+        QScrollArea *list = nullptr; // the first tab's list: the one holding its rows
+        for (QWidget *w = rows.cbegin().value(); w && !list; w = w->parentWidget())
+            list = qobject_cast<QScrollArea *>(w);
+        QVERIFY(list);
+        QScrollBar *bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 300);
+        bar->setValue(300);
+        QString changed;
+        if (change == QLatin1String("answered")) {
+            const FriendRequest r = before.at(7);
+            changed = friendRequestKey(r);
+            QVERIFY(succeeds(SocialApi(bob.session).respondToRequest(r, true)));
+        } else if (change == QLatin1String("new")) {
+            clock.advance(1); // a creation time of its own
+            const Account late = service.account(QStringLiteral("late"));
+            QVERIFY(succeeds(SocialApi(late.session).addFriend(bob.userID, QString())));
+        }
+        const int builtBefore = page.rowsBuilt();
+        QVERIFY(succeeds(page.load()));
+        QCOMPARE(page.rowsBuilt() - builtBefore, built);
+        QCOMPARE(page.tabRequests(0).size(), before.size() + (change == QLatin1String("new") ? 1 : 0));
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            if (it.key() != changed)
+                QCOMPARE(page.rowWidget(0, it.key()), it.value());
+        }
+        if (!changed.isEmpty()) {
+            QVERIFY(page.rowWidget(0, changed) != rows.value(changed));
+            QVERIFY(!page.acceptButton(changed));
+        }
+        QStringList shown, listed; // the rows stand in list order, a new one too
+        for (const auto &row : page.shownRows(0))
+            shown << row.first;
+        for (const FriendRequest &r : page.tabRequests(0))
+            listed << r.title();
+        QCOMPARE(shown, listed);
+        QCOMPARE(bar->value(), 300);
         Clock::install(nullptr);
     }
 
