@@ -11,7 +11,10 @@
 #include "core/clock.h"
 #include "core/lang.h"
 #include "pages/people/friend_applies_page.h"
+#include "pages/people/page_button.h"
+#include "pages/people/person_tile.h"
 #include "pages/people/shown_greeting.h"
+#include "ui/kit/jb_text.h"
 
 #include <QCoreApplication>
 #include <QScrollArea>
@@ -142,6 +145,44 @@ private slots:
             second << row.first + QLatin1Char('|') + row.second.split(QLatin1Char('\n')).last();
         second.sort();
         QCOMPARE(second, (QStringList{QStringLiteral("cat|对方已同意"), QStringLiteral("dan|等待验证")}));
+    }
+
+    // A row is as tall as its lines (the ID, the greeting) and the buttons fit their
+    // labels, in both languages.
+    void rowsShowWholeTexts_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Chinese") << false;
+        QTest::newRow("English") << true;
+    }
+    void rowsShowWholeTexts()
+    {
+        QFETCH(bool, english);
+        mvApplyLang(english ? MvLang::en : MvLang::zh);
+        Service service;
+        const Account bob = service.account(QStringLiteral("bob"));
+        const Account ann = service.account(QStringLiteral("ann"));
+        QVERIFY(succeeds(SocialApi(ann.session).addFriend(bob.userID, QString())));
+        FriendAppliesPage page(appliesInputs(bob, std::make_shared<Answers>()));
+        page.resize(360, 500);
+        page.show();
+        QTRY_VERIFY(!page.loading());
+        const QString key = friendRequestKey(page.tabRequests(0).first());
+        auto *row = qobject_cast<PersonTile *>(page.rowWidget(0, key));
+        QVERIFY(row);
+        QCOMPARE(row->subtitle().count(QLatin1Char('\n')), 1); // the ID and the greeting
+        JbText *sub = nullptr;
+        for (JbText *t : row->findChildren<JbText *>()) {
+            if (t->text() == row->subtitle())
+                sub = t;
+        }
+        QVERIFY(sub);
+        QTRY_VERIFY(sub->width() > 0 && sub->height() >= sub->heightForWidth(sub->width()));
+        QVERIFY(sub->heightForWidth(sub->width()) > sub->minimumSizeHint().height()); // two lines at least
+        auto *accept = qobject_cast<PageButton *>(page.acceptButton(key));
+        QVERIFY(accept);
+        QVERIFY2(accept->width() >= accept->fittingWidth(), qPrintable(accept->text()));
+        mvApplyLang(MvLang::zh);
     }
 
     // Two quick presses send one answer; the row then shows its status, no buttons.

@@ -354,7 +354,7 @@ QWidget *FriendAppliesPage::rowOf(const FriendRequest &r, bool toMe)
                 if (self)
                     startDetached(self->answer(r, true));
             });
-            accept->setFixedSize(dpi(64), dpi(34));
+            accept->setFixedSize(std::max(dpi(64), accept->fittingWidth()), dpi(34));
             l->addWidget(refuse);
             l->addWidget(accept);
             m_accept.insert(key, accept);
