@@ -183,6 +183,7 @@ FriendAppliesPage::FriendAppliesPage(Inputs in, QWidget *parent) : MvPage(parent
         column->addWidget(list.empty);
         column->addStretch();
         m_lists[i]->setWidget(list.content);
+        list.content->setAutoFillBackground(false); // the page paints its own colour under the rows
         m_body->addWidget(m_lists[i]);
     }
     layout->addWidget(m_body, 1);
