@@ -96,6 +96,7 @@ CreateGroupPage::CreateGroupPage(Inputs in, QWidget *parent)
         layout->addStretch();
     } else {
         m_list = new LazyList;
+        m_list->setAccessibleName(L(QStringLiteral("好友")));
         m_list->setPadding(4, 8);
         m_list->setSource(m_source.get());
         layout->addWidget(m_list, 1);
