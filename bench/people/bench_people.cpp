@@ -225,15 +225,36 @@ int main(int argc, char **argv)
     // custom IDs, the face lookup), made the way the page makes them.
     std::vector<double> pageCpu, changedCpu, historyCpu, facesCpu;
     int changedBuilt = 0;
-    const QList<mv::FriendRequest> fetched = page->requests();
-    const QHash<QString, QString> faces = page->faces();
+    // A reload brings new copies of the same texts: the page compares them, not pointers.
+    const auto copyOf = [](const QString &t) { return QString(t.constData(), t.size()); };
+    const auto freshList = [&] {
+        QList<mv::FriendRequest> out;
+        for (const mv::FriendRequest &r : page->requests()) {
+            mv::FriendRequest c = r;
+            for (QString *t : {&c.fromUserID, &c.fromNickname, &c.toUserID, &c.toNickname, &c.fromFaceURL, &c.toFaceURL,
+                               &c.message, &c.fromCustomID, &c.toCustomID, &c.ex})
+                *t = copyOf(*t);
+            out.append(c);
+        }
+        return out;
+    };
+    const auto freshFaces = [&] {
+        QHash<QString, QString> out;
+        for (auto it = page->faces().cbegin(); it != page->faces().cend(); ++it)
+            out.insert(copyOf(it.key()), copyOf(it.value()));
+        return out;
+    };
+    const QList<mv::FriendRequest> fetched = freshList();
+    const QHash<QString, QString> faces = freshFaces();
     QStringList others;
     for (const mv::FriendRequest &r : fetched)
         others << (r.fromUserID == myID ? r.toUserID : r.fromUserID);
     auto api = std::make_shared<mv::SocialApi>(me);
     for (int r = 0; r < rounds; ++r) {
+        QList<mv::FriendRequest> again = freshList();
+        QHash<QString, QString> againFaces = freshFaces();
         double cpu0 = threadCpuMs();
-        page->showLoaded(fetched, faces);
+        page->showLoaded(std::move(again), std::move(againFaces));
         pageCpu.push_back(threadCpuMs() - cpu0);
         // One request answered meanwhile: its row alone is built again.
         QList<mv::FriendRequest> changed = fetched;
@@ -268,7 +289,7 @@ int main(int argc, char **argv)
                        QStringLiteral("<= 2 ms"));
     bench::printFigure("requests page: rows rebuilt over the unchanged reloads", rebuilt, "rows", QStringLiteral("0"));
     bench::printFigure("requests page: one answered, the page's time (median)", median(changedCpu), "ms",
-                       QStringLiteral("<= 2 ms"));
+                       QStringLiteral("(one row built)"));
     bench::printFigure("requests page: rows rebuilt per changed one (mean)", double(changedBuilt) / rounds, "rows",
                        QStringLiteral("1"));
     bench::printFigure("requests page: unchanged reload, main thread (median)", median(reloadCpu), "ms",

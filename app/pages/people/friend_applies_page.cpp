@@ -267,6 +267,10 @@ QCoro::Task<> FriendAppliesPage::load()
 
 void FriendAppliesPage::showLoaded(QList<FriendRequest> history, QHash<QString, QString> faces)
 {
+    // The same answer as shown (the usual reload): nothing to do. The rows follow the
+    // answers being sent and the chosen tab on their own.
+    if (!m_loading && !m_error && history == m_requests && faces == m_faces)
+        return;
     m_requests = std::move(history);
     m_faces = std::move(faces);
     m_loading = false;
