@@ -53,6 +53,17 @@ FriendAppliesPage::Inputs appliesInputs(const Account &me, std::shared_ptr<Answe
     return in;
 }
 
+// Thirty new accounts ask the account to be friends: more rows than the page shows.
+bool thirtyAsk(Service &service, const Account &to)
+{
+    for (int i = 0; i < 30; ++i) {
+        const Account other = service.account(QStringLiteral("u%1").arg(i));
+        if (!succeeds(SocialApi(other.session).addFriend(to.userID, QString())))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestFriendAppliesPage : public QObject {
@@ -250,10 +261,7 @@ private slots:
         Clock::install(&clock);
         Service service;
         const Account bob = service.account(QStringLiteral("bob"));
-        for (int i = 0; i < 30; ++i) {
-            const Account other = service.account(QStringLiteral("u%1").arg(i));
-            QVERIFY(succeeds(SocialApi(other.session).addFriend(bob.userID, QString())));
-        }
+        QVERIFY(thirtyAsk(service, bob));
         FriendAppliesPage page(appliesInputs(bob, std::make_shared<Answers>()));
         page.resize(400, 500);
         page.show();
@@ -292,10 +300,7 @@ private slots:
         Clock::install(&clock);
         Service service;
         const Account bob = service.account(QStringLiteral("bob"));
-        for (int i = 0; i < 30; ++i) {
-            const Account other = service.account(QStringLiteral("u%1").arg(i));
-            QVERIFY(succeeds(SocialApi(other.session).addFriend(bob.userID, QString())));
-        }
+        QVERIFY(thirtyAsk(service, bob));
         FriendAppliesPage page(appliesInputs(bob, std::make_shared<Answers>()));
         page.resize(400, 500);
         page.show();
