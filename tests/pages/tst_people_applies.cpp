@@ -53,16 +53,33 @@ FriendAppliesPage::Inputs appliesInputs(const Account &me, std::shared_ptr<Answe
     return in;
 }
 
-// Thirty new accounts ask the account to be friends: more rows than the page shows.
-bool thirtyAsk(Service &service, const Account &to)
-{
-    for (int i = 0; i < 30; ++i) {
-        const Account other = service.account(QStringLiteral("u%1").arg(i));
-        if (!succeeds(SocialApi(other.session).addFriend(to.userID, QString())))
-            return false;
+// Bob's requests page holding thirty requests (more rows than it shows), on a virtual
+// clock that keeps the 8 s reload out of the counts.
+struct ThirtyAsking {
+    struct ClockIn {
+        explicit ClockIn(VirtualClock *c) { Clock::install(c); }
+        ~ClockIn() { Clock::install(nullptr); }
+    };
+    VirtualClock clock;
+    ClockIn clockIn{&clock};
+    Service service;
+    Account bob = service.account(QStringLiteral("bob"));
+    std::unique_ptr<FriendAppliesPage> page;
+
+    // Sends the requests and shows the page once it has loaded them.
+    bool open()
+    {
+        for (int i = 0; i < 30; ++i) {
+            const Account other = service.account(QStringLiteral("u%1").arg(i));
+            if (!succeeds(SocialApi(other.session).addFriend(bob.userID, QString())))
+                return false;
+        }
+        page = std::make_unique<FriendAppliesPage>(appliesInputs(bob, std::make_shared<Answers>()));
+        page->resize(400, 500);
+        page->show();
+        return QTest::qWaitFor([&] { return !page->loading(); });
     }
-    return true;
-}
+};
 
 } // namespace
 
@@ -257,15 +274,10 @@ private slots:
     // nothing rebuilds no row and keeps the scroll position.
     void reloadsCollapseAndKeepRows()
     {
-        VirtualClock clock; // the 8 s reload stays out of the count
-        Clock::install(&clock);
-        Service service;
-        const Account bob = service.account(QStringLiteral("bob"));
-        QVERIFY(thirtyAsk(service, bob));
-        FriendAppliesPage page(appliesInputs(bob, std::make_shared<Answers>()));
-        page.resize(400, 500);
-        page.show();
-        QTRY_VERIFY(!page.loading());
+        ThirtyAsking at;
+        QVERIFY(at.open());
+        FriendAppliesPage &page = *at.page;
+        Service &service = at.service;
         QCOMPARE(page.rowsBuilt(), 30);
         service.server.recordRequests(true);
         service.server.holdPath(QStringLiteral("/api") + kIncomingPath);
@@ -279,7 +291,6 @@ private slots:
         QTRY_VERIFY(first->done);
         QCOMPARE(service.requestsTo(kIncomingPath).size(), 1); // one follow-up only
         QCOMPARE(page.rowsBuilt(), 30);
-        Clock::install(nullptr);
     }
 
     // A reload touches only the rows whose request changed: the others stay the same
@@ -296,15 +307,10 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(int, built);
-        VirtualClock clock; // the 8 s reload stays out of the count
-        Clock::install(&clock);
-        Service service;
-        const Account bob = service.account(QStringLiteral("bob"));
-        QVERIFY(thirtyAsk(service, bob));
-        FriendAppliesPage page(appliesInputs(bob, std::make_shared<Answers>()));
-        page.resize(400, 500);
-        page.show();
-        QTRY_VERIFY(!page.loading());
+        ThirtyAsking at;
+        QVERIFY(at.open());
+        FriendAppliesPage &page = *at.page;
+        Service &service = at.service;
         const QList<FriendRequest> before = page.tabRequests(0);
         QHash<QString, QWidget *> rows;
         for (const FriendRequest &r : before)
@@ -320,11 +326,11 @@ private slots:
         if (change == QLatin1String("answered")) {
             const FriendRequest r = before.at(7);
             changed = friendRequestKey(r);
-            QVERIFY(succeeds(SocialApi(bob.session).respondToRequest(r, true)));
+            QVERIFY(succeeds(SocialApi(at.bob.session).respondToRequest(r, true)));
         } else if (change == QLatin1String("new")) {
-            clock.advance(1); // a creation time of its own
+            at.clock.advance(1); // a creation time of its own
             const Account late = service.account(QStringLiteral("late"));
-            QVERIFY(succeeds(SocialApi(late.session).addFriend(bob.userID, QString())));
+            QVERIFY(succeeds(SocialApi(late.session).addFriend(at.bob.userID, QString())));
         }
         const int builtBefore = page.rowsBuilt();
         QVERIFY(succeeds(page.load()));
@@ -345,7 +351,6 @@ private slots:
             listed << r.title();
         QCOMPARE(shown, listed);
         QCOMPARE(bar->value(), 300);
-        Clock::install(nullptr);
     }
 
     // While shown the page reloads every 8 s of the clock; once gone, never.
