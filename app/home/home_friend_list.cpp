@@ -92,7 +92,6 @@ void FriendList::rebuild()
     m_built = true;
     const int scrollAt = m_scroll->verticalScrollBar()->value();
     auto *column = new QWidget;
-    column->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, dpi(m_in.bottomPad + 8));
     layout->setSpacing(0);
@@ -164,6 +163,7 @@ void FriendList::rebuild()
     }
     layout->addStretch(1);
     m_scroll->setWidget(column);
+    column->setAutoFillBackground(false); // set after setWidget, which turns it on: the list paints its own colour
     m_column = column;
     m_scroll->verticalScrollBar()->setValue(scrollAt);
 }

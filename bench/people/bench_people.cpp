@@ -5,8 +5,10 @@
 //  - the create-group page with 1,000 friends: the first frame, then one tick to the
 //    frame that shows it;
 //  - the friend requests page with 200 requests: a reload that brings the same list,
-//    the main thread's processor time it takes (the local service answers from a thread
-//    of its own) and how many rows it builds again (the goal is none).
+//    the page's own processor time taking it and how many rows it builds again (the goal
+//    is none); the same with one request answered (one row); and the whole main thread's
+//    time of a reload (the local service answers from a thread of its own), split into
+//    the page and the service client's requests and replies.
 //
 //   bench_people [rounds]     (default: 10)
 
@@ -218,9 +220,83 @@ int main(int argc, char **argv)
         reloadCpu.push_back(threadCpuMs() - cpu0);
         rebuilt += page->rowsBuilt() - before;
     }
-    bench::printFigure("requests page: unchanged reload, main-thread time (median)", median(reloadCpu), "ms",
+    // Where the main thread's time goes: the page taking what a load fetched (the screen's
+    // part), and the service client's requests and replies alone (the history with its
+    // custom IDs, the face lookup), made the way the page makes them.
+    std::vector<double> pageCpu, changedCpu, historyCpu, facesCpu;
+    int changedBuilt = 0;
+    // A reload brings new copies of the same texts: the page compares them, not pointers.
+    const auto copyOf = [](const QString &t) { return QString(t.constData(), t.size()); };
+    const auto freshList = [&] {
+        QList<mv::FriendRequest> out;
+        for (const mv::FriendRequest &r : page->requests()) {
+            mv::FriendRequest c = r;
+            for (QString *t : {&c.fromUserID, &c.fromNickname, &c.toUserID, &c.toNickname, &c.fromFaceURL, &c.toFaceURL,
+                               &c.message, &c.fromCustomID, &c.toCustomID, &c.ex})
+                *t = copyOf(*t);
+            out.append(c);
+        }
+        return out;
+    };
+    const auto freshFaces = [&] {
+        QHash<QString, QString> out;
+        for (auto it = page->faces().cbegin(); it != page->faces().cend(); ++it)
+            out.insert(copyOf(it.key()), copyOf(it.value()));
+        return out;
+    };
+    const QList<mv::FriendRequest> fetched = freshList();
+    const QHash<QString, QString> faces = freshFaces();
+    QStringList others;
+    for (const mv::FriendRequest &r : fetched)
+        others << (r.fromUserID == myID ? r.toUserID : r.fromUserID);
+    auto api = std::make_shared<mv::SocialApi>(me);
+    for (int r = 0; r < rounds; ++r) {
+        QList<mv::FriendRequest> again = freshList();
+        QHash<QString, QString> againFaces = freshFaces();
+        double cpu0 = threadCpuMs();
+        page->showLoaded(std::move(again), std::move(againFaces));
+        pageCpu.push_back(threadCpuMs() - cpu0);
+        // One request answered meanwhile: its row alone is built again.
+        QList<mv::FriendRequest> changed = fetched;
+        mv::FriendRequest answered = changed.at(r % changed.size());
+        answered.handleResult = 1;
+        changed[r % changed.size()] = answered;
+        const int before = page->rowsBuilt();
+        cpu0 = threadCpuMs();
+        page->showLoaded(changed, faces);
+        changedCpu.push_back(threadCpuMs() - cpu0);
+        changedBuilt += page->rowsBuilt() - before;
+        page->showLoaded(fetched, faces);
+        bench::settle(50, 20, 5'000);
+        bool done = false;
+        cpu0 = threadCpuMs();
+        mv::startDetached([](std::shared_ptr<mv::SocialApi> a, bool *d) -> QCoro::Task<> {
+            co_await a->friendHistory();
+            *d = true;
+        }(api, &done));
+        bench::waitUntil([&] { return done; }, 30'000);
+        historyCpu.push_back(threadCpuMs() - cpu0);
+        done = false;
+        cpu0 = threadCpuMs();
+        mv::startDetached([](std::shared_ptr<mv::SocialApi> a, QStringList ids, bool *d) -> QCoro::Task<> {
+            co_await a->findUsers(ids);
+            *d = true;
+        }(api, others, &done));
+        bench::waitUntil([&] { return done; }, 30'000);
+        facesCpu.push_back(threadCpuMs() - cpu0);
+    }
+    bench::printFigure("requests page: unchanged reload, the page's time (median)", median(pageCpu), "ms",
                        QStringLiteral("<= 2 ms"));
-    bench::printFigure("requests page: rows rebuilt over the reloads", rebuilt, "rows", QStringLiteral("0"));
+    bench::printFigure("requests page: rows rebuilt over the unchanged reloads", rebuilt, "rows", QStringLiteral("0"));
+    bench::printFigure("requests page: one answered, the page's time (median)", median(changedCpu), "ms",
+                       QStringLiteral("(one row built)"));
+    bench::printFigure("requests page: rows rebuilt per changed one (mean)", double(changedBuilt) / rounds, "rows",
+                       QStringLiteral("1"));
+    bench::printFigure("requests page: unchanged reload, main thread (median)", median(reloadCpu), "ms",
+                       QStringLiteral("(with the client below)"));
+    bench::printFigure("  of which the client: history with custom IDs (median)", median(historyCpu), "ms",
+                       QStringLiteral("(client)"));
+    bench::printFigure("  of which the client: face lookup (median)", median(facesCpu), "ms", QStringLiteral("(client)"));
     window.reset();
     mv::Endpoints::setApiRootOverride(std::nullopt);
     onService([&] { delete server; });

@@ -10,6 +10,7 @@
 #include "core/lang.h"
 #include "pages/groups/create_group_page.h"
 #include "pages/groups/group_list_page.h"
+#include "ui/kit/jb_text.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QTest>
@@ -104,6 +105,26 @@ private slots:
 
     // Members go in ticking order; a friend who asks to be invited is left out and the
     // names follow the friend list. A blank name is refused on the page.
+    // The create page's hint wraps onto as many lines as it needs in a narrow page.
+    void createHintShowsWhole()
+    {
+        mvApplyLang(MvLang::en);
+        Person p = Person::defaults(QStringLiteral("u1"));
+        p.nickname = QStringLiteral("bob");
+        CreateGroupPage page({std::make_shared<SocialApi>(Session{QStringLiteral("me"), QStringLiteral("t"), {}, {}}), {p}});
+        page.resize(340, 600);
+        page.show();
+        JbText *hint = nullptr;
+        for (JbText *t : page.findChildren<JbText *>()) {
+            if (t->text() == L(QStringLiteral("选择好友。也可以先不选，建成空群。")))
+                hint = t;
+        }
+        QVERIFY(hint);
+        QTRY_VERIFY(hint->width() > 0 && hint->height() >= hint->heightForWidth(hint->width()));
+        QVERIFY(hint->heightForWidth(hint->width()) > hint->minimumSizeHint().height()); // it wraps here
+        mvApplyLang(MvLang::zh);
+    }
+
     void createLeavesOutWhoAsksToBeInvited()
     {
         Service service;

@@ -11,9 +11,14 @@
 #include "core/clock.h"
 #include "core/lang.h"
 #include "pages/people/friend_applies_page.h"
+#include "pages/people/page_button.h"
+#include "pages/people/person_tile.h"
 #include "pages/people/shown_greeting.h"
+#include "ui/kit/jb_text.h"
 
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace mv;
@@ -47,6 +52,34 @@ FriendAppliesPage::Inputs appliesInputs(const Account &me, std::shared_ptr<Answe
     in.askRefuse = [refuseChoice](QWidget *, QString) -> QCoro::Task<std::optional<bool>> { co_return refuseChoice; };
     return in;
 }
+
+// Bob's requests page holding thirty requests (more rows than it shows), on a virtual
+// clock that keeps the 8 s reload out of the counts.
+struct ThirtyAsking {
+    struct ClockIn {
+        explicit ClockIn(VirtualClock *c) { Clock::install(c); }
+        ~ClockIn() { Clock::install(nullptr); }
+    };
+    VirtualClock clock;
+    ClockIn clockIn{&clock};
+    Service service;
+    Account bob = service.account(QStringLiteral("bob"));
+    std::unique_ptr<FriendAppliesPage> page;
+
+    // Sends the requests and shows the page once it has loaded them.
+    bool open()
+    {
+        for (int i = 0; i < 30; ++i) {
+            const Account other = service.account(QStringLiteral("u%1").arg(i));
+            if (!succeeds(SocialApi(other.session).addFriend(bob.userID, QString())))
+                return false;
+        }
+        page = std::make_unique<FriendAppliesPage>(appliesInputs(bob, std::make_shared<Answers>()));
+        page->resize(400, 500);
+        page->show();
+        return QTest::qWaitFor([&] { return !page->loading(); });
+    }
+};
 
 } // namespace
 
@@ -142,6 +175,44 @@ private slots:
         QCOMPARE(second, (QStringList{QStringLiteral("cat|对方已同意"), QStringLiteral("dan|等待验证")}));
     }
 
+    // A row is as tall as its lines (the ID, the greeting) and the buttons fit their
+    // labels, in both languages.
+    void rowsShowWholeTexts_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Chinese") << false;
+        QTest::newRow("English") << true;
+    }
+    void rowsShowWholeTexts()
+    {
+        QFETCH(bool, english);
+        mvApplyLang(english ? MvLang::en : MvLang::zh);
+        Service service;
+        const Account bob = service.account(QStringLiteral("bob"));
+        const Account ann = service.account(QStringLiteral("ann"));
+        QVERIFY(succeeds(SocialApi(ann.session).addFriend(bob.userID, QString())));
+        FriendAppliesPage page(appliesInputs(bob, std::make_shared<Answers>()));
+        page.resize(360, 500);
+        page.show();
+        QTRY_VERIFY(!page.loading());
+        const QString key = friendRequestKey(page.tabRequests(0).first());
+        auto *row = qobject_cast<PersonTile *>(page.rowWidget(0, key));
+        QVERIFY(row);
+        QCOMPARE(row->subtitle().count(QLatin1Char('\n')), 1); // the ID and the greeting
+        JbText *sub = nullptr;
+        for (JbText *t : row->findChildren<JbText *>()) {
+            if (t->text() == row->subtitle())
+                sub = t;
+        }
+        QVERIFY(sub);
+        QTRY_VERIFY(sub->width() > 0 && sub->height() >= sub->heightForWidth(sub->width()));
+        QVERIFY(sub->heightForWidth(sub->width()) > sub->minimumSizeHint().height()); // two lines at least
+        auto *accept = qobject_cast<PageButton *>(page.acceptButton(key));
+        QVERIFY(accept);
+        QVERIFY2(accept->width() >= accept->fittingWidth(), qPrintable(accept->text()));
+        mvApplyLang(MvLang::zh);
+    }
+
     // Two quick presses send one answer; the row then shows its status, no buttons.
     void acceptOnce()
     {
@@ -203,18 +274,10 @@ private slots:
     // nothing rebuilds no row and keeps the scroll position.
     void reloadsCollapseAndKeepRows()
     {
-        VirtualClock clock; // the 8 s reload stays out of the count
-        Clock::install(&clock);
-        Service service;
-        const Account bob = service.account(QStringLiteral("bob"));
-        for (int i = 0; i < 30; ++i) {
-            const Account other = service.account(QStringLiteral("u%1").arg(i));
-            QVERIFY(succeeds(SocialApi(other.session).addFriend(bob.userID, QString())));
-        }
-        FriendAppliesPage page(appliesInputs(bob, std::make_shared<Answers>()));
-        page.resize(400, 500);
-        page.show();
-        QTRY_VERIFY(!page.loading());
+        ThirtyAsking at;
+        QVERIFY(at.open());
+        FriendAppliesPage &page = *at.page;
+        Service &service = at.service;
         QCOMPARE(page.rowsBuilt(), 30);
         service.server.recordRequests(true);
         service.server.holdPath(QStringLiteral("/api") + kIncomingPath);
@@ -228,7 +291,66 @@ private slots:
         QTRY_VERIFY(first->done);
         QCOMPARE(service.requestsTo(kIncomingPath).size(), 1); // one follow-up only
         QCOMPARE(page.rowsBuilt(), 30);
-        Clock::install(nullptr);
+    }
+
+    // A reload touches only the rows whose request changed: the others stay the same
+    // widgets, and the list keeps its scroll position.
+    void reloadRebuildsOnlyChangedRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("built");
+        QTest::newRow("nothing") << QString() << 0;
+        QTest::newRow("one answered elsewhere") << QStringLiteral("answered") << 1;
+        QTest::newRow("one new request") << QStringLiteral("new") << 1;
+    }
+    void reloadRebuildsOnlyChangedRows()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, built);
+        ThirtyAsking at;
+        QVERIFY(at.open());
+        FriendAppliesPage &page = *at.page;
+        Service &service = at.service;
+        const QList<FriendRequest> before = page.tabRequests(0);
+        QHash<QString, QWidget *> rows;
+        for (const FriendRequest &r : before)
+            rows.insert(friendRequestKey(r), page.rowWidget(0, friendRequestKey(r)));
+        QScrollArea *list = nullptr; // the first tab's list: the one holding its rows
+        for (QWidget *w = rows.cbegin().value(); w && !list; w = w->parentWidget())
+            list = qobject_cast<QScrollArea *>(w);
+        QVERIFY(list);
+        QScrollBar *bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 300);
+        bar->setValue(300);
+        QString changed;
+        if (change == QLatin1String("answered")) {
+            const FriendRequest r = before.at(7);
+            changed = friendRequestKey(r);
+            QVERIFY(succeeds(SocialApi(at.bob.session).respondToRequest(r, true)));
+        } else if (change == QLatin1String("new")) {
+            at.clock.advance(1); // a creation time of its own
+            const Account late = service.account(QStringLiteral("late"));
+            QVERIFY(succeeds(SocialApi(late.session).addFriend(at.bob.userID, QString())));
+        }
+        const int builtBefore = page.rowsBuilt();
+        QVERIFY(succeeds(page.load()));
+        QCOMPARE(page.rowsBuilt() - builtBefore, built);
+        QCOMPARE(page.tabRequests(0).size(), before.size() + (change == QLatin1String("new") ? 1 : 0));
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            if (it.key() != changed)
+                QCOMPARE(page.rowWidget(0, it.key()), it.value());
+        }
+        if (!changed.isEmpty()) {
+            QVERIFY(page.rowWidget(0, changed) != rows.value(changed));
+            QVERIFY(!page.acceptButton(changed));
+        }
+        QStringList shown, listed; // the rows stand in list order, a new one too
+        for (const auto &row : page.shownRows(0))
+            shown << row.first;
+        for (const FriendRequest &r : page.tabRequests(0))
+            listed << r.title();
+        QCOMPARE(shown, listed);
+        QCOMPARE(bar->value(), 300);
     }
 
     // While shown the page reloads every 8 s of the clock; once gone, never.

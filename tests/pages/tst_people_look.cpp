@@ -1,12 +1,18 @@
-// Renders the people and group pages to PNG files for a look, when ZINDLE_PAGES_PNG
-// names a folder; otherwise it does nothing.
+// The empty space under the rows of the friend list and the friend requests page shows
+// the theme's page colour. Renders the people and group pages to PNG files for a look,
+// when ZINDLE_PAGES_PNG names a folder.
 
 #include "test_main.h"
 #include "settled_screen.h"
 
 #include "services/social_fixture.h"
 
+#include "core/appearance.h"
 #include "core/lang.h"
+#include "home/home_friend_list.h"
+#include "pages/people/friend_applies_page.h"
+#include "services/person.h"
+#include "ui/kit/jb_style.h"
 #include "pages/groups/create_group_page.h"
 #include "pages/groups/group_list_page.h"
 #include "pages/people/add_friend_page.h"
@@ -20,6 +26,47 @@ using namespace st;
 class TestPeopleLook : public QObject {
     Q_OBJECT
 private slots:
+    void emptySpaceInTheThemeColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("requests"); // else the friend list
+        QTest::newRow("requests, light") << false << true;
+        QTest::newRow("requests, dark") << true << true;
+        QTest::newRow("friend list, light") << false << false;
+        QTest::newRow("friend list, dark") << true << false;
+    }
+    void emptySpaceInTheThemeColour()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, requests);
+        appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        QVERIFY(succeeds(SocialApi(bob.session).addFriend(ann.userID, QString())));
+        std::unique_ptr<QWidget> view;
+        if (requests) {
+            auto *page = new FriendAppliesPage({std::make_shared<SocialApi>(ann.session), ann.userID, {}, {}});
+            view.reset(page);
+            QTRY_VERIFY(!page->loading());
+        } else {
+            auto *list = new FriendList;
+            view.reset(list);
+            Person p = Person::defaults(bob.userID);
+            p.nickname = QStringLiteral("bob");
+            FriendList::Inputs in;
+            in.friends << std::make_shared<const Person>(p);
+            list->set(in);
+        }
+        view->resize(360, 900);
+        view->show();
+        QVERIFY(zt::settleScreen(view.get()));
+        const QImage shot = view->grab().toImage();
+        const QColor below = shot.pixelColor(shot.width() / 2, shot.height() - 20);
+        appThemeMode().set(ThemeMode::light);
+        QCOMPARE(below.name(), Jb::page(dark).name());
+    }
+
     void grabPages()
     {
         const QString dir = qEnvironmentVariable("ZINDLE_PAGES_PNG");

@@ -2,7 +2,8 @@
 // for each kind of chat, what each answer of an info page does (and the one answer a
 // forward skips), a friend without a chat opened from the friend list, a stranger's chat
 // opened, a blocked person's hidden chat, the saved-messages thread, the announcements'
-// jump target and their mute switch, and the add-friend page in both layouts.
+// jump target and their mute switch, the add-friend page in both layouts, and a group
+// made on the create page: its create line reaches the members and the group opens.
 
 #include "test_main.h"
 
@@ -13,6 +14,9 @@
 #include "home/home_people_openers.h"
 #include "pages/people/add_friend_page.h"
 #include "pages/people/friend_applies_page.h"
+#include "account/auth_field.h"
+#include "core/im_gateway.h"
+#include "pages/groups/create_group_page.h"
 #include "pages/groups/group_info_page.h"
 #include "pages/people/peer_page.h"
 #include "pages/people/saved_announce_info_pages.h"
@@ -298,6 +302,46 @@ private slots:
         home.peopleOpeners().openSaved();
         QCOMPARE(home.screen().activeKey.value_or(QString()), threadKeyOf(ann.userID, false));
         QCOMPARE(home.screen().chatOrigin.value_or(QString()), QStringLiteral("friends"));
+    }
+
+    // A group made with two friends on the create page: the members get its create line
+    // naming them, and the new group's chat opens holding that line.
+    void createdGroupOpensWithItsLine()
+    {
+        HomeWorld world;
+        const Account ann = world.account(QStringLiteral("ann"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        const Account cat = world.account(QStringLiteral("cat"));
+        world.befriend(ann, bob);
+        world.befriend(ann, cat);
+        QStringList bobGot;
+        QObject::connect(&world.link(bob), &ImGateway::messages, &world.link(bob), [&](const TextMessage &m) {
+            if (m.serviceKind() == QLatin1String("create"))
+                bobGot << m.text();
+        });
+        HomeScreen screen(world, ann, HomeScreen::wide);
+        HomePageState &home = screen.home();
+        startDetached(home.peopleOpeners().createGroup());
+        CreateGroupPage *page = nullptr;
+        QVERIFY(world.waitUntil([&] { return (page = screen.window.findChild<CreateGroupPage *>()) != nullptr; }));
+        page->nameField()->setText(QStringLiteral("Trail"));
+        page->toggle(cat.userID);
+        page->toggle(bob.userID);
+        startDetached(page->create());
+        QVERIFY(world.waitUntil([&] {
+            const QString active = home.screen().activeKey.value_or(QString());
+            return active.startsWith(threadKeyOf(QString(), true)) && home.screen().chatOpen;
+        }));
+        const ThreadPtr group = home.threads().value(home.screen().activeKey.value_or(QString()));
+        QVERIFY(group && group->isGroup);
+        QCOMPARE(group->title, QStringLiteral("Trail"));
+        QVERIFY(world.waitUntil([&] { return !bobGot.isEmpty(); }));
+        QVERIFY2(bobGot.first().contains(QStringLiteral("cat")) && bobGot.first().contains(QStringLiteral("bob")),
+                 qPrintable(bobGot.first()));
+        bool staged = false;
+        for (const TextMessage &m : group->messages)
+            staged = staged || (m.serviceKind() == QLatin1String("create") && m.text() == bobGot.first());
+        QVERIFY(staged);
     }
 
     // Add friend: a side page in the split layout, a pushed page in the single pane; a

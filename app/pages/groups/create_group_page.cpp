@@ -78,7 +78,11 @@ CreateGroupPage::CreateGroupPage(Inputs in, QWidget *parent)
     JbTextStyle sub;
     sub.size = 14;
     sub.colour = [](bool d) { return Jb::sub(d); };
-    headLayout->addWidget(new JbText(L(QStringLiteral("选择好友。也可以先不选，建成空群。")), sub));
+    auto *hint = new JbText(L(QStringLiteral("选择好友。也可以先不选，建成空群。")), sub);
+    QSizePolicy lines(QSizePolicy::Preferred, QSizePolicy::Minimum); // room for every line it wraps to
+    lines.setHeightForWidth(true);
+    hint->setSizePolicy(lines);
+    headLayout->addWidget(hint);
     JbTextStyle red = sub;
     red.colour = [](bool) { return Jb::danger(); };
     m_noteText = new JbText(QString(), red);
@@ -92,6 +96,7 @@ CreateGroupPage::CreateGroupPage(Inputs in, QWidget *parent)
         layout->addStretch();
     } else {
         m_list = new LazyList;
+        m_list->setAccessibleName(L(QStringLiteral("好友")));
         m_list->setPadding(4, 8);
         m_list->setSource(m_source.get());
         layout->addWidget(m_list, 1);

@@ -123,6 +123,7 @@ GroupListPage::GroupListPage(Inputs in, QWidget *parent)
             if (self)
                 self->refilter();
         });
+    found.list->setAccessibleName(L(QStringLiteral("群聊")));
     m_search = found.search;
     m_list = found.list;
     m_none = found.none;

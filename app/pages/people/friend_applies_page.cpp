@@ -171,6 +171,19 @@ FriendAppliesPage::FriendAppliesPage(Inputs in, QWidget *parent) : MvPage(parent
         m_lists[i]->setFrameShape(QFrame::NoFrame);
         m_lists[i]->viewport()->setAutoFillBackground(false);
         m_lists[i]->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+        TabList &list = m_shown[i];
+        list.content = new QWidget;
+        auto *column = new QVBoxLayout(list.content);
+        column->setContentsMargins(0, dpi(6), 0, dpi(16));
+        column->setSpacing(0);
+        // The text of an empty tab sits between two stretches; rows go in front of it.
+        column->addStretch();
+        list.empty = centred(i == 0 ? L(QStringLiteral("还没有人加你")) : L(QStringLiteral("还没有添加记录")));
+        list.empty->hide();
+        column->addWidget(list.empty);
+        column->addStretch();
+        m_lists[i]->setWidget(list.content);
+        list.content->setAutoFillBackground(false); // the page paints its own colour under the rows
         m_body->addWidget(m_lists[i]);
     }
     layout->addWidget(m_body, 1);
@@ -236,24 +249,33 @@ QCoro::Task<> FriendAppliesPage::load()
                 // The rows use the faces the requests carry.
             }
         }
-        if (alive) {
-            m_requests = history;
-            m_faces = std::move(faces);
-            m_loading = false;
-            m_error.reset();
-        }
+        if (!alive)
+            co_return;
+        m_fetching = false;
+        showLoaded(history, std::move(faces));
     } catch (const ChatApiException &e) {
-        if (alive) {
-            m_loading = false;
-            m_error = e.message;
-        }
+        if (!alive)
+            co_return;
+        m_fetching = false;
+        m_loading = false;
+        m_error = e.message;
+        rebuild();
     }
-    if (!alive)
-        co_return;
-    m_fetching = false;
-    rebuild();
     if (m_again)
         co_await load();
+}
+
+void FriendAppliesPage::showLoaded(QList<FriendRequest> history, QHash<QString, QString> faces)
+{
+    // The same answer as shown (the usual reload): nothing to do. The rows follow the
+    // answers being sent and the chosen tab on their own.
+    if (!m_loading && !m_error && history == m_requests && faces == m_faces)
+        return;
+    m_requests = std::move(history);
+    m_faces = std::move(faces);
+    m_loading = false;
+    m_error.reset();
+    rebuild();
 }
 
 QCoro::Task<> FriendAppliesPage::answer(FriendRequest request, bool accept)
@@ -337,7 +359,7 @@ QWidget *FriendAppliesPage::rowOf(const FriendRequest &r, bool toMe)
                 if (self)
                     startDetached(self->answer(r, true));
             });
-            accept->setFixedSize(dpi(64), dpi(34));
+            accept->setFixedSize(std::max(dpi(64), accept->fittingWidth()), dpi(34));
             l->addWidget(refuse);
             l->addWidget(accept);
             m_accept.insert(key, accept);
@@ -350,46 +372,72 @@ QWidget *FriendAppliesPage::rowOf(const FriendRequest &r, bool toMe)
 
 void FriendAppliesPage::fillTab(int tab)
 {
-    Shown now{tabRequests(tab), m_faces, {}, true};
-    for (const FriendRequest &r : now.requests) {
-        if (m_answering.contains(friendRequestKey(r)))
-            now.answering.insert(friendRequestKey(r));
+    TabList &list = m_shown[tab];
+    const bool toMe = tab == 0;
+    // What the tab shows now, row by row; a repeated key is told apart by its count.
+    QList<ShownRow> now;
+    QHash<QString, int> seen;
+    for (const FriendRequest &r : m_requests) {
+        if (toMe ? r.toUserID != m_in.userID : r.fromUserID != m_in.userID)
+            continue;
+        const QString key = friendRequestKey(r);
+        const int n = seen[key]++;
+        ShownRow row;
+        row.key = n == 0 ? key : key + QLatin1Char('#') + QString::number(n);
+        row.request = r;
+        row.face = m_faces.value(toMe ? r.fromUserID : r.toUserID);
+        row.answering = m_answering.contains(key);
+        now.append(row);
     }
-    Shown &shown = m_shown[tab];
-    if (shown.built && shown.requests == now.requests && shown.answering == now.answering) {
-        bool sameFaces = true;
-        for (const FriendRequest &r : now.requests) {
-            for (const QString &id : {r.fromUserID, r.toUserID})
-                sameFaces = sameFaces && shown.faces.value(id) == now.faces.value(id);
+    if (list.built && list.rows == now)
+        return;
+    list.built = true;
+    // Keep the rows whose request, face and state are the same; build the others.
+    QHash<QString, QWidget *> kept;
+    for (const ShownRow &old : list.rows)
+        kept.insert(old.key, old.widget);
+    QHash<QString, const ShownRow *> before;
+    for (const ShownRow &old : list.rows)
+        before.insert(old.key, &old);
+    for (ShownRow &row : now) {
+        const ShownRow *old = before.value(row.key);
+        if (old && *old == row) {
+            row.widget = old->widget;
+            kept.remove(row.key);
+        } else {
+            row.widget = rowOf(row.request, toMe);
         }
-        if (sameFaces)
-            return;
     }
-    shown = now;
-    for (const FriendRequest &r : now.requests) {
-        m_accept.remove(friendRequestKey(r));
-        m_refuse.remove(friendRequestKey(r));
+    // What is left of the old rows goes; a row may be the sender of the tap that got
+    // here, so it is deleted once the event is over.
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const QString key = it.key().section(QLatin1Char('#'), 0, 0);
+        if (m_accept.value(key) && it.value()->isAncestorOf(m_accept.value(key))) {
+            m_accept.remove(key);
+            m_refuse.remove(key);
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
     }
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, dpi(6), 0, dpi(16));
-    column->setSpacing(0);
-    if (now.requests.isEmpty()) {
-        column->addStretch();
-        column->addWidget(centred(tab == 0 ? L(QStringLiteral("还没有人加你")) : L(QStringLiteral("还没有添加记录"))));
-        column->addStretch();
-    } else {
-        for (const FriendRequest &r : now.requests)
-            column->addWidget(rowOf(r, tab == 0));
-        column->addStretch();
+    auto *column = static_cast<QVBoxLayout *>(list.content->layout());
+    // The rows stand in front of the empty text's stretches, in list order; a row already
+    // in its place stays where it is.
+    for (int i = 0; i < now.size(); ++i) {
+        QWidget *w = now[i].widget;
+        const int at = column->indexOf(w);
+        if (at == i)
+            continue;
+        if (at >= 0)
+            column->takeAt(at);
+        column->insertWidget(i, w);
     }
-    // Replacing the list's content keeps the scroll bar's range in step; the old
-    // position is put back.
-    const int at = m_lists[tab]->verticalScrollBar() ? m_lists[tab]->verticalScrollBar()->value() : 0;
-    if (QWidget *old = m_lists[tab]->takeWidget())
-        old->deleteLater();
-    m_lists[tab]->setWidget(content);
-    m_lists[tab]->verticalScrollBar()->setValue(at);
+    // Drop from the layout whatever else stands in front of the stretches.
+    while (column->count() > now.size() + 3) {
+        QLayoutItem *item = column->takeAt(now.size());
+        delete item;
+    }
+    list.empty->setVisible(now.isEmpty());
+    list.rows = std::move(now);
 }
 
 void FriendAppliesPage::rebuild()
@@ -415,11 +463,20 @@ void FriendAppliesPage::rebuild()
 QList<QPair<QString, QString>> FriendAppliesPage::shownRows(int tab) const
 {
     QList<QPair<QString, QString>> out;
-    if (QWidget *w = m_lists[std::clamp(tab, 0, 1)]->widget()) {
-        for (const PersonTile *t : w->findChildren<PersonTile *>(Qt::FindDirectChildrenOnly))
+    for (const ShownRow &row : m_shown[std::clamp(tab, 0, 1)].rows) {
+        if (const auto *t = qobject_cast<const PersonTile *>(row.widget))
             out.append({t->title(), t->subtitle()});
     }
     return out;
+}
+
+QWidget *FriendAppliesPage::rowWidget(int tab, const QString &key) const
+{
+    for (const ShownRow &row : m_shown[std::clamp(tab, 0, 1)].rows) {
+        if (row.key == key)
+            return row.widget;
+    }
+    return nullptr;
 }
 
 QWidget *FriendAppliesPage::acceptButton(const QString &key) const { return m_accept.value(key); }

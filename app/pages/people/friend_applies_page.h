@@ -3,7 +3,8 @@
 // others sent me ("别人加我") and the ones I sent ("我添加的"). A pending request to me
 // is accepted or refused through the home controller's answer; the page reloads every
 // 8 s while shown, with loads asked for during a load collapsed into one follow-up. A
-// reload that changes nothing rebuilds no row.
+// reload that changes nothing rebuilds no row; one that changes some rebuilds only those
+// and keeps the others (and the scroll position).
 
 #include "core/clock.h"
 #include "services/friend_request.h"
@@ -48,21 +49,26 @@ public:
     ~FriendAppliesPage() override;
 
     QCoro::Task<> load();
+    // Takes what a load fetched: the history and the faces looked up for it, and shows it.
+    void showLoaded(QList<FriendRequest> history, QHash<QString, QString> faces);
     QCoro::Task<> answer(FriendRequest request, bool accept);
 
     bool loading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     const QList<FriendRequest> &requests() const { return m_requests; }
+    const QHash<QString, QString> &faces() const { return m_faces; }
     bool isAnswering(const QString &key) const { return m_answering.contains(key); }
     // The requests of a tab (0: to me, 1: mine), in list order.
     QList<FriendRequest> tabRequests(int tab) const;
     int tab() const { return m_tab; }
     void setTab(int tab);
     // How many rows were built since the page was made (a reload that changes nothing
-    // builds none).
+    // builds none; a changed one builds the changed rows only).
     int rowsBuilt() const { return m_rowsBuilt; }
     // The rows of a tab as shown (tests): title and subtitle.
     QList<QPair<QString, QString>> shownRows(int tab) const;
+    // The row widget of a request in a tab, or nullptr (tests: a kept row is the same widget).
+    QWidget *rowWidget(int tab, const QString &key) const;
     // The accept and refuse buttons of a shown row of the first tab, or nullptr.
     QWidget *acceptButton(const QString &key) const;
     QWidget *refuseButton(const QString &key) const;
@@ -87,14 +93,26 @@ private:
     int m_tab = 0;
     int m_rowsBuilt = 0;
 
-    // What each tab shows now, to leave it alone when nothing changed.
-    struct Shown {
-        QList<FriendRequest> requests;
-        QHash<QString, QString> faces;
-        QSet<QString> answering;
+    // A shown row and what it was built from, to keep it while that stays the same.
+    struct ShownRow {
+        QString key; // the request key, with a count for a repeated key
+        FriendRequest request;
+        QString face;
+        bool answering = false;
+        QWidget *widget = nullptr;
+        bool operator==(const ShownRow &o) const
+        {
+            return key == o.key && request == o.request && face == o.face && answering == o.answering;
+        }
+    };
+    // A tab's list: its content, its rows in order, the text shown when it has none.
+    struct TabList {
+        QWidget *content = nullptr;
+        QWidget *empty = nullptr;
+        QList<ShownRow> rows;
         bool built = false;
     };
-    Shown m_shown[2];
+    TabList m_shown[2];
 
     PageBar *m_bar = nullptr;
     QWidget *m_tabs = nullptr;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace mv {
 
 PageButton::PageButton(const QString &label, Look look, std::function<void()> onTap, QWidget *parent)
@@ -35,6 +37,8 @@ void PageButton::setEnabledLook(bool enabled)
     setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
     update();
 }
+
+int PageButton::fittingWidth() const { return int(std::ceil(m_text.naturalWidth() + dp(24))) + 1; }
 
 QSize PageButton::sizeHint() const { return QSize(dpi(240), dpi(46)); }
 QSize PageButton::minimumSizeHint() const { return QSize(dpi(80), dpi(46)); }

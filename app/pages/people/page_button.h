@@ -23,6 +23,9 @@ public:
     bool enabledLook() const { return m_enabled; }
     Look look() const { return m_look; }
 
+    // The width that shows the whole label with the button's side room.
+    int fittingWidth() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

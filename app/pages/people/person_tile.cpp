@@ -17,7 +17,10 @@ namespace mv {
 PersonTile::PersonTile(PersonTileInputs in, QWidget *parent) : MvPressable(in.onTap, parent), m_in(std::move(in))
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Its height follows its width: a box layout holds it no lower than its lines.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setFocusPolicy(m_in.onTap ? Qt::StrongFocus : Qt::NoFocus);
     setAccessibleName(m_in.title);
     if (!m_in.subtitle.isEmpty())
@@ -45,6 +48,10 @@ PersonTile::PersonTile(PersonTileInputs in, QWidget *parent) : MvPressable(in.on
         subStyle.colour = [](bool d) { return Jb::sub(d); };
         auto *sub = new JbText(m_in.subtitle, subStyle);
         sub->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Room for every line it wraps to, not only the first.
+        QSizePolicy lines(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        lines.setHeightForWidth(true);
+        sub->setSizePolicy(lines);
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
@@ -64,6 +71,12 @@ QSize PersonTile::sizeHint() const
 {
     const QSize inner = layout() ? layout()->sizeHint() : QSize();
     return QSize(dpi(280), std::max(dpi(64), inner.height()));
+}
+
+int PersonTile::heightForWidth(int width) const
+{
+    const int inner = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : -1;
+    return std::max(dpi(64), inner >= 0 ? inner : sizeHint().height());
 }
 
 void PersonTile::keyPressEvent(QKeyEvent *event)

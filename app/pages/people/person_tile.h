@@ -37,6 +37,9 @@ public:
     QWidget *trailing() const { return m_in.trailing; }
 
     QSize sizeHint() const override;
+    // As tall as its lines at a width (a subtitle wraps and has up to four lines).
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
