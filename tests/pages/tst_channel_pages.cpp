@@ -301,6 +301,86 @@ private slots:
         QCOMPARE(bobChanged.first().role, QStringLiteral("sub"));
     }
 
+    // By keyboard alone: Tab reaches every control of the info page, each with a name, as
+    // owner, subscriber and stranger; Space works a switch (a subscriber's mute reaches
+    // the service); Escape closes the owner's profile dialog without a change.
+    void infoPageByKeyboard_data()
+    {
+        QTest::addColumn<QString>("viewer");
+        QTest::newRow("owner") << "owner";
+        QTest::newRow("subscriber") << "sub";
+        QTest::newRow("stranger") << "stranger";
+    }
+    void infoPageByKeyboard()
+    {
+        QFETCH(QString, viewer);
+        pagetest::PageWorld world;
+        const pagetest::Account ann = world.account(QStringLiteral("ann"));
+        const pagetest::Account bob = world.account(QStringLiteral("bob"));
+        const ChannelInfo made = world.await(ChannelApi(ann.session).create(QStringLiteral("News"), QStringLiteral("about"), true));
+        if (viewer == QLatin1String("sub"))
+            (void)world.await(ChannelApi(bob.session).join(made.id));
+        const pagetest::Account &me = viewer == QLatin1String("owner") ? ann : bob;
+        ChannelInfoPage::Inputs in;
+        in.api = std::make_shared<ChannelApi>(me.session);
+        in.social = world.social(me);
+        in.channel = made;
+        in.channel.role = QString();
+        in.onShare = [](const ChannelInfo &) {};
+        auto *page = new ChannelInfoPage(in);
+        auto out = world.push<QVariant>(page);
+        const QString role = viewer == QLatin1String("stranger") ? QString() : viewer;
+        QVERIFY(world.waitUntil([&] { return page->channel().role == role && page->channel().about == made.about; }));
+        world.pass(100);
+        QWidget *top = page->window();
+        top->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(top));
+
+        // Every control a pointer can work is on the Tab round, and named.
+        QList<QWidget *> controls;
+        for (QWidget *w : page->controls()->findChildren<QWidget *>()) {
+            if (w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                controls << w;
+        }
+        QVERIFY(!controls.isEmpty());
+        page->controls()->setFocus();
+        QSet<QWidget *> reached;
+        for (int i = 0; i < 80 && reached.size() < controls.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key_Tab);
+            if (QWidget *f = QApplication::focusWidget(); f && controls.contains(f))
+                reached.insert(f);
+        }
+        for (QWidget *w : std::as_const(controls)) {
+            QVERIFY2(reached.contains(w), qPrintable(QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                                                    + w->accessibleName()));
+            QVERIFY2(!w->accessibleName().trimmed().isEmpty(), w->metaObject()->className());
+        }
+
+        world.server.recordRequests(true);
+        if (viewer == QLatin1String("sub")) {
+            const QList<SettingsSwitchRow *> switches = page->findChildren<SettingsSwitchRow *>();
+            QCOMPARE(switches.size(), 1);
+            switches[0]->setFocus();
+            QTest::keyClick(switches[0], Qt::Key_Space);
+            QVERIFY(world.waitUntil([&] { return !page->busy() && switches[0]->isOn(); }));
+            QVERIFY(world.await(ChannelApi(bob.session).info(made.id)).muted);
+        }
+        if (viewer == QLatin1String("owner")) {
+            startDetached(page->editProfile());
+            JbDialog *dialog = nullptr;
+            QVERIFY(world.waitUntil([&] {
+                dialog = top->findChild<JbDialog *>();
+                return dialog && dialog->isVisible();
+            }));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+            QVERIFY(world.waitUntil([&] { return !top->findChild<JbDialog *>() || !top->findChild<JbDialog *>()->isVisible(); }));
+            world.pass(100);
+            for (const auto &r : world.server.recordedRequests())
+                QVERIFY(!r.path.endsWith(QStringLiteral("/channel/update")));
+            QVERIFY(!page->busy());
+        }
+    }
+
     // The card's texts and button style by own, kind and joined (first match wins).
     void cardLook_data()
     {
