@@ -11,7 +11,10 @@
 
 #include "core/appearance.h"
 #include "core/lang.h"
+#include "chat/conversation_state.h"
+#include "chat/conversation_view.h"
 #include "home/channel_flow.h"
+#include "home/home_frame.h"
 #include "home/home_areas.h"
 #include "services/channel_api.h"
 #include "session/account_session.h"
@@ -76,6 +79,33 @@ private slots:
         home.openThread(home.ensureSaved());
         QVERIFY(!home.account().channels().previews().contains(channel.id));
         QVERIFY(!home.threads().contains(key));
+    }
+
+    // Joined from the open preview's bottom action, the same chat then offers muting,
+    // and the action mutes rather than joining again.
+    void previewJoinedInPlaceOffersMute()
+    {
+        HomeWorld &w = *m_world;
+        const auto bob = w.account(QStringLiteral("bob"));
+        const auto ann = w.account(QStringLiteral("ann"));
+        const ChannelInfo channel = made(bob, true);
+        hometest::HomeScreen screen(w, ann, hometest::HomeScreen::wide);
+        HomePageState &home = screen.home();
+        startDetached(home.areas().channels().openRef(QString(), channel.invite));
+        QVERIFY(w.waitUntil([&] { return home.screen().activeKey == threadKeyOf(channel.id, false); }));
+        ConversationView *view = nullptr;
+        QVERIFY(w.waitUntil([&] {
+            view = screen.frame().findChild<ConversationView *>();
+            return view && view->actionText() == L("加入频道");
+        }));
+        QVERIFY(view->state()->inputs().onJoinChannel);
+        view->state()->inputs().onJoinChannel();
+        QVERIFY(w.waitUntil([&] { return home.account().channels().channels().contains(channel.id); }));
+        QVERIFY(w.waitUntil([&] { return view->actionText() == L("免打扰"); }));
+        QVERIFY(!view->state()->inputs().onJoinChannel);
+        view->state()->inputs().onToggleMute();
+        QVERIFY(w.waitUntil([&] { return home.account().channels().channels().value(channel.id).muted; }));
+        QVERIFY(w.waitUntil([&] { return view->actionText() == L("打开通知"); }));
     }
 
     void privateChannelIsRefused_data()
