@@ -157,6 +157,7 @@ private slots:
         QTest::newRow("zh one") << int(MvLang::zh) << true << 1LL << "公开频道" << "1 位订阅者";
         QTest::newRow("zh many, plain digits") << int(MvLang::zh) << false << 12345LL << "私有频道" << "12345 位订阅者";
         QTest::newRow("en") << int(MvLang::en) << true << 7LL << "Public channel" << "7 subscribers";
+        QTest::newRow("en one") << int(MvLang::en) << true << 1LL << "Public channel" << "1 subscriber";
         QTest::newRow("en none") << int(MvLang::en) << false << 0LL << "Private channel" << "No subscribers yet";
     }
     void labels()
