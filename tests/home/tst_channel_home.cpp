@@ -108,6 +108,33 @@ private slots:
         QVERIFY(w.waitUntil([&] { return view->actionText() == L("打开通知"); }));
     }
 
+    // A joined channel without posts stays in the chat list after a restart, for its
+    // owner and for a subscriber.
+    void emptyChannelsListedAfterRestart()
+    {
+        HomeWorld &w = *m_world;
+        const auto bob = w.account(QStringLiteral("bob"));
+        const auto ann = w.account(QStringLiteral("ann"));
+        const ChannelInfo channel = made(bob, true);
+        {
+            ChannelApi api(ann.session);
+            auto joined = zt::launch(api.join(channel.id));
+            QVERIFY(w.waitUntil([&] { return joined->done; }));
+        }
+        const QString key = threadKeyOf(channel.id, false);
+        for (const auto *who : {&ann, &bob}) {
+            HomePageState &first = w.signIn(*who);
+            QVERIFY(w.waitUntil([&] { return first.account().channels().channels().contains(channel.id); }));
+            QVERIFY(w.waitUntil([&] { return listed(first, key); }));
+            w.signOut();
+            HomePageState &again = w.signIn(*who);
+            QVERIFY(w.waitUntil([&] { return again.account().channels().channels().contains(channel.id); }));
+            w.pass(2000);
+            QVERIFY2(listed(again, key), qPrintable(who->session.userID));
+            w.signOut();
+        }
+    }
+
     void privateChannelIsRefused_data()
     {
         QTest::addColumn<int>("lang");
