@@ -25,6 +25,7 @@
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialog_frame.h"
+#include "ui/kit/jb_text.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/navigator.h"
 
@@ -382,6 +383,44 @@ private slots:
         }
     }
 
+    // A long about text takes a second line (and no more) at the bubble's width.
+    void cardAboutTakesTwoLines()
+    {
+        const auto heightWith = [](const QString &about) {
+            ChannelCardBubble::Inputs b;
+            b.card.channelID = QStringLiteral("ch-000000000001");
+            b.card.name = QStringLiteral("News");
+            b.card.isPublic = true;
+            b.card.about = about;
+            ChannelCardBubble bubble(b);
+            return bubble.heightForWidth(420);
+        };
+        const int one = heightWith(QStringLiteral("Short"));
+        const QString sentence = QStringLiteral("Short notes on what happens at the weekend, told plainly. ");
+        const int two = heightWith(sentence.repeated(2));
+        const int many = heightWith(sentence.repeated(12));
+        QVERIFY2(two > one, qPrintable(QStringLiteral("%1 %2").arg(one).arg(two)));
+        QCOMPARE(many, two);
+        // Laid out at that height, the about text gets the room its lines need.
+        for (const int width : {300, 420, 700}) {
+            ChannelCardBubble::Inputs b;
+            b.card.channelID = QStringLiteral("ch-000000000001");
+            b.card.name = QStringLiteral("News");
+            b.card.about = sentence.repeated(3);
+            b.mine = width == 420;
+            ChannelCardBubble bubble(b);
+            bubble.resize(width, bubble.heightForWidth(width));
+            bubble.show();
+            QCoreApplication::processEvents();
+            JbText *about = nullptr;
+            for (JbText *t : bubble.findChildren<JbText *>())
+                about = t->text() == b.card.about ? t : about;
+            QVERIFY(about);
+            QVERIFY2(about->height() >= about->heightForWidth(about->width()),
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(width).arg(about->height()).arg(about->heightForWidth(about->width()))));
+        }
+    }
+
     // The card's texts and button style by own, kind and joined (first match wins).
     void cardLook_data()
     {
@@ -533,7 +572,7 @@ private slots:
                     b.checks = 2;
                     col->addWidget(new ChannelCardBubble(b));
                 }
-                cards.resize(480, cards.sizeHint().height());
+                cards.resize(480, std::max(cards.sizeHint().height(), cards.heightForWidth(480)));
                 QPalette palette = cards.palette();
                 palette.setColor(QPalette::Window, dark ? QColor(0x101820) : QColor(0xEEF1F5));
                 cards.setPalette(palette);
