@@ -38,6 +38,14 @@ ChannelInfo made(const hometest::Account &owner, bool isPublic)
     return out->value.value_or(ChannelInfo());
 }
 
+// The account joins the channel straight through the service.
+bool join(HomeWorld &w, const hometest::Account &who, const QString &channelID)
+{
+    ChannelApi api(who.session);
+    auto joined = zt::launch(api.join(channelID));
+    return w.waitUntil([&] { return joined->done; }) && !joined->error;
+}
+
 bool listed(HomePageState &home, const QString &key)
 {
     for (const ThreadPtr &t : home.sortedThreads()) {
@@ -116,11 +124,7 @@ private slots:
         const auto bob = w.account(QStringLiteral("bob"));
         const auto ann = w.account(QStringLiteral("ann"));
         const ChannelInfo channel = made(bob, true);
-        {
-            ChannelApi api(ann.session);
-            auto joined = zt::launch(api.join(channel.id));
-            QVERIFY(w.waitUntil([&] { return joined->done; }));
-        }
+        QVERIFY(join(w, ann, channel.id));
         const QString key = threadKeyOf(channel.id, false);
         for (const auto *who : {&ann, &bob}) {
             HomePageState &first = w.signIn(*who);
@@ -202,11 +206,7 @@ private slots:
         const auto bob = w.account(QStringLiteral("bob"));
         const auto ann = w.account(QStringLiteral("ann"));
         const ChannelInfo channel = made(bob, true);
-        {
-            ChannelApi api(ann.session);
-            auto joined = zt::launch(api.join(channel.id));
-            QVERIFY(QTest::qWaitFor([&] { return joined->done; }, 10'000));
-        }
+        QVERIFY(join(w, ann, channel.id));
         hometest::HomeScreen screen(w, ann, hometest::HomeScreen::narrow);
         HomePageState &home = screen.home();
         QVERIFY(w.waitUntil([&] { return home.account().channels().channels().contains(channel.id); }));
