@@ -303,6 +303,78 @@ private slots:
         QCOMPARE(bobChanged.first().role, QStringLiteral("sub"));
     }
 
+    // The owner runs the channel from its info page against the service: name and about
+    // saved; a switch to private and back, and then a reset, each end the link another
+    // user had, while the newest one works.
+    void ownerChangesProfileKindAndInvite()
+    {
+        pagetest::PageWorld world;
+        const pagetest::Account ann = world.account(QStringLiteral("ann"));
+        const pagetest::Account bob = world.account(QStringLiteral("bob"));
+        const ChannelInfo made = world.await(ChannelApi(ann.session).create(QStringLiteral("News"), QString(), true));
+        ChannelInfoPage::Inputs in;
+        in.api = std::make_shared<ChannelApi>(ann.session);
+        in.social = world.social(ann);
+        in.channel = made;
+        auto *page = new ChannelInfoPage(in);
+        auto out = world.push<QVariant>(page);
+        QVERIFY(world.waitUntil([&] { return page->channel().role == QLatin1String("owner"); }));
+        QWidget *top = page->window();
+        const auto dialogTitled = [&](const QString &title) -> JbDialog * {
+            JbDialog *found = nullptr;
+            (void)world.waitUntil([&] {
+                for (JbDialog *d : top->findChildren<JbDialog *>())
+                    found = d->isVisible() && d->title() == title ? d : found;
+                return found != nullptr;
+            });
+            return found;
+        };
+        const auto opensByCode = [&](const QString &code) {
+            auto tried = zt::launch(ChannelApi(bob.session).info(QString(), code));
+            (void)world.waitUntil([&] { return tried->done; });
+            return tried->done && !tried->error;
+        };
+
+        startDetached(page->editProfile());
+        JbDialog *profile = dialogTitled(L(QStringLiteral("名称和简介")));
+        QVERIFY(profile);
+        profile->findChild<ProfileField *>(QStringLiteral("channelName"))->setText(QStringLiteral(" Weekend "));
+        profile->findChild<ProfileField *>(QStringLiteral("channelAbout"))->setText(QStringLiteral("Notes"));
+        profile->findChildren<JbDialogButton *>().last()->click();
+        QVERIFY(world.waitUntil([&] { return page->channel().name == QLatin1String("Weekend") && !page->busy(); }));
+        const ChannelInfo saved = world.await(ChannelApi(bob.session).info(made.id));
+        QCOMPARE(saved.name, QStringLiteral("Weekend"));
+        QCOMPARE(saved.about, QStringLiteral("Notes"));
+
+        const QString first = page->channel().invite;
+        QVERIFY(opensByCode(first));
+        const auto switchTo = [&](bool isPublic) {
+            startDetached(page->setKind());
+            JbDialog *kinds = dialogTitled(L(QStringLiteral("频道类型")));
+            QVERIFY(kinds);
+            QVERIFY(kinds->scriptTap(isPublic ? L(QStringLiteral("公开频道：拿到链接或频道名片的人都能加入"))
+                                              : L(QStringLiteral("私有频道：没有链接，只能由你发邀请卡片"))));
+            JbDialog *confirm = dialogTitled(isPublic ? L(QStringLiteral("改为公开频道")) : L(QStringLiteral("改为私有频道")));
+            QVERIFY(confirm);
+            QVERIFY(confirm->scriptTap(L(QStringLiteral("切换"))));
+            QVERIFY(world.waitUntil([&] { return page->channel().isPublic == isPublic && !page->busy(); }));
+        };
+        switchTo(false);
+        switchTo(true);
+        const QString second = page->channel().invite;
+        QVERIFY(!second.isEmpty() && second != first);
+        QVERIFY(!opensByCode(first));
+        QVERIFY(opensByCode(second));
+
+        startDetached(page->resetInvite());
+        JbDialog *reset = dialogTitled(L(QStringLiteral("重置邀请")));
+        QVERIFY(reset);
+        QVERIFY(reset->scriptTap(L(QStringLiteral("重置"))));
+        QVERIFY(world.waitUntil([&] { return page->channel().invite != second && !page->busy(); }));
+        QVERIFY(!opensByCode(second));
+        QVERIFY(opensByCode(page->channel().invite));
+    }
+
     // By keyboard alone: Tab reaches every control of the info page, each with a name, as
     // owner, subscriber and stranger; Space works a switch (a subscriber's mute reaches
     // the service); Escape closes the owner's profile dialog without a change.
