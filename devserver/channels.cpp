@@ -441,6 +441,8 @@ Channel &postingChannel(DevServerPrivate &d, const RouteCall &call)
     return c;
 }
 
+bool uploadedHere(DevServerPrivate &d, const Channel &c, const QString &url);
+
 HttpResponse post(DevServerPrivate &d, const RouteCall &call)
 {
     Channel &c = postingChannel(d, call);
@@ -457,8 +459,11 @@ HttpResponse post(DevServerPrivate &d, const RouteCall &call)
     p.at = d.nowMs();
     p.kind = a.optText("kind", QStringLiteral("text"));
     p.text = a.optText("text");
-    if (p.kind != QLatin1String("text"))
+    if (p.kind != QLatin1String("text")) {
         p.media = objectAt(call.body, "media");
+        if (!uploadedHere(d, c, textAt(p.media, "url")))
+            argsError(QStringLiteral("media is not a file uploaded for this channel"));
+    }
     p.album = objectAt(call.body, "album");
     if (p.kind == QLatin1String("text") && p.text.trimmed().isEmpty())
         argsError(QStringLiteral("a text post needs text"));
@@ -594,13 +599,12 @@ void checkProfile(const QString &name, const QString &about)
         argsError(QStringLiteral("name or about too long"));
 }
 
-// A face is "" or a picture the owner uploaded for this channel into this service's
-// storage: an outside address would have every subscriber's client fetch it.
-bool faceAllowed(DevServerPrivate &d, const Channel &c, const QString &url)
+// A file the owner uploaded for this channel into this service's storage (the address
+// storage hands out for a completed upload). The channel's picture and the files of
+// its posts are only such files: an outside address would have every subscriber's
+// client fetch it.
+bool uploadedHere(DevServerPrivate &d, const Channel &c, const QString &url)
 {
-    if (url.isEmpty())
-        return true;
-    // The address storage hands out for a completed upload.
     const QString root = d.port ? QStringLiteral("http://127.0.0.1:%1").arg(d.port) : QString();
     const QString prefix = root + QStringLiteral("/openim/openim/");
     if (!url.startsWith(prefix) || url.contains(QLatin1String("..")) || url.contains(QLatin1Char('?'))
@@ -610,6 +614,12 @@ bool faceAllowed(DevServerPrivate &d, const Channel &c, const QString &url)
     if (!name.startsWith(c.owner + QStringLiteral("/channel-") + c.id + QLatin1Char('/')))
         return false;
     return servicesOf(d).objects.contains(QStringLiteral("openim/") + name);
+}
+
+// A face is "" (none) or a picture uploaded for the channel.
+bool faceAllowed(DevServerPrivate &d, const Channel &c, const QString &url)
+{
+    return url.isEmpty() || uploadedHere(d, c, url);
 }
 
 HttpResponse create(DevServerPrivate &d, const RouteCall &call)

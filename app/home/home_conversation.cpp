@@ -74,9 +74,11 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
     const ChatHead head = chatHeadOf(*this, t);
     const Ref<GroupRoom> group = t.isGroup ? m_account->people().groupOf(t.id) : nullptr;
     // What decides which actions the chat offers, and what they are bound to (the thread
-    // record itself: a record put in its place gets actions of its own).
+    // record itself: a record put in its place gets actions of its own). A channel's
+    // preview offers joining; once joined, the same chat offers muting.
     const QString binding = QStringList{t.key(), QString::number(quintptr(thread.get()), 16),
-                                        QString::number(m_screen.pane.split)}
+                                        QString::number(m_screen.pane.split),
+                                        QString::number(m_account->channels().isPreview(t))}
                                 .join(QLatin1Char('\n'));
 
     // The active thread's mention book resolves what is typed next.

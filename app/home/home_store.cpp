@@ -32,7 +32,11 @@ void HomePageState::bindThreadBook()
     port.mentionsMe = [this](const TextMessage &message) { return rules().mentionsMe(message); };
     port.viewing = [this](const Thread &thread) { return viewing(thread); };
     port.watching = [this](const Thread &thread) { return watching(thread); };
-    port.keptEmpty = [this](const Thread &thread) { return viewing(thread) || isAnnounceID(thread.id); };
+    // A joined channel stays listed before its first post.
+    port.keptEmpty = [this](const Thread &thread) {
+        return viewing(thread) || isAnnounceID(thread.id)
+               || (!thread.isGroup && m_account->channels().channels().contains(thread.id));
+    };
     port.pinGreetings = [this](Thread &thread) { Greetings::pinGreetings(thread); };
     port.welcomeStranger = [this](const QString &userID) { m_strangers->welcomeStranger(userID); };
     port.holdHello = [this](const QString &userID, const TextMessage &message) {

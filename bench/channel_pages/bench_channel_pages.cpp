@@ -154,8 +154,10 @@ int main(int argc, char **argv)
         frames.push_back(bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); }));
     for (double v = list->maxOffset() - step; v >= 0; v -= step)
         frames.push_back(bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); }));
-    std::printf("bench_channel_pages: scroll of 2,000 subscribers: %zu frames, p50 %.1f ms, p99 %.1f ms, worst %.1f ms\n",
-                frames.size(), pick(frames, 0.5), pick(frames, 0.99), pick(frames, 1.0));
+    const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 8; });
+    std::printf("bench_channel_pages: scroll of 2,000 subscribers: %zu frames, p50 %.1f ms, p99 %.1f ms, worst %.1f ms, "
+                "%lld over 8 ms\n",
+                frames.size(), pick(frames, 0.5), pick(frames, 0.99), pick(frames, 1.0), (long long)over);
     bench::printFigure("subscribers page, 2,000 loaded: scroll frame (worst)", pick(frames, 1.0), "ms",
                        QStringLiteral("<= 8 ms"));
     bench::grabIfAsked(window.get(), QStringLiteral("subscribers"));

@@ -11,7 +11,10 @@
 
 #include "core/appearance.h"
 #include "core/lang.h"
+#include "chat/conversation_state.h"
+#include "chat/conversation_view.h"
 #include "home/channel_flow.h"
+#include "home/home_frame.h"
 #include "home/home_areas.h"
 #include "services/channel_api.h"
 #include "session/account_session.h"
@@ -33,6 +36,14 @@ ChannelInfo made(const hometest::Account &owner, bool isPublic)
     auto out = zt::launch(api.create(QStringLiteral("Bob's notes"), QString(), isPublic));
     (void)QTest::qWaitFor([&] { return out->done; }, 10'000);
     return out->value.value_or(ChannelInfo());
+}
+
+// The account joins the channel straight through the service.
+bool join(HomeWorld &w, const hometest::Account &who, const QString &channelID)
+{
+    ChannelApi api(who.session);
+    auto joined = zt::launch(api.join(channelID));
+    return w.waitUntil([&] { return joined->done; }) && !joined->error;
 }
 
 bool listed(HomePageState &home, const QString &key)
@@ -76,6 +87,56 @@ private slots:
         home.openThread(home.ensureSaved());
         QVERIFY(!home.account().channels().previews().contains(channel.id));
         QVERIFY(!home.threads().contains(key));
+    }
+
+    // Joined from the open preview's bottom action, the same chat then offers muting,
+    // and the action mutes rather than joining again.
+    void previewJoinedInPlaceOffersMute()
+    {
+        HomeWorld &w = *m_world;
+        const auto bob = w.account(QStringLiteral("bob"));
+        const auto ann = w.account(QStringLiteral("ann"));
+        const ChannelInfo channel = made(bob, true);
+        hometest::HomeScreen screen(w, ann, hometest::HomeScreen::wide);
+        HomePageState &home = screen.home();
+        startDetached(home.areas().channels().openRef(QString(), channel.invite));
+        QVERIFY(w.waitUntil([&] { return home.screen().activeKey == threadKeyOf(channel.id, false); }));
+        ConversationView *view = nullptr;
+        QVERIFY(w.waitUntil([&] {
+            view = screen.frame().findChild<ConversationView *>();
+            return view && view->actionText() == L("加入频道");
+        }));
+        QVERIFY(view->state()->inputs().onJoinChannel);
+        view->state()->inputs().onJoinChannel();
+        QVERIFY(w.waitUntil([&] { return home.account().channels().channels().contains(channel.id); }));
+        QVERIFY(w.waitUntil([&] { return view->actionText() == L("免打扰"); }));
+        QVERIFY(!view->state()->inputs().onJoinChannel);
+        view->state()->inputs().onToggleMute();
+        QVERIFY(w.waitUntil([&] { return home.account().channels().channels().value(channel.id).muted; }));
+        QVERIFY(w.waitUntil([&] { return view->actionText() == L("打开通知"); }));
+    }
+
+    // A joined channel without posts stays in the chat list after a restart, for its
+    // owner and for a subscriber.
+    void emptyChannelsListedAfterRestart()
+    {
+        HomeWorld &w = *m_world;
+        const auto bob = w.account(QStringLiteral("bob"));
+        const auto ann = w.account(QStringLiteral("ann"));
+        const ChannelInfo channel = made(bob, true);
+        QVERIFY(join(w, ann, channel.id));
+        const QString key = threadKeyOf(channel.id, false);
+        for (const auto *who : {&ann, &bob}) {
+            HomePageState &first = w.signIn(*who);
+            QVERIFY(w.waitUntil([&] { return first.account().channels().channels().contains(channel.id); }));
+            QVERIFY(w.waitUntil([&] { return listed(first, key); }));
+            w.signOut();
+            HomePageState &again = w.signIn(*who);
+            QVERIFY(w.waitUntil([&] { return again.account().channels().channels().contains(channel.id); }));
+            w.pass(2000);
+            QVERIFY2(listed(again, key), qPrintable(who->session.userID));
+            w.signOut();
+        }
     }
 
     void privateChannelIsRefused_data()
@@ -145,11 +206,7 @@ private slots:
         const auto bob = w.account(QStringLiteral("bob"));
         const auto ann = w.account(QStringLiteral("ann"));
         const ChannelInfo channel = made(bob, true);
-        {
-            ChannelApi api(ann.session);
-            auto joined = zt::launch(api.join(channel.id));
-            QVERIFY(QTest::qWaitFor([&] { return joined->done; }, 10'000));
-        }
+        QVERIFY(join(w, ann, channel.id));
         hometest::HomeScreen screen(w, ann, hometest::HomeScreen::narrow);
         HomePageState &home = screen.home();
         QVERIFY(w.waitUntil([&] { return home.account().channels().channels().contains(channel.id); }));

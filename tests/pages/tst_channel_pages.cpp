@@ -25,6 +25,7 @@
 #include "services/social_api.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialog_frame.h"
+#include "ui/kit/jb_text.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/navigator.h"
 
@@ -157,6 +158,7 @@ private slots:
         QTest::newRow("zh one") << int(MvLang::zh) << true << 1LL << "公开频道" << "1 位订阅者";
         QTest::newRow("zh many, plain digits") << int(MvLang::zh) << false << 12345LL << "私有频道" << "12345 位订阅者";
         QTest::newRow("en") << int(MvLang::en) << true << 7LL << "Public channel" << "7 subscribers";
+        QTest::newRow("en one") << int(MvLang::en) << true << 1LL << "Public channel" << "1 subscriber";
         QTest::newRow("en none") << int(MvLang::en) << false << 0LL << "Private channel" << "No subscribers yet";
     }
     void labels()
@@ -299,6 +301,196 @@ private slots:
         QCOMPARE((*bobOut->value)->value<ChannelPageResult>(), ChannelPageResult::joined);
         QCOMPARE(bobChanged.size(), 1);
         QCOMPARE(bobChanged.first().role, QStringLiteral("sub"));
+    }
+
+    // The owner runs the channel from its info page against the service: name and about
+    // saved; a switch to private and back, and then a reset, each end the link another
+    // user had, while the newest one works.
+    void ownerChangesProfileKindAndInvite()
+    {
+        pagetest::PageWorld world;
+        const pagetest::Account ann = world.account(QStringLiteral("ann"));
+        const pagetest::Account bob = world.account(QStringLiteral("bob"));
+        const ChannelInfo made = world.await(ChannelApi(ann.session).create(QStringLiteral("News"), QString(), true));
+        ChannelInfoPage::Inputs in;
+        in.api = std::make_shared<ChannelApi>(ann.session);
+        in.social = world.social(ann);
+        in.channel = made;
+        auto *page = new ChannelInfoPage(in);
+        auto out = world.push<QVariant>(page);
+        QVERIFY(world.waitUntil([&] { return page->channel().role == QLatin1String("owner"); }));
+        QWidget *top = page->window();
+        const auto dialogTitled = [&](const QString &title) -> JbDialog * {
+            JbDialog *found = nullptr;
+            (void)world.waitUntil([&] {
+                for (JbDialog *d : top->findChildren<JbDialog *>())
+                    found = d->isVisible() && d->title() == title ? d : found;
+                return found != nullptr;
+            });
+            return found;
+        };
+        const auto opensByCode = [&](const QString &code) {
+            auto tried = zt::launch(ChannelApi(bob.session).info(QString(), code));
+            (void)world.waitUntil([&] { return tried->done; });
+            return tried->done && !tried->error;
+        };
+
+        startDetached(page->editProfile());
+        JbDialog *profile = dialogTitled(L(QStringLiteral("名称和简介")));
+        QVERIFY(profile);
+        profile->findChild<ProfileField *>(QStringLiteral("channelName"))->setText(QStringLiteral(" Weekend "));
+        profile->findChild<ProfileField *>(QStringLiteral("channelAbout"))->setText(QStringLiteral("Notes"));
+        profile->findChildren<JbDialogButton *>().last()->click();
+        QVERIFY(world.waitUntil([&] { return page->channel().name == QLatin1String("Weekend") && !page->busy(); }));
+        const ChannelInfo saved = world.await(ChannelApi(bob.session).info(made.id));
+        QCOMPARE(saved.name, QStringLiteral("Weekend"));
+        QCOMPARE(saved.about, QStringLiteral("Notes"));
+
+        const QString first = page->channel().invite;
+        QVERIFY(opensByCode(first));
+        const auto switchTo = [&](bool isPublic) {
+            startDetached(page->setKind());
+            JbDialog *kinds = dialogTitled(L(QStringLiteral("频道类型")));
+            QVERIFY(kinds);
+            QVERIFY(kinds->scriptTap(isPublic ? L(QStringLiteral("公开频道：拿到链接或频道名片的人都能加入"))
+                                              : L(QStringLiteral("私有频道：没有链接，只能由你发邀请卡片"))));
+            JbDialog *confirm = dialogTitled(isPublic ? L(QStringLiteral("改为公开频道")) : L(QStringLiteral("改为私有频道")));
+            QVERIFY(confirm);
+            QVERIFY(confirm->scriptTap(L(QStringLiteral("切换"))));
+            QVERIFY(world.waitUntil([&] { return page->channel().isPublic == isPublic && !page->busy(); }));
+        };
+        switchTo(false);
+        switchTo(true);
+        const QString second = page->channel().invite;
+        QVERIFY(!second.isEmpty() && second != first);
+        QVERIFY(!opensByCode(first));
+        QVERIFY(opensByCode(second));
+
+        startDetached(page->resetInvite());
+        JbDialog *reset = dialogTitled(L(QStringLiteral("重置邀请")));
+        QVERIFY(reset);
+        QVERIFY(reset->scriptTap(L(QStringLiteral("重置"))));
+        QVERIFY(world.waitUntil([&] { return page->channel().invite != second && !page->busy(); }));
+        QVERIFY(!opensByCode(second));
+        QVERIFY(opensByCode(page->channel().invite));
+    }
+
+    // By keyboard alone: Tab reaches every control of the info page, each with a name, as
+    // owner, subscriber and stranger; Space works a switch (a subscriber's mute reaches
+    // the service); Escape closes the owner's profile dialog without a change.
+    void infoPageByKeyboard_data()
+    {
+        QTest::addColumn<QString>("viewer");
+        QTest::newRow("owner") << "owner";
+        QTest::newRow("subscriber") << "sub";
+        QTest::newRow("stranger") << "stranger";
+    }
+    void infoPageByKeyboard()
+    {
+        QFETCH(QString, viewer);
+        pagetest::PageWorld world;
+        const pagetest::Account ann = world.account(QStringLiteral("ann"));
+        const pagetest::Account bob = world.account(QStringLiteral("bob"));
+        const ChannelInfo made = world.await(ChannelApi(ann.session).create(QStringLiteral("News"), QStringLiteral("about"), true));
+        if (viewer == QLatin1String("sub"))
+            (void)world.await(ChannelApi(bob.session).join(made.id));
+        const pagetest::Account &me = viewer == QLatin1String("owner") ? ann : bob;
+        ChannelInfoPage::Inputs in;
+        in.api = std::make_shared<ChannelApi>(me.session);
+        in.social = world.social(me);
+        in.channel = made;
+        in.channel.role = QString();
+        in.onShare = [](const ChannelInfo &) {};
+        auto *page = new ChannelInfoPage(in);
+        auto out = world.push<QVariant>(page);
+        const QString role = viewer == QLatin1String("stranger") ? QString() : viewer;
+        QVERIFY(world.waitUntil([&] { return page->channel().role == role && page->channel().about == made.about; }));
+        world.pass(100);
+        QWidget *top = page->window();
+        top->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(top));
+
+        // Every control a pointer can work is on the Tab round, and named.
+        QList<QWidget *> controls;
+        for (QWidget *w : page->controls()->findChildren<QWidget *>()) {
+            if (w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                controls << w;
+        }
+        QVERIFY(!controls.isEmpty());
+        page->controls()->setFocus();
+        QSet<QWidget *> reached;
+        for (int i = 0; i < 80 && reached.size() < controls.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key_Tab);
+            if (QWidget *f = QApplication::focusWidget(); f && controls.contains(f))
+                reached.insert(f);
+        }
+        for (QWidget *w : std::as_const(controls)) {
+            QVERIFY2(reached.contains(w), qPrintable(QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                                                    + w->accessibleName()));
+            QVERIFY2(!w->accessibleName().trimmed().isEmpty(), w->metaObject()->className());
+        }
+
+        world.server.recordRequests(true);
+        if (viewer == QLatin1String("sub")) {
+            const QList<SettingsSwitchRow *> switches = page->findChildren<SettingsSwitchRow *>();
+            QCOMPARE(switches.size(), 1);
+            switches[0]->setFocus();
+            QTest::keyClick(switches[0], Qt::Key_Space);
+            QVERIFY(world.waitUntil([&] { return !page->busy() && switches[0]->isOn(); }));
+            QVERIFY(world.await(ChannelApi(bob.session).info(made.id)).muted);
+        }
+        if (viewer == QLatin1String("owner")) {
+            startDetached(page->editProfile());
+            JbDialog *dialog = nullptr;
+            QVERIFY(world.waitUntil([&] {
+                dialog = top->findChild<JbDialog *>();
+                return dialog && dialog->isVisible();
+            }));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+            QVERIFY(world.waitUntil([&] { return !top->findChild<JbDialog *>() || !top->findChild<JbDialog *>()->isVisible(); }));
+            world.pass(100);
+            for (const auto &r : world.server.recordedRequests())
+                QVERIFY(!r.path.endsWith(QStringLiteral("/channel/update")));
+            QVERIFY(!page->busy());
+        }
+    }
+
+    // A long about text takes a second line (and no more) at the bubble's width.
+    void cardAboutTakesTwoLines()
+    {
+        const auto heightWith = [](const QString &about) {
+            ChannelCardBubble::Inputs b;
+            b.card.channelID = QStringLiteral("ch-000000000001");
+            b.card.name = QStringLiteral("News");
+            b.card.isPublic = true;
+            b.card.about = about;
+            ChannelCardBubble bubble(b);
+            return bubble.heightForWidth(420);
+        };
+        const int one = heightWith(QStringLiteral("Short"));
+        const QString sentence = QStringLiteral("Short notes on what happens at the weekend, told plainly. ");
+        const int two = heightWith(sentence.repeated(2));
+        const int many = heightWith(sentence.repeated(12));
+        QVERIFY2(two > one, qPrintable(QStringLiteral("%1 %2").arg(one).arg(two)));
+        QCOMPARE(many, two);
+        // Laid out at that height, the about text gets the room its lines need.
+        for (const int width : {300, 420, 700}) {
+            ChannelCardBubble::Inputs b;
+            b.card.channelID = QStringLiteral("ch-000000000001");
+            b.card.name = QStringLiteral("News");
+            b.card.about = sentence.repeated(3);
+            b.mine = width == 420;
+            ChannelCardBubble bubble(b);
+            bubble.resize(width, bubble.heightForWidth(width));
+            bubble.show();
+            QCoreApplication::processEvents();
+            JbText *about = nullptr;
+            for (JbText *t : bubble.findChildren<JbText *>())
+                about = t->text() == b.card.about ? t : about;
+            QVERIFY(about);
+            QVERIFY2(about->height() >= about->heightForWidth(about->width()),
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(width).arg(about->height()).arg(about->heightForWidth(about->width()))));
+        }
     }
 
     // The card's texts and button style by own, kind and joined (first match wins).
@@ -452,7 +644,7 @@ private slots:
                     b.checks = 2;
                     col->addWidget(new ChannelCardBubble(b));
                 }
-                cards.resize(480, cards.sizeHint().height());
+                cards.resize(480, std::max(cards.sizeHint().height(), cards.heightForWidth(480)));
                 QPalette palette = cards.palette();
                 palette.setColor(QPalette::Window, dark ? QColor(0x101820) : QColor(0xEEF1F5));
                 cards.setPalette(palette);

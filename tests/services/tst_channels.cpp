@@ -344,6 +344,73 @@ private slots:
                                                   QStringLiteral("a.png"), QString(), 0, 20'000)));
     }
 
+    // A post's file is only one the owner uploaded for this channel into this service's
+    // storage: anything else would have every subscriber's client fetch it.
+    void mediaAddressesOfPosts_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("uploaded for the channel") << "own" << true;
+        QTest::newRow("outside address") << "outside" << false;
+        QTest::newRow("none") << "none" << false;
+        QTest::newRow("the owner's other channel") << "other channel" << false;
+        QTest::newRow("the owner's chat upload") << "chat" << false;
+        QTest::newRow("never uploaded") << "never" << false;
+        QTest::newRow("climbing out") << "dots" << false;
+        QTest::newRow("with a query") << "query" << false;
+    }
+    void mediaAddressesOfPosts()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, taken);
+        TwoAccounts t;
+        SocialApi social(t.owner.session);
+        const auto upload = [&](const QString &channelID) {
+            return valueOf(social.uploadChannelBytes(channelID, QByteArray("png bytes"), QStringLiteral("image/png"),
+                                                     QStringLiteral("a.png"), QString(), 0, 20'000));
+        };
+        const QString own = upload(t.channel.id);
+        QString url;
+        if (where == QLatin1String("own")) {
+            url = own;
+        } else if (where == QLatin1String("outside")) {
+            url = QStringLiteral("https://elsewhere.example/a.png");
+        } else if (where == QLatin1String("other channel")) {
+            const ChannelInfo other = valueOf(t.ownerApi.create(QStringLiteral("Other"), QString(), true));
+            url = upload(other.id);
+        } else if (where == QLatin1String("chat")) {
+            url = valueOf(social.uploadBytes(QByteArray("png bytes"), QStringLiteral("image/png"), QStringLiteral("a.png")));
+        } else if (where == QLatin1String("never")) {
+            url = own.left(own.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("1-never.png");
+        } else if (where == QLatin1String("dots")) {
+            const QString chat =
+                valueOf(social.uploadBytes(QByteArray("png bytes"), QStringLiteral("image/png"), QStringLiteral("b.png")));
+            url = own.left(own.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("../../")
+                  + chat.mid(chat.indexOf(t.owner.userID) + t.owner.userID.size() + 1);
+        } else if (where == QLatin1String("query")) {
+            url = own + QStringLiteral("?x=1");
+        }
+        ChannelMedia media;
+        media.url = url;
+        media.name = QStringLiteral("a.png");
+        const auto failed = failureOf(
+            t.ownerApi.post(t.channel.id, QStringLiteral("img"), QStringLiteral("image"), QStringLiteral("caption"), media));
+        QCOMPARE(!failed, taken);
+        const ChannelPage page = valueOf(t.subApi.posts(t.channel.id));
+        QCOMPARE(page.posts.size(), taken ? 1 : 0);
+        if (taken) {
+            QCOMPARE(page.posts[0].url, own);
+            return;
+        }
+        // The same refusal as an outside address for the channel's picture.
+        json::object face;
+        face["face"] = jstr(url.isEmpty() ? QStringLiteral("https://elsewhere.example/a.png") : url);
+        const auto faceRefused = failureOf(t.ownerApi.update(t.channel.id, face));
+        QVERIFY(faceRefused);
+        QCOMPARE(failed->kind, faceRefused->kind);
+        QCOMPARE(failed->message, faceRefused->message);
+    }
+
     void demoChannels()
     {
         devserver::Options options;

@@ -62,7 +62,14 @@ JbText *line(const QString &text, double size, int weight, std::function<QColor(
     s.weight = weight;
     s.colour = std::move(colour);
     s.maxLines = maxLines;
-    return new JbText(text, s);
+    auto *made = new JbText(text, s);
+    if (maxLines != 1) {
+        // As tall as its wrapped lines.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        made->setSizePolicy(policy);
+    }
+    return made;
 }
 
 // The button: a rounded box with the centred text.

@@ -13,6 +13,8 @@ QString channelSubsLine(int64_t subs)
 {
     if (subs <= 0)
         return L(QStringLiteral("还没有订阅者"));
+    if (subs == 1)
+        return L(QStringLiteral("1 位订阅者"));
     return L(QStringLiteral("%s 位订阅者"), QString::number(subs));
 }
 

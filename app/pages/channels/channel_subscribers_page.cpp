@@ -187,19 +187,32 @@ void CardSlice::resizeEvent(QResizeEvent *event)
 void CardSlice::clipChild()
 {
     // The row's hover wash stays inside the card's shape (the slice's own, so it holds
-    // whatever the row's place).
-    setMask(QRegion(shape().toFillPolygon().toPolygon()));
+    // whatever the row's place). Only the card's ends have rounded corners: a middle
+    // slice is clipped to its card by its margins alone, and stays without a mask, which
+    // would make every scroll step work out its region again.
+    if (m_first || m_last)
+        setMask(QRegion(shape().toFillPolygon().toPolygon()));
+    else
+        clearMask();
 }
 
-void CardSlice::paintEvent(QPaintEvent *)
+void CardSlice::paintEvent(QPaintEvent *event)
 {
+    // The list's scroll bar runs down the margin beside the card: its strip asks every
+    // slice to paint, and finds nothing of the card there.
+    const QRectF card = QRectF(rect()).adjusted(dp(12), m_first ? dp(6) : 0, -dp(12), m_last ? -dp(6) : 0);
+    if (!event->rect().intersects(card.toAlignedRect()))
+        return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool dark = Jb::darkOf(this);
-    const QPainterPath path = shape();
-    p.fillPath(path, Jb::card(dark));
+    if (m_first || m_last) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(shape(), Jb::card(dark));
+    } else {
+        p.fillRect(card, Jb::card(dark));
+    }
     if (!m_first) {
-        const QRectF card = path.boundingRect();
+        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(Jb::line(dark), 0.8));
         p.drawLine(QPointF(card.left() + dp(72), card.top() + 0.5), QPointF(card.right(), card.top() + 0.5));
     }
@@ -255,6 +268,7 @@ ChannelSubscribersPage::ChannelSubscribersPage(Inputs in, QWidget *parent)
     m_list = new LazyList;
     m_list->setPadding(0, 0);
     m_list->setSource(m_source.get());
+    m_list->setBackground(Jb::page(dark()));
     layout->addWidget(m_list, 1);
     redraw();
     startDetached(load());
@@ -456,6 +470,14 @@ void ChannelSubscribersPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Jb::page(this));
+}
+
+void ChannelSubscribersPage::envChanged(int changes)
+{
+    MvPage::envChanged(changes);
+    // The list fills its own background, so that a scroll moves its pixels and paints
+    // only the rows coming into view.
+    m_list->setBackground(Jb::page(dark()));
 }
 
 // ---------------------------------------------------------------- removed users

@@ -82,6 +82,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void envChanged(int changes) override;
 
 private:
     class Source;
