@@ -283,6 +283,9 @@ ForwardPicker::ForwardPicker(QList<ForwardTarget> targets, QString title, QStrin
     });
     col->addWidget(m_confirm);
     refresh();
+    // The page takes the focus when it opens (the navigator gives it to a page that
+    // accepts it), and hands it to the search field: typing searches at once.
+    setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_search);
 }
 

@@ -256,6 +256,9 @@ private slots:
         auto *picker = qobject_cast<ForwardPicker *>(screen.nav->current()->page());
         QVERIFY(picker);
         QCOMPARE(picker->width(), pickerWidth);
+        // Typing goes to the search field at once.
+        QVERIFY(QTest::qWaitForWindowActive(&screen.top));
+        QVERIFY(QTest::qWaitFor([&] { return picker->searchField()->hasFocus(); }));
         if (qEnvironmentVariableIsSet("ZINDLE_GRAB"))
             picker->grab().save(QStringLiteral("/tmp/forward_picker_%1.png").arg(width));
         picker->list()->setCurrentRow(1); // the recent tab: Alice, Alpine club, Carol
