@@ -20,17 +20,20 @@ double dustCellSize(const QList<DustShard> &shards)
 QList<DustGrain> grainsOf(const DustShard &shard, std::mt19937 &random, double cell)
 {
     QList<DustGrain> out;
-    const QImage img = shard.image.convertToFormat(QImage::Format_RGBA8888);
+    // The rows are photographed as 32-bit ARGB; other pictures are converted first.
+    const bool argb = shard.image.format() == QImage::Format_ARGB32_Premultiplied ||
+                      shard.image.format() == QImage::Format_ARGB32;
+    const QImage img = argb ? shard.image : shard.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = img.width(), h = img.height();
     const double r = shard.ratio;
     const int d = std::max(2, int(std::lround(cell * r)));
     const int half = d / 2;
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int y = 0; y < h; y += d) {
-        const uchar *line = img.constScanLine(std::min(h - 1, y + half));
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(std::min(h - 1, y + half)));
         for (int x = 0; x < w; x += d) {
             const int sx = std::min(w - 1, x + half);
-            if (line[sx * 4 + 3] <= 23)
+            if (qAlpha(line[sx]) <= 23)
                 continue;
             DustGrain g;
             g.cell = QRectF(x, y, d, d);
@@ -61,24 +64,47 @@ DustCloud::DustCloud(QList<DustShard> shards, QRectF area, std::function<void()>
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     std::mt19937 random(std::random_device{}());
-    const double cell = dustCellSize(m_shards);
+    m_cell = dustCellSize(m_shards);
     for (const auto &p : m_shards) {
-        m_grains << grainsOf(p, random, cell);
+        m_grains << grainsOf(p, random, m_cell);
         m_pixmaps << QPixmap::fromImage(p.image);
     }
     m_clock.start(kDustMs, [this](double t) {
         if (std::abs(t - m_t) > 1e-6 || t == 0) {
+            // Only where grains moved between the two frames (within the list's area):
+            // grains still at rest and grains gone look the same in both, and each frame
+            // repaints (and sends to the screen) everything under the cloud it covers.
+            const QRectF moved = t == 0 ? m_area : changedArea(m_t, t).intersected(m_area);
             m_t = t;
-            // Only the list's area: the rest of the window stays as it is.
+            if (moved.isEmpty())
+                return;
             const double px = dp(1);
             const QPointF origin = mapTo(window(), QPoint(0, 0));
-            const QRectF area(m_area.topLeft() * px - origin, m_area.size() * px);
-            update(area.toAlignedRect().adjusted(-1, -1, 1, 1));
+            const QRectF area(moved.topLeft() * px - origin, moved.size() * px);
+            update(area.toAlignedRect().adjusted(-2, -2, 2, 2));
         }
     }, [onDone] {
         if (onDone)
             onDone();
     });
+}
+
+QRectF DustCloud::changedArea(double from, double to) const
+{
+    // A grain moves while its delay lies between to − 0.44 (it ends) and to (it starts);
+    // its delay is x/w × 0.42 plus up to 0.14, so the grains moving between the two
+    // frames sit in a band of each row, and drift at most 94 px right and 82 px up.
+    const double lo = std::clamp((std::min(from, to) - 0.44 - 0.14) / 0.42, 0.0, 1.0);
+    const double hi = std::clamp(std::max(from, to) / 0.42, 0.0, 1.0);
+    if (hi <= lo)
+        return {};
+    QRectF out;
+    for (const DustShard &shard : m_shards) {
+        const QRectF &r = shard.rect;
+        out |= QRectF(QPointF(r.left() + r.width() * lo, r.top() - 82 - m_cell),
+                      QPointF(r.left() + r.width() * hi + 94 + m_cell, r.bottom() + m_cell));
+    }
+    return out;
 }
 
 int DustCloud::grainCount() const

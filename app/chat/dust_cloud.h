@@ -52,6 +52,10 @@ public:
     int grainCount() const;
     const QList<QList<DustGrain>> &grains() const { return m_grains; }
 
+    // Where grains may have moved between progress `from` and `to` (window coordinates,
+    // logical px; a bound that holds every square at both).
+    QRectF changedArea(double from, double to) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -60,6 +64,7 @@ private:
     QList<QList<DustGrain>> m_grains;
     QList<QPixmap> m_pixmaps;
     QRectF m_area;
+    double m_cell = 3; // the grains' size, logical px
     double m_t = 0;
     ClockAnimation m_clock;
 };

@@ -466,7 +466,9 @@ void MessageRow::build(int index)
     }
     m_pressEnabled = !m_selectable && !in.searchOpen;
     m_press = new PeekPress(
-        line, [this](QRectF r) { openMenu(r, true); }, [this](QRectF r) { openMenu(r, false); }, m_pressEnabled, this);
+        line, [this](QRectF r) { openMenu(r, true); },
+        // A right click opens the menu at the bubble, as the menu key does, not at the pointer.
+        [this](QRectF) { openMenu(menuBox(), false); }, m_pressEnabled, this);
     m_line = m_press;
     setAccessibleName(m_content->accessibleName().isEmpty() ? m.text() : m_content->accessibleName());
     if (const auto *chips = m_state->chipsFor(m.clientMsgID()))
@@ -726,12 +728,17 @@ void MessageRow::openMenuFromKeyboard()
     }
     if (!m_pressEnabled)
         return;
+    openMenu(menuBox(), false);
+}
+
+QRectF MessageRow::menuBox() const
+{
     // The popup form of the menu, beside the bubble (the content when it has no box).
     QRect box = m_content->rect();
     if (auto *bubble = qobject_cast<JbBubble *>(m_content))
         box = bubble->boxRect();
     const QPoint tl = m_content->mapTo(window(), box.topLeft());
-    openMenu(QRectF(QPointF(tl) / px, QSizeF(box.size()) / px), false);
+    return QRectF(QPointF(tl) / dp(1), QSizeF(box.size()) / dp(1));
 }
 
 void MessageRow::openMenu(QRectF rect, bool staged)

@@ -139,6 +139,8 @@ private:
     QWidget *buildContent(int index);
     void watchPresses(QWidget *root);
     void openMenu(QRectF rect, bool staged);
+    // The bubble's box in window coordinates (logical px), where the popup menu opens.
+    QRectF menuBox() const;
     void setFolded(bool folded);
     void heightChanged();
 

@@ -118,8 +118,11 @@ void ClockAnimation::tick()
             done();
         return;
     }
+    // On the frame grid from the start: a late tick does not push every later frame back.
+    const int64_t elapsed = clock().nowMs() - m_start;
+    const int64_t next = (elapsed / kFrameMs + 1) * kFrameMs;
     std::weak_ptr<bool> alive = m_alive;
-    m_id = clock().schedule(kFrameMs, [this, alive] {
+    m_id = clock().schedule(std::max<int64_t>(1, next - elapsed), [this, alive] {
         if (alive.lock())
             tick();
     });

@@ -2,9 +2,14 @@
 
 #include "core/lang.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_dialog_frame.h"
 #include "ui/kit/jb_dialogs.h"
+#include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/navigator.h"
+#include "ui/toolkit/net_image.h"
+#include "ui/toolkit/ui_env.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace mv {
@@ -21,6 +27,9 @@ namespace mv {
 namespace {
 
 constexpr int kTargetRole = Qt::UserRole + 1;
+constexpr double kFace = 40;    // the face's diameter
+constexpr double kRowH = 58;    // a chat row
+constexpr double kHeadingH = 30; // a heading row
 
 QString tabLabel(ForwardTab tab)
 {
@@ -34,6 +43,106 @@ QString tabLabel(ForwardTab tab)
 
 } // namespace
 
+// Paints the picker's rows: a heading in the accent colour, or a chat's face, name and
+// kind with its check box on the right (a plain check when only one chat may be chosen).
+class ForwardRowPainter : public QStyledItemDelegate {
+public:
+    explicit ForwardRowPainter(ForwardPicker *picker) : QStyledItemDelegate(picker), m_picker(picker) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool heading = !index.data(kTargetRole).isValid();
+        return QSize(option.rect.width(), dpi(heading ? kHeadingH : kRowH));
+    }
+
+    // The row's check box follows the choice, never a click on the box alone.
+    bool editorEvent(QEvent *, QAbstractItemModel *, const QStyleOptionViewItem &, const QModelIndex &) override
+    {
+        return false;
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool dark = Jb::darkOf(m_picker);
+        const QRectF r = QRectF(option.rect).adjusted(0, dp(1), 0, -dp(1));
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (!index.data(kTargetRole).isValid()) {
+            p->setFont(uiFont(13, 600));
+            p->setPen(Jb::accent(dark));
+            p->drawText(r.adjusted(dp(8), 0, -dp(8), -dp(2)), Qt::AlignLeft | Qt::AlignBottom,
+                        index.data(Qt::DisplayRole).toString());
+            p->restore();
+            return;
+        }
+        const ForwardPicks &picks = m_picker->picks();
+        const int target = index.data(kTargetRole).toInt();
+        const ForwardTarget &t = picks.targets().at(target);
+        const bool on = picks.isPicked(target);
+        const bool current = option.state & QStyle::State_HasFocus ||
+                             (option.state & QStyle::State_Selected && m_picker->list()->hasFocus());
+        if (current || option.state & QStyle::State_MouseOver) {
+            QPainterPath back;
+            back.addRoundedRect(r, dp(10), dp(10));
+            p->fillPath(back, current ? Jb::pick(dark) : Jb::hover(dark));
+        }
+        const double side = dp(8);
+        const QRectF face(r.left() + side, r.center().y() - dp(kFace) / 2, dp(kFace), dp(kFace));
+        std::optional<QColor> tone;
+        if (t.colour >= 0 && t.colour < Jb::avatarColors().size())
+            tone = Jb::avatarColors().at(int(t.colour));
+        const QImage picture = m_picker->faceOf(t.face);
+        JbAvatar::paint(*p, face, t.title, picture, tone, false, dark, !picture.isNull());
+
+        const double box = dp(20);
+        const QRectF mark(r.right() - side - box, r.center().y() - box / 2, box, box);
+        if (picks.multi())
+            JbCheckRow::paintBox(*p, mark, on, dark);
+        else if (on)
+            paintJbIcon(*p, JbIcon::Check, mark, Jb::brand());
+
+        const double textX = face.right() + dp(12);
+        const QRectF text(textX, r.top(), std::max(0.0, mark.left() - dp(12) - textX), r.height());
+        const QFont name = uiFont(15, 500);
+        const QFont kind = uiFont(12.5);
+        const double gap = dp(2);
+        const double block = QFontMetricsF(name).height() + gap + QFontMetricsF(kind).height();
+        const double top = text.center().y() - block / 2;
+        p->setFont(name);
+        p->setPen(Jb::ink(dark));
+        const QRectF nameBox(text.left(), top, text.width(), QFontMetricsF(name).height());
+        p->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(name).elidedText(t.title, Qt::ElideRight, text.width()));
+        p->setFont(kind);
+        p->setPen(Jb::sub(dark));
+        p->drawText(QRectF(text.left(), nameBox.bottom() + gap, text.width(), QFontMetricsF(kind).height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::AccessibleDescriptionRole).toString());
+        p->restore();
+    }
+
+private:
+    ForwardPicker *m_picker;
+};
+
+QImage ForwardPicker::faceOf(const QString &url) const
+{
+    const QString address = url.trimmed();
+    if (!address.startsWith(QLatin1String("http")))
+        return {};
+    if (const auto it = m_faces.constFind(address); it != m_faces.cend())
+        return *it;
+    // Asked once per address; the row is drawn with the initial until the picture is here.
+    auto *self = const_cast<ForwardPicker *>(this);
+    self->m_faces.insert(address, QImage());
+    loadNetImage(address, avatarPixels(this, kFace / 2), self, [self, address](const QImage &image) {
+        if (image.isNull())
+            return;
+        self->m_faces.insert(address, image);
+        self->m_list->viewport()->update();
+    });
+    return {};
+}
+
 ForwardPicker::ForwardPicker(QList<ForwardTarget> targets, QString title, QString preview, QString note,
                              QString action, int max, bool compact, QWidget *parent)
     : QWidget(parent), m_picks(std::move(targets), max), m_action(std::move(action))
@@ -45,13 +154,10 @@ ForwardPicker::ForwardPicker(QList<ForwardTarget> targets, QString title, QStrin
     const QString sub = Jb::sub(dark).name();
     const QString accent = Jb::accent(dark).name();
     const QString field = Jb::field(dark).name();
-    const QString pick = Jb::pick(dark).name(QColor::HexArgb);
     setStyleSheet(QStringLiteral("QLabel{color:%1;} QLabel#sub{color:%2;font-size:13px;}"
                                  "QLineEdit{background:%3;color:%1;border:none;border-radius:12px;padding:8px 12px;"
                                  "font-size:14px;}"
-                                 "QListWidget{background:transparent;border:none;color:%1;font-size:15px;outline:none;}"
-                                 "QListWidget::item{padding:8px 6px;border-radius:10px;}"
-                                 "QListWidget::item:selected{background:%5;color:%1;}"
+                                 "QListWidget{background:transparent;border:none;color:%1;outline:none;}"
                                  "QPushButton{background:transparent;color:%4;border:none;font-size:14px;padding:6px 10px;"
                                  "border-radius:14px;}"
                                  "QPushButton:checked{background:%3;color:%1;font-weight:bold;}"
@@ -59,7 +165,7 @@ ForwardPicker::ForwardPicker(QList<ForwardTarget> targets, QString title, QStrin
                                  "QPushButton#confirm{background:%4;color:white;font-weight:bold;padding:10px;"
                                  "border-radius:12px;}"
                                  "QPushButton#confirm:disabled{background:%3;color:%2;}")
-                      .arg(ink, sub, field, accent, pick));
+                      .arg(ink, sub, field, accent));
 
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(compact ? 16 : 20, compact ? 10 : 18, compact ? 16 : 20, 16);
@@ -128,6 +234,9 @@ ForwardPicker::ForwardPicker(QList<ForwardTarget> targets, QString title, QStrin
     m_list->setAccessibleName(title);
     m_list->installEventFilter(this);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setItemDelegate(new ForwardRowPainter(this));
+    m_list->setMouseTracking(true);
+    m_list->setUniformItemSizes(false);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { toggleRow(m_list->row(item)); });
     col->addWidget(m_list, 1);
     m_empty = new QLabel;
@@ -174,6 +283,9 @@ ForwardPicker::ForwardPicker(QList<ForwardTarget> targets, QString title, QStrin
     });
     col->addWidget(m_confirm);
     refresh();
+    // The page takes the focus when it opens (the navigator gives it to a page that
+    // accepts it), and hands it to the search field: typing searches at once.
+    setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_search);
 }
 
@@ -204,18 +316,20 @@ void ForwardPicker::refresh()
     for (const ForwardRow &r : rows) {
         auto *item = new QListWidgetItem;
         if (!r.target) {
+            // Headings take no focus: the arrows pass over them.
             item->setText(r.heading);
-            item->setFlags(Qt::ItemIsEnabled);
-            item->setForeground(Jb::accent(this));
+            item->setData(Qt::AccessibleTextRole, r.heading);
+            item->setFlags(Qt::NoItemFlags);
         } else {
             const ForwardTarget &t = m_picks.targets().at(*r.target);
             const bool on = m_picks.isPicked(*r.target);
-            item->setText((on ? QStringLiteral("● ") : QStringLiteral("○ ")) + t.title + QStringLiteral("\n") +
-                          (t.group ? L(QStringLiteral("群组")) : L(QStringLiteral("好友"))));
+            item->setText(t.title);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setData(kTargetRole, *r.target);
             item->setData(Qt::AccessibleTextRole, t.title);
-            if (on)
-                item->setBackground(Jb::pick(this));
+            item->setData(Qt::AccessibleDescriptionRole, t.group ? L(QStringLiteral("群组")) : L(QStringLiteral("好友")));
+            // Screen readers tell the choice by the item's check state.
+            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
         }
         m_list->addItem(item);
     }
@@ -267,9 +381,26 @@ bool ForwardPicker::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     if (watched == m_search && key->key() == Qt::Key_Down && m_list->count() > 0) {
         m_list->setFocus();
-        if (m_list->currentRow() < 0)
-            m_list->setCurrentRow(0);
+        // On the first chat (a search's list starts with a heading).
+        if (m_list->currentRow() < 0 || !(m_list->currentItem()->flags() & Qt::ItemIsEnabled)) {
+            for (int row = 0; row < m_list->count(); ++row) {
+                if (m_list->item(row)->flags() & Qt::ItemIsEnabled) {
+                    m_list->setCurrentRow(row);
+                    break;
+                }
+            }
+        }
         return true;
+    }
+    if (watched == m_list && key->key() == Qt::Key_Up) {
+        // Up from the first chat goes back to the search field.
+        int above = m_list->currentRow() - 1;
+        while (above >= 0 && !(m_list->item(above)->flags() & Qt::ItemIsEnabled))
+            --above;
+        if (above < 0) {
+            m_search->setFocus();
+            return true;
+        }
     }
     if (watched == m_list && key->key() == Qt::Key_Space) {
         toggleRow(m_list->currentRow());

@@ -10,6 +10,8 @@
 #include "home/forward_picks.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
 class QLabel;
@@ -31,6 +33,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
     QListWidget *list() const { return m_list; }
     QPushButton *confirmButton() const { return m_confirm; }
+    // A chat's face once loaded (the first ask starts the load; null until it is here).
+    QImage faceOf(const QString &url) const;
     // The picker's answer once it closed (tests read it when no route holds it).
     std::function<void(std::optional<QList<ForwardTarget>>)> onDone;
 
@@ -58,6 +62,7 @@ private:
     QLabel *m_summary = nullptr;
     QPushButton *m_confirm = nullptr;
     bool m_done = false;
+    QHash<QString, QImage> m_faces; // by address; null while loading
 };
 
 // Shows the picker over the window: a dialog 460 wide when the window is at least 600

@@ -40,6 +40,52 @@ int64_t syncHighestSeq(const Thread &thread)
     return high;
 }
 
+// Watches a chat while a page of its history is on its way, so that deletes and
+// clears made meanwhile win over the page: the server may have answered before them.
+class PageWatch {
+public:
+    PageWatch(ThreadBook &book, ThreadPtr thread, QObject *context)
+        : m_thread(std::move(thread)), m_dropped(std::make_shared<QSet<QString>>())
+    {
+        for (const auto &m : std::as_const(m_thread->messages))
+            if (ThreadBook::cleanedWithHistory(m))
+                m_held.insert(m.clientMsgID());
+        m_link = QObject::connect(&book, &ThreadBook::dropped, context,
+                                  [dropped = m_dropped](const QString &id) { dropped->insert(id); });
+    }
+    ~PageWatch() { QObject::disconnect(m_link); }
+    PageWatch(const PageWatch &) = delete;
+    PageWatch &operator=(const PageWatch &) = delete;
+
+    // Everything the chat held went while the page was away (its history was cleared,
+    // or all of it deleted): the page cannot tell what survived, so it is not used.
+    bool emptied() const
+    {
+        if (m_held.isEmpty())
+            return false;
+        return std::none_of(m_thread->messages.cbegin(), m_thread->messages.cend(),
+                            [&](const TextMessage &m) { return m_held.contains(m.clientMsgID()); });
+    }
+    // The page without the messages deleted here since it was asked for.
+    QList<TextMessage> kept(QList<TextMessage> page) const
+    {
+        QSet<QString> now;
+        for (const auto &m : std::as_const(m_thread->messages))
+            now.insert(m.clientMsgID());
+        page.removeIf([&](const TextMessage &m) {
+            const QString &id = m.clientMsgID();
+            return m_dropped->contains(id) || (m_held.contains(id) && !now.contains(id));
+        });
+        return page;
+    }
+
+private:
+    ThreadPtr m_thread;
+    QSet<QString> m_held;
+    std::shared_ptr<QSet<QString>> m_dropped;
+    QMetaObject::Connection m_link;
+};
+
 } // namespace
 
 ThreadSync::ThreadSync(AccountSession &session) : QObject(&session), m_session(session) {}
@@ -94,12 +140,16 @@ QCoro::Task<int> ThreadSync::loadNeighbor(ThreadPtr thread, int64_t anchorSeq, b
         }
     } clear{this, alive};
     QList<TextMessage> page;
+    const PageWatch watch(book, thread, this);
     try {
         page = co_await social->pullSeqRange(conv, first, last);
     } catch (const ChatApiException &) {
         co_return 2;
     }
     if (!alive)
+        co_return 0;
+    // Cleared meanwhile: nothing counts as paged; the next page asks again.
+    if (watch.emptied())
         co_return 0;
     if (older) {
         m_pagedFrom.insert(conv, first);
@@ -114,6 +164,9 @@ QCoro::Task<int> ThreadSync::loadNeighbor(ThreadPtr thread, int64_t anchorSeq, b
     }
     if (page.isEmpty())
         co_return (older && first > 1) ? 2 : 0;
+    page = watch.kept(std::move(page));
+    if (page.isEmpty())
+        co_return 1; // what came was deleted here meanwhile
     ThreadBook::mergeMessages(thread, page);
     book.replay(*thread);
     emit changed({thread->key()});
@@ -140,13 +193,17 @@ QCoro::Task<> ThreadSync::fillGroupPast(QString groupID)
             }
             const int64_t last = low > 0 ? low - 1 : kSyncPastSeqs;
             const int64_t first = std::max<int64_t>(1, last - kSyncPastSeqs + 1);
-            const QList<TextMessage> page = co_await social->pullSeqRange(conv, first, last);
+            const PageWatch watch(book, thread, this);
+            const QList<TextMessage> fetched = co_await social->pullSeqRange(conv, first, last);
             if (!alive)
                 co_return;
-            m_pagedFrom.insert(conv, first);
-            if (page.isEmpty())
+            // Cleared meanwhile: the next opening fills on.
+            if (watch.emptied())
                 co_return;
-            ThreadBook::mergeMessages(thread, page);
+            m_pagedFrom.insert(conv, first);
+            if (fetched.isEmpty())
+                co_return;
+            ThreadBook::mergeMessages(thread, watch.kept(fetched));
             book.replay(*thread);
             emit changed({thread->key()});
             if (first == 1) {

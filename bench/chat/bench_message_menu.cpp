@@ -94,12 +94,19 @@ public:
     QStringList slow;         // the events over 16 ms: when, how long, what
     QHash<QString, std::pair<double, int>> paints; // paint time by class (a parent's holds its children's): ms, events
     QElapsedTimer clock;
+    // Events listed as slow (BENCH_SLOW_MS, default 16).
+    double slowMs = qEnvironmentVariableIsSet("BENCH_SLOW_MS") ? qEnvironmentVariable("BENCH_SLOW_MS").toDouble() : 16;
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (!armed)
             return QApplication::notify(receiver, event);
         const bool top = depth == 0;
-        const bool paint = event->type() == QEvent::Paint;
+        // What is reported is read before the event is handled: a deferred delete ends
+        // its receiver, and a posted event is gone once handled.
+        const int type = int(event->type());
+        const bool paint = type == QEvent::Paint;
+        const QString what = QString::fromLatin1(receiver->metaObject()->className());
+        const QString name = receiver->objectName();
         if (paint && qobject_cast<DustCloud *>(receiver))
             dustPaints << clock.nsecsElapsed();
         ++depth;
@@ -108,21 +115,21 @@ public:
         const double ms = double(clock.nsecsElapsed() - from) / 1e6;
         --depth;
         if (paint) {
-            auto &slot = paints[QString::fromLatin1(receiver->metaObject()->className())];
+            auto &slot = paints[what];
             slot.first += ms;
             ++slot.second;
         }
         if (!top)
             return r;
-        if (ms > 16)
+        if (ms > slowMs)
             slow << QStringLiteral("%1 ms: %2 ms, event %3 to %4 %5")
                         .arg(from / 1'000'000)
                         .arg(ms, 0, 'f', 1)
-                        .arg(int(event->type()))
-                        .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName());
+                        .arg(type)
+                        .arg(what, name);
         if (ms > worstMs) {
             worstMs = ms;
-            worst = QStringLiteral("%1 to %2").arg(int(event->type())).arg(QString::fromLatin1(receiver->metaObject()->className()));
+            worst = QStringLiteral("%1 to %2").arg(type).arg(what);
         }
         return r;
     }
@@ -365,7 +372,7 @@ int main(int argc, char **argv)
         for (const QString &line : std::as_const(app.slow))
             std::printf("    %s\n", qPrintable(line));
         for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
-            if (it->first > 20)
+            if (it->first > 5)
                 std::printf("    paints of %s: %.0f ms in %d\n", qPrintable(it.key()), it->first, it->second);
     }
     std::printf("  load average after: %s\n", qPrintable(loadAverage()));

@@ -564,16 +564,11 @@ private slots:
             QVERIFY(!peek.staged);
             QVERIFY(!peek.stageArea && !peek.lift && !peek.drop);
             QVERIFY(peek.bubble);
-            if (gesture == QLatin1String("right")) {
-                QCOMPARE(peek.bubbleRect.size(), QSizeF(1, 1)); // at the pointer
-                const QPointF pointer = QPointF(bubble->body()->mapTo(bubble->window(), at)) / dp(1);
-                QVERIFY((peek.bubbleRect.topLeft() - pointer).manhattanLength() < 1.01);
-            } else {
-                // The keyboard's menu stands beside the bubble's box.
-                const QRect box = bubble->boxRect();
-                const QPointF tl = QPointF(bubble->mapTo(bubble->window(), box.topLeft())) / dp(1);
-                QCOMPARE(peek.bubbleRect, QRectF(tl, QSizeF(box.size()) / dp(1)));
-            }
+            // The menu stands beside the bubble's box, for a right click as for the
+            // keyboard (a menu at the pointer would cover the message).
+            const QRect box = bubble->boxRect();
+            const QPointF tl = QPointF(bubble->mapTo(bubble->window(), box.topLeft())) / dp(1);
+            QCOMPARE(peek.bubbleRect, QRectF(tl, QSizeF(box.size()) / dp(1)));
         }
         const QStringList shown = copyMenu ? QStringList{"复制", "全选"} : QStringList();
         QCOMPARE(menuLabels(s.stage), shown);

@@ -177,8 +177,15 @@ private slots:
         QCOMPARE(picker.picks().rowTargets().size(), 2); // Bob, Book group
         QTest::keyClick(picker.searchField(), Qt::Key_Down);
         QVERIFY(picker.list()->hasFocus());
-        QTest::keyClick(picker.list(), Qt::Key_Down); // past the heading to Bob
+        // Down lands on the first chat (Bob), past the heading; Up from there goes back
+        // to the search field and Down comes back to Bob.
+        QCOMPARE(picker.list()->currentItem()->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Bob"));
+        QTest::keyClick(picker.list(), Qt::Key_Up);
+        QVERIFY(picker.searchField()->hasFocus());
+        QTest::keyClick(picker.searchField(), Qt::Key_Down);
+        QCOMPARE(picker.list()->currentItem()->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Bob"));
         QTest::keyClick(picker.list(), Qt::Key_Space);
+        QCOMPARE(picker.list()->currentItem()->checkState(), Qt::Checked);
         QCOMPARE(picker.picks().chosen().size(), 1);
         QCOMPARE(picker.picks().chosen().first().id, QStringLiteral("u2"));
         QVERIFY(picker.confirmButton()->isEnabled());
@@ -249,6 +256,9 @@ private slots:
         auto *picker = qobject_cast<ForwardPicker *>(screen.nav->current()->page());
         QVERIFY(picker);
         QCOMPARE(picker->width(), pickerWidth);
+        // Typing goes to the search field at once.
+        QVERIFY(QTest::qWaitForWindowActive(&screen.top));
+        QVERIFY(QTest::qWaitFor([&] { return picker->searchField()->hasFocus(); }));
         if (qEnvironmentVariableIsSet("ZINDLE_GRAB"))
             picker->grab().save(QStringLiteral("/tmp/forward_picker_%1.png").arg(width));
         picker->list()->setCurrentRow(1); // the recent tab: Alice, Alpine club, Carol

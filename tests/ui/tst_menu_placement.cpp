@@ -34,9 +34,19 @@ private slots:
         QTest::newRow("right part") << QRectF(660, 100, 80, 30) << menu << QMarginsF() << QRectF(500, 136, 240, 200);
         QTest::newRow("near the bottom opens above")
             << QRectF(100, 650, 80, 30) << menu << QMarginsF() << QRectF(100, 444, 240, 200);
-        // Fits neither below nor above: kept 8 px inside the top, covering the anchor.
-        QTest::newRow("fits nowhere") << QRectF(100, 150, 80, 30) << QSizeF(240, 600) << QMarginsF()
-                                      << QRectF(100, 8, 240, 600);
+        // Fits neither below nor above: beside the anchor, as far down as it fits.
+        QTest::newRow("fits nowhere: beside") << QRectF(100, 150, 80, 30) << QSizeF(240, 600) << QMarginsF()
+                                              << QRectF(186, 92, 240, 600);
+        QTest::newRow("fits nowhere: beside, on the left")
+            << QRectF(700, 150, 280, 30) << QSizeF(240, 600) << QMarginsF() << QRectF(454, 92, 240, 600);
+        // No room beside (a bubble across the window): shorter, on the roomier side.
+        QTest::newRow("fits nowhere: shorter below") << QRectF(20, 150, 960, 30) << QSizeF(240, 600) << QMarginsF()
+                                                     << QRectF(20, 186, 240, 506);
+        QTest::newRow("fits nowhere: shorter above") << QRectF(20, 500, 960, 30) << QSizeF(240, 600) << QMarginsF()
+                                                     << QRectF(20, 8, 240, 486);
+        // Not even 120 on either side: 8 px inside the top, over the anchor.
+        QTest::newRow("fits nowhere at all") << QRectF(20, 100, 960, 500) << QSizeF(240, 600) << QMarginsF()
+                                             << QRectF(20, 8, 240, 600);
         QTest::newRow("kept inside the left edge")
             << QRectF(2, 100, 20, 20) << menu << QMarginsF(10, 0, 0, 0) << QRectF(18, 126, 240, 200);
         QTest::newRow("kept inside the right edge")

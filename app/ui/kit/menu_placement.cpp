@@ -21,11 +21,23 @@ QRectF anchoredMenuRect(QRectF anchor, QSizeF panel, QSizeF window, QMarginsF sa
     const double w = panel.width(), h = panel.height();
     double x = anchor.center().x() > window.width() * 0.55 ? anchor.right() - w : anchor.left();
     x = keep(x, safe.left() + 8, window.width() - w - safe.right() - 8);
-    double y = anchor.bottom() + 6;
-    if (y + h > window.height() - safe.bottom() - 8)
-        y = anchor.top() - 6 - h;
-    y = keep(y, safe.top() + 8, window.height() - h - safe.bottom() - 8);
-    return QRectF(x, y, w, h);
+    const double top = safe.top() + 8, bottom = window.height() - safe.bottom() - 8;
+    if (anchor.bottom() + 6 + h <= bottom)
+        return QRectF(x, anchor.bottom() + 6, w, h);
+    if (anchor.top() - 6 - h >= top)
+        return QRectF(x, anchor.top() - 6 - h, w, h);
+    // Neither below nor above: beside the anchor when there is room, else on the roomier
+    // side, shorter (the entries scroll), so that the menu does not cover what it is for.
+    const double right = window.width() - safe.right() - 8;
+    const double besideX = anchor.right() + 6 + w <= right ? anchor.right() + 6
+                           : anchor.left() - 6 - w >= safe.left() + 8 ? anchor.left() - 6 - w
+                                                                      : -1;
+    if (besideX >= 0)
+        return QRectF(besideX, keep(anchor.top(), top, bottom - h), w, h);
+    const double below = bottom - (anchor.bottom() + 6), above = anchor.top() - 6 - top;
+    if (std::max(below, above) >= 120)
+        return below >= above ? QRectF(x, anchor.bottom() + 6, w, below) : QRectF(x, top, w, above);
+    return QRectF(x, keep(anchor.top() - 6 - h, top, bottom - h), w, h);
 }
 
 QRectF stageArea(const std::optional<QRectF> &area, QSizeF window)

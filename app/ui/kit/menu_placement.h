@@ -17,7 +17,9 @@ QSizeF anchoredMenuSize(QSizeF content, QSizeF window, QMarginsF safe);
 // The panel's rectangle for an anchor: below the anchor (6 px), or above it when it
 // would end below the safe area; aligned to the anchor's left edge, or its right edge
 // when the anchor's centre lies right of 55 % of the width; kept 8 px inside the safe
-// area (the top/left bound wins when the range is empty).
+// area (the top/left bound wins when the range is empty). When it fits neither below
+// nor above: beside the anchor (right, else left) when there is room, else shortened
+// on the roomier side when that leaves at least 120; only then over the anchor.
 QRectF anchoredMenuRect(QRectF anchor, QSizeF panel, QSizeF window, QMarginsF safe);
 
 struct StageInput {
