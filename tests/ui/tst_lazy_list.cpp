@@ -437,6 +437,49 @@ private slots:
         QCOMPARE(s.list->rowRect(QStringLiteral("k99")).bottom(), s.list->height() - 1);
     }
 
+    // Scrolling builds the rows that come into view and measures only those: the list's
+    // own showing and hiding of rows is no sign that a built row changed its size.
+    void scrollingMeasuresOnlyTheRowsComingIntoView()
+    {
+        ListStage s(300, false);
+        const int64_t madeBefore = s.list->rowsMade();
+        const int64_t measuredBefore = s.list->rowsMeasured();
+        for (int step = 0; step < 40; ++step) {
+            s.list->scrollBy(120);
+            settleFrames();
+        }
+        const int64_t made = s.list->rowsMade() - madeBefore;
+        const int64_t measured = s.list->rowsMeasured() - measuredBefore;
+        QVERIFY(made > 20);
+        QVERIFY2(measured <= made, qPrintable(QStringLiteral("%1 measured, %2 made").arg(measured).arg(made)));
+    }
+
+    // The scroll bar covers only its thumb while nothing points at it (a scroll then
+    // repaints that much of the rows, not a strip through all of them), and the whole
+    // track while hovered, for paging by a click.
+    void scrollBarCoversItsThumbUnlessHovered()
+    {
+        ListStage s(300, false);
+        s.list->scrollBy(2000);
+        settleFrames();
+        QWidget *bar = nullptr;
+        for (QWidget *w : s.list->findChildren<QWidget *>())
+            if (!dynamic_cast<Row *>(w) && w->isVisible() && w->parentWidget() != s.list && w->width() < 40)
+                bar = w;
+        QVERIFY(bar);
+        QVERIFY2(bar->height() < s.list->height() / 4, qPrintable(QString::number(bar->height())));
+        const QRect thumbArea = bar->geometry();
+        QVERIFY(thumbArea.top() > 0);
+        const QPointF inside(bar->width() / 2.0, bar->height() / 2.0);
+        QEnterEvent enter(inside, bar->mapToGlobal(inside), bar->mapToGlobal(inside));
+        QCoreApplication::sendEvent(bar, &enter);
+        QCOMPARE(bar->geometry().top(), 0);
+        QCOMPARE(bar->height(), s.list->height());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(bar, &leave);
+        QCOMPARE(bar->geometry(), thumbArea);
+    }
+
     // Pages added at the front beyond the room kept for them, rows dropped at the front
     // and reloads: the sums the list places rows by stay exact.
     void placesStayExactThroughPrependsAndFrontRemovals()

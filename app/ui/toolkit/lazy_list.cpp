@@ -190,12 +190,12 @@ public:
         const int64_t ext = m_list->contentExtent();
         const int v = m_list->height();
         const bool needed = enabled && ext > v && v > 0;
-        const int w = dpi(12);
-        setGeometry(m_list->width() - w, 0, w, v);
         if (!needed) {
+            setGeometry(m_list->width() - dpi(12), 0, dpi(12), v);
             hide();
             return;
         }
+        setGeometry(place());
         update();
     }
     void poke()
@@ -211,7 +211,25 @@ public:
     }
 
 protected:
-    QRectF thumb() const
+    // Where the bar sits in the viewport. A scroll of the viewport moves the bar with the
+    // rows, and the bar is then put back: what that repaints is the bar's own area, through
+    // every row it crosses. So the bar covers only its thumb while nothing points at it, and
+    // the whole track (for paging by a click) while it is hovered or dragged.
+    QRect place() const
+    {
+        const int w = dpi(12);
+        const int v = m_list->height();
+        if (m_hover || m_drag)
+            return QRect(m_list->width() - w, 0, w, v);
+        const QRectF t = thumbInList();
+        const int top = std::max(0, int(std::floor(t.top())) - 1);
+        const int bottom = std::min(v, int(std::ceil(t.bottom())) + 1);
+        return QRect(m_list->width() - w, top, w, std::max(0, bottom - top));
+    }
+    // The thumb in this widget's coordinates.
+    QRectF thumb() const { return thumbInList().translated(0, -y()); }
+    // The thumb with its top in the list's coordinates.
+    QRectF thumbInList() const
     {
         const double ext = double(m_list->contentExtent());
         const double v = m_list->height();
@@ -252,13 +270,16 @@ protected:
         m_hover = true;
         m_hide.stop();
         poke();
+        refresh();
     }
     void leaveEvent(QEvent *) override
     {
         m_hover = false;
         update();
-        if (!m_drag)
+        if (!m_drag) {
+            refresh();
             armHide();
+        }
     }
     void mousePressEvent(QMouseEvent *e) override
     {
@@ -291,8 +312,10 @@ protected:
     {
         m_drag = false;
         update();
-        if (!m_hover)
+        if (!m_hover) {
+            refresh();
             armHide();
+        }
     }
 
 private:
