@@ -14,6 +14,12 @@
 #include "home/message_actions_rules.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
+#include "services/channel_api.h"
+#include "home/home_chat_menus.h"
+#include "home/channel_flow.h"
+#include "home/home_areas.h"
+#include "session/account_session.h"
+#include "session/channel_book.h"
 #include "services/report_api.h"
 #include "services/social_api.h"
 #include "ui/kit/jb_menu.h"
@@ -765,6 +771,105 @@ private slots:
                         Qt::Key_Escape);
         QVERIFY(world.waitUntil([&] { return again->done; }));
         QCOMPARE(copied.size(), 1);
+    }
+
+    // A channel's post menu and its header menu by keyboard, as the owner and as a
+    // subscriber: the entries of each role in order, every one reached with the arrows
+    // and named; the reaction palette's cells take the focus and are named; Escape
+    // closes each menu without running an entry.
+    void channelMenusByKeyboard_data()
+    {
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<QStringList>("postEntries");
+        QTest::addColumn<QStringList>("headerEntries");
+        QTest::newRow("owner") << true << QStringList{"转发", "复制", "修改", "置顶", "选择", "删除"}
+                               << QStringList{"搜索", "频道资料", "分享频道", "删除频道"};
+        QTest::newRow("subscriber") << false << QStringList{"转发", "复制", "举报"}
+                                    << QStringList{"搜索", "频道资料", "分享频道", "免打扰", "退订频道"};
+    }
+    void channelMenusByKeyboard()
+    {
+        QFETCH(bool, owner);
+        QFETCH(QStringList, postEntries);
+        QFETCH(QStringList, headerEntries);
+        HomeWorld world;
+        const Account bob = world.account("bob");
+        const Account ann = world.account("ann");
+        ChannelApi bobs(bob.session);
+        const auto made = zt::launch(bobs.create(QStringLiteral("Bob's notes"), QString(), true));
+        QVERIFY(world.waitUntil([&] { return made->done; }));
+        QVERIFY(made->value);
+        const ChannelInfo channel = *made->value;
+        const auto posted = zt::launch(
+            bobs.post(channel.id, QStringLiteral("post-1"), QStringLiteral("text"), QStringLiteral("first post")));
+        QVERIFY(world.waitUntil([&] { return posted->done; }));
+        QVERIFY(posted->value);
+        if (!owner) {
+            ChannelApi anns(ann.session);
+            const auto joined = zt::launch(anns.join(channel.id));
+            QVERIFY(world.waitUntil([&] { return joined->done; }));
+            QVERIFY(!joined->error);
+        }
+        hometest::DialogScreen screen;
+        Peer me(world, owner ? bob : ann, screen.page);
+        const QString key = threadKeyOf(channel.id, false);
+        me.home().areas().channels().tick();
+        TextMessage post;
+        QVERIFY(world.waitUntil([&] {
+            const ThreadPtr t = me.thread(key);
+            if (!t)
+                return false;
+            for (const TextMessage &m : t->messages)
+                if (m.seq() > 0)
+                    post = m;
+            return post.seq() > 0;
+        }));
+        me.home().openThread(me.thread(key));
+        MessagePeek peek;
+        peek.bubbleRect = QRectF(100, 200, 180, 40);
+        // Walks the menu on top with Home and Down: the entry under the focus at each step,
+        // with its spoken name.
+        const auto walk = [&](const QStringList &entries) {
+            QWidget *page = screen.nav->current()->page();
+            QWidget *card = page->findChild<JbMenuCard *>();
+            QVERIFY(card);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : card, Qt::Key_Home);
+            for (int i = 0; i < entries.size(); ++i) {
+                if (i > 0)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+                auto *focused = qobject_cast<JbMenuAction *>(QApplication::focusWidget());
+                QVERIFY2(focused, qPrintable(entries[i]));
+                QCOMPARE(focused->label(), entries[i]);
+                QVERIFY(!focused->accessibleName().isEmpty());
+            }
+        };
+
+        const auto menu = zt::launch(me.home().messageActions().openMenu(post, peek));
+        QVERIFY(world.waitUntil([&] { return !menuLabels(screen.nav).isEmpty(); }));
+        QCOMPARE(menuLabels(screen.nav), postEntries);
+        walk(postEntries);
+        QWidget *palette = screen.nav->current()->page()->findChild<QWidget *>(QStringLiteral("reactionRow"));
+        QVERIFY(palette);
+        QVERIFY(!palette->accessibleName().isEmpty());
+        int cells = 0;
+        for (QWidget *cell : palette->findChildren<JbFocusPressable *>()) {
+            QVERIFY(cell->focusPolicy() & Qt::TabFocus);
+            QVERIFY(!cell->accessibleName().isEmpty());
+            ++cells;
+        }
+        QCOMPARE(cells, reactionPalette().size());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(world.waitUntil([&] { return menu->done; }));
+        QVERIFY(menuLabels(screen.nav).isEmpty());
+
+        const auto header = zt::launch(me.home().menus().channelMenu(me.thread(key), QRectF(600, 40, 30, 30)));
+        QVERIFY(world.waitUntil([&] { return !menuLabels(screen.nav).isEmpty(); }));
+        QCOMPARE(menuLabels(screen.nav), headerEntries);
+        walk(headerEntries);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(world.waitUntil([&] { return header->done; }));
+        QVERIFY(menuLabels(screen.nav).isEmpty());
+        QVERIFY(me.home().account().channels().channels().contains(channel.id));
     }
 };
 
