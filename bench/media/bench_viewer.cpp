@@ -184,12 +184,17 @@ int main(int argc, char **argv)
     FrameGaps gaps;
     PaintClock paints(gaps);
     app.installEventFilter(&paints);
+    const int64_t openedAt = bench::nowNs();
     mv::MediaViewer *viewer = openViewer(pictures);
     gaps.widget = viewer;
     bench::waitUntil([&] { return viewer->opened(); }, 3000);
+    if (qEnvironmentVariableIsSet("BENCH_FLIGHT_ONLY")) // the window to read in a profile
+        std::printf("  opening flight from %.4f s to %.4f s (monotonic clock)\n", openedAt / 1e9, bench::nowNs() / 1e9);
     bench::printFigure("opening flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
     printGaps("opening flight", gaps);
     bench::runFor(200);
+    if (qEnvironmentVariableIsSet("BENCH_FLIGHT_ONLY")) // for a profile of the opening alone
+        return 0;
 
     // ---- paging through 300 pictures ----
     double worstFull = 0;
