@@ -8,9 +8,11 @@
 #include "media/media_origin.h"
 #include "ui/kit/jb_style.h"
 
+#include <QFutureWatcher>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -250,9 +252,37 @@ void MediaThumb::show(const PictureSource &source)
         if (!self || self->m_generation != generation || image.isNull())
             return; // the old picture (or the placeholder) stays
         self->m_picture = image;
-        self->m_layer.invalidate();
-        self->update();
+        self->cropCover();
     });
+}
+
+QSize MediaThumb::coverSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+
+void MediaThumb::cropCover()
+{
+    const QSize want = coverSize();
+    const QImage picture = m_picture;
+    if (picture.isNull() || want.isEmpty() || m_covering == std::pair(picture.cacheKey(), want))
+        return;
+    m_covering = {picture.cacheKey(), want};
+    // Scaled and cropped off the UI thread: a list scrolling past new cells only draws.
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key = picture.cacheKey(), want] {
+        watcher->deleteLater();
+        if (m_picture.cacheKey() != key || coverSize() != want)
+            return; // a newer picture or size has its own crop coming
+        m_cover = watcher->result();
+        m_coverFrom = key;
+        m_layer.invalidate();
+        update();
+    });
+    watcher->setFuture(QtConcurrent::run([picture, want] {
+        const QImage scaled = picture.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
+        // In a format the painter draws without converting.
+        return scaled
+            .copy((scaled.width() - want.width()) / 2, (scaled.height() - want.height()) / 2, want.width(), want.height())
+            .convertToFormat(scaled.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    }));
 }
 
 int MediaThumb::decodeWidth() const
@@ -267,6 +297,7 @@ int MediaThumb::decodeWidth() const
 void MediaThumb::resizeEvent(QResizeEvent *)
 {
     m_layer.invalidate();
+    cropCover();
     if (m_retry)
         m_retry->placeOver(stampPillRetryRect(onPictureStamp(mediaStampOf(m_album->info())), QRectF(rect())));
 }
@@ -293,15 +324,13 @@ void MediaThumb::paintLayer(QPainter &p)
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(m_album->clipFor(this));
     const QRectF box(rect());
-    if (m_picture.isNull()) {
+    // The picture covering the cell, cropped (made off the UI thread); the placeholder
+    // colour until that crop is there.
+    // (After a resize the last crop stands in, stretched, until the new one is there.)
+    if (!m_picture.isNull() && m_coverFrom == m_picture.cacheKey() && !m_cover.isNull())
+        p.drawImage(box, m_cover);
+    else
         p.fillRect(box, Jb::field(isDark(this)));
-    } else {
-        // Covering the cell, cropped.
-        const QSize want = (QSizeF(size()) * p.device()->devicePixelRatioF()).toSize();
-        const QImage cover = m_picture.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
-        p.drawImage(box, cover.copy((cover.width() - want.width()) / 2, (cover.height() - want.height()) / 2,
-                                    want.width(), want.height()));
-    }
     const AlbumMosaicInfo &i = m_album->info();
     if (isVideoMessage(m_message)) {
         paintPlayBadge(p, box.center(), 36, 26);

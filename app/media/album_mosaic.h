@@ -104,7 +104,13 @@ public:
     // The cell's place in the album, 0-based.
     int index() const { return m_index; }
     // "picture" or "placeholder"; and whether the compact broken cover lies over it.
-    QString shows() const { return m_picture.isNull() ? QStringLiteral("placeholder") : QStringLiteral("picture"); }
+    // "picture" once the picture is cropped to the cell and drawn; until then the cell
+    // shows its placeholder colour.
+    QString shows() const
+    {
+        return !m_picture.isNull() && m_coverFrom == m_picture.cacheKey() ? QStringLiteral("picture")
+                                                                           : QStringLiteral("placeholder");
+    }
     bool showsCover() const;
     bool stampHere() const { return m_stampHere; }
     void setStampHere(bool here);
@@ -120,6 +126,8 @@ private:
     void paintLayer(QPainter &p);
     void resolve();
     void show(const PictureSource &source);
+    QSize coverSize() const;
+    void cropCover();
     int decodeWidth() const;
 
     AlbumMosaic *m_album;
@@ -129,6 +137,10 @@ private:
     StampRetry *m_retry = nullptr;
     bool m_stampHere = false;
     QImage m_picture;
+    // The picture cropped to cover the cell at its pixel size, made on the thread pool.
+    QImage m_cover;
+    qint64 m_coverFrom = 0;                      // the picture's cacheKey the cover was made from
+    std::pair<qint64, QSize> m_covering{0, {}}; // the crop asked last
     MediaLayer m_layer; // the drawing as last made
     int m_generation = 0;
     std::optional<PictureSource> m_shown; // the source as asked, before sizing

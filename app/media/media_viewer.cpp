@@ -742,8 +742,12 @@ void MediaViewer::scrubEnd(double value)
 
 void MediaViewer::syncPages()
 {
-    const int lo = std::max(0, int(std::floor(m_pagerPos)) - 1);
-    const int hi = std::min(count() - 1, int(std::ceil(m_pagerPos)) + 1);
+    // While the opening flight runs only the current page exists, showing its preview;
+    // its neighbours and every full picture wait until the flight has landed, so that
+    // no decode or page set-up competes with the flight's frames.
+    const int reach = m_opened ? 1 : 0;
+    const int lo = std::max(0, int(std::floor(m_pagerPos)) - reach);
+    const int hi = std::min(count() - 1, int(std::ceil(m_pagerPos)) + reach);
     for (auto it = m_pages.begin(); it != m_pages.end();) {
         if (it.key() < lo || it.key() > hi || !it.value()) {
             if (it.value())
@@ -763,7 +767,7 @@ void MediaViewer::syncPages()
                 page = new ViewerVideoPage(this, i);
             } else {
                 auto *pane = new PhotoPane(m.mediaURL(), m.localBytes().value_or(QByteArray()), previewOf(m),
-                                           m_seams.downloads, this);
+                                           m_seams.downloads, PhotoPane::Loading::Later, this);
                 if (m_seams.fetch)
                     pane->setFetch(m_seams.fetch);
                 pane->setOnZoomed([this, pane](bool zoomed) {
@@ -780,8 +784,11 @@ void MediaViewer::syncPages()
         const QRectF at = area.translated((i - m_pagerPos) * width(), 0);
         page->setGeometry(at.toAlignedRect());
         page->setVisible(show);
-        if (auto *pane = qobject_cast<PhotoPane *>(page.data()))
+        if (auto *pane = qobject_cast<PhotoPane *>(page.data())) {
             pane->setActive(i == m_index, i == m_index ? &m_zoomRemote : nullptr);
+            if (m_opened)
+                pane->startLoading();
+        }
     }
 }
 

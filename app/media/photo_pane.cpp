@@ -18,7 +18,7 @@
 namespace mv {
 
 PhotoPane::PhotoPane(QString url, QByteArray bytes, std::optional<PictureSource> preview, DownloadCenter *downloads,
-                     QWidget *parent)
+                     Loading loading, QWidget *parent)
     : QWidget(parent), m_url(std::move(url)), m_bytes(std::move(bytes)), m_previewSource(std::move(preview)),
       m_downloads(downloads), m_fetch([](QString u) { return fetchMediaBytes(std::move(u)); })
 {
@@ -35,10 +35,19 @@ PhotoPane::PhotoPane(QString url, QByteArray bytes, std::optional<PictureSource>
                 }
             });
     }
-    load();
+    if (loading == Loading::Now)
+        startLoading();
 }
 
 PhotoPane::~PhotoPane() = default;
+
+void PhotoPane::startLoading()
+{
+    if (m_loadStarted)
+        return;
+    m_loadStarted = true;
+    load();
+}
 
 std::optional<PictureSource> PhotoPane::source() const
 {

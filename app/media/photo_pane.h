@@ -31,10 +31,16 @@ public:
     using Fetch = std::function<QCoro::Task<std::optional<QByteArray>>(QString url)>;
 
     // `url`: the address as the message stores it; `bytes`: the picture sent from this
-    // device; `preview`: shown until the full picture has a frame.
+    // device; `preview`: shown until the full picture has a frame. With `Later` the full
+    // picture is read only once startLoading() is called (the viewer holds it back during
+    // its opening flight, which shows the preview only).
+    enum class Loading { Now, Later };
     PhotoPane(QString url, QByteArray bytes, std::optional<PictureSource> preview, DownloadCenter *downloads,
-              QWidget *parent = nullptr);
+              Loading loading = Loading::Now, QWidget *parent = nullptr);
     ~PhotoPane() override;
+
+    // Starts reading the full picture; later calls do nothing.
+    void startLoading();
 
     // The pane is the viewer's current page. Stopping being it resets the zoom.
     void setActive(bool active, ZoomRemote *remote = nullptr);
@@ -95,6 +101,7 @@ private:
     QImage m_picture;
     QImage m_preview;
     uint64_t m_loadGeneration = 0;
+    bool m_loadStarted = false;
     std::optional<QPointF> m_panFrom;
 };
 

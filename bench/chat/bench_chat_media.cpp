@@ -35,6 +35,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <malloc.h>
 #include <vector>
@@ -175,6 +176,10 @@ int main(int argc, char **argv)
     frame();
     auto *lazy = list->list();
     double firstRss = 0;
+    // BENCH_PROFILE=1: the fling's span on the monotonic clock, to read a profile by.
+    const bool profiling = qEnvironmentVariableIsSet("BENCH_PROFILE");
+    if (profiling)
+        std::printf("  fling from %.4f s\n", std::chrono::steady_clock::now().time_since_epoch().count() / 1e9);
     for (int pass = 1; pass <= 2; ++pass) {
         lazy->jumpTo(0);
         frame();
@@ -194,6 +199,8 @@ int main(int argc, char **argv)
             arriving.push_back(frames.back() - painted);
             decodedMax = std::max(decodedMax, cache->decodedBytes());
         }
+        if (profiling)
+            std::printf("  fling %d until %.4f s\n", pass, std::chrono::steady_clock::now().time_since_epoch().count() / 1e9);
         untilPicturesShown(list);
         frame();
         malloc_trim(0);

@@ -12,6 +12,7 @@
 #include "bridge/qt_video_player.h"
 #include "bridge/video_export.h"
 #include "core/detached.h"
+#include "core/lang.h"
 #include "core/text_message.h"
 #include "media/download_center.h"
 #include "media/media_origin.h"
@@ -29,6 +30,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollArea>
@@ -108,13 +110,44 @@ private:
     FrameGaps &m_gaps;
 };
 
+// The UI thread's work for each frame of a top-level window: its update request, which
+// paints every dirty widget and flushes the backing store. Unlike the gaps between
+// frames this does not include the wait for the animation's next tick.
+class FrameWorkApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    QWidget *window = nullptr;
+    bool recording = false;
+    std::vector<double> workMs;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!recording || receiver != window || event->type() != QEvent::UpdateRequest)
+            return QApplication::notify(receiver, event);
+        const int64_t start = bench::nowNs();
+        const bool done = QApplication::notify(receiver, event);
+        workMs.push_back(double(bench::nowNs() - start) / 1e6);
+        return done;
+    }
+};
+
+void printWork(const char *what, const std::vector<double> &workMs)
+{
+    if (workMs.empty())
+        return;
+    std::vector<double> sorted = workMs;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  %s, UI thread per frame (paint and flush): first %.1f ms, median %.1f ms, worst %.1f ms\n", what,
+                workMs.front(), sorted[sorted.size() / 2], sorted.back());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir profile;
     bench::useProfileIn(profile.path());
-    QApplication app(argc, argv);
+    FrameWorkApp app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QPixmapCache::setCacheLimit(200 * 1024);
     QTemporaryDir dir;
@@ -155,6 +188,11 @@ int main(int argc, char **argv)
     window.resize(1280, 800);
     auto *root = new QWidget;
     window.navigator()->pushRoute(root, mv::RouteOptions::page(QStringLiteral("/")));
+    // As in the program, the texts' language and the fonts are loaded and text has been
+    // drawn before anything opens a viewer: a line of text under it, and one lookup.
+    auto *line = new QLabel(mv::L(QStringLiteral("图片和视频")), root);
+    line->setGeometry(60, 460, 400, 30);
+    line->show();
     window.show();
     bench::runFor(300);
 
@@ -184,12 +222,24 @@ int main(int argc, char **argv)
     FrameGaps gaps;
     PaintClock paints(gaps);
     app.installEventFilter(&paints);
+    const int64_t openedAt = bench::nowNs();
+    app.window = &window;
+    app.recording = true;
     mv::MediaViewer *viewer = openViewer(pictures);
+    const double madeMs = double(bench::nowNs() - openedAt) / 1e6;
     gaps.widget = viewer;
     bench::waitUntil([&] { return viewer->opened(); }, 3000);
+    if (qEnvironmentVariableIsSet("BENCH_FLIGHT_ONLY")) // the window to read in a profile
+        std::printf("  opening flight from %.4f s to %.4f s (monotonic clock)\n", openedAt / 1e9, bench::nowNs() / 1e9);
     bench::printFigure("opening flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
     printGaps("opening flight", gaps);
+    app.recording = false;
+    std::printf("  opening flight: the viewer made and pushed in %.1f ms\n", madeMs);
+    printWork("opening flight", app.workMs);
+    app.workMs.clear();
     bench::runFor(200);
+    if (qEnvironmentVariableIsSet("BENCH_FLIGHT_ONLY")) // for a profile of the opening alone
+        return 0;
 
     // ---- paging through 300 pictures ----
     double worstFull = 0;
@@ -228,11 +278,14 @@ int main(int argc, char **argv)
     gaps.worstMs = 0;
     gaps.frames = 0;
     gaps.gapsMs.clear();
+    app.recording = true;
     viewer->commitClose();
     QPointer<mv::MediaViewer> closing(viewer);
     bench::waitUntil([&] { return !closing; }, 3000);
+    app.recording = false;
     bench::printFigure("closing flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
     printGaps("closing flight", gaps);
+    printWork("closing flight", app.workMs);
     gaps.widget = nullptr;
 
     // ---- a cached local video ----

@@ -4,6 +4,7 @@
 // scripted player on a virtual clock.
 
 #include "test_main.h"
+#include "test_pictures.h"
 
 #include "bridge/fake_video_player.h"
 #include "core/clock.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 using namespace mv;
@@ -129,6 +131,33 @@ private slots:
         Clock::install(nullptr);
         m_clock.reset();
         MediaInViewer::instance().set(QString());
+    }
+
+    // While the opening flight runs only the current page exists and nothing is decoded
+    // for it but its preview; once the flight has landed the neighbours are made and the
+    // full picture is read.
+    void flightLeavesFullPicturesAndNeighboursForLater()
+    {
+        QList<TextMessage> messages;
+        for (int n = 1; n <= 3; ++n) {
+            TextMessage::Extra x;
+            x.mediaKind = QStringLiteral("image");
+            x.mediaWidth = 40;
+            x.mediaHeight = 30;
+            x.localBytes = zt::pngBytes(QSize(40, 30), Qt::darkCyan);
+            messages << TextMessage(QStringLiteral("b%1").arg(n), QStringLiteral("bob"), QStringLiteral("alice"), QString(),
+                                    1000 + n, QString(), x);
+        }
+        MediaViewer *viewer = open(argsOf(messages, 1), seams());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!viewer->opened());
+        QCOMPARE(viewer->findChildren<PhotoPane *>().size(), 1);
+        QVERIFY(viewer->currentPane());
+        QVERIFY(!viewer->currentPane()->hasPicture());
+        settle(viewer);
+        QCOMPARE(viewer->findChildren<PhotoPane *>().size(), 3);
+        QTRY_VERIFY(viewer->currentPane()->hasPicture());
     }
 
     // The picture grows out of the thumbnail; Escape flies it back into the thumbnail,

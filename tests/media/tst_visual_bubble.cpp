@@ -16,6 +16,7 @@
 #include "ui/kit/jb_bubble.h"
 #include "ui/toolkit/net_image.h"
 
+#include <QBuffer>
 #include <QCoroSignal>
 #include <QSignalSpy>
 #include <QTest>
@@ -394,6 +395,59 @@ private slots:
         // The failed item that was never uploaded and has no bytes: the compact cover.
         QVERIFY(captioned.cells()[4]->showsCover());
         QVERIFY(!captioned.cells()[3]->showsCover());
+    }
+
+    // An album cell covers itself with the middle of its picture: bands of red, green and
+    // blue across the long side, scaled to fill the cell and cut evenly on both ends.
+    void albumCellCoversWithTheMiddle_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("wide") << QSize(300, 100);
+        QTest::newRow("tall") << QSize(100, 300);
+    }
+    void albumCellCoversWithTheMiddle()
+    {
+        QFETCH(QSize, picture);
+        const bool wide = picture.width() > picture.height();
+        QImage bands(picture, QImage::Format_RGB32);
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+        for (int y = 0; y < bands.height(); ++y)
+            for (int x = 0; x < bands.width(); ++x)
+                bands.setPixelColor(x, y, colours[(wide ? x * 3 / bands.width() : y * 3 / bands.height())]);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        bands.save(&buffer, "PNG");
+        auto center = centerWith(nullptr);
+        AlbumMosaicInfo info;
+        for (int i = 0; i < 2; ++i)
+            info.items << media(QStringLiteral("c%1").arg(i), QStringLiteral("image"), QString(),
+                                {.mediaWidth = picture.width(), .mediaHeight = picture.height(), .localBytes = bytes});
+        AlbumMosaic album(info, center.get());
+        place(album);
+        MediaThumb *cell = album.cells().first();
+        QTRY_COMPARE(cell->shows(), QStringLiteral("picture"));
+        const QImage drawn = cell->grab().toImage();
+        const QSizeF c = QSizeF(drawn.size());
+        const double k = std::max(c.width() / picture.width(), c.height() / picture.height());
+        // Points along the cell's long middle line, each compared with the picture point it
+        // should show (away from the band edges).
+        int checked = 0;
+        for (int step = 1; step < 20; ++step) {
+            const QPointF at = wide ? QPointF(c.width() * step / 20, c.height() / 2) : QPointF(c.width() / 2, c.height() * step / 20);
+            const QPointF from((at.x() - c.width() / 2) / k + picture.width() / 2.0,
+                               (at.y() - c.height() / 2) / k + picture.height() / 2.0);
+            const double along = wide ? from.x() / picture.width() : from.y() / picture.height();
+            if (std::abs(along * 3 - std::round(along * 3)) < 0.15)
+                continue; // too near a band edge to tell
+            const QColor want = colours[std::clamp(int(along * 3), 0, 2)];
+            const QColor got = drawn.pixelColor(at.toPoint());
+            QVERIFY2(std::abs(got.red() - want.red()) < 60 && std::abs(got.green() - want.green()) < 60 &&
+                         std::abs(got.blue() - want.blue()) < 60,
+                     qPrintable(QStringLiteral("at %1,%2: %3, wanted %4").arg(at.x()).arg(at.y()).arg(got.name(), want.name())));
+            ++checked;
+        }
+        QVERIFY(checked > 5);
     }
 
     void keyboardReachesEveryBubbleAndCell()
