@@ -9,6 +9,7 @@
 #include "core/lang.h"
 #include "ui/kit/rich_text.h"
 #include "home/home_rules.h"
+#include "moments/moment_share.h"
 #include "services/cards.h"
 #include "services/channel_info.h"
 #include "services/group_invite.h"
@@ -70,6 +71,8 @@ QString RowTexts::preview(const Thread &thread) const
         return prefix + sticker->label();
     if (!m.serviceKind().isEmpty())
         return oneLine(serviceNoticeLabel(m));
+    if (const QString post = momentCardLabel(m.card()); !post.isEmpty())
+        return prefix + oneLine(post);
     if (!m.mediaKind().isEmpty())
         return prefix + m.mediaLabel();
     if (thread.isGroup) {

@@ -611,7 +611,7 @@ void MediaComposer::openMenu()
     } else {
         return;
     }
-    const QRectF anchor(m_menu->mapTo(window(), QPoint(0, 0)), m_menu->size());
+    const QRectF anchor = menuAnchorOf(m_menu);
     startDetached([](QPointer<MediaComposer> self, QRectF at, QList<QWidget *> entries) -> QCoro::Task<> {
         const std::optional<QString> chosen = co_await showAnchoredMenu<QString>(self, at, entries);
         if (!self || !chosen)

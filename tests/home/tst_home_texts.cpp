@@ -10,6 +10,7 @@
 #include "core/saved_accounts.h"
 #include "home/home_page_state.h"
 #include "home/home_rail.h"
+#include "services/moments_records.h"
 
 #include <QTest>
 
@@ -121,6 +122,44 @@ private slots:
         d->messages = {TextMessage(QStringLiteral("m3"), QStringLiteral("me"), QStringLiteral("bob"),
                                    QStringLiteral("到了"), kStart, QString())};
         QCOMPARE(h.home.rowTexts().preview(*d), QStringLiteral("到了"));
+    }
+
+    // A chat whose last message is a shared post previews the post's own line in the
+    // reader's language, not the text stored with the message.
+    void sharedPostPreview_data()
+    {
+        QTest::addColumn<MvLang>("lang");
+        QTest::addColumn<QString>("direct");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("Chinese") << MvLang::zh << QStringLiteral("[朋友圈] Ann：去爬山")
+                                 << QStringLiteral("Bob：[朋友圈] Ann：去爬山");
+        QTest::newRow("English") << MvLang::en << QStringLiteral("[Moments] Ann: 去爬山")
+                                 << QStringLiteral("Bob: [Moments] Ann: 去爬山");
+    }
+    void sharedPostPreview()
+    {
+        QFETCH(MvLang, lang);
+        QFETCH(QString, direct);
+        QFETCH(QString, group);
+        mvApplyLang(lang);
+        Home h;
+        h.home.account().people().setName(QStringLiteral("bob"), QStringLiteral("Bob"), false);
+        MomentShare share;
+        share.postID = QStringLiteral("p1");
+        share.userID = QStringLiteral("ann");
+        share.name = QStringLiteral("Ann");
+        share.text = QStringLiteral("去爬山");
+        TextMessageExtra extra;
+        extra.card = share.toCard();
+        const QString stored = QStringLiteral("stored [朋友圈] text");
+        auto d = std::make_shared<Thread>(QStringLiteral("bob"), false, QStringLiteral("Bob"));
+        d->messages = {TextMessage(QStringLiteral("m1"), QStringLiteral("bob"), QStringLiteral("me"), stored, kStart,
+                                   QString(), extra)};
+        QCOMPARE(h.home.rowTexts().preview(*d), direct);
+        auto g = std::make_shared<Thread>(QStringLiteral("g1"), true, QStringLiteral("Team"));
+        g->messages = {TextMessage(QStringLiteral("m2"), QStringLiteral("bob"), QString(), stored, kStart,
+                                   QStringLiteral("g1"), extra)};
+        QCOMPARE(h.home.rowTexts().preview(*g), group);
     }
 
     void blockedCount_data()

@@ -13,6 +13,10 @@
 #include "media/media_composer.h"
 #include "media/clip/video_estimates.h"
 #include "test_pictures.h"
+#include "ui/kit/jb_menu.h"
+#include "ui/toolkit/mv_pressable.h"
+#include "ui/toolkit/ui_env.h"
+#include "ui/ui_fixture.h"
 
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
@@ -363,6 +367,52 @@ private slots:
         // Escape leaves without sending.
         QTest::keyClick(&card, Qt::Key_Escape);
         QVERIFY(!card.isVisible());
+    }
+
+    // The card's menu opens right under its "more" button at every UI scale.
+    void menuOpensUnderItsButton_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("100%") << 1.0;
+        QTest::newRow("105% (default)") << 1.05;
+        QTest::newRow("150%") << 1.5;
+    }
+    void menuOpensUnderItsButton()
+    {
+        QFETCH(double, scale);
+        const double before = appDeskScale().value();
+        const auto restore = qScopeGuard([&] { appDeskScale().set(before); });
+        appDeskScale().set(scale);
+        auto *card = new MediaComposer({fileOf("a.png", "image/png")}, {});
+        uitest::Stage stage(QSize(900, 700), card);
+        MvPressable *more = nullptr;
+        for (QWidget *w : card->controls())
+            if (w->accessibleName() == L("更多"))
+                more = qobject_cast<MvPressable *>(w);
+        QVERIFY(more && more->isVisible());
+        more->tap();
+        AnchoredMenuLayer *layer = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
+            return layer != nullptr;
+        }, 3000));
+        settleFrames();
+        const QRect button(layer->mapFrom(layer->window(), more->mapTo(more->window(), QPoint(0, 0))), more->size());
+        const QRect menu = layer->cardRect();
+        // Below the button (6 logical px) or above it, and meeting one of its side edges.
+        const bool below = qAbs(menu.top() - (button.top() + button.height() + 6 * scale)) <= 1.5;
+        const bool above = qAbs(menu.top() + menu.height() + 6 * scale - button.top()) <= 1.5;
+        QVERIFY2(below || above, qPrintable(QStringLiteral("menu top %1, button %2..%3")
+                                                .arg(menu.top())
+                                                .arg(button.top())
+                                                .arg(button.bottom())));
+        const bool leftEdges = qAbs(menu.left() - button.left()) <= 1;
+        const bool rightEdges = qAbs(menu.left() + menu.width() - (button.left() + button.width())) <= 1;
+        QVERIFY2(leftEdges || rightEdges, qPrintable(QStringLiteral("menu %1..%2, button %3..%4")
+                                                         .arg(menu.left())
+                                                         .arg(menu.left() + menu.width())
+                                                         .arg(button.left())
+                                                         .arg(button.left() + button.width())));
     }
 
     void onlyTheCurrentVideoPlays()

@@ -10,6 +10,7 @@
 #include "social_fixture.h"
 #include "ui/ui_fixture.h"
 
+#include "core/appearance.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "moments/moment_rules.h"
@@ -28,6 +29,7 @@
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -152,6 +154,42 @@ private slots:
     void cleanup() { mvApplyLang(MvLang::zh); }
 
     // ---- menus ----
+
+    // A menu opens beside the widget it came from: its rectangle in the window in
+    // logical px at every UI scale; nothing for a hidden or empty widget.
+    void anchorIsLogical_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("100%") << 1.0 << QSize(36, 36) << false;
+        QTest::newRow("105% (default)") << 1.05 << QSize(36, 36) << false;
+        QTest::newRow("125%") << 1.25 << QSize(40, 20) << false;
+        QTest::newRow("200%") << 2.0 << QSize(36, 36) << false;
+        QTest::newRow("hidden") << 1.05 << QSize(36, 36) << true;
+        QTest::newRow("no size") << 1.05 << QSize(0, 36) << false;
+    }
+    void anchorIsLogical()
+    {
+        QFETCH(double, scale);
+        QFETCH(QSize, size);
+        QFETCH(bool, hidden);
+        const double before = appDeskScale().value();
+        const auto restore = qScopeGuard([&] { appDeskScale().set(before); });
+        appDeskScale().set(scale);
+        uitest::Stage stage;
+        auto *button = new QWidget(stage.root);
+        button->setGeometry(QRect(QPoint(420, 63), size));
+        button->setVisible(!hidden);
+        const QRectF anchor = momentAnchor(button);
+        if (hidden || size.isEmpty()) {
+            QCOMPARE(anchor, QRectF());
+            return;
+        }
+        const QPointF inWindow(button->mapTo(button->window(), QPoint(0, 0)));
+        QCOMPARE(anchor.topLeft(), inWindow / scale);
+        QCOMPARE(anchor.size(), QSizeF(size) / scale);
+    }
 
     void moreMenu_data()
     {

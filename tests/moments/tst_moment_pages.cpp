@@ -15,6 +15,7 @@
 #include "moments/pages/moment_compose_page.h"
 #include "moments/pages/moment_friend_picker.h"
 #include "moments/pages/moment_text_button.h"
+#include "moments/pages/moment_views.h"
 #include "services/social_api.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
@@ -159,6 +160,63 @@ private slots:
         QCOMPARE(got.first(), QStringLiteral("id-bob"));
         std::sort(got.begin(), got.end());
         QCOMPARE(got, expected);
+    }
+
+    // The link preview is the post's link card with its own close button: reachable by
+    // keyboard and named; closing it takes the preview away and gives the text back the
+    // keyboard.
+    void linkPreviewClosedFromItsCard()
+    {
+        Host host;
+        auto *page = new MomentComposePage(*m_hub, {});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        page->editor()->setFocus();
+        QTest::keyClicks(page->editor(), QStringLiteral("see https://www.example.com/ now"));
+        QVERIFY(QTest::qWaitFor([&] { return page->linkCard() != nullptr; }, 5000));
+        MomentLinkCard *card = page->linkCard();
+        QCOMPARE(card->titleShown(), QStringLiteral("Example Domain"));
+        QWidget *close = card->closeButton();
+        QVERIFY(close);
+        QCOMPARE(close->accessibleName(), L(QStringLiteral("移除链接预览")));
+        QVERIFY(close->focusPolicy() & Qt::TabFocus);
+        close->setFocus();
+        QTest::keyClick(close, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return page->linkCard() == nullptr; }, 2000));
+        QVERIFY(!page->state().link());
+        QCOMPARE(QApplication::focusWidget(), page->editor());
+        // Typing goes on in the text.
+        QTest::keyClicks(page->editor(), QStringLiteral("!"));
+        QVERIFY(page->state().text().endsWith(QLatin1Char('!')));
+    }
+
+    // "完成" grows into "完成(n)" whole in the bar as friends are picked.
+    void pickerDoneShowsTheCountWhole_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("zh") << int(MvLang::zh);
+        QTest::newRow("en") << int(MvLang::en);
+    }
+    void pickerDoneShowsTheCountWhole()
+    {
+        QFETCH(int, lang);
+        mvApplyLang(MvLang(lang));
+        Host host;
+        auto *picker = new MomentFriendPicker(*m_hub, L(QStringLiteral("提醒谁看")), {}, 10);
+        host.nav->pushRoute(picker, RouteOptions::page(QStringLiteral("/pick")));
+        QVERIFY(zt::settleScreen(&host.top));
+        MomentTextButton *done = nullptr;
+        for (MomentTextButton *b : picker->findChildren<MomentTextButton *>())
+            if (b->text() == L(QStringLiteral("完成")))
+                done = b;
+        QVERIFY(done);
+        const int right = done->geometry().right();
+        picker->toggle(QStringLiteral("id-bob"));
+        picker->toggle(QStringLiteral("id-amy"));
+        QCOMPARE(done->text(), L(QStringLiteral("完成(%s)"), 2));
+        QVERIFY(zt::settleScreen(&host.top));
+        QVERIFY2(done->width() >= done->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(done->width()).arg(done->sizeHint().width())));
+        QCOMPARE(done->geometry().right(), right); // still at the bar's end
     }
 
     void audienceKeepsChoices()

@@ -8,6 +8,10 @@
 #include "ui/kit/menu_placement.h"
 #include "ui/kit/message_stage.h"
 
+#include "core/appearance.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -210,6 +214,51 @@ private slots:
         settleFrames();
         QVERIFY(none->done);
         QVERIFY(!none->value || !*none->value);
+    }
+
+    // A widget's anchor is in logical px whatever the UI scale, so the menu opens right
+    // under the widget and not a few per cent off.
+    void menuOpensUnderItsWidget_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("100%") << 1.0;
+        QTest::newRow("105% (default)") << 1.05;
+        QTest::newRow("150%") << 1.5;
+        QTest::newRow("200%") << 2.0;
+    }
+    void menuOpensUnderItsWidget()
+    {
+        QFETCH(double, scale);
+        const double before = appDeskScale().value();
+        const auto restore = qScopeGuard([&] { appDeskScale().set(before); });
+        appDeskScale().set(scale);
+        QCOMPARE(dp(1), scale);
+        Stage stage;
+        auto *button = new QWidget(stage.root);
+        button->setGeometry(300, 120, 60, 30);
+        button->show();
+        const QPoint inWindow = button->mapTo(button->window(), QPoint(0, 0));
+        const QRectF anchor = menuAnchorOf(button);
+        QCOMPARE(anchor.topLeft(), QPointF(inWindow) / scale);
+        QCOMPARE(anchor.size(), QSizeF(60, 30) / scale);
+        QCOMPARE(menuAnchorOf(nullptr), QRectF());
+
+        auto out = zt::launch(
+            showAnchoredMenuAny(stage.root, anchor, {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 7)}));
+        settleFrames();
+        auto *layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
+        QVERIFY(layer);
+        // Left edges meet; the card starts 6 logical px under the widget.
+        const QRect under = QRect(layer->mapFrom(layer->window(), button->mapTo(button->window(), QPoint(0, 0))), button->size());
+        const QRect card = layer->cardRect();
+        QVERIFY2(qAbs(card.left() - under.left()) <= 1, qPrintable(QStringLiteral("card %1, widget %2")
+                                                                       .arg(card.left())
+                                                                       .arg(under.left())));
+        QVERIFY2(qAbs(card.top() - (under.top() + under.height() + 6 * scale)) <= 1.5,
+                 qPrintable(QStringLiteral("card %1, widget bottom %2").arg(card.top()).arg(under.bottom() + 1)));
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(700, 500));
+        settleFrames();
+        QVERIFY(out->done);
     }
 
     // The arrow keys walk the entries (round the ends), Home and End jump, and Return

@@ -12,6 +12,7 @@
 #include "moments/pages/moment_friend_picker.h"
 #include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
+#include "moments/pages/moment_views.h"
 #include "services/pickers.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/emoji_panel.h"
@@ -497,9 +498,7 @@ QCoro::Task<QList<PickedFile>> pickMomentMedia(QWidget *opener, int max, bool al
     rows.append(JbMenuAction::returning(JbIcon::Image, L(QStringLiteral("从相册选择")), QStringLiteral("album")));
     if (onText)
         rows.append(JbMenuAction::returning(JbIcon::Edit, L(QStringLiteral("纯文字")), QStringLiteral("text")));
-    // The menu places itself by the opener's rectangle in the window, in logical px.
-    const double unit = dp(1);
-    const QRectF anchor(QPointF(opener->mapTo(opener->window(), QPoint(0, 0))) / unit, QSizeF(opener->size()) / unit);
+    const QRectF anchor = menuAnchorOf(opener);
     const std::optional<QString> chosen = co_await showAnchoredMenu<QString>(context, anchor, rows);
     if (!guard || !chosen)
         co_return {};
@@ -584,14 +583,9 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     m_column->addWidget(m_grid, 0, Qt::AlignLeft);
 
     m_linkBox = new QWidget;
-    auto *lh = new QHBoxLayout(m_linkBox);
-    lh->setContentsMargins(int(dp(10)), int(dp(8)), int(dp(4)), int(dp(8)));
-    m_linkText = new QLabel;
-    m_linkText->setWordWrap(true);
-    lh->addWidget(m_linkText, 1);
-    auto *dismiss = new MomentTextButton(QStringLiteral("×"), [this] { m_state->dismissLink(); });
-    dismiss->setLabel(L(QStringLiteral("移除链接预览")));
-    lh->addWidget(dismiss);
+    auto *lh = new QVBoxLayout(m_linkBox);
+    lh->setContentsMargins(0, 0, 0, 0);
+    m_linkBox->hide();
     m_column->addWidget(m_linkBox);
 
     m_column->addStretch(1);
@@ -757,10 +751,7 @@ void MomentComposePage::refresh()
         key.append(f.name + QString::number(quintptr(f.bytes.constData())));
     if (m_state->video())
         key.append(m_state->video()->name);
-    const std::optional<MomentLink> &link = m_state->link();
-    m_linkBox->setVisible(link && !m_state->hasMedia());
-    if (link)
-        m_linkText->setText(link->title.isEmpty() ? link->url : link->title + QLatin1Char('\n') + link->site);
+    showLink();
     if (key == m_shownKey)
         return;
     m_shownKey = key;
@@ -883,6 +874,30 @@ void MomentComposePage::refresh()
     const int at = m_column->indexOf(m_linkBox) + 1;
     m_column->insertWidget(at, m_remind);
     m_column->insertWidget(at + 1, m_audience);
+}
+
+void MomentComposePage::showLink()
+{
+    const std::optional<MomentLink> &link = m_state->link();
+    const bool shown = link && !m_state->hasMedia();
+    if (shown && m_linkCard && m_linkCard->link() == *link)
+        return;
+    if (m_linkCard) {
+        // The card goes (its close button may be what is running now): the keyboard
+        // goes back to the text rather than on to the next control.
+        QWidget *focused = QApplication::focusWidget();
+        const bool hadFocus = focused && (focused == m_linkCard || m_linkCard->isAncestorOf(focused));
+        m_linkCard->hide();
+        m_linkCard->deleteLater();
+        m_linkCard = nullptr;
+        if (hadFocus)
+            m_editor->setFocus();
+    }
+    if (shown) {
+        m_linkCard = new MomentLinkCard(*link, [this] { m_state->dismissLink(); });
+        m_linkBox->layout()->addWidget(m_linkCard);
+    }
+    m_linkBox->setVisible(shown);
 }
 
 QCoro::Task<void> MomentComposePage::decodeCell(QString key, PickedFile file, int side)

@@ -25,6 +25,7 @@ class JbRow;
 class EmojiPanel;
 class RecentEmoji;
 class MomentComposeCell;
+class MomentLinkCard;
 class MvPressable;
 
 // The media menu beside `opener`, the control that was tapped (kept inside the window):
@@ -64,6 +65,8 @@ public:
     bool emojiShown() const;
     EmojiPanel *emojiPanel() const { return m_emojiPanel; }
     QWidget *emojiSwitch() const { return m_emojiSwitch; }
+    // The link preview's card while one is shown (tests).
+    MomentLinkCard *linkCard() const { return m_linkCard; }
     JbRow *remindRow() const { return m_remind; }
     // Every picture cell shows its decoded picture (pictures decode on a worker).
     bool picturesDecoded() const;
@@ -84,6 +87,8 @@ protected:
 
 private:
     void refresh();
+    // Shows, replaces or drops the link preview's card for the state's link.
+    void showLink();
     void onEdited();
     QCoro::Task<void> decodeCell(QString key, PickedFile file, int side);
     void hideEmoji();
@@ -98,8 +103,9 @@ private:
     QPlainTextEdit *m_editor = nullptr;
     QLabel *m_counter = nullptr;
     QWidget *m_grid = nullptr;
+    // Holds the link preview's card (m_linkCard) while one is shown.
     QWidget *m_linkBox = nullptr;
-    QLabel *m_linkText = nullptr;
+    MomentLinkCard *m_linkCard = nullptr;
     JbRow *m_remind = nullptr;
     JbRow *m_audience = nullptr;
     QVBoxLayout *m_column = nullptr;

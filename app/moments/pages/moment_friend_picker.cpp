@@ -6,14 +6,17 @@
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/mv_pressable.h"
 
+#include <QAction>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -162,6 +165,21 @@ void MomentFriendPicker::recolourSearch()
     pal.setColor(QPalette::Text, Jb::ink(d));
     pal.setColor(QPalette::PlaceholderText, Jb::sub(d));
     m_search->setPalette(pal);
+    // The search icon at the field's start, in the secondary colour.
+    const int side = dpi(18);
+    const qreal ratio = m_search->devicePixelRatioF();
+    QPixmap icon(QSize(side, side) * ratio);
+    icon.setDevicePixelRatio(ratio);
+    icon.fill(Qt::transparent);
+    {
+        QPainter p(&icon);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintJbIcon(p, JbIcon::Search, QRectF(0, 0, side, side), Jb::sub(d));
+    }
+    if (!m_searchIcon)
+        m_searchIcon = m_search->addAction(QIcon(icon), QLineEdit::LeadingPosition);
+    else
+        m_searchIcon->setIcon(QIcon(icon));
 }
 
 void MomentFriendPicker::envChanged(int changes)

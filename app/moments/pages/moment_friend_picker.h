@@ -8,6 +8,7 @@
 
 #include <QList>
 
+class QAction;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -37,6 +38,7 @@ private:
     QList<Person> m_friends;
     MomentPickerState m_state;
     QLineEdit *m_search;
+    QAction *m_searchIcon = nullptr;
     MomentTextButton *m_done;
     QWidget *m_list;
     QVBoxLayout *m_rows;

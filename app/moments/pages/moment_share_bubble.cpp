@@ -1,6 +1,7 @@
 #include "moments/pages/moment_share_bubble.h"
 
 #include "chat/row_kinds.h"
+#include "moments/moment_share.h"
 #include "core/lang.h"
 #include "ui/kit/bubble_box.h"
 #include "ui/kit/chat_look.h"
@@ -189,6 +190,8 @@ void installMomentRows()
     if (installed)
         return;
     installed = true;
+    // Quotes and chat previews name a shared post by its own line.
+    addMomentCardLabels();
     setRowContentBuilder(RowKind::Moment, [](const RowContext &c) -> QWidget * {
         const std::optional<MomentShare> share = MomentShare::from(c.message->card());
         if (!share)

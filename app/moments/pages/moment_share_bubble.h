@@ -53,7 +53,8 @@ private:
     QImage m_thumb;
 };
 
-// Shows moment cards in chats through the row-content seam (once per process).
+// Shows moment cards in chats through the row-content seam, and lets quotes and chat
+// previews label them (once per process).
 void installMomentRows();
 
 } // namespace mv

@@ -6,6 +6,7 @@
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_menu.h"
+#include "ui/kit/jb_round_button.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/rich_text.h"
 #include "ui/toolkit/net_image.h"
@@ -122,9 +123,7 @@ QRectF momentAnchor(const QWidget *context)
 {
     if (!context || context->width() <= 0 || context->height() <= 0 || !context->isVisible())
         return QRectF();
-    const QWidget *window = context->window();
-    const QPoint at = context->mapTo(window, QPoint(0, 0));
-    return QRectF(at, context->size());
+    return menuAnchorOf(context);
 }
 
 QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anchor, QList<MomentMenuItem> items)
@@ -511,7 +510,12 @@ std::function<void(const QString &)> &MomentLinkCard::opener()
 MomentLinkCard::MomentLinkCard(MomentLink link, std::function<void()> onRemove, QWidget *parent)
     : JbFocusPressable(QString(), {}, parent), m_link(std::move(link))
 {
-    Q_UNUSED(onRemove); // the compose page draws its own close button
+    if (onRemove) {
+        auto *close = new JbRoundButton(JbIcon::Close, std::move(onRemove), this);
+        close->setMetrics(2, 18);
+        close->setLabel(L(QStringLiteral("移除链接预览")));
+        m_close = close;
+    }
     setOnTap([this] {
         const QString to = target();
         if (!to.isEmpty())
@@ -544,7 +548,15 @@ QString MomentLinkCard::titleShown() const
 
 QSize MomentLinkCard::sizeHint() const
 {
-    return QSize(280, 60);
+    return QSize(dpi(280), dpi(60));
+}
+
+void MomentLinkCard::resizeEvent(QResizeEvent *)
+{
+    if (m_close) {
+        const int side = dpi(28);
+        m_close->setGeometry(width() - side - dpi(6), (height() - side) / 2, side, side);
+    }
 }
 
 void MomentLinkCard::paintEvent(QPaintEvent *)
@@ -552,9 +564,9 @@ void MomentLinkCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 6, 6);
+    shape.addRoundedRect(QRectF(rect()), dp(6), dp(6));
     p.fillPath(shape, isHovered() ? Jb::hover(this) : Jb::field(this));
-    const QRectF thumb(8, (height() - 44) / 2.0, 44, 44);
+    const QRectF thumb(dp(8), (height() - dp(44)) / 2.0, dp(44), dp(44));
     if (!m_preview.isNull()) {
         QPainterPath clip;
         clip.addRoundedRect(thumb, 2, 2);
@@ -565,20 +577,21 @@ void MomentLinkCard::paintEvent(QPaintEvent *)
         p.restore();
     } else {
         p.fillRect(thumb, Jb::line(this));
-        paintJbIcon(p, JbIcon::Link, thumb.adjusted(12, 12, -12, -12), Jb::sub(this));
+        paintJbIcon(p, JbIcon::Link, thumb.adjusted(dp(12), dp(12), -dp(12), -dp(12)), Jb::sub(this));
     }
-    const double x = thumb.right() + 10;
-    const double w = width() - x - 10;
+    const double x = thumb.right() + dp(10);
+    // The close button keeps its room at the right.
+    const double w = (m_close ? m_close->x() : width() - dp(10)) - x;
     const QString site = m_link.site.trimmed();
     p.setPen(Jb::ink(this));
     p.setFont(uiFont(14));
-    const QRectF titleBox(x, site.isEmpty() ? 8 : 6, w, site.isEmpty() ? height() - 16 : 34);
-    const QString title = QFontMetrics(p.font()).elidedText(titleShown(), Qt::ElideRight, int(w * 2 - 8));
+    const QRectF titleBox(x, site.isEmpty() ? dp(8) : dp(6), w, site.isEmpty() ? height() - dp(16) : dp(34));
+    const QString title = QFontMetrics(p.font()).elidedText(titleShown(), Qt::ElideRight, int(w * 2 - dp(8)));
     p.drawText(titleBox, Qt::TextWordWrap | Qt::AlignVCenter, title);
     if (!site.isEmpty()) {
         p.setPen(Jb::sub(this));
         p.setFont(uiFont(12));
-        p.drawText(QRectF(x, height() - 22, w, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(QRectF(x, height() - dp(22), w, dp(16)), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(p.font()).elidedText(site, Qt::ElideRight, int(w)));
     }
     paintFocusRing(p, shape);

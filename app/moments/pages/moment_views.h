@@ -42,8 +42,8 @@ private:
 };
 void noteShown(const QString &url, const QImage &image, int width = 0);
 
-// The global rectangle of a laid-out widget; the empty rectangle at the origin when
-// it has none.
+// Where a menu opened from a laid-out widget is placed: the widget's rectangle in its
+// window, in logical px; the empty rectangle when it is hidden or has no size.
 QRectF momentAnchor(const QWidget *context);
 // Shows the entries beside the rectangle; the chosen entry's value, or none.
 QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anchor, QList<MomentMenuItem> items);
@@ -149,20 +149,26 @@ private:
 class MomentLinkCard : public JbFocusPressable {
     Q_OBJECT
 public:
+    // onRemove: shows a close button at the right that runs it.
     MomentLinkCard(MomentLink link, std::function<void()> onRemove = {}, QWidget *parent = nullptr);
+    const MomentLink &link() const { return m_link; }
     // What a tap opens: the address, or nothing for any other scheme.
     QString target() const;
     QString titleShown() const;
+    // The close button (none without onRemove).
+    QWidget *closeButton() const { return m_close; }
     // Opens the address (tests replace it).
     static std::function<void(const QString &)> &opener();
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     MomentLink m_link;
     QImage m_preview;
+    QWidget *m_close = nullptr;
 };
 
 } // namespace mv

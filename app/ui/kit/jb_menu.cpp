@@ -340,6 +340,15 @@ void AnchoredMenuLayer::mouseReleaseEvent(QMouseEvent *event)
         closeWith(std::nullopt);
 }
 
+QRectF menuAnchorOf(const QWidget *widget)
+{
+    if (!widget)
+        return QRectF();
+    const double unit = dp(1);
+    const QPointF at = QPointF(widget->mapTo(widget->window(), QPoint(0, 0)));
+    return QRectF(at / unit, QSizeF(widget->size()) / unit);
+}
+
 QCoro::Task<std::optional<std::any>> showAnchoredMenuAny(QWidget *context, QRectF anchor, QList<QWidget *> entries)
 {
     Navigator *nav = dialogNavigator(context);

@@ -147,6 +147,10 @@ private:
     double m_padding;
 };
 
+// A widget's rectangle as the anchored popup takes it: in its window's coordinates,
+// in logical px (widget pixels divided by the UI scale).
+QRectF menuAnchorOf(const QWidget *widget);
+
 // The anchored popup: opens at the anchor (window coordinates, logical px) and gives
 // the value an entry closed it with, or nothing (tap outside, Escape).
 QCoro::Task<std::optional<std::any>> showAnchoredMenuAny(QWidget *context, QRectF anchor, QList<QWidget *> entries);

@@ -68,6 +68,14 @@ void PageBar::envChanged(int changes)
     resizeEvent(nullptr);
 }
 
+bool PageBar::event(QEvent *event)
+{
+    // A child without a layout asks its parent through a layout request on updateGeometry().
+    if (event->type() == QEvent::LayoutRequest)
+        resizeEvent(nullptr);
+    return MvView::event(event);
+}
+
 void PageBar::resizeEvent(QResizeEvent *)
 {
     m_back->setGeometry(backRect().toRect());

@@ -30,6 +30,8 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    // The action is placed again when its size hint changes (a label that grows).
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void envChanged(int changes) override;
