@@ -9,6 +9,7 @@
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/paint_cache.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,18 +50,44 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // The rounded ends are drawn once per size and colour; between them every row
+        // of the card is the same, a solid fill (and in dark mode the two side lines):
+        // the list repaints every visible card each frame while it scrolls.
+        const QColor fill = Jb::card(this);
+        const bool isDark = dark();
         const QRectF box = QRectF(rect()).adjusted(12, 6, -12, -6);
-        QPainterPath shape;
-        shape.addRoundedRect(box, 10, 10);
-        p.fillPath(shape, Jb::card(this));
-        if (dark()) {
-            p.setPen(QPen(QColor(255, 255, 255, 20), 1));
-            p.drawPath(shape);
+        const auto paint = [&](QPainter &q) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, kRadius, kRadius);
+            q.fillPath(shape, fill);
+            if (isDark) {
+                q.setPen(QPen(kDarkEdge, 1));
+                q.drawPath(shape);
+            }
+        };
+        const int end = 6 + kRadius + 1;
+        if (height() < 2 * end + 1 || width() < 2 * end) {
+            paint(p);
+            return;
+        }
+        const uint64_t state = qHashMulti(0, fill.rgba(), isDark);
+        m_top.draw(p, this, QRect(0, 0, width(), end), state, paint);
+        m_bottom.draw(p, this, QRect(0, height() - end, width(), end), state, paint);
+        const QRect middle(12, end, width() - 24, height() - 2 * end);
+        p.fillRect(middle, fill);
+        if (isDark) {
+            p.setPen(QPen(kDarkEdge, 1, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(box.left(), middle.top()), QPointF(box.left(), middle.bottom() + 1));
+            p.drawLine(QPointF(box.right(), middle.top()), QPointF(box.right(), middle.bottom() + 1));
         }
     }
 
 private:
+    static constexpr int kRadius = 10;
+    static inline const QColor kDarkEdge{255, 255, 255, 20};
     QWidget *m_inner;
+    PaintCache m_top;
+    PaintCache m_bottom;
 };
 
 } // namespace
