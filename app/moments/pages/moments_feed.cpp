@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -200,21 +201,33 @@ void MomentsFeed::listChanged()
     m_keys = keys;
     m_view->reload();
     // Rows whose post changed under the same key show the new copy; the others, and
-    // the rows a next page appended, keep what they measured.
-    QHash<QString, Moment> shown;
-    if (m_list) {
-        const int first = leadRows() + int(m_pending.size());
-        const QList<Moment> &posts = m_list->posts();
-        shown.reserve(posts.size());
-        for (int i = 0; i < int(posts.size()); ++i) {
-            const Moment &post = posts.at(i);
-            const auto before = m_shown.constFind(post.id);
-            if (before != m_shown.constEnd() && !(*before == post))
-                m_view->updateRows(first + i, 1);
-            shown.insert(post.id, post);
+    // the rows a next page appended, keep what they measured. The copies kept are
+    // changed in place: a page arriving adds its own posts, not a copy of the list.
+    if (!m_list) {
+        m_shown.clear();
+        return;
+    }
+    const int first = leadRows() + int(m_pending.size());
+    const QList<Moment> &posts = m_list->posts();
+    m_shown.reserve(posts.size());
+    for (int i = 0; i < int(posts.size()); ++i) {
+        const Moment &post = posts.at(i);
+        const auto before = m_shown.find(post.id);
+        if (before == m_shown.end()) {
+            m_shown.insert(post.id, post);
+        } else if (!(*before == post)) {
+            *before = post;
+            m_view->updateRows(first + i, 1);
         }
     }
-    m_shown = std::move(shown);
+    if (m_shown.size() > posts.size()) {
+        // Posts went (a removal, a refresh): forget their copies.
+        QSet<QString> ids;
+        ids.reserve(posts.size());
+        for (const Moment &post : posts)
+            ids.insert(post.id);
+        m_shown.removeIf([&ids](const QHash<QString, Moment>::iterator &it) { return !ids.contains(it.key()); });
+    }
 }
 
 QString MomentsFeed::footerKey() const
