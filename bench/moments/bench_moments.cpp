@@ -399,6 +399,7 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
     LazyList *list = feed->view();
     list->ensureLayout();
     QList<double> frames;
+    double between = 0; // the longest turn of the loop between two frames, ms
     QElapsedTimer spent;
     spent.start();
     while (spent.elapsed() < 600'000) {
@@ -415,13 +416,19 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         list->scrollBy(120);
         list->repaint();
         frames.append(double(clock.nsecsElapsed() - t0) / 1e6);
-        turnLoop(); // pictures and pages arriving between frames
+        // Pictures and pages arriving between frames: the UI thread is as busy with
+        // them as with a frame, so the longest such turn is a frame lost as well.
+        const qint64 t1 = clock.nsecsElapsed();
+        turnLoop();
+        between = std::max(between, double(clock.nsecsElapsed() - t1) / 1e6);
     }
     const double after = double(rssKiB()) / 1024.0;
     const double heapAfter = heapInUseMiB();
-    std::printf("reading: fling through %lld posts in %lld frames: p50 %.2f ms, p99 %.2f ms, worst %.2f ms (goal 8)\n",
+    std::printf("reading: fling through %lld posts in %lld frames: p50 %.2f ms, p99 %.2f ms, worst %.2f ms (goal 8); "
+                "the longest turn between frames (pages and pictures arriving) %.2f ms\n",
                 qint64(feed->list()->posts().size()), qint64(frames.size()), percentile(frames, 0.5),
-                percentile(frames, 0.99), frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
+                percentile(frames, 0.99), frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()),
+                between);
     std::printf("reading: memory resident %.1f MiB before, %.1f MiB after; heap in use %.1f MiB before, %.1f MiB after "
                 "(pictures kept for the viewer: %d, at most %d; "
                 "decoded in the picture cache: %.1f MiB; rows built now %d, made in all %lld)\n",
