@@ -3,8 +3,9 @@
 //  cache): opening the feed to its first painted frame of cards, p50 and p99 (goal p99
 //  150 ms; the first open has no feed cache, the later ones show it first); a fling
 //  through all 1,000 with pages loading on the way: frame times, worst (goal 8 ms);
-//  the resident set before and after, with the pictures kept for the viewer (at most
-//  300).
+//  the resident set and the heap in use before and after, with the pictures kept for
+//  the viewer (at most 300). The frames run in a running event loop, so rows that
+//  leave the list are deleted between frames as in the app.
 //  1. the compose page opened with nine 4000 × 3000 photos: time until the grid is
 //     painted, and the growth of the resident set (cells are decoded at twice their side);
 //  2. a nine-picture post published to the local service: the longest stall of the UI
@@ -33,6 +34,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -51,6 +53,7 @@
 #include <ctime>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -68,6 +71,14 @@ qint64 rssKiB()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// The heap's bytes in use (what the program holds), against the resident set (which
+// also counts freed memory the allocator keeps, and code and mapped files).
+double heapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 QString loadAverage()
@@ -254,17 +265,34 @@ private:
 
 // ---------------------------------------------------------------- reading
 
-// Runs the event loop until the condition holds (false after timeoutMs).
+// Runs an event loop until the condition holds (false after timeoutMs). A running
+// loop, as in the app, and not processEvents() from here: the objects given to
+// deleteLater (rows leaving the list, closed pages) are deleted only by a loop.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
+    if (condition())
+        return true;
+    QEventLoop loop;
     QElapsedTimer t;
     t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    bool met = false;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        met = condition();
+        if (met || t.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return met;
+}
+
+// One turn of a running loop: what is pending, deferred deletions included.
+void turnLoop()
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The time of the first paint of the list once it holds cards (a row past the cover).
@@ -338,6 +366,7 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
     waitFor([&] { return cached; }, 15'000);
 
     const double before = double(rssKiB()) / 1024.0;
+    const double heapBefore = heapInUseMiB();
     QElapsedTimer clock;
     clock.start();
     QList<double> opens;
@@ -357,7 +386,7 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         waitFor([&] { return !feed->list()->loading() && feed->list()->cursor().size() > 0; }, 15'000);
         host->navigator()->pop();
         waitFor([&] { return host->navigator()->depth() == 1; }, 5'000);
-        QApplication::processEvents();
+        turnLoop();
     }
     std::printf("reading: open the feed to its first frame of cards: first %.1f ms, p50 %.1f ms, p99 %.1f ms "
                 "(goal p99 150) over %lld opens\n",
@@ -370,6 +399,7 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
     LazyList *list = feed->view();
     list->ensureLayout();
     QList<double> frames;
+    double between = 0; // the longest turn of the loop between two frames, ms
     QElapsedTimer spent;
     spent.start();
     while (spent.elapsed() < 600'000) {
@@ -386,15 +416,23 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         list->scrollBy(120);
         list->repaint();
         frames.append(double(clock.nsecsElapsed() - t0) / 1e6);
-        QApplication::processEvents(); // pictures and pages arriving between frames
+        // Pictures and pages arriving between frames: the UI thread is as busy with
+        // them as with a frame, so the longest such turn is a frame lost as well.
+        const qint64 t1 = clock.nsecsElapsed();
+        turnLoop();
+        between = std::max(between, double(clock.nsecsElapsed() - t1) / 1e6);
     }
     const double after = double(rssKiB()) / 1024.0;
-    std::printf("reading: fling through %lld posts in %lld frames: p50 %.2f ms, p99 %.2f ms, worst %.2f ms (goal 8)\n",
+    const double heapAfter = heapInUseMiB();
+    std::printf("reading: fling through %lld posts in %lld frames: p50 %.2f ms, p99 %.2f ms, worst %.2f ms (goal 8); "
+                "the longest turn between frames (pages and pictures arriving) %.2f ms\n",
                 qint64(feed->list()->posts().size()), qint64(frames.size()), percentile(frames, 0.5),
-                percentile(frames, 0.99), frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
-    std::printf("reading: memory %.1f MiB before, %.1f MiB after (pictures kept for the viewer: %d, at most %d; "
+                percentile(frames, 0.99), frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()),
+                between);
+    std::printf("reading: memory resident %.1f MiB before, %.1f MiB after; heap in use %.1f MiB before, %.1f MiB after "
+                "(pictures kept for the viewer: %d, at most %d; "
                 "decoded in the picture cache: %.1f MiB; rows built now %d, made in all %lld)\n",
-                before, after, MomentShownPictures::instance().size(), MomentShownPictures::kLimit,
+                before, after, heapBefore, heapAfter, MomentShownPictures::instance().size(), MomentShownPictures::kLimit,
                 double(pictures.decodedBytes()) / (1024.0 * 1024.0), list->builtCount(), qint64(list->rowsMade()));
     host->navigator()->pop();
     waitFor([&] { return host->navigator()->depth() == 1; }, 5'000);

@@ -27,6 +27,7 @@
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/toolkit/dialog_script.h"
+#include "ui/toolkit/net_image.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QScopeGuard>
@@ -415,6 +416,43 @@ private slots:
         QVERIFY(!shown.find(QStringLiteral("u5")));
         QVERIFY(shown.find(QStringLiteral("u10")));
         shown.clear();
+    }
+
+    // A picture keeps what it drew between paints: the picture arriving, a failure and
+    // a change of theme each show on the next paint, not the kept drawing.
+    void pictureRepaintsWhatChanged()
+    {
+        MomentShownPictures::instance().clear();
+        std::function<void(const QImage &)> deliver;
+        setNetImageLoader([&](const QString &, int, QObject *, std::function<void(const QImage &)> done) {
+            deliver = std::move(done);
+        });
+        auto *picture = new MomentPicture(QStringLiteral("http://127.0.0.1:1/p.jpg"), QByteArray(), QSizeF(120, 90), 4);
+        uitest::Stage stage(QSize(300, 300), picture);
+        QVERIFY(QTest::qWaitFor([&] { return bool(deliver); }));
+        const auto centre = [&] { return picture->grab().toImage().pixelColor(60, 45); };
+        const QColor placeholder = centre();
+        UiEnv::instance().setSystemDark(true);
+        const QColor darkPlaceholder = centre();
+        QVERIFY(darkPlaceholder != placeholder);
+        QImage red(240, 180, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        deliver(red);
+        QCOMPARE(picture->shows(), QStringLiteral("picture"));
+        QCOMPARE(centre(), QColor(Qt::red));
+        UiEnv::instance().setSystemDark(false);
+        QCOMPARE(centre(), QColor(Qt::red));
+        // A later failure (the picture asked again after one) draws the sign over the field.
+        auto *broken = new MomentPicture(QStringLiteral("http://127.0.0.1:1/q.jpg"), QByteArray(), QSizeF(120, 90), 4);
+        deliver = {};
+        stage.nav->push(broken);
+        QVERIFY(QTest::qWaitFor([&] { return bool(deliver); }));
+        const QImage before = broken->grab().toImage();
+        deliver(QImage());
+        QCOMPARE(broken->shows(), QStringLiteral("broken"));
+        QVERIFY(broken->grab().toImage() != before);
+        setNetImageLoader({});
+        MomentShownPictures::instance().clear();
     }
 
     // ---- folding ----

@@ -343,21 +343,27 @@ void MomentPicture::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    p.setClipPath(clip);
-    p.fillRect(rect(), Jb::field(this));
-    if (!m_image.isNull()) {
-        // Cover the box, centred.
-        const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                            scaled.height());
-        p.drawImage(target, m_image);
-    } else if (m_broken) {
-        const double side = std::min(24.0, std::min(width(), height()) * 0.5);
-        paintJbIcon(p, JbIcon::Image, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-                    Jb::sub(this));
-    }
+    // The rounded, scaled picture is drawn once: a list repaints every visible picture
+    // each frame while it scrolls.
+    const QColor field = Jb::field(this);
+    const QColor sign = Jb::sub(this);
+    const uint64_t state = qHashMulti(0, m_image.cacheKey(), field.rgba(), sign.rgba(), m_broken);
+    m_cache.draw(p, this, rect(), state, [&](QPainter &q) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        q.setClipPath(clip);
+        q.fillRect(rect(), field);
+        if (!m_image.isNull()) {
+            // Cover the box, centred.
+            const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
+            const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                                scaled.height());
+            q.drawImage(target, m_image);
+        } else if (m_broken) {
+            const double side = std::min(24.0, std::min(width(), height()) * 0.5);
+            paintJbIcon(q, JbIcon::Image, QRectF((width() - side) / 2, (height() - side) / 2, side, side), sign);
+        }
+    });
     QPainterPath ring;
     ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius, m_radius);
     paintFocusRing(p, ring);

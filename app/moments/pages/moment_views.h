@@ -6,6 +6,7 @@
 
 #include "moments/moment_rules.h"
 #include "ui/kit/kit_pressable.h"
+#include "ui/toolkit/paint_cache.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -109,6 +110,7 @@ private:
     QImage m_image;
     bool m_broken = false;
     bool m_asked = false;
+    PaintCache m_cache;
 };
 
 // The pictures of a post as a grid, or its one picture or video sized to its shape.

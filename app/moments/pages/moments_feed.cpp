@@ -9,11 +9,13 @@
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/paint_cache.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,18 +51,44 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // The rounded ends are drawn once per size and colour; between them every row
+        // of the card is the same, a solid fill (and in dark mode the two side lines):
+        // the list repaints every visible card each frame while it scrolls.
+        const QColor fill = Jb::card(this);
+        const bool isDark = dark();
         const QRectF box = QRectF(rect()).adjusted(12, 6, -12, -6);
-        QPainterPath shape;
-        shape.addRoundedRect(box, 10, 10);
-        p.fillPath(shape, Jb::card(this));
-        if (dark()) {
-            p.setPen(QPen(QColor(255, 255, 255, 20), 1));
-            p.drawPath(shape);
+        const auto paint = [&](QPainter &q) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, kRadius, kRadius);
+            q.fillPath(shape, fill);
+            if (isDark) {
+                q.setPen(QPen(kDarkEdge, 1));
+                q.drawPath(shape);
+            }
+        };
+        const int end = 6 + kRadius + 1;
+        if (height() < 2 * end + 1 || width() < 2 * end) {
+            paint(p);
+            return;
+        }
+        const uint64_t state = qHashMulti(0, fill.rgba(), isDark);
+        m_top.draw(p, this, QRect(0, 0, width(), end), state, paint);
+        m_bottom.draw(p, this, QRect(0, height() - end, width(), end), state, paint);
+        const QRect middle(12, end, width() - 24, height() - 2 * end);
+        p.fillRect(middle, fill);
+        if (isDark) {
+            p.setPen(QPen(kDarkEdge, 1, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(box.left(), middle.top()), QPointF(box.left(), middle.bottom() + 1));
+            p.drawLine(QPointF(box.right(), middle.top()), QPointF(box.right(), middle.bottom() + 1));
         }
     }
 
 private:
+    static constexpr int kRadius = 10;
+    static inline const QColor kDarkEdge{255, 255, 255, 20};
     QWidget *m_inner;
+    PaintCache m_top;
+    PaintCache m_bottom;
 };
 
 } // namespace
@@ -173,21 +201,33 @@ void MomentsFeed::listChanged()
     m_keys = keys;
     m_view->reload();
     // Rows whose post changed under the same key show the new copy; the others, and
-    // the rows a next page appended, keep what they measured.
-    QHash<QString, Moment> shown;
-    if (m_list) {
-        const int first = leadRows() + int(m_pending.size());
-        const QList<Moment> &posts = m_list->posts();
-        shown.reserve(posts.size());
-        for (int i = 0; i < int(posts.size()); ++i) {
-            const Moment &post = posts.at(i);
-            const auto before = m_shown.constFind(post.id);
-            if (before != m_shown.constEnd() && !(*before == post))
-                m_view->updateRows(first + i, 1);
-            shown.insert(post.id, post);
+    // the rows a next page appended, keep what they measured. The copies kept are
+    // changed in place: a page arriving adds its own posts, not a copy of the list.
+    if (!m_list) {
+        m_shown.clear();
+        return;
+    }
+    const int first = leadRows() + int(m_pending.size());
+    const QList<Moment> &posts = m_list->posts();
+    m_shown.reserve(posts.size());
+    for (int i = 0; i < int(posts.size()); ++i) {
+        const Moment &post = posts.at(i);
+        const auto before = m_shown.find(post.id);
+        if (before == m_shown.end()) {
+            m_shown.insert(post.id, post);
+        } else if (!(*before == post)) {
+            *before = post;
+            m_view->updateRows(first + i, 1);
         }
     }
-    m_shown = std::move(shown);
+    if (m_shown.size() > posts.size()) {
+        // Posts went (a removal, a refresh): forget their copies.
+        QSet<QString> ids;
+        ids.reserve(posts.size());
+        for (const Moment &post : posts)
+            ids.insert(post.id);
+        m_shown.removeIf([&ids](const QHash<QString, Moment>::iterator &it) { return !ids.contains(it.key()); });
+    }
 }
 
 QString MomentsFeed::footerKey() const
