@@ -212,12 +212,12 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
     r.key = t.key();
     const bool saved = !t.isGroup && t.id == home.myID();
     const bool announce = !t.isGroup && isAnnounceID(t.id);
-    const QList<TextMessage> shown = t.shown();
+    const std::optional<TextMessage> last = t.lastShown();
     r.title = announce ? L(QStringLiteral("官方公告")) : saved ? L(QStringLiteral("收藏夹")) : shownNickname(t.title);
-    r.preview = announce && shown.isEmpty() ? L(QStringLiteral("频道")) : home.rowTexts().preview(t);
+    r.preview = announce && !last ? L(QStringLiteral("频道")) : home.rowTexts().preview(t);
     r.draft = t.voiceDraft ? voiceDraftLine(t.voiceDraft->seconds) : t.draft;
-    if (!shown.isEmpty())
-        r.time = clockLabel(shown.last().sendTime());
+    if (last)
+        r.time = clockLabel(last->sendTime());
     else if (t.baseTime >= 1)
         r.time = clockLabel(t.baseTime);
     r.selected = r.key == activeKey;

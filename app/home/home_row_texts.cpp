@@ -86,25 +86,24 @@ QString RowTexts::preview(const Thread &thread) const
 int RowTexts::checks(const Thread &thread) const
 {
     const HomePageState &h = m_home;
-    const QList<TextMessage> shown = thread.shown();
-    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
-        const TextMessage &m = *it;
+    int out = 0;
+    thread.visitShownFromEnd([&](const TextMessage &m) {
         // A group invitation is its sender's message and the row's preview: the ticks of
         // an older message of mine would read as the card's.
         if (!m.serviceKind().isEmpty() && !(m.serviceKind() == QLatin1String("call") && isCallRecord(m)) &&
             !isGroupInvite(m))
-            continue;
-        if (m.sendID() == h.myID()) {
-            if (m.localStatus() == QLatin1String("pending"))
-                return -1;
-            if (m.localStatus() == QLatin1String("failed"))
-                return -2;
-        }
-        if (thread.isGroup)
-            return deliveryChecks(m, 0, h.myID(), {}); // group readers come with read receipts
-        return deliveryChecks(m, 0, h.myID(), thread.messages);
-    }
-    return 0;
+            return false;
+        if (m.sendID() == h.myID() && m.localStatus() == QLatin1String("pending"))
+            out = -1;
+        else if (m.sendID() == h.myID() && m.localStatus() == QLatin1String("failed"))
+            out = -2;
+        else if (thread.isGroup)
+            out = deliveryChecks(m, 0, h.myID(), {}); // group readers come with read receipts
+        else
+            out = deliveryChecks(m, 0, h.myID(), thread.messages);
+        return true;
+    });
+    return out;
 }
 
 std::optional<GroupMarkLine> RowTexts::groupMark(const Thread &thread) const
@@ -112,19 +111,20 @@ std::optional<GroupMarkLine> RowTexts::groupMark(const Thread &thread) const
     const HomePageState &h = m_home;
     if (!thread.isGroup)
         return std::nullopt;
-    const QList<TextMessage> shown = thread.shown();
-    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
-        if (!it->serviceKind().isEmpty())
-            continue;
-        const QString sender = it->sendID();
+    std::optional<GroupMarkLine> out;
+    thread.visitShownFromEnd([&](const TextMessage &m) {
+        if (!m.serviceKind().isEmpty())
+            return false;
+        const QString sender = m.sendID();
         GroupMarkLine line{h.rules().senderLabel(sender), {}};
         if (sender == h.myID())
             line.face = h.account().me().face();
         else if (const Person *p = h.account().people().friendOf(sender))
             line.face = p->faceURL;
-        return line;
-    }
-    return std::nullopt;
+        out = line;
+        return true;
+    });
+    return out;
 }
 
 } // namespace mv

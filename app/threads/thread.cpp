@@ -53,6 +53,26 @@ QList<TextMessage> Thread::shown() const
     return out;
 }
 
+void Thread::visitShownFromEnd(const std::function<bool(const TextMessage &)> &visit) const
+{
+    const bool hideCreated =
+        std::any_of(messages.cbegin(), messages.cend(), [](const TextMessage &m) { return hasKind(m, "create"); });
+    const ShownInChat shown(messages, hideCreated);
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+        if (shown(*it) && visit(*it))
+            return;
+}
+
+std::optional<TextMessage> Thread::lastShown() const
+{
+    std::optional<TextMessage> last;
+    visitShownFromEnd([&last](const TextMessage &m) {
+        last = m;
+        return true;
+    });
+    return last;
+}
+
 qsizetype placeByTime(QList<TextMessage> &messages, qsizetype at)
 {
     if (at < 0 || at >= messages.size())

@@ -66,6 +66,11 @@ struct Thread {
     QString key() const { return threadKeyOf(id, isGroup); }
     // The messages a view shows, in order.
     QList<TextMessage> shown() const;
+    // The shown messages from the newest back, each handed to `visit` until it answers
+    // true; nothing is copied (a chat-list row asks this of every chat on each build).
+    void visitShownFromEnd(const std::function<bool(const TextMessage &)> &visit) const;
+    // The newest shown message; none when the view shows nothing.
+    std::optional<TextMessage> lastShown() const;
 };
 
 // The messages of a thread stay in send-time order, a message of an earlier time never

@@ -118,6 +118,15 @@ private slots:
         Thread t(QStringLiteral("p"), false, QStringLiteral("P"));
         t.messages = messages;
         QCOMPARE(ids(t.shown()), shown);
+        // Walked from the newest back, the same messages; the newest alone, the last.
+        QStringList back;
+        t.visitShownFromEnd([&back](const TextMessage &m) {
+            back.prepend(m.clientMsgID());
+            return false;
+        });
+        QCOMPARE(back, shown);
+        const std::optional<TextMessage> last = t.lastShown();
+        QCOMPARE(last ? last->clientMsgID() : QString(), shown.isEmpty() ? QString() : shown.last());
         // One message asked alone gives the same answer as the whole list.
         const bool hideCreated = std::any_of(messages.cbegin(), messages.cend(),
                                              [](const TextMessage &m) { return m.serviceKind() == "create"; });
