@@ -593,6 +593,26 @@ private slots:
         }));
         QCOMPARE(offered, (QStringList{QStringLiteral("查看资料"), QStringLiteral("解除禁言")}));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : row, Qt::Key_Escape);
+        // Escape gives the focus back to the row the menu was opened from.
+        QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() == row; }));
+
+        // Unmuting from the keyboard reloads the list; the member's new row keeps the focus.
+        const QString name = row->accessibleName();
+        const QPointer<QWidget> before = row;
+        QTest::keyClick(row, Qt::Key_Menu);
+        QVERIFY(world.waitUntil([&] {
+            auto *entry = qobject_cast<JbMenuAction *>(QApplication::focusWidget());
+            return entry && entry->isVisible();
+        }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QCOMPARE(qobject_cast<JbMenuAction *>(QApplication::focusWidget())->label(), QStringLiteral("解除禁言"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(world.waitUntil([&] { return !club.memberOf(club.plain.userID).isMuted(); }));
+        QVERIFY(world.waitUntil([&] {
+            QWidget *now = QApplication::focusWidget();
+            return now && now != before.data() && all->isAncestorOf(now) && now->isVisibleTo(all);
+        }));
+        QCOMPARE(QApplication::focusWidget()->accessibleName(), name);
 
         // What an admin's menu on the muted member offers: view and unmute; roles and
         // the kick (owner-only policy) are not offered.

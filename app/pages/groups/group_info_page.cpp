@@ -32,7 +32,6 @@
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/ui_env.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -785,8 +784,7 @@ void GroupInfoPage::rebuild()
 {
     // The control that has the focus is made anew below: its namesake takes the focus
     // back, rather than the window's first control.
-    QWidget *focused = QApplication::focusWidget();
-    const QString focusedName = focused && isAncestorOf(focused) ? focused->accessibleName() : QString();
+    const QString focusedName = focusedNameIn(this);
     setUpdatesEnabled(false);
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -924,18 +922,10 @@ void GroupInfoPage::rebuild()
         m_column->addWidget(new JbGroup(rows, QString(), 58));
     }
     setUpdatesEnabled(true);
-    if (!focusedName.isEmpty())
-        for (int i = 0; i < m_column->count(); ++i) {
-            QWidget *block = m_column->itemAt(i)->widget();
-            const QList<QWidget *> inside = block ? block->findChildren<QWidget *>() : QList<QWidget *>();
-            const auto again = std::find_if(inside.begin(), inside.end(), [&](QWidget *w) {
-                return w->accessibleName() == focusedName && (w->focusPolicy() & Qt::TabFocus);
-            });
-            if (again != inside.end()) {
-                (*again)->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-        }
+    QList<QWidget *> made;
+    for (int i = 0; i < m_column->count(); ++i)
+        made << m_column->itemAt(i)->widget();
+    focusNamesake(made, focusedName);
 }
 
 void GroupInfoPage::paintEvent(QPaintEvent *)
