@@ -8,6 +8,7 @@
 #include "ui/kit/menu_placement.h"
 #include "ui/kit/message_stage.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -249,6 +250,25 @@ private slots:
         setMotionEnabled(false);
         settleFrames();
         QCOMPARE(QApplication::focusWidget(), opener);
+    }
+
+    // A heading line above the entries does not take the focus: the first entry does, so
+    // that Return picks it at once.
+    void headingIsPassedOverByTheFocus()
+    {
+        Stage stage;
+        auto *heading = new QLabel(QStringLiteral("禁言时长"));
+        auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {heading, JbMenuAction::returning(JbIcon::Timer, QStringLiteral("10 分钟"), 600)}));
+        settleFrames();
+        auto *entry = qobject_cast<JbMenuAction *>(QApplication::focusWidget());
+        QVERIFY(entry);
+        QCOMPARE(entry->label(), QStringLiteral("10 分钟"));
+        QTest::keyClick(entry, Qt::Key_Return);
+        settleFrames();
+        QVERIFY(out->done);
+        QVERIFY(out->value && *out->value);
+        QCOMPARE(std::any_cast<int>(**out->value), 600);
     }
 
     // An opener gone from view meanwhile leaves the focus to the page's own choice.
