@@ -188,6 +188,48 @@ private slots:
         QCOMPARE(groupToast(), QStringLiteral("已改为私有群"));
     }
 
+    // The page makes its rows anew after a change; the control the owner acted from keeps
+    // the focus instead of losing it to the window's first control.
+    void focusStaysAfterTheRowsAreMade_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("group type, switched through its dialogs") << QStringLiteral("群类型");
+        QTest::newRow("mute action") << QStringLiteral("免打扰");
+    }
+    void focusStaysAfterTheRowsAreMade()
+    {
+        QFETCH(QString, control);
+        pagetest::PageWorld world;
+        GroupClub club(world);
+        auto *page = new GroupInfoPage(club.inputs(club.owner));
+        auto out = world.push<std::any>(page);
+        QVERIFY(world.waitUntil([&] { return page->loaded(); }));
+        page->window()->activateWindow();
+        QWidget *start = nullptr;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (w->accessibleName() == control && w->isVisibleTo(page))
+                start = w;
+        QVERIFY(start);
+        start->setFocus(Qt::TabFocusReason);
+        QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() == start; }));
+        if (control == QStringLiteral("群类型")) {
+            DialogScript script;
+            script.next().tap(QStringLiteral("公开群：拿到群链接或群名片的人都能直接加入"));
+            script.next().tap(QStringLiteral("切换"));
+            auto run = zt::launch(page->setMode());
+            QVERIFY(world.waitUntil([&] { return run->done; }));
+            QVERIFY(page->group().isPublic);
+        } else {
+            page->toggleNotifications();
+        }
+        // The new rows show on the next turn of the event loop.
+        QVERIFY(world.waitUntil([&] {
+            QWidget *now = QApplication::focusWidget();
+            return now && page->isAncestorOf(now) && now->isVisibleTo(page);
+        }));
+        QCOMPARE(QApplication::focusWidget()->accessibleName(), control);
+    }
+
     // A reset changes only the code and posts nothing; turning the history off asks first
     // and takes the service's answer; a non-owner's request changes nothing.
     void resetAndHistory()
@@ -551,6 +593,26 @@ private slots:
         }));
         QCOMPARE(offered, (QStringList{QStringLiteral("查看资料"), QStringLiteral("解除禁言")}));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : row, Qt::Key_Escape);
+        // Escape gives the focus back to the row the menu was opened from.
+        QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() == row; }));
+
+        // Unmuting from the keyboard reloads the list; the member's new row keeps the focus.
+        const QString name = row->accessibleName();
+        const QPointer<QWidget> before = row;
+        QTest::keyClick(row, Qt::Key_Menu);
+        QVERIFY(world.waitUntil([&] {
+            auto *entry = qobject_cast<JbMenuAction *>(QApplication::focusWidget());
+            return entry && entry->isVisible();
+        }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QCOMPARE(qobject_cast<JbMenuAction *>(QApplication::focusWidget())->label(), QStringLiteral("解除禁言"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(world.waitUntil([&] { return !club.memberOf(club.plain.userID).isMuted(); }));
+        QVERIFY(world.waitUntil([&] {
+            QWidget *now = QApplication::focusWidget();
+            return now && now != before.data() && all->isAncestorOf(now) && now->isVisibleTo(all);
+        }));
+        QCOMPARE(QApplication::focusWidget()->accessibleName(), name);
 
         // What an admin's menu on the muted member offers: view and unmute; roles and
         // the kick (owner-only policy) are not offered.

@@ -12,7 +12,10 @@
 #include "ui/toolkit/ui_env.h"
 
 #include <QScopeGuard>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace mv;
 using namespace uitest;
@@ -259,6 +262,89 @@ private slots:
         QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(700, 500));
         settleFrames();
         QVERIFY(out->done);
+    // However the menu closes, the control that opened it has the focus again, not the
+    // first control of the page (the page's "+" button took it before).
+    void closedMenuGivesTheFocusBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("motion");
+        for (const bool motion : {false, true}) {
+            const char *m = motion ? " (motion)" : "";
+            QTest::newRow(qPrintable(QStringLiteral("escape%1").arg(QLatin1String(m)))) << QStringLiteral("escape") << motion;
+            QTest::newRow(qPrintable(QStringLiteral("entry%1").arg(QLatin1String(m)))) << QStringLiteral("entry") << motion;
+            QTest::newRow(qPrintable(QStringLiteral("outside%1").arg(QLatin1String(m)))) << QStringLiteral("outside") << motion;
+        }
+    }
+    void closedMenuGivesTheFocusBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, motion);
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        auto *plus = new QPushButton(QStringLiteral("+"));
+        auto *opener = new QPushButton(QStringLiteral("more"));
+        layout->addWidget(plus);
+        layout->addWidget(opener);
+        Stage stage(QSize(800, 600), page);
+        opener->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), opener);
+        setMotionEnabled(motion);
+        auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 1),
+                                                   JbMenuAction::returning(JbIcon::Trash, QStringLiteral("删除"), 2)}));
+        settleFrames();
+        auto *layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
+        QVERIFY(layer);
+        QTRY_VERIFY(layer->card()->isVisible());
+        QTRY_VERIFY(layer->card()->isAncestorOf(QApplication::focusWidget()));
+        if (how == QLatin1String("escape"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else if (how == QLatin1String("entry"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(700, 500));
+        QTRY_VERIFY(out->done);
+        setMotionEnabled(false);
+        settleFrames();
+        QCOMPARE(QApplication::focusWidget(), opener);
+    }
+
+    // A heading line above the entries does not take the focus: the first entry does, so
+    // that Return picks it at once.
+    void headingIsPassedOverByTheFocus()
+    {
+        Stage stage;
+        auto *heading = new QLabel(QStringLiteral("禁言时长"));
+        auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {heading, JbMenuAction::returning(JbIcon::Timer, QStringLiteral("10 分钟"), 600)}));
+        settleFrames();
+        auto *entry = qobject_cast<JbMenuAction *>(QApplication::focusWidget());
+        QVERIFY(entry);
+        QCOMPARE(entry->label(), QStringLiteral("10 分钟"));
+        QTest::keyClick(entry, Qt::Key_Return);
+        settleFrames();
+        QVERIFY(out->done);
+        QVERIFY(out->value && *out->value);
+        QCOMPARE(std::any_cast<int>(**out->value), 600);
+    }
+
+    // An opener gone from view meanwhile leaves the focus to the page's own choice.
+    void hiddenOpenerLeavesTheFocusToThePage()
+    {
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        auto *opener = new QPushButton(QStringLiteral("more"));
+        layout->addWidget(opener);
+        Stage stage(QSize(800, 600), page);
+        opener->setFocus(Qt::TabFocusReason);
+        auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 1)}));
+        settleFrames();
+        opener->hide();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settleFrames();
+        QVERIFY(out->done);
+        QVERIFY(QApplication::focusWidget() != opener);
     }
 
     // The arrow keys walk the entries (round the ends), Home and End jump, and Return

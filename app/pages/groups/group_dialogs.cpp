@@ -10,6 +10,7 @@
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -219,6 +220,32 @@ QCoro::Task<std::optional<int>> showGroupColorDialog(QWidget *context)
             d->finish();
     });
     co_return co_await nav->push<int>(dialog, RouteOptions::dialog());
+}
+
+QString focusedNameIn(const QWidget *area)
+{
+    QWidget *focused = QApplication::focusWidget();
+    return focused && area && area->isAncestorOf(focused) ? focused->accessibleName() : QString();
+}
+
+void focusNamesake(const QList<QWidget *> &made, const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    for (QWidget *block : made) {
+        // Blocks hidden on purpose (rows the filter hides) are passed over; blocks that
+        // are new show on the next turn of the event loop.
+        if (!block || (block->testAttribute(Qt::WA_WState_ExplicitShowHide) && block->isHidden()))
+            continue;
+        QList<QWidget *> inside{block};
+        inside << block->findChildren<QWidget *>();
+        for (QWidget *w : std::as_const(inside)) {
+            if (w->accessibleName() == name && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
 }
 
 } // namespace mv

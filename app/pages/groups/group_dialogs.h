@@ -30,4 +30,10 @@ QCoro::Task<std::optional<QStringList>> showInviteDialog(QWidget *context, QList
 // "头像背景": the seven avatar colours; the index of the one tapped, or nothing.
 QCoro::Task<std::optional<int>> showGroupColorDialog(QWidget *context);
 
+// A page that makes its controls anew: the name of the control inside the area that has
+// the focus now (empty when none), and giving the focus to the first of the new controls
+// with that name (a control of the same name made anew) once they are made.
+QString focusedNameIn(const QWidget *area);
+void focusNamesake(const QList<QWidget *> &made, const QString &name);
+
 } // namespace mv

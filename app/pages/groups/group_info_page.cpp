@@ -782,6 +782,9 @@ QWidget *GroupInfoPage::linkRow(const QString &shown)
 
 void GroupInfoPage::rebuild()
 {
+    // The control that has the focus is made anew below: its namesake takes the focus
+    // back, rather than the window's first control.
+    const QString focusedName = focusedNameIn(this);
     setUpdatesEnabled(false);
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -919,6 +922,10 @@ void GroupInfoPage::rebuild()
         m_column->addWidget(new JbGroup(rows, QString(), 58));
     }
     setUpdatesEnabled(true);
+    QList<QWidget *> made;
+    for (int i = 0; i < m_column->count(); ++i)
+        made << m_column->itemAt(i)->widget();
+    focusNamesake(made, focusedName);
 }
 
 void GroupInfoPage::paintEvent(QPaintEvent *)

@@ -4,6 +4,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "pages/groups/group_dialogs.h"
 #include "pages/groups/group_rules.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"
@@ -156,6 +157,8 @@ QList<GroupMember> MemberBrowser::shown() const
 
 void MemberBrowser::rebuild()
 {
+    // The row that has the focus is made anew: the new row of that member takes it back.
+    const QString focusedName = focusedNameIn(this);
     setUpdatesEnabled(false);
     for (QWidget *w : std::as_const(m_built)) {
         m_list->removeWidget(w);
@@ -179,6 +182,7 @@ void MemberBrowser::rebuild()
     }
     filter();
     setUpdatesEnabled(true);
+    focusNamesake(m_built, focusedName);
 }
 
 void MemberBrowser::filter()

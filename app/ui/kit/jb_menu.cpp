@@ -242,7 +242,14 @@ void AnchoredMenuLayer::place()
 
 void AnchoredMenuLayer::resizeEvent(QResizeEvent *) { place(); }
 
-QWidget *AnchoredMenuLayer::initialFocus() { return m_card->entries().isEmpty() ? nullptr : m_card->entries().first(); }
+// The first entry that takes the focus (a heading line above the entries does not).
+QWidget *AnchoredMenuLayer::initialFocus()
+{
+    for (QWidget *e : m_card->entries())
+        if (e->isEnabled() && !e->isHidden() && (e->focusPolicy() & Qt::TabFocus))
+            return e;
+    return nullptr;
+}
 
 void AnchoredMenuLayer::showEvent(QShowEvent *)
 {

@@ -154,6 +154,27 @@ Navigator *MvPage::navigator() const { return m_route ? m_route->navigator() : N
 
 // --- Navigator ---
 
+namespace {
+// A covered route keeps the control inside it that had the focus when a route was
+// pushed over it.
+constexpr char focusWhenCovered[] = "focusWhenCovered";
+
+void rememberFocus(Route *route)
+{
+    QWidget *focused = QApplication::focusWidget();
+    QWidget *own = route->widget();
+    const bool inside = focused && own && own->isAncestorOf(focused);
+    route->setProperty(focusWhenCovered, inside ? QVariant::fromValue(QPointer<QWidget>(focused)) : QVariant());
+}
+
+QWidget *takeRememberedFocus(Route *route)
+{
+    const auto widget = route->property(focusWhenCovered).value<QPointer<QWidget>>();
+    route->setProperty(focusWhenCovered, QVariant());
+    return widget;
+}
+} // namespace
+
 Navigator::Navigator(QWidget *parent) : MvView(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
@@ -273,6 +294,8 @@ Route *Navigator::makeRoute(QWidget *page, RouteOptions options)
 void Navigator::install(Route *route, Route *previous)
 {
     QWidget *w = route->widget();
+    if (previous)
+        rememberFocus(previous);
     w->setGeometry(rect());
     m_routes.push_back(route);
     w->show();
@@ -468,8 +491,15 @@ void Navigator::focusCurrent()
     if (!top || !isVisible())
         return;
     QWidget *target = nullptr;
-    if (auto *p = qobject_cast<MvPage *>(top->page()))
-        target = p->initialFocus();
+    // Back on top: the control that had the focus before (the one that opened the menu
+    // or dialog now closed) takes it again while it can.
+    if (QWidget *was = takeRememberedFocus(top); was && top->widget() && top->widget()->isAncestorOf(was) &&
+                                                 was->isVisible() && was->isEnabled() &&
+                                                 was->focusPolicy() != Qt::NoFocus)
+        target = was;
+    if (!target)
+        if (auto *p = qobject_cast<MvPage *>(top->page()))
+            target = p->initialFocus();
     if (!target && top->page() && top->page()->focusPolicy() != Qt::NoFocus)
         target = top->page();
     if (!target)
