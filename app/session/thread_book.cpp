@@ -116,12 +116,19 @@ void ThreadBook::saveNow()
     m_saveQueued = false;
     if (m_userID.isEmpty())
         return;
+    ThreadStore *records = store(m_userID);
+    if (!m_restored) {
+        if (records->hasRecords()) {
+            m_writeHeld = true;
+            return;
+        }
+        m_restored = true; // nothing stored yet that a write could replace
+    }
     QList<ThreadPtr> kept;
     kept.reserve(m_threads.size());
     for (const auto &[k, t] : m_threads)
         if (!m_keep || m_keep(*t))
             kept.append(t);
-    ThreadStore *records = store(m_userID);
     records->save(kept);
     emit saved(records->lastChanged());
 }
@@ -736,6 +743,13 @@ bool ThreadBook::cleanedWithHistory(const TextMessage &message)
 
 // ---- Restoring ----
 
+void ThreadBook::noteRestored()
+{
+    m_restored = true;
+    if (std::exchange(m_writeHeld, false))
+        saveSoon();
+}
+
 void ThreadBook::takeRestored(QList<RestoredThread> &restored)
 {
     for (auto &r : restored) {
@@ -746,7 +760,18 @@ void ThreadBook::takeRestored(QList<RestoredThread> &restored)
         if (const ThreadPtr *have = m_threads.find(r.key)) {
             // A thread the list already holds keeps what the store does not override.
             t = *have;
-            carriesReadSeq = applyStored(*t, r.stored.get());
+            if (!r.stored.empty()) {
+                carriesReadSeq = applyStored(*t, r.stored.get());
+            } else {
+                // Made while the records were being read (the saved messages, the
+                // announcements): its record was not kept, so the decoded thread is
+                // written out again and applied, lest its stored state be lost.
+                json::object stored = storedThread(*r.thread);
+                if (r.thread->title == r.thread->id)
+                    stored.erase("title"); // the record named none
+                applyStored(*t, stored);
+                carriesReadSeq = r.carriesReadSeq;
+            }
         } else {
             t = r.thread;
             carriesReadSeq = r.carriesReadSeq;
@@ -766,6 +791,7 @@ void ThreadBook::takeRestored(QList<RestoredThread> &restored)
         for (const auto &m : std::as_const(t->messages))
             m_people->keepName(m.sendID(), m.senderName());
     }
+    noteRestored();
 }
 
 QStringList ThreadBook::leftThreads() const

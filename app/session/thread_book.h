@@ -53,7 +53,12 @@ public:
     ThreadPtr ensure(const QString &id, bool isGroup, const QString &title);
 
     // The account whose records are written (empty: nothing is written).
-    void setUserID(const QString &userID) { m_userID = userID; }
+    void setUserID(const QString &userID)
+    {
+        if (userID != m_userID)
+            m_restored = m_writeHeld = false;
+        m_userID = userID;
+    }
     // The store of that account's records, made again when the account changes.
     ThreadStore *store(const QString &userID);
     // Which threads a write keeps (the owner's rule; all of them when unset).
@@ -67,8 +72,14 @@ public:
     void setWriteLater(std::function<void(std::function<void()> write)> later) { m_writeLater = std::move(later); }
     // A write is queued and not yet handed to the store.
     bool saveWaiting() const { return m_saveQueued; }
-    // Writes the kept threads now (a queued write is taken by this one).
+    // Writes the kept threads now (a queued write is taken by this one). While the
+    // account's records of an earlier run have not been read back (takeRestored), no
+    // write runs: the chats made meanwhile would replace the stored ones; the write
+    // waits for the restore instead.
     void saveNow();
+    // The stored records were read back into the book; a write held until then is queued.
+    void noteRestored();
+    bool restored() const { return m_restored; }
 
     // ---- What staging asks of whoever shows the account ----
     // Each part is optional: a session without a screen leaves them unset.
@@ -221,6 +232,8 @@ private:
     std::function<bool(const Thread &)> m_keep;
     QString m_userID;
     bool m_saveQueued = false;
+    bool m_restored = false;   // the records were read back (writes may replace them)
+    bool m_writeHeld = false;  // a write asked for before that, waiting for it
     std::function<void(std::function<void()>)> m_writeLater;
     std::unique_ptr<ThreadStore> m_store;
     QString m_storeUser;
