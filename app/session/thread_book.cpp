@@ -12,6 +12,7 @@
 #include "services/friend_request.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
+#include "services/person.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
 #include "threads/thread_store.h"
@@ -742,6 +743,30 @@ bool ThreadBook::cleanedWithHistory(const TextMessage &message)
 }
 
 // ---- Restoring ----
+
+bool ThreadBook::takeProfile(const Person &person)
+{
+    const ThreadPtr *found = m_threads.find(threadKeyOf(person.userID, false));
+    if (!found || person.userID.isEmpty() || person.userID == m_userID ||
+        (m_people && m_people->isFriend(person.userID)))
+        return false;
+    Thread &thread = **found;
+    const QString name = person.nickname.trimmed();
+    if (m_people)
+        m_people->keepName(person.userID, name);
+    bool changed = false;
+    if (!name.isEmpty() && thread.title != name) {
+        thread.title = name;
+        changed = true;
+    }
+    if (thread.face.isEmpty() && !person.faceURL.isEmpty()) {
+        thread.face = person.faceURL;
+        changed = true;
+    }
+    if (changed)
+        saveSoon();
+    return changed;
+}
 
 void ThreadBook::noteRestored()
 {

@@ -26,6 +26,7 @@ class ReadState;
 class SocialBook;
 class ThreadStore;
 struct GroupPin;
+struct Person;
 struct RestoredThread;
 
 // An "edit" message's body: the message it changes and the new text.
@@ -169,6 +170,12 @@ public:
     int autoDeleteOf(const Thread &thread) const;
     // The message goes when the history is cleaned (sent ones and notice lines).
     static bool cleanedWithHistory(const TextMessage &message);
+
+    // ---- Titles ----
+    // Someone's public profile is known: the direct chat with them (not a friend's, whose
+    // title the friend list gives) takes its name, and its face when it has none. True
+    // when the chat changed (a write is queued).
+    bool takeProfile(const Person &person);
 
     // ---- Restoring ----
     // Takes the threads read from the store: held ones keep what the records do not
