@@ -752,8 +752,8 @@ bool ThreadBook::takeProfile(const Person &person)
         return false;
     Thread &thread = **found;
     const QString name = person.nickname.trimmed();
-    if (m_people)
-        m_people->keepName(person.userID, name);
+    if (m_people && !name.isEmpty())
+        m_people->setName(person.userID, name, true);
     bool changed = false;
     if (!name.isEmpty() && thread.title != name) {
         thread.title = name;
