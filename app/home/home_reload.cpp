@@ -168,9 +168,12 @@ QCoro::Task<> HomeReload::reload(bool quiet, bool waitTail)
                 const QList<Person> found = co_await api.findUsers(lookUp);
                 if (!alive)
                     co_return;
-                for (const auto &p : found)
+                for (const auto &p : found) {
                     if (p.blocked.contains(me))
                         in.blockedBy.insert(p.userID);
+                    // A stranger's chat is titled from their profile (shown with the state below).
+                    m_home.account().threads().takeProfile(p);
+                }
             } catch (const ChatApiException &) {
                 // Who blocked me is read again with the next reload.
             }

@@ -148,7 +148,7 @@ QCoro::Task<> HomePageState::restoreLocal()
     QFuture<QList<RestoredThread>> decoding =
         threadStore()->restoreLater(QSet<QString>(held.cbegin(), held.cend()));
     QList<RestoredThread> restored = co_await qCoro(decoding).waitForFinished();
-    if (!alive || restored.isEmpty())
+    if (!alive)
         co_return;
     setState([&] { m_account->threads().takeRestored(restored); });
     // What the records hold now is what the list holds: the next save writes changes only.

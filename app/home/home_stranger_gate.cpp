@@ -9,7 +9,9 @@
 #include "services/friend_request.h"
 #include "services/social_api.h"
 #include "session/account_session.h"
+#include "services/person.h"
 #include "session/social_book.h"
+#include "session/thread_book.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -103,11 +105,33 @@ QCoro::Task<std::optional<Refusal>> StrangerGate::readyToWrite(ThreadPtr thread,
 void StrangerGate::welcome(const QString &userID, bool wasBroken)
 {
     m_greetedBy.insert(userID);
+    if (m_port.social() && m_named.insert(userID))
+        startDetached(nameFromProfile(userID));
     if (!wasBroken || !m_welcomed.insert(userID) || !m_port.social())
         return;
     auto run = std::make_shared<SharedResult<void>>();
     m_breakClears.insert(userID, run);
     startDetached(clearBreakFor(userID, run));
+}
+
+QCoro::Task<> StrangerGate::nameFromProfile(QString userID)
+{
+    CoGuard alive(this);
+    SocialApi *api = m_port.social();
+    std::optional<Person> person;
+    try {
+        person = co_await api->userByID(userID);
+    } catch (const ChatApiException &) {
+        // The next reload looks the profile up again.
+    }
+    if (!alive)
+        co_return;
+    if (!person) {
+        m_named.remove(userID); // asked again at the next greeting
+        co_return;
+    }
+    if (m_account.threads().takeProfile(*person))
+        emit changed();
 }
 
 QCoro::Task<> StrangerGate::clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run)

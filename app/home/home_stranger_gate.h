@@ -132,6 +132,8 @@ private:
     QCoro::Task<> answer(QString userID, std::optional<RefuseChoice> refusal);
     QCoro::Task<std::optional<Refusal>> askOrAnswer(QString userID, TextMessage message, bool force);
     QCoro::Task<> clearBreakFor(QString userID, std::shared_ptr<SharedResult<void>> run);
+    // The stranger's chat takes the name of their public profile (looked up once).
+    QCoro::Task<> nameFromProfile(QString userID);
 
     AccountSession &m_account;
     Port m_port;
@@ -139,6 +141,7 @@ private:
     OrderedSet<QString> m_busy;
     OrderedSet<QString> m_greetedBy;
     OrderedSet<QString> m_welcomed;
+    OrderedSet<QString> m_named; // strangers whose profile was looked up for their chat's title
     OrderedMap<QString, std::shared_ptr<SharedResult<void>>> m_breakClears;
     OrderedSet<QString> m_replied;
     OrderedMap<QString, bool> m_dmOpen;

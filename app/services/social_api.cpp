@@ -133,11 +133,15 @@ QCoro::Task<json::object> SocialApi::send(QUrl uri, json::object body, QString t
     // Only the body decides; the HTTP status is not looked at. A long reply (a list of a
     // few hundred requests, friends or people) is read on a worker, so that the screen's
     // thread is not held by parsing it; a short one is read here.
+    // Awaiting a future hands over a copy of its result: the worker's reply comes by
+    // a shared pointer, so that its members are not allocated again on this thread.
     QByteArray bytes = std::move(response.body);
     Decoded reply;
     if (bytes.size() >= kWorkerReplyBytes) {
-        QFuture<Decoded> work = QtConcurrent::run([bytes = std::move(bytes)] { return decode(bytes); });
-        reply = co_await work;
+        QFuture<std::shared_ptr<Decoded>> work = QtConcurrent::run(
+            [bytes = std::move(bytes)] { return std::make_shared<Decoded>(decode(bytes)); });
+        const std::shared_ptr<Decoded> decoded = co_await work;
+        reply = std::move(*decoded);
     } else {
         reply = decode(bytes);
     }

@@ -173,8 +173,14 @@ void AccountSession::restoreThreads()
     const QList<QString> held = m_threads->all().keys();
     QList<ThreadPtr> restored;
     for (const RestoredThread &r : store->restore(QSet<QString>(held.cbegin(), held.cend()))) {
-        if (!r.thread || m_threads->all().contains(r.key))
+        if (!r.thread)
             continue;
+        if (const ThreadPtr *have = m_threads->all().find(r.key)) {
+            // A chat made before the read keeps what its record does not override.
+            applyStored(**have, r.stored.get());
+            restored.append(*have);
+            continue;
+        }
         // The records keep the read position, not the count: it is taken from that.
         r.thread->unread = unreadAfterRead(*r.thread);
         m_threads->all().insert(r.key, r.thread);
@@ -182,6 +188,7 @@ void AccountSession::restoreThreads()
     }
     // What was read is what the records hold: the next write changes only what changes.
     store->prime(restored);
+    m_threads->noteRestored();
 }
 
 bool AccountSession::stage(const TextMessage &message, bool counts)

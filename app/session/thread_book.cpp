@@ -12,6 +12,7 @@
 #include "services/friend_request.h"
 #include "services/group_member.h"
 #include "services/group_room.h"
+#include "services/person.h"
 #include "session/read_state.h"
 #include "session/social_book.h"
 #include "threads/thread_store.h"
@@ -116,12 +117,19 @@ void ThreadBook::saveNow()
     m_saveQueued = false;
     if (m_userID.isEmpty())
         return;
+    ThreadStore *records = store(m_userID);
+    if (!m_restored) {
+        if (records->hasRecords()) {
+            m_writeHeld = true;
+            return;
+        }
+        m_restored = true; // nothing stored yet that a write could replace
+    }
     QList<ThreadPtr> kept;
     kept.reserve(m_threads.size());
     for (const auto &[k, t] : m_threads)
         if (!m_keep || m_keep(*t))
             kept.append(t);
-    ThreadStore *records = store(m_userID);
     records->save(kept);
     emit saved(records->lastChanged());
 }
@@ -736,6 +744,37 @@ bool ThreadBook::cleanedWithHistory(const TextMessage &message)
 
 // ---- Restoring ----
 
+bool ThreadBook::takeProfile(const Person &person)
+{
+    const ThreadPtr *found = m_threads.find(threadKeyOf(person.userID, false));
+    if (!found || person.userID.isEmpty() || person.userID == m_userID ||
+        (m_people && m_people->isFriend(person.userID)))
+        return false;
+    Thread &thread = **found;
+    const QString name = person.nickname.trimmed();
+    if (m_people && !name.isEmpty())
+        m_people->setName(person.userID, name, true);
+    bool changed = false;
+    if (!name.isEmpty() && thread.title != name) {
+        thread.title = name;
+        changed = true;
+    }
+    if (thread.face.isEmpty() && !person.faceURL.isEmpty()) {
+        thread.face = person.faceURL;
+        changed = true;
+    }
+    if (changed)
+        saveSoon();
+    return changed;
+}
+
+void ThreadBook::noteRestored()
+{
+    m_restored = true;
+    if (std::exchange(m_writeHeld, false))
+        saveSoon();
+}
+
 void ThreadBook::takeRestored(QList<RestoredThread> &restored)
 {
     for (auto &r : restored) {
@@ -746,7 +785,18 @@ void ThreadBook::takeRestored(QList<RestoredThread> &restored)
         if (const ThreadPtr *have = m_threads.find(r.key)) {
             // A thread the list already holds keeps what the store does not override.
             t = *have;
-            carriesReadSeq = applyStored(*t, r.stored.get());
+            if (!r.stored.empty()) {
+                carriesReadSeq = applyStored(*t, r.stored.get());
+            } else {
+                // Made while the records were being read (the saved messages, the
+                // announcements): its record was not kept, so the decoded thread is
+                // written out again and applied, lest its stored state be lost.
+                json::object stored = storedThread(*r.thread);
+                if (r.thread->title == r.thread->id)
+                    stored.erase("title"); // the record named none
+                applyStored(*t, stored);
+                carriesReadSeq = r.carriesReadSeq;
+            }
         } else {
             t = r.thread;
             carriesReadSeq = r.carriesReadSeq;
@@ -766,6 +816,7 @@ void ThreadBook::takeRestored(QList<RestoredThread> &restored)
         for (const auto &m : std::as_const(t->messages))
             m_people->keepName(m.sendID(), m.senderName());
     }
+    noteRestored();
 }
 
 QStringList ThreadBook::leftThreads() const

@@ -26,6 +26,7 @@ class ReadState;
 class SocialBook;
 class ThreadStore;
 struct GroupPin;
+struct Person;
 struct RestoredThread;
 
 // An "edit" message's body: the message it changes and the new text.
@@ -53,7 +54,12 @@ public:
     ThreadPtr ensure(const QString &id, bool isGroup, const QString &title);
 
     // The account whose records are written (empty: nothing is written).
-    void setUserID(const QString &userID) { m_userID = userID; }
+    void setUserID(const QString &userID)
+    {
+        if (userID != m_userID)
+            m_restored = m_writeHeld = false;
+        m_userID = userID;
+    }
     // The store of that account's records, made again when the account changes.
     ThreadStore *store(const QString &userID);
     // Which threads a write keeps (the owner's rule; all of them when unset).
@@ -67,8 +73,14 @@ public:
     void setWriteLater(std::function<void(std::function<void()> write)> later) { m_writeLater = std::move(later); }
     // A write is queued and not yet handed to the store.
     bool saveWaiting() const { return m_saveQueued; }
-    // Writes the kept threads now (a queued write is taken by this one).
+    // Writes the kept threads now (a queued write is taken by this one). While the
+    // account's records of an earlier run have not been read back (takeRestored), no
+    // write runs: the chats made meanwhile would replace the stored ones; the write
+    // waits for the restore instead.
     void saveNow();
+    // The stored records were read back into the book; a write held until then is queued.
+    void noteRestored();
+    bool restored() const { return m_restored; }
 
     // ---- What staging asks of whoever shows the account ----
     // Each part is optional: a session without a screen leaves them unset.
@@ -159,6 +171,12 @@ public:
     // The message goes when the history is cleaned (sent ones and notice lines).
     static bool cleanedWithHistory(const TextMessage &message);
 
+    // ---- Titles ----
+    // Someone's public profile is known: the direct chat with them (not a friend's, whose
+    // title the friend list gives) takes its name, and its face when it has none. True
+    // when the chat changed (a write is queued).
+    bool takeProfile(const Person &person);
+
     // ---- Restoring ----
     // Takes the threads read from the store: held ones keep what the records do not
     // override; each is replayed and counted.
@@ -221,6 +239,8 @@ private:
     std::function<bool(const Thread &)> m_keep;
     QString m_userID;
     bool m_saveQueued = false;
+    bool m_restored = false;   // the records were read back (writes may replace them)
+    bool m_writeHeld = false;  // a write asked for before that, waiting for it
     std::function<void(std::function<void()>)> m_writeLater;
     std::unique_ptr<ThreadStore> m_store;
     QString m_storeUser;

@@ -447,6 +447,14 @@ void ThreadStore::prime(const QList<ThreadPtr> &threads)
         m_written.append({t->key(), snapshotOf(*t)});
 }
 
+bool ThreadStore::hasRecords() const
+{
+    if (LocalStore::contains(m_index) || LocalStore::contains(legacyKey()))
+        return true;
+    const QStringList keys = LocalStore::allKeys();
+    return std::any_of(keys.cbegin(), keys.cend(), [&](const QString &k) { return k.startsWith(m_prefix); });
+}
+
 void ThreadStore::forget()
 {
     LocalStore::removeWithPrefixes({m_prefix, m_index});

@@ -85,6 +85,8 @@ public:
         return restoreLater(std::move(keepStored)).result();
     }
 
+    // The account has stored records (or the old single value).
+    bool hasRecords() const;
     // Writes the given threads (the ones to keep, in list order): changed threads get
     // a new record, records of threads no longer given are removed, the index is
     // rewritten when the order or the set changed.

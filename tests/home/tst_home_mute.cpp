@@ -12,6 +12,7 @@
 #include "home/home_announce.h"
 #include "home/home_chat_list.h"
 #include "home/home_chat_row.h"
+#include "threads/thread_store.h"
 #include "pages/people/saved_announce_info_pages.h"
 #include "chat/chat_widgets.h"
 #include "chat/conversation_view.h"
@@ -201,6 +202,46 @@ private slots:
             QCOMPARE(announce->muted, mute);
             QVERIFY(world.waitUntil([&] { return screen.frame().chatList()->rowOf(key)->info().muted == mute; }));
             QVERIFY(world.waitUntil([&] { return pushedMuted(world, alice) == (mute ? QStringList{key} : QStringList()); }));
+        }
+        QVERIFY(world.escaped.isEmpty());
+    }
+
+    // The announcements and saved messages are made before the stored chats are read
+    // back; their mute still survives a new session, in the chat and in its record.
+    void builtInChatsKeepTheirMuteOverASignIn_data()
+    {
+        QTest::addColumn<bool>("announcements");
+        QTest::newRow("announcements") << true;
+        QTest::newRow("saved messages") << false;
+    }
+    void builtInChatsKeepTheirMuteOverASignIn()
+    {
+        QFETCH(bool, announcements);
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        const QString key = threadKeyOf(announcements ? QLatin1String(kAnnounceID) : alice.userID, false);
+        const auto storedMuted = [&] {
+            const std::optional<json::object> record = ThreadStore(alice.userID).readOne(key);
+            return record && jsonTrue(*record, "muted");
+        };
+        {
+            HomeScreen screen(world, alice, HomeScreen::wide);
+            HomePageState &h = screen.home();
+            QVERIFY(world.waitUntil([&] { return h.restored() && h.threads().value(key); }));
+            const ThreadPtr thread = h.threads().value(key);
+            h.setState([&] { thread->muted = true; });
+            h.remember();
+            QVERIFY(world.waitUntil(storedMuted));
+        }
+        {
+            HomeScreen screen(world, alice, HomeScreen::wide);
+            HomePageState &h = screen.home();
+            QVERIFY(world.waitUntil([&] { return h.restored() && screen.frame().chatList()->rowOf(key); }));
+            // A few turns for any write still queued by the new session.
+            QVERIFY(world.waitUntil([&] { return !h.account().threads().saveWaiting(); }));
+            QVERIFY(h.threads().value(key)->muted);
+            QVERIFY(screen.frame().chatList()->rowOf(key)->info().muted);
+            QVERIFY(storedMuted());
         }
         QVERIFY(world.escaped.isEmpty());
     }

@@ -9,6 +9,7 @@
 
 #include "core/chat_api_exception.h"
 #include "core/gateway_exception.h"
+#include "home/home_frame.h"
 #include "home/home_social.h"
 #include "home/home_stranger_gate.h"
 #include "services/account_guard.h"
@@ -242,6 +243,40 @@ private slots:
         QCOMPARE(refused->text, L("对方只接收好友的消息"));
         QCOMPARE(home.strangers().dmOpen(dora.userID).value_or(true), false);
         QVERIFY(!home.strangers().strangerBar(toDora));
+    }
+
+    // A stranger's chat (someone who wrote first) is titled with the name of their public
+    // profile, on its row and in its header, not their user ID: once the profile is read,
+    // whether the message came while signed in or while away.
+    void strangerChatTakesTheProfileName_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("written while signed in") << true;
+        QTest::newRow("written while away") << false;
+    }
+    void strangerChatTakesTheProfileName()
+    {
+        QFETCH(bool, live);
+        HomeWorld world;
+        const Account ann = world.account("ann");
+        const Account carl = world.account("carl");
+        SocialApi carlApi(carl.session);
+        zt::runToEnd(carlApi.updateProfile(QString(), QStringLiteral("Carl Public"), ProfileChange{}));
+        if (!live) {
+            world.signIn(ann);
+            world.signOut();
+            world.send(carl, ann, "hello there");
+        }
+        HomePageState &home = world.signIn(ann);
+        QVERIFY(world.waitUntil([&] { return home.account().people().friendsLoaded(); }));
+        if (live)
+            world.send(carl, ann, "hello there");
+        QVERIFY(world.waitUntil([&] { return HomeWorld::textsOf(world.direct(carl)).contains("hello there"); }));
+        const ThreadPtr fromCarl = world.direct(carl);
+        QVERIFY(home.strangers().isStrangerChat(*fromCarl));
+        QVERIFY(world.waitUntil([&] { return fromCarl->title == QStringLiteral("Carl Public"); }));
+        QCOMPARE(rowTileOf(home, *fromCarl, QString()).title, QStringLiteral("Carl Public"));
+        QCOMPARE(chatHeadOf(home, *fromCarl).title, QStringLiteral("Carl Public"));
     }
 
     // A banned or deleted account, or a password changed elsewhere, ends the session here

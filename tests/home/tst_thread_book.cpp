@@ -127,6 +127,66 @@ private slots:
         QCOMPARE(stored, (QStringList{QStringLiteral("u:bob"), QStringLiteral("g:team")}));
     }
 
+    // A new session makes some chats before the stored ones are read back (the saved
+    // messages, the announcements, a pushed message): no write replaces a stored record
+    // before the read, and the read gives the stored state to the chat already made,
+    // whether it was made before the records were read or while they were decoded.
+    void storedChatsOutliveChatsMadeBeforeTheRestore_data()
+    {
+        QTest::addColumn<QString>("restore");
+        QTest::newRow("made before the read") << QStringLiteral("before");
+        QTest::newRow("made while decoding") << QStringLiteral("while");
+        QTest::newRow("without a screen") << QStringLiteral("background");
+    }
+    void storedChatsOutliveChatsMadeBeforeTheRestore()
+    {
+        QFETCH(QString, restore);
+        const QString key = QStringLiteral("u:bob");
+        const auto storedMuted = [&] {
+            const std::optional<json::object> record = ThreadStore(QStringLiteral("me")).readOne(key);
+            return record && jsonTrue(*record, "muted") && jsonTrue(*record, "pinned");
+        };
+        {
+            AccountSession account;
+            ThreadBook &book = signedIn(account);
+            const ThreadPtr bob = book.ensure(QStringLiteral("bob"), false, QStringLiteral("Bob"));
+            book.ensure(QStringLiteral("carol"), false, QStringLiteral("Carol"));
+            bob->muted = bob->pinned = true;
+            book.saveNow();
+            QVERIFY(storedMuted());
+        }
+        AccountSession account;
+        ThreadBook &book = signedIn(account);
+        QSignalSpy saved(&book, &ThreadBook::saved);
+        ThreadStore *store = book.store(QStringLiteral("me"));
+        QList<RestoredThread> read;
+        if (restore == QLatin1String("while"))
+            read = store->restore(); // the chat is not held yet: its record is not kept
+        const ThreadPtr bob = book.ensure(QStringLiteral("bob"), false, QStringLiteral("Bob"));
+        QVERIFY(!bob->muted);
+        book.saveSoon();
+        m_clock.advance(0);
+        book.saveNow();
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(storedMuted());
+
+        if (restore == QLatin1String("background")) {
+            account.restoreThreads();
+        } else {
+            if (restore == QLatin1String("before"))
+                read = store->restore({key});
+            book.takeRestored(read);
+            store->prime(book.all().values());
+        }
+        QCOMPARE(book.all().value(key), bob); // the chat already made is kept
+        QVERIFY(bob->muted && bob->pinned);
+        QVERIFY(book.all().contains(QStringLiteral("u:carol")));
+        m_clock.advance(0);
+        book.saveNow();
+        QVERIFY(storedMuted());
+        QVERIFY(ThreadStore(QStringLiteral("me")).readOne(QStringLiteral("u:carol")));
+    }
+
     void nothingIsWrittenWithoutAnAccount()
     {
         ThreadBook book;

@@ -10,8 +10,45 @@
 
 #include <QTest>
 
+#include <cstdlib>
+#include <new>
+
+// Allocations made on this thread while counting is switched on (the other threads,
+// the worker that parses a long reply among them, are not counted).
+namespace {
+thread_local bool tCoreCountAllocs = false;
+thread_local qint64 tCoreAllocs = 0;
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    if (tCoreCountAllocs)
+        ++tCoreAllocs;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
 using namespace mv;
 using namespace st;
+
+namespace {
+// Sends, counting this thread's allocations from the request until the reply is in hand.
+QCoro::Task<void> countedSend(QUrl uri, qint64 *allocs, size_t *entries)
+{
+    tCoreAllocs = 0;
+    tCoreCountAllocs = true;
+    json::object body;
+    QString token = QStringLiteral("tk");
+    json::object reply = co_await SocialApi::send(std::move(uri), std::move(body), std::move(token));
+    tCoreCountAllocs = false;
+    *allocs = tCoreAllocs;
+    *entries = jsonAt(reply, "list").as_array().size();
+}
+} // namespace
+
 using zt::FakeHttpServer;
 using zt::FakeReply;
 using zt::FakeRequest;
@@ -112,6 +149,42 @@ private slots:
         QCOMPARE(r.header("token"), QByteArray("tk"));
         QVERIFY(r.header("operationid").toLongLong() > 0);
         QCOMPARE(r.body, QByteArray(R"({"userID":"u1","seq":3})"));
+    }
+
+    // A long reply is parsed on a worker and handed over whole: the caller's thread does
+    // not build its entries again. A reply of thousands of entries costs this thread no
+    // more allocations than one of the same length holding a single text (a copy would
+    // allocate at least once per entry).
+    void longReplyIsNotCopiedOnTheCallersThread()
+    {
+        constexpr int entries = 4000;
+        QByteArray list;
+        for (int i = 0; i < entries; ++i) {
+            if (i > 0)
+                list += ',';
+            list += "{\"userID\":\"person-with-a-long-id-" + QByteArray::number(i) + "\",\"n\":" +
+                    QByteArray::number(i) + '}';
+        }
+        const QByteArray many = "{\"errCode\":0,\"errMsg\":\"\",\"data\":{\"list\":[" + list + "]}}";
+        const QByteArray one = "{\"errCode\":0,\"errMsg\":\"\",\"data\":{\"list\":[\"" +
+                               QByteArray(list.size() - 2, 'x') + "\"]}}";
+        QCOMPARE(one.size(), many.size());
+        const auto measure = [](const QByteArray &body, qint64 *allocs, size_t *got) {
+            FakeHttpServer server([&](const FakeRequest &) { return FakeReply::json(body, 200); });
+            Endpoints::setApiRootOverride(server.origin());
+            auto out = zt::launch(countedSend(Endpoints::im(QStringLiteral("/friend/get_friend_list")), allocs, got));
+            const bool done = QTest::qWaitFor([&] { return out->done; }, 10'000);
+            tCoreCountAllocs = false;
+            return done && !out->error;
+        };
+        qint64 oneAllocs = -1, manyAllocs = -1;
+        size_t got = 0;
+        QVERIFY(measure(one, &oneAllocs, &got));
+        QCOMPARE(got, size_t(1));
+        QVERIFY(measure(many, &manyAllocs, &got));
+        QCOMPARE(got, size_t(entries));
+        QVERIFY2(manyAllocs < oneAllocs + entries / 10,
+                 qPrintable(QStringLiteral("%1 allocations, %2 for one text").arg(manyAllocs).arg(oneAllocs)));
     }
 
     void brokenConnectionNamesTheAddress()
