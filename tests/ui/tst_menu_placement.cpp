@@ -262,6 +262,8 @@ private slots:
         QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(700, 500));
         settleFrames();
         QVERIFY(out->done);
+    }
+
     // However the menu closes, the control that opened it has the focus again, not the
     // first control of the page (the page's "+" button took it before).
     void closedMenuGivesTheFocusBack_data()
