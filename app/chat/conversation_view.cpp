@@ -645,7 +645,7 @@ void ConversationView::buildHeader(QVBoxLayout *column)
     auto *more = new ChatIconButton(L("更多"), {});
     more->setOnTap([this, more] {
         if (m_state->inputs().onChatMenu && more->isVisible())
-            m_state->inputs().onChatMenu(QRectF(more->mapTo(window(), QPoint(0, 0)), QSizeF(more->size())));
+            m_state->inputs().onChatMenu(menuAnchorOf(more));
     });
     more->setIcon(JbIcon::More);
     row->addWidget(more);
@@ -772,7 +772,7 @@ void ConversationView::buildBottom(QVBoxLayout *column)
             m_state->inputs().onAttach([button]() -> QRectF {
                 if (!button || !button->isVisible())
                     return QRectF();
-                return QRectF(button->mapTo(button->window(), QPoint(0, 0)), QSizeF(button->size()));
+                return menuAnchorOf(button);
             });
         }
     });

@@ -735,7 +735,7 @@ QCoro::Task<void> SharedMediaTabs::itemMenu(TextMessage message, QPointF windowP
     if (canDelete)
         entries << JbMenuAction::returning(JbGlyph(JbIcon::Trash), L(QStringLiteral("删除")), QStringLiteral("delete"), true);
     QWidget *context = this;
-    QCoro::Task<std::optional<QString>> menu = showAnchoredMenu<QString>(context, QRectF(windowPos, QSizeF(1, 1)), entries);
+    QCoro::Task<std::optional<QString>> menu = showAnchoredMenu<QString>(context, menuAnchorAtWindow(windowPos), entries);
     const std::optional<QString> picked = co_await std::move(menu);
     if (!alive || !picked)
         co_return;

@@ -322,7 +322,7 @@ QWidget *ChannelSubscribersPage::buildRow(qsizetype index)
     QPointer<MemberRow> rowRef = row;
     row->setOnTap([self, s, rowRef] {
         if (self && rowRef)
-            startDetached(self->menu(s, QRectF(rowRef->mapTo(rowRef->window(), QPoint(0, 0)), QSizeF(rowRef->size()))));
+            startDetached(self->menu(s, menuAnchorOf(rowRef)));
     });
     row->setActive(true); // made without a tap action, which leaves it inactive
     return new CardSlice(index == 0, index == m_paging.people.size() - 1, row);

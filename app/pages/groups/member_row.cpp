@@ -3,6 +3,7 @@
 #include "core/lang.h"
 #include "core/mute_time.h"
 #include "ui/kit/jb_avatar.h"
+#include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/long_press.h"
 #include "ui/toolkit/net_image.h"
@@ -48,7 +49,7 @@ MemberRow::MemberRow(Look look, std::function<void()> onTap, std::function<void(
             return;
         m_held = true;
         const QPointF at = window() ? QPointF(window()->mapFromGlobal(m_holdAt * dp(1))) : m_holdAt;
-        m_onMenu(QRectF(at, QSizeF(1, 1)));
+        m_onMenu(menuAnchorAtWindow(at));
     });
     if (m_look.faceURL.startsWith(QLatin1String("http"))) {
         const QPointer<MemberRow> self = this;
@@ -115,8 +116,7 @@ void MemberRow::openMenu()
 {
     if (!m_onMenu)
         return;
-    const QPoint at = mapTo(window(), QPoint(width() - dpi(40), height() / 2));
-    m_onMenu(QRectF(at, QSizeF(1, 1)));
+    m_onMenu(menuAnchorAt(this, QPointF(width() - dpi(40), height() / 2)));
 }
 
 bool MemberRow::event(QEvent *event)
@@ -174,8 +174,7 @@ void MemberRow::contextMenuEvent(QContextMenuEvent *event)
         openMenu();
         return;
     }
-    const QPoint at = mapTo(window(), event->pos());
-    m_onMenu(QRectF(at, QSizeF(1, 1)));
+    m_onMenu(menuAnchorAt(this, event->pos()));
 }
 
 void MemberRow::paintEvent(QPaintEvent *event)

@@ -356,6 +356,15 @@ QRectF menuAnchorOf(const QWidget *widget)
     return QRectF(at / unit, QSizeF(widget->size()) / unit);
 }
 
+QRectF menuAnchorAt(const QWidget *widget, QPointF local)
+{
+    if (!widget)
+        return QRectF();
+    return menuAnchorAtWindow(widget->mapTo(widget->window(), local));
+}
+
+QRectF menuAnchorAtWindow(QPointF windowPos) { return QRectF(windowPos / dp(1), QSizeF(1, 1)); }
+
 QCoro::Task<std::optional<std::any>> showAnchoredMenuAny(QWidget *context, QRectF anchor, QList<QWidget *> entries)
 {
     Navigator *nav = dialogNavigator(context);

@@ -150,6 +150,10 @@ private:
 // A widget's rectangle as the anchored popup takes it: in its window's coordinates,
 // in logical px (widget pixels divided by the UI scale).
 QRectF menuAnchorOf(const QWidget *widget);
+// A point anchor (1 × 1) at a point of the widget, in the same terms.
+QRectF menuAnchorAt(const QWidget *widget, QPointF local);
+// A point anchor at a point in window pixels (a pointer's place), in the same terms.
+QRectF menuAnchorAtWindow(QPointF windowPos);
 
 // The anchored popup: opens at the anchor (window coordinates, logical px) and gives
 // the value an entry closed it with, or nothing (tap outside, Escape).
