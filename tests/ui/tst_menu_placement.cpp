@@ -313,12 +313,24 @@ private slots:
 
     // A heading line above the entries does not take the focus: the first entry does, so
     // that Return picks it at once.
+    void headingIsPassedOverByTheFocus_data()
+    {
+        QTest::addColumn<bool>("staged");
+        QTest::newRow("anchored menu") << false;
+        QTest::newRow("message menu stage") << true;
+    }
     void headingIsPassedOverByTheFocus()
     {
-        Stage stage;
+        QFETCH(bool, staged);
+        Stage stage(QSize(900, 600));
         auto *heading = new QLabel(QStringLiteral("禁言时长"));
-        auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
-                                                  {heading, JbMenuAction::returning(JbIcon::Timer, QStringLiteral("10 分钟"), 600)}));
+        const QList<QWidget *> entries{heading, JbMenuAction::returning(JbIcon::Timer, QStringLiteral("10 分钟"), 600)};
+        MessagePeek peek;
+        peek.staged = true;
+        peek.bubbleRect = QRectF(100, 300, 300, 60);
+        peek.bubble = [] { return new QWidget; };
+        auto out = staged ? zt::launch(showMessageMenuAny(stage.root, entries, peek))
+                          : zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20), entries));
         settleFrames();
         auto *entry = qobject_cast<JbMenuAction *>(QApplication::focusWidget());
         QVERIFY(entry);

@@ -243,13 +243,15 @@ void AnchoredMenuLayer::place()
 void AnchoredMenuLayer::resizeEvent(QResizeEvent *) { place(); }
 
 // The first entry that takes the focus (a heading line above the entries does not).
-QWidget *AnchoredMenuLayer::initialFocus()
+QWidget *firstFocusEntry(const QList<QWidget *> &entries)
 {
-    for (QWidget *e : m_card->entries())
+    for (QWidget *e : entries)
         if (e->isEnabled() && !e->isHidden() && (e->focusPolicy() & Qt::TabFocus))
             return e;
     return nullptr;
 }
+
+QWidget *AnchoredMenuLayer::initialFocus() { return firstFocusEntry(m_card->entries()); }
 
 void AnchoredMenuLayer::showEvent(QShowEvent *)
 {

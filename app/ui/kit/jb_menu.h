@@ -150,6 +150,8 @@ private:
 // A widget's rectangle as the anchored popup takes it: in its window's coordinates,
 // in logical px (widget pixels divided by the UI scale).
 QRectF menuAnchorOf(const QWidget *widget);
+// The first of a menu's entries that takes the focus (a heading does not); none when none does.
+QWidget *firstFocusEntry(const QList<QWidget *> &entries);
 // A point anchor (1 × 1) at a point of the widget, in the same terms.
 QRectF menuAnchorAt(const QWidget *widget, QPointF local);
 // A point anchor at a point in window pixels (a pointer's place), in the same terms.

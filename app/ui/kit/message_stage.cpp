@@ -226,7 +226,7 @@ void MessageMenuStage::resizeEvent(QResizeEvent *)
         place();
 }
 
-QWidget *MessageMenuStage::initialFocus() { return m_menu->entries().isEmpty() ? nullptr : m_menu->entries().first(); }
+QWidget *MessageMenuStage::initialFocus() { return firstFocusEntry(m_menu->entries()); }
 
 void MessageMenuStage::showEvent(QShowEvent *)
 {
