@@ -41,7 +41,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,27 +87,19 @@ double timeToFrame(bench::EventWatch &watch, const std::function<void()> &change
     return shown ? double(shownNs - startNs) / 1e6 : -1;
 }
 
-// The heap the program holds in use over all its allocator arenas, MiB: what it keeps,
-// apart from freed memory the allocator has not handed back to the system.
-double heapInUseMiB()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
-
 // Memory before and after a run of switches, and the heap in use after each one.
 struct MemoryWatch {
     double residentBefore = bench::residentMiB();
-    double heapBefore = heapInUseMiB();
+    double heapBefore = bench::heapInUseMiB();
     double residentAfter = 0;
     double heapAfter = 0;
     QString trail;
 
-    void switched() { trail += QStringLiteral(" %1").arg(heapInUseMiB(), 0, 'f', 1); }
+    void switched() { trail += QStringLiteral(" %1").arg(bench::heapInUseMiB(), 0, 'f', 1); }
     void done()
     {
         residentAfter = bench::residentMiB();
-        heapAfter = heapInUseMiB();
+        heapAfter = bench::heapInUseMiB();
     }
     void print(const char *what) const
     {
