@@ -202,6 +202,29 @@ private slots:
         uninstallChatLook();
     }
 
+    // A label knows it sits on an own bubble from any widget above it that was given the
+    // own skin, not from a sibling, nor from other marks a widget carries.
+    void mineSkinReachesDescendants()
+    {
+        QWidget top;
+        auto *bubble = new QWidget(&top);
+        auto *inner = new QWidget(bubble);
+        auto *label = new QWidget(inner);
+        auto *other = new QWidget(&top);
+        other->setProperty("mvSomethingElse", true);
+        auto *beside = new QWidget(other);
+        QVERIFY(!onMineBubble(label));
+        applyMineSkin(bubble);
+        QVERIFY(onMineBubble(bubble));
+        QVERIFY(onMineBubble(label));
+        QVERIFY(!onMineBubble(&top));
+        QVERIFY(!onMineBubble(other));
+        QVERIFY(!onMineBubble(beside));
+        // Moved out from under the bubble, it is on the page again.
+        label->setParent(other);
+        QVERIFY(!onMineBubble(label));
+    }
+
     void wallDots()
     {
         QImage paper(200, 100, QImage::Format_ARGB32);

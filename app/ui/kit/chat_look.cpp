@@ -374,9 +374,15 @@ void applyMineSkin(QWidget *w)
 
 bool onMineBubble(const QWidget *w)
 {
-    for (const QWidget *x = w; x; x = x->parentWidget())
-        if (x->property(kMineSkin).toBool())
-            return true;
+    // Asked for every label of every row painted, up to the window: the mark is looked
+    // for among the widget's own dynamic properties, without property() searching the
+    // class's declared ones first at every step.
+    for (const QWidget *x = w; x; x = x->parentWidget()) {
+        const QList<QByteArray> names = x->dynamicPropertyNames();
+        for (const QByteArray &name : names)
+            if (name == kMineSkin && x->property(kMineSkin).toBool())
+                return true;
+    }
     return false;
 }
 
