@@ -6,6 +6,7 @@
 #include "services/cards.h"
 #include "media/album_mosaic.h"
 #include "core/clock.h"
+#include "core/day_label.h"
 #include "core/detached.h"
 #include "core/lang.h"
 #include "ui/kit/jb_avatar.h"
@@ -37,11 +38,6 @@ constexpr double kFaceRadius = 16;
 constexpr double kCheckSize = 24;
 constexpr int64_t kReplyWaitMs = 80;
 constexpr int64_t kPopWindowMs = 1500;
-
-bool sameLocalDay(int64_t a, int64_t b)
-{
-    return QDateTime::fromMSecsSinceEpoch(a).date() == QDateTime::fromMSecsSinceEpoch(b).date();
-}
 
 QString timeOf(const MessageListInputs &in, int64_t t)
 {

@@ -2,6 +2,7 @@
 
 #include "home/home_nav.h"
 
+#include "core/day_label.h"
 #include "core/lang.h"
 #include "home/home_rules.h"
 
@@ -116,53 +117,16 @@ int stepIndex(int count, int at, int step)
     return ((at + step) % count + count) % count;
 }
 
-namespace {
-
-// A stretch of time between two transitions of the local zone, over which the offset
-// from UTC holds.
-struct OffsetSpan {
-    int64_t from = 0;
-    int64_t to = 0; // empty until looked up
-    int64_t offsetMs = 0;
-};
-
-OffsetSpan offsetSpanAt(int64_t ms)
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
-    OffsetSpan span;
-    span.offsetMs = int64_t(zone.offsetFromUtc(at)) * 1000;
-    // A transition at the very instant belongs to the span it opens.
-    const QTimeZone::OffsetData before = zone.previousTransition(at.addMSecs(1));
-    const QTimeZone::OffsetData after = zone.nextTransition(at);
-    span.from = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : std::numeric_limits<int64_t>::min();
-    span.to = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() : std::numeric_limits<int64_t>::max();
-    return span;
-}
-
-} // namespace
 
 QString clockLabel(int64_t stamp)
 {
     if (stamp < 1)
         return {};
     const int64_t ms = stamp <= 999'999'999'999LL ? stamp * 1000 : stamp;
-    // Converting each stamp to local time reads the zone anew; a list of many chats asks
-    // for many stamps, nearly all in the few stretches of one offset kept here.
-    thread_local std::array<OffsetSpan, 4> spans{};
-    thread_local std::size_t nextSlot = 0;
-    const OffsetSpan *span = nullptr;
-    for (const OffsetSpan &s : spans)
-        if (ms >= s.from && ms < s.to)
-            span = &s;
-    if (!span) {
-        spans[nextSlot] = offsetSpanAt(ms);
-        span = &spans[nextSlot];
-        nextSlot = (nextSlot + 1) % spans.size();
-    }
+    // Converting each stamp to local time would read the zone anew for every row.
     constexpr int64_t kMinute = 60'000;
     constexpr int64_t kDayMinutes = 24 * 60;
-    const int64_t local = ms + span->offsetMs;
+    const int64_t local = ms + localOffsetMs(ms);
     const int64_t minutes = local / kMinute - (local % kMinute < 0 ? 1 : 0);
     const int64_t ofDay = (minutes % kDayMinutes + kDayMinutes) % kDayMinutes;
     return QStringLiteral("%1:%2").arg(ofDay / 60, 2, 10, QLatin1Char('0')).arg(ofDay % 60, 2, 10, QLatin1Char('0'));
@@ -182,11 +146,18 @@ QString voiceDraftLine(int64_t seconds)
 
 TabBadges tabBadges(const QList<ThreadPtr> &listed, int requests, int64_t momentsUnread, int64_t momentsNew)
 {
-    TabBadges out;
+    int64_t unread = 0;
     for (const ThreadPtr &t : listed) {
         if (t && !t->muted)
-            out.counts[0] += t->unread;
+            unread += t->unread;
     }
+    return tabBadges(unread, requests, momentsUnread, momentsNew);
+}
+
+TabBadges tabBadges(int64_t listedUnread, int requests, int64_t momentsUnread, int64_t momentsNew)
+{
+    TabBadges out;
+    out.counts[0] = listedUnread;
     out.counts[1] = requests;
     out.counts[3] = momentsUnread;
     out.dots[3] = momentsNew > 0;

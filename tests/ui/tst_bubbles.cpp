@@ -12,7 +12,10 @@
 #include "ui/kit/service_line.h"
 #include "ui/kit/voice_bubble.h"
 
+#include "core/day_label.h"
+
 #include <QTest>
+#include <QTimeZone>
 
 using namespace mv;
 using namespace uitest;
@@ -212,6 +215,40 @@ private slots:
         QFETCH(qint64, stamp);
         QFETCH(QString, label);
         QCOMPARE(dayLabel(stamp, QDateTime(QDate(2026, 3, 10), QTime(15, 0))), label);
+    }
+
+    // Two instants share a day chip exactly when their local calendar dates agree: on
+    // either side of midnight, far apart in time, and across the zone's next offset change.
+    void sameLocalDayFollowsTheCalendar_data()
+    {
+        QTest::addColumn<qint64>("a");
+        QTest::addColumn<qint64>("b");
+        const auto at = [](int y, int m, int d, int h, int min, int sec = 0, int ms = 0) {
+            return QDateTime(QDate(y, m, d), QTime(h, min, sec, ms)).toMSecsSinceEpoch();
+        };
+        QTest::newRow("same morning") << at(2026, 3, 10, 8, 0) << at(2026, 3, 10, 11, 30);
+        QTest::newRow("either side of midnight") << at(2026, 3, 10, 23, 59, 59, 999) << at(2026, 3, 11, 0, 0);
+        QTest::newRow("first and last instant of a day") << at(2026, 3, 10, 0, 0) << at(2026, 3, 10, 23, 59, 59, 999);
+        QTest::newRow("a year apart, same hour") << at(2025, 3, 10, 12, 0) << at(2026, 3, 10, 12, 0);
+        QTest::newRow("before the epoch") << at(1969, 12, 31, 23, 0) << at(1970, 1, 1, 1, 0);
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        const QTimeZone::OffsetData change = zone.nextTransition(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+        if (change.atUtc.isValid()) {
+            const qint64 t = change.atUtc.toMSecsSinceEpoch();
+            QTest::newRow("around the next offset change") << t - 1 << t;
+            QTest::newRow("a day before and after the change") << t - 86'400'000 << t + 3'600'000;
+        }
+    }
+    void sameLocalDayFollowsTheCalendar()
+    {
+        QFETCH(qint64, a);
+        QFETCH(qint64, b);
+        const bool calendar = QDateTime::fromMSecsSinceEpoch(a).date() == QDateTime::fromMSecsSinceEpoch(b).date();
+        QCOMPARE(sameLocalDay(a, b), calendar);
+        QCOMPARE(sameLocalDay(b, a), calendar);
+        // Asked again with the zone's stretches kept, the answer stays.
+        QCOMPARE(sameLocalDay(a, b), calendar);
+        QCOMPARE(localOffsetMs(a), int64_t(QDateTime::fromMSecsSinceEpoch(a).offsetFromUtc()) * 1000);
     }
 
     void noticeMore()
