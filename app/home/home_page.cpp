@@ -101,6 +101,12 @@ bool overWindow(const QWidget *widget, const QWidget *window)
 
 bool HomePage::eventFilter(QObject *watched, QEvent *event)
 {
+    // The filter sees every event of the application (each paint of each widget too):
+    // only keys, shortcuts and pointer input concern it, and the rest leaves at once.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride
+        && !isPointerInput(type))
+        return false;
     // While the lock screen is up every key and pointer event is the lock's.
     if (!isVisible() || m_home->lockShown())
         return false;
