@@ -559,7 +559,7 @@ void HomeFrame::fillLists()
     m_passAll = std::exchange(m_wholePass, false) || changes.all;
     m_passKeys = changes.keys;
     HomeMoments &moments = h.areas().moments();
-    const TabBadges badges = tabBadges(m_order.threads(), int(h.account().people().requests().size()),
+    const TabBadges badges = tabBadges(m_order.unread(), int(h.account().people().requests().size()),
                                        moments.railMomentsUnread(), moments.railMomentsNew());
     static_cast<MomentsPane *>(m_moments)->set(moments.paneInputs());
     TabRail::Inputs rail;

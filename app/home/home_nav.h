@@ -57,6 +57,8 @@ struct TabBadges {
     bool dots[4] = {false, false, false, false};
 };
 TabBadges tabBadges(const QList<ThreadPtr> &listed, int requests, int64_t momentsUnread, int64_t momentsNew);
+// The same from the listed chats' unread already summed (see ChatOrder::unread).
+TabBadges tabBadges(int64_t listedUnread, int requests, int64_t momentsUnread, int64_t momentsNew);
 // Display position of a tab in the bar and rail (chats, friends, moments, settings).
 int tabPosition(int tab);
 int tabAtPosition(int position);

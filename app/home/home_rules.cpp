@@ -78,16 +78,25 @@ void ChatOrder::reset(QList<Entry> listed)
 
 void ChatOrder::move(const QString &key, const std::optional<Entry> &listed)
 {
-    if (const qsizetype at = m_keys.indexOf(key); at >= 0) {
+    const auto before = [](const Entry &a, const Entry &b) {
+        return listsBefore(*a.thread, a.activity, *b.thread, b.activity);
+    };
+    const qsizetype found = m_keys.indexOf(key);
+    // A chat that keeps its place (the chat on top gets another message) is updated where
+    // it is: the list of keys, shared with the chat list's inputs, is not copied.
+    if (found >= 0 && listed && (found == 0 || !before(*listed, m_entries.at(found - 1)))
+        && (found + 1 == m_entries.size() || before(*listed, m_entries.at(found + 1)))) {
+        m_entries[found] = *listed;
+        return;
+    }
+    if (const qsizetype at = found; at >= 0) {
         m_entries.remove(at);
         m_keys.remove(at);
     }
     if (!listed)
         return;
     // After the chats it does not list before, as a stable sort of the whole list would.
-    const auto place = std::upper_bound(m_entries.cbegin(), m_entries.cend(), *listed, [](const Entry &a, const Entry &b) {
-        return listsBefore(*a.thread, a.activity, *b.thread, b.activity);
-    });
+    const auto place = std::upper_bound(m_entries.cbegin(), m_entries.cend(), *listed, before);
     const qsizetype at = place - m_entries.cbegin();
     m_entries.insert(at, *listed);
     m_keys.insert(at, key);
@@ -100,6 +109,15 @@ QList<ThreadPtr> ChatOrder::threads() const
     for (const Entry &e : m_entries)
         out.append(e.thread);
     return out;
+}
+
+int64_t ChatOrder::unread() const
+{
+    int64_t sum = 0;
+    for (const Entry &e : m_entries)
+        if (e.thread && !e.thread->muted)
+            sum += e.thread->unread;
+    return sum;
 }
 
 int64_t muteEndMs(int64_t raw)

@@ -57,6 +57,8 @@ public:
     const QList<Entry> &entries() const { return m_entries; }
     const QStringList &keys() const { return m_keys; }
     QList<ThreadPtr> threads() const;
+    // The unread messages of the listed chats that are not muted (the chats tab's count).
+    int64_t unread() const;
 
 private:
     QList<Entry> m_entries;

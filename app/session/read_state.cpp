@@ -109,7 +109,8 @@ int64_t ReadState::unreadBesides(const OrderedMap<QString, ThreadPtr> &threads, 
 {
     int64_t sum = 0;
     for (const auto &[k, t] : threads)
-        if (t && !t->hidden && !t->muted && (except.isEmpty() || k != except))
+        // The key is compared last: most chats have nothing unread.
+        if (t && t->unread != 0 && !t->hidden && !t->muted && (except.isEmpty() || k != except))
             sum += t->unread;
     return sum;
 }

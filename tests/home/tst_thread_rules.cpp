@@ -11,6 +11,7 @@
 #include "threads/thread.h"
 
 #include <algorithm>
+#include <QMap>
 #include <QTest>
 
 using namespace mv;
@@ -312,6 +313,71 @@ private slots:
         QCOMPARE(threadActivity(t), 500);
         t.baseTime = 700;
         QCOMPARE(threadActivity(t), 700);
+    }
+
+    // The chat list's order kept between builds: a chat moved by one change lands where a
+    // sort of the whole list puts it, whether it keeps its place, moves, leaves or comes.
+    void chatOrderMovesAsAFullSort_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("activity"); // -1: the chat leaves the list
+        QTest::addColumn<bool>("stays");      // the keys are not touched
+        QTest::newRow("the top chat, newer again") << "u:a" << qint64(700) << true;
+        QTest::newRow("a chat from the middle to the top") << "u:d" << qint64(900) << false;
+        QTest::newRow("the last chat, unchanged") << "u:e" << qint64(200) << true;
+        QTest::newRow("tied with the one before, after it by title") << "u:d" << qint64(500) << true;
+        QTest::newRow("tied with the top, after it by title") << "u:e" << qint64(600) << false;
+        QTest::newRow("older than the one after") << "u:a" << qint64(400) << false;
+        QTest::newRow("the pinned chat, newer") << "u:p" << qint64(1000) << true;
+        QTest::newRow("a chat leaves") << "u:b" << qint64(-1) << false;
+        QTest::newRow("a new chat") << "u:n" << qint64(550) << false;
+    }
+    void chatOrderMovesAsAFullSort()
+    {
+        QFETCH(QString, key);
+        QFETCH(qint64, activity);
+        QFETCH(bool, stays);
+        QMap<QString, ThreadPtr> threads;
+        QMap<QString, int64_t> activities;
+        const auto add = [&](const char *id, int64_t at, bool pinned = false) {
+            auto t = std::make_shared<Thread>(QString::fromLatin1(id), false, QString::fromLatin1(id).toUpper());
+            t->pinned = pinned;
+            threads.insert(t->key(), t);
+            activities.insert(t->key(), at);
+        };
+        add("p", 10, true);
+        add("a", 600);
+        add("b", 500);
+        add("c", 500);
+        add("d", 300);
+        add("e", 200);
+        add("n", 0);
+        const auto listed = [&] {
+            QList<ChatOrder::Entry> out;
+            for (auto it = threads.cbegin(); it != threads.cend(); ++it)
+                if (it.key() != QLatin1String("u:n") && activities.value(it.key()) >= 0)
+                    out.append({it.value(), activities.value(it.key())});
+            return out;
+        };
+        ChatOrder order;
+        order.reset(listed());
+        QCOMPARE(order.keys(), (QStringList{"u:p", "u:a", "u:b", "u:c", "u:d", "u:e"}));
+        const QStringList shown = order.keys(); // as the chat list holds them
+
+        activities[key] = activity;
+        order.move(key, activity >= 0 ? std::optional(ChatOrder::Entry{threads.value(key), activity}) : std::nullopt);
+
+        QList<ChatOrder::Entry> all;
+        for (auto it = activities.cbegin(); it != activities.cend(); ++it)
+            if (it.value() >= 0 && (it.key() != QLatin1String("u:n") || key == it.key()))
+                all.append({threads.value(it.key()), it.value()});
+        ChatOrder sorted;
+        sorted.reset(all);
+        QCOMPARE(order.keys(), sorted.keys());
+        for (qsizetype i = 0; i < sorted.entries().size(); ++i)
+            QCOMPARE(order.entries().at(i).activity, sorted.entries().at(i).activity);
+        // A chat that keeps its place leaves the keys the chat list holds as they are.
+        QCOMPARE(order.keys().constData() == shown.constData(), stays);
     }
 
     void roles()
