@@ -223,15 +223,13 @@ std::optional<QString> PeopleRules::blockNote(const Thread &thread) const
             return L("系统错误，请联系客服");
         if (hold == QLatin1String("frozen"))
             return L("这个群已被暂时封禁，暂时不能发言");
-        for (const auto &group : people().groups()) {
-            if (!group || group->groupID != id)
-                continue;
+        // The group by its index (the first of its ID), not a walk through every group.
+        if (const auto group = people().groupOf(id)) {
             for (const auto &member : people().roster(id))
                 if (member && member->userID == myID() && member->isMuted())
                     return mutedNote(muteEndMs(member->muteEndTime));
             if (group->status == 3 && group->ownerUserID != myID())
                 return L("全员禁言中");
-            break;
         }
         return std::nullopt;
     }
