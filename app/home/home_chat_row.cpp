@@ -178,9 +178,14 @@ void ChatRow::paintEvent(QPaintEvent *)
     const bool d = dark();
     const QRectF card = cardRect();
     const double radius = m_inset ? dp(12) : 0;
-    QPainterPath clip;
-    clip.addRoundedRect(card, radius, radius);
-    p.setClipPath(clip);
+    // Everything of the row is drawn inside its rounded card; only a swipe moves it past
+    // the card's edge, over the action strip. Without one no clip is set: a clip path
+    // makes every fill and glyph of the row a masked blend.
+    if (m_offset > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(card, radius, radius);
+        p.setClipPath(clip);
+    }
 
     // The action strip behind the row.
     if (m_offset > 0) {
