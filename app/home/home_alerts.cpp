@@ -19,7 +19,9 @@
 #include "threads/thread_store.h"
 #include "ui/kit/alert_line.h"
 #include "ui/kit/rich_text.h"
+#include "ui/toolkit/after_frame.h"
 
+#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QWidget>
 
@@ -119,7 +121,17 @@ void HomeAlerts::alertFor(const TextMessage &message)
         return;
     const ThreadPtr thread = *found;
     if (h.watching(*thread)) {
-        mv::startDetached(h.markSeen(thread));
+        // The read mark goes out once the frame that shows the message is on screen: its
+        // request and the reply's handling stay out of the way of that frame. The build of
+        // this change is queued for this turn already; the mark follows it, then waits for
+        // the frame the build asked for.
+        const QPointer<HomeAlerts> self = this;
+        mv::clock().schedule(0, [self, thread] {
+            afterFrame(self, [self, thread] {
+                if (self && self->m_home.mounted())
+                    mv::startDetached(self->m_home.markSeen(thread));
+            });
+        }, this);
         return;
     }
     const QString sender = message.sendID();
