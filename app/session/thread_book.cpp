@@ -455,9 +455,12 @@ bool ThreadBook::stage(const TextMessage &original, bool live)
 
 bool ThreadBook::mergeHeld(Thread &thread, const TextMessage &message) const
 {
-    auto held = std::find_if(thread.messages.begin(), thread.messages.end(),
-                             [&](const TextMessage &m) { return m.clientMsgID() == message.clientMsgID(); });
-    if (held == thread.messages.end())
+    // Looked up without a write: the message list is shared with the store's copy of
+    // what it wrote, and a merge that changes nothing must not make a second list.
+    const QList<TextMessage> &messages = thread.messages;
+    const auto held = std::find_if(messages.cbegin(), messages.cend(),
+                                   [&](const TextMessage &m) { return m.clientMsgID() == message.clientMsgID(); });
+    if (held == messages.cend())
         return false;
     TextMessage merged = mergeKept(*held, message);
     // A became-friends line stays a line when its server copy comes back as text.
@@ -471,7 +474,7 @@ bool ThreadBook::mergeHeld(Thread &thread, const TextMessage &message) const
         // The server's copy carries the server's send time: the message moves to its
         // place among the others (held ones were placed by this device's clock).
         const bool retimed = held->sendTime() != merged.sendTime();
-        const qsizetype at = held - thread.messages.begin();
+        const qsizetype at = held - messages.cbegin();
         thread.messages[at] = merged;
         if (retimed)
             placeByTime(thread.messages, at);

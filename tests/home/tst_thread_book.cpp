@@ -256,6 +256,42 @@ private slots:
         QCOMPARE(int(reacted.count()), reactions);
     }
 
+    // A copy of a held message coming back (the history a catch-up pulls) is merged into
+    // it; when it changes nothing the chat's message list stays the one the store's copy
+    // shares, rather than a second list per chat.
+    void aMergeThatChangesNothingKeepsTheList_data()
+    {
+        QTest::addColumn<qint64>("seq");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("the same copy again") << qint64(5) << QStringLiteral("hi") << false;
+        QTest::newRow("the server numbers it") << qint64(9) << QStringLiteral("hi") << true;
+        QTest::newRow("its text was edited") << qint64(5) << QStringLiteral("hi, edited") << true;
+    }
+    void aMergeThatChangesNothingKeepsTheList()
+    {
+        QFETCH(qint64, seq);
+        QFETCH(QString, text);
+        QFETCH(bool, changes);
+        AccountSession account;
+        ThreadBook &book = signedIn(account);
+        const auto from = [](const QString &id, int64_t n, const QString &body) {
+            return TextMessage(id, QStringLiteral("bob"), QStringLiteral("me"), body, 1000 + n, {}, {.seq = n});
+        };
+        Thread thread(QStringLiteral("bob"), false, QStringLiteral("Bob"));
+        thread.messages = {from(QStringLiteral("m1"), 4, QStringLiteral("before")), from(QStringLiteral("m2"), 5, QStringLiteral("hi"))};
+        const QList<TextMessage> written = thread.messages; // what the store keeps of it
+        TextMessage again = from(QStringLiteral("m2"), seq, text);
+        again = again.copyWith({.sendTime = 1005});
+        QVERIFY(book.mergeHeld(thread, again));
+        QCOMPARE(thread.messages.constData() == written.constData(), !changes);
+        QCOMPARE(thread.messages.size(), 2);
+        QCOMPARE(thread.messages.at(1).seq(), seq);
+        QCOMPARE(thread.messages.at(1).text(), text);
+        // A message it does not hold is not merged, and leaves the list as it is.
+        QVERIFY(!book.mergeHeld(thread, from(QStringLiteral("m3"), 6, QStringLiteral("new"))));
+    }
+
 private:
     QTemporaryDir m_dir;
     int m_serial = 0;
