@@ -4,6 +4,7 @@
 #include "home/home_people_rules.h"
 
 #include "calls/call_views.h"
+#include "calls/livekit_room.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/im_gateway.h"
@@ -19,7 +20,7 @@
 
 namespace mv {
 
-HomeCalls::HomeCalls(HomePageState &home) : m_home(home) {}
+HomeCalls::HomeCalls(HomePageState &home) : m_home(home), m_devices(std::make_shared<LiveKitDevices>()) {}
 
 HomeCalls::~HomeCalls()
 {

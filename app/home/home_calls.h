@@ -26,8 +26,7 @@ public:
 
     // The call of the shown account; null before an account is shown.
     CallSession *session();
-    // The media client of calls (none: joins fail saying calls cannot connect here).
-    // The LiveKit room is not part of this build yet.
+    // The media client of calls: the LiveKit client core unless replaced (tests).
     void setMediaDevices(std::shared_ptr<MediaDevices> devices) { m_devices = std::move(devices); }
 
     bool canCall(const Thread &thread) const;
