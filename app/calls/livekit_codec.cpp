@@ -101,6 +101,27 @@ FfiRequest newAudioSourceRequest(int sampleRate, int channels, bool voiceProcess
     return r;
 }
 
+FfiRequest newPlatformAudioRequest()
+{
+    FfiRequest r;
+    r.mutable_new_platform_audio();
+    return r;
+}
+
+FfiRequest platformAudioSourceRequest(uint64_t platformAudio)
+{
+    FfiRequest r;
+    pb::NewAudioSourceRequest *a = r.mutable_new_audio_source();
+    a->set_type(pb::AUDIO_SOURCE_PLATFORM);
+    a->set_platform_audio_handle(platformAudio);
+    a->mutable_options()->set_echo_cancellation(true);
+    a->mutable_options()->set_noise_suppression(true);
+    a->mutable_options()->set_auto_gain_control(true);
+    a->set_sample_rate(48000);
+    a->set_num_channels(1);
+    return r;
+}
+
 FfiRequest createAudioTrackRequest(const QString &name, uint64_t source)
 {
     FfiRequest r;

@@ -33,6 +33,9 @@ FfiRequest newVideoSourceRequest(int width, int height);
 FfiRequest createVideoTrackRequest(const QString &name, uint64_t source);
 // voiceProcessing: echo cancellation, noise suppression and gain control (a microphone).
 FfiRequest newAudioSourceRequest(int sampleRate, int channels, bool voiceProcessing = true);
+// A microphone source fed by the core's platform audio (it captures and plays itself).
+FfiRequest platformAudioSourceRequest(uint64_t platformAudio);
+FfiRequest newPlatformAudioRequest();
 FfiRequest createAudioTrackRequest(const QString &name, uint64_t source);
 // audio: the microphone, else the camera.
 FfiRequest publishRequest(uint64_t localParticipant, uint64_t track, bool audio, uint64_t asyncID);

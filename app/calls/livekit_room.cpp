@@ -122,8 +122,7 @@ QCoro::Task<void> LiveKitRoom::publish(bool audio, std::shared_ptr<CameraTrack> 
     CoGuard alive(this);
     LocalTrack t;
     if (audio) {
-        const lk::FfiResponse s = c.request(lk::newAudioSourceRequest(kAudioRate, kAudioChannels));
-        t.source = FfiHandle(s.new_audio_source().source().handle().id());
+        makeMicrophoneSource(c, t);
         const lk::FfiResponse tr = c.request(lk::createAudioTrackRequest(QStringLiteral("microphone"), t.source.id()));
         t.track = FfiHandle(tr.create_audio_track().track().handle().id());
     } else {
@@ -159,6 +158,27 @@ QCoro::Task<void> LiveKitRoom::publish(bool audio, std::shared_ptr<CameraTrack> 
         m_feed.start(1000 / CameraCapture{}.fps);
     }
     emit localTrackPublished();
+}
+
+void LiveKitRoom::makeMicrophoneSource(LiveKitClient &c, LocalTrack &t)
+{
+    const lk::FfiResponse pa = c.request(lk::newPlatformAudioRequest());
+    const auto &made = pa.new_platform_audio();
+    if (made.has_platform_audio() && made.platform_audio().has_handle()) {
+        t.platform = FfiHandle(made.platform_audio().handle().id());
+        const auto &info = made.platform_audio().info();
+        if (info.has_recording_device_count() && info.recording_device_count() > 0) {
+            const lk::FfiResponse s = c.request(lk::platformAudioSourceRequest(t.platform.id()));
+            t.source = FfiHandle(s.new_audio_source().source().handle().id());
+            if (t.source)
+                return;
+        }
+        qCWarning(lcLiveKit) << "no recording device: the microphone is published silent";
+    } else {
+        qCWarning(lcLiveKit) << "no platform audio:" << QString::fromStdString(made.error());
+    }
+    const lk::FfiResponse s = c.request(lk::newAudioSourceRequest(kAudioRate, kAudioChannels));
+    t.source = FfiHandle(s.new_audio_source().source().handle().id());
 }
 
 QCoro::Task<void> LiveKitRoom::unpublish(LocalTrack t)

@@ -56,6 +56,7 @@ private:
         std::vector<RemoteTrack> tracks;
     };
     struct LocalTrack {
+        FfiHandle platform; // the core's platform audio behind a microphone source
         FfiHandle source;
         FfiHandle track;
         FfiHandle publication;
@@ -72,6 +73,9 @@ private:
     QCoro::Task<void> publish(bool audio, std::shared_ptr<CameraTrack> camera);
     QCoro::Task<void> unpublish(LocalTrack track);
     void feedCamera();
+    // A microphone source: the core's platform audio when it has a recording device,
+    // else a source of our own (which nothing feeds yet).
+    void makeMicrophoneSource(LiveKitClient &c, LocalTrack &t);
     void release();
 
     MakeCamera m_makeCamera;

@@ -99,6 +99,11 @@ private slots:
             << encoded(lk::newAudioSourceRequest(48000, 1)) << QList<int>{26, 4} << QVariant(qulonglong(1));
         QTest::newRow("audio source echo cancellation")
             << encoded(lk::newAudioSourceRequest(48000, 1)) << QList<int>{26, 2, 1} << QVariant(qulonglong(1));
+        QTest::newRow("platform audio") << encoded(lk::newPlatformAudioRequest()) << QList<int>{77} << QVariant(QByteArray());
+        QTest::newRow("platform source type")
+            << encoded(lk::platformAudioSourceRequest(90)) << QList<int>{26, 1} << QVariant(qulonglong(1));
+        QTest::newRow("platform source handle")
+            << encoded(lk::platformAudioSourceRequest(90)) << QList<int>{26, 6} << QVariant(qulonglong(90));
         QTest::newRow("video stream track")
             << encoded(lk::newVideoStreamRequest(60)) << QList<int>{20, 1} << QVariant(qulonglong(60));
         // RGBA is value 0: it must be sent, or the core's own default format applies.

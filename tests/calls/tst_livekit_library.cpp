@@ -221,6 +221,28 @@ private slots:
                  qPrintable(QStringLiteral("level %1, expected %2").arg(last).arg(expected)));
     }
 
+    // The core's platform audio (it captures the microphone and plays the peer itself):
+    // with sound devices it counts them; on a machine without any (the test machines) it
+    // says it failed, and the room then publishes a source of its own.
+    void platformAudioCountsTheDevices()
+    {
+        LiveKitClient *c = LiveKitClient::instance();
+        QVERIFY(c);
+        const lk::FfiResponse r = c->request(lk::newPlatformAudioRequest());
+        QVERIFY(r.has_new_platform_audio());
+        const auto &made = r.new_platform_audio();
+        if (!made.has_platform_audio()) {
+            QVERIFY(made.has_error());
+            qInfo("platform audio: %s", made.error().c_str());
+            return;
+        }
+        FfiHandle owner(made.platform_audio().handle().id());
+        QVERIFY(owner);
+        QVERIFY(made.platform_audio().info().has_recording_device_count());
+        qInfo("platform audio: %d recording, %d playout devices", made.platform_audio().info().recording_device_count(),
+              made.platform_audio().info().playout_device_count());
+    }
+
     // A join fails (the session then retries and ends the call) against a port where nothing
     // listens and a server answering 401; against a server that never answers it does not
     // end, and the session's own time limit cuts it.
