@@ -2,6 +2,7 @@
 // limit, the room's events, the link quality, and the controls.
 
 #include "calls/call_session.h"
+#include "calls/livekit_room.h"
 
 #include "bridge/bridge.h"
 #include "bridge/call_native.h"
@@ -125,7 +126,7 @@ QCoro::Task<void> CallSession::settleMedia()
 QCoro::Task<void> CallSession::joinRoom(int g)
 {
     if (!m_devices)
-        throw ChatApiException(ErrorKind::Other, L("这个版本连不上通话：缺少通话组件"));
+        throw ChatApiException(ErrorKind::Other, noMediaClientText());
     CoGuard alive(this);
     const QString peer = m_peer, room = m_room;
     const Session session = m_session;

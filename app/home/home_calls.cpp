@@ -23,33 +23,29 @@ HomeCalls::HomeCalls(HomePageState &home) : m_home(home) {}
 
 HomeCalls::~HomeCalls()
 {
-    if (m_session) {
+    // The screen goes (a switch, a sign-out): its account's call is left. The call
+    // session itself ends with the account's link.
+    if (m_session)
         m_session->leave();
-        m_session->dispose();
-    }
 }
 
 CallSession *HomeCalls::session()
 {
-    ImGateway *gateway = m_home.gateway().get();
-    if (!gateway)
-        return m_session.get();
-    if (m_session && m_gateway == gateway) {
-        if (!m_stage)
-            mountStage(); // the screen was not there when the call was made
-        return m_session.get();
+    AccountSession &account = m_home.account();
+    if (m_devices)
+        account.setCallDevices(m_devices);
+    CallSession *call = account.calls();
+    if (!call)
+        return nullptr;
+    if (call != m_session) {
+        // The account's call, made now or brought along from the background.
+        m_session = call;
+        mountStage();
+        emit sessionChanged();
+    } else if (!m_stage) {
+        mountStage(); // the screen was not there when the call was made
     }
-    // Another account is shown now: its call (if any) is left.
-    if (m_session) {
-        m_session->leave();
-        m_session->dispose();
-        m_session.release()->deleteLater();
-    }
-    m_gateway = gateway;
-    m_session = std::make_unique<CallSession>(gateway, m_home.account().session(), m_devices);
-    mountStage();
-    emit sessionChanged();
-    return m_session.get();
+    return call;
 }
 
 void HomeCalls::mountStage()
@@ -58,16 +54,17 @@ void HomeCalls::mountStage()
     QWidget *screen = qobject_cast<QWidget *>(m_home.widget().screen.data());
     if (!screen || !m_session)
         return;
+    CallSession *call = m_session.data();
     const QPointer<QWidget> where = screen;
     auto consent = [where](bool video) -> QCoro::Task<bool> {
         if (!where)
             co_return false;
         co_return co_await confirmCallMedia(where, video);
     };
-    m_stage = new CallStage(m_session.get(), consent, screen);
+    m_stage = new CallStage(call, consent, screen);
     m_stage->setGeometry(screen->rect());
     screen->installEventFilter(this);
-    QObject::connect(m_session.get(), &CallSession::changed, m_stage, [stage = m_stage] {
+    QObject::connect(call, &CallSession::changed, m_stage, [stage = m_stage] {
         if (stage && stage->isVisible())
             stage->raise();
     });

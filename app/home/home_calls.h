@@ -24,10 +24,9 @@ public:
     explicit HomeCalls(HomePageState &home);
     ~HomeCalls() override;
 
-    // The call of the shown account; null before an account is shown.
+    // The call of the shown account (its AccountSession's); null while it has no link.
     CallSession *session();
-    // The media client of calls (none: joins fail saying calls cannot connect here).
-    // The LiveKit room is not part of this build yet.
+    // The media client of calls: the LiveKit client core unless replaced (tests).
     void setMediaDevices(std::shared_ptr<MediaDevices> devices) { m_devices = std::move(devices); }
 
     bool canCall(const Thread &thread) const;
@@ -51,8 +50,7 @@ private:
 
     HomePageState &m_home;
     std::shared_ptr<MediaDevices> m_devices;
-    std::unique_ptr<CallSession> m_session;
-    QPointer<ImGateway> m_gateway;
+    QPointer<CallSession> m_session; // the account's, on this screen
     QPointer<CallStage> m_stage;
 };
 

@@ -1,5 +1,11 @@
 #include "home/home_shadow_inbox.h"
 
+#include "session/social_book.h"
+
+#include "calls/call_signal.h"
+
+#include "calls/call_session.h"
+
 #include "bridge/bridge.h"
 #include "core/account_scope.h"
 #include "core/chat_api.h"
@@ -52,6 +58,7 @@ struct ShadowInbox::Watch {
     std::unique_ptr<ClockTimer> recheck;
     std::unique_ptr<ClockTimer> askSoon;
     std::optional<QSet<QString>> asks; // request keys of the last recount; none before the first
+    SerialGate callOrder;              // call signals reach the account's call in arrival order
     const Session &session() const { return running->session(); }
     ImGateway *gate() const { return running->gateway().get(); }
 };
@@ -406,6 +413,9 @@ void ShadowInbox::onMessage(const QString &email, int64_t g, const TextMessage &
     if (!w)
         return;
     const QString own = (*w)->session().userID;
+    // The account's call takes its signals in the background too: an invite rings here.
+    if (isCallSignal(message))
+        startDetached(toCall(email, g, message));
     if (!counts(message, own) || !(*w)->running->stage(message, true))
         return;
     // A muted chat counts nothing and raises no alert.
@@ -413,6 +423,26 @@ void ShadowInbox::onMessage(const QString &email, int64_t g, const TextMessage &
     if (thread && (*thread)->muted)
         return;
     startDetached(bump(email, message));
+}
+
+QCoro::Task<> ShadowInbox::toCall(QString email, int64_t g, TextMessage message)
+{
+    const auto *found = m_watches.find(email);
+    if (!found)
+        co_return;
+    const std::shared_ptr<Watch> w = *found;
+    CoGuard alive(this);
+    const auto turn = co_await w->callOrder.lock();
+    if (!alive || m_generation != g || m_watches.value(email) != w)
+        co_return;
+    // The other party's name and face, as the alerts find them (one look-up per person).
+    const QString own = w->session().userID;
+    const QString other = message.sendID() == own ? message.recvID() : message.sendID();
+    const std::optional<Person> who = co_await person(w->session(), other);
+    if (!alive || m_generation != g || m_watches.value(email) != w)
+        co_return;
+    if (CallSession *call = w->running->calls())
+        call->handleMessage(message, who ? who->faceURL : QString(), who ? who->title() : other);
 }
 
 void ShadowInbox::onNotice(const QString &email, int64_t g, qint64 contentType)

@@ -113,6 +113,8 @@ private:
     QCoro::Task<Session> signIn(SavedAccount account);
     void onMessage(const QString &email, int64_t generation, const TextMessage &message);
     void onNotice(const QString &email, int64_t generation, qint64 contentType);
+    // Hands a call signal to the account's call, after the ones before it.
+    QCoro::Task<> toCall(QString email, int64_t generation, TextMessage message);
     QCoro::Task<> bump(QString email, TextMessage message);
     QCoro::Task<std::optional<Person>> person(Session session, QString senderID);
     QCoro::Task<> recount(QString email, bool alertAsks = false);

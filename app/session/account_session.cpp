@@ -1,5 +1,8 @@
 #include "session/account_session.h"
 
+#include "calls/call_session.h"
+#include "calls/livekit_room.h"
+
 #include "stickers/sticker_shelf.h"
 
 #include "core/account_scope.h"
@@ -136,8 +139,27 @@ MomentsHub *AccountSession::moments()
     return m_moments;
 }
 
+CallSession *AccountSession::calls()
+{
+    if (m_call || !m_gateway)
+        return m_call;
+    if (!m_callDevices)
+        m_callDevices = std::make_shared<LiveKitDevices>();
+    m_call = new CallSession(m_gateway.get(), m_session, m_callDevices, this);
+    return m_call;
+}
+
+void AccountSession::setCallDevices(std::shared_ptr<MediaDevices> devices) { m_callDevices = std::move(devices); }
+
 std::shared_ptr<ImGateway> AccountSession::release()
 {
+    if (m_call) {
+        // The call ends with the link: the peer is told while the link is still there.
+        m_call->leave();
+        m_call->dispose();
+        m_call->deleteLater();
+        m_call = nullptr;
+    }
     if (m_moments) {
         m_moments->dispose();
         m_moments->deleteLater();
@@ -258,6 +280,10 @@ void AccountSession::takeLink(AccountSession &from)
     m_invites = from.m_invites;
     m_readTimes = from.m_readTimes;
     m_seen = from.m_seen;
+    // The call runs on the link it was made for.
+    m_call = std::exchange(from.m_call, nullptr);
+    if (m_call)
+        m_call->setParent(this);
     if (from.m_scope)
         m_scope = from.m_scope;
     from.m_tickTimer->stop();

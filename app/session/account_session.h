@@ -20,6 +20,9 @@
 
 namespace mv {
 
+class CallSession;
+class MediaDevices;
+
 class AccountScope;
 class ThreadBook;
 class ThreadSync;
@@ -114,6 +117,12 @@ public:
     // The account's moments, made on first use while the session is open (null otherwise);
     // ended with the link.
     MomentsHub *moments();
+    // The account's call on this device, made on first use while the session is open
+    // (null otherwise): shown or in the background, it takes the account's call signals;
+    // left and ended with the link, moved with it to the account's screen.
+    CallSession *calls();
+    // The media client its calls join rooms with (the LiveKit client core unless set).
+    void setCallDevices(std::shared_ptr<MediaDevices> devices);
 
     // ---- The link, the service clients and the timers ----
     // Makes the gateway and the service clients for the attached account, once; the
@@ -192,6 +201,8 @@ private:
     ThreadSync *m_threadSync; // a child
     ChannelBook *m_channels;  // a child
     MomentsHub *m_moments = nullptr; // a child while the session is open
+    CallSession *m_call = nullptr;   // a child while the session is open
+    std::shared_ptr<MediaDevices> m_callDevices;
 
     std::shared_ptr<ImGateway> m_gateway;
     std::shared_ptr<SocialApi> m_social;

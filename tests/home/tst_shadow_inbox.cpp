@@ -9,8 +9,14 @@
 
 #include "accounts_fixture.h"
 
+#include "bridge/fake_native.h"
+#include "bridge/native_bridge.h"
+#include "calls/call_session.h"
+#include "calls/scripted_room.h"
 #include "core/im_gateway.h"
 #include "core/text_message.h"
+#include "embed/local_messenger.h"
+#include "session/account_session.h"
 #include "home/home_shadow_inbox.h"
 #include "services/friend_request.h"
 #include "services/social_api.h"
@@ -217,6 +223,53 @@ private slots:
         const auto saved = w.world->saved();
         QCOMPARE(saved.size(), 2);
         QVERIFY(std::none_of(saved.cbegin(), saved.cend(), [&](const SavedAccount &s) { return s.email == w.b.email; }));
+    }
+
+    // An invite to an account in the background rings there as on screen: its call shows
+    // the incoming call and starts the ring tone, answers "ringing" to the caller, and
+    // waits for the answer; the caller's hang-up ends it there without a trace.
+    void anInviteToABackgroundAccountRings()
+    {
+        embed::LocalMessengerPair pair;
+        FakeNative native(pair.host());
+        NativeBridge::bind(pair.app());
+        native.setDefaultReply(embed::MethodReply::success({}));
+        Watched w;
+        w.world->server->makeFriends(w.a.userID, w.b.userID);
+        QVERIFY(w.startAll());
+        // The caller: the account on screen, its own link and call.
+        ImGateway gate(w.a.session);
+        gate.setSenderName(w.a.nickname);
+        auto up = w.world->settle(gate.connect());
+        QVERIFY(up->done && !up->error);
+        CallSession caller(&gate, w.a.session, std::make_shared<ScriptedDevices>(w.a.userID));
+        QObject::connect(&gate, &ImGateway::messages, &caller,
+                         [&](const TextMessage &m) { caller.handleMessage(m, {}, w.b.nickname); });
+        w.world->settle(caller.invite(QStringLiteral("voice"), w.b.userID, w.b.nickname, {}));
+        QCOMPARE(caller.phase(), CallPhase::outgoing);
+
+        AccountSession *b = w.inbox->runningOf(w.b.email);
+        QVERIFY(b);
+        QVERIFY(w.world->pump([&] { return b->calls() && b->calls()->phase() == CallPhase::incoming; }, 5'000));
+        CallSession *ringing = b->calls();
+        QCOMPARE(ringing->peer(), w.a.userID);
+        QCOMPARE(ringing->title(), w.a.nickname); // the friend's name from the account's own list
+        // The program shows the incoming call (only the callee's side says "incoming").
+        QVERIFY(w.world->pump([&] { return native.count("zindle/call", "incoming") == 1; }, 5'000));
+        const auto rings = native.callsOf("zindle/call", "ringStart");
+        QVERIFY(std::any_of(rings.cbegin(), rings.cend(), [](const FakeNative::Call &c) {
+            const embed::Value *outgoing = c.arguments.find(QStringLiteral("outgoing"));
+            return outgoing && outgoing->isBool() && !outgoing->toBool();
+        }));
+        QVERIFY(w.world->pump([&] { return caller.peerRinging(); }, 5'000));
+        // A call signal never counts nor alerts.
+        QCOMPARE(w.inbox->unread().value().value(w.b.email), 0);
+        QVERIFY(w.alerts.isEmpty());
+
+        w.world->settle(caller.hangup());
+        QVERIFY(w.world->pump([&] { return ringing->phase() == CallPhase::idle; }, 5'000));
+        w.world->settle(gate.close());
+        NativeBridge::unbind();
     }
 
     void stopForAnotherAccountAndClear()
