@@ -94,7 +94,7 @@ public:
     void setOnMenu(std::function<void()> onMenu) { m_onMenu = std::move(onMenu); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return m_text->heightForWidth(w); }
-    QSize sizeHint() const override { return QSize(200, heightForWidth(width() > 0 ? width() : 300)); }
+    QSize sizeHint() const override { return m_text->sizeHint(); }
     MomentRunsText *text() const { return m_text; }
 
 protected:

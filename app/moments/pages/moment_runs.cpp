@@ -136,15 +136,25 @@ int MomentRunsText::heightForWidth(int width) const
     return h;
 }
 
+int MomentRunsText::hintHeight() const
+{
+    // Laid out at the width it has; before it has one, a line's height: the layouts
+    // ask the height for their width, and a guess at another width would shape the
+    // text for nothing.
+    if (width() > 0)
+        return heightForWidth(width());
+    const QMargins m = contentsMargins();
+    return int(std::ceil(dp(m_style.size) * m_style.lineHeight)) + m.top() + m.bottom();
+}
+
 QSize MomentRunsText::sizeHint() const
 {
-    const int w = width() > 0 ? width() : 300;
-    return QSize(w, heightForWidth(w));
+    return QSize(width() > 0 ? width() : 300, hintHeight());
 }
 
 QSize MomentRunsText::minimumSizeHint() const
 {
-    return QSize(0, heightForWidth(width() > 0 ? width() : 300));
+    return QSize(0, hintHeight());
 }
 
 int MomentRunsText::lineCount(int width) const
@@ -168,7 +178,7 @@ void MomentRunsText::paintEvent(QPaintEvent *)
     laidOut(textWidth(width())).paint(p, contentsRect().topLeft(), focused);
 }
 
-std::optional<int> MomentRunsText::runAt(const QPointF &at) const
+std::optional<int> MomentRunsText::tappableAt(const QPointF &at) const
 {
     const std::optional<RichRun> run = laidOut(textWidth(width())).activeRunAt(at - contentsRect().topLeft());
     if (!run || run->target.isEmpty())
@@ -193,7 +203,7 @@ void MomentRunsText::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = -1;
     if (event->button() == Qt::LeftButton) {
-        if (const std::optional<int> run = runAt(event->position())) {
+        if (const std::optional<int> run = tappableAt(event->position())) {
             m_pressed = *run;
             event->accept();
             return;
@@ -211,13 +221,13 @@ void MomentRunsText::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    if (runAt(event->position()) == pressed)
+    if (tappableAt(event->position()) == pressed)
         activate(pressed);
 }
 
 void MomentRunsText::mouseMoveEvent(QMouseEvent *event)
 {
-    if (runAt(event->position()))
+    if (tappableAt(event->position()))
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();

@@ -52,6 +52,8 @@ public:
 
     // The names and links a tap opens, in order, each whole (range, kind, target).
     QList<RichRun> tappableRuns() const { return m_tappable; }
+    // Which of them is at a point of the widget, if any.
+    std::optional<int> tappableAt(const QPointF &at) const;
     // Runs the tap of one of them, as a click on it would.
     void activate(int index);
     // Lines of the text laid out at a width of text (no margins), and the text on one.
@@ -81,7 +83,7 @@ protected:
 private:
     RichTextLayout &laidOut(int width) const;
     int textWidth(int width) const; // the widget's width less its contents margins
-    std::optional<int> runAt(const QPointF &at) const;
+    int hintHeight() const;
     void refreshFocusPolicy();
     void announceFocus();
 

@@ -235,8 +235,11 @@ int MomentText::heightForWidth(int width) const
 
 QSize MomentText::sizeHint() const
 {
-    const int w = m_width > 0 ? m_width : 300;
-    return QSize(w, heightForWidth(w));
+    // Before it is measured at its width, the body's guess: a layout at a width it is
+    // not shown at would shape the text for nothing.
+    if (m_width <= 0)
+        return m_body->sizeHint();
+    return QSize(m_width, heightForWidth(m_width));
 }
 
 void MomentText::resizeEvent(QResizeEvent *event)
