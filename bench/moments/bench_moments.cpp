@@ -399,6 +399,7 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
     LazyList *list = feed->view();
     list->ensureLayout();
     QList<double> frames;
+    QList<double> frameCpu; // the UI thread's own time in each frame, ms
     double between = 0; // the longest turn of the loop between two frames, ms
     QElapsedTimer spent;
     spent.start();
@@ -413,9 +414,11 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
             continue;
         }
         const qint64 t0 = clock.nsecsElapsed();
+        const qint64 c0 = threadCpuUs();
         list->scrollBy(120);
         list->repaint();
         frames.append(double(clock.nsecsElapsed() - t0) / 1e6);
+        frameCpu.append(double(threadCpuUs() - c0) / 1e3);
         // Pictures and pages arriving between frames: the UI thread is as busy with
         // them as with a frame, so the longest such turn is a frame lost as well.
         const qint64 t1 = clock.nsecsElapsed();
@@ -429,6 +432,10 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
                 qint64(feed->list()->posts().size()), qint64(frames.size()), percentile(frames, 0.5),
                 percentile(frames, 0.99), frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()),
                 between);
+    std::printf("reading: the same frames in the UI thread's own processor time (without the waits for a processor "
+                "of a loaded machine): p50 %.2f ms, p99 %.2f ms, worst %.2f ms\n",
+                percentile(frameCpu, 0.5), percentile(frameCpu, 0.99),
+                frameCpu.isEmpty() ? 0.0 : *std::max_element(frameCpu.begin(), frameCpu.end()));
     std::printf("reading: memory resident %.1f MiB before, %.1f MiB after; heap in use %.1f MiB before, %.1f MiB after "
                 "(pictures kept for the viewer: %d, at most %d; "
                 "decoded in the picture cache: %.1f MiB; rows built now %d, made in all %lld)\n",

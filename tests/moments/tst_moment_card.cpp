@@ -19,6 +19,8 @@
 #include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
 #include "moments/pages/moment_person_menu.h"
+#include "moments/pages/moment_runs.h"
+#include "bridge/file_exchange.h"
 #include "ui/kit/kit_pressable.h"
 
 #include <QPlainTextEdit>
@@ -30,7 +32,9 @@
 #include "ui/toolkit/net_image.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QVBoxLayout>
 #include <QTest>
 
 using namespace mv;
@@ -82,6 +86,26 @@ QList<MomentImage> images(int n, int64_t w = 100, int64_t h = 100)
     for (int i = 0; i < n; ++i)
         out.append(MomentImage{QStringLiteral("https://img.example/%1.jpg").arg(i), w, h});
     return out;
+}
+
+// A point of the painted text on its n-th name or link (scanned, as a finger finds it).
+std::optional<QPoint> pointOnRun(const MomentRunsText *text, int n)
+{
+    for (int y = 1; y < text->height(); y += 2)
+        for (int x = 1; x < text->width(); x += 2)
+            if (text->tappableAt(QPointF(x, y)) == n)
+                return QPoint(x, y);
+    return std::nullopt;
+}
+
+// A point of the painted text on none of its names and links.
+std::optional<QPoint> pointOffRuns(const MomentRunsText *text)
+{
+    for (int y = 1; y < text->height(); y += 2)
+        for (int x = 1; x < text->width() / 2; x += 2)
+            if (!text->tappableAt(QPointF(x, y)))
+                return QPoint(x, y);
+    return std::nullopt;
 }
 
 MomentCard::Inputs cardInputs(MomentsHub *hub, const Moment &post)
@@ -488,6 +512,132 @@ private slots:
         QVERIFY(text.shownText().contains(QStringLiteral("line 6")));
         QCOMPARE(text.foldButton()->text(), QStringLiteral("收起"));
         QVERIFY(text.heightForWidth(300) > folded);
+    }
+
+
+    // ---- the painted texts: names, links, plain text ----
+
+    void runsOfSpans_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("runs");
+        QTest::addRow("plain name") << "Ann" << 3;
+        QTest::addRow("name with an emoji") << QStringLiteral("Ann\U0001F600") << 4;
+    }
+    void runsOfSpans()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, runs);
+        const QList<MomentSpan> spans{{QStringLiteral("♡"), MomentSpan::Mark},
+                                      {QStringLiteral(" ")},
+                                      {name, MomentSpan::Name, QStringLiteral("a")}};
+        const auto [text, cut] = momentRuns(spans);
+        QCOMPARE(text, QStringLiteral("♡ ") + name);
+        QCOMPARE(int(cut.size()), runs);
+        // The mark is coloured but leads nowhere; the name is one tap however it is cut.
+        QVERIFY(cut.first().target.isEmpty());
+        MomentRunsText shown(spans, {});
+        QCOMPARE(int(shown.tappableRuns().size()), 1);
+        QCOMPARE(shown.tappableRuns().first().range, (TextRange{2, int(text.size())}));
+        QCOMPARE(shown.tappableRuns().first().target, QStringLiteral("a"));
+        QCOMPARE(shown.accessibleName(), text);
+    }
+
+    void clicksOnNamesOpenPeopleElsewhereThePost_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("run");
+        QTest::addColumn<QString>("opened");
+        QTest::addRow("author") << "author" << 0 << "bob";
+        QTest::addRow("second liker") << "likes" << 1 << "cat";
+        QTest::addRow("replied person") << "comment" << 1 << "cat";
+        QTest::addRow("plain post text") << "text" << -1 << "";
+    }
+    void clicksOnNamesOpenPeopleElsewhereThePost()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, run);
+        QFETCH(QString, opened);
+        Session s;
+        s.userID = QStringLiteral("me");
+        MomentsHub hub(s, nullptr);
+        QStringList people;
+        MomentsHub::Inputs hin;
+        hin.openPerson = [&](QObject *, const QString &id) { people << id; };
+        hub.setInputs(hin);
+        Moment m = postOf(false, true, QStringLiteral("a text long enough to click beside any name"));
+        m.likes = {personOf(QStringLiteral("ann"), QStringLiteral("Ann")), personOf(QStringLiteral("cat"), QStringLiteral("Cat"))};
+        MomentComment answer = commentOf(QStringLiteral("c1"), personOf(QStringLiteral("ann"), QStringLiteral("Ann")), false, false);
+        answer.reply = personOf(QStringLiteral("cat"), QStringLiteral("Cat"));
+        m.comments = {answer};
+        int opens = 0;
+        MomentCard::Inputs in = cardInputs(&hub, m);
+        in.onOpen = [&] { ++opens; };
+        MomentCard card(in);
+        card.resize(420, card.heightForWidth(420));
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        const MomentRunsText *target = nullptr;
+        for (const MomentRunsText *t : card.findChildren<MomentRunsText *>()) {
+            const bool match = (where == QLatin1String("author") && t->text() == QLatin1String("Bob")) ||
+                               (where == QLatin1String("likes") && t->text().startsWith(QStringLiteral("♡"))) ||
+                               (where == QLatin1String("comment") && t->text().contains(QStringLiteral("：")));
+            if (match)
+                target = t;
+        }
+        if (where == QLatin1String("text"))
+            target = card.textView()->body();
+        QVERIFY(target);
+        const std::optional<QPoint> at = run >= 0 ? pointOnRun(target, run) : pointOffRuns(target);
+        QVERIFY(at);
+        QTest::mouseClick(const_cast<MomentRunsText *>(target), Qt::LeftButton, {}, *at);
+        QCOMPARE(people, opened.isEmpty() ? QStringList() : QStringList{opened});
+        // A name is the name's tap alone; plain text is the card's.
+        QCOMPARE(opens, opened.isEmpty() ? 1 : 0);
+    }
+
+    void linksOfTheTextOpenWithMouseAndKeyboard()
+    {
+        QStringList urls;
+        setUrlOpenerForTests([&](const QUrl &u) {
+            urls << u.toString();
+            return true;
+        });
+        const auto restore = qScopeGuard([] { setUrlOpenerForTests({}); });
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QPushButton(QStringLiteral("before"));
+        column->addWidget(before);
+        auto *text = new MomentText(QStringLiteral("see https://a.example/one，and https://b.example/two then"), true);
+        column->addWidget(text);
+        auto *after = new QPushButton(QStringLiteral("after"));
+        column->addWidget(after);
+        window.resize(360, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MomentRunsText *body = text->body();
+        QCOMPARE(int(body->tappableRuns().size()), 2);
+        // The full-width comma ends the first address.
+        QCOMPARE(body->tappableRuns().first().target, QStringLiteral("https://a.example/one"));
+        const std::optional<QPoint> at = pointOnRun(body, 1);
+        QVERIFY(at);
+        QTest::mouseClick(body, Qt::LeftButton, {}, *at);
+        QCOMPARE(urls, QStringList{QStringLiteral("https://b.example/two")});
+        // Tab stops on each link in turn, Return opens the one it is on, then Tab leaves.
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(body->hasFocus());
+        QCOMPARE(body->focusedRun(), 0);
+        QTest::keyClick(body, Qt::Key_Tab);
+        QVERIFY(body->hasFocus());
+        QCOMPARE(body->focusedRun(), 1);
+        QTest::keyClick(body, Qt::Key_Return);
+        QCOMPARE(urls.last(), QStringLiteral("https://b.example/two"));
+        QTest::keyClick(body, Qt::Key_Tab);
+        QVERIFY(after->hasFocus());
+        QTest::keyClick(after, Qt::Key_Backtab);
+        QVERIFY(body->hasFocus());
+        QCOMPARE(body->focusedRun(), 1);
     }
 
     // ---- the card's boxes and lines ----

@@ -21,6 +21,7 @@
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/kit/jb_row.h"
+#include "ui/kit/jb_style.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 #include "ui/toolkit/ui_env.h"
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -61,6 +63,19 @@ QList<PickedFile> pictures(int n)
     for (int i = 0; i < n; ++i)
         out.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
     return out;
+}
+
+// A colour drawn with its alpha over a ground, as the page shows it.
+QColor drawnOver(QColor c, QColor ground)
+{
+    const double a = c.alphaF();
+    return QColor::fromRgbF(float(c.redF() * a + ground.redF() * (1 - a)), float(c.greenF() * a + ground.greenF() * (1 - a)),
+                            float(c.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+bool closeTo(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 10;
 }
 
 QWidget *named(QWidget *page, const QString &name)
@@ -599,6 +614,91 @@ private slots:
         QCOMPARE(bar->maximum(), 0);
         // Whatever shows, the content is never cut: it fits the room or scrolls.
         QVERIFY(area->widget()->height() >= area->widget()->minimumSizeHint().height());
+    }
+
+    // The remind and audience rows stand between dividers: across above the first row,
+    // indented 52 between them, across under the second; read off the drawn page.
+    void rowsBetweenDividers_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void rowsBetweenDividers()
+    {
+        QFETCH(bool, dark);
+        UiEnv::instance().setSystemDark(dark);
+        const auto restore = qScopeGuard([] { UiEnv::instance().setSystemDark(false); });
+        PageHost host;
+        auto *page = new MomentComposePage(*m_hub, {});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&host.top, QPoint()).x() == 0; }));
+        // A change of audience builds the rows again: they keep their places.
+        page->state().setMentions({"id-amy"});
+        QCoreApplication::processEvents();
+        JbRow *remind = page->remindRow();
+        JbRow *audience = page->audienceRow();
+        QVERIFY(remind && audience);
+        const QImage shot = page->grab().toImage();
+        // The line as it shows over the page's ground (the theme's line may be translucent).
+        const QColor ground = shot.pixelColor(remind->mapTo(page, QPoint(10, -4)) * shot.devicePixelRatio());
+        const QColor line = drawnOver(Jb::line(dark), ground);
+        const auto lineAt = [&](QWidget *row, int x, int dy) {
+            const QPoint at = row->mapTo(page, QPoint(x, dy < 0 ? dy : row->height() - 1 + dy));
+            return closeTo(shot.pixelColor(at * shot.devicePixelRatio()), line);
+        };
+        QVERIFY(lineAt(remind, 10, -1));
+        QVERIFY(lineAt(remind, remind->width() - 10, -1));
+        QVERIFY(!lineAt(audience, 10, -1)); // the indent of 52
+        QVERIFY(lineAt(audience, 80, -1));
+        QVERIFY(lineAt(audience, 10, 1));
+        QVERIFY(audience->mapTo(page, QPoint()).y() - (remind->mapTo(page, QPoint()).y() + remind->height()) == 1);
+    }
+
+    // The audience page as drawn: "从好友里选择" outlined in the accent (its inside the
+    // page's colour), options parted by dividers indented 52, a line across under the last.
+    void audienceAsDrawn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void audienceAsDrawn()
+    {
+        QFETCH(bool, dark);
+        mvApplyLang(MvLang::zh);
+        UiEnv::instance().setSystemDark(dark);
+        const auto restore = qScopeGuard([] { UiEnv::instance().setSystemDark(false); });
+        PageHost host;
+        auto *page = new MomentAudiencePage(*m_hub, MomentAudience{QStringLiteral("exclude"), {}, {}, {}});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/pick")));
+        QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&host.top, QPoint()).x() == 0; }));
+        QCoreApplication::processEvents();
+        QWidget *button = named(page, QStringLiteral("从好友里选择"));
+        QWidget *first = named(page, QStringLiteral("公开"));
+        QWidget *last = named(page, QStringLiteral("不给谁看"));
+        QVERIFY(button && first && last);
+        const QImage shot = page->grab().toImage();
+        const auto colourAt = [&](QWidget *w, QPoint at) {
+            return shot.pixelColor(w->mapTo(page, at) * shot.devicePixelRatio());
+        };
+        const auto near = [](QColor a, QColor b) { return closeTo(a, b); };
+        const QColor accent = Jb::accent(dark);
+        const QColor ground = colourAt(first, QPoint(10, first->height() - 4));
+        // The outline: the left edge at mid-height is tinted toward the accent, the inside is not.
+        const QColor edge = colourAt(button, QPoint(0, button->height() / 2));
+        QVERIFY(!near(edge, ground));
+        QVERIFY(std::abs(edge.blue() - accent.blue()) < std::abs(ground.blue() - accent.blue()));
+        QVERIFY(near(colourAt(button, QPoint(4, 4)), ground));
+        const QColor line = drawnOver(Jb::line(dark), ground);
+        QVERIFY(near(colourAt(first, QPoint(10, first->height() - 1)), ground));
+        QVERIFY(near(colourAt(first, QPoint(80, first->height() - 1)), line));
+        // Under the chooser of the last option: a line across.
+        bool across = false;
+        for (int y = last->mapTo(page, QPoint()).y() + last->height(); y < page->height() && !across; ++y)
+            across = near(shot.pixelColor(QPoint(10, y) * shot.devicePixelRatio()), line) &&
+                     near(shot.pixelColor(QPoint(page->width() - 10, y) * shot.devicePixelRatio()), line);
+        QVERIFY(across);
     }
 
     // The page with faces, a drag under way and the emoji panel, to look at.

@@ -12,6 +12,7 @@
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_card.h"
 #include "moments/pages/moment_pending_card.h"
+#include "moments/pages/moment_runs.h"
 #include "moments/pages/moment_text_button.h"
 #include "moments/pages/moments_feed.h"
 #include "moments/pages/user_moments_page.h"
@@ -42,10 +43,14 @@ Session refusedAs(const Account &account)
     return refused;
 }
 
+// A label, or a painted text (whose accessible name is what it shows).
 bool showsLabel(QWidget *w, const QString &text)
 {
     for (const QLabel *l : w->findChildren<QLabel *>())
         if (l->accessibleName() == text || l->text() == text)
+            return true;
+    for (const MomentRunsText *t : w->findChildren<MomentRunsText *>())
+        if (t->text() == text)
             return true;
     return false;
 }

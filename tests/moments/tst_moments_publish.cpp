@@ -112,6 +112,62 @@ private slots:
         QCOMPARE(bobHub.badge().userID, m_ann.userID);
     }
 
+    // The moments tab's marks as the service gives them: a new post visible to the reader
+    // counts in "posts" (the red dot), a reminder is an unread notice (the count, which
+    // the tab shows in place of the dot); a friend outside a chosen audience gets neither.
+    void newPostMarkAndReminderCount_data()
+    {
+        QTest::addColumn<QString>("visibility");
+        QTest::addColumn<bool>("remindBob");
+        QTest::addColumn<int>("bobPosts");
+        QTest::addColumn<int>("bobUnread");
+        QTest::addColumn<int>("carolPosts");
+        QTest::addRow("public") << "public" << false << 1 << 0 << 1;
+        QTest::addRow("public, bob reminded") << "public" << true << 1 << 1 << 1;
+        QTest::addRow("bob only") << "include" << false << 1 << 0 << 0;
+        QTest::addRow("bob only, bob reminded") << "include" << true << 1 << 1 << 0;
+        QTest::addRow("private") << "private" << false << 0 << 0 << 0;
+    }
+    void newPostMarkAndReminderCount()
+    {
+        QFETCH(QString, visibility);
+        QFETCH(bool, remindBob);
+        QFETCH(int, bobPosts);
+        QFETCH(int, bobUnread);
+        QFETCH(int, carolPosts);
+        const Account carol = m_service->account(QStringLiteral("carol"));
+        m_service->server.makeFriends(m_ann.userID, carol.userID);
+        auto draft = std::make_shared<MomentDraft>();
+        draft->clientID = QStringLiteral("d%1").arg(nowUs());
+        draft->text = QStringLiteral("周末去爬山");
+        draft->visibility = visibility;
+        if (visibility == QLatin1String("include"))
+            draft->users = {m_bob.userID};
+        if (remindBob)
+            draft->mentions = {m_bob.userID};
+        m_hub->publish(draft);
+        QVERIFY(QTest::qWaitFor([&] { return m_hub->pending().isEmpty(); }, 20'000));
+        QVERIFY(!draft->failed);
+
+        MomentsHub bobHub(m_bob.session, std::make_shared<SocialApi>(m_bob.session));
+        MomentsHub carolHub(carol.session, std::make_shared<SocialApi>(carol.session));
+        QVERIFY(succeeds(bobHub.refreshBadge()));
+        QVERIFY(succeeds(carolHub.refreshBadge()));
+        QCOMPARE(bobHub.badge().posts, bobPosts);
+        QCOMPARE(bobHub.badge().unread, bobUnread);
+        QCOMPARE(bobHub.badge().userID, bobPosts > 0 ? m_ann.userID : QString());
+        QCOMPARE(carolHub.badge().posts, carolPosts);
+        QCOMPARE(carolHub.badge().unread, 0);
+        // The author's own post marks nothing for her.
+        QVERIFY(succeeds(m_hub->refreshBadge()));
+        QCOMPARE(m_hub->badge().posts, 0);
+        // Opening the feed clears the dot; the reminder stays until the notices are read.
+        QVERIFY(succeeds(bobHub.clearNewPosts()));
+        QVERIFY(succeeds(bobHub.refreshBadge()));
+        QCOMPARE(bobHub.badge().posts, 0);
+        QCOMPARE(bobHub.badge().unread, bobUnread);
+    }
+
     void textPostBodyAndNoIdNoAnnouncement()
     {
         MomentDraft draft;

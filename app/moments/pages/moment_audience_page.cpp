@@ -9,10 +9,12 @@
 #include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/mv_pressable.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -35,12 +37,13 @@ const Option kOptions[] = {
     {"exclude", "不给谁看", "选中的朋友不可见"},
 };
 
-// One option: a radio mark, its title and subtitle.
+// One option: a radio mark, its title and subtitle, and the divider (indented 52)
+// that parts it from the next option.
 class OptionRow : public MvPressable {
 public:
-    OptionRow(const Option &o, bool checked, std::function<void()> tap) :
+    OptionRow(const Option &o, bool checked, bool divider, std::function<void()> tap) :
         MvPressable(std::move(tap)), m_title(L(QString::fromUtf8(o.title))),
-        m_subtitle(L(QString::fromUtf8(o.subtitle))), m_checked(checked)
+        m_subtitle(L(QString::fromUtf8(o.subtitle))), m_checked(checked), m_divider(divider)
     {
         setLabel(m_title);
         setAccessibleDescription(m_subtitle);
@@ -71,13 +74,104 @@ protected:
         p.setPen(Jb::sub(d));
         p.setFont(uiFont(13));
         p.drawText(QRectF(x, dp(34), width() - x, dp(20)), Qt::AlignLeft | Qt::AlignVCenter, m_subtitle);
-        p.setPen(QPen(Jb::line(d), 1));
-        p.drawLine(QPointF(x, height() - 0.5), QPointF(width(), height() - 0.5));
+        if (m_divider)
+            p.fillRect(QRectF(x, height() - 1, width() - x, 1), Jb::line(d));
     }
 
 private:
     QString m_title, m_subtitle;
     bool m_checked;
+    bool m_divider;
+};
+
+// A line across the page, under the last option.
+class FullDivider : public MvView {
+public:
+    FullDivider() { setFixedHeight(1); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Jb::line(dark()));
+    }
+};
+
+// "从好友里选择": an outlined button in the accent with a person-add icon.
+class OutlinedButton : public MvPressable {
+public:
+    OutlinedButton(const QString &text, std::function<void()> tap) : MvPressable(std::move(tap)), m_text(text)
+    {
+        setLabel(text);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QSize sizeHint() const override
+    {
+        const double w = QFontMetricsF(uiFont(14, 500)).horizontalAdvance(m_text) + dp(12 + 18 + 6 + 14);
+        return QSize(int(std::ceil(w)), int(dp(34)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QColor accent = Jb::accent(d);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (isHovered() || hasFocus() || isPressed()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Jb::alpha(accent, isPressed() ? 0.16 : 0.08));
+            p.drawRoundedRect(r, dp(8), dp(8));
+        }
+        p.setPen(QPen(hasFocus() ? accent : Jb::alpha(accent, 0.6), hasFocus() ? dp(1.5) : 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, dp(8), dp(8));
+        const QRectF icon(dp(12), (height() - dp(18)) / 2, dp(18), dp(18));
+        paintJbIcon(p, JbIcon::PersonAdd, icon, accent);
+        p.setPen(accent);
+        p.setFont(uiFont(14, 500));
+        p.drawText(QRectF(icon.right() + dp(6), 0, width() - icon.right() - dp(6), height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+// A tag chip: its name and count; a chosen one filled with the accent at 16 %.
+class TagChip : public MvPressable {
+public:
+    TagChip(const QString &text, bool on, std::function<void()> tap) : MvPressable(std::move(tap)), m_text(text), m_on(on)
+    {
+        setLabel(text);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleDescription(on ? L(QStringLiteral("已选择")) : QString());
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(int(std::ceil(QFontMetricsF(uiFont(14)).horizontalAdvance(m_text) + dp(24))), int(dp(30)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool d = dark();
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = m_on ? Jb::alpha(Jb::accent(d), 0.16) : Jb::field(d);
+        if (isHovered() || isPressed())
+            fill = fill.darker(d ? 80 : 106);
+        p.setPen(hasFocus() ? QPen(Jb::accent(d), dp(1.5)) : Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setPen(m_on ? Jb::accent(d) : Jb::ink(d));
+        p.setFont(uiFont(14));
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+    bool m_on;
 };
 
 QLabel *secondary(const QString &text, QWidget *context, double size = 13)
@@ -159,7 +253,8 @@ void MomentAudiencePage::rebuild()
     const QList<Person> friends = m_hub.inputs().friends ? m_hub.inputs().friends() : QList<Person>();
     for (const Option &o : kOptions) {
         const QString value = QString::fromLatin1(o.value);
-        m_body->addWidget(new OptionRow(o, m_state.visibility() == value, [this, value] { choose(value); }));
+        const bool last = &o == &kOptions[std::size(kOptions) - 1];
+        m_body->addWidget(new OptionRow(o, m_state.visibility() == value, !last, [this, value] { choose(value); }));
         if (m_state.visibility() != value || (value != QLatin1String("include") && value != QLatin1String("exclude")))
             continue;
         auto *chooser = new QWidget;
@@ -176,20 +271,16 @@ void MomentAudiencePage::rebuild()
                 const QString label = QStringLiteral("%1 (%2)").arg(t.name).arg(t.members.size());
                 const bool on = m_state.tags().contains(t.id);
                 const QString id = t.id;
-                auto *chip = new MomentTextButton(
-                    label,
-                    [this, id] {
-                        m_state.toggleTag(id);
-                        rebuild();
-                    },
-                    on ? std::optional<QColor>(Jb::accent(this)) : std::optional<QColor>(Jb::ink(this)), on);
-                chip->setAccessibleDescription(on ? L(QStringLiteral("已选择")) : QString());
+                auto *chip = new TagChip(label, on, [this, id] {
+                    m_state.toggleTag(id);
+                    rebuild();
+                });
                 h->addWidget(chip);
             }
             h->addStretch(1);
             v->addWidget(chips);
         }
-        v->addWidget(new MomentTextButton(L(QStringLiteral("从好友里选择")), [this] { startDetached(pickFriends()); }),
+        v->addWidget(new OutlinedButton(L(QStringLiteral("从好友里选择")), [this] { startDetached(pickFriends()); }),
                      0, Qt::AlignLeft);
         if (!m_state.users().isEmpty()) {
             QStringList names;
@@ -221,6 +312,7 @@ void MomentAudiencePage::rebuild()
         }
         m_body->addWidget(chooser);
     }
+    m_body->addWidget(new FullDivider);
     auto *note =
         secondary(L(QStringLiteral("非朋友只能看到你公开的最近十条朋友圈，可以在「朋友圈设置」里关掉。")), this);
     note->setContentsMargins(int(dp(16)), int(dp(12)), int(dp(16)), 0);

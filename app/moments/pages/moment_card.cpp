@@ -7,6 +7,7 @@
 #include "moments/moment_rules.h"
 #include "moments/moment_share.h"
 #include "moments/pages/moment_media_open.h"
+#include "moments/pages/moment_runs.h"
 #include "moments/pages/moment_text_button.h"
 #include "moments/pages/moment_views.h"
 #include "ui/kit/center_toast.h"
@@ -14,6 +15,7 @@
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/jb_text.h"
 #include "ui/kit/kit_pressable.h"
 #include "ui/kit/report_dialog.h"
 #include "ui/toolkit/navigator.h"
@@ -22,7 +24,6 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,42 +75,33 @@ public:
     }
 };
 
-// One comment: the names as links, the rest of the row taps the comment; the menu
-// key or a right click (a long press) opens the comment's menu.
+// One comment: the names open the person, the rest of the row taps the comment; the
+// menu key or a right click (a long press) opens the comment's menu.
 class CommentRow : public JbFocusPressable {
 public:
-    CommentRow(const QString &html, const QString &name, std::function<void()> onTap, std::function<void()> onMenu,
-               std::function<void(const QString &)> onLink)
-        : JbFocusPressable(name, std::move(onTap)), m_onMenu(std::move(onMenu))
+    CommentRow(const QList<MomentSpan> &spans, const QString &name, std::function<void(const QString &)> onPerson)
+        : JbFocusPressable(name, {})
     {
-        auto *l = new QHBoxLayout(this);
-        l->setContentsMargins(10, 3, 10, 3);
-        m_label = new QLabel(html);
-        m_label->setWordWrap(true);
-        m_label->setTextFormat(Qt::RichText);
-        m_label->setFont(uiFont(14));
-        m_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        m_label->setFocusPolicy(Qt::NoFocus);
-        QObject::connect(m_label, &QLabel::linkActivated, this, [onLink](const QString &link) { onLink(link); });
-        QObject::connect(m_label, &QLabel::linkHovered, this, [this](const QString &link) { m_hovered = link; });
-        m_label->installEventFilter(this);
-        l->addWidget(m_label);
+        MomentRunsStyle style;
+        style.size = 14;
+        style.lineHeight = 1.35;
+        m_text = new MomentRunsText(spans, style, this);
+        m_text->setContentsMargins(10, 3, 10, 3);
+        // The row is the stop for the keyboard; its names are reached with the mouse.
+        m_text->setRunsByKeyboard(false);
+        m_text->onRun = [onPerson](const RichRun &run) { onPerson(run.target); };
     }
     void setOnMenu(std::function<void()> onMenu) { m_onMenu = std::move(onMenu); }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return m_label->heightForWidth(w - 20) + 6; }
-    QSize sizeHint() const override { return QSize(200, heightForWidth(width() > 0 ? width() : 300)); }
+    int heightForWidth(int w) const override { return m_text->heightForWidth(w); }
+    QSize sizeHint() const override { return m_text->sizeHint(); }
+    MomentRunsText *text() const { return m_text; }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    void resizeEvent(QResizeEvent *event) override
     {
-        if (watched == m_label && event->type() == QEvent::MouseButtonRelease && m_hovered.isEmpty()) {
-            auto *me = static_cast<QMouseEvent *>(event);
-            if (me->button() == Qt::LeftButton && m_label->rect().contains(me->position().toPoint()))
-                tap();
-            return false;
-        }
-        return JbFocusPressable::eventFilter(watched, event);
+        JbFocusPressable::resizeEvent(event);
+        m_text->setGeometry(rect());
     }
     void contextMenuEvent(QContextMenuEvent *event) override
     {
@@ -128,8 +120,7 @@ protected:
     }
 
 private:
-    QLabel *m_label;
-    QString m_hovered;
+    MomentRunsText *m_text;
     std::function<void()> m_onMenu;
 };
 
@@ -173,14 +164,13 @@ private:
     bool m_private;
 };
 
-QLabel *richLabel(const QString &html, int px)
+// A name, a line of names or a comment: painted runs at a size, names in the accent.
+MomentRunsText *runsText(const QList<MomentSpan> &spans, double px)
 {
-    auto *label = new QLabel(html);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
-    label->setFont(uiFont(px));
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    return label;
+    MomentRunsStyle style;
+    style.size = px;
+    style.lineHeight = 1.35;
+    return new MomentRunsText(spans, style);
 }
 
 void copyText(const QString &text)
@@ -258,14 +248,6 @@ QString MomentCard::nameOf(const MomentPerson &person) const
     return m_in.hub ? m_in.hub->name(person) : person.nickname;
 }
 
-QString MomentCard::nameLink(const MomentPerson &person, int px) const
-{
-    return QStringLiteral("<a href=\"person:%1\" style=\"color:%2;text-decoration:none;font-weight:600;"
-                          "font-size:%3px\">%4</a>")
-        .arg(person.userID.toHtmlEscaped(), Jb::accent(this).name(), QString::number(px),
-             nameOf(person).toHtmlEscaped());
-}
-
 void MomentCard::launch(QCoro::Task<void> task)
 {
     startDetached(std::move(task));
@@ -289,6 +271,7 @@ void MomentCard::rebuild()
     m_box = nullptr;
     m_hairline = nullptr;
     m_likes = nullptr;
+    m_likesText.clear();
     m_mentions = nullptr;
     m_commentRows.clear();
     m_commentTexts.clear();
@@ -312,9 +295,8 @@ void MomentCard::rebuild()
     content->setSpacing(6);
     row->addLayout(content, 1);
 
-    QLabel *name = richLabel(nameLink(author, 16), 16);
-    name->setAccessibleName(authorName);
-    connect(name, &QLabel::linkActivated, this, [this, id = author.userID] { person(id); });
+    auto *name = runsText({{authorName, MomentSpan::Name, author.userID}}, 16);
+    name->onRun = [this](const RichRun &run) { person(run.target); };
     content->addWidget(name);
 
     if (!m_post.text.trimmed().isEmpty()) {
@@ -342,12 +324,11 @@ void MomentCard::rebuild()
     }
     const QString mentions = momentMentionsLine(m_post, [this](const MomentPerson &p) { return nameOf(p); });
     if (!mentions.isEmpty()) {
-        auto *line = new QLabel(mentions);
-        line->setWordWrap(true);
-        line->setFont(uiFont(13));
-        line->setStyleSheet(QStringLiteral("color:%1").arg(Jb::sub(this).name()));
-        m_mentions = line;
-        content->addWidget(line);
+        JbTextStyle style;
+        style.size = 13;
+        style.colour = [](bool d) { return Jb::sub(d); };
+        m_mentions = new JbText(mentions, style);
+        content->addWidget(m_mentions);
     }
 
     auto *footer = new QHBoxLayout;
@@ -384,23 +365,22 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
     auto *inner = new QVBoxLayout(box);
     inner->setContentsMargins(0, 6, 0, 6);
     inner->setSpacing(2);
-    auto onLink = [this](const QString &link) {
-        if (link.startsWith(QLatin1String("person:")))
-            person(link.mid(7));
-    };
+    const auto onPerson = [this](const QString &userID) { person(userID); };
     if (!m_post.likes.isEmpty()) {
-        QStringList names;
-        for (const MomentPerson &p : m_post.likes)
-            names << nameLink(p, 15);
-        const QString html = QStringLiteral("<span style=\"color:%1\"><span style=\"color:%2\">♡</span> %3</span>")
-                                 .arg(Jb::ink(this).name(), Jb::accent(this).name(), names.join(QStringLiteral(", ")));
-        QLabel *likes = richLabel(html, 15);
-        likes->setContentsMargins(10, 0, 10, 0);
-        connect(likes, &QLabel::linkActivated, this, onLink);
+        // The heart, then every liker as a name to tap, separated by ", ".
+        QList<MomentSpan> spans{{QStringLiteral("♡"), MomentSpan::Mark}, {QStringLiteral(" ")}};
         QStringList plain;
-        for (const MomentPerson &p : m_post.likes)
+        for (const MomentPerson &p : m_post.likes) {
+            if (!plain.isEmpty())
+                spans.append({QStringLiteral(", ")});
+            spans.append({nameOf(p), MomentSpan::Name, p.userID});
             plain << nameOf(p);
-        likes->setAccessibleName(plain.join(QStringLiteral(", ")));
+        }
+        MomentRunsText *likes = runsText(spans, 15);
+        likes->setContentsMargins(10, 0, 10, 0);
+        likes->onRun = [onPerson](const RichRun &run) { onPerson(run.target); };
+        m_likesText = plain.join(QStringLiteral(", "));
+        likes->setAccessibleName(m_likesText);
         m_likes = likes;
         inner->addWidget(likes);
     }
@@ -409,19 +389,19 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
         m_hairline->setFixedHeight(1);
         inner->addWidget(m_hairline);
     }
-    const QString ink = Jb::ink(this).name();
     for (const MomentComment &c : m_post.comments) {
-        QString html = nameLink(c.user, 14);
+        QList<MomentSpan> spans{{nameOf(c.user), MomentSpan::Name, c.user.userID}};
         QString plain = nameOf(c.user);
         if (c.reply) {
-            html += QStringLiteral(" <span style=\"color:%1\">%2</span> ").arg(ink, L(QStringLiteral("回复")).toHtmlEscaped()) +
-                    nameLink(*c.reply, 14);
-            plain += QStringLiteral(" ") + L(QStringLiteral("回复")) + QStringLiteral(" ") + nameOf(*c.reply);
+            const QString replied = QStringLiteral(" ") + L(QStringLiteral("回复")) + QStringLiteral(" ");
+            spans.append({replied});
+            spans.append({nameOf(*c.reply), MomentSpan::Name, c.reply->userID});
+            plain += replied + nameOf(*c.reply);
         }
-        html += QStringLiteral("<span style=\"color:%1\">：%2</span>").arg(ink, c.text.toHtmlEscaped());
+        spans.append({QStringLiteral("：") + c.text});
         plain += QStringLiteral("：") + c.text;
         // A long press (a right click, or the menu key) opens the comment's menu.
-        auto *row = new CommentRow(html, plain, {}, {}, onLink);
+        auto *row = new CommentRow(spans, plain, onPerson);
         QPointer<CommentRow> self(row);
         row->setOnMenu([this, c, self] {
             if (self)
@@ -442,7 +422,7 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
 
 QString MomentCard::likesLine() const
 {
-    return m_likes ? m_likes->accessibleName() : QString();
+    return m_likesText;
 }
 
 QStringList MomentCard::commentLines() const
@@ -452,7 +432,7 @@ QStringList MomentCard::commentLines() const
 
 QString MomentCard::mentionsLine() const
 {
-    return m_mentions ? static_cast<QLabel *>(m_mentions)->text() : QString();
+    return m_mentions ? m_mentions->text() : QString();
 }
 
 int MomentCard::heightForWidth(int width) const

@@ -25,6 +25,7 @@ class MomentMedia;
 class MomentLinkCard;
 class MomentTextButton;
 class JbFocusPressable;
+class JbText;
 
 // Asks, deletes and announces the removal; true only when the service confirmed.
 QCoro::Task<bool> deleteMoment(QWidget *context, MomentsHub &hub, Moment post);
@@ -91,7 +92,6 @@ protected:
 private:
     void rebuild();
     void buildInteractions(QVBoxLayout *column);
-    QString nameLink(const MomentPerson &person, int px) const;
     QString nameOf(const MomentPerson &person) const;
     void launch(QCoro::Task<void> task);
 
@@ -106,7 +106,8 @@ private:
     QWidget *m_box = nullptr;
     QWidget *m_hairline = nullptr;
     QWidget *m_likes = nullptr;
-    QWidget *m_mentions = nullptr;
+    QString m_likesText;
+    JbText *m_mentions = nullptr;
     QList<JbFocusPressable *> m_commentRows;
     QStringList m_commentTexts;
 };

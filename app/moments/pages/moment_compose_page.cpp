@@ -375,6 +375,20 @@ private:
 };
 
 // Up to five faces of the people to remind, "+n" for the rest, and the chevron.
+// A 1 px line across the rows block, from an indent to the right edge.
+class ComposeDivider : public MvView {
+public:
+    explicit ComposeDivider(double indent) : m_indent(indent) { setFixedHeight(1); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRectF(dp(m_indent), 0, width() - dp(m_indent), 1), Jb::line(dark()));
+    }
+
+private:
+    double m_indent;
+};
+
 class RemindFaces : public MvView {
 public:
     explicit RemindFaces(const QList<Person> &people)
@@ -587,6 +601,16 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     lh->setContentsMargins(0, 0, 0, 0);
     m_linkBox->hide();
     m_column->addWidget(m_linkBox);
+
+    // The remind and audience rows between dividers: across, indented 52, across.
+    m_rowsBox = new QWidget;
+    auto *rows = new QVBoxLayout(m_rowsBox);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(new ComposeDivider(0));
+    rows->addWidget(new ComposeDivider(52));
+    rows->addWidget(new ComposeDivider(0));
+    m_column->addWidget(m_rowsBox);
 
     m_column->addStretch(1);
     // The emoji panel takes the keyboard's place at the foot of the page when asked for.
@@ -827,6 +851,7 @@ void MomentComposePage::refresh()
     // The remind and audience rows.
     for (JbRow *old : {m_remind, m_audience}) {
         if (old) {
+            m_rowsBox->layout()->removeWidget(old); // out of its place at once
             old->hide();
             old->deleteLater();
         }
@@ -871,9 +896,9 @@ void MomentComposePage::refresh()
     who.value = label;
     who.onTap = [this] { startDetached(pickAudience()); };
     m_audience = new JbRow(who);
-    const int at = m_column->indexOf(m_linkBox) + 1;
-    m_column->insertWidget(at, m_remind);
-    m_column->insertWidget(at + 1, m_audience);
+    auto *rows = static_cast<QVBoxLayout *>(m_rowsBox->layout());
+    rows->insertWidget(1, m_remind);
+    rows->insertWidget(3, m_audience);
 }
 
 void MomentComposePage::showLink()

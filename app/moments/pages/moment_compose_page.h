@@ -68,6 +68,7 @@ public:
     // The link preview's card while one is shown (tests).
     MomentLinkCard *linkCard() const { return m_linkCard; }
     JbRow *remindRow() const { return m_remind; }
+    JbRow *audienceRow() const { return m_audience; }
     // Every picture cell shows its decoded picture (pictures decode on a worker).
     bool picturesDecoded() const;
     // Picture i as its cell shows it (null until decoded).
@@ -106,6 +107,7 @@ private:
     // Holds the link preview's card (m_linkCard) while one is shown.
     QWidget *m_linkBox = nullptr;
     MomentLinkCard *m_linkCard = nullptr;
+    QWidget *m_rowsBox = nullptr;
     JbRow *m_remind = nullptr;
     JbRow *m_audience = nullptr;
     QVBoxLayout *m_column = nullptr;

@@ -12,7 +12,6 @@
 #include "ui/toolkit/net_image.h"
 
 #include <QContextMenuEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -69,10 +68,6 @@ public:
     }
 };
 
-QFont textFont()
-{
-    return uiFont(16);
-}
 
 } // namespace
 
@@ -146,20 +141,38 @@ QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anch
 
 // ---- text ----
 
+QList<MomentSpan> MomentText::spansOf(const QString &text)
+{
+    QList<MomentSpan> spans;
+    int at = 0;
+    for (const MomentTextLink &link : momentTextLinks(text)) {
+        if (link.start > at)
+            spans.append({text.mid(at, link.start - at), MomentSpan::Plain});
+        const QString url = text.mid(link.start, link.length);
+        spans.append({url, MomentSpan::Link, url});
+        at = link.start + link.length;
+    }
+    if (at < text.size())
+        spans.append({text.mid(at), MomentSpan::Plain});
+    return spans;
+}
+
 MomentText::MomentText(const QString &text, bool fold, std::function<void()> onLongPress, QWidget *parent)
     : MvView(parent), m_fold(fold), m_onLongPress(std::move(onLongPress))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    m_label = new QLabel(this);
-    m_label->setWordWrap(true);
-    m_label->setTextFormat(Qt::RichText);
-    m_label->setFont(textFont());
-    m_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    m_label->setOpenExternalLinks(false);
-    connect(m_label, &QLabel::linkActivated, this, [](const QString &link) { openExternal(linkTarget(link)); });
-    column->addWidget(m_label);
+    MomentRunsStyle style;
+    style.size = 16;
+    style.lineHeight = 1.4;
+    m_body = new MomentRunsText({}, style, this);
+    m_body->onRun = [](const RichRun &run) { openExternal(linkTarget(run.target)); };
+    m_body->onLongPress = [this] {
+        if (m_onLongPress)
+            m_onLongPress();
+    };
+    column->addWidget(m_body);
     m_toggle = new MomentTextButton(L(QStringLiteral("全文")), [this] {
         m_expanded = !m_expanded;
         relayout(m_width);
@@ -173,59 +186,38 @@ MomentText::MomentText(const QString &text, bool fold, std::function<void()> onL
 void MomentText::setText(const QString &text)
 {
     m_text = text;
-    m_label->setAccessibleName(text);
-    relayout(m_width > 0 ? m_width : 300);
-}
-
-QString MomentText::html(const QString &text) const
-{
-    const QString accent = Jb::accent(this).name();
-    QString out;
-    int at = 0;
-    for (const MomentTextLink &link : momentTextLinks(text)) {
-        out += text.mid(at, link.start - at).toHtmlEscaped();
-        const QString url = text.mid(link.start, link.length);
-        out += QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:none\">%3</a>")
-                   .arg(url.toHtmlEscaped(), accent, url.toHtmlEscaped());
-        at = link.start + link.length;
-    }
-    out += text.mid(at).toHtmlEscaped();
-    out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(Jb::ink(this).name(), out);
+    setAccessibleName(text);
+    // Laid out when first measured, at the width it is shown at.
+    m_body->setSpans(spansOf(m_text));
+    m_folded = false;
+    m_overflows = false;
+    m_width = -1;
+    m_toggle->hide();
+    updateGeometry();
 }
 
 QString MomentText::shownText() const
 {
-    return m_label->text();
+    if (m_width < 0)
+        const_cast<MomentText *>(this)->relayout(width() > 0 ? width() : 300);
+    return m_body->text();
 }
 
 void MomentText::relayout(int width)
 {
     m_width = width;
-    QString shown = m_text;
-    m_overflows = false;
-    if (m_fold && width > 0) {
-        // One throw-away layout measures where the sixth line ends.
-        QString measured = m_text;
-        measured.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        QTextLayout layout(measured, textFont());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        int lines = 0;
-        int sixthEnd = -1;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (++lines == kFoldLines)
-                sixthEnd = line.textStart() + line.textLength();
-        }
-        layout.endLayout();
-        m_overflows = lines > kFoldLines;
-        if (m_overflows && !m_expanded)
-            shown = m_text.left(std::max(0, sixthEnd - 1)).trimmed() + QStringLiteral("…");
+    if (m_folded) {
+        m_body->setSpans(spansOf(m_text));
+        m_folded = false;
     }
-    m_label->setText(html(shown));
+    m_overflows = m_fold && width > 0 && m_body->lineCount(width) > kFoldLines;
+    if (m_overflows && !m_expanded) {
+        // The layout of the whole text tells where the sixth line ends; the folded
+        // text is laid out once more, only when it is folded.
+        const int sixthEnd = m_body->lineRange(width, kFoldLines - 1).end;
+        m_body->setSpans(spansOf(m_text.left(std::max(0, sixthEnd - 1)).trimmed() + QStringLiteral("…")));
+        m_folded = true;
+    }
     m_toggle->setText(m_expanded ? L(QStringLiteral("收起")) : L(QStringLiteral("全文")));
     m_toggle->setLabel(m_toggle->text());
     m_toggle->setVisible(m_overflows);
@@ -235,7 +227,7 @@ int MomentText::heightForWidth(int width) const
 {
     if (width != m_width)
         const_cast<MomentText *>(this)->relayout(width);
-    int h = m_label->heightForWidth(width);
+    int h = m_body->heightForWidth(width);
     if (m_overflows)
         h += 4 + m_toggle->sizeHint().height();
     return h;
@@ -243,8 +235,11 @@ int MomentText::heightForWidth(int width) const
 
 QSize MomentText::sizeHint() const
 {
-    const int w = m_width > 0 ? m_width : 300;
-    return QSize(w, heightForWidth(w));
+    // Before it is measured at its width, the body's guess: a layout at a width it is
+    // not shown at would shape the text for nothing.
+    if (m_width <= 0)
+        return m_body->sizeHint();
+    return QSize(m_width, heightForWidth(m_width));
 }
 
 void MomentText::resizeEvent(QResizeEvent *event)
@@ -254,12 +249,6 @@ void MomentText::resizeEvent(QResizeEvent *event)
         relayout(width());
         updateGeometry();
     }
-}
-
-void MomentText::showEvent(QShowEvent *event)
-{
-    MvView::showEvent(event);
-    relayout(m_width); // the colours of the window it is shown in
 }
 
 void MomentText::contextMenuEvent(QContextMenuEvent *event)
@@ -273,7 +262,9 @@ void MomentText::contextMenuEvent(QContextMenuEvent *event)
 void MomentText::envChanged(int changes)
 {
     MvView::envChanged(changes);
-    relayout(m_width);
+    // Measured again for the new scale (where the sixth line ends moves with it).
+    m_width = -1;
+    updateGeometry();
 }
 
 // ---- picture ----

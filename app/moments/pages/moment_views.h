@@ -5,6 +5,7 @@
 // the moments menus (showMomentMenu beside momentAnchor's rectangle).
 
 #include "moments/moment_rules.h"
+#include "moments/pages/moment_runs.h"
 #include "ui/kit/kit_pressable.h"
 #include "ui/toolkit/paint_cache.h"
 
@@ -50,7 +51,8 @@ QRectF momentAnchor(const QWidget *context);
 QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anchor, QList<MomentMenuItem> items);
 
 // The post text: web links in the accent blue, folded to 6 lines with "全文" /
-// "收起" when folding is asked for and the text is longer.
+// "收起" when folding is asked for and the text is longer. The text is painted from a
+// kept layout (one shaping per width), its links reached by mouse and keyboard.
 class MomentText : public MvView {
     Q_OBJECT
 public:
@@ -59,8 +61,10 @@ public:
     bool expanded() const { return m_expanded; }
     // Whether the text is longer than 6 lines at the width it was last laid out at.
     bool overflows() const { return m_overflows; }
+    // The text as shown now (cut with "…" while folded).
     QString shownText() const;
     MomentTextButton *foldButton() const { return m_toggle; }
+    MomentRunsText *body() const { return m_body; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -68,21 +72,21 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void envChanged(int changes) override;
 
 private:
     void relayout(int width);
-    QString html(const QString &text) const;
+    static QList<MomentSpan> spansOf(const QString &text);
 
     QString m_text;
     bool m_fold;
     bool m_expanded = false;
     bool m_overflows = false;
+    bool m_folded = false; // the body shows the folded text
     int m_width = -1;
     std::function<void()> m_onLongPress;
-    QLabel *m_label;
+    MomentRunsText *m_body;
     MomentTextButton *m_toggle;
 };
 

@@ -405,13 +405,15 @@ void RichTextLayout::layout(double width)
         QColor colour = m_style.colour;
         if (r.kind == RichRun::Mention) {
             colour = m_style.mentionColour;
-            f.format.setFontWeight(500);
+            f.format.setFontWeight(m_style.mentionWeight);
         } else if (r.kind == RichRun::Link) {
             colour = m_style.linkColour;
-            f.format.setFontUnderline(true);
-            QColor line = colour;
-            line.setAlphaF(0.5);
-            f.format.setUnderlineColor(line);
+            if (m_style.linkUnderline) {
+                f.format.setFontUnderline(true);
+                QColor line = colour;
+                line.setAlphaF(0.5);
+                f.format.setUnderlineColor(line);
+            }
         }
         f.format.setForeground(colour);
         if (!r.emoji)
@@ -449,6 +451,14 @@ void RichTextLayout::layout(double width)
 }
 
 int RichTextLayout::lineCount() const { return m_layout ? m_layout->lineCount() : 0; }
+
+TextRange RichTextLayout::lineRange(int line) const
+{
+    if (!m_layout || line < 0 || line >= m_layout->lineCount())
+        return {};
+    const QTextLine l = m_layout->lineAt(line);
+    return {l.textStart(), l.textStart() + l.textLength()};
+}
 
 int RichTextLayout::positionAt(const QPointF &at) const
 {

@@ -108,6 +108,8 @@ struct RichStyle {
     QColor mentionColour{};
     QColor linkColour{};
     QColor selection{};
+    int mentionWeight = 500;
+    bool linkUnderline = true;
 };
 
 // A laid-out rich text: width-driven, wraps at words, emoji in the colour font.
@@ -130,6 +132,8 @@ public:
     double lastLineEnd() const { return m_last; }
     double widest() const { return m_widest; }
     int lineCount() const;
+    // The range of the text on a laid-out line (empty outside the lines).
+    TextRange lineRange(int line) const;
     // Character position at a point (inside the laid-out box), -1 outside the text.
     int positionAt(const QPointF &at) const;
     // The run (mention or link) at a point, or none.
