@@ -24,6 +24,7 @@
 #include "home/home_slide.h"
 #include "home/home_status.h"
 #include "media/downloads_page.h"
+#include "pages/groups/group_rules.h"
 #include "services/channel_info.h"
 #include "home/channel_pages.h"
 #include "home/home_areas.h"
@@ -186,7 +187,7 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
     } else if (t.isGroup) {
         const int64_t members = group ? group->memberCount : 1;
         const QString muted = group && group->status == 3 ? L(QStringLiteral(" · 禁言")) : QString();
-        h.subtitle = L(QStringLiteral("%s 位成员%s"), QString::number(members), muted);
+        h.subtitle = groupMembersLine(members, muted);
         h.mayManagePins = home.account().people().moderates(t.id);
         h.reactionsOn = !group || group->settings.allowReactions;
     } else if (home.account().people().isFriend(t.id)) {

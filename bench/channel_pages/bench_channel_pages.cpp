@@ -4,7 +4,9 @@
 //    and flushed, then each filter keystroke to the frame that shows the narrowed list;
 //  - the subscribers page with 2,000 subscribers loaded (40 pages through "加载更多"):
 //    a scroll from top to bottom and back, 120 px a frame each way, each step timed to its
-//    flushed frame (p50, p99, worst);
+//    flushed frame (p50, p99, worst), with the process's own CPU time for each step and
+//    the rows painted per step: on a loaded machine a frame can wait for the processor or
+//    the display server well beyond the work it holds, and the two tell which it was;
 //  - resident memory before and after.
 //
 //   bench_channel_pages [rounds]     (default 10)
@@ -41,6 +43,17 @@ double pick(std::vector<double> v, double q)
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
+
+// Counts the paint events of subscriber rows.
+struct PaintCounter : QObject {
+    int64_t rows = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->inherits("mv::MemberRow"))
+            ++rows;
+        return false;
+    }
+};
 
 std::unique_ptr<QWidget> windowWith(QWidget *page)
 {
@@ -148,17 +161,39 @@ int main(int argc, char **argv)
     mv::LazyList *list = page->list();
     list->ensureLayout();
     std::vector<double> frames;
+    std::vector<double> cpu;
+    int64_t rowPaints = 0;
+    int64_t overWithItsWork = 0; // frames over 8 ms whose own CPU time was over 8 ms
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    const auto scrollTo = [&](double v) {
+        const double cpuBefore = bench::cpuMs();
+        const double ms = bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); });
+        const double work = bench::cpuMs() - cpuBefore;
+        frames.push_back(ms);
+        cpu.push_back(work);
+        if (ms > 8 && work > 8)
+            ++overWithItsWork;
+    };
     const double end = list->maxOffset();
     const double step = 120; // a brisk fling: about 7,000 px a second at 60 frames
     for (double v = step; v <= end; v += step)
-        frames.push_back(bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); }));
+        scrollTo(v);
     for (double v = list->maxOffset() - step; v >= 0; v -= step)
-        frames.push_back(bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); }));
+        scrollTo(v);
+    qApp->removeEventFilter(&counter);
+    rowPaints = counter.rows;
     const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 8; });
     std::printf("bench_channel_pages: scroll of 2,000 subscribers: %zu frames, p50 %.1f ms, p99 %.1f ms, worst %.1f ms, "
-                "%lld over 8 ms\n",
-                frames.size(), pick(frames, 0.5), pick(frames, 0.99), pick(frames, 1.0), (long long)over);
+                "%lld over 8 ms (%lld of them over 8 ms of CPU)  load %s\n",
+                frames.size(), pick(frames, 0.5), pick(frames, 0.99), pick(frames, 1.0), (long long)over,
+                (long long)overWithItsWork, qPrintable(bench::loadAverage()));
+    std::printf("bench_channel_pages: CPU per scroll step p50 %.1f ms, p99 %.1f ms, worst %.1f ms; rows painted per step "
+                "%.1f\n",
+                pick(cpu, 0.5), pick(cpu, 0.99), pick(cpu, 1.0), frames.empty() ? 0.0 : double(rowPaints) / double(frames.size()));
     bench::printFigure("subscribers page, 2,000 loaded: scroll frame (worst)", pick(frames, 1.0), "ms",
+                       QStringLiteral("<= 8 ms"));
+    bench::printFigure("subscribers page, 2,000 loaded: CPU per scroll step (p99)", pick(cpu, 0.99), "ms",
                        QStringLiteral("<= 8 ms"));
     bench::grabIfAsked(window.get(), QStringLiteral("subscribers"));
     std::printf("bench_channel_pages: memory %.1f MiB at start, %.1f MiB with 2,000 subscribers on the page\n", startMiB,

@@ -256,6 +256,34 @@ private slots:
                  QStringList{QStringLiteral("ann 修改了群简介\nnew")});
     }
 
+    // The member count wherever a group shows it: English tells one member from many,
+    // the tail (a translated note) follows the count in every language.
+    void membersLine_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<qlonglong>("members");
+        QTest::addColumn<bool>("allMuted");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh one") << int(MvLang::zh) << 1LL << false << "1 位成员";
+        QTest::newRow("zh many, muted") << int(MvLang::zh) << 12LL << true << "12 位成员 · 全员禁言";
+        QTest::newRow("en one") << int(MvLang::en) << 1LL << false << "1 member";
+        QTest::newRow("en one, muted") << int(MvLang::en) << 1LL << true << "1 member · All members muted";
+        QTest::newRow("en two") << int(MvLang::en) << 2LL << false << "2 members";
+        QTest::newRow("en none") << int(MvLang::en) << 0LL << false << "0 members";
+        QTest::newRow("en eleven is plural") << int(MvLang::en) << 11LL << false << "11 members";
+        QTest::newRow("ja one keeps its own table") << int(MvLang::ja) << 1LL << false << "メンバー 1 人";
+        QTest::newRow("zh-Hant one") << int(MvLang::zhHant) << 1LL << false << "1 位成員";
+    }
+    void membersLine()
+    {
+        QFETCH(int, lang);
+        QFETCH(qlonglong, members);
+        QFETCH(bool, allMuted);
+        QFETCH(QString, line);
+        mvApplyLang(MvLang(lang));
+        QCOMPARE(groupMembersLine(members, allMuted ? L(QStringLiteral(" · 全员禁言")) : QString()), line);
+    }
+
     void muteLeft_data()
     {
         QTest::addColumn<qint64>("leftMs");

@@ -480,6 +480,63 @@ private slots:
         QCOMPARE(bar->geometry(), thumbArea);
     }
 
+    // An opaque list scrolled under its shown bar moves the pixels of the rows that stay
+    // in view: only the rows coming in, and those the bar crosses, are painted again. (A
+    // row built during the scroll was restacked under the bar at the size a new widget
+    // has, 640 x 480 at the top, and had all of that repainted on every frame.)
+    void scrollUnderTheBarRepaintsOnlyWhatComesIn()
+    {
+        ListStage s(300, false);
+        s.list->setBackground(Qt::white);
+        s.list->scrollBy(2000);
+        settleFrames();
+        QWidget *bar = nullptr;
+        for (QWidget *w : s.list->findChildren<QWidget *>())
+            if (!dynamic_cast<Row *>(w) && w->isVisible() && w->parentWidget() != s.list && w->width() < 40)
+                bar = w;
+        QVERIFY(bar);
+        struct Painted : QObject {
+            QList<QWidget *> rows;
+            int any = 0;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() != QEvent::Paint)
+                    return false;
+                ++any;
+                if (dynamic_cast<Row *>(o))
+                    rows << static_cast<QWidget *>(o);
+                return false;
+            }
+        } painted;
+        const int step = 120;
+        int roundsBuilding = 0;
+        for (int round = 0; round < 12; ++round) {
+            // Nothing waits to be painted when the scroll starts (a scroll over an area
+            // still waiting repaints all of it, rightly).
+            s.top.repaint();
+            const QRect barBefore = bar->geometry();
+            painted.any = 0;
+            qApp->installEventFilter(&painted);
+            const int64_t madeBefore = s.list->rowsMade();
+            s.list->scrollBy(step);
+            QTRY_VERIFY(painted.any > 0);
+            settleFrames();
+            qApp->removeEventFilter(&painted);
+            if (s.list->rowsMade() > madeBefore)
+                ++roundsBuilding;
+            const QRect kept(0, 0, s.list->width(), s.list->height() - step);
+            for (QWidget *row : std::as_const(painted.rows)) {
+                const QRect at = row->geometry();
+                const bool crossesBar = at.intersects(barBefore.translated(0, -step)) || at.intersects(barBefore)
+                                        || at.intersects(bar->geometry());
+                QVERIFY2(!kept.contains(at) || crossesBar,
+                         qPrintable(QStringLiteral("a row at %1..%2 was painted again").arg(at.top()).arg(at.bottom())));
+            }
+            painted.rows.clear();
+        }
+        QVERIFY(roundsBuilding >= 3); // rows were built on the way
+    }
+
     // Pages added at the front beyond the room kept for them, rows dropped at the front
     // and reloads: the sums the list places rows by stay exact.
     void placesStayExactThroughPrependsAndFrontRemovals()

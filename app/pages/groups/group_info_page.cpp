@@ -813,8 +813,8 @@ void GroupInfoPage::rebuild()
     card << new CardFace(new JbRing(avatar, 2, 3), onFace, L(QStringLiteral("群头像")));
     card << cardLine(m_group.title(), 20, 700, [](bool d) { return Jb::ink(d); });
     m_headerLine = (m_group.isPublic ? L(QStringLiteral("公开群")) : L(QStringLiteral("私有群"))) + QStringLiteral(" · ")
-                   + L(QStringLiteral("%s 位成员%s"), m_group.memberCount,
-                       m_group.status == 3 ? L(QStringLiteral(" · 全员禁言")) : QString());
+                   + groupMembersLine(m_group.memberCount,
+                                    m_group.status == 3 ? L(QStringLiteral(" · 全员禁言")) : QString());
     card << cardLine(m_headerLine, 14, 400, [](bool d) { return Jb::sub(d); });
     if (!m_group.introduction.isEmpty())
         card << cardLine(m_group.introduction, 14, 400, [](bool d) { return Jb::ink(d); });

@@ -2,6 +2,7 @@
 
 #include "account/auth_field.h"
 #include "core/lang.h"
+#include "pages/groups/group_rules.h"
 #include "pages/people/person_tile.h"
 #include "pages/people/searched_list.h"
 #include "ui/kit/jb_style.h"
@@ -64,8 +65,7 @@ public:
         const GroupRoom g = shown.at(index);
         PersonTileInputs t;
         t.title = g.title();
-        t.subtitle = L(QStringLiteral("%s 位成员%s"), g.memberCount,
-                       g.status == 3 ? L(QStringLiteral(" · 全员禁言")) : QString());
+        t.subtitle = groupMembersLine(g.memberCount, g.status == 3 ? L(QStringLiteral(" · 全员禁言")) : QString());
         t.face = g.faceURL;
         t.avatarColour = groupAvatarColour(g.settings.colorIndex);
         if (g.ownerUserID == m_page.m_in.userID) {

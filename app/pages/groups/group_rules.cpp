@@ -44,6 +44,14 @@ QList<GroupMember> sortedMembers(QList<GroupMember> members)
     return members;
 }
 
+QString groupMembersLine(int64_t members, const QString &tail)
+{
+    // English tells one from many; the source and the other tables read the same.
+    if (members == 1)
+        return L(QStringLiteral("1 位成员%s"), tail);
+    return L(QStringLiteral("%s 位成员%s"), QString::number(members), tail);
+}
+
 QString groupLinkShown(const GroupRoom &group, const QString &code)
 {
     return group.isPublic && !code.isEmpty() ? mvGroupLinkOf(code) : QString();

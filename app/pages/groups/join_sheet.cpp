@@ -4,6 +4,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
+#include "pages/groups/group_rules.h"
 #include "pages/people/page_button.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_avatar.h"
@@ -21,7 +22,7 @@ namespace mv {
 QString groupJoinSubtitle(bool isPublic, int64_t members)
 {
     return L(isPublic ? QStringLiteral("公开群") : QStringLiteral("私有群")) + QStringLiteral(" · ")
-           + L(QStringLiteral("%s 位成员"), QString::number(members));
+           + groupMembersLine(members);
 }
 
 JoinSheet::JoinSheet(Inputs in, QWidget *parent) : MvPage(parent), m_in(std::move(in))

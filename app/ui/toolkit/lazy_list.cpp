@@ -826,8 +826,14 @@ QWidget *LazyList::ensureBuilt(int index)
     if (!w)
         w = new QWidget;
     w->setParent(m_viewport);
-    if (m_bar->isVisible())
+    if (m_bar->isVisible()) {
+        // Restacking marks the row's area of the viewport for repainting, shown or not:
+        // a row not placed yet has the default 640 x 480 at the top, and every row built
+        // during a scroll would have the viewport repaint most of what the scroll moved.
+        // Its place comes with the layout; until then it covers nothing.
+        w->setGeometry(QRect());
         w->stackUnder(m_bar);
+    }
     Built b{index, m_keys[index], w};
     auto it = std::lower_bound(m_built.begin(), m_built.end(), index,
                                [](const Built &x, int i) { return x.index < i; });
