@@ -1,5 +1,7 @@
 #include "bridge/video_engine.h"
 
+#include "bridge/video_frame_image.h"
+
 #include <QAudioOutput>
 #include <QMediaMetaData>
 #include <QVideoFrame>
@@ -82,7 +84,9 @@ void VideoEngine::onFrame(const QVideoFrame &frame)
 {
     if (!frame.isValid())
         return;
-    const QImage image = frame.toImage();
+    QImage image = videoFrameImage(frame);
+    if (image.isNull())
+        image = frame.toImage();
     m_frameSize = image.size();
     refresh();
     emit frameReady(image);

@@ -394,6 +394,7 @@ void MediaViewer::start()
             kOpenMs, [this](double) { update(); },
             [this] {
                 m_opened = true;
+                keepOpaque();
                 syncPages();
                 layoutChrome();
                 update();
@@ -422,8 +423,15 @@ double MediaViewer::ratioOf(const TextMessage &m) const
 void MediaViewer::learnRatio(const TextMessage &m, std::function<void()> done)
 {
     const QString id = m.clientMsgID();
+    // One reading per preview: later askers wait for the one under way.
+    if (auto waiting = m_learning.find(id); waiting != m_learning.end()) {
+        if (done)
+            waiting->append(std::move(done));
+        return;
+    }
     const std::optional<PictureSource> preview = previewOf(m);
-    auto finish = [this, id, done](const QImage &image) {
+    auto finish = [this, id](const QImage &image) {
+        const QList<std::function<void()>> waiting = m_learning.take(id);
         if (!image.isNull()) {
             m_previewImages.insert(id, image);
             const auto &message = std::find_if(m_args.messages.cbegin(), m_args.messages.cend(),
@@ -431,18 +439,23 @@ void MediaViewer::learnRatio(const TextMessage &m, std::function<void()> done)
             const bool lacks = message == m_args.messages.cend() || message->mediaWidth() < 1 || message->mediaHeight() < 1;
             if (lacks && !m_learnedRatios.contains(id) && image.width() > 0 && image.height() > 0)
                 m_learnedRatios.insert(id, double(image.width()) / image.height());
+            if (message != m_args.messages.cend())
+                if (auto *pane = qobject_cast<PhotoPane *>(m_pages.value(int(message - m_args.messages.cbegin())).data()))
+                    pane->setPreviewImage(image);
             update();
             for (const QPointer<QWidget> &page : std::as_const(m_pages))
                 if (page)
                     page->update();
         }
-        if (done)
+        for (const std::function<void()> &done : waiting)
             done();
     };
     if (!preview) {
-        finish(QImage());
+        if (done)
+            done();
         return;
     }
+    m_learning.insert(id, done ? QList<std::function<void()>>{std::move(done)} : QList<std::function<void()>>{});
     loadPicture(*preview, this, finish);
 }
 
@@ -543,7 +556,10 @@ void MediaViewer::bootPage()
         near.insert(m_args.messages.at(i).clientMsgID());
     for (auto it = m_previewImages.begin(); it != m_previewImages.end();)
         it = near.contains(it.key()) ? std::next(it) : m_previewImages.erase(it);
-    if (!m_previewImages.contains(m.clientMsgID()))
+    // A picture whose page already shows it needs no preview for its size or flights.
+    const PhotoPane *pane = currentPane();
+    const bool shown = pane && pane->hasPicture() && m.mediaWidth() > 0 && m.mediaHeight() > 0;
+    if (!m_previewImages.contains(m.clientMsgID()) && !shown)
         learnRatio(m, {});
     updateButtons();
 }
@@ -766,10 +782,14 @@ void MediaViewer::syncPages()
             if (isVideoKind(m)) {
                 page = new ViewerVideoPage(this, i);
             } else {
-                auto *pane = new PhotoPane(m.mediaURL(), m.localBytes().value_or(QByteArray()), previewOf(m),
-                                           m_seams.downloads, PhotoPane::Loading::Later, this);
+                // A preview the viewer reads or holds already is handed over, not read twice.
+                const bool held = m_learning.contains(m.clientMsgID()) || m_previewImages.contains(m.clientMsgID());
+                auto *pane = new PhotoPane(m.mediaURL(), m.localBytes().value_or(QByteArray()),
+                                           held ? std::nullopt : previewOf(m), m_seams.downloads, PhotoPane::Loading::Later,
+                                           this);
                 if (m_seams.fetch)
                     pane->setFetch(m_seams.fetch);
+                pane->setPreviewImage(m_previewImages.value(m.clientMsgID()));
                 pane->setOnZoomed([this, pane](bool zoomed) {
                     if (pane != currentPane() || zoomed == m_zoomed)
                         return;
@@ -865,8 +885,10 @@ void MediaViewer::updateButtons()
     m_slider->setVisible(video && m_bars > 0);
     m_playButton->setActive(shown && m_video && m_video->value().initialized);
     m_slider->setEnabled(shown && m_video && m_video->value().initialized);
-    for (JbRoundButton *b : {m_closeButton, m_replyButton, m_saveButton, m_forwardButton})
+    for (JbRoundButton *b : {m_closeButton, m_saveButton, m_forwardButton})
         b->setVisible(m_bars > 0);
+    // Without a reply action there is no reply button at all.
+    m_replyButton->setVisible(m_bars > 0 && bool(m_args.onReply));
     const bool several = count() > 1 && settled();
     const bool prev = several && m_index > 0 && (shown || m_hoverSide == -1);
     const bool next = several && m_index < count() - 1 && (shown || m_hoverSide == 1);
@@ -886,7 +908,10 @@ void MediaViewer::layoutChrome()
     const double bottomHeight = viewerChromeBottom(isVideo(), hasCaption());
     const double barTop = h - bottomHeight * m_bars;
     // The row of actions along the bottom, evenly spaced.
-    QList<JbRoundButton *> row{m_replyButton, m_saveButton};
+    QList<JbRoundButton *> row;
+    if (m_args.onReply)
+        row << m_replyButton;
+    row << m_saveButton;
     if (m_seams.canCopy(item().mediaKind()) && !m_args.protectMedia)
         row << m_copyButton;
     row << m_forwardButton;
@@ -940,6 +965,7 @@ void MediaViewer::onDismissUpdate(const QPointF &delta)
     m_snap.stop();
     setChrome(false);
     m_drag = addDrag(m_drag, delta);
+    keepOpaque();
     syncPages();
     updateButtons();
     update();
@@ -966,6 +992,7 @@ void MediaViewer::snapBack()
         },
         [this] {
             m_drag = QPointF();
+            keepOpaque();
             syncPages();
             updateButtons();
             update();
@@ -982,6 +1009,7 @@ void MediaViewer::commitClose()
     const QRectF t = fitRect(screenRect(), viewerChromeInsets(on, isVideo(), hasCaption()), ratioOf(item()));
     m_closeVeil = veil();
     m_closing = true;
+    keepOpaque();
     m_chrome = false;
     m_bars = 0;
     m_closeFrom = draggedRect(t, m_drag);
@@ -1002,6 +1030,13 @@ void MediaViewer::commitClose()
     layoutChrome();
     update();
     m_close.run(kCloseMs, [this](double) { update(); }, [this] { finishClose(); });
+}
+
+void MediaViewer::keepOpaque()
+{
+    // Settled and not dragged, the veil is solid black: the page beneath cannot show, so
+    // it is not drawn again under every frame of the pager and the bars.
+    setAttribute(Qt::WA_OpaquePaintEvent, settled() && m_drag.isNull());
 }
 
 void MediaViewer::finishClose()
@@ -1275,7 +1310,7 @@ void MediaViewer::paintFlight(QPainter &p)
     p.setClipPath(clip);
     const QString id = item().clientMsgID();
     QImage picture = m_previewImages.value(id);
-    if (PhotoPane *pane = currentPane(); pane && pane->hasPicture() && (m_closing || !m_drag.isNull()))
+    if (PhotoPane *pane = currentPane(); pane && !pane->shownImage().isNull() && (m_closing || !m_drag.isNull()))
         picture = pane->shownImage();
     if (picture.isNull()) {
         p.fillRect(r, QColor(0x16, 0x18, 0x1C));

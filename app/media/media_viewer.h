@@ -231,6 +231,7 @@ private:
     void paintFlight(QPainter &p);
     void paintBars(QPainter &p);
     void finishClose();
+    void keepOpaque();
 
     MediaViewerArgs m_args;
     MediaViewerSeams m_seams;
@@ -259,6 +260,7 @@ private:
     std::optional<MediaOrigin> m_startOrigin;
     bool m_originRead = false;
     QHash<QString, double> m_learnedRatios;
+    QHash<QString, QList<std::function<void()>>> m_learning; // previews being read, with who waits
     ZoomRemote m_zoomRemote;
     int m_hoverSide = 0;
     uint64_t m_generation = 0; // counts page boots: a stale video start drops out

@@ -6,16 +6,87 @@
 #include "media/download_center.h"
 #include "media/media_marks.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 
 namespace mv {
+
+namespace {
+
+// Full pictures are decoded on threads of their own: the raster painter splits large
+// fills and picture draws over the global thread pool and waits for every part, so a
+// decode queued there would hold up the frames of the viewer's flights and pager.
+QThreadPool &decodePool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(2);
+        pool.setExpiryTimeout(30'000);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+// The most a zoom shows: the page's box five times over.
+constexpr int kZoomMax = 5;
+
+struct Decoded {
+    QImage image;
+    bool reduced = false; // decoded smaller than stored
+};
+
+// Decodes the bytes, or the file, at most as large as fits the box (device pixels; an
+// empty box: the stored size). Upright, premultiplied when it has alpha.
+Decoded decodeToFit(const QByteArray &bytes, const QString &file, QSize box)
+{
+    QBuffer buffer;
+    QFile f(file);
+    QIODevice *device = &f;
+    if (!bytes.isEmpty()) {
+        buffer.setData(bytes);
+        device = &buffer;
+    } else if (file.isEmpty()) {
+        return {};
+    }
+    if (!device->open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(device);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    bool reduced = false;
+    if (!box.isEmpty() && stored.isValid() && !stored.isEmpty()) {
+        // The box holds the upright picture; a turned picture is stored on its side.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize upright = turned ? stored.transposed() : stored;
+        if (upright.width() > box.width() || upright.height() > box.height()) {
+            const QSize fit = upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            reader.setScaledSize(turned ? fit.transposed() : fit);
+            reduced = true;
+        }
+    }
+    QImage picture;
+    if (!reader.read(&picture))
+        return {};
+    if (picture.format() == QImage::Format_ARGB32)
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return {std::move(picture), reduced};
+}
+
+} // namespace
 
 PhotoPane::PhotoPane(QString url, QByteArray bytes, std::optional<PictureSource> preview, DownloadCenter *downloads,
                      Loading loading, QWidget *parent)
@@ -28,15 +99,46 @@ PhotoPane::PhotoPane(QString url, QByteArray bytes, std::optional<PictureSource>
         if (!now.isNull())
             m_preview = now;
         else
-            loadPicture(*m_previewSource, this, [this](const QImage &image) {
-                if (!image.isNull()) {
-                    m_preview = image;
-                    update();
-                }
-            });
+            loadPreview();
     }
+    m_regrow.setCallback([this] {
+        if (!m_fullSize)
+            load();
+    });
     if (loading == Loading::Now)
         startLoading();
+}
+
+void PhotoPane::loadPreview()
+{
+    if (m_previewAsked || !m_previewSource || !m_preview.isNull())
+        return;
+    m_previewAsked = true;
+    loadPicture(*m_previewSource, this, [this](const QImage &image) {
+        if (!image.isNull() && m_preview.isNull()) {
+            m_preview = image;
+            if (m_picture.isNull())
+                update();
+        }
+    });
+}
+
+void PhotoPane::setPreviewImage(const QImage &image)
+{
+    if (image.isNull() || !m_preview.isNull())
+        return;
+    m_preview = image;
+    if (m_picture.isNull())
+        update();
+}
+
+QSize PhotoPane::decodeBox() const
+{
+    const QSize logical = size();
+    if (logical.isEmpty())
+        return {};
+    const QSize pixels = (QSizeF(logical) * devicePixelRatioF()).toSize();
+    return m_fullSize ? pixels * kZoomMax : pixels;
 }
 
 PhotoPane::~PhotoPane() = default;
@@ -74,21 +176,67 @@ void PhotoPane::load()
         update();
         return;
     }
+    const QSize box = decodeBox();
+    auto take = [this, box](const QImage &image, bool reduced) {
+        // The previous picture stays on screen until the new one is there.
+        m_picture = image;
+        m_reduced = reduced;
+        m_decodedFor = box;
+    };
+    auto fail = [this] {
+        m_failed = true;
+        // One direct fetch of the bytes, after the current frame.
+        QTimer::singleShot(0, this, [this] { pullIfNeeded(); });
+    };
+    if (from->bytes.isEmpty() && from->file.isEmpty()) {
+        // A network picture, through the disk image cache, at most the box's width.
+        m_loading = true;
+        PictureSource net = *from;
+        net.width = box.width();
+        loadPicture(net, this, [this, generation, box, take, fail](const QImage &image) {
+            if (generation != m_loadGeneration)
+                return;
+            m_loading = false;
+            if (image.isNull())
+                fail();
+            else
+                take(image, box.width() > 0 && image.width() >= box.width());
+            update();
+        });
+        return;
+    }
+    // Decoded pictures are kept in the bounded picture cache, by source and box.
+    const QString key = QStringLiteral("mv-pane:%1:%2x%3").arg(from->key).arg(box.width()).arg(box.height());
+    QPixmap kept;
+    if (QPixmapCache::find(key, &kept)) {
+        m_loading = false;
+        // A reduced picture fills the box on one side.
+        take(kept.toImage(), !box.isEmpty() && (kept.width() == box.width() || kept.height() == box.height()));
+        update();
+        return;
+    }
     m_loading = true;
-    loadPicture(*from, this, [this, generation](const QImage &image) {
+    auto *watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, generation, key, take, fail] {
+        Decoded decoded = watcher->future().takeResult();
+        watcher->deleteLater();
         if (generation != m_loadGeneration)
             return;
         m_loading = false;
-        if (image.isNull()) {
-            m_failed = true;
-            // One direct fetch of the bytes, after the current frame.
-            QTimer::singleShot(0, this, [this] { pullIfNeeded(); });
+        if (decoded.image.isNull()) {
+            fail();
         } else {
-            // The previous picture stays on screen until the new one is there.
-            m_picture = image;
+            // Into a pixmap without a copy (the decode's image has no other owner); the
+            // pane's image shares its pixels.
+            const QPixmap pixmap = QPixmap::fromImage(std::move(decoded.image));
+            QPixmapCache::insert(key, pixmap);
+            take(pixmap.toImage(), decoded.reduced);
         }
         update();
     });
+    watcher->setFuture(QtConcurrent::run(&decodePool(), [bytes = from->bytes, file = from->file, box] {
+        return decodeToFit(bytes, file, box);
+    }));
 }
 
 void PhotoPane::pullIfNeeded()
@@ -162,6 +310,11 @@ void PhotoPane::setZoomed(bool zoomed)
         return;
     m_zoomed = zoomed;
     setCursor(zoomed ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    // Zoomed in, a picture read to fit the page is read again with its own detail.
+    if (zoomed && m_reduced && !m_fullSize && m_loadStarted) {
+        m_fullSize = true;
+        load();
+    }
     update();
     if (m_onZoomed)
         m_onZoomed(zoomed);
@@ -248,7 +401,18 @@ void PhotoPane::paintEvent(QPaintEvent *)
     if (!shown.isNull()) {
         if (m_active)
             p.setTransform(m_transform);
-        p.drawImage(pictureRect(shown), shown);
+        const QRectF fitted = pictureRect(shown);
+        const double ratio = devicePixelRatioF();
+        const QSizeF own = QSizeF(shown.size()) / ratio;
+        if ((!m_active || m_transform.isIdentity()) && std::abs(own.width() - fitted.width()) < 1 &&
+            std::abs(own.height() - fitted.height()) < 1) {
+            // Decoded for this page: drawn pixel for pixel, on whole device pixels.
+            const QPointF at(std::round((fitted.center().x() - own.width() / 2) * ratio) / ratio,
+                             std::round((fitted.center().y() - own.height() / 2) * ratio) / ratio);
+            p.drawImage(QRectF(at, own), shown);
+        } else {
+            p.drawImage(fitted, shown);
+        }
         return;
     }
     if (m_pulling || m_loading)
@@ -311,6 +475,20 @@ void PhotoPane::mouseMoveEvent(QMouseEvent *event)
     m_transform = m_transform * QTransform::fromTranslate(delta.x(), delta.y());
     keepInside();
     update();
+}
+
+void PhotoPane::resizeEvent(QResizeEvent *)
+{
+    // A page grown beyond the box its picture was read for reads it again once the
+    // growing has stopped (the bars slide away over several frames); the old picture
+    // stays meanwhile.
+    if (!m_loadStarted || !m_reduced || m_fullSize)
+        return;
+    const QSize box = decodeBox();
+    if (box.width() > m_decodedFor.width() || box.height() > m_decodedFor.height())
+        m_regrow.start(kRegrowMs);
+    else
+        m_regrow.stop();
 }
 
 void PhotoPane::mouseReleaseEvent(QMouseEvent *event)

@@ -5,6 +5,7 @@
 // current page, panning only while zoomed, and one direct fetch of the bytes when the
 // picture fails to load.
 
+#include "core/clock.h"
 #include "media/visual_media.h"
 
 #include <QByteArray>
@@ -29,6 +30,8 @@ class PhotoPane : public QWidget {
     Q_OBJECT
 public:
     using Fetch = std::function<QCoro::Task<std::optional<QByteArray>>(QString url)>;
+    // How long a grown page waits before reading its picture again for the new size.
+    static constexpr int kRegrowMs = 150;
 
     // `url`: the address as the message stores it; `bytes`: the picture sent from this
     // device; `preview`: shown until the full picture has a frame. With `Later` the full
@@ -41,6 +44,9 @@ public:
 
     // Starts reading the full picture; later calls do nothing.
     void startLoading();
+    // A preview picture the host already decoded (the viewer's flight picture): shown
+    // until the full picture is there, in place of decoding the preview again.
+    void setPreviewImage(const QImage &image);
 
     // The pane is the viewer's current page. Stopping being it resets the zoom.
     void setActive(bool active, ZoomRemote *remote = nullptr);
@@ -62,6 +68,9 @@ public:
     // What the page shows now (the picture, else the preview), for the viewer's flights.
     QImage shownImage() const { return m_picture.isNull() ? m_preview : m_picture; }
     bool hasPicture() const { return !m_picture.isNull(); }
+    // The full picture was decoded smaller than stored, to fit the page (a zoom reads it
+    // again at its own size).
+    bool pictureReduced() const { return m_reduced; }
     bool failed() const { return m_failed; }
     bool pulling() const { return m_pulling; }
     bool pullFailed() const { return m_pullFailed; }
@@ -73,9 +82,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void load();
+    void loadPreview();
+    // The box, in device pixels, the full picture is decoded to fit: the page's, five
+    // times over once zoomed; none before the page has a size (read at the stored size).
+    QSize decodeBox() const;
     void readZoom();
     void setZoomed(bool zoomed);
     void pullIfNeeded();
@@ -100,6 +114,11 @@ private:
     bool m_loading = false;
     QImage m_picture;
     QImage m_preview;
+    bool m_previewAsked = false;
+    bool m_reduced = false;    // the picture is smaller than stored
+    bool m_fullSize = false;   // read at the stored size (for zooming)
+    QSize m_decodedFor;        // the box the picture was decoded for
+    ClockTimer m_regrow;
     uint64_t m_loadGeneration = 0;
     bool m_loadStarted = false;
     std::optional<QPointF> m_panFrom;

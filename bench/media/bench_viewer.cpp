@@ -218,9 +218,13 @@ int main(int argc, char **argv)
         return viewer;
     };
 
+    // BENCH_VIDEO_ONLY: only the cached local video (for a profile of its start).
+    const bool videoOnly = qEnvironmentVariableIsSet("BENCH_VIDEO_ONLY");
+
     // ---- flights ----
     FrameGaps gaps;
     PaintClock paints(gaps);
+    if (!videoOnly) {
     app.installEventFilter(&paints);
     const int64_t openedAt = bench::nowNs();
     app.window = &window;
@@ -243,6 +247,7 @@ int main(int argc, char **argv)
 
     // ---- paging through 300 pictures ----
     double worstFull = 0;
+    double worstAfterChange = 0; // from the page change (the pager past half way) to the full picture
     double sumFull = 0;
     int previewAtOnce = 0;
     auto pass = [&] {
@@ -251,11 +256,13 @@ int main(int argc, char **argv)
             QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
             QApplication::sendEvent(viewer, &right);
             bench::waitUntil([&] { return viewer->index() == i; }, 2000);
+            const int64_t changed = bench::nowNs();
             if (viewer->currentPane() && !viewer->currentPane()->shownImage().isNull())
                 ++previewAtOnce;
             bench::waitUntil([&] { return viewer->currentPane() && viewer->currentPane()->hasPicture(); }, 3000);
             const double ms = double(bench::nowNs() - start) / 1e6;
             worstFull = std::max(worstFull, ms);
+            worstAfterChange = std::max(worstAfterChange, double(bench::nowNs() - changed) / 1e6);
             sumFull += ms;
         }
         QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
@@ -267,8 +274,9 @@ int main(int argc, char **argv)
     bench::printFigure("paging 300: full picture, worst (incl. 260 ms page motion)", worstFull, "ms",
                        QStringLiteral("100 ms after the page settles"));
     bench::printFigure("paging 300: full picture, mean", sumFull / 299, "ms", QString());
+    bench::printFigure("paging 300: full picture after the page change, worst", worstAfterChange, "ms", QStringLiteral("100 ms"));
     bench::printFigure("paging 300: something shown at once", previewAtOnce, "of 299", QStringLiteral("299"));
-    worstFull = sumFull = 0;
+    worstFull = sumFull = worstAfterChange = 0;
     pass();
     const double secondRss = bench::residentMiB();
     bench::printFigure("resident memory after pass 1", firstRss, "MiB", QString());
@@ -287,6 +295,7 @@ int main(int argc, char **argv)
     printGaps("closing flight", gaps);
     printWork("closing flight", app.workMs);
     gaps.widget = nullptr;
+    }
 
     // ---- a cached local video ----
     const QByteArray clip = devserver::makeDemoVideo(640, 360, 45, 30);
@@ -304,11 +313,26 @@ int main(int argc, char **argv)
                                                          1, QString(),
                                                          {.mediaKind = QStringLiteral("video"), .mediaURL = clipUrl,
                                                           .mediaWidth = 640, .mediaHeight = 360})});
-    const bool painted = bench::waitUntil([&] { return video->video() && !video->video()->frame().isNull(); }, 5000);
+    // Where the time goes: the player made, opened (initialized), and its first frame.
+    double madeAt = -1;
+    double initializedAt = -1;
+    const bool painted = bench::waitUntil(
+        [&] {
+            const double now = double(bench::nowNs() - videoStart) / 1e6;
+            if (madeAt < 0 && video->video())
+                madeAt = now;
+            if (initializedAt < 0 && video->video() && video->video()->value().initialized)
+                initializedAt = now;
+            return video->video() && !video->video()->frame().isNull();
+        },
+        5000);
     bench::printFigure("cached local video: first frame", painted ? double(bench::nowNs() - videoStart) / 1e6 : -1, "ms",
                        QStringLiteral("300 ms"));
+    std::printf("  cached local video: player made at %.1f ms, opened at %.1f ms\n", madeAt, initializedAt);
     video->commitClose();
     bench::runFor(500);
+    if (videoOnly)
+        return 0;
 
     // ---- the media tab of a chat with 1,000 items ----
     QList<mv::TextMessage> many;

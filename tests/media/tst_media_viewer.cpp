@@ -15,6 +15,7 @@
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/ui_fixture.h"
+#include "ui/toolkit/net_image.h"
 
 #include <QApplication>
 #include <QTest>
@@ -256,6 +257,8 @@ private slots:
         QFETCH(bool, closes);
         MediaViewer *viewer = open(argsOf({picture(1), picture(2)}), seams());
         settle(viewer);
+        // Settled, the black veil hides the page beneath, which is not drawn again.
+        QVERIFY(viewer->testAttribute(Qt::WA_OpaquePaintEvent));
         const QPoint from(400, 300);
         QTest::mousePress(viewer, Qt::LeftButton, {}, from);
         const int steps = 4;
@@ -265,11 +268,16 @@ private slots:
         }
         QVERIFY(!viewer->drag().isNull());
         QVERIFY(!viewer->chrome());
+        // The thinner veil of a drag lets the page beneath show: it must be drawn.
+        QVERIFY(!viewer->testAttribute(Qt::WA_OpaquePaintEvent));
         QTest::mouseRelease(viewer, Qt::LeftButton, {}, from + QPoint(0, distance));
         QCOMPARE(viewer->closing(), closes);
         if (!closes) {
             m_clock->advance(MediaViewer::kSnapMs + 20);
             QCOMPARE(viewer->drag(), QPointF());
+            QVERIFY(viewer->testAttribute(Qt::WA_OpaquePaintEvent));
+        } else {
+            QVERIFY(!viewer->testAttribute(Qt::WA_OpaquePaintEvent));
         }
         // A vertical drag never turns the page.
         QCOMPARE(viewer->index(), 0);
@@ -373,6 +381,66 @@ private slots:
         viewer->go(1);
         m_clock->advance(MediaViewer::kPageMs + 20);
         QVERIFY(!caption->isVisible());
+    }
+
+    // The reply button is there only when the opener gives a reply action; without it
+    // the row holds save, copy and forward alone.
+    void replyButtonOnlyWithAReplyAction_data()
+    {
+        QTest::addColumn<bool>("reply");
+        QTest::newRow("reply action given") << true;
+        QTest::newRow("no reply action") << false;
+    }
+    void replyButtonOnlyWithAReplyAction()
+    {
+        QFETCH(bool, reply);
+        MediaViewerArgs a = argsOf({picture(1)});
+        QStringList replied;
+        if (reply)
+            a.onReply = [&replied](const TextMessage &m) { replied << m.clientMsgID(); };
+        MediaViewer *viewer = open(a, seams());
+        settle(viewer);
+        QCOMPARE(viewer->replyButton()->isVisible(), reply);
+        // The first button of the row is reply when there is one, else save.
+        const JbRoundButton *first = reply ? viewer->replyButton() : viewer->saveButton();
+        for (const JbRoundButton *b : {viewer->saveButton(), viewer->copyButton(), viewer->forwardButton()})
+            QVERIFY(b == first || b->x() > first->x());
+        if (reply) {
+            QTest::mouseClick(viewer->replyButton(), Qt::LeftButton);
+            QCOMPARE(replied, QStringList{QStringLiteral("m1")});
+        }
+        // Hiding and showing the bars keeps an absent reply button absent.
+        viewer->onDismissUpdate(QPointF(0, 20));
+        viewer->onDismissEnd(QPointF());
+        m_clock->advance(MediaViewer::kSnapMs * 2 + 40);
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(400, 300));
+        m_clock->advance(MediaViewer::kSnapMs + 40);
+        QVERIFY(viewer->chrome());
+        QCOMPARE(viewer->replyButton()->isVisible(), reply);
+    }
+
+    // The opening reads the first page's preview once, though the ratio wait, the page
+    // start and the picture page all want it.
+    void firstPreviewIsReadOnce()
+    {
+        QHash<QString, int> reads;
+        setNetImageLoader([&reads](const QString &url, int, QObject *context, std::function<void(const QImage &)> done) {
+            ++reads[url];
+            QMetaObject::invokeMethod(context, [done] {
+                QImage image(40, 30, QImage::Format_RGB32);
+                image.fill(Qt::darkCyan);
+                done(image);
+            }, Qt::QueuedConnection);
+        });
+        MediaViewerArgs a = argsOf({picture(1), picture(2)});
+        const QString previewUrl = QStringLiteral("https://media.example/preview1.jpg");
+        a.previews.insert(QStringLiteral("m1"), PictureSource{QStringLiteral("u:preview1"), {}, {}, previewUrl, 720});
+        MediaViewer *viewer = open(a, seams());
+        QTRY_VERIFY(!viewer->currentPane()->shownImage().isNull());
+        settle(viewer);
+        QCoreApplication::processEvents();
+        QCOMPARE(reads.value(previewUrl), 1);
+        setNetImageLoader({});
     }
 
     void protectedViewerNeitherSavesNorCopies()

@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include "media/media_fixture.h"
+#include "test_pictures.h"
 #include "media/photo_pane.h"
 #include "ui/toolkit/net_image.h"
 
@@ -115,6 +116,43 @@ private slots:
         // Never a second fetch for the same address.
         QCoreApplication::processEvents();
         QCOMPARE(m_fetches, 1);
+    }
+
+    // The full picture is read no larger than the page (kept pixel for pixel, never
+    // scaled on each frame); a smaller picture keeps its size; zooming in reads a
+    // reduced picture again with its own detail.
+    void readsToFitThePage_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("page");
+        QTest::addColumn<QSize>("read");
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("wide picture, reduced to the width") << QSize(1600, 900) << QSize(400, 300) << QSize(400, 225) << true;
+        QTest::newRow("tall picture, reduced to the height") << QSize(600, 1200) << QSize(400, 300) << QSize(150, 300) << true;
+        QTest::newRow("smaller than the page: as stored") << QSize(200, 100) << QSize(400, 300) << QSize(200, 100) << false;
+    }
+    void readsToFitThePage()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, page);
+        QFETCH(QSize, read);
+        QFETCH(bool, reduced);
+        const QByteArray bytes = zt::pngBytes(picture, Qt::darkYellow);
+        PhotoPane p(QStringLiteral("https://media.example/big-%1.png").arg(picture.width()), bytes, std::nullopt, nullptr,
+                    PhotoPane::Loading::Later);
+        p.resize(page);
+        p.startLoading();
+        QTRY_VERIFY(p.hasPicture());
+        QCOMPARE(p.shownImage().size() / qRound(p.devicePixelRatioF()), read);
+        QCOMPARE(p.pictureReduced(), reduced);
+        ZoomRemote remote;
+        p.setActive(true, &remote);
+        remote.zoom(2);
+        QVERIFY(p.zoomed());
+        if (reduced)
+            QTRY_COMPARE(p.shownImage().size(), picture);
+        else
+            QCOMPARE(p.shownImage().size(), picture);
     }
 
     void cachedFileIsNeverFetchedDirectly()
