@@ -3,14 +3,17 @@
 // WebP sticker whose longer side is 512 px (cut to `crop`, a centred square given as
 // four fractions, and with `overlay`, a PNG of the output size, laid over it); a
 // gzip-compressed vector animation is inflated under a cap, must read as one, and is
-// kept as it came. Moving pictures and videos by `src` are not made here: this stand-in
-// refuses them, as it refuses anything it cannot read. The stand-in "cutout" is here too.
+// kept as it came; a WebM video sticker becomes an animated WebP of the same output size
+// (its window given by `start` and `length`). Moving pictures and videos by `src` are not
+// made here: this stand-in refuses them, as it refuses anything it cannot read. The
+// stand-in "cutout" is here too.
 
 #include "core.h"
 #include "dev_server.h"
 #include "routes.h"
 #include "services_state.h"
 #include "sticker_state.h"
+#include "sticker_video.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -73,30 +76,51 @@ bool isLottie(const QByteArray &json)
     return o.contains("fr") && o.contains("op") && o.contains("layers") && o.at("layers").is_array();
 }
 
-// The crop: four fractions in 0…1 inside the picture forming a square of its pixels.
-std::optional<QRect> cropOf(const json::object &params, QSize size)
+// The fractions of a crop as given (four numbers in 0…1 inside the frame), before the
+// frame's size is known; none when absent, an empty rectangle when malformed.
+std::optional<QRectF> cropFractions(const json::object &params)
 {
     if (!params.contains("crop"))
-        return QRect(QPoint(0, 0), size);
+        return std::nullopt;
     const json::value &c = params.at("crop");
     if (!c.is_array() || c.as_array().size() != 4)
-        return std::nullopt;
+        return QRectF();
     double f[4];
     for (int i = 0; i < 4; ++i) {
         const json::value &x = c.as_array()[size_t(i)];
         if (!x.is_number())
-            return std::nullopt;
+            return QRectF();
         f[i] = x.to_number<double>();
         if (!(f[i] >= 0 && f[i] <= 1))
-            return std::nullopt;
+            return QRectF();
     }
     if (f[0] + f[2] > 1.0001 || f[1] + f[3] > 1.0001 || f[2] <= 0 || f[3] <= 0)
+        return QRectF();
+    return QRectF(f[0], f[1], std::min(f[2], 1 - f[0]), std::min(f[3], 1 - f[1]));
+}
+
+// The crop: four fractions in 0…1 inside the picture forming a square of its pixels.
+std::optional<QRect> cropOf(const json::object &params, QSize size)
+{
+    const std::optional<QRectF> f = cropFractions(params);
+    if (!f)
+        return QRect(QPoint(0, 0), size);
+    if (f->isEmpty())
         return std::nullopt;
-    const QRect r(int(std::round(f[0] * size.width())), int(std::round(f[1] * size.height())),
-                  int(std::round(f[2] * size.width())), int(std::round(f[3] * size.height())));
+    const QRect r(int(std::round(f->x() * size.width())), int(std::round(f->y() * size.height())),
+                  int(std::round(f->width() * size.width())), int(std::round(f->height() * size.height())));
     if (std::abs(r.width() - r.height()) > 2)
         return std::nullopt;
     return r.intersected(QRect(QPoint(0, 0), size));
+}
+
+// A number of `params`, or the fallback when absent; none when present but not a number.
+std::optional<double> paramNumber(const json::object &params, const char *name, double fallback)
+{
+    if (!params.contains(name))
+        return fallback;
+    const json::value &v = params.at(name);
+    return v.is_number() ? std::optional<double>(v.to_number<double>()) : std::nullopt;
 }
 
 QSize fitted(QSize s)
@@ -154,6 +178,27 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
         sticker["anim"] = true;
         sticker["w"] = kAddEdge;
         sticker["h"] = kAddEdge;
+    } else if (looksLikeWebm(bytes)) {
+        ClipCut cut;
+        const std::optional<double> start = paramNumber(params, "start", 0);
+        const std::optional<double> length = paramNumber(params, "length", kClipMaxSeconds);
+        if (!start || !length || !(*start >= 0) || !(*length > 0) || *length > kClipMaxSeconds)
+            argsError(QStringLiteral("start and length must give a window of at most 3 seconds"));
+        cut.start = *start;
+        cut.length = *length;
+        cut.crop = cropFractions(params);
+        if (cut.crop && cut.crop->isEmpty())
+            argsError(QStringLiteral("crop is not a square inside the picture"));
+        const std::optional<MadeWebp> made = animatedWebpOf(bytes, cut);
+        if (!made)
+            return unreadable();
+        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
+                                      QStringLiteral("image/webp"), made->bytes);
+        sticker["key"] = jstr(key);
+        sticker["fmt"] = "webp";
+        sticker["anim"] = true;
+        sticker["w"] = made->size.width();
+        sticker["h"] = made->size.height();
     } else {
         QBuffer in;
         in.setData(bytes);
