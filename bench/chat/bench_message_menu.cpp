@@ -48,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -335,6 +336,9 @@ int main(int argc, char **argv)
     port.askDelete = [](QString, std::optional<QString>, std::optional<QString>)
         -> QCoro::Task<std::optional<DeleteMessagesChoice>> { co_return DeleteMessagesChoice{}; };
     shown.messageActions().setPort(port);
+    // BENCH_PROFILE=1: the delete's span on the monotonic clock, to read a profile by.
+    if (qEnvironmentVariableIsSet("BENCH_PROFILE"))
+        std::printf("  delete from %.4f s\n", std::chrono::steady_clock::now().time_since_epoch().count() / 1e9);
     app.clock.start();
     app.dustPaints.clear();
     app.armed = true;
@@ -363,11 +367,17 @@ int main(int argc, char **argv)
     spin([&] { return t.elapsed() > kDustMs + 200 && !screen.top.findChild<DustCloud *>(); }, 5000);
     app.armed = false;
     double worstGap = 0;
-    for (qsizetype i = 1; i < app.dustPaints.size(); ++i)
-        worstGap = std::max(worstGap, double(app.dustPaints[i] - app.dustPaints[i - 1]) / 1e6);
+    double worstGapAt = 0; // ms from the start, where the longest gap ended
+    for (qsizetype i = 1; i < app.dustPaints.size(); ++i) {
+        const double gap = double(app.dustPaints[i] - app.dustPaints[i - 1]) / 1e6;
+        if (gap > worstGap) {
+            worstGap = gap;
+            worstGapAt = double(app.dustPaints[i]) / 1e6;
+        }
+    }
     std::printf("  delete 100:         %s in %.0f ms  (goal <= 3000)\n", gone ? "all gone" : "NOT all gone", goneMs);
-    std::printf("  delete animation:   %lld frames painted, longest gap %.1f ms, longest frame %.1f ms (%s)  (goal <= 16)\n",
-                (long long)app.dustPaints.size(), worstGap, app.worstMs, qPrintable(app.worst));
+    std::printf("  delete animation:   %lld frames painted, longest gap %.1f ms (ending at %.0f ms), longest frame %.1f ms (%s)  (goal <= 16)\n",
+                (long long)app.dustPaints.size(), worstGap, worstGapAt, app.worstMs, qPrintable(app.worst));
     if (qEnvironmentVariableIsSet("BENCH_WHERE")) {
         for (const QString &line : std::as_const(app.slow))
             std::printf("    %s\n", qPrintable(line));

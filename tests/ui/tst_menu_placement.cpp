@@ -75,17 +75,49 @@ private slots:
         QTest::addColumn<QSizeF>("content");
         QTest::addColumn<double>("windowHeight");
         QTest::addColumn<QSizeF>("expected");
-        QTest::newRow("narrow content widens to 220") << QSizeF(150, 300) << 700.0 << QSizeF(220, 300);
-        QTest::newRow("wide content stops at 280") << QSizeF(400, 300) << 700.0 << QSizeF(280, 300);
-        QTest::newRow("taller than the window scrolls") << QSizeF(250, 900) << 700.0 << QSizeF(250, 684);
-        QTest::newRow("tiny window keeps 120") << QSizeF(250, 400) << 100.0 << QSizeF(250, 120);
+        QTest::addColumn<double>("windowWidth");
+        QTest::newRow("narrow content widens to 220") << QSizeF(150, 300) << 700.0 << QSizeF(220, 300) << 1000.0;
+        QTest::newRow("a long entry widens the panel") << QSizeF(310, 300) << 700.0 << QSizeF(310, 300) << 1000.0;
+        QTest::newRow("wide content stops at the maximum") << QSizeF(500, 300) << 700.0 << QSizeF(360, 300) << 1000.0;
+        QTest::newRow("a narrow window holds the panel") << QSizeF(500, 300) << 700.0 << QSizeF(284, 300) << 300.0;
+        QTest::newRow("a tiny window keeps 220") << QSizeF(500, 300) << 700.0 << QSizeF(220, 300) << 200.0;
+        QTest::newRow("taller than the window scrolls") << QSizeF(250, 900) << 700.0 << QSizeF(250, 684) << 1000.0;
+        QTest::newRow("tiny window keeps 120") << QSizeF(250, 400) << 100.0 << QSizeF(250, 120) << 1000.0;
     }
     void anchoredSize()
     {
         QFETCH(QSizeF, content);
         QFETCH(double, windowHeight);
         QFETCH(QSizeF, expected);
-        QCOMPARE(anchoredMenuSize(content, QSizeF(1000, windowHeight), QMarginsF()), expected);
+        QFETCH(double, windowWidth);
+        QCOMPARE(anchoredMenuSize(content, QSizeF(windowWidth, windowHeight), QMarginsF()), expected);
+    }
+
+    // The card of an anchored menu is as wide as its longest entry needs, so no label is
+    // cut short (in both languages).
+    void longEntryFitsTheCard_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("English") << QStringLiteral("Hide my Moments from them");
+        QTest::newRow("Chinese") << QStringLiteral("不让他看我的朋友圈、视频号和状态动态");
+    }
+    void longEntryFitsTheCard()
+    {
+        QFETCH(QString, label);
+        Stage stage;
+        auto *entry = JbMenuAction::returning(JbIcon::Copy, label, 1);
+        auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),
+                                                  {JbMenuAction::returning(JbIcon::Copy, QStringLiteral("复制"), 0), entry}));
+        settleFrames();
+        auto *layer = qobject_cast<AnchoredMenuLayer *>(stage.nav->current()->page());
+        QVERIFY(layer);
+        QVERIFY2(entry->sizeHint().width() > dpi(280), "the label is longer than the old limit");
+        QVERIFY2(entry->width() >= entry->sizeHint().width(),
+                 qPrintable(QStringLiteral("entry %1 wide, needs %2").arg(entry->width()).arg(entry->sizeHint().width())));
+        QCOMPARE(layer->card()->width(), layer->cardRect().width());
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(700, 500));
+        settleFrames();
+        QVERIFY(out->done);
     }
 
     void stageArea_data()

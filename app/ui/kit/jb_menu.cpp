@@ -219,8 +219,9 @@ QRect AnchoredMenuLayer::cardRect() const
 {
     const double unit = dp(1);
     const QSizeF area(width() / unit, height() / unit);
-    const QSize c = m_card->contentSize(280);
-    const QSizeF panel = anchoredMenuSize(QSizeF(c), area, QMarginsF());
+    // The width follows the longest entry; the heights are those at that width.
+    const double wide = anchoredMenuSize(QSizeF(m_card->contentSize(0)), area, QMarginsF()).width();
+    const QSizeF panel = anchoredMenuSize(QSizeF(m_card->contentSize(wide)), area, QMarginsF());
     // The anchor is given in window coordinates; this layer may sit lower in the window.
     const QPointF origin = window() ? QPointF(mapFrom(window(), QPoint(0, 0))) / unit : QPointF();
     const QRectF anchor = m_anchor.translated(origin);

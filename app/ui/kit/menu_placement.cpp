@@ -13,7 +13,10 @@ double keep(double v, double lo, double hi) { return std::max(lo, std::min(v, hi
 QSizeF anchoredMenuSize(QSizeF content, QSizeF window, QMarginsF safe)
 {
     const double maxH = std::max(window.height() - safe.top() - safe.bottom() - 16, 120.0);
-    return QSizeF(std::clamp(content.width(), 220.0, 280.0), std::min(content.height(), maxH));
+    // An entry's label is never cut short while the window has room for it.
+    const double room = window.width() - safe.left() - safe.right() - 16;
+    const double maxW = std::max(220.0, std::min(kAnchoredMenuMaxWidth, room));
+    return QSizeF(std::clamp(content.width(), 220.0, maxW), std::min(content.height(), maxH));
 }
 
 QRectF anchoredMenuRect(QRectF anchor, QSizeF panel, QSizeF window, QMarginsF safe)

@@ -11,8 +11,11 @@
 
 namespace mv {
 
-// The panel's size limits: 220..280 wide, at most max(window height − top and bottom
-// safe insets − 16, 120) high.
+// The widest the anchored panel grows to fit its longest entry.
+inline constexpr double kAnchoredMenuMaxWidth = 360;
+// The panel's size limits: at least 220 wide, else as wide as its longest entry up to
+// kAnchoredMenuMaxWidth and the window's width less 8 px each side; at most
+// max(window height − top and bottom safe insets − 16, 120) high.
 QSizeF anchoredMenuSize(QSizeF content, QSizeF window, QMarginsF safe);
 // The panel's rectangle for an anchor: below the anchor (6 px), or above it when it
 // would end below the safe area; aligned to the anchor's left edge, or its right edge
