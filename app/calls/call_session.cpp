@@ -60,7 +60,15 @@ CallSession::CallSession(ImGateway *gateway, Session session, std::shared_ptr<Me
     if (NativeBridge *bridge = NativeBridge::instance()) {
         m_nativeActions = QObject::connect(bridge, &NativeBridge::callAction, this,
                                            [this](const QString &method, const embed::Value &arg) {
-                                               // The program's own call buttons.
+                                               // The program's own call buttons act on the
+                                               // call on screen. A call of an account in the
+                                               // background takes only the answer to its own
+                                               // ring; every call goes when the program dies.
+                                               const bool ringAnswer = m_phase == CallPhase::incoming &&
+                                                                       (method == QLatin1String("accept") ||
+                                                                        method == QLatin1String("reject"));
+                                               if (!m_onScreen && !ringAnswer && method != QLatin1String("die"))
+                                                   return;
                                                if (method == QLatin1String("accept"))
                                                    startDetached(accept());
                                                else if (method == QLatin1String("reject"))

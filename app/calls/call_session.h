@@ -51,6 +51,10 @@ public:
     void settleAway(const QList<TextMessage> &messages);
     void leave();
     void dispose();
+    // Whether the account of this call is the one on screen (the default); a call in the
+    // background takes from the program's call buttons only the answer to its ring.
+    void setOnScreen(bool onScreen) { m_onScreen = onScreen; }
+    bool onScreen() const { return m_onScreen; }
 
     // ---- for the call views ----
     QCoro::Task<void> accept();
@@ -170,6 +174,7 @@ private:
     int m_generation = 0;
     bool m_ending = false;
     bool m_disposed = false;
+    bool m_onScreen = true;
     ClockTimer m_ringTimer;
     ClockTimer m_ticker;
     ClockTimer m_lostTimer;

@@ -25,8 +25,10 @@ HomeCalls::~HomeCalls()
 {
     // The screen goes (a switch, a sign-out): its account's call is left. The call
     // session itself ends with the account's link.
-    if (m_session)
+    if (m_session) {
         m_session->leave();
+        m_session->setOnScreen(false);
+    }
 }
 
 CallSession *HomeCalls::session()
@@ -40,6 +42,7 @@ CallSession *HomeCalls::session()
     if (call != m_session) {
         // The account's call, made now or brought along from the background.
         m_session = call;
+        call->setOnScreen(true);
         mountStage();
         emit sessionChanged();
     } else if (!m_stage) {

@@ -146,6 +146,7 @@ CallSession *AccountSession::calls()
     if (!m_callDevices)
         m_callDevices = std::make_shared<LiveKitDevices>();
     m_call = new CallSession(m_gateway.get(), m_session, m_callDevices, this);
+    m_call->setOnScreen(false); // until a screen shows it
     return m_call;
 }
 

@@ -60,6 +60,31 @@ private slots:
     }
     void cleanup() { m_world.reset(); }
 
+    // Two accounts on one computer: ann's call on screen, bob's ringing in the background
+    // (the peers, on other computers here, share this process's program: they are not on
+    // screen for it). The program's hang-up button ends ann's call and leaves bob's ring
+    // alone; its reject answers bob's ring.
+    void theProgramsButtonsActOnTheCallOnScreen()
+    {
+        const QString dan = m_world->account(QStringLiteral("dan"));
+        m_world->server.makeFriends(m_ann, dan);
+        Device &a = m_world->device(m_ann);
+        Device &d = m_world->device(dan);
+        Device &b = m_world->device(m_bob);
+        Device &c = m_world->device(m_cat);
+        for (Device *other : {&d, &b, &c})
+            other->call->setOnScreen(false);
+        QVERIFY(ring(a, d));
+        QVERIFY(ring(c, b));
+        m_world->native->invokeOnApp(QStringLiteral("zindle/call"), QStringLiteral("hangup"));
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && d.phase() == CallPhase::idle; }));
+        m_world->settle();
+        QCOMPARE(b.phase(), CallPhase::incoming);
+        QCOMPARE(c.phase(), CallPhase::outgoing);
+        m_world->native->invokeOnApp(QStringLiteral("zindle/call"), QStringLiteral("reject"));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::idle && c.phase() == CallPhase::idle; }));
+    }
+
     void answeredCallRunsAndLeavesOneRecord()
     {
         Device &a = m_world->device(m_ann);
