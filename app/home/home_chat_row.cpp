@@ -15,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHash>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -152,7 +153,13 @@ void ChatRow::resizeEvent(QResizeEvent *event)
     m_offset = std::min(m_offset, m_actionWidth);
 }
 
-void ChatRow::envChanged(int) { update(); }
+void ChatRow::envChanged(int)
+{
+    // The initials' font follows the language and the scale: the faces are drawn again.
+    m_faceDrawn.clear();
+    m_senderFaceDrawn.clear();
+    update();
+}
 
 QString ChatRow::actionAt(const QPointF &at) const
 {
@@ -243,7 +250,10 @@ void ChatRow::paintEvent(QPaintEvent *)
         std::optional<QColor> tone;
         if (m_info.tone >= 0 && m_info.tone <= 6)
             tone = Jb::avatarColors().at(m_info.tone);
-        JbAvatar::paint(p, avatar, m_info.title, m_face, tone, false, d, !m_face.isNull());
+        const uint64_t look = qHashMulti(0, m_info.title, m_face.cacheKey(), m_info.tone, d);
+        m_faceDrawn.draw(p, this, avatar.toAlignedRect(), look, [&](QPainter &q) {
+            JbAvatar::paint(q, avatar, m_info.title, m_face, tone, false, d, !m_face.isNull());
+        });
     } else {
         JbTile::paint(p, avatar, m_info.icon == 1 ? JbGlyph(JbIcon::Megaphone) : JbGlyph(JbIcon::Bookmark),
                       m_info.icon == 1 ? JbTone::orange() : JbTone::blue());
@@ -336,8 +346,11 @@ void ChatRow::paintEvent(QPaintEvent *)
         x += dp(20);
     }
     if (!m_info.senderName.isEmpty()) {
-        JbAvatar::paint(p, QRectF(x, line2 - dp(8), dp(16), dp(16)), m_info.senderName, m_senderFace, std::nullopt, false,
-                        d, !m_senderFace.isNull());
+        const QRectF face(x, line2 - dp(8), dp(16), dp(16));
+        const uint64_t look = qHashMulti(0, m_info.senderName, m_senderFace.cacheKey(), d);
+        m_senderFaceDrawn.draw(p, this, face.toAlignedRect(), look, [&](QPainter &q) {
+            JbAvatar::paint(q, face, m_info.senderName, m_senderFace, std::nullopt, false, d, !m_senderFace.isNull());
+        });
         x += dp(20);
     }
     const QFont lineFont = uiFont(13.5);

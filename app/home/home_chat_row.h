@@ -6,6 +6,7 @@
 // runs only after its row has sprung back.
 
 #include "ui/toolkit/mv_pressable.h"
+#include "ui/toolkit/paint_cache.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -98,6 +99,10 @@ private:
     QString m_faceOf;
     QImage m_senderFace;
     QString m_senderFaceOf;
+    // The pictures of the face and the sender's face as drawn: a new message repaints the
+    // row's texts, and its faces are copied.
+    PaintCache m_faceDrawn;
+    PaintCache m_senderFaceDrawn;
     bool m_inset = false;
     bool m_compact = false;
     double m_offset = 0;

@@ -152,6 +152,49 @@ private slots:
         QVERIFY(!row.showsFace());
     }
 
+    // A row keeps the picture of its face between paints: a new message redraws the row's
+    // texts over the same face, and a new name (its initial) or colour draws the face anew.
+    void rowFaceRedrawnOnlyWhenItChanges_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<bool>("faceChanges");
+        QTest::newRow("a new message") << QStringLiteral("Bob") << 1 << QStringLiteral("a new message") << false;
+        QTest::newRow("another colour") << QStringLiteral("Bob") << 4 << QStringLiteral("hi") << true;
+        QTest::newRow("another name") << QStringLiteral("Zed") << 1 << QStringLiteral("hi") << true;
+    }
+    void rowFaceRedrawnOnlyWhenItChanges()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, tone);
+        QFETCH(QString, preview);
+        QFETCH(bool, faceChanges);
+        ChatRow row;
+        row.resize(360, 72);
+        RowTileInfo info;
+        info.key = QStringLiteral("u:bob");
+        info.title = QStringLiteral("Bob");
+        info.tone = 1;
+        info.preview = QStringLiteral("hi");
+        row.set(info, false);
+        // The face's square: the row's left padding, 50 px across, centred vertically.
+        const QRect face(int(dp(16)), int(36 - dp(25)), int(dp(50)), int(dp(50)));
+        const QImage before = row.grab().toImage().copy(face);
+        RowTileInfo next = info;
+        next.title = title;
+        next.tone = tone;
+        next.preview = preview;
+        row.set(next, false);
+        const QImage after = row.grab().toImage();
+        QCOMPARE(after.copy(face) != before, faceChanges);
+        // What the row shows is drawn as a row made for it from the start draws it.
+        ChatRow fresh;
+        fresh.resize(360, 72);
+        fresh.set(next, false);
+        QCOMPARE(fresh.grab().toImage(), after);
+    }
+
     void listInOrderWithCounts()
     {
         open(QSize(1200, 800));
