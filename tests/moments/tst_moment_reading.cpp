@@ -33,6 +33,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSlider>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -290,6 +291,44 @@ private slots:
         large.name = QStringLiteral("big.jpg");
         QVERIFY(succeeds(cover->useFile(large)));
         QCOMPARE(service.requestsTo(QStringLiteral("/object/initiate_form_data")).size(), 1);
+    }
+
+    // The owner's name stands over the cover picture (white over a shadow), not under it,
+    // with or without a picture.
+    void ownerNameOverTheCover_data()
+    {
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("no picture") << false;
+        QTest::newRow("a picture") << true;
+    }
+    void ownerNameOverTheCover()
+    {
+        QFETCH(bool, picture);
+        setNetImageLoader([](const QString &, int width, QObject *, std::function<void(const QImage &)> done) {
+            QImage image(std::max(width, 1), std::max(width, 1), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            done(image);
+        });
+        const auto restore = qScopeGuard([] { setNetImageLoader({}); });
+        MomentCover::Inputs in;
+        in.userID = QStringLiteral("ann");
+        in.name = QStringLiteral("Annabel");
+        in.cover = picture ? QStringLiteral("http://pictures.test/cover.jpg") : QString();
+        auto *cover = new MomentCover(in);
+        uitest::Stage stage(QSize(500, 600), cover);
+        QCoreApplication::processEvents();
+        const QImage shot = cover->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("ZINDLE_GRAB_DIR"))
+            shot.save(qEnvironmentVariable("ZINDLE_GRAB_DIR") + QStringLiteral("/cover-name-%1.png").arg(picture));
+        // Left of the avatar (which stands at the right edge), in the lower part of the
+        // cover: neither the picture nor the blue ground is white there, the name is.
+        int white = 0;
+        for (int y = 200; y < 300; ++y)
+            for (int x = 0; x < 390; ++x) {
+                const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+                white += c.red() > 235 && c.green() > 235 && c.blue() > 235;
+            }
+        QVERIFY2(white > 20, qPrintable(QStringLiteral("white pixels of the name: %1").arg(white)));
     }
 
     // Another person's page: the opener's name until the first page, then the

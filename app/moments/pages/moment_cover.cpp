@@ -60,6 +60,32 @@ CoverFileKind coverFileKind(const QByteArray &bytes)
     return {QStringLiteral("image/jpeg"), QStringLiteral("cover.jpg")};
 }
 
+namespace {
+
+// What lies over the cover picture: the owner's name, the uploading layer and the
+// focus ring (the picture is a child, drawn over whatever the cover paints itself).
+class CoverOverlay : public QWidget {
+public:
+    CoverOverlay(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        m_paint(p);
+    }
+
+private:
+    std::function<void(QPainter &)> m_paint;
+};
+
+} // namespace
+
 MomentCover::MomentCover(Inputs inputs, QWidget *parent)
     : JbFocusPressable(QString(), {}, parent), m_in(std::move(inputs))
 {
@@ -79,6 +105,7 @@ MomentCover::MomentCover(Inputs inputs, QWidget *parent)
         m_picture = new MomentPicture(m_in.cover, {}, QSizeF(400, coverHeight()), 0, {}, this);
     if (m_picture)
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_overlay = new CoverOverlay([this](QPainter &p) { paintOver(p); }, this);
     const auto onOwner = m_in.onOwner;
     m_owner = new OwnerFace(m_in.name, [onOwner] {
         if (onOwner)
@@ -154,6 +181,9 @@ void MomentCover::place()
     }
     if (m_picture)
         m_picture->move(0, 0);
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
+    m_owner->raise();
     m_owner->move(width() - 16 - m_owner->width(), int(h - kRowTop + kAvatar + 5.5 - m_owner->height() / 2.0 - 14));
     if (m_bio) {
         const QFontMetrics fm(m_bio->font());
@@ -176,6 +206,12 @@ void MomentCover::paintEvent(QPaintEvent *)
             p.drawText(area, Qt::AlignCenter, L(QStringLiteral("轻触设置相册封面")));
         }
     }
+}
+
+void MomentCover::paintOver(QPainter &p)
+{
+    const double h = coverHeight();
+    const QRectF area(0, 0, width(), h);
     // The owner's name, left of the avatar, in white over a soft shadow.
     const QRect face = m_owner->geometry();
     QFont font = uiFont(18, 700);

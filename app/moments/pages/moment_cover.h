@@ -17,6 +17,7 @@
 #include <optional>
 
 class QLabel;
+class QPainter;
 
 namespace mv {
 
@@ -63,6 +64,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void paintOver(QPainter &p); // over the picture: name, uploading layer, focus ring
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -72,6 +74,7 @@ private:
     Inputs m_in;
     bool m_uploading = false;
     MomentPicture *m_picture = nullptr;
+    QWidget *m_overlay = nullptr;
     JbFocusPressable *m_owner = nullptr;
     JbAvatar *m_avatar = nullptr;
     QLabel *m_bio = nullptr;

@@ -201,6 +201,16 @@ void MomentCoverCropPage::rebuild()
     m_slider->setRange(100, 400);
     m_slider->setValue(int(std::lround(m_zoom * 100)));
     m_slider->setAccessibleName(L(QStringLiteral("缩放")));
+    // The theme's track with the zoomed part in the accent and a round knob.
+    const QColor accent = Jb::accent(this);
+    m_slider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal{height:4px;background:%1;border-radius:2px;}"
+                       "QSlider::sub-page:horizontal{background:%2;border-radius:2px;}"
+                       "QSlider::handle:horizontal{background:%3;width:16px;height:16px;margin:-7px 0;"
+                       "border-radius:9px;border:1px solid %2;}"
+                       "QSlider::handle:horizontal:focus{border:2px solid %2;}")
+            .arg(Jb::line(this).name(QColor::HexArgb), accent.name(), Jb::surface(isDark(this)).name()));
+    m_slider->setMinimumHeight(24);
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
         if (std::lround(m_zoom * 100) != value)
             setZoom(value / 100.0);
