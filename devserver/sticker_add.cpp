@@ -3,13 +3,16 @@
 // WebP sticker whose longer side is 512 px (cut to `crop`, a centred square given as
 // four fractions, and with `overlay`, a PNG of the output size, laid over it); a
 // gzip-compressed vector animation is inflated under a cap, must read as one, and is
-// kept as it came. Moving pictures and videos by `src` are not made here: this stand-in
-// refuses them, as it refuses anything it cannot read. The stand-in "cutout" is here too.
+// kept as it came. `src` is an object of the service's own storage that the asker
+// uploaded: a GIF, a video or a WebM, made into an animated WebP (cut to `crop`, to the
+// window `start` and `length` for a clip with its own time, with `overlay`). Anything it
+// cannot read is refused. The stand-in "cutout" is here too.
 
 #include "core.h"
 #include "dev_server.h"
 #include "routes.h"
 #include "services_state.h"
+#include "sticker_motion.h"
 #include "sticker_state.h"
 
 #include <QBuffer>
@@ -18,6 +21,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QUrl>
 
 #include <zlib.h>
 
@@ -73,30 +77,75 @@ bool isLottie(const QByteArray &json)
     return o.contains("fr") && o.contains("op") && o.contains("layers") && o.at("layers").is_array();
 }
 
-// The crop: four fractions in 0…1 inside the picture forming a square of its pixels.
-std::optional<QRect> cropOf(const json::object &params, QSize size)
+// The crop's four fractions in 0…1 inside the picture; none when absent, an error when
+// they are not four numbers in range.
+std::optional<QRectF> cropFractions(const json::object &params)
 {
     if (!params.contains("crop"))
-        return QRect(QPoint(0, 0), size);
+        return std::nullopt;
     const json::value &c = params.at("crop");
     if (!c.is_array() || c.as_array().size() != 4)
-        return std::nullopt;
+        argsError(QStringLiteral("crop is four fractions"));
     double f[4];
     for (int i = 0; i < 4; ++i) {
         const json::value &x = c.as_array()[size_t(i)];
         if (!x.is_number())
-            return std::nullopt;
+            argsError(QStringLiteral("crop is four fractions"));
         f[i] = x.to_number<double>();
         if (!(f[i] >= 0 && f[i] <= 1))
-            return std::nullopt;
+            argsError(QStringLiteral("crop is four fractions"));
     }
     if (f[0] + f[2] > 1.0001 || f[1] + f[3] > 1.0001 || f[2] <= 0 || f[3] <= 0)
-        return std::nullopt;
-    const QRect r(int(std::round(f[0] * size.width())), int(std::round(f[1] * size.height())),
-                  int(std::round(f[2] * size.width())), int(std::round(f[3] * size.height())));
+        argsError(QStringLiteral("crop is not inside the picture"));
+    return QRectF(f[0], f[1], f[2], f[3]);
+}
+
+// The crop as a square of the picture's pixels (the whole picture without one).
+std::optional<QRect> cropOf(const json::object &params, QSize size)
+{
+    const std::optional<QRectF> f = cropFractions(params);
+    if (!f)
+        return QRect(QPoint(0, 0), size);
+    const QRect r(int(std::round(f->x() * size.width())), int(std::round(f->y() * size.height())),
+                  int(std::round(f->width() * size.width())), int(std::round(f->height() * size.height())));
     if (std::abs(r.width() - r.height()) > 2)
         return std::nullopt;
     return r.intersected(QRect(QPoint(0, 0), size));
+}
+
+std::optional<double> secondsOf(const json::object &params, const char *key)
+{
+    if (!params.contains(key))
+        return std::nullopt;
+    const json::value &v = params.at(key);
+    if (!v.is_number())
+        argsError(QStringLiteral("%1 is a number of seconds").arg(QLatin1String(key)));
+    const double x = v.to_number<double>();
+    if (!std::isfinite(x))
+        argsError(QStringLiteral("%1 is a number of seconds").arg(QLatin1String(key)));
+    return x;
+}
+
+// The stored file behind an address of this service's storage, when the asker uploaded
+// it; the service never fetches an outside address.
+std::optional<QString> ownUpload(DevServerPrivate &d, const QString &src, const QString &userID)
+{
+    const QUrl url(src, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    const QString path = url.path(QUrl::FullyDecoded);
+    const QString prefix = QStringLiteral("/openim/");
+    if (!path.startsWith(prefix) || path.contains(QLatin1String("..")))
+        return std::nullopt;
+    const ServicesState &s = servicesOf(d);
+    const auto object = s.objects.constFind(path.mid(prefix.size()));
+    if (object == s.objects.cend())
+        return std::nullopt;
+    const auto form = s.forms.constFind(object->formID);
+    if (form == s.forms.cend() || form->userID != userID)
+        return std::nullopt;
+    return object->file;
 }
 
 QSize fitted(QSize s)
@@ -127,20 +176,53 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
     StickerPackRecord &p = *std::get<StickerPackRecord *>(own);
     if (p.stickers.size() >= kAddMaxStickers)
         return stickerRefusal(1001, QStringLiteral("一个表情包最多 120 个表情"));
-    if (data.isEmpty() || !src.isEmpty())
-        return unreadable(); // only inline files are made here
+    if (data.isEmpty() == src.isEmpty())
+        argsError(QStringLiteral("one of data and src is needed"));
+    const auto nextID = [&p] {
+        int next = 0;
+        for (const json::object &o : std::as_const(p.stickers))
+            next = std::max(next, qstr(o.at("id").as_string()).mid(1).toInt() + 1);
+        return QStringLiteral("s%1").arg(next);
+    };
+    if (!src.isEmpty()) {
+        const std::optional<QString> file = ownUpload(d, src, c.who.userID);
+        if (!file)
+            argsError(QStringLiteral("src is not an upload of this user"));
+        MotionCut cut;
+        cut.crop = cropFractions(params);
+        cut.start = secondsOf(params, "start");
+        cut.length = secondsOf(params, "length");
+        if (!overlay.isEmpty()) {
+            const auto png = QByteArray::fromBase64Encoding(overlay.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!png || !cut.overlay.loadFromData(*png, "PNG"))
+                argsError(QStringLiteral("overlay is not a PNG"));
+        }
+        const auto made = makeMotionSticker(*file, cut);
+        if (const MotionRefusal *no = std::get_if<MotionRefusal>(&made)) {
+            if (no->badRequest)
+                argsError(no->why);
+            return unreadable();
+        }
+        const MotionSticker &m = std::get<MotionSticker>(made);
+        const QString stickerID = nextID();
+        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
+                                      QStringLiteral("image/webp"), m.webp);
+        json::object sticker{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""}, {"emoji", jstr(emoji)},
+                             {"key", jstr(key)},      {"fmt", "webp"},      {"anim", true},
+                             {"w", m.box.width()},    {"h", m.box.height()}};
+        p.stickers.append(sticker);
+        ++p.ver;
+        for (StickerUserRecord &u : s.users)
+            u.ver += u.packs.contains(p.id) ? 1 : 0;
+        return d.ok(packJson(p, c.who.userID, s));
+    }
     const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || (*decoded).isEmpty())
         argsError(QStringLiteral("data is not Base64"));
     if ((*decoded).size() > kAddMaxData)
         return stickerRefusal(1001, QStringLiteral("文件太大了"));
     const QByteArray &bytes = *decoded;
-    int next = 0;
-    for (const json::object &o : std::as_const(p.stickers)) {
-        const QString id = qstr(o.at("id").as_string());
-        next = std::max(next, id.mid(1).toInt() + 1);
-    }
-    const QString stickerID = QStringLiteral("s%1").arg(next);
+    const QString stickerID = nextID();
     json::object sticker{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""}, {"emoji", jstr(emoji)}};
 
     if (bytes.startsWith("\x1f\x8b")) {
