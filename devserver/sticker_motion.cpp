@@ -142,9 +142,17 @@ std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path
         if (part.isEmpty() || std::abs(part.width() - part.height()) > 2)
             return MotionRefusal{true, QStringLiteral("crop is not a square inside the picture")};
     }
-    const QSize box = cut.crop ? QSize(kEdge, kEdge) : fitted(source);
-    if (!cut.overlay.isNull() && cut.overlay.size() != box)
-        return MotionRefusal{true, QStringLiteral("overlay is not a PNG of the output size")};
+    QSize box = cut.crop ? QSize(kEdge, kEdge) : fitted(source);
+    if (!cut.overlay.isNull() && cut.overlay.size() != box) {
+        // A source that is square within 2 px is sent without a cut but with a square
+        // overlay: the overlay's box is taken when it fits the kept part that closely.
+        const QSize o = cut.overlay.size();
+        const bool close = o.width() == kEdge || o.height() == kEdge;
+        const double across = o.height() > 0 ? double(o.width()) * part.height() / o.height() : 0;
+        if (!close || std::abs(across - part.width()) > 2)
+            return MotionRefusal{true, QStringLiteral("overlay is not a PNG of the output size")};
+        box = o;
+    }
     const QImage overlay = cut.overlay.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     const AVCodec *encoder = avcodec_find_encoder_by_name("libwebp_anim");

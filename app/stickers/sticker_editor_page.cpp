@@ -20,6 +20,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
@@ -959,7 +960,14 @@ QCoro::Task<> StickerEditorPage::done()
             if (!m_in.upload)
                 throw std::runtime_error("no upload");
             const auto upload = m_in.upload;
-            const PickedFile file = m_file;
+            PickedFile file = m_file;
+            if (file.type.isEmpty()) {
+                // The storage takes a type with every upload: the name's, or a GIF's.
+                const QMimeType byName = QMimeDatabase().mimeTypeForFile(file.name, QMimeDatabase::MatchExtension);
+                file.type = m_gif ? QStringLiteral("image/gif")
+                            : byName.isDefault() ? QStringLiteral("application/octet-stream")
+                                                 : byName.name();
+            }
             StickerAddParams params;
             params.crop = squareCrop(m_sourceSize, m_square);
             if (!m_gif) {
