@@ -25,6 +25,7 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -177,13 +178,7 @@ protected:
         p.fillPath(round.translated(0, dp(6)), QColor(0, 0, 0, 0x1A));
         p.save();
         p.setClipPath(round);
-        p.fillRect(sq, d ? QColor(0x1E2A36) : QColor(Qt::white));
-        const QColor second = d ? QColor(0x243240) : QColor(0xE9ECF0);
-        const double cell = 14;
-        for (int y = 0; y * cell < sq.height(); ++y)
-            for (int x = 0; x * cell < sq.width(); ++x)
-                if ((x + y) % 2 == 1)
-                    p.fillRect(QRectF(sq.left() + x * cell, sq.top() + y * cell, cell, cell).intersected(sq), second);
+        p.drawPixmap(sq.topLeft(), checker(sq.size().toSize(), d));
         const QRectF b = box();
         p.save();
         p.setClipRect(b, Qt::IntersectClip);
@@ -200,12 +195,18 @@ protected:
             shown = m_page->image();
             shape = shown.size();
         }
-        if (!shown.isNull())
-            p.drawImage(fitted(shape, b, cover), shown);
-        else if (!m_page->busy())
+        if (!shown.isNull()) {
+            const QRectF target = fitted(shape, b, cover);
+            // A moving source changes its frame all the time: drawn scaled as it comes.
+            if (m_page->animated())
+                p.drawImage(target, shown);
+            else
+                p.drawPixmap(target.topLeft(), scaledSource(shown, target.size()));
+        } else if (!m_page->busy()) {
             paintRing(p, b.center(), dp(10), Jb::sub(d));
+        }
         p.translate(b.topLeft());
-        paintStickerTexts(p, b.size(), m_page->texts());
+        paintLayers(p, b.size());
         const int sel = m_page->selected();
         if (sel >= 0 && sel < m_page->texts().size()) {
             p.setPen(QPen(Jb::brand(), 1.5));
@@ -306,6 +307,61 @@ protected:
     }
 
 private:
+    // The checkerboard, made again only when its size or the dark flag changes.
+    const QPixmap &checker(QSize size, bool d)
+    {
+        if (m_checker.size() != size || m_checkerDark != d) {
+            m_checker = QPixmap(size);
+            m_checker.fill(d ? QColor(0x1E2A36) : QColor(Qt::white));
+            QPainter c(&m_checker);
+            const QColor second = d ? QColor(0x243240) : QColor(0xE9ECF0);
+            const int cell = 14;
+            for (int y = 0; y * cell < size.height(); ++y)
+                for (int x = 0; x * cell < size.width(); ++x)
+                    if ((x + y) % 2 == 1)
+                        c.fillRect(QRect(x * cell, y * cell, cell, cell), second);
+            m_checkerDark = d;
+        }
+        return m_checker;
+    }
+    // The layers as paintStickerTexts paints them: each layer is painted once centred on
+    // a canvas of the stage's size and moved into place, so a drag only moves a picture.
+    void paintLayers(QPainter &p, QSizeF size)
+    {
+        const QList<StickerText> &texts = m_page->texts();
+        const QSize px = size.toSize();
+        const qreal ratio = devicePixelRatioF();
+        while (m_layers.size() > texts.size())
+            m_layers.removeLast();
+        for (int i = 0; i < texts.size(); ++i) {
+            StickerText centred = texts.at(i);
+            centred.x = 0.5;
+            centred.y = 0.5;
+            if (i >= m_layers.size())
+                m_layers.append(Layer{});
+            Layer &cached = m_layers[i];
+            if (!(cached.layer == centred) || cached.image.size() != px * ratio) {
+                cached.layer = centred;
+                cached.image = QImage(px * ratio, QImage::Format_ARGB32_Premultiplied);
+                cached.image.setDevicePixelRatio(ratio);
+                cached.image.fill(Qt::transparent);
+                QPainter c(&cached.image);
+                paintStickerTexts(c, size, {centred});
+            }
+            const QPointF shift((texts.at(i).x - 0.5) * size.width(), (texts.at(i).y - 0.5) * size.height());
+            p.drawImage(shift, cached.image);
+        }
+    }
+    // The source scaled to its place, made again only for a new frame or a new size.
+    const QPixmap &scaledSource(const QImage &frame, QSizeF size)
+    {
+        const QSize target = size.toSize();
+        if (frame.cacheKey() != m_sourceKey || target != m_scaled.size()) {
+            m_scaled = QPixmap::fromImage(frame.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            m_sourceKey = frame.cacheKey();
+        }
+        return m_scaled;
+    }
     static void paintRing(QPainter &p, QPointF c, double r, const QColor &colour)
     {
         p.setPen(QPen(colour, dp(2.4), Qt::SolidLine, Qt::RoundCap));
@@ -314,6 +370,15 @@ private:
     }
 
     StickerEditorPage *m_page;
+    QPixmap m_checker;
+    bool m_checkerDark = false;
+    QPixmap m_scaled;
+    qint64 m_sourceKey = 0;
+    struct Layer {
+        StickerText layer;
+        QImage image;
+    };
+    QList<Layer> m_layers;
     QPointF m_pressAt;
     int m_held = -1;
     bool m_moved = false;
@@ -328,7 +393,7 @@ public:
     {
         setAttribute(Qt::WA_NoSystemBackground);
         setObjectName(name);
-        setMinimumSize(dpi(60), dpi(56));
+        setMinimumSize(dpi(60), dpi(64));
     }
     void show(Icon icon, const QString &label, bool highlighted, bool enabled, const QString &glyph = {})
     {
@@ -368,7 +433,8 @@ protected:
         }
         p.setPen(c);
         p.setFont(uiFont(12));
-        p.drawText(QRectF(0, icon.bottom() + dp(4), width(), dp(18)), Qt::AlignHCenter | Qt::AlignTop, m_label);
+        p.drawText(QRectF(dp(2), icon.bottom() + dp(4), width() - dp(4), height() - icon.bottom() - dp(4)),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_label);
         paintFocusRing(p, shape);
     }
 
@@ -573,6 +639,11 @@ bool StickerEditorPage::ready() const
 QRectF StickerEditorPage::stageBox() const
 {
     return m_stage->box();
+}
+
+QWidget *StickerEditorPage::stage() const
+{
+    return m_stage;
 }
 
 QWidget *StickerEditorPage::doneButton() const

@@ -87,7 +87,7 @@ public:
 
     // The stage's box on screen (the stage proper, in the stage widget's coordinates).
     QRectF stageBox() const;
-    EditorStage *stage() const { return m_stage; }
+    QWidget *stage() const;
     QSlider *startSlider() const { return m_startSlider; }
     QSlider *lengthSlider() const { return m_lengthSlider; }
     QWidget *doneButton() const;

@@ -2,7 +2,9 @@
 // with the sticker files served from memory (a warm disk cache): the store with 40
 // packs opening to its first painted frame with the lists, a scroll through it and back
 // (frame gaps), the edit page of a full pack (120 stickers) opening to its first frame,
-// composing a still sticker from a 2000 × 1500 photo, and the memory after each.
+// composing a still sticker with a caption from a 2000 × 1500 photo in the editor, a
+// text layer dragged over a playing GIF on the editor's stage (frame gaps), and the
+// memory after each.
 //
 //   xvfb-run -n <display> ./build/bench/bench_sticker_pages
 
@@ -14,6 +16,8 @@
 #include "services/sticker_api.h"
 #include "stickers/pack_edit_page.h"
 #include "stickers/sticker_add_flow.h"
+#include "stickers/sticker_editor_page.h"
+#include "stickers/sticker_texts.h"
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_store_page.h"
 #include "ui/toolkit/navigator.h"
@@ -31,6 +35,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QMouseEvent>
+#include <QTest>
+#include <cmath>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +62,71 @@ QByteArray photo()
     b.open(QIODevice::WriteOnly);
     image.save(&b, "JPEG", 88);
     return bytes;
+}
+
+// An animated GIF, one frame per colour (at most 256), 80 ms each, written with a clear
+// code before every 254 pixels so that every code stays nine bits wide.
+QByteArray gifOf(int w, int h, const QList<QColor> &colours)
+{
+    QByteArray out("GIF89a");
+    const auto le16 = [&out](int v) {
+        out.append(char(v & 0xFF));
+        out.append(char((v >> 8) & 0xFF));
+    };
+    le16(w);
+    le16(h);
+    out.append(char(0xF7)); // a global table of 256 colours
+    out.append(char(0));
+    out.append(char(0));
+    for (int i = 0; i < 256; ++i) {
+        const QColor c = i < colours.size() ? colours.at(i) : QColor(Qt::black);
+        out.append(char(c.red()));
+        out.append(char(c.green()));
+        out.append(char(c.blue()));
+    }
+    out.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int f = 0; f < colours.size() && f < 256; ++f) {
+        out.append("\x21\xF9\x04\x00", 4);
+        le16(8);
+        out.append("\x00\x00", 2);
+        out.append(char(0x2C));
+        le16(0);
+        le16(0);
+        le16(w);
+        le16(h);
+        out.append(char(0));
+        out.append(char(8));
+        QByteArray data;
+        quint32 bits = 0;
+        int count = 0;
+        const auto put = [&](int code) {
+            bits |= quint32(code) << count;
+            count += 9;
+            while (count >= 8) {
+                data.append(char(bits & 0xFF));
+                bits >>= 8;
+                count -= 8;
+            }
+        };
+        for (int i = 0; i < w * h; ++i) {
+            if (i % 254 == 0)
+                put(256);
+            // A stripe of the next colour moves down the frames.
+            const int y = i / w;
+            put((y / 24 + f) % 2 == 0 ? f : (f + 1) % int(colours.size()));
+        }
+        put(257);
+        if (count > 0)
+            data.append(char(bits & 0xFF));
+        for (qsizetype at = 0; at < data.size(); at += 255) {
+            const QByteArray block = data.mid(at, 255);
+            out.append(char(block.size()));
+            out.append(block);
+        }
+        out.append(char(0));
+    }
+    out.append(char(0x3B));
+    return out;
 }
 
 } // namespace
@@ -161,21 +233,75 @@ int main(int argc, char **argv)
         std::printf("memory after the edit page: %.1f MiB\n", bench::residentMiB());
     }
 
-    // 3. Composing a still sticker from a photo.
+    // 3. Composing a still sticker from a photo in the editor, with a caption.
+    StickerText caption;
+    caption.text = QStringLiteral("Good morning");
     {
-        const QByteArray bytes = photo();
+        PickedFile file;
+        file.name = QStringLiteral("photo.jpg");
+        file.type = QStringLiteral("image/jpeg");
+        file.bytes = photo();
+        StickerPack pack;
+        pack.id = full;
+        auto *editor = new StickerEditorPage(StickerEditorInputs{shelf->api()}, pack, file);
+        nav->pushRoute(editor, RouteOptions::page(QStringLiteral("/stickers/editor")));
+        bench::waitUntil([&] { return !editor->image().isNull(); }, 10000);
+        editor->tookText(-1, caption);
+        bench::runFor(300);
+        bench::grabIfAsked(&window, QStringLiteral("editor-still"));
         QList<double> times;
         for (int i = 0; i < 5; ++i) {
             const int64_t start = bench::nowNs();
-            const QByteArray png = composeStillSticker(bytes);
+            const QByteArray png = editor->composeStill();
             times.append((bench::nowNs() - start) / 1e6);
             if (png.isEmpty())
                 std::printf("composing failed\n");
         }
         std::sort(times.begin(), times.end());
-        bench::printFigure("compose a still sticker from a 2000 × 1500 photo (median of 5)", times.at(2), "ms",
-                           QStringLiteral("≤ 200 ms"));
-        std::printf("memory at the end: %.1f MiB\n", bench::residentMiB());
+        bench::printFigure("compose a still sticker with a caption from a 2000 × 1500 photo (median of 5)", times.at(2),
+                           "ms", QStringLiteral("≤ 200 ms"));
+        editor->route()->dismiss();
+        bench::runFor(500);
+    }
+
+    // 4. Dragging a text layer over a playing GIF on the editor's stage.
+    {
+        QList<QColor> colours;
+        for (int i = 0; i < 12; ++i)
+            colours.append(QColor::fromHsv(i * 30, 200, 230));
+        PickedFile file;
+        file.name = QStringLiteral("loop.gif");
+        file.type = QStringLiteral("image/gif");
+        file.bytes = gifOf(480, 360, colours);
+        StickerPack pack;
+        pack.id = full;
+        auto *editor = new StickerEditorPage(StickerEditorInputs{shelf->api()}, pack, file);
+        nav->pushRoute(editor, RouteOptions::page(QStringLiteral("/stickers/editor")));
+        bench::waitUntil([&] { return !editor->image().isNull(); }, 10000);
+        editor->tookText(-1, caption);
+        bench::runFor(500);
+        bench::grabIfAsked(&window, QStringLiteral("editor-gif"));
+        QWidget *stage = editor->stage();
+        const QRectF box = editor->stageBox();
+        const QRectF frame = stickerTextFrame(editor->texts().first(), box.size()).translated(box.topLeft());
+        PaintWatch frames;
+        stage->installEventFilter(&frames);
+        QPointF at = frame.center();
+        QTest::mousePress(stage, Qt::LeftButton, {}, at.toPoint());
+        for (int i = 0; i < 180; ++i) {
+            const double t = i / 180.0 * 6.283;
+            const QPointF next(box.center().x() + std::cos(t) * box.width() * 0.3,
+                               box.center().y() + std::sin(t) * box.height() * 0.3);
+            QMouseEvent move(QEvent::MouseMove, next, stage->mapToGlobal(next), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(stage, &move);
+            at = next;
+            bench::runFor(8);
+        }
+        QTest::mouseRelease(stage, Qt::LeftButton, {}, at.toPoint());
+        stage->removeEventFilter(&frames);
+        printGaps("text layer dragged over a playing GIF (480 × 360)", frames.at);
+        std::printf("memory after the editor: %.1f MiB\n", bench::residentMiB());
+        std::printf("load: %s", qPrintable(bench::loadAverage()));
     }
     Endpoints::setApiRootOverride(std::nullopt);
     return 0;
