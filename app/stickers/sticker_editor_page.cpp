@@ -795,6 +795,7 @@ QCoro::Task<> StickerEditorPage::loadVideo()
         co_return;
     }
     player->setVolume(0);
+    player->setLooping(true); // the loop below keeps it inside the window
     m_video = std::move(player);
     const VideoPlayerValue v = m_video->value();
     m_duration = double(v.durationMs) / 1000.0;

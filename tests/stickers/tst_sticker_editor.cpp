@@ -18,7 +18,9 @@
 #include "stickers/pack_lines.h"
 #include "stickers/sticker_add_rules.h"
 #include "stickers/sticker_editor_page.h"
+#include "stickers/text_sheet.h"
 #include "ui/kit/center_toast.h"
+#include "ui/toolkit/mv_pressable.h"
 
 #include "demo_videos.h"
 #include "dev_server.h"
@@ -27,9 +29,11 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -151,6 +155,103 @@ class TestStickerEditor : public QObject {
 
 private slots:
     void cleanup() { world.reset(); }
+
+    // The cut-out goes to the service shrunk and flattened; turning it off after a crop
+    // brings back the picked picture, uncropped.
+    void theCutOutIsUndoneToThePickedPicture()
+    {
+        world = std::make_unique<EditorWorld>();
+        world->server.recordRequests(true);
+        QImage picture(300, 200, QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter p(&picture);
+            p.fillRect(QRect(100, 50, 100, 100), Qt::red);
+        }
+        int crops = 0;
+        auto in = world->inputs();
+        in.crop = [&crops](QWidget *, QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
+            ++crops;
+            QImage square(512, 512, QImage::Format_ARGB32);
+            square.fill(Qt::blue);
+            co_return stickertest::pngBytes(square);
+        };
+        auto *page = new StickerEditorPage(in, world->pack(),
+                                           picked(QStringLiteral("p.png"), QStringLiteral("image/png"),
+                                                  stickertest::pngBytes(picture)));
+        world->nav->pushRoute(page, RouteOptions::page(QStringLiteral("/stickers/editor")));
+        QVERIFY(QTest::qWaitFor([&] { return page->ready(); }));
+        startDetached(page->toggleCutout());
+        QVERIFY(page->busy());
+        QVERIFY(!page->doneButton()->isEnabled() || !static_cast<MvPressable *>(page->doneButton())->isActive());
+        QVERIFY(QTest::qWaitFor([&] { return page->cutout() && !page->busy(); }));
+        QCOMPARE(qAlpha(page->image().pixel(5, 5)), 0);
+        const QColor middle = page->image().pixelColor(150, 100); // went through JPEG
+        QVERIFY2(middle.alpha() == 255 && middle.red() > 240 && middle.green() < 16, qPrintable(middle.name()));
+        QByteArray sent;
+        for (const devserver::RecordedRequest &r : world->server.recordedRequests())
+            if (r.path == QLatin1String("/svc/sticker/cutout"))
+                sent = QByteArray::fromBase64(QJsonDocument::fromJson(r.body).object().value(QStringLiteral("data")).toString().toLatin1());
+        QVERIFY(sent.startsWith("\xFF\xD8"));
+        startDetached(page->crop());
+        QVERIFY(QTest::qWaitFor([&] { return page->image().size() == QSize(512, 512); }));
+        QCOMPARE(crops, 1);
+        QVERIFY(page->cutout());
+        startDetached(page->toggleCutout());
+        QVERIFY(QTest::qWaitFor([&] { return !page->cutout(); }));
+        QCOMPARE(page->image().size(), QSize(300, 200));
+        QCOMPARE(page->image().pixelColor(5, 5), QColor(Qt::white));
+        QCOMPARE(page->outputBox(), QSize(512, 341));
+    }
+
+    // Every tool and button takes the keyboard and is named; Enter opens the text sheet,
+    // Escape closes it, the arrows move the chosen layer and Escape lets it go.
+    void theEditorWorksByKeyboard()
+    {
+        world = std::make_unique<EditorWorld>();
+        world->top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&world->top));
+        auto [page, out] = world->open(picked(QStringLiteral("k.png"), QStringLiteral("image/png"),
+                                              photo(400, 400, Qt::darkGreen)));
+        QVERIFY(QTest::qWaitFor([&] { return page && page->ready(); }));
+        QSet<QWidget *> reached;
+        for (int i = 0; i < 16; ++i) {
+            if (QWidget *f = QApplication::focusWidget())
+                reached.insert(f);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page.data(), Qt::Key_Tab);
+        }
+        for (const QString &name : {QStringLiteral("crop"), QStringLiteral("cutout"), QStringLiteral("text"),
+                                    QStringLiteral("emoji")}) {
+            QWidget *t = page->tool(name);
+            QVERIFY2(t && reached.contains(t), qPrintable(name));
+            QVERIFY(!t->accessibleName().isEmpty());
+        }
+        QVERIFY(reached.contains(page->doneButton()));
+        QVERIFY(reached.contains(page->stage()));
+        QWidget *text = page->tool(QStringLiteral("text"));
+        text->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(text, Qt::Key_Return);
+        TextSheet *sheet = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (sheet = world->top.findChild<TextSheet *>()) && sheet->field()->hasFocus(); }));
+        QTest::keyClick(sheet->field(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !world->top.findChild<TextSheet *>() || !world->top.findChild<TextSheet *>()->isVisible(); }));
+        QVERIFY(page->texts().isEmpty());
+        QTest::keyClick(text, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return (sheet = world->top.findChild<TextSheet *>()) && sheet->isVisible() && sheet->field()->hasFocus(); }));
+        QTest::keyClicks(sheet->field(), QStringLiteral("Yo"));
+        QTest::keyClick(sheet->field(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return page->texts().size() == 1; }));
+        QCOMPARE(page->selected(), 0);
+        page->stage()->setFocus(Qt::TabFocusReason);
+        const double x = page->texts().first().x;
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(page->stage(), Qt::Key_Right);
+        QVERIFY(page->texts().first().x > x);
+        QCOMPARE(page->texts().first().y, 0.82);
+        QTest::keyClick(page->stage(), Qt::Key_Escape);
+        QCOMPARE(page->selected(), -1);
+        QVERIFY(!out->done);
+    }
 
     void trimRanges_data()
     {
