@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -67,6 +68,7 @@ TextSheet::TextSheet(std::optional<StickerText> editing, QWidget *parent) : MvPa
     m_counter = new JbText(QString(), subStyle(12));
     fieldRow->addWidget(m_counter);
     column->addLayout(fieldRow);
+    styleField();
     connect(m_field, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { confirm(); });
 
@@ -174,6 +176,8 @@ void TextSheet::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool d = Jb::darkOf(this);
+    if (m_field->palette().color(QPalette::Text) != Jb::ink(d))
+        styleField(); // the theme is known once the sheet is in its window
     p.setPen(Qt::NoPen);
     p.setBrush(Jb::surface(d));
     p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, dp(16)), dp(16), dp(16));
@@ -181,6 +185,23 @@ void TextSheet::paintEvent(QPaintEvent *)
     const QRect field = m_field->geometry();
     p.setBrush(Jb::field(d));
     p.drawRoundedRect(QRectF(field), dp(12), dp(12));
+}
+
+void TextSheet::styleField()
+{
+    const bool d = Jb::darkOf(this);
+    QPalette pal = m_field->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, Jb::ink(d));
+    pal.setColor(QPalette::PlaceholderText, Jb::sub(d));
+    m_field->setPalette(pal);
+    m_field->setAutoFillBackground(false);
+}
+
+void TextSheet::envChanged(int)
+{
+    styleField();
+    update();
 }
 
 QWidget *TextSheet::initialFocus()

@@ -39,10 +39,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void envChanged(int changes) override;
     QWidget *initialFocus() override;
 
 private:
     void refresh();
+    // The field's text and hint colours for the theme (its backdrop is painted here).
+    void styleField();
 
     bool m_editing = false;
     QColor m_colour = Qt::white;
