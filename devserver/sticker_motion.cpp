@@ -1,7 +1,8 @@
 // Moving stickers of the sticker service: a GIF, a video or a WebM from the service's
 // own storage, decoded with FFmpeg's libraries, cut to its time window and its square,
 // scaled to the output box, with the overlay laid over every frame, and encoded as an
-// animated WebP. Inputs are opened with the file protocol only.
+// animated WebP. Inputs are opened with the file protocol and the formats of moving
+// pictures only.
 
 #include "sticker_motion.h"
 
@@ -87,6 +88,9 @@ std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path
         return MotionRefusal{false, QStringLiteral("the source is not stored")};
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Only formats of moving pictures: a playlist or a concat script would make the
+    // service open other files of its storage.
+    av_dict_set(&options, "format_whitelist", "gif,mov,mp4,matroska,webm,avi", 0);
     const QByteArray url = "file:" + QFile::encodeName(path);
     const int opened = avformat_open_input(&in.format, url.constData(), nullptr, &options);
     av_dict_free(&options);

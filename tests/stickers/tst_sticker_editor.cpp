@@ -28,6 +28,7 @@
 #include "sticker_world.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImageReader>
 #include <QApplication>
 #include <QJsonArray>
@@ -507,45 +508,48 @@ private slots:
         }
     }
 
-    // The service makes moving stickers only from the asker's own uploads, and only
-    // with a window inside the clip.
+    // The service makes moving stickers only from the asker's own uploads of moving
+    // pictures, and only with a window inside the clip.
     void theServiceChecksTheSource_data()
     {
         QTest::addColumn<bool>("ownUpload");
+        QTest::addColumn<QString>("content");
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("length");
-        QTest::newRow("another user's upload") << false << 0.0 << 1.0;
-        QTest::newRow("window past the end") << true << 9.0 << 2.0;
-        QTest::newRow("window too long") << true << 0.0 << 4.0;
+        QTest::newRow("another user's upload") << false << "clip" << 0.0 << 1.0;
+        QTest::newRow("window past the end") << true << "clip" << 9.0 << 2.0;
+        QTest::newRow("window too long") << true << "clip" << 0.0 << 4.0;
+        QTest::newRow("a concat script naming another file") << true << "concat" << 0.0 << 1.0;
     }
     void theServiceChecksTheSource()
     {
         QFETCH(bool, ownUpload);
+        QFETCH(QString, content);
         QFETCH(double, start);
         QFETCH(double, length);
         world = std::make_unique<EditorWorld>();
-        const QByteArray clip = devserver::makeDemoVideo(64, 64, 150);
-        QString url;
-        if (ownUpload) {
-            auto up = zt::launch(world->social.uploadBytes(clip, QStringLiteral("video/mp4"), QStringLiteral("c.mp4")));
-            QVERIFY(QTest::qWaitFor([&] { return up->done; }));
-            QVERIFY(up->value);
-            url = *up->value;
-        } else {
-            Session bob;
-            bob.email = QStringLiteral("bob@zindle.test");
-            bob.userID = world->server.addUser(bob.email, QStringLiteral("Passw0rd!"), QStringLiteral("bob"));
-            bob.token = world->server.issueToken(bob.userID);
-            SocialApi theirs(bob);
-            auto up = zt::launch(theirs.uploadBytes(clip, QStringLiteral("video/mp4"), QStringLiteral("c.mp4")));
-            QVERIFY(QTest::qWaitFor([&] { return up->done; }));
-            QVERIFY(up->value);
-            url = *up->value;
+        // Someone else's clip in the same storage, named as the storage names it.
+        const QString hidden = QStringLiteral("someone/secret.mp4");
+        world->server.putObject(hidden, QStringLiteral("video/mp4"), devserver::makeDemoVideo(64, 64, 30));
+        const QByteArray stored = QCryptographicHash::hash("openim/" + hidden.toUtf8(), QCryptographicHash::Sha256).toHex();
+        const QByteArray bytes = content == QLatin1String("concat")
+                                     ? "ffconcat version 1.0\nfile '" + stored + "'\n"
+                                     : devserver::makeDemoVideo(64, 64, 150);
+        Session uploader = world->me;
+        if (!ownUpload) {
+            uploader.email = QStringLiteral("bob@zindle.test");
+            uploader.userID = world->server.addUser(uploader.email, QStringLiteral("Passw0rd!"), QStringLiteral("bob"));
+            uploader.token = world->server.issueToken(uploader.userID);
         }
+        SocialApi social(uploader);
+        auto up = zt::launch(social.uploadBytes(bytes, QStringLiteral("video/mp4"), QStringLiteral("c.mp4")));
+        QVERIFY(QTest::qWaitFor([&] { return up->done; }));
+        QVERIFY(up->value);
         StickerAddParams params;
         params.start = start;
         params.length = length;
-        auto out = zt::launch(world->shelf->api().add(world->packID, url, QString(), QStringLiteral("🙂"), params, QString()));
+        auto out = zt::launch(world->shelf->api().add(world->packID, *up->value, QString(), QStringLiteral("🙂"), params,
+                                                      QString()));
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 30000));
         QVERIFY(!out->value);
         QVERIFY(world->server.stickerIDs(world->packID).isEmpty());
