@@ -394,7 +394,12 @@ private slots:
         }
         QCOMPARE(page->square(), square);
         StickerText layer;
-        layer.text = QStringLiteral("Hi");
+        layer.text = QStringLiteral("██");
+        layer.color = Qt::black;
+        layer.outline = false;
+        layer.size = 0.2;
+        layer.x = 0.25;
+        layer.y = 0.5;
         page->tookText(-1, layer);
         startDetached(page->done());
         QVERIFY2(QTest::qWaitFor([&] { return out->done; }, 30000), qPrintable(world->lastToast()));
@@ -416,6 +421,13 @@ private slots:
         const Anim a = animOf(world->server.stickerFile(world->packID, s.id));
         QCOMPARE(a.size, stored);
         QCOMPARE(a.frames, 3);
+        // The layer is painted in place on every frame, the GIF shows around it.
+        QImage first;
+        QVERIFY(first.loadFromData(world->server.stickerFile(world->packID, s.id)));
+        const QColor atLayer = first.pixelColor(stored.width() / 4, stored.height() / 2);
+        const QColor beside = first.pixelColor(stored.width() * 3 / 4, stored.height() / 5);
+        QVERIFY2(qGray(atLayer.rgb()) < 50, qPrintable(atLayer.name()));
+        QVERIFY2(beside.red() > 200 && beside.green() < 60, qPrintable(beside.name()));
     }
 
     // A ten-second clip starts with a three-second window; the sticker holds only the
