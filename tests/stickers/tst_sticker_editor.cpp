@@ -32,6 +32,7 @@
 #include <QImageReader>
 #include <QApplication>
 #include <QJsonArray>
+#include <QMouseEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -252,6 +253,53 @@ private slots:
         QTest::keyClick(page->stage(), Qt::Key_Escape);
         QCOMPARE(page->selected(), -1);
         QVERIFY(!out->done);
+    }
+
+    // A drag on the stage moves the layer under it and stops 5 % from the edge; editing
+    // keeps its place, deleting clears the choice, a tap beside the layers too.
+    void layersAreMovedAndEditedInPlace()
+    {
+        world = std::make_unique<EditorWorld>();
+        auto [page, out] = world->open(picked(QStringLiteral("m.png"), QStringLiteral("image/png"),
+                                              photo(600, 600, Qt::gray)));
+        QVERIFY(QTest::qWaitFor([&] { return page && page->ready(); }));
+        StickerText layer;
+        layer.text = QStringLiteral("drag");
+        page->tookText(-1, layer);
+        page->select(-1);
+        QWidget *stage = page->stage();
+        const QRectF box = page->stageBox();
+        const QPoint at = stickerTextFrame(page->texts().first(), box.size()).translated(box.topLeft()).center().toPoint();
+        QTest::mousePress(stage, Qt::LeftButton, {}, at);
+        QCOMPARE(page->selected(), 0);
+        for (int i = 1; i <= 10; ++i) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(i * 100, -i * 10)),
+                             stage->mapToGlobal(QPointF(at + QPoint(i * 100, -i * 10))), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(stage, &move);
+        }
+        QTest::mouseRelease(stage, Qt::LeftButton, {}, at + QPoint(1000, -100));
+        QCOMPARE(page->texts().first().x, 0.95);
+        const double y = page->texts().first().y;
+        QVERIFY(y < 0.82 && y > 0.5);
+        StickerText edited;
+        edited.text = QStringLiteral("new");
+        edited.color = Qt::yellow;
+        edited.size = 0.2;
+        edited.outline = false;
+        page->tookText(0, edited);
+        const StickerText kept = page->texts().first();
+        QCOMPARE(kept.text, QStringLiteral("new"));
+        QCOMPARE(kept.color, QColor(Qt::yellow));
+        QCOMPARE(kept.size, 0.2);
+        QVERIFY(!kept.outline);
+        QCOMPARE(kept.x, 0.95);
+        QCOMPARE(kept.y, y);
+        QTest::mouseClick(stage, Qt::LeftButton, {}, box.topLeft().toPoint() + QPoint(5, 5));
+        QCOMPARE(page->selected(), -1);
+        page->select(0);
+        page->tookText(0, StickerText{QString()});
+        QVERIFY(page->texts().isEmpty());
+        QCOMPARE(page->selected(), -1);
     }
 
     void trimRanges_data()
