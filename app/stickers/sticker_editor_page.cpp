@@ -197,11 +197,7 @@ protected:
         }
         if (!shown.isNull()) {
             const QRectF target = fitted(shape, b, cover);
-            // A moving source changes its frame all the time: drawn scaled as it comes.
-            if (m_page->animated())
-                p.drawImage(target, shown);
-            else
-                p.drawPixmap(target.topLeft(), scaledSource(shown, target.size()));
+            p.drawPixmap(target.topLeft(), scaledSource(shown, target.size(), m_page->animated()));
         } else if (!m_page->busy()) {
             paintRing(p, b.center(), dp(10), Jb::sub(d));
         }
@@ -353,11 +349,22 @@ private:
         }
     }
     // The source scaled to its place, made again only for a new frame or a new size.
-    const QPixmap &scaledSource(const QImage &frame, QSizeF size)
+    // A moving source changes its frame all the time: its frames are scaled by the
+    // painter's cheaper filter.
+    const QPixmap &scaledSource(const QImage &frame, QSizeF size, bool moving)
     {
         const QSize target = size.toSize();
         if (frame.cacheKey() != m_sourceKey || target != m_scaled.size()) {
-            m_scaled = QPixmap::fromImage(frame.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            if (moving) {
+                if (m_scaled.size() != target)
+                    m_scaled = QPixmap(target);
+                m_scaled.fill(Qt::transparent);
+                QPainter s(&m_scaled);
+                s.setRenderHint(QPainter::SmoothPixmapTransform);
+                s.drawImage(QRect(QPoint(0, 0), target), frame);
+            } else {
+                m_scaled = QPixmap::fromImage(frame.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            }
             m_sourceKey = frame.cacheKey();
         }
         return m_scaled;
@@ -764,6 +771,8 @@ QCoro::Task<> StickerEditorPage::load()
         auto *buffer = new QBuffer(this);
         buffer->setData(m_source);
         m_movie = new QMovie(buffer, QByteArray(), this);
+        // A sticker's GIF is short: its frames are decoded once, not on every loop.
+        m_movie->setCacheMode(QMovie::CacheAll);
         connect(m_movie, &QMovie::frameChanged, m_stage, [this] { m_stage->update(); });
         m_movie->start();
         refresh();
