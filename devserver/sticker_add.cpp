@@ -4,9 +4,10 @@
 // four fractions, and with `overlay`, a PNG of the output size, laid over it); a
 // gzip-compressed vector animation is inflated under a cap, must read as one, and is
 // kept as it came. `src` is an object of the service's own storage that the asker
-// uploaded: a GIF, a video or a WebM, made into an animated WebP (cut to `crop`, to the
-// window `start` and `length` for a clip with its own time, with `overlay`). Anything it
-// cannot read is refused. The stand-in "cutout" is here too.
+// uploaded: a ready file too large to go inline (a vector animation or a picture, made
+// as above; an animated WebP, kept), or a GIF, a video or a WebM, made into an animated
+// WebP (cut to `crop`, to the window `start` and `length` for a clip with its own time,
+// with `overlay`). Anything it cannot read is refused. The stand-in "cutout" is here too.
 
 #include "core.h"
 #include "dev_server.h"
@@ -34,6 +35,7 @@ namespace {
 constexpr int kAddEdge = 512;
 constexpr int kAddMaxStickers = 120;
 constexpr qsizetype kAddMaxData = 4 * 1024 * 1024;       // decoded bytes of `data`
+constexpr qint64 kAddMaxSrcFile = 16 * 1024 * 1024;     // a ready file uploaded first
 constexpr qsizetype kAddMaxInflated = 8 * 1024 * 1024;   // a vector animation, inflated
 constexpr int kAddMaxEmoji = 16;
 
@@ -184,10 +186,51 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
             next = std::max(next, qstr(o.at("id").as_string()).mid(1).toInt() + 1);
         return QStringLiteral("s%1").arg(next);
     };
+    QByteArray bytes;
     if (!src.isEmpty()) {
         const std::optional<QString> file = ownUpload(d, src, c.who.userID);
         if (!file)
             argsError(QStringLiteral("src is not an upload of this user"));
+        // A ready sticker file that was too large to send inline: a vector animation or
+        // a picture goes the way inline files go, an animated WebP is kept as it is.
+        QFile stored(*file);
+        if (!stored.open(QIODevice::ReadOnly))
+            return unreadable();
+        const QByteArray head = stored.peek(16);
+        QBuffer sniff;
+        sniff.setData(head);
+        sniff.open(QIODevice::ReadOnly);
+        const QByteArray format = QImageReader::imageFormat(&sniff);
+        const bool ready = head.startsWith("\x1f\x8b") || (!format.isEmpty() && format != "gif" && format != "svg");
+        if (ready) {
+            if (stored.size() > kAddMaxSrcFile)
+                return stickerRefusal(1001, QStringLiteral("文件太大了"));
+            bytes = stored.readAll();
+            QBuffer in;
+            in.setData(bytes);
+            QImageReader reader(&in);
+            reader.setAllocationLimit(256);
+            if (reader.format() == "webp" && reader.supportsAnimation() && reader.imageCount() > 1) {
+                const QSize size = reader.size();
+                if (size.isEmpty() || size.width() > 1024 || size.height() > 1024)
+                    return unreadable();
+                const QString stickerID = nextID();
+                const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
+                                              QStringLiteral("image/webp"), bytes);
+                const QSize box = fitted(size);
+                p.stickers.append(json::object{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""},
+                                               {"emoji", jstr(emoji)}, {"key", jstr(key)}, {"fmt", "webp"},
+                                               {"anim", true}, {"w", box.width()}, {"h", box.height()}});
+                ++p.ver;
+                for (StickerUserRecord &u : s.users)
+                    u.ver += u.packs.contains(p.id) ? 1 : 0;
+                return d.ok(packJson(p, c.who.userID, s));
+            }
+        }
+        stored.close();
+    }
+    if (!src.isEmpty() && bytes.isEmpty()) {
+        const std::optional<QString> file = ownUpload(d, src, c.who.userID);
         MotionCut cut;
         cut.crop = cropFractions(params);
         cut.start = secondsOf(params, "start");
@@ -216,12 +259,14 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
             u.ver += u.packs.contains(p.id) ? 1 : 0;
         return d.ok(packJson(p, c.who.userID, s));
     }
-    const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || (*decoded).isEmpty())
-        argsError(QStringLiteral("data is not Base64"));
-    if ((*decoded).size() > kAddMaxData)
-        return stickerRefusal(1001, QStringLiteral("文件太大了"));
-    const QByteArray &bytes = *decoded;
+    if (bytes.isEmpty()) {
+        const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || (*decoded).isEmpty())
+            argsError(QStringLiteral("data is not Base64"));
+        if ((*decoded).size() > kAddMaxData)
+            return stickerRefusal(1001, QStringLiteral("文件太大了"));
+        bytes = *decoded;
+    }
     const QString stickerID = nextID();
     json::object sticker{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""}, {"emoji", jstr(emoji)}};
 

@@ -302,6 +302,55 @@ private slots:
         QCOMPARE(page->selected(), -1);
     }
 
+    // Ready files too large to go inline come by address: a picture becomes a still
+    // sticker of the output box, an animated WebP is kept as it is.
+    void readyFilesComeByAddress()
+    {
+        world = std::make_unique<EditorWorld>();
+        const auto upload = [&](const QByteArray &bytes, const QString &type) -> QString {
+            auto up = zt::launch(world->social.uploadBytes(bytes, type, QStringLiteral("big")));
+            if (!QTest::qWaitFor([&] { return up->done; }) || !up->value)
+                return {};
+            return *up->value;
+        };
+        const auto add = [&](const QString &url, StickerAddParams params = {}) -> std::optional<StickerPack> {
+            auto out = zt::launch(world->shelf->api().add(world->packID, url, QString(), QStringLiteral("🙂"), params, QString()));
+            if (!QTest::qWaitFor([&] { return out->done; }, 30000) || !out->value) {
+                qWarning("add failed: %s", qPrintable(errorText(out->error)));
+                return std::nullopt;
+            }
+            return *out->value;
+        };
+        // Noise keeps the PNG above the inline limit.
+        QImage noise(1400, 1000, QImage::Format_ARGB32);
+        quint32 seed = 7;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                noise.setPixel(x, y, 0xFF000000u | (seed >> 8));
+            }
+        const QByteArray png = stickertest::pngBytes(noise);
+        QVERIFY(png.size() > 3 * 1024 * 1024);
+        const QString pictureUrl = upload(png, QStringLiteral("image/png"));
+        QVERIFY(!pictureUrl.isEmpty());
+        const std::optional<StickerPack> still = add(pictureUrl);
+        QVERIFY(still);
+        const Sticker a = still->stickers.last();
+        QVERIFY(!a.anim);
+        QCOMPARE(QSize(a.w, a.h), QSize(512, 366));
+        // A moving sticker made here, sent back as a ready file.
+        const QString clipUrl = upload(devserver::makeDemoVideo(64, 64, 30), QStringLiteral("video/mp4"));
+        const std::optional<StickerPack> moving = add(clipUrl);
+        QVERIFY(moving);
+        const QByteArray webp = world->server.stickerFile(world->packID, moving->stickers.last().id);
+        QVERIFY(animOf(webp).frames > 1);
+        const std::optional<StickerPack> kept = add(upload(webp, QStringLiteral("image/webp")));
+        QVERIFY(kept);
+        const Sticker b = kept->stickers.last();
+        QVERIFY(b.anim);
+        QCOMPARE(world->server.stickerFile(world->packID, b.id), webp);
+    }
+
     void trimRanges_data()
     {
         QTest::addColumn<double>("duration");
