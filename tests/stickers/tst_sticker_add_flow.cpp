@@ -165,6 +165,42 @@ private slots:
         QVERIFY(world->server.stickerIDs(world->packID).isEmpty());
     }
 
+    // Pictures, GIFs and videos open the editor, each as its kind; nothing is sent
+    // before the editor finishes.
+    void picturesGifsAndVideosOpenTheEditor_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("bytes");
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("photo") << "cat.png" << "image/png" << true << false;
+        QTest::newRow("gif by its name") << "hop.GIF" << "" << true << true;
+        QTest::newRow("gif by its type") << "hop" << "image/gif" << true << true;
+        QTest::newRow("video by path only") << "clip.mp4" << "video/mp4" << false << true;
+    }
+    void picturesGifsAndVideosOpenTheEditor()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(bool, bytes);
+        QFETCH(bool, animated);
+        world = std::make_unique<FlowWorld>();
+        world->server.recordRequests(true);
+        PickedFile file = picked(name, type, bytes ? pngSized(40, 30) : QByteArray());
+        if (!bytes)
+            file.path = QStringLiteral("/nowhere/") + name;
+        auto out = zt::launch(addStickerFile(world->base, world->inputs(), world->pack(), file));
+        stickers::StickerEditorPage *page = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (page = world->top.findChild<stickers::StickerEditorPage *>()); }));
+        QCOMPARE(page->animated(), animated);
+        QVERIFY(!out->done);
+        page->close();
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }));
+        QVERIFY(out->value && !*out->value);
+        QCOMPARE(world->server.requestCount(QStringLiteral("/svc/sticker/add")), 0);
+        QVERIFY(world->uploaded.isEmpty());
+    }
+
     void filesThatOnlyToast_data()
     {
         QTest::addColumn<QString>("name");
