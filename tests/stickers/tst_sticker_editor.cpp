@@ -351,6 +351,42 @@ private slots:
         QCOMPARE(world->server.stickerFile(world->packID, b.id), webp);
     }
 
+    // A failed upload keeps the page with its edits and says so in the user's language.
+    void aFailedUploadIsToldAndKeepsThePage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("en") << int(MvLang::en) << "Something went wrong. Please try again later.";
+        QTest::newRow("zh") << int(MvLang::zh) << "处理失败，请稍后再试";
+    }
+    void aFailedUploadIsToldAndKeepsThePage()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, toast);
+        world = std::make_unique<EditorWorld>();
+        mvApplyLang(MvLang(lang));
+        auto in = world->inputs();
+        in.upload = [](PickedFile) -> QCoro::Task<QString> {
+            throw std::runtime_error("disk gone");
+            co_return QString();
+        };
+        auto *page = new StickerEditorPage(in, world->pack(),
+                                           picked(QStringLiteral("a.gif"), QString(),
+                                                  stickertest::gifBytes(20, 20, {Qt::red, Qt::blue})));
+        world->nav->pushRoute(page, RouteOptions::page(QStringLiteral("/stickers/editor")));
+        QVERIFY(QTest::qWaitFor([&] { return page->ready(); }));
+        StickerText layer;
+        layer.text = QStringLiteral("x");
+        page->tookText(-1, layer);
+        startDetached(page->done());
+        QVERIFY(QTest::qWaitFor([&] { return world->lastToast() == toast; }));
+        QVERIFY(QTest::qWaitFor([&] { return !page->busy(); }));
+        QVERIFY(page->ready());
+        QCOMPARE(page->emoji(), QStringLiteral("😀"));
+        QCOMPARE(page->texts().size(), 1);
+        QVERIFY(page->isVisible());
+    }
+
     void trimRanges_data()
     {
         QTest::addColumn<double>("duration");
