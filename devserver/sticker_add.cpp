@@ -3,11 +3,13 @@
 // WebP sticker whose longer side is 512 px (cut to `crop`, a centred square given as
 // four fractions, and with `overlay`, a PNG of the output size, laid over it); a
 // gzip-compressed vector animation is inflated under a cap, must read as one, and is
-// kept as it came. `src` is an object of the service's own storage that the asker
-// uploaded: a ready file too large to go inline (a vector animation or a picture, made
-// as above; an animated WebP, kept), or a GIF, a video or a WebM, made into an animated
-// WebP (cut to `crop`, to the window `start` and `length` for a clip with its own time,
-// with `overlay`). Anything it cannot read is refused. The stand-in "cutout" is here too.
+// kept as it came; a WebM video sticker, inline or too large to go inline, becomes an
+// animated WebP (cut to `crop` and to the window `start` and `length`). `src` is an
+// object of the service's own storage that the asker uploaded: a ready file too large to
+// go inline (a vector animation or a picture, made as above; an animated WebP, kept), or
+// a GIF, a video or a WebM, made into an animated WebP (cut to `crop`, to the window
+// `start` and `length` for a clip with its own time, with `overlay`). Anything it cannot
+// read is refused. The stand-in "cutout" is here too.
 
 #include "core.h"
 #include "dev_server.h"
@@ -15,6 +17,7 @@
 #include "services_state.h"
 #include "sticker_motion.h"
 #include "sticker_state.h"
+#include "sticker_video.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -99,7 +102,7 @@ std::optional<QRectF> cropFractions(const json::object &params)
     }
     if (f[0] + f[2] > 1.0001 || f[1] + f[3] > 1.0001 || f[2] <= 0 || f[3] <= 0)
         argsError(QStringLiteral("crop is not inside the picture"));
-    return QRectF(f[0], f[1], f[2], f[3]);
+    return QRectF(f[0], f[1], std::min(f[2], 1 - f[0]), std::min(f[3], 1 - f[1]));
 }
 
 // The crop as a square of the picture's pixels (the whole picture without one).
@@ -115,6 +118,7 @@ std::optional<QRect> cropOf(const json::object &params, QSize size)
     return r.intersected(QRect(QPoint(0, 0), size));
 }
 
+// A number of seconds of `params`; none when absent, an error when not a finite number.
 std::optional<double> secondsOf(const json::object &params, const char *key)
 {
     if (!params.contains(key))
@@ -281,6 +285,25 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
         sticker["anim"] = true;
         sticker["w"] = kAddEdge;
         sticker["h"] = kAddEdge;
+    } else if (looksLikeWebm(bytes)) {
+        ClipCut cut;
+        const std::optional<double> start = secondsOf(params, "start");
+        const std::optional<double> length = secondsOf(params, "length");
+        cut.start = start.value_or(0);
+        cut.length = length.value_or(kClipMaxSeconds);
+        if (!(cut.start >= 0) || !(cut.length > 0) || cut.length > kClipMaxSeconds)
+            argsError(QStringLiteral("start and length must give a window of at most 3 seconds"));
+        cut.crop = cropFractions(params);
+        const std::optional<MadeWebp> made = animatedWebpOf(bytes, cut);
+        if (!made)
+            return unreadable();
+        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
+                                      QStringLiteral("image/webp"), made->bytes);
+        sticker["key"] = jstr(key);
+        sticker["fmt"] = "webp";
+        sticker["anim"] = true;
+        sticker["w"] = made->size.width();
+        sticker["h"] = made->size.height();
     } else {
         QBuffer in;
         in.setData(bytes);

@@ -14,6 +14,7 @@
 #include "routes.h"
 #include "services_state.h"
 #include "sticker_state.h"
+#include "sticker_video.h"
 
 #include <QRegularExpression>
 
@@ -173,12 +174,13 @@ HttpResponse emoji(DevServerPrivate &d, const RouteCall &c)
 // ---- imports
 
 // The outside sets the service holds: name → (still pictures, vector animations, files
-// that cannot be converted).
+// that cannot be converted, WebM video stickers).
 struct OutsideSet {
     QString title;
     int stills = 0;
     int animated = 0;
     int broken = 0;
+    int videos = 0;
 };
 
 const QMap<QString, OutsideSet> &outsideSets()
@@ -186,6 +188,7 @@ const QMap<QString, OutsideSet> &outsideSets()
     static const QMap<QString, OutsideSet> sets{
         {QStringLiteral("ZindleCats"), {QStringLiteral("Zindle Cats"), 4, 2, 0}},
         {QStringLiteral("ZindleMixed"), {QStringLiteral("Zindle Mixed"), 3, 3, 2}},
+        {QStringLiteral("ZindleClips"), {QStringLiteral("Zindle Clips"), 1, 0, 0, 2}},
     };
     return sets;
 }
@@ -207,11 +210,12 @@ QString setNameOf(const QString &link)
 }
 
 // Fills the job's pack from the held set: stills as WebP, animations kept as vector
-// animations; files that cannot be converted are counted as skipped.
+// animations, video stickers converted to animated WebP; files that cannot be converted
+// are counted as skipped.
 QString fillImportedPack(DevServerPrivate &d, StickerImportJob &job)
 {
     StickerState &s = stickersOf(d);
-    const OutsideSet set = outsideSets().value(job.set, OutsideSet{job.set, 0, 0, 0});
+    const OutsideSet set = outsideSets().value(job.set, OutsideSet{job.set, 0, 0, 0, 0});
     const QString id = makeStickerPack(d, job.owner, set.title, 0, false, false);
     StickerPackRecord &p = s.packs[id];
     p.source = QStringLiteral("tg");
@@ -220,8 +224,21 @@ QString fillImportedPack(DevServerPrivate &d, StickerImportJob &job)
     const int made = std::max(0, job.total - job.skipped);
     for (int i = 0; i < made; ++i) {
         const bool animated = i >= set.stills && i < set.stills + set.animated;
+        const bool video = i >= set.stills + set.animated && i < set.stills + set.animated + set.videos;
         const int art = 900 + i;
-        const QByteArray bytes = animated ? stickerLottie(art) : stickerPicture(art, 256);
+        QByteArray bytes;
+        QSize size(512, 512);
+        if (video) {
+            const std::optional<MadeWebp> converted = animatedWebpOf(makeStickerWebm(128, 30, 20 * i), ClipCut{});
+            if (!converted) {
+                ++job.skipped;
+                continue;
+            }
+            bytes = converted->bytes;
+            size = converted->size;
+        } else {
+            bytes = animated ? stickerLottie(art) : stickerPicture(art, 256);
+        }
         const QString file = animated ? QStringLiteral("%1.tgs").arg(i) : QStringLiteral("%1.webp").arg(i);
         const QString key = putObject(d, QStringLiteral("sticker/%1/%2").arg(id, file),
                                       animated ? QStringLiteral("application/json") : QStringLiteral("image/webp"), bytes);
@@ -232,9 +249,9 @@ QString fillImportedPack(DevServerPrivate &d, StickerImportJob &job)
                                        {"key", jstr(key)},
                                        {"thumb", ""},
                                        {"fmt", animated ? "tgs" : "webp"},
-                                       {"anim", animated},
-                                       {"w", 512},
-                                       {"h", 512},
+                                       {"anim", animated || video},
+                                       {"w", size.width()},
+                                       {"h", size.height()},
                                        {"emoji", jstr(emoji.at(i % emoji.size()))}});
     }
     installStickerPackFor(d, job.owner, id);
@@ -297,7 +314,7 @@ HttpResponse startImport(DevServerPrivate &d, const RouteCall &c)
     job.set = name;
     job.startedMs = d.nowMs();
     if (held != outsideSets().cend()) {
-        job.total = held->stills + held->animated + held->broken;
+        job.total = held->stills + held->animated + held->videos + held->broken;
         job.skipped = held->broken;
     }
     if (plan) {

@@ -7,6 +7,8 @@
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -31,7 +33,10 @@ public:
                    std::shared_ptr<StickerShelf> shelf, GridActions actions, QWidget *parent = nullptr);
 
     bool showsStickers() const { return m_stickers; }
+    // Shows the other mode at once; while shown, the old body fades out over it (180 ms).
     void switchTo(bool stickers);
+    // The old body is still fading out.
+    bool fading() const;
     EmojiPanel *emojiPanel() const { return m_emoji; }
     StickerGrid *grid() const { return m_grid; }
     QList<MvPressable *> chips() const { return m_chips; }
@@ -53,6 +58,7 @@ private:
     EmojiPanel *m_emoji = nullptr;
     StickerGrid *m_grid = nullptr;
     QList<MvPressable *> m_chips;
+    QPointer<QWidget> m_fade; // the old body fading out after a switch
 };
 
 } // namespace mv::stickers

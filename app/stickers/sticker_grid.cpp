@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -112,16 +113,16 @@ private:
 // The body of the sections: headers painted here, cells are children placed by the grid.
 class GridBody : public QWidget {
 public:
-    std::function<void(QPainter &)> paint;
+    std::function<void(QPainter &, const QRect &)> paint;
     std::function<void(QPointF)> click;
     explicit GridBody(QWidget *parent) : QWidget(parent) {}
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
         if (paint)
-            paint(p);
+            paint(p, event->rect());
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -279,6 +280,13 @@ StickerCell::StickerCell(const Sticker &sticker, double size, std::function<void
 
 void StickerCell::setHovered(bool hovered) { m_view->setStill(!hovered); }
 
+void StickerCell::setSticker(const Sticker &sticker)
+{
+    m_sticker = sticker;
+    setLabel(sticker.emoji.isEmpty() ? sticker.label() : sticker.emoji);
+    m_view->showAnother(sticker, true);
+}
+
 void StickerCell::paintEvent(QPaintEvent *)
 {
     if (!isHovered() && !hasKeyboardFocus() && !isPressed())
@@ -367,23 +375,7 @@ StickerGrid::StickerGrid(std::shared_ptr<StickerShelf> shelf, GridActions action
     m_scroll->setWidgetResizable(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *body = new GridBody(nullptr);
-    body->paint = [this](QPainter &p) {
-        const bool darkLook = Jb::darkOf(this);
-        double y = 0;
-        p.setFont(uiFont(12.5, 600, 0.2));
-        for (const Section &s : std::as_const(m_sections)) {
-            const QRectF head(dp(kSidePadding + 6), dp(y), m_body->width() - dp(2 * kSidePadding + 12), dp(kHeaderHeight));
-            p.setPen(Jb::sub(darkLook));
-            const QFontMetricsF fm(p.font());
-            const QString title = fm.elidedText(s.title, Qt::ElideRight, head.width() - dp(24));
-            p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, title);
-            if (s.key == QLatin1String("recent")) {
-                const double x = head.left() + fm.horizontalAdvance(title) + dp(6);
-                paintJbIcon(p, JbIcon::Close, QRectF(x, head.center().y() - dp(7.5), dp(15), dp(15)), Jb::sub(darkLook));
-            }
-            y += sectionHeight(s, m_geometry);
-        }
-    };
+    body->paint = [this](QPainter &p, const QRect &exposed) { paintHeaders(p, exposed); };
     body->click = [this](QPointF at) {
         // The close mark after "最近使用" empties the recent list.
         if (m_sections.isEmpty() || m_sections.first().key != QLatin1String("recent"))
@@ -396,7 +388,10 @@ StickerGrid::StickerGrid(std::shared_ptr<StickerShelf> shelf, GridActions action
     m_body = body;
     m_scroll->setWidget(m_body);
     m_scroll->viewport()->installEventFilter(this);
-    m_body->setAutoFillBackground(false); // the panel's surface shows through
+    // The body paints the panel's surface itself: an opaque body scrolls by moving its
+    // pixels, and only the strip that comes into view is painted.
+    m_body->setAutoFillBackground(true);
+    fillBody();
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         placeCells();
         if (!m_jumping)
@@ -424,8 +419,63 @@ QList<StickerCell *> StickerGrid::cells() const
     return out;
 }
 
+void StickerGrid::fillBody()
+{
+    const QColor surface = Jb::surface(Jb::darkOf(this));
+    if (m_body->palette().color(QPalette::Window) == surface)
+        return;
+    QPalette palette = m_body->palette();
+    palette.setColor(QPalette::Window, surface);
+    m_body->setPalette(palette);
+}
+
+void StickerGrid::envChanged(int changes)
+{
+    if (changes & UiChangeTheme)
+        fillBody();
+    if (changes & (UiChangeScale | UiChangeLang))
+        m_headerTexts.clear();
+}
+
+void StickerGrid::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
+    fillBody(); // the look of the window it is shown in
+}
+
+void StickerGrid::paintHeaders(QPainter &p, const QRect &exposed)
+{
+    // Only the headers in the exposed part: a scroll step exposes a strip of the body.
+    const bool darkLook = Jb::darkOf(this);
+    const QFont font = uiFont(12.5, 600, 0.2);
+    p.setFont(font);
+    p.setPen(Jb::sub(darkLook));
+    double y = 0;
+    for (const Section &s : std::as_const(m_sections)) {
+        const QRectF head(dp(kSidePadding + 6), dp(y), m_body->width() - dp(2 * kSidePadding + 12), dp(kHeaderHeight));
+        y += sectionHeight(s, m_geometry);
+        if (head.bottom() < exposed.top() || head.top() > exposed.bottom() + 1)
+            continue;
+        auto it = m_headerTexts.find(s.key);
+        if (it == m_headerTexts.end()) {
+            const QFontMetricsF fm(font);
+            QStaticText text(fm.elidedText(s.title, Qt::ElideRight, head.width() - dp(24)));
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font);
+            it = m_headerTexts.insert(s.key, text);
+        }
+        const QSizeF size = it->size();
+        p.drawStaticText(QPointF(head.left(), head.center().y() - size.height() / 2), *it);
+        if (s.key == QLatin1String("recent")) {
+            const double x = head.left() + size.width() + dp(6);
+            paintJbIcon(p, JbIcon::Close, QRectF(x, head.center().y() - dp(7.5), dp(15), dp(15)), Jb::sub(darkLook));
+        }
+    }
+}
+
 void StickerGrid::rebuild()
 {
+    m_headerTexts.clear();
     const double w = std::max(1.0, width() / dp(1));
     m_geometry = gridGeometry(w);
     m_sections = m_shelf ? buildSections(*m_shelf, m_geometry.columns) : QList<Section>{};
@@ -467,6 +517,10 @@ void StickerGrid::rebuild()
         if (c)
             c->deleteLater();
     m_cells.clear();
+    for (const auto &c : std::as_const(m_spare))
+        if (c)
+            c->deleteLater();
+    m_spare.clear();
     if (m_empty) {
         m_empty->deleteLater();
         m_empty = nullptr;
@@ -502,6 +556,12 @@ void StickerGrid::placeCells()
     const double viewBottom = viewTop + m_scroll->viewport()->height();
     const double margin = dp(m_geometry.cell);
     QSet<QString> wanted;
+    struct Missing {
+        QString id;
+        const Sticker *sticker;
+        QPoint at;
+    };
+    QList<Missing> missing;
     double y = 0;
     for (const Section &s : std::as_const(m_sections)) {
         const double h = sectionHeight(s, m_geometry);
@@ -515,33 +575,54 @@ void StickerGrid::placeCells()
                 const Sticker &sticker = s.stickers.at(i);
                 const QString id = s.key + QLatin1Char('/') + sticker.key;
                 wanted.insert(id);
-                QPointer<StickerCell> &cell = m_cells[id];
-                if (!cell) {
-                    const Sticker copy = sticker;
-                    cell = new StickerCell(
-                        sticker, m_geometry.cell,
-                        [this, copy] {
-                            if (m_actions.onSend)
-                                m_actions.onSend(copy);
-                        },
-                        [this, copy] { preview(copy); }, m_body);
-                }
-                cell->move(int(std::lround(dp(kSidePadding + col * m_geometry.cell))), int(std::lround(dp(top))));
-                cell->show();
+                if (!m_cells.value(id))
+                    missing.append({id, &sticker, QPoint(int(std::lround(dp(kSidePadding + col * m_geometry.cell))),
+                                                         int(std::lround(dp(top))))});
             }
         }
         y += h;
     }
-    // Cells far out of view go (their frames with them).
+    // Cells far out of view are kept aside, hidden (their frames let go), and taken
+    // again for the rows coming into view: a scroll makes no widgets.
     for (auto it = m_cells.begin(); it != m_cells.end();) {
         if (!wanted.contains(it.key())) {
-            if (*it)
-                (*it)->deleteLater();
+            if (*it) {
+                (*it)->hide();
+                m_spare.append(*it);
+            }
             it = m_cells.erase(it);
         } else {
             ++it;
         }
     }
+    for (const Missing &m : std::as_const(missing)) {
+        StickerCell *cell = takeCell(*m.sticker);
+        m_cells.insert(m.id, cell);
+        cell->move(m.at);
+        cell->show();
+    }
+}
+
+StickerCell *StickerGrid::takeCell(const Sticker &sticker)
+{
+    while (!m_spare.isEmpty()) {
+        const QPointer<StickerCell> spare = m_spare.takeLast();
+        if (spare) {
+            spare->setSticker(sticker);
+            return spare;
+        }
+    }
+    auto *cell = new StickerCell(sticker, m_geometry.cell, {}, {}, m_body);
+    const QPointer<StickerCell> self(cell);
+    cell->setOnTap([this, self] {
+        if (self && m_actions.onSend)
+            m_actions.onSend(self->sticker());
+    });
+    cell->setOnPreview([this, self] {
+        if (self)
+            preview(self->sticker());
+    });
+    return cell;
 }
 
 void StickerGrid::follow()

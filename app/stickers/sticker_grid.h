@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QStaticText>
 #include <QString>
 
 #include <functional>
@@ -73,6 +74,10 @@ public:
     const Sticker &sticker() const { return m_sticker; }
     StickerView *view() const { return m_view; }
     void setHovered(bool hovered);
+    // Shows another sticker (a cell taken again for another place in the grid): still,
+    // without the previous sticker's picture.
+    void setSticker(const Sticker &sticker);
+    void setOnPreview(std::function<void()> onPreview) { m_onPreview = std::move(onPreview); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -115,11 +120,16 @@ protected:
     // in view follow it.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void envChanged(int changes) override;
 
 private:
+    void fillBody();
     void rebuild();
     void layoutBody();
     void placeCells();
+    StickerCell *takeCell(const Sticker &sticker);
+    void paintHeaders(QPainter &p, const QRect &exposed);
     void follow();
     void revealTab(const QString &key);
     void preview(const Sticker &sticker);
@@ -127,6 +137,7 @@ private:
     std::shared_ptr<StickerShelf> m_shelf;
     GridActions m_actions;
     QList<Section> m_sections;
+    QHash<QString, QStaticText> m_headerTexts; // section key → its title fitted to the width
     GridGeometry m_geometry;
     QString m_current;
     QScrollArea *m_tabScroll = nullptr;
@@ -136,6 +147,7 @@ private:
     QWidget *m_body = nullptr;
     QWidget *m_empty = nullptr;
     QHash<QString, QPointer<StickerCell>> m_cells; // section key + "/" + sticker key
+    QList<QPointer<StickerCell>> m_spare;           // cells out of view, hidden, to be taken again
     bool m_jumping = false;
 };
 

@@ -7,6 +7,7 @@
 #include "stickers/sticker_view.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/motion.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
@@ -14,7 +15,9 @@
 #include <QCoroSignal>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QEasingCurve>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -61,6 +64,7 @@ private:
 
 class PreviewOverlay : public MvView {
     Q_OBJECT
+    Q_PROPERTY(double opening READ opening)
 public:
     PreviewOverlay(QWidget *window, std::shared_ptr<StickerShelf> shelf, const Sticker &sticker,
                    std::function<void()> onSend, std::function<void()> onOpenPack)
@@ -115,15 +119,19 @@ public:
         show();
         raise();
         setFocus(Qt::OtherFocusReason);
-        if (auto *first = m_card->findChild<MvPressable *>())
-            first->setFocus(Qt::TabFocusReason);
+        open();
     }
+
+    // How far the opening has come (0 … 1); the barrier, the sticker and the card fade in
+    // while the content grows from 0.86 of its size with an overshoot.
+    double opening() const { return m_opening; }
 
     void finish()
     {
         if (m_done)
             return;
         m_done = true;
+        ++m_openSerial; // an opening under way stops here
         hide();
         emit closed();
         deleteLater();
@@ -137,7 +145,25 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), QColor(0, 0, 0, 115));
+        p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(115 * m_opening))));
+        if (m_opening < 1) {
+            // Opening: the content as a picture, fading in and growing about its centre.
+            if (m_content.isNull())
+                return;
+            const double scale = 0.86 + 0.14 * QEasingCurve(QEasingCurve::OutBack).valueForProgress(m_opening);
+            const QRectF at(m_contentRect);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setOpacity(m_opening);
+            p.translate(at.center());
+            p.scale(scale, scale);
+            p.drawPixmap(QRectF(-at.width() / 2, -at.height() / 2, at.width(), at.height()), m_content,
+                         QRectF(m_content.rect()));
+            return;
+        }
+        paintContent(p);
+    }
+    void paintContent(QPainter &p)
+    {
         if (!m_sticker.emoji.isEmpty()) {
             const int px = int(dp(30));
             const double w = emojiClusterAdvance(m_sticker.emoji, px);
@@ -173,6 +199,58 @@ protected:
     }
 
 private:
+    void open()
+    {
+        const int serial = ++m_openSerial;
+        if (!motionEnabled()) {
+            reveal();
+            return;
+        }
+        // The content drawn once into a picture; the live widgets show when it has opened.
+        m_contentRect = m_view->geometry().united(m_card->geometry());
+        if (!m_sticker.emoji.isEmpty())
+            m_contentRect.setTop(int(m_view->geometry().top() - dp(30) - dp(6)));
+        const qreal ratio = devicePixelRatioF();
+        m_content = QPixmap(m_contentRect.size() * ratio);
+        m_content.setDevicePixelRatio(ratio);
+        m_content.fill(Qt::transparent);
+        {
+            QPainter p(&m_content);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(-m_contentRect.topLeft());
+            paintContent(p);
+        }
+        m_view->render(&m_content, m_view->geometry().topLeft() - m_contentRect.topLeft(), QRegion(),
+                       QWidget::DrawChildren);
+        m_card->render(&m_content, m_card->geometry().topLeft() - m_contentRect.topLeft(), QRegion(),
+                       QWidget::DrawChildren);
+        m_opening = 0;
+        m_view->hide();
+        m_card->hide();
+        const QPointer<PreviewOverlay> self = this;
+        animate(
+            this, 180, QEasingCurve::Linear,
+            [self, serial](double t) {
+                if (self && self->m_openSerial == serial) {
+                    self->m_opening = t;
+                    self->update();
+                }
+            },
+            [self, serial] {
+                if (self && self->m_openSerial == serial)
+                    self->reveal();
+            });
+    }
+    void reveal()
+    {
+        m_opening = 1;
+        m_content = QPixmap();
+        m_view->show();
+        m_card->show();
+        update();
+        if (auto *first = m_card->findChild<MvPressable *>())
+            first->setFocus(Qt::TabFocusReason);
+    }
     void refreshFav()
     {
         if (!m_fav || !m_shelf)
@@ -200,6 +278,10 @@ private:
     QWidget *m_card = nullptr;
     PreviewAction *m_fav = nullptr;
     bool m_done = false;
+    double m_opening = 1;
+    int m_openSerial = 0;
+    QPixmap m_content;
+    QRect m_contentRect;
 };
 
 } // namespace

@@ -98,6 +98,18 @@ void StickerView::setSticker(const Sticker &sticker, bool still)
         prepare();
 }
 
+void StickerView::showAnother(const Sticker &sticker, bool still)
+{
+    if (sticker.key == m_sticker.key && still == m_still)
+        return;
+    m_picture = QImage();
+    m_sticker = sticker;
+    m_still = still;
+    setAccessibleName(sticker.label());
+    prepare();
+    update();
+}
+
 void StickerView::replay()
 {
     if (m_source)

@@ -33,6 +33,9 @@ public:
     // Another sticker or mode; prepares again only when the key or the mode changed.
     void setSticker(const Sticker &sticker, bool still);
     void setStill(bool still) { setSticker(m_sticker, still); }
+    // Another sticker in a view taken again: nothing of the previous one shows while it
+    // loads.
+    void showAnother(const Sticker &sticker, bool still);
     // A moving view starts its animation from the first frame.
     void replay();
 

@@ -77,6 +77,10 @@ int main(int argc, char **argv)
             pack.stickers.append(benchSticker(p, i));
         shelf->replace(pack);
     }
+    // The disk cache is warm: every file is there before anything is measured.
+    for (int p = 0; p < 50; ++p)
+        for (int i = 0; i < 30; ++i)
+            files.insert(benchSticker(p, i).url(), devserver::stickerLottie(p * 30 + i));
     RecentEmoji recent(QStringLiteral("zindle.emoji.recent.bench"));
     rememberStickerMode(true);
 
@@ -105,25 +109,35 @@ int main(int argc, char **argv)
             body = a;
     Q_UNUSED(scroll);
     const double before = bench::residentMiB();
-    const auto fling = [&] {
+    // Each step scrolls and paints at once (the frame's work on the UI thread, timed), then
+    // lets 8 ms of other events run; the gaps between paints include that pause.
+    const auto fling = [&](QList<double> *work) {
         QScrollBar *bar = body->verticalScrollBar();
         PaintWatch frames;
         body->viewport()->installEventFilter(&frames);
+        body->widget()->installEventFilter(&frames); // an opaque body paints without its viewport
         const int step = std::max(1, bar->maximum() / 240);
-        for (int v = 0; v <= bar->maximum(); v += step) {
+        const auto frame = [&](int v) {
+            const int64_t t0 = bench::nowNs();
             bar->setValue(v);
+            QCoreApplication::sendPostedEvents(); // the scroll's repaint, now
+            if (work)
+                work->append((bench::nowNs() - t0) / 1e6);
             bench::runFor(8);
-        }
-        for (int v = bar->maximum(); v >= 0; v -= step) {
-            bar->setValue(v);
-            bench::runFor(8);
-        }
+        };
+        for (int v = 0; v <= bar->maximum(); v += step)
+            frame(v);
+        for (int v = bar->maximum(); v >= 0; v -= step)
+            frame(v);
         body->viewport()->removeEventFilter(&frames);
+        body->widget()->removeEventFilter(&frames);
         return frames.at;
     };
-    printGaps("fling through every section and back", fling());
+    QList<double> work;
+    printGaps("fling through every section and back", fling(&work));
+    bench::printTimes("fling: work of one frame (scroll and paint)", work);
     const double afterFirst = bench::residentMiB();
-    fling();
+    fling(nullptr);
     const double afterSecond = bench::residentMiB();
     std::printf("memory: %.1f MiB before, %.1f after one pass, a second pass adds %.1f MiB (goal ≤ 10); "
                 "compositions %d, frame sources %d\n",

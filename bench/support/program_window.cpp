@@ -70,6 +70,16 @@ void printGaps(const char *name, QList<int64_t> at)
                 qPrintable(loadAverage()));
 }
 
+void printTimes(const char *name, QList<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    if (ms.isEmpty())
+        return;
+    const auto pick = [&](double q) { return ms.at(std::min<qsizetype>(ms.size() - 1, qsizetype(q * ms.size()))); };
+    std::printf("%s: frames %lld, p50 %.1f ms, p99 %.1f ms, worst %.1f ms (goal: none over 8 ms) load %s\n", name,
+                static_cast<long long>(ms.size()), pick(0.5), pick(0.99), ms.last(), qPrintable(loadAverage()));
+}
+
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));

@@ -46,6 +46,9 @@ struct PaintWatch : QObject {
 // Prints the gaps between paint times: count, p50, p99 and worst, against the 8 ms goal,
 // with the load average.
 void printGaps(const char *name, QList<int64_t> at);
+// Prints durations (ms): count, p50, p99 and worst, against the 8 ms goal, with the load
+// average.
+void printTimes(const char *name, QList<double> ms);
 // VmRSS of /proc/self/status, MiB.
 double residentMiB();
 // The memory the allocator has handed out and not yet had back (every arena), MiB: what

@@ -296,6 +296,60 @@ private slots:
         QCOMPARE(buildSections(three, 5).first().stickers.size(), 3);
     }
 
+    // Scrolling takes cells out of view and uses them again further on: every cell in
+    // view shows the sticker of its own place, named by it, never the one it showed before.
+    void cellsTakenAgainShowTheStickerOfTheirPlace()
+    {
+        auto shelf = std::make_shared<StickerShelf>(viewSession(QStringLiteral("u3")));
+        for (int p = 0; p < 3; ++p) {
+            StickerPack pack;
+            pack.id = QStringLiteral("sp-00000000010%1").arg(p);
+            pack.title = QStringLiteral("P%1").arg(p);
+            for (int i = 0; i < 30; ++i) {
+                Sticker st = made(QStringLiteral("c%1-%2.webp").arg(p).arg(i), QStringLiteral("webp"), false);
+                st.pack = pack.id;
+                st.emoji = QString(QChar(0x2600 + p * 30 + i)); // one sign per sticker
+                pack.stickers.append(st);
+            }
+            shelf->replace(pack);
+        }
+        QWidget window;
+        window.resize(420, 300);
+        auto *grid = new StickerGrid(shelf, GridActions{}, &window);
+        grid->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const GridGeometry g = grid->geometry();
+        const QList<Section> sections = grid->sections();
+        double total = 0;
+        for (const Section &sec : sections)
+            total += sectionHeight(sec, g);
+        for (const double at : {0.0, total / 2, total, total / 3, 0.0}) {
+            grid->scrollTo(at);
+            const QList<StickerCell *> shown = grid->cells();
+            QVERIFY(!shown.isEmpty());
+            for (StickerCell *cell : shown) {
+                const double y = cell->y() / dp(1);
+                const int col = int(std::lround((cell->x() / dp(1) - kSidePadding) / g.cell));
+                double top = 0;
+                const Section *in = nullptr;
+                for (const Section &sec : sections) {
+                    if (y >= top && y < top + sectionHeight(sec, g)) {
+                        in = &sec;
+                        break;
+                    }
+                    top += sectionHeight(sec, g);
+                }
+                QVERIFY(in);
+                const int row = int(std::lround((y - top - kHeaderHeight) / g.cell));
+                const Sticker &expected = in->stickers.at(row * g.columns + col);
+                QCOMPARE(cell->sticker().key, expected.key);
+                QCOMPARE(cell->view()->sticker().key, expected.key);
+                QCOMPARE(cell->accessibleName(), expected.emoji);
+            }
+        }
+    }
+
     void suggestionsOfferStickersForOneEmoji_data()
     {
         QTest::addColumn<QString>("typed");

@@ -39,6 +39,41 @@ class TestDialogs : public QObject {
 private slots:
     void initTestCase() { useSourceTexts(); }
 
+    // A button that cannot be pressed draws its label faded, so it does not look like one
+    // that answers; made active again it looks as before.
+    void inactiveButtonLooksFaded_data()
+    {
+        QTest::addColumn<bool>("danger");
+        QTest::newRow("action") << false;
+        QTest::newRow("dangerous action") << true;
+    }
+    void inactiveButtonLooksFaded()
+    {
+        QFETCH(bool, danger);
+        JbDialogButton b(QStringLiteral("删除"), [] {}, danger);
+        b.resize(b.sizeHint());
+        // The strongest departure from a white backdrop over the button.
+        const auto strength = [&b] {
+            QImage image(b.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            b.render(&image);
+            int most = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb px = image.pixel(x, y);
+                    most = std::max(most, 255 - std::min({qRed(px), qGreen(px), qBlue(px)}));
+                }
+            return most;
+        };
+        const int active = strength();
+        QVERIFY(active > 150);
+        b.setActive(false);
+        const int inactive = strength();
+        QVERIFY2(inactive < active / 2, qPrintable(QStringLiteral("%1 against %2").arg(inactive).arg(active)));
+        b.setActive(true);
+        QCOMPARE(strength(), active);
+    }
+
     void confirmAnswers_data()
     {
         QTest::addColumn<QString>("how");

@@ -281,7 +281,8 @@ void JbDialogButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), dp(12), dp(12));
     ink().paint(p, shape, d);
-    const QColor c = m_danger ? Jb::danger() : Jb::accent(d);
+    // A button that cannot be pressed now shows its label faded.
+    const QColor c = Jb::alpha(m_danger ? Jb::danger() : Jb::accent(d), isActive() ? 1.0 : 0.38);
     const double tw = std::min<double>(width(), m_text.naturalWidth() + 1);
     m_text.paint(p, QPointF((width() - tw) / 2, (height() - m_text.lineBox()) / 2), tw, c);
 }
