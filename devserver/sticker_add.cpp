@@ -3,13 +3,12 @@
 // WebP sticker whose longer side is 512 px (cut to `crop`, a centred square given as
 // four fractions, and with `overlay`, a PNG of the output size, laid over it); a
 // gzip-compressed vector animation is inflated under a cap, must read as one, and is
-// kept as it came; a WebM video sticker, inline or too large to go inline, becomes an
-// animated WebP (cut to `crop` and to the window `start` and `length`). `src` is an
-// object of the service's own storage that the asker uploaded: a ready file too large to
-// go inline (a vector animation or a picture, made as above; an animated WebP, kept), or
-// a GIF, a video or a WebM, made into an animated WebP (cut to `crop`, to the window
-// `start` and `length` for a clip with its own time, with `overlay`). Anything it cannot
-// read is refused. The stand-in "cutout" is here too.
+// kept as it came; a WebM video sticker becomes an animated WebP the way moving pictures
+// by `src` do. `src` is an object of the service's own storage that the asker uploaded:
+// a ready file too large to go inline (a vector animation or a picture, made as above; an
+// animated WebP, kept), or a GIF, a video or a WebM, made into an animated WebP (cut to
+// `crop`, to the window `start` and `length` for a clip with its own time, with
+// `overlay`). Anything it cannot read is refused. The stand-in "cutout" is here too.
 
 #include "core.h"
 #include "dev_server.h"
@@ -17,7 +16,6 @@
 #include "services_state.h"
 #include "sticker_motion.h"
 #include "sticker_state.h"
-#include "sticker_video.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -154,6 +152,21 @@ std::optional<QString> ownUpload(DevServerPrivate &d, const QString &src, const 
     return object->file;
 }
 
+// What a moving sticker keeps of its source, as asked.
+MotionCut motionCutOf(const json::object &params, const QString &overlay)
+{
+    MotionCut cut;
+    cut.crop = cropFractions(params);
+    cut.start = secondsOf(params, "start");
+    cut.length = secondsOf(params, "length");
+    if (!overlay.isEmpty()) {
+        const auto png = QByteArray::fromBase64Encoding(overlay.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!png || !cut.overlay.loadFromData(*png, "PNG"))
+            argsError(QStringLiteral("overlay is not a PNG"));
+    }
+    return cut;
+}
+
 QSize fitted(QSize s)
 {
     const double m = std::max(s.width(), s.height());
@@ -235,16 +248,7 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
     }
     if (!src.isEmpty() && bytes.isEmpty()) {
         const std::optional<QString> file = ownUpload(d, src, c.who.userID);
-        MotionCut cut;
-        cut.crop = cropFractions(params);
-        cut.start = secondsOf(params, "start");
-        cut.length = secondsOf(params, "length");
-        if (!overlay.isEmpty()) {
-            const auto png = QByteArray::fromBase64Encoding(overlay.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            if (!png || !cut.overlay.loadFromData(*png, "PNG"))
-                argsError(QStringLiteral("overlay is not a PNG"));
-        }
-        const auto made = makeMotionSticker(*file, cut);
+        const auto made = motionStickerOfFile(*file, motionCutOf(params, overlay));
         if (const MotionRefusal *no = std::get_if<MotionRefusal>(&made)) {
             if (no->badRequest)
                 argsError(no->why);
@@ -286,24 +290,20 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
         sticker["w"] = kAddEdge;
         sticker["h"] = kAddEdge;
     } else if (looksLikeWebm(bytes)) {
-        ClipCut cut;
-        const std::optional<double> start = secondsOf(params, "start");
-        const std::optional<double> length = secondsOf(params, "length");
-        cut.start = start.value_or(0);
-        cut.length = length.value_or(kClipMaxSeconds);
-        if (!(cut.start >= 0) || !(cut.length > 0) || cut.length > kClipMaxSeconds)
-            argsError(QStringLiteral("start and length must give a window of at most 3 seconds"));
-        cut.crop = cropFractions(params);
-        const std::optional<MadeWebp> made = animatedWebpOf(bytes, cut);
-        if (!made)
+        const auto made = motionStickerOf(bytes, motionCutOf(params, overlay));
+        if (const MotionRefusal *no = std::get_if<MotionRefusal>(&made)) {
+            if (no->badRequest)
+                argsError(no->why);
             return unreadable();
+        }
+        const MotionSticker &m = std::get<MotionSticker>(made);
         const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
-                                      QStringLiteral("image/webp"), made->bytes);
+                                      QStringLiteral("image/webp"), m.webp);
         sticker["key"] = jstr(key);
         sticker["fmt"] = "webp";
         sticker["anim"] = true;
-        sticker["w"] = made->size.width();
-        sticker["h"] = made->size.height();
+        sticker["w"] = m.box.width();
+        sticker["h"] = m.box.height();
     } else {
         QBuffer in;
         in.setData(bytes);

@@ -10,11 +10,12 @@
 
 #include "args.h"
 #include "core.h"
+#include "demo_videos.h"
 #include "dev_server.h"
 #include "routes.h"
 #include "services_state.h"
+#include "sticker_motion.h"
 #include "sticker_state.h"
-#include "sticker_video.h"
 
 #include <QRegularExpression>
 
@@ -229,13 +230,14 @@ QString fillImportedPack(DevServerPrivate &d, StickerImportJob &job)
         QByteArray bytes;
         QSize size(512, 512);
         if (video) {
-            const std::optional<MadeWebp> converted = animatedWebpOf(makeStickerWebm(128, 30, 20 * i), ClipCut{});
-            if (!converted) {
+            const auto converted = motionStickerOf(makeStickerWebm(128, 30, 20 * i), MotionCut{});
+            const MotionSticker *made = std::get_if<MotionSticker>(&converted);
+            if (!made) {
                 ++job.skipped;
                 continue;
             }
-            bytes = converted->bytes;
-            size = converted->size;
+            bytes = made->webp;
+            size = made->box;
         } else {
             bytes = animated ? stickerLottie(art) : stickerPicture(art, 256);
         }

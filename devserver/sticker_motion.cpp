@@ -1,34 +1,77 @@
-// Moving stickers of the sticker service: a GIF, a video or a WebM from the service's
-// own storage, decoded with FFmpeg's libraries, cut to its time window and its square,
-// scaled to the output box, with the overlay laid over every frame, and encoded as an
-// animated WebP. Inputs are opened with the file protocol and the formats of moving
-// pictures only.
+// Moving stickers of the sticker service: a GIF, a video or a WebM, decoded with FFmpeg's
+// libraries, cut to its time window and its square, scaled to the output box, with the
+// overlay laid over every frame, and encoded as an animated WebP by FFmpeg's libwebp
+// encoder. The source is read through our own reader from a stored file or from memory:
+// no protocol is opened, and only the containers of moving pictures are probed, so a
+// playlist or a concat script cannot make the service open other files. VP8 and VP9 go
+// through libvpx where it is there, as it alone decodes the alpha a WebM sticker carries
+// beside its colour.
 
 #include "sticker_motion.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace devserver {
 
 namespace {
 
 constexpr int kEdge = 512;
-constexpr int kFrameGapMs = 40;       // at most 25 frames a second
-constexpr int kMaxFrames = 250;        // ten seconds at that rate
-constexpr double kMaxSeconds = 10;     // a GIF without a window is cut here
-constexpr double kSlack = 0.05;        // seconds a window may pass the clip's ends by
+constexpr int kFps = 30;                       // frames a second at most, on this grid
+constexpr double kMaxSeconds = 10;             // a GIF is cut here
+constexpr double kMaxWindow = 3;               // a clip's window
+constexpr double kMinWindow = 0.5;
+constexpr double kVideoSeconds = 3;            // a clip without a window: its start
+constexpr int kMaxFrames = int(kMaxSeconds) * kFps;
+constexpr int kMaxDecodedFrames = 3000;        // decoded before the window ends
+constexpr int kMaxSide = 4096;                 // larger sources are refused undecoded
+constexpr qint64 kMaxStoredBytes = 64 * 1024 * 1024;
+constexpr double kSlack = 0.05;                // seconds a window may pass the clip's end by
+constexpr int kIoBuffer = 32 * 1024;
+
+MotionRefusal unreadable(const char *why) { return MotionRefusal{false, QString::fromLatin1(why)}; }
+MotionRefusal badRequest(const char *why) { return MotionRefusal{true, QString::fromLatin1(why)}; }
+
+// FFmpeg's input: reads and seeks a Qt device (a stored file or a buffer).
+int readDevice(void *opaque, uint8_t *buffer, int size)
+{
+    const qint64 n = static_cast<QIODevice *>(opaque)->read(reinterpret_cast<char *>(buffer), size);
+    return n > 0 ? int(n) : n == 0 ? AVERROR_EOF : AVERROR(EIO);
+}
+
+int64_t seekDevice(void *opaque, int64_t offset, int whence)
+{
+    auto *device = static_cast<QIODevice *>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return device->size();
+    qint64 to = -1;
+    if (whence == SEEK_SET)
+        to = offset;
+    else if (whence == SEEK_CUR)
+        to = device->pos() + offset;
+    else if (whence == SEEK_END)
+        to = device->size() + offset;
+    if (to < 0 || to > device->size() || !device->seek(to))
+        return AVERROR(EINVAL);
+    return to;
+}
 
 struct Input {
+    AVIOContext *io = nullptr;
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
     AVFrame *frame = nullptr;
@@ -40,7 +83,11 @@ struct Input {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        avformat_close_input(&format); // leaves our reader to us
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
     }
 };
 
@@ -76,40 +123,61 @@ struct Output {
 QSize fitted(QSize s)
 {
     const double m = std::max(s.width(), s.height());
-    return QSize(int(std::round(s.width() * kEdge / m)), int(std::round(s.height() * kEdge / m)));
+    return QSize(std::max(1, int(std::round(s.width() * kEdge / m))), std::max(1, int(std::round(s.height() * kEdge / m))));
 }
 
-} // namespace
+const AVCodec *decoderFor(AVCodecID id)
+{
+    if (id == AV_CODEC_ID_VP9)
+        if (const AVCodec *c = avcodec_find_decoder_by_name("libvpx-vp9"))
+            return c;
+    if (id == AV_CODEC_ID_VP8)
+        if (const AVCodec *c = avcodec_find_decoder_by_name("libvpx"))
+            return c;
+    return avcodec_find_decoder(id);
+}
 
-std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path, const MotionCut &cut)
+MotionResult make(QIODevice &device, const MotionCut &cut)
 {
     Input in;
-    if (!QFile::exists(path))
-        return MotionRefusal{false, QStringLiteral("the source is not stored")};
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBuffer));
+    if (!buffer)
+        return unreadable("out of memory");
+    in.io = avio_alloc_context(buffer, kIoBuffer, 0, &device, &readDevice, nullptr, &seekDevice);
+    if (!in.io) {
+        av_free(buffer);
+        return unreadable("out of memory");
+    }
+    in.format = avformat_alloc_context();
+    if (!in.format)
+        return unreadable("out of memory");
+    in.format->pb = in.io;
+    in.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    // Only formats of moving pictures: a playlist or a concat script would make the
-    // service open other files of its storage.
-    av_dict_set(&options, "format_whitelist", "gif,mov,mp4,matroska,webm,avi", 0);
-    const QByteArray url = "file:" + QFile::encodeName(path);
-    const int opened = avformat_open_input(&in.format, url.constData(), nullptr, &options);
+    av_dict_set(&options, "format_whitelist", "gif,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi", 0);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int opened = avformat_open_input(&in.format, nullptr, nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)
-        return MotionRefusal{false, QStringLiteral("the source cannot be read")};
+        return unreadable("the source cannot be read"); // the context went with the failed open
     if (avformat_find_stream_info(in.format, nullptr) < 0)
-        return MotionRefusal{false, QStringLiteral("the source cannot be read")};
-    const AVCodec *decoder = nullptr;
-    const int index = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (index < 0 || !decoder)
-        return MotionRefusal{false, QStringLiteral("the source has no pictures")};
+        return unreadable("the source cannot be read");
+    const int index = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return unreadable("the source has no pictures");
     AVStream *stream = in.format->streams[index];
+    const QSize source(stream->codecpar->width, stream->codecpar->height);
+    if (source.width() < 1 || source.height() < 1 || source.width() > kMaxSide || source.height() > kMaxSide)
+        return unreadable("the source's size is not taken");
+    const AVCodec *decoder = decoderFor(stream->codecpar->codec_id);
+    if (!decoder)
+        return unreadable("the source cannot be decoded");
     in.codec = avcodec_alloc_context3(decoder);
-    if (!in.codec || avcodec_parameters_to_context(in.codec, stream->codecpar) < 0
-        || avcodec_open2(in.codec, decoder, nullptr) < 0)
-        return MotionRefusal{false, QStringLiteral("the source cannot be decoded")};
-    const QSize source(in.codec->width, in.codec->height);
-    if (source.width() < 1 || source.height() < 1 || source.width() > 4096 || source.height() > 4096)
-        return MotionRefusal{false, QStringLiteral("the source's size is not taken")};
+    if (!in.codec || avcodec_parameters_to_context(in.codec, stream->codecpar) < 0)
+        return unreadable("the source cannot be decoded");
+    in.codec->thread_count = 1;
+    if (avcodec_open2(in.codec, decoder, nullptr) < 0)
+        return unreadable("the source cannot be decoded");
     const bool gif = QByteArray(in.format->iformat->name).split(',').contains("gif");
 
     double duration = 0;
@@ -118,22 +186,22 @@ std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path
     else if (in.format->duration != AV_NOPTS_VALUE && in.format->duration > 0)
         duration = double(in.format->duration) / AV_TIME_BASE;
 
-    // The window: a moving picture with its own time takes it as the editor set it.
+    // The window: a moving picture with its own time takes it as given. A window that
+    // fits in the clip must lie inside it; a longer one takes what the clip has from its
+    // start on.
     double start = 0;
-    double length = kMaxSeconds;
+    double length = gif ? kMaxSeconds : kVideoSeconds;
     if (cut.start || cut.length) {
         if (gif)
-            return MotionRefusal{true, QStringLiteral("a GIF is not cut in time")};
+            return badRequest("a GIF is not cut in time");
         if (!cut.start || !cut.length)
-            return MotionRefusal{true, QStringLiteral("start and length go together")};
+            return badRequest("start and length go together");
         start = *cut.start;
         length = *cut.length;
-        if (!(length >= 0.5 - 1e-6 && length <= 3 + 1e-6) || !(start >= 0))
-            return MotionRefusal{true, QStringLiteral("the window is not within 0.5 to 3 seconds")};
-        if (duration > 0 && start > std::max(0.0, duration - std::min(length, duration)) + kSlack)
-            return MotionRefusal{true, QStringLiteral("the window is not inside the clip")};
-    } else if (!gif) {
-        length = 3; // a video without a window: its first three seconds
+        if (!(length >= kMinWindow - 1e-6 && length <= kMaxWindow + 1e-6) || !(start >= 0))
+            return badRequest("the window is not within 0.5 to 3 seconds");
+        if (duration > 0 && length <= duration && start + length > duration + kSlack)
+            return unreadable("the window is not inside the clip");
     }
 
     // The part of every frame that is kept, and the box it is scaled to.
@@ -144,7 +212,7 @@ std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path
                      int(std::round(f.width() * source.width())), int(std::round(f.height() * source.height())))
                    .intersected(QRect(QPoint(0, 0), source));
         if (part.isEmpty() || std::abs(part.width() - part.height()) > 2)
-            return MotionRefusal{true, QStringLiteral("crop is not a square inside the picture")};
+            return badRequest("crop is not a square inside the picture");
     }
     QSize box = cut.crop ? QSize(kEdge, kEdge) : fitted(source);
     if (!cut.overlay.isNull() && cut.overlay.size() != box) {
@@ -154,54 +222,70 @@ std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path
         const bool close = o.width() == kEdge || o.height() == kEdge;
         const double across = o.height() > 0 ? double(o.width()) * part.height() / o.height() : 0;
         if (!close || std::abs(across - part.width()) > 2)
-            return MotionRefusal{true, QStringLiteral("overlay is not a PNG of the output size")};
+            return badRequest("overlay is not a PNG of the output size");
         box = o;
     }
     const QImage overlay = cut.overlay.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     const AVCodec *encoder = avcodec_find_encoder_by_name("libwebp_anim");
     if (!encoder)
-        return MotionRefusal{false, QStringLiteral("no animated WebP encoder")};
+        return unreadable("no animated WebP encoder");
     Output out;
     out.codec = avcodec_alloc_context3(encoder);
+    if (!out.codec)
+        return unreadable("out of memory");
     out.codec->width = box.width();
     out.codec->height = box.height();
     out.codec->pix_fmt = AV_PIX_FMT_BGRA; // the byte order of QImage::Format_ARGB32 here
-    out.codec->time_base = AVRational{1, 1000};
-    out.codec->compression_level = 2;
-    out.codec->global_quality = 80 * FF_QP2LAMBDA;
-    out.codec->flags |= AV_CODEC_FLAG_QSCALE;
-    if (avcodec_open2(out.codec, encoder, nullptr) < 0)
-        return MotionRefusal{false, QStringLiteral("the encoder does not open")};
+    out.codec->time_base = AVRational{1, kFps};
+    out.codec->framerate = AVRational{kFps, 1};
+    out.codec->compression_level = 2; // libwebp's method: quick, a sticker is made while its maker waits
+    AVDictionary *encoding = nullptr;
+    av_dict_set(&encoding, "quality", "80", 0);
+    av_dict_set(&encoding, "lossless", "0", 0);
+    const int encoderOpened = avcodec_open2(out.codec, encoder, &encoding);
+    av_dict_free(&encoding);
+    if (encoderOpened < 0)
+        return unreadable("the encoder does not open");
     out.frame = av_frame_alloc();
     out.packet = av_packet_alloc();
+    if (!out.frame || !out.packet)
+        return unreadable("out of memory");
     out.frame->format = AV_PIX_FMT_BGRA;
     out.frame->width = box.width();
     out.frame->height = box.height();
     if (av_frame_get_buffer(out.frame, 0) < 0)
-        return MotionRefusal{false, QStringLiteral("out of memory")};
+        return unreadable("out of memory");
 
     in.frame = av_frame_alloc();
     in.packet = av_packet_alloc();
+    if (!in.frame || !in.packet)
+        return unreadable("out of memory");
     QImage picture(source, QImage::Format_ARGB32);
+    const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     int frames = 0;
-    qint64 lastMs = -kFrameGapMs;
+    int decoded = 0;
+    int lastSlot = -1;
     bool past = false;
+    // One decoded frame: kept when it falls in the window and starts a new slot of the
+    // frame grid.
     const auto take = [&](AVFrame *f) -> bool {
+        if (++decoded > kMaxDecodedFrames)
+            return false;
         const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        const double t = ts == AV_NOPTS_VALUE ? 0 : (ts - (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0))
-                                                        * av_q2d(stream->time_base);
+        const double t = ts == AV_NOPTS_VALUE ? 0 : (ts - origin) * av_q2d(stream->time_base);
         if (t < start - 1e-3)
             return true;
         if (t >= start + length - 1e-3 || frames >= kMaxFrames) {
             past = true;
             return true;
         }
-        const qint64 ms = qint64(std::llround((t - start) * 1000));
-        if (frames > 0 && ms - lastMs < kFrameGapMs)
+        // Rounded: container times are often whole milliseconds, a little off the grid.
+        const int slot = frames == 0 ? 0 : int(std::lround((t - start) * kFps));
+        if (slot <= lastSlot)
             return true;
         in.scale = sws_getCachedContext(in.scale, f->width, f->height, AVPixelFormat(f->format), source.width(),
-                                        source.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                        source.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!in.scale)
             return false;
         uint8_t *planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
@@ -219,13 +303,13 @@ std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path
             return false;
         for (int y = 0; y < box.height(); ++y)
             memcpy(out.frame->data[0] + y * out.frame->linesize[0], shown.constScanLine(y), size_t(box.width()) * 4);
-        out.frame->pts = frames == 0 ? 0 : ms;
-        lastMs = frames == 0 ? 0 : ms;
+        out.frame->pts = slot;
+        lastSlot = slot;
         ++frames;
         return out.send(out.frame);
     };
     const auto drain = [&]() -> bool {
-        for (;;) {
+        while (!past) {
             const int got = avcodec_receive_frame(in.codec, in.frame);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return true;
@@ -236,24 +320,44 @@ std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path
             if (!ok)
                 return false;
         }
+        return true;
     };
     while (!past && av_read_frame(in.format, in.packet) >= 0) {
         const bool ours = in.packet->stream_index == index;
         const bool sent = !ours || avcodec_send_packet(in.codec, in.packet) >= 0;
         av_packet_unref(in.packet);
         if (!sent || (ours && !drain()))
-            return MotionRefusal{false, QStringLiteral("the source cannot be decoded")};
+            return unreadable("the source cannot be decoded");
     }
-    if (!past) {
-        avcodec_send_packet(in.codec, nullptr);
-        if (!drain())
-            return MotionRefusal{false, QStringLiteral("the source cannot be decoded")};
-    }
+    if (!past && (avcodec_send_packet(in.codec, nullptr) < 0 || !drain()))
+        return unreadable("the source cannot be decoded");
     if (frames == 0)
-        return MotionRefusal{false, QStringLiteral("the window holds no picture")};
-    if (!out.send(nullptr) || out.file.isEmpty())
-        return MotionRefusal{false, QStringLiteral("the sticker could not be encoded")};
+        return unreadable("the window holds no picture");
+    if (!out.send(nullptr) || !out.file.startsWith("RIFF") || out.file.mid(8, 4) != "WEBP")
+        return unreadable("the sticker could not be encoded");
     return MotionSticker{out.file, box, frames};
 }
+
+} // namespace
+
+MotionResult motionStickerOfFile(const QString &storedFile, const MotionCut &cut)
+{
+    QFile file(storedFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable("the source is not stored");
+    if (file.size() > kMaxStoredBytes)
+        return unreadable("the source is too large");
+    return make(file, cut);
+}
+
+MotionResult motionStickerOf(const QByteArray &bytes, const MotionCut &cut)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return make(buffer, cut);
+}
+
+bool looksLikeWebm(const QByteArray &bytes) { return bytes.startsWith("\x1A\x45\xDF\xA3"); }
 
 } // namespace devserver

@@ -1,6 +1,8 @@
 #pragma once
-// Moving stickers: a GIF, a video or a WebM in the service's storage made into an
-// animated WebP of the output box (cut to its window and square, with an overlay).
+// Moving stickers: a GIF, a video or a WebM made into an animated WebP of the output box
+// (cut to its window and its square, with an overlay). Every moving sticker the service
+// makes goes this one way: an upload of the asker's kept in the service's storage, a
+// WebM sent inline, and the video stickers of an imported set.
 
 #include <QByteArray>
 #include <QImage>
@@ -21,7 +23,7 @@ struct MotionCut {
 };
 
 struct MotionSticker {
-    QByteArray webp;
+    QByteArray webp; // looping, at most 30 frames a second
     QSize box;
     int frames = 0;
 };
@@ -33,6 +35,14 @@ struct MotionRefusal {
     QString why;
 };
 
-std::variant<MotionSticker, MotionRefusal> makeMotionSticker(const QString &path, const MotionCut &cut);
+using MotionResult = std::variant<MotionSticker, MotionRefusal>;
+
+// From a file of the service's own storage (never a name the asker gave).
+MotionResult motionStickerOfFile(const QString &storedFile, const MotionCut &cut);
+// From bytes already in memory.
+MotionResult motionStickerOf(const QByteArray &bytes, const MotionCut &cut);
+
+// Whether the bytes start as a Matroska/WebM file (its EBML mark).
+bool looksLikeWebm(const QByteArray &bytes);
 
 } // namespace devserver

@@ -15,9 +15,9 @@
 #include "stickers/sticker_view.h"
 #include "ui/toolkit/net_image.h"
 
+#include "demo_videos.h"
 #include "dev_server.h"
 #include "sticker_state.h"
-#include "sticker_video.h"
 #include "sticker_world.h"
 
 #include <QBuffer>
