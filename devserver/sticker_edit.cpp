@@ -16,6 +16,7 @@
 #include "sticker_state.h"
 #include "sticker_video.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -229,7 +230,11 @@ QString fillImportedPack(DevServerPrivate &d, StickerImportJob &job)
         QByteArray bytes;
         QSize size(512, 512);
         if (video) {
-            const std::optional<MadeWebp> converted = animatedWebpOf(makeStickerWebm(128, 30, 20 * i), ClipCut{});
+            // The held clip, converted once per run of the service.
+            static QHash<int, std::optional<MadeWebp>> converts;
+            if (!converts.contains(i))
+                converts.insert(i, animatedWebpOf(makeStickerWebm(128, 30, 20 * i), ClipCut{}));
+            const std::optional<MadeWebp> converted = converts.value(i);
             if (!converted) {
                 ++job.skipped;
                 continue;

@@ -172,6 +172,7 @@ struct WebpEncoder {
         codec->pix_fmt = AV_PIX_FMT_RGB32;
         codec->time_base = AVRational{1, kClipMaxFps};
         codec->framerate = AVRational{kClipMaxFps, 1};
+        codec->compression_level = 1; // libwebp's method: quick, as a request waits for it
         AVDictionary *options = nullptr;
         av_dict_set(&options, "quality", "80", 0);
         av_dict_set(&options, "lossless", "0", 0);
