@@ -59,14 +59,19 @@ QByteArray photo()
     return bytes;
 }
 
-// Notes the first paint at which `loaded` holds, and the last paint before it.
+// Notes the first paint of the page or any part of it at which `loaded` holds, and the
+// last paint before it (its opaque parts paint without the page under them).
 struct ListsPainted : QObject {
+    QWidget *page = nullptr;
     std::function<bool()> loaded;
     int64_t at = -1;
     int64_t loadedAt = -1;
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || at > 0)
+        if (event->type() != QEvent::Paint || at > 0 || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (w != page && !page->isAncestorOf(w))
             return false;
         if (loaded())
             at = bench::nowNs();
@@ -139,12 +144,14 @@ int main(int argc, char **argv)
         auto *store = new StickerStorePage({.shelf = shelf});
         // The first paint of the page once the lists are there.
         ListsPainted watch;
+        watch.page = store;
         watch.loaded = [store] { return store->official().has_value(); };
-        store->installEventFilter(&watch);
+        app.installEventFilter(&watch);
         nav->pushRoute(store, RouteOptions::page(QStringLiteral("/stickers/store")));
         bench::waitUntil([&] { return watch.at > 0; }, 10000);
         const int64_t loaded = watch.loadedAt;
         const int64_t shown = watch.at > 0 ? watch.at : -1;
+        app.removeEventFilter(&watch);
         bench::printFigure("store of 40 packs open to its lists", shown < 0 ? -1 : (shown - start) / 1e6, "ms",
                            QStringLiteral("≤ 100 ms"));
         std::printf("  of which: the page up to its last paint without the lists %.1f ms\n",
