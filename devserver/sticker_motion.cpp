@@ -239,7 +239,7 @@ MotionResult make(QIODevice &device, const MotionCut &cut)
     out.codec->pix_fmt = AV_PIX_FMT_BGRA; // the byte order of QImage::Format_ARGB32 here
     out.codec->time_base = AVRational{1, kFps};
     out.codec->framerate = AVRational{kFps, 1};
-    out.codec->compression_level = 2; // libwebp's method: quick, a sticker is made while its maker waits
+    out.codec->compression_level = 1; // libwebp's method: quick, as a request waits for it
     AVDictionary *encoding = nullptr;
     av_dict_set(&encoding, "quality", "80", 0);
     av_dict_set(&encoding, "lossless", "0", 0);
