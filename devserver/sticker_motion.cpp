@@ -270,8 +270,8 @@ MotionResult make(QIODevice &device, const MotionCut &cut)
     // One decoded frame: kept when it falls in the window and starts a new slot of the
     // frame grid.
     const auto take = [&](AVFrame *f) -> bool {
-        if (++decoded > kMaxDecodedFrames)
-            return false;
+        if (++decoded > kMaxDecodedFrames || f->width > kMaxSide || f->height > kMaxSide)
+            return false; // a long clip cut near its end, or a frame grown past the cap midway
         const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         const double t = ts == AV_NOPTS_VALUE ? 0 : (ts - origin) * av_q2d(stream->time_base);
         if (t < start - 1e-3)
