@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -133,6 +137,113 @@ QByteArray makeDemoVideo(int width, int height, int frames, int hue)
     avio_closep(&e.out->pb);
     QFile file(QFile::decodeName(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray makeStickerWebm(int side, int frames, int hue)
+{
+    if (side < 16 || frames < 1)
+        return {};
+    side &= ~1;
+    const AVCodec *codec = avcodec_find_encoder_by_name("libvpx-vp9");
+    if (!codec)
+        return {};
+    AVFormatContext *out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "webm", nullptr) < 0 || !out)
+        return {};
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> outOwner(out, [](AVFormatContext *o) {
+        if (o->pb) {
+            uint8_t *left = nullptr;
+            avio_close_dyn_buf(o->pb, &left);
+            av_free(left);
+        }
+        avformat_free_context(o);
+    });
+    const std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> enc(avcodec_alloc_context3(codec), [](AVCodecContext *c) {
+        avcodec_free_context(&c);
+    });
+    if (!enc)
+        return {};
+    enc->width = side;
+    enc->height = side;
+    enc->pix_fmt = AV_PIX_FMT_YUVA420P;
+    enc->time_base = AVRational{1, 30};
+    enc->framerate = AVRational{30, 1};
+    enc->bit_rate = 300000;
+    enc->gop_size = 30;
+    enc->thread_count = 1;
+    if (out->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "lag-in-frames", "0", 0);
+    const int opened = avcodec_open2(enc.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return {};
+    AVStream *st = avformat_new_stream(out, nullptr);
+    if (!st || avcodec_parameters_from_context(st->codecpar, enc.get()) < 0)
+        return {};
+    st->time_base = enc->time_base;
+    av_dict_set(&st->metadata, "alpha_mode", "1", 0); // the muxer marks the track as carrying alpha
+    if (avio_open_dyn_buf(&out->pb) < 0 || avformat_write_header(out, nullptr) < 0)
+        return {};
+    const std::unique_ptr<AVFrame, void (*)(AVFrame *)> frame(av_frame_alloc(), [](AVFrame *f) { av_frame_free(&f); });
+    const std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(), [](AVPacket *p) { av_packet_free(&p); });
+    if (!frame || !packet)
+        return {};
+    frame->format = AV_PIX_FMT_YUVA420P;
+    frame->width = side;
+    frame->height = side;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return {};
+    const auto write = [&](AVFrame *f) {
+        if (avcodec_send_frame(enc.get(), f) < 0)
+            return false;
+        for (;;) {
+            const int got = avcodec_receive_packet(enc.get(), packet.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return true;
+            if (got < 0)
+                return false;
+            av_packet_rescale_ts(packet.get(), enc->time_base, st->time_base);
+            packet->stream_index = st->index;
+            if (av_interleaved_write_frame(out, packet.get()) < 0)
+                return false;
+        }
+    };
+    const double radius = side * 0.3;
+    for (int i = 0; i < frames; ++i) {
+        if (av_frame_make_writable(frame.get()) < 0)
+            return {};
+        // A disc travelling from left to right over a clear backdrop.
+        const double cx = side * (0.3 + 0.4 * i / std::max(1, frames - 1));
+        const double cy = side / 2.0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const bool in = std::hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius;
+                frame->data[0][y * frame->linesize[0] + x] = uint8_t(in ? 150 : 16);
+                frame->data[3][y * frame->linesize[3] + x] = uint8_t(in ? 255 : 0);
+            }
+        }
+        for (int y = 0; y < side / 2; ++y) {
+            for (int x = 0; x < side / 2; ++x) {
+                frame->data[1][y * frame->linesize[1] + x] = uint8_t(std::clamp(90 + hue, 0, 255));
+                frame->data[2][y * frame->linesize[2] + x] = uint8_t(std::clamp(200 - hue, 0, 255));
+            }
+        }
+        frame->pts = i;
+        if (!write(frame.get()))
+            return {};
+    }
+    if (!write(nullptr) || av_write_trailer(out) < 0)
+        return {};
+    uint8_t *data = nullptr;
+    const int n = avio_close_dyn_buf(out->pb, &data);
+    out->pb = nullptr;
+    QByteArray bytes(reinterpret_cast<const char *>(data), n);
+    av_free(data);
+    return bytes;
 }
 
 void loadDemoVideos(DevServerPrivate &d)

@@ -3,17 +3,19 @@
 // WebP sticker whose longer side is 512 px (cut to `crop`, a centred square given as
 // four fractions, and with `overlay`, a PNG of the output size, laid over it); a
 // gzip-compressed vector animation is inflated under a cap, must read as one, and is
-// kept as it came; a WebM video sticker becomes an animated WebP of the same output size
-// (its window given by `start` and `length`). Moving pictures and videos by `src` are not
-// made here: this stand-in refuses them, as it refuses anything it cannot read. The
-// stand-in "cutout" is here too.
+// kept as it came; a WebM video sticker becomes an animated WebP the way moving pictures
+// by `src` do. `src` is an object of the service's own storage that the asker uploaded:
+// a ready file too large to go inline (a vector animation or a picture, made as above; an
+// animated WebP, kept), or a GIF, a video or a WebM, made into an animated WebP (cut to
+// `crop`, to the window `start` and `length` for a clip with its own time, with
+// `overlay`). Anything it cannot read is refused. The stand-in "cutout" is here too.
 
 #include "core.h"
 #include "dev_server.h"
 #include "routes.h"
 #include "services_state.h"
+#include "sticker_motion.h"
 #include "sticker_state.h"
-#include "sticker_video.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QUrl>
 
 #include <zlib.h>
 
@@ -33,6 +36,7 @@ namespace {
 constexpr int kAddEdge = 512;
 constexpr int kAddMaxStickers = 120;
 constexpr qsizetype kAddMaxData = 4 * 1024 * 1024;       // decoded bytes of `data`
+constexpr qint64 kAddMaxSrcFile = 16 * 1024 * 1024;     // a ready file uploaded first
 constexpr qsizetype kAddMaxInflated = 8 * 1024 * 1024;   // a vector animation, inflated
 constexpr int kAddMaxEmoji = 16;
 
@@ -76,37 +80,35 @@ bool isLottie(const QByteArray &json)
     return o.contains("fr") && o.contains("op") && o.contains("layers") && o.at("layers").is_array();
 }
 
-// The fractions of a crop as given (four numbers in 0…1 inside the frame), before the
-// frame's size is known; none when absent, an empty rectangle when malformed.
+// The crop's four fractions in 0…1 inside the picture; none when absent, an error when
+// they are not four numbers in range.
 std::optional<QRectF> cropFractions(const json::object &params)
 {
     if (!params.contains("crop"))
         return std::nullopt;
     const json::value &c = params.at("crop");
     if (!c.is_array() || c.as_array().size() != 4)
-        return QRectF();
+        argsError(QStringLiteral("crop is four fractions"));
     double f[4];
     for (int i = 0; i < 4; ++i) {
         const json::value &x = c.as_array()[size_t(i)];
         if (!x.is_number())
-            return QRectF();
+            argsError(QStringLiteral("crop is four fractions"));
         f[i] = x.to_number<double>();
         if (!(f[i] >= 0 && f[i] <= 1))
-            return QRectF();
+            argsError(QStringLiteral("crop is four fractions"));
     }
     if (f[0] + f[2] > 1.0001 || f[1] + f[3] > 1.0001 || f[2] <= 0 || f[3] <= 0)
-        return QRectF();
+        argsError(QStringLiteral("crop is not inside the picture"));
     return QRectF(f[0], f[1], std::min(f[2], 1 - f[0]), std::min(f[3], 1 - f[1]));
 }
 
-// The crop: four fractions in 0…1 inside the picture forming a square of its pixels.
+// The crop as a square of the picture's pixels (the whole picture without one).
 std::optional<QRect> cropOf(const json::object &params, QSize size)
 {
     const std::optional<QRectF> f = cropFractions(params);
     if (!f)
         return QRect(QPoint(0, 0), size);
-    if (f->isEmpty())
-        return std::nullopt;
     const QRect r(int(std::round(f->x() * size.width())), int(std::round(f->y() * size.height())),
                   int(std::round(f->width() * size.width())), int(std::round(f->height() * size.height())));
     if (std::abs(r.width() - r.height()) > 2)
@@ -114,13 +116,55 @@ std::optional<QRect> cropOf(const json::object &params, QSize size)
     return r.intersected(QRect(QPoint(0, 0), size));
 }
 
-// A number of `params`, or the fallback when absent; none when present but not a number.
-std::optional<double> paramNumber(const json::object &params, const char *name, double fallback)
+// A number of seconds of `params`; none when absent, an error when not a finite number.
+std::optional<double> secondsOf(const json::object &params, const char *key)
 {
-    if (!params.contains(name))
-        return fallback;
-    const json::value &v = params.at(name);
-    return v.is_number() ? std::optional<double>(v.to_number<double>()) : std::nullopt;
+    if (!params.contains(key))
+        return std::nullopt;
+    const json::value &v = params.at(key);
+    if (!v.is_number())
+        argsError(QStringLiteral("%1 is a number of seconds").arg(QLatin1String(key)));
+    const double x = v.to_number<double>();
+    if (!std::isfinite(x))
+        argsError(QStringLiteral("%1 is a number of seconds").arg(QLatin1String(key)));
+    return x;
+}
+
+// The stored file behind an address of this service's storage, when the asker uploaded
+// it; the service never fetches an outside address.
+std::optional<QString> ownUpload(DevServerPrivate &d, const QString &src, const QString &userID)
+{
+    const QUrl url(src, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    const QString path = url.path(QUrl::FullyDecoded);
+    const QString prefix = QStringLiteral("/openim/");
+    if (!path.startsWith(prefix) || path.contains(QLatin1String("..")))
+        return std::nullopt;
+    const ServicesState &s = servicesOf(d);
+    const auto object = s.objects.constFind(path.mid(prefix.size()));
+    if (object == s.objects.cend())
+        return std::nullopt;
+    const auto form = s.forms.constFind(object->formID);
+    if (form == s.forms.cend() || form->userID != userID)
+        return std::nullopt;
+    return object->file;
+}
+
+// What a moving sticker keeps of its source, as asked.
+MotionCut motionCutOf(const json::object &params, const QString &overlay)
+{
+    MotionCut cut;
+    cut.crop = cropFractions(params);
+    cut.start = secondsOf(params, "start");
+    cut.length = secondsOf(params, "length");
+    if (!overlay.isEmpty()) {
+        const auto png = QByteArray::fromBase64Encoding(overlay.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!png || !cut.overlay.loadFromData(*png, "PNG"))
+            argsError(QStringLiteral("overlay is not a PNG"));
+    }
+    return cut;
 }
 
 QSize fitted(QSize s)
@@ -151,20 +195,87 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
     StickerPackRecord &p = *std::get<StickerPackRecord *>(own);
     if (p.stickers.size() >= kAddMaxStickers)
         return stickerRefusal(1001, QStringLiteral("一个表情包最多 120 个表情"));
-    if (data.isEmpty() || !src.isEmpty())
-        return unreadable(); // only inline files are made here
-    const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || (*decoded).isEmpty())
-        argsError(QStringLiteral("data is not Base64"));
-    if ((*decoded).size() > kAddMaxData)
-        return stickerRefusal(1001, QStringLiteral("文件太大了"));
-    const QByteArray &bytes = *decoded;
-    int next = 0;
-    for (const json::object &o : std::as_const(p.stickers)) {
-        const QString id = qstr(o.at("id").as_string());
-        next = std::max(next, id.mid(1).toInt() + 1);
+    if (data.isEmpty() == src.isEmpty())
+        argsError(QStringLiteral("one of data and src is needed"));
+    const auto nextID = [&p] {
+        int next = 0;
+        for (const json::object &o : std::as_const(p.stickers))
+            next = std::max(next, qstr(o.at("id").as_string()).mid(1).toInt() + 1);
+        return QStringLiteral("s%1").arg(next);
+    };
+    QByteArray bytes;
+    if (!src.isEmpty()) {
+        const std::optional<QString> file = ownUpload(d, src, c.who.userID);
+        if (!file)
+            argsError(QStringLiteral("src is not an upload of this user"));
+        // A ready sticker file that was too large to send inline: a vector animation or
+        // a picture goes the way inline files go, an animated WebP is kept as it is.
+        QFile stored(*file);
+        if (!stored.open(QIODevice::ReadOnly))
+            return unreadable();
+        const QByteArray head = stored.peek(16);
+        QBuffer sniff;
+        sniff.setData(head);
+        sniff.open(QIODevice::ReadOnly);
+        const QByteArray format = QImageReader::imageFormat(&sniff);
+        const bool ready = head.startsWith("\x1f\x8b") || (!format.isEmpty() && format != "gif" && format != "svg");
+        if (ready) {
+            if (stored.size() > kAddMaxSrcFile)
+                return stickerRefusal(1001, QStringLiteral("文件太大了"));
+            bytes = stored.readAll();
+            QBuffer in;
+            in.setData(bytes);
+            QImageReader reader(&in);
+            reader.setAllocationLimit(256);
+            if (reader.format() == "webp" && reader.supportsAnimation() && reader.imageCount() > 1) {
+                const QSize size = reader.size();
+                if (size.isEmpty() || size.width() > 1024 || size.height() > 1024)
+                    return unreadable();
+                const QString stickerID = nextID();
+                const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
+                                              QStringLiteral("image/webp"), bytes);
+                const QSize box = fitted(size);
+                p.stickers.append(json::object{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""},
+                                               {"emoji", jstr(emoji)}, {"key", jstr(key)}, {"fmt", "webp"},
+                                               {"anim", true}, {"w", box.width()}, {"h", box.height()}});
+                ++p.ver;
+                for (StickerUserRecord &u : s.users)
+                    u.ver += u.packs.contains(p.id) ? 1 : 0;
+                return d.ok(packJson(p, c.who.userID, s));
+            }
+        }
+        stored.close();
     }
-    const QString stickerID = QStringLiteral("s%1").arg(next);
+    if (!src.isEmpty() && bytes.isEmpty()) {
+        const std::optional<QString> file = ownUpload(d, src, c.who.userID);
+        const auto made = motionStickerOfFile(*file, motionCutOf(params, overlay));
+        if (const MotionRefusal *no = std::get_if<MotionRefusal>(&made)) {
+            if (no->badRequest)
+                argsError(no->why);
+            return unreadable();
+        }
+        const MotionSticker &m = std::get<MotionSticker>(made);
+        const QString stickerID = nextID();
+        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
+                                      QStringLiteral("image/webp"), m.webp);
+        json::object sticker{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""}, {"emoji", jstr(emoji)},
+                             {"key", jstr(key)},      {"fmt", "webp"},      {"anim", true},
+                             {"w", m.box.width()},    {"h", m.box.height()}};
+        p.stickers.append(sticker);
+        ++p.ver;
+        for (StickerUserRecord &u : s.users)
+            u.ver += u.packs.contains(p.id) ? 1 : 0;
+        return d.ok(packJson(p, c.who.userID, s));
+    }
+    if (bytes.isEmpty()) {
+        const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || (*decoded).isEmpty())
+            argsError(QStringLiteral("data is not Base64"));
+        if ((*decoded).size() > kAddMaxData)
+            return stickerRefusal(1001, QStringLiteral("文件太大了"));
+        bytes = *decoded;
+    }
+    const QString stickerID = nextID();
     json::object sticker{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""}, {"emoji", jstr(emoji)}};
 
     if (bytes.startsWith("\x1f\x8b")) {
@@ -179,26 +290,20 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
         sticker["w"] = kAddEdge;
         sticker["h"] = kAddEdge;
     } else if (looksLikeWebm(bytes)) {
-        ClipCut cut;
-        const std::optional<double> start = paramNumber(params, "start", 0);
-        const std::optional<double> length = paramNumber(params, "length", kClipMaxSeconds);
-        if (!start || !length || !(*start >= 0) || !(*length > 0) || *length > kClipMaxSeconds)
-            argsError(QStringLiteral("start and length must give a window of at most 3 seconds"));
-        cut.start = *start;
-        cut.length = *length;
-        cut.crop = cropFractions(params);
-        if (cut.crop && cut.crop->isEmpty())
-            argsError(QStringLiteral("crop is not a square inside the picture"));
-        const std::optional<MadeWebp> made = animatedWebpOf(bytes, cut);
-        if (!made)
+        const auto made = motionStickerOf(bytes, motionCutOf(params, overlay));
+        if (const MotionRefusal *no = std::get_if<MotionRefusal>(&made)) {
+            if (no->badRequest)
+                argsError(no->why);
             return unreadable();
+        }
+        const MotionSticker &m = std::get<MotionSticker>(made);
         const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
-                                      QStringLiteral("image/webp"), made->bytes);
+                                      QStringLiteral("image/webp"), m.webp);
         sticker["key"] = jstr(key);
         sticker["fmt"] = "webp";
         sticker["anim"] = true;
-        sticker["w"] = made->size.width();
-        sticker["h"] = made->size.height();
+        sticker["w"] = m.box.width();
+        sticker["h"] = m.box.height();
     } else {
         QBuffer in;
         in.setData(bytes);

@@ -10,12 +10,15 @@
 
 #include "args.h"
 #include "core.h"
+#include "demo_videos.h"
 #include "dev_server.h"
 #include "routes.h"
 #include "services_state.h"
+#include "sticker_motion.h"
 #include "sticker_state.h"
-#include "sticker_video.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -229,13 +232,25 @@ QString fillImportedPack(DevServerPrivate &d, StickerImportJob &job)
         QByteArray bytes;
         QSize size(512, 512);
         if (video) {
-            const std::optional<MadeWebp> converted = animatedWebpOf(makeStickerWebm(128, 30, 20 * i), ClipCut{});
-            if (!converted) {
+            // The held clip, converted once per run of the service.
+            static QMutex convertsHeld;
+            static QHash<int, std::optional<MotionSticker>> converts;
+            std::optional<MotionSticker> sticker;
+            {
+                const QMutexLocker lock(&convertsHeld);
+                if (!converts.contains(i)) {
+                    const MotionResult converted = motionStickerOf(makeStickerWebm(128, 30, 20 * i), MotionCut{});
+                    const MotionSticker *ok = std::get_if<MotionSticker>(&converted);
+                    converts.insert(i, ok ? std::optional<MotionSticker>(*ok) : std::nullopt);
+                }
+                sticker = converts.value(i);
+            }
+            if (!sticker) {
                 ++job.skipped;
                 continue;
             }
-            bytes = converted->bytes;
-            size = converted->size;
+            bytes = sticker->webp;
+            size = sticker->box;
         } else {
             bytes = animated ? stickerLottie(art) : stickerPicture(art, 256);
         }

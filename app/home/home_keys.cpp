@@ -15,6 +15,7 @@
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/navigator.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 namespace mv {
@@ -70,6 +71,10 @@ bool HomeKeys::deskKey(QKeyEvent *event)
     case DeskKey::Escape:
         return !m_home.typingInField() && m_home.navigation().escape();
     case DeskKey::Type:
+        // Space works the control the keyboard is on (a button, a sticker, a cell);
+        // every other key types into the composer from anywhere in the chat.
+        if (event->key() == Qt::Key_Space && focusWorksSpace())
+            return false;
         return chatShown && !m_home.typingInField() && chatDeskType(event->text());
     case DeskKey::None:
         break;
@@ -138,6 +143,12 @@ bool HomeKeys::chatDeskType(const QString &text)
 {
     ConversationState *state = liveChat();
     return state && state->deskType(text);
+}
+
+bool HomeKeys::focusWorksSpace()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus->focusPolicy() & Qt::TabFocus);
 }
 
 bool HomeKeys::screenOnTop() const

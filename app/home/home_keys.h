@@ -38,6 +38,8 @@ public:
 private:
     // The home screen is the top page of its navigator (no page, dialog or menu over it).
     bool screenOnTop() const;
+    // The widget with the keyboard focus is a control that Space works.
+    static bool focusWorksSpace();
     // The open chat's live conversation (none: no chat view up).
     ConversationState *liveChat() const;
 

@@ -128,13 +128,11 @@ stickers::PackEditHooks HomeStickers::editHooks() const
     RecentEmoji *recent = &m_home.scope().feature<RecentEmoji>();
     stickers::StickerAddInputs in{s->api()};
     in.recent = recent;
-    in.upload = [social = m_home.account().social()](PickedFile file) -> QCoro::Task<QString> {
+    in.upload = [social = m_home.account().social()](PickedFile file, int64_t timeoutMs) -> QCoro::Task<QString> {
         if (!social)
             throw ChatApiException(L(QStringLiteral("网络异常，请检查")));
-        co_return co_await social->uploadBytes(file.bytes, file.type, file.name, file.path, file.size);
+        co_return co_await social->uploadBytes(file.bytes, file.type, file.name, file.path, file.size, timeoutMs);
     };
-    // The editor of moving pictures and videos (crop, cut-out, text layers) is not built
-    // yet: in.editMoving stays unset and such files are left alone.
     stickers::PackEditHooks hooks;
     hooks.addSticker = [in](QWidget *context, StickerPack pack) { return stickers::addStickerTo(context, in, pack); };
     hooks.pickEmoji = [recent](QWidget *context, QString) { return stickers::pickStickerEmoji(context, *recent); };

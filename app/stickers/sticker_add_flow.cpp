@@ -90,23 +90,19 @@ private:
 
 } // namespace
 
-QByteArray composeStillSticker(const QByteArray &bytes)
+StickerEditorInputs editorInputs(const StickerAddInputs &in)
 {
-    QBuffer in;
-    in.setData(bytes);
-    QImageReader reader(&in);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    const QSize box = stickerOutputBox(false, image.size(), false);
-    const QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                           .scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    out.save(&buffer, "PNG");
-    return png;
+    StickerEditorInputs out{in.api};
+    if (in.upload) {
+        // The editor's uploads may take up to three minutes.
+        out.upload = [upload = in.upload](PickedFile file) { return upload(std::move(file), 180'000); };
+    }
+    out.recent = in.recent;
+    out.makePlayer = in.makePlayer;
+    out.crop = in.crop;
+    if (RecentEmoji *recent = in.recent)
+        out.pickEmoji = [recent](QWidget *context) { return pickStickerEmoji(context, *recent); };
+    return out;
 }
 
 QCoro::Task<std::optional<PickedFile>> pickStickerSource(QWidget *context)
@@ -207,14 +203,13 @@ QCoro::Task<std::optional<StickerPack>> addStickerFile(QWidget *context, Sticker
     const QString packID = pack.id;
     const QString kind = mediaKindOf(file);
     const bool ready = isReadyStickerFile(file);
-    const bool still = !ready && kind == QLatin1String("image") && !file.bytes.isEmpty()
-                       && !file.name.toLower().endsWith(QLatin1String(".gif")) && file.type != QLatin1String("image/gif");
-    if (!ready && !still) {
+    if (!ready) {
         if (kind == QLatin1String("video") || (kind == QLatin1String("image") && !file.bytes.isEmpty())) {
-            if (!in.editMoving)
-                co_return std::nullopt; // the moving-sticker editor is not built yet
-            const auto edit = in.editMoving;
-            co_return co_await edit(context, file);
+            Navigator *nav = context ? Navigator::of(context) : nullptr;
+            if (!nav)
+                co_return std::nullopt;
+            auto *editor = new StickerEditorPage(editorInputs(in), pack, file);
+            co_return co_await nav->push<StickerPack>(editor, RouteOptions::page(QStringLiteral("/stickers/editor")));
         }
         if (kind == QLatin1String("image"))
             showCenterToast(context, L(QStringLiteral("图片太大或读不出来，换一张试试")));
@@ -222,21 +217,14 @@ QCoro::Task<std::optional<StickerPack>> addStickerFile(QWidget *context, Sticker
             showCenterToast(context, L(QStringLiteral("不支持这种文件，可以用图片、GIF、视频或 Telegram 表情（.webp / .tgs / .webm）")));
         co_return std::nullopt;
     }
-    QByteArray data = file.bytes;
-    if (still) {
-        data = composeStillSticker(file.bytes);
-        if (data.isEmpty()) {
-            showCenterToast(context, L(QStringLiteral("读不出这张图片")));
-            co_return std::nullopt;
-        }
-    }
+    const QByteArray data = file.bytes;
     if (!in.recent)
         co_return std::nullopt;
     const std::optional<QString> emoji = co_await pickStickerEmoji(context, *in.recent);
     if (!emoji || !alive)
         co_return std::nullopt;
     const QString chosen = *emoji;
-    const bool inlineData = still || sendsInline(file);
+    const bool inlineData = sendsInline(file);
     const auto upload = in.upload;
     const std::function<QCoro::Task<StickerPack>()> call = [api, packID, chosen, inlineData, data, file,
                                                            upload]() -> QCoro::Task<StickerPack> {
@@ -248,7 +236,7 @@ QCoro::Task<std::optional<StickerPack>> addStickerFile(QWidget *context, Sticker
         }
         if (!upload)
             throw ChatApiException(L(QStringLiteral("文件太大了")), 0, QString());
-        const QString url = co_await upload(file);
+        const QString url = co_await upload(file, 60'000);
         co_return co_await api.add(packID, url, none, chosen, params, none);
     };
     co_return co_await underStickerBusy(context, call);

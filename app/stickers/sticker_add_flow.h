@@ -1,13 +1,14 @@
 #pragma once
 // The road by which a sticker gets into an own pack: the source dialog (album or any
 // file), then a ready sticker file of the outside formats goes to the service as it is
-// (inline up to 3 MiB, else uploaded first) with the emoji picked in a sheet, and a
-// still picture is composed here into a PNG of the output box; both run under a
-// blocking progress dialog whose failure shows the reason.
+// (inline up to 3 MiB, else uploaded first) with the emoji picked in a sheet, under a
+// blocking progress dialog whose failure shows the reason; a picture, a GIF or a video
+// opens the sticker editor.
 
 #include "bridge/picked_file.h"
 #include "services/sticker.h"
 #include "services/sticker_api.h"
+#include "stickers/sticker_editor_page.h"
 
 #include <QCoroTask>
 
@@ -24,17 +25,17 @@ namespace mv::stickers {
 
 struct StickerAddInputs {
     StickerApi api;
-    // Uploads a file and gives its address (the account's social client).
-    std::function<QCoro::Task<QString>(PickedFile)> upload{};
+    // Uploads a file and gives its address (the account's social client; the time
+    // limit in milliseconds).
+    std::function<QCoro::Task<QString>(PickedFile, int64_t timeoutMs)> upload{};
     RecentEmoji *recent = nullptr;
-    // The sticker editor for a moving picture or a video: the updated pack or none.
-    // Unset: that editor is not built yet, and such files are left alone.
-    std::function<QCoro::Task<std::optional<StickerPack>>(QWidget *context, PickedFile file)> editMoving{};
+    // The editor's player of a video and its crop page (tests set their own).
+    std::function<VideoPlayerPtr(const QString &path)> makePlayer{};
+    std::function<QCoro::Task<std::optional<QByteArray>>(QWidget *context, QByteArray bytes)> crop{};
 };
 
-// A still picture as the PNG the service takes: scaled so its longer side is 512 px
-// (transparency kept); empty when it cannot be read.
-QByteArray composeStillSticker(const QByteArray &bytes);
+// The editor's inputs made from the road's.
+StickerEditorInputs editorInputs(const StickerAddInputs &in);
 
 // The source dialog: a picked file, or none (cancelled or the picker failed, which
 // shows its text).

@@ -4,12 +4,33 @@
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/navigator.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace mv::stickers {
+
+namespace {
+
+// Paints the page's colour under a page body, in the look of the moment.
+class PageFill : public QObject {
+public:
+    explicit PageFill(QWidget *body) : QObject(body) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *body = static_cast<QWidget *>(watched);
+            QPainter p(body);
+            p.fillRect(static_cast<QPaintEvent *>(event)->rect(), Jb::page(Jb::darkOf(body)));
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 StickerPageFrame buildStickerPageFrame(MvPage *page, const QString &title)
 {
@@ -43,7 +64,11 @@ void replaceStickerPageBody(QScrollArea *scroll, QWidget *body)
     const int scrolled = scroll->verticalScrollBar()->value();
     delete scroll->takeWidget();
     scroll->setWidget(body);
-    body->setAutoFillBackground(false); // the page's colour shows through
+    // The body paints the page's colour itself: an opaque body scrolls by moving its
+    // pixels, and only the strip that comes into view is painted.
+    body->setAutoFillBackground(false);
+    body->setAttribute(Qt::WA_OpaquePaintEvent);
+    body->installEventFilter(new PageFill(body));
     scroll->verticalScrollBar()->setValue(scrolled);
     if (focusName.isEmpty())
         return;

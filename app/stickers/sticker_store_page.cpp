@@ -165,15 +165,28 @@ public:
         const double inner = std::max(1.0, width / dp(1) - 28);
         const int n = previewCells(inner);
         const double cell = inner / n;
-        auto *strip = new QWidget;
-        strip->setFixedHeight(int(cell * dp(1)));
-        const QList<Sticker> shown = previewStickers(pack, n);
-        for (int i = 0; i < shown.size(); ++i) {
-            auto *v = new StickerView(shown.at(i), std::max(1.0, cell - 8), true, strip);
+        m_strip = new QWidget;
+        m_strip->setFixedHeight(int(cell * dp(1)));
+        m_shown = previewStickers(pack, n);
+        m_cell = cell;
+        column->addWidget(m_strip);
+    }
+
+    // The strip's stickers are made when the row first comes near the view: a store of
+    // many packs opens without making every row's pictures.
+    bool stripFilled() const { return m_filled; }
+    void fillStrip()
+    {
+        if (m_filled)
+            return;
+        m_filled = true;
+        for (int i = 0; i < m_shown.size(); ++i) {
+            auto *v = new StickerView(m_shown.at(i), std::max(1.0, m_cell - 8), true, m_strip);
             v->setAttribute(Qt::WA_TransparentForMouseEvents);
-            v->move(int((i * cell + 4) * dp(1)), dpi(4));
+            v->move(int((i * m_cell + 4) * dp(1)), dpi(4));
+            v->show();
         }
-        column->addWidget(strip);
+        m_shown.clear();
     }
 
 protected:
@@ -184,6 +197,12 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Jb::hoverWash(Jb::darkOf(this)));
     }
+
+private:
+    QWidget *m_strip = nullptr;
+    QList<Sticker> m_shown;
+    double m_cell = 0;
+    bool m_filled = false;
 };
 
 // The centred state of the official group before its first load: a spinner, or the
@@ -299,6 +318,7 @@ StickerStorePage::StickerStorePage(StickerStoreInputs in, QWidget *parent) : MvP
     }
     if (m_in.shelf)
         connect(m_in.shelf.get(), &StickerShelf::changed, this, [this] { rebuild(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillRowsInView(); });
     rebuild();
     startDetached(load());
 }
@@ -369,11 +389,32 @@ QWidget *StickerStorePage::row(const StickerPack &pack)
         startDetached(showStickerPack(self, self->m_in.shelf, std::move(args)));
     });
     r->setObjectName(QStringLiteral("row-") + pack.id);
+    m_rows.append(r);
     return r;
+}
+
+void StickerStorePage::fillRowsInView()
+{
+    QWidget *body = m_scroll->widget();
+    if (!body)
+        return;
+    if (body->layout())
+        body->layout()->activate(); // the rows' places, before the first frame
+    QWidget *viewport = m_scroll->viewport();
+    const int reach = std::max(viewport->height(), dpi(200));
+    const QRect near = viewport->rect().adjusted(0, -reach, 0, reach);
+    for (const QPointer<QWidget> &w : std::as_const(m_rows)) {
+        auto *r = static_cast<StoreRow *>(w.data());
+        if (!r || r->stripFilled())
+            continue;
+        if (QRect(r->mapTo(viewport, QPoint(0, 0)), r->size()).intersects(near))
+            r->fillStrip();
+    }
 }
 
 void StickerStorePage::rebuild()
 {
+    m_rows.clear();
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, dpi(24));
@@ -413,6 +454,7 @@ void StickerStorePage::rebuild()
     column->addStretch(1);
     m_builtWidth = m_scroll->viewport()->width();
     replaceStickerPageBody(m_scroll, body);
+    fillRowsInView();
 }
 
 void StickerStorePage::paintEvent(QPaintEvent *)
@@ -435,6 +477,8 @@ void StickerStorePage::resizeEvent(QResizeEvent *event)
     MvPage::resizeEvent(event);
     if (std::abs(m_scroll->viewport()->width() - m_builtWidth) > dpi(8))
         rebuild();
+    else
+        fillRowsInView();
 }
 
 } // namespace mv::stickers

@@ -8,6 +8,7 @@
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QSet>
 
 #include <functional>
@@ -55,6 +56,8 @@ protected:
 private:
     void rebuild();
     QWidget *row(const StickerPack &pack);
+    // Makes the preview strips of the rows in or near the view.
+    void fillRowsInView();
 
     StickerStoreInputs m_in;
     std::optional<QList<StickerPack>> m_official;
@@ -62,6 +65,7 @@ private:
     QString m_error;
     QSet<QString> m_busy;
     QScrollArea *m_scroll = nullptr;
+    QList<QPointer<QWidget>> m_rows; // the pack rows of the body shown
     int m_builtWidth = -1;
 };
 

@@ -1,4 +1,4 @@
-// A sticker in a chat opens its pack: a tap (mouse or Enter) on the bubble of a
+// A sticker in a chat opens its pack: a tap (mouse, Enter or Space) on the bubble of a
 // received sticker shows the sheet of the sticker's pack; while messages are being picked
 // the bubble has no tap.
 
@@ -53,9 +53,10 @@ private slots:
 
     void tappingAReceivedStickerOpensItsPack_data()
     {
-        QTest::addColumn<int>("how"); // 0 mouse, 1 Enter
+        QTest::addColumn<int>("how"); // 0 mouse, 1 Enter, 2 Space
         QTest::newRow("click") << 0;
         QTest::newRow("Enter") << 1;
+        QTest::newRow("Space") << 2;
     }
     void tappingAReceivedStickerOpensItsPack()
     {
@@ -85,7 +86,7 @@ private slots:
             QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->stickerBox().center().toPoint());
         } else {
             bubble->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(bubble, Qt::Key_Return);
+            QTest::keyClick(bubble, how == 1 ? Qt::Key_Return : Qt::Key_Space);
         }
         QVERIFY(world->waitUntil([&] {
             const stickers::PackSheet *sheet = stickers::openPackSheet(shown.page);

@@ -1,13 +1,15 @@
 // Video stickers: a WebM added to a pack reaches every client as an animated WebP of the
 // output size, cut to its window and keeping its transparency; a clip that cannot be read
 // or a window that is not allowed is refused; an imported set's video stickers arrive
-// converted and the view plays them.
+// converted and the view plays them. A clip uploaded first and added by its address is
+// made the same way; asks that do not fit the clip are refused as the asker's fault.
 
 #include "test_main.h"
 
 #include "run_task.h"
 
 #include "core/chat_api_exception.h"
+#include "services/social_api.h"
 #include "services/sticker_api.h"
 #include "stickers/pack_lines.h"
 #include "stickers/sticker_frames.h"
@@ -15,9 +17,9 @@
 #include "stickers/sticker_view.h"
 #include "ui/toolkit/net_image.h"
 
+#include "demo_videos.h"
 #include "dev_server.h"
 #include "sticker_state.h"
-#include "sticker_video.h"
 #include "sticker_world.h"
 
 #include <QBuffer>
@@ -48,6 +50,29 @@ struct ClipWorld : stickertest::StickerWorld {
             return QStringLiteral("no answer");
         if (out->value)
             return *out->value;
+        return errorText(out->error);
+    }
+    // The clip uploaded to the storage first and added by its address.
+    std::variant<StickerPack, QString> addByAddress(const QByteArray &bytes, const StickerAddParams &params = {})
+    {
+        SocialApi social(me);
+        auto up = zt::launch(social.uploadBytes(bytes, QStringLiteral("video/webm"), QStringLiteral("clip.webm")));
+        if (!QTest::qWaitFor([&] { return up->done; }, 30000) || !up->value)
+            return QStringLiteral("not uploaded");
+        auto out = zt::launch(shelf->api().add(pack, *up->value, QString(), QStringLiteral("🎬"), params, QString()));
+        if (!QTest::qWaitFor([&] { return out->done; }, 30000))
+            return QStringLiteral("no answer");
+        if (out->value)
+            return *out->value;
+        return errorText(out->error);
+    }
+    // The text a refusal shows, or empty when the sticker was made.
+    QString refusalOf(const QByteArray &bytes, const StickerAddParams &params)
+    {
+        auto out = zt::launch(shelf->api().add(pack, QString(), QString::fromLatin1(bytes.toBase64()),
+                                               QStringLiteral("🎬"), params, QString()));
+        if (!QTest::qWaitFor([&] { return out->done; }, 30000) || !out->error)
+            return {};
         return errorText(out->error);
     }
 };
@@ -82,6 +107,7 @@ Frames framesOf(const QByteArray &bytes)
 using namespace cliptest;
 
 Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(std::optional<QList<double>>)
 
 class TestStickerClips : public QObject {
     Q_OBJECT
@@ -131,6 +157,74 @@ private slots:
         for (int x = 0; x < 512; ++x)
             solid = std::max(solid, qAlpha(stored.first.pixel(x, 256)));
         QCOMPARE(solid, 255);
+    }
+
+    // A clip too large to go inline comes by its address and is made the same way: its
+    // alpha is kept whichever way it came.
+    void aWebmKeepsItsAlphaEitherWay_data()
+    {
+        QTest::addColumn<bool>("byAddress");
+        QTest::newRow("inline") << false;
+        QTest::newRow("by address") << true;
+    }
+    void aWebmKeepsItsAlphaEitherWay()
+    {
+        QFETCH(bool, byAddress);
+        world = std::make_unique<ClipWorld>();
+        StickerAddParams params;
+        params.start = 0.5;
+        params.length = 1.0;
+        const auto got = byAddress ? world->addByAddress(clip(), params) : world->add(clip(), params);
+        QVERIFY2(std::holds_alternative<StickerPack>(got), qPrintable(std::get_if<QString>(&got) ? std::get<QString>(got) : QString()));
+        const Sticker s = std::get<StickerPack>(got).stickers.first();
+        const Frames stored = framesOf(world->server.stickerFile(world->pack, s.id));
+        QCOMPARE(stored.size, QSize(512, 512));
+        QCOMPARE(stored.count, 30);
+        QCOMPARE(qAlpha(stored.first.pixel(4, 4)), 0);
+        QCOMPARE(qAlpha(stored.first.pixel(4, 507)), 0);
+        int solid = 0;
+        for (int x = 0; x < 512; ++x)
+            solid = std::max(solid, qAlpha(stored.first.pixel(x, 256)));
+        QCOMPARE(solid, 255);
+    }
+
+    // An ask that does not fit a clip is the asker's fault, told as such, and nothing is
+    // stored; a clip that cannot give the window asked for is the file's.
+    void asksThatDoNotFit_data()
+    {
+        QTest::addColumn<std::optional<QList<double>>>("crop");
+        QTest::addColumn<std::optional<double>>("start");
+        QTest::addColumn<std::optional<double>>("length");
+        QTest::addColumn<QString>("why");
+        const auto none = std::optional<double>();
+        const auto whole = std::optional<QList<double>>();
+        const QString args = QStringLiteral("填写的内容不对");
+        QTest::newRow("a crop of three numbers") << std::optional<QList<double>>(QList<double>{0, 0, 0.5}) << none
+                                                 << none << args;
+        QTest::newRow("a crop past the frame's edge")
+            << std::optional<QList<double>>(QList<double>{0.6, 0, 0.5, 0.5}) << none << none << args;
+        QTest::newRow("a crop that is not square") << std::optional<QList<double>>(QList<double>{0, 0, 1, 0.5})
+                                                   << none << none << args;
+        QTest::newRow("a start without a length") << whole << std::optional<double>(0.5) << none << args;
+        QTest::newRow("a window under half a second") << whole << std::optional<double>(0.0)
+                                                      << std::optional<double>(0.2) << args;
+        QTest::newRow("a window that fits the clip but runs past its end")
+            << whole << std::optional<double>(1.5) << std::optional<double>(1.0) << QStringLiteral("这个文件转换不了");
+    }
+    void asksThatDoNotFit()
+    {
+        QFETCH(std::optional<QList<double>>, crop);
+        QFETCH(std::optional<double>, start);
+        QFETCH(std::optional<double>, length);
+        QFETCH(QString, why);
+        world = std::make_unique<ClipWorld>();
+        StickerAddParams params;
+        params.crop = crop;
+        params.start = start;
+        params.length = length;
+        mvApplyLang(MvLang::zh);
+        QCOMPARE(world->refusalOf(clip(), params), why);
+        QVERIFY(world->server.stickerIDs(world->pack).isEmpty());
     }
 
     // A square cut of a quarter of the frame fills the whole sticker.

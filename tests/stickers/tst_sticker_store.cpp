@@ -15,6 +15,7 @@
 #include "stickers/pack_lines.h"
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_store_page.h"
+#include "stickers/sticker_view.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
@@ -23,6 +24,8 @@
 #include "dev_server.h"
 #include "sticker_world.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -127,6 +130,33 @@ private slots:
         // A change made elsewhere shows at once.
         zt::runToEnd(world->shelf->uninstall(official));
         QCOMPARE(StoreWorld::button(page, official)->accessibleName(), QStringLiteral("添加"));
+    }
+
+    // The rows in and near the view show their preview stickers at once; a row far
+    // below gets them once a scroll brings it near, and a scroll back finds them still.
+    void previewsComeWithTheRowsInView()
+    {
+        world = std::make_unique<StoreWorld>();
+        QStringList ids;
+        for (int i = 0; i < 30; ++i)
+            ids.append(world->server.addStickerPack({}, QStringLiteral("Pack %1").arg(i), 6, false));
+        StickerStorePage *page = world->open();
+        QVERIFY(QTest::qWaitFor([&] { return page->official().has_value(); }));
+        const auto previews = [page](const QString &id) {
+            QWidget *row = page->findChild<QWidget *>(QStringLiteral("row-") + id);
+            return row ? int(row->findChildren<StickerView *>().size()) : -1;
+        };
+        const int cells = previews(ids.first()); // as many as the width takes
+        QVERIFY(cells >= 5);
+        QCOMPARE(previews(ids.last()), 0);
+        auto *scroll = page->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCOMPARE(previews(ids.last()), cells);
+        scroll->verticalScrollBar()->setValue(0);
+        QCOMPARE(previews(ids.first()), cells);
+        for (StickerView *v : page->findChildren<QWidget *>(QStringLiteral("row-") + ids.last()).first()->findChildren<StickerView *>())
+            QVERIFY(v->isVisible());
     }
 
     void aFailedFirstLoadOffersRetryAndALaterFailureKeepsTheLists()
