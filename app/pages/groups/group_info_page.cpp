@@ -822,7 +822,7 @@ void GroupInfoPage::rebuild()
     m_actionLabels.clear();
     for (const QString &a : plan.actions) {
         JbAction action;
-        action.label = L(a);
+        action.label = a == QStringLiteral("成员") ? membersTitle() : L(a);
         if (a == QStringLiteral("免打扰")) {
             action.icon = m_muted ? JbIcon::BellOff : JbIcon::Bell;
             action.highlighted = m_muted;
