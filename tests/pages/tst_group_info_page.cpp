@@ -784,6 +784,15 @@ private slots:
         list->item(0)->setCheckState(Qt::Unchecked);
         list->item(3)->setCheckState(Qt::Checked); // dora
         list->item(1)->setCheckState(Qt::Checked); // ben
+        // A tap on a row's name ticks it and a second one unticks it, as a tap on its box does.
+        const auto tapName = [&](int row) {
+            const QRect r = list->visualItemRect(list->item(row));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.right() - dpi(20), r.center().y()));
+        };
+        tapName(0);
+        QCOMPARE(list->item(0)->checkState(), Qt::Checked);
+        tapName(0);
+        QCOMPARE(list->item(0)->checkState(), Qt::Unchecked);
         dialog->findChild<AuthField *>()->setText(QStringLiteral("BE"));
         QVERIFY(list->item(2)->isHidden());
         QVERIFY(!list->item(1)->isHidden());
