@@ -332,6 +332,7 @@ private slots:
         }
         QCOMPARE(club.memberOf(club.plain.userID).userID, club.plain.userID);
         QCOMPARE(reloads, 5);
+        const int64_t countBefore = page->group().memberCount;
         {
             DialogScript script;
             script.next().tap(QStringLiteral("踢出"));
@@ -341,6 +342,8 @@ private slots:
         QVERIFY(club.memberOf(club.plain.userID).userID.isEmpty());
         QCOMPARE(groupToast(), QStringLiteral("已踢出群聊"));
         QCOMPARE(page->members().size(), 2);
+        // The header's count follows the service's at once.
+        QCOMPARE(page->group().memberCount, countBefore - 1);
     }
 
     // What the service refuses: a plain member, an admin on an admin, a non-owner on a
