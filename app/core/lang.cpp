@@ -414,6 +414,8 @@ QString relocalizeService(const QString &line)
         QStringLiteral("%s 置顶了「%s」"),       QStringLiteral("%s 修改了群名称为「%s」"),
         QStringLiteral("%s 修改了群简介"),       QStringLiteral("%s 清空了群公告"),
         QStringLiteral("%s 修改了置顶消息「%s」"), QStringLiteral("%s 更换了群头像"),
+        QStringLiteral("%s 把本群改为公开群，拿到群链接的人都能加入"),
+        QStringLiteral("%s 把本群改为私有群，之前的群链接和邀请都已失效"),
     };
     for (const QString &p : patterns) {
         if (const auto named = namedL(head, p)) {

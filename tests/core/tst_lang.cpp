@@ -329,6 +329,12 @@ private slots:
         QTest::newRow("line pattern made in English shown in Traditional")
             << MvLang::zhHant << fillL(en("%s 修改了群名称为「%s」"), {s("Bob"), s("New")})
             << fillL(hant("%s 修改了群名称为「%s」"), {s("Bob"), s("New")});
+        QTest::newRow("group made public, shown in English")
+            << MvLang::en << s("Alice 把本群改为公开群，拿到群链接的人都能加入")
+            << s("Alice made this group public. Anyone with the group link can join");
+        QTest::newRow("group made private, made in English shown in Chinese")
+            << MvLang::zh << fillL(en("%s 把本群改为私有群，之前的群链接和邀请都已失效"), {s("Bob")})
+            << s("Bob 把本群改为私有群，之前的群链接和邀请都已失效");
         QTest::newRow("nothing matches") << MvLang::en << s("  random text \n\n  extra  \n")
                                          << s("random text\nextra");
         QTest::newRow("blank line") << MvLang::en << s("   ") << s("   ");

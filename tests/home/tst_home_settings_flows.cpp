@@ -10,9 +10,11 @@
 #include "chat/conversation_view.h"
 #include "chat/stranger_bar.h"
 #include "home/home_settings_list.h"
+#include "bridge/sound_catalog.h"
 #include "pages/settings/notifications_page.h"
 #include "pages/settings/privacy_page.h"
 #include "pages/settings/settings_rows.h"
+#include "ui/kit/jb_row.h"
 #include "core/chat_api_exception.h"
 #include "core/local_store.h"
 #include "session/account_session.h"
@@ -86,6 +88,43 @@ private slots:
         QVERIFY2(prefs.contains(bobKey), qPrintable(prefs));
         QVERIFY2(prefs.contains(screen.home().account().me().alertSound()), qPrintable(prefs));
         QVERIFY(!screen.home().account().me().alertsOn());
+    }
+
+    // The message sound chosen in the program: each tap plays through the program's sound
+    // channel, the new sound is stored and reaches the push service, and closing the
+    // chooser stops what plays.
+    void soundPickPlaysThroughTheProgram()
+    {
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        HomeScreen screen(world, alice, HomeScreen::wide);
+        auto *page = qobject_cast<NotificationsPage *>(openSection(world, screen, QStringLiteral("notifications")));
+        QVERIFY(page);
+        world.pass(2000);
+        const QString media = QStringLiteral("zindle/media");
+        const auto pings = [&] {
+            QStringList out;
+            for (const auto &call : world.native->callsOf(media, QStringLiteral("ping")))
+                if (const embed::Value *sound = call.arguments.find(QStringLiteral("sound")))
+                    out << sound->toString();
+            return out;
+        };
+        QVERIFY(pings().isEmpty());
+        const QString before = screen.home().account().me().alertSound();
+        page->soundRow()->tap();
+        SoundPickerPage *picker = nullptr;
+        QVERIFY(world.waitUntil([&] { return (picker = page->window()->findChild<SoundPickerPage *>()) != nullptr; }));
+        const int other = mvMessageSounds().indexOf(before) == 3 ? 4 : 3;
+        const QString chosen = mvMessageSounds().at(other);
+        world.server.recordRequests(true);
+        QTest::mouseClick(picker->rows().at(other), Qt::LeftButton);
+        QVERIFY2(world.waitUntil([&] { return !pings().isEmpty(); }), qPrintable(QString::number(world.native->calls().size())));
+        QCOMPARE(pings(), QStringList{chosen});
+        QCOMPARE(screen.home().account().me().alertSound(), chosen);
+        QVERIFY(world.waitUntil([&] { return world.server.pushPrefs(alice.userID).contains(chosen); }));
+        picker->close();
+        QVERIFY(world.waitUntil([&] { return pings().size() == 2; }));
+        QCOMPARE(pings().last(), QStringLiteral("none"));
     }
 
     // The privacy section writes the stored nickname, empty as it is: never the user ID.

@@ -332,6 +332,7 @@ private slots:
         }
         QCOMPARE(club.memberOf(club.plain.userID).userID, club.plain.userID);
         QCOMPARE(reloads, 5);
+        const int64_t countBefore = page->group().memberCount;
         {
             DialogScript script;
             script.next().tap(QStringLiteral("踢出"));
@@ -341,6 +342,8 @@ private slots:
         QVERIFY(club.memberOf(club.plain.userID).userID.isEmpty());
         QCOMPARE(groupToast(), QStringLiteral("已踢出群聊"));
         QCOMPARE(page->members().size(), 2);
+        // The header's count follows the service's at once.
+        QCOMPARE(page->group().memberCount, countBefore - 1);
     }
 
     // What the service refuses: a plain member, an admin on an admin, a non-owner on a
@@ -784,6 +787,15 @@ private slots:
         list->item(0)->setCheckState(Qt::Unchecked);
         list->item(3)->setCheckState(Qt::Checked); // dora
         list->item(1)->setCheckState(Qt::Checked); // ben
+        // A tap on a row's name ticks it and a second one unticks it, as a tap on its box does.
+        const auto tapName = [&](int row) {
+            const QRect r = list->visualItemRect(list->item(row));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.right() - dpi(20), r.center().y()));
+        };
+        tapName(0);
+        QCOMPARE(list->item(0)->checkState(), Qt::Checked);
+        tapName(0);
+        QCOMPARE(list->item(0)->checkState(), Qt::Unchecked);
         dialog->findChild<AuthField *>()->setText(QStringLiteral("BE"));
         QVERIFY(list->item(2)->isHidden());
         QVERIFY(!list->item(1)->isHidden());

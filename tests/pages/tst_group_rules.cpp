@@ -284,6 +284,29 @@ private slots:
         QCOMPARE(groupMembersLine(members, allMuted ? L(QStringLiteral(" · 全员禁言")) : QString()), line);
     }
 
+    // The member browser and its button name the members; a member's role names one.
+    void membersTitle_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("zh") << int(MvLang::zh) << "成员" << "成员";
+        QTest::newRow("en") << int(MvLang::en) << "Members" << "Member";
+        QTest::newRow("ja") << int(MvLang::ja) << "メンバー" << "メンバー";
+    }
+    void membersTitle()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, title);
+        QFETCH(QString, role);
+        mvApplyLang(MvLang(lang));
+        QCOMPARE(mv::membersTitle(), title);
+        GroupMember plain;
+        plain.userID = QStringLiteral("u1");
+        plain.roleLevel = 20;
+        QCOMPARE(plain.roleLabel(), role);
+    }
+
     void muteLeft_data()
     {
         QTest::addColumn<qint64>("leftMs");

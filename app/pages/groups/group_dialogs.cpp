@@ -134,9 +134,20 @@ QCoro::Task<std::optional<QStringList>> showInviteDialog(QWidget *context, QList
     list->setAccessibleName(L(QStringLiteral("邀请好友")));
     list->setFixedSize(dpi(360), dpi(420) - dpi(60));
     list->setFrameShape(QFrame::NoFrame);
-    list->setStyleSheet(QStringLiteral("QListWidget{background:transparent;color:%1;font-size:%2px;}")
+    // The box is drawn by the sheet (the plain style drew a black square in the dialog),
+    // filled with the accent when ticked; a picked row is not highlighted apart from it.
+    list->setStyleSheet(QStringLiteral("QListWidget{background:transparent;color:%1;font-size:%2px;}"
+                                       "QListWidget::item:selected{background:%3;color:%1;}"
+                                       "QListWidget::indicator{width:%4px;height:%4px;border:2px solid %5;"
+                                       "border-radius:%6px;background:transparent;}"
+                                       "QListWidget::indicator:checked{background:%7;border-color:%7;}")
                             .arg(Jb::ink(dark).name())
-                            .arg(dpi(15)));
+                            .arg(dpi(15))
+                            .arg(Jb::hover(dark).name(QColor::HexArgb))
+                            .arg(dpi(16))
+                            .arg(Jb::sub(dark).name())
+                            .arg(dpi(4))
+                            .arg(Jb::accent(dark).name()));
     for (const Person &p : candidates) {
         auto *item = new QListWidgetItem(p.title() + QChar(u'\n') + p.userID, list);
         item->setData(Qt::UserRole, p.userID);
@@ -175,6 +186,16 @@ QCoro::Task<std::optional<QStringList>> showInviteDialog(QWidget *context, QList
             picked->removeAll(id);
         }
         refresh();
+    });
+    // A tap anywhere on a row ticks or unticks it, not only on its box. A tap on the box is
+    // already taken by the list (before the click is reported): the state at the press
+    // tells the two apart.
+    auto pressedState = std::make_shared<Qt::CheckState>(Qt::Unchecked);
+    QObject::connect(list, &QListWidget::itemPressed, dialog,
+                     [pressedState](QListWidgetItem *item) { *pressedState = item->checkState(); });
+    QObject::connect(list, &QListWidget::itemClicked, dialog, [pressedState](QListWidgetItem *item) {
+        if (item->checkState() == *pressedState)
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
     const QPointer<QListWidget> l = list;
     const QPointer<QLabel> n = none;

@@ -727,8 +727,19 @@ QCoro::Task<> GroupInfoPage::runMemberAction(GroupMember member, QString kind, s
             if (!sure || !alive)
                 co_return;
             co_await api->kickMember(groupID, userID);
-            if (alive)
-                toast(L(QStringLiteral("已踢出群聊")));
+            if (!alive)
+                co_return;
+            toast(L(QStringLiteral("已踢出群聊")));
+            // The count in the header (and the chat's) follows the service's, which the
+            // member list alone cannot give: it may not list every member.
+            const std::optional<GroupRoom> fresh = co_await api->findGroup(groupID);
+            if (!alive)
+                co_return;
+            if (fresh && fresh->memberCount != m_group.memberCount) {
+                GroupRoom next = m_group;
+                next.memberCount = fresh->memberCount;
+                changed(next);
+            }
         } else {
             co_return;
         }
@@ -822,7 +833,7 @@ void GroupInfoPage::rebuild()
     m_actionLabels.clear();
     for (const QString &a : plan.actions) {
         JbAction action;
-        action.label = L(a);
+        action.label = a == QStringLiteral("成员") ? membersTitle() : L(a);
         if (a == QStringLiteral("免打扰")) {
             action.icon = m_muted ? JbIcon::BellOff : JbIcon::Bell;
             action.highlighted = m_muted;

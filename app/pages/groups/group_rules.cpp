@@ -44,6 +44,8 @@ QList<GroupMember> sortedMembers(QList<GroupMember> members)
     return members;
 }
 
+QString membersTitle() { return senseL(QStringLiteral("成员"), QStringLiteral("members")); }
+
 QString groupMembersLine(int64_t members, const QString &tail)
 {
     // English tells one from many; the source and the other tables read the same.

@@ -31,6 +31,10 @@ GroupRole groupRoleOf(const GroupRoom &group, const QList<GroupMember> &members,
 // Highest role first; equal roles by title lower-cased, in code-unit order.
 QList<GroupMember> sortedMembers(QList<GroupMember> members);
 
+// "成员" naming the group's members, the member browser and its button: "Members" in
+// English, where the plain source is one member's role ("Member").
+QString membersTitle();
+
 // A group's member count as lists, headers and sheets show it, the tail (a note such as
 // " · 全员禁言", translated) after it: "3 位成员", in English "1 member" or "3 members".
 QString groupMembersLine(int64_t members, const QString &tail = {});

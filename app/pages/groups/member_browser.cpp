@@ -72,12 +72,12 @@ QLabel *centreLine(QWidget *parent)
 MemberBrowser::MemberBrowser(Inputs in, QWidget *parent) : MvPage(parent), m_in(std::move(in))
 {
     setObjectName(QStringLiteral("memberBrowser"));
-    setAccessibleName(L(QStringLiteral("成员")));
+    setAccessibleName(membersTitle());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const QPointer<MemberBrowser> self = this;
-    layout->addWidget(new PageBar(L(QStringLiteral("成员")), [](bool d) { return Jb::page(d); }, [self] {
+    layout->addWidget(new PageBar(membersTitle(), [](bool d) { return Jb::page(d); }, [self] {
         if (self)
             self->close();
     }));
