@@ -26,7 +26,7 @@ QList<DustGrain> grainsOf(const DustShard &shard, std::mt19937 &random, double c
     const QImage img = argb ? shard.image : shard.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = img.width(), h = img.height();
     const double r = shard.ratio;
-    const int d = std::max(2, int(std::lround(cell * r)));
+    const int d = dustGrainPixels(r, cell);
     const int half = d / 2;
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int y = 0; y < h; y += d) {
@@ -45,6 +45,23 @@ QList<DustGrain> grainsOf(const DustShard &shard, std::mt19937 &random, double c
         }
     }
     return out;
+}
+
+int dustGrainPixels(double ratio, double cell) { return std::max(2, int(std::lround(cell * ratio))); }
+
+int dustRestColumn(int width, int grainPixels, double t)
+{
+    // A grain's delay is x/w × 0.42 plus up to 0.14: it has not started while
+    // x/w × 0.42 > t.
+    if (width <= 0 || grainPixels <= 0)
+        return 0;
+    const double from = std::max(0.0, t) / 0.42 * width;
+    if (from >= width)
+        return width;
+    int column = int(std::floor(from / grainPixels)) * grainPixels;
+    while (double(column) * 0.42 < t * width) // past the band, on a column edge
+        column += grainPixels;
+    return std::min(column, width);
 }
 
 GrainPose grainPose(const DustGrain &g, double t, double ratio)
@@ -125,9 +142,21 @@ void DustCloud::paintEvent(QPaintEvent *)
     p.setClipRect(m_area);
     for (int i = 0; i < m_shards.size(); ++i) {
         const DustShard &shard = m_shards[i];
+        // The part of the row no grain has left yet is the row itself: one picture. Only
+        // the grains left of it are drawn one by one (early on, few of them).
+        const int w = shard.image.width();
+        const int rest = dustRestColumn(w, dustGrainPixels(shard.ratio, m_cell), m_t);
+        if (rest < w) {
+            const double r = shard.ratio;
+            const QRectF source(rest, 0, w - rest, shard.image.height());
+            p.drawPixmap(QRectF(shard.rect.left() + rest / r, shard.rect.top(), source.width() / r, source.height() / r),
+                         m_pixmaps[i], source);
+        }
         QList<QPainter::PixmapFragment> fragments;
         fragments.reserve(m_grains[i].size());
         for (const auto &g : m_grains[i]) {
+            if (g.cell.left() >= rest)
+                continue;
             const GrainPose pose = grainPose(g, m_t, shard.ratio);
             if (pose.p >= 1)
                 continue;

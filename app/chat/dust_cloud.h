@@ -42,6 +42,12 @@ struct GrainPose {
     double scale = 1;
 };
 GrainPose grainPose(const DustGrain &g, double t, double ratio);
+// The grains' side in picture pixels for a shard's ratio and the cell size.
+int dustGrainPixels(double ratio, double cell);
+// The first grain column (picture x) from which every grain of a shard `width` pixels
+// wide is still at rest at progress t: the part of the row from there on looks as the
+// row did, and is drawn as one picture instead of a grain at a time.
+int dustRestColumn(int width, int grainPixels, double t);
 
 class DustCloud : public QWidget {
     Q_OBJECT

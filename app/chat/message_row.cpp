@@ -592,7 +592,9 @@ bool MessageRow::event(QEvent *event)
 {
     // A bubble learnt its size late (a picture's shape): the height kept for the width
     // is stale.
-    if (event->type() == QEvent::LayoutRequest && m_cachedWidth >= 0) {
+    // (A row folding away hid its content itself: its placement holds, and measuring it
+    // again would lay out every bubble that folds.)
+    if (event->type() == QEvent::LayoutRequest && m_cachedWidth >= 0 && !m_folded) {
         m_cachedWidth = -1;
         heightChanged();
     }
@@ -801,6 +803,8 @@ void MessageRow::setFolded(bool folded)
     if (folded == m_folded)
         return;
     m_folded = folded;
+    if (!folded)
+        m_cachedWidth = -1; // what changed while folded is measured as it unfolds
     const double from = m_unfolded;
     const double to = folded ? 0.0 : 1.0;
     m_fold.start(kFoldMs, [this, from, to](double t) {
@@ -811,16 +815,29 @@ void MessageRow::setFolded(bool folded)
 
 void MessageRow::heightChanged()
 {
-    // The list measures the widget that holds this row (and the arrival wrapper between
-    // them): each of them asks for a new layout up to the list's own viewport.
+    // In the message list only this row is measured again (a folding row changes its
+    // height on every frame; the rows around it keep theirs). Elsewhere the widgets
+    // between this row and its container ask for a new layout.
     for (QWidget *w = this; w && w->parentWidget(); w = w->parentWidget()) {
-        w->updateGeometry();
-        if (qobject_cast<LazyList *>(w->parentWidget()->parentWidget()))
-            break;
+        if (auto *list = qobject_cast<LazyList *>(w->parentWidget()->parentWidget())) {
+            list->rowHeightChanged(w);
+            return;
+        }
     }
+    for (QWidget *w = this; w && w->parentWidget(); w = w->parentWidget())
+        w->updateGeometry();
 }
 
 MessageRow::Geometry MessageRow::geometryFor(int width) const
+{
+    if (width != m_cachedWidth) {
+        m_cachedGeometry = placeFor(width);
+        m_cachedWidth = width;
+    }
+    return m_cachedGeometry;
+}
+
+MessageRow::Geometry MessageRow::placeFor(int width) const
 {
     Geometry g;
     if (!m_visible || !m_line)
@@ -851,13 +868,10 @@ QRect MessageRow::lineRect() const { return geometryFor(width()).line; }
 
 int MessageRow::heightForWidth(int width) const
 {
-    if (width != m_cachedWidth) {
-        m_cachedWidth = width;
-        m_cachedHeight = geometryFor(width).height;
-    }
+    const int height = geometryFor(width).height;
     if (m_unfolded >= 1)
-        return m_cachedHeight;
-    return int(std::lround(m_cachedHeight * std::max(0.0, m_unfolded)));
+        return height;
+    return int(std::lround(height * std::max(0.0, m_unfolded)));
 }
 
 QSize MessageRow::sizeHint() const { return QSize(dpi(600), heightForWidth(dpi(600))); }

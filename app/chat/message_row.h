@@ -134,7 +134,10 @@ private:
         QRect chip, line, strip, check;
         int height = 0;
     };
+    // The placement for a width, kept for the last width asked (made again after a
+    // layout request): a folding row is resized on every frame at the same width.
     Geometry geometryFor(int width) const;
+    Geometry placeFor(int width) const;
     void build(int index);
     QWidget *buildContent(int index);
     void watchPresses(QWidget *root);
@@ -177,7 +180,7 @@ private:
     PressMark m_lastPress;
     bool m_pressHeld = false;
     mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
+    mutable Geometry m_cachedGeometry;
 };
 
 } // namespace mv

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <algorithm>
 
@@ -146,9 +147,10 @@ void VisualBubble::setSource(std::optional<PictureSource> source)
     if (sized.width != 0)
         sized.width = std::min(sized.width, m_loadWidth);
     const QString key = m_key;
+    const QString pictureKey = sized.key + QLatin1Char(':') + QString::number(sized.width);
     QPointer<VisualBubble> self(this);
     // The probe: the first decoded picture also tells the ratio when it is not known.
-    loadPicture(sized, this, [self, generation, key](const QImage &image) {
+    loadPicture(sized, this, [self, generation, key, pictureKey](const QImage &image) {
         if (!self || self->m_generation != generation)
             return;
         if (image.isNull()) {
@@ -157,6 +159,7 @@ void VisualBubble::setSource(std::optional<PictureSource> source)
             return;
         }
         self->m_picture = image;
+        self->m_pictureKey = pictureKey;
         if (!self->m_ratio && image.width() > 0 && image.height() > 0)
             self->adoptRatio(double(image.width()) / double(image.height()));
         self->m_box->refresh();
@@ -265,6 +268,32 @@ void VisualPictureBox::resizeEvent(QResizeEvent *)
     m_anchor->set(m_bubble->m_info.message.clientMsgID(), 14, m_bubble->m_ratio);
 }
 
+namespace {
+// The shared smooth scaling of a decoded picture at a size: rows built again while the
+// list scrolls, and boxes of the same picture and size, draw it without scaling again.
+QString scaledKey(const QString &pictureKey, const QSize &size)
+{
+    return QStringLiteral("mv-visual-fit:%1:%2x%3").arg(pictureKey).arg(size.width()).arg(size.height());
+}
+} // namespace
+
+QImage VisualPictureBox::pictureAt(const QSize &want)
+{
+    const QImage &picture = m_bubble->m_picture;
+    if (picture.size() == want)
+        return picture; // decoded at the drawn size: nothing to scale
+    if (m_smooth.size() == want && m_smoothFrom == picture.cacheKey())
+        return m_smooth;
+    QPixmap shared;
+    if (!m_bubble->m_pictureKey.isEmpty() && QPixmapCache::find(scaledKey(m_bubble->m_pictureKey, want), &shared) &&
+        shared.size() == want) {
+        m_smooth = shared.toImage();
+        m_smoothFrom = picture.cacheKey();
+        return m_smooth;
+    }
+    return {};
+}
+
 void VisualPictureBox::scaleSmoothly(const QSize &want)
 {
     const QImage picture = m_bubble->m_picture;
@@ -272,12 +301,15 @@ void VisualPictureBox::scaleSmoothly(const QSize &want)
         return;
     m_scaling = {picture.cacheKey(), want};
     auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key = picture.cacheKey(), want] {
+    connect(watcher, &QFutureWatcher<QImage>::finished, this,
+            [this, watcher, key = picture.cacheKey(), shareAs = m_bubble->m_pictureKey, want] {
         watcher->deleteLater();
         if (m_bubble->m_picture.cacheKey() != key)
             return;
         m_smooth = watcher->result();
         m_smoothFrom = key;
+        if (!shareAs.isEmpty() && !m_smooth.isNull())
+            QPixmapCache::insert(scaledKey(shareAs, want), QPixmap::fromImage(m_smooth));
         m_layer.invalidate();
         update();
     });
@@ -310,24 +342,26 @@ void VisualPictureBox::paintLayer(QPainter &p)
     p.setClipPath(b.clipFor(this));
     const QRectF box(rect());
     const bool fits = !b.m_picture.isNull() && pictureFitsBox(b.m_ratio, box.size() / dp(1));
-    if (!fits) {
+    // The picture is drawn once, at its drawn size: the smooth scaling is made off the
+    // UI thread, and until it is there the box shows its backdrop (a plain scaling first
+    // would cost the UI thread a scaling and the box a second drawing).
+    QRectF target;
+    QImage shown;
+    if (!b.m_picture.isNull()) {
+        target = fits ? box : fittedPictureRect(QSizeF(b.m_picture.size()), box);
+        const QSize want = (target.size() * p.device()->devicePixelRatioF()).toSize();
+        shown = pictureAt(want);
+        if (shown.isNull() && !want.isEmpty())
+            scaleSmoothly(want);
+    }
+    if (!fits || shown.isNull()) {
         if (m_backdrop.isNull())
             m_backdrop = visualBackdrop(size(), isDark(this));
         p.drawPixmap(QPointF(0, 0), m_backdrop);
     }
-    if (!b.m_picture.isNull()) {
-        const QRectF target = fits ? box : fittedPictureRect(QSizeF(b.m_picture.size()), box);
-        const QSize want = (target.size() * p.device()->devicePixelRatioF()).toSize();
-        // The smooth scaling is made off the UI thread; until it is there the picture is
-        // scaled plainly.
-        if (b.m_picture.size() == want) {
-            p.drawImage(target, b.m_picture); // decoded at the drawn size: nothing to scale
-        } else if (m_smooth.size() == want && m_smoothFrom == b.m_picture.cacheKey()) {
-            p.drawImage(target, m_smooth);
-        } else {
-            p.drawImage(target, b.m_picture);
-            scaleSmoothly(want);
-        }
+    if (!shown.isNull()) {
+        p.drawImage(target, shown);
+        ++m_pictureDraws;
     }
     const QString shows = b.shows();
     const bool video = isVideoMessage(i.message);

@@ -104,6 +104,7 @@ private:
     std::optional<PictureSource> m_source;
     int m_loadWidth = 0; // the draw width the picture was asked at
     QImage m_picture;
+    QString m_pictureKey; // the recipe m_picture was decoded from (source key and width)
     bool m_decodeFailed = false;
     std::optional<double> m_ratio;
     bool m_frameFailed = false;
@@ -122,6 +123,9 @@ public:
     // The spinner over a loading picture (shown only while it loads).
     MediaSpinner *spinner() const { return m_spinner; }
     void refresh();
+    // How many times the box's drawing was made with the picture in it (for tests: a
+    // picture is drawn once, at its drawn size, not plainly and then smoothly).
+    int pictureDraws() const { return m_pictureDraws; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -130,6 +134,10 @@ protected:
 
 private:
     void paintLayer(QPainter &p);
+    // The picture at exactly `want` pixels: the decoded one when it has that size, else
+    // its smooth scaling (this box's, or one another box of that size made); null while
+    // the scaling is being made.
+    QImage pictureAt(const QSize &want);
     void scaleSmoothly(const QSize &want);
     VisualBubble *m_bubble;
     MediaOriginAnchor *m_anchor;
@@ -140,6 +148,7 @@ private:
     QImage m_smooth;    // the picture smoothly scaled to its drawn size
     qint64 m_smoothFrom = 0;
     std::pair<qint64, QSize> m_scaling{};
+    int m_pictureDraws = 0;
 };
 
 } // namespace mv

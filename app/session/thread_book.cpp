@@ -309,6 +309,9 @@ bool ThreadBook::stage(const TextMessage &original, bool live)
         if (raised)
             t->wipeAt = message.sendTime();
         applyDirectWipe(*t);
+        // What the cleared messages set goes with them: a pin of a wiped message would
+        // stay on the bar of both sides, pointing at nothing.
+        replay(*t);
         if (live && raised && message.sendID() != me)
             m_pendingWipes.insert(conversationOf(*t));
         if (t->hidden && m_port.closeIfOpen)

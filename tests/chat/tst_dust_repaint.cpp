@@ -7,6 +7,8 @@
 #include "chat/dust_cloud.h"
 
 #include <QPainter>
+
+#include <random>
 #include <QTest>
 
 using namespace mv;
@@ -59,6 +61,51 @@ private slots:
         // Not the whole width the grains cover: early and late frames leave most of it alone.
         if (to - from < 0.1 && (to < 0.2 || from > 0.8))
             QVERIFY(area.width() < 0.5 * (400 + 94));
+    }
+
+    // The part of a row drawn as one picture holds only grains still at rest: a grain
+    // there that had started would stay painted at home while it should drift off.
+    void restColumnHoldsOnlyResting_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("start") << 0.0 << 1.0;
+        QTest::newRow("early") << 0.05 << 2.0;
+        QTest::newRow("a quarter") << 0.25 << 1.0;
+        QTest::newRow("past the last start") << 0.45 << 2.0;
+        QTest::newRow("end") << 1.0 << 1.5;
+    }
+    void restColumnHoldsOnlyResting()
+    {
+        QFETCH(double, t);
+        QFETCH(double, ratio);
+        DustShard shard;
+        shard.image = QImage(int(300 * ratio), int(30 * ratio), QImage::Format_ARGB32_Premultiplied);
+        shard.image.fill(Qt::green);
+        shard.rect = QRectF(10, 50, 300, 30);
+        shard.ratio = ratio;
+        std::mt19937 random(11);
+        const double cell = 3;
+        const QList<DustGrain> grains = grainsOf(shard, random, cell);
+        const int d = dustGrainPixels(ratio, cell);
+        const int w = shard.image.width();
+        const int rest = dustRestColumn(w, d, t);
+        QCOMPARE(rest % d == 0 || rest == w, true);
+        int resting = 0;
+        for (const DustGrain &g : grains) {
+            const GrainPose pose = grainPose(g, t, ratio);
+            if (g.cell.left() >= rest) {
+                QCOMPARE(pose.p, 0.0);
+                QCOMPARE(pose.at, g.home);
+                ++resting;
+            }
+        }
+        // Not more grains drawn one by one than the band of started ones needs.
+        QVERIFY2(rest <= t / 0.42 * w + d, qPrintable(QStringLiteral("rest column %1 of %2").arg(rest).arg(w)));
+        if (t == 0)
+            QCOMPARE(resting, int(grains.size()));
+        if (t >= 0.42)
+            QCOMPARE(rest, w);
     }
 
     // Before the first grain starts and after the last one ends nothing changes.

@@ -473,10 +473,15 @@ private slots:
         auto done = uitest::run(relay.play({id}));
         settleFrames();
         QCOMPARE(rowHeight(s.list, id), full); // no jump when the effect starts
+        const int64_t measuredBefore = s.list->list()->rowsMeasured();
         clock.advance(96);
         settleFrames();
         const int half = rowHeight(s.list, id);
         QVERIFY2(half > 0 && half < full, qPrintable(QString::number(half)));
+        // Each frame of the fold measures the folding row, not every row on screen.
+        const int64_t measured = s.list->list()->rowsMeasured() - measuredBefore;
+        QVERIFY2(measured < s.list->list()->builtCount(),
+                 qPrintable(QStringLiteral("%1 measured, %2 built").arg(measured).arg(s.list->list()->builtCount())));
         clock.advance(240);
         settleFrames();
         QCOMPARE(rowHeight(s.list, id), 0);

@@ -292,6 +292,46 @@ private slots:
         QVERIFY(!book.mergeHeld(thread, from(QStringLiteral("m3"), 6, QStringLiteral("new"))));
     }
 
+    // A wiped direct chat loses the pins of its cleared messages on either side (the
+    // pin bar pointed at messages no one holds any more); a pin set after the wipe holds.
+    void wipeTakesThePinsOfClearedMessages_data()
+    {
+        QTest::addColumn<QString>("wiper");
+        QTest::newRow("the peer wipes") << QStringLiteral("bob");
+        QTest::newRow("I wipe") << QStringLiteral("me");
+    }
+    void wipeTakesThePinsOfClearedMessages()
+    {
+        QFETCH(QString, wiper);
+        AccountSession account;
+        ThreadBook &book = signedIn(account);
+        const auto from = [](const QString &who, const char *id, const QString &text, int64_t at, const char *kind = "") {
+            const QString other = who == QLatin1String("me") ? QStringLiteral("bob") : QStringLiteral("me");
+            return TextMessage(QString::fromUtf8(id), who, other, text, at, QString(),
+                               {.serviceKind = QString::fromUtf8(kind)});
+        };
+        const auto pin = [](const char *id, const char *text) {
+            return QStringLiteral(R"({"id":"%1","text":"%2","name":"Bob","remove":false,"seq":0})")
+                .arg(QString::fromUtf8(id), QString::fromUtf8(text));
+        };
+        const auto pinsOfChat = [&] {
+            QStringList ids;
+            for (const auto &[key, thread] : book.all())
+                for (const auto &p : thread->pins)
+                    if (p)
+                        ids << p->id;
+            return ids;
+        };
+        book.stage(from(QStringLiteral("bob"), "b1", QStringLiteral("before"), 1000), true);
+        book.stage(from(QStringLiteral("me"), "p1", pin("b1", "before"), 1100, "pin"), true);
+        QCOMPARE(pinsOfChat(), QStringList{QStringLiteral("b1")});
+        book.stage(from(wiper, "w1", QString(), 2000, "wipe"), true);
+        QCOMPARE(pinsOfChat(), QStringList{});
+        book.stage(from(QStringLiteral("bob"), "b2", QStringLiteral("after"), 3000), true);
+        book.stage(from(QStringLiteral("bob"), "p2", pin("b2", "after"), 3100, "pin"), true);
+        QCOMPARE(pinsOfChat(), QStringList{QStringLiteral("b2")});
+    }
+
 private:
     QTemporaryDir m_dir;
     int m_serial = 0;

@@ -322,6 +322,43 @@ private slots:
         QVERIFY(!fits.showsBackdrop());
     }
 
+    // A picture whose decoded size is not its drawn size is drawn once, smoothly scaled
+    // off the UI thread (not plainly first and then again); a row built again for the
+    // same message draws it at once from the shared scaling.
+    void pictureIsDrawnOnceAtItsSize_data()
+    {
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("tall, fitted in a backdrop") << QSize(100, 300);
+        QTest::newRow("small, of the box's shape") << QSize(120, 90);
+    }
+    void pictureIsDrawnOnceAtItsSize()
+    {
+        QFETCH(QSize, pixels);
+        auto center = centerWith(nullptr);
+        const QByteArray png = zt::pngBytes(pixels, Qt::darkGreen);
+        const TextMessage m = media(QStringLiteral("once-%1").arg(pixels.width()), QStringLiteral("image"), QString(),
+                                    {.mediaWidth = pixels.width(), .mediaHeight = pixels.height(), .localBytes = png});
+        VisualBubble first(infoOf(m), center.get());
+        place(first);
+        QTRY_COMPARE(first.shows(), QStringLiteral("picture"));
+        QTRY_VERIFY([&] {
+            (void)first.grab();
+            return first.pictureBox()->pictureDraws() > 0;
+        }());
+        // Every scaling made and delivered: the picture was still drawn only once.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            (void)first.grab();
+        QCOMPARE(first.pictureBox()->pictureDraws(), 1);
+
+        VisualBubble again(infoOf(m), center.get());
+        place(again);
+        QTRY_COMPARE(again.shows(), QStringLiteral("picture"));
+        (void)again.grab();
+        QCOMPARE(again.pictureBox()->pictureDraws(), 1);
+    }
+
     void backdropCoversItsWholeBox_data()
     {
         QTest::addColumn<QSize>("pixels");

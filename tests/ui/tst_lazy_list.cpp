@@ -437,6 +437,39 @@ private slots:
         QCOMPARE(s.list->rowRect(QStringLiteral("k99")).bottom(), s.list->height() - 1);
     }
 
+    // A row that changes its own height (a row folding away on every frame of the
+    // delete animation) is measured again alone; the rows on each side keep their
+    // heights, and the row at the anchored edge stays where it is.
+    void rowHeightChangeMeasuresThatRowAlone_data()
+    {
+        QTest::addColumn<bool>("bottom");
+        QTest::newRow("bottom-anchored") << true;
+        QTest::newRow("top-anchored") << false;
+    }
+    void rowHeightChangeMeasuresThatRowAlone()
+    {
+        QFETCH(bool, bottom);
+        ListStage s(100, bottom);
+        const QStringList shown = s.list->visibleKeys();
+        QVERIFY(shown.size() > 4);
+        const QString key = shown.at(shown.size() / 2);
+        const QString edge = bottom ? shown.last() : shown.first();
+        const int edgeY = s.screenY(edge);
+        auto *row = static_cast<Row *>(s.list->rowWidget(key));
+        QVERIFY(row);
+        auto *inner = new QWidget(row); // the call may come from a widget inside the row
+        const int before = s.list->rowRect(key).height();
+        const int64_t measured = s.list->rowsMeasured();
+        for (const int h : {before / 2, 0}) {
+            row->m_height = h;
+            s.list->rowHeightChanged(inner);
+            settleFrames();
+            QCOMPARE(s.list->rowRect(key).height(), h);
+        }
+        QCOMPARE(s.list->rowsMeasured() - measured, 2);
+        QCOMPARE(s.screenY(edge), edgeY);
+    }
+
     // Scrolling builds the rows that come into view and measures only those: the list's
     // own showing and hiding of rows is no sign that a built row changed its size.
     void scrollingMeasuresOnlyTheRowsComingIntoView()

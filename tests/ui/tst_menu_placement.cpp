@@ -98,12 +98,22 @@ private slots:
     void longEntryFitsTheCard_data()
     {
         QTest::addColumn<QString>("label");
-        QTest::newRow("English") << QStringLiteral("Hide my Moments from them");
-        QTest::newRow("Chinese") << QStringLiteral("不让他看我的朋友圈、视频号和状态动态");
+        QTest::addColumn<QString>("more");
+        QTest::newRow("English") << QStringLiteral("Hide my Moments from them") << QStringLiteral(" now");
+        QTest::newRow("Chinese") << QStringLiteral("不让他（她）看我的朋友圈") << QStringLiteral("吧");
     }
     void longEntryFitsTheCard()
     {
         QFETCH(QString, label);
+        QFETCH(QString, more);
+        // Past the old limit of 280 and within the new one, whatever the font's metrics.
+        const auto hintOf = [](const QString &text) {
+            JbMenuAction probe(JbIcon::Copy, text, [] {});
+            return probe.sizeHint().width();
+        };
+        while (hintOf(label) <= dpi(290))
+            label += more;
+        QVERIFY(hintOf(label) < dpi(350));
         Stage stage;
         auto *entry = JbMenuAction::returning(JbIcon::Copy, label, 1);
         auto out = zt::launch(showAnchoredMenuAny(stage.root, QRectF(100, 100, 50, 20),

@@ -713,6 +713,22 @@ void LazyList::updateRows(int at, int count)
     scheduleLayout();
 }
 
+void LazyList::rowHeightChanged(QWidget *row)
+{
+    while (row && row->parentWidget() != m_viewport)
+        row = row->parentWidget();
+    if (!row)
+        return;
+    for (const Built &b : m_built) {
+        if (b.widget == row) {
+            if (b.index >= 0 && b.index < int(m_stamps.size()))
+                m_stamps[std::size_t(b.index)] = 0;
+            scheduleLayout();
+            return;
+        }
+    }
+}
+
 void LazyList::invalidateHeights()
 {
     m_pending = captureAnchor();

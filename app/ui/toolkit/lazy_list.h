@@ -90,6 +90,9 @@ public:
     void updateRows(int at, int count);
     // Every row is measured again when next shown.
     void invalidateHeights();
+    // A built row (or a widget inside it) changed its height: that row alone is
+    // measured again, the rows around it keep theirs.
+    void rowHeightChanged(QWidget *row);
 
     // --- Scroll position ---
     // The offset from the start edge: the top, or the bottom in bottom-anchored mode.
