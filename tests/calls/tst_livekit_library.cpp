@@ -272,9 +272,14 @@ private slots:
         join.token = QStringLiteral("e30.e30.sig");
         join.microphone = false;
         auto outcome = zt::launch(room->connect(join));
-        // The limit the session keeps (its own is longer): a join that has not ended by
-        // then is not going to.
-        (void)QTest::qWaitFor([&] { return outcome->done; }, ends ? 20'000 : 3'000);
+        if (ends) {
+            (void)QTest::qWaitFor([&] { return outcome->done; }, 20'000);
+        } else {
+            // The core reached the server and is waiting on its answer: the join is still
+            // open then, and only the session's own limit ends it.
+            QVERIFY(QTest::qWaitFor([&] { return server->connections > 0 || outcome->done; }, 20'000));
+            QTest::qWait(0);
+        }
         QCOMPARE(outcome->done, ends);
         if (ends) {
             QVERIFY(outcome->error);
