@@ -1320,6 +1320,10 @@ void MediaViewer::paintFlight(QPainter &p)
         const double k = std::max(r.width() / size.width(), r.height() / size.height());
         QRectF draw(0, 0, size.width() * k, size.height() * k);
         draw.moveCenter(r.center());
+        // Enlarged while it flies (a preview growing to the screen), the picture is drawn
+        // without filtering: the filtered enlargement doubled each frame's work, and in
+        // motion the two look alike. Reduced pictures keep the filter (no shimmer).
+        p.setRenderHint(QPainter::SmoothPixmapTransform, k * devicePixelRatioF() <= 1 || settled());
         p.drawImage(draw, picture);
     }
     if (m_closing && isVideo() && m_videoPainted && m_video && m_video->value().initialized) {
