@@ -1278,6 +1278,18 @@ void MediaViewer::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+bool MediaViewer::event(QEvent *event)
+{
+    // Back from another window (the save dialog, say) the keys belong to the viewer
+    // again, not to a field of the page beneath it.
+    if (event->type() == QEvent::WindowActivate && isVisible() && !m_closing) {
+        const QWidget *focus = window()->focusWidget();
+        if (!focus || (focus != this && !isAncestorOf(focus)))
+            setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return QWidget::event(event);
+}
+
 void MediaViewer::leaveEvent(QEvent *)
 {
     if (m_hoverSide != 0) {
