@@ -284,7 +284,7 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
     // The downloads: the list header's button, and the settings row's line following them.
     if (DownloadCenter *downloads = home->widget().seams ? home->widget().seams->downloads : nullptr) {
         m_chats->header()->setTrailing(
-            new DownloadsButton(downloads, [home] { startDetached(home->pages().openDownloadSettings()); }));
+            new DownloadsButton(downloads, [home] { startDetached(home->pages().openDownloads()); }));
         connect(downloads, &DownloadCenter::changed, this, [this] {
             if (m_home->screen().tab == 2)
                 fillLists();
