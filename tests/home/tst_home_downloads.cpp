@@ -7,6 +7,7 @@
 
 #include "home_fixture.h"
 #include "home_screen.h"
+#include "media/media_fixture.h"
 
 #include "core/detached.h"
 #include "core/json.h"
@@ -117,6 +118,23 @@ private slots:
         QCOMPARE(screen.home().screen().sidePage == SidePage::downloads, !asSection);
         QCOMPARE(screen.home().screen().settingsSection == SettingsSection::downloads, asSection);
         QCOMPARE(screen.top(), screen.page()); // in the pane, not over the window
+    }
+
+    // With something listed, the chat list's header shows the downloads button (the
+    // frame is built before the page's inputs: it took no download center then), and
+    // the button opens the page.
+    void headerButtonShowsTheList()
+    {
+        mt::HandCenter h;
+        h.center->start(QStringLiteral("https://f.example/c.pdf"), QStringLiteral("c.pdf"), 10);
+        const Account ann = world->account(QStringLiteral("ann"));
+        HomeScreen screen(*world, ann, HomeScreen::wide, h.center.get());
+        DownloadsButton *button = screen.frame().findChild<DownloadsButton *>();
+        QVERIFY(button);
+        QVERIFY(world->waitUntil([&] { return button->isVisible(); }));
+        button->tap();
+        QVERIFY(world->waitUntil([&] { return screen.page()->findChild<DownloadsPage *>() != nullptr; }));
+        QCOMPARE(screen.home().screen().sidePage, std::optional<SidePage>(SidePage::downloads));
     }
 };
 
