@@ -247,6 +247,21 @@ RowTileInfo rowTileOf(const HomePageState &home, const Thread &t, const QString 
 
 // ---- Frame ---------------------------------------------------------------------------------------
 
+void HomeFrame::followDownloads()
+{
+    // The downloads: the list header's button, and the settings row's line following them.
+    HomePageState *home = m_home;
+    DownloadCenter *downloads = home->widget().seams ? home->widget().seams->downloads : nullptr;
+    if (!downloads || m_followsDownloads)
+        return;
+    m_followsDownloads = true;
+    m_chats->header()->setTrailing(new DownloadsButton(downloads, [home] { startDetached(home->pages().openDownloads()); }));
+    connect(downloads, &DownloadCenter::changed, this, [this] {
+        if (m_home->screen().tab == 2)
+            fillLists();
+    });
+}
+
 HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_home(home)
 {
     setObjectName(QStringLiteral("homeFrame"));
@@ -281,16 +296,6 @@ HomeFrame::HomeFrame(HomePageState *home, QWidget *parent) : MvView(parent), m_h
         else
             home->navigation().onTab(tab);
     };
-
-    // The downloads: the list header's button, and the settings row's line following them.
-    if (DownloadCenter *downloads = home->widget().seams ? home->widget().seams->downloads : nullptr) {
-        m_chats->header()->setTrailing(
-            new DownloadsButton(downloads, [home] { startDetached(home->pages().openDownloadSettings()); }));
-        connect(downloads, &DownloadCenter::changed, this, [this] {
-            if (m_home->screen().tab == 2)
-                fillLists();
-        });
-    }
 
     // The chat list's callbacks.
     m_chats->onOpen = [home](const QString &key) {

@@ -55,6 +55,9 @@ public:
 
     // Updates every child from the controller's fields.
     void rebuild();
+    // The list header's downloads button and the settings line following the download
+    // center: once the page's inputs (with the center) are mounted.
+    void followDownloads();
     int rebuilds() const { return m_rebuilds; }
 
     ChatList *chatList() const { return m_chats; }
@@ -122,6 +125,7 @@ private:
     bool m_shownSplit = false;
     int64_t m_shownSwitch = 0;
     int m_rebuilds = 0;
+    bool m_followsDownloads = false;
     std::optional<FrameLook> m_paintedLook;
     std::optional<TabRail::Inputs> m_railShown;
     // What the pass in progress was asked to follow: everything (a resize, a theme

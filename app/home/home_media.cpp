@@ -151,7 +151,7 @@ QCoro::Task<> MediaActions::openMedia(TextMessage message)
     info.onOpenDownloads = [home, nav] {
         if (Route *top = nav->current())
             top->close();
-        startDetached(home->pages().openDownloadSettings());
+        startDetached(home->pages().openDownloads());
     };
     RouteResult<std::any> closed =
         nav->push<std::any>(new FilePage(downloads, info), RouteOptions::page(QStringLiteral("/file")));

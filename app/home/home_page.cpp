@@ -24,6 +24,8 @@ HomePage::HomePage(Seams seams, Session session, bool fresh, QString openKey, bo
     inputs.openKey = std::move(openKey);
     inputs.screen = this;
     m_home->mount(std::move(inputs));
+    // Built before the inputs were mounted, the frame takes up the download center now.
+    m_frame->followDownloads();
     connect(m_home.get(), &HomePageState::replaceHome, this, [this](const QString &email) {
         Navigator *nav = Navigator::of(this);
         if (!nav)

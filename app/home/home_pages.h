@@ -52,6 +52,9 @@ public:
     QCoro::Task<> openLanguage();
     QCoro::Task<> openVersion();
     QCoro::Task<> openDownloadSettings();
+    // The downloads page from outside the settings (the list header's button, the file
+    // page): in the split window in the detail pane of the tab shown, else pushed.
+    QCoro::Task<> openDownloads();
 
     // ---- Scanning a QR code (home_scan.cpp) ----
     QCoro::Task<> scanFriend();

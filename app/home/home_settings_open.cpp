@@ -158,6 +158,19 @@ QCoro::Task<> HomePages::openDownloadSettings()
     co_await pushSection(home, SettingsSection::downloads, QStringLiteral("/downloads"));
 }
 
+QCoro::Task<> HomePages::openDownloads()
+{
+    HomePageState &home = m_home;
+    // On the settings tab the settings list's own downloads row is the place; on any
+    // other tab the detail pane shows the page (a settings section would only show once
+    // the user went to the settings tab).
+    if (settingsSplit() && home.screen().tab != 2) {
+        home.changeScreen([](HomeScreenModel &s) { s.sidePage = SidePage::downloads; });
+        co_return;
+    }
+    co_await openDownloadSettings();
+}
+
 QCoro::Task<> HomePages::openMyStickers()
 {
     HomePageState &home = m_home;

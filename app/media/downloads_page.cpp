@@ -429,8 +429,20 @@ bool DownloadsButton::showing() const { return m_center && !m_center->visible().
 
 void DownloadsButton::follow()
 {
+    // Not yet placed, it waits: shown without a parent it would open as a window of its
+    // own, and placing it hides it again.
+    if (!parentWidget())
+        return;
     setVisible(showing());
     update();
+}
+
+bool DownloadsButton::event(QEvent *event)
+{
+    const bool done = JbFocusPressable::event(event);
+    if (event->type() == QEvent::ParentChange)
+        follow();
+    return done;
 }
 
 QSize DownloadsButton::sizeHint() const { return showing() ? QSize(dpi(36), dpi(36)) : QSize(0, 0); }

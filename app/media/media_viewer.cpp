@@ -1278,6 +1278,18 @@ void MediaViewer::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+bool MediaViewer::event(QEvent *event)
+{
+    // Back from another window (the save dialog, say) the keys belong to the viewer
+    // again, not to a field of the page beneath it.
+    if (event->type() == QEvent::WindowActivate && isVisible() && !m_closing) {
+        const QWidget *focus = window()->focusWidget();
+        if (!focus || (focus != this && !isAncestorOf(focus)))
+            setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return QWidget::event(event);
+}
+
 void MediaViewer::leaveEvent(QEvent *)
 {
     if (m_hoverSide != 0) {
@@ -1320,6 +1332,10 @@ void MediaViewer::paintFlight(QPainter &p)
         const double k = std::max(r.width() / size.width(), r.height() / size.height());
         QRectF draw(0, 0, size.width() * k, size.height() * k);
         draw.moveCenter(r.center());
+        // Enlarged while it flies (a preview growing to the screen), the picture is drawn
+        // without filtering: the filtered enlargement doubled each frame's work, and in
+        // motion the two look alike. Reduced pictures keep the filter (no shimmer).
+        p.setRenderHint(QPainter::SmoothPixmapTransform, k * devicePixelRatioF() <= 1 || settled());
         p.drawImage(draw, picture);
     }
     if (m_closing && isVideo() && m_videoPainted && m_video && m_video->value().initialized) {

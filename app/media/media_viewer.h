@@ -94,8 +94,9 @@ private:
 // tick does not push every later frame back), then done.
 class ViewerTween {
 public:
-    // The frame pace: a little under a 60 Hz frame, so a tick's jitter stays inside one.
-    static constexpr int64_t kFrameUs = 15'000;
+    // The frame pace: under a 60 Hz frame with room for a busy machine's timer and paint
+    // jitter (at 15 ms a late millisecond already left a display frame without a new one).
+    static constexpr int64_t kFrameUs = 12'000;
 
     ViewerTween();
     ~ViewerTween();
@@ -200,6 +201,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     friend class ViewerVideoPage;

@@ -225,76 +225,76 @@ int main(int argc, char **argv)
     FrameGaps gaps;
     PaintClock paints(gaps);
     if (!videoOnly) {
-    app.installEventFilter(&paints);
-    const int64_t openedAt = bench::nowNs();
-    app.window = &window;
-    app.recording = true;
-    mv::MediaViewer *viewer = openViewer(pictures);
-    const double madeMs = double(bench::nowNs() - openedAt) / 1e6;
-    gaps.widget = viewer;
-    bench::waitUntil([&] { return viewer->opened(); }, 3000);
-    if (qEnvironmentVariableIsSet("BENCH_FLIGHT_ONLY")) // the window to read in a profile
-        std::printf("  opening flight from %.4f s to %.4f s (monotonic clock)\n", openedAt / 1e9, bench::nowNs() / 1e9);
-    bench::printFigure("opening flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
-    printGaps("opening flight", gaps);
-    app.recording = false;
-    std::printf("  opening flight: the viewer made and pushed in %.1f ms\n", madeMs);
-    printWork("opening flight", app.workMs);
-    app.workMs.clear();
-    bench::runFor(200);
-    if (qEnvironmentVariableIsSet("BENCH_FLIGHT_ONLY")) // for a profile of the opening alone
-        return 0;
+        app.installEventFilter(&paints);
+        const int64_t openedAt = bench::nowNs();
+        app.window = &window;
+        app.recording = true;
+        mv::MediaViewer *viewer = openViewer(pictures);
+        const double madeMs = double(bench::nowNs() - openedAt) / 1e6;
+        gaps.widget = viewer;
+        bench::waitUntil([&] { return viewer->opened(); }, 3000);
+        if (qEnvironmentVariableIsSet("BENCH_FLIGHT_ONLY")) // the window to read in a profile
+            std::printf("  opening flight from %.4f s to %.4f s (monotonic clock)\n", openedAt / 1e9, bench::nowNs() / 1e9);
+        bench::printFigure("opening flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
+        printGaps("opening flight", gaps);
+        app.recording = false;
+        std::printf("  opening flight: the viewer made and pushed in %.1f ms\n", madeMs);
+        printWork("opening flight", app.workMs);
+        app.workMs.clear();
+        bench::runFor(200);
+        if (qEnvironmentVariableIsSet("BENCH_FLIGHT_ONLY")) // for a profile of the opening alone
+            return 0;
 
-    // ---- paging through 300 pictures ----
-    double worstFull = 0;
-    double worstAfterChange = 0; // from the page change (the pager past half way) to the full picture
-    double sumFull = 0;
-    int previewAtOnce = 0;
-    auto pass = [&] {
-        for (int i = 1; i < 300; ++i) {
-            const int64_t start = bench::nowNs();
-            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-            QApplication::sendEvent(viewer, &right);
-            bench::waitUntil([&] { return viewer->index() == i; }, 2000);
-            const int64_t changed = bench::nowNs();
-            if (viewer->currentPane() && !viewer->currentPane()->shownImage().isNull())
-                ++previewAtOnce;
-            bench::waitUntil([&] { return viewer->currentPane() && viewer->currentPane()->hasPicture(); }, 3000);
-            const double ms = double(bench::nowNs() - start) / 1e6;
-            worstFull = std::max(worstFull, ms);
-            worstAfterChange = std::max(worstAfterChange, double(bench::nowNs() - changed) / 1e6);
-            sumFull += ms;
-        }
-        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
-        QApplication::sendEvent(viewer, &home);
-        bench::waitUntil([&] { return viewer->index() == 0; }, 3000);
-    };
-    pass();
-    const double firstRss = bench::residentMiB();
-    bench::printFigure("paging 300: full picture, worst (incl. 260 ms page motion)", worstFull, "ms",
-                       QStringLiteral("100 ms after the page settles"));
-    bench::printFigure("paging 300: full picture, mean", sumFull / 299, "ms", QString());
-    bench::printFigure("paging 300: full picture after the page change, worst", worstAfterChange, "ms", QStringLiteral("100 ms"));
-    bench::printFigure("paging 300: something shown at once", previewAtOnce, "of 299", QStringLiteral("299"));
-    worstFull = sumFull = worstAfterChange = 0;
-    pass();
-    const double secondRss = bench::residentMiB();
-    bench::printFigure("resident memory after pass 1", firstRss, "MiB", QString());
-    bench::printFigure("resident memory after pass 2", secondRss, "MiB", QStringLiteral("within 10 % of pass 1"));
+        // ---- paging through 300 pictures ----
+        double worstFull = 0;
+        double worstAfterChange = 0; // from the page change (the pager past half way) to the full picture
+        double sumFull = 0;
+        int previewAtOnce = 0;
+        auto pass = [&] {
+            for (int i = 1; i < 300; ++i) {
+                const int64_t start = bench::nowNs();
+                QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+                QApplication::sendEvent(viewer, &right);
+                bench::waitUntil([&] { return viewer->index() == i; }, 2000);
+                const int64_t changed = bench::nowNs();
+                if (viewer->currentPane() && !viewer->currentPane()->shownImage().isNull())
+                    ++previewAtOnce;
+                bench::waitUntil([&] { return viewer->currentPane() && viewer->currentPane()->hasPicture(); }, 3000);
+                const double ms = double(bench::nowNs() - start) / 1e6;
+                worstFull = std::max(worstFull, ms);
+                worstAfterChange = std::max(worstAfterChange, double(bench::nowNs() - changed) / 1e6);
+                sumFull += ms;
+            }
+            QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+            QApplication::sendEvent(viewer, &home);
+            bench::waitUntil([&] { return viewer->index() == 0; }, 3000);
+        };
+        pass();
+        const double firstRss = bench::residentMiB();
+        bench::printFigure("paging 300: full picture, worst (incl. 260 ms page motion)", worstFull, "ms",
+                           QStringLiteral("100 ms after the page settles"));
+        bench::printFigure("paging 300: full picture, mean", sumFull / 299, "ms", QString());
+        bench::printFigure("paging 300: full picture after the page change, worst", worstAfterChange, "ms", QStringLiteral("100 ms"));
+        bench::printFigure("paging 300: something shown at once", previewAtOnce, "of 299", QStringLiteral("299"));
+        worstFull = sumFull = worstAfterChange = 0;
+        pass();
+        const double secondRss = bench::residentMiB();
+        bench::printFigure("resident memory after pass 1", firstRss, "MiB", QString());
+        bench::printFigure("resident memory after pass 2", secondRss, "MiB", QStringLiteral("within 10 % of pass 1"));
 
-    gaps.last = 0;
-    gaps.worstMs = 0;
-    gaps.frames = 0;
-    gaps.gapsMs.clear();
-    app.recording = true;
-    viewer->commitClose();
-    QPointer<mv::MediaViewer> closing(viewer);
-    bench::waitUntil([&] { return !closing; }, 3000);
-    app.recording = false;
-    bench::printFigure("closing flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
-    printGaps("closing flight", gaps);
-    printWork("closing flight", app.workMs);
-    gaps.widget = nullptr;
+        gaps.last = 0;
+        gaps.worstMs = 0;
+        gaps.frames = 0;
+        gaps.gapsMs.clear();
+        app.recording = true;
+        viewer->commitClose();
+        QPointer<mv::MediaViewer> closing(viewer);
+        bench::waitUntil([&] { return !closing; }, 3000);
+        app.recording = false;
+        bench::printFigure("closing flight: longest frame", gaps.worstMs, "ms", QStringLiteral("16 ms"));
+        printGaps("closing flight", gaps);
+        printWork("closing flight", app.workMs);
+        gaps.widget = nullptr;
     }
 
     // ---- a cached local video ----

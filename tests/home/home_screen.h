@@ -29,9 +29,11 @@ public:
     static constexpr QSize wide{1200, 800};
     static constexpr QSize narrow{600, 800};
 
-    HomeScreen(HomeWorld &world, const Account &who, QSize size)
+    // `downloads`: the download center of the application's seams (none by default).
+    HomeScreen(HomeWorld &world, const Account &who, QSize size, mv::DownloadCenter *downloads = nullptr)
     {
         auto seams = mv::makeShellSeams();
+        seams->downloads = downloads;
         mv::installAppLockSeams(*seams, lock);
         mv::installUpdateAndTermsSeams(*seams, updates, terms);
         window.resize(size);

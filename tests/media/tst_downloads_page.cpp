@@ -292,7 +292,8 @@ private slots:
     {
         mt::HandCenter h;
         int opened = 0;
-        DownloadsButton button(h.center.get(), [&] { ++opened; });
+        QWidget header;
+        DownloadsButton &button = *new DownloadsButton(h.center.get(), [&] { ++opened; }, &header);
         QVERIFY(!button.showing());
         h.center->start(QStringLiteral("https://f.example/a.pdf"), QStringLiteral("a.pdf"), 10);
         QVERIFY(button.showing());
@@ -307,6 +308,22 @@ private slots:
         QVERIFY(!button.showing());
         QVERIFY(button.isHidden());
         QCOMPARE(button.accessibleName(), QStringLiteral("下载管理"));
+    }
+
+    // Made while something is listed (the list came back before the home page) and then
+    // placed in the header, the button shows there, not as a window of its own.
+    void headerButtonMadeBeforeItIsPlaced()
+    {
+        mt::HandCenter h;
+        h.center->start(QStringLiteral("https://f.example/b.pdf"), QStringLiteral("b.pdf"), 10);
+        QWidget header;
+        auto *button = new DownloadsButton(h.center.get(), [] {});
+        QVERIFY(button->showing());
+        QVERIFY(!button->isWindow() || button->isHidden());
+        button->setParent(&header);
+        header.show();
+        QVERIFY(!button->isHidden());
+        QVERIFY(button->isVisible());
     }
 };
 

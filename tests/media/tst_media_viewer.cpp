@@ -18,6 +18,7 @@
 #include "ui/toolkit/net_image.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QThreadPool>
 #include <QWheelEvent>
@@ -441,6 +442,26 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(reads.value(previewUrl), 1);
         setNetImageLoader({});
+    }
+
+    // Back from another window (the save dialog) the viewer's keys work at once, though
+    // the window's focus came back to a field of the page beneath.
+    void keysComeBackAfterAnotherWindow()
+    {
+        auto *field = new QLineEdit(m_stage->root);
+        field->show();
+        MediaViewer *viewer = open(argsOf({picture(1), picture(2)}), seams());
+        settle(viewer);
+        field->setFocus();
+        QCOMPARE(viewer->window()->focusWidget(), field);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(viewer, &activate);
+        QCOMPARE(viewer->window()->focusWidget(), viewer);
+        // Once closing, the viewer leaves the focus where it is.
+        viewer->commitClose();
+        field->setFocus();
+        QApplication::sendEvent(viewer, &activate);
+        QCOMPARE(viewer->window()->focusWidget(), field);
     }
 
     void protectedViewerNeitherSavesNorCopies()
