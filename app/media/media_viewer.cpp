@@ -885,10 +885,13 @@ void MediaViewer::updateButtons()
     m_slider->setVisible(video && m_bars > 0);
     m_playButton->setActive(shown && m_video && m_video->value().initialized);
     m_slider->setEnabled(shown && m_video && m_video->value().initialized);
-    for (JbRoundButton *b : {m_closeButton, m_saveButton, m_forwardButton})
+    for (JbRoundButton *b : {m_closeButton, m_replyButton, m_saveButton, m_forwardButton})
         b->setVisible(m_bars > 0);
-    // Without a reply action there is no reply button at all.
-    m_replyButton->setVisible(m_bars > 0 && bool(m_args.onReply));
+    // What the user cannot do here shows faded, whether or not the bars are moving.
+    m_replyButton->setDimmed(!m_args.onReply);
+    m_forwardButton->setDimmed(!m_args.onForward);
+    m_saveButton->setDimmed(m_saving || m_args.protectMedia);
+    m_copyButton->setDimmed(m_copying);
     const bool several = count() > 1 && settled();
     const bool prev = several && m_index > 0 && (shown || m_hoverSide == -1);
     const bool next = several && m_index < count() - 1 && (shown || m_hoverSide == 1);
@@ -908,10 +911,7 @@ void MediaViewer::layoutChrome()
     const double bottomHeight = viewerChromeBottom(isVideo(), hasCaption());
     const double barTop = h - bottomHeight * m_bars;
     // The row of actions along the bottom, evenly spaced.
-    QList<JbRoundButton *> row;
-    if (m_args.onReply)
-        row << m_replyButton;
-    row << m_saveButton;
+    QList<JbRoundButton *> row{m_replyButton, m_saveButton};
     if (m_seams.canCopy(item().mediaKind()) && !m_args.protectMedia)
         row << m_copyButton;
     row << m_forwardButton;

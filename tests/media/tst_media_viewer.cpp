@@ -384,15 +384,15 @@ private slots:
         QVERIFY(!caption->isVisible());
     }
 
-    // The reply button is there only when the opener gives a reply action; without it
-    // the row holds save, copy and forward alone.
-    void replyButtonOnlyWithAReplyAction_data()
+    // The reply button keeps its place in the row; without a reply action it is drawn faded
+    // and a tap on it does nothing, also after the bars hide and come back.
+    void replyButtonFadedWithoutAReplyAction_data()
     {
         QTest::addColumn<bool>("reply");
         QTest::newRow("reply action given") << true;
         QTest::newRow("no reply action") << false;
     }
-    void replyButtonOnlyWithAReplyAction()
+    void replyButtonFadedWithoutAReplyAction()
     {
         QFETCH(bool, reply);
         MediaViewerArgs a = argsOf({picture(1)});
@@ -401,23 +401,23 @@ private slots:
             a.onReply = [&replied](const TextMessage &m) { replied << m.clientMsgID(); };
         MediaViewer *viewer = open(a, seams());
         settle(viewer);
-        QCOMPARE(viewer->replyButton()->isVisible(), reply);
-        // The first button of the row is reply when there is one, else save.
-        const JbRoundButton *first = reply ? viewer->replyButton() : viewer->saveButton();
+        QVERIFY(viewer->replyButton()->isVisible());
+        QCOMPARE(viewer->replyButton()->isDimmed(), !reply);
+        QCOMPARE(viewer->replyButton()->isActive(), reply);
+        // Reply comes first in the row.
         for (const JbRoundButton *b : {viewer->saveButton(), viewer->copyButton(), viewer->forwardButton()})
-            QVERIFY(b == first || b->x() > first->x());
-        if (reply) {
-            QTest::mouseClick(viewer->replyButton(), Qt::LeftButton);
-            QCOMPARE(replied, QStringList{QStringLiteral("m1")});
-        }
-        // Hiding and showing the bars keeps an absent reply button absent.
+            QVERIFY(b->x() > viewer->replyButton()->x());
+        QTest::mouseClick(viewer->replyButton(), Qt::LeftButton);
+        QCOMPARE(replied, reply ? QStringList{QStringLiteral("m1")} : QStringList{});
+        // Hiding and showing the bars keeps its state.
         viewer->onDismissUpdate(QPointF(0, 20));
         viewer->onDismissEnd(QPointF());
         m_clock->advance(MediaViewer::kSnapMs * 2 + 40);
         QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(400, 300));
         m_clock->advance(MediaViewer::kSnapMs + 40);
         QVERIFY(viewer->chrome());
-        QCOMPARE(viewer->replyButton()->isVisible(), reply);
+        QVERIFY(viewer->replyButton()->isVisible());
+        QCOMPARE(viewer->replyButton()->isDimmed(), !reply);
     }
 
     // The opening reads the first page's preview once, though the ratio wait, the page

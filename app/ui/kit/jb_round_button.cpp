@@ -25,6 +25,14 @@ void JbRoundButton::setMetrics(double inset, double iconSize)
     update();
 }
 
+void JbRoundButton::setDimmed(bool dimmed)
+{
+    if (m_dimmed == dimmed)
+        return;
+    m_dimmed = dimmed;
+    update();
+}
+
 void JbRoundButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -37,6 +45,8 @@ void JbRoundButton::paintEvent(QPaintEvent *)
         p.drawEllipse(b.adjusted(dp(m_inset), dp(m_inset), -dp(m_inset), -dp(m_inset)));
     }
     const double s = dp(m_iconSize);
+    if (m_dimmed)
+        p.setOpacity(0.38);
     if (m_icon)
         m_icon(p, QRectF(b.center().x() - s / 2, b.center().y() - s / 2, s, s), d);
 }

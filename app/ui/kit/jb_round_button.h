@@ -23,6 +23,9 @@ public:
 
     // The circle's inset from the widget's edge and the icon's size (logical pixels).
     void setMetrics(double inset, double iconSize);
+    // A button whose action is unavailable draws its icon faded (it is made inactive apart).
+    void setDimmed(bool dimmed);
+    bool isDimmed() const { return m_dimmed; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,6 +34,7 @@ private:
     PaintIcon m_icon;
     double m_inset = 0;
     double m_iconSize = 24;
+    bool m_dimmed = false;
 };
 
 } // namespace mv
