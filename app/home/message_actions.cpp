@@ -422,6 +422,18 @@ QCoro::Task<> MessageActions::eraseHistory(ThreadPtr thread)
             const QString who = nick.isEmpty() ? QStringLiteral("群主") : nick;
             const QString line = storeL(QStringLiteral("%s 清空了聊天记录"), who);
             co_await postNotice(thread->id, line);
+            if (!alive)
+                co_return;
+            // The clear went to every member, so the pinned messages are gone for all of
+            // them: the group's pins go too, or everyone keeps a bar of pins to nothing.
+            const std::shared_ptr<const GroupRoom> group = m_home.account().people().groupOf(thread->id);
+            if (group && !group->settings.pins.isEmpty()) {
+                GroupRoom edited = *group;
+                edited.settings.pins.clear();
+                co_await social->saveGroupPrefs(*group, edited);
+                if (alive)
+                    co_await m_home.reloads().reload(true);
+            }
         }
     } catch (const ChatApiException &e) {
         if (alive)

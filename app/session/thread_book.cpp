@@ -312,6 +312,8 @@ bool ThreadBook::stage(const TextMessage &original, bool live)
         // What the cleared messages set goes with them: a pin of a wiped message would
         // stay on the bar of both sides, pointing at nothing.
         replay(*t);
+        // Nor is anything left to read, whether or not the chat is being watched.
+        syncUnread(*t);
         if (live && raised && message.sendID() != me)
             m_pendingWipes.insert(conversationOf(*t));
         if (t->hidden && m_port.closeIfOpen)

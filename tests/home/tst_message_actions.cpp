@@ -346,6 +346,37 @@ private slots:
         }));
     }
 
+    // The group's pins go with a clear for everyone: the pinned messages are gone for
+    // every member, on the clearer's side and on the others'.
+    void clearGroupForEveryoneTakesItsPins()
+    {
+        HomeWorld world;
+        const Account alice = world.account("alice");
+        const Account bob = world.account("bob");
+        const QString gid = world.group("g", {alice, bob});
+        HomePageState &a = world.signIn(alice);
+        Peer b(world, bob);
+        const TextMessage m = world.sendToGroup(bob, gid, "pinned, then cleared");
+        const QString key = threadKeyOf(gid, true);
+        const TextMessage held = waitFor(world, a, key, m.clientMsgID());
+        a.openThread(world.groupThread(gid));
+        run(world, a.loadPinRole(gid, true));
+        run(world, a.messageActions().pinMessage(held));
+        const auto pinsOf = [&](HomePageState &home) {
+            const auto room = home.account().people().groupOf(gid);
+            return room ? room->settings.pins.size() : -1;
+        };
+        QVERIFY(world.waitUntil([&] { return pinsOf(b.home()) == 1; }, 30'000));
+        QCOMPARE(pinsOf(a), 1);
+
+        a.messageActions().setPort(answering(std::nullopt));
+        run(world, a.messageActions().historyChoices(world.groupThread(gid)));
+        QVERIFY(!holds(world.groupThread(gid), m.clientMsgID()));
+        QCOMPARE(pinsOf(a), 0);
+        QVERIFY(!a.messageActions().isPinned(*world.groupThread(gid), m.clientMsgID()));
+        QVERIFY(world.waitUntil([&] { return pinsOf(b.home()) == 0; }, 30'000));
+    }
+
     // A plain member may not clear the group for everyone: the service refuses.
     void plainMemberClearForEveryoneRefused()
     {

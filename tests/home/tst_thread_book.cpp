@@ -332,6 +332,38 @@ private slots:
         QCOMPARE(pinsOfChat(), QStringList{QStringLiteral("b2")});
     }
 
+    // A wiped direct chat has nothing left to read: its count goes to nought when the
+    // chat is not being watched (the window behind others), whoever wiped; what arrives
+    // after the wipe counts again.
+    void wipeResetsTheUnreadCount_data()
+    {
+        QTest::addColumn<QString>("wiper");
+        QTest::newRow("the peer wipes") << QStringLiteral("bob");
+        QTest::newRow("I wipe") << QStringLiteral("me");
+    }
+    void wipeResetsTheUnreadCount()
+    {
+        QFETCH(QString, wiper);
+        AccountSession account;
+        ThreadBook &book = signedIn(account);
+        const auto from = [](const QString &who, const char *id, int64_t at, int64_t seq, const char *kind = "") {
+            const QString other = who == QLatin1String("me") ? QStringLiteral("bob") : QStringLiteral("me");
+            return TextMessage(QString::fromUtf8(id), who, other, QStringLiteral("words"), at, QString(),
+                               {.seq = seq, .serviceKind = QString::fromUtf8(kind)});
+        };
+        const auto unread = [&] {
+            const ThreadPtr t = book.ensure(QStringLiteral("bob"), false, QStringLiteral("Bob"));
+            return t->unread;
+        };
+        book.stage(from(QStringLiteral("bob"), "b1", 1000, 1), true);
+        book.stage(from(QStringLiteral("bob"), "b2", 1100, 2), true);
+        QCOMPARE(unread(), 2);
+        book.stage(from(wiper, "w1", 2000, 3, "wipe"), true);
+        QCOMPARE(unread(), 0);
+        book.stage(from(QStringLiteral("bob"), "b3", 3000, 4), true);
+        QCOMPARE(unread(), 1);
+    }
+
 private:
     QTemporaryDir m_dir;
     int m_serial = 0;

@@ -11,6 +11,7 @@
 #include "ui/ui_fixture.h"
 
 #include "core/appearance.h"
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "moments/moment_rules.h"
@@ -266,6 +267,44 @@ private slots:
         QCOMPARE(first.value, QStringLiteral("like"));
         QCOMPARE(first.label, label);
         QCOMPARE(first.icon, liked ? QStringLiteral("heart-filled") : QStringLiteral("heart"));
+    }
+
+    // The relative time under a post follows the language in use, whether the card was
+    // made before the language was chosen (the feed is built early) or after it.
+    void timeFollowsLanguage_data()
+    {
+        QTest::addColumn<int>("madeIn");
+        QTest::addColumn<int>("shownIn");
+        QTest::addColumn<QString>("time");
+        QTest::addRow("made in zh, shown in en") << int(MvLang::zh) << int(MvLang::en) << "1h ago";
+        QTest::addRow("made in en, shown in zh") << int(MvLang::en) << int(MvLang::zh) << "1 小时前";
+        QTest::addRow("made and shown in en") << int(MvLang::en) << int(MvLang::en) << "1h ago";
+        QTest::addRow("made and shown in zh") << int(MvLang::zh) << int(MvLang::zh) << "1 小时前";
+    }
+    void timeFollowsLanguage()
+    {
+        QFETCH(int, madeIn);
+        QFETCH(int, shownIn);
+        QFETCH(QString, time);
+        const int64_t noon = QDateTime(QDate(2026, 3, 10), QTime(12, 0)).toMSecsSinceEpoch();
+        VirtualClock clock(noon);
+        Clock::install(&clock);
+        auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        mvApplyLang(MvLang(madeIn));
+        Session s;
+        s.userID = QStringLiteral("me");
+        MomentsHub hub(s, nullptr);
+        Moment m = postOf(false, true, QStringLiteral("x"));
+        m.at = noon - 3'600'000;
+        MomentCard card(cardInputs(&hub, m));
+        mvApplyLang(MvLang(shownIn));
+        QCOMPARE(card.timeLine(), time);
+        // The button a screen reader announces says the same.
+        const auto buttons = card.findChildren<MomentTextButton *>();
+        const bool named = std::any_of(buttons.begin(), buttons.end(), [&](MomentTextButton *b) {
+            return b->isVisibleTo(&card) && b->text() == time && b->accessibleName() == time;
+        });
+        QVERIFY(named);
     }
 
     void commentMenu_data()

@@ -253,6 +253,14 @@ void MomentCard::launch(QCoro::Task<void> task)
     startDetached(std::move(task));
 }
 
+QString MomentCard::timeLine() const { return m_time ? m_time->text() : QString(); }
+
+void MomentCard::envChanged(int changes)
+{
+    if (changes & UiChangeLang)
+        rebuild();
+}
+
 void MomentCard::rebuild()
 {
     // Take the old rows out; what a tap is handling now is deleted after it.
@@ -273,6 +281,7 @@ void MomentCard::rebuild()
     m_likes = nullptr;
     m_likesText.clear();
     m_mentions = nullptr;
+    m_time = nullptr;
     m_commentRows.clear();
     m_commentTexts.clear();
 
@@ -333,7 +342,7 @@ void MomentCard::rebuild()
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(8);
-    auto *time = new MomentTextButton(momentTime(m_post.at), [this] {
+    auto *time = m_time = new MomentTextButton(momentTime(m_post.at), [this] {
         if (m_in.onOpen)
             m_in.onOpen();
     }, Jb::sub(this));

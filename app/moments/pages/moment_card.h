@@ -82,12 +82,16 @@ public:
     QStringList commentLines() const;
     QString mentionsLine() const;
     QList<JbFocusPressable *> commentRows() const { return m_commentRows; }
+    QString timeLine() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // A card made before the language was chosen (or before it changed) remakes its
+    // texts in the new one.
+    void envChanged(int changes) override;
 
 private:
     void rebuild();
@@ -108,6 +112,7 @@ private:
     QWidget *m_likes = nullptr;
     QString m_likesText;
     JbText *m_mentions = nullptr;
+    MomentTextButton *m_time = nullptr;
     QList<JbFocusPressable *> m_commentRows;
     QStringList m_commentTexts;
 };
