@@ -402,6 +402,11 @@ QCoro::Task<void> CallSession::accept()
     startDetached(CallNative::connected());
     const QString callID = m_callID;
     CoGuard alive(this);
+    if (!m_onScreen) {
+        emit answeredOffScreen();
+        if (!alive)
+            co_return;
+    }
     try {
         co_await send(QStringLiteral("accept"));
     } catch (const std::exception &e) {

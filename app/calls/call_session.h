@@ -117,6 +117,9 @@ public:
 
 signals:
     void changed();
+    // The ring of a call in the background was answered (from the program's call window):
+    // its account should come on screen to show it.
+    void answeredOffScreen();
     // A new video frame to draw (no other change).
     void videoFrame();
 

@@ -37,6 +37,8 @@ public:
 
     // ---- Switching and adding ----
     QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
+    // A background account's ringing call was answered: that account comes on screen.
+    QCoro::Task<> showAnsweredCall(QString email);
     // A running call is left first (true: go on).
     QCoro::Task<bool> confirmLeaveCall();
     // An alert's key ("to:<ids>|<thread>" or "account:<e-mail>|<thread>"): opens the chat

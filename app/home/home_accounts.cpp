@@ -163,6 +163,22 @@ QCoro::Task<> AccountSwitch::switchAccount(Ref<SavedAccount> account, QString op
     }
 }
 
+QCoro::Task<> AccountSwitch::showAnsweredCall(QString email)
+{
+    // The call answered from the program's window runs on; its account comes on screen
+    // as a switch from the rail brings it, and its screen shows the call.
+    CoGuard shown = m_home.mountedGuard();
+    const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.savedAccounts());
+    if (!shown)
+        co_return;
+    for (const Ref<SavedAccount> &a : accounts) {
+        if (a && a->email == email) {
+            co_await switchAccount(a);
+            co_return;
+        }
+    }
+}
+
 QCoro::Task<bool> AccountSwitch::confirmLeaveCall()
 {
     // No running call until calls exist; with one, the switch asks "切换账号会切断当前通话，是否确认".
@@ -337,7 +353,8 @@ QCoro::Task<> AccountSwitch::watchOtherAccounts()
                const QString &face, const QString &replyAs) { shadowAlert(title, text, icon, key, face, replyAs); },
         [this](const SavedAccount &account, const AccountStanding &standing) {
             shadowGone(std::make_shared<const SavedAccount>(account), std::make_shared<const AccountStanding>(standing));
-        });
+        },
+        [this](const QString &email) { startDetached(showAnsweredCall(email)); });
     if (!m_shadowObserver) {
         // The rail's account rows and the badge follow the background counts.
         m_shadowObserver = inbox.unread().observe(

@@ -58,6 +58,10 @@ void HomePageState::initState()
     if (const std::shared_ptr<AccountSession> running = m_accountSwitch->shadowInbox().takeRunning(m_inputs.session))
         m_account->adopt(*running);
     m_account->open();
+    // A call the account took in the background (answered from the program's window)
+    // shows on this screen at once, in the phase it has reached.
+    if (m_account->hasCall())
+        areas().calls().session();
     const std::shared_ptr<ImGateway> gateway = m_gateway;
 
     // The link: its up/down stream (catch-up after a drop) and its published state.

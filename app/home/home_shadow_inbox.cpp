@@ -59,6 +59,7 @@ struct ShadowInbox::Watch {
     std::unique_ptr<ClockTimer> askSoon;
     std::optional<QSet<QString>> asks; // request keys of the last recount; none before the first
     SerialGate callOrder;              // call signals reach the account's call in arrival order
+    QMetaObject::Connection answered;  // its call's answer, to bring the account on screen
     const Session &session() const { return running->session(); }
     ImGateway *gate() const { return running->gateway().get(); }
 };
@@ -105,11 +106,12 @@ AccountSession *ShadowInbox::runningOf(const QString &email) const
     return w ? (*w)->running.get() : nullptr;
 }
 
-void ShadowInbox::setHooks(QObject *owner, AlertHook onAlert, GoneHook onGone)
+void ShadowInbox::setHooks(QObject *owner, AlertHook onAlert, GoneHook onGone, AnsweredHook onAnswered)
 {
     m_hookOwner = owner;
     m_onAlert = std::move(onAlert);
     m_onGone = std::move(onGone);
+    m_onAnswered = std::move(onAnswered);
 }
 
 void ShadowInbox::clearHooks(QObject *owner)
@@ -119,6 +121,7 @@ void ShadowInbox::clearHooks(QObject *owner)
     m_hookOwner = nullptr;
     m_onAlert = {};
     m_onGone = {};
+    m_onAnswered = {};
 }
 
 int64_t ShadowInbox::total() const
@@ -280,9 +283,11 @@ QCoro::Task<> ShadowInbox::clear(QString email)
         const std::shared_ptr<Watch> &w = *taken;
         if (ImGateway *gate = w->gate())
             disconnect(gate, nullptr, this, nullptr);
+        QObject::disconnect(w->answered);
         if (const std::shared_ptr<AccountSession> old = m_handed.value(email); old && old != w->running)
             old->close();
         m_handed.insert(email, w->running);
+        forwardCalls(w->running);
     }
     setCount(email, 0);
     co_await LocalStore::setUnread(email, 0);
@@ -299,11 +304,30 @@ bool ShadowInbox::keepFromScreen(const std::shared_ptr<AccountSession> &running)
     return true;
 }
 
+void ShadowInbox::forwardCalls(const std::shared_ptr<AccountSession> &running)
+{
+    ImGateway *gate = running->gateway().get();
+    if (!gate)
+        return;
+    const std::weak_ptr<AccountSession> weak = running;
+    connect(gate, &ImGateway::messages, this, [weak](const TextMessage &message) {
+        const std::shared_ptr<AccountSession> held = weak.lock();
+        CallSession *call = held && isCallSignal(message) ? held->calls() : nullptr;
+        if (!call)
+            return;
+        // Only the call's own peer speaks of it now; the names it already has serve.
+        const bool peer = message.sendID() == call->peer() || message.recvID() == call->peer();
+        call->handleMessage(message, peer ? call->face() : QString(), peer ? call->title() : message.sendID());
+    });
+}
+
 std::shared_ptr<AccountSession> ShadowInbox::takeRunning(const Session &session)
 {
     const std::shared_ptr<AccountSession> running = m_handed.take(session.email);
     if (!running)
         return nullptr;
+    if (ImGateway *gate = running->gateway().get())
+        disconnect(gate, nullptr, this, nullptr);
     // Another sign-in (a fresh token) starts its own; this one ends.
     if (running->session().userID != session.userID || running->session().token != session.token ||
         !running->gateway()) {
@@ -385,6 +409,7 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
     w->running->open();
     m_watches.insert(email, w);
     ImGateway *gate = w->gate();
+    disconnect(gate, nullptr, this, nullptr); // a switch that did not happen forwarded its calls
     connect(gate, &ImGateway::kicked, this, [this, account] { startDetached(checkGone(account)); });
     startDetached(PushSync::registerSession(*session));
     connect(gate, &ImGateway::noticed, this, [this, email, g](qint64 type) { onNotice(email, g, type); });
@@ -441,7 +466,14 @@ QCoro::Task<> ShadowInbox::toCall(QString email, int64_t g, TextMessage message)
     const std::optional<Person> who = co_await person(w->session(), other);
     if (!alive || m_generation != g || m_watches.value(email) != w)
         co_return;
-    if (CallSession *call = w->running->calls())
+    CallSession *call = w->running->calls();
+    if (call && !w->answered) {
+        w->answered = connect(call, &CallSession::answeredOffScreen, this, [this, email] {
+            if (m_onAnswered && m_hookOwner && m_watches.find(email))
+                m_onAnswered(email);
+        });
+    }
+    if (call)
         call->handleMessage(message, who ? who->faceURL : QString(), who ? who->title() : other);
 }
 
@@ -659,6 +691,7 @@ QCoro::Task<> ShadowInbox::drop(QString email)
     const std::shared_ptr<Watch> w = *taken;
     if (ImGateway *gate = w->gate())
         disconnect(gate, nullptr, this, nullptr);
+    QObject::disconnect(w->answered);
     w->askSoon.reset();
     w->recheck.reset();
     w->asks.reset();

@@ -48,6 +48,8 @@ public:
     using AlertHook = std::function<void(const QString &, const QString &, const QString &, const QString &,
                                          const QString &, const QString &)>;
     using GoneHook = std::function<void(const SavedAccount &, const AccountStanding &)>;
+    // (e-mail) a watched account's ringing call was answered: its account comes on screen.
+    using AnsweredHook = std::function<void(const QString &)>;
 
     explicit ShadowInbox(QObject *parent = nullptr);
     ~ShadowInbox() override;
@@ -86,7 +88,7 @@ public:
 
     // The hooks of the home controller on screen; clearHooks removes them only while
     // they are still the given owner's (a newer controller may have replaced them).
-    void setHooks(QObject *owner, AlertHook onAlert, GoneHook onGone);
+    void setHooks(QObject *owner, AlertHook onAlert, GoneHook onGone, AnsweredHook onAnswered = {});
     void clearHooks(QObject *owner);
     // Whether the application's app lock has a passcode: alerts then hide what messages
     // say and who may answer them. Handed in by the home controller (none: no passcode).
@@ -115,6 +117,9 @@ private:
     void onNotice(const QString &email, int64_t generation, qint64 contentType);
     // Hands a call signal to the account's call, after the ones before it.
     QCoro::Task<> toCall(QString email, int64_t generation, TextMessage message);
+    // Until its screen takes it, a session a switch took out of the watch still hands the
+    // call signals of its link to its call (the peer's hang-up during the switch is kept).
+    void forwardCalls(const std::shared_ptr<AccountSession> &running);
     QCoro::Task<> bump(QString email, TextMessage message);
     QCoro::Task<std::optional<Person>> person(Session session, QString senderID);
     QCoro::Task<> recount(QString email, bool alertAsks = false);
@@ -140,6 +145,7 @@ private:
     QPointer<QObject> m_hookOwner;
     AlertHook m_onAlert;
     GoneHook m_onGone;
+    AnsweredHook m_onAnswered;
     std::function<bool()> m_passcodeSet;
 };
 

@@ -121,6 +121,8 @@ public:
     // (null otherwise): shown or in the background, it takes the account's call signals;
     // left and ended with the link, moved with it to the account's screen.
     CallSession *calls();
+    // Whether its call was made already (a call taken along from the background).
+    bool hasCall() const { return m_call != nullptr; }
     // The media client its calls join rooms with (the LiveKit client core unless set).
     void setCallDevices(std::shared_ptr<MediaDevices> devices);
 

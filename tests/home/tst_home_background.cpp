@@ -9,10 +9,15 @@
 #include "home_fixture.h"
 #include "run_task.h"
 
+#include "calls/call_session.h"
+#include "calls/call_views.h"
+#include "calls/scripted_room.h"
 #include "core/chat_api.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
 #include "core/json.h"
+#include "home/home_areas.h"
+#include "home/home_calls.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "home/home_shadow_inbox.h"
@@ -43,6 +48,13 @@ bool chatHolds(const OrderedMap<QString, ThreadPtr> &threads, const QString &key
             return true;
     }
     return false;
+}
+
+// b's call views on a home screen, if any.
+CallStage *stageOn(HomePageState &home)
+{
+    QWidget *screen = qobject_cast<QWidget *>(home.widget().screen.data());
+    return screen ? screen->findChild<CallStage *>() : nullptr;
 }
 
 // a and b remembered on this device (a saved last: the one on screen); b is peer's friend.
@@ -192,6 +204,144 @@ private slots:
         QVERIFY(world.waitUntil([&] { return inbox.unread().value().value(a.email) == 1; }, 5'000));
 
         next->home()->dispose();
+        auto stopped = zt::launch(inbox.stop());
+        QVERIFY(world.waitUntil([&] { return stopped->done; }));
+    }
+
+    // b's call rings in the background while a is on screen; the program's incoming-call
+    // window answers or declines it (its buttons reach every account's call).
+    void answeringABackgroundCallBringsItsAccountOnScreen_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("hangUpDuringSwitch");
+        QTest::newRow("answered: b comes on screen, the call live there") << QStringLiteral("accept") << false;
+        QTest::newRow("answered, hung up during the switch: the end is not lost")
+            << QStringLiteral("accept") << true;
+        QTest::newRow("declined: a stays on screen") << QStringLiteral("reject") << false;
+    }
+
+    void answeringABackgroundCallBringsItsAccountOnScreen()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, hangUpDuringSwitch);
+        TwoOnDevice device;
+        hometest::HomeWorld &world = device.world;
+        const hometest::Account &peer = device.peer, &a = device.a, &b = device.b;
+        auto signedIn = zt::launch(ChatApi::login(a.email, QStringLiteral("Pass-1234")));
+        QVERIFY(world.waitUntil([&] { return signedIn->done; }));
+        QVERIFY(signedIn->value);
+
+        QPointer<HomePage> next;
+        QPointer<CallSession> ringing;
+        bool callShownAtOnce = false; // by b's page as it is made, before any further signal
+        const std::shared_ptr<ShellSeams> seams = makeShellSeams();
+        seams->homePage = [&](const Seams &shell, const Session &session, bool fresh,
+                              const QString &openKey) -> QWidget * {
+            auto *page = new HomePage(shell, session, fresh, openKey);
+            next = page;
+            callShownAtOnce = ringing && ringing->onScreen() && stageOn(*page->home());
+            return page;
+        };
+        Navigator nav;
+        nav.resize(1000, 700);
+        auto *screen = new MvPage;
+        nav.pushRoute(screen, RouteOptions::page(QStringLiteral("/home")));
+        ShadowInbox &inbox = ShadowInbox::shared();
+        HomePageState home;
+        HomePageInputs inputs;
+        inputs.session = *signedIn->value;
+        inputs.seams = seams;
+        inputs.screen = screen;
+        home.mount(inputs);
+        home.initState();
+        QVERIFY(world.waitUntil([&] { return home.start().booted(); }));
+        QVERIFY(world.waitUntil([&] {
+            ImGateway *gate = inbox.gatewayOf(b.email);
+            return gate && gate->state().value() == LinkState::online;
+        }));
+        AccountSession *bRunning = inbox.runningOf(b.email);
+        QVERIFY(bRunning);
+        const auto bMedia = std::make_shared<ScriptedDevices>(b.userID);
+        bMedia->peersOnJoin = {RoomPeer{peer.userID}};
+        bRunning->setCallDevices(bMedia);
+
+        // The caller, on its own link.
+        ImGateway &peerLink = world.link(peer);
+        const auto peerMedia = std::make_shared<ScriptedDevices>(peer.userID);
+        peerMedia->peersOnJoin = {RoomPeer{b.userID}};
+        CallSession caller(&peerLink, peer.session, peerMedia);
+        QObject::connect(&peerLink, &ImGateway::messages, &caller,
+                         [&](const TextMessage &m) { caller.handleMessage(m, {}, b.nickname); });
+        zt::launch(caller.invite(QStringLiteral("voice"), b.userID, b.nickname, {}));
+        QVERIFY(world.waitUntil([&] {
+            return bRunning->calls() && bRunning->calls()->phase() == CallPhase::incoming && caller.peerRinging();
+        }, 10'000));
+        ringing = bRunning->calls();
+        QVERIFY(!ringing->onScreen());
+        QVERIFY(!stageOn(home));
+
+        // The switch waits on b's sign-in check while the caller hangs up.
+        const QString signInCheck = QStringLiteral("/api/user/get_users_info");
+        const QString signIn = QStringLiteral("/chat/account/login");
+        world.server.recordRequests(true);
+        if (hangUpDuringSwitch) {
+            world.server.holdPath(signInCheck);
+            world.server.holdPath(signIn);
+        }
+        const int checks = world.server.requestCount(signInCheck) + world.server.requestCount(signIn);
+        world.native->invokeOnApp(QStringLiteral("zindle/call"), action);
+
+        if (action == QLatin1String("reject")) {
+            QVERIFY(world.waitUntil([&] { return caller.phase() == CallPhase::idle; }, 10'000));
+            QVERIFY(world.waitUntil([&] { return ringing->phase() == CallPhase::idle; }, 5'000));
+            world.pass(5'000);
+            QVERIFY(!next);
+            QCOMPARE(home.myID(), a.userID);
+            QCOMPARE(inbox.runningOf(b.email), bRunning);
+            QCOMPARE(int(bMedia->rooms.size()), 0);
+        } else if (hangUpDuringSwitch) {
+            QVERIFY(world.waitUntil([&] {
+                return world.server.requestCount(signInCheck) + world.server.requestCount(signIn) > checks;
+            }, 10'000));
+            QVERIFY(!next);
+            zt::launch(caller.hangup());
+            QVERIFY(world.waitUntil([&] { return ringing && ringing->phase() == CallPhase::idle; }, 10'000));
+            world.server.releasePath(signInCheck);
+            world.server.releasePath(signIn);
+            QVERIFY(world.waitUntil([&] { return next; }, 10'000));
+            home.dispose();
+            QVERIFY(world.waitUntil([&] { return next->home()->restored() && next->home()->start().booted(); }));
+            QCOMPARE(next->home()->areas().calls().session(), ringing.data());
+            QCOMPARE(ringing->phase(), CallPhase::idle);
+        } else {
+            QVERIFY(world.waitUntil([&] { return next; }, 10'000));
+            home.dispose();
+            QVERIFY(callShownAtOnce);
+            QCOMPARE(next->home()->myID(), b.userID);
+            QVERIFY(world.waitUntil([&] { return next->home()->restored() && next->home()->start().booted(); }));
+            // The call that was answered is the one b's screen shows, live, joined once.
+            QVERIFY(world.waitUntil([&] {
+                return ringing && ringing->phase() == CallPhase::live && caller.phase() == CallPhase::live;
+            }, 30'000));
+            QCOMPARE(next->home()->areas().calls().session(), ringing.data());
+            QVERIFY(ringing->onScreen());
+            CallStage *stage = stageOn(*next->home());
+            QVERIFY(stage);
+            QVERIFY(!stage->isHidden());
+            QCOMPARE(int(bMedia->rooms.size()), 1);
+            QCOMPARE(int(peerMedia->rooms.size()), 1);
+            // The program's hang-up button now acts on it: it is the call on screen.
+            world.native->invokeOnApp(QStringLiteral("zindle/call"), QStringLiteral("hangup"));
+            QVERIFY(world.waitUntil([&] {
+                return ringing->phase() == CallPhase::idle && caller.phase() == CallPhase::idle;
+            }, 10'000));
+            QCOMPARE(int(bMedia->rooms.size()), 1);
+        }
+
+        if (next)
+            next->home()->dispose();
+        else
+            home.dispose();
         auto stopped = zt::launch(inbox.stop());
         QVERIFY(world.waitUntil([&] { return stopped->done; }));
     }
