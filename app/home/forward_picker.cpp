@@ -327,7 +327,7 @@ void ForwardPicker::refresh()
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setData(kTargetRole, *r.target);
             item->setData(Qt::AccessibleTextRole, t.title);
-            item->setData(Qt::AccessibleDescriptionRole, t.group ? L(QStringLiteral("群组")) : L(QStringLiteral("好友")));
+            item->setData(Qt::AccessibleDescriptionRole, forwardKindLine(t));
             // Screen readers tell the choice by the item's check state.
             item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
         }

@@ -151,4 +151,10 @@ QString ForwardPicks::emptyText() const
     return {};
 }
 
+QString forwardKindLine(const ForwardTarget &target)
+{
+    return target.group ? senseL(QStringLiteral("群组"), QStringLiteral("one"))
+                        : senseL(QStringLiteral("好友"), QStringLiteral("one"));
+}
+
 } // namespace mv

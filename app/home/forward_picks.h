@@ -20,6 +20,10 @@ struct ForwardRow {
     bool operator==(const ForwardRow &) const = default;
 };
 
+// The kind line under a chat's name: it names that one chat, so the languages that
+// tell one from many take their singular ("Group", not the tab's "Groups").
+QString forwardKindLine(const ForwardTarget &target);
+
 class ForwardPicks {
 public:
     ForwardPicks(QList<ForwardTarget> targets, int max);

@@ -107,9 +107,20 @@ void takeRecent(const json::object &reply, ChatHistory &history)
     });
     // A real server files each revocation as a notification of its own ("n_"
     // conversations, under "notificationMsgs"); one whose push was missed is
-    // repaired from here. Other notifications are not messages of a chat.
+    // repaired from here. A group's invited and joined notices show as lines of its
+    // chat when pushed, so one whose push was missed (it came while the group
+    // was still counted as left, or while offline) is taken from here too. Other
+    // notifications are not messages of a chat.
     forEachPulled(jsonAt(reply, "notificationMsgs"), [&](const json::object &m) {
-        if (serverMessageState(m) != ServerMessageState::Revoked)
+        const ServerMessageState state = serverMessageState(m);
+        if (state == ServerMessageState::Normal) {
+            const int64_t type = asInt(jsonAt(m, "contentType"));
+            if (type == 1509 || type == 1510)
+                if (auto message = textFromServer(m))
+                    history.messages.append(std::move(*message));
+            return;
+        }
+        if (state != ServerMessageState::Revoked)
             return;
         if (const QString revoked = revokedIDOfServerMessage(m); !revoked.isEmpty()
             && !history.revokedIDs.contains(revoked))

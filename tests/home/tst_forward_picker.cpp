@@ -158,6 +158,36 @@ private slots:
         QCOMPARE(english, !p.summary().contains(QStringLiteral("发到")));
     }
 
+    // Each row's kind line names that one chat: singular where the language tells one
+    // from many, on the painted row and for screen readers alike.
+    void kindLineNamesOneChat_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("friend_");
+        QTest::newRow("zh") << int(MvLang::zh) << QStringLiteral("群组") << QStringLiteral("好友");
+        QTest::newRow("en") << int(MvLang::en) << QStringLiteral("Group") << QStringLiteral("Friend");
+    }
+    void kindLineNamesOneChat()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, group);
+        QFETCH(QString, friend_);
+        mvApplyLang(MvLang(lang));
+        ForwardPicker picker(sample(), QStringLiteral("转发到"), QStringLiteral("hi"), QString(), QStringLiteral("转发"),
+                             5, false);
+        QTest::keyClicks(picker.searchField(), QStringLiteral("b")); // Bob and Book group, one of each
+        QHash<QString, QString> kinds;
+        for (int i = 0; i < picker.list()->count(); ++i) {
+            const QListWidgetItem *item = picker.list()->item(i);
+            if (item->flags() != Qt::NoItemFlags)
+                kinds.insert(item->data(Qt::AccessibleTextRole).toString(),
+                             item->data(Qt::AccessibleDescriptionRole).toString());
+        }
+        QCOMPARE(kinds.value(QStringLiteral("Book group")), group);
+        QCOMPARE(kinds.value(QStringLiteral("Bob")), friend_);
+    }
+
     // Typing searches, Down enters the list, Space toggles, Enter confirms with the choice.
     void keyboard()
     {

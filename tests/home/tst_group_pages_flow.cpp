@@ -295,6 +295,64 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ChatApiException, awaitIn(world, fayApi.acceptGroupInvite(gid, olga.userID)));
     }
 
+    // A member removed and then invited back: once back, his chat list row shows the
+    // group's latest message, the line of his return that was pushed while this client
+    // still counted the group as left, whether he came back here (through the inviter's
+    // card), on another device, or was added back by a member.
+    void rowFollowsTheGroupAfterRejoining_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("back through the card here") << 0;
+        QTest::newRow("back on another device") << 1;
+        QTest::newRow("added back by a member") << 2;
+    }
+    void rowFollowsTheGroupAfterRejoining()
+    {
+        QFETCH(int, how);
+        HomeWorld world;
+        const Account olga = world.account(QStringLiteral("olga"));
+        const Account rex = world.account(QStringLiteral("rex"));
+        world.befriend(olga, rex);
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, rex});
+        SocialApi olgaApi(olga.session);
+        world.signIn(olga);
+
+        HomeScreen screen(world, rex, HomeScreen::wide);
+        HomePageState &home = screen.home();
+        const auto line = [&]() -> QString {
+            const ThreadPtr *t = home.threads().find(home.key(gid, true));
+            return t ? home.rowTexts().preview(**t) : QString();
+        };
+        world.sendToGroup(olga, gid, QStringLiteral("first"));
+        QVERIFY(world.waitUntil([&] { return line().contains(QStringLiteral("first")); }));
+
+        awaitIn(world, olgaApi.kickMember(gid, rex.userID));
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) == nullptr; }));
+        world.sendToGroup(olga, gid, QStringLiteral("while away"));
+
+        if (how == 2) {
+            awaitIn(world, olgaApi.inviteToGroup(gid, {rex.userID}));
+        } else if (how == 0) {
+            awaitIn(world, olgaApi.offerGroupInvite(gid, rex.userID));
+            GroupCard card{gid, QStringLiteral("hikers"), QString(), 1, false, QString(), QString()};
+            runIn(world, home.areas().joins().openGroupCard(cardMessage(olga, rex, card)));
+        } else {
+            awaitIn(world, olgaApi.offerGroupInvite(gid, rex.userID));
+            SocialApi rexElsewhere(rex.session);
+            awaitIn(world, rexElsewhere.acceptGroupInvite(gid, olga.userID));
+        }
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        // The same last line as a member who never left (the join or invitation line).
+        const auto olgasLine = [&] {
+            const ThreadPtr t = world.groupThread(gid);
+            return t ? world.home()->rowTexts().preview(*t) : QString();
+        };
+        QVERIFY(world.waitUntil([&] { return olgasLine().contains(QStringLiteral("rex")); }));
+        QVERIFY2(world.waitUntil([&] { return line() == olgasLine(); }), qPrintable(line() + QStringLiteral(" / ") + olgasLine()));
+        world.sendToGroup(olga, gid, QStringLiteral("welcome back"));
+        QVERIFY2(world.waitUntil([&] { return line().contains(QStringLiteral("welcome back")); }), qPrintable(line()));
+    }
+
     // A removed member comes back through the card of a member who registered an
     // invitation for them; without one the sheet shows the removal and stays.
     void removedMemberNeedsAnOffer_data()

@@ -18,6 +18,7 @@
 #include "pages/channels/channel_labels.h"
 #include "pages/channels/channel_profile_dialog.h"
 #include "pages/channels/channel_list_page.h"
+#include "pages/channels/channel_subscribers_page.h"
 #include "pages/channels/create_channel_page.h"
 #include "pages/settings/profile_field.h"
 #include "pages/settings/settings_rows.h"
@@ -32,6 +33,10 @@
 #include <QBuffer>
 #include <QVBoxLayout>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 using namespace mv;
@@ -453,6 +458,56 @@ private slots:
                 QVERIFY(!r.path.endsWith(QStringLiteral("/channel/update")));
             QVERIFY(!page->busy());
         }
+    }
+
+    // The channel pages scroll with the kit's slim bar: no arrow buttons, no wide trough.
+    void pagesUseTheSlimBar_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("info") << "info";
+        QTest::newRow("create") << "create";
+        QTest::newRow("removed users") << "removed";
+    }
+    void pagesUseTheSlimBar()
+    {
+        QFETCH(QString, which);
+        pagetest::PageWorld world;
+        const pagetest::Account ann = world.account(QStringLiteral("ann"));
+        const ChannelInfo made = world.await(ChannelApi(ann.session).create(QStringLiteral("News"), QStringLiteral("about"), true));
+        MvPage *page = nullptr;
+        if (which == QLatin1String("info")) {
+            ChannelInfoPage::Inputs in;
+            in.api = std::make_shared<ChannelApi>(ann.session);
+            in.social = world.social(ann);
+            in.channel = made;
+            page = new ChannelInfoPage(in);
+        } else if (which == QLatin1String("create")) {
+            CreateChannelPage::Inputs in;
+            in.api = std::make_shared<ChannelApi>(ann.session);
+            in.social = world.social(ann);
+            page = new CreateChannelPage(in);
+        } else {
+            page = new ChannelRemovedPage(std::make_shared<ChannelApi>(ann.session), made.id);
+        }
+        auto out = world.push<QVariant>(page);
+        world.pass(100);
+        const QList<QScrollArea *> scrolls = page->findChildren<QScrollArea *>();
+        QVERIFY(!scrolls.isEmpty());
+        for (QScrollArea *scroll : scrolls) {
+            QScrollBar *bar = scroll->verticalScrollBar();
+            QStyleOptionSlider opt;
+            opt.initFrom(bar);
+            opt.orientation = Qt::Vertical;
+            opt.rect = QRect(0, 0, bar->sizeHint().width(), 300);
+            opt.minimum = 0;
+            opt.maximum = 100;
+            opt.pageStep = 50;
+            const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddLine, bar);
+            QVERIFY2(arrow.height() <= 0, qPrintable(QStringLiteral("arrow of %1 px").arg(arrow.height())));
+            QVERIFY2(bar->sizeHint().width() <= 8, qPrintable(QString::number(bar->sizeHint().width())));
+        }
+        page->close();
+        world.pass(100);
     }
 
     // A long about text takes a second line (and no more) at the bubble's width.

@@ -1,6 +1,7 @@
 #include "pages/channels/channel_page_frame.h"
 
 #include "ui/kit/jb_style.h"
+#include "ui/kit/kit_surface.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/navigator.h"
 
@@ -28,9 +29,7 @@ QVBoxLayout *channelPageColumn(MvPage *page, const QString &title, PageBar **bar
 
 QScrollArea *channelPageScroll(QWidget *body)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea *scroll = jbScrollArea(); // the slim themed bar of the other pages
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(body);
     body->setAutoFillBackground(false); // after setWidget, which turns it on

@@ -15,6 +15,7 @@
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "ui/kit/kit_surface.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/mv_pressable.h"
 
@@ -105,9 +106,7 @@ CreateChannelPage::CreateChannelPage(Inputs in, QWidget *parent) : MvPage(parent
     bar->setAction(m_create);
     layout->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    QScrollArea *scroll = jbScrollArea();
     scroll->viewport()->setAutoFillBackground(false);
     auto *form = new QWidget;
     form->setAutoFillBackground(false);
