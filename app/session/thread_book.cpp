@@ -176,6 +176,11 @@ ThreadPtr ThreadBook::ensureFromConversation(const QString &conversationID)
     if (m_erasedPeers.contains(peer) || m_people->isBlocked(peer))
         return {};
     ThreadPtr t = ensure(peer, false, m_port.title ? m_port.title(peer) : peer);
+    // A friend's chat made after the friend list came takes the friend's face with the title;
+    // the list's pass over friends' chats ran before this chat existed.
+    if (t->face.isEmpty() && m_people)
+        if (const Person *f = m_people->friendOf(peer))
+            t->face = f->faceURL;
     if (t->dismissedAt <= 0)
         t->hidden = false;
     return t;

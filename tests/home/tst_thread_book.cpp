@@ -6,6 +6,7 @@
 #include "test_main.h"
 
 #include "core/clock.h"
+#include "core/conversation_id.h"
 #include "core/json.h"
 #include "core/local_store.h"
 #include "session/account_session.h"
@@ -362,6 +363,38 @@ private slots:
         QCOMPARE(unread(), 0);
         book.stage(from(QStringLiteral("bob"), "b3", 3000, 4), true);
         QCOMPARE(unread(), 1);
+    }
+
+    // A friend's chat first made from the conversation list (a first sign-in: no stored
+    // chats, the friend list already read) shows the friend's face; a stranger's has none
+    // and a face the chat already has stays.
+    void chatFromConversationTakesTheFriendsFace_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("face");
+        QTest::newRow("a friend") << QStringLiteral("bob") << QString() << QStringLiteral("http://x/bob.png");
+        QTest::newRow("a stranger") << QStringLiteral("zed") << QString() << QString();
+        QTest::newRow("a face held already") << QStringLiteral("bob") << QStringLiteral("http://x/old.png")
+                                             << QStringLiteral("http://x/old.png");
+    }
+    void chatFromConversationTakesTheFriendsFace()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, held);
+        QFETCH(QString, face);
+        AccountSession account;
+        ThreadBook &book = signedIn(account);
+        Person bob;
+        bob.userID = QStringLiteral("bob");
+        bob.nickname = QStringLiteral("Bob");
+        bob.faceURL = QStringLiteral("http://x/bob.png");
+        account.people().setFriends(QList<Person>{bob}, {});
+        if (!held.isEmpty())
+            book.ensure(peer, false, peer)->face = held;
+        const ThreadPtr t = book.ensureFromConversation(directConversationID(QStringLiteral("me"), peer));
+        QVERIFY(t);
+        QCOMPARE(t->face, face);
     }
 
 private:
