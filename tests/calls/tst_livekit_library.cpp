@@ -16,6 +16,7 @@
 #include "core/lang.h"
 #include "services/time_limit.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -27,6 +28,14 @@
 using namespace mv;
 
 namespace {
+
+// One pass over what is posted so far (the core's callbacks handed to this thread, and
+// deletions asked for), without waiting for anything more.
+void runPostedEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // A port where nothing listens (it was taken and given back).
 quint16 refusingPort()
@@ -278,7 +287,7 @@ private slots:
             // The core reached the server and is waiting on its answer: the join is still
             // open then, and only the session's own limit ends it.
             QVERIFY(QTest::qWaitFor([&] { return server->connections > 0 || outcome->done; }, 20'000));
-            QTest::qWait(0);
+            runPostedEvents();
         }
         QCOMPARE(outcome->done, ends);
         if (ends) {
@@ -300,7 +309,7 @@ private slots:
         // The room goes while the core may still be joining; nothing is left behind to
         // call into it.
         room.reset();
-        QTest::qWait(0);
+        runPostedEvents();
     }
 
     // The room reads the core's answer to the join and the room's events into what the
@@ -358,7 +367,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return quality.size() >= 2; }, 2000));
         QCOMPARE(room.localQuality(), LinkQuality::lost);
         QCOMPARE(room.peers()[0].quality, LinkQuality::poor);
-        QTest::qWait(0);
+        runPostedEvents();
         QCOMPARE(quality.size(), 2);
 
         roomEvent(wire::bytes(3, wire::str(1, "bob")));
