@@ -14,9 +14,11 @@
 #include "moments/pages/moment_audience_page.h"
 #include "moments/pages/moment_compose_page.h"
 #include "moments/pages/moment_friend_picker.h"
+#include "moments/pages/moment_tags_page.h"
 #include "moments/pages/moment_text_button.h"
 #include "moments/pages/moment_views.h"
 #include "services/social_api.h"
+#include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 
@@ -24,6 +26,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -233,6 +236,52 @@ private slots:
         page->done();
         QVERIFY(QTest::qWaitFor([&] { return result.isDone(); }));
         QCOMPARE(*result.value(), (MomentAudience{QStringLiteral("private"), {}, {}, {}}));
+    }
+
+    // The tag chips wrap inside the page's width, and "管理标签" opens the tags page,
+    // after which the chips are those of the tags as they are now.
+    void audienceTagsWrapAndAreManaged()
+    {
+        for (int i = 0; i < 6; ++i)
+            (void)valueOf(m_hub->api().saveTag(QString(), {}, QStringLiteral("Colleagues %1").arg(i)));
+        Host host;
+        auto *page = new MomentAudiencePage(*m_hub, MomentAudience{QStringLiteral("include"), {}, {}, {}});
+        host.nav->pushRoute(page, RouteOptions::page(QStringLiteral("/audience")));
+        QVERIFY(QTest::qWaitFor([&] { return page->state().allTags().size() == 6; }, 5000));
+        const auto chips = [&] {
+            QList<QWidget *> out;
+            for (QWidget *w : page->findChildren<QWidget *>())
+                if (w->accessibleName().startsWith(QStringLiteral("Colleagues")) && w->isVisible())
+                    out.append(w);
+            return out;
+        };
+        QVERIFY(zt::settleScreen(&host.top));
+        QCOMPARE(chips().size(), 6);
+        QSet<int> rows;
+        for (QWidget *chip : chips()) {
+            const QRect r(chip->mapTo(page, QPoint(0, 0)), chip->size());
+            QVERIFY2(r.right() < page->width(), qPrintable(chip->accessibleName()));
+            rows.insert(r.top());
+        }
+        QVERIFY2(rows.size() > 1, "the chips stand in one row");
+        grab(&host.top, QStringLiteral("audience-tags"));
+
+        MvPressable *manage = nullptr;
+        for (auto *b : page->findChildren<MvPressable *>())
+            if (b->accessibleName() == L(QStringLiteral("管理标签")) && b->isVisible())
+                manage = b;
+        QVERIFY(manage);
+        QVERIFY(manage->focusPolicy() & Qt::TabFocus);
+        manage->setFocus();
+        QTest::keyClick(manage, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return qobject_cast<MomentTagsPage *>(host.nav->routes().last()->page()); }));
+        auto *tagsPage = qobject_cast<MomentTagsPage *>(host.nav->routes().last()->page());
+        QVERIFY(QTest::qWaitFor([&] { return !tagsPage->loading(); }, 5000));
+        (void)valueOf(m_hub->api().saveTag(QString(), {}, QStringLiteral("Colleagues new")));
+        host.nav->pop();
+        QVERIFY(QTest::qWaitFor([&] { return page->state().allTags().size() == 7; }, 5000));
+        QVERIFY(zt::settleScreen(&host.top));
+        QCOMPARE(chips().size(), 7);
     }
 
     void grabs()

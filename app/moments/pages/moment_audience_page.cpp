@@ -7,8 +7,10 @@
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_friend_picker.h"
 #include "moments/pages/moment_page_parts.h"
+#include "moments/pages/moment_tags_page.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"
@@ -247,6 +249,19 @@ QCoro::Task<void> MomentAudiencePage::pickFriends()
     rebuild();
 }
 
+QCoro::Task<void> MomentAudiencePage::manageTags()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    CoGuard guard(this);
+    RouteResult<std::any> closed =
+        nav->push<std::any>(new MomentTagsPage(&m_hub), RouteOptions::page(QStringLiteral("moments/tags")));
+    (void)co_await closed;
+    if (guard)
+        co_await loadTags();
+}
+
 void MomentAudiencePage::rebuild()
 {
     clearRows(m_body);
@@ -264,9 +279,7 @@ void MomentAudiencePage::rebuild()
         if (!m_state.allTags().isEmpty()) {
             v->addWidget(secondary(L(QStringLiteral("从标签选择")), this));
             auto *chips = new QWidget;
-            auto *h = new QHBoxLayout(chips);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(int(dp(8)));
+            auto *h = new FlowLayout(chips, int(dp(8)), int(dp(6)));
             for (const MomentTag &t : m_state.allTags()) {
                 const QString label = QStringLiteral("%1 (%2)").arg(t.name).arg(t.members.size());
                 const bool on = m_state.tags().contains(t.id);
@@ -277,7 +290,6 @@ void MomentAudiencePage::rebuild()
                 });
                 h->addWidget(chip);
             }
-            h->addStretch(1);
             v->addWidget(chips);
         }
         v->addWidget(new OutlinedButton(L(QStringLiteral("从好友里选择")), [this] { startDetached(pickFriends()); }),
@@ -297,19 +309,8 @@ void MomentAudiencePage::rebuild()
             label->setPalette(pal);
             v->addWidget(label);
         }
-        if (manageTags) {
-            v->addWidget(new MomentTextButton(L(QStringLiteral("管理标签")),
-                                              [this] {
-                                                  CoGuard guard(this);
-                                                  startDetached(
-                                                      [](MomentAudiencePage *self, CoGuard g) -> QCoro::Task<void> {
-                                                          co_await self->manageTags(self);
-                                                          if (g)
-                                                              co_await self->loadTags();
-                                                      }(this, guard));
-                                              }),
-                         0, Qt::AlignLeft);
-        }
+        v->addWidget(new MomentTextButton(L(QStringLiteral("管理标签")), [this] { startDetached(manageTags()); }), 0,
+                     Qt::AlignLeft);
         m_body->addWidget(chooser);
     }
     m_body->addWidget(new FullDivider);

@@ -21,14 +21,13 @@ class MomentAudiencePage : public MvPage {
 public:
     MomentAudiencePage(MomentsHub &hub, const MomentAudience &audience, QWidget *parent = nullptr);
 
-    // Opens the tags page (the tags page is not built yet: none hides "管理标签").
-    std::function<QCoro::Task<void>(QWidget *context)> manageTags;
-
     const MomentAudienceState &state() const { return m_state; }
     void choose(const QString &visibility);
     void done();
     QCoro::Task<void> loadTags();
     QCoro::Task<void> pickFriends();
+    // "管理标签": the tags page; the tags are loaded again when it closes.
+    QCoro::Task<void> manageTags();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -987,7 +987,6 @@ QCoro::Task<void> MomentComposePage::pickAudience()
         co_return;
     CoGuard guard(this);
     auto *page = new MomentAudiencePage(m_hub, m_state->audience());
-    // The tags page comes later: "管理标签" stays hidden until then.
     const std::optional<MomentAudience> chosen = co_await nav->push<MomentAudience>(page);
     if (guard && chosen)
         m_state->setAudience(*chosen);
