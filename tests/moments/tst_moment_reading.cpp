@@ -695,6 +695,8 @@ private slots:
         auto opened = list->open(std::nullopt);
         auto *edit = qobject_cast<MomentTagEditPage *>(stage.nav->routes().last()->page());
         QVERIFY(edit);
+        // A new tag's name takes the keyboard at once.
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit->nameField(); }));
         edit->nameField()->setText(QStringLiteral("   "));
         QVERIFY(succeeds(edit->save()));
         const auto saves = service.requestsTo(QStringLiteral("/moments/tags"));
@@ -716,6 +718,7 @@ private slots:
         auto reopened = list->open(list->tags().first());
         auto *again = qobject_cast<MomentTagEditPage *>(stage.nav->routes().last()->page());
         QVERIFY(again);
+        QVERIFY(QApplication::focusWidget() != again->nameField()); // an existing one's does not
         again->setMembers({});
         QVERIFY(succeeds(again->save()));
         QVERIFY(QTest::qWaitFor([&] { return list->titles() == QStringList{QStringLiteral("Family (0)")}; }));

@@ -6,6 +6,7 @@
 #include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_text_button.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"
@@ -166,9 +167,7 @@ MomentTagEditPage::MomentTagEditPage(MomentsHub *hub, std::optional<MomentTag> t
     membersRow->addWidget(add);
     l->addLayout(membersRow);
     m_chips = new QWidget;
-    new QVBoxLayout(m_chips);
-    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
-    m_chips->layout()->setSpacing(8);
+    new FlowLayout(m_chips, 8, 8);
     l->addWidget(m_chips);
     if (m_tag) {
         auto *remove = new MomentTextButton(L(QStringLiteral("删除标签")), [this] { startDetached(this->remove()); },
@@ -179,8 +178,11 @@ MomentTagEditPage::MomentTagEditPage(MomentsHub *hub, std::optional<MomentTag> t
     }
     l->addStretch(1);
     rebuildMembers();
-    if (!m_tag)
-        m_name->setFocus();
+}
+
+QWidget *MomentTagEditPage::initialFocus()
+{
+    return m_tag ? nullptr : m_name;
 }
 
 QString MomentTagEditPage::label(const QString &userID) const

@@ -62,6 +62,9 @@ public:
     // The delete confirmation (tests replace it).
     std::function<QCoro::Task<bool>(QWidget *, QString title)> confirm;
 
+    // A new tag's name field takes the keyboard at once.
+    QWidget *initialFocus() override;
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
 
