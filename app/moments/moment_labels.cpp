@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace mv {
 
 QString momentTime(int64_t ms)
@@ -30,6 +32,29 @@ QString momentTime(int64_t ms)
     if (d.year() == now.date().year())
         return QStringLiteral("%1/%2").arg(d.month()).arg(d.day());
     return QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
+}
+
+int64_t momentTimeNextChange(const QList<int64_t> &times)
+{
+    constexpr int64_t minute = 60'000;
+    constexpr int64_t hour = 60 * minute;
+    const int64_t now = nowMs();
+    const QDate today = QDateTime::fromMSecsSinceEpoch(now).toLocalTime().date();
+    const int64_t midnight = QDateTime(today.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    int64_t next = 0;
+    for (const int64_t at : times) {
+        if (at < 1)
+            continue;
+        int64_t change = midnight;
+        // A time ahead of the clock reads "刚刚" until a minute after it.
+        const int64_t age = std::max<int64_t>(0, now - at);
+        if (age < hour)
+            change = std::min(change, at + (age / minute + 1) * minute);
+        else if (age < 24 * hour)
+            change = std::min(change, at + (age / hour + 1) * hour);
+        next = next == 0 ? change : std::min(next, change);
+    }
+    return next;
 }
 
 QString momentRangeLabel(const QString &range)

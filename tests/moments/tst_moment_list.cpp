@@ -8,6 +8,7 @@
 #include "social_fixture.h"
 #include "ui/ui_fixture.h"
 
+#include "core/clock.h"
 #include "core/lang.h"
 #include "moments/moment_list.h"
 #include "moments/moments_hub.h"
@@ -15,6 +16,7 @@
 #include "moments/pages/moments_feed.h"
 
 #include <QCoroSignal>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -234,6 +236,48 @@ private slots:
                 QCOMPARE(p.text, textOfB);
         const bool same = ids == QStringList{"a", "b"} && textOfB == QLatin1String("post b");
         QCOMPARE(changes > 0, !same);
+    }
+
+    // The times under the cards move on while the feed stays open: at the minute, the
+    // hour and midnight, all from one timer for the page.
+    void cardTimesMoveOnWithTheClock()
+    {
+        const int64_t start = QDateTime(QDate(2026, 3, 10), QTime(23, 58, 30)).toMSecsSinceEpoch();
+        VirtualClock clock(start);
+        Clock::install(&clock);
+        auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        MomentsHub hub(sessionOf(QStringLiteral("ann")), nullptr);
+        MomentPage page = pageOf({"a", "b", "c"}, QString());
+        page.items[0].at = start - 20'000;           // "刚刚"
+        page.items[1].at = start - 59 * 60'000 - 30'000; // "59 分钟前"
+        page.items[2].at = start - 3 * 3'600'000;    // "3 小时前"
+        auto *feed = new MomentsFeed;
+        uitest::Stage stage(QSize(420, 900), feed);
+        MomentsFeed::Source source;
+        source.fetch = [page](QString) -> QCoro::Task<MomentPage> { co_return page; };
+        feed->setSource(&hub, source);
+        QVERIFY(QTest::qWaitFor([&] { return feed->list()->posts().size() == 3; }, 3000));
+        feed->view()->ensureLayout();
+        const auto times = [&] {
+            QStringList out;
+            for (const QString id : {"a", "b", "c"})
+                out << (feed->cardOf(id) ? feed->cardOf(id)->timeLine() : QStringLiteral("-"));
+            return out;
+        };
+        QCOMPARE(times(), (QStringList{"刚刚", "59 分钟前", "3 小时前"}));
+        QCOMPARE(clock.pending(), 1); // one timer, not one per card
+        clock.advance(40'000);
+        QCOMPARE(times(), (QStringList{"1 分钟前", "1 小时前", "3 小时前"}));
+        clock.advance(50'000); // past midnight
+        QCOMPARE(times(), (QStringList{"1 分钟前", "昨天", "昨天"}));
+        QCOMPARE(clock.pending(), 1);
+        // The language follows too.
+        mvApplyLang(MvLang::en);
+        clock.advance(60'000);
+        QCOMPARE(times(), (QStringList{"2 min ago", "Yesterday", "Yesterday"}));
+        // A page gone takes its timer with it.
+        delete feed;
+        QCOMPARE(clock.pending(), 0);
     }
 
     void feedPagedToItsEndAgainstTheService()

@@ -10,6 +10,7 @@
 #include "moments/moment_labels.h"
 #include "services/moments_records.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 
@@ -253,6 +254,62 @@ private slots:
         QCOMPARE(momentTime(at), zh);
         mvApplyLang(MvLang::en);
         QCOMPARE(momentTime(at), en);
+    }
+
+    // When the relative time of a set of times next reads differently; between now and
+    // then every label stays as it is.
+    void timeLabelNextChange_data()
+    {
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<qint64>("next");
+        const qint64 noon = utcMs(2026, 3, 10, 12, 0);
+        const qint64 midnight = utcMs(2026, 3, 11, 0, 0);
+        QTest::addRow("none") << noon << QList<qint64>{} << qint64(0);
+        QTest::addRow("unset time") << noon << QList<qint64>{0} << qint64(0);
+        QTest::addRow("30 s: a minute after it") << noon << QList<qint64>{noon - 30'000} << noon + 30'000;
+        QTest::addRow("5 min 20 s: its sixth minute")
+            << noon << QList<qint64>{noon - 320'000} << noon - 320'000 + 6 * 60'000;
+        QTest::addRow("59 min 59 s: its hour") << noon << QList<qint64>{noon - 3'599'000} << noon + 1'000;
+        QTest::addRow("3 h 10 min: its fourth hour")
+            << noon << QList<qint64>{noon - 190 * 60'000} << noon - 190 * 60'000 + 4 * 3'600'000;
+        const qint64 late = utcMs(2026, 3, 10, 23, 45);
+        QTest::addRow("2 h 15 min before midnight: midnight first")
+            << late << QList<qint64>{late - 135 * 60'000} << midnight;
+        QTest::addRow("three days: midnight") << noon << QList<qint64>{utcMs(2026, 3, 7, 9, 0)} << midnight;
+        QTest::addRow("ahead of the clock: a minute after it")
+            << noon << QList<qint64>{noon + 3'600'000} << noon + 3'660'000;
+        QTest::addRow("several: the first to change")
+            << noon << QList<qint64>{utcMs(2026, 3, 7, 9, 0), noon - 190 * 60'000, noon - 320'000}
+            << noon - 320'000 + 6 * 60'000;
+    }
+    void timeLabelNextChange()
+    {
+        QFETCH(qint64, now);
+        QFETCH(QList<qint64>, times);
+        QFETCH(qint64, next);
+        VirtualClock clock(now);
+        Clock::install(&clock);
+        auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        const QList<int64_t> asked(times.begin(), times.end());
+        QCOMPARE(qint64(momentTimeNextChange(asked)), next);
+        if (next == 0)
+            return;
+        QStringList before;
+        for (const qint64 at : times)
+            before << momentTime(at);
+        // Unchanged up to the last millisecond before the change ...
+        clock.advance(next - 1 - now);
+        QStringList still;
+        for (const qint64 at : times)
+            still << momentTime(at);
+        QCOMPARE(still, before);
+        // ... and the first to change reads otherwise at it.
+        clock.advance(1);
+        QStringList after;
+        for (const qint64 at : times)
+            after << momentTime(at);
+        QVERIFY2(after != before, qPrintable(after.join(QLatin1Char(','))));
     }
 
     void labels()

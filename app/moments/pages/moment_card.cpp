@@ -243,6 +243,17 @@ void MomentCard::setPost(const Moment &post)
     rebuild();
 }
 
+void MomentCard::refreshTime()
+{
+    if (!m_time)
+        return;
+    const QString now = momentTime(m_post.at);
+    if (now == m_time->text())
+        return;
+    m_time->setText(now);
+    m_time->setLabel(now);
+}
+
 QString MomentCard::nameOf(const MomentPerson &person) const
 {
     return m_in.hub ? m_in.hub->name(person) : person.nickname;

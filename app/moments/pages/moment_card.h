@@ -55,6 +55,8 @@ public:
     const Moment &post() const { return m_post; }
     // The owner passes another post (after a reload or a change from the hub).
     void setPost(const Moment &post);
+    // The relative time under the post read again from the clock.
+    void refreshTime();
     bool liking() const { return m_liking; }
 
     // ---- what the controls run ----

@@ -1,3 +1,4 @@
+#include "moments/pages/moment_time_ticker.h"
 #include "moments/pages/moment_detail_page.h"
 
 #include "core/co_guard.h"
@@ -71,6 +72,12 @@ MomentDetailPage::MomentDetailPage(MomentsHub *hub, QString postID, std::optiona
     : MvPage(parent), m_hub(hub), m_postID(std::move(postID)), m_post(std::move(post))
 {
     input = [](QWidget *context, QString hint) { return showMomentInput(context, std::move(hint)); };
+    m_times = std::make_unique<MomentTimeTicker>(
+        this, [this] { return m_post ? QList<int64_t>{m_post->at} : QList<int64_t>(); },
+        [this] {
+            if (m_card)
+                m_card->refreshTime();
+        });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -92,8 +99,11 @@ MomentDetailPage::MomentDetailPage(MomentsHub *hub, QString postID, std::optiona
         });
     }
     rebuild();
+    m_times->restart();
     startDetached(load());
 }
+
+MomentDetailPage::~MomentDetailPage() = default;
 
 QString MomentDetailPage::bodyText() const
 {
@@ -105,6 +115,7 @@ void MomentDetailPage::show(std::optional<Moment> post, std::optional<QString> e
     const bool sameShape = post.has_value() == m_post.has_value() && m_card && post;
     m_post = std::move(post);
     m_error = std::move(error);
+    m_times->restart();
     if (sameShape) {
         if (!(m_card->post() == *m_post))
             m_card->setPost(*m_post);

@@ -10,6 +10,8 @@
 #include <QCoroTask>
 #include <QPointer>
 
+#include <memory>
+
 #include <functional>
 #include <optional>
 
@@ -19,6 +21,7 @@ class QVBoxLayout;
 namespace mv {
 
 class MomentCard;
+class MomentTimeTicker;
 class PageBar;
 class JbFocusPressable;
 
@@ -26,6 +29,7 @@ class MomentDetailPage : public MvPage {
     Q_OBJECT
 public:
     MomentDetailPage(MomentsHub *hub, QString postID, std::optional<Moment> post, QWidget *parent = nullptr);
+    ~MomentDetailPage() override;
 
     const std::optional<Moment> &post() const { return m_post; }
     const std::optional<QString> &error() const { return m_error; }
@@ -58,6 +62,7 @@ private:
     QVBoxLayout *m_body;
     QWidget *m_content = nullptr;
     MomentCard *m_card = nullptr;
+    std::unique_ptr<MomentTimeTicker> m_times; // the card's time kept current
     JbFocusPressable *m_bar = nullptr;
     QLabel *m_text = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "moments/pages/moment_page_parts.h"
 #include "moments/pages/moment_pending_card.h"
 #include "moments/pages/moment_text_button.h"
+#include "moments/pages/moment_time_ticker.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/paint_cache.h"
@@ -113,6 +114,23 @@ MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
         if (Navigator *nav = Navigator::rootOf(this))
             nav->push(new MomentDetailPage(m_hub, post.id, post), RouteOptions::page(QStringLiteral("moment")));
     };
+    // Rows not built yet read the clock when they are made; the built ones are told.
+    m_times = std::make_unique<MomentTimeTicker>(
+        this,
+        [this] {
+            QList<int64_t> times;
+            if (m_list) {
+                times.reserve(m_list->posts().size());
+                for (const Moment &m : m_list->posts())
+                    times.append(m.at);
+            }
+            return times;
+        },
+        [this] {
+            for (const QString &key : m_keys)
+                if (auto *frame = dynamic_cast<CardFrame *>(m_view->rowWidget(key)); frame && frame->card())
+                    frame->card()->refreshTime();
+        });
 }
 
 MomentsFeed::~MomentsFeed()
@@ -200,6 +218,7 @@ void MomentsFeed::listChanged()
     keys << footerKey();
     m_keys = keys;
     m_view->reload();
+    m_times->restart();
     // Rows whose post changed under the same key show the new copy; the others, and
     // the rows a next page appended, keep what they measured. The copies kept are
     // changed in place: a page arriving adds its own posts, not a copy of the list.

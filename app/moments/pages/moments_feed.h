@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace mv {
 
 class MomentPendingCard;
+class MomentTimeTicker;
 
 class MomentsFeed : public MvView, public LazyListSource {
     Q_OBJECT
@@ -108,6 +109,7 @@ private:
     QStringList m_keys;
     QList<MomentDraftPtr> m_pending; // as listed in m_keys
     QHash<QString, Moment> m_shown;  // the posts as the rows were last given them, by ID
+    std::unique_ptr<MomentTimeTicker> m_times; // the built cards' times kept current
 };
 
 } // namespace mv
