@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
+#include <QPainter>
 #include <QTest>
 
 using namespace mv;
@@ -267,6 +268,15 @@ private slots:
         QCOMPARE(first.value, QStringLiteral("like"));
         QCOMPARE(first.label, label);
         QCOMPARE(first.icon, liked ? QStringLiteral("heart-filled") : QStringLiteral("heart"));
+        QCOMPARE(momentMenuGlyph(first.icon).icon(), liked ? JbIcon::HeartFilled : JbIcon::Heart);
+        // The filled heart is inked inside, the outline only on its edge.
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        momentMenuGlyph(first.icon).paint(p, QRectF(0, 0, 48, 48), Qt::black);
+        p.end();
+        QCOMPARE(qAlpha(image.pixel(24, 24)) > 128, liked);
+        QVERIFY(qAlpha(image.pixel(24, 40)) > 128 || qAlpha(image.pixel(24, 39)) > 128); // the point at the bottom
     }
 
     // The relative time under a post follows the language in use, whether the card was
@@ -619,7 +629,7 @@ private slots:
         const MomentRunsText *target = nullptr;
         for (const MomentRunsText *t : card.findChildren<MomentRunsText *>()) {
             const bool match = (where == QLatin1String("author") && t->text() == QLatin1String("Bob")) ||
-                               (where == QLatin1String("likes") && t->text().startsWith(QStringLiteral("♡"))) ||
+                               (where == QLatin1String("likes") && t->text() == card.likesLine()) ||
                                (where == QLatin1String("comment") && t->text().contains(QStringLiteral("：")));
             if (match)
                 target = t;

@@ -387,8 +387,9 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
     inner->setSpacing(2);
     const auto onPerson = [this](const QString &userID) { person(userID); };
     if (!m_post.likes.isEmpty()) {
-        // The heart, then every liker as a name to tap, separated by ", ".
-        QList<MomentSpan> spans{{QStringLiteral("♡"), MomentSpan::Mark}, {QStringLiteral(" ")}};
+        // The heart, then every liker as a name to tap, separated by ", "; lines after the
+        // first stay clear of the heart.
+        QList<MomentSpan> spans;
         QStringList plain;
         for (const MomentPerson &p : m_post.likes) {
             if (!plain.isEmpty())
@@ -396,13 +397,20 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
             spans.append({nameOf(p), MomentSpan::Name, p.userID});
             plain << nameOf(p);
         }
+        auto *row = new QWidget;
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(10, 0, 10, 0);
+        h->setSpacing(4);
+        auto *heart = new JbIconView(JbIcon::Heart, 15);
+        heart->setFixedSize(15, 21); // centred on the first line (15 px text, 1.4 line height)
+        h->addWidget(heart, 0, Qt::AlignTop);
         MomentRunsText *likes = runsText(spans, 15);
-        likes->setContentsMargins(10, 0, 10, 0);
         likes->onRun = [onPerson](const RichRun &run) { onPerson(run.target); };
         m_likesText = plain.join(QStringLiteral(", "));
         likes->setAccessibleName(m_likesText);
+        h->addWidget(likes, 1);
         m_likes = likes;
-        inner->addWidget(likes);
+        inner->addWidget(row);
     }
     if (!m_post.likes.isEmpty() && !m_post.comments.isEmpty()) {
         m_hairline = new Hairline;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kFoldLines = 6;
 
-JbGlyph glyphOf(const QString &icon)
+JbGlyph glyphOfName(const QString &icon)
 {
     if (icon == QLatin1String("copy"))
         return JbIcon::Copy;
@@ -37,8 +37,10 @@ JbGlyph glyphOf(const QString &icon)
         return JbIcon::Share;
     if (icon == QLatin1String("comment") || icon == QLatin1String("reply"))
         return JbIcon::Chat;
-    if (icon == QLatin1String("heart") || icon == QLatin1String("heart-filled"))
-        return JbIcon::Star;
+    if (icon == QLatin1String("heart"))
+        return JbIcon::Heart;
+    if (icon == QLatin1String("heart-filled"))
+        return JbIcon::HeartFilled;
     if (icon == QLatin1String("bell"))
         return JbIcon::Bell;
     if (icon == QLatin1String("lock"))
@@ -70,6 +72,11 @@ public:
 
 
 } // namespace
+
+JbGlyph momentMenuGlyph(const QString &icon)
+{
+    return glyphOfName(icon);
+}
 
 // ---- shown pictures ----
 
@@ -130,7 +137,7 @@ QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anch
             rows << new MenuDivider;
         const bool check = items[i].icon == QLatin1String("check");
         JbMenuAction *row = JbMenuAction::returning<QString>(
-            check ? tickGlyph(items[i].ticked) : glyphOf(items[i].icon), items[i].label, items[i].value,
+            check ? tickGlyph(items[i].ticked) : momentMenuGlyph(items[i].icon), items[i].label, items[i].value,
             items[i].danger);
         if (check && items[i].ticked)
             row->setAccessibleDescription(L(QStringLiteral("已选")));

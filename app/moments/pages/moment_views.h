@@ -4,6 +4,7 @@
 // of a post (MomentMedia), the preview of a shared web page (MomentLinkCard), and
 // the moments menus (showMomentMenu beside momentAnchor's rectangle).
 
+#include "ui/kit/jb_icons.h"
 #include "moments/moment_rules.h"
 #include "moments/pages/moment_runs.h"
 #include "ui/kit/kit_pressable.h"
@@ -48,6 +49,8 @@ void noteShown(const QString &url, const QImage &image, int width = 0);
 // window, in logical px; the empty rectangle when it is hidden or has no size.
 QRectF momentAnchor(const QWidget *context);
 // Shows the entries beside the rectangle; the chosen entry's value, or none.
+// The kit's icon for a menu entry's icon name ("heart", "heart-filled", "copy", ...).
+JbGlyph momentMenuGlyph(const QString &icon);
 QCoro::Task<std::optional<QString>> showMomentMenu(QWidget *context, QRectF anchor, QList<MomentMenuItem> items);
 
 // The post text: web links in the accent blue, folded to 6 lines with "全文" /

@@ -186,9 +186,8 @@ void MomentsInboxPage::rebuild()
         middle->addWidget(textLabel(name, 15, Jb::accent(dark), 600));
         middle->addSpacing(2);
         if (notice.kind == QLatin1String("like")) {
-            auto *heart = new QLabel(QStringLiteral("♡"));
-            heart->setFont(uiFont(18));
-            heart->setStyleSheet(QStringLiteral("color:%1").arg(Jb::accent(dark).name()));
+            auto *heart = new JbIconView(JbIcon::Heart, 18);
+            heart->setAccessibleName(L(QStringLiteral("赞")));
             middle->addWidget(heart);
         } else {
             auto *text = textLabel(line, 15, Jb::ink(dark));

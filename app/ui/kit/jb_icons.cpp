@@ -1,5 +1,7 @@
 #include "ui/kit/jb_icons.h"
 
+#include "ui/kit/jb_style.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -312,6 +314,23 @@ Drawing draw(JbIcon icon)
         d.s(star);
         break;
     }
+    case JbIcon::Heart:
+    case JbIcon::HeartFilled: {
+        // Two lobes meeting in a point at the bottom.
+        QPainterPath heart;
+        heart.moveTo(12, 20.2);
+        heart.cubicTo(6.2, 16.1, 2.8, 12.6, 2.8, 8.9);
+        heart.cubicTo(2.8, 6, 5, 3.9, 7.7, 3.9);
+        heart.cubicTo(9.5, 3.9, 11.1, 4.9, 12, 6.5);
+        heart.cubicTo(12.9, 4.9, 14.5, 3.9, 16.3, 3.9);
+        heart.cubicTo(19, 3.9, 21.2, 6, 21.2, 8.9);
+        heart.cubicTo(21.2, 12.6, 17.8, 16.1, 12, 20.2);
+        heart.closeSubpath();
+        d.s(heart);
+        if (icon == JbIcon::HeartFilled)
+            d.f(heart);
+        break;
+    }
     case JbIcon::Bookmark:
         d.s(poly({{6.5, 4}, {17.5, 4}, {17.5, 20.5}, {12, 16.5}, {6.5, 20.5}}, true));
         break;
@@ -554,6 +573,21 @@ void JbGlyph::paint(QPainter &p, const QRectF &box, const QColor &colour) const
         m_painter(p, box, colour);
     else
         paintJbIcon(p, m_icon, box, colour);
+}
+
+JbIconView::JbIconView(JbIcon icon, int side, std::function<QColor(bool dark)> colour, QWidget *parent) :
+    MvView(parent), m_icon(icon), m_colour(std::move(colour))
+{
+    setFixedSize(side, side);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void JbIconView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const bool d = dark();
+    paintJbIcon(p, m_icon, QRectF(rect()), m_colour ? m_colour(d) : Jb::accent(d));
 }
 
 } // namespace mv

@@ -3,6 +3,8 @@
 // and size, crisp at every scale. JbGlyph is the icon input of the building blocks: a
 // built-in icon or a painter of one's own.
 
+#include "ui/toolkit/ui_env.h"
+
 #include <QColor>
 #include <QRectF>
 
@@ -63,6 +65,8 @@ enum class JbIcon {
     More,
     Send,
     PersonAdd,
+    Heart,       // an outline: a like not given
+    HeartFilled, // filled: a like given
 };
 
 // Draws the icon centred in the box, as large as the box's shorter side.
@@ -83,6 +87,21 @@ public:
 private:
     JbIcon m_icon = JbIcon::None;
     Painter m_painter;
+};
+
+// One icon standing alone in a layout, at a fixed side, in a colour for the brightness
+// (default: the accent). It takes no keyboard focus and no clicks.
+class JbIconView : public MvView {
+public:
+    JbIconView(JbIcon icon, int side, std::function<QColor(bool dark)> colour = {}, QWidget *parent = nullptr);
+    JbIcon icon() const { return m_icon; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    JbIcon m_icon;
+    std::function<QColor(bool dark)> m_colour;
 };
 
 } // namespace mv
