@@ -26,6 +26,7 @@
 #include "moments/pages/moments_privacy_page.h"
 #include "moments/pages/user_moments_page.h"
 #include "services/social_api.h"
+#include "ui/kit/jb_text.h"
 #include "ui/toolkit/net_image.h"
 #include "media/photo_pane.h"
 
@@ -434,7 +435,8 @@ private slots:
         service.server.recordRequests(true);
         MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
         MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
-        const QString id = postAs(annHub, QStringLiteral("sunny"));
+        const QString text = QStringLiteral("sunny by the river this morning, and then a long walk home");
+        const QString id = postAs(annHub, text);
         (void)valueOf(bobHub.api().like(id, true));
         (void)valueOf(bobHub.api().comment(id, QStringLiteral("nice")));
         QVERIFY(succeeds(annHub.refreshBadge()));
@@ -449,6 +451,15 @@ private slots:
         QCOMPARE(annHub.badge().unread, 0);
         QVERIFY(QTest::qWaitFor([&] { return service.requestsTo(QStringLiteral("/moments/inbox/read")).size() == 1; }));
         grabTo(page, QStringLiteral("inbox"));
+        // The post's text beside a notice: three lines at most.
+        for (QWidget *row : page->rows()) {
+            JbText *post = nullptr;
+            for (JbText *t : row->findChildren<JbText *>())
+                if (t->text() == text)
+                    post = t;
+            QVERIFY(post);
+            QVERIFY2(post->height() < int(12 * 1.3 * 4), qPrintable(QString::number(post->height()))); // under four lines
+        }
 
         // Everything is read now: a reload does not tell the service again.
         QVERIFY(succeeds(page->load()));

@@ -11,6 +11,7 @@
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/jb_text.h"
 #include "ui/kit/kit_pressable.h"
 #include "ui/kit/page_bar.h"
 
@@ -210,10 +211,12 @@ void MomentsInboxPage::rebuild()
             thumb->setFocusPolicy(Qt::NoFocus);
             right = thumb;
         } else {
-            auto *text = textLabel(notice.postText, 12, Jb::sub(dark));
-            text->setWordWrap(true);
-            text->setMaximumHeight(int(text->fontMetrics().height() * 1.3 * 3));
-            right = text;
+            JbTextStyle style;
+            style.size = 12;
+            style.lineHeight = 1.3;
+            style.maxLines = 3; // cut with an ellipsis
+            style.colour = [](bool d) { return Jb::sub(d); };
+            right = new JbText(notice.postText, style);
         }
         right->setFixedWidth(56);
         h->addWidget(right, 0, Qt::AlignTop);
