@@ -59,7 +59,10 @@ void MomentsPane::set(Inputs inputs)
     m_bell->setAccessibleName(m_in.unread > 0 ? L(QStringLiteral("%s 条新消息"), m_in.unread) : L(QStringLiteral("消息")));
     m_bell->update();
     resizeEvent(nullptr); // the bell sits left of the camera when there is one
-    m_feed->setHub(m_in.hub);
+    // The feed starts (and clears the new-post mark) only once the tab is seen: the
+    // home screen sets every tab's inputs while another tab is shown.
+    if (isVisible())
+        m_feed->setHub(m_in.hub);
     // The cover, with the pill of unread notices under it, is rebuilt only when what it
     // shows changed.
     const int64_t pill = m_in.onInbox ? std::max<int64_t>(0, m_in.unread) : 0;
@@ -86,6 +89,12 @@ void MomentsPane::set(Inputs inputs)
             });
         }
     }
+}
+
+void MomentsPane::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
+    m_feed->setHub(m_in.hub);
 }
 
 void MomentsPane::resizeEvent(QResizeEvent *)

@@ -80,6 +80,47 @@ private slots:
         }
     }
 
+    // A friend's new post marks the tab until the tab is seen: the home screen hands the
+    // tab its inputs while another tab is shown, and that does not start the feed (whose
+    // start clears the mark on the service).
+    void newPostMarkStaysUntilTheTabIsSeen()
+    {
+        st::Service service;
+        const st::Account ann = service.account(QStringLiteral("ann"));
+        const st::Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        service.server.recordRequests(true);
+        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        MomentDraft post;
+        post.text = QStringLiteral("bob's weekend");
+        (void)st::valueOf(bobHub.api().create(MomentsHub::createBody(post)));
+        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
+        QVERIFY(st::succeeds(annHub.refreshBadge()));
+        QCOMPARE(annHub.badge().posts, 1);
+
+        QWidget home;
+        home.resize(420, 640);
+        auto *pane = new MomentsPane(&home);
+        pane->resize(420, 640);
+        pane->hide(); // another tab is shown
+        home.show();
+        MomentsPane::Inputs in;
+        in.hub = &annHub;
+        pane->set(in);
+        pane->set(in);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(annHub.badge().posts, 1);
+        QVERIFY(service.requestsTo(QStringLiteral("/moments/seen")).isEmpty());
+        QVERIFY(!pane->feed()->list());
+
+        pane->show(); // the tab opens
+        QVERIFY(QTest::qWaitFor([&] { return pane->feed()->list() && !pane->feed()->list()->loading(); }, 5000));
+        QCOMPARE(annHub.badge().posts, 0);
+        QVERIFY(QTest::qWaitFor([&] { return service.requestsTo(QStringLiteral("/moments/seen")).size() == 1; }));
+        QCOMPARE(pane->feed()->list()->posts().size(), 1);
+    }
+
     // Unread notices: a pill under the cover ("%s 条新消息") that opens the notices; none
     // at 0.
     void noticePillUnderTheCover_data()
