@@ -1,6 +1,7 @@
 #include "calls/call_views.h"
 
 #include "calls/call_texts.h"
+#include "calls/cover_fit.h"
 #include "core/detached.h"
 #include "core/lang.h"
 #include "ui/kit/jb_avatar.h"
@@ -153,8 +154,11 @@ CallOverlay::CallOverlay(CallSession *session, std::function<QCoro::Task<bool>(b
     m_settingsButton->setLabel(L("去设置"));
     if (m_session)
         connect(m_session, &CallSession::changed, this, &CallOverlay::sync);
+    m_mainFit = new CoverFit(this);
+    // A fitted frame is painted as it comes: the whole view is the video then.
+    connect(m_mainFit, &CoverFit::ready, this, qOverload<>(&CallOverlay::update));
     if (m_session)
-        connect(m_session, &CallSession::videoFrame, this, qOverload<>(&CallOverlay::update));
+        connect(m_session, &CallSession::videoFrame, this, &CallOverlay::onFrame);
     armHud();
     sync();
 }
@@ -204,6 +208,8 @@ void CallOverlay::sync()
     if (!m_pipPlaced && isVisible() && width() > 0)
         placePip();
     const CallSession &c = *m_session;
+    // Every pixel is painted while a call shows: nothing beneath needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent, c.phase() != CallPhase::idle);
     const QString key = QStringLiteral("%1/%2/%3/%4/%5").arg(int(c.phase())).arg(c.micOn()).arg(c.speaker())
                             .arg(c.camOn()).arg(c.video());
     if (key != m_builtKey) {
@@ -294,8 +300,69 @@ void CallOverlay::resizeEvent(QResizeEvent *)
 {
     if (!m_pipPlaced && isVisible() && width() > 0)
         placePip();
-    clampPip();
+    // Folding shrinks the view; the picture-in-picture keeps its place for the way back.
+    if (m_fold <= 0)
+        clampPip();
     layoutChildren();
+    offerMainFrame();
+}
+
+bool CallOverlay::mainVideo(QImage *frame, bool *mirror) const
+{
+    if (!m_session || !m_session->video() || m_session->phase() == CallPhase::idle)
+        return false;
+    const CallSession &c = *m_session;
+    const bool local = !folded() && m_swapped;
+    if (!(local ? c.hasLocalVideo() : c.hasRemoteVideo()))
+        return false;
+    if (frame)
+        *frame = local ? c.localVideo() : c.remoteVideo();
+    if (mirror)
+        *mirror = local && c.frontCam();
+    return true;
+}
+
+QSize CallOverlay::deviceSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+
+void CallOverlay::offerMainFrame()
+{
+    QImage frame;
+    bool mirror = false;
+    if (mainVideo(&frame, &mirror))
+        m_mainFit->offer(frame, deviceSize(), mirror);
+}
+
+void CallOverlay::onFrame()
+{
+    if (mainVideo(nullptr, nullptr)) {
+        // Repainted when the frame is fitted; the small picture follows then too.
+        offerMainFrame();
+        return;
+    }
+    if (pipShown())
+        update(pipRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void CallOverlay::paintMainVideo(QPainter &p)
+{
+    QImage frame;
+    bool mirror = false;
+    if (!mainVideo(&frame, &mirror))
+        return;
+    const qreal dpr = devicePixelRatioF();
+    QImage fitted = m_mainFit->fittedFor(deviceSize(), mirror);
+    if (!fitted.isNull()) {
+        fitted.setDevicePixelRatio(dpr);
+        p.drawImage(QPointF(0, 0), fitted);
+        return;
+    }
+    const QImage last = m_mainFit->last();
+    if (!last.isNull() && m_mainFit->lastMirrored() == mirror) {
+        // The view is changing size (a fold): the last fitted frame, stretched.
+        p.drawImage(QRectF(rect()), last);
+        return;
+    }
+    drawCover(p, frame, rect(), mirror);
 }
 
 void CallOverlay::placePip()
@@ -354,6 +421,8 @@ void CallOverlay::mouseReleaseEvent(QMouseEvent *)
             snapPip();
         } else {
             m_swapped = !m_swapped;
+            m_mainFit->clear();
+            offerMainFrame();
         }
         m_pipDown = false;
         m_pressTimer.start(50);
@@ -369,14 +438,15 @@ void CallOverlay::paintEvent(QPaintEvent *)
         return;
     const CallSession &c = *m_session;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF all = rect();
-    p.fillRect(all, kStageDark);
-    const bool useLocalMain = !folded() && m_swapped;
-    const bool mainHas = useLocalMain ? c.hasLocalVideo() : c.hasRemoteVideo();
-    const bool videoMain = c.video() && mainHas;
+    const bool videoMain = mainVideo(nullptr, nullptr);
+    if (videoMain)
+        paintMainVideo(p); // covers the whole view
+    else
+        p.fillRect(all, kStageDark);
+    p.setRenderHint(QPainter::Antialiasing);
     if (videoMain) {
-        drawCover(p, useLocalMain ? c.localVideo() : c.remoteVideo(), all, useLocalMain && c.frontCam());
+        // The picture is the view.
     } else if (folded()) {
         const QRectF face(all.center() - QPointF(dp(22), dp(34)), QSizeF(dp(44), dp(44)));
         drawPeerFace(p, c, face, true);
@@ -671,9 +741,11 @@ void CallStage::relayout()
     m_endButton->setVisible(vf && t > 0.7);
     m_endButton->setGeometry(QRect(box.right() - dpi(6) - dpi(28), box.bottom() - dpi(6) - dpi(28), dpi(28), dpi(28)));
     m_endButton->raise();
-    // The stage takes the pointer only where its card is.
+    // The stage takes the pointer only where its card is. Its own paint is the end
+    // button's disc; the card repaints itself as it moves.
     setMask(QRegion(box));
-    update();
+    if (m_endButton->isVisible())
+        update(m_endButton->geometry());
 }
 
 void CallStage::resizeEvent(QResizeEvent *) { relayout(); }

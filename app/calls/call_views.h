@@ -14,6 +14,8 @@
 
 namespace mv {
 
+class CoverFit;
+
 // One round call control: a 56 circle in its colour, a white icon, the label below.
 class CallButton : public MvPressable {
     Q_OBJECT
@@ -66,6 +68,12 @@ protected:
 
 private:
     bool liveVideo() const;
+    // Whether the main picture is a video; its frame and mirroring.
+    bool mainVideo(QImage *frame, bool *mirror) const;
+    QSize deviceSize() const;
+    void onFrame();
+    void offerMainFrame();
+    void paintMainVideo(QPainter &p);
     void sync();
     void rebuildControls();
     void layoutChildren();
@@ -90,6 +98,7 @@ private:
     QList<CallButton *> m_controls;
     MvPressable *m_foldButton = nullptr;
     MvPressable *m_settingsButton = nullptr;
+    CoverFit *m_mainFit = nullptr; // the main video fitted to the view
 };
 
 // The folded call of every call but a live video call: avatar, name, status, icon.
