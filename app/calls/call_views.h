@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "ui/toolkit/mv_pressable.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QVariantAnimation>
 
@@ -29,9 +30,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintFace(QPainter &p, const QColor &fill);
+
     Glyph m_glyph;
     QString m_text;
     QColor m_colour;
+    QPixmap m_drawn; // the last look, and what it was drawn for
+    QString m_drawnKey;
 };
 
 // Paints a call glyph white into the box.
@@ -99,6 +104,8 @@ private:
     MvPressable *m_foldButton = nullptr;
     MvPressable *m_settingsButton = nullptr;
     CoverFit *m_mainFit = nullptr; // the main video fitted to the view
+    QImage m_fullFrame;            // the last frame painted unfolded (shown during a fold)
+    bool m_fullMirror = false;
 };
 
 // The folded call of every call but a live video call: avatar, name, status, icon.
@@ -107,6 +114,8 @@ class VoiceChip : public MvPressable {
 public:
     explicit VoiceChip(CallSession *session, QWidget *parent = nullptr);
     QString line() const;
+    // The width that shows its name and line uncut.
+    int wantedWidth() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -149,7 +158,7 @@ private:
 
     QPointer<CallSession> m_session;
     CallOverlay *m_overlay;
-    VoiceChip *m_chip;
+    VoiceChip *m_chip = nullptr;
     MvPressable *m_endButton;
     QVariantAnimation m_foldAnim;
     QVariantAnimation m_snapAnim;
