@@ -2,6 +2,7 @@
 
 #include "bridge/call_native.h"
 #include "bridge/native_bridge.h"
+#include "core/async.h"
 #include "core/chat_api_exception.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
@@ -69,7 +70,9 @@ CallSession::CallSession(ImGateway *gateway, Session session, std::shared_ptr<Me
                                                                         method == QLatin1String("reject"));
                                                if (!m_onScreen && !ringAnswer && method != QLatin1String("die"))
                                                    return;
-                                               if (method == QLatin1String("accept"))
+                                               if (method == QLatin1String("accept") && !m_onScreen)
+                                                   emit answerAsked();
+                                               else if (method == QLatin1String("accept"))
                                                    startDetached(accept());
                                                else if (method == QLatin1String("reject"))
                                                    startDetached(reject());
@@ -402,11 +405,6 @@ QCoro::Task<void> CallSession::accept()
     startDetached(CallNative::connected());
     const QString callID = m_callID;
     CoGuard alive(this);
-    if (!m_onScreen) {
-        emit answeredOffScreen();
-        if (!alive)
-            co_return;
-    }
     try {
         co_await send(QStringLiteral("accept"));
     } catch (const std::exception &e) {
@@ -457,11 +455,13 @@ QCoro::Task<void> CallSession::hangup()
     default: break;
     }
     CoGuard alive(this);
+    const std::shared_ptr<SharedResult<>> sending = beginClosingSend();
     try {
         co_await send(action, secondsSinceStart());
     } catch (const std::exception &) {
         // The local side ends regardless; the peer ends on its own.
     }
+    sending->settle();
     if (alive)
         co_await clear();
 }
@@ -472,10 +472,12 @@ QCoro::Task<void> CallSession::dropIfLive()
         co_return;
     m_ending = true;
     CoGuard alive(this);
+    const std::shared_ptr<SharedResult<>> sending = beginClosingSend();
     try {
         co_await send(QStringLiteral("drop"), secondsSinceStart());
     } catch (const std::exception &) {
     }
+    sending->settle();
     if (alive)
         co_await clear();
 }
@@ -497,6 +499,27 @@ void CallSession::leave()
         abandon();
     else
         startDetached(hangup());
+}
+
+std::shared_ptr<SharedResult<>> CallSession::beginClosingSend()
+{
+    auto sending = std::make_shared<SharedResult<>>();
+    sending->begin();
+    m_closingSend = sending;
+    return sending;
+}
+
+QCoro::Task<void> CallSession::leaveBeforeLinkEnds(int64_t limitMs)
+{
+    leave();
+    // Held by this task alone: the session may be gone before the send ends.
+    const std::shared_ptr<SharedResult<>> sending = m_closingSend;
+    if (!sending || !sending->pending())
+        co_return;
+    const bool sent = co_await finishWithin(
+        [](std::shared_ptr<SharedResult<>> s) -> QCoro::Task<void> { co_await s->wait(); }(sending), limitMs);
+    if (!sent)
+        qCWarning(lcCall) << "the call's closing signal was still under way when its link closed";
 }
 
 QCoro::Task<void> CallSession::clear(bool cue)

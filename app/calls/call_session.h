@@ -6,6 +6,7 @@
 
 #include "calls/call_signal.h"
 #include "calls/media_room.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/session.h"
 #include "services/call_api.h"
@@ -50,6 +51,10 @@ public:
     void handleMessage(const TextMessage &message, const QString &face, const QString &name);
     void settleAway(const QList<TextMessage> &messages);
     void leave();
+    // leave(), then waits until the closing signal it sends (or the one already under
+    // way) has gone out or failed, at most limitMs: the link may close after that. The
+    // wait does not need this object to live on.
+    QCoro::Task<void> leaveBeforeLinkEnds(int64_t limitMs);
     void dispose();
     // Whether the account of this call is the one on screen (the default); a call in the
     // background takes from the program's call buttons only the answer to its ring.
@@ -117,9 +122,10 @@ public:
 
 signals:
     void changed();
-    // The ring of a call in the background was answered (from the program's call window):
-    // its account should come on screen to show it.
-    void answeredOffScreen();
+    // The ring of a call in the background was answered from the program's call window:
+    // the screen decides (a call of its own is left only when the user agrees), then
+    // calls accept() and shows this account. Nothing is answered before that.
+    void answerAsked();
     // A new video frame to draw (no other change).
     void videoFrame();
 
@@ -139,6 +145,8 @@ private:
     QCoro::Task<void> dropIfLive();
     void reset();
     void notify();
+    // The closing signal ("hangup", "cancel", "reject", "drop") is on its way.
+    std::shared_ptr<SharedResult<void>> beginClosingSend();
     int64_t secondsSinceStart() const;
 
     QCoro::Task<void> connect();
@@ -188,6 +196,7 @@ private:
     QList<QMetaObject::Connection> m_roomLinks;
     std::shared_ptr<CameraTrack> m_previewTrack;
     QMetaObject::Connection m_nativeActions;
+    std::shared_ptr<SharedResult<void>> m_closingSend; // the last closing signal's send
 };
 
 } // namespace mv

@@ -1,6 +1,7 @@
 #include "calls/call_views.h"
 
 #include "calls/call_texts.h"
+#include "calls/cover_fit.h"
 #include "core/detached.h"
 #include "core/lang.h"
 #include "ui/kit/jb_avatar.h"
@@ -74,7 +75,17 @@ void paintCallGlyph(QPainter &p, CallButton::Glyph g, const QRectF &box, const Q
     case G::camera:
     case G::cameraOff: paintJbIcon(p, JbIcon::Video, box, colour); break;
     case G::flip: paintJbIcon(p, JbIcon::Camera, box, colour); break;
-    case G::speaker: paintJbIcon(p, JbIcon::VolumeOff, box, colour); break;
+    case G::speaker: {
+        // A speaker with its sound going out (the kit's speaker is the muted one).
+        const double u = w / 24.0;
+        const auto at = [&](double x, double y) { return box.topLeft() + QPointF(x * u, y * u); };
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF{at(3, 9), at(7, 9), at(12, 4.5), at(12, 19.5), at(7, 15), at(3, 15)});
+        p.setBrush(Qt::NoBrush);
+        for (const double r : {4.0, 8.0})
+            p.drawArc(QRectF(at(12 - r, 12 - r), QSizeF(2 * r * u, 2 * r * u)), -50 * 16, 100 * 16);
+        break;
+    }
     case G::ear: {
         QPainterPath ear;
         ear.moveTo(c + QPointF(-w * 0.15, w * 0.35));
@@ -110,14 +121,31 @@ QSize CallButton::sizeHint() const { return QSize(dpi(76), dpi(82)); }
 
 void CallButton::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle((width() - dp(56)) / 2, 0, dp(56), dp(56));
+    // Drawn once per look and kept: the buttons lie over the video, which repaints
+    // beneath them with every frame.
     QColor fill = m_colour;
     if (isPressed())
         fill = fill.darker(120);
     else if (isHovered() || hasKeyboardFocus())
         fill = fill.lighter(115);
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5/%6").arg(fill.rgba()).arg(hasKeyboardFocus()).arg(width())
+                            .arg(height()).arg(dpr).arg(m_text);
+    if (key != m_drawnKey || m_drawn.isNull()) {
+        m_drawn = QPixmap((QSizeF(size()) * dpr).toSize());
+        m_drawn.setDevicePixelRatio(dpr);
+        m_drawn.fill(Qt::transparent);
+        QPainter p(&m_drawn);
+        paintFace(p, fill);
+        m_drawnKey = key;
+    }
+    QPainter(this).drawPixmap(0, 0, m_drawn);
+}
+
+void CallButton::paintFace(QPainter &p, const QColor &fill)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle((width() - dp(56)) / 2, 0, dp(56), dp(56));
     p.setPen(hasKeyboardFocus() ? QPen(Qt::white, dp(2)) : Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(circle);
@@ -153,8 +181,11 @@ CallOverlay::CallOverlay(CallSession *session, std::function<QCoro::Task<bool>(b
     m_settingsButton->setLabel(L("去设置"));
     if (m_session)
         connect(m_session, &CallSession::changed, this, &CallOverlay::sync);
+    m_mainFit = new CoverFit(this);
+    // A fitted frame is painted as it comes: the whole view is the video then.
+    connect(m_mainFit, &CoverFit::ready, this, qOverload<>(&CallOverlay::update));
     if (m_session)
-        connect(m_session, &CallSession::videoFrame, this, qOverload<>(&CallOverlay::update));
+        connect(m_session, &CallSession::videoFrame, this, &CallOverlay::onFrame);
     armHud();
     sync();
 }
@@ -204,6 +235,8 @@ void CallOverlay::sync()
     if (!m_pipPlaced && isVisible() && width() > 0)
         placePip();
     const CallSession &c = *m_session;
+    // Every pixel is painted while a call shows: nothing beneath needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent, c.phase() != CallPhase::idle);
     const QString key = QStringLiteral("%1/%2/%3/%4/%5").arg(int(c.phase())).arg(c.micOn()).arg(c.speaker())
                             .arg(c.camOn()).arg(c.video());
     if (key != m_builtKey) {
@@ -294,8 +327,78 @@ void CallOverlay::resizeEvent(QResizeEvent *)
 {
     if (!m_pipPlaced && isVisible() && width() > 0)
         placePip();
-    clampPip();
+    // Folding shrinks the view; the picture-in-picture keeps its place for the way back.
+    if (m_fold <= 0)
+        clampPip();
     layoutChildren();
+    offerMainFrame();
+}
+
+bool CallOverlay::mainVideo(QImage *frame, bool *mirror) const
+{
+    if (!m_session || !m_session->video() || m_session->phase() == CallPhase::idle)
+        return false;
+    const CallSession &c = *m_session;
+    const bool local = !folded() && m_swapped;
+    if (!(local ? c.hasLocalVideo() : c.hasRemoteVideo()))
+        return false;
+    if (frame)
+        *frame = local ? c.localVideo() : c.remoteVideo();
+    if (mirror)
+        *mirror = local && c.frontCam();
+    return true;
+}
+
+QSize CallOverlay::deviceSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+
+void CallOverlay::offerMainFrame()
+{
+    QImage frame;
+    bool mirror = false;
+    if (mainVideo(&frame, &mirror))
+        m_mainFit->offer(frame, deviceSize(), mirror);
+}
+
+void CallOverlay::onFrame()
+{
+    if (mainVideo(nullptr, nullptr)) {
+        // Repainted when the frame is fitted; the small picture follows then too.
+        offerMainFrame();
+        return;
+    }
+    if (pipShown())
+        update(pipRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void CallOverlay::paintMainVideo(QPainter &p)
+{
+    QImage frame;
+    bool mirror = false;
+    if (!mainVideo(&frame, &mirror))
+        return;
+    const qreal dpr = devicePixelRatioF();
+    QImage fitted = m_mainFit->fittedFor(deviceSize(), mirror);
+    if (!fitted.isNull()) {
+        fitted.setDevicePixelRatio(dpr);
+        p.drawImage(QPointF(0, 0), fitted);
+        if (m_fold <= 0) {
+            m_fullFrame = fitted;
+            m_fullMirror = mirror;
+        }
+        return;
+    }
+    QImage still = m_fullFrame;
+    if (still.isNull() || m_fullMirror != mirror)
+        still = m_mainFit->lastMirrored() == mirror ? m_mainFit->last() : QImage();
+    if (!still.isNull()) {
+        // The view is changing size (a fold): the full view's last frame, centred as it
+        // was and neither scaled nor cut anew, until a frame fitted to the new size comes.
+        still.setDevicePixelRatio(dpr);
+        const QSizeF shown = QSizeF(still.size()) / dpr;
+        p.drawImage(QRectF(rect()).center() - QPointF(shown.width() / 2, shown.height() / 2), still);
+        return;
+    }
+    drawCover(p, frame, rect(), mirror);
 }
 
 void CallOverlay::placePip()
@@ -354,6 +457,9 @@ void CallOverlay::mouseReleaseEvent(QMouseEvent *)
             snapPip();
         } else {
             m_swapped = !m_swapped;
+            m_mainFit->clear();
+            m_fullFrame = {};
+            offerMainFrame();
         }
         m_pipDown = false;
         m_pressTimer.start(50);
@@ -369,14 +475,15 @@ void CallOverlay::paintEvent(QPaintEvent *)
         return;
     const CallSession &c = *m_session;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF all = rect();
-    p.fillRect(all, kStageDark);
-    const bool useLocalMain = !folded() && m_swapped;
-    const bool mainHas = useLocalMain ? c.hasLocalVideo() : c.hasRemoteVideo();
-    const bool videoMain = c.video() && mainHas;
+    const bool videoMain = mainVideo(nullptr, nullptr);
+    if (videoMain)
+        paintMainVideo(p); // covers the whole view
+    else
+        p.fillRect(all, kStageDark);
+    p.setRenderHint(QPainter::Antialiasing);
     if (videoMain) {
-        drawCover(p, useLocalMain ? c.localVideo() : c.remoteVideo(), all, useLocalMain && c.frontCam());
+        // The picture is the view.
     } else if (folded()) {
         const QRectF face(all.center() - QPointF(dp(22), dp(34)), QSizeF(dp(44), dp(44)));
         drawPeerFace(p, c, face, true);
@@ -506,6 +613,18 @@ VoiceChip::VoiceChip(CallSession *session, QWidget *parent)
 
 QString VoiceChip::line() const { return m_session ? voiceChipText(*m_session) : QString(); }
 
+int VoiceChip::wantedWidth() const
+{
+    if (!m_session)
+        return 0;
+    const int title = QFontMetrics(uiFont(13, 700)).horizontalAdvance(m_session->title());
+    int status = QFontMetrics(uiFont(12)).horizontalAdvance(line());
+    if (m_session->phase() == CallPhase::live)
+        status += dpi(14);
+    // Face, gaps and the icon column around the longer line.
+    return dpi(10) + dpi(36) + dpi(8) + std::max(title, status) + dpi(36);
+}
+
 void VoiceChip::paintEvent(QPaintEvent *)
 {
     if (!m_session)
@@ -586,7 +705,13 @@ bool CallStage::videoFloat() const
     return m_session && m_session->video() && m_session->phase() == CallPhase::live;
 }
 
-QSizeF CallStage::floatSize() const { return videoFloat() ? QSizeF(112, 178) : QSizeF(176, 62); }
+QSizeF CallStage::floatSize() const
+{
+    if (videoFloat())
+        return QSizeF(112, 178);
+    // Wider, within reason, when the call's line would not fit (longer languages).
+    return QSizeF(std::clamp(m_chip ? m_chip->wantedWidth() : 0, 176, 260), 62);
+}
 
 void CallStage::setFoldValue(double t)
 {
@@ -671,9 +796,11 @@ void CallStage::relayout()
     m_endButton->setVisible(vf && t > 0.7);
     m_endButton->setGeometry(QRect(box.right() - dpi(6) - dpi(28), box.bottom() - dpi(6) - dpi(28), dpi(28), dpi(28)));
     m_endButton->raise();
-    // The stage takes the pointer only where its card is.
+    // The stage takes the pointer only where its card is. Its own paint is the end
+    // button's disc; the card repaints itself as it moves.
     setMask(QRegion(box));
-    update();
+    if (m_endButton->isVisible())
+        update(m_endButton->geometry());
 }
 
 void CallStage::resizeEvent(QResizeEvent *) { relayout(); }

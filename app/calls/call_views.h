@@ -7,12 +7,15 @@
 #include "core/clock.h"
 #include "ui/toolkit/mv_pressable.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QVariantAnimation>
 
 #include <functional>
 
 namespace mv {
+
+class CoverFit;
 
 // One round call control: a 56 circle in its colour, a white icon, the label below.
 class CallButton : public MvPressable {
@@ -27,9 +30,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintFace(QPainter &p, const QColor &fill);
+
     Glyph m_glyph;
     QString m_text;
     QColor m_colour;
+    QPixmap m_drawn; // the last look, and what it was drawn for
+    QString m_drawnKey;
 };
 
 // Paints a call glyph white into the box.
@@ -66,6 +73,12 @@ protected:
 
 private:
     bool liveVideo() const;
+    // Whether the main picture is a video; its frame and mirroring.
+    bool mainVideo(QImage *frame, bool *mirror) const;
+    QSize deviceSize() const;
+    void onFrame();
+    void offerMainFrame();
+    void paintMainVideo(QPainter &p);
     void sync();
     void rebuildControls();
     void layoutChildren();
@@ -90,6 +103,9 @@ private:
     QList<CallButton *> m_controls;
     MvPressable *m_foldButton = nullptr;
     MvPressable *m_settingsButton = nullptr;
+    CoverFit *m_mainFit = nullptr; // the main video fitted to the view
+    QImage m_fullFrame;            // the last frame painted unfolded (shown during a fold)
+    bool m_fullMirror = false;
 };
 
 // The folded call of every call but a live video call: avatar, name, status, icon.
@@ -98,6 +114,8 @@ class VoiceChip : public MvPressable {
 public:
     explicit VoiceChip(CallSession *session, QWidget *parent = nullptr);
     QString line() const;
+    // The width that shows its name and line uncut.
+    int wantedWidth() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -140,7 +158,7 @@ private:
 
     QPointer<CallSession> m_session;
     CallOverlay *m_overlay;
-    VoiceChip *m_chip;
+    VoiceChip *m_chip = nullptr;
     MvPressable *m_endButton;
     QVariantAnimation m_foldAnim;
     QVariantAnimation m_snapAnim;

@@ -70,6 +70,10 @@ LiveKitClient *LiveKitClient::instance()
     auto *c = new LiveKitClient;
     c->moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : c->thread());
     g_client.store(c);
+    // The name and version this client reports to the media server. The core knows only
+    // the names of LiveKit's own SDKs and logs a warning for any other, then reports it
+    // as "unknown", which the protocol allows; claiming one of those SDKs would misstate
+    // the client to the server, so this program names itself.
     LiveKitLibrary::initialize(&onCoreEvent, true, "zindle", "1");
     g_clientError.clear();
     return c;

@@ -423,8 +423,9 @@ QImage readVideoFrame(const pb::VideoBufferInfo &info)
         return {};
     const int stride = info.has_stride() && info.stride() >= uint32_t(w * 4) ? int(info.stride()) : w * 4;
     const auto *bits = reinterpret_cast<const uchar *>(uintptr_t(info.data_ptr()));
-    // Wrapped, then copied: the core frees its buffer once its handle is dropped.
-    return QImage(bits, w, h, stride, QImage::Format_RGBA8888).copy();
+    // Wrapped, then copied in the form painting uses (one pass, never converted again):
+    // the core frees its buffer once its handle is dropped.
+    return QImage(bits, w, h, stride, QImage::Format_RGBA8888).convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace mv::lk

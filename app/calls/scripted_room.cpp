@@ -87,7 +87,10 @@ QImage ScriptedRoom::remoteFrame() const { return m_remote; }
 
 QImage ScriptedRoom::localFrame() const
 {
-    return m_camera ? drawn(QSize(320, 180), m_frame, QColor(0x2e, 0x6b, 0x4f)) : QImage();
+    if (!m_camera)
+        return {};
+    // Drawn on demand until the first pushed frame (as a real room keeps the last one sent).
+    return m_local.isNull() ? drawn(QSize(320, 180), m_frame, QColor(0x2e, 0x6b, 0x4f)) : m_local;
 }
 
 void ScriptedRoom::addPeer(const RoomPeer &peer)
@@ -148,6 +151,7 @@ void ScriptedRoom::pushRemoteFrame()
     ++m_frame;
     if (!m_remote.isNull())
         m_remote = drawn(m_remote.size(), m_frame, QColor(0x1a, 0x3a, 0x6b));
+    m_local = m_camera ? drawn(QSize(320, 180), m_frame, QColor(0x2e, 0x6b, 0x4f)) : QImage();
     emit videoFrame();
 }
 

@@ -63,6 +63,7 @@ private:
     QList<RoomPeer> m_peers;
     int m_disconnects = 0;
     QImage m_remote;
+    QImage m_local; // the own camera's picture as sent, drawn with each frame
     int m_frame = 0;
 };
 

@@ -36,8 +36,11 @@ public:
     HomeHandOver handOver() const;
 
     // ---- Switching and adding ----
-    QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {});
-    // A background account's ringing call was answered: that account comes on screen.
+    // callLeft: the call on screen was already left with the user's consent (no question).
+    QCoro::Task<> switchAccount(Ref<SavedAccount> account, QString openKey = {}, bool callLeft = false);
+    // A background account's ringing call was answered from the program's call window:
+    // with a call running here the user is asked first; on yes that call is left, the
+    // other answered and its account brought on screen; on no nothing changes (it rings on).
     QCoro::Task<> showAnsweredCall(QString email);
     // A running call is left first (true: go on).
     QCoro::Task<bool> confirmLeaveCall();

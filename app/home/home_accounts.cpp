@@ -8,6 +8,7 @@
 #include "home/home_page_state.h"
 
 #include "account/auth_page.h"
+#include "calls/call_session.h"
 #include "core/chat_api.h"
 #include "core/chat_api_exception.h"
 #include "core/co_guard.h"
@@ -21,6 +22,7 @@
 #include "services/login_device.h"
 #include "services/push_sync.h"
 #include "services/social_api.h"
+#include "session/account_session.h"
 #include "shell/shell_seams.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/toolkit/navigator.h"
@@ -120,14 +122,16 @@ HomeHandOver AccountSwitch::handOver() const
     return h;
 }
 
-QCoro::Task<> AccountSwitch::switchAccount(Ref<SavedAccount> account, QString openKey)
+QCoro::Task<> AccountSwitch::switchAccount(Ref<SavedAccount> account, QString openKey, bool callLeft)
 {
     if (!account || account->email == m_home.widget().session.email || m_switching)
         co_return;
     FlagHold switching(&m_home, m_switching);
     CoGuard alive(&m_home);
     CoGuard shown = m_home.mountedGuard();
-    const bool leave = co_await confirmLeaveCall();
+    bool leave = callLeft;
+    if (!leave)
+        leave = co_await confirmLeaveCall();
     if (!alive || !leave)
         co_return;
     co_await shadowInbox().clear(account->email);
@@ -165,24 +169,42 @@ QCoro::Task<> AccountSwitch::switchAccount(Ref<SavedAccount> account, QString op
 
 QCoro::Task<> AccountSwitch::showAnsweredCall(QString email)
 {
-    // The call answered from the program's window runs on; its account comes on screen
-    // as a switch from the rail brings it, and its screen shows the call.
+    // The answered call's account comes on screen as a switch from the rail brings it,
+    // and its screen shows the call.
     CoGuard shown = m_home.mountedGuard();
     const QList<Ref<SavedAccount>> accounts = co_await savedOr(m_home.savedAccounts());
     if (!shown)
         co_return;
+    Ref<SavedAccount> target;
     for (const Ref<SavedAccount> &a : accounts) {
-        if (a && a->email == email) {
-            co_await switchAccount(a);
-            co_return;
-        }
+        if (a && a->email == email)
+            target = a;
     }
+    if (!target || m_switching)
+        co_return;
+    const bool leave = co_await confirmLeaveCall();
+    if (!shown || !leave)
+        co_return; // the call here goes on; the other rings on
+    AccountSession *running = shadowInbox().runningOf(email);
+    CallSession *other = running && running->hasCall() ? running->calls() : nullptr;
+    if (!other || other->phase() != CallPhase::incoming)
+        co_return; // it ended while the user was asked
+    if (m_home.account().hasCall())
+        m_home.account().calls()->leave();
+    startDetached(other->accept());
+    co_await switchAccount(target, {}, true);
 }
 
 QCoro::Task<bool> AccountSwitch::confirmLeaveCall()
 {
-    // No running call until calls exist; with one, the switch asks "切换账号会切断当前通话，是否确认".
-    co_return true;
+    // Nothing to leave while no call runs here, or the call runs on another device.
+    CallSession *call = m_home.account().hasCall() ? m_home.account().calls() : nullptr;
+    if (!call || call->phase() == CallPhase::idle || call->phase() == CallPhase::away)
+        co_return true;
+    CoGuard shown = m_home.mountedGuard();
+    const bool yes = co_await handOver().ask(L(QStringLiteral("切换账号")), L(QStringLiteral("切换账号会切断当前通话，是否确认")),
+                                             L(QStringLiteral("确认")), true);
+    co_return yes && shown;
 }
 
 QCoro::Task<> AccountSwitch::openForAccount(QString accountKey)

@@ -59,7 +59,7 @@ struct ShadowInbox::Watch {
     std::unique_ptr<ClockTimer> askSoon;
     std::optional<QSet<QString>> asks; // request keys of the last recount; none before the first
     SerialGate callOrder;              // call signals reach the account's call in arrival order
-    QMetaObject::Connection answered;  // its call's answer, to bring the account on screen
+    QMetaObject::Connection answered;  // its call's answer asked, to bring the account on screen
     const Session &session() const { return running->session(); }
     ImGateway *gate() const { return running->gateway().get(); }
 };
@@ -468,7 +468,7 @@ QCoro::Task<> ShadowInbox::toCall(QString email, int64_t g, TextMessage message)
         co_return;
     CallSession *call = w->running->calls();
     if (call && !w->answered) {
-        w->answered = connect(call, &CallSession::answeredOffScreen, this, [this, email] {
+        w->answered = connect(call, &CallSession::answerAsked, this, [this, email] {
             if (m_onAnswered && m_hookOwner && m_watches.find(email))
                 m_onAnswered(email);
         });

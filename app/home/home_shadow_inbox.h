@@ -48,7 +48,8 @@ public:
     using AlertHook = std::function<void(const QString &, const QString &, const QString &, const QString &,
                                          const QString &, const QString &)>;
     using GoneHook = std::function<void(const SavedAccount &, const AccountStanding &)>;
-    // (e-mail) a watched account's ringing call was answered: its account comes on screen.
+    // (e-mail) a watched account's ringing call was answered from the program's call
+    // window: the screen asks to leave its own call, then answers it and shows its account.
     using AnsweredHook = std::function<void(const QString &)>;
 
     explicit ShadowInbox(QObject *parent = nullptr);

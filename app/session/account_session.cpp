@@ -102,9 +102,15 @@ void AccountSession::open()
 
 namespace {
 
-// Holds the gateway until its goodbye is done.
-QCoro::Task<void> closeLink(std::shared_ptr<ImGateway> gateway)
+// A call's closing signal gets this long to leave before its link closes.
+constexpr int64_t kCallEndSendMs = 3000;
+
+// Holds the gateway until the call's closing signal has left (or its time is up) and
+// the goodbye is done.
+QCoro::Task<void> closeLink(std::shared_ptr<ImGateway> gateway, std::optional<QCoro::Task<void>> callLeft = {})
 {
+    if (callLeft)
+        co_await std::move(*callLeft);
     if (gateway && !gateway->isClosed())
         co_await gateway->close();
 }
@@ -152,11 +158,14 @@ CallSession *AccountSession::calls()
 
 void AccountSession::setCallDevices(std::shared_ptr<MediaDevices> devices) { m_callDevices = std::move(devices); }
 
-std::shared_ptr<ImGateway> AccountSession::release()
+std::shared_ptr<ImGateway> AccountSession::release(std::optional<QCoro::Task<void>> *callLeft)
 {
     if (m_call) {
         // The call ends with the link: the peer is told while the link is still there.
-        m_call->leave();
+        if (callLeft)
+            callLeft->emplace(m_call->leaveBeforeLinkEnds(kCallEndSendMs));
+        else
+            m_call->leave();
         m_call->dispose();
         m_call->deleteLater();
         m_call = nullptr;
@@ -178,14 +187,17 @@ std::shared_ptr<ImGateway> AccountSession::release()
 
 void AccountSession::close()
 {
-    if (std::shared_ptr<ImGateway> gateway = release())
-        startDetached(closeLink(std::move(gateway)));
+    std::optional<QCoro::Task<void>> callLeft;
+    if (std::shared_ptr<ImGateway> gateway = release(&callLeft))
+        startDetached(closeLink(std::move(gateway), std::move(callLeft)));
 }
 
 QCoro::Task<void> AccountSession::shutDown()
 {
     // Everything of this object is dropped before the wait; only the link is awaited.
-    co_await closeLink(release());
+    std::optional<QCoro::Task<void>> callLeft;
+    std::shared_ptr<ImGateway> gateway = release(&callLeft);
+    co_await closeLink(std::move(gateway), std::move(callLeft));
 }
 
 void AccountSession::restoreThreads()

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace mv {
@@ -182,7 +183,8 @@ private:
     // count, and pushed ones not numbered yet): what a chat read from the store starts with.
     int64_t unreadAfterRead(const Thread &thread) const;
     // Stops the timers, drops the clients and gives up the gateway.
-    std::shared_ptr<ImGateway> release();
+    // callLeft: set to the wait for the call's closing signal, when a call was left.
+    std::shared_ptr<ImGateway> release(std::optional<QCoro::Task<void>> *callLeft = nullptr);
 
     Session m_session;
     std::shared_ptr<AccountScope> m_scope;

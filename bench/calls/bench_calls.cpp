@@ -34,15 +34,15 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (m_depth++ > 0) {
-            const bool r = QApplication::notify(receiver, event);
-            --m_depth;
-            return r;
-        }
+        struct Depth { // left on every way out
+            int &d;
+            ~Depth() { --d; }
+        } depth{++m_depth};
+        if (m_depth > 1)
+            return QApplication::notify(receiver, event);
         const int64_t t0 = bench::nowNs();
         const bool r = QApplication::notify(receiver, event);
         const int64_t spent = bench::nowNs() - t0;
-        --m_depth;
         busyNs += spent;
         worstNs = std::max(worstNs, spent);
         return r;
@@ -125,7 +125,9 @@ int main(int argc, char **argv)
     // ---- the live call: 30 frames a second each way ----
     Stats perFrame, worstEvent, source;
     int64_t sourceNs = 0; // the scripted rooms drawing the pictures: not the program's work
-    const double heapBefore = bench::heapInUseMiB();
+    // The heap is taken once the first second of frames has settled (the buffers the
+    // pictures are drawn into are made once): what grows after that is growth.
+    double heapBefore = 0;
     QList<double> heapAt; // each 10 s
     int frames = 0;
     const int total = seconds * 30;
@@ -141,7 +143,9 @@ int main(int argc, char **argv)
             source.ms << sourceNs / 1e6;
             worstEvent.ms << worst / 1e6;
         }
-        if (frames % 300 == 0)
+        if (frames == 30)
+            heapBefore = bench::heapInUseMiB();
+        if (frames >= 30 && (frames - 30) % 300 == 0)
             heapAt << bench::heapInUseMiB();
         if (++frames > total) {
             tick.stop();

@@ -160,6 +160,40 @@ private slots:
         QCOMPARE(hints[1].text, QStringLiteral("对方没有开启相机权限"));
     }
 
+    // The folded chip shows its line uncut in every language: it widens (within a
+    // limit) when the line is longer than its usual width allows.
+    void chipShowsItsLineUncut_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("wider");
+        QTest::newRow("Chinese: the usual width") << false << false;
+        QTest::newRow("English: wider") << true << true;
+    }
+    void chipShowsItsLineUncut()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, wider);
+        mvApplyLang(english ? MvLang::en : MvLang::zh);
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        QWidget home;
+        home.resize(800, 600);
+        home.show();
+        CallStage stage(b.call.get(), nullptr, &home);
+        stage.resize(800, 600);
+        zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        b.call->minimize();
+        stage.setFoldValue(1);
+        const int shown = stage.chip()->width();
+        QCOMPARE(shown > 176, wider);
+        QVERIFY2(stage.chip()->wantedWidth() <= shown, qPrintable(stage.chip()->line()));
+        QVERIFY(shown <= 260);
+        zt::launch(a.call->hangup());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
+        mvApplyLang(MvLang::zh);
+    }
+
     void stageFoldsSnapsAndClamps()
     {
         Device &a1 = m_world->device(m_ann, QStringLiteral("d1"));
@@ -174,14 +208,17 @@ private slots:
         QVERIFY(World::until([&] { return a2.phase() == CallPhase::away; }));
         // The call elsewhere shows at once as the chip near the top-right corner.
         stage.setFoldValue(1);
-        QCOMPARE(stage.floatPos(), QPointF(800 - 176 - 8, 64));
-        QCOMPARE(stage.chip()->geometry(), QRect(800 - 176 - 8, 64, 176, 62));
+        // As wide as its line needs (this one is longer than the usual 176).
+        const int w = int(stage.floatSize().width());
+        QVERIFY(w >= stage.chip()->wantedWidth() && w > 176);
+        QCOMPARE(stage.floatPos(), QPointF(800 - w - 8, 64));
+        QCOMPARE(stage.chip()->geometry(), QRect(800 - w - 8, 64, w, 62));
         QCOMPARE(stage.chip()->line(), QStringLiteral("另一台设备呼叫中"));
         // Dragged so that its centre is exactly in the middle: it snaps right.
-        stage.dragBy(QPointF(400 - 88 - (800 - 176 - 8), 0));
-        QCOMPARE(stage.floatPos().x() + 88, 400.0);
+        stage.dragBy(QPointF(400 - w / 2.0 - (800 - w - 8), 0));
+        QCOMPARE(stage.floatPos().x() + w / 2.0, 400.0);
         stage.snapToEdge();
-        QVERIFY(QTest::qWaitFor([&] { return stage.floatPos().x() == 800 - 176 - 8; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return stage.floatPos().x() == 800 - w - 8; }, 2000));
         stage.dragBy(QPointF(-1000, 1000));
         QCOMPARE(stage.floatPos(), QPointF(8, 600 - 62 - 8));
         // Too small a home screen keeps the window at its margins.

@@ -286,6 +286,8 @@ private slots:
         if (read) {
             QCOMPARE(frame.size(), source.size());
             QCOMPARE(frame.pixelColor(3, 2), QColor(10, 200, 30));
+            // Already in the form the views paint (no conversion per paint).
+            QCOMPARE(frame.format(), QImage::Format_RGB32);
             // A copy: the core's buffer may go as soon as its handle is dropped.
             QVERIFY(frame.constBits() != source.constBits());
         }

@@ -24,6 +24,7 @@
 #include "session/account_session.h"
 #include "session/thread_book.h"
 #include "shell/shell_seams.h"
+#include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/navigator.h"
 
 using namespace mv;
@@ -210,23 +211,34 @@ private slots:
 
     // b's call rings in the background while a is on screen; the program's incoming-call
     // window answers or declines it (its buttons reach every account's call).
+    // With a call of a's own running, the answer asks first ("leave": the button tapped,
+    // empty when no question may come): yes ends a's call and answers b's; no keeps a's
+    // call and a on screen while b's call rings on.
     void answeringABackgroundCallBringsItsAccountOnScreen_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("hangUpDuringSwitch");
-        QTest::newRow("answered: b comes on screen, the call live there") << QStringLiteral("accept") << false;
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("answered: b comes on screen, the call live there") << QStringLiteral("accept") << false << QString();
         QTest::newRow("answered, hung up during the switch: the end is not lost")
-            << QStringLiteral("accept") << true;
-        QTest::newRow("declined: a stays on screen") << QStringLiteral("reject") << false;
+            << QStringLiteral("accept") << true << QString();
+        QTest::newRow("declined: a stays on screen") << QStringLiteral("reject") << false << QString();
+        QTest::newRow("answered during a's call, leave it: yes") << QStringLiteral("accept") << false
+                                                                << QStringLiteral("确认");
+        QTest::newRow("answered during a's call, leave it: no") << QStringLiteral("accept") << false
+                                                               << QStringLiteral("取消");
     }
 
     void answeringABackgroundCallBringsItsAccountOnScreen()
     {
         QFETCH(QString, action);
         QFETCH(bool, hangUpDuringSwitch);
+        QFETCH(QString, leave);
         TwoOnDevice device;
         hometest::HomeWorld &world = device.world;
         const hometest::Account &peer = device.peer, &a = device.a, &b = device.b;
+        const hometest::Account c = world.account(QStringLiteral("c")); // whom a calls
+        world.befriend(a, c);
         auto signedIn = zt::launch(ChatApi::login(a.email, QStringLiteral("Pass-1234")));
         QVERIFY(world.waitUntil([&] { return signedIn->done; }));
         QVERIFY(signedIn->value);
@@ -261,6 +273,15 @@ private slots:
         }));
         AccountSession *bRunning = inbox.runningOf(b.email);
         QVERIFY(bRunning);
+        // a's own call, ringing at c (who never answers) while b's call comes.
+        QPointer<CallSession> aCall;
+        if (!leave.isEmpty()) {
+            home.areas().calls().setMediaDevices(std::make_shared<ScriptedDevices>(a.userID));
+            aCall = home.areas().calls().session();
+            QVERIFY(aCall);
+            zt::launch(aCall->invite(QStringLiteral("voice"), c.userID, c.nickname, {}));
+            QVERIFY(world.waitUntil([&] { return aCall->phase() == CallPhase::outgoing; }));
+        }
         const auto bMedia = std::make_shared<ScriptedDevices>(b.userID);
         bMedia->peersOnJoin = {RoomPeer{peer.userID}};
         bRunning->setCallDevices(bMedia);
@@ -278,7 +299,8 @@ private slots:
         }, 10'000));
         ringing = bRunning->calls();
         QVERIFY(!ringing->onScreen());
-        QVERIFY(!stageOn(home));
+        // b's ring is not shown on a's screen (a stage there is a's own call's).
+        QVERIFY(!stageOn(home) || aCall);
 
         // The switch waits on b's sign-in check while the caller hangs up.
         const QString signInCheck = QStringLiteral("/api/user/get_users_info");
@@ -289,9 +311,29 @@ private slots:
             world.server.holdPath(signIn);
         }
         const int checks = world.server.requestCount(signInCheck) + world.server.requestCount(signIn);
+        DialogScript script;
+        if (!leave.isEmpty())
+            script.next().tap(leave);
         world.native->invokeOnApp(QStringLiteral("zindle/call"), action);
 
-        if (action == QLatin1String("reject")) {
+        if (!leave.isEmpty()) {
+            QVERIFY(world.waitUntil([&] { return script.stepsLeft() == 0; }, 10'000));
+            QCOMPARE(script.seen().size(), size_t(1));
+            QCOMPARE(script.seen()[0].title, QStringLiteral("切换账号"));
+            QCOMPARE(script.seen()[0].body, QStringLiteral("切换账号会切断当前通话，是否确认"));
+        }
+        if (leave == QStringLiteral("取消")) {
+            // Nothing was answered or left: b's call rings on, a's goes on, a on screen.
+            world.pass(5'000);
+            QVERIFY(!next);
+            QCOMPARE(home.myID(), a.userID);
+            QCOMPARE(ringing->phase(), CallPhase::incoming);
+            QVERIFY(caller.peerRinging());
+            QCOMPARE(caller.phase(), CallPhase::outgoing);
+            QCOMPARE(aCall->phase(), CallPhase::outgoing);
+            QCOMPARE(int(bMedia->rooms.size()), 0);
+            QVERIFY(script.problems().isEmpty());
+        } else if (action == QLatin1String("reject")) {
             QVERIFY(world.waitUntil([&] { return caller.phase() == CallPhase::idle; }, 10'000));
             QVERIFY(world.waitUntil([&] { return ringing->phase() == CallPhase::idle; }, 5'000));
             world.pass(5'000);
@@ -315,6 +357,8 @@ private slots:
             QCOMPARE(ringing->phase(), CallPhase::idle);
         } else {
             QVERIFY(world.waitUntil([&] { return next; }, 10'000));
+            if (aCall)
+                QCOMPARE(aCall->phase(), CallPhase::idle); // left before b's call was answered
             home.dispose();
             QVERIFY(callShownAtOnce);
             QCOMPARE(next->home()->myID(), b.userID);

@@ -6,9 +6,14 @@
 
 #include "home_fixture.h"
 
+#include "calls/call_session.h"
 #include "calls/call_signal.h"
+#include "calls/scripted_room.h"
+#include "core/im_gateway.h"
 #include "home/home_areas.h"
 #include "home/home_calls.h"
+#include "run_task.h"
+#include "session/account_session.h"
 
 #include <QTest>
 
@@ -62,6 +67,56 @@ private slots:
         for (const TextMessage &m : t->shown())
             records += isCallSignal(m);
         QCOMPARE(records, 1);
+    }
+
+    // The screen goes (sign-out, window closed) during a live call: the account's link
+    // closes, and the hang-up reaches the peer first, even behind a message of the
+    // account still waiting for its acknowledgement.
+    void theHangUpLeavesBeforeTheLinkCloses_data()
+    {
+        QTest::addColumn<bool>("messageUnderWay");
+        QTest::newRow("nothing else under way") << false;
+        QTest::newRow("a message under way on the link") << true;
+    }
+    void theHangUpLeavesBeforeTheLinkCloses()
+    {
+        QFETCH(bool, messageUnderWay);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomePageState &home = world->signIn(bob);
+        HomeCalls &calls = home.areas().calls();
+        const auto bobMedia = std::make_shared<ScriptedDevices>(bob.userID);
+        bobMedia->peersOnJoin = {RoomPeer{ann.userID}};
+        calls.setMediaDevices(bobMedia);
+
+        ImGateway &annLink = world->link(ann);
+        const auto annMedia = std::make_shared<ScriptedDevices>(ann.userID);
+        annMedia->peersOnJoin = {RoomPeer{bob.userID}};
+        CallSession caller(&annLink, ann.session, annMedia);
+        QStringList heard; // the call signals ann received from bob
+        QObject::connect(&annLink, &ImGateway::messages, &caller, [&](const TextMessage &m) {
+            if (const std::optional<CallSignal> s = CallSignal::decode(m.text()); s && m.sendID() == bob.userID)
+                heard << s->action;
+            caller.handleMessage(m, {}, bob.nickname);
+        });
+        zt::launch(caller.invite(QStringLiteral("voice"), bob.userID, bob.nickname, {}));
+        QVERIFY(world->waitUntil([&] { return calls.session() && calls.session()->phase() == CallPhase::incoming; }));
+        QPointer<CallSession> mine = calls.session();
+        zt::launch(mine->accept());
+        QVERIFY(world->waitUntil([&] {
+            return mine->phase() == CallPhase::live && caller.phase() == CallPhase::live;
+        }, 30'000));
+
+        if (messageUnderWay) {
+            const TextMessage text(home.gateway()->newMessageID(), bob.userID, ann.userID, QStringLiteral("brb"),
+                                   0, {});
+            zt::launch(home.gateway()->sendText(text));
+        }
+        home.dispose();
+        // Only the signal can end the peer's call here (the scripted rooms are not linked).
+        QVERIFY(world->waitUntil([&] { return caller.phase() == CallPhase::idle; }, 10'000));
+        QVERIFY2(heard.contains(QStringLiteral("hangup")), qPrintable(heard.join(QLatin1Char(','))));
     }
 
     void whoMayBeCalled()
