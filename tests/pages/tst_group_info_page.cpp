@@ -780,6 +780,13 @@ private slots:
         auto *list = dialog->findChild<QListWidget *>();
         QVERIFY(list);
         QCOMPARE(list->count(), 4);
+        // The fields keep the dialog's side margins (its content is laid edge to edge).
+        const auto withinMargins = [](const JbDialog *d, const QWidget *w) {
+            const QRect r(w->mapTo(d, QPoint(0, 0)), w->size());
+            return r.left() >= dpi(16) && r.right() <= d->width() - dpi(16);
+        };
+        QVERIFY(withinMargins(dialog, dialog->findChild<AuthField *>()));
+        QVERIFY(withinMargins(dialog, list));
         QVERIFY(!dialog->buttons().last()->isActive());
         list->item(2)->setCheckState(Qt::Checked); // cat
         list->item(0)->setCheckState(Qt::Checked); // amy
@@ -807,6 +814,8 @@ private slots:
         world.pass(100);
         auto *pd = qobject_cast<JbDialog *>(world.stage->nav->current()->page());
         QVERIFY(pd);
+        QVERIFY(withinMargins(pd, pd->findChild<AuthField *>()));
+        QVERIFY(withinMargins(pd, pd->findChild<QPlainTextEdit *>()));
         pd->findChild<AuthField *>()->setText(QStringLiteral("  Crew  "));
         pd->findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("\n  \n"));
         QTest::keyClick(pd->findChild<AuthField *>()->edit(), Qt::Key_Return);
