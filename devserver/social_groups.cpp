@@ -736,6 +736,16 @@ HttpResponse ticketAccept(DevServerPrivate &s, const RouteCall &call)
     if (!g.members.contains(me)) {
         if (!g.members.contains(t.maker))
             refuse("邀请人已经不在这个群里");
+        // A ticket outlives a removal: a removed member comes back only against an offer
+        // the ticket's maker registered for them since, and the offer is spent by it.
+        if (g.removed.contains(me)) {
+            const QString key = g.groupID + QLatin1Char('|') + t.maker + QLatin1Char('|') + me;
+            const auto offer = s.db.offers.constFind(key);
+            if (offer == s.db.offers.constEnd() || offer->expires <= s.nowMs())
+                refuse("你被移出过这个群，需要群成员重新邀请");
+            s.db.offers.remove(key);
+            s.db.dropOffer(key);
+        }
         join(s, g, me);
         s.db.saveGroup(g);
         noticeToMembers(s, g, note::MemberEnter, me,

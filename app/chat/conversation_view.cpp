@@ -600,6 +600,9 @@ void ConversationView::build()
     m_mentionPanel->onPick = [this](const Mention &m) { m_state->pickMention(m); };
     m_mentionPanel->onHover = [this](int i) { m_state->hoverMention(i); };
     column->addWidget(m_messageArea, 1);
+    // The list follows the area also when only the bars around it change (a preview's
+    // join bar in place of the composer), not only when the whole view resizes.
+    m_messageArea->installEventFilter(this);
 
     buildBottom(column);
 
@@ -918,6 +921,8 @@ void ConversationView::pinLongPress()
 
 bool ConversationView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_messageArea && event->type() == QEvent::Resize)
+        placeOverlays();
     if (watched == m_searchField && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         m_state->closeSearch();

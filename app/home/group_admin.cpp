@@ -180,12 +180,12 @@ QCoro::Task<> GroupAdmin::inviteFriendsToGroup(GroupRoom group, QStringList user
         for (const QString &id : std::as_const(asked)) {
             const QString key = QStringLiteral("u:") + id;
             const GroupCard card = co_await groupCardFor(group, key);
-            if (card.open()) {
-                try {
-                    co_await social->offerGroupInvite(groupID, id);
-                } catch (const ChatApiException &) {
-                    // The card still goes; the offer only lets a removed member back in.
-                }
+            // The offer is what lets a removed member back in, through the link of a
+            // public card or the ticket of a private one.
+            try {
+                co_await social->offerGroupInvite(groupID, id);
+            } catch (const ChatApiException &) {
+                // The card still goes; a member never removed joins without the offer.
             }
             const TextMessage sent = co_await sendCard(id, false, card);
             if (alive) {

@@ -13,6 +13,7 @@
 #include "threads/seen.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_bubble.h"
+#include "ui/kit/jb_wallpaper.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/mv_pressable.h"
@@ -282,6 +283,25 @@ private slots:
         view->setInputs(c);
         QCoreApplication::processEvents();
         QVERIFY(!view->noticeBar()->isVisible());
+    }
+
+    // The message list fills the area between the bars: when a read-only preview puts
+    // its join bar where the composer was, the list grows into the room the composer
+    // left (a band of the page showed there until the window was resized).
+    void listFillsTheRoomTheComposerLeaves()
+    {
+        Conversation c = groupChat(draft, calls);
+        show(c);
+        QWidget *wall = view->findChild<JbWallpaper *>();
+        QVERIFY(wall);
+        QWidget *area = wall->parentWidget();
+        QCOMPARE(wall->geometry(), area->rect());
+        const int before = area->height();
+        c.readOnly = true;
+        c.onJoinChannel = [] {};
+        view->setInputs(c);
+        QTRY_VERIFY(area->height() > before);
+        QCOMPARE(wall->geometry(), area->rect());
     }
 
     // The pin bar's line puts the sender before the text with the language's colon.

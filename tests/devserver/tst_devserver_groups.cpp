@@ -402,6 +402,62 @@ private slots:
         QCOMPARE(memberOf(outsider.userID).empty(), !refusal.isEmpty());
     }
 
+    // A ticket card outlives a removal: the removed member comes back through it only
+    // against an offer its maker registered since, and only once per offer.
+    void removedMemberTicket_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("refusal");
+        const QString removed = QStringLiteral("你被移出过这个群，需要群成员重新邀请");
+        QTest::newRow("no offer") << "none" << removed;
+        QTest::newRow("offered by the maker") << "offer" << QString();
+        QTest::newRow("offered by another member") << "otherInviter" << removed;
+        QTest::newRow("offer spent, removed again") << "spent" << removed;
+    }
+    void removedMemberTicket()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, refusal);
+        makeGroup(QStringLiteral(R"({"invite":"all"})"));
+        const Reply made = h->call(QStringLiteral("/svc/invite/ticket"),
+                                   {{"kind", "group"}, {"id", jstr(groupID)}, {"to", jstr("u:" + outsider.userID)}},
+                                   member.token);
+        QCOMPARE(made.errCode(), 0);
+        const QString ticket = text(made.data(), "ticket");
+        const auto accept = [&] {
+            return h->call(QStringLiteral("/svc/invite/ticket/accept"), {{"ticket", jstr(ticket)}}, outsider.token);
+        };
+        const auto kick = [&] {
+            QCOMPARE(h->call(QStringLiteral("/svc/group/kick_member"),
+                             {{"groupID", jstr(groupID)}, {"kickedUserID", jstr(outsider.userID)},
+                              {"userID", jstr(owner.userID)}},
+                             owner.token)
+                         .errCode(),
+                     0);
+        };
+        const auto offer = [&](const Account &inviter) {
+            QCOMPARE(h->call(QStringLiteral("/svc/group/invite_offer"),
+                             {{"groupID", jstr(groupID)}, {"inviteeID", jstr(outsider.userID)},
+                              {"userID", jstr(inviter.userID)}},
+                             inviter.token)
+                         .errCode(),
+                     0);
+        };
+        QCOMPARE(accept().errCode(), 0);
+        kick();
+        if (setup == QLatin1String("offer") || setup == QLatin1String("spent"))
+            offer(member);
+        if (setup == QLatin1String("otherInviter"))
+            offer(other);
+        if (setup == QLatin1String("spent")) {
+            QCOMPARE(accept().errCode(), 0);
+            kick();
+        }
+        const Reply r = accept();
+        QCOMPARE(r.errMsg(), refusal);
+        QCOMPARE(memberOf(outsider.userID).empty(), !refusal.isEmpty());
+    }
+
     // A removed member cannot come back through the public link; history off hides what
     // came before joining.
     void publicLink()

@@ -12,6 +12,7 @@
 #include "home/home_people_openers.h"
 #include "pages/groups/group_info_page.h"
 #include "services/cards.h"
+#include "services/invite_api.h"
 #include "services/social_api.h"
 #include "session/social_book.h"
 #include "session/thread_book.h"
@@ -140,6 +141,54 @@ private slots:
                     card = card || (m.serviceKind() == QLatin1String("group_invite") && GroupCard::from(m.text()));
             QCOMPARE(card, carded.contains(f.nickname));
         }
+    }
+
+    // A removed friend who accepts group invitations themselves comes back through the
+    // card of a new invitation, whether the group is public (the card's link) or private
+    // (the card's ticket): the invitation registers the offer the service asks of a
+    // removed member in both cases.
+    void removedFriendBackByNewCard_data()
+    {
+        QTest::addColumn<bool>("isPublic");
+        QTest::newRow("public group") << true;
+        QTest::newRow("private group") << false;
+    }
+    void removedFriendBackByNewCard()
+    {
+        QFETCH(bool, isPublic);
+        hometest::HomeWorld world;
+        const hometest::Account olga = world.account(QStringLiteral("olga"));
+        const hometest::Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(olga, bob);
+        ProfileChange change;
+        change.groupInvite = QStringLiteral("ask");
+        SocialApi bobApi(bob.session);
+        zt::runToEnd(bobApi.updateProfile(QString(), bob.nickname, change));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, bob});
+        SocialApi olgaApi(olga.session);
+        if (isPublic)
+            zt::runToEnd(InviteApi(olga.session).groupMode(gid, true));
+        zt::runToEnd(olgaApi.kickMember(gid, bob.userID));
+        QVERIFY(!inGroup(bob, gid));
+        hometest::HomeScreen screen(world, olga, hometest::HomeScreen::narrow);
+        HomePageState &home = screen.home();
+        QVERIFY(world.waitUntil([&] { return home.account().people().groupOf(gid) != nullptr; }));
+        QVERIFY(world.waitUntil([&] { return home.account().people().friends().size() == 1; }));
+        auto run = zt::launch(home.areas().groups().inviteFriendsToGroup(*home.account().people().groupOf(gid), {bob.userID}));
+        QVERIFY(world.waitUntil([&] { return run->done; }));
+        const ThreadPtr chat = home.threads().value(home.key(bob.userID, false));
+        QVERIFY(chat);
+        std::optional<GroupCard> card;
+        for (const TextMessage &m : chat->messages)
+            if (const auto c = GroupCard::from(m.text()))
+                card = c;
+        QVERIFY(card);
+        QCOMPARE(card->open(), isPublic);
+        if (isPublic)
+            zt::runToEnd(bobApi.acceptGroupInvite(gid, olga.userID));
+        else
+            zt::runToEnd(InviteApi(bob.session).ticketAccept(card->ticket));
+        QVERIFY(inGroup(bob, gid));
     }
 
     // A muted member's composer note counts down; when the mute runs out the block is

@@ -33,6 +33,7 @@
 #include <QBuffer>
 #include <QVBoxLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -638,6 +639,38 @@ private slots:
         in.onTap = {};
         ChannelCardBubble selecting(in);
         QVERIFY(!selecting.isActive());
+    }
+
+    // The one-line name field of the create page shows the field's own box and readable
+    // text in both themes: its line edit once painted a white bar over the dark box.
+    void createPageFieldsFollowTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void createPageFieldsFollowTheTheme()
+    {
+        QFETCH(bool, dark);
+        {
+            CreateFixture f;
+            appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+            f.world.pass(300);
+            QVERIFY(isDark(f.page) == dark);
+            auto *edit = f.page->findChild<QLineEdit *>();
+            QVERIFY(edit);
+            QWidget *field = edit->parentWidget();
+            const QImage shot = field->grab().toImage();
+            const QPoint inside = edit->geometry().center() + QPoint(edit->width() / 3, 0);
+            const QColor seen = shot.pixelColor(inside * shot.devicePixelRatio());
+            const QColor box = Jb::card(dark);
+            QVERIFY2(std::abs(seen.lightness() - box.lightness()) < 24,
+                     qPrintable(seen.name() + QStringLiteral(" over ") + box.name()));
+            // The text stands out from the box.
+            const QColor ink = edit->palette().color(QPalette::Text);
+            QVERIFY2(std::abs(ink.lightness() - box.lightness()) > 100, qPrintable(ink.name()));
+        }
+        appThemeMode().set(ThemeMode::light);
     }
 
     // With ZINDLE_PAGES_PNG naming a folder: the list, the create page, the info page as

@@ -33,6 +33,8 @@
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -228,6 +230,37 @@ private slots:
             return now && page->isAncestorOf(now) && now->isVisibleTo(page);
         }));
         QCOMPARE(QApplication::focusWidget()->accessibleName(), control);
+    }
+
+    // A reload (after an invitation, say) remakes the rows under the focused control:
+    // the page stays where it was rather than running to its end.
+    void reloadKeepsThePlace()
+    {
+        pagetest::PageWorld world;
+        GroupClub club(world);
+        auto *page = new GroupInfoPage(club.inputs(club.owner));
+        auto out = world.push<std::any>(page);
+        QVERIFY(world.waitUntil([&] { return page->loaded(); }));
+        page->window()->activateWindow();
+        auto *scroll = page->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QVERIFY(world.waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+        QWidget *invite = nullptr;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (w->accessibleName() == QStringLiteral("邀请") && w->isVisibleTo(page))
+                invite = w;
+        QVERIFY(invite);
+        invite->setFocus(Qt::OtherFocusReason);
+        QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() == invite; }));
+        scroll->verticalScrollBar()->setValue(0);
+        auto reload = zt::launch(page->load());
+        QVERIFY(world.waitUntil([&] { return reload->done; }));
+        QVERIFY(world.waitUntil([&] {
+            QWidget *now = QApplication::focusWidget();
+            return now && page->isAncestorOf(now) && now->accessibleName() == QStringLiteral("邀请");
+        }));
+        world.pass(100);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
     }
 
     // A reset changes only the code and posts nothing; turning the history off asks first
@@ -780,6 +813,13 @@ private slots:
         auto *list = dialog->findChild<QListWidget *>();
         QVERIFY(list);
         QCOMPARE(list->count(), 4);
+        // The fields keep the dialog's side margins (its content is laid edge to edge).
+        const auto withinMargins = [](const JbDialog *d, const QWidget *w) {
+            const QRect r(w->mapTo(d, QPoint(0, 0)), w->size());
+            return r.left() >= dpi(16) && r.right() <= d->width() - dpi(16);
+        };
+        QVERIFY(withinMargins(dialog, dialog->findChild<AuthField *>()));
+        QVERIFY(withinMargins(dialog, list));
         QVERIFY(!dialog->buttons().last()->isActive());
         list->item(2)->setCheckState(Qt::Checked); // cat
         list->item(0)->setCheckState(Qt::Checked); // amy
@@ -807,6 +847,8 @@ private slots:
         world.pass(100);
         auto *pd = qobject_cast<JbDialog *>(world.stage->nav->current()->page());
         QVERIFY(pd);
+        QVERIFY(withinMargins(pd, pd->findChild<AuthField *>()));
+        QVERIFY(withinMargins(pd, pd->findChild<QPlainTextEdit *>()));
         pd->findChild<AuthField *>()->setText(QStringLiteral("  Crew  "));
         pd->findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("\n  \n"));
         QTest::keyClick(pd->findChild<AuthField *>()->edit(), Qt::Key_Return);

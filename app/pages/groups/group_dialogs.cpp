@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -82,6 +83,19 @@ private:
     int m_index;
 };
 
+// The dialog lays its content from edge to edge: the fields and the list sit in a box
+// with the dialog's side margins.
+QWidget *inDialogMargins(std::initializer_list<QWidget *> parts)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(dpi(24), 0, dpi(24), 0);
+    column->setSpacing(dpi(4));
+    for (QWidget *w : parts)
+        column->addWidget(w);
+    return box;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<GroupProfileAnswer>> showGroupProfileDialog(QWidget *context, QString name, QString intro)
@@ -92,14 +106,12 @@ QCoro::Task<std::optional<GroupProfileAnswer>> showGroupProfileDialog(QWidget *c
     const bool dark = Jb::darkOf(context);
     auto *dialog = new JbDialog(QStringLiteral("groupProfile"), L(QStringLiteral("群资料")), QString());
     dialog->setMaximumWidth(dpi(380));
-    dialog->addContent(fieldLabel(L(QStringLiteral("群名称"))));
     auto *nameField = new AuthField(JbIcon::None, L(QStringLiteral("填写群名称")));
     nameField->edit()->setAccessibleName(L(QStringLiteral("群名称")));
     nameField->setText(name);
-    dialog->addContent(nameField);
-    dialog->addContent(fieldLabel(L(QStringLiteral("群简介"))));
     QPlainTextEdit *introEdit = introField(intro, dark);
-    dialog->addContent(introEdit);
+    dialog->addContent(inDialogMargins({fieldLabel(L(QStringLiteral("群名称"))), nameField,
+                                        fieldLabel(L(QStringLiteral("群简介"))), introEdit}));
     const QPointer<JbDialog> d = dialog;
     const QPointer<AuthField> n = nameField;
     const QPointer<QPlainTextEdit> i = introEdit;
@@ -129,10 +141,9 @@ QCoro::Task<std::optional<QStringList>> showInviteDialog(QWidget *context, QList
     auto *dialog = new JbDialog(QStringLiteral("invite"), L(QStringLiteral("邀请好友")), QString());
     auto *search = new AuthField(JbIcon::Search, L(QStringLiteral("搜索")));
     search->edit()->setAccessibleName(L(QStringLiteral("搜索")));
-    dialog->addContent(search);
     auto *list = new QListWidget;
     list->setAccessibleName(L(QStringLiteral("邀请好友")));
-    list->setFixedSize(dpi(360), dpi(420) - dpi(60));
+    list->setFixedHeight(dpi(420) - dpi(60));
     list->setFrameShape(QFrame::NoFrame);
     // The box is drawn by the sheet (the plain style drew a black square in the dialog),
     // filled with the accent when ticked; a picked row is not highlighted apart from it.
@@ -153,14 +164,13 @@ QCoro::Task<std::optional<QStringList>> showInviteDialog(QWidget *context, QList
         item->setData(Qt::UserRole, p.userID);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Unchecked);
-        item->setSizeHint(QSize(dpi(340), dpi(52)));
+        item->setSizeHint(QSize(dpi(300), dpi(52)));
     }
     auto *none = new QLabel(L(QStringLiteral("没有找到")));
     none->setAlignment(Qt::AlignCenter);
     none->setStyleSheet(QStringLiteral("color:%1;").arg(Jb::sub(dark).name()));
     none->hide();
-    dialog->addContent(list);
-    dialog->addContent(none);
+    dialog->addContent(inDialogMargins({search, list, none}));
     auto picked = std::make_shared<QStringList>();
     const QPointer<JbDialog> d = dialog;
     dialog->addButton(L(QStringLiteral("取消")), [d] {

@@ -37,6 +37,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -796,6 +797,11 @@ void GroupInfoPage::rebuild()
     // The control that has the focus is made anew below: its namesake takes the focus
     // back, rather than the window's first control.
     const QString focusedName = focusedNameIn(this);
+    // Hiding the focused row would pass the focus on to the next control that stays (the
+    // shared-media tabs at the end), and the scroll view would run there: the page holds
+    // the focus while its rows are made anew.
+    if (QWidget *focused = QApplication::focusWidget(); focused && m_content->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     setUpdatesEnabled(false);
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {

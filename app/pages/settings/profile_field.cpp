@@ -32,6 +32,11 @@ void styleEditor(QWidget *editor)
     pal.setColor(QPalette::Text, Jb::ink(isDark(editor)));
     pal.setColor(QPalette::PlaceholderText, Jb::sub(isDark(editor)));
     editor->setPalette(pal);
+    // The field paints its own box: a line edit left to the style filled it with the
+    // style's base colour, a white bar in the dark theme.
+    if (qobject_cast<QLineEdit *>(editor))
+        editor->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;}")
+                                  .arg(Jb::ink(isDark(editor)).name()));
 }
 
 } // namespace
