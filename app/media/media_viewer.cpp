@@ -815,6 +815,7 @@ void MediaViewer::syncPages()
 void MediaViewer::animatePagerTo(int index)
 {
     const double from = m_pagerPos;
+    m_pagerTarget = index;
     m_pager.run(kPageMs, [this, from, index](double t) {
         m_pagerPos = from + (index - from) * viewerEaseOut().valueForProgress(t);
         const int middle = int(std::lround(m_pagerPos));
@@ -830,6 +831,22 @@ void MediaViewer::goTo(int index)
     if (!settled() || m_scrub)
         return;
     index = std::clamp(index, 0, count() - 1);
+    if (m_pager.running()) {
+        // A press toward the page the pager already heads for leaves that move running.
+        if (index == m_pagerTarget)
+            return;
+        // A press further on in the same direction does not wait the running move out:
+        // the pager jumps on to the page it was heading for and moves on from there, so
+        // each press takes one page's motion however quickly the presses come. A press
+        // the other way turns the pager round from where it stands.
+        const double heading = m_pagerTarget - m_pagerPos;
+        if ((index - m_pagerTarget) * heading > 0) {
+            m_pager.stop();
+            m_pagerPos = m_pagerTarget;
+            pageSettledAt(m_pagerTarget);
+            syncPages();
+        }
+    }
     if (index == m_index && std::abs(m_pagerPos - index) < 1e-9)
         return;
     animatePagerTo(index);

@@ -17,6 +17,7 @@
 #include "media/download_center.h"
 #include "media/media_origin.h"
 #include "media/media_viewer.h"
+#include "media/photo_pane.h"
 #include "media/shared_media_tabs.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
@@ -141,6 +142,29 @@ void printWork(const char *what, const std::vector<double> &workMs)
                 workMs.front(), sorted[sorted.size() / 2], sorted.back());
 }
 
+// The 99th percentile of the pages and the slowest three, each with its part up to
+// the page change: a slow page change is the pager or the event loop, a slow rest the
+// picture.
+void printSlowest(const char *what, const std::vector<double> &fullMs, const std::vector<double> &changeMs)
+{
+    if (fullMs.empty())
+        return;
+    std::vector<size_t> order(fullMs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fullMs[a] > fullMs[b]; });
+    std::vector<double> sorted = fullMs;
+    std::sort(sorted.begin(), sorted.end());
+    QStringList slowest;
+    for (size_t i = 0; i < order.size() && i < 3; ++i)
+        slowest << QStringLiteral("page %1 %2 ms (page change at %3 ms)")
+                       .arg(order[i] + 1)
+                       .arg(fullMs[order[i]], 0, 'f', 1)
+                       .arg(changeMs[order[i]], 0, 'f', 1);
+    std::printf("  %s: p50 %.1f ms, p99 %.1f ms; slowest %s\n", what, sorted[sorted.size() / 2],
+                sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)], qPrintable(slowest.join(QStringLiteral(", "))));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -249,12 +273,16 @@ int main(int argc, char **argv)
         double worstFull = 0;
         double worstAfterChange = 0; // from the page change (the pager past half way) to the full picture
         double sumFull = 0;
+        std::vector<double> fullMs;   // every page's full-picture time, press to picture
+        std::vector<double> changeMs; // and its part up to the page change
         int previewAtOnce = 0;
         auto pass = [&] {
             for (int i = 1; i < 300; ++i) {
+                // Posted, so that the press comes from the event loop as a real one does
+                // (pages the viewer lets go of during the press are then deleted as in
+                // the program, not kept until a loop this bench never runs).
                 const int64_t start = bench::nowNs();
-                QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-                QApplication::sendEvent(viewer, &right);
+                QCoreApplication::postEvent(viewer, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
                 bench::waitUntil([&] { return viewer->index() == i; }, 2000);
                 const int64_t changed = bench::nowNs();
                 if (viewer->currentPane() && !viewer->currentPane()->shownImage().isNull())
@@ -264,9 +292,10 @@ int main(int argc, char **argv)
                 worstFull = std::max(worstFull, ms);
                 worstAfterChange = std::max(worstAfterChange, double(bench::nowNs() - changed) / 1e6);
                 sumFull += ms;
+                fullMs.push_back(ms);
+                changeMs.push_back(double(changed - start) / 1e6);
             }
-            QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
-            QApplication::sendEvent(viewer, &home);
+            QCoreApplication::postEvent(viewer, new QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier));
             bench::waitUntil([&] { return viewer->index() == 0; }, 3000);
         };
         pass();
@@ -274,12 +303,16 @@ int main(int argc, char **argv)
         bench::printFigure("paging 300: full picture, worst (incl. 260 ms page motion)", worstFull, "ms",
                            QStringLiteral("100 ms after the page settles"));
         bench::printFigure("paging 300: full picture, mean", sumFull / 299, "ms", QString());
+        printSlowest("paging 300", fullMs, changeMs);
         bench::printFigure("paging 300: full picture after the page change, worst", worstAfterChange, "ms", QStringLiteral("100 ms"));
         bench::printFigure("paging 300: something shown at once", previewAtOnce, "of 299", QStringLiteral("299"));
         worstFull = sumFull = worstAfterChange = 0;
+        fullMs.clear();
+        changeMs.clear();
         pass();
         const double secondRss = bench::residentMiB();
         bench::printFigure("resident memory after pass 1", firstRss, "MiB", QString());
+        std::printf("  picture pages alive after pass 1: %d\n", int(viewer->findChildren<mv::PhotoPane *>().size()));
         bench::printFigure("resident memory after pass 2", secondRss, "MiB", QStringLiteral("within 10 % of pass 1"));
 
         gaps.last = 0;

@@ -302,6 +302,71 @@ private slots:
         QCOMPARE(viewer->currentPane()->scale(), 1.0);
     }
 
+    // A page key pressed while the pager still moves from the last press.
+    void pressDuringPageMove_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("afterChange"); // the second press comes after the first press's page change
+        QTest::addColumn<bool>("jumpsOn");     // the pager stands on the first target right after the press
+        QTest::addColumn<int>("finalIndex");
+        QTest::newRow("next again after the page change jumps on") << int(Qt::Key_Right) << true << true << 2;
+        QTest::newRow("next again before the page change keeps the move") << int(Qt::Key_Right) << false << false << 1;
+        QTest::newRow("previous after the page change turns round") << int(Qt::Key_Left) << true << false << 0;
+    }
+
+    void pressDuringPageMove()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, afterChange);
+        QFETCH(bool, jumpsOn);
+        QFETCH(int, finalIndex);
+        QList<TextMessage> list;
+        for (int i = 0; i < 5; ++i)
+            list << picture(i);
+        MediaViewer *viewer = open(argsOf(list), seams());
+        settle(viewer);
+        // How long one press from rest takes to change the page.
+        auto msToPage = [&](int page) {
+            int ms = 0;
+            while (viewer->index() != page && ms < 2 * MediaViewer::kPageMs) {
+                m_clock->advance(1);
+                ++ms;
+            }
+            return ms;
+        };
+        QTest::keyClick(viewer, Qt::Key_Right);
+        const int fromRestMs = msToPage(1);
+        QVERIFY(fromRestMs < MediaViewer::kPageMs);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QTest::keyClick(viewer, Qt::Key_Home);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), 0);
+
+        QTest::keyClick(viewer, Qt::Key_Right);
+        // A little over one frame: the pager has started to move.
+        const int frameMs = int(ViewerTween::kFrameUs / 1000) + 3;
+        int firstMs = frameMs;
+        m_clock->advance(frameMs);
+        if (afterChange)
+            firstMs += msToPage(1);
+        QCOMPARE(viewer->index(), afterChange ? 1 : 0);
+        const double before = viewer->pagerPosition();
+        QVERIFY(before > 0 && before < 1);
+        QTest::keyClick(viewer, Qt::Key(key));
+        QCOMPARE(viewer->pagerPosition(), jumpsOn ? 1.0 : before);
+        if (jumpsOn) {
+            // The next page comes as soon as from rest: the old move is not waited out.
+            QVERIFY(msToPage(2) <= fromRestMs);
+        } else if (!afterChange) {
+            // The move that was running was not started over.
+            QVERIFY(firstMs + msToPage(1) <= fromRestMs);
+        }
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), finalIndex);
+        QCOMPARE(viewer->pagerPosition(), double(finalIndex));
+        QCOMPARE(MediaInViewer::instance().id(), QStringLiteral("m%1").arg(finalIndex));
+    }
+
     void keysTurnPages()
     {
         QList<TextMessage> list;
