@@ -1,4 +1,5 @@
 #include "media/file_views.h"
+#include "media/media_pool.h"
 
 #include "bridge/file_image.h"
 #include "core/co_guard.h"
@@ -281,7 +282,7 @@ QCoro::Task<void> FileRow::decodeThumbnail(QString key)
     QImage picture;
     if (key.startsWith(QLatin1String("b:"))) {
         const QByteArray bytes = m_bytes;
-        QFuture<QImage> decode = QtConcurrent::run([bytes] { return decodePicture(bytes, kThumbWidth); });
+        QFuture<QImage> decode = QtConcurrent::run(&mediaPool(), [bytes] { return decodePicture(bytes, kThumbWidth); });
         picture = co_await decode;
     } else if (key.startsWith(QLatin1String("f:"))) {
         const FileImage file(key.mid(2));

@@ -1,5 +1,7 @@
 #include "media/photo_pane.h"
 
+#include "media/media_pool.h"
+
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -25,21 +27,6 @@
 namespace mv {
 
 namespace {
-
-// Full pictures are decoded on threads of their own: the raster painter splits large
-// fills and picture draws over the global thread pool and waits for every part, so a
-// decode queued there would hold up the frames of the viewer's flights and pager.
-QThreadPool &decodePool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(2);
-        pool.setExpiryTimeout(30'000);
-        return true;
-    }();
-    (void)configured;
-    return pool;
-}
 
 // The most a zoom shows: the page's box five times over.
 constexpr int kZoomMax = 5;
@@ -234,7 +221,7 @@ void PhotoPane::load()
         }
         update();
     });
-    watcher->setFuture(QtConcurrent::run(&decodePool(), [bytes = from->bytes, file = from->file, box] {
+    watcher->setFuture(QtConcurrent::run(&mediaPool(), [bytes = from->bytes, file = from->file, box] {
         return decodeToFit(bytes, file, box);
     }));
 }

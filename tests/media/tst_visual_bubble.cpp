@@ -11,6 +11,7 @@
 #include "core/lang.h"
 #include "media/album_mosaic.h"
 #include "media/download_center.h"
+#include "media/media_pool.h"
 #include "media/visual_bubble.h"
 #include "ui/kit/bubble_box.h"
 #include "ui/kit/jb_bubble.h"
@@ -18,6 +19,8 @@
 
 #include <QBuffer>
 #include <QCoroSignal>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -103,6 +106,28 @@ private slots:
         setNetImageLoader({});
         mvApplyLang(MvLang::zh);
         QThreadPool::globalInstance()->waitForDone();
+        mediaPool().waitForDone();
+    }
+
+    // Picture decodes run on the media threads: a painter holding every thread of Qt's
+    // global pool does not hold them up.
+    void decodesDoNotWaitForTheGlobalPool()
+    {
+        QThreadPool *global = QThreadPool::globalInstance();
+        QSemaphore gate;
+        const int threads = global->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            global->start([&gate] { gate.acquire(); });
+        const auto open = qScopeGuard([&] {
+            gate.release(threads);
+            global->waitForDone();
+        });
+        QObject context;
+        QImage got;
+        loadPicture(PictureSource{QStringLiteral("pool-test"), zt::pngBytes(QSize(64, 48), Qt::red), {}, {}, 32}, &context,
+                    [&got](const QImage &image) { got = image; });
+        QTRY_VERIFY(!got.isNull());
+        QCOMPARE(got.width(), 32);
     }
 
     void videoOfUnknownSizeTakesTheFramesShape()
