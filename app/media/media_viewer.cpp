@@ -801,10 +801,18 @@ void MediaViewer::syncPages()
             page->lower();
             m_pages.insert(i, page);
         }
-        const QRectF at = area.translated((i - m_pagerPos) * width(), 0);
-        page->setGeometry(at.toAlignedRect());
+        const double shift = (i - m_pagerPos) * width();
+        auto *pane = qobject_cast<PhotoPane *>(page.data());
+        if (pane) {
+            // A picture page spans the whole viewer: it fits between the bars, and a
+            // zoomed picture spreads under them instead of being cut off at their edges.
+            pane->setGeometry(screenRect().translated(shift, 0).toAlignedRect());
+            pane->setFitInsets(insetsNow());
+        } else {
+            page->setGeometry(area.translated(shift, 0).toAlignedRect());
+        }
         page->setVisible(show);
-        if (auto *pane = qobject_cast<PhotoPane *>(page.data())) {
+        if (pane) {
             pane->setActive(i == m_index, i == m_index ? &m_zoomRemote : nullptr);
             if (m_opened)
                 pane->startLoading();

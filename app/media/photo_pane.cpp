@@ -121,7 +121,7 @@ void PhotoPane::setPreviewImage(const QImage &image)
 
 QSize PhotoPane::decodeBox() const
 {
-    const QSize logical = size();
+    const QSize logical = fitArea().size().toSize();
     if (logical.isEmpty())
         return {};
     const QSize pixels = (QSizeF(logical) * devicePixelRatioF()).toSize();
@@ -309,12 +309,12 @@ void PhotoPane::setZoomed(bool zoomed)
 
 void PhotoPane::zoomBy(double factor)
 {
-    if (width() < 1 || height() < 1)
+    if (fitArea().isEmpty())
         return;
     const double s = scale();
     const double next = factor > 0 ? std::clamp(factor * s, 1.0, 5.0) : 1.0;
     if (next > 1) {
-        const QPointF c = QRectF(rect()).center();
+        const QPointF c = fitArea().center();
         const double k = next / s;
         // Scale about the centre, keeping the current pan.
         m_transform = m_transform * QTransform::fromTranslate(-c.x(), -c.y()) * QTransform::fromScale(k, k) *
@@ -329,7 +329,7 @@ void PhotoPane::zoomBy(double factor)
 
 void PhotoPane::zoomAt(const QPointF &at, double factor)
 {
-    if (!m_active || width() < 1 || height() < 1 || factor <= 0)
+    if (!m_active || fitArea().isEmpty() || factor <= 0)
         return;
     const double s = scale();
     const double next = std::clamp(factor * s, 1.0, 5.0);
@@ -341,20 +341,22 @@ void PhotoPane::zoomAt(const QPointF &at, double factor)
     update();
 }
 
-// Keeps the zoomed page covering the pane: no pan beyond its edges.
+// Keeps the zoomed page covering the area between the bars: no pan beyond its edges,
+// so every edge of the picture can still be brought out from under a bar.
 void PhotoPane::keepInside()
 {
-    const QRectF mapped = m_transform.mapRect(QRectF(rect()));
+    const QRectF area = fitArea();
+    const QRectF mapped = m_transform.mapRect(area);
     double dx = 0;
     double dy = 0;
-    if (mapped.left() > 0)
-        dx = -mapped.left();
-    else if (mapped.right() < width())
-        dx = width() - mapped.right();
-    if (mapped.top() > 0)
-        dy = -mapped.top();
-    else if (mapped.bottom() < height())
-        dy = height() - mapped.bottom();
+    if (mapped.left() > area.left())
+        dx = area.left() - mapped.left();
+    else if (mapped.right() < area.right())
+        dx = area.right() - mapped.right();
+    if (mapped.top() > area.top())
+        dy = area.top() - mapped.top();
+    else if (mapped.bottom() < area.bottom())
+        dy = area.bottom() - mapped.bottom();
     if (dx != 0 || dy != 0)
         m_transform = m_transform * QTransform::fromTranslate(dx, dy);
 }
@@ -362,20 +364,32 @@ void PhotoPane::keepInside()
 QRectF PhotoPane::pictureRect(const QImage &image) const
 {
     const QSizeF size = image.deviceIndependentSize();
-    return fittedPictureRect(size, QRectF(rect()));
+    return fittedPictureRect(size, fitArea());
+}
+
+QRectF PhotoPane::fitArea() const { return QRectF(rect()).marginsRemoved(m_fitInsets); }
+
+void PhotoPane::setFitInsets(const QMarginsF &insets)
+{
+    if (insets == m_fitInsets)
+        return;
+    m_fitInsets = insets;
+    keepInside();
+    regrowIfLarger();
+    update();
 }
 
 void PhotoPane::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const QPointF centre = QRectF(rect()).center();
+    const QPointF centre = fitArea().center();
     auto say = [&](const QString &text) {
         QFont f = font();
         f.setPixelSize(15);
         p.setFont(f);
         p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, text);
+        p.drawText(fitArea(), Qt::AlignCenter, text);
     };
     if (m_failed && m_picture.isNull()) {
         if (m_pulling)
@@ -465,6 +479,12 @@ void PhotoPane::mouseMoveEvent(QMouseEvent *event)
 }
 
 void PhotoPane::resizeEvent(QResizeEvent *)
+{
+    keepInside();
+    regrowIfLarger();
+}
+
+void PhotoPane::regrowIfLarger()
 {
     // A page grown beyond the box its picture was read for reads it again once the
     // growing has stopped (the bars slide away over several frames); the old picture

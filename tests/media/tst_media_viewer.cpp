@@ -12,6 +12,7 @@
 #include "media/media_fixture.h"
 #include "media/media_origin.h"
 #include "media/media_viewer.h"
+#include "media/photo_pane.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/ui_fixture.h"
@@ -300,6 +301,34 @@ private slots:
         QTest::keyClick(viewer, Qt::Key_Left);
         m_clock->advance(MediaViewer::kPageMs + 20);
         QCOMPARE(viewer->currentPane()->scale(), 1.0);
+    }
+
+    // Zoomed in, a picture spreads under the bars instead of being cut off at their edges,
+    // and a pan still brings each of its edges out from under them.
+    void zoomSpreadsUnderTheBars()
+    {
+        MediaViewer *viewer = open(argsOf({picture(1), picture(2)}), seams());
+        settle(viewer);
+        QVERIFY(viewer->chromeShown());
+        PhotoPane *pane = viewer->currentPane();
+        QVERIFY(pane);
+        // At 1x the picture fits between the bars.
+        const QRectF area = pane->fitArea();
+        QVERIFY(area.top() > 0 && area.bottom() < pane->height());
+        for (int i = 0; i < 8; ++i)
+            QTest::keyClick(viewer, Qt::Key_Equal);
+        QVERIFY(viewer->zoomed());
+        // The pane the zoomed picture draws in covers the bars' rows too.
+        QCOMPARE(pane->geometry(), viewer->rect());
+        QVERIFY(pane->transform().mapRect(area).top() < 0);
+        // Dragged far down, the picture's top edge stops at the top bar's edge.
+        const QPoint from = area.center().toPoint();
+        QTest::mousePress(pane, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, 3000)), pane->mapToGlobal(QPointF(from + QPoint(0, 3000))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &move);
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, from);
+        QCOMPARE(pane->transform().mapRect(area).top(), area.top());
     }
 
     // A page key pressed while the pager still moves from the last press.
