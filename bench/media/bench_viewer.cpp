@@ -244,11 +244,13 @@ int main(int argc, char **argv)
 
     // BENCH_VIDEO_ONLY: only the cached local video (for a profile of its start).
     const bool videoOnly = qEnvironmentVariableIsSet("BENCH_VIDEO_ONLY");
+    // BENCH_TAB_ONLY: only the media tab (for a profile of it).
+    const bool tabOnly = qEnvironmentVariableIsSet("BENCH_TAB_ONLY");
 
     // ---- flights ----
     FrameGaps gaps;
     PaintClock paints(gaps);
-    if (!videoOnly) {
+    if (!videoOnly && !tabOnly) {
         app.installEventFilter(&paints);
         const int64_t openedAt = bench::nowNs();
         app.window = &window;
@@ -330,40 +332,42 @@ int main(int argc, char **argv)
         gaps.widget = nullptr;
     }
 
-    // ---- a cached local video ----
-    const QByteArray clip = devserver::makeDemoVideo(640, 360, 45, 30);
-    const QString clipPath = dir.filePath(QStringLiteral("clip.mp4"));
-    {
-        QFile f(clipPath);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(clip);
+    if (!tabOnly) {
+        // ---- a cached local video ----
+        const QByteArray clip = devserver::makeDemoVideo(640, 360, 45, 30);
+        const QString clipPath = dir.filePath(QStringLiteral("clip.mp4"));
+        {
+            QFile f(clipPath);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(clip);
+        }
+        const QString clipUrl = QStringLiteral("https://media.example/bench/clip.mp4");
+        files.insert(clipUrl, clipPath);
+        center.start(clipUrl, QStringLiteral("clip.mp4"), clip.size(), false);
+        const int64_t videoStart = bench::nowNs();
+        mv::MediaViewer *video = openViewer({mv::TextMessage(QStringLiteral("v"), QStringLiteral("bob"), QStringLiteral("me"), QString(),
+                                                             1, QString(),
+                                                             {.mediaKind = QStringLiteral("video"), .mediaURL = clipUrl,
+                                                              .mediaWidth = 640, .mediaHeight = 360})});
+        // Where the time goes: the player made, opened (initialized), and its first frame.
+        double madeAt = -1;
+        double initializedAt = -1;
+        const bool painted = bench::waitUntil(
+            [&] {
+                const double now = double(bench::nowNs() - videoStart) / 1e6;
+                if (madeAt < 0 && video->video())
+                    madeAt = now;
+                if (initializedAt < 0 && video->video() && video->video()->value().initialized)
+                    initializedAt = now;
+                return video->video() && !video->video()->frame().isNull();
+            },
+            5000);
+        bench::printFigure("cached local video: first frame", painted ? double(bench::nowNs() - videoStart) / 1e6 : -1, "ms",
+                           QStringLiteral("300 ms"));
+        std::printf("  cached local video: player made at %.1f ms, opened at %.1f ms\n", madeAt, initializedAt);
+        video->commitClose();
+        bench::runFor(500);
     }
-    const QString clipUrl = QStringLiteral("https://media.example/bench/clip.mp4");
-    files.insert(clipUrl, clipPath);
-    center.start(clipUrl, QStringLiteral("clip.mp4"), clip.size(), false);
-    const int64_t videoStart = bench::nowNs();
-    mv::MediaViewer *video = openViewer({mv::TextMessage(QStringLiteral("v"), QStringLiteral("bob"), QStringLiteral("me"), QString(),
-                                                         1, QString(),
-                                                         {.mediaKind = QStringLiteral("video"), .mediaURL = clipUrl,
-                                                          .mediaWidth = 640, .mediaHeight = 360})});
-    // Where the time goes: the player made, opened (initialized), and its first frame.
-    double madeAt = -1;
-    double initializedAt = -1;
-    const bool painted = bench::waitUntil(
-        [&] {
-            const double now = double(bench::nowNs() - videoStart) / 1e6;
-            if (madeAt < 0 && video->video())
-                madeAt = now;
-            if (initializedAt < 0 && video->video() && video->video()->value().initialized)
-                initializedAt = now;
-            return video->video() && !video->video()->frame().isNull();
-        },
-        5000);
-    bench::printFigure("cached local video: first frame", painted ? double(bench::nowNs() - videoStart) / 1e6 : -1, "ms",
-                       QStringLiteral("300 ms"));
-    std::printf("  cached local video: player made at %.1f ms, opened at %.1f ms\n", madeAt, initializedAt);
-    video->commitClose();
-    bench::runFor(500);
     if (videoOnly)
         return 0;
 
@@ -380,23 +384,50 @@ int main(int argc, char **argv)
     scroll->setGeometry(0, 0, 420, 800);
     const int64_t tabStart = bench::nowNs();
     auto *tabs = new mv::SharedMediaTabs(in);
+    const int64_t tabMade = bench::nowNs();
     scroll->setWidget(tabs);
     scroll->show();
+    const int64_t tabShown = bench::nowNs();
     FrameGaps tabPaints;
     tabPaints.widget = scroll->viewport();
     PaintClock tabClock(tabPaints);
     app.installEventFilter(&tabClock);
     scroll->repaint();
     bench::printFigure("media tab of 1,000: first paint", double(bench::nowNs() - tabStart) / 1e6, "ms", QStringLiteral("50 ms"));
+    std::printf("  media tab of 1,000: made in %.1f ms, placed and shown in %.1f ms, painted in %.1f ms\n",
+                double(tabMade - tabStart) / 1e6, double(tabShown - tabMade) / 1e6, double(bench::nowNs() - tabShown) / 1e6);
+    // A scroll step as the program makes one, 60 px a frame: the scroll bar moves and the
+    // frame that follows is painted (what was drawn already moves, the strip that came
+    // into view and the pinned bar are painted). Between steps the loop runs on for the
+    // rest of a 60 Hz frame, so pictures decoded and cells made meanwhile arrive, and
+    // every frame painted then is counted too.
     double worstScroll = 0;
+    app.window = &window;
+    app.workMs.clear();
+    app.recording = true;
     for (int step = 0; step < 120; ++step) {
         const int64_t start = bench::nowNs();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
-        scroll->viewport()->repaint();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         worstScroll = std::max(worstScroll, double(bench::nowNs() - start) / 1e6);
+        bench::runFor(std::max(1, 16 - int((bench::nowNs() - start) / 1'000'000)));
+    }
+    app.recording = false;
+    const double worstFrame = app.workMs.empty() ? 0 : *std::max_element(app.workMs.begin(), app.workMs.end());
+    bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
+    bench::printFigure("media tab of 1,000: frame while scrolling, worst", worstFrame, "ms", QStringLiteral("8 ms"));
+    printWork("media tab of 1,000 scrolling", app.workMs);
+    // For comparison with older runs: the whole view repainted after each step.
+    double worstRepaint = 0;
+    for (int step = 0; step < 60; ++step) {
+        const int64_t start = bench::nowNs();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() - 60);
+        scroll->viewport()->repaint();
+        worstRepaint = std::max(worstRepaint, double(bench::nowNs() - start) / 1e6);
         QCoreApplication::processEvents();
     }
-    bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
+    std::printf("  media tab of 1,000: whole view repainted after a step, worst %.1f ms\n", worstRepaint);
     bench::grabIfAsked(&window, QStringLiteral("bench-viewer-tabs"));
     return 0;
 }
