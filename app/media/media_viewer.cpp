@@ -256,6 +256,28 @@ private:
     int m_index;
 };
 
+// The bars' shading, the sender, the time and the clocks: drawn above the pages, since a
+// zoomed picture spreads under the bars, and under the bars' buttons.
+class ViewerBarsLayer : public QWidget {
+public:
+    ViewerBarsLayer(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("viewerBars"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        m_paint(p);
+    }
+
+private:
+    std::function<void(QPainter &)> m_paint;
+};
+
 // ---- the viewer ---------------------------------------------------------------------
 
 MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *parent)
@@ -266,6 +288,13 @@ MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAccessibleName(L(QStringLiteral("图片和视频")));
+    // Made before the bars' buttons: it stays under them, and above every page.
+    m_barsLayer = new ViewerBarsLayer(
+        [this](QPainter &p) {
+            if (m_bars > 0)
+                paintBars(p);
+        },
+        this);
     if (!m_seams.makePlayer)
         m_seams.makePlayer = [](const VideoSource &source) { return InlineVideos::instance().makePlayer(source); };
     if (!m_seams.takePosition)
@@ -966,6 +995,7 @@ void MediaViewer::layoutChrome()
 
 void MediaViewer::resizeEvent(QResizeEvent *)
 {
+    m_barsLayer->setGeometry(rect());
     layoutChrome();
     syncPages();
 }
@@ -1331,8 +1361,6 @@ void MediaViewer::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(std::clamp(veil(), 0.0, 1.0) * 255))));
     if (!settled() || !m_drag.isNull())
         paintFlight(p);
-    if (m_bars > 0)
-        paintBars(p);
 }
 
 void MediaViewer::paintFlight(QPainter &p)

@@ -274,6 +274,7 @@ private:
     ViewerTween m_pager;
     double m_pagerPos = 0; // the pager's position in pages
     int m_pagerTarget = 0; // the page the pager's running move heads for
+    QWidget *m_barsLayer = nullptr; // paints the bars above the pages
     QHash<int, QPointer<QWidget>> m_pages;
     QHash<QString, QImage> m_previewImages;
     std::function<void()> m_onClosed;

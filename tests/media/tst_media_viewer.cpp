@@ -321,6 +321,11 @@ private slots:
         // The pane the zoomed picture draws in covers the bars' rows too.
         QCOMPARE(pane->geometry(), viewer->rect());
         QVERIFY(pane->transform().mapRect(area).top() < 0);
+        // The bars' shading and texts are drawn over the picture, not under it.
+        QWidget *bars = viewer->findChild<QWidget *>(QStringLiteral("viewerBars"));
+        QVERIFY(bars && bars->isVisible());
+        QCOMPARE(bars->geometry(), viewer->rect());
+        QVERIFY(viewer->children().indexOf(bars) > viewer->children().indexOf(pane));
         // Dragged far down, the picture's top edge stops at the top bar's edge.
         const QPoint from = area.center().toPoint();
         QTest::mousePress(pane, Qt::LeftButton, {}, from);
