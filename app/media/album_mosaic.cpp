@@ -1,4 +1,5 @@
 #include "media/album_mosaic.h"
+#include "media/media_pool.h"
 
 #include "core/co_guard.h"
 #include "core/detached.h"
@@ -276,7 +277,7 @@ void MediaThumb::cropCover()
         m_layer.invalidate();
         update();
     });
-    watcher->setFuture(QtConcurrent::run([picture, want] {
+    watcher->setFuture(QtConcurrent::run(&mediaPool(), [picture, want] {
         const QImage scaled = picture.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
         // In a format the painter draws without converting.
         return scaled

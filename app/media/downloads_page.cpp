@@ -162,7 +162,13 @@ QCoro::Task<void> DownloadRow::openFile()
         showCenterToast(this, *error);
 }
 
-QSize DownloadRow::sizeHint() const { return QSize(dpi(320), dpi(68)); }
+QSize DownloadRow::sizeHint() const
+{
+    // Room for the second line's two lines under the title and a running row's bar, so
+    // that a long path is not cut through its second line.
+    const double lines = 2 * QFontMetricsF(uiFont(13)).lineSpacing();
+    return QSize(dpi(320), std::max(dpi(68), int(std::ceil(dp(34) + dp(6) + lines + dp(8)))));
+}
 
 void DownloadRow::resizeEvent(QResizeEvent *) { placeButtons(); }
 

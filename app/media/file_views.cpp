@@ -1,4 +1,5 @@
 #include "media/file_views.h"
+#include "media/media_pool.h"
 
 #include "bridge/file_image.h"
 #include "core/co_guard.h"
@@ -212,9 +213,35 @@ QString FileRow::nameShown() const
 QSize FileRow::sizeHint() const
 {
     const QString name = m_name.isEmpty() ? L(QStringLiteral("文件")) : m_name;
-    const double text = std::max(lineWidth(name, uiFont(kNameSize, 500)), lineWidth(m_line.text, uiFont(kLineSize)));
+    // Wide enough for every line the row can come to show, not only today's: the chat
+    // keeps a row's size once laid out, so a line that grows after a download (the
+    // size and type becoming "Downloaded · size") would otherwise be cut short.
+    double text = lineWidth(name, uiFont(kNameSize, 500));
+    for (const QString &line : possibleLines())
+        text = std::max(text, lineWidth(line, uiFont(kLineSize)));
     const double column = std::min<double>(dp(m_width), std::ceil(text) + 1);
     return QSize(dpi(kLead + kGap) + int(std::ceil(column)), dpi(kLead));
+}
+
+QStringList FileRow::possibleLines() const
+{
+    QStringList lines{m_line.text, fileRowLine(std::nullopt, false, m_name, m_size).text};
+    DownloadItem item;
+    item.listed = true;
+    item.state = DownloadState::done;
+    lines << fileRowLine(item, true, m_name, m_size).text;
+    // While running: the size twice over, or an unknown total's count at its widest.
+    item.state = DownloadState::running;
+    item.total = std::max<int64_t>(m_size, 0);
+    item.received = m_size > 0 ? m_size : int64_t(999.9 * 1024 * 1024);
+    lines << fileRowLine(item, false, m_name, m_size).text;
+    return lines;
+}
+
+QString FileRow::lineShown() const
+{
+    const double column = std::min<double>(dp(m_width), width() - dp(kLead + kGap));
+    return QFontMetricsF(uiFont(kLineSize)).elidedText(m_line.text, Qt::ElideRight, column);
 }
 
 void FileRow::refresh()
@@ -281,7 +308,7 @@ QCoro::Task<void> FileRow::decodeThumbnail(QString key)
     QImage picture;
     if (key.startsWith(QLatin1String("b:"))) {
         const QByteArray bytes = m_bytes;
-        QFuture<QImage> decode = QtConcurrent::run([bytes] { return decodePicture(bytes, kThumbWidth); });
+        QFuture<QImage> decode = QtConcurrent::run(&mediaPool(), [bytes] { return decodePicture(bytes, kThumbWidth); });
         picture = co_await decode;
     } else if (key.startsWith(QLatin1String("f:"))) {
         const FileImage file(key.mid(2));
@@ -359,7 +386,7 @@ void FileRow::paintEvent(QPaintEvent *)
         p.setPen(lineColour(dark));
         const QFontMetricsF metrics(lineFont);
         p.drawText(QRectF(x, top + nameBox + dp(3), column, lineBox), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   metrics.elidedText(m_line.text, Qt::ElideRight, column));
+                   lineShown());
     }
     paintFocusRing(p, tapShape);
 }

@@ -87,6 +87,8 @@ public:
     // What the row shows now (for tests and screen readers).
     QString nameShown() const;
     const FileRowLine &line() const { return m_line; }
+    // The second line as drawn at the row's width (cut with an ellipsis when too long).
+    QString lineShown() const;
     // The picture in the leading square (null while it shows the badge).
     const QImage &thumbnail() const { return m_thumb; }
     bool showsRing() const { return m_line.running; }
@@ -105,6 +107,7 @@ protected:
 
 private:
     void refresh();
+    QStringList possibleLines() const;
     void loadThumbnail();
     void settleLater();
     QCoro::Task<void> decodeThumbnail(QString key);

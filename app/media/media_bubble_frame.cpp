@@ -78,7 +78,15 @@ MediaBubbleFrame::Geometry MediaBubbleFrame::geometryFor(int width) const
     }
     g.bubble = QRectF(x, top, bw, y - top);
     g.height = int(std::ceil((y + 4) * s));
-    const auto scaled = [s](QRectF &r) { r = QRectF(r.topLeft() * s, r.size() * s); };
+    // Scaled, with the edges on whole pixels: the body is a child widget placed on whole
+    // pixels, and it meets the bubble's own edges exactly, so no sliver of the bubble's
+    // fill shows beside a picture or video.
+    const auto scaled = [s](QRectF &r) {
+        if (r.isNull())
+            return;
+        r = QRectF(QPointF(std::round(r.left() * s), std::round(r.top() * s)),
+                   QPointF(std::round(r.right() * s), std::round(r.bottom() * s)));
+    };
     scaled(g.bubble), scaled(g.sender), scaled(g.quote), scaled(g.body), scaled(g.caption);
     m_cached = g;
     return g;

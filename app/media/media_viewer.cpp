@@ -256,6 +256,28 @@ private:
     int m_index;
 };
 
+// The bars' shading, the sender, the time and the clocks: drawn above the pages, since a
+// zoomed picture spreads under the bars, and under the bars' buttons.
+class ViewerBarsLayer : public QWidget {
+public:
+    ViewerBarsLayer(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("viewerBars"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        m_paint(p);
+    }
+
+private:
+    std::function<void(QPainter &)> m_paint;
+};
+
 // ---- the viewer ---------------------------------------------------------------------
 
 MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *parent)
@@ -266,6 +288,13 @@ MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAccessibleName(L(QStringLiteral("图片和视频")));
+    // Made before the bars' buttons: it stays under them, and above every page.
+    m_barsLayer = new ViewerBarsLayer(
+        [this](QPainter &p) {
+            if (m_bars > 0)
+                paintBars(p);
+        },
+        this);
     if (!m_seams.makePlayer)
         m_seams.makePlayer = [](const VideoSource &source) { return InlineVideos::instance().makePlayer(source); };
     if (!m_seams.takePosition)
@@ -801,10 +830,18 @@ void MediaViewer::syncPages()
             page->lower();
             m_pages.insert(i, page);
         }
-        const QRectF at = area.translated((i - m_pagerPos) * width(), 0);
-        page->setGeometry(at.toAlignedRect());
+        const double shift = (i - m_pagerPos) * width();
+        auto *pane = qobject_cast<PhotoPane *>(page.data());
+        if (pane) {
+            // A picture page spans the whole viewer: it fits between the bars, and a
+            // zoomed picture spreads under them instead of being cut off at their edges.
+            pane->setGeometry(screenRect().translated(shift, 0).toAlignedRect());
+            pane->setFitInsets(insetsNow());
+        } else {
+            page->setGeometry(area.translated(shift, 0).toAlignedRect());
+        }
         page->setVisible(show);
-        if (auto *pane = qobject_cast<PhotoPane *>(page.data())) {
+        if (pane) {
             pane->setActive(i == m_index, i == m_index ? &m_zoomRemote : nullptr);
             if (m_opened)
                 pane->startLoading();
@@ -815,6 +852,7 @@ void MediaViewer::syncPages()
 void MediaViewer::animatePagerTo(int index)
 {
     const double from = m_pagerPos;
+    m_pagerTarget = index;
     m_pager.run(kPageMs, [this, from, index](double t) {
         m_pagerPos = from + (index - from) * viewerEaseOut().valueForProgress(t);
         const int middle = int(std::lround(m_pagerPos));
@@ -830,6 +868,22 @@ void MediaViewer::goTo(int index)
     if (!settled() || m_scrub)
         return;
     index = std::clamp(index, 0, count() - 1);
+    if (m_pager.running()) {
+        // A press toward the page the pager already heads for leaves that move running.
+        if (index == m_pagerTarget)
+            return;
+        // A press further on in the same direction does not wait the running move out:
+        // the pager jumps on to the page it was heading for and moves on from there, so
+        // each press takes one page's motion however quickly the presses come. A press
+        // the other way turns the pager round from where it stands.
+        const double heading = m_pagerTarget - m_pagerPos;
+        if ((index - m_pagerTarget) * heading > 0) {
+            m_pager.stop();
+            m_pagerPos = m_pagerTarget;
+            pageSettledAt(m_pagerTarget);
+            syncPages();
+        }
+    }
     if (index == m_index && std::abs(m_pagerPos - index) < 1e-9)
         return;
     animatePagerTo(index);
@@ -941,6 +995,7 @@ void MediaViewer::layoutChrome()
 
 void MediaViewer::resizeEvent(QResizeEvent *)
 {
+    m_barsLayer->setGeometry(rect());
     layoutChrome();
     syncPages();
 }
@@ -1306,8 +1361,6 @@ void MediaViewer::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(std::clamp(veil(), 0.0, 1.0) * 255))));
     if (!settled() || !m_drag.isNull())
         paintFlight(p);
-    if (m_bars > 0)
-        paintBars(p);
 }
 
 void MediaViewer::paintFlight(QPainter &p)

@@ -135,6 +135,7 @@ public:
     // What the page shows and where things stand (also for tests).
     const TextMessage &item() const { return m_args.messages.at(m_index); }
     int index() const { return m_index; }
+    double pagerPosition() const { return m_pagerPos; }
     int count() const { return int(m_args.messages.size()); }
     bool opened() const { return m_opened; }
     bool closing() const { return m_closing; }
@@ -272,6 +273,8 @@ private:
     ViewerTween m_barsTween;
     ViewerTween m_pager;
     double m_pagerPos = 0; // the pager's position in pages
+    int m_pagerTarget = 0; // the page the pager's running move heads for
+    QWidget *m_barsLayer = nullptr; // paints the bars above the pages
     QHash<int, QPointer<QWidget>> m_pages;
     QHash<QString, QImage> m_previewImages;
     std::function<void()> m_onClosed;

@@ -1,5 +1,7 @@
 #include "media/photo_pane.h"
 
+#include "media/media_pool.h"
+
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -25,21 +27,6 @@
 namespace mv {
 
 namespace {
-
-// Full pictures are decoded on threads of their own: the raster painter splits large
-// fills and picture draws over the global thread pool and waits for every part, so a
-// decode queued there would hold up the frames of the viewer's flights and pager.
-QThreadPool &decodePool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(2);
-        pool.setExpiryTimeout(30'000);
-        return true;
-    }();
-    (void)configured;
-    return pool;
-}
 
 // The most a zoom shows: the page's box five times over.
 constexpr int kZoomMax = 5;
@@ -134,7 +121,7 @@ void PhotoPane::setPreviewImage(const QImage &image)
 
 QSize PhotoPane::decodeBox() const
 {
-    const QSize logical = size();
+    const QSize logical = fitArea().size().toSize();
     if (logical.isEmpty())
         return {};
     const QSize pixels = (QSizeF(logical) * devicePixelRatioF()).toSize();
@@ -234,7 +221,7 @@ void PhotoPane::load()
         }
         update();
     });
-    watcher->setFuture(QtConcurrent::run(&decodePool(), [bytes = from->bytes, file = from->file, box] {
+    watcher->setFuture(QtConcurrent::run(&mediaPool(), [bytes = from->bytes, file = from->file, box] {
         return decodeToFit(bytes, file, box);
     }));
 }
@@ -322,12 +309,12 @@ void PhotoPane::setZoomed(bool zoomed)
 
 void PhotoPane::zoomBy(double factor)
 {
-    if (width() < 1 || height() < 1)
+    if (fitArea().isEmpty())
         return;
     const double s = scale();
     const double next = factor > 0 ? std::clamp(factor * s, 1.0, 5.0) : 1.0;
     if (next > 1) {
-        const QPointF c = QRectF(rect()).center();
+        const QPointF c = fitArea().center();
         const double k = next / s;
         // Scale about the centre, keeping the current pan.
         m_transform = m_transform * QTransform::fromTranslate(-c.x(), -c.y()) * QTransform::fromScale(k, k) *
@@ -342,7 +329,7 @@ void PhotoPane::zoomBy(double factor)
 
 void PhotoPane::zoomAt(const QPointF &at, double factor)
 {
-    if (!m_active || width() < 1 || height() < 1 || factor <= 0)
+    if (!m_active || fitArea().isEmpty() || factor <= 0)
         return;
     const double s = scale();
     const double next = std::clamp(factor * s, 1.0, 5.0);
@@ -354,20 +341,22 @@ void PhotoPane::zoomAt(const QPointF &at, double factor)
     update();
 }
 
-// Keeps the zoomed page covering the pane: no pan beyond its edges.
+// Keeps the zoomed page covering the area between the bars: no pan beyond its edges,
+// so every edge of the picture can still be brought out from under a bar.
 void PhotoPane::keepInside()
 {
-    const QRectF mapped = m_transform.mapRect(QRectF(rect()));
+    const QRectF area = fitArea();
+    const QRectF mapped = m_transform.mapRect(area);
     double dx = 0;
     double dy = 0;
-    if (mapped.left() > 0)
-        dx = -mapped.left();
-    else if (mapped.right() < width())
-        dx = width() - mapped.right();
-    if (mapped.top() > 0)
-        dy = -mapped.top();
-    else if (mapped.bottom() < height())
-        dy = height() - mapped.bottom();
+    if (mapped.left() > area.left())
+        dx = area.left() - mapped.left();
+    else if (mapped.right() < area.right())
+        dx = area.right() - mapped.right();
+    if (mapped.top() > area.top())
+        dy = area.top() - mapped.top();
+    else if (mapped.bottom() < area.bottom())
+        dy = area.bottom() - mapped.bottom();
     if (dx != 0 || dy != 0)
         m_transform = m_transform * QTransform::fromTranslate(dx, dy);
 }
@@ -375,20 +364,32 @@ void PhotoPane::keepInside()
 QRectF PhotoPane::pictureRect(const QImage &image) const
 {
     const QSizeF size = image.deviceIndependentSize();
-    return fittedPictureRect(size, QRectF(rect()));
+    return fittedPictureRect(size, fitArea());
+}
+
+QRectF PhotoPane::fitArea() const { return QRectF(rect()).marginsRemoved(m_fitInsets); }
+
+void PhotoPane::setFitInsets(const QMarginsF &insets)
+{
+    if (insets == m_fitInsets)
+        return;
+    m_fitInsets = insets;
+    keepInside();
+    regrowIfLarger();
+    update();
 }
 
 void PhotoPane::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const QPointF centre = QRectF(rect()).center();
+    const QPointF centre = fitArea().center();
     auto say = [&](const QString &text) {
         QFont f = font();
         f.setPixelSize(15);
         p.setFont(f);
         p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, text);
+        p.drawText(fitArea(), Qt::AlignCenter, text);
     };
     if (m_failed && m_picture.isNull()) {
         if (m_pulling)
@@ -478,6 +479,12 @@ void PhotoPane::mouseMoveEvent(QMouseEvent *event)
 }
 
 void PhotoPane::resizeEvent(QResizeEvent *)
+{
+    keepInside();
+    regrowIfLarger();
+}
+
+void PhotoPane::regrowIfLarger()
 {
     // A page grown beyond the box its picture was read for reads it again once the
     // growing has stopped (the bars slide away over several frames); the old picture

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
+#include <QMargins>
 #include <QTransform>
 #include <QWidget>
 
@@ -47,6 +48,11 @@ public:
     // A preview picture the host already decoded (the viewer's flight picture): shown
     // until the full picture is there, in place of decoding the preview again.
     void setPreviewImage(const QImage &image);
+
+    // What of the pane the viewer's bars cover: the picture fits between them at 1x,
+    // and zoomed in it spreads under them over the whole pane.
+    void setFitInsets(const QMarginsF &insets);
+    QRectF fitArea() const;
 
     // The pane is the viewer's current page. Stopping being it resets the zoom.
     void setActive(bool active, ZoomRemote *remote = nullptr);
@@ -97,6 +103,7 @@ private:
     std::optional<PictureSource> source() const;
     QRectF pictureRect(const QImage &image) const;
     void keepInside();
+    void regrowIfLarger();
 
     QString m_url;
     QByteArray m_bytes;
@@ -106,6 +113,7 @@ private:
     std::function<void(bool)> m_onZoomed;
     bool m_active = false;
     QTransform m_transform;
+    QMarginsF m_fitInsets;
     bool m_zoomed = false;
     std::optional<QByteArray> m_pulled;
     bool m_pulling = false;

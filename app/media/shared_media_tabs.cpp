@@ -1,6 +1,7 @@
 #include "media/shared_media_tabs.h"
 
 #include "bridge/file_exchange.h"
+#include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
@@ -21,6 +22,8 @@
 
 #include <QAbstractScrollArea>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QPainter>
 #include <QPainterPath>
@@ -245,7 +248,8 @@ public:
           m_anchor(new MediaOriginAnchor(this, [this] { return QRectF(rect()); }, this))
     {
         m_anchor->set(m_message.clientMsgID(), 2, std::nullopt);
-        setAttribute(Qt::WA_NoSystemBackground);
+        // Painted whole, so a scroll moves its pixels and nothing beneath is drawn.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
     bool loadStarted() const { return m_started; }
 
@@ -258,7 +262,10 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         const QRectF r(rect());
         const bool d = isDark(this);
-        if (!m_anchor->hidden()) {
+        if (m_anchor->hidden()) {
+            // Lifted off into the viewer: the page shows through.
+            p.fillRect(r, Jb::page(d));
+        } else {
             if (m_image.isNull()) {
                 p.fillRect(r, d ? QColor(0x2A, 0x2F, 0x38) : QColor(0xE4, 0xE8, 0xEE));
             } else {
@@ -310,9 +317,9 @@ private:
             if (!source && m_downloads)
                 startDetached(frameLater());
         } else if (m_message.localBytes() && !m_message.localBytes()->isEmpty()) {
-            source = PictureSource{QStringLiteral("sb:") + m_message.clientMsgID(), *m_message.localBytes(), {}, {}, 400};
+            source = PictureSource{QStringLiteral("sb:") + m_message.clientMsgID(), *m_message.localBytes(), {}, {}, shownWidth()};
         } else if (!m_message.mediaURL().isEmpty()) {
-            source = PictureSource{QStringLiteral("su:") + m_message.mediaURL(), {}, {}, m_message.mediaURL(), 400};
+            source = PictureSource{QStringLiteral("su:") + m_message.mediaURL(), {}, {}, m_message.mediaURL(), shownWidth()};
         }
         if (source)
             loadPicture(*source, this, [this](const QImage &image) {
@@ -321,6 +328,17 @@ private:
                     update();
                 }
             });
+    }
+    // The width a picture is read at to cover the cell, in device pixels: wider than the
+    // cell by the picture's ratio when it is landscape, twice the cell when its shape is
+    // not known yet.
+    int shownWidth() const
+    {
+        const double side = std::max(1, width()) * devicePixelRatioF();
+        const double w = m_message.mediaWidth() > 0 && m_message.mediaHeight() > 0
+                             ? side * std::max(1.0, double(m_message.mediaWidth()) / m_message.mediaHeight())
+                             : side * 2;
+        return int(std::ceil(w));
     }
     QCoro::Task<void> frameLater()
     {
@@ -345,39 +363,105 @@ private:
     bool m_started = false;
 };
 
-// The grid of cells: three square cells a row, 2 px apart and from the sides.
+// The grid of cells: three square cells a row, 2 px apart and from the sides. The cells
+// of the first rows are made at once and the rest in small batches once the grid has
+// been shown (a share of every few frames), so that a chat with a thousand items opens
+// its tab at once; a cell not made yet is drawn as the grey square every cell starts as.
 class SharedGrid : public QWidget {
 public:
-    explicit SharedGrid(QList<QWidget *> cells, QWidget *parent = nullptr) : QWidget(parent), m_cells(std::move(cells))
+    static constexpr int kFirstCells = 90; // 30 rows, more than a tall window shows
+    static constexpr int64_t kBatchNs = 1'500'000;
+    static constexpr int kBatchEveryMs = 8;
+
+    SharedGrid(int count, std::function<QWidget *(int)> make, QWidget *parent = nullptr)
+        : QWidget(parent), m_count(count), m_make(std::move(make))
     {
-        for (QWidget *c : m_cells)
-            c->setParent(this);
+        // Painted whole (cells, gaps and cells to come), so nothing beneath is drawn.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        makeCells(std::min(m_count, kFirstCells));
+        m_batches.setCallback([this] { makeMore(); });
+        if (m_cells.size() < m_count)
+            m_batches.start(kBatchEveryMs, true);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
     {
         const double cell = (w - 4 * kGap) / 3;
-        const int rows = int((m_cells.size() + 2) / 3);
+        const int rows = (m_count + 2) / 3;
         return int(std::ceil(rows * cell + (rows + 1) * kGap));
     }
     QSize sizeHint() const override { return QSize(dpi(300), heightForWidth(dpi(300))); }
+    int cellsMade() const { return int(m_cells.size()); }
 
 protected:
     void resizeEvent(QResizeEvent *) override
     {
+        for (int i = 0; i < m_cells.size(); ++i)
+            m_cells[i]->setGeometry(cellRect(i));
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        const bool d = isDark(this);
+        p.fillRect(event->rect(), Jb::page(d));
+        if (m_cells.size() >= m_count || width() < 1)
+            return;
         const double cell = (width() - 4 * kGap) / 3;
-        for (int i = 0; i < m_cells.size(); ++i) {
-            const int row = i / 3;
-            const int col = i % 3;
-            m_cells[i]->setGeometry(QRectF(kGap + col * (cell + kGap), kGap + row * (cell + kGap), cell, cell).toRect());
-        }
+        const int firstRow = std::max(0, int(event->rect().top() / (cell + kGap)));
+        const int lastRow = int(event->rect().bottom() / (cell + kGap));
+        const QColor grey = d ? QColor(0x2A, 0x2F, 0x38) : QColor(0xE4, 0xE8, 0xEE);
+        for (int i = std::max<int>(int(m_cells.size()), firstRow * 3); i < m_count && i < (lastRow + 1) * 3; ++i)
+            p.fillRect(cellRect(i), grey);
     }
 
 private:
+    QRect cellRect(int i) const
+    {
+        const double cell = (width() - 4 * kGap) / 3;
+        return QRectF(kGap + (i % 3) * (cell + kGap), kGap + (i / 3) * (cell + kGap), cell, cell).toRect();
+    }
+    void makeCells(int upTo)
+    {
+        const bool later = !m_cells.isEmpty();
+        while (m_cells.size() < upTo) {
+            const int i = int(m_cells.size());
+            QWidget *c = m_make(i);
+            c->setParent(this);
+            c->setGeometry(cellRect(i));
+            // Cells made later still follow the earlier ones in the Tab order: each
+            // focusable widget of the cell takes its place behind the last one.
+            QList<QWidget *> parts{c};
+            parts << c->findChildren<QWidget *>();
+            for (QWidget *part : parts) {
+                if (part->focusPolicy() == Qt::NoFocus)
+                    continue;
+                if (later && m_lastInChain)
+                    QWidget::setTabOrder(m_lastInChain, part);
+                m_lastInChain = part;
+            }
+            c->show();
+            m_cells << c;
+        }
+    }
+    void makeMore()
+    {
+        // A batch takes a small share of a frame, so a scroll meanwhile stays smooth.
+        QElapsedTimer spent;
+        spent.start();
+        while (m_cells.size() < m_count && spent.nsecsElapsed() < kBatchNs)
+            makeCells(std::min(m_count, int(m_cells.size()) + 3));
+        if (m_cells.size() >= m_count)
+            m_batches.stop();
+    }
+
+    int m_count;
+    std::function<QWidget *(int)> m_make;
     QList<QWidget *> m_cells;
+    QWidget *m_lastInChain = nullptr; // the last widget of the cells in the Tab order
+    ClockTimer m_batches;
 };
 
 QWidget *monthHeader(const QString &text)
@@ -442,6 +526,8 @@ SharedMediaTabs::SharedMediaTabs(SharedMediaInputs inputs, QWidget *parent) : QW
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // The tabs paint their own page colour: opaque, a scroll moves their pixels.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     if (m_in.voicePlayer)
         connect(m_in.voicePlayer.data(), &VoicePlayback::changed, this, [this] {
             if (m_shelf == Shelf::voice)
@@ -569,8 +655,8 @@ QCoro::Task<void> SharedMediaTabs::loadGroups()
 
 QWidget *SharedMediaTabs::mediaGrid(const QList<TextMessage> &items)
 {
-    QList<QWidget *> cells;
-    for (const TextMessage &m : items) {
+    return new SharedGrid(int(items.size()), [this, items](int i) -> QWidget * {
+        const TextMessage &m = items.at(i);
         auto open = m_in.openMedia;
         auto *cell = new SharedThumb(
             m, m_in.downloads, [open, m] {
@@ -578,9 +664,8 @@ QWidget *SharedMediaTabs::mediaGrid(const QList<TextMessage> &items)
                     open(m);
             },
             [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
-        cells << held(cell, [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
-    }
-    return new SharedGrid(cells);
+        return held(cell, [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
+    });
 }
 
 QWidget *SharedMediaTabs::fileRow(const TextMessage &m)
@@ -776,6 +861,12 @@ int SharedMediaTabs::heightForWidth(int width) const
 }
 
 QSize SharedMediaTabs::sizeHint() const { return QSize(dpi(360), heightForWidth(dpi(360))); }
+
+void SharedMediaTabs::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.fillRect(event->rect(), Jb::page(isDark(this)));
+}
 
 void SharedMediaTabs::resizeEvent(QResizeEvent *) { place(); }
 

@@ -1,4 +1,5 @@
 #include "media/visual_bubble.h"
+#include "media/media_pool.h"
 
 #include "core/co_guard.h"
 #include "core/detached.h"
@@ -313,7 +314,7 @@ void VisualPictureBox::scaleSmoothly(const QSize &want)
         m_layer.invalidate();
         update();
     });
-    watcher->setFuture(QtConcurrent::run(
+    watcher->setFuture(QtConcurrent::run(&mediaPool(), 
         [picture, want] { return picture.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
 }
 

@@ -1,4 +1,5 @@
 #include "media/visual_media.h"
+#include "media/media_pool.h"
 
 #include "core/async.h"
 #include "core/disk_images.h"
@@ -107,7 +108,7 @@ void loadPicture(const PictureSource &source, QObject *context, std::function<vo
     const QByteArray bytes = source.bytes;
     const QString file = source.file;
     const int width = source.width;
-    watcher->setFuture(QtConcurrent::run([bytes, file, width] {
+    watcher->setFuture(QtConcurrent::run(&mediaPool(), [bytes, file, width] {
         if (!bytes.isEmpty())
             return decodePicture(bytes, width);
         QFile f(file);

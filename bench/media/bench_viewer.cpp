@@ -17,6 +17,7 @@
 #include "media/download_center.h"
 #include "media/media_origin.h"
 #include "media/media_viewer.h"
+#include "media/photo_pane.h"
 #include "media/shared_media_tabs.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
@@ -141,6 +142,29 @@ void printWork(const char *what, const std::vector<double> &workMs)
                 workMs.front(), sorted[sorted.size() / 2], sorted.back());
 }
 
+// The 99th percentile of the pages and the slowest three, each with its part up to
+// the page change: a slow page change is the pager or the event loop, a slow rest the
+// picture.
+void printSlowest(const char *what, const std::vector<double> &fullMs, const std::vector<double> &changeMs)
+{
+    if (fullMs.empty())
+        return;
+    std::vector<size_t> order(fullMs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fullMs[a] > fullMs[b]; });
+    std::vector<double> sorted = fullMs;
+    std::sort(sorted.begin(), sorted.end());
+    QStringList slowest;
+    for (size_t i = 0; i < order.size() && i < 3; ++i)
+        slowest << QStringLiteral("page %1 %2 ms (page change at %3 ms)")
+                       .arg(order[i] + 1)
+                       .arg(fullMs[order[i]], 0, 'f', 1)
+                       .arg(changeMs[order[i]], 0, 'f', 1);
+    std::printf("  %s: p50 %.1f ms, p99 %.1f ms; slowest %s\n", what, sorted[sorted.size() / 2],
+                sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)], qPrintable(slowest.join(QStringLiteral(", "))));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,11 +244,13 @@ int main(int argc, char **argv)
 
     // BENCH_VIDEO_ONLY: only the cached local video (for a profile of its start).
     const bool videoOnly = qEnvironmentVariableIsSet("BENCH_VIDEO_ONLY");
+    // BENCH_TAB_ONLY: only the media tab (for a profile of it).
+    const bool tabOnly = qEnvironmentVariableIsSet("BENCH_TAB_ONLY");
 
     // ---- flights ----
     FrameGaps gaps;
     PaintClock paints(gaps);
-    if (!videoOnly) {
+    if (!videoOnly && !tabOnly) {
         app.installEventFilter(&paints);
         const int64_t openedAt = bench::nowNs();
         app.window = &window;
@@ -249,12 +275,16 @@ int main(int argc, char **argv)
         double worstFull = 0;
         double worstAfterChange = 0; // from the page change (the pager past half way) to the full picture
         double sumFull = 0;
+        std::vector<double> fullMs;   // every page's full-picture time, press to picture
+        std::vector<double> changeMs; // and its part up to the page change
         int previewAtOnce = 0;
         auto pass = [&] {
             for (int i = 1; i < 300; ++i) {
+                // Posted, so that the press comes from the event loop as a real one does
+                // (pages the viewer lets go of during the press are then deleted as in
+                // the program, not kept until a loop this bench never runs).
                 const int64_t start = bench::nowNs();
-                QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-                QApplication::sendEvent(viewer, &right);
+                QCoreApplication::postEvent(viewer, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
                 bench::waitUntil([&] { return viewer->index() == i; }, 2000);
                 const int64_t changed = bench::nowNs();
                 if (viewer->currentPane() && !viewer->currentPane()->shownImage().isNull())
@@ -264,9 +294,10 @@ int main(int argc, char **argv)
                 worstFull = std::max(worstFull, ms);
                 worstAfterChange = std::max(worstAfterChange, double(bench::nowNs() - changed) / 1e6);
                 sumFull += ms;
+                fullMs.push_back(ms);
+                changeMs.push_back(double(changed - start) / 1e6);
             }
-            QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
-            QApplication::sendEvent(viewer, &home);
+            QCoreApplication::postEvent(viewer, new QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier));
             bench::waitUntil([&] { return viewer->index() == 0; }, 3000);
         };
         pass();
@@ -274,12 +305,16 @@ int main(int argc, char **argv)
         bench::printFigure("paging 300: full picture, worst (incl. 260 ms page motion)", worstFull, "ms",
                            QStringLiteral("100 ms after the page settles"));
         bench::printFigure("paging 300: full picture, mean", sumFull / 299, "ms", QString());
+        printSlowest("paging 300", fullMs, changeMs);
         bench::printFigure("paging 300: full picture after the page change, worst", worstAfterChange, "ms", QStringLiteral("100 ms"));
         bench::printFigure("paging 300: something shown at once", previewAtOnce, "of 299", QStringLiteral("299"));
         worstFull = sumFull = worstAfterChange = 0;
+        fullMs.clear();
+        changeMs.clear();
         pass();
         const double secondRss = bench::residentMiB();
         bench::printFigure("resident memory after pass 1", firstRss, "MiB", QString());
+        std::printf("  picture pages alive after pass 1: %d\n", int(viewer->findChildren<mv::PhotoPane *>().size()));
         bench::printFigure("resident memory after pass 2", secondRss, "MiB", QStringLiteral("within 10 % of pass 1"));
 
         gaps.last = 0;
@@ -297,40 +332,42 @@ int main(int argc, char **argv)
         gaps.widget = nullptr;
     }
 
-    // ---- a cached local video ----
-    const QByteArray clip = devserver::makeDemoVideo(640, 360, 45, 30);
-    const QString clipPath = dir.filePath(QStringLiteral("clip.mp4"));
-    {
-        QFile f(clipPath);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(clip);
+    if (!tabOnly) {
+        // ---- a cached local video ----
+        const QByteArray clip = devserver::makeDemoVideo(640, 360, 45, 30);
+        const QString clipPath = dir.filePath(QStringLiteral("clip.mp4"));
+        {
+            QFile f(clipPath);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(clip);
+        }
+        const QString clipUrl = QStringLiteral("https://media.example/bench/clip.mp4");
+        files.insert(clipUrl, clipPath);
+        center.start(clipUrl, QStringLiteral("clip.mp4"), clip.size(), false);
+        const int64_t videoStart = bench::nowNs();
+        mv::MediaViewer *video = openViewer({mv::TextMessage(QStringLiteral("v"), QStringLiteral("bob"), QStringLiteral("me"), QString(),
+                                                             1, QString(),
+                                                             {.mediaKind = QStringLiteral("video"), .mediaURL = clipUrl,
+                                                              .mediaWidth = 640, .mediaHeight = 360})});
+        // Where the time goes: the player made, opened (initialized), and its first frame.
+        double madeAt = -1;
+        double initializedAt = -1;
+        const bool painted = bench::waitUntil(
+            [&] {
+                const double now = double(bench::nowNs() - videoStart) / 1e6;
+                if (madeAt < 0 && video->video())
+                    madeAt = now;
+                if (initializedAt < 0 && video->video() && video->video()->value().initialized)
+                    initializedAt = now;
+                return video->video() && !video->video()->frame().isNull();
+            },
+            5000);
+        bench::printFigure("cached local video: first frame", painted ? double(bench::nowNs() - videoStart) / 1e6 : -1, "ms",
+                           QStringLiteral("300 ms"));
+        std::printf("  cached local video: player made at %.1f ms, opened at %.1f ms\n", madeAt, initializedAt);
+        video->commitClose();
+        bench::runFor(500);
     }
-    const QString clipUrl = QStringLiteral("https://media.example/bench/clip.mp4");
-    files.insert(clipUrl, clipPath);
-    center.start(clipUrl, QStringLiteral("clip.mp4"), clip.size(), false);
-    const int64_t videoStart = bench::nowNs();
-    mv::MediaViewer *video = openViewer({mv::TextMessage(QStringLiteral("v"), QStringLiteral("bob"), QStringLiteral("me"), QString(),
-                                                         1, QString(),
-                                                         {.mediaKind = QStringLiteral("video"), .mediaURL = clipUrl,
-                                                          .mediaWidth = 640, .mediaHeight = 360})});
-    // Where the time goes: the player made, opened (initialized), and its first frame.
-    double madeAt = -1;
-    double initializedAt = -1;
-    const bool painted = bench::waitUntil(
-        [&] {
-            const double now = double(bench::nowNs() - videoStart) / 1e6;
-            if (madeAt < 0 && video->video())
-                madeAt = now;
-            if (initializedAt < 0 && video->video() && video->video()->value().initialized)
-                initializedAt = now;
-            return video->video() && !video->video()->frame().isNull();
-        },
-        5000);
-    bench::printFigure("cached local video: first frame", painted ? double(bench::nowNs() - videoStart) / 1e6 : -1, "ms",
-                       QStringLiteral("300 ms"));
-    std::printf("  cached local video: player made at %.1f ms, opened at %.1f ms\n", madeAt, initializedAt);
-    video->commitClose();
-    bench::runFor(500);
     if (videoOnly)
         return 0;
 
@@ -347,23 +384,50 @@ int main(int argc, char **argv)
     scroll->setGeometry(0, 0, 420, 800);
     const int64_t tabStart = bench::nowNs();
     auto *tabs = new mv::SharedMediaTabs(in);
+    const int64_t tabMade = bench::nowNs();
     scroll->setWidget(tabs);
     scroll->show();
+    const int64_t tabShown = bench::nowNs();
     FrameGaps tabPaints;
     tabPaints.widget = scroll->viewport();
     PaintClock tabClock(tabPaints);
     app.installEventFilter(&tabClock);
     scroll->repaint();
     bench::printFigure("media tab of 1,000: first paint", double(bench::nowNs() - tabStart) / 1e6, "ms", QStringLiteral("50 ms"));
+    std::printf("  media tab of 1,000: made in %.1f ms, placed and shown in %.1f ms, painted in %.1f ms\n",
+                double(tabMade - tabStart) / 1e6, double(tabShown - tabMade) / 1e6, double(bench::nowNs() - tabShown) / 1e6);
+    // A scroll step as the program makes one, 60 px a frame: the scroll bar moves and the
+    // frame that follows is painted (what was drawn already moves, the strip that came
+    // into view and the pinned bar are painted). Between steps the loop runs on for the
+    // rest of a 60 Hz frame, so pictures decoded and cells made meanwhile arrive, and
+    // every frame painted then is counted too.
     double worstScroll = 0;
+    app.window = &window;
+    app.workMs.clear();
+    app.recording = true;
     for (int step = 0; step < 120; ++step) {
         const int64_t start = bench::nowNs();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
-        scroll->viewport()->repaint();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         worstScroll = std::max(worstScroll, double(bench::nowNs() - start) / 1e6);
+        bench::runFor(std::max(1, 16 - int((bench::nowNs() - start) / 1'000'000)));
+    }
+    app.recording = false;
+    const double worstFrame = app.workMs.empty() ? 0 : *std::max_element(app.workMs.begin(), app.workMs.end());
+    bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
+    bench::printFigure("media tab of 1,000: frame while scrolling, worst", worstFrame, "ms", QStringLiteral("8 ms"));
+    printWork("media tab of 1,000 scrolling", app.workMs);
+    // For comparison with older runs: the whole view repainted after each step.
+    double worstRepaint = 0;
+    for (int step = 0; step < 60; ++step) {
+        const int64_t start = bench::nowNs();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() - 60);
+        scroll->viewport()->repaint();
+        worstRepaint = std::max(worstRepaint, double(bench::nowNs() - start) / 1e6);
         QCoreApplication::processEvents();
     }
-    bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
+    std::printf("  media tab of 1,000: whole view repainted after a step, worst %.1f ms\n", worstRepaint);
     bench::grabIfAsked(&window, QStringLiteral("bench-viewer-tabs"));
     return 0;
 }

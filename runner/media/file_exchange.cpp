@@ -27,6 +27,15 @@ std::function<QString(const QString &)> &saveChooser()
     return chooser;
 }
 
+// The folder the last save went into, for the next save dialog of this run.
+QString &lastSaveFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+bool isFolder(const QString &path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
 } // namespace
 
 bool IsRunnableFile(const QString &path)
@@ -99,10 +108,7 @@ QString SaveMedia(QWidget *owner, const QByteArray &bytes, const QString &kind, 
     if (bytes.isEmpty())
         return QStringLiteral("下载失败");
     const QString suggested = SuggestedSaveName(name, kind);
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    const QString offered = QDir(folder).filePath(suggested);
+    const QString offered = QDir(SaveStartFolder(kind)).filePath(suggested);
     QString chosen;
     if (saveChooser()) {
         chosen = saveChooser()(offered);
@@ -121,7 +127,24 @@ QString SaveMedia(QWidget *owner, const QByteArray &bytes, const QString &kind, 
         return QStringLiteral("cancelled");
     if (!WriteWholeFile(chosen, bytes.constData(), bytes.size()))
         return QStringLiteral("保存失败");
+    lastSaveFolder() = QFileInfo(chosen).absolutePath();
     return {};
+}
+
+QString SaveStartFolder(const QString &kind)
+{
+    // A dialog handed a folder that does not exist starts in the process's working
+    // directory, so only existing folders are offered.
+    if (isFolder(lastSaveFolder()))
+        return lastSaveFolder();
+    const QStandardPaths::StandardLocation own =
+        kind == QLatin1String("video") ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
+    for (const QStandardPaths::StandardLocation place : {own, QStandardPaths::DownloadLocation}) {
+        const QString folder = QStandardPaths::writableLocation(place);
+        if (isFolder(folder) && QDir(folder) != QDir::home())
+            return folder;
+    }
+    return QDir::homePath();
 }
 
 bool CopyFileToClipboard(const QString &path, const QString &kind)
@@ -157,6 +180,10 @@ bool CopyFileToClipboard(const QString &path, const QString &kind)
     return true;
 }
 
-void SetSaveChooserForTests(std::function<QString(const QString &)> chooser) { saveChooser() = std::move(chooser); }
+void SetSaveChooserForTests(std::function<QString(const QString &)> chooser)
+{
+    saveChooser() = std::move(chooser);
+    lastSaveFolder().clear();
+}
 
 } // namespace mv

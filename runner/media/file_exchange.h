@@ -22,6 +22,10 @@ QString OpenWith(const QString &path);
 // below 32 or of \ / : * ? " < > |), "Zindle_" + epoch ms when nothing is left, and
 // ".mp4" (kind "video") or ".jpg" added when it has no extension.
 QString SuggestedSaveName(const QString &name, const QString &kind);
+// The folder the save dialog starts in, always one that exists: the folder of the last
+// save of this run while it exists, else the user's Pictures (Videos for kind "video")
+// or Downloads folder, else the home folder.
+QString SaveStartFolder(const QString &kind);
 // Empty on success, "cancelled", or the text to show ("下载失败" for no bytes, "保存失败").
 QString SaveMedia(QWidget *owner, const QByteArray &bytes, const QString &kind, const QString &name);
 // Puts the file on the clipboard as a file list (and, for kind "image" that decodes,
@@ -29,7 +33,8 @@ QString SaveMedia(QWidget *owner, const QByteArray &bytes, const QString &kind, 
 bool CopyFileToClipboard(const QString &path, const QString &kind);
 
 // Test seam: answers the save dialog (the suggested path in, the chosen path or
-// empty for cancel out); nullptr: the real dialog.
+// empty for cancel out); nullptr: the real dialog. Either way the last save's folder
+// is forgotten.
 void SetSaveChooserForTests(std::function<QString(const QString &suggested)> chooser);
 
 } // namespace mv

@@ -251,6 +251,38 @@ private slots:
     }
 
     // A finished row opens its file; the remove button deletes it; a failed row retries.
+    // A long path takes the two lines the second line may have, both whole: nothing of
+    // the text reaches the row's bottom edge, for a finished row and a running one.
+    void longPathIsNotCut_data()
+    {
+        QTest::addColumn<mv::DownloadItem>("item");
+        const QString path = QStringLiteral("/home/someone/.local/share/Zindle Test/ZindleDownloads/第三季度各部门预算执行"
+                                            "情况汇总与下一年度计划草案会议纪要.txt");
+        QTest::newRow("done") << rowItem(DownloadState::done, 113, 113, path);
+        DownloadItem running = rowItem(DownloadState::running, 50, 113);
+        running.name = path;
+        QTest::newRow("running") << running;
+    }
+    void longPathIsNotCut()
+    {
+        QFETCH(mv::DownloadItem, item);
+        mt::HandCenter h;
+        DownloadRow row(h.center.get(), item);
+        // Under the title (and a running row's bar), two whole lines of the 13 px text
+        // with the fonts at hand (a Chinese fallback font makes the lines taller).
+        const double lines = 2 * QFontMetricsF(uiFont(13)).lineSpacing();
+        QVERIFY2(row.sizeHint().height() >= dp(34) + dp(6) + lines, qPrintable(QString::number(row.sizeHint().height())));
+        row.resize(QSize(dpi(420), row.sizeHint().height()));
+        QImage shot(row.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        row.render(&shot);
+        int ink = 0;
+        for (int y = shot.height() - dpi(4); y < shot.height(); ++y)
+            for (int x = dpi(70); x < shot.width() - dpi(60); ++x)
+                ink += qAlpha(shot.pixel(x, y)) > 0 ? 1 : 0;
+        QCOMPARE(ink, 0);
+    }
+
     void rowActions()
     {
         mt::HandCenter h;

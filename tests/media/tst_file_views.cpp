@@ -84,6 +84,38 @@ private slots:
         QCOMPARE(row.line().text, QStringLiteral("1.5 KB · PDF"));
     }
 
+    // A row keeps the size it was laid out with (the chat caches it), so it is made wide
+    // enough at the start for every line a download brings: the finished line is never cut.
+    void rowWideEnoughForEveryLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("short name, English") << "a.pdf" << qint64(1536) << true;
+        QTest::newRow("short name, Chinese") << "a.pdf" << qint64(1536) << false;
+        QTest::newRow("large file, English") << "b.zip" << qint64(734003200) << true;
+        QTest::newRow("size unknown, English") << "c.txt" << qint64(0) << true;
+    }
+    void rowWideEnoughForEveryLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(bool, english);
+        mvApplyLang(english ? MvLang::en : MvLang::zh);
+        mt::HandCenter h;
+        FileRow row(h.center.get(), kUrl, name, size, {}, 240, [] {});
+        const QSize laidOut = row.sizeHint();
+        row.resize(laidOut);
+        h.center->start(kUrl, name, size);
+        h.runs->at(0).progress(size > 0 ? size - 1 : 700 * 1024 * 1024, size);
+        QVERIFY(row.line().running);
+        QCOMPARE(row.lineShown(), row.line().text);
+        h.runs->at(0).done(true, h.file(name, QByteArray(16, 'f')));
+        QVERIFY(row.line().text.startsWith(english ? QStringLiteral("Downloaded") : QStringLiteral("已下载")));
+        QCOMPARE(row.lineShown(), row.line().text);
+        QCOMPARE(row.sizeHint(), laidOut);
+    }
+
     // The second line stays readable on what is behind the row: the other side's bubble, or
     // the own bubble's blue (contrast ratio of the line's colour, composed on the fill).
     void lineReadableOnItsBubble_data()

@@ -12,6 +12,7 @@
 #include "media/media_fixture.h"
 #include "media/media_origin.h"
 #include "media/media_viewer.h"
+#include "media/photo_pane.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/ui_fixture.h"
@@ -300,6 +301,104 @@ private slots:
         QTest::keyClick(viewer, Qt::Key_Left);
         m_clock->advance(MediaViewer::kPageMs + 20);
         QCOMPARE(viewer->currentPane()->scale(), 1.0);
+    }
+
+    // Zoomed in, a picture spreads under the bars instead of being cut off at their edges,
+    // and a pan still brings each of its edges out from under them.
+    void zoomSpreadsUnderTheBars()
+    {
+        MediaViewer *viewer = open(argsOf({picture(1), picture(2)}), seams());
+        settle(viewer);
+        QVERIFY(viewer->chromeShown());
+        PhotoPane *pane = viewer->currentPane();
+        QVERIFY(pane);
+        // At 1x the picture fits between the bars.
+        const QRectF area = pane->fitArea();
+        QVERIFY(area.top() > 0 && area.bottom() < pane->height());
+        for (int i = 0; i < 8; ++i)
+            QTest::keyClick(viewer, Qt::Key_Equal);
+        QVERIFY(viewer->zoomed());
+        // The pane the zoomed picture draws in covers the bars' rows too.
+        QCOMPARE(pane->geometry(), viewer->rect());
+        QVERIFY(pane->transform().mapRect(area).top() < 0);
+        // The bars' shading and texts are drawn over the picture, not under it.
+        QWidget *bars = viewer->findChild<QWidget *>(QStringLiteral("viewerBars"));
+        QVERIFY(bars && bars->isVisible());
+        QCOMPARE(bars->geometry(), viewer->rect());
+        QVERIFY(viewer->children().indexOf(bars) > viewer->children().indexOf(pane));
+        // Dragged far down, the picture's top edge stops at the top bar's edge.
+        const QPoint from = area.center().toPoint();
+        QTest::mousePress(pane, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, 3000)), pane->mapToGlobal(QPointF(from + QPoint(0, 3000))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &move);
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, from);
+        QCOMPARE(pane->transform().mapRect(area).top(), area.top());
+    }
+
+    // A page key pressed while the pager still moves from the last press.
+    void pressDuringPageMove_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("afterChange"); // the second press comes after the first press's page change
+        QTest::addColumn<bool>("jumpsOn");     // the pager stands on the first target right after the press
+        QTest::addColumn<int>("finalIndex");
+        QTest::newRow("next again after the page change jumps on") << int(Qt::Key_Right) << true << true << 2;
+        QTest::newRow("next again before the page change keeps the move") << int(Qt::Key_Right) << false << false << 1;
+        QTest::newRow("previous after the page change turns round") << int(Qt::Key_Left) << true << false << 0;
+    }
+
+    void pressDuringPageMove()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, afterChange);
+        QFETCH(bool, jumpsOn);
+        QFETCH(int, finalIndex);
+        QList<TextMessage> list;
+        for (int i = 0; i < 5; ++i)
+            list << picture(i);
+        MediaViewer *viewer = open(argsOf(list), seams());
+        settle(viewer);
+        // How long one press from rest takes to change the page.
+        auto msToPage = [&](int page) {
+            int ms = 0;
+            while (viewer->index() != page && ms < 2 * MediaViewer::kPageMs) {
+                m_clock->advance(1);
+                ++ms;
+            }
+            return ms;
+        };
+        QTest::keyClick(viewer, Qt::Key_Right);
+        const int fromRestMs = msToPage(1);
+        QVERIFY(fromRestMs < MediaViewer::kPageMs);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QTest::keyClick(viewer, Qt::Key_Home);
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), 0);
+
+        QTest::keyClick(viewer, Qt::Key_Right);
+        // A little over one frame: the pager has started to move.
+        const int frameMs = int(ViewerTween::kFrameUs / 1000) + 3;
+        int firstMs = frameMs;
+        m_clock->advance(frameMs);
+        if (afterChange)
+            firstMs += msToPage(1);
+        QCOMPARE(viewer->index(), afterChange ? 1 : 0);
+        const double before = viewer->pagerPosition();
+        QVERIFY(before > 0 && before < 1);
+        QTest::keyClick(viewer, Qt::Key(key));
+        QCOMPARE(viewer->pagerPosition(), jumpsOn ? 1.0 : before);
+        if (jumpsOn) {
+            // The next page comes as soon as from rest: the old move is not waited out.
+            QVERIFY(msToPage(2) <= fromRestMs);
+        } else if (!afterChange) {
+            // The move that was running was not started over.
+            QVERIFY(firstMs + msToPage(1) <= fromRestMs);
+        }
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), finalIndex);
+        QCOMPARE(viewer->pagerPosition(), double(finalIndex));
+        QCOMPARE(MediaInViewer::instance().id(), QStringLiteral("m%1").arg(finalIndex));
     }
 
     void keysTurnPages()

@@ -16,6 +16,7 @@
 
 #include <QCoroSignal>
 #include <QPointingDevice>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -187,6 +188,55 @@ private slots:
         plain.messages = in.messages;
         SharedMediaTabs other(plain);
         QCOMPARE(other.shelves().size(), 4);
+    }
+
+    // A chat with hundreds of pictures: the grid is as tall as all of them at once and
+    // shows its first rows, the other cells come in batches on the clock, and Tab still
+    // walks every cell in the grid's order.
+    void largeMediaGrid()
+    {
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+        QList<TextMessage> many;
+        for (int i = 0; i < 400; ++i)
+            many << sharedMsg(QStringLiteral("m%1").arg(i), QStringLiteral("image"), QStringLiteral("bob"), {}, {}, {},
+                              QStringLiteral("https://s.example/%1.jpg").arg(i), 1'760'000'000'000 + i);
+        uitest::Stage stage(QSize(420, 700));
+        SharedMediaInputs in;
+        in.messages = [many] { return many; };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setGeometry(0, 0, 420, 700);
+        tabs->show();
+        // A control made after the tabs: later cells must not fall in behind it.
+        auto *after = new QPushButton(QStringLiteral("after"), stage.root);
+        after->show();
+        auto made = [tabs] { return tabs->content()->findChildren<MvLongPress *>(); };
+        // 134 rows of cells about 138 px high, before most cells exist.
+        const int tall = tabs->heightForWidth(420);
+        QVERIFY2(tall > 134 * 130, qPrintable(QString::number(tall)));
+        QVERIFY(!made().isEmpty() && made().size() < 400);
+        for (int i = 0; i < 400 && made().size() < 400; ++i)
+            clock.advance(8);
+        QCOMPARE(made().size(), 400);
+        QCOMPARE(tabs->heightForWidth(420), tall);
+        // Cells in the grid's order, left to right and down; Tab walks them in it.
+        QList<QWidget *> inGrid;
+        for (MvLongPress *cell : made())
+            inGrid << cell->child();
+        std::sort(inGrid.begin(), inGrid.end(), [](QWidget *a, QWidget *b) {
+            const QPoint pa = a->mapTo(a->window(), QPoint()), pb = b->mapTo(b->window(), QPoint());
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        QWidget *w = inGrid.first();
+        for (int i = 1; i < inGrid.size(); ++i) {
+            w = w->nextInFocusChain();
+            while (w && !(w->focusPolicy() & Qt::TabFocus))
+                w = w->nextInFocusChain();
+            QVERIFY2(w == inGrid.at(i), qPrintable(QStringLiteral("cell %1 is followed by %2")
+                                                       .arg(i - 1)
+                                                       .arg(w ? QString::fromLatin1(w->metaObject()->className()) : QString())));
+        }
     }
 
     // Every item opens its menu at the pointer on a touch held for the long-press time

@@ -11,6 +11,7 @@
 #include "core/lang.h"
 #include "media/album_mosaic.h"
 #include "media/download_center.h"
+#include "media/media_pool.h"
 #include "media/visual_bubble.h"
 #include "ui/kit/bubble_box.h"
 #include "ui/kit/jb_bubble.h"
@@ -18,6 +19,8 @@
 
 #include <QBuffer>
 #include <QCoroSignal>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -103,6 +106,61 @@ private slots:
         setNetImageLoader({});
         mvApplyLang(MvLang::zh);
         QThreadPool::globalInstance()->waitForDone();
+        mediaPool().waitForDone();
+    }
+
+    // Picture decodes run on the media threads: a painter holding every thread of Qt's
+    // global pool does not hold them up.
+    void decodesDoNotWaitForTheGlobalPool()
+    {
+        QThreadPool *global = QThreadPool::globalInstance();
+        QSemaphore gate;
+        const int threads = global->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            global->start([&gate] { gate.acquire(); });
+        const auto open = qScopeGuard([&] {
+            gate.release(threads);
+            global->waitForDone();
+        });
+        QObject context;
+        QImage got;
+        loadPicture(PictureSource{QStringLiteral("pool-test"), zt::pngBytes(QSize(64, 48), Qt::red), {}, {}, 32}, &context,
+                    [&got](const QImage &image) { got = image; });
+        QTRY_VERIFY(!got.isNull());
+        QCOMPARE(got.width(), 32);
+    }
+
+    // The picture box meets the bubble's edges on every side it shares with it, at any
+    // row width and on either side of the chat: no sliver of the bubble's fill beside it.
+    void boxMeetsTheBubbleEdges_data()
+    {
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<int>("width");
+        for (bool mine : {false, true})
+            for (int width : {457, 503, 611, 698, 731})
+                QTest::addRow("%s %d", mine ? "mine" : "theirs", width) << mine << width;
+    }
+    void boxMeetsTheBubbleEdges()
+    {
+        QFETCH(bool, mine);
+        QFETCH(int, width);
+        FakeFrames frames;
+        frames.answer = VideoFrame{zt::pngBytes(QSize(160, 90), Qt::darkGreen), 160, 90};
+        auto center = centerWith(&frames);
+        TextMessage m = media(QStringLiteral("v9"), QStringLiteral("video"), QStringLiteral("https://cdn.example/b.mp4"));
+        VisualBubbleInfo info = infoOf(m);
+        info.mine = mine;
+        info.message = TextMessage(m.clientMsgID(), m.sendID(), m.recvID(), m.text(), m.sendTime(), QString(),
+                                   {.mediaKind = QStringLiteral("video"), .mediaURL = m.mediaURL(), .mediaWidth = 1277,
+                                    .mediaHeight = 719});
+        VisualBubble bubble(info, center.get());
+        place(bubble, width);
+        const QRectF outline = bubble.bubbleRect();
+        const QRect box = bubble.pictureBox()->geometry();
+        QCOMPARE(double(box.left()), outline.left());
+        QCOMPARE(double(box.right() + 1), outline.right());
+        QCOMPARE(double(box.top()), outline.top());
+        QCOMPARE(double(box.bottom() + 1), outline.bottom());
     }
 
     void videoOfUnknownSizeTakesTheFramesShape()

@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -109,6 +110,8 @@ private slots:
     void suggestedSaveNames_data();
     void suggestedSaveNames();
     void saveMediaOutcomes();
+    void saveDialogStartFolder_data();
+    void saveDialogStartFolder();
     void openWithRefusesRunnableFiles_data();
     void openWithRefusesRunnableFiles();
     void copyFilePutsTheFileOnTheClipboard_data();
@@ -427,6 +430,66 @@ void TestDesktopFiles::saveMediaOutcomes()
 
     answer = m_base->filePath(QStringLiteral("no/such/folder/x.png"));
     QCOMPARE(mv::SaveMedia(nullptr, "picture", QStringLiteral("image"), QStringLiteral("x.png")), QStringLiteral("保存失败"));
+}
+
+void TestDesktopFiles::saveDialogStartFolder_data()
+{
+    QTest::addColumn<QStringList>("folders"); // made in the home folder
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("lastSave");    // folder of an earlier save; "-" ahead: removed since
+    QTest::addColumn<QString>("expected");    // relative to home; empty: home itself
+    QTest::newRow("no folders: home, not the working directory") << QStringList() << "image" << "" << "";
+    QTest::newRow("a picture starts in Pictures") << QStringList{"Pictures", "Downloads"} << "image" << "" << "Pictures";
+    QTest::newRow("a video starts in Videos") << QStringList{"Pictures", "Videos"} << "video" << "" << "Videos";
+    QTest::newRow("Downloads when the own folder is missing") << QStringList{"Downloads"} << "video" << "" << "Downloads";
+    QTest::newRow("the last save's folder first") << QStringList{"Pictures", "Saved"} << "image" << "Saved" << "Saved";
+    QTest::newRow("the last save's folder removed since") << QStringList{"Pictures", "Gone"} << "image" << "-Gone" << "Pictures";
+}
+
+void TestDesktopFiles::saveDialogStartFolder()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QString, kind);
+    QFETCH(QString, lastSave);
+    QFETCH(QString, expected);
+    // A home of the test's own, with the desktop's default folder names.
+    const QString home = m_base->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    for (const QString &folder : folders)
+        QVERIFY(QDir(home).mkpath(folder));
+    QStringList offered;
+    QString answer;
+    mv::SetSaveChooserForTests([&](const QString &suggested) {
+        offered << suggested;
+        return answer;
+    });
+    if (!lastSave.isEmpty()) {
+        const bool removed = lastSave.startsWith(QLatin1Char('-'));
+        const QString folder = QDir(home).filePath(removed ? lastSave.mid(1) : lastSave);
+        answer = folder + QStringLiteral("/earlier.jpg");
+        QCOMPARE(mv::SaveMedia(nullptr, "picture", QStringLiteral("image"), QStringLiteral("earlier.jpg")), QString());
+        if (removed)
+            QVERIFY(QDir(folder).removeRecursively());
+        // A cancelled dialog leaves the remembered folder as it was.
+        answer.clear();
+        QCOMPARE(mv::SaveMedia(nullptr, "picture", QStringLiteral("image"), QStringLiteral("x.jpg")), QStringLiteral("cancelled"));
+    }
+    answer.clear();
+    QCOMPARE(mv::SaveMedia(nullptr, "bytes", kind, QStringLiteral("clip")), QStringLiteral("cancelled"));
+    const QString start = QFileInfo(offered.last()).absolutePath();
+    QCOMPARE(start, expected.isEmpty() ? QDir(home).absolutePath() : QDir(home).absoluteFilePath(expected));
+    QVERIFY(QFileInfo(start).isDir());
 }
 
 void TestDesktopFiles::openWithRefusesRunnableFiles_data()
