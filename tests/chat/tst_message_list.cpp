@@ -269,6 +269,60 @@ private slots:
         QCOMPARE(h.calls, calls);
     }
 
+    // While messages are picked a tap picks the row under it and moves nothing: the
+    // list keeps its offset and every row on screen its place, wherever the list stands
+    // and whichever row is tapped (the one at the top edge, the middle or the bottom one).
+    void pickingTapKeepsTheViewStill_data()
+    {
+        QTest::addColumn<double>("from"); // offset from the bottom, logical px
+        QTest::addColumn<int>("row");     // which row on screen: 0 first, -1 last, else the middle
+        QTest::newRow("at the bottom, last row") << 0.0 << -1;
+        QTest::newRow("at the bottom, middle row") << 0.0 << 1;
+        QTest::newRow("scrolled up, first row") << 900.0 << 0;
+        QTest::newRow("scrolled up, middle row") << 900.0 << 1;
+        QTest::newRow("scrolled up, last row") << 900.0 << -1;
+    }
+    void pickingTapKeepsTheViewStill()
+    {
+        QFETCH(double, from);
+        QFETCH(int, row);
+        Screen s;
+        History h(200, 200);
+        h.list = s.list;
+        h.in.selection = {QStringLiteral("s200")};
+        h.in.onToggleSelect = [&h](const TextMessage &m) {
+            if (!h.in.selection.remove(m.clientMsgID()))
+                h.in.selection.insert(m.clientMsgID());
+            h.list->setInputs(h.in);
+        };
+        s.list->setInputs(h.in);
+        settleFrames();
+        auto *lazy = s.list->list();
+        lazy->jumpTo(dp(from));
+        settleFrames();
+        const QStringList shown = onScreen(s.list);
+        QVERIFY(shown.size() > 3);
+        const QString key = row == 0 ? shown.first() : row < 0 ? shown.last() : shown.value(shown.size() / 2);
+        const double offset = lazy->offset();
+        QHash<QString, double> places;
+        for (const QString &k : shown)
+            places.insert(k, windowY(lazy->rowWidget(k)));
+        // The tap lands on the part of the row that shows.
+        QWidget *holder = lazy->rowWidget(key);
+        const QRect seen = holder->visibleRegion().boundingRect();
+        QVERIFY(!seen.isEmpty());
+        QWidget *under = holder->childAt(seen.center());
+        QVERIFY(under);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(holder, seen.center()));
+        settleFrames();
+        QCOMPARE(h.in.selection.contains(key), key != QStringLiteral("s200"));
+        QCOMPARE(lazy->offset(), offset);
+        for (auto it = places.cbegin(); it != places.cend(); ++it) {
+            QVERIFY2(lazy->rowWidget(it.key()), qPrintable(it.key()));
+            QCOMPARE(windowY(lazy->rowWidget(it.key())), it.value());
+        }
+    }
+
     void failedPagesDoNotStopPaging_data()
     {
         QTest::addColumn<bool>("throws");
