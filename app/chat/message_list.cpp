@@ -101,6 +101,11 @@ public:
         holder->kept = false;
         ++rebuilt;
     }
+    // A message folding away that is not on screen is not built to be folded.
+    bool rowCollapsed(int index) const override
+    {
+        return m_list->m_state->dusting.contains(m_list->m_state->rows()[index].clientMsgID());
+    }
     // A row with the same print draws the same at the same width: its height holds.
     bool rowKept(QWidget *row, int) const override { return static_cast<const RowHolder *>(row)->kept; }
     double estimateRow(int index) const override
@@ -717,6 +722,8 @@ QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
             for (const QString &id : hidden)
                 self->m_state->dusting.remove(id);
             self->refreshMarks();
+            // Rows left unbuilt while they folded away take their place again.
+            self->m_list->invalidateHeights();
         },
         this);
     if (!shards.isEmpty()) {

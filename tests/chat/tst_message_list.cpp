@@ -269,6 +269,60 @@ private slots:
         QCOMPARE(h.calls, calls);
     }
 
+    // While messages are picked a tap picks the row under it and moves nothing: the
+    // list keeps its offset and every row on screen its place, wherever the list stands
+    // and whichever row is tapped (the one at the top edge, the middle or the bottom one).
+    void pickingTapKeepsTheViewStill_data()
+    {
+        QTest::addColumn<double>("from"); // offset from the bottom, logical px
+        QTest::addColumn<int>("row");     // which row on screen: 0 first, -1 last, else the middle
+        QTest::newRow("at the bottom, last row") << 0.0 << -1;
+        QTest::newRow("at the bottom, middle row") << 0.0 << 1;
+        QTest::newRow("scrolled up, first row") << 900.0 << 0;
+        QTest::newRow("scrolled up, middle row") << 900.0 << 1;
+        QTest::newRow("scrolled up, last row") << 900.0 << -1;
+    }
+    void pickingTapKeepsTheViewStill()
+    {
+        QFETCH(double, from);
+        QFETCH(int, row);
+        Screen s;
+        History h(200, 200);
+        h.list = s.list;
+        h.in.selection = {QStringLiteral("s200")};
+        h.in.onToggleSelect = [&h](const TextMessage &m) {
+            if (!h.in.selection.remove(m.clientMsgID()))
+                h.in.selection.insert(m.clientMsgID());
+            h.list->setInputs(h.in);
+        };
+        s.list->setInputs(h.in);
+        settleFrames();
+        auto *lazy = s.list->list();
+        lazy->jumpTo(dp(from));
+        settleFrames();
+        const QStringList shown = onScreen(s.list);
+        QVERIFY(shown.size() > 3);
+        const QString key = row == 0 ? shown.first() : row < 0 ? shown.last() : shown.value(shown.size() / 2);
+        const double offset = lazy->offset();
+        QHash<QString, double> places;
+        for (const QString &k : shown)
+            places.insert(k, windowY(lazy->rowWidget(k)));
+        // The tap lands on the part of the row that shows.
+        QWidget *holder = lazy->rowWidget(key);
+        const QRect seen = holder->visibleRegion().boundingRect();
+        QVERIFY(!seen.isEmpty());
+        QWidget *under = holder->childAt(seen.center());
+        QVERIFY(under);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(holder, seen.center()));
+        settleFrames();
+        QCOMPARE(h.in.selection.contains(key), key != QStringLiteral("s200"));
+        QCOMPARE(lazy->offset(), offset);
+        for (auto it = places.cbegin(); it != places.cend(); ++it) {
+            QVERIFY2(lazy->rowWidget(it.key()), qPrintable(it.key()));
+            QCOMPARE(windowY(lazy->rowWidget(it.key())), it.value());
+        }
+    }
+
     void failedPagesDoNotStopPaging_data()
     {
         QTest::addColumn<bool>("throws");
@@ -505,6 +559,69 @@ private slots:
 
     // The message menu of the pointer and of the keyboard, and the copy menu that takes
     // their place while text is selected.
+    // Rows folding away pull the rows above them into view; those of messages that are
+    // folding away too are not built just to be folded (many rows deleted at once would
+    // have a screen's worth made on every frame of the fold). If the deletion does not
+    // happen they come back, measured, when the marks go.
+    void foldingRowsBuildNoFoldedRows_data()
+    {
+        QTest::addColumn<int>("picked"); // the newest messages deleted
+        QTest::addColumn<double>("from"); // offset from the bottom, logical px
+        QTest::newRow("the newest 60, at the bottom") << 60 << 0.0;
+        QTest::newRow("the newest 60, scrolled up") << 60 << 400.0;
+        QTest::newRow("the newest 3, at the bottom") << 3 << 0.0;
+    }
+    void foldingRowsBuildNoFoldedRows()
+    {
+        QFETCH(int, picked);
+        QFETCH(double, from);
+        UseClock use;
+        setMotionEnabled(true);
+        DustRelay relay; // outlives the list attached to it
+        Screen s;
+        History h(200, 200);
+        h.list = s.list;
+        h.in.dustRelay = &relay;
+        s.list->setInputs(h.in);
+        settleFrames();
+        auto *lazy = s.list->list();
+        lazy->jumpTo(dp(from));
+        settleFrames();
+        QStringList ids;
+        for (int i = 0; i < picked; ++i)
+            ids << QStringLiteral("s%1").arg(200 - i);
+        const QStringList before = lazy->builtKeys();
+        const QHash<QString, int> heights = [&] {
+            QHash<QString, int> out;
+            for (const QString &k : before)
+                out.insert(k, rowHeight(s.list, k));
+            return out;
+        }();
+        auto done = uitest::run(relay.play(ids));
+        settleFrames();
+        for (int step = 0; step < 22; ++step) { // the fold, frame by frame
+            use.clock.advance(16);
+            settleFrames();
+            for (const QString &k : lazy->builtKeys())
+                QVERIFY2(!ids.contains(k) || before.contains(k), qPrintable(k));
+        }
+        QVERIFY(done->done);
+        // Rows of messages kept fill the screen.
+        QVERIFY(!lazy->visibleKeys().isEmpty());
+        for (const QString &k : lazy->visibleKeys())
+            QVERIFY2(!ids.contains(k) || rowHeight(s.list, k) == 0, qPrintable(k));
+        // Not deleted: after 4 s every row is back at its height.
+        use.clock.advance(4000);
+        settleFrames();
+        lazy->jumpTo(0);
+        settleFrames();
+        QVERIFY(s.state.dusting.isEmpty());
+        QVERIFY(lazy->visibleKeys().contains(QStringLiteral("s200")));
+        for (const QString &k : lazy->visibleKeys())
+            if (heights.contains(k))
+                QCOMPARE(rowHeight(s.list, k), heights.value(k));
+    }
+
     void messageMenus_data()
     {
         QTest::addColumn<QString>("gesture");

@@ -869,10 +869,25 @@ void LazyList::dropBuilt(std::size_t at)
     m_built.erase(m_built.begin() + std::ptrdiff_t(at));
 }
 
+bool LazyList::skipped(int index)
+{
+    if (!m_source->rowCollapsed(index))
+        return false;
+    const Built *b = builtAt(index);
+    return !b || !b->widget;
+}
+
 bool LazyList::measure(int index)
 {
     if (m_stamps[std::size_t(index)] == m_gen)
         return false;
+    if (skipped(index)) {
+        // Not stamped: measured once it is a row again.
+        const int old = m_heights[std::size_t(index)];
+        m_heights[std::size_t(index)] = 0;
+        m_tree.add(index, -old);
+        return old != 0;
+    }
     QWidget *w = ensureBuilt(index);
     const int h = m_source->measureRow(w, index, m_width);
     ++m_rowsMeasured;
@@ -949,7 +964,8 @@ void LazyList::layoutRows()
 
     // Build what the range holds, drop what it lost.
     for (int i = first; i <= last; ++i)
-        ensureBuilt(i);
+        if (!skipped(i))
+            ensureBuilt(i);
     // A row shown or hidden below asks the viewport for a new layout, as every widget
     // does; that request is this pass's own and must not have every built row measured
     // again. A request already waiting (a row's size changed) is handled first.

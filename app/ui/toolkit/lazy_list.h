@@ -49,6 +49,15 @@ public:
     // Height of a built row for the width, in widget pixels. Default: heightForWidth,
     // else the size hint.
     virtual int measureRow(QWidget *row, int index, int width);
+    // A row that takes no space for now (a message folding away): while it is not built
+    // the list counts it as 0 px and does not build it, so that rows folding out of view
+    // do not have a screen's worth of empty rows made behind them. A built one stays and
+    // is measured as usual. Call LazyList::invalidateHeights when a row stops being one.
+    virtual bool rowCollapsed(int index) const
+    {
+        Q_UNUSED(index);
+        return false;
+    }
     // Logical height assumed for a row that has not been laid out yet.
     virtual double estimateRow(int index) const
     {
@@ -214,6 +223,8 @@ private:
     void rebuildIndex() const;
     void emitIfMoved();
     bool measure(int index);
+    // A collapsed row that is not built: 0 px, left unbuilt.
+    bool skipped(int index);
 
     LazyListSource *m_source = nullptr;
     Viewport *m_viewport;
