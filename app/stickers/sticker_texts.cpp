@@ -103,8 +103,17 @@ int graphemeCount(const QString &text)
 QRectF stickerTextFrame(const StickerText &layer, QSizeF canvas)
 {
     const double f = canvas.width() * layer.size;
-    const double w = std::min(canvas.width(), std::max(60.0, graphemeCount(layer.text) * f * 0.9));
-    const double h = 1.5 * f;
+    double w = std::max(60.0, graphemeCount(layer.text) * f * 0.9);
+    double h = 1.5 * f;
+    // Wide glyphs (CJK, emoji) and wrapped lines draw more than the count gives: the
+    // frame grows to hold the drawn block with its outline and a little room.
+    const QRectF block = stickerTextBlock(layer, canvas);
+    if (!block.isEmpty()) {
+        const double stroke = stickerOutlineWidth(f);
+        w = std::max(w, block.width() + stroke + 0.2 * f);
+        h = std::max(h, block.height() + stroke); // the block's lines carry their own leading
+    }
+    w = std::min(canvas.width(), w);
     return QRectF(layer.x * canvas.width() - w / 2, layer.y * canvas.height() - h / 2, w, h);
 }
 
