@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace mv;
 using namespace mv::stickers;
@@ -46,6 +47,15 @@ Sticker benchSticker(int pack, int i)
     s.anim = true;
     s.emoji = QStringLiteral("😀");
     return s;
+}
+
+// The UI thread's own processor time, in milliseconds: a frame whose wall time is far
+// above it was waiting for a core, not working.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 } // namespace
@@ -111,7 +121,7 @@ int main(int argc, char **argv)
     const double before = bench::residentMiB();
     // Each step scrolls and paints at once (the frame's work on the UI thread, timed), then
     // lets 8 ms of other events run; the gaps between paints include that pause.
-    const auto fling = [&](QList<double> *work) {
+    const auto fling = [&](QList<double> *work, QList<double> *cpu) {
         QScrollBar *bar = body->verticalScrollBar();
         PaintWatch frames;
         body->viewport()->installEventFilter(&frames);
@@ -119,10 +129,13 @@ int main(int argc, char **argv)
         const int step = std::max(1, bar->maximum() / 240);
         const auto frame = [&](int v) {
             const int64_t t0 = bench::nowNs();
+            const double c0 = threadCpuMs();
             bar->setValue(v);
             QCoreApplication::sendPostedEvents(); // the scroll's repaint, now
             if (work)
                 work->append((bench::nowNs() - t0) / 1e6);
+            if (cpu)
+                cpu->append(threadCpuMs() - c0);
             bench::runFor(8);
         };
         for (int v = 0; v <= bar->maximum(); v += step)
@@ -134,10 +147,12 @@ int main(int argc, char **argv)
         return frames.at;
     };
     QList<double> work;
-    printGaps("fling through every section and back", fling(&work));
+    QList<double> cpu;
+    printGaps("fling through every section and back", fling(&work, &cpu));
     bench::printTimes("fling: work of one frame (scroll and paint)", work);
+    bench::printTimes("fling: UI thread's processor time of one frame", cpu);
     const double afterFirst = bench::residentMiB();
-    fling(nullptr);
+    fling(nullptr, nullptr);
     const double afterSecond = bench::residentMiB();
     std::printf("memory: %.1f MiB before, %.1f after one pass, a second pass adds %.1f MiB (goal ≤ 10); "
                 "compositions %d, frame sources %d\n",
