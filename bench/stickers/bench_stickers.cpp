@@ -172,9 +172,12 @@ int main(int argc, char **argv)
     for (QWidget *w : many.findChildren<StickerView *>())
         w->installEventFilter(&playing);
     const double cpu0 = bench::cpuMs();
+    const double ui0 = threadCpuMs();
     bench::runFor(10'000);
     const double cores = (bench::cpuMs() - cpu0) / 10'000.0;
+    const double uiShare = (threadCpuMs() - ui0) / 10'000.0;
     printGaps("paints while 30 animations play", playing.at);
+    bench::printFigure("30 animations playing: UI thread's share of a core", uiShare, "cores", QStringLiteral("a small part of the above"));
     bench::printFigure("30 animations playing: cores used over 10 s", cores, "cores", QStringLiteral("≤ 1"));
     many.hide();
     bench::runFor(500);
