@@ -1,6 +1,10 @@
 #include "stickers/sticker_texts.h"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QMutex>
+#include <QRawFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -68,6 +72,22 @@ void layOut(Laid &l, const StickerText &layer)
     }
     l.layout.endLayout();
     l.height = y;
+}
+
+// Whether a font draws its glyphs as colour pictures (an emoji font).
+bool isColourFont(const QRawFont &font)
+{
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    const QString family = font.familyName();
+    QMutexLocker lock(&mutex);
+    const auto it = known.constFind(family);
+    if (it != known.cend())
+        return *it;
+    const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty()
+                        || !font.fontTable("sbix").isEmpty();
+    known.insert(family, colour);
+    return colour;
 }
 
 } // namespace
@@ -158,12 +178,18 @@ void paintStickerTexts(QPainter &p, QSizeF canvas, const QList<StickerText> &lay
         // The lines are centred in the wrap width; the block starts where the widest does.
         p.translate(-(l.wrap - l.width) / 2, 0);
         if (layer.outline) {
+            // The outline of the laid-out glyphs themselves, where the fill will draw them.
+            // Colour emoji have no outline to stroke (and asking their font for text
+            // paths spoils how it draws afterwards): they are left out of it.
             QPainterPath path;
-            for (int i = 0; i < l.layout.lineCount(); ++i) {
-                const QTextLine line = l.layout.lineAt(i);
-                const QString part = l.layout.text().mid(line.textStart(), line.textLength());
-                path.addText(QPointF(line.x() + line.cursorToX(line.textStart()), line.y() + line.ascent()),
-                             l.layout.font(), part);
+            for (const QGlyphRun &run : l.layout.glyphRuns()) {
+                const QRawFont font = run.rawFont();
+                if (isColourFont(font))
+                    continue;
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> at = run.positions();
+                for (qsizetype g = 0; g < glyphs.size() && g < at.size(); ++g)
+                    path.addPath(font.pathForGlyph(glyphs.at(g)).translated(at.at(g)));
             }
             QPen pen(stickerOutlineColour(layer.color), stickerOutlineWidth(f) / k, Qt::SolidLine, Qt::RoundCap,
                      Qt::RoundJoin);

@@ -129,6 +129,7 @@ private slots:
         QTest::newRow("CJK without outline") << QStringLiteral("周末愉快") << 0.13 << false << 300;
         QTest::newRow("a wrapped CJK caption") << QStringLiteral("这是一句很长很长的中文字幕会换到下一行去") << 0.13 << true << 300;
         QTest::newRow("a Latin word") << QStringLiteral("WOW") << 0.2 << true << 300;
+        QTest::newRow("CJK and emoji") << QStringLiteral("干杯🍻🎉") << 0.16 << true << 300;
     }
     void theFrameEnclosesTheDrawnText()
     {
@@ -152,6 +153,36 @@ private slots:
         // Centred on the layer's point.
         QVERIFY(qAbs(frame.center().x() - 0.5 * stage) < 1e-6);
         QVERIFY(qAbs(frame.center().y() - 0.5 * stage) < 1e-6);
+    }
+
+    // Emoji keep their colours in a layer, outlined or not, and stroking an outlined
+    // layer does not spoil how emoji draw afterwards (the outlined rows come first).
+    void emojiShowInTheirColours_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("outline");
+        QTest::newRow("emoji, outlined") << QStringLiteral("🍻🎉") << true;
+        QTest::newRow("CJK and emoji, outlined") << QStringLiteral("干杯🍻") << true;
+        QTest::newRow("emoji, plain") << QStringLiteral("🍻🎉") << false;
+        QTest::newRow("emoji, outlined again") << QStringLiteral("🎉") << true;
+    }
+    void emojiShowInTheirColours()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, outline);
+        StickerText layer;
+        layer.text = text;
+        layer.outline = outline;
+        layer.size = 0.16;
+        layer.y = 0.5;
+        const QImage image = painted(300, 300, {layer});
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = QColor::fromRgba(image.pixel(x, y));
+                coloured += c.alpha() > 200 && c.hsvSaturation() > 100 ? 1 : 0;
+            }
+        QVERIFY2(coloured > 150, qPrintable(QString::number(coloured)));
     }
 
     void dragStopsAtTheEdge_data()
