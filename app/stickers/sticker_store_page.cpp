@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -195,7 +196,13 @@ protected:
         if (!(isHovered() || isPressed() || hasKeyboardFocus()))
             return;
         QPainter p(this);
-        p.fillRect(rect(), Jb::hoverWash(Jb::darkOf(this)));
+        p.setRenderHint(QPainter::Antialiasing);
+        // Within the group's rounded card: the first and last rows meet its corners.
+        QPainterPath shape;
+        shape.addRect(rect());
+        if (const auto *group = qobject_cast<const JbGroup *>(parentWidget()))
+            shape = shape.intersected(group->clipShape().translated(-pos()));
+        p.fillPath(shape, Jb::hoverWash(Jb::darkOf(this)));
     }
 
 private:
