@@ -1,11 +1,25 @@
 #include "stickers/sticker_buttons.h"
 
+#include "ui/kit/jb_group.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace mv::stickers {
+
+void paintGroupRowWash(QPainter &p, const QWidget *row, const QColor &wash)
+{
+    QPainterPath shape;
+    shape.addRect(row->rect());
+    if (const auto *group = qobject_cast<const JbGroup *>(row->parentWidget()))
+        shape = shape.intersected(group->clipShape().translated(-row->pos()));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shape, wash);
+    p.restore();
+}
 
 StickerIconButton::StickerIconButton(JbIcon icon, const QString &label, std::function<void()> onTap, double side,
                                      double iconSide, QColor colour, QWidget *parent)

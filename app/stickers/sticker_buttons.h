@@ -1,13 +1,20 @@
 #pragma once
 // The round icon button of the sticker pages: a kit icon in a circle that lights up on
-// hover, press and keyboard focus; faint while it has no action.
+// hover, press and keyboard focus; faint while it has no action. And the wash of a row
+// in a kit group.
 
 #include "ui/kit/jb_icons.h"
 #include "ui/toolkit/mv_pressable.h"
 
 #include <QColor>
 
+class QPainter;
+
 namespace mv::stickers {
+
+// Washes a row of a kit group (hover, press, keyboard focus) within the group's rounded
+// card, so the first and last rows keep the card's corners.
+void paintGroupRowWash(QPainter &p, const QWidget *row, const QColor &wash);
 
 class StickerIconButton : public MvPressable {
 public:

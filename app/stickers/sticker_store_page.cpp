@@ -6,6 +6,7 @@
 #include "services/sticker_api.h"
 #include "stickers/pack_lines.h"
 #include "stickers/pack_sheet.h"
+#include "stickers/sticker_buttons.h"
 #include "stickers/sticker_page_frame.h"
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_view.h"
@@ -196,13 +197,7 @@ protected:
         if (!(isHovered() || isPressed() || hasKeyboardFocus()))
             return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        // Within the group's rounded card: the first and last rows meet its corners.
-        QPainterPath shape;
-        shape.addRect(rect());
-        if (const auto *group = qobject_cast<const JbGroup *>(parentWidget()))
-            shape = shape.intersected(group->clipShape().translated(-pos()));
-        p.fillPath(shape, Jb::hoverWash(Jb::darkOf(this)));
+        paintGroupRowWash(p, this, Jb::hoverWash(Jb::darkOf(this)));
     }
 
 private:

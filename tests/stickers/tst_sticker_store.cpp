@@ -16,7 +16,6 @@
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_store_page.h"
 #include "stickers/sticker_view.h"
-#include "ui/kit/jb_group.h"
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
@@ -224,20 +223,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return page->official().has_value(); }));
         auto *row = page->findChild<MvPressable *>(QStringLiteral("row-") + last);
         QVERIFY(row);
-        auto *group = qobject_cast<JbGroup *>(row->parentWidget());
-        QVERIFY(group);
-        const QRectF card = group->cardRect();
-        QVERIFY(qAbs(row->geometry().bottom() + 1 - card.bottom()) <= 1); // the last row meets the card's foot
-        const QPoint corners[] = {QPointF(card.left() + 1, card.bottom() - 2).toPoint(),
-                                  QPointF(card.right() - 2, card.bottom() - 2).toPoint()};
-        const QImage plain = group->grab().toImage();
-        world->top.activateWindow();
-        row->setFocus(Qt::TabFocusReason);
-        QVERIFY(QTest::qWaitFor([&] { return row->hasFocus(); }));
-        const QImage washed = group->grab().toImage();
-        QVERIFY(washed.pixel(row->geometry().center()) != plain.pixel(row->geometry().center())); // washed inside
-        for (const QPoint &at : corners)
-            QCOMPARE(QColor(washed.pixel(at)), QColor(plain.pixel(at)));
+        const QString why = stickertest::washSpoilsTheCard(row);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     // Grabs of the store when ZINDLE_STICKER_GRABS names a folder.
