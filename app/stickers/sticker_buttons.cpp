@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QSlider>
 
 namespace mv::stickers {
 
@@ -19,6 +20,19 @@ void paintGroupRowWash(QPainter &p, const QWidget *row, const QColor &wash)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(shape, wash);
     p.restore();
+}
+
+void styleStickerSlider(QSlider *slider)
+{
+    const QString accent = Jb::brand().name();
+    slider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal{height:4px;border-radius:2px;background:rgba(128,140,160,90);}"
+                       "QSlider::sub-page:horizontal{height:4px;border-radius:2px;background:%1;}"
+                       "QSlider::handle:horizontal{width:18px;height:18px;margin:-7px 0;border-radius:9px;"
+                       "background:white;border:1px solid rgba(0,0,0,40);}"
+                       "QSlider::handle:horizontal:focus{border:2px solid %1;}")
+            .arg(accent));
+    slider->setMinimumHeight(dpi(24));
 }
 
 StickerIconButton::StickerIconButton(JbIcon icon, const QString &label, std::function<void()> onTap, double side,

@@ -7,6 +7,7 @@
 #include "core/lang.h"
 #include "media/crop_pages.h"
 #include "stickers/editor_controls.h"
+#include "stickers/sticker_buttons.h"
 #include "stickers/sticker_add_rules.h"
 #include "stickers/text_sheet.h"
 #include "ui/kit/center_toast.h"
@@ -553,6 +554,7 @@ StickerEditorPage::StickerEditorPage(StickerEditorInputs in, StickerPack pack, P
             r->addWidget(name);
             slider = new QSlider(Qt::Horizontal);
             slider->setAccessibleName(label);
+            styleStickerSlider(slider);
             r->addWidget(slider, 1);
             JbTextStyle right;
             right.size = 13;
