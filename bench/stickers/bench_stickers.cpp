@@ -58,13 +58,30 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The application, timing each window repaint (its update request: every widget's
+// paint and the flush) while asked to: the UI's work of one frame.
+class TimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    QList<double> *repaints = nullptr;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!repaints || event->type() != QEvent::UpdateRequest)
+            return QApplication::notify(receiver, event);
+        const int64_t t0 = bench::nowNs();
+        const bool done = QApplication::notify(receiver, event);
+        repaints->append((bench::nowNs() - t0) / 1e6);
+        return done;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir profile;
     bench::useProfileIn(profile.path());
-    QApplication app(argc, argv);
+    TimedApp app(argc, argv);
     LocalStore::openAt(profile.filePath(QStringLiteral("settings.sqlite")));
     // Every sticker file from memory, as a warm disk cache gives it.
     QHash<QString, QByteArray> files;
@@ -173,10 +190,14 @@ int main(int argc, char **argv)
         w->installEventFilter(&playing);
     const double cpu0 = bench::cpuMs();
     const double ui0 = threadCpuMs();
+    QList<double> repaints;
+    app.repaints = &repaints;
     bench::runFor(10'000);
+    app.repaints = nullptr;
     const double cores = (bench::cpuMs() - cpu0) / 10'000.0;
     const double uiShare = (threadCpuMs() - ui0) / 10'000.0;
     printGaps("paints while 30 animations play", playing.at);
+    bench::printTimes("30 animations: work of one window repaint", repaints);
     bench::printFigure("30 animations playing: UI thread's share of a core", uiShare, "cores", QStringLiteral("a small part of the above"));
     bench::printFigure("30 animations playing: cores used over 10 s", cores, "cores", QStringLiteral("≤ 1"));
     many.hide();
