@@ -3,8 +3,8 @@
 // WebP sticker whose longer side is 512 px (cut to `crop`, a centred square given as
 // four fractions, and with `overlay`, a PNG of the output size, laid over it); a
 // gzip-compressed vector animation is inflated under a cap, must read as one, and is
-// kept as it came; a WebM video sticker becomes an animated WebP the way moving pictures
-// by `src` do. `src` is an object of the service's own storage that the asker uploaded:
+// kept as it came; a GIF or a WebM video sticker becomes an animated WebP the way moving
+// pictures by `src` do. `src` is an object of the service's own storage that the asker uploaded:
 // a ready file too large to go inline (a vector animation or a picture, made as above; an
 // animated WebP, kept), or a GIF, a video or a WebM, made into an animated WebP (cut to
 // `crop`, to the window `start` and `length` for a clip with its own time, with
@@ -203,6 +203,25 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
             next = std::max(next, qstr(o.at("id").as_string()).mid(1).toInt() + 1);
         return QStringLiteral("s%1").arg(next);
     };
+    // A moving sticker made by the one converter: stored as an animated WebP of its box.
+    const auto addMoving = [&](const MotionResult &made) {
+        if (const MotionRefusal *no = std::get_if<MotionRefusal>(&made)) {
+            if (no->badRequest)
+                argsError(no->why);
+            return unreadable();
+        }
+        const MotionSticker &m = std::get<MotionSticker>(made);
+        const QString stickerID = nextID();
+        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
+                                      QStringLiteral("image/webp"), m.webp);
+        p.stickers.append(json::object{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""},
+                                       {"emoji", jstr(emoji)}, {"key", jstr(key)}, {"fmt", "webp"},
+                                       {"anim", true}, {"w", m.box.width()}, {"h", m.box.height()}});
+        ++p.ver;
+        for (StickerUserRecord &u : s.users)
+            u.ver += u.packs.contains(p.id) ? 1 : 0;
+        return d.ok(packJson(p, c.who.userID, s));
+    };
     QByteArray bytes;
     if (!src.isEmpty()) {
         const std::optional<QString> file = ownUpload(d, src, c.who.userID);
@@ -248,24 +267,7 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
     }
     if (!src.isEmpty() && bytes.isEmpty()) {
         const std::optional<QString> file = ownUpload(d, src, c.who.userID);
-        const auto made = motionStickerOfFile(*file, motionCutOf(params, overlay));
-        if (const MotionRefusal *no = std::get_if<MotionRefusal>(&made)) {
-            if (no->badRequest)
-                argsError(no->why);
-            return unreadable();
-        }
-        const MotionSticker &m = std::get<MotionSticker>(made);
-        const QString stickerID = nextID();
-        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
-                                      QStringLiteral("image/webp"), m.webp);
-        json::object sticker{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""}, {"emoji", jstr(emoji)},
-                             {"key", jstr(key)},      {"fmt", "webp"},      {"anim", true},
-                             {"w", m.box.width()},    {"h", m.box.height()}};
-        p.stickers.append(sticker);
-        ++p.ver;
-        for (StickerUserRecord &u : s.users)
-            u.ver += u.packs.contains(p.id) ? 1 : 0;
-        return d.ok(packJson(p, c.who.userID, s));
+        return addMoving(motionStickerOfFile(*file, motionCutOf(params, overlay)));
     }
     if (bytes.isEmpty()) {
         const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -275,6 +277,9 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
             return stickerRefusal(1001, QStringLiteral("文件太大了"));
         bytes = *decoded;
     }
+    // A WebM or a GIF sent inline moves: it is made the way an uploaded one is.
+    if (looksLikeWebm(bytes) || looksLikeGif(bytes))
+        return addMoving(motionStickerOf(bytes, motionCutOf(params, overlay)));
     const QString stickerID = nextID();
     json::object sticker{{"id", jstr(stickerID)}, {"pack", jstr(p.id)}, {"thumb", ""}, {"emoji", jstr(emoji)}};
 
@@ -289,21 +294,6 @@ HttpResponse addSticker(DevServerPrivate &d, const RouteCall &c)
         sticker["anim"] = true;
         sticker["w"] = kAddEdge;
         sticker["h"] = kAddEdge;
-    } else if (looksLikeWebm(bytes)) {
-        const auto made = motionStickerOf(bytes, motionCutOf(params, overlay));
-        if (const MotionRefusal *no = std::get_if<MotionRefusal>(&made)) {
-            if (no->badRequest)
-                argsError(no->why);
-            return unreadable();
-        }
-        const MotionSticker &m = std::get<MotionSticker>(made);
-        const QString key = putObject(d, QStringLiteral("sticker/%1/%2.webp").arg(p.id, stickerID),
-                                      QStringLiteral("image/webp"), m.webp);
-        sticker["key"] = jstr(key);
-        sticker["fmt"] = "webp";
-        sticker["anim"] = true;
-        sticker["w"] = m.box.width();
-        sticker["h"] = m.box.height();
     } else {
         QBuffer in;
         in.setData(bytes);

@@ -360,4 +360,6 @@ MotionResult motionStickerOf(const QByteArray &bytes, const MotionCut &cut)
 
 bool looksLikeWebm(const QByteArray &bytes) { return bytes.startsWith("\x1A\x45\xDF\xA3"); }
 
+bool looksLikeGif(const QByteArray &bytes) { return bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"); }
+
 } // namespace devserver

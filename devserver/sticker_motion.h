@@ -2,7 +2,7 @@
 // Moving stickers: a GIF, a video or a WebM made into an animated WebP of the output box
 // (cut to its window and its square, with an overlay). Every moving sticker the service
 // makes goes this one way: an upload of the asker's kept in the service's storage, a
-// WebM sent inline, and the video stickers of an imported set.
+// GIF or a WebM sent inline, and the video stickers of an imported set.
 
 #include <QByteArray>
 #include <QImage>
@@ -44,5 +44,7 @@ MotionResult motionStickerOf(const QByteArray &bytes, const MotionCut &cut);
 
 // Whether the bytes start as a Matroska/WebM file (its EBML mark).
 bool looksLikeWebm(const QByteArray &bytes);
+// Whether the bytes start as a GIF (either version's signature).
+bool looksLikeGif(const QByteArray &bytes);
 
 } // namespace devserver

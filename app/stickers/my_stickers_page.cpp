@@ -149,7 +149,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = Jb::darkOf(this);
         if (isHovered() || isPressed() || hasKeyboardFocus())
-            p.fillRect(rect(), Jb::hoverWash(dark));
+            paintGroupRowWash(p, this, Jb::hoverWash(dark));
         if (m_noCover && m_box) {
             // A sticky note: a square with a folded corner.
             const QRectF r = QRectF(m_box->geometry()).adjusted(dp(12), dp(12), -dp(12), -dp(12));

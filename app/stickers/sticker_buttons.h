@@ -1,13 +1,25 @@
 #pragma once
 // The round icon button of the sticker pages: a kit icon in a circle that lights up on
-// hover, press and keyboard focus; faint while it has no action.
+// hover, press and keyboard focus; faint while it has no action. And the wash of a row
+// in a kit group.
 
 #include "ui/kit/jb_icons.h"
 #include "ui/toolkit/mv_pressable.h"
 
 #include <QColor>
 
+class QPainter;
+class QSlider;
+
 namespace mv::stickers {
+
+// Washes a row of a kit group (hover, press, keyboard focus) within the group's rounded
+// card, so the first and last rows keep the card's corners.
+void paintGroupRowWash(QPainter &p, const QWidget *row, const QColor &wash);
+
+// Gives a slider of the sticker pages the kit's look (a thin rounded track filled in the
+// accent up to a round handle) in place of the platform's.
+void styleStickerSlider(QSlider *slider);
 
 class StickerIconButton : public MvPressable {
 public:

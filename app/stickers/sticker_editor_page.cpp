@@ -7,6 +7,7 @@
 #include "core/lang.h"
 #include "media/crop_pages.h"
 #include "stickers/editor_controls.h"
+#include "stickers/sticker_buttons.h"
 #include "stickers/sticker_add_rules.h"
 #include "stickers/text_sheet.h"
 #include "ui/kit/center_toast.h"
@@ -153,6 +154,13 @@ public:
         const QRectF sq = square();
         const QSizeF b = QSizeF(m_page->outputBox()) * (sq.width() / 512.0);
         return QRectF(sq.center().x() - b.width() / 2, sq.center().y() - b.height() / 2, b.width(), b.height());
+    }
+    // Where a layer shows on the stage: its selection frame, which holds what it draws,
+    // and a little more for the frame's pen and the edges' smoothing.
+    QRect layerArea(const StickerText &layer) const
+    {
+        const QRectF b = box();
+        return stickerTextFrame(layer, b.size()).translated(b.topLeft()).toAlignedRect().adjusted(-4, -4, 4, 4);
     }
     int layerAt(QPointF at) const
     {
@@ -546,6 +554,7 @@ StickerEditorPage::StickerEditorPage(StickerEditorInputs in, StickerPack pack, P
             r->addWidget(name);
             slider = new QSlider(Qt::Horizontal);
             slider->setAccessibleName(label);
+            styleStickerSlider(slider);
             r->addWidget(slider, 1);
             JbTextStyle right;
             right.size = 13;
@@ -866,8 +875,10 @@ void StickerEditorPage::moveLayer(int index, QPointF delta)
 {
     if (index < 0 || index >= m_texts.size())
         return;
+    // Only where the layer was and where it goes are painted again.
+    const QRect was = m_stage->layerArea(m_texts.at(index));
     m_texts[index] = stickerTextMoved(m_texts.at(index), delta, m_stage->box().size());
-    m_stage->update();
+    m_stage->update(QRegion(was) + m_stage->layerArea(m_texts.at(index)));
 }
 
 void StickerEditorPage::tookText(int index, std::optional<StickerText> layer)

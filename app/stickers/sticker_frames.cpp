@@ -4,11 +4,11 @@
 
 #include <QBuffer>
 #include <QCache>
-#include <QFutureWatcher>
 #include <QImageReader>
+#include <QMutex>
+#include <QThreadPool>
 #include <QWidget>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <rlottie.h>
 #include <zlib.h>
@@ -19,16 +19,91 @@ namespace mv::stickers {
 
 namespace {
 
+// The sticker work of the pool (parsing, drawing and decoding), handed over in batches.
+// A frame that brings many new stickers into view, or many animations stepping at once,
+// would otherwise wake a pool thread and then the UI thread once per sticker: here the
+// jobs queue up and a few workers drain them, and finished results come back to the UI
+// thread in one event for all that finished meanwhile.
+class StickerWork : public QObject {
+public:
+    struct Job {
+        std::function<void()> run;     // on a worker
+        std::function<void()> deliver; // on the UI thread, when the context lives
+        QPointer<QObject> context;
+    };
+
+    static StickerWork &instance()
+    {
+        // Never destroyed: workers may still hold it while the program ends.
+        static StickerWork *work = new StickerWork;
+        return *work;
+    }
+
+    void submit(Job job)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_todo.append(std::move(job));
+        // One worker per few waiting jobs, up to the pool's size less the UI's core.
+        const int wanted = std::min(m_maxWorkers, int((m_todo.size() + kJobsPerWorker - 1) / kJobsPerWorker));
+        if (m_workers >= wanted)
+            return;
+        ++m_workers;
+        lock.unlock();
+        QThreadPool::globalInstance()->start([this] { drain(); });
+    }
+
+private:
+    static constexpr qsizetype kJobsPerWorker = 4;
+
+    StickerWork() : m_maxWorkers(std::max(1, QThreadPool::globalInstance()->maxThreadCount() - 1)) {}
+
+    void drain()
+    {
+        for (;;) {
+            QMutexLocker lock(&m_mutex);
+            if (m_todo.isEmpty()) {
+                --m_workers;
+                return;
+            }
+            Job job = m_todo.takeFirst();
+            lock.unlock();
+            job.run();
+            lock.relock();
+            m_done.append(std::move(job));
+            if (m_done.size() == 1) // the first since the last hand-over asks for one
+                QMetaObject::invokeMethod(this, &StickerWork::handOver, Qt::QueuedConnection);
+        }
+    }
+
+    void handOver()
+    {
+        QList<Job> done;
+        {
+            QMutexLocker lock(&m_mutex);
+            done.swap(m_done);
+        }
+        for (Job &job : done)
+            if (job.context)
+                job.deliver();
+    }
+
+    QMutex m_mutex;
+    QList<Job> m_todo;
+    QList<Job> m_done;
+    int m_workers = 0;
+    const int m_maxWorkers;
+};
+
 // Runs work on the pool and hands its result to then on the UI thread, unless the
 // context went away meanwhile.
 template <typename T, typename Work, typename Then> void offThread(QObject *context, Work work, Then then)
 {
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, then = std::move(then)]() mutable {
-        watcher->deleteLater();
-        then(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    auto result = std::make_shared<T>();
+    StickerWork::Job job;
+    job.run = [result, work = std::move(work)]() mutable { *result = work(); };
+    job.deliver = [result, then = std::move(then)]() mutable { then(std::move(*result)); };
+    job.context = context;
+    StickerWork::instance().submit(std::move(job));
 }
 
 std::shared_ptr<rlottie::Animation> playerOf(const Composition &c)

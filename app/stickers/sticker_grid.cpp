@@ -372,6 +372,7 @@ StickerGrid::StickerGrid(std::shared_ptr<StickerShelf> shelf, GridActions action
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // as the emoji mode: the wheel, a drag and the keys scroll
     m_scroll->setWidgetResizable(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *body = new GridBody(nullptr);

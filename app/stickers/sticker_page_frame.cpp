@@ -1,6 +1,7 @@
 #include "stickers/sticker_page_frame.h"
 
 #include "ui/kit/jb_style.h"
+#include "ui/kit/kit_surface.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/navigator.h"
 
@@ -46,10 +47,8 @@ StickerPageFrame buildStickerPageFrame(MvPage *page, const QString &title)
             self->route()->dismiss();
     });
     column->addWidget(f.bar);
-    f.scroll = new QScrollArea;
-    f.scroll->setFrameShape(QFrame::NoFrame);
+    f.scroll = jbScrollArea(); // the kit's thin bar, not the platform's
     f.scroll->setWidgetResizable(true);
-    f.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     f.scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(f.scroll, 1);
     return f;

@@ -6,6 +6,7 @@
 #include "services/sticker_api.h"
 #include "stickers/pack_lines.h"
 #include "stickers/pack_sheet.h"
+#include "stickers/sticker_buttons.h"
 #include "stickers/sticker_page_frame.h"
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_view.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -195,7 +197,7 @@ protected:
         if (!(isHovered() || isPressed() || hasKeyboardFocus()))
             return;
         QPainter p(this);
-        p.fillRect(rect(), Jb::hoverWash(Jb::darkOf(this)));
+        paintGroupRowWash(p, this, Jb::hoverWash(Jb::darkOf(this)));
     }
 
 private:

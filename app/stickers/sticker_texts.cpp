@@ -1,6 +1,10 @@
 #include "stickers/sticker_texts.h"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QMutex>
+#include <QRawFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -70,6 +74,22 @@ void layOut(Laid &l, const StickerText &layer)
     l.height = y;
 }
 
+// Whether a font draws its glyphs as colour pictures (an emoji font).
+bool isColourFont(const QRawFont &font)
+{
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    const QString family = font.familyName();
+    QMutexLocker lock(&mutex);
+    const auto it = known.constFind(family);
+    if (it != known.cend())
+        return *it;
+    const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty()
+                        || !font.fontTable("sbix").isEmpty();
+    known.insert(family, colour);
+    return colour;
+}
+
 } // namespace
 
 const QList<QColor> &stickerTextPalette()
@@ -103,8 +123,17 @@ int graphemeCount(const QString &text)
 QRectF stickerTextFrame(const StickerText &layer, QSizeF canvas)
 {
     const double f = canvas.width() * layer.size;
-    const double w = std::min(canvas.width(), std::max(60.0, graphemeCount(layer.text) * f * 0.9));
-    const double h = 1.5 * f;
+    double w = std::max(60.0, graphemeCount(layer.text) * f * 0.9);
+    double h = 1.5 * f;
+    // Wide glyphs (CJK, emoji) and wrapped lines draw more than the count gives: the
+    // frame grows to hold the drawn block with its outline and a little room.
+    const QRectF block = stickerTextBlock(layer, canvas);
+    if (!block.isEmpty()) {
+        const double stroke = stickerOutlineWidth(f);
+        w = std::max(w, block.width() + stroke + 0.2 * f);
+        h = std::max(h, block.height() + stroke); // the block's lines carry their own leading
+    }
+    w = std::min(canvas.width(), w);
     return QRectF(layer.x * canvas.width() - w / 2, layer.y * canvas.height() - h / 2, w, h);
 }
 
@@ -149,12 +178,18 @@ void paintStickerTexts(QPainter &p, QSizeF canvas, const QList<StickerText> &lay
         // The lines are centred in the wrap width; the block starts where the widest does.
         p.translate(-(l.wrap - l.width) / 2, 0);
         if (layer.outline) {
+            // The outline of the laid-out glyphs themselves, where the fill will draw them.
+            // Colour emoji have no outline to stroke (and asking their font for text
+            // paths spoils how it draws afterwards): they are left out of it.
             QPainterPath path;
-            for (int i = 0; i < l.layout.lineCount(); ++i) {
-                const QTextLine line = l.layout.lineAt(i);
-                const QString part = l.layout.text().mid(line.textStart(), line.textLength());
-                path.addText(QPointF(line.x() + line.cursorToX(line.textStart()), line.y() + line.ascent()),
-                             l.layout.font(), part);
+            for (const QGlyphRun &run : l.layout.glyphRuns()) {
+                const QRawFont font = run.rawFont();
+                if (isColourFont(font))
+                    continue;
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> at = run.positions();
+                for (qsizetype g = 0; g < glyphs.size() && g < at.size(); ++g)
+                    path.addPath(font.pathForGlyph(glyphs.at(g)).translated(at.at(g)));
             }
             QPen pen(stickerOutlineColour(layer.color), stickerOutlineWidth(f) / k, Qt::SolidLine, Qt::RoundCap,
                      Qt::RoundJoin);

@@ -192,9 +192,13 @@ void StickerView::paintEvent(QPaintEvent *)
     const QRectF content = stickerContentRect(box, m_sticker.w, m_sticker.h);
     // "Contain": the picture keeps its own shape inside the content box.
     const QSizeF fitted = QSizeF(image.size()).scaled(content.size(), Qt::KeepAspectRatio);
-    p.drawImage(QRectF(content.center().x() - fitted.width() / 2, content.center().y() - fitted.height() / 2,
-                       fitted.width(), fitted.height()),
-                image);
+    const QRectF target(content.center().x() - fitted.width() / 2, content.center().y() - fitted.height() / 2,
+                        fitted.width(), fitted.height());
+    const QSizeF own = image.deviceIndependentSize();
+    if (qAbs(own.width() - fitted.width()) < 0.5 && qAbs(own.height() - fitted.height()) < 0.5)
+        p.drawImage(target.topLeft().toPoint(), image); // a frame made at its drawn size: a plain copy, no filtering
+    else
+        p.drawImage(target, image);
     if (m_source)
         m_source->wake();
 }

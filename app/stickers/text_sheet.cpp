@@ -2,6 +2,7 @@
 
 #include "core/lang.h"
 #include "stickers/editor_controls.h"
+#include "stickers/sticker_buttons.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
@@ -95,6 +96,7 @@ TextSheet::TextSheet(std::optional<StickerText> editing, QWidget *parent) : MvPa
     m_size->setPageStep(20);
     m_size->setValue(int(std::lround(m_sizeValue * 1000)));
     m_size->setAccessibleName(L(QStringLiteral("大小")));
+    styleStickerSlider(m_size);
     connect(m_size, &QSlider::valueChanged, this, [this](int v) { m_sizeValue = v / 1000.0; });
     sizeRow->addWidget(m_size, 1);
     column->addLayout(sizeRow);

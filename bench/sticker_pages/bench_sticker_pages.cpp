@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace mv;
 using namespace mv::stickers;
@@ -153,6 +154,15 @@ struct ListsPainted : QObject {
     }
 };
 
+// The UI thread's own processor time, in milliseconds: a frame whose wall time is far
+// above it was waiting for a core, not working.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -242,11 +252,14 @@ int main(int argc, char **argv)
             QScrollBar *bar = body->verticalScrollBar();
             const int step = std::max(1, bar->maximum() / 120);
             QList<double> work;
+            QList<double> cpu;
             const auto frame = [&](int v) {
                 const int64_t t0 = bench::nowNs();
+                const double c0 = threadCpuMs();
                 bar->setValue(v);
                 QCoreApplication::sendPostedEvents(); // the scroll's repaint, now
                 work.append((bench::nowNs() - t0) / 1e6);
+                cpu.append(threadCpuMs() - c0);
                 bench::runFor(8);
             };
             for (int v = 0; v <= bar->maximum(); v += step)
@@ -257,6 +270,7 @@ int main(int argc, char **argv)
             body->widget()->removeEventFilter(&frames);
             printGaps("store scroll down and back", frames.at);
             bench::printTimes("store scroll: work of one frame (scroll and paint)", work);
+            bench::printTimes("store scroll: UI thread's processor time of one frame", cpu);
         }
         std::printf("memory after the store: %.1f MiB\n", bench::residentMiB());
         store->route()->dismiss();
@@ -341,18 +355,29 @@ int main(int argc, char **argv)
         stage->installEventFilter(&frames);
         QPointF at = frame.center();
         QTest::mousePress(stage, Qt::LeftButton, {}, at.toPoint());
+        // Each move is handled and its repaint made at once (the frame's own work, timed),
+        // then 8 ms of other events run, the GIF's frames among them.
+        QList<double> work;
+        QList<double> cpu;
         for (int i = 0; i < 180; ++i) {
             const double t = i / 180.0 * 6.283;
             const QPointF next(box.center().x() + std::cos(t) * box.width() * 0.3,
                                box.center().y() + std::sin(t) * box.height() * 0.3);
             QMouseEvent move(QEvent::MouseMove, next, stage->mapToGlobal(next), Qt::NoButton, Qt::LeftButton, {});
+            const int64_t t0 = bench::nowNs();
+            const double c0 = threadCpuMs();
             QApplication::sendEvent(stage, &move);
+            QCoreApplication::sendPostedEvents(); // the move's repaint, now
+            work.append((bench::nowNs() - t0) / 1e6);
+            cpu.append(threadCpuMs() - c0);
             at = next;
             bench::runFor(8);
         }
         QTest::mouseRelease(stage, Qt::LeftButton, {}, at.toPoint());
         stage->removeEventFilter(&frames);
         printGaps("text layer dragged over a playing GIF (480 × 360)", frames.at);
+        bench::printTimes("drag: work of one frame (move and paint)", work);
+        bench::printTimes("drag: UI thread's processor time of one frame", cpu);
         std::printf("memory after the editor: %.1f MiB\n", bench::residentMiB());
         std::printf("load: %s", qPrintable(bench::loadAverage()));
     }

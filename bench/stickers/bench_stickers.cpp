@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace mv;
 using namespace mv::stickers;
@@ -48,13 +49,39 @@ Sticker benchSticker(int pack, int i)
     return s;
 }
 
+// The UI thread's own processor time, in milliseconds: a frame whose wall time is far
+// above it was waiting for a core, not working.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The application, timing each window repaint (its update request: every widget's
+// paint and the flush) while asked to: the UI's work of one frame.
+class TimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    QList<double> *repaints = nullptr;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!repaints || event->type() != QEvent::UpdateRequest)
+            return QApplication::notify(receiver, event);
+        const int64_t t0 = bench::nowNs();
+        const bool done = QApplication::notify(receiver, event);
+        repaints->append((bench::nowNs() - t0) / 1e6);
+        return done;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir profile;
     bench::useProfileIn(profile.path());
-    QApplication app(argc, argv);
+    TimedApp app(argc, argv);
     LocalStore::openAt(profile.filePath(QStringLiteral("settings.sqlite")));
     // Every sticker file from memory, as a warm disk cache gives it.
     QHash<QString, QByteArray> files;
@@ -111,7 +138,7 @@ int main(int argc, char **argv)
     const double before = bench::residentMiB();
     // Each step scrolls and paints at once (the frame's work on the UI thread, timed), then
     // lets 8 ms of other events run; the gaps between paints include that pause.
-    const auto fling = [&](QList<double> *work) {
+    const auto fling = [&](QList<double> *work, QList<double> *cpu) {
         QScrollBar *bar = body->verticalScrollBar();
         PaintWatch frames;
         body->viewport()->installEventFilter(&frames);
@@ -119,10 +146,13 @@ int main(int argc, char **argv)
         const int step = std::max(1, bar->maximum() / 240);
         const auto frame = [&](int v) {
             const int64_t t0 = bench::nowNs();
+            const double c0 = threadCpuMs();
             bar->setValue(v);
             QCoreApplication::sendPostedEvents(); // the scroll's repaint, now
             if (work)
                 work->append((bench::nowNs() - t0) / 1e6);
+            if (cpu)
+                cpu->append(threadCpuMs() - c0);
             bench::runFor(8);
         };
         for (int v = 0; v <= bar->maximum(); v += step)
@@ -134,10 +164,12 @@ int main(int argc, char **argv)
         return frames.at;
     };
     QList<double> work;
-    printGaps("fling through every section and back", fling(&work));
+    QList<double> cpu;
+    printGaps("fling through every section and back", fling(&work, &cpu));
     bench::printTimes("fling: work of one frame (scroll and paint)", work);
+    bench::printTimes("fling: UI thread's processor time of one frame", cpu);
     const double afterFirst = bench::residentMiB();
-    fling(nullptr);
+    fling(nullptr, nullptr);
     const double afterSecond = bench::residentMiB();
     std::printf("memory: %.1f MiB before, %.1f after one pass, a second pass adds %.1f MiB (goal ≤ 10); "
                 "compositions %d, frame sources %d\n",
@@ -157,9 +189,16 @@ int main(int argc, char **argv)
     for (QWidget *w : many.findChildren<StickerView *>())
         w->installEventFilter(&playing);
     const double cpu0 = bench::cpuMs();
+    const double ui0 = threadCpuMs();
+    QList<double> repaints;
+    app.repaints = &repaints;
     bench::runFor(10'000);
+    app.repaints = nullptr;
     const double cores = (bench::cpuMs() - cpu0) / 10'000.0;
+    const double uiShare = (threadCpuMs() - ui0) / 10'000.0;
     printGaps("paints while 30 animations play", playing.at);
+    bench::printTimes("30 animations: work of one window repaint", repaints);
+    bench::printFigure("30 animations playing: UI thread's share of a core", uiShare, "cores", QStringLiteral("a small part of the above"));
     bench::printFigure("30 animations playing: cores used over 10 s", cores, "cores", QStringLiteral("≤ 1"));
     many.hide();
     bench::runFor(500);

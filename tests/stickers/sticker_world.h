@@ -9,6 +9,7 @@
 #include "core/local_store.h"
 #include "core/session.h"
 #include "stickers/sticker_shelf.h"
+#include "ui/kit/jb_group.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 
@@ -73,5 +74,32 @@ struct StickerWorld {
         }
     }
 };
+
+// Why the wash of `row` (given the keyboard focus) spoils its group's rounded card, or
+// empty when it stays inside: the row must be the last of a kit group, and the card's
+// two bottom corners must look as they do with no wash.
+inline QString washSpoilsTheCard(QWidget *row)
+{
+    auto *group = qobject_cast<mv::JbGroup *>(row->parentWidget());
+    if (!group)
+        return QStringLiteral("not a row of a group");
+    const QRectF card = group->cardRect();
+    if (qAbs(row->geometry().bottom() + 1 - card.bottom()) > 1)
+        return QStringLiteral("not the last row");
+    const QPoint corners[] = {QPointF(card.left() + 1, card.bottom() - 2).toPoint(),
+                              QPointF(card.right() - 2, card.bottom() - 2).toPoint()};
+    const QImage plain = group->grab().toImage();
+    row->window()->activateWindow();
+    row->setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([&] { return row->hasFocus(); }))
+        return QStringLiteral("no focus");
+    const QImage washed = group->grab().toImage();
+    if (washed.pixel(row->geometry().center()) == plain.pixel(row->geometry().center()))
+        return QStringLiteral("no wash");
+    for (const QPoint &at : corners)
+        if (washed.pixel(at) != plain.pixel(at))
+            return QStringLiteral("the corner at %1,%2 is washed").arg(at.x()).arg(at.y());
+    return {};
+}
 
 } // namespace stickertest

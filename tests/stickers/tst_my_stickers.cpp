@@ -131,6 +131,23 @@ private slots:
         QVERIFY(page->findChild<QWidget *>(QStringLiteral("installed-") + installedOwn));
     }
 
+    // The last installed pack's wash stays inside the group's rounded card.
+    void theLastRowsWashKeepsTheCardsCorners()
+    {
+        world = std::make_unique<MineWorld>();
+        QStringList ids;
+        for (int i = 0; i < 2; ++i) {
+            ids.append(world->server.addStickerPack({}, QStringLiteral("P%1").arg(i), 2, false));
+            world->server.installStickerPack(world->me.userID, ids.last());
+        }
+        MyStickersPage *page = world->open();
+        QWidget *row = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (row = page->findChild<QWidget *>(QStringLiteral("installed-") + ids.last())); }));
+        world->settle();
+        const QString why = stickertest::washSpoilsTheCard(row);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
     void keyboardReorderAndRemoveAfterAQuestion()
     {
         world = std::make_unique<MineWorld>();

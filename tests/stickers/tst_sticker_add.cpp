@@ -1,7 +1,8 @@
 // Adding a sticker: the ready-file and inline rules, the editor's boxes and square cut
 // as tables; then the service's "add" against the local service: a picture becomes a
-// still sticker of the output size (cut and overlaid in place), a vector animation is
-// kept, and what it cannot read, someone else's pack and a full pack are refused.
+// still sticker of the output size (cut and overlaid in place), a GIF sent inline moves
+// as an animated WebP within the moving sticker's caps, a vector animation is kept, and
+// what it cannot read, someone else's pack and a full pack are refused.
 
 #include "test_main.h"
 
@@ -20,6 +21,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QTest>
 
@@ -71,6 +73,19 @@ struct AddWorld : stickertest::StickerWorld {
         return image;
     }
 };
+
+// The frames of a stored sticker as its reader gives them.
+QList<QImage> storedFrames(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QList<QImage> frames;
+    for (QImage f = reader.read(); !f.isNull(); f = reader.canRead() ? reader.read() : QImage())
+        frames.append(f);
+    return frames;
+}
 
 } // namespace stickeraddtest
 
@@ -188,6 +203,80 @@ private slots:
         QVERIFY(qBlue(stored.pixel(256, 100)) > 200);  // only the blue half was kept
         QVERIFY(qGreen(stored.pixel(256, 480)) > 200); // the band where it was drawn
         QVERIFY(qGreen(stored.pixel(256, 300)) < 60);
+    }
+
+    // A GIF sent inline keeps moving: an animated WebP of the output box, one frame per
+    // GIF frame, cut to the square asked for and to the ten seconds a GIF may run.
+    void anInlineGifMoves_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<int>("delayCs");
+        QTest::addColumn<QList<double>>("crop");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("own ratio") << QSize(40, 30) << 10 << QList<double>{} << QSize(512, 384) << 4;
+        QTest::newRow("a square cut") << QSize(40, 30) << 10 << QList<double>{0.125, 0, 0.75, 1} << QSize(512, 512) << 4;
+        QTest::newRow("past ten seconds") << QSize(20, 20) << 400 << QList<double>{} << QSize(512, 512) << 3;
+    }
+    void anInlineGifMoves()
+    {
+        QFETCH(QSize, source);
+        QFETCH(int, delayCs);
+        QFETCH(QList<double>, crop);
+        QFETCH(QSize, box);
+        QFETCH(int, frames);
+        world = std::make_unique<AddWorld>();
+        StickerAddParams params;
+        if (!crop.isEmpty())
+            params.crop = crop;
+        const QByteArray gif = stickertest::gifBytes(source.width(), source.height(),
+                                                     {Qt::red, Qt::green, Qt::blue, Qt::yellow}, delayCs);
+        const auto got = world->add(world->pack, gif, QStringLiteral("🎞️"), params);
+        QVERIFY2(std::holds_alternative<StickerPack>(got), qPrintable(std::get_if<QString>(&got) ? std::get<QString>(got) : QString()));
+        const Sticker s = std::get<StickerPack>(got).stickers.first();
+        QCOMPARE(s.fmt, QStringLiteral("webp"));
+        QVERIFY(s.anim);
+        QCOMPARE(QSize(s.w, s.h), box);
+        const QList<QImage> stored = storedFrames(world->server.stickerFile(world->pack, s.id));
+        QCOMPARE(stored.size(), frames);
+        QCOMPARE(stored.first().size(), box);
+        const QPoint mid(box.width() / 2, box.height() / 2);
+        QVERIFY(qRed(stored.at(0).pixel(mid)) > 200 && qGreen(stored.at(0).pixel(mid)) < 60);
+        QVERIFY(qGreen(stored.at(1).pixel(mid)) > 200 && qRed(stored.at(1).pixel(mid)) < 60);
+        QVERIFY(qBlue(stored.at(2).pixel(mid)) > 200 && qGreen(stored.at(2).pixel(mid)) < 60);
+    }
+
+    // What a moving sticker may not be is refused for a GIF sent inline too, and nothing
+    // is stored: a GIF has no time window to cut, and a frame past the size cap.
+    void inlineGifRefusals_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("en");
+        QTest::newRow("a window in time") << QSize(20, 20) << true << "填写的内容不对" << "Some of the information entered is invalid";
+        QTest::newRow("wider than the cap") << QSize(5000, 2) << false << "这个文件转换不了" << "This file can't be converted";
+    }
+    void inlineGifRefusals()
+    {
+        QFETCH(QSize, source);
+        QFETCH(bool, window);
+        QFETCH(QString, zh);
+        QFETCH(QString, en);
+        world = std::make_unique<AddWorld>();
+        StickerAddParams params;
+        if (window) {
+            params.start = 0.0;
+            params.length = 1.0;
+        }
+        const QByteArray gif = stickertest::gifBytes(source.width(), source.height(), {Qt::red, Qt::green});
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            const auto got = world->add(world->pack, gif, QStringLiteral("🙂"), params);
+            QVERIFY(std::holds_alternative<QString>(got));
+            QCOMPARE(std::get<QString>(got), lang == MvLang::zh ? zh : en);
+        }
+        QVERIFY(world->server.stickerIDs(world->pack).isEmpty());
     }
 
     void aVectorStickerIsKept()

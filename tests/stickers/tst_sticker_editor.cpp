@@ -18,6 +18,7 @@
 #include "stickers/pack_lines.h"
 #include "stickers/sticker_add_rules.h"
 #include "stickers/sticker_editor_page.h"
+#include "stickers/sticker_texts.h"
 #include "stickers/text_sheet.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/mv_pressable.h"
@@ -253,6 +254,63 @@ private slots:
         QTest::keyClick(page->stage(), Qt::Key_Escape);
         QCOMPARE(page->selected(), -1);
         QVERIFY(!out->done);
+    }
+
+    // A drag paints the stage again where the layer was and where it went (no trail is
+    // left of a wide CJK caption), and not the whole stage for every move.
+    void aDragRepaintsWhereTheLayerWasAndWent()
+    {
+        world = std::make_unique<EditorWorld>();
+        auto [page, out] = world->open(picked(QStringLiteral("m.png"), QStringLiteral("image/png"),
+                                              photo(600, 600, Qt::gray)));
+        QVERIFY(QTest::qWaitFor([&] { return page && page->ready() && page->stage()->isVisible(); }));
+        StickerText layer;
+        layer.text = QStringLiteral("周末愉快");
+        layer.size = 0.2;
+        page->tookText(-1, layer);
+        QWidget *stage = page->stage();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QRectF box = page->stageBox();
+        // The ink of the layer where it stands, on the stage.
+        const auto inkOn = [&](const StickerText &l) {
+            QImage image(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            paintStickerTexts(p, box.size(), {l});
+            p.end();
+            QRect ink;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 0)
+                        ink |= QRect(x, y, 1, 1);
+            return ink.translated(box.topLeft().toPoint());
+        };
+        const QRect before = inkOn(page->texts().first());
+        struct Painted : QObject {
+            QRegion region;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } painted;
+        const QPoint at = stickerTextFrame(page->texts().first(), box.size()).translated(box.topLeft()).center().toPoint();
+        QTest::mousePress(stage, Qt::LeftButton, {}, at);
+        QCoreApplication::sendPostedEvents();
+        stage->installEventFilter(&painted);
+        const QPoint to = at + QPoint(-40, -60);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), stage->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(stage, &move);
+        QCoreApplication::sendPostedEvents();
+        stage->removeEventFilter(&painted);
+        QTest::mouseRelease(stage, Qt::LeftButton, {}, to);
+        const QRect after = inkOn(page->texts().first());
+        QVERIFY(after != before);
+        QCOMPARE(painted.region & before, QRegion(before)); // no trail where it was
+        QCOMPARE(painted.region & after, QRegion(after));
+        QVERIFY(painted.region.boundingRect().height() < stage->height() / 2); // not the whole stage
     }
 
     // A drag on the stage moves the layer under it and stops 5 % from the edge; editing

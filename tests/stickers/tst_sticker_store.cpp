@@ -204,6 +204,29 @@ private slots:
         QVERIFY(world->shelf->has(id));
     }
 
+    // A row's wash (hover, press, keyboard focus) stays inside the group's rounded card:
+    // the last row's corners show the page behind, as when nothing is washed.
+    void theLastRowsWashKeepsTheCardsCorners_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theLastRowsWashKeepsTheCardsCorners()
+    {
+        QFETCH(bool, dark);
+        world = std::make_unique<StoreWorld>();
+        setThemeOverride(&world->top, dark);
+        world->server.addStickerPack({}, QStringLiteral("Stars"), 4, false);
+        const QString last = world->server.addStickerPack({}, QStringLiteral("Faces"), 4, false);
+        StickerStorePage *page = world->open();
+        QVERIFY(QTest::qWaitFor([&] { return page->official().has_value(); }));
+        auto *row = page->findChild<MvPressable *>(QStringLiteral("row-") + last);
+        QVERIFY(row);
+        const QString why = stickertest::washSpoilsTheCard(row);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
     // Grabs of the store when ZINDLE_STICKER_GRABS names a folder.
     void looks_data()
     {

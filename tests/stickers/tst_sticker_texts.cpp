@@ -1,5 +1,5 @@
 // Text layers: the outline's colour and stroke, the selection frame and the drag's
-// clamp as tables; a layer of spaces paints nothing; the same layers on a small stage
+// clamp as tables; the frame encloses the drawn text, CJK lines included; a layer of spaces paints nothing; the same layers on a small stage
 // and on the output agree when scaled; the text sheet's confirm, delete and keyboard.
 
 #include "test_main.h"
@@ -91,24 +91,98 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("stage");
         QTest::addColumn<double>("width");
-        QTest::newRow("one character: 60 px") << "A" << 300.0 << 60.0;
-        QTest::newRow("one emoji with a skin tone is one character") << "👍🏽" << 300.0 << 60.0;
-        QTest::newRow("narrow stage caps the minimum") << "A" << 50.0 << 50.0;
-        QTest::newRow("forty characters: the stage width") << QString(40, QLatin1Char('W')) << 300.0 << 300.0;
-        QTest::newRow("five characters") << "abcde" << 300.0 << 5 * 300 * 0.13 * 0.9;
+        QTest::addColumn<bool>("wraps"); // a taller frame holds the wrapped lines
+        QTest::newRow("one character: 60 px") << "A" << 300.0 << 60.0 << false;
+        QTest::newRow("one emoji with a skin tone is one character") << "👍🏽" << 300.0 << 60.0 << false;
+        QTest::newRow("narrow stage caps the minimum") << "A" << 50.0 << 50.0 << false;
+        QTest::newRow("forty characters: the stage width") << QString(40, QLatin1Char('W')) << 300.0 << 300.0 << true;
+        QTest::newRow("five characters") << "abcde" << 300.0 << 5 * 300 * 0.13 * 0.9 << false;
     }
     void selectionFrame()
     {
         QFETCH(QString, text);
         QFETCH(double, stage);
         QFETCH(double, width);
+        QFETCH(bool, wraps);
         StickerText layer;
         layer.text = text;
         const QRectF frame = stickerTextFrame(layer, QSizeF(stage, stage));
         QVERIFY2(qAbs(frame.width() - width) < 1e-9, qPrintable(QString::number(frame.width())));
-        QVERIFY(qAbs(frame.height() - 1.5 * stage * 0.13) < 1e-9);
+        if (wraps)
+            QVERIFY(frame.height() > 2 * 1.1 * stage * 0.13);
+        else
+            QVERIFY2(qAbs(frame.height() - 1.5 * stage * 0.13) < 1e-9, qPrintable(QString::number(frame.height())));
         QVERIFY(qAbs(frame.center().x() - 0.5 * stage) < 1e-9);
         QVERIFY(qAbs(frame.center().y() - 0.82 * stage) < 1e-9);
+    }
+
+    // The frame holds what is drawn: lines of wide CJK glyphs, a wrapped caption and an
+    // outlined word all lie inside it, on a small stage and on the output alike.
+    void theFrameEnclosesTheDrawnText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<bool>("outline");
+        QTest::addColumn<int>("stage");
+        QTest::newRow("a CJK line") << QStringLiteral("今天也要开心鸭") << 0.13 << true << 300;
+        QTest::newRow("a CJK line, large, on the output") << QStringLiteral("好耶好耶") << 0.24 << true << 512;
+        QTest::newRow("CJK without outline") << QStringLiteral("周末愉快") << 0.13 << false << 300;
+        QTest::newRow("a wrapped CJK caption") << QStringLiteral("这是一句很长很长的中文字幕会换到下一行去") << 0.13 << true << 300;
+        QTest::newRow("a Latin word") << QStringLiteral("WOW") << 0.2 << true << 300;
+        QTest::newRow("CJK and emoji") << QStringLiteral("干杯🍻🎉") << 0.16 << true << 300;
+    }
+    void theFrameEnclosesTheDrawnText()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, size);
+        QFETCH(bool, outline);
+        QFETCH(int, stage);
+        StickerText layer;
+        layer.text = text;
+        layer.size = size;
+        layer.outline = outline;
+        layer.y = 0.5;
+        const QRectF ink = inkBox(painted(stage, stage, {layer}));
+        QVERIFY(!ink.isNull());
+        const QRectF drawn(ink.x() * stage, ink.y() * stage, ink.width() * stage, ink.height() * stage);
+        const QRectF frame = stickerTextFrame(layer, QSizeF(stage, stage));
+        QVERIFY2(frame.contains(drawn), qPrintable(QStringLiteral("ink %1,%2 %3x%4 outside the frame %5,%6 %7x%8")
+                                                       .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())
+                                                       .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        QVERIFY(frame.width() <= stage);
+        // Centred on the layer's point.
+        QVERIFY(qAbs(frame.center().x() - 0.5 * stage) < 1e-6);
+        QVERIFY(qAbs(frame.center().y() - 0.5 * stage) < 1e-6);
+    }
+
+    // Emoji keep their colours in a layer, outlined or not, and stroking an outlined
+    // layer does not spoil how emoji draw afterwards (the outlined rows come first).
+    void emojiShowInTheirColours_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("outline");
+        QTest::newRow("emoji, outlined") << QStringLiteral("🍻🎉") << true;
+        QTest::newRow("CJK and emoji, outlined") << QStringLiteral("干杯🍻") << true;
+        QTest::newRow("emoji, plain") << QStringLiteral("🍻🎉") << false;
+        QTest::newRow("emoji, outlined again") << QStringLiteral("🎉") << true;
+    }
+    void emojiShowInTheirColours()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, outline);
+        StickerText layer;
+        layer.text = text;
+        layer.outline = outline;
+        layer.size = 0.16;
+        layer.y = 0.5;
+        const QImage image = painted(300, 300, {layer});
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = QColor::fromRgba(image.pixel(x, y));
+                coloured += c.alpha() > 200 && c.hsvSaturation() > 100 ? 1 : 0;
+            }
+        QVERIFY2(coloured > 150, qPrintable(QString::number(coloured)));
     }
 
     void dragStopsAtTheEdge_data()
