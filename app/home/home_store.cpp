@@ -164,7 +164,7 @@ void HomePageState::dropLeftThreads()
         return;
     setState([&] {
         for (const QString &k : gone) {
-            m_threads.remove(k);
+            m_account->threads().remove(k);
             if (m_screen.activeKey == k) {
                 m_screen.activeKey.reset();
                 m_screen.chatOpen = false;

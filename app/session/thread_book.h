@@ -47,7 +47,8 @@ public:
     explicit ThreadBook(QObject *parent = nullptr);
     ~ThreadBook() override;
 
-    // Every thread by key ("g:" + group ID, "u:" + user ID), in list order.
+    // Every thread by key ("g:" + group ID, "u:" + user ID), in list order. Chats are
+    // added and removed with put/remove/clear, which keep the unread total.
     OrderedMap<QString, ThreadPtr> &all() { return m_threads; }
     const OrderedMap<QString, ThreadPtr> &all() const { return m_threads; }
     // The thread of that chat, made with the title when the book does not hold it yet.
@@ -165,6 +166,23 @@ public:
     // Sets the thread's unread count (a watched thread is read to its end).
     void syncUnread(Thread &thread);
 
+    // ---- The unread total ----
+    // The unread messages of the unmuted chats the book holds, kept as each chat's count
+    // changes: a chat's count, its mute and the chats held change only through these,
+    // and each change moves the total by its difference.
+    int64_t unreadTotal() const { return m_unreadTotal; }
+    void setUnread(Thread &thread, int64_t count);
+    void setMuted(Thread &thread, bool muted);
+    // The thread's count or mute was changed by a rule that sets more than the count
+    // (ReadState::syncUnread): the total follows.
+    void noteUnread(const Thread &thread);
+    // Holds the thread under its key (replacing the one held) / lets the chat go.
+    void put(const QString &key, const ThreadPtr &thread);
+    bool remove(const QString &key);
+    void clear();
+    // The same total counted over every chat.
+    int64_t countUnreadTotal() const;
+
     // ---- Auto-delete ----
     // The chat's auto-delete period in days (0: off; never for saved messages).
     int autoDeleteOf(const Thread &thread) const;
@@ -236,6 +254,8 @@ private:
     OrderedMap<QString, QString> m_mediaPaths;
     bool m_unknownGroupSeen = false;
     OrderedMap<QString, ThreadPtr> m_threads;
+    QHash<QString, int64_t> m_counted; // key -> what the chat adds to the total now
+    int64_t m_unreadTotal = 0;
     std::function<bool(const Thread &)> m_keep;
     QString m_userID;
     bool m_saveQueued = false;
