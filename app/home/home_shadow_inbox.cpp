@@ -14,6 +14,7 @@
 #include "core/co_guard.h"
 #include "core/conversation_id.h"
 #include "core/detached.h"
+#include "core/free_memory.h"
 #include "core/im_gateway.h"
 #include "core/json.h"
 #include "core/lang.h"
@@ -404,10 +405,12 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
     auto w = std::make_shared<Watch>();
     w->account = account;
     // The session runs as it would on screen: its stored chats, its clients, its link.
+    // A session handed on holds its chats already: they are not read a second time.
     w->running = kept ? kept : std::make_shared<AccountSession>();
-    if (!kept)
+    if (!kept) {
         w->running->attach(*session);
-    w->running->restoreThreads();
+        w->running->restoreThreads();
+    }
     w->running->open();
     m_watches.insert(email, w);
     ImGateway *gate = w->gate();
@@ -431,6 +434,9 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
         if (!alive)
             co_return;
         co_await recount(email);
+        // The account's catch-up (its chats' history, its read positions) is done: what
+        // it held for the while goes back.
+        giveBackFreedMemory();
     } catch (...) {
         failed = true;
     }

@@ -212,9 +212,13 @@ bool applyStored(Thread &t, const json::object &o)
 
     if (const auto *list = jsonAt(o, "messages").if_array()) {
         QSet<QString> ids;
-        for (const auto &m : t.messages)
+        for (const auto &m : std::as_const(t.messages))
             ids.insert(m.clientMsgID());
-        t.messages.reserve(t.messages.size() + qsizetype(list->size()));
+        // A thread that holds messages keeps its list (shared with what the store wrote)
+        // unless a stored message is added to it.
+        const bool held = !t.messages.isEmpty();
+        if (!held)
+            t.messages.reserve(qsizetype(list->size()));
         for (const auto &v : *list) {
             const auto *mo = v.if_object();
             if (!mo)
@@ -235,8 +239,9 @@ bool applyStored(Thread &t, const json::object &o)
             ids.insert(m.clientMsgID());
             t.messages.append(std::move(m));
         }
-        std::stable_sort(t.messages.begin(), t.messages.end(),
-                         [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); });
+        const auto earlier = [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); };
+        if (!std::is_sorted(t.messages.cbegin(), t.messages.cend(), earlier))
+            std::stable_sort(t.messages.begin(), t.messages.end(), earlier);
     }
     return carriesReadSeq;
 }
