@@ -226,14 +226,14 @@ bool AccountSession::stage(const TextMessage &message, bool counts)
     // A held copy takes what the new one brings (a pulled copy brings the sequence
     // number the chat's read position is measured against), as on screen.
     if (!message.clientMsgID().isEmpty() && m_threads->mergeHeld(*thread, message)) {
-        m_threads->saveSoon();
+        m_threads->saveSoon(thread->key());
         return false;
     }
     insertByTime(thread->messages, message);
     thread->hidden = false;
     if (counts && (message.seq() == 0 || message.seq() > thread->readSeq))
         m_threads->setUnread(*thread, thread->unread + 1);
-    m_threads->saveSoon();
+    m_threads->saveSoon(thread->key());
     return true;
 }
 
@@ -245,7 +245,7 @@ void AccountSession::readUpTo(const QString &threadKey, int64_t seq)
     Thread &thread = **found;
     thread.readSeq = seq;
     m_threads->setUnread(thread, std::min(thread.unread, unreadAfterRead(thread)));
-    m_threads->saveSoon();
+    m_threads->saveSoon(threadKey);
 }
 
 int64_t AccountSession::unreadAfterRead(const Thread &thread) const

@@ -82,6 +82,7 @@ ThreadPtr ThreadBook::ensure(const QString &id, bool isGroup, const QString &tit
         return *t;
     auto t = std::make_shared<Thread>(id, isGroup, title);
     m_threads.insert(k, t);
+    ++m_members;
     return t;
 }
 
@@ -95,6 +96,18 @@ ThreadStore *ThreadBook::store(const QString &userID)
 }
 
 void ThreadBook::saveSoon()
+{
+    m_dirtyAll = true;
+    queueSave();
+}
+
+void ThreadBook::saveSoon(const QString &threadKey)
+{
+    m_dirty.insert(threadKey);
+    queueSave();
+}
+
+void ThreadBook::queueSave()
 {
     if (m_saveQueued)
         return;
@@ -125,13 +138,46 @@ void ThreadBook::saveNow()
         }
         m_restored = true; // nothing stored yet that a write could replace
     }
+    if (saveNamed(*records)) {
+        emit saved(records->lastChanged());
+        return;
+    }
     QList<ThreadPtr> kept;
     kept.reserve(m_threads.size());
     for (const auto &[k, t] : m_threads)
         if (!m_keep || m_keep(*t))
             kept.append(t);
     records->save(kept);
+    m_dirty.clear();
+    m_dirtyAll = false;
+    m_membersSaved = m_members;
+    m_sizeSaved = m_threads.size();
     emit saved(records->lastChanged());
+}
+
+bool ThreadBook::saveNamed(ThreadStore &records)
+{
+    // Only when the chats held are the ones the last full write saw and every change
+    // since named its chat.
+    if (m_dirty.isEmpty() || m_dirtyAll || m_members != m_membersSaved || m_threads.size() != m_sizeSaved)
+        return false;
+    QList<ThreadPtr> changed;
+    changed.reserve(m_dirty.size());
+    for (const QString &k : std::as_const(m_dirty)) {
+        const ThreadPtr *t = m_threads.find(k);
+        if (!t)
+            return false;
+        const bool keep = !m_keep || m_keep(**t);
+        // A chat the owner's rule now keeps or leaves out changes the list itself.
+        if (keep != records.holds(k))
+            return false;
+        if (keep)
+            changed.append(*t);
+    }
+    if (!records.saveOnly(changed))
+        return false;
+    m_dirty.clear();
+    return true;
 }
 
 // ---- Keys ----
@@ -300,6 +346,7 @@ void ThreadBook::put(const QString &key, const ThreadPtr &thread)
     const ThreadPtr *held = m_threads.find(key);
     const ThreadPtr before = held ? *held : nullptr;
     m_threads.insert(key, thread);
+    ++m_members;
     if (before && before != thread)
         noteUnread(*before); // no longer held: it adds nothing
     if (thread)
@@ -311,6 +358,7 @@ bool ThreadBook::remove(const QString &key)
     const std::optional<ThreadPtr> gone = m_threads.take(key);
     if (!gone)
         return false;
+    ++m_members;
     if (const auto it = m_counted.constFind(key); it != m_counted.cend()) {
         m_unreadTotal -= *it;
         m_counted.erase(it);
@@ -321,6 +369,7 @@ bool ThreadBook::remove(const QString &key)
 void ThreadBook::clear()
 {
     m_threads.clear();
+    ++m_members;
     m_counted.clear();
     m_unreadTotal = 0;
 }
@@ -631,8 +680,9 @@ void ThreadBook::drop(const QString &messageID)
     if (messageID.isEmpty())
         return;
     for (const auto &[k, t] : m_threads) {
-        t->messages.removeIf([&](const TextMessage &m) { return m.clientMsgID() == messageID; });
-        t->mentions.removeOne(messageID);
+        const bool removed = t->messages.removeIf([&](const TextMessage &m) { return m.clientMsgID() == messageID; }) > 0;
+        if (t->mentions.removeOne(messageID) || removed)
+            m_dirty.insert(k);
     }
     emit dropped(messageID);
 }

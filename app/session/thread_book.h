@@ -64,10 +64,17 @@ public:
     // The store of that account's records, made again when the account changes.
     ThreadStore *store(const QString &userID);
     // Which threads a write keeps (the owner's rule; all of them when unset).
-    void setKeepRule(std::function<bool(const Thread &)> keep) { m_keep = std::move(keep); }
+    void setKeepRule(std::function<bool(const Thread &)> keep)
+    {
+        m_keep = std::move(keep);
+        m_dirtyAll = true; // the list kept may differ
+    }
 
-    // Queues one write for this turn, however often a turn changes the threads.
+    // Queues one write for this turn, however often a turn changes the threads. Without a
+    // key any thread may have changed and each is compared with its record; when every
+    // ask of the turn names its chat (and no chat came or went), only those are.
     void saveSoon();
+    void saveSoon(const QString &threadKey);
     // Where that write runs once the turn ends: at once, or handed to `later` (a screen
     // writes after the frame it is painting, off the path the user waits on). The write
     // stays waiting (saveWaiting) until it has run.
@@ -240,6 +247,10 @@ Q_SIGNALS:
     void dropped(const QString &messageID);
 
 private:
+    void queueSave();
+    // The turn's write of the named chats only; false when it needs the full one.
+    bool saveNamed(ThreadStore &records);
+
     Port m_port;
     SocialBook *m_people = nullptr;
     ReadState *m_reads = nullptr;
@@ -255,6 +266,11 @@ private:
     bool m_unknownGroupSeen = false;
     OrderedMap<QString, ThreadPtr> m_threads;
     QHash<QString, int64_t> m_counted; // key -> what the chat adds to the total now
+    QSet<QString> m_dirty;     // the chats named since the last write
+    bool m_dirtyAll = true;    // a change named no chat: every one is compared
+    int64_t m_members = 0;     // counts chats coming and going
+    int64_t m_membersSaved = -1;
+    qsizetype m_sizeSaved = -1;
     int64_t m_unreadTotal = 0;
     std::function<bool(const Thread &)> m_keep;
     QString m_userID;

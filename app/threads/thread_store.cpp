@@ -450,6 +450,32 @@ void ThreadStore::prime(const QList<ThreadPtr> &threads)
     m_written.reserve(threads.size());
     for (const auto &t : threads)
         m_written.append({t->key(), snapshotOf(*t)});
+    indexWritten();
+}
+
+void ThreadStore::indexWritten()
+{
+    m_at.clear();
+    m_at.reserve(m_written.size());
+    for (qsizetype i = 0; i < m_written.size(); ++i)
+        m_at.insert(m_written[i].key, i);
+}
+
+bool ThreadStore::saveOnly(const QList<ThreadPtr> &threads)
+{
+    if (!m_recordsKnown)
+        return false;
+    for (const auto &t : threads)
+        if (!m_at.contains(t->key()))
+            return false;
+    m_lastWritten = 0;
+    m_lastChanged.clear();
+    for (const auto &t : threads) {
+        Snapshot &slot = m_written[m_at.value(t->key())].snapshot;
+        if (!sameStored(slot, *t))
+            write(*t, slot);
+    }
+    return true;
 }
 
 bool ThreadStore::hasRecords() const
@@ -465,6 +491,7 @@ void ThreadStore::forget()
     LocalStore::removeWithPrefixes({m_prefix, m_index});
     LocalStore::remove(legacyKey());
     m_written.clear();
+    m_at.clear();
     m_recordsKnown = false;
 }
 
@@ -533,6 +560,7 @@ void ThreadStore::save(const QList<ThreadPtr> &threads)
         index.emplace_back(jstr(w.key));
     LocalStore::setString(m_index, toJsonText(index));
     m_written = std::move(now);
+    indexWritten();
     if (!m_recordsKnown) {
         LocalStore::remove(legacyKey());
         m_recordsKnown = true;

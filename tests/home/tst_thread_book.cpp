@@ -499,6 +499,81 @@ private slots:
         QCOMPARE(account->unreadCount(), total);
     }
 
+    // A turn whose changes each name their chat writes only those chats' records; a
+    // change naming none, a chat that comes or goes, compares and writes the whole list.
+    // Either way a restart reads back exactly the chats as they were shown.
+    void aWriteNamesItsChatsAndARestartReadsThemBack_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("a message in the background") << QStringLiteral("pushed") << QStringList{"u:bob"};
+        QTest::newRow("a message on screen") << QStringLiteral("staged") << QStringList{"u:bob"};
+        QTest::newRow("read on another device") << QStringLiteral("read") << QStringList{"u:bob"};
+        QTest::newRow("a message gone from every chat") << QStringLiteral("dropped")
+                                                        << QStringList{"u:bob", "u:carol"};
+        QTest::newRow("a change naming no chat") << QStringLiteral("muted") << QStringList{"u:carol"};
+        QTest::newRow("a new chat") << QStringLiteral("new chat") << QStringList{"u:dave"};
+        QTest::newRow("a chat deleted") << QStringLiteral("deleted") << QStringList{"u:carol"};
+    }
+    void aWriteNamesItsChatsAndARestartReadsThemBack()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, written);
+        QStringList shown;
+        QMap<QString, QByteArray> records;
+        {
+            AccountSession account;
+            ThreadBook &book = signedIn(account);
+            const auto from = [](const QString &who, const QString &id, int64_t at, int64_t seq) {
+                return TextMessage(id, who, QStringLiteral("me"), QStringLiteral("words ") + id, at, QString(),
+                                   {.seq = seq});
+            };
+            book.stage(from(QStringLiteral("bob"), QStringLiteral("b1"), 1000, 1), true);
+            book.stage(from(QStringLiteral("carol"), QStringLiteral("c1"), 1100, 1), true);
+            book.stage(from(QStringLiteral("carol"), QStringLiteral("shared"), 1200, 2), true);
+            book.stage(from(QStringLiteral("bob"), QStringLiteral("shared"), 1200, 2), true);
+            book.saveNow();
+            QSignalSpy saved(&book, &ThreadBook::saved);
+
+            if (change == QLatin1String("pushed")) {
+                account.stage(from(QStringLiteral("bob"), QStringLiteral("b2"), 2000, 0), true);
+            } else if (change == QLatin1String("staged")) {
+                book.stage(from(QStringLiteral("bob"), QStringLiteral("b2"), 2000, 3), true);
+                book.saveSoon(QStringLiteral("u:bob"));
+            } else if (change == QLatin1String("read")) {
+                account.readUpTo(QStringLiteral("u:bob"), 2);
+            } else if (change == QLatin1String("dropped")) {
+                book.drop(QStringLiteral("shared"));
+                book.saveSoon(QStringLiteral("u:bob"));
+            } else if (change == QLatin1String("muted")) {
+                book.setMuted(*book.ensure(QStringLiteral("carol"), false, {}), true);
+                book.saveSoon();
+            } else if (change == QLatin1String("new chat")) {
+                book.stage(from(QStringLiteral("dave"), QStringLiteral("d1"), 2000, 1), true);
+                book.saveSoon(QStringLiteral("u:dave"));
+            } else if (change == QLatin1String("deleted")) {
+                QVERIFY(book.remove(QStringLiteral("u:carol")));
+                book.saveSoon(QStringLiteral("u:carol"));
+            }
+            QVERIFY(book.saveWaiting());
+            m_clock.advance(0);
+            QCOMPARE(saved.count(), 1);
+            QStringList names = saved.at(0).at(0).toStringList();
+            names.sort();
+            QCOMPARE(names, written);
+            for (const auto &[k, t] : book.all()) {
+                shown << k;
+                records.insert(k, toJsonBytes(storedThread(*t)));
+            }
+        }
+        AccountSession again;
+        ThreadBook &book = signedIn(again);
+        again.restoreThreads();
+        QCOMPARE(book.all().keys(), shown);
+        for (const auto &[k, t] : book.all())
+            QCOMPARE(toJsonBytes(storedThread(*t)), records.value(k));
+    }
+
 private:
     QTemporaryDir m_dir;
     int m_serial = 0;
