@@ -745,11 +745,11 @@ QCoro::Task<> HomeChannels::toggleMute(ThreadPtr thread)
         ChannelInfo changed = *channel;
         changed.muted = muted;
         m_home.setState([&] {
-            thread->muted = muted;
+            m_home.account().threads().setMuted(*thread, muted);
             book().putChannel(changed);
         });
     } else {
-        m_home.setState([&] { thread->muted = muted; });
+        m_home.setState([&] { m_home.account().threads().setMuted(*thread, muted); });
     }
     m_home.remember();
     m_home.toast(muted ? L("已开启免打扰") : L("已关闭免打扰"));

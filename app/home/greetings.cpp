@@ -243,7 +243,7 @@ void Greetings::plantGreeting(const FriendRequest &toMe, const QString &face, co
     const ThreadPtr thread = m_account.threads().ensure(from, false, name);
     showFriendThread(thread, name, face);
     if (!m_port.watching(*thread))
-        thread->unread = std::max<int64_t>(thread->unread, 1);
+        m_account.threads().setUnread(*thread, std::max<int64_t>(thread->unread, 1));
     emit changed({thread->key()});
     m_account.threads().saveSoon();
     m_port.announce(thread, text, face, name);

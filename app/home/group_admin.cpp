@@ -42,7 +42,7 @@ QCoro::Task<> GroupAdmin::leaveGroupLocal(QString groupID)
     book.saveLeftGroups();
     const QString key = home.key(groupID, true);
     home.setState([&] {
-        home.threads().remove(key);
+        account.threads().remove(key);
         account.people().forgetGroup(groupID);
         account.reads().setReaders(groupID, {});
         if (home.screen().activeKey == key)

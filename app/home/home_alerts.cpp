@@ -38,7 +38,11 @@ HomeAlerts::HomeAlerts(HomePageState &home) : QObject(&home), m_home(home) {}
 
 HomeAlerts::~HomeAlerts() = default;
 
-void HomePageState::syncUnread(Thread &thread) { m_account->reads().syncUnread(thread, watching(thread)); }
+void HomePageState::syncUnread(Thread &thread)
+{
+    m_account->reads().syncUnread(thread, watching(thread));
+    m_account->threads().noteUnread(thread);
+}
 
 QString HomeAlerts::alertBody(const Thread &thread, const TextMessage &message) const
 {

@@ -54,7 +54,8 @@ void HomePageState::onIncoming(const TextMessage &message)
         startDetached(m_reload->reload());
     if (!changed)
         return;
-    remember();
+    // Only the message's chat is written (and any a drop reached).
+    book.saveSoon(book.threadKey(message));
     alerts().alertFor(message);
 }
 

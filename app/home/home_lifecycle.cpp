@@ -7,12 +7,14 @@
 
 #include "core/clock.h"
 #include "core/detached.h"
+#include "core/free_memory.h"
 #include "core/im_gateway.h"
 #include "home/home_shadow_inbox.h"
 #include "services/push_sync.h"
 #include "session/device_book.h"
 
 namespace mv {
+
 
 void HomePageState::didChangeAppLifecycleState(bool resumed)
 {
@@ -80,14 +82,18 @@ void HomePageState::dispose()
     auto leaving = std::make_shared<AccountSession>();
     leaving->attach(m_account->session());
     leaving->takeLink(*m_account);
-    leaving->restoreThreads();
-    if (!m_accountSwitch->shadowInbox().keepFromScreen(leaving))
+    // Its chats are read only when the watch keeps it (a sign-out reads nothing).
+    if (m_accountSwitch->shadowInbox().keepFromScreen(leaving))
+        leaving->restoreThreads();
+    else
         leaving->close();
     // The composer and the voice player.
     m_voicePlayback.reset();
     m_composerFlow->drop();
     m_mounted = false;
     m_mountToken.reset();
+    // The screen's rows and chats go once this pass is over: what they held goes back.
+    giveBackFreedMemory();
 }
 
 } // namespace mv

@@ -3,6 +3,8 @@
 // deleting a chat, quitting or dissolving a group, deleting a friend, blocking and
 // unblocking, clearing a history.
 
+#include "session/account_session.h"
+#include "session/thread_book.h"
 #include "home/home_chat_menus.h"
 #include "home/home_page_state.h"
 #include "home/home_areas.h"
@@ -68,7 +70,7 @@ QCoro::Task<> ChatMenus::toggleLocal(ThreadPtr thread, QString flag)
         if (flag == QLatin1String("pin")) {
             thread->pinned = !thread->pinned;
         } else if (flag == QLatin1String("mute")) {
-            thread->muted = !thread->muted;
+            home.account().threads().setMuted(*thread, !thread->muted);
         } else if (flag == QLatin1String("hide")) {
             thread->hidden = true;
             thread->dismissedAt = mv::nowMs();

@@ -70,9 +70,9 @@ void HomePageState::openThread(const ThreadPtr &thread, bool keepTab)
         if (m_screen.chatOrigin.value_or(QString()) != kGroupsOrigin)
             m_screen.sidePage.reset();
         m_screen.activeKey = k;
-        m_threads.insert(k, thread);
+        m_account->threads().put(k, thread);
         thread->readSeq = std::max(thread->readSeq, highestSeq(*thread));
-        thread->unread = 0;
+        m_account->threads().setUnread(*thread, 0);
         thread->greetAlert = false;
         thread->hidden = false;
         thread->dismissedAt = 0;

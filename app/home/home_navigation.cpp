@@ -2,6 +2,8 @@
 // back, the tab switch, the single pane's push of the next chat, and the notification
 // keys (also of chats this account does not hold).
 
+#include "session/account_session.h"
+#include "session/thread_book.h"
 #include "home/home_navigation.h"
 
 #include "bridge/bridge.h"
@@ -223,7 +225,7 @@ QCoro::Task<> HomeNavigation::openUnknown(QString id, bool isGroup, ThreadPtr th
         ThreadPtr t = home.threads().value(k);
         if (!t) {
             t = std::make_shared<Thread>(id, false, home.rules().friendTitle(id));
-            home.threads().insert(k, t);
+            home.account().threads().put(k, t);
         }
         openAlertThread(t);
         co_return;

@@ -309,7 +309,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
         return new AnnounceInfoPage(int(thread->shown().size()), thread->muted, [owner, t](bool muted) {
             if (!owner)
                 return;
-            owner->setState([&] { t->muted = muted; });
+            owner->setState([&] { owner->account().threads().setMuted(*t, muted); });
             owner->remember();
             owner->toast(muted ? L(QStringLiteral("已开启免打扰")) : L(QStringLiteral("已关闭免打扰")));
         }, home.media().sharedTabsMaker(thread));

@@ -66,7 +66,7 @@ QCoro::Task<> HomePageState::markSeen(ThreadPtr thread)
     if (!thread)
         co_return;
     if (!thread->isGroup && isAnnounceID(thread->id)) {
-        setState([&] { thread->unread = 0; });
+        setState([&] { m_account->threads().setUnread(*thread, 0); });
         co_return;
     }
     if (isChannelThread(*thread)) {

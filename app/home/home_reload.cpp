@@ -440,7 +440,7 @@ void HomeReload::applyReload(const ReloadInputs &in)
                 gone << t->id;
         for (const QString &id : std::as_const(gone)) {
             book.leftGroups().insert(id);
-            m_home.threads().remove(m_home.key(id, true));
+            m_home.account().threads().remove(m_home.key(id, true));
             closeIfOpen(m_home.key(id, true));
         }
         if (!book.leftGroups().isEmpty())
@@ -452,7 +452,7 @@ void HomeReload::applyReload(const ReloadInputs &in)
             if (!t || seq <= (*t)->readSeq)
                 continue;
             (*t)->readSeq = seq;
-            (*t)->unread = m_home.account().reads().countUnread(**t);
+            m_home.account().threads().setUnread(**t, m_home.account().reads().countUnread(**t));
         }
     });
 }

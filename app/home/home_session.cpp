@@ -28,6 +28,7 @@
 #include "session/channel_book.h"
 #include "home/home_lock_gate.h"
 #include "home/home_shadow_inbox.h"
+#include "core/free_memory.h"
 #include "home/home_sound_prefs.h"
 #include "media/download_center.h"
 #include "services/invite_api.h"
@@ -247,6 +248,8 @@ QCoro::Task<> HomeStart::bootRemote()
     }
     m_booted = true;
     home.areas().moments().started();
+    // The start's reads and pulls are done: what they held for the while goes back.
+    giveBackFreedMemory();
 }
 
 void HomeStart::onNetwork(bool online)

@@ -14,6 +14,7 @@
 #include "core/co_guard.h"
 #include "core/conversation_id.h"
 #include "core/detached.h"
+#include "core/free_memory.h"
 #include "core/im_gateway.h"
 #include "core/json.h"
 #include "core/lang.h"
@@ -28,6 +29,8 @@
 #include "services/social_api.h"
 #include "services/time_limit.h"
 #include "session/account_session.h"
+#include "session/read_state.h"
+#include "session/session_sync.h"
 #include "session/thread_book.h"
 #include "threads/thread.h"
 #include "ui/kit/alert_line.h"
@@ -402,17 +405,26 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
     auto w = std::make_shared<Watch>();
     w->account = account;
     // The session runs as it would on screen: its stored chats, its clients, its link.
+    // A session handed on holds its chats already: they are not read a second time.
     w->running = kept ? kept : std::make_shared<AccountSession>();
-    if (!kept)
+    if (!kept) {
         w->running->attach(*session);
-    w->running->restoreThreads();
+        w->running->restoreThreads();
+    }
     w->running->open();
     m_watches.insert(email, w);
     ImGateway *gate = w->gate();
     disconnect(gate, nullptr, this, nullptr); // a switch that did not happen forwarded its calls
     connect(gate, &ImGateway::kicked, this, [this, account] { startDetached(checkGone(account)); });
     startDetached(PushSync::registerSession(*session));
-    connect(gate, &ImGateway::noticed, this, [this, email, g](qint64 type) { onNotice(email, g, type); });
+    connect(gate, &ImGateway::noticed, this, [this, email, g](qint64 type, const QStringList &conversationIDs) {
+        onNotice(email, g, type, conversationIDs);
+    });
+    // Read on another device: the read positions are fetched once the notices settle.
+    connect(&w->running->reads(), &ReadState::cursorsDue, this, [this, email, g](const QStringList &conversationIDs) {
+        if (m_generation == g && email != m_activeEmail)
+            startDetached(readElsewhere(email, conversationIDs));
+    });
     connect(gate, &ImGateway::messages, this,
             [this, email, g](const TextMessage &message) { onMessage(email, g, message); });
     bool failed = false;
@@ -422,6 +434,9 @@ QCoro::Task<> ShadowInbox::watch(SavedAccount account, int64_t g)
         if (!alive)
             co_return;
         co_await recount(email);
+        // The account's catch-up (its chats' history, its read positions) is done: what
+        // it held for the while goes back.
+        giveBackFreedMemory();
     } catch (...) {
         failed = true;
     }
@@ -477,8 +492,13 @@ QCoro::Task<> ShadowInbox::toCall(QString email, int64_t g, TextMessage message)
         call->handleMessage(message, who ? who->faceURL : QString(), who ? who->title() : other);
 }
 
-void ShadowInbox::onNotice(const QString &email, int64_t g, qint64 contentType)
+void ShadowInbox::onNotice(const QString &email, int64_t g, qint64 contentType, const QStringList &conversationIDs)
 {
+    if (SessionSync::readNotice(int(contentType)) && m_generation == g && email != m_activeEmail) {
+        if (const auto *w = m_watches.find(email))
+            (*w)->running->reads().cursorsChanged(conversationIDs);
+        return;
+    }
     if (contentType != kFriendRequestNotice || m_generation != g || email == m_activeEmail)
         return;
     const auto *w = m_watches.find(email);
@@ -636,6 +656,33 @@ QCoro::Task<> ShadowInbox::recount(QString email, bool alertAsks)
     } catch (...) {
         // Counts stay as they were; the next timer tries again.
     }
+}
+
+QCoro::Task<> ShadowInbox::readElsewhere(QString email, QStringList conversationIDs)
+{
+    const auto *found = m_watches.find(email);
+    if (!found)
+        co_return;
+    const std::shared_ptr<Watch> w = *found;
+    const std::shared_ptr<SocialApi> api = w->running->social();
+    if (!api)
+        co_return;
+    CoGuard alive(this);
+    QHash<QString, ReadCursor> cursors;
+    try {
+        cursors = co_await api->readCursors(std::move(conversationIDs));
+    } catch (const ChatApiException &) {
+        co_return; // the recheck reads them again
+    }
+    if (!alive || m_watches.value(email) != w || email == m_activeEmail)
+        co_return;
+    const QString own = w->session().userID;
+    for (auto it = cursors.cbegin(); it != cursors.cend(); ++it) {
+        const QString key = threadOfConversation(it.key(), own);
+        if (!key.isEmpty())
+            w->running->readUpTo(key, it->hasReadSeq);
+    }
+    co_await recountFromSession(email);
 }
 
 QCoro::Task<> ShadowInbox::recountFromSession(QString email)

@@ -115,7 +115,10 @@ private:
     QCoro::Task<> watch(SavedAccount account, int64_t generation);
     QCoro::Task<Session> signIn(SavedAccount account);
     void onMessage(const QString &email, int64_t generation, const TextMessage &message);
-    void onNotice(const QString &email, int64_t generation, qint64 contentType);
+    void onNotice(const QString &email, int64_t generation, qint64 contentType, const QStringList &conversationIDs);
+    // The account read on another device: its chats' read positions are fetched and
+    // its count follows.
+    QCoro::Task<> readElsewhere(QString email, QStringList conversationIDs);
     // Hands a call signal to the account's call, after the ones before it.
     QCoro::Task<> toCall(QString email, int64_t generation, TextMessage message);
     // Until its screen takes it, a session a switch took out of the watch still hands the

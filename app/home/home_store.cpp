@@ -5,6 +5,7 @@
 #include "home/home_page_state.h"
 
 #include "core/clock.h"
+#include "core/free_memory.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/json.h"
@@ -153,6 +154,8 @@ QCoro::Task<> HomePageState::restoreLocal()
     setState([&] { m_account->threads().takeRestored(restored); });
     // What the records hold now is what the list holds: the next save writes changes only.
     threadStore()->prime(m_threads.values());
+    // The records read and decoded are let go with this step.
+    giveBackFreedMemory();
 }
 
 void HomePageState::dropLeftThreads()
@@ -164,7 +167,7 @@ void HomePageState::dropLeftThreads()
         return;
     setState([&] {
         for (const QString &k : gone) {
-            m_threads.remove(k);
+            m_account->threads().remove(k);
             if (m_screen.activeKey == k) {
                 m_screen.activeKey.reset();
                 m_screen.chatOpen = false;

@@ -249,7 +249,7 @@ QCoro::Task<> HomePageState::clearStrangerChat(QString userID)
     setState([&] {
         thread->messages.clear();
         thread->hidden = true;
-        thread->unread = 0;
+        m_account->threads().setUnread(*thread, 0);
         thread->wipeAt = std::max(thread->wipeAt, mv::nowMs());
         if (m_screen.activeKey == thread->key()) {
             m_screen.activeKey.reset();

@@ -414,6 +414,7 @@ QCoro::Task<> MessageActions::eraseHistory(ThreadPtr thread)
             co_return;
         m_home.setRowsState({thread->key()}, [&] {
             thread->messages.removeIf([](const TextMessage &m) { return m.serviceKind() != QLatin1String("wipe"); });
+            m_home.syncUnread(*thread);
         });
         m_home.remember();
         if (thread->isGroup) {

@@ -213,12 +213,13 @@ void AccountSession::restoreThreads()
         if (const ThreadPtr *have = m_threads->all().find(r.key)) {
             // A chat made before the read keeps what its record does not override.
             applyStored(**have, r.stored.get());
+            m_threads->noteUnread(**have); // the record may mute it
             restored.append(*have);
             continue;
         }
         // The records keep the read position, not the count: it is taken from that.
         r.thread->unread = unreadAfterRead(*r.thread);
-        m_threads->all().insert(r.key, r.thread);
+        m_threads->put(r.key, r.thread);
         restored.append(r.thread);
     }
     // What was read is what the records hold: the next write changes only what changes.
@@ -237,14 +238,14 @@ bool AccountSession::stage(const TextMessage &message, bool counts)
     // A held copy takes what the new one brings (a pulled copy brings the sequence
     // number the chat's read position is measured against), as on screen.
     if (!message.clientMsgID().isEmpty() && m_threads->mergeHeld(*thread, message)) {
-        m_threads->saveSoon();
+        m_threads->saveSoon(thread->key());
         return false;
     }
     insertByTime(thread->messages, message);
     thread->hidden = false;
     if (counts && (message.seq() == 0 || message.seq() > thread->readSeq))
-        thread->unread += 1;
-    m_threads->saveSoon();
+        m_threads->setUnread(*thread, thread->unread + 1);
+    m_threads->saveSoon(thread->key());
     return true;
 }
 
@@ -255,8 +256,8 @@ void AccountSession::readUpTo(const QString &threadKey, int64_t seq)
         return;
     Thread &thread = **found;
     thread.readSeq = seq;
-    thread.unread = std::min(thread.unread, unreadAfterRead(thread));
-    m_threads->saveSoon();
+    m_threads->setUnread(thread, std::min(thread.unread, unreadAfterRead(thread)));
+    m_threads->saveSoon(threadKey);
 }
 
 int64_t AccountSession::unreadAfterRead(const Thread &thread) const
@@ -273,12 +274,7 @@ int64_t AccountSession::unreadAfterRead(const Thread &thread) const
 
 int64_t AccountSession::unreadCount() const
 {
-    int64_t sum = 0;
-    for (const auto &[key, thread] : std::as_const(m_threads->all())) {
-        if (!thread->muted)
-            sum += thread->unread;
-    }
-    return sum;
+    return m_threads->unreadTotal();
 }
 
 void AccountSession::takeLink(AccountSession &from)
@@ -313,9 +309,9 @@ void AccountSession::adopt(AccountSession &running)
         running.m_threads->saveNow();
     for (const auto &[key, thread] : std::as_const(running.m_threads->all())) {
         if (!m_threads->all().contains(key))
-            m_threads->all().insert(key, thread);
+            m_threads->put(key, thread);
     }
-    running.m_threads->all().clear();
+    running.m_threads->clear();
 }
 
 QCoro::Task<> AccountSession::connectGateway()

@@ -106,7 +106,7 @@ void ChannelBook::dropPreview(const QString &channelID)
     m_reactions.remove(channelID);
     m_edited.remove(channelID);
     forgetViews(channelID);
-    m_session.threads().all().remove(channelKey(channelID));
+    m_session.threads().remove(channelKey(channelID));
 }
 
 std::optional<int64_t> ChannelBook::viewsOf(const QString &channelID, const QString &postKey) const
@@ -137,7 +137,7 @@ ThreadPtr ChannelBook::channelThread(const ChannelInfo &channel)
     thread->face = channel.face;
     thread->baseTime = channel.joined() ? channel.joinedAt : 0;
     if (channel.role == QLatin1String("sub"))
-        thread->muted = channel.muted;
+        m_session.threads().setMuted(*thread, channel.muted);
     return thread;
 }
 
@@ -251,7 +251,7 @@ void ChannelBook::forget(const QString &channelID)
     m_edited.remove(channelID);
     forgetViews(channelID);
     const QString key = channelKey(channelID);
-    m_session.threads().all().remove(key);
+    m_session.threads().remove(key);
     if (m_port.openKey && m_port.openKey() == key && m_port.closeOpen)
         m_port.closeOpen(key);
 }
@@ -336,9 +336,9 @@ QCoro::Task<> ChannelBook::syncOnce()
             m_versions.insert(channel.id, channel.ver);
         }
         if (channel.mine() || (m_port.viewing && m_port.viewing(*thread))) {
-            thread->unread = 0;
+            m_session.threads().setUnread(*thread, 0);
         } else {
-            thread->unread = channel.unread;
+            m_session.threads().setUnread(*thread, channel.unread);
             thread->readSeq = std::max(thread->readSeq, channel.read);
         }
     }

@@ -19,7 +19,7 @@ QCoro::Task<> ChannelBook::markSeen(ThreadPtr thread)
 {
     if (!thread)
         co_return;
-    thread->unread = 0;
+    m_session.threads().setUnread(*thread, 0);
     const auto it = m_channels.constFind(thread->id);
     if (thread->isGroup || it == m_channels.constEnd() || it->mine())
         co_return;

@@ -22,9 +22,9 @@ constexpr int64_t kCatchUpLimitMs = 25'000;
 constexpr int64_t kProfileEchoMs = 3000;
 constexpr int kProfileChanged = 1303;
 
-bool readNoticeType(int type) { return (type >= 1700 && type <= 1799) || (type >= 2200 && type <= 2299); }
-
 } // namespace
+
+bool SessionSync::readNotice(int type) { return (type >= 1700 && type <= 1799) || (type >= 2200 && type <= 2299); }
 
 SessionSync::SessionSync(AccountSession &owner)
     : QObject(&owner), m_owner(owner), m_lastSyncAt(QDateTime::fromMSecsSinceEpoch(0))
@@ -103,7 +103,7 @@ void SessionSync::onServerNotice(int contentType, const QStringList &conversatio
 {
     if (m_owner.stopped())
         return;
-    if (readNoticeType(contentType)) {
+    if (readNotice(contentType)) {
         m_owner.reads().cursorsChanged(conversationIDs);
         return;
     }

@@ -33,6 +33,9 @@ public:
     explicit SessionSync(AccountSession &owner);
     ~SessionSync() override;
 
+    // A server notice that read positions moved (this account read on another device).
+    static bool readNotice(int contentType);
+
     void setSteps(SessionSteps steps) { m_steps = std::move(steps); }
 
     // ---- The link and the catch-up ----

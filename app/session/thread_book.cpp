@@ -82,6 +82,7 @@ ThreadPtr ThreadBook::ensure(const QString &id, bool isGroup, const QString &tit
         return *t;
     auto t = std::make_shared<Thread>(id, isGroup, title);
     m_threads.insert(k, t);
+    ++m_members;
     return t;
 }
 
@@ -95,6 +96,18 @@ ThreadStore *ThreadBook::store(const QString &userID)
 }
 
 void ThreadBook::saveSoon()
+{
+    m_dirtyAll = true;
+    queueSave();
+}
+
+void ThreadBook::saveSoon(const QString &threadKey)
+{
+    m_dirty.insert(threadKey);
+    queueSave();
+}
+
+void ThreadBook::queueSave()
 {
     if (m_saveQueued)
         return;
@@ -125,13 +138,46 @@ void ThreadBook::saveNow()
         }
         m_restored = true; // nothing stored yet that a write could replace
     }
+    if (saveNamed(*records)) {
+        emit saved(records->lastChanged());
+        return;
+    }
     QList<ThreadPtr> kept;
     kept.reserve(m_threads.size());
     for (const auto &[k, t] : m_threads)
         if (!m_keep || m_keep(*t))
             kept.append(t);
     records->save(kept);
+    m_dirty.clear();
+    m_dirtyAll = false;
+    m_membersSaved = m_members;
+    m_sizeSaved = m_threads.size();
     emit saved(records->lastChanged());
+}
+
+bool ThreadBook::saveNamed(ThreadStore &records)
+{
+    // Only when the chats held are the ones the last full write saw and every change
+    // since named its chat.
+    if (m_dirty.isEmpty() || m_dirtyAll || m_members != m_membersSaved || m_threads.size() != m_sizeSaved)
+        return false;
+    QList<ThreadPtr> changed;
+    changed.reserve(m_dirty.size());
+    for (const QString &k : std::as_const(m_dirty)) {
+        const ThreadPtr *t = m_threads.find(k);
+        if (!t)
+            return false;
+        const bool keep = !m_keep || m_keep(**t);
+        // A chat the owner's rule now keeps or leaves out changes the list itself.
+        if (keep != records.holds(k))
+            return false;
+        if (keep)
+            changed.append(*t);
+    }
+    if (!records.saveOnly(changed))
+        return false;
+    m_dirty.clear();
+    return true;
 }
 
 // ---- Keys ----
@@ -261,6 +307,80 @@ QSet<QString> ThreadBook::hideTargets(const Thread &thread, const TextMessage &n
 void ThreadBook::syncUnread(Thread &thread)
 {
     m_reads->syncUnread(thread, m_port.watching && m_port.watching(thread));
+    noteUnread(thread);
+}
+
+void ThreadBook::setUnread(Thread &thread, int64_t count)
+{
+    thread.unread = count;
+    noteUnread(thread);
+}
+
+void ThreadBook::setMuted(Thread &thread, bool muted)
+{
+    thread.muted = muted;
+    noteUnread(thread);
+}
+
+void ThreadBook::noteUnread(const Thread &thread)
+{
+    const QString key = thread.key();
+    const ThreadPtr *held = m_threads.find(key);
+    // A copy or a chat the book does not hold adds nothing.
+    const int64_t now = held && held->get() == &thread && !thread.muted ? thread.unread : 0;
+    const auto it = m_counted.find(key);
+    const int64_t before = it == m_counted.end() ? 0 : *it;
+    if (now == before)
+        return;
+    m_unreadTotal += now - before;
+    if (now == 0)
+        m_counted.erase(it);
+    else if (it == m_counted.end())
+        m_counted.insert(key, now);
+    else
+        *it = now;
+}
+
+void ThreadBook::put(const QString &key, const ThreadPtr &thread)
+{
+    const ThreadPtr *held = m_threads.find(key);
+    const ThreadPtr before = held ? *held : nullptr;
+    m_threads.insert(key, thread);
+    ++m_members;
+    if (before && before != thread)
+        noteUnread(*before); // no longer held: it adds nothing
+    if (thread)
+        noteUnread(*thread);
+}
+
+bool ThreadBook::remove(const QString &key)
+{
+    const std::optional<ThreadPtr> gone = m_threads.take(key);
+    if (!gone)
+        return false;
+    ++m_members;
+    if (const auto it = m_counted.constFind(key); it != m_counted.cend()) {
+        m_unreadTotal -= *it;
+        m_counted.erase(it);
+    }
+    return true;
+}
+
+void ThreadBook::clear()
+{
+    m_threads.clear();
+    ++m_members;
+    m_counted.clear();
+    m_unreadTotal = 0;
+}
+
+int64_t ThreadBook::countUnreadTotal() const
+{
+    int64_t sum = 0;
+    for (const auto &[key, thread] : m_threads)
+        if (thread && !thread->muted)
+            sum += thread->unread;
+    return sum;
 }
 
 bool ThreadBook::mayPostNotice(const QString &groupID, const QString &userID) const
@@ -560,8 +680,9 @@ void ThreadBook::drop(const QString &messageID)
     if (messageID.isEmpty())
         return;
     for (const auto &[k, t] : m_threads) {
-        t->messages.removeIf([&](const TextMessage &m) { return m.clientMsgID() == messageID; });
-        t->mentions.removeOne(messageID);
+        const bool removed = t->messages.removeIf([&](const TextMessage &m) { return m.clientMsgID() == messageID; }) > 0;
+        if (t->mentions.removeOne(messageID) || removed)
+            m_dirty.insert(k);
     }
     emit dropped(messageID);
 }
@@ -721,11 +842,19 @@ void ThreadBook::applyDirectWipe(Thread &thread)
             wipeAt = std::max(wipeAt, m.sendTime());
     thread.wipeAt = wipeAt;
     const auto isWipe = [](const TextMessage &m) { return m.serviceKind() == QLatin1String("wipe"); };
+    bool greetingWiped = false;
     if (wipeAt < 1)
         thread.messages.removeIf(isWipe);
     else
-        thread.messages.removeIf(
-            [&](const TextMessage &m) { return isWipe(m) || (m.sendTime() >= 1 && m.sendTime() < wipeAt); });
+        thread.messages.removeIf([&](const TextMessage &m) {
+            const bool wiped = m.sendTime() >= 1 && m.sendTime() < wipeAt;
+            if (wiped && m.clientMsgID().startsWith(QLatin1String("greet-")))
+                greetingWiped = true;
+            return isWipe(m) || wiped;
+        });
+    // The greeting that was waiting to be read went with the rest: nothing is left to read.
+    if (greetingWiped)
+        thread.greetAlert = false;
     const bool saved = !thread.isGroup && !m_userID.isEmpty() && thread.id == m_userID;
     if (thread.dismissedAt >= 1)
         thread.hidden = true;
@@ -813,7 +942,7 @@ void ThreadBook::takeRestored(QList<RestoredThread> &restored)
         } else {
             t = r.thread;
             carriesReadSeq = r.carriesReadSeq;
-            m_threads.insert(r.key, t);
+            put(r.key, t);
         }
         if (!t->isGroup) {
             if (m_port.pinGreetings)
@@ -823,9 +952,8 @@ void ThreadBook::takeRestored(QList<RestoredThread> &restored)
         replay(*t);
         if (!carriesReadSeq)
             t->readSeq = maxSeqOf(t->messages);
-        t->unread = m_reads->countUnread(*t);
-        if (t->greetAlert && t->unread < 1)
-            t->unread = 1;
+        const int64_t count = m_reads->countUnread(*t);
+        setUnread(*t, t->greetAlert && count < 1 ? 1 : count);
         for (const auto &m : std::as_const(t->messages))
             m_people->keepName(m.sendID(), m.senderName());
     }
@@ -876,6 +1004,8 @@ void ThreadBook::clearedOnServer(const QString &conversationID)
         return cleanedWithHistory(m) && m.serviceKind() != QLatin1String("notice") &&
                m.serviceKind() != QLatin1String("wipe");
     });
+    // What was cleared is not left to read.
+    syncUnread(*thread);
     saveSoon();
 }
 

@@ -47,7 +47,8 @@ public:
     explicit ThreadBook(QObject *parent = nullptr);
     ~ThreadBook() override;
 
-    // Every thread by key ("g:" + group ID, "u:" + user ID), in list order.
+    // Every thread by key ("g:" + group ID, "u:" + user ID), in list order. Chats are
+    // added and removed with put/remove/clear, which keep the unread total.
     OrderedMap<QString, ThreadPtr> &all() { return m_threads; }
     const OrderedMap<QString, ThreadPtr> &all() const { return m_threads; }
     // The thread of that chat, made with the title when the book does not hold it yet.
@@ -63,10 +64,17 @@ public:
     // The store of that account's records, made again when the account changes.
     ThreadStore *store(const QString &userID);
     // Which threads a write keeps (the owner's rule; all of them when unset).
-    void setKeepRule(std::function<bool(const Thread &)> keep) { m_keep = std::move(keep); }
+    void setKeepRule(std::function<bool(const Thread &)> keep)
+    {
+        m_keep = std::move(keep);
+        m_dirtyAll = true; // the list kept may differ
+    }
 
-    // Queues one write for this turn, however often a turn changes the threads.
+    // Queues one write for this turn, however often a turn changes the threads. Without a
+    // key any thread may have changed and each is compared with its record; when every
+    // ask of the turn names its chat (and no chat came or went), only those are.
     void saveSoon();
+    void saveSoon(const QString &threadKey);
     // Where that write runs once the turn ends: at once, or handed to `later` (a screen
     // writes after the frame it is painting, off the path the user waits on). The write
     // stays waiting (saveWaiting) until it has run.
@@ -165,6 +173,23 @@ public:
     // Sets the thread's unread count (a watched thread is read to its end).
     void syncUnread(Thread &thread);
 
+    // ---- The unread total ----
+    // The unread messages of the unmuted chats the book holds, kept as each chat's count
+    // changes: a chat's count, its mute and the chats held change only through these,
+    // and each change moves the total by its difference.
+    int64_t unreadTotal() const { return m_unreadTotal; }
+    void setUnread(Thread &thread, int64_t count);
+    void setMuted(Thread &thread, bool muted);
+    // The thread's count or mute was changed by a rule that sets more than the count
+    // (ReadState::syncUnread): the total follows.
+    void noteUnread(const Thread &thread);
+    // Holds the thread under its key (replacing the one held) / lets the chat go.
+    void put(const QString &key, const ThreadPtr &thread);
+    bool remove(const QString &key);
+    void clear();
+    // The same total counted over every chat.
+    int64_t countUnreadTotal() const;
+
     // ---- Auto-delete ----
     // The chat's auto-delete period in days (0: off; never for saved messages).
     int autoDeleteOf(const Thread &thread) const;
@@ -222,6 +247,10 @@ Q_SIGNALS:
     void dropped(const QString &messageID);
 
 private:
+    void queueSave();
+    // The turn's write of the named chats only; false when it needs the full one.
+    bool saveNamed(ThreadStore &records);
+
     Port m_port;
     SocialBook *m_people = nullptr;
     ReadState *m_reads = nullptr;
@@ -236,6 +265,13 @@ private:
     OrderedMap<QString, QString> m_mediaPaths;
     bool m_unknownGroupSeen = false;
     OrderedMap<QString, ThreadPtr> m_threads;
+    QHash<QString, int64_t> m_counted; // key -> what the chat adds to the total now
+    QSet<QString> m_dirty;     // the chats named since the last write
+    bool m_dirtyAll = true;    // a change named no chat: every one is compared
+    int64_t m_members = 0;     // counts chats coming and going
+    int64_t m_membersSaved = -1;
+    qsizetype m_sizeSaved = -1;
+    int64_t m_unreadTotal = 0;
     std::function<bool(const Thread &)> m_keep;
     QString m_userID;
     bool m_saveQueued = false;

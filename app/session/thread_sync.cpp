@@ -315,7 +315,7 @@ QCoro::Task<> ThreadSync::applyAutoDelete(std::function<QCoro::Task<>(ThreadPtr,
                 co_return;
         }
         thread->messages.removeIf([&](const TextMessage &m) { return expired.contains(m.clientMsgID()); });
-        thread->unread = m_session.reads().countUnread(*thread);
+        book.setUnread(*thread, m_session.reads().countUnread(*thread));
         emit changed({});
         book.saveSoon();
         if (dropPins) {

@@ -212,9 +212,13 @@ bool applyStored(Thread &t, const json::object &o)
 
     if (const auto *list = jsonAt(o, "messages").if_array()) {
         QSet<QString> ids;
-        for (const auto &m : t.messages)
+        for (const auto &m : std::as_const(t.messages))
             ids.insert(m.clientMsgID());
-        t.messages.reserve(t.messages.size() + qsizetype(list->size()));
+        // A thread that holds messages keeps its list (shared with what the store wrote)
+        // unless a stored message is added to it.
+        const bool held = !t.messages.isEmpty();
+        if (!held)
+            t.messages.reserve(qsizetype(list->size()));
         for (const auto &v : *list) {
             const auto *mo = v.if_object();
             if (!mo)
@@ -235,8 +239,9 @@ bool applyStored(Thread &t, const json::object &o)
             ids.insert(m.clientMsgID());
             t.messages.append(std::move(m));
         }
-        std::stable_sort(t.messages.begin(), t.messages.end(),
-                         [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); });
+        const auto earlier = [](const TextMessage &a, const TextMessage &b) { return a.sendTime() < b.sendTime(); };
+        if (!std::is_sorted(t.messages.cbegin(), t.messages.cend(), earlier))
+            std::stable_sort(t.messages.begin(), t.messages.end(), earlier);
     }
     return carriesReadSeq;
 }
@@ -445,6 +450,32 @@ void ThreadStore::prime(const QList<ThreadPtr> &threads)
     m_written.reserve(threads.size());
     for (const auto &t : threads)
         m_written.append({t->key(), snapshotOf(*t)});
+    indexWritten();
+}
+
+void ThreadStore::indexWritten()
+{
+    m_at.clear();
+    m_at.reserve(m_written.size());
+    for (qsizetype i = 0; i < m_written.size(); ++i)
+        m_at.insert(m_written[i].key, i);
+}
+
+bool ThreadStore::saveOnly(const QList<ThreadPtr> &threads)
+{
+    if (!m_recordsKnown)
+        return false;
+    for (const auto &t : threads)
+        if (!m_at.contains(t->key()))
+            return false;
+    m_lastWritten = 0;
+    m_lastChanged.clear();
+    for (const auto &t : threads) {
+        Snapshot &slot = m_written[m_at.value(t->key())].snapshot;
+        if (!sameStored(slot, *t))
+            write(*t, slot);
+    }
+    return true;
 }
 
 bool ThreadStore::hasRecords() const
@@ -460,6 +491,7 @@ void ThreadStore::forget()
     LocalStore::removeWithPrefixes({m_prefix, m_index});
     LocalStore::remove(legacyKey());
     m_written.clear();
+    m_at.clear();
     m_recordsKnown = false;
 }
 
@@ -528,6 +560,7 @@ void ThreadStore::save(const QList<ThreadPtr> &threads)
         index.emplace_back(jstr(w.key));
     LocalStore::setString(m_index, toJsonText(index));
     m_written = std::move(now);
+    indexWritten();
     if (!m_recordsKnown) {
         LocalStore::remove(legacyKey());
         m_recordsKnown = true;

@@ -91,6 +91,12 @@ public:
     // a new record, records of threads no longer given are removed, the index is
     // rewritten when the order or the set changed.
     void save(const QList<ThreadPtr> &threads);
+    // Writes only these threads, each one that differs from its record; the list and
+    // its order stay as the last save left them. False (nothing written) when one of
+    // them has no record yet or no save or prime ran: the caller saves the whole list.
+    bool saveOnly(const QList<ThreadPtr> &threads);
+    // Whether the last save or prime left a record of the thread.
+    bool holds(const QString &threadKey) const { return m_at.contains(threadKey); }
     // Takes the threads as they are now as what the records hold (after a restore).
     void prime(const QList<ThreadPtr> &threads);
     // Removes every record of this account, the index and the old single value.
@@ -138,6 +144,8 @@ private:
         Snapshot snapshot;
     };
     QList<Written> m_written;
+    QHash<QString, qsizetype> m_at; // key -> its place in m_written
+    void indexWritten();
     bool m_recordsKnown = false; // the records form exists (else the first save moves the old value)
     int m_lastWritten = 0;
     QStringList m_lastChanged;

@@ -18,6 +18,7 @@
 #include "home/home_page_state.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -53,6 +54,16 @@ void report(const char *name, double mib, const QString &goal)
     bench::printFigure(name, mib, "MiB", goal);
 }
 
+// The allocator's view beside it: what the program holds live on the heap, and what it
+// freed and keeps for reuse (pages of that may have gone back to the system already).
+// Resident memory beyond both is code, fonts and the window system's buffers.
+double heapInUseMiB() { return double(::mallinfo2().uordblks) / (1024.0 * 1024.0); }
+double heapFreeMiB() { return double(::mallinfo2().fordblks) / (1024.0 * 1024.0); }
+void reportHeap()
+{
+    std::printf("   (heap in use %.1f MiB, freed but held %.1f MiB)\n", heapInUseMiB(), heapFreeMiB());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,6 +93,7 @@ int main(int argc, char **argv)
     bench::settle(1000, 30, 60'000);
     const double none = bench::residentMiB();
     report("accounts: the sign-in page shown, no account", none, QStringLiteral("-"));
+    reportHeap();
 
     QList<double> resident;
     for (int i = 0; i < kAccounts; ++i) {
@@ -104,14 +116,21 @@ int main(int argc, char **argv)
         const QByteArray name = QByteArray("accounts: ") + QByteArray::number(i + 1) + " signed in, window shown";
         report(name.constData(), resident.last(), i + 1 == kAccounts ? QStringLiteral("<= %1 MiB").arg(kTotalGoalMiB)
                                                                       : QStringLiteral("-"));
+        reportHeap();
         if (i > 0) {
             const QByteArray added = QByteArray("accounts: background account ") + QByteArray::number(i) + " added";
             report(added.constData(), resident[i] - resident[i - 1], QStringLiteral("<= %1 MiB").arg(kBackgroundGoalMiB));
         }
     }
     // What the allocator holds and could give back (not what the program holds now).
+    // The program gives freed memory back after each start and catch-up; this is what
+    // such a step costs on the thread the window runs on.
+    QElapsedTimer trimming;
+    trimming.start();
     ::malloc_trim(0);
-    std::printf("(3 accounts after the allocator gave back its free memory: %.1f MiB)\n", bench::residentMiB());
+    const double trimMs = double(trimming.nsecsElapsed()) / 1e6;
+    std::printf("(3 accounts after the allocator gave back its free memory: %.1f MiB; giving it back took %.2f ms)\n",
+                bench::residentMiB(), trimMs);
     std::fflush(stdout);
     service.stop();
     profile.remove();

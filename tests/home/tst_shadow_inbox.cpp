@@ -17,7 +17,11 @@
 #include "core/text_message.h"
 #include "embed/local_messenger.h"
 #include "session/account_session.h"
+#include "core/conversation_id.h"
 #include "home/home_shadow_inbox.h"
+#include "session/account_session.h"
+#include "session/read_state.h"
+#include "session/thread_book.h"
 #include "services/friend_request.h"
 #include "services/social_api.h"
 
@@ -187,6 +191,31 @@ private slots:
         w.world->pump([] { return false; }, 1'000);
         QCOMPARE(w.inbox->unread().value().value(w.b.email), 3);
         QCOMPARE(w.inbox->unread().value().value(w.c.email), 0);
+        QCOMPARE(w.alerts.size(), 3);
+    }
+
+    // Read on another device: the server tells the account's link, and the count of the
+    // account in the background follows without waiting for its recheck.
+    void aReadOnAnotherDeviceLowersTheCount()
+    {
+        Watched w;
+        QVERIFY(w.startAll());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(w.world->server->postText(w.peer.userID, w.b.userID, {}, QStringLiteral("hello %1").arg(i), {}) > 0);
+        QVERIFY(w.world->pump([&] { return w.inbox->unread().value().value(w.b.email) == 3; }, 5'000));
+        const std::optional<Session> b = w.inbox->sessionOf(w.b.email);
+        QVERIFY(b);
+        auto elsewhere = std::make_shared<SocialApi>(*b);
+        const QString conversation = directConversationID(w.b.userID, w.peer.userID);
+        w.world->settle(elsewhere->markConversationRead(conversation, 2, {1, 2}));
+        // The read notice comes, its short quiet passes, then the read positions are
+        // fetched: well before the 15 s recheck would recount.
+        const ReadState &reads = w.inbox->runningOf(w.b.email)->reads();
+        QVERIFY(w.world->pump([&] { return reads.cursorsWaiting(); }, 5'000));
+        w.world->clock.advance(1'000);
+        QVERIFY(w.world->pump([&] { return w.inbox->unread().value().value(w.b.email) == 1; }, 5'000));
+        const ThreadBook &book = w.inbox->runningOf(w.b.email)->threads();
+        QCOMPARE(book.unreadTotal(), book.countUnreadTotal());
         QCOMPARE(w.alerts.size(), 3);
     }
 

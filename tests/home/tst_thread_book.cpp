@@ -335,16 +335,20 @@ private slots:
 
     // A wiped direct chat has nothing left to read: its count goes to nought when the
     // chat is not being watched (the window behind others), whoever wiped; what arrives
-    // after the wipe counts again.
+    // after the wipe counts again. A greeting waiting to be read goes with the wipe too.
     void wipeResetsTheUnreadCount_data()
     {
         QTest::addColumn<QString>("wiper");
-        QTest::newRow("the peer wipes") << QStringLiteral("bob");
-        QTest::newRow("I wipe") << QStringLiteral("me");
+        QTest::addColumn<bool>("greeting");
+        QTest::newRow("the peer wipes") << QStringLiteral("bob") << false;
+        QTest::newRow("I wipe") << QStringLiteral("me") << false;
+        QTest::newRow("the peer wipes a waiting greeting") << QStringLiteral("bob") << true;
+        QTest::newRow("I wipe a waiting greeting") << QStringLiteral("me") << true;
     }
     void wipeResetsTheUnreadCount()
     {
         QFETCH(QString, wiper);
+        QFETCH(bool, greeting);
         AccountSession account;
         ThreadBook &book = signedIn(account);
         const auto from = [](const QString &who, const char *id, int64_t at, int64_t seq, const char *kind = "") {
@@ -356,11 +360,13 @@ private slots:
             const ThreadPtr t = book.ensure(QStringLiteral("bob"), false, QStringLiteral("Bob"));
             return t->unread;
         };
-        book.stage(from(QStringLiteral("bob"), "b1", 1000, 1), true);
+        book.stage(from(QStringLiteral("bob"), greeting ? "greet-bob-me-1" : "b1", 1000, 1), true);
         book.stage(from(QStringLiteral("bob"), "b2", 1100, 2), true);
         QCOMPARE(unread(), 2);
+        QCOMPARE(book.ensure(QStringLiteral("bob"), false, QString())->greetAlert, greeting);
         book.stage(from(wiper, "w1", 2000, 3, "wipe"), true);
         QCOMPARE(unread(), 0);
+        QVERIFY(!book.ensure(QStringLiteral("bob"), false, QString())->greetAlert);
         book.stage(from(QStringLiteral("bob"), "b3", 3000, 4), true);
         QCOMPARE(unread(), 1);
     }
@@ -395,6 +401,177 @@ private slots:
         const ThreadPtr t = book.ensureFromConversation(directConversationID(QStringLiteral("me"), peer));
         QVERIFY(t);
         QCOMPARE(t->face, face);
+    }
+
+    // The book keeps the unread total of its unmuted chats as each chat changes; after
+    // every change that moves a count, a mute or the chats held, it equals a full count
+    // over the chats and the figure the change should give. Bob has 3 unread, the team
+    // 2, Carol (muted) 1: 5 in all.
+    void unreadTotalFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("total");
+        QTest::newRow("a message comes in (background)") << QStringLiteral("pushed") << 6;
+        QTest::newRow("a message comes in (on screen)") << QStringLiteral("staged") << 6;
+        QTest::newRow("a message comes in to the muted chat") << QStringLiteral("muted in") << 5;
+        QTest::newRow("read here (the chat watched)") << QStringLiteral("watched") << 2;
+        QTest::newRow("read on another device") << QStringLiteral("read elsewhere") << 3;
+        QTest::newRow("read on another device, partly") << QStringLiteral("read partly") << 3;
+        QTest::newRow("the peer wipes") << QStringLiteral("wipe") << 2;
+        QTest::newRow("cleared on the server") << QStringLiteral("cleared") << 3;
+        QTest::newRow("the chat is deleted") << QStringLiteral("deleted") << 2;
+        QTest::newRow("muted") << QStringLiteral("mute") << 2;
+        QTest::newRow("unmuted") << QStringLiteral("unmute") << 6;
+        QTest::newRow("replaced by another copy") << QStringLiteral("replaced") << 2;
+        QTest::newRow("read back after a restart") << QStringLiteral("restart") << 5;
+        QTest::newRow("handed to the screen") << QStringLiteral("adopted") << 5;
+    }
+    void unreadTotalFollowsEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, total);
+        auto account = std::make_unique<AccountSession>();
+        ThreadBook *book = &signedIn(*account);
+        int serial = 0;
+        const auto msg = [&](const QString &who, const QString &group, int64_t seq, const char *kind = "") {
+            ++serial;
+            return TextMessage(QStringLiteral("m%1").arg(serial), who, group.isEmpty() ? QStringLiteral("me") : QString(),
+                               QStringLiteral("words"), int64_t(1000 + serial), group,
+                               {.seq = seq, .serviceKind = QString::fromUtf8(kind)});
+        };
+        for (int i = 1; i <= 3; ++i)
+            book->stage(msg(QStringLiteral("bob"), {}, i), true);
+        for (int i = 1; i <= 2; ++i)
+            book->stage(msg(QStringLiteral("ann"), QStringLiteral("team"), i), true);
+        book->stage(msg(QStringLiteral("carol"), {}, 1), true);
+        const ThreadPtr bob = book->ensure(QStringLiteral("bob"), false, {});
+        const ThreadPtr carol = book->ensure(QStringLiteral("carol"), false, {});
+        book->setMuted(*carol, true);
+        QCOMPARE(book->unreadTotal(), 5);
+        QCOMPARE(account->unreadCount(), 5);
+
+        if (change == QLatin1String("pushed")) {
+            account->stage(msg(QStringLiteral("bob"), {}, 0), true);
+        } else if (change == QLatin1String("staged")) {
+            book->stage(msg(QStringLiteral("bob"), {}, 4), true);
+        } else if (change == QLatin1String("muted in")) {
+            account->stage(msg(QStringLiteral("carol"), {}, 0), true);
+        } else if (change == QLatin1String("watched")) {
+            ThreadBook::Port port;
+            port.watching = [](const Thread &t) { return t.id == QLatin1String("bob"); };
+            book->setPort(port);
+            book->stage(msg(QStringLiteral("bob"), {}, 4), true);
+        } else if (change == QLatin1String("read elsewhere")) {
+            account->readUpTo(QStringLiteral("g:team"), 2);
+        } else if (change == QLatin1String("read partly")) {
+            account->readUpTo(QStringLiteral("u:bob"), 2);
+        } else if (change == QLatin1String("wipe")) {
+            book->stage(msg(QStringLiteral("bob"), {}, 4, "wipe"), true);
+        } else if (change == QLatin1String("cleared")) {
+            book->clearedOnServer(book->conversationOf(*book->ensure(QStringLiteral("team"), true, {})));
+        } else if (change == QLatin1String("deleted")) {
+            QVERIFY(book->remove(QStringLiteral("u:bob")));
+        } else if (change == QLatin1String("mute")) {
+            book->setMuted(*bob, true);
+        } else if (change == QLatin1String("unmute")) {
+            book->setMuted(*carol, false);
+        } else if (change == QLatin1String("replaced")) {
+            book->put(QStringLiteral("u:bob"), std::make_shared<Thread>(QStringLiteral("bob"), false, QString()));
+        } else if (change == QLatin1String("restart")) {
+            book->saveNow();
+            account = std::make_unique<AccountSession>();
+            book = &signedIn(*account);
+            account->restoreThreads();
+        } else if (change == QLatin1String("adopted")) {
+            AccountSession screen;
+            signedIn(screen);
+            screen.adopt(*account);
+            QCOMPARE(book->unreadTotal(), 0);
+            QCOMPARE(book->countUnreadTotal(), 0);
+            QCOMPARE(screen.threads().unreadTotal(), total);
+            QCOMPARE(screen.threads().countUnreadTotal(), total);
+            return;
+        } else {
+            QFAIL("unknown change");
+        }
+        QCOMPARE(book->countUnreadTotal(), total);
+        QCOMPARE(book->unreadTotal(), total);
+        QCOMPARE(account->unreadCount(), total);
+    }
+
+    // A turn whose changes each name their chat writes only those chats' records; a
+    // change naming none, a chat that comes or goes, compares and writes the whole list.
+    // Either way a restart reads back exactly the chats as they were shown.
+    void aWriteNamesItsChatsAndARestartReadsThemBack_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("a message in the background") << QStringLiteral("pushed") << QStringList{"u:bob"};
+        QTest::newRow("a message on screen") << QStringLiteral("staged") << QStringList{"u:bob"};
+        QTest::newRow("read on another device") << QStringLiteral("read") << QStringList{"u:bob"};
+        QTest::newRow("a message gone from every chat") << QStringLiteral("dropped")
+                                                        << QStringList{"u:bob", "u:carol"};
+        QTest::newRow("a change naming no chat") << QStringLiteral("muted") << QStringList{"u:carol"};
+        QTest::newRow("a new chat") << QStringLiteral("new chat") << QStringList{"u:dave"};
+        QTest::newRow("a chat deleted") << QStringLiteral("deleted") << QStringList{"u:carol"};
+    }
+    void aWriteNamesItsChatsAndARestartReadsThemBack()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, written);
+        QStringList shown;
+        QMap<QString, QByteArray> records;
+        {
+            AccountSession account;
+            ThreadBook &book = signedIn(account);
+            const auto from = [](const QString &who, const QString &id, int64_t at, int64_t seq) {
+                return TextMessage(id, who, QStringLiteral("me"), QStringLiteral("words ") + id, at, QString(),
+                                   {.seq = seq});
+            };
+            book.stage(from(QStringLiteral("bob"), QStringLiteral("b1"), 1000, 1), true);
+            book.stage(from(QStringLiteral("carol"), QStringLiteral("c1"), 1100, 1), true);
+            book.stage(from(QStringLiteral("carol"), QStringLiteral("shared"), 1200, 2), true);
+            book.stage(from(QStringLiteral("bob"), QStringLiteral("shared"), 1200, 2), true);
+            book.saveNow();
+            QSignalSpy saved(&book, &ThreadBook::saved);
+
+            if (change == QLatin1String("pushed")) {
+                account.stage(from(QStringLiteral("bob"), QStringLiteral("b2"), 2000, 0), true);
+            } else if (change == QLatin1String("staged")) {
+                book.stage(from(QStringLiteral("bob"), QStringLiteral("b2"), 2000, 3), true);
+                book.saveSoon(QStringLiteral("u:bob"));
+            } else if (change == QLatin1String("read")) {
+                account.readUpTo(QStringLiteral("u:bob"), 2);
+            } else if (change == QLatin1String("dropped")) {
+                book.drop(QStringLiteral("shared"));
+                book.saveSoon(QStringLiteral("u:bob"));
+            } else if (change == QLatin1String("muted")) {
+                book.setMuted(*book.ensure(QStringLiteral("carol"), false, {}), true);
+                book.saveSoon();
+            } else if (change == QLatin1String("new chat")) {
+                book.stage(from(QStringLiteral("dave"), QStringLiteral("d1"), 2000, 1), true);
+                book.saveSoon(QStringLiteral("u:dave"));
+            } else if (change == QLatin1String("deleted")) {
+                QVERIFY(book.remove(QStringLiteral("u:carol")));
+                book.saveSoon(QStringLiteral("u:carol"));
+            }
+            QVERIFY(book.saveWaiting());
+            m_clock.advance(0);
+            QCOMPARE(saved.count(), 1);
+            QStringList names = saved.at(0).at(0).toStringList();
+            names.sort();
+            QCOMPARE(names, written);
+            for (const auto &[k, t] : book.all()) {
+                shown << k;
+                records.insert(k, toJsonBytes(storedThread(*t)));
+            }
+        }
+        AccountSession again;
+        ThreadBook &book = signedIn(again);
+        again.restoreThreads();
+        QCOMPARE(book.all().keys(), shown);
+        for (const auto &[k, t] : book.all())
+            QCOMPARE(toJsonBytes(storedThread(*t)), records.value(k));
     }
 
 private:
