@@ -217,6 +217,7 @@ void SettingsList::rebuild()
     layout->addWidget(new JbGroup({new JbRow(out)}, {}, 16));
     layout->addStretch(1);
     m_scroll->setWidget(column);
+    column->setAutoFillBackground(false); // set after setWidget, which turns it on: the list paints its own colour
     m_scroll->verticalScrollBar()->setValue(scrollAt);
 }
 

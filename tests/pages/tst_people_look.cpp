@@ -1,5 +1,5 @@
-// The empty space under the rows of the friend list and the friend requests page shows
-// the theme's page colour. Renders the people and group pages to PNG files for a look,
+// The empty space under the rows of the friend list and the friend requests page, and
+// the margins around the settings list's cards, show the theme's page colour. Renders the people and group pages to PNG files for a look,
 // when ZINDLE_PAGES_PNG names a folder.
 
 #include "test_main.h"
@@ -10,6 +10,7 @@
 #include "core/appearance.h"
 #include "core/lang.h"
 #include "home/home_friend_list.h"
+#include "home/home_settings_list.h"
 #include "pages/people/friend_applies_page.h"
 #include "services/person.h"
 #include "ui/kit/jb_style.h"
@@ -29,40 +30,52 @@ private slots:
     void emptySpaceInTheThemeColour_data()
     {
         QTest::addColumn<bool>("dark");
-        QTest::addColumn<bool>("requests"); // else the friend list
-        QTest::newRow("requests, light") << false << true;
-        QTest::newRow("requests, dark") << true << true;
-        QTest::newRow("friend list, light") << false << false;
-        QTest::newRow("friend list, dark") << true << false;
+        QTest::addColumn<QString>("view");
+        QTest::newRow("requests, light") << false << QStringLiteral("requests");
+        QTest::newRow("requests, dark") << true << QStringLiteral("requests");
+        QTest::newRow("friend list, light") << false << QStringLiteral("friends");
+        QTest::newRow("friend list, dark") << true << QStringLiteral("friends");
+        QTest::newRow("settings list, light") << false << QStringLiteral("settings");
+        QTest::newRow("settings list, dark") << true << QStringLiteral("settings");
     }
     void emptySpaceInTheThemeColour()
     {
         QFETCH(bool, dark);
-        QFETCH(bool, requests);
+        QFETCH(QString, view);
         appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
         Service service;
         const Account ann = service.account(QStringLiteral("ann"));
         const Account bob = service.account(QStringLiteral("bob"));
         QVERIFY(succeeds(SocialApi(bob.session).addFriend(ann.userID, QString())));
-        std::unique_ptr<QWidget> view;
-        if (requests) {
+        std::unique_ptr<QWidget> shown;
+        // Where the page colour shows: under the last row, or (settings) in the side margin beside the cards.
+        bool margin = false;
+        if (view == QStringLiteral("requests")) {
             auto *page = new FriendAppliesPage({std::make_shared<SocialApi>(ann.session), ann.userID, {}, {}});
-            view.reset(page);
+            shown.reset(page);
             QTRY_VERIFY(!page->loading());
+        } else if (view == QStringLiteral("settings")) {
+            auto *list = new SettingsList;
+            shown.reset(list);
+            SettingsList::Inputs in;
+            in.name = QStringLiteral("ann");
+            in.userID = ann.userID;
+            list->set(in);
+            margin = true;
         } else {
             auto *list = new FriendList;
-            view.reset(list);
+            shown.reset(list);
             Person p = Person::defaults(bob.userID);
             p.nickname = QStringLiteral("bob");
             FriendList::Inputs in;
             in.friends << std::make_shared<const Person>(p);
             list->set(in);
         }
-        view->resize(360, 900);
-        view->show();
-        QVERIFY(zt::settleScreen(view.get()));
-        const QImage shot = view->grab().toImage();
-        const QColor below = shot.pixelColor(shot.width() / 2, shot.height() - 20);
+        shown->resize(360, 900);
+        shown->show();
+        QVERIFY(zt::settleScreen(shown.get()));
+        const QImage shot = shown->grab().toImage();
+        const QColor below = margin ? shot.pixelColor(3, shot.height() / 2) : shot.pixelColor(shot.width() / 2, shot.height() - 20);
         appThemeMode().set(ThemeMode::light);
         QCOMPARE(below.name(), Jb::page(dark).name());
     }
