@@ -190,6 +190,47 @@ private slots:
         QCOMPARE(groupToast(), QStringLiteral("已改为私有群"));
     }
 
+    // The group-type question marks the type the group has now (drawn and read out), and
+    // picking that same type again changes nothing.
+    void groupTypeMarksTheCurrent_data()
+    {
+        QTest::addColumn<bool>("isPublic");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("private") << false << QStringLiteral("私有群：没有群链接，只能由成员发邀请卡片");
+        QTest::newRow("public") << true << QStringLiteral("公开群：拿到群链接或群名片的人都能直接加入");
+    }
+    void groupTypeMarksTheCurrent()
+    {
+        QFETCH(bool, isPublic);
+        QFETCH(QString, marked);
+        pagetest::PageWorld world;
+        GroupClub club(world);
+        if (isPublic)
+            world.await(InviteApi(club.owner.session).groupMode(club.groupID, true));
+        auto *page = new GroupInfoPage(club.inputs(club.owner));
+        auto out = world.push<std::any>(page);
+        QVERIFY(world.waitUntil([&] { return page->loaded(); }));
+        QCOMPARE(page->group().isPublic, isPublic);
+        auto run = zt::launch(page->setMode());
+        QList<JbChoiceRow *> rows;
+        QVERIFY(world.waitUntil([&] {
+            rows = page->window()->findChildren<JbChoiceRow *>();
+            return rows.size() == 2;
+        }));
+        QStringList current;
+        for (JbChoiceRow *row : rows)
+            if (row->current())
+                current << row->label();
+        QCOMPARE(current, QStringList{marked});
+        for (JbChoiceRow *row : rows) {
+            QCOMPARE(row->accessibleDescription().isEmpty(), !row->current());
+            if (row->current())
+                row->click();
+        }
+        QVERIFY(world.waitUntil([&] { return run->done; }));
+        QCOMPARE(page->group().isPublic, isPublic);
+    }
+
     // The page makes its rows anew after a change; the control the owner acted from keeps
     // the focus instead of losing it to the window's first control.
     void focusStaysAfterTheRowsAreMade_data()
