@@ -701,7 +701,7 @@ void ImGateway::deliverPushed()
         for (const PushedNotice &notice : batch.notices) {
             if (!self || m_channelsClosed)
                 return;
-            emit noticed(notice.type, notice.conversationIDs);
+            emit noticed(notice.type, notice.conversationIDs, notice.groupID);
         }
     }
 }

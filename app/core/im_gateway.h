@@ -144,8 +144,9 @@ signals:
     // Client message IDs revoked in pushes (on a later turn of the loop).
     void revoked(const QString &clientMsgID);
     // Notifications found in pushes, by content type with the conversations their
-    // detail names (none named: empty), on a later turn of the loop.
-    void noticed(qint64 contentType, const QStringList &conversationIDs);
+    // detail names (none named: empty) and the group they are about (none: empty), on a
+    // later turn of the loop.
+    void noticed(qint64 contentType, const QStringList &conversationIDs, const QString &groupID);
     // This session was kicked off the gateway (synchronous). The gateway never redials
     // after a kick: the server drops the link and may invalidate the token.
     void kicked();

@@ -206,6 +206,20 @@ QStringList noticeConversations(const QString &content)
     return out;
 }
 
+// The group a notice is about: the record's own group, else the "group" object of its
+// detail (group notifications carry the whole group there).
+QString noticeGroupID(const PushedRecord &rec)
+{
+    if (!rec.groupID.isEmpty())
+        return rec.groupID;
+    const std::optional<json::object> tips = noticeTips(rec.content);
+    if (!tips)
+        return {};
+    if (const auto *group = jsonAt(*tips, "group").if_object())
+        return jsonText(*group, "groupID").trimmed();
+    return {};
+}
+
 QString revokedIdOf(const PushedRecord &rec) { return revokedMessageID(rec.content, rec.clientMsgID); }
 
 TextMessage signalOf(const PushedRecord &rec)
@@ -458,7 +472,8 @@ QList<PushedNotice> decodePushedNoticeDetails(const QByteArray &pushRecord)
                 if (!isNoticeType(contentTypeOf(rec)))
                     continue;
                 const PushedRecord notice = readRecord(rec);
-                out.append(PushedNotice{notice.contentType, noticeConversations(notice.content)});
+                out.append(PushedNotice{notice.contentType, noticeConversations(notice.content),
+                                        noticeGroupID(notice)});
             }
         }
     });

@@ -27,11 +27,13 @@ QString revokedMessageID(const QString &content, const QString &ownID);
 // The notification content types of a push record (1200–1399, 1500–1599, 1700–1799,
 // 2200–2299), one per message record, in order.
 QList<int64_t> decodePushedNotices(const QByteArray &pushRecord);
-// A notification of a push record: its content type and the conversations its detail
-// names (none: the notice names no conversation).
+// A notification of a push record: its content type, the conversations its detail
+// names (none: the notice names no conversation) and the group it is about (the record's
+// group, else the group of its detail; empty for notices about no group).
 struct PushedNotice {
     int64_t type = 0;
     QStringList conversationIDs{};
+    QString groupID{};
     bool operator==(const PushedNotice &) const = default;
 };
 QList<PushedNotice> decodePushedNoticeDetails(const QByteArray &pushRecord);

@@ -32,6 +32,54 @@ namespace mv {
 
 GroupAdmin::GroupAdmin(HomePageState &home) : m_home(home) {}
 
+namespace {
+
+// Group notifications that change who is in a group or a member's role or mute: quit,
+// owner changed, kicked, invited, entered, muted, unmuted, made admin, made member.
+bool changesMembers(int type)
+{
+    switch (type) {
+    case 1504: case 1507: case 1508: case 1509: case 1510: case 1512: case 1513: case 1517: case 1518:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The whole group muted or unmuted.
+bool changesGroupMute(int type) { return type == 1514 || type == 1515; }
+
+} // namespace
+
+QCoro::Task<> GroupAdmin::followNotice(int contentType, QString groupID)
+{
+    HomePageState &home = m_home;
+    if (groupID.isEmpty() || !home.mounted())
+        co_return;
+    AccountSession &account = home.account();
+    if (changesMembers(contentType) && account.people().hasRoster(groupID)) {
+        // The roster's change shows through the book's signal.
+        co_await home.loadPinRole(groupID, true);
+        co_return;
+    }
+    if (!changesGroupMute(contentType) || !account.people().groupOf(groupID))
+        co_return;
+    const std::shared_ptr<SocialApi> social = account.social();
+    if (!social)
+        co_return;
+    CoGuard alive = home.mountedGuard();
+    std::optional<GroupRoom> group;
+    try {
+        group = co_await social->findGroup(groupID);
+    } catch (const ChatApiException &) {
+        // The next reload brings the group's state.
+        co_return;
+    }
+    if (!alive || !group)
+        co_return;
+    home.setState([&] { home.account().people().updateGroup(*group); });
+}
+
 QCoro::Task<> GroupAdmin::leaveGroupLocal(QString groupID)
 {
     HomePageState &home = m_home;

@@ -39,6 +39,11 @@ public:
     QCoro::Task<> shareGroup(GroupRoom group);
     QCoro::Task<> inviteFriendsToGroup(GroupRoom group, QStringList userIDs);
 
+    // A group notification pushed to this account: a change of the group's members (who
+    // is in, their roles, their mutes) reloads a roster held here, and a whole-group mute
+    // reloads the group, so the open chat's composer and badges follow at once.
+    QCoro::Task<> followNotice(int contentType, QString groupID);
+
     // The info page of a group chat; `dmOpenFor` tells whether a non-friend member takes
     // my direct messages.
     QWidget *infoPage(const ThreadPtr &thread, std::function<QCoro::Task<std::optional<bool>>(QString)> dmOpenFor);

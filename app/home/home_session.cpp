@@ -4,6 +4,7 @@
 
 #include "home/home_start.h"
 
+#include "home/group_admin.h"
 #include "home/home_announce.h"
 #include "home/home_areas.h"
 #include "home/home_calls.h"
@@ -107,9 +108,10 @@ void HomePageState::initState()
             startDetached(m_account->standing().check(false));
     });
     QObject::connect(gateway.get(), &ImGateway::noticed, this,
-                     [this](qint64 type, const QStringList &conversationIDs) {
+                     [this](qint64 type, const QStringList &conversationIDs, const QString &groupID) {
         if (!m_mounted)
             return;
+        startDetached(areas().groups().followNotice(int(type), groupID));
         // A conversation cleared on the server for me (from another device, or by a group
         // member who cleared it for everyone): its history leaves this device too.
         if (type == kClearedNotice) {

@@ -219,6 +219,74 @@ private slots:
         QVERIFY(world.waitUntil([&] { return screen.page()->findChild<MuteCountdown *>() == nullptr; }));
     }
 
+    // An admin's change to a member shows in that member's open chat as soon as its push
+    // arrives, well before the quiet reload a notice also asks for (600 ms at the
+    // soonest): a mute brings the composer's countdown, an unmute lifts it, and a role
+    // change moves the badge of the member's messages.
+    void memberChangeReachesTheOpenChat_data()
+    {
+        QTest::addColumn<QString>("before"); // "", "muted" or "admin"
+        QTest::addColumn<QString>("change"); // mute, unmute, promote, demote, mute all
+        QTest::addColumn<bool>("mutedAfter");
+        QTest::addColumn<QString>("badgeAfter");
+        QTest::addColumn<bool>("allMutedAfter");
+        QTest::newRow("muted") << QString() << "mute" << true << QString() << false;
+        QTest::newRow("unmuted") << "muted" << "unmute" << false << QString() << false;
+        QTest::newRow("made admin") << QString() << "promote" << false << QStringLiteral("管理员") << false;
+        QTest::newRow("made member") << "admin" << "demote" << false << QString() << false;
+        QTest::newRow("whole group muted") << QString() << "mute all" << false << QString() << true;
+    }
+    void memberChangeReachesTheOpenChat()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, change);
+        QFETCH(bool, mutedAfter);
+        QFETCH(QString, badgeAfter);
+        QFETCH(bool, allMutedAfter);
+        hometest::HomeWorld world;
+        const hometest::Account olga = world.account(QStringLiteral("olga"));
+        const hometest::Account ann = world.account(QStringLiteral("ann"));
+        const hometest::Account bob = world.account(QStringLiteral("bob"));
+        const QString gid = world.group(QStringLiteral("hikers"), {olga, ann, bob});
+        SocialApi owner(olga.session);
+        zt::runToEnd(owner.setMemberRole(gid, ann.userID, true));
+        SocialApi admin(ann.session);
+        if (before == QLatin1String("muted"))
+            zt::runToEnd(admin.muteMember(gid, bob.userID, 600));
+        if (before == QLatin1String("admin"))
+            zt::runToEnd(owner.setMemberRole(gid, bob.userID, true));
+
+        hometest::HomeScreen screen(world, bob, hometest::HomeScreen::wide);
+        HomePageState &home = screen.home();
+        const QString key = home.key(gid, true);
+        QVERIFY(world.waitUntil([&] { return home.threads().contains(key); }));
+        home.openThread(home.threads().value(key));
+        QVERIFY(world.waitUntil([&] { return home.account().people().rosterLoaded(gid); }));
+        const auto muteNote = [&] { return screen.page()->findChild<MuteCountdown *>(); };
+        QVERIFY(world.waitUntil([&] { return (muteNote() != nullptr) == (before == QLatin1String("muted")); }));
+        // Settle what the start asked for, so only the change's own push is left to act.
+        world.pass(10'000);
+
+        if (change == QLatin1String("mute"))
+            zt::runToEnd(admin.muteMember(gid, bob.userID, 600));
+        else if (change == QLatin1String("unmute"))
+            zt::runToEnd(admin.unmuteMember(gid, bob.userID));
+        else if (change == QLatin1String("mute all"))
+            zt::runToEnd(owner.setGroupMuted(gid, true));
+        else
+            zt::runToEnd(owner.setMemberRole(gid, bob.userID, change == QLatin1String("promote")));
+
+        // Small steps: the replies have real time to come while virtual time stays short
+        // of the quiet reload.
+        const auto shown = [&] {
+            const ThreadPtr t = home.threads().value(key);
+            return (home.rules().mutedUntil(*t) > 0) == mutedAfter && (muteNote() != nullptr) == mutedAfter
+                && home.rules().rolesOf(gid).value(bob.userID) == badgeAfter
+                && (home.rules().blockNote(*t) == std::optional<QString>(QStringLiteral("全员禁言中"))) == allMutedAfter;
+        };
+        QVERIFY(world.waitUntil(shown, 400, 2));
+    }
+
     // Sharing a private group: the picked friend's chat gets a card with a ticket for that
     // chat, and opens.
     void shareIntoAPickedChat()

@@ -289,6 +289,71 @@ private slots:
         }));
     }
 
+    // The group delete question by role and by whose message: whoever may clear the
+    // group (the owner; an admin when the clear policy lets admins) is offered "为所有人删除"
+    // and the option for the sender's other messages, on their own message too; anyone
+    // else deletes only their own messages without options, and another's is refused
+    // before any question.
+    void groupDeleteOptions_data()
+    {
+        QTest::addColumn<QString>("role");        // owner, admin or member
+        QTest::addColumn<QString>("clearPolicy"); // the group's
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("options");
+        QTest::newRow("owner, own") << "owner" << "owner" << true << true << true;
+        QTest::newRow("owner, other's") << "owner" << "owner" << false << true << true;
+        QTest::newRow("admin, own") << "admin" << "owner" << true << true << false;
+        QTest::newRow("admin, other's") << "admin" << "owner" << false << false << false;
+        QTest::newRow("admin who may clear, own") << "admin" << "admin" << true << true << true;
+        QTest::newRow("admin who may clear, other's") << "admin" << "admin" << false << true << true;
+        QTest::newRow("member, own") << "member" << "admin" << true << true << false;
+        QTest::newRow("member, other's") << "member" << "admin" << false << false << false;
+    }
+    void groupDeleteOptions()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, clearPolicy);
+        QFETCH(bool, own);
+        QFETCH(bool, asked);
+        QFETCH(bool, options);
+        HomeWorld world;
+        const Account olga = world.account("olga");
+        const Account alice = world.account("alice");
+        const Account bob = world.account("bob");
+        const QString gid = world.group("g", {olga, alice, bob});
+        SocialApi owner(olga.session);
+        GroupChange change;
+        change.clearPolicy = clearPolicy;
+        zt::runToEnd(owner.changeGroup(gid, change));
+        const Account me = role == QLatin1String("owner") ? olga : alice;
+        if (role == QLatin1String("admin"))
+            zt::runToEnd(owner.setMemberRole(gid, alice.userID, true));
+        HomePageState &a = world.signIn(me);
+        const TextMessage sent = world.sendToGroup(own ? me : bob, gid, "a line");
+        const TextMessage m = waitFor(world, a, threadKeyOf(gid, true), sent.clientMsgID());
+        a.openThread(world.groupThread(gid));
+        zt::runToEnd(a.loadPinRole(gid, true));
+        QVERIFY(world.waitUntil([&] { return a.account().people().groupOf(gid) != nullptr; }));
+        QList<std::optional<QString>> offered;
+        MessageActions::Port port = answering(std::nullopt);
+        port.askDelete = [&offered](QString, std::optional<QString> both, std::optional<QString> senders)
+            -> QCoro::Task<std::optional<DeleteMessagesChoice>> {
+            offered << both << senders;
+            co_return std::nullopt;
+        };
+        a.messageActions().setPort(port);
+        run(world, a.messageActions().deleteMessages({m}));
+        if (!asked) {
+            QVERIFY(offered.isEmpty());
+            return;
+        }
+        const QList<std::optional<QString>> expected =
+            options ? QList<std::optional<QString>>{QStringLiteral("为所有人删除"), QStringLiteral("同时删除此人在本群的全部消息")}
+                    : QList<std::optional<QString>>{std::nullopt, std::nullopt};
+        QCOMPARE(offered, expected);
+    }
+
     // "删除对话": both sides' history is gone, the chat leaves my list and stays off it
     // after a restart.
     void wipeDirectChatStaysGone()

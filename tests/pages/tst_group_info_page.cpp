@@ -190,6 +190,47 @@ private slots:
         QCOMPARE(groupToast(), QStringLiteral("已改为私有群"));
     }
 
+    // The group-type question marks the type the group has now (drawn and read out), and
+    // picking that same type again changes nothing.
+    void groupTypeMarksTheCurrent_data()
+    {
+        QTest::addColumn<bool>("isPublic");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("private") << false << QStringLiteral("私有群：没有群链接，只能由成员发邀请卡片");
+        QTest::newRow("public") << true << QStringLiteral("公开群：拿到群链接或群名片的人都能直接加入");
+    }
+    void groupTypeMarksTheCurrent()
+    {
+        QFETCH(bool, isPublic);
+        QFETCH(QString, marked);
+        pagetest::PageWorld world;
+        GroupClub club(world);
+        if (isPublic)
+            world.await(InviteApi(club.owner.session).groupMode(club.groupID, true));
+        auto *page = new GroupInfoPage(club.inputs(club.owner));
+        auto out = world.push<std::any>(page);
+        QVERIFY(world.waitUntil([&] { return page->loaded(); }));
+        QCOMPARE(page->group().isPublic, isPublic);
+        auto run = zt::launch(page->setMode());
+        QList<JbChoiceRow *> rows;
+        QVERIFY(world.waitUntil([&] {
+            rows = page->window()->findChildren<JbChoiceRow *>();
+            return rows.size() == 2;
+        }));
+        QStringList current;
+        for (JbChoiceRow *row : rows)
+            if (row->current())
+                current << row->label();
+        QCOMPARE(current, QStringList{marked});
+        for (JbChoiceRow *row : rows) {
+            QCOMPARE(row->accessibleDescription().isEmpty(), !row->current());
+            if (row->current())
+                row->click();
+        }
+        QVERIFY(world.waitUntil([&] { return run->done; }));
+        QCOMPARE(page->group().isPublic, isPublic);
+    }
+
     // The page makes its rows anew after a change; the control the owner acted from keeps
     // the focus instead of losing it to the window's first control.
     void focusStaysAfterTheRowsAreMade_data()
@@ -703,6 +744,74 @@ private slots:
         QCoreApplication::processEvents();
         for (QWidget *row : browser->rows())
             QCOMPARE(row->height(), row->sizeHint().height());
+    }
+
+    // A reload after an action on a member (a kick, a mute) makes the rows anew: the
+    // focus goes back to that member's row, or to the row now in its place when the
+    // member left, or to the search field when no row is left; never out of the page.
+    void browserFocusAfterReload_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("expected"); // a row's name, or "search"
+        QTest::newRow("kept") << QStringList{"ann", "bob", "cy"} << "bob" << QStringList{"ann", "bob", "cy"} << "bob";
+        QTest::newRow("removed from the middle")
+            << QStringList{"ann", "bob", "cy"} << "bob" << QStringList{"ann", "cy"} << "cy";
+        QTest::newRow("removed at the end") << QStringList{"ann", "bob", "cy"} << "cy" << QStringList{"ann", "bob"}
+                                            << "bob";
+        QTest::newRow("last one removed") << QStringList{"ann"} << "ann" << QStringList{} << "search";
+    }
+    void browserFocusAfterReload()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, focused);
+        QFETCH(QStringList, after);
+        QFETCH(QString, expected);
+        pagetest::PageWorld world;
+        const auto listOf = [](const QStringList &names) {
+            QList<GroupMember> out;
+            for (const QString &n : names) {
+                GroupMember m;
+                m.userID = n;
+                m.nickname = n;
+                m.roleLevel = 20;
+                out << m;
+            }
+            return out;
+        };
+        auto members = std::make_shared<QList<GroupMember>>(listOf(before));
+        MemberBrowser::Inputs in;
+        in.load = [members]() -> QCoro::Task<QList<GroupMember>> { co_return *members; };
+        in.rowBuilder = [](const GroupMember &m, MemberBrowser::Reload) -> QWidget * {
+            return new MemberRow(memberLook(m, true), [] {}, [](QRectF) {});
+        };
+        QWidget window;
+        window.resize(360, 400);
+        auto *browser = new MemberBrowser(in, &window);
+        browser->resize(window.size());
+        window.show();
+        window.activateWindow();
+        QVERIFY(world.waitUntil([&] { return browser->rows().size() == before.size(); }));
+        QWidget *start = nullptr;
+        for (QWidget *row : browser->rows())
+            if (row->accessibleName() == focused)
+                start = row;
+        QVERIFY(start);
+        start->setFocus(Qt::TabFocusReason);
+        QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() == start; }));
+
+        *members = listOf(after);
+        auto run = zt::launch(browser->reload());
+        QVERIFY(world.waitUntil([&] { return run->done; }));
+        QVERIFY(world.waitUntil([&] {
+            QWidget *now = QApplication::focusWidget();
+            if (!now || !browser->isAncestorOf(now))
+                return false;
+            if (expected == QLatin1String("search"))
+                return qobject_cast<QLineEdit *>(now) != nullptr;
+            return now->accessibleName() == expected && browser->rows().contains(now);
+        }));
     }
 
     // Touch on a member row: lifted before 400 ms it taps, held still it opens the menu at

@@ -259,10 +259,10 @@ QString focusedNameIn(const QWidget *area)
     return focused && area && area->isAncestorOf(focused) ? focused->accessibleName() : QString();
 }
 
-void focusNamesake(const QList<QWidget *> &made, const QString &name)
+bool focusNamesake(const QList<QWidget *> &made, const QString &name)
 {
     if (name.isEmpty())
-        return;
+        return false;
     for (QWidget *block : made) {
         // Blocks hidden on purpose (rows the filter hides) are passed over; blocks that
         // are new show on the next turn of the event loop.
@@ -273,10 +273,11 @@ void focusNamesake(const QList<QWidget *> &made, const QString &name)
         for (QWidget *w : std::as_const(inside)) {
             if (w->accessibleName() == name && (w->focusPolicy() & Qt::TabFocus)) {
                 w->setFocus(Qt::OtherFocusReason);
-                return;
+                return true;
             }
         }
     }
+    return false;
 }
 
 } // namespace mv

@@ -34,6 +34,6 @@ QCoro::Task<std::optional<int>> showGroupColorDialog(QWidget *context);
 // the focus now (empty when none), and giving the focus to the first of the new controls
 // with that name (a control of the same name made anew) once they are made.
 QString focusedNameIn(const QWidget *area);
-void focusNamesake(const QList<QWidget *> &made, const QString &name);
+bool focusNamesake(const QList<QWidget *> &made, const QString &name);
 
 } // namespace mv

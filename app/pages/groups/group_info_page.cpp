@@ -288,8 +288,8 @@ QCoro::Task<> GroupInfoPage::setMode()
     if (!role().owner || m_linkBusy)
         co_return;
     QList<JbChoice<bool>> choices{
-        {false, L(QStringLiteral("私有群：没有群链接，只能由成员发邀请卡片"))},
-        {true, L(QStringLiteral("公开群：拿到群链接或群名片的人都能直接加入"))},
+        {false, L(QStringLiteral("私有群：没有群链接，只能由成员发邀请卡片")), false, !m_group.isPublic},
+        {true, L(QStringLiteral("公开群：拿到群链接或群名片的人都能直接加入")), false, m_group.isPublic},
     };
     const std::optional<bool> pick = co_await showJbChoices<bool>(this, choices, L(QStringLiteral("群类型")));
     if (!pick || !alive || *pick == m_group.isPublic)

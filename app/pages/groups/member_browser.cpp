@@ -10,6 +10,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -157,8 +158,15 @@ QList<GroupMember> MemberBrowser::shown() const
 
 void MemberBrowser::rebuild()
 {
-    // The row that has the focus is made anew: the new row of that member takes it back.
+    // The row that has the focus is made anew: the new row of that member takes it back;
+    // when the member is gone (removed from the group), the row now in its place does,
+    // else the search field, rather than the window's first control.
     const QString focusedName = focusedNameIn(this);
+    qsizetype focusedAt = -1;
+    if (QWidget *now = QApplication::focusWidget())
+        for (qsizetype i = 0; i < m_built.size(); ++i)
+            if (m_built[i] && (m_built[i] == now || m_built[i]->isAncestorOf(now)))
+                focusedAt = i;
     setUpdatesEnabled(false);
     for (QWidget *w : std::as_const(m_built)) {
         m_list->removeWidget(w);
@@ -182,7 +190,19 @@ void MemberBrowser::rebuild()
     }
     filter();
     setUpdatesEnabled(true);
-    focusNamesake(m_built, focusedName);
+    if (focusNamesake(m_built, focusedName) || focusedAt < 0)
+        return;
+    QList<QWidget *> kept = m_built;
+    kept.removeIf([](QWidget *w) { return !w || (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden()); });
+    QWidget *next = kept.isEmpty() ? static_cast<QWidget *>(m_search->edit())
+                                   : kept.at(std::min(focusedAt, kept.size() - 1));
+    if (!(next->focusPolicy() & Qt::TabFocus))
+        for (QWidget *w : next->findChildren<QWidget *>())
+            if (w->focusPolicy() & Qt::TabFocus) {
+                next = w;
+                break;
+            }
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void MemberBrowser::filter()

@@ -1,5 +1,6 @@
 #include "ui/kit/jb_dialog_frame.h"
 
+#include "core/lang.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/navigator.h"
@@ -308,9 +309,16 @@ void JbChoiceRow::envChanged(int changes)
 
 void JbChoiceRow::click() { tap(); }
 
+void JbChoiceRow::setCurrent(bool current)
+{
+    m_current = current;
+    setAccessibleDescription(current ? L("已选择") : QString());
+    update();
+}
+
 int JbChoiceRow::heightForWidth(int width) const
 {
-    const double inner = std::max(0.0, width - 2 * dp(kPadSide));
+    const double inner = std::max(0.0, width - 2 * dp(kPadSide) - (m_current ? dp(28) : 0));
     return int(std::ceil(m_text.size(inner).height() + 2 * dp(13) - 0.01));
 }
 
@@ -324,7 +332,11 @@ void JbChoiceRow::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRect(QRectF(rect()));
     ink().paint(p, shape, d);
-    m_text.paint(p, QPointF(dp(kPadSide), dp(13)), width() - 2 * dp(kPadSide), m_danger ? Jb::danger() : Jb::ink(d));
+    const double mark = m_current ? dp(28) : 0;
+    m_text.paint(p, QPointF(dp(kPadSide), dp(13)), width() - 2 * dp(kPadSide) - mark,
+                 m_danger ? Jb::danger() : (m_current ? Jb::accent(d) : Jb::ink(d)));
+    if (m_current)
+        paintJbIcon(p, JbIcon::Check, QRectF(width() - dp(kPadSide) - dp(18), dp(13), dp(18), dp(18)), Jb::accent(d));
 }
 
 

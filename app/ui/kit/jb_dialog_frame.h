@@ -116,6 +116,9 @@ public:
     JbChoiceRow(const QString &label, bool danger, std::function<void()> onTap, QWidget *parent = nullptr);
     QString label() const { return m_text.text(); }
     bool danger() const { return m_danger; }
+    // The choice in force now: a check at the end, and "已选择" read after the label.
+    void setCurrent(bool current);
+    bool current() const { return m_current; }
     void click();
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -127,6 +130,7 @@ protected:
 
 private:
     bool m_danger;
+    bool m_current = false;
     mutable TextBox m_text;
 };
 

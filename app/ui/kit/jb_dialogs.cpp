@@ -78,7 +78,7 @@ QCoro::Task<bool> confirmTwice(QWidget *context, QString title, QString body, QS
 }
 
 QCoro::Task<std::optional<int>> showJbChoiceIndex(QWidget *context, QList<QPair<QString, bool>> labels, QString title,
-                                                  QString body)
+                                                  QString body, int current)
 {
     Navigator *nav = dialogNavigator(context);
     if (!nav)
@@ -91,7 +91,9 @@ QCoro::Task<std::optional<int>> showJbChoiceIndex(QWidget *context, QList<QPair<
             if (d)
                 d->finish(i);
         };
-        dialog->addContent(new JbChoiceRow(labels[i].first, labels[i].second, pick), labels[i].first, pick);
+        auto *row = new JbChoiceRow(labels[i].first, labels[i].second, pick);
+        row->setCurrent(i == current);
+        dialog->addContent(row, labels[i].first, pick);
     }
     dialog->addButton(L("取消"), [d] {
         if (d)

@@ -35,11 +35,13 @@ template <typename T> struct JbChoice {
     T value{};
     QString label{};
     bool danger = false;
+    bool current = false; // the choice in force now, marked
 };
 
-// A list of choices with "取消" below; the index of the choice picked, or nothing.
+// A list of choices with "取消" below; the index of the choice picked, or nothing. The
+// choice at `current` (none below 0) is marked as the one in force.
 QCoro::Task<std::optional<int>> showJbChoiceIndex(QWidget *context, QList<QPair<QString, bool>> labels, QString title,
-                                                  QString body = QString());
+                                                  QString body = QString(), int current = -1);
 
 // The picked choice's value, or nothing (cancel, barrier, back).
 template <typename T>
@@ -47,9 +49,13 @@ QCoro::Task<std::optional<T>> showJbChoices(QWidget *context, QList<JbChoice<T>>
                                             QString body = QString())
 {
     QList<QPair<QString, bool>> labels;
-    for (const auto &c : choices)
+    int current = -1;
+    for (const auto &c : choices) {
+        if (c.current)
+            current = int(labels.size());
         labels.append({c.label, c.danger});
-    const std::optional<int> picked = co_await showJbChoiceIndex(context, labels, title, body);
+    }
+    const std::optional<int> picked = co_await showJbChoiceIndex(context, labels, title, body, current);
     if (!picked || *picked < 0 || *picked >= choices.size())
         co_return std::nullopt;
     co_return choices.at(*picked).value;
