@@ -54,7 +54,7 @@ private slots:
         QTest::newRow("fresh") << int(MvLang::zh) << int(StrangerState::fresh)
                                << "你们还不是好友，你发的第一条消息会作为好友申请发给对方" << false;
         QTest::newRow("asked, English") << int(MvLang::en) << int(StrangerState::asked)
-                                        << "\"Carl\" wants to add you as a friend" << true;
+                                        << "“Carl” wants to add you as a friend" << true;
     }
     void perState()
     {

@@ -63,7 +63,7 @@ private slots:
             {"%s 位订阅者", "%s subscribers", "登録者 %s 人", "%s 位訂閱者"},
             {"%s 加入", "Joined %s", "%s に参加", "%s 加入"},
             {"%s 创建了%s", "%s created %s", "%sが%sを作成しました", "%s 創建了%s"},
-            {"群组「%s」", "Group \"%s\"", "グループ「%s」", "羣組「%s」"},
+            {"群组「%s」", "Group “%s”", "グループ「%s」", "羣組「%s」"},
             {"群组", "Groups", "グループ", "羣組"},
             {"群成员：%s", "Members: %s", "メンバー：%s", "羣成員：%s"},
             {"%s 设置了 %s后自动清理聊天记录", "%s set auto-delete after %s",
@@ -290,10 +290,10 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QString friends = en("你们现在已经是好友了");
         QTest::newRow("creation with group title") << MvLang::en << s("张三 创建了群组「测试」")
-                                                   << s("张三 created Group \"测试\"");
+                                                   << s("张三 created Group “测试”");
         QTest::newRow("creation with member lines, blanks dropped")
             << MvLang::en << s("张三 创建了群组「测试」\n  群成员：李四、王五  \n\n其他\n")
-            << s("张三 created Group \"测试\"\nMembers: 李四、王五\n其他");
+            << s("张三 created Group “测试”\nMembers: 李四、王五\n其他");
         QTest::newRow("creation with the bare word") << MvLang::en << s("张三 创建了群组") << s("张三 created Groups");
         QTest::newRow("creation with another title") << MvLang::en << s("张三 创建了会议") << s("张三 created 会议");
         QTest::newRow("creation made in Japanese shown in Traditional")

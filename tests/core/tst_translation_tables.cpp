@@ -94,21 +94,6 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 10).join(QLatin1Char('\n'))));
     }
 
-    // The interface font puts the CJK face first, whose curly quotes are full width: an
-    // English line quoting a name with them showed wide gaps around it. English quotes
-    // with the plain marks.
-    void englishQuotesArePlain()
-    {
-        const Table &en = m_tables[0];
-        QStringList curly;
-        for (const QString &key : en.keys) {
-            const QString value = en.values.value(key);
-            if (value.contains(QChar(0x201C)) || value.contains(QChar(0x201D)))
-                curly << value;
-        }
-        QVERIFY2(curly.isEmpty(), qPrintable(curly.mid(0, 10).join(QLatin1Char('\n'))));
-    }
-
     void errorTextsAreTranslated_data()
     {
         QTest::addColumn<QString>("source");

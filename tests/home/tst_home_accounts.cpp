@@ -472,7 +472,7 @@ private slots:
         d.world->settle(home->accounts().logout());
         QCOMPARE(window.questions.first(),
                  (QPair<QString, QString>{QStringLiteral("Sign out"),
-                                          QStringLiteral("After signing out of \"a@zindle.test\", you'll switch to another "
+                                          QStringLiteral("After signing out of “a@zindle.test”, you'll switch to another "
                                                          "signed-in account.")}));
         QCOMPARE(window.signIns, 0); // refused: nothing changes
         QCOMPARE(d.world->saved().size(), 3);
