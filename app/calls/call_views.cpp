@@ -6,11 +6,14 @@
 #include "core/lang.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_icons.h"
+#include "ui/toolkit/net_image.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace mv {
 
@@ -37,9 +40,12 @@ void drawCover(QPainter &p, const QImage &image, const QRectF &box, bool mirror)
     p.restore();
 }
 
-void drawPeerFace(QPainter &p, const CallSession &c, const QRectF &box, bool dark)
+void drawPeerFace(QPainter &p, const CallSession &c, const QRectF &box, bool dark, QWidget *owner,
+                  CallFacePicture &picture)
 {
-    JbAvatar::paint(p, box, c.title(), QImage(), std::nullopt, false, dark, !c.face().isEmpty());
+    const int width = int(std::ceil(box.width() * owner->devicePixelRatioF()));
+    JbAvatar::paint(p, box, c.title(), picture.get(owner, c.face(), width), std::nullopt, false, dark,
+                    CallFacePicture::wanted(c.face()));
     if (c.phase() == CallPhase::live && !c.peerMic()) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 120));
@@ -51,6 +57,28 @@ void drawPeerFace(QPainter &p, const CallSession &c, const QRectF &box, bool dar
 }
 
 } // namespace
+
+bool CallFacePicture::wanted(const QString &address) { return address.trimmed().startsWith(QLatin1String("http")); }
+
+QImage CallFacePicture::get(QWidget *owner, const QString &address, int width)
+{
+    if (address != m_address) {
+        m_address = address;
+        m_width = 0;
+        m_image = QImage();
+    }
+    if (!wanted(address) || width <= m_width)
+        return m_image;
+    m_width = width;
+    loadNetImage(address, width, owner, [this, owner, address](const QImage &image) {
+        // A failed picture keeps the coloured circle; a late one for an old address is dropped.
+        if (image.isNull() || address != m_address)
+            return;
+        m_image = image;
+        owner->update();
+    });
+    return m_image;
+}
 
 // ---------------------------------------------------------------- glyphs
 
@@ -486,7 +514,7 @@ void CallOverlay::paintEvent(QPaintEvent *)
         // The picture is the view.
     } else if (folded()) {
         const QRectF face(all.center() - QPointF(dp(22), dp(34)), QSizeF(dp(44), dp(44)));
-        drawPeerFace(p, c, face, true);
+        drawPeerFace(p, c, face, true, this, m_face);
         p.setPen(Qt::white);
         p.setFont(uiFont(13, 600));
         p.drawText(QRectF(0, face.bottom() + dp(6), width(), dp(20)), Qt::AlignHCenter,
@@ -494,7 +522,7 @@ void CallOverlay::paintEvent(QPaintEvent *)
     } else {
         const double top = height() * 0.22;
         const QRectF face(width() / 2.0 - dp(48), top, dp(96), dp(96));
-        drawPeerFace(p, c, face, true);
+        drawPeerFace(p, c, face, true, this, m_face);
         p.setPen(Qt::white);
         p.setFont(uiFont(24, 700));
         p.drawText(QRectF(dp(16), face.bottom() + dp(16), width() - dp(32), dp(34)), Qt::AlignHCenter,
@@ -552,7 +580,8 @@ void CallOverlay::paintEvent(QPaintEvent *)
         if (has)
             drawCover(p, localPip ? c.localVideo() : c.remoteVideo(), r, localPip && c.frontCam());
         else if (m_swapped)
-            drawPeerFace(p, c, QRectF(r.center() - QPointF(dp(28), dp(28)), QSizeF(dp(56), dp(56))), true);
+            drawPeerFace(p, c, QRectF(r.center() - QPointF(dp(28), dp(28)), QSizeF(dp(56), dp(56))), true, this,
+                         m_face);
         else
             paintCallGlyph(p, CallButton::Glyph::cameraOff,
                            QRectF(r.center() - QPointF(dp(14), dp(14)), QSizeF(dp(28), dp(28))), QColor(0x90, 0x98, 0xa4));
@@ -636,7 +665,8 @@ void VoiceChip::paintEvent(QPaintEvent *)
     p.setBrush(QColor(0x1c, 0x24, 0x33));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), dp(18), dp(18));
     const QRectF face(dp(10), (height() - dp(36)) / 2, dp(36), dp(36));
-    JbAvatar::paint(p, face, c.title(), QImage(), std::nullopt, false, true, !c.face().isEmpty());
+    JbAvatar::paint(p, face, c.title(), m_face.get(this, c.face(), int(std::ceil(face.width() * devicePixelRatioF()))),
+                    std::nullopt, false, true, CallFacePicture::wanted(c.face()));
     const double textLeft = face.right() + dp(8);
     const double textRight = width() - dp(36);
     p.setPen(Qt::white);

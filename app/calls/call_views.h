@@ -42,6 +42,20 @@ private:
 // Paints a call glyph white into the box.
 void paintCallGlyph(QPainter &p, CallButton::Glyph glyph, const QRectF &box, const QColor &colour);
 
+// The peer's picture in a call view: fetched at the width it is drawn, asked for once per
+// address (and again only for a larger width); the owner repaints when it arrives.
+class CallFacePicture {
+public:
+    // Null until the picture is there (and when the address is no picture's).
+    QImage get(QWidget *owner, const QString &address, int width);
+    static bool wanted(const QString &address);
+
+private:
+    QString m_address;
+    int m_width = 0;
+    QImage m_image;
+};
+
 class CallOverlay : public MvView {
     Q_OBJECT
 public:
@@ -105,6 +119,7 @@ private:
     MvPressable *m_settingsButton = nullptr;
     CoverFit *m_mainFit = nullptr; // the main video fitted to the view
     QImage m_fullFrame;            // the last frame painted unfolded (shown during a fold)
+    CallFacePicture m_face;
     bool m_fullMirror = false;
 };
 
@@ -122,6 +137,7 @@ protected:
 
 private:
     QPointer<CallSession> m_session;
+    CallFacePicture m_face;
 };
 
 class CallStage : public MvView {

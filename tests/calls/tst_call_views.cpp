@@ -9,6 +9,7 @@
 #include "calls/call_texts.h"
 #include "calls/call_views.h"
 #include "core/lang.h"
+#include "ui/toolkit/net_image.h"
 
 #include <QTest>
 
@@ -49,7 +50,11 @@ private slots:
         m_bob = m_world->account(QStringLiteral("bob"));
         m_world->server.makeFriends(m_ann, m_bob);
     }
-    void cleanup() { m_world.reset(); }
+    void cleanup()
+    {
+        m_world.reset();
+        setNetImageLoader({});
+    }
 
     void textsAndControlsByPhase()
     {
@@ -228,6 +233,55 @@ private slots:
         // A tap on the folded chip opens the full view.
         stage.chip()->tap();
         QVERIFY(!a2.call->minimized());
+    }
+
+    // The peer's picture fills the face circle of the full view and of the chip once it
+    // arrives, asked for once however often they repaint; a failed one or a face that is
+    // no picture's address leaves the coloured circle.
+    void peerPictureInTheFaceCircle_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<bool>("served");
+        QTest::addColumn<int>("asks");
+        QTest::newRow("picture arrives") << QStringLiteral("http://pics/bob.png") << true << 2;
+        QTest::newRow("picture fails") << QStringLiteral("http://pics/bob.png") << false << 2;
+        QTest::newRow("no picture address") << QString() << true << 0;
+    }
+    void peerPictureInTheFaceCircle()
+    {
+        QFETCH(QString, face);
+        QFETCH(bool, served);
+        QFETCH(int, asks);
+        const QColor red(0xe0, 0x10, 0x10);
+        int asked = 0;
+        setNetImageLoader([&](const QString &url, int width, QObject *, std::function<void(const QImage &)> done) {
+            ++asked;
+            QCOMPARE(url, face);
+            QImage picture;
+            if (served) {
+                picture = QImage(width, width, QImage::Format_RGB32);
+                picture.fill(red);
+            }
+            done(picture);
+        });
+        Device &a = m_world->device(m_ann);
+        CallOverlay overlay(a.call.get(), nullptr);
+        overlay.resize(400, 700);
+        VoiceChip chip(a.call.get());
+        chip.resize(176, 62);
+        zt::launch(a.call->invite(QStringLiteral("voice"), m_bob, QStringLiteral("bob"), face));
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::outgoing; }));
+        for (int round = 0; round < 2; ++round) {
+            const QImage full = overlay.grab().toImage();
+            const QImage small = chip.grab().toImage();
+            const double dpr = full.devicePixelRatio();
+            // The face circles' centres.
+            QCOMPARE(full.pixelColor(QPoint(int(200 * dpr), int((700 * 0.22 + 48) * dpr))) == red, served && asks > 0);
+            QCOMPARE(small.pixelColor(QPoint(int(28 * dpr), int(31 * dpr))) == red, served && asks > 0);
+        }
+        QCOMPARE(asked, asks);
+        zt::launch(a.call->hangup());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle; }));
     }
 
     // Pictures of every phase for looking at (ZINDLE_CALL_SHOTS=<folder>).
