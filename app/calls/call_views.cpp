@@ -9,6 +9,7 @@
 #include "ui/toolkit/net_image.h"
 
 #include <QEasingCurve>
+#include <QShowEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -224,9 +225,46 @@ QString CallOverlay::status() const { return m_session ? callStatusText(*m_sessi
 
 void CallOverlay::setFold(double t)
 {
+    const bool wasFolded = folded();
     m_fold = t;
     layoutChildren();
     update();
+    if (wasFolded && !folded())
+        keepFocusInside();
+}
+
+void CallOverlay::keepFocusInside()
+{
+    if (!m_session || m_session->phase() == CallPhase::idle || !isVisible() || folded())
+        return;
+    const QWidget *now = window()->focusWidget();
+    if (now && isAncestorOf(now) && now->isVisible())
+        return;
+    m_foldButton->setFocus(Qt::OtherFocusReason);
+}
+
+void CallOverlay::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
+    keepFocusInside();
+}
+
+bool CallOverlay::focusNextPrevChild(bool next)
+{
+    if (folded())
+        return MvView::focusNextPrevChild(next);
+    QList<QWidget *> reachable;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            reachable << w;
+    }
+    if (reachable.isEmpty())
+        return MvView::focusNextPrevChild(next);
+    const qsizetype at = reachable.indexOf(window()->focusWidget());
+    const qsizetype to = at < 0 ? (next ? 0 : reachable.size() - 1)
+                                : (at + (next ? 1 : reachable.size() - 1)) % reachable.size();
+    reachable[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void CallOverlay::armHud()
@@ -277,6 +315,7 @@ void CallOverlay::sync()
     }
     layoutChildren();
     update();
+    keepFocusInside();
 }
 
 void CallOverlay::rebuildControls()
@@ -730,6 +769,12 @@ CallStage::CallStage(CallSession *session, std::function<QCoro::Task<bool>(bool)
     syncFold();
 }
 
+bool CallStage::holdsFocus() const
+{
+    const QWidget *now = window()->focusWidget();
+    return now && m_overlay->isAncestorOf(now);
+}
+
 bool CallStage::videoFloat() const
 {
     return m_session && m_session->video() && m_session->phase() == CallPhase::live;
@@ -761,6 +806,8 @@ void CallStage::syncFold()
     }
     show();
     const bool want = m_session->minimized();
+    if (want && m_fold < 0.5 && holdsFocus())
+        m_focusToFloat = true;
     const double target = want ? 1.0 : 0.0;
     const bool runningThatWay = m_foldAnim.state() == QAbstractAnimation::Running &&
                                 m_foldAnim.direction() == (want ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
@@ -826,6 +873,14 @@ void CallStage::relayout()
     m_endButton->setVisible(vf && t > 0.7);
     m_endButton->setGeometry(QRect(box.right() - dpi(6) - dpi(28), box.bottom() - dpi(6) - dpi(28), dpi(28), dpi(28)));
     m_endButton->raise();
+    // The keyboard follows the view it was in to the floating window once that shows.
+    if (m_focusToFloat && t >= 0.8) {
+        m_focusToFloat = false;
+        if (m_chip->isVisible())
+            m_chip->setFocus(Qt::OtherFocusReason);
+        else if (m_endButton->isVisible())
+            m_endButton->setFocus(Qt::OtherFocusReason);
+    }
     // The stage takes the pointer only where its card is. Its own paint is the end
     // button's disc; the card repaints itself as it moves.
     setMask(QRegion(box));

@@ -77,9 +77,15 @@ public:
     QList<CallButton *> controls() const { return m_controls; }
     void toggleHud();
     void armHud();
+    // While the full view covers the home screen the keyboard works in it: it takes the
+    // focus when it opens or its controls change (the fold button, which only folds).
+    void keepFocusInside();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Tab and Shift+Tab stay inside the unfolded view (the home screen is behind it).
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -171,11 +177,13 @@ private:
     void syncFold();
     void relayout();
     bool videoFloat() const;
+    bool holdsFocus() const;
 
     QPointer<CallSession> m_session;
     CallOverlay *m_overlay;
     VoiceChip *m_chip = nullptr;
     MvPressable *m_endButton;
+    bool m_focusToFloat = false; // the keyboard was in the full view when it folded
     QVariantAnimation m_foldAnim;
     QVariantAnimation m_snapAnim;
     double m_fold = 0;

@@ -11,6 +11,7 @@
 #include "core/lang.h"
 #include "ui/toolkit/net_image.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 using namespace mv;
@@ -233,6 +234,64 @@ private slots:
         // A tap on the folded chip opens the full view.
         stage.chip()->tap();
         QVERIFY(!a2.call->minimized());
+    }
+
+    // The full view covers the home screen, so the keyboard works in it: it takes the
+    // focus from what was focused behind it, Tab and Shift+Tab go round its own controls
+    // only, it keeps the focus when its controls change, and the focus follows it into
+    // the floating window when it folds.
+    void keyboardStaysInTheFullView_data()
+    {
+        QTest::addColumn<bool>("callee");
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("caller, Tab") << false << false;
+        QTest::newRow("callee, Tab") << true << false;
+        QTest::newRow("callee, Shift+Tab") << true << true;
+    }
+    void keyboardStaysInTheFullView()
+    {
+        QFETCH(bool, callee);
+        QFETCH(bool, backwards);
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        Device &mine = callee ? b : a;
+        QWidget home;
+        home.resize(800, 600);
+        auto *behind = new QLineEdit(&home); // the chat's input, behind the call
+        behind->setGeometry(10, 550, 300, 30);
+        CallStage stage(mine.call.get(), nullptr, &home);
+        stage.resize(800, 600);
+        home.show();
+        QApplication::setActiveWindow(&home);
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        behind->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), behind);
+        zt::launch(a.call->invite(QStringLiteral("voice"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        CallOverlay *overlay = stage.overlay();
+        QVERIFY(overlay->isAncestorOf(QApplication::focusWidget()));
+        QSet<QWidget *> visited;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(overlay->isAncestorOf(now), qPrintable(now ? now->accessibleName() : QStringLiteral("none")));
+            visited << now;
+        }
+        for (CallButton *button : overlay->controls())
+            QVERIFY(visited.contains(button));
+        if (callee) {
+            // Answered: the controls are rebuilt and the focus stays in the view.
+            overlay->controls().at(1)->setFocus(Qt::TabFocusReason);
+            overlay->controls().at(1)->tap();
+            QVERIFY(World::until([&] { return b.phase() != CallPhase::incoming; }));
+            QVERIFY(overlay->isAncestorOf(QApplication::focusWidget()));
+        }
+        mine.call->minimize();
+        stage.setFoldValue(1);
+        QCOMPARE(QApplication::focusWidget(), stage.chip());
+        zt::launch(a.call->hangup());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
     }
 
     // The peer's picture fills the face circle of the full view and of the chip once it
