@@ -8,6 +8,7 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/toolkit/net_image.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QShowEvent>
 #include <QMouseEvent>
@@ -216,6 +217,7 @@ CallOverlay::CallOverlay(CallSession *session, std::function<QCoro::Task<bool>(b
     if (m_session)
         connect(m_session, &CallSession::videoFrame, this, &CallOverlay::onFrame);
     armHud();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
     sync();
 }
 
@@ -241,6 +243,15 @@ void CallOverlay::keepFocusInside()
     if (now && isAncestorOf(now) && now->isVisible())
         return;
     m_foldButton->setFocus(Qt::OtherFocusReason);
+}
+
+void CallOverlay::onFocusChanged(QWidget *now)
+{
+    const QWidget *stage = parentWidget();
+    const QWidget *screen = stage ? stage->parentWidget() : nullptr;
+    if (!now || !screen || !screen->isAncestorOf(now) || stage->isAncestorOf(now))
+        return;
+    keepFocusInside();
 }
 
 void CallOverlay::showEvent(QShowEvent *event)

@@ -80,6 +80,9 @@ public:
     // While the full view covers the home screen the keyboard works in it: it takes the
     // focus when it opens or its controls change (the fold button, which only folds).
     void keepFocusInside();
+    // Focus given to the covered home screen (a closing menu or dialog handing it back
+    // to its opener) comes back into the unfolded view.
+    void onFocusChanged(QWidget *now);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -270,6 +270,9 @@ private slots:
         QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
         CallOverlay *overlay = stage.overlay();
         QVERIFY(overlay->isAncestorOf(QApplication::focusWidget()));
+        // A menu or dialog closing hands the focus back to its opener behind the view.
+        behind->setFocus(Qt::PopupFocusReason);
+        QVERIFY(overlay->isAncestorOf(QApplication::focusWidget()));
         QSet<QWidget *> visited;
         for (int i = 0; i < 8; ++i) {
             QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
