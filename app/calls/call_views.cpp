@@ -696,12 +696,23 @@ int VoiceChip::wantedWidth() const
 {
     if (!m_session)
         return 0;
-    const int title = QFontMetrics(uiFont(13, 700)).horizontalAdvance(m_session->title());
-    int status = QFontMetrics(uiFont(12)).horizontalAdvance(line());
+    // Advances are fractional on a desktop: rounded to the nearest pixel the line can
+    // come out a fraction too narrow and be cut by the eliding that paints it.
+    const int title = int(std::ceil(QFontMetricsF(uiFont(13, 700)).horizontalAdvance(m_session->title())));
+    int status = int(std::ceil(QFontMetricsF(uiFont(12)).horizontalAdvance(line())));
     if (m_session->phase() == CallPhase::live)
         status += dpi(14);
     // Face, gaps and the icon column around the longer line.
     return dpi(10) + dpi(36) + dpi(8) + std::max(title, status) + dpi(36);
+}
+
+QString VoiceChip::shownLine() const
+{
+    if (!m_session)
+        return {};
+    const double room = width() - dp(36) - (dp(10) + dp(36) + dp(8)) -
+                        (m_session->phase() == CallPhase::live ? dp(14) : 0);
+    return QFontMetrics(uiFont(12)).elidedText(line(), Qt::ElideRight, int(room));
 }
 
 void VoiceChip::paintEvent(QPaintEvent *)
@@ -725,9 +736,7 @@ void VoiceChip::paintEvent(QPaintEvent *)
                p.fontMetrics().elidedText(c.title(), Qt::ElideRight, int(textRight - textLeft)));
     p.setPen(kCallGreen);
     p.setFont(uiFont(12));
-    const QString status = line();
-    const double room = textRight - textLeft - (c.phase() == CallPhase::live ? dp(14) : 0);
-    const QString shown = p.fontMetrics().elidedText(status, Qt::ElideRight, int(room));
+    const QString shown = shownLine();
     p.drawText(QRectF(textLeft, face.top() + dp(18), textRight - textLeft, dp(18)), Qt::AlignLeft | Qt::AlignVCenter,
                shown);
     if (c.phase() == CallPhase::live) {

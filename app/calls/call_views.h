@@ -140,6 +140,8 @@ public:
     QString line() const;
     // The width that shows its name and line uncut.
     int wantedWidth() const;
+    // The line as painted at the present width (cut with an ellipsis when it does not fit).
+    QString shownLine() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

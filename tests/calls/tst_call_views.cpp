@@ -171,29 +171,35 @@ private slots:
     void chipShowsItsLineUncut_data()
     {
         QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("away");
         QTest::addColumn<bool>("wider");
-        QTest::newRow("Chinese: the usual width") << false << false;
-        QTest::newRow("English: wider") << true << true;
+        QTest::newRow("Chinese: the usual width") << false << false << false;
+        QTest::newRow("English: wider") << true << false << true;
+        QTest::newRow("English, the call on another device: wider") << true << true << true;
     }
     void chipShowsItsLineUncut()
     {
         QFETCH(bool, english);
+        QFETCH(bool, away);
         QFETCH(bool, wider);
         mvApplyLang(english ? MvLang::en : MvLang::zh);
         Device &a = m_world->device(m_ann);
         Device &b = m_world->device(m_bob);
+        // The chip shown: the callee's, or the caller's other device's.
+        Device &viewer = away ? m_world->device(m_ann, QStringLiteral("d2")) : b;
         QWidget home;
         home.resize(800, 600);
         home.show();
-        CallStage stage(b.call.get(), nullptr, &home);
+        CallStage stage(viewer.call.get(), nullptr, &home);
         stage.resize(800, 600);
         zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
-        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
-        b.call->minimize();
+        QVERIFY(World::until([&] { return viewer.phase() == (away ? CallPhase::away : CallPhase::incoming); }));
+        viewer.call->minimize();
         stage.setFoldValue(1);
         const int shown = stage.chip()->width();
         QCOMPARE(shown > 176, wider);
         QVERIFY2(stage.chip()->wantedWidth() <= shown, qPrintable(stage.chip()->line()));
+        QCOMPARE(stage.chip()->shownLine(), stage.chip()->line());
         QVERIFY(shown <= 260);
         zt::launch(a.call->hangup());
         QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
