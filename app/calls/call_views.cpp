@@ -396,8 +396,12 @@ void CallOverlay::layoutChildren()
     const bool bar = shown && m_session && !permissionText(*m_session).isEmpty();
     m_settingsButton->setVisible(bar);
     if (bar) {
-        m_settingsButton->resize(dpi(72), dpi(32));
-        m_settingsButton->move(width() - dpi(16) - dpi(8) - dpi(72), y - dpi(56) + dpi(4));
+        // As wide as its text needs in the language shown (English is longer).
+        m_settingsButton->setLabel(L("去设置"));
+        const int text = int(std::ceil(QFontMetricsF(uiFont(12, 600)).horizontalAdvance(m_settingsButton->accessibleName())));
+        const int w = std::max(dpi(72), text + dpi(20));
+        m_settingsButton->resize(w, dpi(32));
+        m_settingsButton->move(width() - dpi(16) - dpi(8) - w, y - dpi(56) + dpi(4));
     }
 }
 
@@ -660,13 +664,13 @@ void CallOverlay::paintEvent(QPaintEvent *)
                        QRectF(r.left() + dp(10), r.top() + dp(10), dp(20), dp(20)), Qt::white);
         p.setPen(Qt::white);
         p.setFont(uiFont(12, 600));
-        const QRectF text = r.adjusted(dp(38), 0, -dp(90), 0);
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(bar, Qt::ElideRight, int(text.width())));
         const QRectF go = QRectF(m_settingsButton->geometry());
+        const QRectF text(r.left() + dp(38), r.top(), go.left() - dp(8) - (r.left() + dp(38)), r.height());
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(bar, Qt::ElideRight, int(text.width())));
         p.setPen(QPen(Qt::white, dp(1)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(go, dp(14), dp(14));
-        p.drawText(go, Qt::AlignCenter, L("去设置"));
+        p.drawText(go, Qt::AlignCenter, m_settingsButton->accessibleName());
         y = r.top() - dp(6);
     }
     if (!c.notice().isEmpty()) {

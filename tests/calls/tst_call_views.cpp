@@ -155,6 +155,22 @@ private slots:
         zt::launch(b.call->accept());
         QVERIFY(World::until([&] { return a.phase() == CallPhase::live; }));
         QCOMPARE(permissionText(*a.call), QStringLiteral("相机权限未开启，对方看不到你的画面"));
+        // The bar's button holds its whole text in every language.
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            CallOverlay overlay(a.call.get(), nullptr);
+            overlay.resize(420, 760);
+            overlay.show();
+            MvPressable *go = nullptr;
+            for (MvPressable *p : overlay.findChildren<MvPressable *>())
+                if (p->accessibleName() == L("去设置"))
+                    go = p;
+            QVERIFY(go && go->isVisibleTo(&overlay));
+            const int text = QFontMetrics(uiFont(12, 600)).horizontalAdvance(go->accessibleName());
+            QVERIFY2(go->width() >= text + 8, qPrintable(go->accessibleName()));
+            QVERIFY(go->geometry().right() < overlay.width());
+        }
+        mvApplyLang(MvLang::zh);
         ScriptedRoom *room = a.media->rooms.last();
         room->setPeerMic(m_bob, true);
         QCOMPARE(micHints(*a.call).first().text, QStringLiteral("对方关闭了麦克风"));
