@@ -23,8 +23,8 @@ PACKAGES=(
   dbus-daemon
   # the program under Xvfb (tests/runner/xvfb_smoke.sh): window manager, tray, input, screenshots
   openbox trayer xdotool imagemagick
-  # heap profiles of the memory benches (bench/accounts)
-  heaptrack
+  # a sound server with a virtual microphone and speaker for calls under Xvfb (scripts/virtual-audio.sh)
+  pulseaudio pulseaudio-utils
   # the calls' media client speaks protobuf over its C interface (lite runtime, protoc at build time)
   protobuf-compiler libprotobuf-dev
   # the fuzz targets (scripts/fuzz-smoke.sh): clang and its libFuzzer runtime

@@ -6,11 +6,16 @@
 #include "core/lang.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_icons.h"
+#include "ui/toolkit/net_image.h"
 
+#include <QApplication>
 #include <QEasingCurve>
+#include <QShowEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace mv {
 
@@ -37,9 +42,12 @@ void drawCover(QPainter &p, const QImage &image, const QRectF &box, bool mirror)
     p.restore();
 }
 
-void drawPeerFace(QPainter &p, const CallSession &c, const QRectF &box, bool dark)
+void drawPeerFace(QPainter &p, const CallSession &c, const QRectF &box, bool dark, QWidget *owner,
+                  CallFacePicture &picture)
 {
-    JbAvatar::paint(p, box, c.title(), QImage(), std::nullopt, false, dark, !c.face().isEmpty());
+    const int width = int(std::ceil(box.width() * owner->devicePixelRatioF()));
+    JbAvatar::paint(p, box, c.title(), picture.get(owner, c.face(), width), std::nullopt, false, dark,
+                    CallFacePicture::wanted(c.face()));
     if (c.phase() == CallPhase::live && !c.peerMic()) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 120));
@@ -51,6 +59,28 @@ void drawPeerFace(QPainter &p, const CallSession &c, const QRectF &box, bool dar
 }
 
 } // namespace
+
+bool CallFacePicture::wanted(const QString &address) { return address.trimmed().startsWith(QLatin1String("http")); }
+
+QImage CallFacePicture::get(QWidget *owner, const QString &address, int width)
+{
+    if (address != m_address) {
+        m_address = address;
+        m_width = 0;
+        m_image = QImage();
+    }
+    if (!wanted(address) || width <= m_width)
+        return m_image;
+    m_width = width;
+    loadNetImage(address, width, owner, [this, owner, address](const QImage &image) {
+        // A failed picture keeps the coloured circle; a late one for an old address is dropped.
+        if (image.isNull() || address != m_address)
+            return;
+        m_image = image;
+        owner->update();
+    });
+    return m_image;
+}
 
 // ---------------------------------------------------------------- glyphs
 
@@ -187,6 +217,7 @@ CallOverlay::CallOverlay(CallSession *session, std::function<QCoro::Task<bool>(b
     if (m_session)
         connect(m_session, &CallSession::videoFrame, this, &CallOverlay::onFrame);
     armHud();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
     sync();
 }
 
@@ -196,9 +227,55 @@ QString CallOverlay::status() const { return m_session ? callStatusText(*m_sessi
 
 void CallOverlay::setFold(double t)
 {
+    const bool wasFolded = folded();
     m_fold = t;
     layoutChildren();
     update();
+    if (wasFolded && !folded())
+        keepFocusInside();
+}
+
+void CallOverlay::keepFocusInside()
+{
+    if (!m_session || m_session->phase() == CallPhase::idle || !isVisible() || folded())
+        return;
+    const QWidget *now = window()->focusWidget();
+    if (now && isAncestorOf(now) && now->isVisible())
+        return;
+    m_foldButton->setFocus(Qt::OtherFocusReason);
+}
+
+void CallOverlay::onFocusChanged(QWidget *now)
+{
+    const QWidget *stage = parentWidget();
+    const QWidget *screen = stage ? stage->parentWidget() : nullptr;
+    if (!now || !screen || !screen->isAncestorOf(now) || stage->isAncestorOf(now))
+        return;
+    keepFocusInside();
+}
+
+void CallOverlay::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
+    keepFocusInside();
+}
+
+bool CallOverlay::focusNextPrevChild(bool next)
+{
+    if (folded())
+        return MvView::focusNextPrevChild(next);
+    QList<QWidget *> reachable;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            reachable << w;
+    }
+    if (reachable.isEmpty())
+        return MvView::focusNextPrevChild(next);
+    const qsizetype at = reachable.indexOf(window()->focusWidget());
+    const qsizetype to = at < 0 ? (next ? 0 : reachable.size() - 1)
+                                : (at + (next ? 1 : reachable.size() - 1)) % reachable.size();
+    reachable[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void CallOverlay::armHud()
@@ -249,6 +326,7 @@ void CallOverlay::sync()
     }
     layoutChildren();
     update();
+    keepFocusInside();
 }
 
 void CallOverlay::rebuildControls()
@@ -318,8 +396,12 @@ void CallOverlay::layoutChildren()
     const bool bar = shown && m_session && !permissionText(*m_session).isEmpty();
     m_settingsButton->setVisible(bar);
     if (bar) {
-        m_settingsButton->resize(dpi(72), dpi(32));
-        m_settingsButton->move(width() - dpi(16) - dpi(8) - dpi(72), y - dpi(56) + dpi(4));
+        // As wide as its text needs in the language shown (English is longer).
+        m_settingsButton->setLabel(L("去设置"));
+        const int text = int(std::ceil(QFontMetricsF(uiFont(12, 600)).horizontalAdvance(m_settingsButton->accessibleName())));
+        const int w = std::max(dpi(72), text + dpi(20));
+        m_settingsButton->resize(w, dpi(32));
+        m_settingsButton->move(width() - dpi(16) - dpi(8) - w, y - dpi(56) + dpi(4));
     }
 }
 
@@ -486,7 +568,7 @@ void CallOverlay::paintEvent(QPaintEvent *)
         // The picture is the view.
     } else if (folded()) {
         const QRectF face(all.center() - QPointF(dp(22), dp(34)), QSizeF(dp(44), dp(44)));
-        drawPeerFace(p, c, face, true);
+        drawPeerFace(p, c, face, true, this, m_face);
         p.setPen(Qt::white);
         p.setFont(uiFont(13, 600));
         p.drawText(QRectF(0, face.bottom() + dp(6), width(), dp(20)), Qt::AlignHCenter,
@@ -494,7 +576,7 @@ void CallOverlay::paintEvent(QPaintEvent *)
     } else {
         const double top = height() * 0.22;
         const QRectF face(width() / 2.0 - dp(48), top, dp(96), dp(96));
-        drawPeerFace(p, c, face, true);
+        drawPeerFace(p, c, face, true, this, m_face);
         p.setPen(Qt::white);
         p.setFont(uiFont(24, 700));
         p.drawText(QRectF(dp(16), face.bottom() + dp(16), width() - dp(32), dp(34)), Qt::AlignHCenter,
@@ -552,7 +634,8 @@ void CallOverlay::paintEvent(QPaintEvent *)
         if (has)
             drawCover(p, localPip ? c.localVideo() : c.remoteVideo(), r, localPip && c.frontCam());
         else if (m_swapped)
-            drawPeerFace(p, c, QRectF(r.center() - QPointF(dp(28), dp(28)), QSizeF(dp(56), dp(56))), true);
+            drawPeerFace(p, c, QRectF(r.center() - QPointF(dp(28), dp(28)), QSizeF(dp(56), dp(56))), true, this,
+                         m_face);
         else
             paintCallGlyph(p, CallButton::Glyph::cameraOff,
                            QRectF(r.center() - QPointF(dp(14), dp(14)), QSizeF(dp(28), dp(28))), QColor(0x90, 0x98, 0xa4));
@@ -581,13 +664,13 @@ void CallOverlay::paintEvent(QPaintEvent *)
                        QRectF(r.left() + dp(10), r.top() + dp(10), dp(20), dp(20)), Qt::white);
         p.setPen(Qt::white);
         p.setFont(uiFont(12, 600));
-        const QRectF text = r.adjusted(dp(38), 0, -dp(90), 0);
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(bar, Qt::ElideRight, int(text.width())));
         const QRectF go = QRectF(m_settingsButton->geometry());
+        const QRectF text(r.left() + dp(38), r.top(), go.left() - dp(8) - (r.left() + dp(38)), r.height());
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(bar, Qt::ElideRight, int(text.width())));
         p.setPen(QPen(Qt::white, dp(1)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(go, dp(14), dp(14));
-        p.drawText(go, Qt::AlignCenter, L("去设置"));
+        p.drawText(go, Qt::AlignCenter, m_settingsButton->accessibleName());
         y = r.top() - dp(6);
     }
     if (!c.notice().isEmpty()) {
@@ -617,12 +700,23 @@ int VoiceChip::wantedWidth() const
 {
     if (!m_session)
         return 0;
-    const int title = QFontMetrics(uiFont(13, 700)).horizontalAdvance(m_session->title());
-    int status = QFontMetrics(uiFont(12)).horizontalAdvance(line());
+    // Advances are fractional on a desktop: rounded to the nearest pixel the line can
+    // come out a fraction too narrow and be cut by the eliding that paints it.
+    const int title = int(std::ceil(QFontMetricsF(uiFont(13, 700)).horizontalAdvance(m_session->title())));
+    int status = int(std::ceil(QFontMetricsF(uiFont(12)).horizontalAdvance(line())));
     if (m_session->phase() == CallPhase::live)
         status += dpi(14);
     // Face, gaps and the icon column around the longer line.
     return dpi(10) + dpi(36) + dpi(8) + std::max(title, status) + dpi(36);
+}
+
+QString VoiceChip::shownLine() const
+{
+    if (!m_session)
+        return {};
+    const double room = width() - dp(36) - (dp(10) + dp(36) + dp(8)) -
+                        (m_session->phase() == CallPhase::live ? dp(14) : 0);
+    return QFontMetrics(uiFont(12)).elidedText(line(), Qt::ElideRight, int(room));
 }
 
 void VoiceChip::paintEvent(QPaintEvent *)
@@ -636,7 +730,8 @@ void VoiceChip::paintEvent(QPaintEvent *)
     p.setBrush(QColor(0x1c, 0x24, 0x33));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), dp(18), dp(18));
     const QRectF face(dp(10), (height() - dp(36)) / 2, dp(36), dp(36));
-    JbAvatar::paint(p, face, c.title(), QImage(), std::nullopt, false, true, !c.face().isEmpty());
+    JbAvatar::paint(p, face, c.title(), m_face.get(this, c.face(), int(std::ceil(face.width() * devicePixelRatioF()))),
+                    std::nullopt, false, true, CallFacePicture::wanted(c.face()));
     const double textLeft = face.right() + dp(8);
     const double textRight = width() - dp(36);
     p.setPen(Qt::white);
@@ -645,9 +740,7 @@ void VoiceChip::paintEvent(QPaintEvent *)
                p.fontMetrics().elidedText(c.title(), Qt::ElideRight, int(textRight - textLeft)));
     p.setPen(kCallGreen);
     p.setFont(uiFont(12));
-    const QString status = line();
-    const double room = textRight - textLeft - (c.phase() == CallPhase::live ? dp(14) : 0);
-    const QString shown = p.fontMetrics().elidedText(status, Qt::ElideRight, int(room));
+    const QString shown = shownLine();
     p.drawText(QRectF(textLeft, face.top() + dp(18), textRight - textLeft, dp(18)), Qt::AlignLeft | Qt::AlignVCenter,
                shown);
     if (c.phase() == CallPhase::live) {
@@ -700,6 +793,12 @@ CallStage::CallStage(CallSession *session, std::function<QCoro::Task<bool>(bool)
     syncFold();
 }
 
+bool CallStage::holdsFocus() const
+{
+    const QWidget *now = window()->focusWidget();
+    return now && m_overlay->isAncestorOf(now);
+}
+
 bool CallStage::videoFloat() const
 {
     return m_session && m_session->video() && m_session->phase() == CallPhase::live;
@@ -731,6 +830,8 @@ void CallStage::syncFold()
     }
     show();
     const bool want = m_session->minimized();
+    if (want && m_fold < 0.5 && holdsFocus())
+        m_focusToFloat = true;
     const double target = want ? 1.0 : 0.0;
     const bool runningThatWay = m_foldAnim.state() == QAbstractAnimation::Running &&
                                 m_foldAnim.direction() == (want ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
@@ -796,6 +897,14 @@ void CallStage::relayout()
     m_endButton->setVisible(vf && t > 0.7);
     m_endButton->setGeometry(QRect(box.right() - dpi(6) - dpi(28), box.bottom() - dpi(6) - dpi(28), dpi(28), dpi(28)));
     m_endButton->raise();
+    // The keyboard follows the view it was in to the floating window once that shows.
+    if (m_focusToFloat && t >= 0.8) {
+        m_focusToFloat = false;
+        if (m_chip->isVisible())
+            m_chip->setFocus(Qt::OtherFocusReason);
+        else if (m_endButton->isVisible())
+            m_endButton->setFocus(Qt::OtherFocusReason);
+    }
     // The stage takes the pointer only where its card is. Its own paint is the end
     // button's disc; the card repaints itself as it moves.
     setMask(QRegion(box));

@@ -42,6 +42,20 @@ private:
 // Paints a call glyph white into the box.
 void paintCallGlyph(QPainter &p, CallButton::Glyph glyph, const QRectF &box, const QColor &colour);
 
+// The peer's picture in a call view: fetched at the width it is drawn, asked for once per
+// address (and again only for a larger width); the owner repaints when it arrives.
+class CallFacePicture {
+public:
+    // Null until the picture is there (and when the address is no picture's).
+    QImage get(QWidget *owner, const QString &address, int width);
+    static bool wanted(const QString &address);
+
+private:
+    QString m_address;
+    int m_width = 0;
+    QImage m_image;
+};
+
 class CallOverlay : public MvView {
     Q_OBJECT
 public:
@@ -63,9 +77,18 @@ public:
     QList<CallButton *> controls() const { return m_controls; }
     void toggleHud();
     void armHud();
+    // While the full view covers the home screen the keyboard works in it: it takes the
+    // focus when it opens or its controls change (the fold button, which only folds).
+    void keepFocusInside();
+    // Focus given to the covered home screen (a closing menu or dialog handing it back
+    // to its opener) comes back into the unfolded view.
+    void onFocusChanged(QWidget *now);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Tab and Shift+Tab stay inside the unfolded view (the home screen is behind it).
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -105,6 +128,7 @@ private:
     MvPressable *m_settingsButton = nullptr;
     CoverFit *m_mainFit = nullptr; // the main video fitted to the view
     QImage m_fullFrame;            // the last frame painted unfolded (shown during a fold)
+    CallFacePicture m_face;
     bool m_fullMirror = false;
 };
 
@@ -116,12 +140,15 @@ public:
     QString line() const;
     // The width that shows its name and line uncut.
     int wantedWidth() const;
+    // The line as painted at the present width (cut with an ellipsis when it does not fit).
+    QString shownLine() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QPointer<CallSession> m_session;
+    CallFacePicture m_face;
 };
 
 class CallStage : public MvView {
@@ -155,11 +182,13 @@ private:
     void syncFold();
     void relayout();
     bool videoFloat() const;
+    bool holdsFocus() const;
 
     QPointer<CallSession> m_session;
     CallOverlay *m_overlay;
     VoiceChip *m_chip = nullptr;
     MvPressable *m_endButton;
+    bool m_focusToFloat = false; // the keyboard was in the full view when it folded
     QVariantAnimation m_foldAnim;
     QVariantAnimation m_snapAnim;
     double m_fold = 0;

@@ -476,6 +476,13 @@ MessageListInputs ConversationView::listInputs() const
     };
     in.rules.serviceLabel = [](const TextMessage &m) { return serviceNoticeLabel(m); };
     in.rules.quoteLabel = [](const TextMessage &m) { return quoteLabel(m); };
+    // A closing call signal is drawn as the call's record, on the side of whoever placed it.
+    in.rules.callRow = [me = c.myUserID](const TextMessage &m) -> std::optional<CallRow> {
+        const auto call = CallSignal::tryParse(m);
+        if (!call || !call->isTerminal())
+            return std::nullopt;
+        return CallRow{CallRecordInfo{call->action, call->kind, call->seconds}, call->outgoingFor(me)};
+    };
     {
         // Groups count their readers' marks only; a direct chat also counts the peer's
         // later answers, read once for all rows and only when a row asks.

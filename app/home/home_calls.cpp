@@ -42,7 +42,12 @@ CallSession *HomeCalls::session()
     if (call != m_session) {
         // The account's call, made now or brought along from the background.
         m_session = call;
+        m_callShown = call->phase() != CallPhase::idle;
         call->setOnScreen(true);
+        QObject::connect(call, &CallSession::changed, this, [this, call] {
+            if (call == m_session)
+                tellEnding();
+        });
         mountStage();
         emit sessionChanged();
     } else if (!m_stage) {
@@ -71,6 +76,19 @@ void HomeCalls::mountStage()
         if (stage && stage->isVisible())
             stage->raise();
     });
+}
+
+void HomeCalls::tellEnding()
+{
+    if (m_session->phase() != CallPhase::idle) {
+        m_callShown = true;
+        return;
+    }
+    // The session clears first and sets its notice after: wait for the notice.
+    if (!m_callShown || m_session->notice().isEmpty())
+        return;
+    m_callShown = false;
+    m_home.toast(m_session->notice());
 }
 
 bool HomeCalls::eventFilter(QObject *watched, QEvent *event)
@@ -111,9 +129,8 @@ QCoro::Task<void> HomeCalls::startCall(QString kind)
     const QString face = t->face.isEmpty() ? m_home.rules().faceOf(t->id) : t->face;
     const QString peer = t->id;
     const QString title = t->title.isEmpty() ? m_home.rules().nameOf(peer) : t->title;
+    // An invite that could not be sent ends the call: its notice shows as the ending's.
     co_await call->invite(kind, peer, title, face);
-    if (alive && !call->notice().isEmpty())
-        m_home.toast(call->notice());
 }
 
 void HomeCalls::onPushed(const TextMessage &message)

@@ -47,11 +47,15 @@ protected:
 private:
     // The call views over the home screen, for the current session.
     void mountStage();
+    // A call that ends on a failure says why once its view has gone: the notice the
+    // idle session keeps shows as a toast, once per call.
+    void tellEnding();
 
     HomePageState &m_home;
     std::shared_ptr<MediaDevices> m_devices;
     QPointer<CallSession> m_session; // the account's, on this screen
     QPointer<CallStage> m_stage;
+    bool m_callShown = false; // a call was on since the last notice told
 };
 
 } // namespace mv

@@ -9,7 +9,9 @@
 #include "calls/call_texts.h"
 #include "calls/call_views.h"
 #include "core/lang.h"
+#include "ui/toolkit/net_image.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 using namespace mv;
@@ -49,7 +51,11 @@ private slots:
         m_bob = m_world->account(QStringLiteral("bob"));
         m_world->server.makeFriends(m_ann, m_bob);
     }
-    void cleanup() { m_world.reset(); }
+    void cleanup()
+    {
+        m_world.reset();
+        setNetImageLoader({});
+    }
 
     void textsAndControlsByPhase()
     {
@@ -149,6 +155,22 @@ private slots:
         zt::launch(b.call->accept());
         QVERIFY(World::until([&] { return a.phase() == CallPhase::live; }));
         QCOMPARE(permissionText(*a.call), QStringLiteral("相机权限未开启，对方看不到你的画面"));
+        // The bar's button holds its whole text in every language.
+        for (const MvLang lang : {MvLang::zh, MvLang::en}) {
+            mvApplyLang(lang);
+            CallOverlay overlay(a.call.get(), nullptr);
+            overlay.resize(420, 760);
+            overlay.show();
+            MvPressable *go = nullptr;
+            for (MvPressable *p : overlay.findChildren<MvPressable *>())
+                if (p->accessibleName() == L("去设置"))
+                    go = p;
+            QVERIFY(go && go->isVisibleTo(&overlay));
+            const int text = QFontMetrics(uiFont(12, 600)).horizontalAdvance(go->accessibleName());
+            QVERIFY2(go->width() >= text + 8, qPrintable(go->accessibleName()));
+            QVERIFY(go->geometry().right() < overlay.width());
+        }
+        mvApplyLang(MvLang::zh);
         ScriptedRoom *room = a.media->rooms.last();
         room->setPeerMic(m_bob, true);
         QCOMPARE(micHints(*a.call).first().text, QStringLiteral("对方关闭了麦克风"));
@@ -165,29 +187,35 @@ private slots:
     void chipShowsItsLineUncut_data()
     {
         QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("away");
         QTest::addColumn<bool>("wider");
-        QTest::newRow("Chinese: the usual width") << false << false;
-        QTest::newRow("English: wider") << true << true;
+        QTest::newRow("Chinese: the usual width") << false << false << false;
+        QTest::newRow("English: wider") << true << false << true;
+        QTest::newRow("English, the call on another device: wider") << true << true << true;
     }
     void chipShowsItsLineUncut()
     {
         QFETCH(bool, english);
+        QFETCH(bool, away);
         QFETCH(bool, wider);
         mvApplyLang(english ? MvLang::en : MvLang::zh);
         Device &a = m_world->device(m_ann);
         Device &b = m_world->device(m_bob);
+        // The chip shown: the callee's, or the caller's other device's.
+        Device &viewer = away ? m_world->device(m_ann, QStringLiteral("d2")) : b;
         QWidget home;
         home.resize(800, 600);
         home.show();
-        CallStage stage(b.call.get(), nullptr, &home);
+        CallStage stage(viewer.call.get(), nullptr, &home);
         stage.resize(800, 600);
         zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
-        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
-        b.call->minimize();
+        QVERIFY(World::until([&] { return viewer.phase() == (away ? CallPhase::away : CallPhase::incoming); }));
+        viewer.call->minimize();
         stage.setFoldValue(1);
         const int shown = stage.chip()->width();
         QCOMPARE(shown > 176, wider);
         QVERIFY2(stage.chip()->wantedWidth() <= shown, qPrintable(stage.chip()->line()));
+        QCOMPARE(stage.chip()->shownLine(), stage.chip()->line());
         QVERIFY(shown <= 260);
         zt::launch(a.call->hangup());
         QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
@@ -228,6 +256,116 @@ private slots:
         // A tap on the folded chip opens the full view.
         stage.chip()->tap();
         QVERIFY(!a2.call->minimized());
+    }
+
+    // The full view covers the home screen, so the keyboard works in it: it takes the
+    // focus from what was focused behind it, Tab and Shift+Tab go round its own controls
+    // only, it keeps the focus when its controls change, and the focus follows it into
+    // the floating window when it folds.
+    void keyboardStaysInTheFullView_data()
+    {
+        QTest::addColumn<bool>("callee");
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("caller, Tab") << false << false;
+        QTest::newRow("callee, Tab") << true << false;
+        QTest::newRow("callee, Shift+Tab") << true << true;
+    }
+    void keyboardStaysInTheFullView()
+    {
+        QFETCH(bool, callee);
+        QFETCH(bool, backwards);
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        Device &mine = callee ? b : a;
+        QWidget home;
+        home.resize(800, 600);
+        auto *behind = new QLineEdit(&home); // the chat's input, behind the call
+        behind->setGeometry(10, 550, 300, 30);
+        CallStage stage(mine.call.get(), nullptr, &home);
+        stage.resize(800, 600);
+        home.show();
+        QApplication::setActiveWindow(&home);
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        behind->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), behind);
+        zt::launch(a.call->invite(QStringLiteral("voice"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        CallOverlay *overlay = stage.overlay();
+        QVERIFY(overlay->isAncestorOf(QApplication::focusWidget()));
+        // A menu or dialog closing hands the focus back to its opener behind the view.
+        behind->setFocus(Qt::PopupFocusReason);
+        QVERIFY(overlay->isAncestorOf(QApplication::focusWidget()));
+        QSet<QWidget *> visited;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(overlay->isAncestorOf(now), qPrintable(now ? now->accessibleName() : QStringLiteral("none")));
+            visited << now;
+        }
+        for (CallButton *button : overlay->controls())
+            QVERIFY(visited.contains(button));
+        if (callee) {
+            // Answered: the controls are rebuilt and the focus stays in the view.
+            overlay->controls().at(1)->setFocus(Qt::TabFocusReason);
+            overlay->controls().at(1)->tap();
+            QVERIFY(World::until([&] { return b.phase() != CallPhase::incoming; }));
+            QVERIFY(overlay->isAncestorOf(QApplication::focusWidget()));
+        }
+        mine.call->minimize();
+        stage.setFoldValue(1);
+        QCOMPARE(QApplication::focusWidget(), stage.chip());
+        zt::launch(a.call->hangup());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
+    }
+
+    // The peer's picture fills the face circle of the full view and of the chip once it
+    // arrives, asked for once however often they repaint; a failed one or a face that is
+    // no picture's address leaves the coloured circle.
+    void peerPictureInTheFaceCircle_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<bool>("served");
+        QTest::addColumn<int>("asks");
+        QTest::newRow("picture arrives") << QStringLiteral("http://pics/bob.png") << true << 2;
+        QTest::newRow("picture fails") << QStringLiteral("http://pics/bob.png") << false << 2;
+        QTest::newRow("no picture address") << QString() << true << 0;
+    }
+    void peerPictureInTheFaceCircle()
+    {
+        QFETCH(QString, face);
+        QFETCH(bool, served);
+        QFETCH(int, asks);
+        const QColor red(0xe0, 0x10, 0x10);
+        int asked = 0;
+        setNetImageLoader([&](const QString &url, int width, QObject *, std::function<void(const QImage &)> done) {
+            ++asked;
+            QCOMPARE(url, face);
+            QImage picture;
+            if (served) {
+                picture = QImage(width, width, QImage::Format_RGB32);
+                picture.fill(red);
+            }
+            done(picture);
+        });
+        Device &a = m_world->device(m_ann);
+        CallOverlay overlay(a.call.get(), nullptr);
+        overlay.resize(400, 700);
+        VoiceChip chip(a.call.get());
+        chip.resize(176, 62);
+        zt::launch(a.call->invite(QStringLiteral("voice"), m_bob, QStringLiteral("bob"), face));
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::outgoing; }));
+        for (int round = 0; round < 2; ++round) {
+            const QImage full = overlay.grab().toImage();
+            const QImage small = chip.grab().toImage();
+            const double dpr = full.devicePixelRatio();
+            // The face circles' centres.
+            QCOMPARE(full.pixelColor(QPoint(int(200 * dpr), int((700 * 0.22 + 48) * dpr))) == red, served && asks > 0);
+            QCOMPARE(small.pixelColor(QPoint(int(28 * dpr), int(31 * dpr))) == red, served && asks > 0);
+        }
+        QCOMPARE(asked, asks);
+        zt::launch(a.call->hangup());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle; }));
     }
 
     // Pictures of every phase for looking at (ZINDLE_CALL_SHOTS=<folder>).

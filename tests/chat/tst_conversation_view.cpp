@@ -12,6 +12,7 @@
 #include "services/group_room.h"
 #include "threads/seen.h"
 #include "ui/kit/center_toast.h"
+#include "ui/kit/call_bubble.h"
 #include "ui/kit/jb_bubble.h"
 #include "ui/kit/jb_wallpaper.h"
 #include "ui/toolkit/after_frame.h"
@@ -447,6 +448,61 @@ private slots:
         auto *bubble = qobject_cast<JbBubble *>(row->content());
         QVERIFY(bubble);
         QCOMPARE(bubble->info().ticks, ticks);
+    }
+
+    // Closing call signals show as call records (never as their JSON), on the side of
+    // whoever placed the call, whichever side sent the signal; other signals show nothing.
+    void callRecords_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("peer cancels my call") << "u1" << "me" << "me" << "cancel" << 0 << true << true;
+        QTest::newRow("I cancel my call") << "me" << "u1" << "me" << "cancel" << 0 << true << true;
+        QTest::newRow("I hang up the peer's call") << "me" << "u1" << "u1" << "hangup" << 65 << true << false;
+        QTest::newRow("peer declined by me") << "me" << "u1" << "u1" << "reject" << 0 << true << false;
+        QTest::newRow("an invite: no row") << "u1" << "me" << "u1" << "invite" << 0 << false << false;
+    }
+    void callRecords()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, caller);
+        QFETCH(QString, action);
+        QFETCH(int, seconds);
+        QFETCH(bool, record);
+        QFETCH(bool, mine);
+        Conversation c = groupChat(draft, calls);
+        c.isGroup = false;
+        c.threadKey = QStringLiteral("u:u1");
+        TextMessage::Extra x;
+        x.seq = 5;
+        x.serviceKind = QStringLiteral("call");
+        QString text = QStringLiteral("{\"v\":1,\"action\":\"%1\",\"callID\":\"c1\",\"kind\":\"voice\",\"from\":\"%2\","
+                                      "\"to\":\"%3\",\"caller\":\"%4\"")
+                           .arg(action, from, to, caller);
+        if (seconds > 0)
+            text += QStringLiteral(",\"seconds\":%1").arg(seconds);
+        text += QLatin1Char('}');
+        c.messages = {TextMessage(QStringLiteral("m4"), QStringLiteral("u1"), QString(), QStringLiteral("在吗"),
+                                  1'760'000'100'000, QString()),
+                      TextMessage(QStringLiteral("m5"), from, to, text, 1'760'000'200'000, QString(), x)};
+        show(c);
+        settleFrames();
+        QVERIFY(view->messageList()->rowWidget(QStringLiteral("m4")));
+        auto *row = qobject_cast<MessageRow *>(view->messageList()->rowWidget(QStringLiteral("m5")));
+        QCOMPARE(bool(row), record);
+        if (!record)
+            return;
+        auto *bubble = qobject_cast<CallBubble *>(row->content());
+        QVERIFY(bubble);
+        QCOMPARE(bubble->call().action, action);
+        QCOMPARE(bubble->call().seconds, int64_t(seconds));
+        QCOMPARE(bubble->mine(), mine);
     }
 
     void sendButtonFollowsText()

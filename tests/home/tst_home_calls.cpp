@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include "home_fixture.h"
+#include "home_window.h"
 
 #include "calls/call_session.h"
 #include "calls/call_signal.h"
@@ -14,11 +15,14 @@
 #include "home/home_calls.h"
 #include "run_task.h"
 #include "session/account_session.h"
+#include "core/lang.h"
+#include "ui/kit/center_toast.h"
 
 #include <QTest>
 
 using namespace mv;
 using hometest::Account;
+using hometest::HomeWindow;
 using hometest::HomeWorld;
 
 namespace {
@@ -117,6 +121,48 @@ private slots:
         // Only the signal can end the peer's call here (the scripted rooms are not linked).
         QVERIFY(world->waitUntil([&] { return caller.phase() == CallPhase::idle; }, 10'000));
         QVERIFY2(heard.contains(QStringLiteral("hangup")), qPrintable(heard.join(QLatin1Char(','))));
+    }
+
+    // The media server cannot be reached: the answered call ends after its joins fail,
+    // and the account on screen is told why once the call view has gone, in its language.
+    void aFailedJoinEndsWithItsNotice_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("Chinese") << false << QStringLiteral("媒体连不上，请再试一次");
+        QTest::newRow("English") << true << QStringLiteral("Media connection failed. Please try again.");
+    }
+    void aFailedJoinEndsWithItsNotice()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, notice);
+        mvApplyLang(english ? MvLang::en : MvLang::zh);
+        const Account ann = world->account(QStringLiteral("ann"));
+        const Account bob = world->account(QStringLiteral("bob"));
+        world->befriend(ann, bob);
+        HomeWindow shown(*world, bob); // toasts show over a screen
+        HomeCalls &calls = shown.home().areas().calls();
+        toastNotice().set(std::nullopt);
+        const auto bobMedia = std::make_shared<ScriptedDevices>(bob.userID);
+        bobMedia->answers = {JoinAnswer::fail, JoinAnswer::fail, JoinAnswer::fail};
+        calls.setMediaDevices(bobMedia);
+        ImGateway &annLink = world->link(ann);
+        const auto annMedia = std::make_shared<ScriptedDevices>(ann.userID);
+        annMedia->answers = {JoinAnswer::hang};
+        CallSession caller(&annLink, ann.session, annMedia);
+        QObject::connect(&annLink, &ImGateway::messages, &caller,
+                         [&](const TextMessage &m) { caller.handleMessage(m, {}, bob.nickname); });
+        zt::launch(caller.invite(QStringLiteral("voice"), bob.userID, bob.nickname, {}));
+        QVERIFY(world->waitUntil([&] { return calls.session() && calls.session()->phase() == CallPhase::incoming; }));
+        QPointer<CallSession> mine = calls.session();
+        QVERIFY(!toastNotice().value());
+        zt::launch(mine->accept());
+        QVERIFY(world->waitUntil([&] { return mine->phase() == CallPhase::idle; }, 30'000));
+        QVERIFY(world->waitUntil([&] { return toastNotice().value().has_value(); }));
+        QCOMPARE(toastNotice().value()->text, notice);
+        // The caller hears the cancel.
+        QVERIFY(world->waitUntil([&] { return caller.phase() == CallPhase::idle; }, 10'000));
+        mvApplyLang(MvLang::zh);
     }
 
     void whoMayBeCalled()

@@ -28,6 +28,8 @@ public:
     CallBubble(CallRecordInfo call, bool mine, QString time, int ticks, std::function<void()> onTap,
                QWidget *parent = nullptr);
     QRect boxRect() const;
+    const CallRecordInfo &call() const { return m_call; }
+    bool mine() const { return m_mine; }
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int) const override { return sizeHint().height(); }
