@@ -193,15 +193,14 @@ int main(int argc, char **argv)
             spent.start();
             // The fold runs for its animation; frames keep arriving meanwhile.
             while (spent.elapsed() < 600) {
-                const int64_t t0 = bench::nowNs();
+                // The scripted room draws the picture here, outside any event, so none of
+                // the timed events holds its drawing: nothing is taken out of them.
                 annRoom->pushRemoteFrame();
-                const int64_t drawn = bench::nowNs() - t0;
                 bench::runFor(33);
-                // The longest event of the frame, the scripted drawing taken out of the
-                // event that ran it.
+                // The longest event of the frame.
                 const auto [busy, worst] = app.take();
                 (void)busy;
-                fold.ms << std::max<int64_t>(0, worst - drawn) / 1e6;
+                fold.ms << worst / 1e6;
             }
         }
     }
