@@ -427,6 +427,12 @@ void MediaViewer::start()
                 syncPages();
                 layoutChrome();
                 update();
+                // A viewer that paints nothing (hidden) has no landing frame to wait for;
+                // a landing frame that never comes to be painted is not waited for long.
+                if (!isVisible())
+                    land();
+                else
+                    clock().schedule(kLandingWaitMs, [this] { land(); }, this);
             });
     };
     clock().schedule(kRatioWaitMs, open, this);
@@ -790,7 +796,7 @@ void MediaViewer::syncPages()
     // While the opening flight runs only the current page exists, showing its preview;
     // its neighbours and every full picture wait until the flight has landed, so that
     // no decode or page set-up competes with the flight's frames.
-    const int reach = m_opened ? 1 : 0;
+    const int reach = m_landed ? 1 : 0;
     const int lo = std::max(0, int(std::floor(m_pagerPos)) - reach);
     const int hi = std::min(count() - 1, int(std::ceil(m_pagerPos)) + reach);
     for (auto it = m_pages.begin(); it != m_pages.end();) {
@@ -843,7 +849,7 @@ void MediaViewer::syncPages()
         page->setVisible(show);
         if (pane) {
             pane->setActive(i == m_index, i == m_index ? &m_zoomRemote : nullptr);
-            if (m_opened)
+            if (m_landed)
                 pane->startLoading();
         }
     }
@@ -1355,12 +1361,26 @@ void MediaViewer::leaveEvent(QEvent *)
 
 // ---- painting -----------------------------------------------------------------------
 
+void MediaViewer::land()
+{
+    if (m_landed || m_closing)
+        return;
+    m_landed = true;
+    syncPages();
+}
+
 void MediaViewer::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(std::clamp(veil(), 0.0, 1.0) * 255))));
     if (!settled() || !m_drag.isNull())
         paintFlight(p);
+    // The landing frame is being drawn: the neighbours and the full picture come in the
+    // next pass of the event loop, after this frame has gone to the screen.
+    if (m_opened && !m_landed && !m_landingQueued) {
+        m_landingQueued = true;
+        QTimer::singleShot(0, this, [this] { land(); });
+    }
 }
 
 void MediaViewer::paintFlight(QPainter &p)

@@ -131,6 +131,7 @@ public:
     static constexpr int kRatioWaitMs = 300;
     static constexpr int kPageMs = 260;
     static constexpr int kPaintMs = 90;
+    static constexpr int kLandingWaitMs = 100; // the longest the neighbours wait for the landing frame
 
     // What the page shows and where things stand (also for tests).
     const TextMessage &item() const { return m_args.messages.at(m_index); }
@@ -232,6 +233,7 @@ private:
     QCoro::Task<void> runSave(TextMessage m);
     QCoro::Task<void> runCopy(TextMessage m);
     void paintFlight(QPainter &p);
+    void land();
     void paintBars(QPainter &p);
     void finishClose();
     void keepOpaque();
@@ -244,6 +246,10 @@ private:
     bool m_zoomed = false;
     QPointF m_drag;
     bool m_opened = false;
+    // Set once the frame the flight lands on is painted: only then are the neighbours
+    // made and the full picture read, so that neither lengthens that frame.
+    bool m_landed = false;
+    bool m_landingQueued = false;
     bool m_closing = false;
     bool m_saving = false;
     bool m_copying = false;

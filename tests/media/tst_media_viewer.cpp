@@ -137,8 +137,8 @@ private slots:
     }
 
     // While the opening flight runs only the current page exists and nothing is decoded
-    // for it but its preview; once the flight has landed the neighbours are made and the
-    // full picture is read.
+    // for it but its preview; the frame the flight lands on still holds that page alone,
+    // and once it is painted the neighbours are made and the full picture is read.
     void flightLeavesFullPicturesAndNeighboursForLater()
     {
         QList<TextMessage> messages;
@@ -158,8 +158,13 @@ private slots:
         QCOMPARE(viewer->findChildren<PhotoPane *>().size(), 1);
         QVERIFY(viewer->currentPane());
         QVERIFY(!viewer->currentPane()->hasPicture());
-        settle(viewer);
-        QCOMPARE(viewer->findChildren<PhotoPane *>().size(), 3);
+        // The virtual clock steps up to the landing and no further.
+        for (int ms = 0; !viewer->opened() && ms < MediaViewer::kRatioWaitMs + MediaViewer::kOpenMs + 40; ms += 10)
+            m_clock->advance(10);
+        QVERIFY(viewer->opened());
+        QCOMPARE(viewer->findChildren<PhotoPane *>().size(), 1);
+        QVERIFY(viewer->currentPane()->isVisibleTo(viewer));
+        QTRY_COMPARE(viewer->findChildren<PhotoPane *>().size(), 3);
         QTRY_VERIFY(viewer->currentPane()->hasPicture());
     }
 

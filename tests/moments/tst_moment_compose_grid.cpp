@@ -16,6 +16,7 @@
 #include "moments/pages/moment_audience_page.h"
 #include "moments/pages/moment_compose_page.h"
 #include "moments/pages/moment_friend_picker.h"
+#include "moments/pages/moment_views.h"
 #include "services/social_api.h"
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/jb_avatar.h"
@@ -563,6 +564,51 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         for (const QString &name : expected)
             QVERIFY2(reached.contains(name), qPrintable(name + QStringLiteral(" not in ") + reached.join(QStringLiteral(", "))));
+    }
+
+    // Tab follows the page as drawn, from the text down to the audience row, also when a
+    // link's preview comes after the rows were built (controls made later join the
+    // window's chain at its end).
+    void tabFollowsDrawnOrder_data()
+    {
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two pictures") << 2 << QString()
+                                      << QStringList{"这一刻的想法…", "表情", "图片 1", "图片 2", "添加图片或视频",
+                                                     "提醒谁看", "谁可以看"};
+        QTest::newRow("a link, its preview") << 0 << QStringLiteral("看看 https://www.example.com/ ")
+                                             << QStringList{"这一刻的想法…", "表情", "添加图片或视频", "Example Domain",
+                                                            "移除链接预览", "提醒谁看", "谁可以看"};
+    }
+    void tabFollowsDrawnOrder()
+    {
+        QFETCH(int, pictures);
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        PageHost host;
+        QList<PickedFile> files;
+        for (int i = 0; i < pictures; ++i)
+            files.append(picture(QStringLiteral("p%1").arg(i), QSize(300, 200), "JPEG"));
+        auto *compose = new MomentComposePage(*m_hub, files);
+        host.nav->pushRoute(compose, RouteOptions::page(QStringLiteral("/compose")));
+        QVERIFY(QTest::qWaitFor([&] { return compose->state().pictures().size() == pictures && !compose->state().busy(); }));
+        host.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.top));
+        QVERIFY(QTest::qWaitFor([&] { return compose->mapTo(&host.top, QPoint()).x() == 0; }));
+        auto *editor = compose->findChild<QPlainTextEdit *>();
+        QVERIFY(editor);
+        if (!text.isEmpty()) {
+            editor->setPlainText(text);
+            QVERIFY(QTest::qWaitFor([&] {
+                const MomentLinkCard *card = compose->findChild<MomentLinkCard *>();
+                return card && card->isVisible();
+            }));
+        }
+        QStringList unnamed;
+        const QStringList reached = tabRound(editor, &unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        QCOMPARE(reached.mid(0, expected.size()), expected);
     }
 
     // The page scrolls only when its content is taller than the room it has: with the

@@ -776,8 +776,10 @@ void MomentComposePage::refresh()
     if (m_state->video())
         key.append(m_state->video()->name);
     showLink();
-    if (key == m_shownKey)
+    if (key == m_shownKey) {
+        orderFocus();
         return;
+    }
     m_shownKey = key;
 
     // The grid: cells of (width − 16) / 3, 60 to 120, 8 apart.
@@ -899,6 +901,30 @@ void MomentComposePage::refresh()
     auto *rows = static_cast<QVBoxLayout *>(m_rowsBox->layout());
     rows->insertWidget(1, m_remind);
     rows->insertWidget(3, m_audience);
+    orderFocus();
+}
+
+// Controls made again join the window's focus chain at its end: Tab is put back in the
+// order they are drawn, from the text down to the audience row.
+void MomentComposePage::orderFocus()
+{
+    QList<QWidget *> chain{m_editor, m_emojiSwitch};
+    if (QLayout *grid = m_grid->layout()) {
+        for (int i = 0; i < grid->count(); ++i) {
+            if (QWidget *cell = grid->itemAt(i)->widget())
+                chain.append(cell);
+        }
+    }
+    if (m_linkCard) {
+        chain.append(m_linkCard);
+        if (m_linkCard->closeButton())
+            chain.append(m_linkCard->closeButton());
+    }
+    chain.append(m_remind);
+    chain.append(m_audience);
+    chain.removeAll(nullptr);
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void MomentComposePage::showLink()

@@ -90,6 +90,7 @@ private:
     void refresh();
     // Shows, replaces or drops the link preview's card for the state's link.
     void showLink();
+    void orderFocus();
     void onEdited();
     QCoro::Task<void> decodeCell(QString key, PickedFile file, int side);
     void hideEmoji();
