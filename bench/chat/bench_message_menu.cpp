@@ -8,8 +8,9 @@
 //  - delete: 100 selected messages of the open chat deleted for me on the home screen as
 //    the program shows it (the chat view plays the delete animation), from the dialog's
 //    answer to the last one gone (goal <= 3 s); while the animation plays, the longest
-//    frame (one event handled by the UI thread, paints included) and the longest gap
-//    between two painted frames of the animation (goal: no frame over 16 ms).
+//    frame (one event handled by the UI thread, paints included; goal: no frame over
+//    16 ms), the longest gap between two painted frames of the animation, and the ticks
+//    it missed: gaps longer than one and a half of its 16 ms ticks (a frame dropped).
 //
 //   bench_message_menu [held runs, default 30] [first runs, default 5]
 
@@ -368,16 +369,20 @@ int main(int argc, char **argv)
     app.armed = false;
     double worstGap = 0;
     double worstGapAt = 0; // ms from the start, where the longest gap ended
+    int missed = 0;        // gaps over one and a half ticks: a frame not painted in its tick
     for (qsizetype i = 1; i < app.dustPaints.size(); ++i) {
         const double gap = double(app.dustPaints[i] - app.dustPaints[i - 1]) / 1e6;
+        if (gap > 24)
+            ++missed;
         if (gap > worstGap) {
             worstGap = gap;
             worstGapAt = double(app.dustPaints[i]) / 1e6;
         }
     }
     std::printf("  delete 100:         %s in %.0f ms  (goal <= 3000)\n", gone ? "all gone" : "NOT all gone", goneMs);
-    std::printf("  delete animation:   %lld frames painted, longest gap %.1f ms (ending at %.0f ms), longest frame %.1f ms (%s)  (goal <= 16)\n",
-                (long long)app.dustPaints.size(), worstGap, worstGapAt, app.worstMs, qPrintable(app.worst));
+    std::printf("  delete animation:   longest frame %.1f ms (%s)  (goal <= 16)\n", app.worstMs, qPrintable(app.worst));
+    std::printf("                      %lld frames painted, ticks missed %d, longest gap %.1f ms (ending at %.0f ms; one tick is 16 ms)\n",
+                (long long)app.dustPaints.size(), missed, worstGap, worstGapAt);
     if (qEnvironmentVariableIsSet("BENCH_WHERE")) {
         for (const QString &line : std::as_const(app.slow))
             std::printf("    %s\n", qPrintable(line));
