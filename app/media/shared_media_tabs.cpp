@@ -363,20 +363,42 @@ private:
     bool m_started = false;
 };
 
+// A run of whole rows of the grid: the cells of those rows, and the page colour in the
+// gaps between them. Cells are made into a block while it is hidden and the block is
+// shown once it holds all of them, so a batch of new cells is shown at once (not one by
+// one, each looking for the pointer) and each frame weighs a few blocks, not every cell.
+class GridBlock : public QWidget {
+public:
+    explicit GridBlock(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), Jb::page(isDark(this)));
+    }
+};
+
 // The grid of cells: three square cells a row, 2 px apart and from the sides. The cells
 // of the first rows are made at once and the rest in small batches once the grid has
 // been shown (a share of every few frames), so that a chat with a thousand items opens
-// its tab at once; a cell not made yet is drawn as the grey square every cell starts as.
+// its tab at once; a cell not shown yet is drawn as the grey square every cell starts as.
 class SharedGrid : public QWidget {
 public:
-    static constexpr int kFirstCells = 90; // 30 rows, more than a tall window shows
+    static constexpr int kBlockRows = 8;
+    static constexpr int kBlockCells = 3 * kBlockRows;
+    static constexpr int kFirstCells = 4 * kBlockCells; // 32 rows, more than a tall window shows
     static constexpr int64_t kBatchNs = 1'500'000;
     static constexpr int kBatchEveryMs = 8;
 
     SharedGrid(int count, std::function<QWidget *(int)> make, QWidget *parent = nullptr)
         : QWidget(parent), m_count(count), m_make(std::move(make))
     {
-        // Painted whole (cells, gaps and cells to come), so nothing beneath is drawn.
+        // Painted whole (blocks, gaps and cells to come), so nothing beneath is drawn.
         setAttribute(Qt::WA_OpaquePaintEvent);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -399,21 +421,24 @@ public:
 protected:
     void resizeEvent(QResizeEvent *) override
     {
+        for (int b = 0; b < m_blocks.size(); ++b)
+            m_blocks[b]->setGeometry(blockRect(b));
         for (int i = 0; i < m_cells.size(); ++i)
-            m_cells[i]->setGeometry(cellRect(i));
+            m_cells[i]->setGeometry(cellRect(i).translated(-blockRect(i / kBlockCells).topLeft()));
     }
     void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
         const bool d = isDark(this);
         p.fillRect(event->rect(), Jb::page(d));
-        if (m_cells.size() >= m_count || width() < 1)
+        const int shown = shownCells();
+        if (shown >= m_count || width() < 1)
             return;
         const double cell = (width() - 4 * kGap) / 3;
         const int firstRow = std::max(0, int(event->rect().top() / (cell + kGap)));
         const int lastRow = int(event->rect().bottom() / (cell + kGap));
         const QColor grey = d ? QColor(0x2A, 0x2F, 0x38) : QColor(0xE4, 0xE8, 0xEE);
-        for (int i = std::max<int>(int(m_cells.size()), firstRow * 3); i < m_count && i < (lastRow + 1) * 3; ++i)
+        for (int i = std::max(shown, firstRow * 3); i < m_count && i < (lastRow + 1) * 3; ++i)
             p.fillRect(cellRect(i), grey);
     }
 
@@ -423,14 +448,37 @@ private:
         const double cell = (width() - 4 * kGap) / 3;
         return QRectF(kGap + (i % 3) * (cell + kGap), kGap + (i / 3) * (cell + kGap), cell, cell).toRect();
     }
+    // A block spans its rows from the gap above the first to the gap above the next
+    // block's (the last block: to the grid's end), across the whole width.
+    QRect blockRect(int b) const
+    {
+        const double cell = (width() - 4 * kGap) / 3;
+        const int top = b == 0 ? 0 : int(std::lround(b * kBlockRows * (cell + kGap)));
+        const int firstOfNext = (b + 1) * kBlockCells;
+        const int bottom = firstOfNext >= m_count ? height() : int(std::lround((b + 1) * kBlockRows * (cell + kGap)));
+        return QRect(0, top, width(), std::max(0, bottom - top));
+    }
+    // The cells of the blocks shown so far (every block but a last one still filling).
+    int shownCells() const
+    {
+        const int blocks = int(m_blocks.size()) - (m_blocks.isEmpty() || m_blocks.last()->isVisible() ? 0 : 1);
+        return std::min(m_count, blocks * kBlockCells);
+    }
     void makeCells(int upTo)
     {
         const bool later = !m_cells.isEmpty();
         while (m_cells.size() < upTo) {
             const int i = int(m_cells.size());
+            const int b = i / kBlockCells;
+            if (b == m_blocks.size()) {
+                auto *block = new GridBlock(this);
+                block->setGeometry(blockRect(b));
+                m_blocks << block;
+            }
+            GridBlock *block = m_blocks[b];
             QWidget *c = m_make(i);
-            c->setParent(this);
-            c->setGeometry(cellRect(i));
+            c->setParent(block);
+            c->setGeometry(cellRect(i).translated(-block->pos()));
             // Cells made later still follow the earlier ones in the Tab order: each
             // focusable widget of the cell takes its place behind the last one.
             QList<QWidget *> parts{c};
@@ -442,8 +490,11 @@ private:
                     QWidget::setTabOrder(m_lastInChain, part);
                 m_lastInChain = part;
             }
+            // Shown with its block (the block is still hidden).
             c->show();
             m_cells << c;
+            if (m_cells.size() == std::min(m_count, (b + 1) * kBlockCells))
+                block->show();
         }
     }
     void makeMore()
@@ -460,6 +511,7 @@ private:
     int m_count;
     std::function<QWidget *(int)> m_make;
     QList<QWidget *> m_cells;
+    QList<GridBlock *> m_blocks;
     QWidget *m_lastInChain = nullptr; // the last widget of the cells in the Tab order
     ClockTimer m_batches;
 };

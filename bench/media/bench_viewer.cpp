@@ -38,6 +38,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +89,25 @@ void printGaps(const char *what, const FrameGaps &gaps)
     std::printf("  %s: %d frames, %d over 16 ms; slowest %s\n", what, gaps.frames, over, qPrintable(slowest.join(QStringLiteral(", "))));
 }
 
+// Whether anything inside a widget (the widget or one of its children) was painted.
+class PaintedInside : public QObject {
+public:
+    explicit PaintedInside(QWidget *area) : m_area(area) {}
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == m_area || m_area->isAncestorOf(static_cast<QWidget *>(watched))))
+            painted = true;
+        return false;
+    }
+
+private:
+    QWidget *m_area;
+};
+
 class PaintClock : public QObject {
 public:
     explicit PaintClock(FrameGaps &gaps) : m_gaps(gaps) {}
@@ -120,6 +140,7 @@ public:
     QWidget *window = nullptr;
     bool recording = false;
     std::vector<double> workMs;
+    std::vector<std::pair<int64_t, int64_t>> workAt; // each frame's start and end (monotonic ns)
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -127,7 +148,9 @@ public:
             return QApplication::notify(receiver, event);
         const int64_t start = bench::nowNs();
         const bool done = QApplication::notify(receiver, event);
-        workMs.push_back(double(bench::nowNs() - start) / 1e6);
+        const int64_t end = bench::nowNs();
+        workMs.push_back(double(end - start) / 1e6);
+        workAt.emplace_back(start, end);
         return done;
     }
 };
@@ -382,28 +405,39 @@ int main(int argc, char **argv)
     auto *scroll = new QScrollArea(root);
     scroll->setWidgetResizable(true);
     scroll->setGeometry(0, 0, 420, 800);
+    // The viewport itself is never painted: the tabs cover it and paint their own page.
+    PaintedInside tabPainted(scroll->viewport());
+    app.installEventFilter(&tabPainted);
+    app.window = &window;
+    app.workMs.clear();
+    app.workAt.clear();
+    app.recording = true;
     const int64_t tabStart = bench::nowNs();
     auto *tabs = new mv::SharedMediaTabs(in);
     const int64_t tabMade = bench::nowNs();
     scroll->setWidget(tabs);
     scroll->show();
     const int64_t tabShown = bench::nowNs();
-    FrameGaps tabPaints;
-    tabPaints.widget = scroll->viewport();
-    PaintClock tabClock(tabPaints);
-    app.installEventFilter(&tabClock);
-    scroll->repaint();
-    bench::printFigure("media tab of 1,000: first paint", double(bench::nowNs() - tabStart) / 1e6, "ms", QStringLiteral("50 ms"));
-    std::printf("  media tab of 1,000: made in %.1f ms, placed and shown in %.1f ms, painted in %.1f ms\n",
-                double(tabMade - tabStart) / 1e6, double(tabShown - tabMade) / 1e6, double(bench::nowNs() - tabShown) / 1e6);
+    // The first paint as the program gets it: from the event loop, in the window's next
+    // frame (the figure ends when that frame is painted and flushed).
+    bench::waitUntil([&] { return tabPainted.painted && !app.workAt.empty(); }, 3000);
+    app.recording = false;
+    app.removeEventFilter(&tabPainted);
+    const int64_t paintedAt = app.workAt.empty() ? bench::nowNs() : app.workAt.back().second;
+    bench::printFigure("media tab of 1,000: first paint", double(paintedAt - tabStart) / 1e6, "ms", QStringLiteral("50 ms"));
+    std::printf("  media tab of 1,000: made in %.1f ms, placed and shown in %.1f ms, first frame painted in %.1f ms\n",
+                double(tabMade - tabStart) / 1e6, double(tabShown - tabMade) / 1e6,
+                app.workMs.empty() ? -1.0 : app.workMs.back());
+    // The cells made in idle time after the first paint, before the first scroll.
+    bench::runFor(100);
     // A scroll step as the program makes one, 60 px a frame: the scroll bar moves and the
     // frame that follows is painted (what was drawn already moves, the strip that came
     // into view and the pinned bar are painted). Between steps the loop runs on for the
     // rest of a 60 Hz frame, so pictures decoded and cells made meanwhile arrive, and
     // every frame painted then is counted too.
     double worstScroll = 0;
-    app.window = &window;
     app.workMs.clear();
+    app.workAt.clear();
     app.recording = true;
     for (int step = 0; step < 120; ++step) {
         const int64_t start = bench::nowNs();
@@ -418,6 +452,11 @@ int main(int argc, char **argv)
     bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
     bench::printFigure("media tab of 1,000: frame while scrolling, worst", worstFrame, "ms", QStringLiteral("8 ms"));
     printWork("media tab of 1,000 scrolling", app.workMs);
+    if (tabOnly) // the windows of the slow frames, to read in a profile
+        for (size_t i = 0; i < app.workAt.size(); ++i)
+            if (app.workMs[i] > 8 || i == 0)
+                std::printf("  frame #%zu, %.1f ms, from %.6f s to %.6f s (monotonic clock)\n", i + 1, app.workMs[i],
+                            app.workAt[i].first / 1e9, app.workAt[i].second / 1e9);
     // For comparison with older runs: the whole view repainted after each step.
     double worstRepaint = 0;
     for (int step = 0; step < 60; ++step) {
