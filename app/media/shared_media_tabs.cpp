@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace mv {
@@ -157,28 +158,56 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        // The bar is drawn again in every frame of a scroll while it is pinned: the tab's
+        // look is kept as a picture and drawn again while nothing it shows has changed.
         const bool d = isDark(this);
-        if (isHovered() || isPressed())
-            p.fillRect(rect(), Jb::hoverWash(d));
-        p.setFont(uiFont(15, m_selected ? 600 : 400));
-        p.setPen(m_selected ? Jb::accent(d) : Jb::sub(d));
-        p.drawText(QRectF(rect()), Qt::AlignCenter, m_title);
-        if (m_selected) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Jb::accent(d));
-            const double w = std::min(28.0, width() * 0.5);
-            p.drawRoundedRect(QRectF((width() - w) / 2, height() - dp(3), w, dp(3)), dp(1.5), dp(1.5));
+        const bool washed = isHovered() || isPressed();
+        const double ratio = devicePixelRatioF();
+        const QFont titleFont = uiFont(15, m_selected ? 600 : 400);
+        const Look look{size(), ratio, washed, m_selected, titleFont.key(),
+                        {Jb::page(d).rgba(), Jb::hoverWash(d).rgba(), Jb::accent(d).rgba(), Jb::sub(d).rgba()}};
+        if (m_look != look || m_picture.isNull()) {
+            m_look = look;
+            m_picture = QPixmap((QSizeF(size()) * ratio).toSize());
+            m_picture.setDevicePixelRatio(ratio);
+            m_picture.fill(Qt::transparent);
+            QPainter p(&m_picture);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(rect(), Jb::page(d));
+            if (washed)
+                p.fillRect(rect(), Jb::hoverWash(d));
+            p.setFont(titleFont);
+            p.setPen(m_selected ? Jb::accent(d) : Jb::sub(d));
+            p.drawText(QRectF(rect()), Qt::AlignCenter, m_title);
+            if (m_selected) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(Jb::accent(d));
+                const double w = std::min(28.0, width() * 0.5);
+                p.drawRoundedRect(QRectF((width() - w) / 2, height() - dp(3), w, dp(3)), dp(1.5), dp(1.5));
+            }
         }
+        QPainter p(this);
+        p.drawPixmap(0, 0, m_picture);
+        p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRect(QRectF(rect()).adjusted(1, 1, -1, -1));
         paintFocusRing(p, shape);
     }
 
 private:
+    struct Look {
+        QSize size;
+        double ratio = 0;
+        bool washed = false;
+        bool selected = false;
+        QString fontKey;                // the interface scale and fonts
+        std::array<QRgb, 4> colours{}; // the theme's page, wash, accent and secondary text
+        bool operator==(const Look &) const = default;
+    };
     QString m_title;
     bool m_selected = false;
+    Look m_look;
+    QPixmap m_picture;
 };
 
 // A row or cell whose menu opens on a right click or the menu key.
