@@ -285,8 +285,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!m_started)
+        if (!m_started) {
+            m_painting = true;
             start();
+            m_painting = false;
+        }
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         const QRectF r(rect());
@@ -298,14 +301,9 @@ protected:
             if (m_image.isNull()) {
                 p.fillRect(r, d ? QColor(0x2A, 0x2F, 0x38) : QColor(0xE4, 0xE8, 0xEE));
             } else {
-                const QSizeF s = m_image.size();
-                const double k = std::max(r.width() / s.width(), r.height() / s.height());
-                QRectF draw(0, 0, s.width() * k, s.height() * k);
-                draw.moveCenter(r.center());
-                p.save();
-                p.setClipRect(r);
-                p.drawImage(draw, m_image);
-                p.restore();
+                if (m_cover.isNull() || m_cover.size() != coverSize())
+                    makeCover();
+                p.drawPixmap(0, 0, m_cover);
             }
             if (isVideoMessage(m_message)) {
                 p.setRenderHint(QPainter::Antialiasing);
@@ -337,6 +335,34 @@ protected:
     }
 
 private:
+    QSize coverSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+    // The picture as the cell shows it, cropped to the cell and at its size in device
+    // pixels: a scroll then draws each cell as it is, with nothing scaled in the frame.
+    // Made when the picture arrives (and again when the cell's size changes).
+    void makeCover()
+    {
+        const QSize cell = coverSize();
+        if (m_image.isNull() || cell.isEmpty()) {
+            m_cover = QPixmap();
+            return;
+        }
+        const QSizeF s = m_image.size();
+        const double k = std::max(cell.width() / s.width(), cell.height() / s.height());
+        const QSize scaled(std::max(cell.width(), int(std::ceil(s.width() * k))), std::max(cell.height(), int(std::ceil(s.height() * k))));
+        const QImage fitted = m_image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const QImage cropped = fitted.copy(QRect(QPoint((scaled.width() - cell.width()) / 2, (scaled.height() - cell.height()) / 2), cell));
+        m_cover = QPixmap::fromImage(cropped);
+        m_cover.setDevicePixelRatio(devicePixelRatioF());
+    }
+    void showPicture(const QImage &image)
+    {
+        if (image.isNull())
+            return;
+        m_image = image;
+        makeCover();
+        if (!m_painting) // a picture found at once, while the cell is being painted, is drawn now
+            update();
+    }
     void start()
     {
         m_started = true;
@@ -351,12 +377,7 @@ private:
             source = PictureSource{QStringLiteral("su:") + m_message.mediaURL(), {}, {}, m_message.mediaURL(), shownWidth()};
         }
         if (source)
-            loadPicture(*source, this, [this](const QImage &image) {
-                if (!image.isNull()) {
-                    m_image = image;
-                    update();
-                }
-            });
+            loadPicture(*source, this, [this](const QImage &image) { showPicture(image); });
     }
     // The width a picture is read at to cover the cell, in device pixels: wider than the
     // cell by the picture's ratio when it is landscape, twice the cell when its shape is
@@ -377,19 +398,16 @@ private:
         if (!alive || !frame)
             co_return;
         if (const std::optional<PictureSource> source = mediaPreview(m_downloads, m_message))
-            loadPicture(*source, this, [this](const QImage &image) {
-                if (!image.isNull()) {
-                    m_image = image;
-                    update();
-                }
-            });
+            loadPicture(*source, this, [this](const QImage &image) { showPicture(image); });
     }
 
     TextMessage m_message;
     QPointer<DownloadCenter> m_downloads;
     MediaOriginAnchor *m_anchor;
     QImage m_image;
+    QPixmap m_cover;
     bool m_started = false;
+    bool m_painting = false;
 };
 
 // A run of whole rows of the grid: the cells of those rows, and the page colour in the

@@ -19,6 +19,9 @@
 #include "media/media_viewer.h"
 #include "media/photo_pane.h"
 #include "media/shared_media_tabs.h"
+#include "core/disk_images.h"
+#include "ui/toolkit/net_image.h"
+#include "shell/form_column.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 
@@ -30,6 +33,8 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -94,13 +99,16 @@ class PaintedInside : public QObject {
 public:
     explicit PaintedInside(QWidget *area) : m_area(area) {}
     bool painted = false;
+    int64_t paintedAt = 0; // the first paint's time (monotonic ns)
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-            (watched == m_area || m_area->isAncestorOf(static_cast<QWidget *>(watched))))
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == m_area || m_area->isAncestorOf(static_cast<QWidget *>(watched)))) {
             painted = true;
+            paintedAt = bench::nowNs();
+        }
         return false;
     }
 
@@ -399,11 +407,39 @@ int main(int argc, char **argv)
     for (int i = 0; i < 1000; ++i)
         many << mv::TextMessage(QStringLiteral("m%1").arg(i), QStringLiteral("bob"), QStringLiteral("me"), QString(), i, QString(),
                                 {.mediaKind = QStringLiteral("image"), .mediaURL = pictures.at(i % 300).mediaURL()});
+    // The pictures come as from the disk cache after an earlier visit: their files are on
+    // disk, each is decoded once off the UI thread at the width asked for and then kept
+    // in memory.
+    QHash<QString, QImage> decoded;
+    mv::setNetImageLoader([&files, &decoded](const QString &url, int width, QObject *context,
+                                             std::function<void(const QImage &)> done) {
+        const QString key = url + QLatin1Char('@') + QString::number(width);
+        if (const auto hit = decoded.constFind(key); hit != decoded.constEnd()) {
+            done(*hit);
+            return;
+        }
+        const QString path = files.value(url);
+        auto *watcher = new QFutureWatcher<QImage>(context);
+        QObject::connect(watcher, &QFutureWatcher<QImage>::finished, context, [watcher, key, done, &decoded] {
+            const QImage image = watcher->result();
+            watcher->deleteLater();
+            if (!image.isNull())
+                decoded.insert(key, image);
+            done(image);
+        });
+        watcher->setFuture(QtConcurrent::run([path, width] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? mv::decodePicture(f.readAll(), width) : QImage();
+        }));
+    });
     mv::SharedMediaInputs in;
     in.messages = [many] { return many; };
     in.downloads = &center;
-    auto *scroll = new QScrollArea(root);
-    scroll->setWidgetResizable(true);
+    // In the scroll area of the info pages, with its thin scroll bar, on a column as
+    // there (without the cards above the tabs).
+    auto *column = new mv::FormColumn(640);
+    column->setMargins(0, 0, 0);
+    auto *scroll = new mv::FormScroll(column, root);
     scroll->setGeometry(0, 0, 420, 800);
     // The viewport itself is never painted: the tabs cover it and paint their own page.
     PaintedInside tabPainted(scroll->viewport());
@@ -415,7 +451,7 @@ int main(int argc, char **argv)
     const int64_t tabStart = bench::nowNs();
     auto *tabs = new mv::SharedMediaTabs(in);
     const int64_t tabMade = bench::nowNs();
-    scroll->setWidget(tabs);
+    column->add(tabs);
     scroll->show();
     const int64_t tabShown = bench::nowNs();
     // The first paint as the program gets it: from the event loop, in the window's next
@@ -423,11 +459,15 @@ int main(int argc, char **argv)
     bench::waitUntil([&] { return tabPainted.painted && !app.workAt.empty(); }, 3000);
     app.recording = false;
     app.removeEventFilter(&tabPainted);
-    const int64_t paintedAt = app.workAt.empty() ? bench::nowNs() : app.workAt.back().second;
+    // The frame the first paint fell in.
+    size_t firstFrame = 0;
+    while (firstFrame + 1 < app.workAt.size() && app.workAt[firstFrame].second < tabPainted.paintedAt)
+        ++firstFrame;
+    const int64_t paintedAt = app.workAt.empty() ? bench::nowNs() : app.workAt[firstFrame].second;
     bench::printFigure("media tab of 1,000: first paint", double(paintedAt - tabStart) / 1e6, "ms", QStringLiteral("50 ms"));
     std::printf("  media tab of 1,000: made in %.1f ms, placed and shown in %.1f ms, first frame painted in %.1f ms\n",
                 double(tabMade - tabStart) / 1e6, double(tabShown - tabMade) / 1e6,
-                app.workMs.empty() ? -1.0 : app.workMs.back());
+                app.workMs.empty() ? -1.0 : app.workMs[firstFrame]);
     // The cells made in idle time after the first paint, before the first scroll.
     bench::runFor(100);
     // A scroll step as the program makes one, 60 px a frame: the scroll bar moves and the
