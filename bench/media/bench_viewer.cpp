@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -142,6 +143,13 @@ private:
 // The UI thread's work for each frame of a top-level window: its update request, which
 // paints every dirty widget and flushes the backing store. Unlike the gaps between
 // frames this does not include the wait for the animation's next tick.
+int64_t threadCpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 class FrameWorkApp : public QApplication {
 public:
     using QApplication::QApplication;
@@ -149,16 +157,19 @@ public:
     bool recording = false;
     std::vector<double> workMs;
     std::vector<std::pair<int64_t, int64_t>> workAt; // each frame's start and end (monotonic ns)
+    std::vector<double> cpuMs; // each frame's time on the UI thread's CPU (without the waits of a loaded machine)
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (!recording || receiver != window || event->type() != QEvent::UpdateRequest)
             return QApplication::notify(receiver, event);
         const int64_t start = bench::nowNs();
+        const int64_t cpuStart = threadCpuNs();
         const bool done = QApplication::notify(receiver, event);
         const int64_t end = bench::nowNs();
         workMs.push_back(double(end - start) / 1e6);
         workAt.emplace_back(start, end);
+        cpuMs.push_back(double(threadCpuNs() - cpuStart) / 1e6);
         return done;
     }
 };
@@ -478,13 +489,21 @@ int main(int argc, char **argv)
     double worstScroll = 0;
     app.workMs.clear();
     app.workAt.clear();
+    app.cpuMs.clear();
     app.recording = true;
+    std::vector<double> stepFrameMs;  // the frame each step paints
+    std::vector<double> stepFrameCpu; // and its time on the UI thread's CPU
     for (int step = 0; step < 120; ++step) {
         const int64_t start = bench::nowNs();
+        const size_t before = app.workMs.size();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         worstScroll = std::max(worstScroll, double(bench::nowNs() - start) / 1e6);
+        if (app.workMs.size() > before) {
+            stepFrameMs.push_back(*std::max_element(app.workMs.begin() + long(before), app.workMs.end()));
+            stepFrameCpu.push_back(*std::max_element(app.cpuMs.begin() + long(before), app.cpuMs.end()));
+        }
         bench::runFor(std::max(1, 16 - int((bench::nowNs() - start) / 1'000'000)));
     }
     app.recording = false;
@@ -492,6 +511,16 @@ int main(int argc, char **argv)
     bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
     bench::printFigure("media tab of 1,000: frame while scrolling, worst", worstFrame, "ms", QStringLiteral("8 ms"));
     printWork("media tab of 1,000 scrolling", app.workMs);
+    if (!app.cpuMs.empty())
+        std::printf("  media tab of 1,000 scrolling, UI thread CPU per frame, worst %.1f ms\n",
+                    *std::max_element(app.cpuMs.begin(), app.cpuMs.end()));
+    const auto percentiles = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? QString() : QStringLiteral("p50 %1 ms, p90 %2 ms, worst %3 ms").arg(v[v.size() / 2], 0, 'f', 1)
+                                           .arg(v[v.size() * 9 / 10], 0, 'f', 1).arg(v.back(), 0, 'f', 1);
+    };
+    std::printf("  media tab of 1,000: the frame of each scroll step (%zu): %s; on the UI thread's CPU %s\n", stepFrameMs.size(),
+                qPrintable(percentiles(stepFrameMs)), qPrintable(percentiles(stepFrameCpu)));
     if (tabOnly) // the windows of the slow frames, to read in a profile
         for (size_t i = 0; i < app.workAt.size(); ++i)
             if (app.workMs[i] > 8 || i == 0)
