@@ -678,8 +678,12 @@ void SharedMediaTabs::build()
     for (int i = 0; i < m_tabs.size() && i < all.size(); ++i)
         static_cast<ShelfTab *>(m_tabs[i])->setSelected(all[i].first == m_shelf);
     while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Off screen at once: the new content is drawn in the next frame, which may
+            // come before the loop deletes the old.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const QList<TextMessage> newest = sharedNewest(m_in.messages ? m_in.messages() : QList<TextMessage>{}, m_in.senderID);

@@ -243,6 +243,39 @@ private slots:
         }
     }
 
+    // Switching tabs shows only the new tab's items, also in the frame drawn before the
+    // loop has deleted the old ones.
+    void switchingTabsLeavesNoOldItems_data()
+    {
+        QTest::addColumn<mv::Shelf>("from");
+        QTest::addColumn<mv::Shelf>("to");
+        QTest::addColumn<int>("items");
+        QTest::newRow("media to files") << Shelf::media << Shelf::files << 1;
+        QTest::newRow("files to media") << Shelf::files << Shelf::media << 3;
+        QTest::newRow("media to links") << Shelf::media << Shelf::links << 1;
+    }
+    void switchingTabsLeavesNoOldItems()
+    {
+        QFETCH(mv::Shelf, from);
+        QFETCH(mv::Shelf, to);
+        QFETCH(int, items);
+        uitest::Stage stage(QSize(420, 700));
+        SharedMediaInputs in;
+        in.messages = [this] { return chat(); };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setGeometry(0, 0, 420, 700);
+        tabs->show();
+        tabs->setShelf(from);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        tabs->setShelf(to);
+        // The new items are shown by the loop (a queued call); the old not deleted yet.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        int shown = 0;
+        for (MvLongPress *item : tabs->content()->findChildren<MvLongPress *>())
+            shown += item->isVisible() ? 1 : 0;
+        QCOMPARE(shown, items);
+    }
+
     // A cell shows its picture cropped to the middle and filling the cell, as drawn
     // from the picture kept at the cell's size: a wide picture shows its middle third
     // from edge to edge, a tall one too, and after the cell grows the picture still
