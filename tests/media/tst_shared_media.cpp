@@ -380,10 +380,13 @@ private slots:
         tabs->show();
         tabs->setShelf(Shelf(shelf));
         settleFrames();
-        const QList<MvLongPress *> items = tabs->content()->findChildren<MvLongPress *>();
+        // An item of the chosen tab (those of the tab left wait off screen for deletion).
+        QList<MvLongPress *> items;
+        for (MvLongPress *candidate : tabs->content()->findChildren<MvLongPress *>())
+            if (candidate->isVisible())
+                items << candidate;
         QVERIFY(!items.isEmpty());
         MvLongPress *item = items.first();
-        QVERIFY(item->isVisible());
         const QPoint at = item->rect().center();
         const int before = stage.nav->depth();
         if (gesture == QLatin1String("right")) {
