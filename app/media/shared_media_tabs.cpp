@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace mv {
@@ -157,28 +158,56 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        // The bar is drawn again in every frame of a scroll while it is pinned: the tab's
+        // look is kept as a picture and drawn again while nothing it shows has changed.
         const bool d = isDark(this);
-        if (isHovered() || isPressed())
-            p.fillRect(rect(), Jb::hoverWash(d));
-        p.setFont(uiFont(15, m_selected ? 600 : 400));
-        p.setPen(m_selected ? Jb::accent(d) : Jb::sub(d));
-        p.drawText(QRectF(rect()), Qt::AlignCenter, m_title);
-        if (m_selected) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Jb::accent(d));
-            const double w = std::min(28.0, width() * 0.5);
-            p.drawRoundedRect(QRectF((width() - w) / 2, height() - dp(3), w, dp(3)), dp(1.5), dp(1.5));
+        const bool washed = isHovered() || isPressed();
+        const double ratio = devicePixelRatioF();
+        const QFont titleFont = uiFont(15, m_selected ? 600 : 400);
+        const Look look{size(), ratio, washed, m_selected, titleFont.key(),
+                        {Jb::page(d).rgba(), Jb::hoverWash(d).rgba(), Jb::accent(d).rgba(), Jb::sub(d).rgba()}};
+        if (m_look != look || m_picture.isNull()) {
+            m_look = look;
+            m_picture = QPixmap((QSizeF(size()) * ratio).toSize());
+            m_picture.setDevicePixelRatio(ratio);
+            m_picture.fill(Qt::transparent);
+            QPainter p(&m_picture);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(rect(), Jb::page(d));
+            if (washed)
+                p.fillRect(rect(), Jb::hoverWash(d));
+            p.setFont(titleFont);
+            p.setPen(m_selected ? Jb::accent(d) : Jb::sub(d));
+            p.drawText(QRectF(rect()), Qt::AlignCenter, m_title);
+            if (m_selected) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(Jb::accent(d));
+                const double w = std::min(28.0, width() * 0.5);
+                p.drawRoundedRect(QRectF((width() - w) / 2, height() - dp(3), w, dp(3)), dp(1.5), dp(1.5));
+            }
         }
+        QPainter p(this);
+        p.drawPixmap(0, 0, m_picture);
+        p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRect(QRectF(rect()).adjusted(1, 1, -1, -1));
         paintFocusRing(p, shape);
     }
 
 private:
+    struct Look {
+        QSize size;
+        double ratio = 0;
+        bool washed = false;
+        bool selected = false;
+        QString fontKey;                // the interface scale and fonts
+        std::array<QRgb, 4> colours{}; // the theme's page, wash, accent and secondary text
+        bool operator==(const Look &) const = default;
+    };
     QString m_title;
     bool m_selected = false;
+    Look m_look;
+    QPixmap m_picture;
 };
 
 // A row or cell whose menu opens on a right click or the menu key.
@@ -256,8 +285,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!m_started)
+        if (!m_started) {
+            m_painting = true;
             start();
+            m_painting = false;
+        }
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         const QRectF r(rect());
@@ -269,14 +301,9 @@ protected:
             if (m_image.isNull()) {
                 p.fillRect(r, d ? QColor(0x2A, 0x2F, 0x38) : QColor(0xE4, 0xE8, 0xEE));
             } else {
-                const QSizeF s = m_image.size();
-                const double k = std::max(r.width() / s.width(), r.height() / s.height());
-                QRectF draw(0, 0, s.width() * k, s.height() * k);
-                draw.moveCenter(r.center());
-                p.save();
-                p.setClipRect(r);
-                p.drawImage(draw, m_image);
-                p.restore();
+                if (m_cover.isNull() || m_cover.size() != coverSize())
+                    makeCover();
+                p.drawPixmap(0, 0, m_cover);
             }
             if (isVideoMessage(m_message)) {
                 p.setRenderHint(QPainter::Antialiasing);
@@ -308,6 +335,34 @@ protected:
     }
 
 private:
+    QSize coverSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+    // The picture as the cell shows it, cropped to the cell and at its size in device
+    // pixels: a scroll then draws each cell as it is, with nothing scaled in the frame.
+    // Made when the picture arrives (and again when the cell's size changes).
+    void makeCover()
+    {
+        const QSize cell = coverSize();
+        if (m_image.isNull() || cell.isEmpty()) {
+            m_cover = QPixmap();
+            return;
+        }
+        const QSizeF s = m_image.size();
+        const double k = std::max(cell.width() / s.width(), cell.height() / s.height());
+        const QSize scaled(std::max(cell.width(), int(std::ceil(s.width() * k))), std::max(cell.height(), int(std::ceil(s.height() * k))));
+        const QImage fitted = m_image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const QImage cropped = fitted.copy(QRect(QPoint((scaled.width() - cell.width()) / 2, (scaled.height() - cell.height()) / 2), cell));
+        m_cover = QPixmap::fromImage(cropped);
+        m_cover.setDevicePixelRatio(devicePixelRatioF());
+    }
+    void showPicture(const QImage &image)
+    {
+        if (image.isNull())
+            return;
+        m_image = image;
+        makeCover();
+        if (!m_painting) // a picture found at once, while the cell is being painted, is drawn now
+            update();
+    }
     void start()
     {
         m_started = true;
@@ -322,12 +377,7 @@ private:
             source = PictureSource{QStringLiteral("su:") + m_message.mediaURL(), {}, {}, m_message.mediaURL(), shownWidth()};
         }
         if (source)
-            loadPicture(*source, this, [this](const QImage &image) {
-                if (!image.isNull()) {
-                    m_image = image;
-                    update();
-                }
-            });
+            loadPicture(*source, this, [this](const QImage &image) { showPicture(image); });
     }
     // The width a picture is read at to cover the cell, in device pixels: wider than the
     // cell by the picture's ratio when it is landscape, twice the cell when its shape is
@@ -348,35 +398,54 @@ private:
         if (!alive || !frame)
             co_return;
         if (const std::optional<PictureSource> source = mediaPreview(m_downloads, m_message))
-            loadPicture(*source, this, [this](const QImage &image) {
-                if (!image.isNull()) {
-                    m_image = image;
-                    update();
-                }
-            });
+            loadPicture(*source, this, [this](const QImage &image) { showPicture(image); });
     }
 
     TextMessage m_message;
     QPointer<DownloadCenter> m_downloads;
     MediaOriginAnchor *m_anchor;
     QImage m_image;
+    QPixmap m_cover;
     bool m_started = false;
+    bool m_painting = false;
+};
+
+// A run of whole rows of the grid: the cells of those rows, and the page colour in the
+// gaps between them. Cells are made into a block while it is hidden and the block is
+// shown once it holds all of them, so a batch of new cells is shown at once (not one by
+// one, each looking for the pointer) and each frame weighs a few blocks, not every cell.
+class GridBlock : public QWidget {
+public:
+    explicit GridBlock(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), Jb::page(isDark(this)));
+    }
 };
 
 // The grid of cells: three square cells a row, 2 px apart and from the sides. The cells
 // of the first rows are made at once and the rest in small batches once the grid has
 // been shown (a share of every few frames), so that a chat with a thousand items opens
-// its tab at once; a cell not made yet is drawn as the grey square every cell starts as.
+// its tab at once; a cell not shown yet is drawn as the grey square every cell starts as.
 class SharedGrid : public QWidget {
 public:
-    static constexpr int kFirstCells = 90; // 30 rows, more than a tall window shows
+    static constexpr int kBlockRows = 8;
+    static constexpr int kBlockCells = 3 * kBlockRows;
+    static constexpr int kFirstCells = 4 * kBlockCells; // 32 rows, more than a tall window shows
     static constexpr int64_t kBatchNs = 1'500'000;
     static constexpr int kBatchEveryMs = 8;
 
     SharedGrid(int count, std::function<QWidget *(int)> make, QWidget *parent = nullptr)
         : QWidget(parent), m_count(count), m_make(std::move(make))
     {
-        // Painted whole (cells, gaps and cells to come), so nothing beneath is drawn.
+        // Painted whole (blocks, gaps and cells to come), so nothing beneath is drawn.
         setAttribute(Qt::WA_OpaquePaintEvent);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -399,21 +468,24 @@ public:
 protected:
     void resizeEvent(QResizeEvent *) override
     {
+        for (int b = 0; b < m_blocks.size(); ++b)
+            m_blocks[b]->setGeometry(blockRect(b));
         for (int i = 0; i < m_cells.size(); ++i)
-            m_cells[i]->setGeometry(cellRect(i));
+            m_cells[i]->setGeometry(cellRect(i).translated(-blockRect(i / kBlockCells).topLeft()));
     }
     void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
         const bool d = isDark(this);
         p.fillRect(event->rect(), Jb::page(d));
-        if (m_cells.size() >= m_count || width() < 1)
+        const int shown = shownCells();
+        if (shown >= m_count || width() < 1)
             return;
         const double cell = (width() - 4 * kGap) / 3;
         const int firstRow = std::max(0, int(event->rect().top() / (cell + kGap)));
         const int lastRow = int(event->rect().bottom() / (cell + kGap));
         const QColor grey = d ? QColor(0x2A, 0x2F, 0x38) : QColor(0xE4, 0xE8, 0xEE);
-        for (int i = std::max<int>(int(m_cells.size()), firstRow * 3); i < m_count && i < (lastRow + 1) * 3; ++i)
+        for (int i = std::max(shown, firstRow * 3); i < m_count && i < (lastRow + 1) * 3; ++i)
             p.fillRect(cellRect(i), grey);
     }
 
@@ -423,14 +495,37 @@ private:
         const double cell = (width() - 4 * kGap) / 3;
         return QRectF(kGap + (i % 3) * (cell + kGap), kGap + (i / 3) * (cell + kGap), cell, cell).toRect();
     }
+    // A block spans its rows from the gap above the first to the gap above the next
+    // block's (the last block: to the grid's end), across the whole width.
+    QRect blockRect(int b) const
+    {
+        const double cell = (width() - 4 * kGap) / 3;
+        const int top = b == 0 ? 0 : int(std::lround(b * kBlockRows * (cell + kGap)));
+        const int firstOfNext = (b + 1) * kBlockCells;
+        const int bottom = firstOfNext >= m_count ? height() : int(std::lround((b + 1) * kBlockRows * (cell + kGap)));
+        return QRect(0, top, width(), std::max(0, bottom - top));
+    }
+    // The cells of the blocks shown so far (every block but a last one still filling).
+    int shownCells() const
+    {
+        const int blocks = int(m_blocks.size()) - (m_blocks.isEmpty() || m_blocks.last()->isVisible() ? 0 : 1);
+        return std::min(m_count, blocks * kBlockCells);
+    }
     void makeCells(int upTo)
     {
         const bool later = !m_cells.isEmpty();
         while (m_cells.size() < upTo) {
             const int i = int(m_cells.size());
+            const int b = i / kBlockCells;
+            if (b == m_blocks.size()) {
+                auto *block = new GridBlock(this);
+                block->setGeometry(blockRect(b));
+                m_blocks << block;
+            }
+            GridBlock *block = m_blocks[b];
             QWidget *c = m_make(i);
-            c->setParent(this);
-            c->setGeometry(cellRect(i));
+            c->setParent(block);
+            c->setGeometry(cellRect(i).translated(-block->pos()));
             // Cells made later still follow the earlier ones in the Tab order: each
             // focusable widget of the cell takes its place behind the last one.
             QList<QWidget *> parts{c};
@@ -442,8 +537,11 @@ private:
                     QWidget::setTabOrder(m_lastInChain, part);
                 m_lastInChain = part;
             }
+            // Shown with its block (the block is still hidden).
             c->show();
             m_cells << c;
+            if (m_cells.size() == std::min(m_count, (b + 1) * kBlockCells))
+                block->show();
         }
     }
     void makeMore()
@@ -460,6 +558,7 @@ private:
     int m_count;
     std::function<QWidget *(int)> m_make;
     QList<QWidget *> m_cells;
+    QList<GridBlock *> m_blocks;
     QWidget *m_lastInChain = nullptr; // the last widget of the cells in the Tab order
     ClockTimer m_batches;
 };
@@ -579,8 +678,12 @@ void SharedMediaTabs::build()
     for (int i = 0; i < m_tabs.size() && i < all.size(); ++i)
         static_cast<ShelfTab *>(m_tabs[i])->setSelected(all[i].first == m_shelf);
     while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Off screen at once: the new content is drawn in the next frame, which may
+            // come before the loop deletes the old.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const QList<TextMessage> newest = sharedNewest(m_in.messages ? m_in.messages() : QList<TextMessage>{}, m_in.senderID);

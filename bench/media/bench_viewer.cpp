@@ -19,6 +19,9 @@
 #include "media/media_viewer.h"
 #include "media/photo_pane.h"
 #include "media/shared_media_tabs.h"
+#include "core/disk_images.h"
+#include "ui/toolkit/net_image.h"
+#include "shell/form_column.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 
@@ -30,6 +33,8 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -38,9 +43,11 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -88,6 +95,28 @@ void printGaps(const char *what, const FrameGaps &gaps)
     std::printf("  %s: %d frames, %d over 16 ms; slowest %s\n", what, gaps.frames, over, qPrintable(slowest.join(QStringLiteral(", "))));
 }
 
+// Whether anything inside a widget (the widget or one of its children) was painted.
+class PaintedInside : public QObject {
+public:
+    explicit PaintedInside(QWidget *area) : m_area(area) {}
+    bool painted = false;
+    int64_t paintedAt = 0; // the first paint's time (monotonic ns)
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == m_area || m_area->isAncestorOf(static_cast<QWidget *>(watched)))) {
+            painted = true;
+            paintedAt = bench::nowNs();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_area;
+};
+
 class PaintClock : public QObject {
 public:
     explicit PaintClock(FrameGaps &gaps) : m_gaps(gaps) {}
@@ -114,20 +143,33 @@ private:
 // The UI thread's work for each frame of a top-level window: its update request, which
 // paints every dirty widget and flushes the backing store. Unlike the gaps between
 // frames this does not include the wait for the animation's next tick.
+int64_t threadCpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 class FrameWorkApp : public QApplication {
 public:
     using QApplication::QApplication;
     QWidget *window = nullptr;
     bool recording = false;
     std::vector<double> workMs;
+    std::vector<std::pair<int64_t, int64_t>> workAt; // each frame's start and end (monotonic ns)
+    std::vector<double> cpuMs; // each frame's time on the UI thread's CPU (without the waits of a loaded machine)
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (!recording || receiver != window || event->type() != QEvent::UpdateRequest)
             return QApplication::notify(receiver, event);
         const int64_t start = bench::nowNs();
+        const int64_t cpuStart = threadCpuNs();
         const bool done = QApplication::notify(receiver, event);
-        workMs.push_back(double(bench::nowNs() - start) / 1e6);
+        const int64_t end = bench::nowNs();
+        workMs.push_back(double(end - start) / 1e6);
+        workAt.emplace_back(start, end);
+        cpuMs.push_back(double(threadCpuNs() - cpuStart) / 1e6);
         return done;
     }
 };
@@ -376,41 +418,92 @@ int main(int argc, char **argv)
     for (int i = 0; i < 1000; ++i)
         many << mv::TextMessage(QStringLiteral("m%1").arg(i), QStringLiteral("bob"), QStringLiteral("me"), QString(), i, QString(),
                                 {.mediaKind = QStringLiteral("image"), .mediaURL = pictures.at(i % 300).mediaURL()});
+    // The pictures come as from the disk cache after an earlier visit: their files are on
+    // disk, each is decoded once off the UI thread at the width asked for and then kept
+    // in memory.
+    QHash<QString, QImage> decoded;
+    mv::setNetImageLoader([&files, &decoded](const QString &url, int width, QObject *context,
+                                             std::function<void(const QImage &)> done) {
+        const QString key = url + QLatin1Char('@') + QString::number(width);
+        if (const auto hit = decoded.constFind(key); hit != decoded.constEnd()) {
+            done(*hit);
+            return;
+        }
+        const QString path = files.value(url);
+        auto *watcher = new QFutureWatcher<QImage>(context);
+        QObject::connect(watcher, &QFutureWatcher<QImage>::finished, context, [watcher, key, done, &decoded] {
+            const QImage image = watcher->result();
+            watcher->deleteLater();
+            if (!image.isNull())
+                decoded.insert(key, image);
+            done(image);
+        });
+        watcher->setFuture(QtConcurrent::run([path, width] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? mv::decodePicture(f.readAll(), width) : QImage();
+        }));
+    });
     mv::SharedMediaInputs in;
     in.messages = [many] { return many; };
     in.downloads = &center;
-    auto *scroll = new QScrollArea(root);
-    scroll->setWidgetResizable(true);
+    // In the scroll area of the info pages, with its thin scroll bar, on a column as
+    // there (without the cards above the tabs).
+    auto *column = new mv::FormColumn(640);
+    column->setMargins(0, 0, 0);
+    auto *scroll = new mv::FormScroll(column, root);
     scroll->setGeometry(0, 0, 420, 800);
+    // The viewport itself is never painted: the tabs cover it and paint their own page.
+    PaintedInside tabPainted(scroll->viewport());
+    app.installEventFilter(&tabPainted);
+    app.window = &window;
+    app.workMs.clear();
+    app.workAt.clear();
+    app.recording = true;
     const int64_t tabStart = bench::nowNs();
     auto *tabs = new mv::SharedMediaTabs(in);
     const int64_t tabMade = bench::nowNs();
-    scroll->setWidget(tabs);
+    column->add(tabs);
     scroll->show();
     const int64_t tabShown = bench::nowNs();
-    FrameGaps tabPaints;
-    tabPaints.widget = scroll->viewport();
-    PaintClock tabClock(tabPaints);
-    app.installEventFilter(&tabClock);
-    scroll->repaint();
-    bench::printFigure("media tab of 1,000: first paint", double(bench::nowNs() - tabStart) / 1e6, "ms", QStringLiteral("50 ms"));
-    std::printf("  media tab of 1,000: made in %.1f ms, placed and shown in %.1f ms, painted in %.1f ms\n",
-                double(tabMade - tabStart) / 1e6, double(tabShown - tabMade) / 1e6, double(bench::nowNs() - tabShown) / 1e6);
+    // The first paint as the program gets it: from the event loop, in the window's next
+    // frame (the figure ends when that frame is painted and flushed).
+    bench::waitUntil([&] { return tabPainted.painted && !app.workAt.empty(); }, 3000);
+    app.recording = false;
+    app.removeEventFilter(&tabPainted);
+    // The frame the first paint fell in.
+    size_t firstFrame = 0;
+    while (firstFrame + 1 < app.workAt.size() && app.workAt[firstFrame].second < tabPainted.paintedAt)
+        ++firstFrame;
+    const int64_t paintedAt = app.workAt.empty() ? bench::nowNs() : app.workAt[firstFrame].second;
+    bench::printFigure("media tab of 1,000: first paint", double(paintedAt - tabStart) / 1e6, "ms", QStringLiteral("50 ms"));
+    std::printf("  media tab of 1,000: made in %.1f ms, placed and shown in %.1f ms, first frame painted in %.1f ms\n",
+                double(tabMade - tabStart) / 1e6, double(tabShown - tabMade) / 1e6,
+                app.workMs.empty() ? -1.0 : app.workMs[firstFrame]);
+    // The cells made in idle time after the first paint, before the first scroll.
+    bench::runFor(100);
     // A scroll step as the program makes one, 60 px a frame: the scroll bar moves and the
     // frame that follows is painted (what was drawn already moves, the strip that came
     // into view and the pinned bar are painted). Between steps the loop runs on for the
     // rest of a 60 Hz frame, so pictures decoded and cells made meanwhile arrive, and
     // every frame painted then is counted too.
     double worstScroll = 0;
-    app.window = &window;
     app.workMs.clear();
+    app.workAt.clear();
+    app.cpuMs.clear();
     app.recording = true;
+    std::vector<double> stepFrameMs;  // the frame each step paints
+    std::vector<double> stepFrameCpu; // and its time on the UI thread's CPU
     for (int step = 0; step < 120; ++step) {
         const int64_t start = bench::nowNs();
+        const size_t before = app.workMs.size();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         worstScroll = std::max(worstScroll, double(bench::nowNs() - start) / 1e6);
+        if (app.workMs.size() > before) {
+            stepFrameMs.push_back(*std::max_element(app.workMs.begin() + long(before), app.workMs.end()));
+            stepFrameCpu.push_back(*std::max_element(app.cpuMs.begin() + long(before), app.cpuMs.end()));
+        }
         bench::runFor(std::max(1, 16 - int((bench::nowNs() - start) / 1'000'000)));
     }
     app.recording = false;
@@ -418,6 +511,21 @@ int main(int argc, char **argv)
     bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
     bench::printFigure("media tab of 1,000: frame while scrolling, worst", worstFrame, "ms", QStringLiteral("8 ms"));
     printWork("media tab of 1,000 scrolling", app.workMs);
+    if (!app.cpuMs.empty())
+        std::printf("  media tab of 1,000 scrolling, UI thread CPU per frame, worst %.1f ms\n",
+                    *std::max_element(app.cpuMs.begin(), app.cpuMs.end()));
+    const auto percentiles = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? QString() : QStringLiteral("p50 %1 ms, p90 %2 ms, worst %3 ms").arg(v[v.size() / 2], 0, 'f', 1)
+                                           .arg(v[v.size() * 9 / 10], 0, 'f', 1).arg(v.back(), 0, 'f', 1);
+    };
+    std::printf("  media tab of 1,000: the frame of each scroll step (%zu): %s; on the UI thread's CPU %s\n", stepFrameMs.size(),
+                qPrintable(percentiles(stepFrameMs)), qPrintable(percentiles(stepFrameCpu)));
+    if (tabOnly) // the windows of the slow frames, to read in a profile
+        for (size_t i = 0; i < app.workAt.size(); ++i)
+            if (app.workMs[i] > 8 || i == 0)
+                std::printf("  frame #%zu, %.1f ms, from %.6f s to %.6f s (monotonic clock)\n", i + 1, app.workMs[i],
+                            app.workAt[i].first / 1e9, app.workAt[i].second / 1e9);
     // For comparison with older runs: the whole view repainted after each step.
     double worstRepaint = 0;
     for (int step = 0; step < 60; ++step) {

@@ -14,6 +14,7 @@
 #include "ui/toolkit/navigator.h"
 #include "ui/ui_fixture.h"
 
+#include <QBuffer>
 #include <QCoroSignal>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -220,6 +221,9 @@ private slots:
             clock.advance(8);
         QCOMPARE(made().size(), 400);
         QCOMPARE(tabs->heightForWidth(420), tall);
+        // Every cell made is on screen, the last ones of a part-filled run of rows too.
+        for (MvLongPress *cell : made())
+            QVERIFY2(cell->isVisible(), qPrintable(cell->child()->accessibleName()));
         // Cells in the grid's order, left to right and down; Tab walks them in it.
         QList<QWidget *> inGrid;
         for (MvLongPress *cell : made())
@@ -236,6 +240,107 @@ private slots:
             QVERIFY2(w == inGrid.at(i), qPrintable(QStringLiteral("cell %1 is followed by %2")
                                                        .arg(i - 1)
                                                        .arg(w ? QString::fromLatin1(w->metaObject()->className()) : QString())));
+        }
+    }
+
+    // Switching tabs shows only the new tab's items, also in the frame drawn before the
+    // loop has deleted the old ones.
+    void switchingTabsLeavesNoOldItems_data()
+    {
+        QTest::addColumn<mv::Shelf>("from");
+        QTest::addColumn<mv::Shelf>("to");
+        QTest::addColumn<int>("items");
+        QTest::newRow("media to files") << Shelf::media << Shelf::files << 1;
+        QTest::newRow("files to media") << Shelf::files << Shelf::media << 3;
+        QTest::newRow("media to links") << Shelf::media << Shelf::links << 1;
+    }
+    void switchingTabsLeavesNoOldItems()
+    {
+        QFETCH(mv::Shelf, from);
+        QFETCH(mv::Shelf, to);
+        QFETCH(int, items);
+        uitest::Stage stage(QSize(420, 700));
+        SharedMediaInputs in;
+        in.messages = [this] { return chat(); };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setGeometry(0, 0, 420, 700);
+        tabs->show();
+        tabs->setShelf(from);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        tabs->setShelf(to);
+        // The new items are shown by the loop (a queued call); the old not deleted yet.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        int shown = 0;
+        for (MvLongPress *item : tabs->content()->findChildren<MvLongPress *>())
+            shown += item->isVisible() ? 1 : 0;
+        QCOMPARE(shown, items);
+    }
+
+    // A cell shows its picture cropped to the middle and filling the cell, as drawn
+    // from the picture kept at the cell's size: a wide picture shows its middle third
+    // from edge to edge, a tall one too, and after the cell grows the picture still
+    // reaches its edges.
+    void cellPictureFillsTheCell_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("widthAfter"); // the tabs' width once shown (0: unchanged)
+        QTest::newRow("wide") << QSize(300, 100) << 0;
+        QTest::newRow("tall") << QSize(100, 300) << 0;
+        QTest::newRow("wide, cell grown") << QSize(300, 100) << 600;
+        QTest::newRow("tall, cell grown") << QSize(100, 300) << 600;
+    }
+    void cellPictureFillsTheCell()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(int, widthAfter);
+        // Three bands across the long side: red, green (the middle) and blue.
+        QImage image(picture, QImage::Format_RGB32);
+        const bool wide = picture.width() > picture.height();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int band = (wide ? x * 3 / image.width() : y * 3 / image.height());
+                image.setPixel(x, y, band == 0 ? qRgb(255, 0, 0) : band == 1 ? qRgb(0, 255, 0) : qRgb(0, 0, 255));
+            }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        TextMessageExtra x;
+        x.mediaKind = QStringLiteral("image");
+        x.localBytes = png;
+        const QList<TextMessage> one{TextMessage(QStringLiteral("pic-%1x%2").arg(picture.width()).arg(picture.height()),
+                                                 QStringLiteral("bob"), QStringLiteral("me"), QString(), 1'760'000'000'000,
+                                                 QString(), x)};
+        uitest::Stage stage(QSize(700, 700));
+        SharedMediaInputs in;
+        in.messages = [one] { return one; };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setGeometry(0, 0, 420, 700);
+        tabs->show();
+        const QList<MvLongPress *> cells = tabs->content()->findChildren<MvLongPress *>();
+        QCOMPARE(cells.size(), 1);
+        QWidget *cell = cells.first()->child();
+        const auto fills = [cell](QString *why) {
+            const QImage shot = cell->grab().toImage();
+            const int w = shot.width(), h = shot.height();
+            // Inside the focus ring's 1 px, at the corners, edges and middle.
+            const QList<QPoint> at{{2, 2}, {w - 3, 2}, {2, h - 3}, {w - 3, h - 3}, {w / 2, h / 2}, {2, h / 2}, {w - 3, h / 2}};
+            for (const QPoint &p : at) {
+                const QColor c = shot.pixelColor(p);
+                if (!(c.green() > 200 && c.red() < 60 && c.blue() < 60)) {
+                    *why = QStringLiteral("%1x%2 cell, at %3,%4: %5").arg(w).arg(h).arg(p.x()).arg(p.y()).arg(c.name());
+                    return false;
+                }
+            }
+            return true;
+        };
+        QString why;
+        QTRY_VERIFY2(fills(&why), qPrintable(why));
+        if (widthAfter > 0) {
+            const int before = cell->width();
+            tabs->setGeometry(0, 0, widthAfter, 700);
+            QTRY_VERIFY(cell->width() > before);
+            QVERIFY2(fills(&why), qPrintable(why));
         }
     }
 
@@ -275,10 +380,13 @@ private slots:
         tabs->show();
         tabs->setShelf(Shelf(shelf));
         settleFrames();
-        const QList<MvLongPress *> items = tabs->content()->findChildren<MvLongPress *>();
+        // An item of the chosen tab (those of the tab left wait off screen for deletion).
+        QList<MvLongPress *> items;
+        for (MvLongPress *candidate : tabs->content()->findChildren<MvLongPress *>())
+            if (candidate->isVisible())
+                items << candidate;
         QVERIFY(!items.isEmpty());
         MvLongPress *item = items.first();
-        QVERIFY(item->isVisible());
         const QPoint at = item->rect().center();
         const int before = stage.nav->depth();
         if (gesture == QLatin1String("right")) {

@@ -15,11 +15,19 @@
 #include "ui/ui_fixture.h"
 
 #include <QBuffer>
+#include <QCoroSignal>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
 
 using namespace mv;
+
+// Holds a scripted save until the grab is taken.
+class GrabGate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
 
 class TestViewerGrabs : public QObject {
     Q_OBJECT
@@ -89,6 +97,41 @@ private slots:
                     clock.advance(100);
                     QCoreApplication::processEvents();
                     stage.top.grab().save(dir + QStringLiteral("/viewer-video-%1.png").arg(tag));
+                }
+                {
+                    // An album's page with its counter, while its save (the dialog) runs.
+                    uitest::Stage stage(QSize(900, 640));
+                    MediaViewerArgs a;
+                    for (int i = 0; i < 3; ++i)
+                        a.messages << TextMessage(QStringLiteral("a%1").arg(i), QStringLiteral("bob"), QStringLiteral("me"),
+                                                  i == 0 ? QStringLiteral("Lake trip 湖边") : QString(), 3 + i, QString(),
+                                                  {.mediaKind = QStringLiteral("image"),
+                                                   .mediaURL = QStringLiteral("https://m.example/a%1.jpg").arg(i),
+                                                   .mediaWidth = 800, .mediaHeight = 600, .mediaAlbumID = QStringLiteral("album"),
+                                                   .localBytes = png});
+                    a.nameOf = [](const QString &) { return QStringLiteral("Bob Lee"); };
+                    a.when = [](int64_t) { return QStringLiteral("10:24"); };
+                    GrabGate gate;
+                    MediaViewerSeams s;
+                    s.save = [&gate](QString, QString, QString) -> QCoro::Task<std::optional<QString>> {
+                        co_await qCoro(&gate, &GrabGate::opened);
+                        co_return std::nullopt;
+                    };
+                    auto *viewer = new MediaViewer(a, s);
+                    pushMediaViewer(stage.nav, viewer);
+                    clock.advance(800);
+                    QVERIFY(zt::settleScreen(&stage.top));
+                    QTest::keyClick(viewer, Qt::Key_Right);
+                    clock.advance(400);
+                    QVERIFY(zt::settleScreen(&stage.top));
+                    QTest::keyClick(viewer, Qt::Key_S, Qt::ControlModifier);
+                    clock.advance(100);
+                    QVERIFY(zt::settleScreen(&stage.top));
+                    stage.top.grab().save(dir + QStringLiteral("/viewer-album-saving-%1.png").arg(tag));
+                    emit gate.opened();
+                    clock.advance(100);
+                    QVERIFY(zt::settleScreen(&stage.top));
+                    stage.top.grab().save(dir + QStringLiteral("/viewer-album-saved-%1.png").arg(tag));
                 }
                 {
                     uitest::Stage stage(QSize(420, 640));
