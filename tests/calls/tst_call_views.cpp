@@ -518,6 +518,12 @@ private slots:
             ib.resize(420, 760);
             zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
             QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming && a.call->peerRinging(); }));
+            // The caller's camera is not allowed: the live view shows the permission bar.
+            m_world->native->reply(QStringLiteral("zindle/call"), QStringLiteral("mediaStatus"),
+                                   embed::MethodReply::success(embed::Value(embed::Value::Map{
+                                       {QStringLiteral("active"), true},
+                                       {QStringLiteral("mic"), QStringLiteral("granted")},
+                                       {QStringLiteral("cam"), QStringLiteral("denied")}})));
             ov.grab().save(folder + QStringLiteral("/outgoing-") + tag + QStringLiteral(".png"));
             ib.grab().save(folder + QStringLiteral("/incoming-") + tag + QStringLiteral(".png"));
             VoiceChip chip(b.call.get());
@@ -529,6 +535,8 @@ private slots:
             m_world->pass(5000);
             a.media->rooms.last()->setPeerMic(m_bob, true);
             ov.grab().save(folder + QStringLiteral("/live-video-") + tag + QStringLiteral(".png"));
+            ov.toggleHud(); // the controls and the permission bar over the video
+            ov.grab().save(folder + QStringLiteral("/live-controls-") + tag + QStringLiteral(".png"));
             ib.grab().save(folder + QStringLiteral("/live-callee-") + tag + QStringLiteral(".png"));
             zt::launch(a.call->hangup());
             QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
