@@ -103,11 +103,85 @@ QString CallSignal::line() const
     return kindLabel();
 }
 
-QString CallSignal::preview() const { return kindLabel() + QLatin1Char(' ') + line(); }
+namespace {
+
+// How a call closed, as its record says it.
+enum class CallEnd { ended, missed, declined, canceled, dropped, other };
+
+CallEnd callEndOf(const CallSignal &s)
+{
+    if (s.action == QLatin1String("hangup"))
+        return s.seconds > 0 ? CallEnd::ended : CallEnd::missed;
+    if (s.action == QLatin1String("reject"))
+        return CallEnd::declined;
+    if (s.action == QLatin1String("cancel"))
+        return CallEnd::canceled;
+    if (s.action == QLatin1String("timeout") || s.action == QLatin1String("busy"))
+        return CallEnd::missed;
+    if (s.action == QLatin1String("drop"))
+        return CallEnd::dropped;
+    return CallEnd::other;
+}
+
+// The record's whole line, one text per case: a language words and orders the
+// direction, the kind and the ending as it needs.
+enum class CallWay { none, outgoing, incoming };
+
+QString recordText(CallWay way, bool video, CallEnd end, int64_t seconds)
+{
+    const QString clock = CallSessionClock::format(seconds);
+    switch (way) {
+    case CallWay::none:
+        switch (end) {
+        case CallEnd::ended:
+            return video ? L("视频通话 通话结束  通话时间 %s", clock) : L("语音通话 通话结束  通话时间 %s", clock);
+        case CallEnd::missed: return video ? L("视频通话 未接听") : L("语音通话 未接听");
+        case CallEnd::declined: return video ? L("视频通话 已拒绝") : L("语音通话 已拒绝");
+        case CallEnd::canceled: return video ? L("视频通话 已取消") : L("语音通话 已取消");
+        case CallEnd::dropped:
+            return video ? L("视频通话 通话中断  通话时间 %s", clock) : L("语音通话 通话中断  通话时间 %s", clock);
+        case CallEnd::other: return video ? L("视频通话 视频通话") : L("语音通话 语音通话");
+        }
+        break;
+    case CallWay::outgoing:
+        switch (end) {
+        case CallEnd::ended:
+            return video ? L("去电 视频通话 通话结束  通话时间 %s", clock)
+                         : L("去电 语音通话 通话结束  通话时间 %s", clock);
+        case CallEnd::missed: return video ? L("去电 视频通话 未接听") : L("去电 语音通话 未接听");
+        case CallEnd::declined: return video ? L("去电 视频通话 已拒绝") : L("去电 语音通话 已拒绝");
+        case CallEnd::canceled: return video ? L("去电 视频通话 已取消") : L("去电 语音通话 已取消");
+        case CallEnd::dropped:
+            return video ? L("去电 视频通话 通话中断  通话时间 %s", clock)
+                         : L("去电 语音通话 通话中断  通话时间 %s", clock);
+        case CallEnd::other: return video ? L("去电 视频通话 视频通话") : L("去电 语音通话 语音通话");
+        }
+        break;
+    case CallWay::incoming:
+        switch (end) {
+        case CallEnd::ended:
+            return video ? L("来电 视频通话 通话结束  通话时间 %s", clock)
+                         : L("来电 语音通话 通话结束  通话时间 %s", clock);
+        case CallEnd::missed: return video ? L("来电 视频通话 未接听") : L("来电 语音通话 未接听");
+        case CallEnd::declined: return video ? L("来电 视频通话 已拒绝") : L("来电 语音通话 已拒绝");
+        case CallEnd::canceled: return video ? L("来电 视频通话 已取消") : L("来电 语音通话 已取消");
+        case CallEnd::dropped:
+            return video ? L("来电 视频通话 通话中断  通话时间 %s", clock)
+                         : L("来电 语音通话 通话中断  通话时间 %s", clock);
+        case CallEnd::other: return video ? L("来电 视频通话 视频通话") : L("来电 语音通话 语音通话");
+        }
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+QString CallSignal::preview() const { return recordText(CallWay::none, isVideo(), callEndOf(*this), seconds); }
 
 QString CallSignal::listPreview(const QString &me) const
 {
-    return (outgoingFor(me) ? L("去电") : L("来电")) + QLatin1Char(' ') + kindLabel() + QLatin1Char(' ') + line();
+    return recordText(outgoingFor(me) ? CallWay::outgoing : CallWay::incoming, isVideo(), callEndOf(*this), seconds);
 }
 
 QString CallSignal::clientMsgID() const

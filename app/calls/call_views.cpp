@@ -228,9 +228,13 @@ QString CallOverlay::status() const { return m_session ? callStatusText(*m_sessi
 void CallOverlay::setFold(double t)
 {
     const bool wasFolded = folded();
+    const bool wasMoving = foldMoving();
     m_fold = t;
     layoutChildren();
     update();
+    // Settled at either end: the video is fitted to the size it stays at.
+    if (wasMoving && !foldMoving())
+        offerMainFrame();
     if (wasFolded && !folded())
         keepFocusInside();
 }
@@ -239,10 +243,27 @@ void CallOverlay::keepFocusInside()
 {
     if (!m_session || m_session->phase() == CallPhase::idle || !isVisible() || folded())
         return;
-    const QWidget *now = window()->focusWidget();
+    QWidget *now = window()->focusWidget();
     if (now && isAncestorOf(now) && now->isVisible())
         return;
+    // Where the keyboard was before the view took it: it goes back there when the call ends.
+    const QWidget *stage = parentWidget();
+    if (now && stage && !stage->isAncestorOf(now))
+        m_focusBefore = now;
     m_foldButton->setFocus(Qt::OtherFocusReason);
+}
+
+void CallOverlay::giveFocusBack()
+{
+    QWidget *before = std::exchange(m_focusBefore, nullptr);
+    const QWidget *stage = parentWidget();
+    const QWidget *now = window()->focusWidget();
+    // Only a keyboard still in the call's views is moved: one the user took elsewhere stays.
+    if (!before || !stage || !now || !stage->isAncestorOf(now))
+        return;
+    if (before->window() == window() && before->isVisible() && before->isEnabled() &&
+        before->focusPolicy() != Qt::NoFocus)
+        before->setFocus(Qt::OtherFocusReason);
 }
 
 void CallOverlay::onFocusChanged(QWidget *now)
@@ -312,6 +333,10 @@ void CallOverlay::sync()
     if (!m_pipPlaced && isVisible() && width() > 0)
         placePip();
     const CallSession &c = *m_session;
+    // Before its controls go: a focused control hidden or deleted hands the keyboard to
+    // whatever comes next in the window's chain.
+    if (c.phase() == CallPhase::idle)
+        giveFocusBack();
     // Every pixel is painted while a call shows: nothing beneath needs painting.
     setAttribute(Qt::WA_OpaquePaintEvent, c.phase() != CallPhase::idle);
     const QString key = QStringLiteral("%1/%2/%3/%4/%5").arg(int(c.phase())).arg(c.micOn()).arg(c.speaker())
@@ -401,8 +426,20 @@ void CallOverlay::layoutChildren()
         const int text = int(std::ceil(QFontMetricsF(uiFont(12, 600)).horizontalAdvance(m_settingsButton->accessibleName())));
         const int w = std::max(dpi(72), text + dpi(20));
         m_settingsButton->resize(w, dpi(32));
-        m_settingsButton->move(width() - dpi(16) - dpi(8) - w, y - dpi(56) + dpi(4));
+        // At the bar's right, half way down it.
+        const QRectF r = permissionBar();
+        m_settingsButton->move(int(std::round(r.right() - dp(8) - w)),
+                               int(std::round(r.center().y() - m_settingsButton->height() / 2.0)));
     }
+}
+
+QRectF CallOverlay::permissionBar() const
+{
+    if (!m_settingsButton->isVisibleTo(this))
+        return {};
+    // Above the controls, and above the notice line's place.
+    const double y = height() - dpi(82) - dpi(28) - dp(8);
+    return QRectF(dp(16), y - dp(44), width() - dp(32), dp(40));
 }
 
 void CallOverlay::resizeEvent(QResizeEvent *)
@@ -435,6 +472,11 @@ QSize CallOverlay::deviceSize() const { return (QSizeF(size()) * devicePixelRati
 
 void CallOverlay::offerMainFrame()
 {
+    // While the view folds or unfolds it shows the full view's last frame: a frame
+    // fitted to each passing size would be stale before it is shown, and fitting one
+    // at every step takes the processor from the animation.
+    if (foldMoving())
+        return;
     QImage frame;
     bool mirror = false;
     if (mainVideo(&frame, &mirror))
@@ -654,7 +696,7 @@ void CallOverlay::paintEvent(QPaintEvent *)
     double y = height() - dpi(82) - dpi(28) - dp(8);
     const QString bar = permissionText(c);
     if (!bar.isEmpty()) {
-        const QRectF r(dp(16), y - dp(44), width() - dp(32), dp(40));
+        const QRectF r = permissionBar();
         QColor red = kCallRed;
         red.setAlphaF(0.9);
         p.setPen(Qt::NoPen);
@@ -777,6 +819,8 @@ CallStage::CallStage(CallSession *session, std::function<QCoro::Task<bool>(bool)
         m_fold = v.toDouble();
         relayout();
     });
+    // The last step is taken while the animation still runs: at rest the mask shrinks.
+    connect(&m_foldAnim, &QVariantAnimation::finished, this, &CallStage::relayout);
     m_snapAnim.setDuration(260);
     m_snapAnim.setStartValue(0.0);
     m_snapAnim.setEndValue(1.0);
@@ -786,6 +830,7 @@ CallStage::CallStage(CallSession *session, std::function<QCoro::Task<bool>(bool)
         m_y = m_fromY + (m_toY - m_fromY) * e;
         relayout();
     });
+    connect(&m_snapAnim, &QVariantAnimation::finished, this, &CallStage::relayout);
     if (m_session)
         connect(m_session, &CallSession::changed, this, &CallStage::syncFold);
     if (m_session && m_session->minimized())
@@ -824,6 +869,8 @@ void CallStage::syncFold()
     if (!m_session)
         return;
     if (m_session->phase() == CallPhase::idle) {
+        // Before hiding (the view has done it when it heard first).
+        m_overlay->giveFocusBack();
         setFoldValue(0);
         hide();
         return;
@@ -886,8 +933,14 @@ void CallStage::relayout()
     const QSizeF f = floatSize();
     const QRectF frame(m_x * t, m_y * t, width() + (f.width() - width()) * t, height() + (f.height() - height()) * t);
     const QRect box = frame.toRect();
+    // The view learns that it is folding before its first new size, and that it has
+    // settled after its last: only a settled size has its video fitted to it.
+    const bool folding = t > 0 && t < 1;
+    if (folding)
+        m_overlay->setFold(t);
     m_overlay->setGeometry(QRect(QPoint(0, 0), box.size()).translated(box.topLeft()));
-    m_overlay->setFold(t);
+    if (!folding)
+        m_overlay->setFold(t);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, t > 0.2);
     const bool vf = videoFloat();
     m_overlay->setVisible(vf || 1 - 1.35 * t > 0);
@@ -905,9 +958,14 @@ void CallStage::relayout()
         else if (m_endButton->isVisible())
             m_endButton->setFocus(Qt::OtherFocusReason);
     }
-    // The stage takes the pointer only where its card is. Its own paint is the end
-    // button's disc; the card repaints itself as it moves.
-    setMask(QRegion(box));
+    // At rest the stage takes the pointer only where its card is. While the card folds,
+    // unfolds, is dragged or snaps to a side it keeps the whole stage: a new mask at
+    // every step would repaint everything around the card each time, where only the
+    // strips it leaves need it. Its own paint is the end button's disc; the card
+    // repaints itself as it moves.
+    const bool moving = m_dragging || m_foldAnim.state() == QAbstractAnimation::Running ||
+                        m_snapAnim.state() == QAbstractAnimation::Running;
+    setMask(moving ? QRegion(rect()) : QRegion(box));
     if (m_endButton->isVisible())
         update(m_endButton->geometry());
 }
@@ -946,13 +1004,16 @@ void CallStage::mouseMoveEvent(QMouseEvent *e)
 
 void CallStage::mouseReleaseEvent(QMouseEvent *)
 {
-    if (m_fold < 0.85)
+    const bool dragged = std::exchange(m_dragging, false);
+    if (m_fold < 0.85) {
+        if (dragged)
+            relayout(); // at rest again
         return;
-    if (m_dragging)
+    }
+    if (dragged)
         snapToEdge();
     else if (m_session)
         m_session->expand();
-    m_dragging = false;
 }
 
 } // namespace mv

@@ -77,12 +77,18 @@ public:
     QList<CallButton *> controls() const { return m_controls; }
     void toggleHud();
     void armHud();
+    // The permission bar's box, its "go to settings" button at its right; empty while
+    // the bar is not shown.
+    QRectF permissionBar() const;
     // While the full view covers the home screen the keyboard works in it: it takes the
     // focus when it opens or its controls change (the fold button, which only folds).
     void keepFocusInside();
     // Focus given to the covered home screen (a closing menu or dialog handing it back
     // to its opener) comes back into the unfolded view.
     void onFocusChanged(QWidget *now);
+    // The call has ended: the keyboard, when it is still in the call's views, goes back
+    // to where it was before the view took it.
+    void giveFocusBack();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -96,6 +102,7 @@ protected:
 
 private:
     bool liveVideo() const;
+    bool foldMoving() const { return m_fold > 0 && m_fold < 1; }
     // Whether the main picture is a video; its frame and mirroring.
     bool mainVideo(QImage *frame, bool *mirror) const;
     QSize deviceSize() const;
@@ -130,6 +137,7 @@ private:
     QImage m_fullFrame;            // the last frame painted unfolded (shown during a fold)
     CallFacePicture m_face;
     bool m_fullMirror = false;
+    QPointer<QWidget> m_focusBefore;
 };
 
 // The folded call of every call but a live video call: avatar, name, status, icon.

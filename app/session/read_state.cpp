@@ -1,5 +1,7 @@
 #include "session/read_state.h"
 
+#include "calls/call_signal.h"
+
 #include "core/clock.h"
 #include "threads/thread_store.h"
 
@@ -82,9 +84,11 @@ int64_t ReadState::countUnread(const Thread &thread) const
         if (m.sendID() == m_userID || m.seq() <= thread.readSeq || silentKind(m.serviceKind()))
             continue;
         if (m.serviceKind() == QLatin1String("call")) {
-            // Only a closing record counts, and of several closing records of one call
-            // only the one the chat shows.
-            if (!isCallRecord(m) || !shown(m))
+            // Only a closing record counts, of several closing records of one call only
+            // the one the chat shows, and never one of a call I placed: the peer writes
+            // records of it too (its "cancel" beside mine), but I know how it ended.
+            const auto call = CallSignal::tryParse(m);
+            if (!call || !call->isTerminal() || call->outgoingFor(m_userID) || !shown(m))
                 continue;
         }
         ++count;

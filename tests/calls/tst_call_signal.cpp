@@ -214,6 +214,67 @@ private slots:
         QCOMPARE(s.listPreview(QStringLiteral("a")), QStringLiteral("来电 ") + s.kindLabel() + QLatin1Char(' ') + line);
     }
 
+    // A record's line in the chat list is one whole sentence in each language, not its
+    // direction, kind and ending set side by side.
+    void recordLineIsOneSentence_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("me"); // empty: the line without a direction
+        QTest::addColumn<QString>("zh");
+        QTest::addColumn<QString>("en");
+        // The caller is "a".
+        QTest::newRow("own cancelled voice call") << "cancel" << "voice" << 0ll << "a" << "去电 语音通话 已取消"
+                                                  << "Outgoing voice call canceled";
+        QTest::newRow("a cancelled call to me") << "cancel" << "video" << 0ll << "b" << "来电 视频通话 已取消"
+                                                << "Incoming video call canceled";
+        QTest::newRow("own call not answered") << "timeout" << "voice" << 0ll << "a" << "去电 语音通话 未接听"
+                                               << "Outgoing voice call, not answered";
+        QTest::newRow("a call I missed") << "busy" << "video" << 0ll << "b" << "来电 视频通话 未接听"
+                                         << "Missed video call";
+        QTest::newRow("own call declined") << "reject" << "voice" << 0ll << "a" << "去电 语音通话 已拒绝"
+                                           << "Outgoing voice call declined";
+        QTest::newRow("a call to me, ended") << "hangup" << "voice" << 65ll << "b"
+                                             << "来电 语音通话 通话结束  通话时间 1:05" << "Incoming voice call · 1:05";
+        QTest::newRow("own call dropped") << "drop" << "video" << 3600ll << "a"
+                                          << "去电 视频通话 通话中断  通话时间 60:00"
+                                          << "Outgoing video call dropped · 60:00";
+        QTest::newRow("no direction, ended") << "hangup" << "video" << 75ll << "" << "视频通话 通话结束  通话时间 1:15"
+                                             << "Video call · 1:15";
+        QTest::newRow("no direction, missed") << "hangup" << "voice" << 0ll << "" << "语音通话 未接听"
+                                              << "Unanswered voice call";
+        QTest::newRow("no direction, cancelled") << "cancel" << "video" << 0ll << "" << "视频通话 已取消"
+                                                 << "Video call canceled";
+    }
+    void recordLineIsOneSentence()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, kind);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, me);
+        QFETCH(QString, zh);
+        QFETCH(QString, en);
+        const CallSignal s = [&] {
+            CallSignal c;
+            c.action = action;
+            c.kind = kind;
+            c.seconds = seconds;
+            c.callID = QStringLiteral("c");
+            c.caller = QStringLiteral("a");
+            c.from = action == QLatin1String("reject") ? QStringLiteral("b") : QStringLiteral("a");
+            c.to = action == QLatin1String("reject") ? QStringLiteral("a") : QStringLiteral("b");
+            return c;
+        }();
+        const TextMessage m = callMsg(QStringLiteral("m"), s.encode());
+        for (const auto &[lang, want] : {std::pair{MvLang::zh, zh}, std::pair{MvLang::en, en}}) {
+            mvApplyLang(lang);
+            const QString got = callPreview(m, me);
+            mvApplyLang(MvLang::zh);
+            QCOMPARE(got, want);
+        }
+    }
+
     void linesInEnglish()
     {
         CallSignal s;

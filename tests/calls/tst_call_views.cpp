@@ -169,6 +169,12 @@ private slots:
             const int text = QFontMetrics(uiFont(12, 600)).horizontalAdvance(go->accessibleName());
             QVERIFY2(go->width() >= text + 8, qPrintable(go->accessibleName()));
             QVERIFY(go->geometry().right() < overlay.width());
+            // It sits inside the bar at its right, half way down it.
+            const QRectF bar = overlay.permissionBar();
+            QVERIFY(bar.contains(QRectF(go->geometry())));
+            QVERIFY2(qAbs(QRectF(go->geometry()).center().y() - bar.center().y()) <= 0.5,
+                     qPrintable(QStringLiteral("button %1, bar %2").arg(QRectF(go->geometry()).center().y())
+                                    .arg(bar.center().y())));
         }
         mvApplyLang(MvLang::zh);
         ScriptedRoom *room = a.media->rooms.last();
@@ -256,6 +262,132 @@ private slots:
         // A tap on the folded chip opens the full view.
         stage.chip()->tap();
         QVERIFY(!a2.call->minimized());
+    }
+
+    // At rest the stage takes the pointer only where its card is: the home screen
+    // around the folded chip or the floating video, and after the window was dragged
+    // and snapped to a side, takes its own clicks; the full view takes them all.
+    void stageTakesThePointerOnlyOnItsCard_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<bool>("fold");
+        QTest::addColumn<bool>("drag");
+        QTest::newRow("full view") << false << false << false;
+        QTest::newRow("folded chip") << false << true << false;
+        QTest::newRow("folded chip, dragged and snapped") << false << true << true;
+        QTest::newRow("floating video, dragged and snapped") << true << true << true;
+    }
+    void stageTakesThePointerOnlyOnItsCard()
+    {
+        QFETCH(bool, video);
+        QFETCH(bool, fold);
+        QFETCH(bool, drag);
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        a.media->peersOnJoin = {RoomPeer{m_bob}};
+        QWidget home;
+        home.resize(800, 600);
+        auto *behind = new QWidget(&home); // the home screen under the stage
+        behind->setGeometry(home.rect());
+        CallStage stage(a.call.get(), nullptr, &home);
+        stage.resize(800, 600);
+        home.show();
+        zt::launch(a.call->invite(video ? QStringLiteral("video") : QStringLiteral("voice"), m_bob,
+                                  QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        zt::launch(b.call->accept());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::live; }));
+        if (video)
+            a.media->rooms.last()->showRemoteVideo(m_bob, QSize(1280, 720));
+        if (fold) {
+            a.call->minimize();
+            stage.setFoldValue(1);
+        }
+        const QSize card = stage.floatSize().toSize();
+        if (drag) {
+            const QPoint from = (stage.floatPos() + QPointF(card.width() / 2.0, card.height() / 2.0)).toPoint();
+            press(&stage, from, from - QPoint(500, 0));
+            // Released left of the middle: it snaps to the left side.
+            QTRY_COMPARE(stage.floatPos().x(), CallStage::kEdge);
+        }
+        const QRect cardBox(stage.floatPos().toPoint(), card);
+        const auto onStage = [&](QPoint p) {
+            const QWidget *w = home.childAt(p);
+            return w && (w == &stage || stage.isAncestorOf(w));
+        };
+        QVERIFY(onStage(cardBox.center()));
+        for (const QPoint p : {QPoint(400, 300), QPoint(20, 580), QPoint(790, 10)}) {
+            if (!cardBox.contains(p))
+                QVERIFY2(onStage(p) == !fold, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+        }
+        zt::launch(a.call->hangup());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
+    }
+
+    // When the call ends the keyboard goes back to where it was before the call's view
+    // took it (the chat's input), from the full view or the folded chip; a field the user
+    // went to meanwhile keeps it, and a field gone meanwhile leaves it out of the views.
+    void focusReturnsWhenTheCallEnds_data()
+    {
+        QTest::addColumn<bool>("callee");
+        QTest::addColumn<bool>("folded");
+        QTest::addColumn<bool>("peerEnds");
+        QTest::addColumn<QString>("meanwhile"); // "", "moved on", "input gone"
+        QTest::newRow("caller cancels") << false << false << false << "";
+        QTest::newRow("callee declines") << true << false << false << "";
+        QTest::newRow("the peer cancels, chip focused") << true << true << true << "";
+        QTest::newRow("the user moved on while folded") << false << true << true << "moved on";
+        QTest::newRow("the input gone meanwhile") << false << false << true << "input gone";
+    }
+    void focusReturnsWhenTheCallEnds()
+    {
+        QFETCH(bool, callee);
+        QFETCH(bool, folded);
+        QFETCH(bool, peerEnds);
+        QFETCH(QString, meanwhile);
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        Device &mine = callee ? b : a;
+        Device &peer = callee ? a : b;
+        QWidget home;
+        home.resize(800, 600);
+        auto *plus = new QLineEdit(&home); // first in the chain: where a hidden view would send the keyboard
+        plus->setGeometry(10, 10, 100, 30);
+        QPointer<QLineEdit> input = new QLineEdit(&home); // the chat's input, behind the call
+        input->setGeometry(10, 550, 300, 30);
+        auto *other = new QLineEdit(&home);
+        other->setGeometry(400, 550, 300, 30);
+        CallStage stage(mine.call.get(), nullptr, &home);
+        stage.resize(800, 600);
+        home.show();
+        QApplication::setActiveWindow(&home);
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        input->setFocus(Qt::OtherFocusReason);
+        zt::launch(a.call->invite(QStringLiteral("voice"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        QVERIFY(stage.overlay()->isAncestorOf(QApplication::focusWidget()));
+        if (folded) {
+            mine.call->minimize();
+            stage.setFoldValue(1);
+            QCOMPARE(QApplication::focusWidget(), stage.chip());
+        }
+        if (meanwhile == QLatin1String("moved on"))
+            other->setFocus(Qt::MouseFocusReason);
+        if (meanwhile == QLatin1String("input gone"))
+            delete input;
+        if (peerEnds)
+            zt::launch(peer.call->hangup());
+        else
+            stage.overlay()->controls().first()->tap(); // cancel, or decline
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));
+        QVERIFY(!stage.isVisible());
+        QWidget *now = QApplication::focusWidget();
+        if (meanwhile.isEmpty())
+            QCOMPARE(now, input.data());
+        else if (meanwhile == QLatin1String("moved on"))
+            QCOMPARE(now, other);
+        else
+            QVERIFY(!now || !stage.isAncestorOf(now));
     }
 
     // The full view covers the home screen, so the keyboard works in it: it takes the
@@ -386,6 +518,12 @@ private slots:
             ib.resize(420, 760);
             zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
             QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming && a.call->peerRinging(); }));
+            // The caller's camera is not allowed: the live view shows the permission bar.
+            m_world->native->reply(QStringLiteral("zindle/call"), QStringLiteral("mediaStatus"),
+                                   embed::MethodReply::success(embed::Value(embed::Value::Map{
+                                       {QStringLiteral("active"), true},
+                                       {QStringLiteral("mic"), QStringLiteral("granted")},
+                                       {QStringLiteral("cam"), QStringLiteral("denied")}})));
             ov.grab().save(folder + QStringLiteral("/outgoing-") + tag + QStringLiteral(".png"));
             ib.grab().save(folder + QStringLiteral("/incoming-") + tag + QStringLiteral(".png"));
             VoiceChip chip(b.call.get());
@@ -397,6 +535,8 @@ private slots:
             m_world->pass(5000);
             a.media->rooms.last()->setPeerMic(m_bob, true);
             ov.grab().save(folder + QStringLiteral("/live-video-") + tag + QStringLiteral(".png"));
+            ov.toggleHud(); // the controls and the permission bar over the video
+            ov.grab().save(folder + QStringLiteral("/live-controls-") + tag + QStringLiteral(".png"));
             ib.grab().save(folder + QStringLiteral("/live-callee-") + tag + QStringLiteral(".png"));
             zt::launch(a.call->hangup());
             QVERIFY(World::until([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }));

@@ -36,6 +36,14 @@ QString call(const QString &action, const QString &callID)
     return QStringLiteral(R"({"action":"%1","callID":"%2","from":"bob","to":"me"})").arg(action, callID);
 }
 
+// A record written by bob of a call I placed.
+QString myCall(const QString &action, const QString &callID, const QString &from = QStringLiteral("bob"))
+{
+    const QString to = from == QLatin1String("me") ? QStringLiteral("bob") : QStringLiteral("me");
+    return QStringLiteral(R"({"action":"%1","callID":"%2","from":"%3","to":"%4","caller":"me","seconds":30})")
+        .arg(action, callID, from, to);
+}
+
 Ref<GroupMember> member(const QString &id, int64_t level, const QString &nick = {})
 {
     GroupMember m;
@@ -136,6 +144,23 @@ void TestHomeRead::unreadCount_data()
     QTest::newRow("two calls count twice")
         << QList<TextMessage>{msg("a", "bob", call("cancel", "c1"), 5, "call"), msg("b", "bob", call("busy", "c2"), 6, "call")}
         << 0 << 2;
+    // Of the two "cancel" records of my own cancelled call the chat keeps bob's.
+    QTest::newRow("my cancelled call counts nothing")
+        << QList<TextMessage>{msg("a", "bob", myCall("cancel", "c1"), 5, "call"),
+                              msg("b", "me", myCall("cancel", "c1", "me"), 6, "call")}
+        << 0 << 0;
+    QTest::newRow("my call declined, not answered or ended by bob counts nothing")
+        << QList<TextMessage>{msg("a", "bob", myCall("reject", "c1"), 5, "call"),
+                              msg("b", "bob", myCall("timeout", "c2"), 6, "call"),
+                              msg("c", "bob", myCall("hangup", "c3"), 7, "call")}
+        << 0 << 0;
+    QTest::newRow("an older sender's decline of my call counts nothing")
+        << QList<TextMessage>{msg("a", "bob", R"({"action":"reject","callID":"c1","from":"bob","to":"me"})", 5, "call")}
+        << 0 << 0;
+    QTest::newRow("bob's call beside mine counts once")
+        << QList<TextMessage>{msg("a", "bob", myCall("cancel", "c1"), 5, "call"),
+                              msg("b", "bob", call("cancel", "c2"), 6, "call")}
+        << 0 << 1;
 }
 
 void TestHomeRead::unreadCount()
