@@ -3,9 +3,17 @@
 
 #include "test_main.h"
 
+#include "core/lang.h"
 #include "ui/toolkit/text_tools.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
+
+#include <optional>
 
 using namespace mv;
 
@@ -119,6 +127,58 @@ private slots:
         box.setMaxLines(1);
         QCOMPARE(box.lineCount(2000), 1);
         QCOMPARE(box.elided(2000), lines > 1);
+    }
+
+    // The interface font follows the language: the curly quotes of an English text come
+    // from the Latin face and stand narrow; in Chinese and Japanese they come from the
+    // CJK face and stand full width; a Chinese character in an English text is still
+    // drawn, by the CJK face.
+    void uiFontsFollowTheLanguage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("quoteFace");
+        QTest::addColumn<QString>("hanFace");
+        QTest::addColumn<bool>("fullWidthQuotes");
+        QTest::newRow("English") << int(MvLang::en) << "Noto Sans" << "Noto Sans CJK SC" << false;
+        QTest::newRow("Simplified Chinese") << int(MvLang::zh) << "Noto Sans CJK SC" << "Noto Sans CJK SC" << true;
+        QTest::newRow("Traditional Chinese") << int(MvLang::zhHant) << "Noto Sans CJK TC" << "Noto Sans CJK TC"
+                                             << true;
+        QTest::newRow("Japanese") << int(MvLang::ja) << "Noto Sans CJK JP" << "Noto Sans CJK JP" << true;
+    }
+    void uiFontsFollowTheLanguage()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, quoteFace);
+        QFETCH(QString, hanFace);
+        QFETCH(bool, fullWidthQuotes);
+        QVERIFY2(QFontDatabase::hasFamily(QStringLiteral("Noto Sans")),
+                 "the Latin interface face is missing: run scripts/install-deps.sh");
+        const std::optional<MvLang> before = mvLangExplicit() ? std::optional(mvLang()) : std::nullopt;
+        mvApplyLang(MvLang(lang));
+        applyUiFontFamilies();
+        QFont f = QApplication::font();
+        mvApplyLang(before);
+        applyUiFontFamilies();
+        QCOMPARE(f.families().value(0), quoteFace);
+        QCOMPARE(f.families().constLast(), QStringLiteral("Noto Color Emoji"));
+
+        f.setPixelSize(20);
+        const QString text = QStringLiteral("Group “x” 群");
+        QTextLayout layout(text, f);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto faceOf = [&](qsizetype at) {
+            const QList<QGlyphRun> runs = layout.glyphRuns(int(at), 1);
+            return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+        };
+        QCOMPARE(faceOf(text.indexOf(u'“')), quoteFace);
+        QCOMPARE(faceOf(text.indexOf(u'群')), hanFace);
+        const double quote = QFontMetricsF(f).horizontalAdvance(QStringLiteral("“"));
+        if (fullWidthQuotes)
+            QVERIFY2(quote > 0.9 * 20, qPrintable(QString::number(quote)));
+        else
+            QVERIFY2(quote < 0.6 * 20, qPrintable(QString::number(quote)));
     }
 };
 
