@@ -225,28 +225,28 @@ bool SocialBook::managesPins(const QString &groupID) const
     return me && me->roleLevel >= kModeratorLevel;
 }
 
-std::optional<bool> SocialBook::standsAsModerator(const QString &groupID) const
+std::optional<bool> SocialBook::standsAsModerator(const QString &groupID, bool rosterNewer) const
 {
     const Ref<GroupRoom> group = groupOf(groupID);
     const bool owner = group && group->ownerUserID == m_userID;
-    if (const Ref<GroupMember> me = memberOf(groupID, m_userID)) {
-        // An owner's level counts while the group list still names me the owner (the
-        // group may have been handed on since the roster was read).
-        if (me->roleLevel >= kOwnerLevel)
-            return !group || owner;
+    const Ref<GroupMember> me = memberOf(groupID, m_userID);
+    // The one read last tells who owns the group: a roster just read, or a group list
+    // loaded since the roster was read (the group may have been handed on in between).
+    if (me && rosterNewer)
         return me->roleLevel >= kModeratorLevel;
-    }
     if (owner)
         return true;
+    if (me)
+        return me->roleLevel >= kModeratorLevel && me->roleLevel < kOwnerLevel;
     // A roster read in part (its first members) that does not list me tells nothing.
     if (m_rosters.contains(groupID))
         return std::nullopt;
     return false;
 }
 
-bool SocialBook::restand(const QString &groupID)
+bool SocialBook::restand(const QString &groupID, bool rosterNewer)
 {
-    const std::optional<bool> moderates = standsAsModerator(groupID);
+    const std::optional<bool> moderates = standsAsModerator(groupID, rosterNewer);
     if (moderates == true)
         return m_moderated.insert(groupID);
     if (moderates == false)
@@ -259,7 +259,7 @@ void SocialBook::noteRoster(const QString &groupID)
     m_rostersLoaded.insert(groupID);
     // My standing as the group and roster are known now: a role taken away (an admin made
     // a member, the group handed to someone else) takes the moderation mark with it.
-    restand(groupID);
+    restand(groupID, true);
     emit rosterChanged(groupID);
 }
 
@@ -269,7 +269,7 @@ void SocialBook::restandAfterGroupsChanged()
     QStringList changed;
     for (const QStringList &ids : {m_moderated.values(), m_rostersLoaded.values()})
         for (const QString &groupID : ids)
-            if (!changed.contains(groupID) && restand(groupID))
+            if (!changed.contains(groupID) && restand(groupID, false))
                 changed << groupID;
     for (const QString &groupID : std::as_const(changed))
         emit rosterChanged(groupID);

@@ -140,11 +140,11 @@ Q_SIGNALS:
     void blocksChanged();
 
 private:
-    // My level in the roster (an owner's level only while the group list agrees), else
-    // owner by the group list; nullopt when the roster is held but does not list me.
-    std::optional<bool> standsAsModerator(const QString &groupID) const;
+    // My standing by the roster and the group list, whichever was read last deciding
+    // ownership; nullopt when the roster is held but does not list me.
+    std::optional<bool> standsAsModerator(const QString &groupID, bool rosterNewer) const;
     // Sets or clears the moderation mark by that standing; true when it changed.
-    bool restand(const QString &groupID);
+    bool restand(const QString &groupID, bool rosterNewer);
     void restandAfterGroupsChanged();
 
     QString m_userID;
