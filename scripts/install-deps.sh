@@ -18,6 +18,9 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgl-dev libxkbcommon-dev
   fonts-noto-cjk fonts-noto-color-emoji
+  # the Latin face of the interface in languages written in Latin letters (Noto Sans): the CJK
+  # face draws quotes and apostrophes full width
+  fonts-noto-core
   xvfb xauth
   # private session buses of the desktop-service tests (notifications, keep-awake)
   dbus-daemon

@@ -22,6 +22,8 @@ constexpr int64_t kLocalAskKeepMs = 59'999;
 constexpr int64_t kLocalAskNewerMs = 5'000;
 // Role level from which a member moderates a group.
 constexpr int64_t kModeratorLevel = 60;
+// Role level of the group's owner.
+constexpr int64_t kOwnerLevel = 100;
 
 } // namespace
 
@@ -131,12 +133,14 @@ void SocialBook::setGroups(const QList<GroupRoom> &groups)
         m_groups.append(std::make_shared<const GroupRoom>(copy));
     }
     m_groupsIndexed = false;
+    restandAfterGroupsChanged();
 }
 
 void SocialBook::setGroups(const QList<Ref<GroupRoom>> &groups)
 {
     m_groups = groups;
     m_groupsIndexed = false;
+    restandAfterGroupsChanged();
 }
 
 void SocialBook::updateGroup(const GroupRoom &saved)
@@ -147,6 +151,7 @@ void SocialBook::updateGroup(const GroupRoom &saved)
             copy.isPublic = g->isPublic;
             g = std::make_shared<const GroupRoom>(copy);
         }
+    restandAfterGroupsChanged();
 }
 
 SocialBook::Ref<GroupRoom> SocialBook::groupOf(const QString &groupID) const
@@ -220,18 +225,54 @@ bool SocialBook::managesPins(const QString &groupID) const
     return me && me->roleLevel >= kModeratorLevel;
 }
 
+std::optional<bool> SocialBook::standsAsModerator(const QString &groupID, bool rosterNewer) const
+{
+    const Ref<GroupRoom> group = groupOf(groupID);
+    const bool owner = group && group->ownerUserID == m_userID;
+    const Ref<GroupMember> me = memberOf(groupID, m_userID);
+    // The one read last tells who owns the group: a roster just read, or a group list
+    // loaded since the roster was read (the group may have been handed on in between).
+    if (me && rosterNewer)
+        return me->roleLevel >= kModeratorLevel;
+    if (owner)
+        return true;
+    if (me)
+        return me->roleLevel >= kModeratorLevel && me->roleLevel < kOwnerLevel;
+    // A roster read in part (its first members) that does not list me tells nothing.
+    if (m_rosters.contains(groupID))
+        return std::nullopt;
+    return false;
+}
+
+bool SocialBook::restand(const QString &groupID, bool rosterNewer)
+{
+    const std::optional<bool> moderates = standsAsModerator(groupID, rosterNewer);
+    if (moderates == true)
+        return m_moderated.insert(groupID);
+    if (moderates == false)
+        return m_moderated.remove(groupID);
+    return false;
+}
+
 void SocialBook::noteRoster(const QString &groupID)
 {
     m_rostersLoaded.insert(groupID);
-    bool moderates = false;
-    if (const Ref<GroupRoom> group = groupOf(groupID); group && group->ownerUserID == m_userID)
-        moderates = true;
-    if (const Ref<GroupMember> me = memberOf(groupID, m_userID); me && me->roleLevel >= kModeratorLevel)
-        moderates = true;
-    // Standing is only gained here; a group is left off the list when the group is left.
-    if (moderates)
-        m_moderated.insert(groupID);
+    // My standing as the group and roster are known now: a role taken away (an admin made
+    // a member, the group handed to someone else) takes the moderation mark with it.
+    restand(groupID, true);
     emit rosterChanged(groupID);
+}
+
+void SocialBook::restandAfterGroupsChanged()
+{
+    // The group list names the owners: a group handed on or to me changes my standing.
+    QStringList changed;
+    for (const QStringList &ids : {m_moderated.values(), m_rostersLoaded.values()})
+        for (const QString &groupID : ids)
+            if (!changed.contains(groupID) && restand(groupID, false))
+                changed << groupID;
+    for (const QString &groupID : std::as_const(changed))
+        emit rosterChanged(groupID);
 }
 
 SocialBook::Ref<GroupMember> SocialBook::memberOf(const QString &groupID, const QString &userID) const

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mv {
 
@@ -81,7 +82,9 @@ public:
     // The group's roster as loaded; my standing in it is noted.
     void setRoster(const QString &groupID, QList<Ref<GroupMember>> roster);
     // Notes my standing from the known group and roster: owner or a moderator's level
-    // makes a moderator (never taken back here); rosterChanged(groupID) follows.
+    // makes a moderator, a lower level (or neither owner nor a roster) takes the mark
+    // away, a roster that does not list me leaves it; rosterChanged(groupID) follows.
+    // A changed group list (owners handed on) notes the standing again likewise.
     void noteRoster(const QString &groupID);
     bool rosterLoaded(const QString &groupID) const { return m_rostersLoaded.contains(groupID); }
     // A group left here: its roster, loaded mark and my moderation mark are forgotten.
@@ -137,6 +140,13 @@ Q_SIGNALS:
     void blocksChanged();
 
 private:
+    // My standing by the roster and the group list, whichever was read last deciding
+    // ownership; nullopt when the roster is held but does not list me.
+    std::optional<bool> standsAsModerator(const QString &groupID, bool rosterNewer) const;
+    // Sets or clears the moderation mark by that standing; true when it changed.
+    bool restand(const QString &groupID, bool rosterNewer);
+    void restandAfterGroupsChanged();
+
     QString m_userID;
     QList<Ref<Person>> m_friends;
     bool m_friendsLoaded = false;

@@ -282,6 +282,8 @@ private slots:
             const ThreadPtr t = home.threads().value(key);
             return (home.rules().mutedUntil(*t) > 0) == mutedAfter && (muteNote() != nullptr) == mutedAfter
                 && home.rules().rolesOf(gid).value(bob.userID) == badgeAfter
+                // my moderation mark follows my role both ways
+                && home.account().people().moderates(gid) == (badgeAfter == QStringLiteral("管理员"))
                 && (home.rules().blockNote(*t) == std::optional<QString>(QStringLiteral("全员禁言中"))) == allMutedAfter;
         };
         QVERIFY(world.waitUntil(shown, 400, 2));

@@ -91,7 +91,9 @@ private slots:
     void myAsksMerged_data();
     void myAsksMerged();
     void publicGroupsStayPublic();
-    void standingOnlyGained();
+    void standingFromTheRoster();
+    void standingFollowsRoleChanges_data();
+    void standingFollowsRoleChanges();
     void pinRightAsTheRosterIsNow_data();
     void pinRightAsTheRosterIsNow();
     void lookedUpNamesWin();
@@ -416,7 +418,7 @@ void TestSessionBooks::publicGroupsStayPublic()
     QVERIFY(!people.groupOf("g3"));
 }
 
-void TestSessionBooks::standingOnlyGained()
+void TestSessionBooks::standingFromTheRoster()
 {
     SocialBook people;
     people.setUserID("me");
@@ -428,11 +430,78 @@ void TestSessionBooks::standingOnlyGained()
     QVERIFY(!people.moderates("g"));
     people.setRoster("g", {bookMember("me", 60)});
     QVERIFY(people.moderates("g"));
-    people.setRoster("g", {bookMember("me", 20)}); // never taken back here
+    people.setRoster("g", {bookMember("ann", 100)}); // read in part, without me: kept
     QVERIFY(people.moderates("g"));
-    QCOMPARE(changed.size(), 4);
+    people.setRoster("g", {bookMember("me", 20)}); // made a member again
+    QVERIFY(!people.moderates("g"));
+    QCOMPARE(changed.size(), 5);
     QCOMPARE(people.rostersLoaded(), 2);
     QCOMPARE(people.memberOf("g", "me")->roleLevel, 20);
+}
+
+namespace {
+
+int64_t roleLevelOf(const QString &role)
+{
+    return role == QLatin1String("owner") ? 100 : role == QLatin1String("admin") ? 60 : 20;
+}
+
+} // namespace
+
+// A role changed on the server reaches the book in two ways: the group's notice makes the
+// client read the roster again (the group list as it was), or a reload brings the group
+// list and then the roster. Either way my moderation mark follows the new role, both down
+// and up.
+void TestSessionBooks::standingFollowsRoleChanges_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("reload");
+    QTest::newRow("owner to member, notice") << "owner" << "member" << false;
+    QTest::newRow("owner to member, reload") << "owner" << "member" << true;
+    QTest::newRow("owner to admin, notice") << "owner" << "admin" << false;
+    QTest::newRow("owner to admin, reload") << "owner" << "admin" << true;
+    QTest::newRow("admin to member, notice") << "admin" << "member" << false;
+    QTest::newRow("admin to member, reload") << "admin" << "member" << true;
+    QTest::newRow("member to admin, notice") << "member" << "admin" << false;
+    QTest::newRow("member to admin, reload") << "member" << "admin" << true;
+    // (Handed the group, I moderate once the group list names me the owner.)
+    QTest::newRow("member to owner, reload") << "member" << "owner" << true;
+}
+
+void TestSessionBooks::standingFollowsRoleChanges()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, reload);
+    SocialBook people;
+    people.setUserID("me");
+    const auto groupFor = [](const QString &role) {
+        return bookGroup("g", role == QLatin1String("owner") ? QStringLiteral("me") : QStringLiteral("ann"));
+    };
+    const auto rosterFor = [](const QString &role) {
+        QList<std::shared_ptr<const GroupMember>> roster{bookMember("me", roleLevelOf(role))};
+        if (role != QLatin1String("owner"))
+            roster << bookMember("ann", 100);
+        return roster;
+    };
+    people.setGroups(QList<GroupRoom>{groupFor(before)});
+    people.setRoster("g", rosterFor(before));
+    QCOMPARE(people.moderates("g"), before != QLatin1String("member"));
+
+    QSignalSpy changed(&people, &SocialBook::rosterChanged);
+    if (reload) {
+        // The group list first: it alone already tells whether I still own the group.
+        people.setGroups(QList<GroupRoom>{groupFor(after)});
+        if (before == QLatin1String("owner") || after == QLatin1String("owner"))
+            QCOMPARE(people.moderates("g"), after == QLatin1String("owner"));
+    }
+    people.setRoster("g", rosterFor(after));
+    QCOMPARE(people.moderates("g"), after != QLatin1String("member"));
+    QVERIFY(!changed.isEmpty());
+    // Forgetting the group left drops the mark whatever it was.
+    people.forgetGroup("g");
+    QVERIFY(!people.moderates("g"));
 }
 
 void TestSessionBooks::pinRightAsTheRosterIsNow_data()

@@ -7,6 +7,7 @@
 #include "home_fixture.h"
 #include "test_main.h"
 #include "test_pictures.h"
+#include "ui/ui_fixture.h"
 
 #include "core/disk_images.h"
 #include "core/im_gateway.h"
@@ -90,6 +91,9 @@ private slots:
     void initTestCase() { setMotionEnabled(false); }
     void init()
     {
+        // The starting conditions of the screen tests, not whatever the class before left:
+        // the scale decides how wide a picture is decoded, and so the exact shape learnt.
+        uitest::useSourceTexts();
         m_dir = std::make_unique<QTemporaryDir>();
         restartPictures();
     }

@@ -6,7 +6,11 @@
 #include "ui_fixture.h"
 
 #include "core/lang.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/report_dialog.h"
+#include "ui/toolkit/ui_env.h"
+
+#include <QApplication>
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -95,6 +99,59 @@ private slots:
             QCOMPARE(out->value->value(), result);
         }
         QCOMPARE(stage.nav->depth(), 1);
+    }
+
+    // The chips sit in the kit's flow layout inside the dialog's side margins: none cut by
+    // the edge, none over another, rows wrapping in reading order at the narrowest and
+    // widest dialog, and Tab goes through them in that order into the field.
+    void chipsWrapInsideTheMargins_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<int>("width");
+        QTest::newRow("Chinese, narrow") << int(MvLang::zh) << 280;
+        QTest::newRow("Chinese, wide") << int(MvLang::zh) << 400;
+        QTest::newRow("English, narrow") << int(MvLang::en) << 280;
+        QTest::newRow("English, wide") << int(MvLang::en) << 400;
+    }
+    void chipsWrapInsideTheMargins()
+    {
+        QFETCH(int, lang);
+        QFETCH(int, width);
+        mvApplyLang(MvLang(lang));
+        ReportDialog d(L(QStringLiteral("举报这条消息")));
+        d.resize(width, d.heightForWidth(width));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QList<ReportChip *> chips = d.chips();
+        QWidget *row = chips.first()->parentWidget();
+        QVERIFY(dynamic_cast<FlowLayout *>(row->layout()));
+        QCOMPARE(row->height(), row->heightForWidth(row->width()));
+        QRect previous;
+        for (ReportChip *c : chips) {
+            QCOMPARE(c->parentWidget(), row);
+            const QRect r = c->geometry();
+            QCOMPARE(r.size(), c->sizeHint());
+            QVERIFY2(r.left() >= dpi(24) && r.right() < row->width() - dpi(24) + 1,
+                     qPrintable(QStringLiteral("%1 at %2..%3").arg(c->source()).arg(r.left()).arg(r.right())));
+            QVERIFY(r.bottom() < row->height());
+            if (!previous.isNull()) {
+                QVERIFY(!r.intersects(previous));
+                const bool sameRow = r.top() == previous.top();
+                QVERIFY(sameRow ? r.left() == previous.right() + 1 + dpi(8) : r.top() == previous.bottom() + 1 + dpi(8));
+                if (!sameRow)
+                    QCOMPARE(r.left(), dpi(24));
+            }
+            previous = r;
+        }
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        chips.first()->setFocus();
+        for (qsizetype i = 1; i < chips.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), chips.at(i));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), d.field());
     }
 
     void explanationStopsAt300Characters()

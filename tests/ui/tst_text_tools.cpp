@@ -3,9 +3,17 @@
 
 #include "test_main.h"
 
+#include "core/lang.h"
 #include "ui/toolkit/text_tools.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
+
+#include <optional>
 
 using namespace mv;
 
@@ -119,6 +127,59 @@ private slots:
         box.setMaxLines(1);
         QCOMPARE(box.lineCount(2000), 1);
         QCOMPARE(box.elided(2000), lines > 1);
+    }
+
+    // The interface font follows the language: the curly quotes of an English text come
+    // from the Latin face and stand narrow; in Chinese and Japanese they come from the
+    // CJK face (full width in Chinese; the Japanese face keeps whichever its makers chose,
+    // which is why it is not measured); a Chinese character in an English text is still
+    // drawn, by the CJK face.
+    void uiFontsFollowTheLanguage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("quoteFace");
+        QTest::addColumn<QString>("hanFace");
+        QTest::addColumn<int>("quoteWidth"); // 1 full, 0 narrow, -1 not measured
+        QTest::newRow("English") << int(MvLang::en) << "Noto Sans" << "Noto Sans CJK SC" << 0;
+        QTest::newRow("Simplified Chinese") << int(MvLang::zh) << "Noto Sans CJK SC" << "Noto Sans CJK SC" << 1;
+        QTest::newRow("Traditional Chinese") << int(MvLang::zhHant) << "Noto Sans CJK TC" << "Noto Sans CJK TC"
+                                             << 1;
+        QTest::newRow("Japanese") << int(MvLang::ja) << "Noto Sans CJK JP" << "Noto Sans CJK JP" << -1;
+    }
+    void uiFontsFollowTheLanguage()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, quoteFace);
+        QFETCH(QString, hanFace);
+        QFETCH(int, quoteWidth);
+        QVERIFY2(QFontDatabase::hasFamily(QStringLiteral("Noto Sans")),
+                 "the Latin interface face is missing: run scripts/install-deps.sh");
+        const std::optional<MvLang> before = mvLangExplicit() ? std::optional(mvLang()) : std::nullopt;
+        mvApplyLang(MvLang(lang));
+        applyUiFontFamilies();
+        QFont f = QApplication::font();
+        mvApplyLang(before);
+        applyUiFontFamilies();
+        QCOMPARE(f.families().value(0), quoteFace);
+        QCOMPARE(f.families().constLast(), QStringLiteral("Noto Color Emoji"));
+
+        f.setPixelSize(20);
+        const QString text = QStringLiteral("Group “x” 群");
+        QTextLayout layout(text, f);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto faceOf = [&](qsizetype at) {
+            const QList<QGlyphRun> runs = layout.glyphRuns(int(at), 1);
+            return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+        };
+        QCOMPARE(faceOf(text.indexOf(u'“')), quoteFace);
+        QCOMPARE(faceOf(text.indexOf(u'群')), hanFace);
+        const double quote = QFontMetricsF(f).horizontalAdvance(QStringLiteral("“"));
+        if (quoteWidth == 1)
+            QVERIFY2(quote > 0.9 * 20, qPrintable(QString::number(quote)));
+        else if (quoteWidth == 0)
+            QVERIFY2(quote < 0.6 * 20, qPrintable(QString::number(quote)));
     }
 };
 

@@ -12,6 +12,13 @@ FlowLayout::FlowLayout(QWidget *parent, int hSpacing, int vSpacing) :
     setContentsMargins(0, 0, 0, 0);
 }
 
+void FlowLayout::setSpacings(int hSpacing, int vSpacing)
+{
+    m_hSpacing = hSpacing;
+    m_vSpacing = vSpacing;
+    invalidate();
+}
+
 FlowLayout::~FlowLayout()
 {
     while (QLayoutItem *item = takeAt(0))

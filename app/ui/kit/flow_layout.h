@@ -15,6 +15,8 @@ public:
 
     int horizontalSpacing() const { return m_hSpacing; }
     int verticalSpacing() const { return m_vSpacing; }
+    // New gaps between items and between rows (a scale change); the layout is redone.
+    void setSpacings(int hSpacing, int vSpacing);
 
     void addItem(QLayoutItem *item) override;
     int count() const override;

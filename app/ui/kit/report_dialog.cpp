@@ -1,6 +1,7 @@
 #include "ui/kit/report_dialog.h"
 
 #include "core/lang.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/navigator.h"
@@ -25,43 +26,30 @@ constexpr double kChipGap = 8;
 constexpr double kFieldLine = 22;
 constexpr double kSide = 24; // the dialog's side margin, as its title
 
-// The chips in one wrapping row.
-class ChipFlow : public MvView {
+// The chips in rows that wrap (the kit's flow layout), inside the dialog's side margins.
+class ChipRows : public MvView {
 public:
-    explicit ChipFlow(QWidget *parent = nullptr) : MvView(parent) {}
-    void add(ReportChip *chip)
+    explicit ChipRows(QWidget *parent = nullptr) : MvView(parent)
     {
-        chip->setParent(this);
-        m_chips << chip;
+        m_flow = new FlowLayout(this);
+        place();
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(width, false); }
-    QSize sizeHint() const override { return QSize(int(dp(280)), heightForWidth(int(dp(280)))); }
+    void add(ReportChip *chip) { m_flow->addWidget(chip); }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { place(width(), true); }
+    void envChanged(int changes) override
+    {
+        if (changes & UiChangeScale)
+            place();
+    }
 
 private:
-    int place(int fullWidth, bool apply) const
+    void place()
     {
-        const double left = dp(kSide);
-        const int width = std::max(1, fullWidth - int(2 * left));
-        double x = 0;
-        double y = dp(4);
-        const double h = dp(kChipHeight);
-        for (ReportChip *chip : m_chips) {
-            const double w = std::min<double>(chip->sizeHint().width(), width);
-            if (x > 0 && x + w > width) {
-                x = 0;
-                y += h + dp(kChipGap);
-            }
-            if (apply)
-                chip->setGeometry(int(left + x), int(y), int(w), int(h));
-            x += w + dp(kChipGap);
-        }
-        return int(std::ceil(y + h + dp(12)));
+        m_flow->setContentsMargins(int(dp(kSide)), int(dp(4)), int(dp(kSide)), int(dp(12)));
+        m_flow->setSpacings(int(dp(kChipGap)), int(dp(kChipGap)));
     }
-    QList<ReportChip *> m_chips;
+    FlowLayout *m_flow;
 };
 
 // The field and the two actions below it.
@@ -157,7 +145,7 @@ void ReportAction::envChanged(int) { m_text.setFont(uiFont(15, m_strong ? 600 : 
 ReportDialog::ReportDialog(const QString &title, QWidget *parent)
     : JbDialog(QStringLiteral("report"), title, QString(), parent)
 {
-    auto *flow = new ChipFlow;
+    auto *flow = new ChipRows;
     for (const char *reason : kReasons) {
         const QString source = QString::fromUtf8(reason);
         auto *chip = new ReportChip(source, [this, source] { choose(source); });

@@ -66,21 +66,27 @@ QString graphemeTruncate(const QString &text, int max, const QString &ellipsis)
 
 QString firstGrapheme(const QString &text) { return graphemeLeft(text, 1); }
 
-QStringList uiFontFamilies()
+QStringList uiFontFamiliesFor(MvLang lang)
 {
-    QString cjk = QStringLiteral("Noto Sans CJK SC");
-    switch (mvLang()) {
+    // Noto Sans CJK draws the curly quotes and the apostrophe full width (as Chinese and
+    // Japanese set them), so a language written in Latin letters puts the Latin face
+    // first; Chinese and Japanese characters still come from the CJK face as a fallback.
+    const QString latin = QStringLiteral("Noto Sans");
+    const QString emoji = QStringLiteral("Noto Color Emoji");
+    switch (lang) {
+    case MvLang::zh:
+        return {QStringLiteral("Noto Sans CJK SC"), latin, emoji};
     case MvLang::zhHant:
-        cjk = QStringLiteral("Noto Sans CJK TC");
-        break;
+        return {QStringLiteral("Noto Sans CJK TC"), latin, emoji};
     case MvLang::ja:
-        cjk = QStringLiteral("Noto Sans CJK JP");
-        break;
-    default:
+        return {QStringLiteral("Noto Sans CJK JP"), latin, emoji};
+    case MvLang::en:
         break;
     }
-    return {cjk, QStringLiteral("Noto Color Emoji")};
+    return {latin, QStringLiteral("Noto Sans CJK SC"), emoji};
 }
+
+QStringList uiFontFamilies() { return uiFontFamiliesFor(mvLang()); }
 
 void applyUiFontFamilies()
 {

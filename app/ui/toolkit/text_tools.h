@@ -1,8 +1,8 @@
 #pragma once
 // Text helpers of the screens: user-perceived characters (grapheme clusters), so that a
 // cut never splits an emoji, a flag or a letter with its accents; the interface fonts
-// (Noto Sans CJK for the language, Noto Color Emoji for emoji); and TextBox, the laid
-// out text block that custom-painted widgets measure and draw.
+// (Noto Sans and Noto Sans CJK in the language's order, Noto Color Emoji for emoji);
+// and TextBox, the laid out text block that custom-painted widgets measure and draw.
 
 #include <QColor>
 #include <QPointF>
@@ -30,7 +30,12 @@ QString firstGrapheme(const QString &text);
 // Positions (UTF-16 offsets) of every grapheme boundary, 0 and size() included.
 std::vector<int> graphemeBoundaries(const QString &text);
 
-// The font families of the interface for the current language, emoji last.
+enum class MvLang;
+
+// The font families of the interface for a language, emoji last: the CJK face of the
+// language first for Chinese and Japanese, the Latin face (Noto Sans) first otherwise.
+QStringList uiFontFamiliesFor(MvLang lang);
+// The same for the current language.
 QStringList uiFontFamilies();
 // Makes them the application font's families (called at start and on a language
 // change).
