@@ -15,6 +15,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <utility>
+
 namespace mv::stickers {
 
 namespace {
@@ -192,9 +194,10 @@ void StickerBubble::paintEvent(QPaintEvent *)
 
 void StickerBubble::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        m_endsDoubleTap = false;
         event->accept();
-    else
+    } else
         MvView::mousePressEvent(event);
 }
 
@@ -202,6 +205,9 @@ void StickerBubble::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return MvView::mouseReleaseEvent(event);
+    // The release of a double tap's second press: the double tap answered that press.
+    if (std::exchange(m_endsDoubleTap, false))
+        return;
     const QPointF at = event->position();
     if (const QRectF r = retryBox(); !r.isEmpty() && r.adjusted(-dp(4), -dp(4), dp(4), dp(4)).contains(at)) {
         if (m_info.onRetry)
@@ -242,10 +248,14 @@ void StickerBubble::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !stickerBox().contains(event->position()))
         return MvView::mouseDoubleClickEvent(event);
-    if (!m_info.sticker.anim)
-        return mouseReleaseEvent(event); // a second tap of a still sticker is one more tap
+    if (!m_info.sticker.anim) {
+        mouseReleaseEvent(event); // a second tap of a still sticker is one more tap
+        m_endsDoubleTap = true;
+        return;
+    }
     m_tapPending = false;
     ++m_tapSerial;
+    m_endsDoubleTap = true;
     replay();
 }
 

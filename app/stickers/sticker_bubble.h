@@ -72,6 +72,7 @@ private:
     StickerView *m_view = nullptr;
     int m_replays = 0;
     bool m_tapPending = false;
+    bool m_endsDoubleTap = false; // the next release ends a double tap
     bool m_keyFocus = false;
     int m_tapSerial = 0;
 };

@@ -239,6 +239,63 @@ private slots:
         QCOMPARE(taps, 1);
     }
 
+    void aDoubleClickAsTheWindowSystemDeliversIt_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("anim");
+        QTest::addColumn<int>("replaysEach");
+        QTest::addColumn<int>("tapsEach");
+        // A moving sticker plays again and opens nothing; a still one counts two taps.
+        QTest::newRow("moving") << QStringLiteral("c.tgs") << true << 1 << 0;
+        QTest::newRow("still") << QStringLiteral("c.webp") << false << 0 << 2;
+    }
+    void aDoubleClickAsTheWindowSystemDeliversIt()
+    {
+        // A real double click comes as press, release, press, double-click, release: the
+        // release that ends it is part of the double click, not one more tap (which, for a
+        // moving sticker, opened the pack once the wait for a second tap ran out).
+        QFETCH(QString, file);
+        QFETCH(bool, anim);
+        QFETCH(int, replaysEach);
+        QFETCH(int, tapsEach);
+        struct OnVirtualClock {
+            VirtualClock clock;
+            OnVirtualClock() { Clock::install(&clock); }
+            ~OnVirtualClock() { Clock::install(nullptr); }
+        } virt;
+        const int interval = QApplication::doubleClickInterval();
+        int taps = 0;
+        StickerBubbleInfo info;
+        info.sticker = made(file, anim ? QStringLiteral("tgs") : QStringLiteral("webp"), anim);
+        info.onTap = [&] { ++taps; };
+        StickerBubble bubble(info);
+        bubble.resize(600, bubble.sizeHint().height());
+        bubble.show();
+        const QPointF at = bubble.stickerBox().center();
+        const QPointF global = bubble.mapToGlobal(at);
+        const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+            QMouseEvent e(type, at, at, global, Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(&bubble, &e);
+        };
+        for (int round = 1; round <= 2; ++round) {
+            send(QEvent::MouseButtonPress, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, Qt::NoButton);
+            send(QEvent::MouseButtonPress, Qt::LeftButton);
+            send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, Qt::NoButton);
+            QCOMPARE(bubble.replays(), round * replaysEach);
+            virt.clock.advance(interval + 1);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(taps, round * tapsEach);
+        }
+        // The next single click is one tap again.
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        virt.clock.advance(interval + 1);
+        QCOMPARE(taps, 2 * tapsEach + 1);
+    }
+
     void gridGeometryFollowsTheWidth_data()
     {
         QTest::addColumn<double>("width");
