@@ -14,10 +14,12 @@
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_suggestions.h"
 #include "stickers/sticker_view.h"
+#include "ui/toolkit/net_image.h"
 
 #include "sticker_state.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -294,6 +296,59 @@ private slots:
         send(QEvent::MouseButtonRelease, Qt::NoButton);
         virt.clock.advance(interval + 1);
         QCOMPARE(taps, 2 * tapsEach + 1);
+    }
+
+    void theStampStaysVisibleOverAnOpaqueSticker_data()
+    {
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("received") << false << QString();
+        QTest::newRow("own, delivered") << true << QString();
+        QTest::newRow("own, failed") << true << QStringLiteral("failed");
+    }
+    void theStampStaysVisibleOverAnOpaqueSticker()
+    {
+        // A sticker that fills its square (a photo, a GIF, a video) must not cover the
+        // time and state pill drawn over its corner.
+        QFETCH(bool, mine);
+        QFETCH(QString, status);
+        const QColor fill(0, 200, 0);
+        setNetImageLoader([fill](const QString &, int width, QObject *, std::function<void(const QImage &)> done) {
+            QImage image(width > 0 ? width : 256, width > 0 ? width : 256, QImage::Format_ARGB32_Premultiplied);
+            image.fill(fill);
+            done(image);
+        });
+        QImage square(256, 256, QImage::Format_ARGB32);
+        square.fill(fill);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        square.save(&out, "PNG");
+        setNetBytesLoader([png](const QString &, std::function<void(std::optional<QByteArray>)> done) { done(png); });
+        struct Unload {
+            ~Unload()
+            {
+                setNetImageLoader(nullptr);
+                setNetBytesLoader(nullptr);
+            }
+        } unload;
+        StickerBubbleInfo info;
+        info.sticker = made(QStringLiteral("p.webp"), QStringLiteral("webp"), false);
+        info.mine = mine;
+        info.time = QStringLiteral("12:30");
+        info.ticks = 2;
+        info.status = status;
+        StickerBubble bubble(info);
+        bubble.resize(600, bubble.sizeHint().height());
+        bubble.show();
+        const QPoint inSticker = bubble.stickerBox().center().toPoint();
+        QTRY_COMPARE(bubble.grab().toImage().pixelColor(inSticker * bubble.devicePixelRatioF()), fill);
+        // Inside the pill, left of its text: the sticker darkened by the pill, not the
+        // sticker itself.
+        const QRectF stamp = bubble.stampBox();
+        const QPointF inPill(stamp.left() + 4, stamp.center().y());
+        const QColor seen = bubble.grab().toImage().pixelColor((inPill * bubble.devicePixelRatioF()).toPoint());
+        QVERIFY2(seen.green() < fill.green() - 40, qPrintable(seen.name()));
     }
 
     void gridGeometryFollowsTheWidth_data()
