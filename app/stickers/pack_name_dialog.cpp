@@ -19,6 +19,9 @@ namespace mv::stickers {
 
 namespace {
 
+// The dialog's side margin, as for its title and the other dialogs' fields.
+constexpr int kInset = 24;
+
 // The field on its rounded fill, with the counter of used characters under it.
 class NameBox : public MvView {
 public:
@@ -33,7 +36,7 @@ public:
         m_edit->setFrame(false);
         m_edit->setFont(uiFont(15));
         auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(dpi(12), dpi(8), dpi(12), dpi(22));
+        column->setContentsMargins(dpi(kInset + 12), dpi(8), dpi(kInset + 12), dpi(22));
         column->addWidget(m_edit);
         connect(m_edit, &QLineEdit::textChanged, this, [this] { update(); });
         paintField();
@@ -47,14 +50,15 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = Jb::darkOf(this);
-        const QRectF field(0, 0, width(), height() - dp(18));
+        const QRectF field(dp(kInset), 0, width() - 2 * dp(kInset), height() - dp(18));
         p.setPen(Qt::NoPen);
         p.setBrush(Jb::field(dark));
         p.drawRoundedRect(field, dp(10), dp(10));
         p.setPen(Jb::sub(dark));
         p.setFont(uiFont(12));
         const QString counter = QStringLiteral("%1/%2").arg(m_edit->text().size()).arg(kMaxPackTitle);
-        p.drawText(QRectF(0, field.bottom() + dp(2), width() - dp(4), dp(16)), Qt::AlignRight | Qt::AlignVCenter, counter);
+        p.drawText(QRectF(field.left(), field.bottom() + dp(2), field.width() - dp(4), dp(16)),
+                   Qt::AlignRight | Qt::AlignVCenter, counter);
     }
 
 private:

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -209,14 +210,18 @@ private:
     QString m_text;
 };
 
-// The grid's scroller asks for the grid's whole height; the sheet's height limit
-// shrinks it and it scrolls.
+// The grid's scroller asks for the grid's whole height at its whole width (with or
+// without a scroll bar shown, so the ask never changes with it); the sheet's height
+// limit shrinks it and it scrolls.
 class SheetScroll : public QScrollArea {
 public:
+    int wanted = -1; // the grid's height at the whole width, once known
     QSize sizeHint() const override
     {
         const QWidget *w = widget();
-        return w ? QSize(w->width(), w->height()) : QScrollArea::sizeHint();
+        if (!w)
+            return QScrollArea::sizeHint();
+        return QSize(w->width(), wanted >= 0 ? wanted : w->height());
     }
     QSize minimumSizeHint() const override { return QSize(0, dpi(72)); }
 };
@@ -230,7 +235,7 @@ struct PackSheet::Controls {
     JbText *title = nullptr;
     JbText *line = nullptr;
     SheetEmpty *empty = nullptr;
-    QScrollArea *scroll = nullptr;
+    SheetScroll *scroll = nullptr;
     QWidget *grid = nullptr;
     SheetCredit *credit = nullptr;
     SheetActionButton *action = nullptr;
@@ -366,7 +371,22 @@ void PackSheet::rebuildGrid()
     Controls &u = *m_ui;
     if (!m_pack)
         return;
-    const int width = u.scroll->viewport()->width() > 0 ? u.scroll->viewport()->width() : sizeHint().width();
+    // The grid takes the scroller's whole width while it fits the height the sheet gave
+    // it (no scroll bar then); only a grid taller than that keeps a scroll bar's room.
+    // Before the scroller has its place, the whole width sets the sheet's height.
+    const int full = u.scroll->width() > 0 && u.scroll->isVisible() ? u.scroll->width() : sizeHint().width();
+    const auto gridHeight = [this](int w) {
+        const PackGrid g = packGridOf(w / dp(1));
+        const qsizetype rows = (m_pack->stickers.size() + g.columns - 1) / g.columns;
+        return int(dp(4) + double(rows) * g.cell * dp(1) + dp(8));
+    };
+    const bool placed = u.scroll->isVisible() && u.scroll->height() > 0;
+    const bool scrolls = placed && gridHeight(full) > u.scroll->height();
+    u.scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    u.scroll->wanted = gridHeight(full);
+    const int width =
+        scrolls ? std::max(0, full - u.scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, u.scroll))
+                : full;
     QString key;
     for (const Sticker &s : m_pack->stickers)
         key += s.key + QLatin1Char('\n');
@@ -386,8 +406,7 @@ void PackSheet::rebuildGrid()
         }, grid);
         c->move(int(dp(8) + (i % g.columns) * cell), int(dp(4) + (i / g.columns) * cell));
     }
-    const int rows = int((m_pack->stickers.size() + g.columns - 1) / g.columns);
-    grid->resize(width, int(dp(4) + rows * cell + dp(8)));
+    grid->resize(width, gridHeight(width));
     delete u.scroll->takeWidget();
     u.scroll->setWidget(grid);
     grid->setAutoFillBackground(false); // the sheet's surface shows through

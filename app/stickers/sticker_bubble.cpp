@@ -15,10 +15,36 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <utility>
+
 namespace mv::stickers {
 
 namespace {
 constexpr double kQuoteMax = 220;
+
+// The layer over the sticker's view that carries the stamp and the focus ring, so a
+// sticker filling its square does not cover them. Clicks go through to the bubble.
+class StampLayer : public QWidget {
+public:
+    StampLayer(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        m_paint(p);
+    }
+
+private:
+    std::function<void(QPainter &)> m_paint;
+};
+
 const QColor kAccentBar(0x1A7FFB);
 const QColor kFailed(0xFF6B6B);
 } // namespace
@@ -27,6 +53,8 @@ StickerBubble::StickerBubble(StickerBubbleInfo info, QWidget *parent) : MvView(p
 {
     m_view = new StickerView(m_info.sticker, side(), false, this);
     m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_stamp = new StampLayer([this](QPainter &p) { paintStamp(p); }, this);
+    m_stamp->raise();
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(m_info.sticker.label());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -92,7 +120,11 @@ QRectF StickerBubble::retryBox() const
     return QRectF(stamp.right() - dp(8) - dp(15), stamp.center().y() - dp(7.5), dp(15), dp(15));
 }
 
-void StickerBubble::place() { m_view->move(stickerBox().topLeft().toPoint()); }
+void StickerBubble::place()
+{
+    m_view->move(stickerBox().topLeft().toPoint());
+    m_stamp->setGeometry(rect());
+}
 
 void StickerBubble::resizeEvent(QResizeEvent *event)
 {
@@ -146,6 +178,11 @@ void StickerBubble::paintEvent(QPaintEvent *)
             rest = rest.mid(fit);
         }
     }
+}
+
+void StickerBubble::paintStamp(QPainter &p)
+{
+    const bool darkLook = Jb::darkOf(this);
     // The stamp over the sticker.
     const QRectF stamp = stampBox();
     QPainterPath pill;
@@ -192,9 +229,10 @@ void StickerBubble::paintEvent(QPaintEvent *)
 
 void StickerBubble::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        m_endsDoubleTap = false;
         event->accept();
-    else
+    } else
         MvView::mousePressEvent(event);
 }
 
@@ -202,6 +240,9 @@ void StickerBubble::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return MvView::mouseReleaseEvent(event);
+    // The release of a double tap's second press: the double tap answered that press.
+    if (std::exchange(m_endsDoubleTap, false))
+        return;
     const QPointF at = event->position();
     if (const QRectF r = retryBox(); !r.isEmpty() && r.adjusted(-dp(4), -dp(4), dp(4), dp(4)).contains(at)) {
         if (m_info.onRetry)
@@ -242,10 +283,14 @@ void StickerBubble::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !stickerBox().contains(event->position()))
         return MvView::mouseDoubleClickEvent(event);
-    if (!m_info.sticker.anim)
-        return mouseReleaseEvent(event); // a second tap of a still sticker is one more tap
+    if (!m_info.sticker.anim) {
+        mouseReleaseEvent(event); // a second tap of a still sticker is one more tap
+        m_endsDoubleTap = true;
+        return;
+    }
     m_tapPending = false;
     ++m_tapSerial;
+    m_endsDoubleTap = true;
     replay();
 }
 

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QPainter;
+
 #include <functional>
 
 namespace mv::stickers {
@@ -64,14 +66,17 @@ protected:
 private:
     void replay();
     void place();
+    void paintStamp(QPainter &p);
     double side() const;
     double quoteHeight() const;
     QString stampText() const;
 
     StickerBubbleInfo m_info;
     StickerView *m_view = nullptr;
+    QWidget *m_stamp = nullptr; // the layer painting the stamp over the view
     int m_replays = 0;
     bool m_tapPending = false;
+    bool m_endsDoubleTap = false; // the next release ends a double tap
     bool m_keyFocus = false;
     int m_tapSerial = 0;
 };

@@ -391,6 +391,33 @@ private slots:
         QCOMPARE(world->server.requestCount(QStringLiteral("/svc/sticker/rename")), title == typed.trimmed() ? 1 : 0);
     }
 
+    void theNameFieldKeepsTheDialogsInset()
+    {
+        // The name field sits inside the dialog's side margins like its title, not from
+        // edge to edge of the card.
+        world = std::make_unique<EditWorld>();
+        const QString id = world->server.addStickerPack(world->me.userID, QStringLiteral("Cats"), 1, false);
+        StickerPackEditPage *page = world->open(world->fetch(id));
+        auto done = zt::launch(page->menu());
+        QVERIFY(world->answer(QStringLiteral("choices"), QStringLiteral("重命名")));
+        JbDialog *d = world->dialog(QStringLiteral("packName"));
+        QVERIFY(d);
+        world->settle();
+        auto *edit = d->findChild<QLineEdit *>(QStringLiteral("packName"));
+        QVERIFY(edit);
+        const QImage shot = d->grab().toImage();
+        const double ratio = shot.devicePixelRatio();
+        const int fieldY = edit->mapTo(d, edit->rect().center()).y();
+        const auto at = [&](int x, int y) { return shot.pixelColor(QPoint(int(x * ratio), int(y * ratio))); };
+        // Just inside the card's left and right edges, level with the field: the card.
+        const QColor card = at(6, dpi(30));
+        QCOMPARE(at(6, fieldY), card);
+        QCOMPARE(at(d->width() - 7, fieldY), card);
+        QVERIFY(edit->mapTo(d, QPoint(0, 0)).x() >= dpi(24));
+        QVERIFY(d->scriptTap(QStringLiteral("取消")));
+        QVERIFY(QTest::qWaitFor([&] { return done->done; }));
+    }
+
     // "加到我的表情面板" is offered only while the panel lacks the pack; the link goes to
     // the clipboard.
     void installAndLink()

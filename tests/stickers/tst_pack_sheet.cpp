@@ -28,6 +28,8 @@
 #include "dev_server.h"
 #include "sticker_world.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -301,6 +303,52 @@ private slots:
             QCOMPARE(world->sheet()->pack()->id, id);
         else
             QVERIFY(!world->sheet()->error().isEmpty());
+    }
+
+    void theGridScrollsOnlyWhenTheSheetIsFull_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("narrow, one row") << 420 << 3 << false;
+        QTest::newRow("narrow, two rows") << 420 << 8 << false;
+        QTest::newRow("wide, one row") << 1100 << 8 << false;
+        QTest::newRow("wide, two rows") << 1100 << 12 << false;
+        QTest::newRow("narrow, full pack") << 420 << 120 << true;
+        QTest::newRow("wide, full pack") << 1100 << 120 << true;
+    }
+    void theGridScrollsOnlyWhenTheSheetIsFull()
+    {
+        // A sheet below its height limit is as tall as its content: the grid shows whole
+        // across the sheet's width, with no scroll bar. A pack too tall for the limit
+        // scrolls, its grid beside the bar, never under it.
+        QFETCH(int, windowWidth);
+        QFETCH(int, count);
+        QFETCH(bool, scrolls);
+        world = std::make_unique<SheetWorld>();
+        world->top.resize(windowWidth, 760);
+        const QString id = world->server.addStickerPack({}, QStringLiteral("Stars"), count, false);
+        world->open({.packID = id});
+        QVERIFY(QTest::qWaitFor([&] { return world->loaded(); }));
+        world->settle();
+        PackSheet *sheet = world->sheet();
+        QVERIFY(sheet->pack());
+        auto *scroll = sheet->findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        const QString sizes = QStringLiteral("grid %1×%2 in a viewport of %3×%4")
+                                  .arg(scroll->widget()->width())
+                                  .arg(scroll->widget()->height())
+                                  .arg(scroll->viewport()->width())
+                                  .arg(scroll->viewport()->height());
+        QVERIFY2(scroll->widget()->width() == scroll->viewport()->width(), qPrintable(sizes));
+        QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrolls);
+        if (scrolls) {
+            QVERIFY2(scroll->widget()->height() > scroll->viewport()->height(), qPrintable(sizes));
+            QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        } else {
+            QVERIFY2(scroll->widget()->height() <= scroll->viewport()->height(), qPrintable(sizes));
+            QVERIFY(sheet->height() < int(0.82 * world->top.height()));
+        }
     }
 
     void addThenRemoveGoesThroughTheShelf()

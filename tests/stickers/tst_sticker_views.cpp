@@ -14,10 +14,12 @@
 #include "stickers/sticker_shelf.h"
 #include "stickers/sticker_suggestions.h"
 #include "stickers/sticker_view.h"
+#include "ui/toolkit/net_image.h"
 
 #include "sticker_state.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -237,6 +239,116 @@ private slots:
         QCOMPARE(taps, 0);
         virt.clock.advance(1);
         QCOMPARE(taps, 1);
+    }
+
+    void aDoubleClickAsTheWindowSystemDeliversIt_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("anim");
+        QTest::addColumn<int>("replaysEach");
+        QTest::addColumn<int>("tapsEach");
+        // A moving sticker plays again and opens nothing; a still one counts two taps.
+        QTest::newRow("moving") << QStringLiteral("c.tgs") << true << 1 << 0;
+        QTest::newRow("still") << QStringLiteral("c.webp") << false << 0 << 2;
+    }
+    void aDoubleClickAsTheWindowSystemDeliversIt()
+    {
+        // A real double click comes as press, release, press, double-click, release: the
+        // release that ends it is part of the double click, not one more tap (which, for a
+        // moving sticker, opened the pack once the wait for a second tap ran out).
+        QFETCH(QString, file);
+        QFETCH(bool, anim);
+        QFETCH(int, replaysEach);
+        QFETCH(int, tapsEach);
+        struct OnVirtualClock {
+            VirtualClock clock;
+            OnVirtualClock() { Clock::install(&clock); }
+            ~OnVirtualClock() { Clock::install(nullptr); }
+        } virt;
+        const int interval = QApplication::doubleClickInterval();
+        int taps = 0;
+        StickerBubbleInfo info;
+        info.sticker = made(file, anim ? QStringLiteral("tgs") : QStringLiteral("webp"), anim);
+        info.onTap = [&] { ++taps; };
+        StickerBubble bubble(info);
+        bubble.resize(600, bubble.sizeHint().height());
+        bubble.show();
+        const QPointF at = bubble.stickerBox().center();
+        const QPointF global = bubble.mapToGlobal(at);
+        const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+            QMouseEvent e(type, at, at, global, Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(&bubble, &e);
+        };
+        for (int round = 1; round <= 2; ++round) {
+            send(QEvent::MouseButtonPress, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, Qt::NoButton);
+            send(QEvent::MouseButtonPress, Qt::LeftButton);
+            send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, Qt::NoButton);
+            QCOMPARE(bubble.replays(), round * replaysEach);
+            virt.clock.advance(interval + 1);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(taps, round * tapsEach);
+        }
+        // The next single click is one tap again.
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        virt.clock.advance(interval + 1);
+        QCOMPARE(taps, 2 * tapsEach + 1);
+    }
+
+    void theStampStaysVisibleOverAnOpaqueSticker_data()
+    {
+        QTest::addColumn<bool>("mine");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("received") << false << QString();
+        QTest::newRow("own, delivered") << true << QString();
+        QTest::newRow("own, failed") << true << QStringLiteral("failed");
+    }
+    void theStampStaysVisibleOverAnOpaqueSticker()
+    {
+        // A sticker that fills its square (a photo, a GIF, a video) must not cover the
+        // time and state pill drawn over its corner.
+        QFETCH(bool, mine);
+        QFETCH(QString, status);
+        const QColor fill(0, 200, 0);
+        setNetImageLoader([fill](const QString &, int width, QObject *, std::function<void(const QImage &)> done) {
+            QImage image(width > 0 ? width : 256, width > 0 ? width : 256, QImage::Format_ARGB32_Premultiplied);
+            image.fill(fill);
+            done(image);
+        });
+        QImage square(256, 256, QImage::Format_ARGB32);
+        square.fill(fill);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        square.save(&out, "PNG");
+        setNetBytesLoader([png](const QString &, std::function<void(std::optional<QByteArray>)> done) { done(png); });
+        struct Unload {
+            ~Unload()
+            {
+                setNetImageLoader(nullptr);
+                setNetBytesLoader(nullptr);
+            }
+        } unload;
+        StickerBubbleInfo info;
+        info.sticker = made(QStringLiteral("p.webp"), QStringLiteral("webp"), false);
+        info.mine = mine;
+        info.time = QStringLiteral("12:30");
+        info.ticks = 2;
+        info.status = status;
+        StickerBubble bubble(info);
+        bubble.resize(600, bubble.sizeHint().height());
+        bubble.show();
+        const QPoint inSticker = bubble.stickerBox().center().toPoint();
+        QTRY_COMPARE(bubble.grab().toImage().pixelColor(inSticker * bubble.devicePixelRatioF()), fill);
+        // Inside the pill, left of its text: the sticker darkened by the pill, not the
+        // sticker itself.
+        const QRectF stamp = bubble.stampBox();
+        const QPointF inPill(stamp.left() + 4, stamp.center().y());
+        const QColor seen = bubble.grab().toImage().pixelColor((inPill * bubble.devicePixelRatioF()).toPoint());
+        QVERIFY2(seen.green() < fill.green() - 40, qPrintable(seen.name()));
     }
 
     void gridGeometryFollowsTheWidth_data()
