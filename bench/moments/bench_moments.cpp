@@ -375,13 +375,19 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         FirstCards watch;
         watch.list = feed->view();
         watch.clock = &clock;
+        // The list, or its viewport when the list fills its own background (the
+        // viewport then covers it and is the one painted).
         feed->view()->installEventFilter(&watch);
+        for (QWidget *w : feed->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            w->installEventFilter(&watch);
         const qint64 start = clock.nsecsElapsed();
         host->navigator()->pushRoute(feed, RouteOptions::page(QStringLiteral("/moments")));
         feed->setHub(&hub);
         waitFor([&] { return watch.at >= 0; }, 15'000);
         opens.append(double(watch.at - start) / 1e6);
         feed->view()->removeEventFilter(&watch);
+        for (QWidget *w : feed->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            w->removeEventFilter(&watch);
         // The feed's first answer settles before the next open.
         waitFor([&] { return !feed->list()->loading() && feed->list()->cursor().size() > 0; }, 15'000);
         host->navigator()->pop();
@@ -401,6 +407,30 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
     QList<double> frames;
     QList<double> frameCpu; // the UI thread's own time in each frame, ms
     double between = 0; // the longest turn of the loop between two frames, ms
+    struct Look {
+        double cpu, layout, wall;
+        int made, posts, frame;
+        double mono;
+        bool asked;
+    };
+    QList<Look> looks;
+    // Paints in the list, to tell a frame that painted nothing.
+    struct PaintCount : QObject {
+        int64_t count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } painted;
+    int unpainted = 0;
+    for (QWidget *w : list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        w->installEventFilter(&painted); // the viewport
+
+    timespec flingStart{};
+    clock_gettime(CLOCK_MONOTONIC, &flingStart);
+    std::printf("fling starts at %.6f\n", double(flingStart.tv_sec) + double(flingStart.tv_nsec) / 1e9);
     QElapsedTimer spent;
     spent.start();
     while (spent.elapsed() < 600'000) {
@@ -415,15 +445,45 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         }
         const qint64 t0 = clock.nsecsElapsed();
         const qint64 c0 = threadCpuUs();
+        const int64_t made0 = list->rowsMade();
+        const bool askedBefore = feed->list()->loadingMore();
+        timespec mono{};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
         list->scrollBy(120);
-        list->repaint();
+        const qint64 tLaid = clock.nsecsElapsed();
+        // The frame the event loop would paint next, painted now: the window's pending
+        // update, with what the scroll moved and what it marked to be painted.
+        const int64_t paints0 = painted.count;
+        QCoreApplication::sendPostedEvents(list->window(), QEvent::UpdateRequest);
+        if (painted.count == paints0)
+            ++unpainted;
         frames.append(double(clock.nsecsElapsed() - t0) / 1e6);
         frameCpu.append(double(threadCpuUs() - c0) / 1e3);
+        looks.append({frameCpu.last(), double(tLaid - t0) / 1e6, frames.last(), int(list->rowsMade() - made0),
+                      int(feed->list()->posts().size()), int(frames.size()),
+                      double(mono.tv_sec) + double(mono.tv_nsec) / 1e9, !askedBefore && feed->list()->loadingMore()});
         // Pictures and pages arriving between frames: the UI thread is as busy with
         // them as with a frame, so the longest such turn is a frame lost as well.
         const qint64 t1 = clock.nsecsElapsed();
         turnLoop();
         between = std::max(between, double(clock.nsecsElapsed() - t1) / 1e6);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &flingStart);
+    std::printf("fling ends at %.6f (%d frames painted nothing)\n",
+                double(flingStart.tv_sec) + double(flingStart.tv_nsec) / 1e9, unpainted);
+    std::sort(looks.begin(), looks.end(), [](const Look &a, const Look &b) { return a.cpu > b.cpu; });
+    for (int i = 0; i < std::min<int>(12, int(looks.size())); ++i)
+        std::printf("  frame %d: cpu %.2f ms, layout %.2f ms, wall %.2f ms, rows made %d, posts %d, at %.6f%s\n", looks[i].frame,
+                    looks[i].cpu, looks[i].layout, looks[i].wall, looks[i].made, looks[i].posts, looks[i].mono, looks[i].asked ? ", next page asked" : "");
+    {
+        QList<double> costs;
+        for (int i = 0; i < 21; ++i) {
+            const qint64 c0 = threadCpuUs();
+            QMetaObject::invokeMethod(feed->list(), "changed", Qt::DirectConnection);
+            costs.append(double(threadCpuUs() - c0) / 1e3);
+        }
+        std::printf("reading: one change of the list of %lld posts costs %.2f ms (median)\n",
+                    qint64(feed->list()->posts().size()), percentile(costs, 0.5));
     }
     const double after = double(rssKiB()) / 1024.0;
     const double heapAfter = heapInUseMiB();
