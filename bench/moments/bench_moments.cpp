@@ -2,7 +2,9 @@
 //  Reading: a friend's feed of 1,000 posts with pictures (the pictures in the disk
 //  cache): opening the feed to its first painted frame of cards, p50 and p99 (goal p99
 //  150 ms; the first open has no feed cache, the later ones show it first); a fling
-//  through all 1,000 with pages loading on the way: frame times, worst (goal 8 ms);
+//  through all 1,000 with pages loading on the way: frame times, worst (goal 8 ms), a
+//  frame being a scroll of 120 px and the window's update that follows it painted at
+//  once, as the event loop paints it (pixels the scroll moved are not painted again);
 //  the resident set and the heap in use before and after, with the pictures kept for
 //  the viewer (at most 300). The frames run in a running event loop, so rows that
 //  leave the list are deleted between frames as in the app.
@@ -428,9 +430,14 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
     for (QWidget *w : list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         w->installEventFilter(&painted); // the viewport
 
-    timespec flingStart{};
-    clock_gettime(CLOCK_MONOTONIC, &flingStart);
-    std::printf("fling starts at %.6f\n", double(flingStart.tv_sec) + double(flingStart.tv_nsec) / 1e9);
+    // The monotonic clock's seconds at the start and end, to cut a profile to the fling
+    // (perf record -k CLOCK_MONOTONIC, perf report --time).
+    const auto monotonic = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double flingStart = monotonic();
     QElapsedTimer spent;
     spent.start();
     while (spent.elapsed() < 600'000) {
@@ -447,8 +454,7 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         const qint64 c0 = threadCpuUs();
         const int64_t made0 = list->rowsMade();
         const bool askedBefore = feed->list()->loadingMore();
-        timespec mono{};
-        clock_gettime(CLOCK_MONOTONIC, &mono);
+        const double mono = monotonic();
         list->scrollBy(120);
         const qint64 tLaid = clock.nsecsElapsed();
         // The frame the event loop would paint next, painted now: the window's pending
@@ -461,16 +467,16 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         frameCpu.append(double(threadCpuUs() - c0) / 1e3);
         looks.append({frameCpu.last(), double(tLaid - t0) / 1e6, frames.last(), int(list->rowsMade() - made0),
                       int(feed->list()->posts().size()), int(frames.size()),
-                      double(mono.tv_sec) + double(mono.tv_nsec) / 1e9, !askedBefore && feed->list()->loadingMore()});
+                      mono, !askedBefore && feed->list()->loadingMore()});
         // Pictures and pages arriving between frames: the UI thread is as busy with
         // them as with a frame, so the longest such turn is a frame lost as well.
         const qint64 t1 = clock.nsecsElapsed();
         turnLoop();
         between = std::max(between, double(clock.nsecsElapsed() - t1) / 1e6);
     }
-    clock_gettime(CLOCK_MONOTONIC, &flingStart);
-    std::printf("fling ends at %.6f (%d frames painted nothing)\n",
-                double(flingStart.tv_sec) + double(flingStart.tv_nsec) / 1e9, unpainted);
+    std::printf("reading: the fling ran from %.6f to %.6f s on the monotonic clock; %d frames painted nothing; "
+                "the frames with the most processor time:\n",
+                flingStart, monotonic(), unpainted);
     std::sort(looks.begin(), looks.end(), [](const Look &a, const Look &b) { return a.cpu > b.cpu; });
     for (int i = 0; i < std::min<int>(12, int(looks.size())); ++i)
         std::printf("  frame %d: cpu %.2f ms, layout %.2f ms, wall %.2f ms, rows made %d, posts %d, at %.6f%s\n", looks[i].frame,
