@@ -2,7 +2,9 @@
 //  Reading: a friend's feed of 1,000 posts with pictures (the pictures in the disk
 //  cache): opening the feed to its first painted frame of cards, p50 and p99 (goal p99
 //  150 ms; the first open has no feed cache, the later ones show it first); a fling
-//  through all 1,000 with pages loading on the way: frame times, worst (goal 8 ms);
+//  through all 1,000 with pages loading on the way: frame times, worst (goal 8 ms), a
+//  frame being a scroll of 120 px and the window's update that follows it painted at
+//  once, as the event loop paints it (pixels the scroll moved are not painted again);
 //  the resident set and the heap in use before and after, with the pictures kept for
 //  the viewer (at most 300). The frames run in a running event loop, so rows that
 //  leave the list are deleted between frames as in the app.
@@ -375,13 +377,19 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         FirstCards watch;
         watch.list = feed->view();
         watch.clock = &clock;
+        // The list, or its viewport when the list fills its own background (the
+        // viewport then covers it and is the one painted).
         feed->view()->installEventFilter(&watch);
+        for (QWidget *w : feed->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            w->installEventFilter(&watch);
         const qint64 start = clock.nsecsElapsed();
         host->navigator()->pushRoute(feed, RouteOptions::page(QStringLiteral("/moments")));
         feed->setHub(&hub);
         waitFor([&] { return watch.at >= 0; }, 15'000);
         opens.append(double(watch.at - start) / 1e6);
         feed->view()->removeEventFilter(&watch);
+        for (QWidget *w : feed->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            w->removeEventFilter(&watch);
         // The feed's first answer settles before the next open.
         waitFor([&] { return !feed->list()->loading() && feed->list()->cursor().size() > 0; }, 15'000);
         host->navigator()->pop();
@@ -401,6 +409,35 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
     QList<double> frames;
     QList<double> frameCpu; // the UI thread's own time in each frame, ms
     double between = 0; // the longest turn of the loop between two frames, ms
+    struct Look {
+        double cpu, layout, wall;
+        int made, posts, frame;
+        double mono;
+        bool asked;
+    };
+    QList<Look> looks;
+    // Paints in the list, to tell a frame that painted nothing.
+    struct PaintCount : QObject {
+        int64_t count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } painted;
+    int unpainted = 0;
+    for (QWidget *w : list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        w->installEventFilter(&painted); // the viewport
+
+    // The monotonic clock's seconds at the start and end, to cut a profile to the fling
+    // (perf record -k CLOCK_MONOTONIC, perf report --time).
+    const auto monotonic = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double flingStart = monotonic();
     QElapsedTimer spent;
     spent.start();
     while (spent.elapsed() < 600'000) {
@@ -415,15 +452,44 @@ void readingBench(devserver::DevServer &server, OverlayHost *host)
         }
         const qint64 t0 = clock.nsecsElapsed();
         const qint64 c0 = threadCpuUs();
+        const int64_t made0 = list->rowsMade();
+        const bool askedBefore = feed->list()->loadingMore();
+        const double mono = monotonic();
         list->scrollBy(120);
-        list->repaint();
+        const qint64 tLaid = clock.nsecsElapsed();
+        // The frame the event loop would paint next, painted now: the window's pending
+        // update, with what the scroll moved and what it marked to be painted.
+        const int64_t paints0 = painted.count;
+        QCoreApplication::sendPostedEvents(list->window(), QEvent::UpdateRequest);
+        if (painted.count == paints0)
+            ++unpainted;
         frames.append(double(clock.nsecsElapsed() - t0) / 1e6);
         frameCpu.append(double(threadCpuUs() - c0) / 1e3);
+        looks.append({frameCpu.last(), double(tLaid - t0) / 1e6, frames.last(), int(list->rowsMade() - made0),
+                      int(feed->list()->posts().size()), int(frames.size()),
+                      mono, !askedBefore && feed->list()->loadingMore()});
         // Pictures and pages arriving between frames: the UI thread is as busy with
         // them as with a frame, so the longest such turn is a frame lost as well.
         const qint64 t1 = clock.nsecsElapsed();
         turnLoop();
         between = std::max(between, double(clock.nsecsElapsed() - t1) / 1e6);
+    }
+    std::printf("reading: the fling ran from %.6f to %.6f s on the monotonic clock; %d frames painted nothing; "
+                "the frames with the most processor time:\n",
+                flingStart, monotonic(), unpainted);
+    std::sort(looks.begin(), looks.end(), [](const Look &a, const Look &b) { return a.cpu > b.cpu; });
+    for (int i = 0; i < std::min<int>(12, int(looks.size())); ++i)
+        std::printf("  frame %d: cpu %.2f ms, layout %.2f ms, wall %.2f ms, rows made %d, posts %d, at %.6f%s\n", looks[i].frame,
+                    looks[i].cpu, looks[i].layout, looks[i].wall, looks[i].made, looks[i].posts, looks[i].mono, looks[i].asked ? ", next page asked" : "");
+    {
+        QList<double> costs;
+        for (int i = 0; i < 21; ++i) {
+            const qint64 c0 = threadCpuUs();
+            QMetaObject::invokeMethod(feed->list(), "changed", Qt::DirectConnection);
+            costs.append(double(threadCpuUs() - c0) / 1e3);
+        }
+        std::printf("reading: one change of the list of %lld posts costs %.2f ms (median)\n",
+                    qint64(feed->list()->posts().size()), percentile(costs, 0.5));
     }
     const double after = double(rssKiB()) / 1024.0;
     const double heapAfter = heapInUseMiB();

@@ -14,6 +14,9 @@
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_text_button.h"
 #include "moments/pages/moments_feed.h"
+#include "ui/kit/jb_style.h"
+#include "ui/toolkit/after_frame.h"
+#include "ui/toolkit/lazy_list.h"
 
 #include <QCoroSignal>
 #include <QScopeGuard>
@@ -278,6 +281,85 @@ private slots:
         // A page gone takes its timer with it.
         delete feed;
         QCOMPARE(clock.pending(), 0);
+    }
+
+    // The feed fills its own background in the page's colour, in the theme shown: a
+    // scroll then moves the cards that stay in view and paints only what comes in. (A
+    // see-through feed had every card, the pane and what lies under it painted again in
+    // each frame of a fling.)
+    void scrollPaintsOnlyTheCardsComingIn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("light") << false;
+        QTest::addRow("dark, switched to while shown") << true;
+    }
+    void scrollPaintsOnlyTheCardsComingIn()
+    {
+        QFETCH(bool, dark);
+        auto restore = qScopeGuard([] { UiEnv::instance().setSystemDark(false); });
+        UiEnv::instance().setSystemDark(false);
+        MomentsHub hub(sessionOf(QStringLiteral("ann")), nullptr);
+        QStringList ids;
+        for (int i = 0; i < 200; ++i)
+            ids << QStringLiteral("p%1").arg(i);
+        const MomentPage page = pageOf(ids, QString());
+        auto *feed = new MomentsFeed;
+        uitest::Stage stage(QSize(420, 600), feed);
+        MomentsFeed::Source source;
+        source.fetch = [page](QString) -> QCoro::Task<MomentPage> { co_return page; };
+        feed->setSource(&hub, source);
+        QVERIFY(QTest::qWaitFor([&] { return feed->list()->posts().size() == 200; }, 3000));
+        UiEnv::instance().setSystemDark(dark);
+        LazyList *list = feed->view();
+        list->jumpTo(3000);
+        settleFrames();
+
+        // The margin beside the cards shows the page's colour.
+        const QImage shot = list->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(3, shot.height() / 2)).rgb(), Jb::page(dark).rgb());
+
+        struct Painted : QObject {
+            QList<QWidget *> widgets;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    widgets << static_cast<QWidget *>(o);
+                return false;
+            }
+        } painted;
+        const int step = 60;
+        for (int round = 0; round < 6; ++round) {
+            stage.top.repaint(); // nothing waits to be painted when the scroll starts
+            QHash<QWidget *, QRect> before;
+            for (const QString &key : list->visibleKeys())
+                if (QWidget *row = list->rowWidget(key))
+                    before.insert(row, row->geometry());
+            QList<QRect> bars; // the scroll bar's thumb, which rows under it are painted for
+            for (QWidget *w : list->findChildren<QWidget *>())
+                if (w->isVisible() && w->width() < 40 && w->parentWidget() != list && !before.contains(w))
+                    bars << w->geometry();
+            painted.widgets.clear();
+            qApp->installEventFilter(&painted);
+            list->scrollBy(step);
+            QTRY_VERIFY(!painted.widgets.isEmpty());
+            settleFrames();
+            qApp->removeEventFilter(&painted);
+            for (QWidget *w : list->findChildren<QWidget *>())
+                if (w->isVisible() && w->width() < 40 && w->parentWidget() != list && !before.contains(w))
+                    bars << w->geometry() << w->geometry().translated(0, -step);
+            const QRect kept(0, 0, list->width(), list->height() - step);
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                const QRect now = it.value().translated(0, -step);
+                const bool underBar = std::any_of(bars.cbegin(), bars.cend(),
+                                                  [&](const QRect &b) { return b.intersects(now) || b.intersects(it.value()); });
+                if (!kept.contains(now) || underBar)
+                    continue;
+                QVERIFY2(!painted.widgets.contains(it.key()),
+                         qPrintable(QStringLiteral("a card at %1..%2 that stayed in view was painted again")
+                                        .arg(now.top())
+                                        .arg(now.bottom())));
+            }
+        }
     }
 
     void feedPagedToItsEndAgainstTheService()

@@ -102,6 +102,10 @@ MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
     m_view = new LazyList;
     m_view->setPadding(6, 16);
     m_view->setTopSticky(true); // a cover coming after the posts shows at the top
+    // The list fills its own background, the page's colour the cards sit on: a scroll
+    // then moves its pixels and paints only what comes into view, where a see-through
+    // list has the whole pane, every card and what lies under them painted each frame.
+    m_view->setBackground(Jb::page(dark()));
     m_column->addWidget(m_view, 1);
     m_view->setSource(this);
     connect(m_view, &LazyList::scrolled, this, [this] {
@@ -412,6 +416,19 @@ void MomentsFeed::refreshLater()
 {
     if (m_list)
         m_list->refreshLater();
+}
+
+void MomentsFeed::envChanged(int changes)
+{
+    MvView::envChanged(changes);
+    m_view->setBackground(Jb::page(dark()));
+}
+
+void MomentsFeed::showEvent(QShowEvent *event)
+{
+    MvView::showEvent(event);
+    // A part of the window may keep its own theme: read it where the feed is shown.
+    m_view->setBackground(Jb::page(dark()));
 }
 
 void MomentsFeed::keyPressEvent(QKeyEvent *event)

@@ -87,6 +87,8 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void envChanged(int changes) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void listChanged();

@@ -212,9 +212,12 @@ void CardSlice::paintEvent(QPaintEvent *event)
         p.fillRect(card, Jb::card(dark));
     }
     if (!m_first) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Jb::line(dark), 0.8));
-        p.drawLine(QPointF(card.left() + dp(72), card.top() + 0.5), QPointF(card.right(), card.top() + 0.5));
+        // The hairline over every slice but the first: its top pixel row, at the cover a
+        // 0.8 px line gives it. Filled, not stroked: an antialiased line costs as much as
+        // the rest of the slice, and every slice coming into view draws one.
+        QColor line = Jb::line(dark);
+        line.setAlphaF(line.alphaF() * 0.8);
+        p.fillRect(QRectF(card.left() + dp(72), card.top(), card.right() - card.left() - dp(72), 1), line);
     }
 }
 
