@@ -50,7 +50,7 @@
 #include "session/social_book.h"
 #include "session/thread_book.h"
 #include "session/thread_sync.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "threads/ordered.h"
 #include "threads/thread.h"
 
