@@ -7,7 +7,7 @@ Usage:
 
 Every source file under APP_DIR (default: the app folder next to this
 script) belongs to the folder it sits in; a folder nested in another one
-(ui/kit, pages/people, media/clip, ...) is a folder of its own.  A line
+(ui/kit, pages/people, moments/pages, ...) is a folder of its own.  A line
 `#include "x/y.h"` of a file in folder A that names a file of folder B
 (looked up next to the including file first, then from APP_DIR, the way the
 compiler's include path finds it) makes A stand on B.  Includes that name no
