@@ -3,7 +3,7 @@
 
 #include "embed/app_entry.h"
 #include "home/home_page.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 #include "shell/app_start.h"
 
 #include <QByteArray>

@@ -5,7 +5,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"

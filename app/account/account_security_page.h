@@ -4,7 +4,7 @@
 // and the app lock settings. It closes with the new address after a change of address.
 
 #include "core/session.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>

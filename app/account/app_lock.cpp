@@ -14,7 +14,7 @@
 #include "core/lang.h"
 #include "core/local_store.h"
 #include "services/sign_out_everywhere.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroFuture>

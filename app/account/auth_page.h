@@ -11,7 +11,7 @@
 #include "account/sign_in_flow.h"
 #include "core/chat_api_exception.h"
 #include "core/session.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>

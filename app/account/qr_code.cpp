@@ -1,6 +1,6 @@
 #include "account/qr_code.h"
 
-#include "shell/mv_logo.h"
+#include "ui/kit/mv_logo.h"
 
 #include "account/qr_engine/qr_engine.h"
 

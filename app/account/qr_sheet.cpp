@@ -7,7 +7,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "services/social_api.h"
-#include "shell/mv_logo.h"
+#include "ui/kit/mv_logo.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/navigator.h"

@@ -6,7 +6,7 @@
 #include "account/verify_code_row.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"

@@ -1,6 +1,6 @@
 #include "bridge/video_export.h"
 
-#include "media/clip/video_estimates.h"
+#include "bridge/video_estimates.h"
 
 #include "bridge/app_folders.h"
 #include "bridge/bridge.h"

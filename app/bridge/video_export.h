@@ -6,7 +6,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/video_player.h"
-#include "media/clip/trimmed_clip.h"
+#include "bridge/trimmed_clip.h"
 
 #include <QByteArray>
 #include <QCoroTask>

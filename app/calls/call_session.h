@@ -4,7 +4,7 @@
 // user's other devices, and the media room with its controls. A notifier without widgets;
 // the call views observe it (changed()) and call its operations.
 
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 #include "calls/media_room.h"
 #include "core/async.h"
 #include "core/clock.h"

@@ -26,6 +26,9 @@ enum class ErrorKind {
     NoSuchUser,     // no such user (1101), or one that may not be found
     CannotAddSelf,  // a friend request to oneself (1301)
     AlreadyBlocked, // already on my block list
+    // Refusals of a group's own service
+    AlreadyMember,    // joining a group I am in already
+    RemovedFromGroup, // I was removed: back only through a member's new invitation
     // The account's or the group's standing
     Restriction, // account muted or blocked, peer deleted, system limit, group frozen, muted or locked
     TokenRefused, // the session's token is refused (1501-1507)

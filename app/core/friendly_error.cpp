@@ -298,6 +298,10 @@ ErrorKind errorKindOf(int64_t code, const QString &name)
         {QStringLiteral("NotPeersFriend"), ErrorKind::NotFriend},
         {QStringLiteral("RelationshipAlreadyError"), ErrorKind::AlreadyFriends},
         {QStringLiteral("AlreadyInBlackList"), ErrorKind::AlreadyBlocked},
+        {QStringLiteral("AlreadyInGroupError"), ErrorKind::AlreadyMember},
+        // The group service answers its refusals with its own words as the name.
+        {QStringLiteral("已经在这个群里"), ErrorKind::AlreadyMember},
+        {QStringLiteral("你被移出过这个群，需要群成员重新邀请"), ErrorKind::RemovedFromGroup},
         {QStringLiteral("TokenExpiredError"), ErrorKind::TokenRefused},
         {QStringLiteral("TokenInvalidError"), ErrorKind::TokenRefused},
         {QStringLiteral("TokenMalformedError"), ErrorKind::TokenRefused},

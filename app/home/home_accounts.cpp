@@ -23,7 +23,7 @@
 #include "services/push_sync.h"
 #include "services/social_api.h"
 #include "session/account_session.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/toolkit/navigator.h"
 

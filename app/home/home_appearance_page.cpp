@@ -2,7 +2,7 @@
 
 #include "core/appearance.h"
 #include "core/lang.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/chat_look_page.h"
 #include "ui/kit/jb_group.h"

@@ -190,7 +190,7 @@ Conversation HomePageState::conversationInputs(const ThreadPtr &thread, int64_t 
         c.replyLabel = quoteLabel(*m_screen.replyTo);
     }
     c.emojiOpen = m_screen.emojiOpen;
-    c.recentEmoji = &scope().feature<RecentEmoji>();
+    c.recentEmoji = &m_account->scope().feature<RecentEmoji>();
     // Stickers are offered in every chat but channels.
     if (!isChannelThread(t))
         c.stickerShelf = areas().stickers().shelf();

@@ -77,7 +77,7 @@ void HomePageState::dispose()
     // The account's link: handed, running, to the background watch when a switch takes
     // this account off the screen (its chats read anew from the store just written),
     // else closed for good with the timers.
-    if (storeWaiting())
+    if (m_account->threads().saveWaiting())
         m_account->threads().saveNow();
     auto leaving = std::make_shared<AccountSession>();
     leaving->attach(m_account->session());

@@ -5,7 +5,7 @@
 // opened once the lock opens. One per home controller, widget-free; it follows the
 // application's lock through the seams.
 
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 
 #include <QObject>
 

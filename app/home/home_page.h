@@ -5,7 +5,7 @@
 // button, and replaces itself when the account's e-mail changes.
 
 #include "core/session.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <functional>

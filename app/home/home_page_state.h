@@ -50,7 +50,7 @@
 #include "session/social_book.h"
 #include "session/thread_book.h"
 #include "session/thread_sync.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "threads/ordered.h"
 #include "threads/thread.h"
 
@@ -229,8 +229,6 @@ public:
     int railRefreshes() const { return m_railRefreshes; }
 
     // Fields made on first read.
-    ReadTimes *readTimes();
-    SeenApi *seen();
     FocusHolder *listSearch();
     // Set-once fields.
     // The account's session (its books, clients and timers) and its chat list.
@@ -264,10 +262,6 @@ public:
     bool typingInField() const;
     // A thread was read on another device; `to` lists the user IDs concerned (",").
     void onRemoteRead(const QString &threadKey, const QString &to = {});
-    // The account's scope (per-account settings and the shared profile-write queue).
-    AccountScope &scope();
-    // A write of the thread store is queued for this turn (not yet handed to the store).
-    bool storeWaiting() const { return m_account->threads().saveWaiting(); }
 
     // ==== Thread store and chat list ====
     QString key(const QString &id, bool group) const;
@@ -291,7 +285,6 @@ public:
     ListChanges takeListChanges() { return std::exchange(m_listChanges, ListChanges{false, {}}); }
     QCoro::Task<> restoreLocal();
     void dropLeftThreads();
-    ThreadStore *threadStore();
 
     // ==== Reload and history (made with the controller) ====
     HomeReload &reloads() const { return *m_reload; }

@@ -93,7 +93,7 @@ QCoro::Task<> HomePageState::markSeen(ThreadPtr thread)
             co_return;
         tellRead(thread->key(), top);
         if (thread->isGroup) {
-            if (ReadTimes *receipts = readTimes())
+            if (ReadTimes *receipts = m_account->readTimes())
                 receipts->mark(thread->id, top);
             co_await m_social->rememberGroupRead(thread->id, top);
         }

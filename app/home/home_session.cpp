@@ -51,8 +51,6 @@ constexpr qint64 kClearedNotice = 1703; // a conversation cleared on the server
 
 } // namespace
 
-AccountScope &HomePageState::scope() { return m_account->scope(); }
-
 void HomePageState::initState()
 {
     // The account's clients and its gateway, made once; an account that ran in the

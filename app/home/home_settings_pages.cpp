@@ -12,6 +12,7 @@
 #include "pages/settings/language_page.h"
 #include "moments/pages/moments_privacy_page.h"
 #include "pages/settings/privacy_page.h"
+#include "shell/default_seams.h"
 #include "session/presence_book.h"
 #include "session/device_book.h"
 #include "session/account_session.h"

@@ -5,7 +5,7 @@
 // built yet show one page that says so.
 
 #include "core/session.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 
 #include <QString>
 

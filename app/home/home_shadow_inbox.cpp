@@ -2,7 +2,7 @@
 
 #include "session/social_book.h"
 
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 
 #include "calls/call_session.h"
 

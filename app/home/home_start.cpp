@@ -125,7 +125,7 @@ HomePageState::HomePageState()
 HomePageState::~HomePageState()
 {
     // A save queued for this turn is written before the controller goes.
-    if (storeWaiting())
+    if (m_account->threads().saveWaiting())
         m_account->threads().saveNow();
 }
 
@@ -183,10 +183,6 @@ void HomePageState::toast(const QString &text)
     showCenterToast(qobject_cast<QWidget *>(m_inputs.screen.data()), text);
 }
 
-ReadTimes *HomePageState::readTimes() { return m_account->readTimes(); }
-SeenApi *HomePageState::seen() { return m_account->seen(); }
 FocusHolder *HomePageState::listSearch() { return m_listSearch.get(); }
-
-ThreadStore *HomePageState::threadStore() { return m_account->threads().store(myID()); }
 
 } // namespace mv

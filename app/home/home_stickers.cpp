@@ -125,7 +125,7 @@ stickers::PackEditHooks HomeStickers::editHooks() const
     const std::shared_ptr<StickerShelf> s = shelf();
     if (!s)
         return {};
-    RecentEmoji *recent = &m_home.scope().feature<RecentEmoji>();
+    RecentEmoji *recent = &m_home.account().scope().feature<RecentEmoji>();
     stickers::StickerAddInputs in{s->api()};
     in.recent = recent;
     in.upload = [social = m_home.account().social()](PickedFile file, int64_t timeoutMs) -> QCoro::Task<QString> {

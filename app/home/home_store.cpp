@@ -86,7 +86,7 @@ void HomePageState::syncPushPrefs()
     for (const auto &[k, t] : m_threads)
         if (t->muted)
             muted << k;
-    startDetached(PushSync::prefs(scope(), m_account->me().alertsOn(), std::move(muted), m_account->me().alertSound()));
+    startDetached(PushSync::prefs(m_account->scope(), m_account->me().alertsOn(), std::move(muted), m_account->me().alertSound()));
 }
 
 ThreadPtr HomePageState::ensureSaved()
@@ -147,13 +147,13 @@ QCoro::Task<> HomePageState::restoreLocal()
     // Records are read here and decoded on the worker pool; the screen stays live.
     const QList<QString> held = m_threads.keys();
     QFuture<QList<RestoredThread>> decoding =
-        threadStore()->restoreLater(QSet<QString>(held.cbegin(), held.cend()));
+        m_account->threads().store(myID())->restoreLater(QSet<QString>(held.cbegin(), held.cend()));
     QList<RestoredThread> restored = co_await qCoro(decoding).waitForFinished();
     if (!alive)
         co_return;
     setState([&] { m_account->threads().takeRestored(restored); });
     // What the records hold now is what the list holds: the next save writes changes only.
-    threadStore()->prime(m_threads.values());
+    m_account->threads().store(myID())->prime(m_threads.values());
     // The records read and decoded are let go with this step.
     giveBackFreedMemory();
 }

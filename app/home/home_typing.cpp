@@ -75,7 +75,7 @@ QCoro::Task<> HomePresence::refreshSeen(QString userID)
     bool failed = false;
     try {
         const QStringList asked{userID};
-        const SeenStates states = co_await home.seen()->look(asked);
+        const SeenStates states = co_await home.account().seen()->look(asked);
         if (!shown)
             co_return;
         PresenceBook &presence = home.account().presence();

@@ -227,8 +227,7 @@ QCoro::Task<> JoinFlow::openGroupCode(QString code, QString groupID, QString inv
         }
         // A member removed before comes back only through a member's invitation: the one
         // who sent the card.
-        const QString removed = QStringLiteral("你被移出过这个群，需要群成员重新邀请");
-        if (!fromCard || !(isL(first->message, removed) || isL(first->errMsg, removed)))
+        if (!fromCard || first->kind != ErrorKind::RemovedFromGroup)
             throw *first;
         bool accepted = false;
         try {
@@ -323,7 +322,7 @@ QCoro::Task<> JoinFlow::acceptGroupInvite(TextMessage message)
     try {
         co_await social->acceptGroupInvite(groupID, message.sendID());
     } catch (const ChatApiException &e) {
-        if (!isL(e.message, QStringLiteral("已经在这个群里")) && !isL(e.errMsg, QStringLiteral("已经在这个群里"))) {
+        if (e.kind != ErrorKind::AlreadyMember) {
             if (alive)
                 home.toast(joinFail(e.errMsg.isEmpty() ? e.message : e.errMsg));
             co_return;

@@ -176,7 +176,7 @@ QCoro::Task<> MessageActions::messageMenu(TextMessage message, MessagePeek peek)
     if (f.showReaders && !f.failed && !f.channel && !f.shutOut) {
         const QString seqGroup = groupID;
         const int64_t seq = f.seq;
-        QCoro::Task<QHash<QString, int64_t>> timesTask = m_home.readTimes()->times(seqGroup, seq);
+        QCoro::Task<QHash<QString, int64_t>> timesTask = m_home.account().readTimes()->times(seqGroup, seq);
         co_await m_home.loadSeen(seqGroup);
         const QHash<QString, int64_t> times = co_await std::move(timesTask);
         if (!alive)

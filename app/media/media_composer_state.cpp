@@ -2,7 +2,7 @@
 
 #include "core/co_guard.h"
 #include "core/lang.h"
-#include "media/clip/video_estimates.h"
+#include "bridge/video_estimates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "media/media_composer.h"
-#include "media/clip/video_estimates.h"
+#include "bridge/video_estimates.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/kit_pressable.h"

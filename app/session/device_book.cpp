@@ -1,6 +1,6 @@
 #include "session/device_book.h"
 
-#include "bridge/this_device.h"
+#include "services/this_device.h"
 #include "core/chat_api_exception.h"
 #include "core/clock.h"
 #include "core/co_guard.h"

@@ -16,7 +16,7 @@
 #include "shell/mv_start.h"
 #include "shell/root_view.h"
 #include "ui/kit/chat_look.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/net_image.h"
 #include "ui/toolkit/overlay_host.h"

@@ -3,7 +3,7 @@
 #include "account/auth_page.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
-#include "shell/mv_logo.h"
+#include "ui/kit/mv_logo.h"
 
 #include <QPointer>
 

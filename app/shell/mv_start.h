@@ -3,7 +3,7 @@
 // update check runs, then the sign-in page, or the forced-update page when the
 // installed version must be replaced. The choice is made once.
 
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>

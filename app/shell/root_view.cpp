@@ -5,7 +5,7 @@
 #include "core/lang.h"
 #include "shell/mv_chrome.h"
 #include "shell/mv_start.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/overlay_host.h"

@@ -6,7 +6,7 @@
 // A change of theme mode, chat look or language rebuilds the themes; a change of
 // theme cross-fades over 200 ms.
 
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QPalette>

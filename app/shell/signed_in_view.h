@@ -6,7 +6,7 @@
 
 #include "core/im_gateway.h"
 #include "core/session.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>

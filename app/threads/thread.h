@@ -10,7 +10,7 @@
 // Nothing here touches a widget.
 
 #include "core/day_label.h"
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 #include "core/text_message.h"
 
 #include <QHash>

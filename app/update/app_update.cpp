@@ -13,7 +13,7 @@
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/local_store.h"
-#include "shell/shell_seams.h"
+#include "ui/toolkit/shell_seams.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/toolkit/navigator.h"

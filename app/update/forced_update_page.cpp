@@ -2,8 +2,8 @@
 
 #include "core/detached.h"
 #include "core/lang.h"
-#include "shell/form_column.h"
-#include "shell/mv_logo.h"
+#include "ui/kit/form_column.h"
+#include "ui/kit/mv_logo.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 #include "update/app_update.h"

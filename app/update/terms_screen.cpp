@@ -4,7 +4,7 @@
 #include "core/co_guard.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 #include "update/forced_update_page.h"

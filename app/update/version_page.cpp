@@ -5,7 +5,7 @@
 #include "core/detached.h"
 #include "core/endpoints.h"
 #include "core/lang.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_group.h"

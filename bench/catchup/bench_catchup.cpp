@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     });
     w.server.closeUserLinks(myID);
     const int queued = w.queue();
-    const bool ok1 = runUntil([&] { return up && w.staged(*home) && !home->storeWaiting(); });
+    const bool ok1 = runUntil([&] { return up && w.staged(*home) && !home->account().threads().saveWaiting(); });
     const double reconnectMs = up ? double(linkUp.nsecsElapsed()) / 1e6 : -1;
     std::printf("catch-up after the link came back: %d messages in %d conversations: %s %.1f ms (goal <= 2000), "
                 "resident %.1f MiB\n",
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     home = std::make_unique<HomePageState>();
     home->mount(in);
     home->initState();
-    const bool ok2 = runUntil([&] { return w.staged(*home) && !home->storeWaiting(); });
+    const bool ok2 = runUntil([&] { return w.staged(*home) && !home->account().threads().saveWaiting(); });
     const double startMs = double(start.nsecsElapsed()) / 1e6;
     std::printf("fresh start from the stored list: %d messages in %d conversations: %s %.1f ms, resident %.1f MiB\n",
                 queued2, kDirect + kGroups, ok2 ? "all staged and saved in" : "NOT COMPLETE after", startMs, rssMiB());

@@ -4,7 +4,7 @@
 // group chat, and the inputs filled with the thread's own display rules.
 
 #include "chat/message_list_inputs.h"
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 #include "threads/thread.h"
 #include "ui/kit/auto_delete_texts.h"
 #include "ui/kit/rich_text.h"

@@ -11,7 +11,7 @@
 #include "home/home_page.h"
 #include "shell/app_start.h"
 #include "shell/root_view.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 #include "ui/toolkit/lazy_list.h"
 #include "ui/toolkit/navigator.h"
 

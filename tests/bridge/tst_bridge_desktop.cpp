@@ -10,7 +10,7 @@
 #include "bridge/bridge.h"
 #include "bridge/native_bridge.h"
 #include "bridge/sound_catalog.h"
-#include "bridge/this_device.h"
+#include "services/this_device.h"
 #include "core/lang.h"
 
 #include "channels.h"

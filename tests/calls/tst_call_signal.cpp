@@ -3,7 +3,7 @@
 
 #include "test_main.h"
 
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 #include "core/lang.h"
 
 #include <QTest>

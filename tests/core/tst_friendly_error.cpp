@@ -3,6 +3,7 @@
 
 #include "test_main.h"
 
+#include "core/chat_api_exception.h"
 #include "core/friendly_error.h"
 #include "core/lang.h"
 
@@ -193,6 +194,40 @@ private slots:
         QVERIFY(isNewDeviceLogin(friendlyError(s("mvnewdevice"))));
         QVERIFY(!isNewDeviceLogin(tableL(MvLang::ja, refusal)));
         QVERIFY(!isNewDeviceLogin(s("新设备")));
+    }
+
+    // The kind of a refusal comes from the reply's code or name, never from the shown
+    // text: the group service's own words count as its names, in whatever language the
+    // client shows; a translated text passed back in is no name.
+    void kindOfAReply_data()
+    {
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("lang");
+        const auto row = [](const char *tag, qint64 code, const QString &name, ErrorKind kind) {
+            for (const MvLang lang : {MvLang::zh, MvLang::en, MvLang::ja})
+                QTest::addRow("%s, %s", tag, qPrintable(mvLangName(lang))) << code << name << int(kind) << int(lang);
+        };
+        row("already in the group, service words", 1004, s("已经在这个群里"), ErrorKind::AlreadyMember);
+        row("already in the group, error name", 0, s("AlreadyInGroupError"), ErrorKind::AlreadyMember);
+        row("removed before", 1004, s("你被移出过这个群，需要群成员重新邀请"), ErrorKind::RemovedFromGroup);
+        row("the group is full", 1004, s("这个群已经满了"), ErrorKind::Other);
+        row("already in the group, English text", 1004, tableL(MvLang::en, s("已经在这个群里")), ErrorKind::Other);
+        row("removed, Japanese text", 1004, tableL(MvLang::ja, s("你被移出过这个群，需要群成员重新邀请")),
+            ErrorKind::Other);
+        row("not friends by code", 1303, s("你们还不是好友"), ErrorKind::NotFriend);
+    }
+    void kindOfAReply()
+    {
+        QFETCH(qint64, code);
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(int, lang);
+        mvApplyLang(MvLang(lang));
+        QCOMPARE(int(errorKindOf(code, name)), kind);
+        const ChatApiException refused(friendlyError(name), code, name);
+        QCOMPARE(int(refused.kind), kind);
     }
 
 private:

@@ -14,6 +14,7 @@
 #include "home/home_detail_host.h"
 #include "home/home_frame.h"
 #include "home/home_page.h"
+#include "shell/default_seams.h"
 #include "update/app_update.h"
 #include "update/terms_gate.h"
 #include "ui/toolkit/navigator.h"

@@ -15,7 +15,7 @@
 #include "account/lock_screen.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 

@@ -18,7 +18,7 @@
 #include "services/history.h"
 #include "services/login_device.h"
 #include "services/social_api.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 #include "ui/toolkit/navigator.h"
 
 using namespace mv;

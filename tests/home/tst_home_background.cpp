@@ -23,7 +23,7 @@
 #include "home/home_shadow_inbox.h"
 #include "session/account_session.h"
 #include "session/thread_book.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/navigator.h"
 

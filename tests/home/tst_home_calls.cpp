@@ -8,7 +8,7 @@
 #include "home_window.h"
 
 #include "calls/call_session.h"
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 #include "calls/scripted_room.h"
 #include "core/im_gateway.h"
 #include "home/home_areas.h"

@@ -15,7 +15,7 @@
 #include "home/home_pages.h"
 #include "media/download_center.h"
 #include "media/downloads_page.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -16,6 +16,7 @@
 #include "services/history.h"
 #include "services/push_sync.h"
 #include "services/social_api.h"
+#include "shell/default_seams.h"
 
 #include <QTest>
 

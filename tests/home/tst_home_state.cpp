@@ -358,7 +358,7 @@ private slots:
         home.remember();
         home.remember();
         QTRY_VERIFY(!LocalStore::contains(QStringLiteral("zindle.box.me"))); // moved to records
-        QCOMPARE(home.threadStore()->lastWritten(), 3); // the move to records writes every thread
+        QCOMPARE(home.account().threads().store(home.myID())->lastWritten(), 3); // the move to records writes every thread
         QStringList stored;
         for (const auto &[k, o] : ThreadStore(QStringLiteral("me")).read())
             stored << k;
@@ -369,7 +369,7 @@ private slots:
         QCoro::waitFor(again.restoreLocal());
         QCOMPARE(again.threads().value("u:p1")->draft, QStringLiteral("typing"));
         again.remember();
-        QTRY_COMPARE(again.threadStore()->lastWritten(), 0);
+        QTRY_COMPARE(again.account().threads().store(again.myID())->lastWritten(), 0);
         QVERIFY(!again.threads().contains("g:"));
         // A save queued when the controller goes is still written.
         {

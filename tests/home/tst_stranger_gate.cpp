@@ -77,6 +77,9 @@ private slots:
     void answerFromTheBar();
     void aVanishedRequest_data();
     void aVanishedRequest();
+    void writingToAStranger_data();
+    void writingToAStranger();
+    void cleanup() { mvApplyLang(MvLang::zh); }
 };
 
 void TestStrangerGate::answerFromTheBar_data()
@@ -153,6 +156,73 @@ void TestStrangerGate::aVanishedRequest()
              accept ? QStringList() : QStringList{ann.userID + QStringLiteral(" block=1 quiet=0")});
     QVERIFY(!bench.gate.greeted(ann.userID));
     QVERIFY(!bench.gate.busy(ann.userID));
+}
+
+// Writing to someone who is no friend: the gate asks for the friendship, or says why
+// the message cannot go, decided on the refusal's kind and told in the language shown.
+void TestStrangerGate::writingToAStranger_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("kind");     // -1: no refusal
+    QTest::addColumn<QString>("text"); // source text of the refusal
+    const QList<std::tuple<const char *, int, const char *>> scenarios{
+        {"asks for the friendship", -1, ""},
+        {"takes no friend requests", int(ErrorKind::DmOff), "对方只接收好友的消息"},
+        {"blocked by the peer", int(ErrorKind::BlockedByPeer), "你已经被对方拉黑"},
+        {"blocked by me", int(ErrorKind::PeerBlocked), "对方在您的黑名单中，不能发送消息"},
+        {"friends already", -1, ""},
+    };
+    for (const auto &[scenario, kind, text] : scenarios) {
+        for (const MvLang lang : {MvLang::zh, MvLang::en, MvLang::ja}) {
+            QTest::addRow("%s, %s", scenario, qPrintable(mvLangName(lang)))
+                << QString::fromUtf8(scenario) << int(lang) << kind << QString::fromUtf8(text);
+        }
+    }
+}
+
+void TestStrangerGate::writingToAStranger()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, lang);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    HomeWorld world;
+    const Account ann = world.account("ann");
+    const Account bob = world.account("bob");
+    SocialApi anns(ann.session);
+    GateBench bench(bob, false);
+    if (scenario == QLatin1String("takes no friend requests")) {
+        ProfileChange closed;
+        closed.addPolicy = QStringLiteral("closed");
+        zt::runToEnd(anns.updateProfile(QString(), QStringLiteral("ann"), closed));
+    } else if (scenario == QLatin1String("blocked by the peer")) {
+        zt::runToEnd(anns.block(bob.userID));
+    } else if (scenario == QLatin1String("blocked by me")) {
+        zt::runToEnd(bench.api.block(ann.userID));
+    } else if (scenario == QLatin1String("friends already")) {
+        world.befriend(ann, bob);
+    }
+    mvApplyLang(MvLang(lang));
+    QSignalSpy friendsAgain(&bench.gate, &StrangerGate::friendsAgain);
+    const TextMessage message(QStringLiteral("m-stranger-1"), bob.userID, ann.userID, QStringLiteral("hello ann"),
+                              nowMs(), QString());
+    const std::optional<Refusal> refused = zt::runToEnd(bench.gate.readyToWrite(ann.userID, message, true));
+
+    QCOMPARE(refused.has_value(), kind >= 0);
+    if (refused) {
+        QCOMPARE(int(refused->kind), kind);
+        QCOMPARE(refused->text, L(text));
+    }
+    // Only a refused request leaves no request of mine on record.
+    const auto mine = bench.account.people().latestAsk(ann.userID);
+    QCOMPARE(bool(mine), scenario == QLatin1String("asks for the friendship"));
+    if (mine)
+        QCOMPARE(mine->message, QStringLiteral("hello ann"));
+    QCOMPARE(bench.gate.dmOpen(ann.userID), scenario == QLatin1String("takes no friend requests")
+                                                ? std::optional<bool>(false)
+                                                : std::nullopt);
+    QCOMPARE(friendsAgain.size(), scenario == QLatin1String("friends already") ? 1 : 0);
 }
 
 ZINDLE_TEST(TestStrangerGate)

@@ -11,7 +11,7 @@
 #include "core/lang.h"
 #include "bridge/fake_video_player.h"
 #include "media/media_composer.h"
-#include "media/clip/video_estimates.h"
+#include "bridge/video_estimates.h"
 #include "test_pictures.h"
 #include "ui/kit/jb_menu.h"
 #include "ui/toolkit/mv_pressable.h"

@@ -6,7 +6,7 @@
 
 #include "core/lang.h"
 #include "media/shrink_image.h"
-#include "media/clip/video_estimates.h"
+#include "bridge/video_estimates.h"
 #include "test_pictures.h"
 
 #include <QBuffer>

@@ -15,7 +15,7 @@
 #include "home/home_page_state.h"
 #include "media/download_center.h"
 #include "media/visual_bubble.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 #include "threads/thread.h"
 #include "ui/toolkit/motion.h"
 #include "ui/toolkit/net_image.h"

@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "core/detached.h"
 #include "core/lang.h"
-#include "media/clip/trimmed_clip.h"
+#include "bridge/trimmed_clip.h"
 #include "media/video_trim_page.h"
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_audience_page.h"

@@ -6,7 +6,7 @@
 
 #include "social_fixture.h"
 
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 #include "core/im_gateway.h"
 #include "core/lang.h"
 #include "services/call_api.h"

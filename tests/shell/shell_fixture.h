@@ -18,7 +18,7 @@
 #include "core/local_store.h"
 #include "core/saved_accounts.h"
 #include "core/secret_store.h"
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 #include "ui/kit/center_toast.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/text_tools.h"

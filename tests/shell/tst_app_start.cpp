@@ -11,7 +11,7 @@
 #include "account/auth_page.h"
 #include "core/json.h"
 #include "shell/app_start.h"
-#include "shell/mv_logo.h"
+#include "ui/kit/mv_logo.h"
 #include "shell/mv_start.h"
 #include "shell/root_view.h"
 #include "ui/kit/center_toast.h"

@@ -8,7 +8,7 @@
 #include "shell_fixture.h"
 
 #include "account/auth_page.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "update/app_update.h"
 #include "update/update_bar.h"
 

@@ -7,8 +7,8 @@
 
 #include "core/appearance.h"
 #include "core/lang.h"
-#include "shell/form_column.h"
-#include "shell/shell_seams.h"
+#include "ui/kit/form_column.h"
+#include "shell/default_seams.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/motion.h"
 #include "update/forced_update_page.h"

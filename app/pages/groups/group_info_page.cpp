@@ -14,7 +14,7 @@
 #include "services/invite_api.h"
 #include "services/pickers.h"
 #include "services/social_api.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/auto_delete_texts.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_action_row.h"

@@ -9,7 +9,7 @@
 #include "pages/settings/profile_field.h"
 #include "services/pickers.h"
 #include "services/social_api.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_style.h"

@@ -4,7 +4,7 @@
 #include "core/detached.h"
 #include "core/lang.h"
 #include "pages/settings/settings_rows.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"

@@ -10,7 +10,7 @@
 #include "services/dm_api.h"
 #include "services/mv_id.h"
 #include "services/social_api.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"

@@ -1,6 +1,6 @@
 #include "pages/people/card_parts.h"
 
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/navigator.h"

@@ -10,7 +10,7 @@
 #include "core/lang.h"
 #include "services/mv_id.h"
 #include "services/social_api.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/auto_delete_texts.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_action_row.h"

@@ -2,7 +2,7 @@
 
 #include "core/lang.h"
 #include "pages/people/card_parts.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_hero_card.h"
 #include "ui/kit/jb_icons.h"

@@ -9,7 +9,7 @@
 #include "pages/settings/settings_rows.h"
 #include "services/mv_id.h"
 #include "services/social_api.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_icons.h"

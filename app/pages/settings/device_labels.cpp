@@ -1,6 +1,6 @@
 #include "pages/settings/device_labels.h"
 
-#include "bridge/this_device.h"
+#include "services/this_device.h"
 #include "core/lang.h"
 
 #include <QDateTime>

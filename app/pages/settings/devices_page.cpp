@@ -11,7 +11,7 @@
 #include "pages/settings/settings_look.h"
 #include "services/person.h"
 #include "services/social_api.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_dialog_frame.h"
 #include "ui/kit/jb_dialogs.h"

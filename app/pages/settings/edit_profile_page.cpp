@@ -14,7 +14,7 @@
 #include "services/mv_id.h"
 #include "services/pickers.h"
 #include "services/social_api.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_avatar.h"
 #include "ui/kit/jb_dialog_frame.h"

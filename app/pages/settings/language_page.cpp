@@ -5,7 +5,7 @@
 #include "core/mail_lang.h"
 #include "core/saved_accounts.h"
 #include "pages/settings/settings_rows.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/page_bar.h"

@@ -8,7 +8,7 @@
 #include "core/lang.h"
 #include "pages/settings/settings_look.h"
 #include "pages/settings/settings_rows.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_row.h"

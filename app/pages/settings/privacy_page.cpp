@@ -8,7 +8,7 @@
 #include "pages/settings/settings_look.h"
 #include "pages/settings/settings_rows.h"
 #include "services/social_api.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/kit/center_toast.h"
 #include "ui/kit/jb_group.h"
 #include "ui/kit/jb_row.h"

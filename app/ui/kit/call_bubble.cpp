@@ -1,6 +1,6 @@
 #include "ui/kit/call_bubble.h"
 
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 #include "core/lang.h"
 #include "ui/kit/bubble_box.h"
 #include "ui/kit/chat_look.h"

@@ -1,4 +1,4 @@
-#include "bridge/this_device.h"
+#include "services/this_device.h"
 
 #include "core/lang.h"
 #include "services/login_device.h"

@@ -1,4 +1,4 @@
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 
 #include "ui/kit/jb_style.h"
 

@@ -6,9 +6,11 @@
 // those areas exist.
 //
 // The seams are the application's, not the process's: the program makes one set
-// (makeShellSeams), the owners of those areas install their functions into it, and
-// start-up hands it to the root view, which hands it on to every view it builds (the
-// start view, the sign-in page, the signed-in screens). Each test builds its own.
+// (makeShellSeams, shell/default_seams.h), the owners of those areas install their
+// functions into it, and start-up hands it to the root view, which hands it on to every
+// view it builds (the start view, the sign-in page, the signed-in screens). Each test
+// builds its own. The record sits below the pages that take it, so that the sign-in
+// and update pages never reach up into the shell that starts them.
 //
 //     auto seams = makeShellSeams();
 //     seams->homePage = [](const Seams &seams, const Session &s, bool fresh, const QString &key) { ... };
@@ -101,8 +103,5 @@ struct ShellSeams {
     // until it opens (default: never locked).
     std::function<bool()> appLocked;
 };
-
-// A new set of seams, each at its default.
-std::shared_ptr<ShellSeams> makeShellSeams();
 
 } // namespace mv

@@ -1,4 +1,4 @@
-#include "shell/mv_logo.h"
+#include "ui/kit/mv_logo.h"
 
 #include "ui/kit/jb_style.h"
 

@@ -1,4 +1,4 @@
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 
 #include "core/json.h"
 #include "core/lang.h"

@@ -1,4 +1,4 @@
-#include "shell/shell_seams.h"
+#include "shell/default_seams.h"
 
 #include "core/endpoints.h"
 #include "core/lang.h"

@@ -1,4 +1,4 @@
-#include "media/clip/video_estimates.h"
+#include "bridge/video_estimates.h"
 
 #include "core/lang.h"
 
