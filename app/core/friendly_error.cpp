@@ -159,25 +159,20 @@ bool fillsTranslation(const QString &text, const QString &translation)
     return at <= end;
 }
 
-// True when the text already is a translation the current language shows for one of
-// the translation tables' source texts (English falls in for a table that lacks the
-// text): such a text was made by L and is shown as it stands, never filtered twice.
+// True when the text already is a translation L makes of one of the tables' source texts,
+// in any language, its "%s" places filled: such a text was made where it was first shown
+// and is shown as it stands, never filtered twice. A text made before the language
+// changed keeps its words (filtered again, a Latin one would become the generic
+// "操作没有完成" and lose what went wrong). A Chinese source text is not matched here: it
+// may be a service's own words, which are shown in the language on screen.
 bool isShownTranslation(const QString &text)
 {
-    const MvLang lang = mvLang();
-    if (lang == MvLang::zh)
-        return false;
-    const LangTable &own = langTable(lang);
-    for (auto it = own.constBegin(); it != own.constEnd(); ++it) {
-        if (fillsTranslation(text, it.value()))
-            return true;
-    }
-    if (lang == MvLang::en)
-        return false;
-    const LangTable &en = langTable(MvLang::en);
-    for (auto it = en.constBegin(); it != en.constEnd(); ++it) {
-        if (!own.contains(it.key()) && fillsTranslation(text, it.value()))
-            return true;
+    for (const MvLang lang : {MvLang::en, MvLang::zhHant, MvLang::ja}) {
+        const LangTable &table = langTable(lang);
+        for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+            if (fillsTranslation(text, it.value()))
+                return true;
+        }
     }
     return false;
 }

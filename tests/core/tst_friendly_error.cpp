@@ -160,6 +160,35 @@ private slots:
         }
     }
 
+    // A text L made before the language changed is shown again with its words, never
+    // filtered into another rule's text; a Chinese source text follows the language.
+    void aTextMadeBeforeALanguageChange_data()
+    {
+        QTest::addColumn<int>("madeIn");
+        QTest::addColumn<int>("shownIn");
+        QTest::addColumn<QString>("source");
+        const QString timeout = s("请求超时，请稍后再试");
+        const QString removed = s("你被移出过这个群，需要群成员重新邀请");
+        for (const QString &source : {timeout, removed}) {
+            for (const auto &[made, shown] : {std::pair{MvLang::en, MvLang::ja}, std::pair{MvLang::ja, MvLang::en},
+                                              std::pair{MvLang::en, MvLang::zh}, std::pair{MvLang::zh, MvLang::en}}) {
+                QTest::addRow("%s, %s then %s", source == timeout ? "timeout" : "removed",
+                              qPrintable(mvLangName(made)), qPrintable(mvLangName(shown)))
+                    << int(made) << int(shown) << source;
+            }
+        }
+    }
+    void aTextMadeBeforeALanguageChange()
+    {
+        QFETCH(int, madeIn);
+        QFETCH(int, shownIn);
+        QFETCH(QString, source);
+        const QString made = tableL(MvLang(madeIn), source);
+        mvApplyLang(MvLang(shownIn));
+        const QString expected = MvLang(madeIn) == MvLang::zh ? tableL(MvLang(shownIn), source) : made;
+        QCOMPARE(friendlyError(made), expected);
+    }
+
     void translatedTexts()
     {
         mvApplyLang(MvLang::en);

@@ -167,12 +167,10 @@ private slots:
         }
         QCOMPARE(after->localStatus(), QStringLiteral("failed"));
         QVERIFY(shown);
-        // Known fault, left for its owner: the centre toast runs every text through
-        // friendlyError again, so a text made before a language change is translated a
-        // second time (a Chinese one into the new language, a Latin one into "操作没有完成").
-        if (friendlyError(toastShown) != toastShown)
-            QEXPECT_FAIL("", "the centre toast translates an already translated text again", Continue);
-        QCOMPARE(shown->text, toastShown);
+        // The toast keeps the words the failure was given; a Chinese text (a source text,
+        // which may be a service's own words) is shown in the language now on screen.
+        const bool madeInChinese = MvLang(failedIn) == MvLang::zh && MvLang(decidedIn) != MvLang::zh;
+        QCOMPARE(shown->text, madeInChinese && !toast.isEmpty() ? L(toast) : toastShown);
         QCOMPARE(home.account().people().isBlockedBy(bob.userID), scenario == QLatin1String("blocked by the peer"));
         QCOMPARE(home.strangers().dmOpen(bob.userID).value_or(true), scenario != QLatin1String("no friend requests"));
         // A refusal for not being friends asks once more for the friendship from the chat
