@@ -133,7 +133,7 @@ void MediaBubbleFrame::paintEvent(QPaintEvent *)
     QPainter out(this);
     out.setRenderHint(QPainter::Antialiasing);
     const QColor fill = fillColour();
-    if (m_body && m_bodyDrawsFill && m_body->isVisible()) {
+    if (m_body && m_bodyDrawsFill && !m_body->isHidden()) {
         // The body's rectangle is the body's own to fill (setBody).
         QRegion outside(rect());
         outside -= m_body->geometry();
