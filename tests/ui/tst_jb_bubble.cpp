@@ -13,15 +13,6 @@
 
 using namespace mv;
 
-namespace {
-// The bubble's fill as drawn, in the middle of its box's lower edge (under the text).
-QColor drawnFill(JbBubble &bubble)
-{
-    const QRect box = bubble.boxRect().translated(bubble.pos());
-    return bubble.window()->grab().toImage().pixelColor(box.center().x(), box.bottom() - 2);
-}
-} // namespace
-
 class TestJbBubble : public QObject {
     Q_OBJECT
 
@@ -86,60 +77,6 @@ private slots:
         QCOMPARE(fillAt(), Jb::theirs(true));
         setThemeOverride(&bubble, false);
         QCOMPARE(fillAt(), Jb::theirs(false));
-    }
-
-    // The text draws the bubble's fill under itself (the bubble leaves the text's
-    // rectangle to it): nothing under the bubble shows through the text's rectangle, in
-    // the drawing kept as a picture and in the one drawn directly (a pending message), and
-    // after a change of theme no pixel of the old fill stays.
-    void fillShowsUnderTheText_data()
-    {
-        QTest::addColumn<bool>("mine");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("theirs") << false << QString();
-        QTest::newRow("mine, sent") << true << QStringLiteral("sent");
-        QTest::newRow("mine, pending (drawn directly)") << true << QStringLiteral("pending");
-    }
-    void fillShowsUnderTheText()
-    {
-        QFETCH(bool, mine);
-        QFETCH(QString, status);
-        QWidget page;
-        page.setAutoFillBackground(true);
-        QPalette pal = page.palette();
-        pal.setColor(QPalette::Window, Qt::magenta);
-        page.setPalette(pal);
-        JbBubbleInfo info;
-        info.text = QStringLiteral("Sounds good, see you there\n好的，明天见");
-        info.time = QStringLiteral("09:41");
-        info.mine = mine;
-        info.status = status;
-        info.senderName = mine ? QString() : QStringLiteral("Ann");
-        auto *bubble = new JbBubble(info, &page);
-        page.resize(500, bubble->heightForWidth(500));
-        bubble->resize(page.size());
-        // Pixels of the text's rectangle that show the page, and whether most of them show
-        // the bubble's fill as drawn beside the text (the glyphs cover the rest).
-        const auto check = [&] {
-            const QImage drawn = page.grab().toImage();
-            const QColor fill = drawnFill(*bubble);
-            const QRect body = bubble->body()->geometry();
-            int holes = 0, filled = 0;
-            for (int y = body.top(); y <= body.bottom(); ++y)
-                for (int x = body.left(); x <= body.right(); ++x) {
-                    const QColor c = drawn.pixelColor(x, y);
-                    holes += c == QColor(Qt::magenta);
-                    filled += c == fill;
-                }
-            QCOMPARE(holes, 0);
-            QVERIFY2(filled * 2 > body.width() * body.height(), qPrintable(fill.name()));
-        };
-        setThemeOverride(&page, false);
-        check();
-        if (QTest::currentTestFailed())
-            return;
-        setThemeOverride(&page, true);
-        check();
     }
 
     void stampedTextLaysOutByWidth()

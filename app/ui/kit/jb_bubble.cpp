@@ -155,11 +155,6 @@ void StampedText::paintEvent(QPaintEvent *)
     if (m_area)
         selected = m_area->rangeFor(m_ordinal, int(m_layout.text().size()));
     const auto paint = [&](QPainter &p) {
-        if (m_underlay) {
-            p.save();
-            m_underlay(p);
-            p.restore();
-        }
         p.setRenderHint(QPainter::Antialiasing);
         const StampedFit fit = fitFor(width());
         m_layout.paint(p, QPointF(0, 0), selected);
@@ -174,15 +169,7 @@ void StampedText::paintEvent(QPaintEvent *)
         paint(out);
         return;
     }
-    m_cache.draw(out, this, rect(), m_underlayKey ? m_underlayKey() : 0, paint);
-}
-
-void StampedText::setUnderlay(std::function<void(QPainter &)> paint, std::function<uint64_t()> key)
-{
-    m_underlay = std::move(paint);
-    m_underlayKey = std::move(key);
-    m_cache.clear();
-    update();
+    m_cache.draw(out, this, rect(), 0, paint);
 }
 
 int StampedText::positionAt(QPointF local) const
@@ -326,18 +313,6 @@ JbBubble::JbBubble(JbBubbleInfo info, QWidget *parent) : MvView(parent), m_info(
                              m_info.mine, this);
     m_body->setMentionTap(m_info.onMentionTap);
     m_body->setRetry(m_info.onRetry);
-    // The text draws the bubble's fill under itself, and the bubble leaves the text's
-    // rectangle to it: a scrolling list blends those pixels once.
-    m_body->setUnderlay(
-        [this](QPainter &p) {
-            const QPoint at = m_body->pos();
-            paintBubbleFill(p, this, QRectF(geometryAt(width()).box.translated(-at)), m_info.mine);
-        },
-        [this] {
-            // The fill's colour and its place under the text.
-            const QRect box = geometryAt(width()).box.translated(-m_body->pos());
-            return uint64_t(qHashMulti(0, lookKey(), box.x(), box.y(), box.width(), box.height()));
-        });
     if (m_info.onQuoteTap && !(m_info.quoteHeading.isEmpty() && m_info.quoteText.isEmpty()))
         m_quoteTap = new QuoteTap(m_info.onQuoteTap,
                                   (m_info.quoteHeading + QLatin1Char(' ') + m_info.quoteText).trimmed(), this);
@@ -473,13 +448,6 @@ QColor JbBubble::quoteTextColour() const
     return dark() ? QColor(0xD2D8DE) : QColor(0x687588);
 }
 
-uint64_t JbBubble::lookKey() const
-{
-    const bool dk = dark();
-    const QColor fill = m_info.mine ? mineFill(this) : Jb::theirs(dk);
-    return (uint64_t(fill.rgba()) << 1) | (dk ? 1 : 0);
-}
-
 void JbBubble::paintEvent(QPaintEvent *)
 {
     QPainter out(this);
@@ -487,13 +455,9 @@ void JbBubble::paintEvent(QPaintEvent *)
     const Geometry &g = geometryAt(width());
     // The box, its heading and its quote are shown from a picture while the bubble
     // keeps its size and theme: the list repaints every visible row while it scrolls.
-    const uint64_t look = lookKey();
-    if (m_body && !m_body->isHidden()) {
-        // The text's rectangle is the text's own to fill (see the constructor).
-        QRegion outside(rect());
-        outside -= m_body->geometry();
-        out.setClipRegion(outside);
-    }
+    const bool dk = dark();
+    const QColor fill = m_info.mine ? mineFill(this) : Jb::theirs(dk);
+    const uint64_t look = (uint64_t(fill.rgba()) << 1) | (dk ? 1 : 0);
     m_cache.draw(out, this, g.box.adjusted(-1, -1, 1, 1), look, [&](QPainter &p) {
         paintBubbleFill(p, this, QRectF(g.box), m_info.mine);
         const QColor accent = labelColour();

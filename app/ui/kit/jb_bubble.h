@@ -40,10 +40,6 @@ public:
     void setMentionTap(std::function<void(const QString &userID)> onTap) { m_onMention = std::move(onTap); }
     // The retry action of a failed message: a control over the stamp's retry icon.
     void setRetry(std::function<void()> onRetry);
-    // What lies under the text, drawn in this widget's coordinates as part of its own
-    // drawing (a host bubble's fill, so that the host leaves this rectangle alone and its
-    // pixels are blended once); `key` changes whenever that drawing does.
-    void setUnderlay(std::function<void(QPainter &)> paint, std::function<uint64_t()> key);
     StampRetry *retry() const { return m_retry; }
     // The stamp with the colours it is drawn in.
     const StampInfo &stamp() const { return m_stamp; }
@@ -75,8 +71,6 @@ private:
     int positionAt(QPointF local) const;
     mutable RichTextLayout m_layout;
     PaintCache m_cache;
-    std::function<void(QPainter &)> m_underlay;
-    std::function<uint64_t()> m_underlayKey;
     StampInfo m_stamp;
     bool m_mine;
     bool m_styledDark = false;
@@ -156,8 +150,6 @@ private:
     Geometry geometryFor(int width) const;
     // The geometry for a width, kept until the width or the environment changes.
     const Geometry &geometryAt(int width) const;
-    // The fill colour and theme the bubble is drawn with.
-    uint64_t lookKey() const;
     JbBubbleInfo m_info;
     SenderLine *m_sender = nullptr;
     NoticeThumbs *m_thumbs = nullptr;
