@@ -32,9 +32,10 @@ MediaBubbleFrame::MediaBubbleFrame(MediaFrameInfo info, QWidget *parent) : MvVie
     }
 }
 
-void MediaBubbleFrame::setBody(QWidget *body)
+void MediaBubbleFrame::setBody(QWidget *body, bool drawsFill)
 {
     m_body = body;
+    m_bodyDrawsFill = drawsFill;
     body->setParent(this);
     // Tab order follows the column: sender, quote, body, caption.
     if (m_caption)
@@ -112,13 +113,37 @@ QPainterPath MediaBubbleFrame::clipFor(const QWidget *child) const
     return messageBubblePath(m_geometry.bubble, m_info.mine).translated(-QPointF(child->mapTo(this, QPoint(0, 0))));
 }
 
-void MediaBubbleFrame::paintEvent(QPaintEvent *)
+QColor MediaBubbleFrame::fillColour() const
 {
-    QPainter p(this);
+    return m_info.color.isValid() ? m_info.color : (m_info.mine ? mineFill(this) : Jb::theirs(dark()));
+}
+
+void MediaBubbleFrame::paintFillFor(QPainter &p, const QWidget *child) const
+{
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_info.color.isValid() ? m_info.color : (m_info.mine ? mineFill(this) : Jb::theirs(dark())));
-    p.drawPath(messageBubblePath(m_geometry.bubble, m_info.mine));
+    p.setBrush(fillColour());
+    p.drawPath(clipFor(child));
+    p.restore();
+}
+
+void MediaBubbleFrame::paintEvent(QPaintEvent *)
+{
+    QPainter out(this);
+    out.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = fillColour();
+    if (m_body && m_bodyDrawsFill && !m_body->isHidden()) {
+        // The body's rectangle is the body's own to fill (setBody).
+        QRegion outside(rect());
+        outside -= m_body->geometry();
+        out.setClipRegion(outside);
+    }
+    m_fill.draw(out, this, m_geometry.bubble.toAlignedRect(), fill.rgba(), [&](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPath(messageBubblePath(m_geometry.bubble, m_info.mine));
+    });
 }
 
 namespace {

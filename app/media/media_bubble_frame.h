@@ -8,6 +8,7 @@
 
 #include "ui/kit/bubble_box.h"
 #include "ui/kit/rich_text.h"
+#include "ui/toolkit/paint_cache.h"
 #include "ui/toolkit/ui_env.h"
 
 #include <QPainterPath>
@@ -85,13 +86,19 @@ public:
     QRectF bubbleRect() const { return m_geometry.bubble; }
     // The bubble outline in the coordinates of a child.
     QPainterPath clipFor(const QWidget *child) const;
+    // The bubble's fill colour, and the fill drawn in the coordinates of a child (a body
+    // that draws the fill under itself, see setBody).
+    QColor fillColour() const;
+    void paintFillFor(QPainter &p, const QWidget *child) const;
     StampedText *captionView() const { return m_caption; }
     bool mine() const { return m_info.mine; }
 
 protected:
     MediaBubbleFrame(MediaFrameInfo info, QWidget *parent);
-    // The body (picture box or grid) is a child the subclass made.
-    void setBody(QWidget *body);
+    // The body (picture box or grid) is a child the subclass made. A body that draws the
+    // bubble's fill under its own drawing (paintFillFor) covers its whole rectangle: the
+    // frame leaves that rectangle to it, so that its pixels are blended once, not twice.
+    void setBody(QWidget *body, bool drawsFill = false);
     // The bubble width for the granted row width, and the body height for a bubble width.
     virtual double bubbleWidthFor(double granted) const = 0;
     virtual double bodyHeightFor(double bubbleWidth) const = 0;
@@ -116,9 +123,13 @@ private:
     SenderLine *m_sender = nullptr;
     QuoteBox *m_quote = nullptr;
     QWidget *m_body = nullptr;
+    bool m_bodyDrawsFill = false;
     StampedText *m_caption = nullptr;
     mutable Geometry m_cached;
     Geometry m_geometry;
+    // The bubble's antialiased shape, kept as a picture: a scrolling list repaints every
+    // visible row each frame, and the shape only changes with its size and colour.
+    PaintCache m_fill;
 };
 
 } // namespace mv

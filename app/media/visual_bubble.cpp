@@ -52,7 +52,7 @@ VisualBubble::VisualBubble(VisualBubbleInfo info, DownloadCenter *center, QWidge
     : MediaBubbleFrame(mediaFrameOf(info, info.quoteText.isEmpty() ? info.message.quoteText() : info.quoteText, captionOf(info)), parent), m_info(std::move(info)), m_center(center)
 {
     m_box = new VisualPictureBox(this);
-    setBody(m_box);
+    setBody(m_box, true);
     resolve();
     m_resolving = false;
 }
@@ -328,10 +328,20 @@ void VisualPictureBox::envChanged(int changes)
 
 void VisualPictureBox::paintEvent(QPaintEvent *)
 {
-    if (m_anchor->hidden())
-        return; // lifted off into the viewer; the box keeps its place
+    if (m_anchor->hidden()) {
+        // Lifted off into the viewer: the box keeps its place, the bubble's fill.
+        QPainter p(this);
+        m_bubble->paintFillFor(p, this);
+        return;
+    }
     // The box is drawn in a layer of its own, made again only when what it shows
-    // changes: scrolling the list only copies it.
+    // changes: scrolling the list only copies it. The bubble's fill under the picture is
+    // part of the layer (the bubble leaves the box's rectangle to it).
+    const QRgb fill = m_bubble->fillColour().rgba();
+    if (fill != m_layerFill) {
+        m_layer.invalidate();
+        m_layerFill = fill;
+    }
     m_layer.paint(this, hasKeyboardFocus(), [this](QPainter &p) { paintLayer(p); });
 }
 
@@ -340,6 +350,7 @@ void VisualPictureBox::paintLayer(QPainter &p)
     const VisualBubble &b = *m_bubble;
     const VisualBubbleInfo &i = b.m_info;
     p.setRenderHint(QPainter::Antialiasing);
+    b.paintFillFor(p, this);
     p.setClipPath(b.clipFor(this));
     const QRectF box(rect());
     const bool fits = !b.m_picture.isNull() && pictureFitsBox(b.m_ratio, box.size() / dp(1));

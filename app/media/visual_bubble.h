@@ -145,6 +145,7 @@ private:
     StampRetry *m_retry = nullptr;
     QPixmap m_backdrop; // made once per box size
     MediaLayer m_layer; // the drawing as last made
+    QRgb m_layerFill = 0; // the bubble's fill colour the layer was made with
     QImage m_smooth;    // the picture smoothly scaled to its drawn size
     qint64 m_smoothFrom = 0;
     std::pair<qint64, QSize> m_scaling{};

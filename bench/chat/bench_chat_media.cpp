@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
+#include <time.h>
 #include <vector>
 
 using namespace mv;
@@ -53,6 +54,15 @@ QString loadAverage()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Processor time of this thread, ms: beside the wall time of a frame it tells the
+// frame's own work from the time other processes took the core.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Whether every picture bubble on screen has drawn its picture.
@@ -180,20 +190,35 @@ int main(int argc, char **argv)
     const bool profiling = qEnvironmentVariableIsSet("BENCH_PROFILE");
     if (profiling)
         std::printf("  fling from %.4f s\n", std::chrono::steady_clock::now().time_since_epoch().count() / 1e9);
+    const auto printPaints = [&app](const char *what) {
+        QList<std::pair<double, QString>> order;
+        for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
+            order.append({it->first, it.key()});
+        std::sort(order.begin(), order.end(), std::greater<>());
+        std::printf("    paint time by class, %s:\n", what);
+        for (const auto &[ms, name] : order.mid(0, 12))
+            std::printf("      %-28s %9.1f ms in %lld events\n", qPrintable(name), ms,
+                        static_cast<long long>(app.paints.value(name).second));
+    };
     for (int pass = 1; pass <= 2; ++pass) {
         lazy->jumpTo(0);
         frame();
-        std::vector<double> frames, moving, painting, arriving;
+        app.paints.clear();
+        std::vector<double> frames, moving, painting, arriving, cpu, cpuPainting;
         int64_t decodedMax = 0;
         while (lazy->offset() < lazy->maxOffset() - 0.5) {
             QElapsedTimer f;
+            const double cpu0 = threadCpuMs();
             f.start();
             lazy->scrollBy(90);
             const double moved = f.nsecsElapsed() / 1e6;
+            const double cpuMoved = threadCpuMs();
             frame();
             const double painted = f.nsecsElapsed() / 1e6;
+            cpuPainting.push_back(threadCpuMs() - cpuMoved);
             QCoreApplication::processEvents(); // pictures decoded meanwhile arrive
             frames.push_back(f.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpu0);
             moving.push_back(moved);
             painting.push_back(painted - moved);
             arriving.push_back(frames.back() - painted);
@@ -215,21 +240,19 @@ int main(int argc, char **argv)
         std::printf("    of which moving (rows built and placed) p99 %.3f ms, painting p99 %.3f ms, pictures arriving p99 "
                     "%.3f ms\n",
                     pct(moving, 0.99), pct(painting, 0.99), pct(arriving, 0.99));
+        std::printf("    processor time of the UI thread per frame: p50 %.3f ms, p99 %.3f ms, worst %.3f ms, over 8 ms: %d; "
+                    "painting p50 %.3f ms, p99 %.3f ms\n",
+                    pct(cpu, 0.5), pct(cpu, 0.99), *std::max_element(cpu.begin(), cpu.end()),
+                    int(std::count_if(cpu.begin(), cpu.end(), [](double v) { return v > 8; })), pct(cpuPainting, 0.5),
+                    pct(cpuPainting, 0.99));
         std::printf("    decoded pictures held: at most %.1f MiB (limit 200 MiB), %d now; resident memory %.1f MiB%s\n",
                     double(decodedMax) / (1024.0 * 1024.0), cache->decodedCount(), rss,
                     pass == 2 ? qPrintable(QStringLiteral(" (%1% of the first fling's)").arg(rss / firstRss * 100, 0, 'f', 1))
                               : "");
+        if (app.timing)
+            printPaints(pass == 1 ? "fling 1" : "fling 2");
     }
     std::printf("  load average after: %s\n", qPrintable(loadAverage()));
-    if (app.timing) {
-        QList<std::pair<double, QString>> order;
-        for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
-            order.append({it->first, it.key()});
-        std::sort(order.begin(), order.end(), std::greater<>());
-        for (const auto &[ms, name] : order.mid(0, 12))
-            std::printf("    paint %-28s %9.1f ms in %lld events\n", qPrintable(name), ms,
-                        static_cast<long long>(app.paints.value(name).second));
-    }
     delete list;
     setNetImageLoader({});
     QThreadPool::globalInstance()->waitForDone();

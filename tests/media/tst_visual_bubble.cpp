@@ -11,6 +11,7 @@
 #include "core/lang.h"
 #include "media/album_mosaic.h"
 #include "media/download_center.h"
+#include "media/media_origin.h"
 #include "media/media_pool.h"
 #include "media/visual_bubble.h"
 #include "ui/kit/bubble_box.h"
@@ -415,6 +416,51 @@ private slots:
         QTRY_COMPARE(again.shows(), QStringLiteral("picture"));
         (void)again.grab();
         QCOMPARE(again.pictureBox()->pictureDraws(), 1);
+    }
+
+    // The bubble's fill under the picture is drawn by the picture box itself: it shows
+    // through a see-through picture, and stays while the picture is lifted into the viewer.
+    void fillShowsUnderThePicture_data()
+    {
+        QTest::addColumn<bool>("seeThrough");
+        QTest::addColumn<bool>("inViewer");
+        QTest::newRow("see-through picture") << true << false;
+        QTest::newRow("picture lifted into the viewer") << false << true;
+    }
+    void fillShowsUnderThePicture()
+    {
+        QFETCH(bool, seeThrough);
+        QFETCH(bool, inViewer);
+        QImage picture(QSize(120, 90), QImage::Format_ARGB32);
+        picture.fill(seeThrough ? QColor(0, 0, 0, 0) : QColor(Qt::darkGreen));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        auto center = centerWith(nullptr);
+        const TextMessage m = media(QStringLiteral("fill-%1").arg(int(seeThrough)), QStringLiteral("image"), QString(),
+                                    {.mediaWidth = 120, .mediaHeight = 90, .localBytes = png});
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette pal = page.palette();
+        pal.setColor(QPalette::Window, Qt::magenta); // no bubble colour: tells a hole at once
+        page.setPalette(pal);
+        auto *bubble = new VisualBubble(infoOf(m), center.get(), &page);
+        page.resize(700, bubble->heightForWidth(700));
+        bubble->resize(page.size());
+        page.show();
+        QTRY_COMPARE(bubble->shows(), QStringLiteral("picture"));
+        const auto viewer = qScopeGuard([] { MediaInViewer::instance().set(QString()); });
+        if (inViewer) {
+            MediaInViewer::instance().set(m.clientMsgID());
+            QVERIFY(bubble->pictureBox()->anchor()->hidden());
+        }
+        const QRect box = bubble->pictureBox()->geometry();
+        const QColor got = page.grab().toImage().pixelColor(box.center());
+        QCOMPARE(got.rgb(), bubble->fillColour().rgb());
+        // Away from the picture the bubble's own fill is the same colour.
+        const QColor edge = page.grab().toImage().pixelColor(box.left() + 1, box.center().y());
+        QCOMPARE(edge.rgb(), bubble->fillColour().rgb());
     }
 
     void backdropCoversItsWholeBox_data()
