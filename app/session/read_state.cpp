@@ -1,6 +1,6 @@
 #include "session/read_state.h"
 
-#include "calls/call_signal.h"
+#include "core/call_signal.h"
 
 #include "core/clock.h"
 #include "threads/thread_store.h"
