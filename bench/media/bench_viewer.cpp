@@ -21,7 +21,7 @@
 #include "media/shared_media_tabs.h"
 #include "core/disk_images.h"
 #include "ui/toolkit/net_image.h"
-#include "shell/form_column.h"
+#include "ui/kit/form_column.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/overlay_host.h"
 
