@@ -106,6 +106,10 @@ void ChatRow::set(const RowTileInfo &info, bool inset, bool compact)
     m_info = info;
     m_inset = inset;
     m_compact = compact;
+    // A chat-list row paints the list's colour around its card itself: a changed row
+    // repaints only itself, not the list and the frame under it. A compact row lies on
+    // a card of its own page and leaves what is under it showing.
+    setAttribute(Qt::WA_OpaquePaintEvent, !compact);
     setLabel(info.title);
     loadFaces();
     m_actionWidth = swipeActionWidth(info.special, width() / std::max(0.01, dp(1)));
@@ -185,6 +189,9 @@ void ChatRow::paintEvent(QPaintEvent *)
     const bool d = dark();
     const QRectF card = cardRect();
     const double radius = m_inset ? dp(12) : 0;
+    // What the chat list shows under the row (the row is drawn opaque, see set()).
+    if (!m_compact)
+        p.fillRect(rect(), Jb::surface(d));
     // Everything of the row is drawn inside its rounded card; only a swipe moves it past
     // the card's edge, over the action strip. Without one no clip is set: a clip path
     // makes every fill and glyph of the row a masked blend.
