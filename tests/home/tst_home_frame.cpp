@@ -219,6 +219,51 @@ private slots:
         QCOMPARE(fresh.grab().toImage(), after);
     }
 
+    // A row keeps its texts as fitted between paints: after a change of its texts, its
+    // width or the time's width, it draws what a row made for it from the start draws.
+    void rowTextsRefitAfterAChange_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("time");
+        const QString longTitle = QStringLiteral("A group with a very long name that does not fit the row at all");
+        const QString longPreview = QStringLiteral("a message far longer than the row can show in its second line, cut");
+        QTest::newRow("narrower") << 240 << longTitle << longPreview << QStringLiteral("12:00");
+        QTest::newRow("wider") << 520 << longTitle << longPreview << QStringLiteral("12:00");
+        QTest::newRow("new preview") << 360 << longTitle << QStringLiteral("short") << QStringLiteral("12:00");
+        QTest::newRow("longer time, less room for the title") << 360 << longTitle << longPreview
+                                                                 << QStringLiteral("Yesterday 23:59");
+        QTest::newRow("new title") << 360 << QStringLiteral("Zed") << longPreview << QStringLiteral("12:00");
+    }
+    void rowTextsRefitAfterAChange()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, title);
+        QFETCH(QString, preview);
+        QFETCH(QString, time);
+        RowTileInfo info;
+        info.key = QStringLiteral("g:team");
+        info.title = QStringLiteral("A group with a very long name that does not fit the row at all");
+        info.preview = QStringLiteral("a message far longer than the row can show in its second line, cut");
+        info.time = QStringLiteral("12:00");
+        info.unread = 3;
+        ChatRow row;
+        row.resize(360, 72);
+        row.set(info, true);
+        (void)row.grab(); // painted once with the first texts
+        RowTileInfo next = info;
+        next.title = title;
+        next.preview = preview;
+        next.time = time;
+        row.resize(width, 72);
+        row.set(next, true);
+        ChatRow fresh;
+        fresh.resize(width, 72);
+        fresh.set(next, true);
+        QCOMPARE(row.grab().toImage(), fresh.grab().toImage());
+    }
+
     void listInOrderWithCounts()
     {
         open(QSize(1200, 800));
