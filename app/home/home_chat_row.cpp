@@ -198,13 +198,15 @@ QString ChatRow::actionAt(const QPointF &at) const
 void ChatRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
-    const QRectF card = cardRect();
-    const double radius = m_inset ? dp(12) : 0;
-    // What the chat list shows under the row (the row is drawn opaque, see set()).
+    // What the chat list shows under the row (the row is drawn opaque, see set()); filled
+    // before smoothing is turned on, which would send the whole area through the
+    // antialiased rasterizer.
     if (!m_compact)
         p.fillRect(rect(), Jb::surface(d));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = cardRect();
+    const double radius = m_inset ? dp(12) : 0;
     // Everything of the row is drawn inside its rounded card; only a swipe moves it past
     // the card's edge, over the action strip. Without one no clip is set: a clip path
     // makes every fill and glyph of the row a masked blend.
