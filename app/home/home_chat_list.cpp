@@ -317,6 +317,9 @@ ChatList::ChatList(QWidget *parent)
     // The newest chats go first: a list at its top keeps showing them as they move up.
     m_list->setTopSticky(true);
     m_list->setSource(m_source.get());
+    // The list fills its whole area: what lies under it (the frame) is not painted again
+    // when a row or the header changes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_empty = new QWidget(this);
     m_empty->hide();
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -106,6 +106,10 @@ void ChatRow::set(const RowTileInfo &info, bool inset, bool compact)
     m_info = info;
     m_inset = inset;
     m_compact = compact;
+    // A chat-list row paints the list's colour around its card itself: a changed row
+    // repaints only itself, not the list and the frame under it. A compact row lies on
+    // a card of its own page and leaves what is under it showing.
+    setAttribute(Qt::WA_OpaquePaintEvent, !compact);
     setLabel(info.title);
     loadFaces();
     m_actionWidth = swipeActionWidth(info.special, width() / std::max(0.01, dp(1)));
@@ -136,6 +140,19 @@ void ChatRow::loadFaces()
     load(m_info.face, m_face, m_faceOf, faceSize, &RowTileInfo::face);
     load(m_info.senderFace, m_senderFace, m_senderFaceOf, int(std::ceil(dp(16) * devicePixelRatioF())),
          &RowTileInfo::senderFace);
+}
+
+const ChatRow::Fitted &ChatRow::fit(Fitted &slot, const QString &text, const QFont &font, double room)
+{
+    if (slot.made && slot.room == room && slot.text == text && slot.font == font)
+        return slot;
+    slot.made = true;
+    slot.text = text;
+    slot.font = font;
+    slot.room = room;
+    slot.shown = room < 0 ? text : elided(text, font, room);
+    slot.width = QFontMetricsF(font).horizontalAdvance(slot.shown);
+    return slot;
 }
 
 QRectF ChatRow::cardRect() const
@@ -181,8 +198,13 @@ QString ChatRow::actionAt(const QPointF &at) const
 void ChatRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool d = dark();
+    // What the chat list shows under the row (the row is drawn opaque, see set()); filled
+    // before smoothing is turned on, which would send the whole area through the
+    // antialiased rasterizer.
+    if (!m_compact)
+        p.fillRect(rect(), Jb::surface(d));
+    p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();
     const double radius = m_inset ? dp(12) : 0;
     // Everything of the row is drawn inside its rounded card; only a swipe moves it past
@@ -276,7 +298,7 @@ void ChatRow::paintEvent(QPaintEvent *)
     // Trailing: time and counters.
     const QFont timeFont = uiFont(12);
     const QString time = m_info.time;
-    const double timeW = QFontMetricsF(timeFont).horizontalAdvance(time);
+    const double timeW = fit(m_timeFit, time, timeFont, -1).width;
     p.setFont(timeFont);
     p.setPen(m_info.unread >= 1 && loud ? Jb::accent(d) : Jb::sub(d));
     p.drawText(QRectF(right - timeW, line1 - dp(9), timeW, dp(18)), Qt::AlignRight | Qt::AlignVCenter, time);
@@ -315,10 +337,11 @@ void ChatRow::paintEvent(QPaintEvent *)
     }
     const QFont titleFont = uiFont(m_compact ? 15 : 15.5, 600);
     const double titleRoom = right - timeW - dp(10) - x - (m_info.starred ? dp(20) : 0);
-    const QString title = elided(m_info.title, titleFont, titleRoom);
+    const Fitted &titleFit = fit(m_titleFit, m_info.title, titleFont, titleRoom);
+    const QString title = titleFit.shown;
     p.setFont(titleFont);
     p.setPen(isDeletedName(m_info.title) ? Jb::deletedGrey() : Jb::ink(d));
-    const double titleW = QFontMetricsF(titleFont).horizontalAdvance(title);
+    const double titleW = titleFit.width;
     p.drawText(QRectF(x, line1 - dp(11), titleW + dp(2), dp(22)), Qt::AlignLeft | Qt::AlignVCenter, title);
     if (m_info.starred)
         paintJbIcon(p, JbIcon::Star, QRectF(x + titleW + dp(4), line1 - dp(7), dp(14), dp(14)), Jb::accent(d));
@@ -375,7 +398,7 @@ void ChatRow::paintEvent(QPaintEvent *)
     } else {
         p.setPen(sub);
         p.drawText(QRectF(x, line2 - dp(10), limit - x, dp(20)), Qt::AlignLeft | Qt::AlignVCenter,
-                   elided(m_info.preview, lineFont, limit - x));
+                   fit(m_lineFit, m_info.preview, lineFont, limit - x).shown);
     }
 }
 

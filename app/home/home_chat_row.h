@@ -8,6 +8,7 @@
 #include "ui/toolkit/mv_pressable.h"
 #include "ui/toolkit/paint_cache.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QStringList>
 
@@ -92,6 +93,17 @@ private:
     QString actionAt(const QPointF &at) const;
     // Loads the row's face and its sender's face when their addresses changed.
     void loadFaces();
+    // A text of the row as fitted to its room at the last paint: a new message refits
+    // the preview and the time, the title keeps its fit.
+    struct Fitted {
+        bool made = false;
+        QString text;
+        QFont font;
+        double room = 0; // < 0: the whole text, not elided
+        QString shown;
+        double width = 0;
+    };
+    static const Fitted &fit(Fitted &slot, const QString &text, const QFont &font, double room);
 
     RowTileInfo m_info;
     // The loaded pictures of the face and the sender's face, with the addresses they are of.
@@ -103,6 +115,9 @@ private:
     // row's texts, and its faces are copied.
     PaintCache m_faceDrawn;
     PaintCache m_senderFaceDrawn;
+    Fitted m_titleFit;
+    Fitted m_timeFit;
+    Fitted m_lineFit;
     bool m_inset = false;
     bool m_compact = false;
     double m_offset = 0;

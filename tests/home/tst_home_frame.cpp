@@ -37,6 +37,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QSet>
 #include <QTest>
 
 using namespace mv;
@@ -68,6 +70,28 @@ void settle()
         settleFrames();
     }
 }
+
+// Which widgets were handed a paint event while it watches, and where, in the
+// window's coordinates.
+class PaintLog : public QObject {
+public:
+    PaintLog() { qApp->installEventFilter(this); }
+    ~PaintLog() override { qApp->removeEventFilter(this); }
+    QHash<const QObject *, QRegion> painted;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const auto *w = static_cast<QWidget *>(watched);
+            painted[w] += static_cast<QPaintEvent *>(event)->region().translated(w->mapTo(w->window(), QPoint(0, 0)));
+        }
+        return false;
+    }
+    // Whether that widget painted anything within the rectangle (window coordinates).
+    bool paintedWithin(const QWidget *w, const QRect &area) const
+    {
+        return painted.value(w).intersects(area);
+    }
+};
 
 } // namespace
 
@@ -195,6 +219,51 @@ private slots:
         QCOMPARE(fresh.grab().toImage(), after);
     }
 
+    // A row keeps its texts as fitted between paints: after a change of its texts, its
+    // width or the time's width, it draws what a row made for it from the start draws.
+    void rowTextsRefitAfterAChange_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("time");
+        const QString longTitle = QStringLiteral("A group with a very long name that does not fit the row at all");
+        const QString longPreview = QStringLiteral("a message far longer than the row can show in its second line, cut");
+        QTest::newRow("narrower") << 240 << longTitle << longPreview << QStringLiteral("12:00");
+        QTest::newRow("wider") << 520 << longTitle << longPreview << QStringLiteral("12:00");
+        QTest::newRow("new preview") << 360 << longTitle << QStringLiteral("short") << QStringLiteral("12:00");
+        QTest::newRow("longer time, less room for the title") << 360 << longTitle << longPreview
+                                                                 << QStringLiteral("Yesterday 23:59");
+        QTest::newRow("new title") << 360 << QStringLiteral("Zed") << longPreview << QStringLiteral("12:00");
+    }
+    void rowTextsRefitAfterAChange()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, title);
+        QFETCH(QString, preview);
+        QFETCH(QString, time);
+        RowTileInfo info;
+        info.key = QStringLiteral("g:team");
+        info.title = QStringLiteral("A group with a very long name that does not fit the row at all");
+        info.preview = QStringLiteral("a message far longer than the row can show in its second line, cut");
+        info.time = QStringLiteral("12:00");
+        info.unread = 3;
+        ChatRow row;
+        row.resize(360, 72);
+        row.set(info, true);
+        (void)row.grab(); // painted once with the first texts
+        RowTileInfo next = info;
+        next.title = title;
+        next.preview = preview;
+        next.time = time;
+        row.resize(width, 72);
+        row.set(next, true);
+        ChatRow fresh;
+        fresh.resize(width, 72);
+        fresh.set(next, true);
+        QCOMPARE(row.grab().toImage(), fresh.grab().toImage());
+    }
+
     void listInOrderWithCounts()
     {
         open(QSize(1200, 800));
@@ -310,6 +379,49 @@ private slots:
         settle();
         QCOMPARE(list->rowsMade(), beforeAll + built);
         QCOMPARE(list->rowOf(key)->info().title, QStringLiteral("Renamed"));
+    }
+
+    // A message to a chat whose row keeps its place repaints that row alone: the list,
+    // the frame and the other rows under and beside it are not painted again. The row
+    // draws what the list shows around its card itself.
+    void incomingRepaintsOnlyItsRow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("split layout, card rows") << QSize(1200, 800);
+        QTest::newRow("single pane, full-width rows") << QSize(600, 800);
+    }
+    void incomingRepaintsOnlyItsRow()
+    {
+        QFETCH(QSize, size);
+        open(size);
+        ChatList *list = page->frame()->chatList();
+        QCOMPARE(list->keys().first(), QStringLiteral("g:g1"));
+        ChatRow *team = list->rowOf(QStringLiteral("g:g1"));
+        ChatRow *bob = list->rowOf(QStringLiteral("u:bob"));
+        QVERIFY(team && bob);
+        QTRY_VERIFY(team->isVisible() && !team->visibleRegion().isEmpty());
+
+        PaintLog log;
+        TextMessage::Extra pushed;
+        pushed.seq = 7;
+        h->onIncoming(TextMessage(QStringLiteral("push-team"), QStringLiteral("bob"), QStringLiteral("alice"),
+                                  QStringLiteral("news for the team"), 9000, QStringLiteral("g1"), pushed));
+        QTRY_VERIFY(log.painted.contains(list->rowOf(QStringLiteral("g:g1"))));
+        settle();
+        QCOMPARE(list->keys().first(), QStringLiteral("g:g1"));
+        QCOMPARE(list->rowOf(QStringLiteral("g:g1"))->info().preview, QStringLiteral("bob：news for the team"));
+        // Under the row: the frame and the list (a changed tab count may repaint its own
+        // badge elsewhere).
+        ChatRow *row = list->rowOf(QStringLiteral("g:g1"));
+        const QRect rowArea(row->mapTo(row->window(), QPoint(0, 0)), row->size());
+        QVERIFY(!log.paintedWithin(page->frame(), rowArea));
+        QVERIFY(!log.paintedWithin(list, rowArea));
+        QVERIFY(!log.paintedWithin(list->list(), rowArea));
+        QVERIFY(!log.painted.contains(bob));
+
+        // Drawn on its own, the row is what the list shows in its place.
+        const QRect inList(row->mapTo(list, QPoint(0, 0)), row->size());
+        QCOMPARE(row->grab().toImage(), list->grab(inList).toImage());
     }
 
     // The open conversation takes new inputs only when its own chat changed: a message to
