@@ -28,6 +28,7 @@
 #include "services/channel_info.h"
 #include "home/channel_pages.h"
 #include "home/home_areas.h"
+#include "services/group_invite.h"
 #include "services/group_room.h"
 #include "services/person.h"
 #include "ui/kit/jb_avatar.h"
@@ -164,6 +165,14 @@ private:
 
 // ---- Derivations -------------------------------------------------------------------------------
 
+int savedMessageCount(const Thread &thread)
+{
+    int n = 0;
+    for (const TextMessage &m : thread.shown())
+        n += m.serviceKind().isEmpty() || isGroupInvite(m) ? 1 : 0;
+    return n;
+}
+
 ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
 {
     ChatHead h;
@@ -178,11 +187,7 @@ ChatHead chatHeadOf(const HomePageState &home, const Thread &t)
     }
     h.title = h.isSaved ? L(QStringLiteral("收藏夹")) : shownNickname(t.title);
     if (h.isSaved) {
-        int n = 0;
-        for (const TextMessage &m : t.shown())
-            if (m.serviceKind().isEmpty())
-                ++n;
-        h.subtitle = L(QStringLiteral("%s 条消息"), QString::number(n));
+        h.subtitle = L(QStringLiteral("%s 条消息"), QString::number(savedMessageCount(t)));
         h.mayManagePins = true;
     } else if (t.isGroup) {
         const int64_t members = group ? group->memberCount : 1;

@@ -43,6 +43,9 @@ struct ChatHead {
     bool isSaved = false;
 };
 ChatHead chatHeadOf(const HomePageState &home, const Thread &thread);
+// The messages Saved Messages counts: what shows as a message (a group's invitation card
+// included), not service lines.
+int savedMessageCount(const Thread &thread);
 
 // The row of a thread in the chat list.
 RowTileInfo rowTileOf(const HomePageState &home, const Thread &thread, const QString &activeKey);

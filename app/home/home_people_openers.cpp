@@ -7,6 +7,7 @@
 #include "core/lang.h"
 #include "home/group_pages_flow.h"
 #include "home/home_announce.h"
+#include "home/home_frame.h"
 #include "home/home_detail_host.h"
 #include "home/home_media.h"
 #include "home/home_page_state.h"
@@ -299,10 +300,7 @@ QWidget *PeopleOpeners::infoPage(const ThreadPtr &thread)
             thread, [owner](QString userID) { return askAcceptsMyMessages(owner, std::move(userID)); });
     }
     if (thread->id == home.myID()) {
-        int count = 0;
-        for (const TextMessage &m : thread->shown())
-            count += m.serviceKind().isEmpty() ? 1 : 0;
-        return new SavedInfoPage(count, home.media().sharedTabsMaker(thread));
+        return new SavedInfoPage(savedMessageCount(*thread), home.media().sharedTabsMaker(thread));
     }
     if (isAnnounceID(thread->id)) {
         const ThreadPtr t = thread;

@@ -1086,9 +1086,15 @@ private slots:
         notice.serviceKind = QStringLiteral("notice");
         saved->messages.append(TextMessage(QStringLiteral("s3"), QStringLiteral("alice"), QStringLiteral("alice"),
                                            QStringLiteral("n"), 3, {}, notice));
+        // A group's invitation card (a pasted group link) shows as a message and counts.
+        TextMessage::Extra invite;
+        invite.serviceKind = QStringLiteral("group_invite");
+        saved->messages.append(TextMessage(QStringLiteral("s4"), QStringLiteral("alice"), QStringLiteral("alice"),
+                                           QStringLiteral("{}"), 4, {}, invite));
         ChatHead head = chatHeadOf(*h, *saved);
         QCOMPARE(head.title, QStringLiteral("收藏夹"));
-        QCOMPARE(head.subtitle, QStringLiteral("2 条消息"));
+        QCOMPARE(head.subtitle, QStringLiteral("3 条消息"));
+        QCOMPARE(savedMessageCount(*saved), 3);
         const ThreadPtr group = h->threads().value(QStringLiteral("g:g1"));
         head = chatHeadOf(*h, *group);
         QCOMPARE(head.subtitle, QStringLiteral("1 位成员"));
