@@ -6,6 +6,7 @@
 #include "runner_fixture.h"
 
 #include "channels.h"
+#include "dev_server.h"
 #include "media/private_temp.h"
 #include "media/video_source.h"
 
@@ -42,6 +43,7 @@ private slots:
     void frameSizes_data();
     void frameSizes();
     void frameFromBytesThroughTheChannel();
+    void frameOfAVideoKnownByItsAddress();
     void nothingToRead();
 
 private:
@@ -181,6 +183,45 @@ void TestVideo::frameFromBytesThroughTheChannel()
     QCOMPARE(QImage::fromData(reply.value.find(QStringLiteral("bytes"))->toBytes(), "JPEG").size(), QSize(64, 48));
     // The temporary copy is gone before the answer.
     QCOMPARE(QDir(mv::PrivateTempFolder()).entryList({QStringLiteral("mv-frame-*")}, QDir::Files), QStringList());
+}
+
+// A video known only by its address (a post's video from the storage): the frame is read
+// over http from the local service, and a missing object answers nothing.
+void TestVideo::frameOfAVideoKnownByItsAddress()
+{
+    mv::SetPrivateTempBaseForTests(m_dir.path());
+    runner_test::Drainer drainer;
+    mv::SetUiWindow(&drainer);
+    devserver::DevServer server;
+    QVERIFY(server.listen(0) != 0);
+    ClipRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    QFile file(clip(QStringLiteral("stored.mp4"), recipe));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString key = server.putObject(QStringLiteral("u/stored.mp4"), QStringLiteral("video/mp4"), file.readAll());
+    for (const bool stored : {true, false}) {
+        const QString url = server.baseUrl() + QStringLiteral("/openim/") + (stored ? key : key + QStringLiteral("-gone"));
+        int replies = 0;
+        embed::MethodReply reply;
+        {
+            embed::MethodResult result([&](const QByteArray &bytes) {
+                ++replies;
+                reply = embed::decodeReply(bytes);
+            });
+            mv::HandleMedia({QStringLiteral("videoFrame"), Value::Map{{QStringLiteral("url"), url}}}, result);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(replies, 1, 20000);
+        QVERIFY(reply.isSuccess());
+        if (!stored) {
+            QVERIFY(!reply.value.isMap());
+            continue;
+        }
+        QVERIFY2(reply.value.isMap(), qPrintable(url));
+        QCOMPARE(reply.value.find(QStringLiteral("width"))->toInt(), 96);
+        QCOMPARE(reply.value.find(QStringLiteral("height"))->toInt(), 64);
+        QCOMPARE(QImage::fromData(reply.value.find(QStringLiteral("bytes"))->toBytes(), "JPEG").size(), QSize(96, 64));
+    }
 }
 
 void TestVideo::nothingToRead()
