@@ -25,6 +25,7 @@ ServicesState &servicesOf(DevServerPrivate &d)
             d.services->dataDir = d.services->tempDir->path();
         }
         QDir().mkpath(d.services->objectDir());
+        loadKeptObjects(d);
     }
     return *d.services;
 }
