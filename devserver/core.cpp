@@ -5,6 +5,7 @@
 #include "demo_videos.h"
 
 #include "http_front.h"
+#include "kept_state.h"
 #include "moments_state.h"
 #include "services_state.h"
 #include "sticker_state.h"
@@ -150,6 +151,8 @@ bool DevServerPrivate::start(QString *error)
         loadChannelsDemo(*this);
         loadMomentsDemo(*this);
     }
+    keepStickers(*this);
+    keepMoments(*this);
     db.flush();
     return true;
 }
@@ -168,6 +171,7 @@ HttpResponse DevServerPrivate::handle(const HttpRequest &request, bool released)
         recorded.append(RecordedRequest{request.method, request.path, request.body});
     // A reply tells the client its change holds: commit before it is written.
     HttpResponse response = dispatch(request);
+    keepChangedState(*this, request);
     db.flush();
     return response;
 }
