@@ -153,6 +153,7 @@ bool DevServerPrivate::start(QString *error)
     }
     keepStickers(*this);
     keepMoments(*this);
+    keepChannels(*this);
     db.flush();
     return true;
 }

@@ -1,10 +1,12 @@
 // The sticker shelves and the moments, kept in the data folder's database as one JSON
-// record per pack, user, post, notice and so on, and read back when the service starts.
+// record per pack, user, post, notice and so on, and read back when the service starts
+// (the channels keep theirs the same way, in channels.cpp).
 // After a request that may change them, the records are written again; only those that
 // differ from the kept ones reach the database.
 
 #include "kept_state.h"
 
+#include "channels.h"
 #include "core.h"
 #include "moments_state.h"
 #include "services_state.h"
@@ -311,6 +313,9 @@ void keepChangedState(DevServerPrivate &d, const HttpRequest &request)
         keepStickers(d);
     if (control || p.startsWith(QLatin1String("/moments/")))
         keepMoments(d);
+    // A channel's invitation ticket, once accepted, makes a subscriber.
+    if (control || p.startsWith(QLatin1String("/svc/channel/")) || p.startsWith(QLatin1String("/svc/invite/")))
+        keepChannels(d);
 }
 
 } // namespace devserver

@@ -1,6 +1,6 @@
 // A service stopped and started again on the same data folder: the stored objects, the
-// sticker shelves and favourites and the moments are there as they were left, an upload
-// never completed is not, and the demo set is made once.
+// sticker shelves and favourites, the moments and the channels are there as they were
+// left, an upload never completed is not, and the demo set is made once.
 
 #include "test_main.h"
 
@@ -190,6 +190,8 @@ private slots:
         QString aliceID;
         QString bobID;
         QString packs;
+        QByteArray bobsNotes; // the last page of Bob's public channel, as Alice reads it
+        const QString albumID = QStringLiteral("ch-00000000a11c"); // Alice's private channel
         {
             Harness first(options);
             QVERIFY(first.port);
@@ -198,7 +200,13 @@ private slots:
             objects = first.server.objectCount();
             paths = objectPathsOf(first, aliceID, direct(aliceID, bobID));
             feed = feedTexts(first, first.server.issueToken(aliceID));
-            packs = QString::fromUtf8(first.call(QStringLiteral("/svc/sticker/mine"), {}, first.server.issueToken(aliceID)).body);
+            const QString token = first.server.issueToken(aliceID);
+            packs = QString::fromUtf8(first.call(QStringLiteral("/svc/sticker/mine"), {}, token).body);
+            bobsNotes = first.call(QStringLiteral("/svc/channel/posts"), {{"channelID", "ch-00000000b0b1"}}, token).body;
+            QCOMPARE(first.call(QStringLiteral("/svc/channel/post"),
+                                {{"channelID", jstr(albumID)}, {"cid", "kept-post"}, {"text", "还在"}}, token)
+                         .errCode(),
+                     0);
         }
         QVERIFY(paths.size() >= 10); // pictures, files and videos
         QVERIFY(!feed.isEmpty());
@@ -215,6 +223,21 @@ private slots:
         const QString token = second.server.issueToken(aliceID);
         QCOMPARE(feedTexts(second, token), feed);
         QCOMPARE(QString::fromUtf8(second.call(QStringLiteral("/svc/sticker/mine"), {}, token).body), packs);
+        // The channels are the ones left (not made again, with new times), the new post in its place.
+        QCOMPARE(second.call(QStringLiteral("/svc/channel/posts"), {{"channelID", "ch-00000000b0b1"}}, token).body, bobsNotes);
+        const json::object album = second.call(QStringLiteral("/svc/channel/posts"), {{"channelID", jstr(albumID)}}, token).data();
+        const json::array &albumPosts = album.at("posts").as_array();
+        QCOMPARE(albumPosts.size(), size_t(5));
+        QCOMPARE(text(albumPosts.back().as_object(), "text"), QStringLiteral("还在"));
+        // Its subscribers are still known users.
+        const Reply subscribers = second.call(QStringLiteral("/svc/channel/subscribers"), {{"channelID", "ch-00000000b0b1"}},
+                                              second.server.issueToken(bobID));
+        QCOMPARE(subscribers.errCode(), 0);
+        const json::object people = subscribers.data();
+        QVERIFY2(people.contains("total"), subscribers.body.constData());
+        QCOMPARE(num(people.at("total")), 121); // Alice and the 120 demo readers
+        for (const json::value &person : people.at("people").as_array())
+            QVERIFY(!text(person.as_object(), "nickname").isEmpty());
     }
 };
 
