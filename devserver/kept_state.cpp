@@ -303,12 +303,64 @@ void keepMoments(DevServerPrivate &d)
               toBytes(json::object{{"counter", qint64(m.counter)}, {"reports", std::move(reports)}}));
 }
 
+// ---------------------------------------------------------------- read times and last seen
+
+const QString kGroupReads = QStringLiteral("group-reads");
+const QString kSeen = QStringLiteral("seen");
+
+void loadKeptPresence(DevServerPrivate &d, ServicesState &s)
+{
+    eachRecord(d, kGroupReads, [&s](const QString &groupID, const json::object &o) {
+        for (const auto &[user, marks] : o) {
+            if (!marks.is_array())
+                continue;
+            QList<ReadMark> &list = s.reads[groupID][qstr(user)];
+            for (const json::value &m : marks.get_array()) {
+                if (m.is_object())
+                    list.append(ReadMark{integerAt(m.get_object(), "seq"), integerAt(m.get_object(), "at")});
+            }
+        }
+    });
+    eachRecord(d, kSeen, [&s](const QString &userID, const json::object &o) {
+        SeenState state;
+        state.at = integerAt(o, "at");
+        state.activeAt = integerAt(o, "activeAt");
+        state.choice = textAt(o, "choice");
+        s.seen.insert(userID, state);
+    });
+}
+
+void keepPresence(DevServerPrivate &d)
+{
+    if (!d.db.persistent() || !d.services)
+        return;
+    const ServicesState &s = *d.services;
+    QMap<QString, QByteArray> reads;
+    for (auto group = s.reads.constBegin(); group != s.reads.constEnd(); ++group) {
+        json::object users;
+        for (auto user = group->constBegin(); user != group->constEnd(); ++user) {
+            json::array marks;
+            for (const ReadMark &m : *user)
+                marks.push_back(json::object{{"seq", m.seq}, {"at", m.at}});
+            users[user.key().toStdString()] = std::move(marks);
+        }
+        reads.insert(group.key(), toBytes(users));
+    }
+    d.db.keepAll(kGroupReads, reads);
+    QMap<QString, QByteArray> seen;
+    for (auto it = s.seen.constBegin(); it != s.seen.constEnd(); ++it)
+        seen.insert(it.key(), toBytes(json::object{{"at", it->at}, {"activeAt", it->activeAt}, {"choice", jstr(it->choice)}}));
+    d.db.keepAll(kSeen, seen);
+}
+
 void keepChangedState(DevServerPrivate &d, const HttpRequest &request)
 {
     if (!d.db.persistent() || request.method == "GET" || request.method == "HEAD")
         return;
     const QString &p = request.path;
     const bool control = p.startsWith(QLatin1String("/_test/"));
+    if (control || p.startsWith(QLatin1String("/svc/reads/")) || p.startsWith(QLatin1String("/svc/seen")))
+        keepPresence(d);
     if (control || p.startsWith(QLatin1String("/svc/sticker/")))
         keepStickers(d);
     if (control || p.startsWith(QLatin1String("/moments/")))

@@ -9,6 +9,7 @@ namespace devserver {
 class DevServerPrivate;
 struct StickerState;
 struct MomentsState;
+struct ServicesState;
 
 void loadKeptStickers(DevServerPrivate &d, StickerState &s);
 void loadKeptMoments(DevServerPrivate &d, MomentsState &m);
@@ -16,6 +17,9 @@ void loadKeptMoments(DevServerPrivate &d, MomentsState &m);
 // state was made).
 void keepStickers(DevServerPrivate &d);
 void keepMoments(DevServerPrivate &d);
+// The group read times and the last-seen states with their privacy choices.
+void loadKeptPresence(DevServerPrivate &d, ServicesState &s);
+void keepPresence(DevServerPrivate &d);
 // After a request: keeps the states the request's path may have changed.
 void keepChangedState(DevServerPrivate &d, const HttpRequest &request);
 

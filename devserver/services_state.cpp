@@ -1,6 +1,7 @@
 #include "services_state.h"
 
 #include "core.h"
+#include "kept_state.h"
 #include "routes.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@ ServicesState &servicesOf(DevServerPrivate &d)
         }
         QDir().mkpath(d.services->objectDir());
         loadKeptObjects(d);
+        loadKeptPresence(d, *d.services);
     }
     return *d.services;
 }

@@ -1,6 +1,6 @@
 // A service stopped and started again on the same data folder: the stored objects, the
-// sticker shelves and favourites, the moments and the channels are there as they were
-// left, an upload never completed is not, and the demo set is made once.
+// sticker shelves and favourites, the moments, the channels, group read times and
+// last-seen choices are there as they were left, an upload never completed is not, and the demo set is made once.
 
 #include "test_main.h"
 
@@ -108,6 +108,9 @@ private slots:
         QString packID;
         QString favKey;
         QString postID;
+        QString groupID;
+        QString benID;
+        qint64 groupSeq = 0;
         {
             Harness first(options);
             QVERIFY(first.port);
@@ -138,6 +141,17 @@ private slots:
             postID = text(post.data(), "id");
             QVERIFY(!postID.isEmpty());
             QCOMPARE(first.call(QStringLiteral("/moments/post/%1/like").arg(postID), {}, ann.token).errCode(), 0);
+
+            // Who read Ann's group message, and her last-seen choice.
+            const Account ben = first.account(QStringLiteral("ben"));
+            benID = ben.userID;
+            groupID = first.server.addGroup(QStringLiteral("g"), {ann.userID, ben.userID});
+            groupSeq = first.server.postText(ann.userID, {}, groupID, QStringLiteral("read me"), QStringLiteral("c-read"));
+            QVERIFY(groupSeq > 0);
+            QCOMPARE(first.call(QStringLiteral("/svc/reads/mark"), {{"groupID", jstr(groupID)}, {"seq", groupSeq}}, ben.token)
+                         .errCode(),
+                     0);
+            QCOMPARE(first.call(QStringLiteral("/svc/seen/setting"), {{"seen", "none"}}, ann.token).errCode(), 0);
         }
 
         Harness second(options);
@@ -175,6 +189,12 @@ private slots:
         QCOMPARE(read.errCode(), 0);
         QCOMPARE(read.data().at("likes").as_array().size(), size_t(1));
         QCOMPARE(feedTexts(second, token).size(), 1);
+
+        const json::object reads =
+            second.call(QStringLiteral("/svc/reads/list"), {{"groupID", jstr(groupID)}, {"seq", groupSeq}}, token).data();
+        QVERIFY(reads.at("times").as_object().contains(benID.toStdString()));
+        const json::object seen = second.call(QStringLiteral("/svc/seen"), {{"userIDs", json::array{jstr(annID)}}}, token).data();
+        QCOMPARE(text(seen, "me"), QStringLiteral("none")); // a privacy choice does not fall back to "all"
     }
 
     void demoSetMadeOnceAndItsObjectsServedAfterARestart()
