@@ -154,7 +154,7 @@ bool DevServerPrivate::start(QString *error)
     keepStickers(*this);
     keepMoments(*this);
     keepChannels(*this);
-    keepPresence(*this);
+    keepServices(*this);
     db.flush();
     return true;
 }

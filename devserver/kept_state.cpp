@@ -303,12 +303,15 @@ void keepMoments(DevServerPrivate &d)
               toBytes(json::object{{"counter", qint64(m.counter)}, {"reports", std::move(reports)}}));
 }
 
-// ---------------------------------------------------------------- read times and last seen
+// ---------------------------------------------------------------- read times, last seen, push, reports
 
 const QString kGroupReads = QStringLiteral("group-reads");
 const QString kSeen = QStringLiteral("seen");
+const QString kPushDevice = QStringLiteral("push-device");
+const QString kPushPrefs = QStringLiteral("push-prefs");
+const QString kReport = QStringLiteral("report");
 
-void loadKeptPresence(DevServerPrivate &d, ServicesState &s)
+void loadKeptServices(DevServerPrivate &d, ServicesState &s)
 {
     eachRecord(d, kGroupReads, [&s](const QString &groupID, const json::object &o) {
         for (const auto &[user, marks] : o) {
@@ -328,9 +331,26 @@ void loadKeptPresence(DevServerPrivate &d, ServicesState &s)
         state.choice = textAt(o, "choice");
         s.seen.insert(userID, state);
     });
+    eachRecord(d, kPushDevice, [&s](const QString &, const json::object &o) {
+        s.devices.append(PushDevice{textAt(o, "rid"), textAt(o, "userID"), flagAt(o, "hide")});
+    });
+    eachRecord(d, kPushPrefs, [&s](const QString &userID, const json::object &o) { s.pushPrefs.insert(userID, o); });
+    eachRecord(d, kReport, [&s](const QString &, const json::object &o) {
+        StoredReport r;
+        r.reporter = textAt(o, "reporter");
+        r.groupID = textAt(o, "groupID");
+        r.seq = integerAt(o, "seq");
+        r.messageID = textAt(o, "messageID");
+        r.sendID = textAt(o, "sendID");
+        r.reason = textAt(o, "reason");
+        r.at = integerAt(o, "at");
+        if (const json::value *copy = o.if_contains("copy"); copy && copy->is_object())
+            r.copy = copy->get_object();
+        s.reports.append(r);
+    });
 }
 
-void keepPresence(DevServerPrivate &d)
+void keepServices(DevServerPrivate &d)
 {
     if (!d.db.persistent() || !d.services)
         return;
@@ -351,6 +371,29 @@ void keepPresence(DevServerPrivate &d)
     for (auto it = s.seen.constBegin(); it != s.seen.constEnd(); ++it)
         seen.insert(it.key(), toBytes(json::object{{"at", it->at}, {"activeAt", it->activeAt}, {"choice", jstr(it->choice)}}));
     d.db.keepAll(kSeen, seen);
+    QMap<QString, QByteArray> devices;
+    for (qsizetype i = 0; i < s.devices.size(); ++i) {
+        const PushDevice &p = s.devices[i];
+        devices.insert(orderKey(i), toBytes(json::object{{"rid", jstr(p.rid)}, {"userID", jstr(p.userID)}, {"hide", p.hide}}));
+    }
+    d.db.keepAll(kPushDevice, devices);
+    QMap<QString, QByteArray> prefs;
+    for (auto it = s.pushPrefs.constBegin(); it != s.pushPrefs.constEnd(); ++it)
+        prefs.insert(it.key(), toBytes(it.value()));
+    d.db.keepAll(kPushPrefs, prefs);
+    QMap<QString, QByteArray> reports;
+    for (qsizetype i = 0; i < s.reports.size(); ++i) {
+        const StoredReport &r = s.reports[i];
+        reports.insert(orderKey(i), toBytes(json::object{{"reporter", jstr(r.reporter)},
+                                                         {"groupID", jstr(r.groupID)},
+                                                         {"seq", r.seq},
+                                                         {"messageID", jstr(r.messageID)},
+                                                         {"sendID", jstr(r.sendID)},
+                                                         {"reason", jstr(r.reason)},
+                                                         {"at", r.at},
+                                                         {"copy", r.copy}}));
+    }
+    d.db.keepAll(kReport, reports);
 }
 
 void keepChangedState(DevServerPrivate &d, const HttpRequest &request)
@@ -359,8 +402,9 @@ void keepChangedState(DevServerPrivate &d, const HttpRequest &request)
         return;
     const QString &p = request.path;
     const bool control = p.startsWith(QLatin1String("/_test/"));
-    if (control || p.startsWith(QLatin1String("/svc/reads/")) || p.startsWith(QLatin1String("/svc/seen")))
-        keepPresence(d);
+    if (control || p.startsWith(QLatin1String("/svc/reads/")) || p.startsWith(QLatin1String("/svc/seen")) ||
+        p.startsWith(QLatin1String("/svc/push/")) || p == QLatin1String("/svc/report"))
+        keepServices(d);
     if (control || p.startsWith(QLatin1String("/svc/sticker/")))
         keepStickers(d);
     if (control || p.startsWith(QLatin1String("/moments/")))

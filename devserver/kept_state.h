@@ -17,9 +17,10 @@ void loadKeptMoments(DevServerPrivate &d, MomentsState &m);
 // state was made).
 void keepStickers(DevServerPrivate &d);
 void keepMoments(DevServerPrivate &d);
-// The group read times and the last-seen states with their privacy choices.
-void loadKeptPresence(DevServerPrivate &d, ServicesState &s);
-void keepPresence(DevServerPrivate &d);
+// The group read times, the last-seen states with their privacy choices, the push
+// registrations with their alert preferences, and the reports taken.
+void loadKeptServices(DevServerPrivate &d, ServicesState &s);
+void keepServices(DevServerPrivate &d);
 // After a request: keeps the states the request's path may have changed.
 void keepChangedState(DevServerPrivate &d, const HttpRequest &request);
 

@@ -27,7 +27,7 @@ ServicesState &servicesOf(DevServerPrivate &d)
         }
         QDir().mkpath(d.services->objectDir());
         loadKeptObjects(d);
-        loadKeptPresence(d, *d.services);
+        loadKeptServices(d, *d.services);
     }
     return *d.services;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The state of the later own services of the local service: object storage, message
 // read times, last-seen states, reports, push registrations and the test answers. It
-// hangs off DevServerPrivate (made on first use) and is kept in memory only, except the
-// stored objects: their bytes live as files, their index in the data folder's database.
+// hangs off DevServerPrivate (made on first use). With a data folder, what a client relies
+// on later is kept there (kept_state.h): the stored objects (their bytes as files, their
+// index in the database), read times, last-seen states, push registrations and reports.
 
 #include "http_types.h"
 #include "json_util.h"

@@ -1,6 +1,6 @@
 // A service stopped and started again on the same data folder: the stored objects, the
 // sticker shelves and favourites, the moments, the channels, group read times and
-// last-seen choices are there as they were left, an upload never completed is not, and the demo set is made once.
+// last-seen choices and alert preferences are there as they were left, an upload never completed is not, and the demo set is made once.
 
 #include "test_main.h"
 
@@ -111,6 +111,7 @@ private slots:
         QString groupID;
         QString benID;
         qint64 groupSeq = 0;
+        QString pushPrefs;
         {
             Harness first(options);
             QVERIFY(first.port);
@@ -152,6 +153,17 @@ private slots:
                          .errCode(),
                      0);
             QCOMPARE(first.call(QStringLiteral("/svc/seen/setting"), {{"seen", "none"}}, ann.token).errCode(), 0);
+            // The alerts she turned off for the group.
+            QCOMPARE(first.call(QStringLiteral("/svc/push/prefs"),
+                                {{"userID", jstr(ann.userID)},
+                                 {"muted", json::array{jstr(QStringLiteral("g:") + groupID)}},
+                                 {"alerts", false},
+                                 {"sound", ""}},
+                                ann.token)
+                         .errCode(),
+                     0);
+            pushPrefs = first.server.pushPrefs(ann.userID);
+            QVERIFY(pushPrefs.contains(groupID));
         }
 
         Harness second(options);
@@ -195,6 +207,7 @@ private slots:
         QVERIFY(reads.at("times").as_object().contains(benID.toStdString()));
         const json::object seen = second.call(QStringLiteral("/svc/seen"), {{"userIDs", json::array{jstr(annID)}}}, token).data();
         QCOMPARE(text(seen, "me"), QStringLiteral("none")); // a privacy choice does not fall back to "all"
+        QCOMPARE(second.server.pushPrefs(annID), pushPrefs);
     }
 
     void demoSetMadeOnceAndItsObjectsServedAfterARestart()
