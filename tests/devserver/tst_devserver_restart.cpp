@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +84,25 @@ QStringList objectPathsOf(Harness &h, const QString &userID, const QString &conv
             out.append(it.next().captured(1));
     }
     return out;
+}
+
+// Forgets the object index kept in the folder's database, as in a folder made before the
+// service kept it; gives how many records went.
+int forgetObjectIndex(const QString &dir)
+{
+    int gone = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("forget"));
+        db.setDatabaseName(QDir(dir).filePath(QStringLiteral("devserver.sqlite")));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("DELETE FROM kept WHERE kind = 'object'")))
+                gone = q.numRowsAffected();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("forget"));
+    return gone;
 }
 
 QString direct(const QString &a, const QString &b)
@@ -271,6 +292,42 @@ private slots:
         QCOMPARE(num(people.at("total")), 121); // Alice and the 120 demo readers
         for (const json::value &person : people.at("people").as_array())
             QVERIFY(!text(person.as_object(), "nickname").isEmpty());
+    }
+
+    void demoPicturesDrawnAgainForAFolderWithoutTheirIndex()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        devserver::Options options;
+        options.dataDir = dir.path();
+        options.demo = true;
+        QStringList pictures;
+        {
+            Harness first(options);
+            QVERIFY(first.port);
+            const QString alice = first.server.userIdOf(QStringLiteral("alice@zindle.example"));
+            const QString bob = first.server.userIdOf(QStringLiteral("bob@zindle.example"));
+            for (const QString &path : objectPathsOf(first, alice, direct(alice, bob))) {
+                if (path.startsWith(QLatin1String("/openim/openim/demo/chat/")))
+                    pictures.append(path);
+            }
+        }
+        QCOMPARE(pictures.size(), 8 * 3); // eight pictures, each named as source, big and snapshot
+        QVERIFY(forgetObjectIndex(dir.path()) > 0);
+
+        Harness second(options);
+        QVERIFY(second.port);
+        const QString alice = second.server.userIdOf(QStringLiteral("alice@zindle.example"));
+        const QString bob = second.server.userIdOf(QStringLiteral("bob@zindle.example"));
+        QStringList again;
+        for (const QString &path : objectPathsOf(second, alice, direct(alice, bob))) {
+            if (path.startsWith(QLatin1String("/openim/openim/demo/chat/")))
+                again.append(path);
+        }
+        QCOMPARE(again, pictures); // the messages are not posted twice
+        for (const QString &path : std::as_const(pictures))
+            QVERIFY2(second.get(path).status == 200, qPrintable(path));
+        QCOMPARE(second.get(QStringLiteral("/openim/openim/demo/faces/alice.png")).status, 200);
     }
 };
 
