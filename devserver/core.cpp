@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "channels.h"
+#include "demo_files.h"
 #include "demo_shared.h"
 #include "demo_videos.h"
 
@@ -145,6 +146,7 @@ bool DevServerPrivate::start(QString *error)
         loadDemo();
         loadServicesDemo(*this);
         loadMediaDemo(*this);
+        restoreFileDemo(*this);
         loadDemoVideos(*this);
         loadSharedDemo(*this);
         loadStickerDemo(*this);

@@ -294,7 +294,7 @@ private slots:
             QVERIFY(!text(person.as_object(), "nickname").isEmpty());
     }
 
-    void demoPicturesDrawnAgainForAFolderWithoutTheirIndex()
+    void demoObjectsMadeAgainForAFolderWithoutTheirIndex()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -325,7 +325,10 @@ private slots:
                 again.append(path);
         }
         QCOMPARE(again, pictures); // the messages are not posted twice
-        for (const QString &path : std::as_const(pictures))
+        // Every object the chat names reads again: pictures, files and videos.
+        const QStringList all = objectPathsOf(second, alice, direct(alice, bob));
+        QVERIFY(all.size() > pictures.size());
+        for (const QString &path : all)
             QVERIFY2(second.get(path).status == 200, qPrintable(path));
         QCOMPARE(second.get(QStringLiteral("/openim/openim/demo/faces/alice.png")).status, 200);
     }
