@@ -87,11 +87,15 @@ public:
     quint64 counter = 0;
 };
 
+void loadKept(DevServerPrivate &d, State &s);
+
 State &stateOf(DevServerPrivate &d)
 {
     if (auto *s = d.findChild<State *>(QStringLiteral("channels"), Qt::FindDirectChildrenOnly))
         return *s;
-    return *new State(&d);
+    State *s = new State(&d);
+    loadKept(d, *s);
+    return *s;
 }
 
 [[noreturn]] void refuse(const char *text) { throw ServiceRefusal{QString::fromUtf8(text)}; }
@@ -882,13 +886,137 @@ void addDemoFollowers(DevServerPrivate &d, Channel &c, qint64 now)
         u.email = QStringLiteral("reader%1@demo.zindle.example").arg(i);
         u.nickname = QStringLiteral("%1 %2").arg(names[i % names.size()]).arg(i);
         u.createTime = now - 60LL * 86'400'000;
-        if (!d.db.users.contains(u.userID))
+        if (!d.db.users.contains(u.userID)) {
             d.db.users.insert(u.userID, u);
+            d.db.saveUser(u); // the channel's subscribers are kept with it
+        }
         if (i <= 120)
             c.subs.insert(u.userID, Sub{now - 25LL * 86'400'000 + qint64(i) * 3 * 3'600'000, false, 0});
         else
             c.removed.insert(u.userID, now - qint64(124 - i) * 86'400'000);
     }
+}
+
+// ---------------------------------------------------------------- kept in the data folder
+// One record per channel (its posts within), one per user with channels left behind,
+// and the ID counter; written after each change, read back when the state is made.
+
+const QString kKeptChannel = QStringLiteral("channel");
+const QString kKeptGone = QStringLiteral("channel-gone");
+const QString kKeptMeta = QStringLiteral("channels");
+
+json::object postRecord(const Post &p)
+{
+    json::object reacts;
+    for (auto it = p.reacts.constBegin(); it != p.reacts.constEnd(); ++it)
+        reacts[it.key().toStdString()] = jstr(it.value());
+    QStringList viewers(p.viewers.begin(), p.viewers.end());
+    viewers.sort();
+    return json::object{{"seq", p.seq},     {"id", jstr(p.id)},     {"cid", jstr(p.cid)},
+                        {"at", p.at},       {"kind", jstr(p.kind)}, {"text", jstr(p.text)},
+                        {"edited", p.edited}, {"media", p.media},   {"album", p.album},
+                        {"reacts", std::move(reacts)}, {"viewers", jstrList(viewers)}, {"gone", p.gone},
+                        {"ver", p.ver}};
+}
+
+Post postOf(const json::object &o)
+{
+    Post p;
+    p.seq = intOf(o.contains("seq") ? o.at("seq") : json::value());
+    p.id = textAt(o, "id");
+    p.cid = textAt(o, "cid");
+    p.at = intOf(o.contains("at") ? o.at("at") : json::value());
+    p.kind = textAt(o, "kind");
+    p.text = textAt(o, "text");
+    p.edited = intOf(o.contains("edited") ? o.at("edited") : json::value());
+    p.media = objectAt(o, "media");
+    p.album = objectAt(o, "album");
+    for (const auto &[user, emoji] : objectAt(o, "reacts"))
+        p.reacts.insert(qstr(user), textOf(emoji));
+    if (const auto it = o.find("viewers"); it != o.end() && it->value().is_array()) {
+        for (const json::value &v : it->value().get_array())
+            p.viewers.insert(textOf(v));
+    }
+    p.gone = o.contains("gone") && isTrue(o.at("gone"));
+    p.ver = intOf(o.contains("ver") ? o.at("ver") : json::value());
+    return p;
+}
+
+QByteArray channelRecord(const Channel &c)
+{
+    json::object subs;
+    for (auto it = c.subs.constBegin(); it != c.subs.constEnd(); ++it)
+        subs[it.key().toStdString()] = json::object{{"joinedAt", it->joinedAt}, {"muted", it->muted}, {"read", it->read}};
+    json::object removed;
+    for (auto it = c.removed.constBegin(); it != c.removed.constEnd(); ++it)
+        removed[it.key().toStdString()] = it.value();
+    json::array posts;
+    for (const Post &p : c.posts)
+        posts.push_back(postRecord(p));
+    return toBytes(json::object{{"name", jstr(c.name)},   {"about", jstr(c.about)},     {"face", jstr(c.face)},
+                                {"public", c.isPublic},   {"forward", c.forward},       {"react", c.react},
+                                {"owner", jstr(c.owner)}, {"at", c.at},                 {"subs", std::move(subs)},
+                                {"removed", std::move(removed)}, {"pin", c.pin},        {"ver", c.ver},
+                                {"resetVer", c.resetVer}, {"invite", jstr(c.invite)},   {"inviteSince", c.inviteSince},
+                                {"banned", c.banned},     {"posts", std::move(posts)}});
+}
+
+void loadKept(DevServerPrivate &d, State &s)
+{
+    const auto number = [](const json::object &o, const char *key) {
+        const auto it = o.find(key);
+        return it == o.end() ? qint64(0) : intOf(it->value());
+    };
+    const auto flag = [](const json::object &o, const char *key) {
+        const auto it = o.find(key);
+        return it != o.end() && isTrue(it->value());
+    };
+    const QMap<QString, QByteArray> channels = d.db.kept.value(kKeptChannel);
+    for (auto it = channels.constBegin(); it != channels.constEnd(); ++it) {
+        const auto v = parseJson(it.value());
+        if (!v || !v->is_object())
+            continue;
+        const json::object &o = v->get_object();
+        Channel c;
+        c.id = it.key();
+        c.name = textAt(o, "name");
+        c.about = textAt(o, "about");
+        c.face = textAt(o, "face");
+        c.isPublic = flag(o, "public");
+        c.forward = flag(o, "forward");
+        c.react = flag(o, "react");
+        c.owner = textAt(o, "owner");
+        c.at = number(o, "at");
+        for (const auto &[user, sub] : objectAt(o, "subs")) {
+            const json::object so = sub.is_object() ? sub.get_object() : json::object{};
+            c.subs.insert(qstr(user), Sub{number(so, "joinedAt"), flag(so, "muted"), number(so, "read")});
+        }
+        for (const auto &[user, at] : objectAt(o, "removed"))
+            c.removed.insert(qstr(user), intOf(at));
+        c.pin = number(o, "pin");
+        c.ver = number(o, "ver");
+        c.resetVer = number(o, "resetVer");
+        c.invite = textAt(o, "invite");
+        c.inviteSince = number(o, "inviteSince");
+        c.banned = flag(o, "banned");
+        if (const auto posts = o.find("posts"); posts != o.end() && posts->value().is_array()) {
+            for (const json::value &p : posts->value().get_array()) {
+                if (p.is_object())
+                    c.posts.append(postOf(p.get_object()));
+            }
+        }
+        s.channels.insert(c.id, c);
+    }
+    const QMap<QString, QByteArray> gone = d.db.kept.value(kKeptGone);
+    for (auto it = gone.constBegin(); it != gone.constEnd(); ++it) {
+        const auto v = parseJson(it.value());
+        if (!v || !v->is_array())
+            continue;
+        for (const json::value &id : v->get_array())
+            s.gone[it.key()].insert(textOf(id));
+    }
+    if (const auto v = parseJson(d.db.kept.value(kKeptMeta).value(QStringLiteral("state"))); v && v->is_object())
+        s.counter = quint64(number(v->get_object(), "counter"));
 }
 
 } // namespace chan
@@ -901,6 +1029,8 @@ void loadChannelsDemo(DevServerPrivate &d)
     if (!alice || !bob)
         return;
     State &s = stateOf(d);
+    if (!s.channels.isEmpty())
+        return; // kept in the data folder from an earlier start
     const qint64 now = d.nowMs();
     Channel pub;
     pub.id = QStringLiteral("ch-00000000b0b1");
@@ -959,6 +1089,30 @@ void loadChannelsDemo(DevServerPrivate &d)
     s.channels.insert(own.id, own);
     // Last: adding users may move the records `alice` and `bob` point at.
     addDemoFollowers(d, s.channels[pub.id], now);
+}
+
+void keepChannels(DevServerPrivate &d)
+{
+    using namespace chan;
+    if (!d.db.persistent())
+        return;
+    const State *s = d.findChild<State *>(QStringLiteral("channels"), Qt::FindDirectChildrenOnly);
+    if (!s)
+        return;
+    QMap<QString, QByteArray> channels;
+    for (const Channel &c : s->channels)
+        channels.insert(c.id, channelRecord(c));
+    d.db.keepAll(kKeptChannel, channels);
+    QMap<QString, QByteArray> gone;
+    for (auto it = s->gone.constBegin(); it != s->gone.constEnd(); ++it) {
+        if (it->isEmpty())
+            continue;
+        QStringList ids(it->begin(), it->end());
+        ids.sort();
+        gone.insert(it.key(), toBytes(jstrList(ids)));
+    }
+    d.db.keepAll(kKeptGone, gone);
+    d.db.keep(kKeptMeta, QStringLiteral("state"), toBytes(json::object{{"counter", qint64(s->counter)}}));
 }
 
 } // namespace devserver

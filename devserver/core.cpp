@@ -1,10 +1,12 @@
 #include "core.h"
 
 #include "channels.h"
+#include "demo_files.h"
 #include "demo_shared.h"
 #include "demo_videos.h"
 
 #include "http_front.h"
+#include "kept_state.h"
 #include "moments_state.h"
 #include "services_state.h"
 #include "sticker_state.h"
@@ -144,12 +146,17 @@ bool DevServerPrivate::start(QString *error)
         loadDemo();
         loadServicesDemo(*this);
         loadMediaDemo(*this);
+        restoreFileDemo(*this);
         loadDemoVideos(*this);
         loadSharedDemo(*this);
         loadStickerDemo(*this);
         loadChannelsDemo(*this);
         loadMomentsDemo(*this);
     }
+    keepStickers(*this);
+    keepMoments(*this);
+    keepChannels(*this);
+    keepServices(*this);
     db.flush();
     return true;
 }
@@ -168,6 +175,7 @@ HttpResponse DevServerPrivate::handle(const HttpRequest &request, bool released)
         recorded.append(RecordedRequest{request.method, request.path, request.body});
     // A reply tells the client its change holds: commit before it is written.
     HttpResponse response = dispatch(request);
+    keepChangedState(*this, request);
     db.flush();
     return response;
 }

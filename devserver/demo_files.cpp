@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <optional>
 
 namespace devserver {
 
@@ -124,29 +125,35 @@ QByteArray filler(qsizetype size)
     return out;
 }
 
-} // namespace
+struct DemoFile {
+    QString from;
+    QString to;
+    QString name;
+    QString type;
+    QByteArray bytes;
+    QString caption;
+};
 
-void loadFileDemo(DevServerPrivate &d, const QString &alice, const QString &bob)
+QList<DemoFile> demoFiles(const QString &alice, const QString &bob)
 {
-    if (alice.isEmpty() || bob.isEmpty())
-        return;
-    struct DemoFile {
-        QString from;
-        QString to;
-        QString name;
-        QString type;
-        QByteArray bytes;
-        QString caption;
-    };
     const QByteArray notes = QStringLiteral("会议纪要\n\n1. 演示版本下周发布。\n2. 文件下载要显示进度。\n3. 下次会议：周五下午。\n")
                                  .toUtf8();
-    const QList<DemoFile> files{
+    return QList<DemoFile>{
         {bob, alice, QStringLiteral("2026 季度报告.pdf"), QStringLiteral("application/pdf"),
          pdfBytes("Zindle quarterly report") + "%" + filler(600'000).replace('\n', "\n%"), QStringLiteral("季度报告，请看一下")},
         {alice, bob, QStringLiteral("演示素材.zip"), QStringLiteral("application/zip"),
          zipBytes({{"readme.txt", "Zindle demo archive.\n"}, {"data.txt", filler(3'000'000)}}), QString()},
         {bob, alice, QStringLiteral("会议纪要.txt"), QStringLiteral("text/plain"), notes, QString()},
     };
+}
+
+} // namespace
+
+void loadFileDemo(DevServerPrivate &d, const QString &alice, const QString &bob)
+{
+    if (alice.isEmpty() || bob.isEmpty())
+        return;
+    const QList<DemoFile> files = demoFiles(alice, bob);
     qint64 at = d.nowMs() - qint64(files.size()) * 45'000;
     for (const DemoFile &f : files) {
         at += 45'000;
@@ -177,6 +184,43 @@ void loadFileDemo(DevServerPrivate &d, const QString &alice, const QString &bob)
         m.sendTime = m.createTime = at;
         m.sessionType = SingleChat;
         d.store(DevServerPrivate::singleConversation(f.from, f.to), m);
+    }
+}
+
+void restoreFileDemo(DevServerPrivate &d)
+{
+    const User *alice = d.userByEmail(QStringLiteral("alice@zindle.example"));
+    const User *bob = d.userByEmail(QStringLiteral("bob@zindle.example"));
+    if (!alice || !bob)
+        return;
+    std::optional<QList<DemoFile>> files; // made only when one is missing
+    const QString prefix = QStringLiteral("http://127.0.0.1:10005/openim/");
+    const auto conv = d.db.conversations.constFind(DevServerPrivate::singleConversation(alice->userID, bob->userID));
+    if (conv == d.db.conversations.constEnd())
+        return;
+    ServicesState &s = servicesOf(d);
+    for (const auto &[seq, m] : conv->messages) {
+        if (m.contentType != content::File)
+            continue;
+        const auto content = parseJson(m.content);
+        if (!content || !content->is_object())
+            continue;
+        const QString url = textAt(content->get_object(), "sourceUrl");
+        const QString fileName = textAt(content->get_object(), "fileName");
+        if (!url.startsWith(prefix))
+            continue;
+        const QString key = url.mid(prefix.size());
+        // Only the demo's own names: "openim/<sender>/demo/<id>-<file name>".
+        const QString name = key.mid(QStringLiteral("openim/").size());
+        if (!key.startsWith(QLatin1String("openim/")) || s.objects.contains(key) ||
+            !name.startsWith(m.sendID + QStringLiteral("/demo/")) || !name.endsWith(QLatin1Char('-') + fileName))
+            continue;
+        if (!files)
+            files = demoFiles(alice->userID, bob->userID);
+        for (const DemoFile &f : *files) {
+            if (f.name == fileName && f.from == m.sendID)
+                putObject(d, name, f.type, f.bytes);
+        }
     }
 }
 

@@ -11,5 +11,8 @@ class DevServerPrivate;
 // A report (PDF), an archive (ZIP) and meeting notes (text) between the two accounts,
 // newest last.
 void loadFileDemo(DevServerPrivate &d, const QString &alice, const QString &bob);
+// Makes the bytes of the demo's file messages again where storage lost them (a data
+// folder from before storage kept its index), under the names the kept messages give.
+void restoreFileDemo(DevServerPrivate &d);
 
 } // namespace devserver

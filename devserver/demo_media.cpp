@@ -99,8 +99,14 @@ void loadMediaDemo(DevServerPrivate &d)
                                 QColor(0xA695E7)};
     User *alice = d.userByEmail(QStringLiteral("alice@zindle.example"));
     User *bob = d.userByEmail(QStringLiteral("bob@zindle.example"));
-    if (!alice || !bob || !alice->faceURL.isEmpty())
-        return; // no demo set, or its pictures are there already (kept in the data folder)
+    if (!alice || !bob)
+        return; // no demo set
+    // A set made earlier: its messages and faces are kept; the pictures themselves are
+    // drawn again only when storage lost them (a data folder from before storage kept its
+    // index), under the same names, so the kept messages find them.
+    const bool made = !alice->faceURL.isEmpty();
+    if (made && servicesOf(d).objects.contains(QStringLiteral("openim/demo/faces/alice.png")))
+        return;
 
     for (qsizetype i = 0; i < keys.size(); ++i) {
         User *u = d.userByEmail(keys[i] + QStringLiteral("@zindle.example"));
@@ -108,7 +114,7 @@ void loadMediaDemo(DevServerPrivate &d)
             continue;
         const QString key = putObject(d, QStringLiteral("demo/faces/%1.png").arg(keys[i]), QStringLiteral("image/png"),
                                       encoded(face(colours[i]), "png"));
-        if (key.isEmpty())
+        if (key.isEmpty() || made)
             continue;
         u->faceURL = objectAddress(key);
         d.db.saveUser(*u);
@@ -132,7 +138,7 @@ void loadMediaDemo(DevServerPrivate &d)
         const QByteArray bytes = encoded(shot.image, shot.format);
         const QString key = putObject(d, QStringLiteral("demo/chat/") + shot.name,
                                       QStringLiteral("image/") + QString::fromLatin1(shot.format), bytes);
-        if (bytes.isEmpty() || key.isEmpty())
+        if (bytes.isEmpty() || key.isEmpty() || made)
             return;
         MsgRecord m;
         m.sendID = from;

@@ -57,6 +57,8 @@ void loadServicesDemo(DevServerPrivate &d)
         const User *user = d.userByEmail(textAt(o, "email"));
         if (!user)
             continue;
+        if (s.seen.contains(user->userID))
+            continue; // kept in the data folder from an earlier start
         SeenState &state = s.seen[user->userID];
         state.at = now - numberOf(o, "minutesAgo") * 60'000;
         const json::value *active = o.if_contains("active");
@@ -64,8 +66,11 @@ void loadServicesDemo(DevServerPrivate &d)
         state.choice = textAt(o, "choice");
     }
 
-    // Read times in the first group all demo readers belong to.
+    // Read times in the first group all demo readers belong to (once: later starts find
+    // the read times kept in the data folder).
     for (const Group &group : std::as_const(d.db.groups)) {
+        if (!s.reads.isEmpty())
+            break;
         const qint64 newest = d.db.conversations.value(QStringLiteral("sg_") + group.groupID).maxSeq;
         if (newest < 1)
             continue;

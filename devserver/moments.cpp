@@ -6,6 +6,7 @@
 #include "moments_state.h"
 
 #include "core.h"
+#include "kept_state.h"
 #include "routes.h"
 #include "services_state.h"
 
@@ -748,8 +749,10 @@ void registerInbox(RouteTable &table)
 
 MomentsState &momentsOf(DevServerPrivate &d)
 {
-    if (!d.moments)
+    if (!d.moments) {
         d.moments = std::make_shared<MomentsState>();
+        loadKeptMoments(d, *d.moments);
+    }
     return *d.moments;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The moments service of the local service: posts with their audiences, likes
 // and comments, each user's privacy settings and friend tags, and the inbox
-// notices. Kept in memory only; hangs off DevServerPrivate (made on first use).
+// notices. Hangs off DevServerPrivate (made on first use); with a data folder it is
+// kept there and read back at the next start (kept_state.h).
 
 #include "json_util.h"
 

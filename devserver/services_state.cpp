@@ -1,6 +1,7 @@
 #include "services_state.h"
 
 #include "core.h"
+#include "kept_state.h"
 #include "routes.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ ServicesState &servicesOf(DevServerPrivate &d)
             d.services->dataDir = d.services->tempDir->path();
         }
         QDir().mkpath(d.services->objectDir());
+        loadKeptObjects(d);
+        loadKeptServices(d, *d.services);
     }
     return *d.services;
 }

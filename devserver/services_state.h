@@ -1,8 +1,9 @@
 #pragma once
 // The state of the later own services of the local service: object storage, message
 // read times, last-seen states, reports, push registrations and the test answers. It
-// hangs off DevServerPrivate (made on first use) and is kept in memory only, except the
-// stored objects, which live as files.
+// hangs off DevServerPrivate (made on first use). With a data folder, what a client relies
+// on later is kept there (kept_state.h): the stored objects (their bytes as files, their
+// index in the database), read times, last-seen states, push registrations and reports.
 
 #include "http_types.h"
 #include "json_util.h"
@@ -153,6 +154,8 @@ void clearPathAnswers(DevServerPrivate &d, const QString &path);
 // ---- object storage ----
 // The storage's own address as a deployment hands it out in forms.
 inline constexpr char kStorageBucketUrl[] = "http://127.0.0.1:10005/openim/openim";
+// Reads back the objects and completed forms kept in the data folder (at first use).
+void loadKeptObjects(DevServerPrivate &d);
 // Drops forms past their lifetime that were never completed, with their objects.
 void sweepForms(DevServerPrivate &d);
 // Puts an object straight into the storage (demo data); gives its key, empty on failure.

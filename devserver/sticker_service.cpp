@@ -5,6 +5,7 @@
 // the service holds, never what a client sent.
 
 #include "core.h"
+#include "kept_state.h"
 #include "dev_server.h"
 #include "routes.h"
 #include "services_state.h"
@@ -17,8 +18,10 @@ namespace devserver {
 StickerState &stickersOf(DevServerPrivate &d)
 {
     ServicesState &s = servicesOf(d);
-    if (!s.stickers)
+    if (!s.stickers) {
         s.stickers = std::make_shared<StickerState>();
+        loadKeptStickers(d, *s.stickers);
+    }
     return *s.stickers;
 }
 
@@ -314,12 +317,15 @@ void registerStickerRoutes(RouteTable &table)
 
 QString DevServer::addStickerPack(const QString &ownerID, const QString &title, int count, bool animated)
 {
-    return makeStickerPack(*d, ownerID, title, count, animated, ownerID.isEmpty());
+    const QString id = makeStickerPack(*d, ownerID, title, count, animated, ownerID.isEmpty());
+    keepStickers(*d);
+    return id;
 }
 
 void DevServer::installStickerPack(const QString &userID, const QString &packID)
 {
     installStickerPackFor(*d, userID, packID);
+    keepStickers(*d);
 }
 
 void DevServer::takeStickerPackDown(const QString &packID)
@@ -330,6 +336,7 @@ void DevServer::takeStickerPackDown(const QString &packID)
         for (StickerUserRecord &u : s.users)
             u.ver += u.packs.contains(packID) ? 1 : 0;
     }
+    keepStickers(*d);
 }
 
 void DevServer::raiseStickerPackVersion(const QString &packID)
@@ -337,6 +344,7 @@ void DevServer::raiseStickerPackVersion(const QString &packID)
     StickerState &s = stickersOf(*d);
     if (auto it = s.packs.find(packID); it != s.packs.end())
         ++it->ver;
+    keepStickers(*d);
 }
 
 int DevServer::stickerReportCount(const QString &packID) const

@@ -69,13 +69,42 @@ bool validType(const QString &type)
     return rule.match(type).hasMatch();
 }
 
-void removeObject(ServicesState &s, const QString &key)
+qint64 integerAt(const json::object &o, const char *key)
 {
+    const json::value *v = o.if_contains(key);
+    return v && v->is_int64() ? v->get_int64() : 0;
+}
+
+// The index of the readable objects and their completed forms is kept in the data
+// folder's database (the bytes are files in the objects folder), so what was stored
+// can be read again after a restart. Forms still open are not kept: an upload cut by a
+// restart is made again with a new form.
+void keepObject(DevServerPrivate &d, const QString &key, const StoredObject &o)
+{
+    const json::object record{{"file", jstr(QFileInfo(o.file).fileName())},
+                              {"type", jstr(o.contentType)},
+                              {"size", o.size},
+                              {"form", jstr(o.formID)}};
+    d.db.keep(QStringLiteral("object"), key, toBytes(record));
+}
+
+void keepForm(DevServerPrivate &d, const UploadForm &f)
+{
+    const json::object record{{"user", jstr(f.userID)}, {"name", jstr(f.name)},         {"key", jstr(f.key)},
+                              {"type", jstr(f.contentType)}, {"size", f.size},         {"expiry", f.expiry},
+                              {"signature", jstr(f.signature)}};
+    d.db.keep(QStringLiteral("form"), f.id, toBytes(record));
+}
+
+void removeObject(DevServerPrivate &d, const QString &key)
+{
+    ServicesState &s = servicesOf(d);
     const auto it = s.objects.constFind(key);
     if (it == s.objects.constEnd())
         return;
     QFile::remove(it->file);
     s.objects.erase(it);
+    d.db.dropKept(QStringLiteral("object"), key);
 }
 
 // One parsed section of a multipart body held in a file.
@@ -162,6 +191,51 @@ const UploadForm *formOfKey(const ServicesState &s, const QString &key)
 
 } // namespace
 
+void loadKeptObjects(DevServerPrivate &d)
+{
+    ServicesState &s = servicesOf(d);
+    if (!d.db.persistent())
+        return;
+    const QMap<QString, QByteArray> forms = d.db.kept.value(QStringLiteral("form"));
+    for (auto it = forms.constBegin(); it != forms.constEnd(); ++it) {
+        const auto v = parseJson(it.value());
+        if (!v || !v->is_object())
+            continue;
+        const json::object &o = v->get_object();
+        UploadForm f;
+        f.id = it.key();
+        f.userID = textAt(o, "user");
+        f.name = textAt(o, "name");
+        f.key = textAt(o, "key");
+        f.contentType = textAt(o, "type");
+        f.size = integerAt(o, "size");
+        f.expiry = integerAt(o, "expiry");
+        f.signature = textAt(o, "signature");
+        f.uploaded = true;
+        f.completed = true;
+        s.forms.insert(f.id, f);
+    }
+    QSet<QString> files;
+    const QMap<QString, QByteArray> objects = d.db.kept.value(QStringLiteral("object"));
+    for (auto it = objects.constBegin(); it != objects.constEnd(); ++it) {
+        const auto v = parseJson(it.value());
+        if (!v || !v->is_object())
+            continue;
+        const json::object &o = v->get_object();
+        const QString file = textAt(o, "file");
+        if (!validName(file) || file.contains(QLatin1Char('/')))
+            continue;
+        files.insert(file);
+        s.objects.insert(it.key(), StoredObject{s.objectDir() + QLatin1Char('/') + file, textAt(o, "type"),
+                                                integerAt(o, "size"), textAt(o, "form")});
+    }
+    // Files no record names are uploads whose form was never completed before a stop.
+    for (const QString &name : QDir(s.objectDir()).entryList(QDir::Files)) {
+        if (!files.contains(name))
+            QFile::remove(s.objectDir() + QLatin1Char('/') + name);
+    }
+}
+
 QString ServicesState::objectDir() const
 {
     return dataDir.isEmpty() ? QString() : dataDir + QStringLiteral("/objects");
@@ -173,7 +247,7 @@ void sweepForms(DevServerPrivate &d)
     const qint64 now = d.nowMs();
     for (auto it = s.forms.begin(); it != s.forms.end();) {
         if (!it->completed && it->expiry <= now) {
-            removeObject(s, it->key);
+            removeObject(d, it->key);
             it = s.forms.erase(it);
         } else {
             ++it;
@@ -190,7 +264,9 @@ QString putObject(DevServerPrivate &d, const QString &name, const QString &conte
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
         return {};
-    s.objects.insert(key, StoredObject{path, contentType, bytes.size(), QString()});
+    const StoredObject object{path, contentType, bytes.size(), QString()};
+    s.objects.insert(key, object);
+    keepObject(d, key, object);
     return key;
 }
 
@@ -467,6 +543,10 @@ void registerStorageRoutes(RouteTable &table)
                   if (it == s.forms.end() || it->userID != call.who.userID || !it->uploaded)
                       throw ApiError{Err::RecordNotFound, QStringLiteral("no uploaded form of this ID")};
                   it->completed = true;
+                  if (const auto object = s.objects.constFind(it->key); object != s.objects.constEnd()) {
+                      keepForm(d, *it);
+                      keepObject(d, it->key, *object);
+                  }
                   const QString root = d.port ? QStringLiteral("http://127.0.0.1:%1").arg(d.port) : QString();
                   return d.ok(json::object{{"url", jstr(root + QStringLiteral("/openim/openim/") + it->name)}});
               });

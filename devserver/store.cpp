@@ -126,6 +126,7 @@ bool Store::open(const QString &dir, QString *error)
         "CREATE TABLE IF NOT EXISTS mail_lang(email TEXT PRIMARY KEY, lang TEXT)",
         "CREATE TABLE IF NOT EXISTS settings(k TEXT PRIMARY KEY, v BLOB)",
         "CREATE TABLE IF NOT EXISTS social(kind TEXT, k TEXT, v TEXT, PRIMARY KEY(kind, k))",
+        "CREATE TABLE IF NOT EXISTS kept(kind TEXT, k TEXT, v BLOB, PRIMARY KEY(kind, k))",
     };
     for (const char *sql : schema) {
         if (!exec(QString::fromLatin1(sql))) {
@@ -282,6 +283,9 @@ void Store::load()
     while (q.next())
         settings.insert(q.value(0).toString(), q.value(1).toByteArray());
     loadSocial(q);
+    q.exec(QStringLiteral("SELECT kind, k, v FROM kept"));
+    while (q.next())
+        kept[q.value(0).toString()].insert(q.value(1).toString(), q.value(2).toByteArray());
 }
 
 Conversation &Store::conversation(const QString &conversationID)
@@ -574,6 +578,57 @@ void Store::saveTicket(const InviteTicket &t)
     const json::object o{{"kind", jstr(t.kind)}, {"id", jstr(t.id)},       {"to", jstr(t.to)},
                          {"maker", jstr(t.maker)}, {"expires", t.expires}};
     saveSocial(QStringLiteral("ticket"), t.ticket, &o);
+}
+
+// ---------------------------------------------------------------- later services
+
+void Store::keep(const QString &kind, const QString &key, const QByteArray &value)
+{
+    if (!m_db)
+        return;
+    QMap<QString, QByteArray> &rows = kept[kind];
+    if (const auto it = rows.constFind(key); it != rows.constEnd() && *it == value)
+        return;
+    rows.insert(key, value);
+    touch();
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO kept VALUES(?,?,?)"));
+    q.addBindValue(kind);
+    q.addBindValue(key);
+    q.addBindValue(value);
+    q.exec();
+}
+
+void Store::dropKept(const QString &kind, const QString &key)
+{
+    if (!m_db)
+        return;
+    const auto rows = kept.find(kind);
+    if (rows == kept.end() || !rows->contains(key))
+        return;
+    rows->remove(key);
+    touch();
+    QSqlQuery q(*m_db);
+    q.prepare(QStringLiteral("DELETE FROM kept WHERE kind = ? AND k = ?"));
+    q.addBindValue(kind);
+    q.addBindValue(key);
+    q.exec();
+}
+
+void Store::keepAll(const QString &kind, const QMap<QString, QByteArray> &records)
+{
+    if (!m_db)
+        return;
+    QStringList gone;
+    const QMap<QString, QByteArray> before = kept.value(kind);
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (!records.contains(it.key()))
+            gone.append(it.key());
+    }
+    for (const QString &key : gone)
+        dropKept(kind, key);
+    for (auto it = records.constBegin(); it != records.constEnd(); ++it)
+        keep(kind, it.key(), it.value());
 }
 
 } // namespace devserver

@@ -171,6 +171,15 @@ public:
     void saveTicket(const InviteTicket &ticket);
     void dropTicket(const QString &ticket);
 
+    // The records of the later services (stored objects, sticker shelves, moments): one
+    // JSON value per kind and key, as the service last wrote it. `kept` mirrors the table.
+    QHash<QString, QMap<QString, QByteArray>> kept;
+    // Writes the record when it differs from the one kept.
+    void keep(const QString &kind, const QString &key, const QByteArray &value);
+    void dropKept(const QString &kind, const QString &key);
+    // Makes the kind hold exactly these records: changed ones are written, missing ones dropped.
+    void keepAll(const QString &kind, const QMap<QString, QByteArray> &records);
+
     Conversation &conversation(const QString &conversationID);
 
     // Writes are gathered into one transaction per turn of the event loop and committed
