@@ -2,7 +2,8 @@
 // loaded while the visible row stays put, a far jump that loads around its target and
 // highlights it, failed pages that do not stop paging, mentions cleared once seen,
 // the delete animation (photographs, and the rows folding away), the row effects
-// stepped on the virtual clock, and the menus of the right click and the keyboard.
+// stepped on the virtual clock, and the menus of the right click, the keyboard and a
+// finger held on a message.
 
 #include "chat_fixture.h"
 #include "test_main.h"
@@ -24,8 +25,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QTest>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace mv;
@@ -636,6 +640,12 @@ private slots:
         QTest::newRow("menu key over a selection") << "key" << true << false << 0 << true;
         QTest::newRow("menu key while selecting messages") << "key" << false << true << 0 << false;
         QTest::newRow("left click") << "left" << false << false << 0 << false;
+        // A finger held on the bubble, on the virtual clock.
+        QTest::newRow("touch held") << "hold" << false << false << 1 << false;
+        QTest::newRow("touch lifted just before the hold") << "lifted" << false << false << 0 << false;
+        QTest::newRow("touch moved away while held") << "moved" << false << false << 0 << false;
+        QTest::newRow("touch held while selecting messages") << "hold" << false << true << 0 << false;
+        QTest::newRow("mouse button held") << "mouseHeld" << false << false << 0 << false;
     }
     void messageMenus()
     {
@@ -644,6 +654,11 @@ private slots:
         QFETCH(bool, selecting);
         QFETCH(int, menus);
         QFETCH(bool, copyMenu);
+        const bool touch = gesture == QLatin1String("hold") || gesture == QLatin1String("lifted") ||
+                           gesture == QLatin1String("moved");
+        std::optional<UseClock> use;
+        if (touch || gesture == QLatin1String("mouseHeld"))
+            use.emplace();
         Screen s;
         History h(30, 30);
         h.list = s.list;
@@ -668,6 +683,28 @@ private slots:
             // The platform's menu event that follows the click does not open another.
             QContextMenuEvent follow(QContextMenuEvent::Mouse, at, bubble->body()->mapToGlobal(at));
             QApplication::sendEvent(bubble->body(), &follow);
+        } else if (touch) {
+            // Sent to the window at the bubble's centre, as the platform delivers a finger.
+            std::unique_ptr<QPointingDevice> finger(QTest::createTouchDevice());
+            QWidget *win = bubble->window();
+            const QPoint down = bubble->body()->mapTo(win, at);
+            QTest::touchEvent(win, finger.get()).press(0, down);
+            if (gesture == QLatin1String("moved"))
+                QTest::touchEvent(win, finger.get()).move(0, down + QPoint(40, 0));
+            if (gesture == QLatin1String("lifted")) {
+                use->clock.advance(kLongPressMs - 1);
+                QTest::touchEvent(win, finger.get()).release(0, down);
+            }
+            use->clock.advance(kLongPressMs);
+            settleFrames();
+            if (gesture != QLatin1String("lifted"))
+                QTest::touchEvent(win, finger.get()).release(0, gesture == QLatin1String("moved") ? down + QPoint(40, 0) : down);
+        } else if (gesture == QLatin1String("mouseHeld")) {
+            // The hold is a touch and pen gesture: a mouse button held as long opens nothing.
+            QTest::mousePress(bubble->body(), Qt::LeftButton, {}, at);
+            use->clock.advance(kLongPressMs * 2);
+            settleFrames();
+            QTest::mouseRelease(bubble->body(), Qt::LeftButton, {}, at);
         } else if (gesture == QLatin1String("left")) {
             QTest::mouseClick(bubble->body(), Qt::LeftButton, {}, at);
         } else if (gesture == QLatin1String("key")) {
@@ -683,14 +720,33 @@ private slots:
         if (menus) {
             const auto &[which, peek] = asked.first();
             QCOMPARE(which, id);
-            QVERIFY(!peek.staged);
-            QVERIFY(!peek.stageArea && !peek.lift && !peek.drop);
-            QVERIFY(peek.bubble);
-            // The menu stands beside the bubble's box, for a right click as for the
-            // keyboard (a menu at the pointer would cover the message).
-            const QRect box = bubble->boxRect();
-            const QPointF tl = QPointF(bubble->mapTo(bubble->window(), box.topLeft())) / dp(1);
-            QCOMPARE(peek.bubbleRect, QRectF(tl, QSizeF(box.size()) / dp(1)));
+            if (touch) {
+                // The hold stages the pressed line over the chat view, lifted from its place.
+                QVERIFY(peek.staged);
+                QVERIFY(peek.stageArea && peek.lift && peek.drop);
+                QVERIFY(peek.bubble);
+                auto *held = row->findChild<MvLongPress *>();
+                QVERIFY(held);
+                QVERIFY(held->isAncestorOf(bubble));
+                const QPointF tl = QPointF(held->mapTo(held->window(), QPoint(0, 0))) / dp(1);
+                const QRectF line(tl, QSizeF(held->size()) / dp(1));
+                QCOMPARE(peek.bubbleRect, line);
+                const QRect box = bubble->boxRect();
+                const QPointF boxTl = QPointF(bubble->mapTo(bubble->window(), box.topLeft())) / dp(1);
+                QVERIFY(line.contains(QRectF(boxTl, QSizeF(box.size()) / dp(1))));
+                const QPoint listTl = s.list->mapTo(s.list->window(), QPoint(0, 0));
+                QCOMPARE(*peek.stageArea, QRectF(QPointF(listTl) / dp(1), QSizeF(s.list->size()) / dp(1)));
+                QVERIFY(s.state.peekedID.isEmpty()); // lifted only when the stage opens
+            } else {
+                QVERIFY(!peek.staged);
+                QVERIFY(!peek.stageArea && !peek.lift && !peek.drop);
+                QVERIFY(peek.bubble);
+                // The menu stands beside the bubble's box, for a right click as for the
+                // keyboard (a menu at the pointer would cover the message).
+                const QRect box = bubble->boxRect();
+                const QPointF tl = QPointF(bubble->mapTo(bubble->window(), box.topLeft())) / dp(1);
+                QCOMPARE(peek.bubbleRect, QRectF(tl, QSizeF(box.size()) / dp(1)));
+            }
         }
         const QStringList shown = copyMenu ? QStringList{"复制", "全选"} : QStringList();
         QCOMPARE(menuLabels(s.stage), shown);
