@@ -154,9 +154,13 @@ bool ShadowInbox::counts(const TextMessage &m, const QString &ownUserID)
                                      QStringLiteral("hide")};
     if (m.sendID() == ownUserID || quiet.contains(m.serviceKind()) || isGroupJoin(m) || isAnnounceID(m.sendID()))
         return false;
-    // A call signal that is not shown as a call record.
-    if (m.serviceKind() == QLatin1String("call") && !isCallRecord(m))
-        return false;
+    if (m.serviceKind() == QLatin1String("call")) {
+        // A call signal that is not shown as a call record, or a record of a call the
+        // account placed (the peer writes one too, its "cancel" beside the caller's).
+        const auto call = CallSignal::tryParse(m);
+        if (!call || !call->isTerminal() || call->outgoingFor(ownUserID))
+            return false;
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_round_button.h"
 #include "ui/toolkit/navigator.h"
+#include "ui/toolkit/painted_layer.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -256,28 +257,6 @@ private:
     int m_index;
 };
 
-// The bars' shading, the sender, the time and the clocks: drawn above the pages, since a
-// zoomed picture spreads under the bars, and under the bars' buttons.
-class ViewerBarsLayer : public QWidget {
-public:
-    ViewerBarsLayer(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint))
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        setObjectName(QStringLiteral("viewerBars"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        m_paint(p);
-    }
-
-private:
-    std::function<void(QPainter &)> m_paint;
-};
-
 // ---- the viewer ---------------------------------------------------------------------
 
 MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *parent)
@@ -288,13 +267,15 @@ MediaViewer::MediaViewer(MediaViewerArgs args, MediaViewerSeams seams, QWidget *
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAccessibleName(L(QStringLiteral("图片和视频")));
-    // Made before the bars' buttons: it stays under them, and above every page.
-    m_barsLayer = new ViewerBarsLayer(
+    // The bars' shading, the sender, the time and the clocks, drawn above the pages (a zoomed
+    // picture spreads under the bars). Made before the bars' buttons: it stays under them.
+    m_barsLayer = new PaintedLayer(
         [this](QPainter &p) {
             if (m_bars > 0)
                 paintBars(p);
         },
-        this);
+        this, false);
+    m_barsLayer->setObjectName(QStringLiteral("viewerBars"));
     if (!m_seams.makePlayer)
         m_seams.makePlayer = [](const VideoSource &source) { return InlineVideos::instance().makePlayer(source); };
     if (!m_seams.takePosition)

@@ -5,6 +5,7 @@
 #include "stickers/sticker_view.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
+#include "ui/toolkit/painted_layer.h"
 #include "ui/toolkit/text_tools.h"
 
 #include <QApplication>
@@ -22,29 +23,6 @@ namespace mv::stickers {
 namespace {
 constexpr double kQuoteMax = 220;
 
-// The layer over the sticker's view that carries the stamp and the focus ring, so a
-// sticker filling its square does not cover them. Clicks go through to the bubble.
-class StampLayer : public QWidget {
-public:
-    StampLayer(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint))
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_paint(p);
-    }
-
-private:
-    std::function<void(QPainter &)> m_paint;
-};
-
 const QColor kAccentBar(0x1A7FFB);
 const QColor kFailed(0xFF6B6B);
 } // namespace
@@ -53,7 +31,9 @@ StickerBubble::StickerBubble(StickerBubbleInfo info, QWidget *parent) : MvView(p
 {
     m_view = new StickerView(m_info.sticker, side(), false, this);
     m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_stamp = new StampLayer([this](QPainter &p) { paintStamp(p); }, this);
+    // The stamp and the focus ring on a layer above the view, so a sticker filling its
+    // square does not cover them; clicks go through to the bubble.
+    m_stamp = new PaintedLayer([this](QPainter &p) { paintStamp(p); }, this);
     m_stamp->raise();
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(m_info.sticker.label());

@@ -13,6 +13,7 @@
 #include "bridge/native_bridge.h"
 #include "calls/call_session.h"
 #include "calls/scripted_room.h"
+#include "core/call_signal.h"
 #include "core/im_gateway.h"
 #include "core/text_message.h"
 #include "embed/local_messenger.h"
@@ -98,17 +99,30 @@ private slots:
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("counted");
-        QTest::newRow("a text from a peer") << "p" << "" << "" << true;
-        QTest::newRow("sent by the account itself") << "me" << "" << "" << false;
-        QTest::newRow("typing") << "p" << "" << "typing" << false;
-        QTest::newRow("presence") << "p" << "" << "presence" << false;
-        QTest::newRow("reaction") << "p" << "" << "react" << false;
-        QTest::newRow("edit") << "p" << "" << "edit" << false;
-        QTest::newRow("pin") << "p" << "" << "pin" << false;
-        QTest::newRow("hide") << "p" << "" << "hide" << false;
-        QTest::newRow("created") << "p" << "g1" << "created" << false;
-        QTest::newRow("from the announcements") << "zindle-official" << "" << "" << false;
-        QTest::newRow("a group text") << "p" << "g1" << "" << true;
+        QTest::addColumn<QString>("text"); // "" for "hi"
+        QTest::newRow("a text from a peer") << "p" << "" << "" << true << QString();
+        QTest::newRow("sent by the account itself") << "me" << "" << "" << false << QString();
+        QTest::newRow("typing") << "p" << "" << "typing" << false << QString();
+        QTest::newRow("presence") << "p" << "" << "presence" << false << QString();
+        QTest::newRow("reaction") << "p" << "" << "react" << false << QString();
+        QTest::newRow("edit") << "p" << "" << "edit" << false << QString();
+        QTest::newRow("pin") << "p" << "" << "pin" << false << QString();
+        QTest::newRow("hide") << "p" << "" << "hide" << false << QString();
+        QTest::newRow("created") << "p" << "g1" << "created" << false << QString();
+        QTest::newRow("from the announcements") << "zindle-official" << "" << "" << false << QString();
+        QTest::newRow("a group text") << "p" << "g1" << "" << true << QString();
+        const auto call = [](const char *action, const char *caller) {
+            CallSignal c;
+            c.action = QString::fromLatin1(action);
+            c.callID = QStringLiteral("c1");
+            c.from = QStringLiteral("p");
+            c.to = QStringLiteral("me");
+            c.caller = QString::fromLatin1(caller);
+            return c.encode();
+        };
+        QTest::newRow("ringing") << "p" << "" << "call" << false << call("invite", "p");
+        QTest::newRow("missed call from the peer") << "p" << "" << "call" << true << call("cancel", "p");
+        QTest::newRow("the peer's record of my call") << "p" << "" << "call" << false << call("cancel", "me");
     }
     void counts()
     {
@@ -116,7 +130,9 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, kind);
         QFETCH(bool, counted);
-        const TextMessage m = msg(from, group.isEmpty() ? QStringLiteral("me") : QString(), group, QStringLiteral("hi"), kind);
+        QFETCH(QString, text);
+        const TextMessage m = msg(from, group.isEmpty() ? QStringLiteral("me") : QString(), group,
+                                  text.isEmpty() ? QStringLiteral("hi") : text, kind);
         QCOMPARE(ShadowInbox::counts(m, QStringLiteral("me")), counted);
     }
 

@@ -14,6 +14,7 @@
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_tile.h"
+#include "ui/toolkit/painted_layer.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -60,32 +61,6 @@ CoverFileKind coverFileKind(const QByteArray &bytes)
     return {QStringLiteral("image/jpeg"), QStringLiteral("cover.jpg")};
 }
 
-namespace {
-
-// What lies over the cover picture: the owner's name, the uploading layer and the
-// focus ring (the picture is a child, drawn over whatever the cover paints itself).
-class CoverOverlay : public QWidget {
-public:
-    CoverOverlay(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint))
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_paint(p);
-    }
-
-private:
-    std::function<void(QPainter &)> m_paint;
-};
-
-} // namespace
-
 MomentCover::MomentCover(Inputs inputs, QWidget *parent)
     : JbFocusPressable(QString(), {}, parent), m_in(std::move(inputs))
 {
@@ -105,7 +80,9 @@ MomentCover::MomentCover(Inputs inputs, QWidget *parent)
         m_picture = new MomentPicture(m_in.cover, {}, QSizeF(400, coverHeight()), 0, {}, this);
     if (m_picture)
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_overlay = new CoverOverlay([this](QPainter &p) { paintOver(p); }, this);
+    // Over the picture (a child, drawn over whatever the cover paints itself): the owner's
+    // name, the uploading layer and the focus ring.
+    m_overlay = new PaintedLayer([this](QPainter &p) { paintOver(p); }, this);
     const auto onOwner = m_in.onOwner;
     m_owner = new OwnerFace(m_in.name, [onOwner] {
         if (onOwner)
