@@ -3,6 +3,7 @@
 #include "bridge/desktop_inbox.h"
 #include "chat/smile_slot.h"
 #include "services/cards.h"
+#include "stickers/sticker_preview.h"
 #include "stickers/sticker_suggestions.h"
 #include "chat/stranger_bar.h"
 #include "core/co_guard.h"
@@ -897,7 +898,12 @@ void ConversationView::followFocus(QWidget *old, QWidget *now)
     if (!m_state || !m_state->inputs().emojiOpen || !m_state->inputs().onCloseEmoji || !now)
         return;
     const auto near = [this](QWidget *w) {
-        return w && (w == m_field || w == m_emoji || m_smile->isAncestorOf(w));
+        if (!w)
+            return false;
+        // A sticker's preview opened from the panel keeps it open behind it.
+        if (QWidget *preview = stickers::openStickerPreview(this); preview && (preview == w || preview->isAncestorOf(w)))
+            return true;
+        return w == m_field || w == m_emoji || m_smile->isAncestorOf(w);
     };
     if (near(old) && !near(now))
         m_state->inputs().onCloseEmoji();

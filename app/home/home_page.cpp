@@ -123,6 +123,9 @@ bool HomePage::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         if (watched != QApplication::focusWidget() && watched != w->window())
             return false;
+        // Keys in an overlay over the page (a preview, a sheet) are the overlay's own.
+        if (watched != w->window() && !isAncestorOf(w))
+            return false;
         return m_home->keys().deskKey(static_cast<QKeyEvent *>(event));
     }
     if (event->type() == QEvent::ShortcutOverride) {

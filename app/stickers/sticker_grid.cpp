@@ -8,6 +8,7 @@
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/motion.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -369,7 +370,10 @@ StickerGrid::StickerGrid(std::shared_ptr<StickerShelf> shelf, GridActions action
     m_tabScroll->setWidgetResizable(false);
     m_tabScroll->setAutoFillBackground(false);
     m_tabScroll->viewport()->setAutoFillBackground(false);
+    // Tab moves between the tabs and the cells, never onto the unnamed scroll areas.
+    m_tabScroll->setFocusPolicy(Qt::NoFocus);
     m_scroll = new QScrollArea(this);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // as the emoji mode: the wheel, a drag and the keys scroll
@@ -476,6 +480,16 @@ void StickerGrid::paintHeaders(QPainter &p, const QRect &exposed)
 
 void StickerGrid::rebuild()
 {
+    // The cell with the keyboard on it is made again below: the keys stay on its sticker.
+    QString focusedCell;
+    bool keyed = false;
+    if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f)) {
+        for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it)
+            if (it.value() == f) {
+                focusedCell = it.key();
+                keyed = it.value()->keyed();
+            }
+    }
     m_headerTexts.clear();
     const double w = std::max(1.0, width() / dp(1));
     m_geometry = gridGeometry(w);
@@ -532,6 +546,12 @@ void StickerGrid::rebuild()
     }
     m_scroll->setVisible(!m_sections.isEmpty());
     layoutBody();
+    if (!focusedCell.isEmpty()) {
+        if (StickerCell *again = m_cells.value(focusedCell))
+            again->setFocus(keyed ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        else
+            focusFirst();
+    }
 }
 
 void StickerGrid::layoutBody()

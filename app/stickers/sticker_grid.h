@@ -78,6 +78,8 @@ public:
     // without the previous sticker's picture.
     void setSticker(const Sticker &sticker);
     void setOnPreview(std::function<void()> onPreview) { m_onPreview = std::move(onPreview); }
+    // The keyboard came onto it (Tab), not the pointer.
+    bool keyed() const { return hasKeyboardFocus(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -12,6 +12,7 @@
 #include "ui/toolkit/text_tools.h"
 #include "ui/toolkit/ui_env.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -116,6 +117,7 @@ public:
             }, m_card));
         m_card->adjustSize();
         place();
+        m_back = QApplication::focusWidget();
         show();
         raise();
         setFocus(Qt::OtherFocusReason);
@@ -132,6 +134,10 @@ public:
             return;
         m_done = true;
         ++m_openSerial; // an opening under way stops here
+        // The keys go back to where they were (the cell that opened it), not to the
+        // next widget of the window.
+        if (m_back && m_back->isVisible() && isAncestorOf(QApplication::focusWidget()))
+            m_back->setFocus(Qt::OtherFocusReason);
         hide();
         emit closed();
         deleteLater();
@@ -277,6 +283,7 @@ private:
     StickerView *m_view = nullptr;
     QWidget *m_card = nullptr;
     PreviewAction *m_fav = nullptr;
+    QPointer<QWidget> m_back; // had the focus before the preview opened
     bool m_done = false;
     double m_opening = 1;
     int m_openSerial = 0;

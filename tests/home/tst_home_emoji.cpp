@@ -2,7 +2,8 @@
 // opens it above the composer row, a picked emoji goes in at the caret (in place of a
 // selection) while the caret stays in the composer, the recent tab keeps the account's
 // own picks first, each account keeps its own list, and the list goes with the
-// account's data when that is wiped.
+// account's data when that is wiped. In sticker mode the keys reach the chips, the
+// pack tabs and the cells, send, preview and close.
 
 #include "home_screen.h"
 #include "test_main.h"
@@ -11,10 +12,18 @@
 #include "chat/mention.h"
 #include "chat/smile_slot.h"
 #include "core/local_store.h"
+#include "home/home_areas.h"
+#include "home/home_stickers.h"
+#include "stickers/chat_smile_panel.h"
+#include "stickers/sticker_preview.h"
+#include "stickers/sticker_shelf.h"
+#include "threads/thread.h"
 #include "ui/kit/emoji_panel.h"
 #include "ui/kit/emoji_recent.h"
 #include "ui/toolkit/motion.h"
 
+#include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 
 using namespace mv;
@@ -178,6 +187,118 @@ private slots:
         chat.openByMouse();
         chat.view->messageList()->setFocus(Qt::MouseFocusReason);
         QVERIFY(world.waitUntil([&] { return !chat.screen.home().screen().emojiOpen; }));
+        QVERIFY(world.escaped.isEmpty());
+    }
+
+    // Sticker mode by keyboard: Tab reaches the mode chips, the pack tabs and the cells,
+    // each named (a cell by its emoji); Enter on a cell sends that sticker, the menu key
+    // previews it, Escape closes the preview and leaves the panel open, a second Escape
+    // closes the panel and gives the composer back.
+    void stickerGridByKeyboard()
+    {
+        HomeWorld world;
+        const Account alice = world.account(QStringLiteral("alice"));
+        const Account bob = world.account(QStringLiteral("bob"));
+        world.befriend(alice, bob);
+        world.send(bob, alice, QStringLiteral("hi"));
+        const QString packID = world.server.addStickerPack({}, QStringLiteral("Cats"), 3, false);
+        world.server.installStickerPack(alice.userID, packID);
+        stickers::rememberStickerMode(true);
+        const auto restoreMode = qScopeGuard([] { stickers::rememberStickerMode(false); });
+        OpenChat chat(world, alice, bob);
+        QVERIFY(chat.view);
+        const std::shared_ptr<StickerShelf> shelf = chat.screen.home().areas().stickers().shelf();
+        QVERIFY(shelf);
+        startDetached(shelf->sync(true));
+        QVERIFY(world.waitUntil([&] { return !shelf->packs().isEmpty(); }));
+
+        chat.view->emojiButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chat.view->emojiButton(), Qt::Key_Return);
+        stickers::ChatSmilePanel *panel = nullptr;
+        QVERIFY(world.waitUntil([&] {
+            panel = chat.view->smileSlot()->stickerPanel();
+            return panel && panel->isVisible() && chat.view->smileSlot()->height() > 0;
+        }));
+        QVERIFY(panel->showsStickers());
+        QVERIFY(world.waitUntil([&] { return !panel->grid()->cells().isEmpty(); }));
+        QVERIFY(panel->isAncestorOf(QApplication::focusWidget()));
+
+        // Walk the panel both ways with Tab and Shift+Tab; every stop is named.
+        QSet<QWidget *> reached;
+        QWidget *const start = QApplication::focusWidget();
+        for (const bool back : {false, true}) {
+            start->setFocus(Qt::TabFocusReason);
+            for (int step = 0; step < 40; ++step) {
+                QWidget *at = QApplication::focusWidget();
+                if (!at || !panel->isAncestorOf(at) || (step > 0 && at == start))
+                    break;
+                QVERIFY2(!at->accessibleName().isEmpty(), at->metaObject()->className());
+                reached.insert(at);
+                // Stop before the focus would leave the panel (that closes it).
+                QWidget *next = at;
+                do
+                    next = back ? next->previousInFocusChain() : next->nextInFocusChain();
+                while (next != at && !(next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)));
+                if (!panel->isAncestorOf(next))
+                    break;
+                QTest::keyClick(at, Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            }
+        }
+        QVERIFY(chat.view->smileSlot()->isOpen() && panel->isVisible());
+        for (MvPressable *chip : panel->chips())
+            QVERIFY2(reached.contains(chip), qPrintable(chip->accessibleName()));
+        QVERIFY(!panel->grid()->tabs().isEmpty());
+        for (MvPressable *tab : panel->grid()->tabs())
+            QVERIFY2(reached.contains(tab), qPrintable(tab->accessibleName()));
+        QCOMPARE(panel->grid()->tabs().first()->accessibleName(), QStringLiteral("Cats"));
+        stickers::StickerCell *cell = nullptr;
+        for (stickers::StickerCell *c : panel->grid()->cells()) {
+            if (reached.contains(c)) {
+                QCOMPARE(c->accessibleName(), c->sticker().emoji);
+                cell = cell ? cell : c;
+            }
+        }
+        QVERIFY(cell);
+        QVERIFY(!cell->sticker().emoji.isEmpty());
+        const Sticker chosen = cell->sticker();
+
+        // Enter sends the focused cell's sticker.
+        cell->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cell, Qt::Key_Return);
+        const ThreadPtr thread = chat.screen.home().threads().value(threadKeyOf(bob.userID, false));
+        QVERIFY(world.waitUntil([&] {
+            return thread && !thread->messages.isEmpty() && thread->messages.last().sendID() == alice.userID;
+        }));
+        const std::optional<Sticker> sent = Sticker::fromCard(thread->messages.last().card());
+        QVERIFY(sent);
+        QCOMPARE(sent->key, chosen.key);
+        QVERIFY(chat.view->smileSlot()->isOpen() && panel->isVisible());
+
+        // The menu key previews the focused cell; Escape closes the preview, not the panel.
+        QWidget *win = chat.view->window();
+        QVERIFY(!stickers::openStickerPreview(win));
+        QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+        QWidget *focused = QApplication::focusWidget();
+        auto *onCell = qobject_cast<stickers::StickerCell *>(focused);
+        QVERIFY2(onCell, focused->metaObject()->className());
+        QTest::keyClick(onCell, Qt::Key_Menu);
+        QVERIFY(world.waitUntil([&] { return stickers::openStickerPreview(win) != nullptr; }));
+        QVERIFY(world.waitUntil([&] {
+            QWidget *f = QApplication::focusWidget();
+            return f && stickers::openStickerPreview(win)->isAncestorOf(f);
+        }));
+        QVERIFY(chat.screen.home().screen().emojiOpen); // the focus in the preview keeps the panel
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(world.waitUntil([&] { return !stickers::openStickerPreview(win); }));
+        QVERIFY(chat.screen.home().screen().emojiOpen);
+        QVERIFY(chat.view->smileSlot()->isOpen());
+        QCOMPARE(QApplication::focusWidget(), onCell); // back on the cell that opened it
+
+        // The second Escape closes the panel; the caret goes back to the composer.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(world.waitUntil([&] { return !chat.view->smileSlot()->stickerPanel(); }));
+        QVERIFY(!chat.screen.home().screen().emojiOpen);
+        QVERIFY2(chat.view->composer()->hasFocus(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
         QVERIFY(world.escaped.isEmpty());
     }
 
