@@ -1,6 +1,7 @@
 #include "channels.h"
 
 #include "core.h"
+#include "kept_state.h"
 #include "services_state.h"
 #include "social.h"
 
@@ -963,42 +964,29 @@ QByteArray channelRecord(const Channel &c)
 
 void loadKept(DevServerPrivate &d, State &s)
 {
-    const auto number = [](const json::object &o, const char *key) {
-        const auto it = o.find(key);
-        return it == o.end() ? qint64(0) : intOf(it->value());
-    };
-    const auto flag = [](const json::object &o, const char *key) {
-        const auto it = o.find(key);
-        return it != o.end() && isTrue(it->value());
-    };
-    const QMap<QString, QByteArray> channels = d.db.kept.value(kKeptChannel);
-    for (auto it = channels.constBegin(); it != channels.constEnd(); ++it) {
-        const auto v = parseJson(it.value());
-        if (!v || !v->is_object())
-            continue;
-        const json::object &o = v->get_object();
+    eachRecord(d, kKeptChannel, [&s](const QString &id, const json::object &o) {
         Channel c;
-        c.id = it.key();
+        c.id = id;
         c.name = textAt(o, "name");
         c.about = textAt(o, "about");
         c.face = textAt(o, "face");
-        c.isPublic = flag(o, "public");
-        c.forward = flag(o, "forward");
-        c.react = flag(o, "react");
+        c.isPublic = flagAt(o, "public");
+        c.forward = flagAt(o, "forward");
+        c.react = flagAt(o, "react");
         c.owner = textAt(o, "owner");
-        c.at = number(o, "at");
+        c.at = integerAt(o, "at");
         for (const auto &[user, sub] : objectAt(o, "subs")) {
             const json::object so = sub.is_object() ? sub.get_object() : json::object{};
-            c.subs.insert(qstr(user), Sub{number(so, "joinedAt"), flag(so, "muted"), number(so, "read")});
+            c.subs.insert(qstr(user), Sub{integerAt(so, "joinedAt"), flagAt(so, "muted"), integerAt(so, "read")});
         }
         for (const auto &[user, at] : objectAt(o, "removed"))
             c.removed.insert(qstr(user), intOf(at));
-        c.pin = number(o, "pin");
-        c.ver = number(o, "ver");
-        c.resetVer = number(o, "resetVer");
+        c.pin = integerAt(o, "pin");
+        c.ver = integerAt(o, "ver");
+        c.resetVer = integerAt(o, "resetVer");
         c.invite = textAt(o, "invite");
-        c.inviteSince = number(o, "inviteSince");
-        c.banned = flag(o, "banned");
+        c.inviteSince = integerAt(o, "inviteSince");
+        c.banned = flagAt(o, "banned");
         if (const auto posts = o.find("posts"); posts != o.end() && posts->value().is_array()) {
             for (const json::value &p : posts->value().get_array()) {
                 if (p.is_object())
@@ -1006,7 +994,7 @@ void loadKept(DevServerPrivate &d, State &s)
             }
         }
         s.channels.insert(c.id, c);
-    }
+    });
     const QMap<QString, QByteArray> gone = d.db.kept.value(kKeptGone);
     for (auto it = gone.constBegin(); it != gone.constEnd(); ++it) {
         const auto v = parseJson(it.value());
@@ -1016,7 +1004,7 @@ void loadKept(DevServerPrivate &d, State &s)
             s.gone[it.key()].insert(textOf(id));
     }
     if (const auto v = parseJson(d.db.kept.value(kKeptMeta).value(QStringLiteral("state"))); v && v->is_object())
-        s.counter = quint64(number(v->get_object(), "counter"));
+        s.counter = quint64(integerAt(v->get_object(), "counter"));
 }
 
 } // namespace chan

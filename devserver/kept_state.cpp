@@ -24,18 +24,6 @@ const QString kMomentNotice = QStringLiteral("moment-notice");
 const QString kMomentUser = QStringLiteral("moment-user");
 const QString kMomentMeta = QStringLiteral("moment");
 
-qint64 integerAt(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_int64() ? v->get_int64() : 0;
-}
-
-bool flagAt(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-
 QStringList textsAt(const json::object &o, const char *key)
 {
     QStringList out;
@@ -74,9 +62,25 @@ json::value valueAt(const json::object &o, const char *key)
     return v ? *v : json::value();
 }
 
-// The records of one kind, parsed; a record that is not a JSON object is passed over.
-template<typename Fn>
-void eachRecord(const DevServerPrivate &d, const QString &kind, Fn fn)
+// Keys that keep a list's order in the table's sorted keys.
+QString orderKey(qsizetype index) { return QStringLiteral("%1").arg(index, 8, 10, QLatin1Char('0')); }
+
+} // namespace
+
+qint64 integerAt(const json::object &o, const char *key)
+{
+    const json::value *v = o.if_contains(key);
+    return v && v->is_int64() ? v->get_int64() : 0;
+}
+
+bool flagAt(const json::object &o, const char *key)
+{
+    const json::value *v = o.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+void eachRecord(const DevServerPrivate &d, const QString &kind,
+                const std::function<void(const QString &key, const json::object &record)> &fn)
 {
     const QMap<QString, QByteArray> rows = d.db.kept.value(kind);
     for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
@@ -85,11 +89,6 @@ void eachRecord(const DevServerPrivate &d, const QString &kind, Fn fn)
             fn(it.key(), v->get_object());
     }
 }
-
-// Keys that keep a list's order in the table's sorted keys.
-QString orderKey(qsizetype index) { return QStringLiteral("%1").arg(index, 8, 10, QLatin1Char('0')); }
-
-} // namespace
 
 // ---------------------------------------------------------------- stickers
 

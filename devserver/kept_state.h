@@ -3,6 +3,11 @@
 // back when their state is first made, written again after each change.
 
 #include "http_types.h"
+#include "json_util.h"
+
+#include <QString>
+
+#include <functional>
 
 namespace devserver {
 
@@ -10,6 +15,14 @@ class DevServerPrivate;
 struct StickerState;
 struct MomentsState;
 struct ServicesState;
+
+// Readers of the kept records: a number or a flag of a record (0 or false when absent or
+// of another type), and the records of one kind, parsed (a record that is not a JSON
+// object is passed over).
+qint64 integerAt(const json::object &o, const char *key);
+bool flagAt(const json::object &o, const char *key);
+void eachRecord(const DevServerPrivate &d, const QString &kind,
+                const std::function<void(const QString &key, const json::object &record)> &fn);
 
 void loadKeptStickers(DevServerPrivate &d, StickerState &s);
 void loadKeptMoments(DevServerPrivate &d, MomentsState &m);

@@ -10,6 +10,7 @@
 
 #include "args.h"
 #include "core.h"
+#include "kept_state.h"
 #include "routes.h"
 
 #include <QCryptographicHash>
@@ -67,12 +68,6 @@ bool validType(const QString &type)
     static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]{0,126}/"
                                                         "[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]{0,126}$"));
     return rule.match(type).hasMatch();
-}
-
-qint64 integerAt(const json::object &o, const char *key)
-{
-    const json::value *v = o.if_contains(key);
-    return v && v->is_int64() ? v->get_int64() : 0;
 }
 
 // The index of the readable objects and their completed forms is kept in the data
@@ -196,14 +191,9 @@ void loadKeptObjects(DevServerPrivate &d)
     ServicesState &s = servicesOf(d);
     if (!d.db.persistent())
         return;
-    const QMap<QString, QByteArray> forms = d.db.kept.value(QStringLiteral("form"));
-    for (auto it = forms.constBegin(); it != forms.constEnd(); ++it) {
-        const auto v = parseJson(it.value());
-        if (!v || !v->is_object())
-            continue;
-        const json::object &o = v->get_object();
+    eachRecord(d, QStringLiteral("form"), [&s](const QString &id, const json::object &o) {
         UploadForm f;
-        f.id = it.key();
+        f.id = id;
         f.userID = textAt(o, "user");
         f.name = textAt(o, "name");
         f.key = textAt(o, "key");
@@ -214,21 +204,16 @@ void loadKeptObjects(DevServerPrivate &d)
         f.uploaded = true;
         f.completed = true;
         s.forms.insert(f.id, f);
-    }
+    });
     QSet<QString> files;
-    const QMap<QString, QByteArray> objects = d.db.kept.value(QStringLiteral("object"));
-    for (auto it = objects.constBegin(); it != objects.constEnd(); ++it) {
-        const auto v = parseJson(it.value());
-        if (!v || !v->is_object())
-            continue;
-        const json::object &o = v->get_object();
+    eachRecord(d, QStringLiteral("object"), [&s, &files](const QString &key, const json::object &o) {
         const QString file = textAt(o, "file");
         if (!validName(file) || file.contains(QLatin1Char('/')))
-            continue;
+            return;
         files.insert(file);
-        s.objects.insert(it.key(), StoredObject{s.objectDir() + QLatin1Char('/') + file, textAt(o, "type"),
-                                                integerAt(o, "size"), textAt(o, "form")});
-    }
+        s.objects.insert(key, StoredObject{s.objectDir() + QLatin1Char('/') + file, textAt(o, "type"),
+                                           integerAt(o, "size"), textAt(o, "form")});
+    });
     // Files no record names are uploads whose form was never completed before a stop.
     for (const QString &name : QDir(s.objectDir()).entryList(QDir::Files)) {
         if (!files.contains(name))
