@@ -418,13 +418,15 @@ void CallOverlay::layoutChildren()
     }
     m_foldButton->move(dpi(12), dpi(12));
     m_foldButton->setVisible(shown);
-    const bool bar = shown && m_session && !permissionText(*m_session).isEmpty();
+    const QString barText = m_session ? permissionText(*m_session) : QString();
+    const bool bar = shown && !barText.isEmpty();
     m_settingsButton->setVisible(bar);
     if (bar) {
         // As wide as its text needs in the language shown (English is longer).
         m_settingsButton->setLabel(L("去设置"));
-        const int text = int(std::ceil(QFontMetricsF(uiFont(12, 600)).horizontalAdvance(m_settingsButton->accessibleName())));
-        const int w = std::max(dpi(72), text + dpi(20));
+        // The bar's own words are read with the button that acts on them.
+        m_settingsButton->setAccessibleDescription(barText);
+        const int w = settingsButtonWidth();
         m_settingsButton->resize(w, dpi(32));
         // At the bar's right, half way down it.
         const QRectF r = permissionBar();
@@ -433,13 +435,46 @@ void CallOverlay::layoutChildren()
     }
 }
 
+int CallOverlay::settingsButtonWidth() const
+{
+    const int text = int(std::ceil(QFontMetricsF(uiFont(12, 600)).horizontalAdvance(L("去设置"))));
+    return std::max(dpi(72), text + dpi(20));
+}
+
+namespace {
+
+// The bar's text wraps at its words (anywhere in Chinese) and never is cut.
+constexpr int kBarTextFlags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
+
+} // namespace
+
+QRectF CallOverlay::permissionBarFor(const QString &text) const
+{
+    // Above the controls, and above the notice line's place; it grows upwards with the
+    // lines its text takes at this width.
+    const double bottom = height() - dpi(82) - dpi(28) - dp(12);
+    const double left = dp(16), right = width() - dp(16);
+    const double textWidth = std::max(1.0, right - dp(8) - settingsButtonWidth() - dp(8) - (left + dp(38)));
+    const double textHeight =
+        QFontMetricsF(uiFont(12, 600)).boundingRect(QRectF(0, 0, textWidth, 1e6), kBarTextFlags, text).height();
+    const double h = std::max(dp(40), std::ceil(textHeight) + dp(16));
+    return QRectF(left, bottom - h, right - left, h);
+}
+
 QRectF CallOverlay::permissionBar() const
 {
-    if (!m_settingsButton->isVisibleTo(this))
+    if (!m_settingsButton->isVisibleTo(this) || !m_session)
         return {};
-    // Above the controls, and above the notice line's place.
-    const double y = height() - dpi(82) - dpi(28) - dp(8);
-    return QRectF(dp(16), y - dp(44), width() - dp(32), dp(40));
+    return permissionBarFor(permissionText(*m_session));
+}
+
+QRectF CallOverlay::permissionTextBox() const
+{
+    const QRectF r = permissionBar();
+    if (r.isEmpty())
+        return {};
+    const double left = r.left() + dp(38);
+    return QRectF(left, r.top(), r.right() - dp(8) - settingsButtonWidth() - dp(8) - left, r.height());
 }
 
 void CallOverlay::resizeEvent(QResizeEvent *)
@@ -703,12 +738,11 @@ void CallOverlay::paintEvent(QPaintEvent *)
         p.setBrush(red);
         p.drawRoundedRect(r, dp(10), dp(10));
         paintCallGlyph(p, c.micBlocked() ? CallButton::Glyph::micOff : CallButton::Glyph::cameraOff,
-                       QRectF(r.left() + dp(10), r.top() + dp(10), dp(20), dp(20)), Qt::white);
+                       QRectF(r.left() + dp(10), r.center().y() - dp(10), dp(20), dp(20)), Qt::white);
         p.setPen(Qt::white);
         p.setFont(uiFont(12, 600));
         const QRectF go = QRectF(m_settingsButton->geometry());
-        const QRectF text(r.left() + dp(38), r.top(), go.left() - dp(8) - (r.left() + dp(38)), r.height());
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(bar, Qt::ElideRight, int(text.width())));
+        p.drawText(permissionTextBox(), kBarTextFlags, bar);
         p.setPen(QPen(Qt::white, dp(1)));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(go, dp(14), dp(14));

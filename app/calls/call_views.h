@@ -78,8 +78,10 @@ public:
     void toggleHud();
     void armHud();
     // The permission bar's box, its "go to settings" button at its right; empty while
-    // the bar is not shown.
+    // the bar is not shown. It is as tall as its text's lines at the view's width.
     QRectF permissionBar() const;
+    // Where the bar's text is drawn, wrapped, inside the bar.
+    QRectF permissionTextBox() const;
     // While the full view covers the home screen the keyboard works in it: it takes the
     // focus when it opens or its controls change (the fold button, which only folds).
     void keepFocusInside();
@@ -116,6 +118,8 @@ private:
     void clampPip();
     void snapPip();
     QRectF pipRect() const;
+    int settingsButtonWidth() const;
+    QRectF permissionBarFor(const QString &text) const;
 
     QPointer<CallSession> m_session;
     std::function<QCoro::Task<bool>(bool)> m_consent;

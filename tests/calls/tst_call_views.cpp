@@ -12,6 +12,7 @@
 #include "ui/toolkit/net_image.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -186,6 +187,87 @@ private slots:
         QCOMPARE(hints.size(), 2);
         QCOMPARE(hints[0].text, QStringLiteral("对方没有开启麦克风权限"));
         QCOMPARE(hints[1].text, QStringLiteral("对方没有开启相机权限"));
+    }
+
+    // The permission bar at a narrow window keeps its whole text: it wraps onto more
+    // lines and the bar grows upwards, still above the controls, with its button inside.
+    void permissionBarWrapsItsText_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("mic");
+        QTest::addColumn<QString>("cam");
+        const QString granted = QStringLiteral("granted"), denied = QStringLiteral("denied");
+        for (const bool english : {false, true}) {
+            const char *lang = english ? "English" : "Chinese";
+            QTest::addRow("%s, microphone", lang) << english << denied << granted;
+            QTest::addRow("%s, camera", lang) << english << granted << denied;
+            QTest::addRow("%s, both", lang) << english << denied << denied;
+        }
+    }
+    void permissionBarWrapsItsText()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, mic);
+        QFETCH(QString, cam);
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        a.media->peersOnJoin = {RoomPeer{m_bob}};
+        zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        m_world->native->reply(QStringLiteral("zindle/call"), QStringLiteral("mediaStatus"),
+                               embed::MethodReply::success(embed::Value(embed::Value::Map{
+                                   {QStringLiteral("active"), true}, {QStringLiteral("mic"), mic},
+                                   {QStringLiteral("cam"), cam}})));
+        zt::launch(b.call->accept());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::live; }));
+        mvApplyLang(english ? MvLang::en : MvLang::zh);
+        const auto restore = qScopeGuard([] { mvApplyLang(MvLang::zh); });
+        CallOverlay overlay(a.call.get(), nullptr);
+        overlay.resize(420, 760);
+        overlay.show();
+        const QString text = permissionText(*a.call);
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(text.contains(QStringLiteral("权限")), !english);
+
+        const QRectF bar = overlay.permissionBar();
+        const QRectF box = overlay.permissionTextBox();
+        QVERIFY(!bar.isEmpty());
+        QVERIFY(bar.contains(box));
+        // Laid out at the box's width the text takes no more room than the box has.
+        const QFontMetricsF fm(uiFont(12, 600));
+        const QRectF needs = fm.boundingRect(box, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text);
+        QVERIFY2(needs.width() <= box.width() + 0.5 && needs.height() <= box.height() + 0.5,
+                 qPrintable(QStringLiteral("%1: needs %2x%3, has %4x%5")
+                                .arg(text)
+                                .arg(needs.width())
+                                .arg(needs.height())
+                                .arg(box.width())
+                                .arg(box.height())));
+        // A text that fits on one line keeps the bar's usual height; a longer one makes
+        // it taller rather than being cut.
+        QCOMPARE(bar.height() > dp(40) + 0.5, fm.horizontalAdvance(text) > box.width());
+
+        // The button is inside the bar at its right, clear of the text; the bar is above
+        // the controls and inside the view.
+        MvPressable *go = nullptr;
+        for (MvPressable *p : overlay.findChildren<MvPressable *>())
+            if (p->accessibleName() == L("去设置"))
+                go = p;
+        QVERIFY(go && go->isVisibleTo(&overlay));
+        QVERIFY(bar.contains(QRectF(go->geometry())));
+        QVERIFY(QRectF(go->geometry()).left() >= box.right());
+        QVERIFY(qAbs(QRectF(go->geometry()).center().y() - bar.center().y()) <= 0.5);
+        QVERIFY(bar.top() >= 0);
+        for (const CallButton *control : overlay.controls())
+            QVERIFY(bar.bottom() <= control->geometry().top());
+        // The bar's words are read with its button.
+        QCOMPARE(go->accessibleDescription(), text);
+        const QImage drawn = overlay.grab().toImage();
+        const QString folder = qEnvironmentVariable("ZINDLE_CALL_SHOTS");
+        if (!folder.isEmpty())
+            drawn.save(folder + QStringLiteral("/permission-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))
+                                    .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                    .remove(QLatin1Char(',')));
     }
 
     // The folded chip shows its line uncut in every language: it widens (within a
