@@ -232,7 +232,8 @@ private slots:
 
     // The core's platform audio (it captures the microphone and plays the peer itself):
     // with sound devices it counts them; on a machine without any (the test machines) it
-    // says it failed, and the room then publishes a source of its own.
+    // says it failed, and the room then publishes a source of its own. Given a sound
+    // server (PULSE_SERVER, as scripts/virtual-audio.sh prints it) it must start.
     void platformAudioCountsTheDevices()
     {
         LiveKitClient *c = LiveKitClient::instance();
@@ -241,6 +242,9 @@ private slots:
         QVERIFY(r.has_new_platform_audio());
         const auto &made = r.new_platform_audio();
         if (!made.has_platform_audio()) {
+            QVERIFY2(!qEnvironmentVariableIsSet("PULSE_SERVER"),
+                     qPrintable(QStringLiteral("no platform audio with the sound server %1: %2")
+                                    .arg(qEnvironmentVariable("PULSE_SERVER"), QString::fromStdString(made.error()))));
             QVERIFY(made.has_error());
             qInfo("platform audio: %s", made.error().c_str());
             return;
