@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -28,12 +29,16 @@ using namespace mv;
 namespace {
 
 // Times every event the UI thread handles at the top level (nested ones count in their
-// outer event), so that what one frame costs the thread is the sum of its events.
+// outer event), so that what one frame costs the thread is the sum of its events. The
+// local service and the network run threads of their own whose events pass here too:
+// they are neither the UI thread's time nor its nesting.
 class TimedApp : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         struct Depth { // left on every way out
             int &d;
             ~Depth() { --d; }
