@@ -22,6 +22,7 @@ namespace mv {
 namespace {
 
 const QColor kStageDark(0x10, 0x16, 0x22);
+const QColor kPipFill(0x1c, 0x24, 0x33);
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -581,6 +582,54 @@ void CallOverlay::snapPip()
 
 QRectF CallOverlay::pipRect() const { return QRectF(m_pipX, m_pipY, kPipW, kPipH); }
 
+QImage CallOverlay::pipPicture(const QImage &frame, bool mirror)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSizeF box(kPipW + 2 * kPipMargin, kPipH + 2 * kPipMargin);
+    const QSize pixels = (box * dpr).toSize();
+    if (!m_pipDrawn.isNull() && m_pipFrameKey == frame.cacheKey() && m_pipMirror == mirror &&
+        m_pipDrawn.size() == pixels)
+        return m_pipDrawn;
+    const QRectF r(kPipMargin, kPipMargin, kPipW, kPipH);
+    // The rounded shape and the border are drawn once per size: a path with smooth
+    // edges costs more than the whole picture.
+    if (m_pipShape.size() != pixels) {
+        m_pipShape = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_pipShape.setDevicePixelRatio(dpr);
+        m_pipShape.fill(Qt::transparent);
+        m_pipBorder = m_pipShape;
+        QPainter shape(&m_pipShape);
+        shape.setRenderHint(QPainter::Antialiasing);
+        shape.setPen(Qt::NoPen);
+        shape.setBrush(Qt::black);
+        shape.drawRoundedRect(r, dp(12), dp(12));
+        QPainter border(&m_pipBorder);
+        border.setRenderHint(QPainter::Antialiasing);
+        paintPipBorder(border, r);
+    }
+    QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(dpr);
+    out.fill(kPipFill);
+    QPainter p(&out);
+    drawCover(p, frame, r, mirror);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(QPointF(0, 0), m_pipShape);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(QPointF(0, 0), m_pipBorder);
+    p.end();
+    m_pipDrawn = out;
+    m_pipFrameKey = frame.cacheKey();
+    m_pipMirror = mirror;
+    return m_pipDrawn;
+}
+
+void CallOverlay::paintPipBorder(QPainter &p, const QRectF &r)
+{
+    p.setPen(QPen(QColor(255, 255, 255, 90), dp(1)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, dp(12), dp(12));
+}
+
 void CallOverlay::mousePressEvent(QMouseEvent *e)
 {
     m_downAt = m_last = e->position();
@@ -701,25 +750,29 @@ void CallOverlay::paintEvent(QPaintEvent *)
     }
     if (pipShown()) {
         const QRectF r = pipRect();
-        QPainterPath clip;
-        clip.addRoundedRect(r, dp(12), dp(12));
-        p.save();
-        p.setClipPath(clip);
-        p.fillRect(r, QColor(0x1c, 0x24, 0x33));
         const bool localPip = !m_swapped;
         const bool has = localPip ? c.hasLocalVideo() : c.hasRemoteVideo();
-        if (has)
-            drawCover(p, localPip ? c.localVideo() : c.remoteVideo(), r, localPip && c.frontCam());
-        else if (m_swapped)
-            drawPeerFace(p, c, QRectF(r.center() - QPointF(dp(28), dp(28)), QSizeF(dp(56), dp(56))), true, this,
-                         m_face);
-        else
-            paintCallGlyph(p, CallButton::Glyph::cameraOff,
-                           QRectF(r.center() - QPointF(dp(14), dp(14)), QSizeF(dp(28), dp(28))), QColor(0x90, 0x98, 0xa4));
-        p.restore();
-        p.setPen(QPen(QColor(255, 255, 255, 90), dp(1)));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, dp(12), dp(12));
+        if (has) {
+            // Drawn once per frame and kept: a fold repaints the view at every step.
+            const qreal dpr = devicePixelRatioF();
+            const QPointF at(std::round(r.left() * dpr) / dpr - kPipMargin, std::round(r.top() * dpr) / dpr - kPipMargin);
+            p.drawImage(at, pipPicture(localPip ? c.localVideo() : c.remoteVideo(), localPip && c.frontCam()));
+        } else {
+            QPainterPath clip;
+            clip.addRoundedRect(r, dp(12), dp(12));
+            p.save();
+            p.setClipPath(clip);
+            p.fillRect(r, kPipFill);
+            if (m_swapped)
+                drawPeerFace(p, c, QRectF(r.center() - QPointF(dp(28), dp(28)), QSizeF(dp(56), dp(56))), true, this,
+                             m_face);
+            else
+                paintCallGlyph(p, CallButton::Glyph::cameraOff,
+                               QRectF(r.center() - QPointF(dp(14), dp(14)), QSizeF(dp(28), dp(28))),
+                               QColor(0x90, 0x98, 0xa4));
+            p.restore();
+            paintPipBorder(p, r);
+        }
     }
     if (folded() || !hudShown())
         return;

@@ -118,6 +118,12 @@ private:
     void clampPip();
     void snapPip();
     QRectF pipRect() const;
+    // The small picture of a video as painted (rounded, its border around it, kPipMargin
+    // wider on each side), drawn again only for a new frame: a fold repaints the view at
+    // every step while the frame stays.
+    static constexpr double kPipMargin = 2;
+    QImage pipPicture(const QImage &frame, bool mirror);
+    static void paintPipBorder(QPainter &p, const QRectF &r);
     int settingsButtonWidth() const;
     QRectF permissionBarFor(const QString &text) const;
 
@@ -140,6 +146,10 @@ private:
     CoverFit *m_mainFit = nullptr; // the main video fitted to the view
     QImage m_fullFrame;            // the last frame painted unfolded (shown during a fold)
     CallFacePicture m_face;
+    QImage m_pipDrawn;
+    QImage m_pipShape, m_pipBorder; // the picture's rounded shape and its border
+    qint64 m_pipFrameKey = 0;
+    bool m_pipMirror = false;
     bool m_fullMirror = false;
     QPointer<QWidget> m_focusBefore;
 };

@@ -141,6 +141,41 @@ private slots:
         view.grab();
     }
 
+    // The small picture is drawn once per frame and kept while the view repaints (a fold
+    // repaints it at every step): a new frame, and a tap that swaps the pictures, show
+    // in it at once.
+    void pipFollowsEachFrame()
+    {
+        Device &a = m_world->device(m_ann);
+        Device &b = m_world->device(m_bob);
+        a.media->peersOnJoin = {RoomPeer{m_bob}};
+        CallOverlay view(a.call.get(), nullptr);
+        view.resize(400, 700);
+        view.show();
+        zt::launch(a.call->invite(QStringLiteral("video"), m_bob, QStringLiteral("bob"), QString()));
+        QVERIFY(World::until([&] { return b.phase() == CallPhase::incoming; }));
+        zt::launch(b.call->accept());
+        QVERIFY(World::until([&] { return a.phase() == CallPhase::live; }));
+        ScriptedRoom *room = a.media->rooms.last();
+        room->showRemoteVideo(m_bob, QSize(1280, 720));
+        QVERIFY(view.pipShown());
+        // The scripted pictures are a plain colour with a white bar moving right 8 pixels
+        // a frame: the small picture's middle shows the camera's colour, then the bar.
+        const QPoint middle = (QRectF(view.pipPos(), QSizeF(CallOverlay::kPipW, CallOverlay::kPipH)).center()).toPoint();
+        const auto seen = [&] { return view.grab().toImage().pixelColor(middle); };
+        const QColor camera(0x2e, 0x6b, 0x4f);
+        room->pushRemoteFrame(); // frame 1: the bar far left
+        QCOMPARE(seen(), camera);
+        QCOMPARE(seen(), camera); // drawn again from what was kept
+        while (room->localFrame().pixelColor(160, 90) != QColor(Qt::white))
+            room->pushRemoteFrame();
+        QCOMPARE(seen(), QColor(Qt::white));
+        // Swapped: the small picture is the peer's.
+        QTest::mouseClick(&view, Qt::LeftButton, {}, middle);
+        QVERIFY(view.swapped());
+        QCOMPARE(seen().rgb(), room->remoteFrame().pixelColor(640, 360).rgb());
+    }
+
     void permissionBarAndPeerHints()
     {
         Device &a = m_world->device(m_ann);
