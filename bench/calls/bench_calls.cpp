@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace mv;
 
@@ -46,15 +47,30 @@ public:
         if (m_depth > 1)
             return QApplication::notify(receiver, event);
         const int64_t t0 = bench::nowNs();
+        const int64_t c0 = cpuNs();
         const bool r = QApplication::notify(receiver, event);
         const int64_t spent = bench::nowNs() - t0;
+        worstCpuNs = std::max(worstCpuNs, cpuNs() - c0);
         busyNs += spent;
         worstNs = std::max(worstNs, spent);
         return r;
     }
     int64_t busyNs = 0;  // since the last take()
     int64_t worstNs = 0; // the longest single event since the last take()
-    std::pair<int64_t, int64_t> take() { return {std::exchange(busyNs, 0), std::exchange(worstNs, 0)}; }
+    // The most processor time one event took since the last take(): what the event cost
+    // the thread itself, without the time the machine gave to other work.
+    int64_t worstCpuNs = 0;
+    std::pair<int64_t, int64_t> take()
+    {
+        worstCpuNs = 0;
+        return {std::exchange(busyNs, 0), std::exchange(worstNs, 0)};
+    }
+    static int64_t cpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
 
 private:
     int m_depth = 0;
@@ -186,7 +202,8 @@ int main(int argc, char **argv)
     std::printf("heap above start each 10 s, MiB: %s\n", qPrintable(steps.join(QLatin1Char(' '))));
 
     // ---- fold into the floating window and back, the video still running ----
-    Stats fold;
+    Stats fold, foldCpu;
+    bool grabbedMidway = false;
     for (int round = 0; round < 5; ++round) {
         for (bool folding : {true, false}) {
             if (folding)
@@ -203,9 +220,15 @@ int main(int argc, char **argv)
                 annRoom->pushRemoteFrame();
                 bench::runFor(33);
                 // The longest event of the frame.
+                foldCpu.ms << app.worstCpuNs / 1e6;
                 const auto [busy, worst] = app.take();
                 (void)busy;
                 fold.ms << worst / 1e6;
+                if (round == 0 && folding && stage->fold() > 0.3 && stage->fold() < 0.7 && !grabbedMidway) {
+                    bench::grabIfAsked(&window, QStringLiteral("calls-folding"));
+                    grabbedMidway = true;
+                    app.take(); // the grab is not a frame
+                }
             }
         }
     }
@@ -213,6 +236,9 @@ int main(int argc, char **argv)
     std::printf("fold and unfold x5 during the call; load %s\n", qPrintable(bench::loadAverage()));
     bench::printFigure("fold/unfold worst frame (longest event)", fold.worst(), "ms", QStringLiteral("<= 8 ms"));
     bench::printFigure("fold/unfold p99 frame", fold.pct(0.99), "ms", QStringLiteral("-"));
+    bench::printFigure("fold/unfold worst frame, processor time only", foldCpu.worst(), "ms",
+                       QStringLiteral("- (what the load cannot stretch)"));
+    bench::printFigure("fold/unfold p99 frame, processor time only", foldCpu.pct(0.99), "ms", QStringLiteral("-"));
 
     zt::launch(a.call->hangup());
     bench::waitUntil([&] { return a.phase() == CallPhase::idle && b.phase() == CallPhase::idle; }, 10'000);
