@@ -553,9 +553,12 @@ void CallOverlay::paintMainVideo(QPainter &p)
     if (!still.isNull()) {
         // The view is changing size (a fold): the full view's last frame, centred as it
         // was and neither scaled nor cut anew, until a frame fitted to the new size comes.
+        // On whole device pixels: a picture placed between them takes the painter's
+        // slower way (about a tenth more for a full frame).
         still.setDevicePixelRatio(dpr);
         const QSizeF shown = QSizeF(still.size()) / dpr;
-        p.drawImage(QRectF(rect()).center() - QPointF(shown.width() / 2, shown.height() / 2), still);
+        const QPointF at = QRectF(rect()).center() - QPointF(shown.width() / 2, shown.height() / 2);
+        p.drawImage(QPointF(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr), still);
         return;
     }
     drawCover(p, frame, rect(), mirror);
