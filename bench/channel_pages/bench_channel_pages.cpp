@@ -50,13 +50,20 @@ double pick(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
-// Counts the paint events of subscriber rows.
+// Counts the paint events of subscriber rows, and the rows made (polished before they
+// first show) and deleted.
 struct PaintCounter : QObject {
     int64_t rows = 0;
+    int64_t made = 0;
+    int64_t deleted = 0;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && watched->inherits("mv::MemberRow"))
             ++rows;
+        else if (event->type() == QEvent::Polish && watched->inherits("mv::CardSlice"))
+            ++made;
+        else if (event->type() == QEvent::DeferredDelete && watched->inherits("mv::CardSlice"))
+            ++deleted;
         return false;
     }
 };
@@ -192,7 +199,13 @@ int main(int argc, char **argv)
     qApp->installEventFilter(&counter);
     std::vector<double> queued;
     std::vector<double> elsewhere; // neither on the processor nor waiting for it
+    std::vector<double> uiRun;     // the UI thread's own time on the processor
+    std::vector<int64_t> painted;  // subscriber rows painted
+    std::vector<int64_t> made, deleted;
     const auto scrollTo = [&](double v) {
+        const int64_t rowsBefore = counter.rows;
+        const int64_t madeBefore = counter.made;
+        const int64_t deletedBefore = counter.deleted;
         const double cpuBefore = bench::cpuMs();
         const ThreadTimes before = uiThreadTimes();
         const double ms = bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); });
@@ -202,6 +215,10 @@ int main(int argc, char **argv)
         cpu.push_back(work);
         queued.push_back(after.queuedMs - before.queuedMs);
         elsewhere.push_back(ms - (after.runMs - before.runMs) - (after.queuedMs - before.queuedMs));
+        uiRun.push_back(after.runMs - before.runMs);
+        painted.push_back(counter.rows - rowsBefore);
+        made.push_back(counter.made - madeBefore);
+        deleted.push_back(counter.deleted - deletedBefore);
         if (ms > 8 && work > 8)
             ++overWithItsWork;
     };
@@ -237,6 +254,18 @@ int main(int argc, char **argv)
     std::printf("bench_channel_pages: frames over 8 ms mostly their own work %lld, mostly waiting for the processor %lld, "
                 "mostly waiting elsewhere %lld\n",
                 (long long)byWork, (long long)byProcessor, (long long)byElsewhere);
+    // The steps that cost the most, to tell a row built or painted in the frame from work
+    // elsewhere in the process.
+    std::vector<size_t> byCost(cpu.size());
+    for (size_t i = 0; i < byCost.size(); ++i)
+        byCost[i] = i;
+    std::sort(byCost.begin(), byCost.end(), [&](size_t a, size_t b) { return cpu[a] > cpu[b]; });
+    for (size_t k = 0; k < std::min<size_t>(5, byCost.size()); ++k) {
+        const size_t i = byCost[k];
+        std::printf("bench_channel_pages:   costly step %zu: %.1f ms CPU (UI thread %.1f ms), rows %lld painted, %lld made, "
+                    "%lld deleted; frame %.1f ms\n",
+                    i, cpu[i], uiRun[i], (long long)painted[i], (long long)made[i], (long long)deleted[i], frames[i]);
+    }
     std::printf("bench_channel_pages: UI thread per scroll step waiting for the processor p99 %.1f ms, worst %.1f ms; "
                 "waiting elsewhere p99 %.1f ms, worst %.1f ms\n",
                 pick(queued, 0.99), pick(queued, 1.0), pick(elsewhere, 0.99), pick(elsewhere, 1.0));
