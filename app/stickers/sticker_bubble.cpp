@@ -25,6 +25,22 @@ constexpr double kQuoteMax = 220;
 
 const QColor kAccentBar(0x1A7FFB);
 const QColor kFailed(0xFF6B6B);
+
+// The quoted text as the box shows it: two lines at most, line breaks read as spaces, the
+// second line cut with an ellipsis.
+QStringList quoteLines(QString rest, const QFontMetricsF &fm, double width)
+{
+    QStringList lines;
+    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (int line = 0; line < 2 && !rest.isEmpty(); ++line) {
+        int fit = int(rest.size());
+        while (fit > 0 && fm.horizontalAdvance(rest.left(fit)) > width)
+            --fit;
+        lines << (line == 1 || fit >= rest.size() ? fm.elidedText(rest, Qt::ElideRight, width) : rest.left(fit));
+        rest = rest.mid(fit);
+    }
+    return lines;
+}
 } // namespace
 
 StickerBubble::StickerBubble(StickerBubbleInfo info, QWidget *parent) : MvView(parent), m_info(std::move(info))
@@ -47,10 +63,17 @@ double StickerBubble::quoteHeight() const
 {
     if (m_info.quoteText.isEmpty())
         return 0;
-    const double line = QFontMetricsF(uiFont(13)).height();
-    const int lines = m_info.quoteName.isEmpty() ? 2 : 3;
-    return dp(8) * 2 + line * lines;
+    // As tall as what it shows: the name line, then one or two lines of the quoted text.
+    const QFontMetricsF fm(uiFont(13));
+    const qsizetype lines = (m_info.quoteName.isEmpty() ? 0 : 1)
+                            + std::max<qsizetype>(1, quoteLines(m_info.quoteText, fm, quoteTextWidth()).size());
+    return dp(8) * 2 + fm.height() * double(lines);
 }
+
+double StickerBubble::quoteWidth() const { return std::min(dp(kQuoteMax), dp(side()) + dp(36)); }
+
+// The quote box's text column: inside the accent bar and the box's padding.
+double StickerBubble::quoteTextWidth() const { return quoteWidth() - dp(11) - dp(8); }
 
 QSize StickerBubble::sizeHint() const
 {
@@ -71,7 +94,7 @@ QRectF StickerBubble::quoteBox() const
 {
     if (m_info.quoteText.isEmpty())
         return {};
-    const double w = std::min(dp(kQuoteMax), dp(side()) + dp(36));
+    const double w = quoteWidth();
     const double left = m_info.mine ? width() - dp(8) - w : dp(m_info.inGroup ? 4 : 8);
     return QRectF(left, dp(2), w, quoteHeight());
 }
@@ -144,18 +167,9 @@ void StickerBubble::paintEvent(QPaintEvent *)
         }
         p.setFont(uiFont(13));
         p.setPen(Jb::sub(darkLook));
-        // Two lines at most, the second one cut with an ellipsis.
-        QString rest = m_info.quoteText;
-        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        for (int line = 0; line < 2 && !rest.isEmpty(); ++line) {
-            int fit = int(rest.size());
-            while (fit > 0 && fm.horizontalAdvance(rest.left(fit)) > inner.width())
-                --fit;
-            const QString shown =
-                line == 1 || fit >= rest.size() ? fm.elidedText(rest, Qt::ElideRight, inner.width()) : rest.left(fit);
+        for (const QString &shown : quoteLines(m_info.quoteText, fm, inner.width())) {
             p.drawText(QRectF(inner.left(), y, inner.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
             y += fm.height();
-            rest = rest.mid(fit);
         }
     }
 }

@@ -69,6 +69,8 @@ private:
     void paintStamp(QPainter &p);
     double side() const;
     double quoteHeight() const;
+    double quoteWidth() const;
+    double quoteTextWidth() const;
     QString stampText() const;
 
     StickerBubbleInfo m_info;

@@ -6,7 +6,10 @@
 //    a scroll from top to bottom and back, 120 px a frame each way, each step timed to its
 //    flushed frame (p50, p99, worst), with the process's own CPU time for each step and
 //    the rows painted per step: on a loaded machine a frame can wait for the processor or
-//    the display server well beyond the work it holds, and the two tell which it was;
+//    the display server well beyond the work it holds, and the two tell which it was; the
+//    UI thread's wait for the processor (the kernel's scheduler counters) and the rest of
+//    the frame's time are printed too, and every frame over 8 ms is put down to the
+//    largest of the three;
 //  - resident memory before and after.
 //
 //   bench_channel_pages [rounds]     (default 10)
@@ -28,6 +31,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -44,13 +50,20 @@ double pick(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
-// Counts the paint events of subscriber rows.
+// Counts the paint events of subscriber rows, and the rows made (polished before they
+// first show) and deleted.
 struct PaintCounter : QObject {
     int64_t rows = 0;
+    int64_t made = 0;
+    int64_t deleted = 0;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && watched->inherits("mv::MemberRow"))
             ++rows;
+        else if (event->type() == QEvent::Polish && watched->inherits("mv::CardSlice"))
+            ++made;
+        else if (event->type() == QEvent::DeferredDelete && watched->inherits("mv::CardSlice"))
+            ++deleted;
         return false;
     }
 };
@@ -81,6 +94,24 @@ public:
         co_return mv::json::object{{"people", list}, {"total", kSubscribers}};
     }
 };
+
+// The UI thread's time on the processor and time spent runnable but waiting for it, from
+// the kernel's scheduler counters; together with the wall time of a frame they tell work,
+// a wait for the processor (a loaded machine) and a wait for something else (the display
+// server's answer, a timer) apart.
+struct ThreadTimes {
+    double runMs = 0;
+    double queuedMs = 0;
+};
+
+ThreadTimes uiThreadTimes()
+{
+    static const std::string path = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/schedstat";
+    std::ifstream in(path);
+    long long run = 0, queued = 0;
+    in >> run >> queued;
+    return {double(run) / 1e6, double(queued) / 1e6};
+}
 
 } // namespace
 
@@ -166,12 +197,28 @@ int main(int argc, char **argv)
     int64_t overWithItsWork = 0; // frames over 8 ms whose own CPU time was over 8 ms
     PaintCounter counter;
     qApp->installEventFilter(&counter);
+    std::vector<double> queued;
+    std::vector<double> elsewhere; // neither on the processor nor waiting for it
+    std::vector<double> uiRun;     // the UI thread's own time on the processor
+    std::vector<int64_t> painted;  // subscriber rows painted
+    std::vector<int64_t> made, deleted;
     const auto scrollTo = [&](double v) {
+        const int64_t rowsBefore = counter.rows;
+        const int64_t madeBefore = counter.made;
+        const int64_t deletedBefore = counter.deleted;
         const double cpuBefore = bench::cpuMs();
+        const ThreadTimes before = uiThreadTimes();
         const double ms = bench::timeToFlushedFrame(watch, [&] { list->jumpTo(v); });
         const double work = bench::cpuMs() - cpuBefore;
+        const ThreadTimes after = uiThreadTimes();
         frames.push_back(ms);
         cpu.push_back(work);
+        queued.push_back(after.queuedMs - before.queuedMs);
+        elsewhere.push_back(ms - (after.runMs - before.runMs) - (after.queuedMs - before.queuedMs));
+        uiRun.push_back(after.runMs - before.runMs);
+        painted.push_back(counter.rows - rowsBefore);
+        made.push_back(counter.made - madeBefore);
+        deleted.push_back(counter.deleted - deletedBefore);
         if (ms > 8 && work > 8)
             ++overWithItsWork;
     };
@@ -191,6 +238,37 @@ int main(int argc, char **argv)
     std::printf("bench_channel_pages: CPU per scroll step p50 %.1f ms, p99 %.1f ms, worst %.1f ms; rows painted per step "
                 "%.1f\n",
                 pick(cpu, 0.5), pick(cpu, 0.99), pick(cpu, 1.0), frames.empty() ? 0.0 : double(rowPaints) / double(frames.size()));
+    // Each frame over 8 ms by what took most of it: its own work, a wait for the processor,
+    // or a wait elsewhere; the first few listed in full.
+    int64_t byWork = 0, byProcessor = 0, byElsewhere = 0, listed = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i] <= 8)
+            continue;
+        const double most = std::max({cpu[i], queued[i], elsewhere[i]});
+        (most == cpu[i] ? byWork : most == queued[i] ? byProcessor : byElsewhere) += 1;
+        if (listed++ < 8)
+            std::printf("bench_channel_pages:   step %zu, frame of %.1f ms: %.1f ms CPU, %.1f ms waiting for the processor, "
+                        "%.1f ms waiting elsewhere\n",
+                        i, frames[i], cpu[i], queued[i], elsewhere[i]);
+    }
+    std::printf("bench_channel_pages: frames over 8 ms mostly their own work %lld, mostly waiting for the processor %lld, "
+                "mostly waiting elsewhere %lld\n",
+                (long long)byWork, (long long)byProcessor, (long long)byElsewhere);
+    // The steps that cost the most, to tell a row built or painted in the frame from work
+    // elsewhere in the process.
+    std::vector<size_t> byCost(cpu.size());
+    for (size_t i = 0; i < byCost.size(); ++i)
+        byCost[i] = i;
+    std::sort(byCost.begin(), byCost.end(), [&](size_t a, size_t b) { return cpu[a] > cpu[b]; });
+    for (size_t k = 0; k < std::min<size_t>(5, byCost.size()); ++k) {
+        const size_t i = byCost[k];
+        std::printf("bench_channel_pages:   costly step %zu: %.1f ms CPU (UI thread %.1f ms), rows %lld painted, %lld made, "
+                    "%lld deleted; frame %.1f ms\n",
+                    i, cpu[i], uiRun[i], (long long)painted[i], (long long)made[i], (long long)deleted[i], frames[i]);
+    }
+    std::printf("bench_channel_pages: UI thread per scroll step waiting for the processor p99 %.1f ms, worst %.1f ms; "
+                "waiting elsewhere p99 %.1f ms, worst %.1f ms\n",
+                pick(queued, 0.99), pick(queued, 1.0), pick(elsewhere, 0.99), pick(elsewhere, 1.0));
     bench::printFigure("subscribers page, 2,000 loaded: scroll frame (worst)", pick(frames, 1.0), "ms",
                        QStringLiteral("<= 8 ms"));
     bench::printFigure("subscribers page, 2,000 loaded: CPU per scroll step (p99)", pick(cpu, 0.99), "ms",

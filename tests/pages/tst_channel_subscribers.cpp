@@ -23,6 +23,8 @@
 #include "ui/toolkit/dialog_script.h"
 #include "ui/toolkit/lazy_list.h"
 
+#include <QApplication>
+#include <QPushButton>
 #include <QSet>
 #include <QTest>
 
@@ -322,6 +324,93 @@ private slots:
         QCOMPARE(page->bodyLine(), QStringLiteral("没有被移出的人"));
         const ChannelInfo back = world.await(theirs.join(f.channel.id));
         QCOMPARE(back.role, QStringLiteral("sub"));
+    }
+
+    // Worked by the keyboard, the pages keep the keys where the user was: the end's
+    // "加载更多" goes while the page loads, a removed subscriber's row and a let-back
+    // button vanish, and the focus would otherwise be handed to the next control of the
+    // window, outside the page.
+    void keysStayInPlace_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("focusedAfter"); // the accessible name of the focused control
+        QTest::newRow("load more") << QStringLiteral("load") << QStringLiteral("u50");
+        QTest::newRow("load refused") << QStringLiteral("refused") << QStringLiteral("重试");
+        QTest::newRow("remove a middle row") << QStringLiteral("remove 3") << QStringLiteral("u4");
+        QTest::newRow("remove the last row") << QStringLiteral("remove 49") << QStringLiteral("u48");
+        QTest::newRow("let back the first") << QStringLiteral("let back 0") << QStringLiteral("允许再加入 r001");
+        QTest::newRow("let back the last") << QStringLiteral("let back 2") << QStringLiteral("允许再加入 r001");
+    }
+    void keysStayInPlace()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, focusedAfter);
+        pagetest::PageWorld world;
+        // A control of the window after the page: where a vanished control hands the keys.
+        auto *outside = new QPushButton(QStringLiteral("outside"), &world.stage->top);
+        outside->setFocusPolicy(Qt::StrongFocus);
+        outside->show();
+        const auto focusedName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QString(); };
+        if (step.startsWith(QLatin1String("let back"))) {
+            Followed f(world, 3);
+            for (const pagetest::Account &r : std::as_const(f.readers)) {
+                world.await(f.api->removeSubscriber(f.channel.id, r.userID));
+                world.clock.advance(1000);
+            }
+            auto *page = new ChannelRemovedPage(f.api, f.channel.id);
+            auto out = world.push<QVariant>(page);
+            QVERIFY(world.waitUntil([&] { return page->people().has_value() && page->people()->size() == 3; }));
+            page->window()->activateWindow();
+            AuthTextButton *button = page->letBackButtons().at(step.section(QLatin1Char(' '), 2).toInt());
+            button->setFocus(Qt::TabFocusReason);
+            QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() == button; }));
+            DialogScript script;
+            script.next().tap(QStringLiteral("允许"));
+            QTest::keyClick(button, Qt::Key_Return);
+            QVERIFY(world.waitUntil([&] { return page->people()->size() == 2; }));
+            world.pass(50);
+            QCOMPARE(focusedName(), focusedAfter);
+            return;
+        }
+        auto api = std::make_shared<ListedChannelApi>(120);
+        ChannelSubscribersPage::Inputs in;
+        in.api = api;
+        in.channel.id = QStringLiteral("ch-1");
+        in.channel.subs = 120;
+        in.onCount = [](int64_t) {};
+        auto *page = new ChannelSubscribersPage(std::move(in));
+        auto out = world.push<QVariant>(page);
+        QVERIFY(world.waitUntil([&] { return page->paging().page == 1; }));
+        page->window()->activateWindow();
+        if (step == QLatin1String("load") || step == QLatin1String("refused")) {
+            api->failNext = step == QLatin1String("refused") ? 1 : 0;
+            AuthTextButton *end = page->scrollToEndButton();
+            QVERIFY(end);
+            end->setFocus(Qt::TabFocusReason);
+            QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() == end; }));
+            QTest::keyClick(end, Qt::Key_Return);
+            QVERIFY(world.waitUntil([&] { return !page->paging().loading && api->asked.size() == 2; }));
+        } else {
+            const int index = step.section(QLatin1Char(' '), 1).toInt();
+            const ChannelSubscriber who = page->paging().people.at(index);
+            page->list()->jumpToKey(QStringLiteral("u:") + who.userID, 0.5);
+            page->list()->ensureLayout();
+            QWidget *row = nullptr;
+            for (CardSlice *slice : page->builtRows())
+                if (slice->child()->accessibleName() == who.userID)
+                    row = slice->child();
+            QVERIFY(row);
+            row->setFocus(Qt::TabFocusReason);
+            QVERIFY(world.waitUntil([&] { return QApplication::focusWidget() == row; }));
+            DialogScript script;
+            script.next().tap(QStringLiteral("移出"));
+            auto run = zt::launch(page->remove(who));
+            QVERIFY(world.waitUntil([&] { return run->done; }));
+            QCOMPARE(page->paging().people.size(), 49);
+        }
+        world.pass(50);
+        QVERIFY(QApplication::focusWidget() != outside);
+        QCOMPARE(focusedName(), focusedAfter);
     }
 
     // The removal's question names the person and, for a private channel, the invite card;

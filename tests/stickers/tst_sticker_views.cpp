@@ -15,6 +15,7 @@
 #include "stickers/sticker_suggestions.h"
 #include "stickers/sticker_view.h"
 #include "ui/toolkit/net_image.h"
+#include "ui/toolkit/ui_env.h"
 
 #include "sticker_state.h"
 
@@ -349,6 +350,54 @@ private slots:
         const QPointF inPill(stamp.left() + 4, stamp.center().y());
         const QColor seen = bubble.grab().toImage().pixelColor((inPill * bubble.devicePixelRatioF()).toPoint());
         QVERIFY2(seen.green() < fill.green() - 40, qPrintable(seen.name()));
+    }
+
+    void theQuoteBoxHugsItsLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("textLines");
+        const QString oneLine = QStringLiteral("[Sticker] 😀");
+        const QString wraps = QStringLiteral("Shall we have dinner tonight at that place by the river?");
+        const QString long3 = wraps + QLatin1Char(' ') + wraps + QLatin1Char(' ') + wraps;
+        QTest::newRow("name, one line") << QStringLiteral("Ann") << oneLine << 1;
+        QTest::newRow("no name, one line") << QString() << oneLine << 1;
+        QTest::newRow("name, two lines") << QStringLiteral("Ann") << wraps << 2;
+        QTest::newRow("no name, cut at two lines") << QString() << long3 << 2;
+    }
+    void theQuoteBoxHugsItsLines()
+    {
+        // The box shows the name and at most two lines of the quoted text: every line it
+        // makes room for holds text, so a short quote leaves no empty line under it.
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(int, textLines);
+        StickerBubbleInfo info;
+        info.sticker = made(QStringLiteral("q.webp"), QStringLiteral("webp"), false);
+        info.mine = true;
+        info.time = QStringLiteral("12:00");
+        info.quoteName = name;
+        info.quoteText = text;
+        StickerBubble bubble(info);
+        bubble.resize(600, bubble.sizeHint().height());
+        bubble.show();
+        const QRectF box = bubble.quoteBox();
+        const double line = QFontMetricsF(uiFont(13)).height();
+        const int lines = (name.isEmpty() ? 0 : 1) + textLines;
+        QCOMPARE(qRound(box.height()), qRound(2 * dp(8) + lines * line));
+        const QImage image = bubble.grab().toImage();
+        const qreal ratio = bubble.devicePixelRatioF();
+        const QColor surface = image.pixelColor((QPointF(box.right() - 3, box.center().y()) * ratio).toPoint());
+        const QRectF inner = box.adjusted(dp(11), dp(8), -dp(8), -dp(8));
+        for (int i = 0; i < lines; ++i) {
+            bool ink = false;
+            for (double y = inner.top() + i * line + 2; y < inner.top() + (i + 1) * line - 2 && !ink; y += 1)
+                for (double x = inner.left(); x < inner.right() && !ink; x += 1) {
+                    const QColor c = image.pixelColor((QPointF(x, y) * ratio).toPoint());
+                    ink = std::abs(c.lightness() - surface.lightness()) > 60;
+                }
+            QVERIFY2(ink, qPrintable(QStringLiteral("line %1 of %2 is empty").arg(i + 1).arg(lines)));
+        }
     }
 
     void gridGeometryFollowsTheWidth_data()

@@ -19,6 +19,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/toolkit/lazy_list.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -63,6 +64,21 @@ QWidget *padded(QWidget *inner, int left, int top, int right, int bottom)
 QWidget *listNote(const QString &t) { return padded(secondary(t, 13, Qt::AlignLeft, 1.4), 16, 12, 16, 8); }
 
 QString dayOf(int64_t at) { return mvDate(QDateTime::fromMSecsSinceEpoch(at).toLocalTime(), true); }
+
+// Whether the keyboard's focus is on `area` or inside it.
+bool focusWithin(const QWidget *area)
+{
+    const QWidget *focused = QApplication::focusWidget();
+    return focused && (focused == area || area->isAncestorOf(focused));
+}
+
+// How a control taking the focus over from the focused one gets it: as by Tab (its ring
+// shows) unless the pointer is on the focused one, which a click focused.
+Qt::FocusReason handOverReason()
+{
+    const QWidget *focused = QApplication::focusWidget();
+    return focused && !focused->underMouse() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+}
 
 // The turning ring shown while something loads.
 class BusyRing : public QWidget {
@@ -378,8 +394,16 @@ QCoro::Task<> ChannelSubscribersPage::load(bool again)
     CoGuard alive(this);
     const int64_t p = *next;
     const int64_t removalsAtStart = m_paging.removedSince;
+    // A load started from the list's end by the keyboard keeps the keys in the list: the
+    // end's button goes while the page loads, and then the first subscriber it brought
+    // (or the end's new button) takes the focus.
+    const bool keys = focusWithin(m_list);
+    const Qt::FocusReason reason = handOverReason();
+    const qsizetype before = again ? 0 : m_paging.people.size();
     m_paging.loading = true;
     m_paging.error.reset();
+    if (keys)
+        m_list->setFocus(Qt::OtherFocusReason);
     redraw();
     std::shared_ptr<ChannelApi> api = m_in.api;
     const QString id = m_in.channel.id;
@@ -390,6 +414,8 @@ QCoro::Task<> ChannelSubscribersPage::load(bool again)
         m_paging.apply(p, again, people, total, removalsAtStart);
         m_paging.loading = false;
         redraw();
+        if (keys && focusWithin(m_list))
+            focusRow(before, reason);
         if (m_in.onCount)
             m_in.onCount(m_paging.total);
         co_return;
@@ -401,6 +427,22 @@ QCoro::Task<> ChannelSubscribersPage::load(bool again)
         co_return;
     m_paging.loading = false;
     redraw();
+    if (keys && focusWithin(m_list))
+        focusRow(m_paging.people.size(), reason);
+}
+
+void ChannelSubscribersPage::focusRow(qsizetype index, Qt::FocusReason reason)
+{
+    // The subscriber at `index`, else the list's end when it has a button, else the list.
+    m_list->ensureLayout();
+    QWidget *target = nullptr;
+    if (index >= 0 && index < m_paging.people.size()) {
+        if (auto *slice = qobject_cast<CardSlice *>(m_list->rowWidget(m_list->keyAt(int(index) + 1))))
+            target = slice->child();
+    } else if (QWidget *end = m_list->rowWidget(m_list->keyAt(m_list->count() - 1))) {
+        target = end->findChild<AuthTextButton *>();
+    }
+    (target ? target : m_list)->setFocus(target ? reason : Qt::OtherFocusReason);
 }
 
 QCoro::Task<> ChannelSubscribersPage::menu(ChannelSubscriber subscriber, QRectF anchor)
@@ -442,8 +484,18 @@ QCoro::Task<> ChannelSubscribersPage::remove(ChannelSubscriber subscriber)
     const bool done = co_await pageStep(this, step);
     if (!done)
         co_return;
+    // The keys go on from the row that takes the removed one's place (or the one before,
+    // when it was the last), not from wherever the vanished row would hand them.
+    const bool keys = focusWithin(m_list);
+    const Qt::FocusReason reason = handOverReason();
+    const auto same = [&](const ChannelSubscriber &s) { return s.userID == userID; };
+    const qsizetype at = std::find_if(m_paging.people.cbegin(), m_paging.people.cend(), same) - m_paging.people.cbegin();
+    if (keys)
+        m_list->setFocus(Qt::OtherFocusReason);
     m_paging.removed(userID);
     redraw();
+    if (keys)
+        focusRow(std::min(at, m_paging.people.size() - 1), reason);
     if (m_in.onCount)
         m_in.onCount(m_paging.total);
     showCenterToast(this, L(QStringLiteral("已移出频道")));
@@ -587,9 +639,21 @@ QCoro::Task<> ChannelRemovedPage::letBack(ChannelSubscriber user, QString shownN
     const bool done = co_await pageStep(this, step);
     if (!done)
         co_return;
-    if (m_people)
-        m_people->removeIf([&](const ChannelSubscriber &s) { return s.userID == userID; });
+    // The keys go on from the next one's button (or the one before, when it was the
+    // last), not from wherever the vanished button would hand them.
+    const bool keys = focusWithin(this);
+    const Qt::FocusReason reason = handOverReason();
+    qsizetype at = -1;
+    if (m_people) {
+        const auto same = [&](const ChannelSubscriber &s) { return s.userID == userID; };
+        at = std::find_if(m_people->cbegin(), m_people->cend(), same) - m_people->cbegin();
+        m_people->removeIf(same);
+    }
+    if (keys)
+        setFocus(Qt::OtherFocusReason);
     redraw();
+    if (keys && !m_letBack.isEmpty())
+        m_letBack.at(std::clamp<qsizetype>(at, 0, m_letBack.size() - 1))->setFocus(reason);
     showCenterToast(this, L(QStringLiteral("已允许")));
 }
 

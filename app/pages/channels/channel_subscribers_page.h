@@ -89,6 +89,8 @@ private:
     void redraw();
     QWidget *buildEnd();
     QWidget *buildRow(qsizetype index);
+    // Gives the keys to the subscriber at `index`, else to the end's button, else to the list.
+    void focusRow(qsizetype index, Qt::FocusReason reason);
 
     Inputs m_in;
     SubscriberPaging m_paging;
