@@ -180,7 +180,10 @@ ForwardPicker::ForwardPicker(QList<ForwardTarget> targets, QString title, QStrin
     head->addWidget(titleLabel);
     m_count = new QLabel;
     m_count->setObjectName(QStringLiteral("sub"));
-    head->addWidget(m_count, 1);
+    head->addWidget(m_count);
+    // The stretch keeps the close button at the right edge also when the count is hidden
+    // (a picker of one chat has none).
+    head->addStretch(1);
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setToolTip(closeL());
     close->setAccessibleName(closeL());

@@ -224,6 +224,38 @@ private slots:
         QVERIFY(answer && answer->size() == 1 && answer->first().id == QStringLiteral("u2"));
     }
 
+    // The close button sits at the header's right edge, as small as its mark, whether the
+    // picker counts its picks (several chats) or not (one chat), in the dialog and the sheet.
+    void closeButtonAtTheRightEdge_data()
+    {
+        QTest::addColumn<int>("max");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("one chat, dialog") << 1 << false;
+        QTest::newRow("one chat, sheet") << 1 << true;
+        QTest::newRow("several, dialog") << 5 << false;
+        QTest::newRow("several, sheet") << 5 << true;
+    }
+    void closeButtonAtTheRightEdge()
+    {
+        QFETCH(int, max);
+        QFETCH(bool, compact);
+        ForwardPicker picker(sample(), QStringLiteral("转发到"), QStringLiteral("hi"), QString(), QStringLiteral("转发"),
+                             max, compact);
+        picker.resize(460, 600);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QPushButton *close = nullptr;
+        for (QPushButton *b : picker.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("✕"))
+                close = b;
+        QVERIFY(close);
+        QVERIFY(!close->accessibleName().isEmpty());
+        const QRect r(close->mapTo(&picker, QPoint(0, 0)), close->size());
+        const int margin = compact ? 16 : 20;
+        QCOMPARE(r.right(), picker.width() - margin - 1);
+        QVERIFY2(r.width() <= close->sizeHint().width(), qPrintable(QString::number(r.width())));
+    }
+
     // Pictures of the picker in both themes and languages (ZINDLE_GRAB set), to look at.
     void pictures()
     {
