@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
 #include <QPainterPath>
@@ -591,10 +592,10 @@ void paintTwoLines(QPainter &p, const QRectF &r, double left, const QString &tit
 }
 
 // The tab bar: opaque, so that the content scrolling under it while it is pinned
-// does not show through, with a hairline under it.
+// does not show through (nor is painted beneath it), with a hairline under it.
 class ShelfBar : public QWidget {
 public:
-    explicit ShelfBar(QWidget *parent) : QWidget(parent) {}
+    explicit ShelfBar(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -603,6 +604,27 @@ protected:
         const bool d = isDark(this);
         p.fillRect(rect(), Jb::page(d));
         p.fillRect(QRectF(0, height() - dp(0.5), width(), dp(0.5)), Jb::line(d));
+    }
+};
+
+// Paints the page colour over what a widget is about to paint, before the widget
+// itself: the pages the tabs sit in leave their scrolled column transparent over a page
+// of that colour, which a scroll area cannot move by copying.
+class PageUnder : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            QPainter p(w);
+            const QColor page = Jb::page(isDark(w));
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                p.fillRect(r, page);
+        }
+        return false;
     }
 };
 
@@ -636,7 +658,7 @@ SharedMediaTabs::SharedMediaTabs(SharedMediaInputs inputs, QWidget *parent) : QW
     build();
 }
 
-SharedMediaTabs::~SharedMediaTabs() = default;
+SharedMediaTabs::~SharedMediaTabs() { holdPage(nullptr); }
 
 QList<std::pair<Shelf, QString>> SharedMediaTabs::shelves() const
 {
@@ -1002,10 +1024,36 @@ void SharedMediaTabs::watchScroll()
         m_scroll->viewport()->removeEventFilter(this);
     disconnect(m_scrolled);
     m_scroll = found;
+    auto *area = qobject_cast<QScrollArea *>(found);
+    holdPage(area ? area->widget() : nullptr);
     if (!found)
         return;
     found->viewport()->installEventFilter(this);
     m_scrolled = connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { pinBar(); });
+}
+
+// A scroll area moves its widget by copying the pixels already drawn only when that
+// widget is opaque; otherwise every step paints and sends the whole visible area again,
+// which is what made a long grid's scroll wait on the display. The moved widget (the
+// page's column) is made opaque by painting the page colour under its children, and
+// given back as it was when the tabs leave it.
+void SharedMediaTabs::holdPage(QWidget *moved)
+{
+    if (moved == m_held)
+        return;
+    if (m_held) {
+        m_held->removeEventFilter(m_pagePainter);
+        m_held->setAttribute(Qt::WA_OpaquePaintEvent, m_heldWasOpaque);
+    }
+    m_held = moved;
+    if (!moved)
+        return;
+    if (!m_pagePainter)
+        m_pagePainter = new PageUnder(this);
+    m_heldWasOpaque = moved->testAttribute(Qt::WA_OpaquePaintEvent);
+    // Installed last, so it runs first: the page colour goes under the widget's own paint.
+    moved->installEventFilter(m_pagePainter);
+    moved->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void SharedMediaTabs::pinBar()

@@ -11,13 +11,18 @@
 #include "ui/kit/jb_menu.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/long_press.h"
+#include "ui/kit/form_column.h"
 #include "ui/toolkit/navigator.h"
+#include "ui/toolkit/net_image.h"
 #include "ui/ui_fixture.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QPointingDevice>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -342,6 +347,115 @@ private slots:
             QTRY_VERIFY(cell->width() > before);
             QVERIFY2(fills(&why), qPrintable(why));
         }
+    }
+
+    // A scroll step over the tabs moves what was drawn and paints only what came into
+    // view (and the pinned bar), in the media grid and in a list, pinned or not, and the
+    // screen then shows what a full paint would; the page's column is given back as it
+    // was once the tabs are gone.
+    void scrollPaintsOnlyWhatCameIntoView_data()
+    {
+        QTest::addColumn<mv::Shelf>("shelf");
+        QTest::addColumn<int>("past"); // the scroll position minus the tabs' top
+        QTest::newRow("grid, tabs below the top") << Shelf::media << -250;
+        QTest::newRow("grid, bar pinned") << Shelf::media << 900;
+        QTest::newRow("files, bar pinned") << Shelf::files << 900;
+    }
+    void scrollPaintsOnlyWhatCameIntoView()
+    {
+        QFETCH(mv::Shelf, shelf);
+        QFETCH(int, past);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] {
+            Clock::install(nullptr);
+            setNetImageLoader({});
+        });
+        // Every cell's picture at once, each of its own colour, so a misplaced copy shows.
+        setNetImageLoader([](const QString &url, int width, QObject *, std::function<void(const QImage &)> done) {
+            QImage image(std::max(8, width), std::max(8, width), QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(int(qHash(url) % 360), 200, 220));
+            done(image);
+        });
+        QList<TextMessage> many;
+        for (int i = 0; i < 300; ++i) {
+            TextMessage m = sharedMsg(QStringLiteral("m%1").arg(i), shelf == Shelf::files ? QStringLiteral("file") : QStringLiteral("image"),
+                                      QStringLiteral("bob"), {}, {}, {}, QStringLiteral("https://s.example/%1.jpg").arg(i),
+                                      1'760'000'000'000 - int64_t(i) * 86'400'000);
+            many << m;
+        }
+        uitest::Stage stage(QSize(420, 700));
+        // A card above the tabs on a column in a scroll area, as on the info pages.
+        auto *column = new FormColumn(640);
+        column->setMargins(0, 0, 0);
+        struct Card : QWidget {
+            QSize sizeHint() const override { return QSize(400, 300); }
+        };
+        column->add(new Card);
+        SharedMediaInputs in;
+        in.messages = [many] { return many; };
+        auto *tabs = new SharedMediaTabs(in);
+        tabs->setShelf(shelf);
+        column->add(tabs);
+        auto *scroll = new FormScroll(column, stage.root);
+        scroll->setGeometry(stage.root->rect());
+        scroll->show();
+        QVERIFY(QTest::qWaitForWindowExposed(scroll->window()));
+        for (int i = 0; i < 200; ++i)
+            clock.advance(8);
+        QWidget *viewport = scroll->viewport();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 3000);
+        bar->setValue(300 + past);
+        QCOMPARE(tabs->barPinned(), past > 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        // The pixels painted, in the viewport (nested widgets paint some of the same).
+        struct Painted : QObject {
+            QWidget *area = nullptr;
+            QRegion region;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                    (watched == area || area->isAncestorOf(static_cast<QWidget *>(watched)))) {
+                    auto *w = static_cast<QWidget *>(watched);
+                    region += static_cast<QPaintEvent *>(event)->region().translated(w->mapTo(area, QPoint()));
+                }
+                return false;
+            }
+        } painted;
+        painted.area = viewport;
+        qApp->installEventFilter(&painted);
+        bar->setValue(bar->value() + 60);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&painted);
+        // The strip at the bottom, and the pinned bar at the top.
+        QRegion expected(0, viewport->height() - 60, viewport->width(), 60);
+        if (tabs->barPinned())
+            expected += QRect(0, 0, viewport->width(), tabs->bar()->height());
+        const QRegion extra = (painted.region & viewport->rect()) - expected;
+        QVERIFY2(!painted.region.isEmpty() && extra.isEmpty(),
+                 qPrintable(QStringLiteral("painted beyond what came into view: %1 rects, bounding %2,%3 %4x%5")
+                                .arg(extra.rectCount())
+                                .arg(extra.boundingRect().x())
+                                .arg(extra.boundingRect().y())
+                                .arg(extra.boundingRect().width())
+                                .arg(extra.boundingRect().height())));
+
+        // The screen holds what a full paint of the view draws.
+        const QPoint at = viewport->mapTo(viewport->window(), QPoint());
+        const QImage shown = viewport->screen()
+                                 ->grabWindow(viewport->window()->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY(shown == fresh);
+
+        delete tabs;
+        QVERIFY(!column->testAttribute(Qt::WA_OpaquePaintEvent));
     }
 
     // Every item opens its menu at the pointer on a touch held for the long-press time
