@@ -193,6 +193,20 @@ int64_t threadCpuNs()
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The UI thread's time spent waiting for a processor while it could run (the
+// scheduler's run-queue delay): on a loaded machine the part of a frame that is neither
+// the frame's work nor a wait for the display.
+int64_t runQueueNs()
+{
+    std::FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f)
+        return 0;
+    unsigned long long ran = 0, waited = 0;
+    const int got = std::fscanf(f, "%llu %llu", &ran, &waited);
+    std::fclose(f);
+    return got == 2 ? int64_t(waited) : 0;
+}
+
 class FrameWorkApp : public QApplication {
 public:
     using QApplication::QApplication;
@@ -201,6 +215,7 @@ public:
     std::vector<double> workMs;
     std::vector<std::pair<int64_t, int64_t>> workAt; // each frame's start and end (monotonic ns)
     std::vector<double> cpuMs; // each frame's time on the UI thread's CPU (without the waits of a loaded machine)
+    std::vector<double> queueMs; // each frame's wait for a processor (the machine's load)
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -208,11 +223,13 @@ public:
             return QApplication::notify(receiver, event);
         const int64_t start = bench::nowNs();
         const int64_t cpuStart = threadCpuNs();
+        const int64_t queueStart = runQueueNs();
         const bool done = QApplication::notify(receiver, event);
         const int64_t end = bench::nowNs();
         workMs.push_back(double(end - start) / 1e6);
         workAt.emplace_back(start, end);
         cpuMs.push_back(double(threadCpuNs() - cpuStart) / 1e6);
+        queueMs.push_back(double(runQueueNs() - queueStart) / 1e6);
         return done;
     }
 };
@@ -533,6 +550,7 @@ int main(int argc, char **argv)
     app.workMs.clear();
     app.workAt.clear();
     app.cpuMs.clear();
+    app.queueMs.clear();
     app.recording = true;
     std::vector<double> stepFrameMs;  // the frame each step paints
     std::vector<double> stepFrameCpu; // and its time on the UI thread's CPU
@@ -608,6 +626,25 @@ int main(int argc, char **argv)
     std::printf("  media tab of 1,000: every scroll step (%zu): %s\n", stepMsAll.size(), qPrintable(percentiles(stepMsAll)));
     std::printf("  media tab of 1,000: every frame while scrolling (%zu): %s; on the UI thread's CPU %s\n", app.workMs.size(),
                 qPrintable(percentiles(app.workMs)), qPrintable(percentiles(app.cpuMs)));
+    {
+        // The slowest frames split into the work, the wait for a processor and the rest
+        // (the wait for the display server).
+        std::vector<size_t> order(app.workMs.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return app.workMs[a] > app.workMs[b]; });
+        QStringList slowest;
+        for (size_t k = 0; k < order.size() && k < 5; ++k) {
+            const size_t i = order[k];
+            const double rest = std::max(0.0, app.workMs[i] - app.cpuMs[i] - app.queueMs[i]);
+            slowest << QStringLiteral("%1 ms (work %2, waiting for a processor %3, for the display %4)")
+                           .arg(app.workMs[i], 0, 'f', 1)
+                           .arg(app.cpuMs[i], 0, 'f', 1)
+                           .arg(app.queueMs[i], 0, 'f', 1)
+                           .arg(rest, 0, 'f', 1);
+        }
+        std::printf("  media tab of 1,000: the slowest frames while scrolling: %s\n", qPrintable(slowest.join(QStringLiteral("; "))));
+    }
     if (tabOnly) // the windows of the slow frames, to read in a profile
         for (size_t i = 0; i < app.workAt.size(); ++i)
             if (app.workMs[i] > 8 || i == 0)
