@@ -349,6 +349,50 @@ private slots:
         }
     }
 
+    // A link row gives its text one line when it fits and two when not, no line when the
+    // text is just the link, and its link lines reach across the row, also after the
+    // row grows.
+    void linkRowsFollowTheirWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("textLines");
+        QTest::addColumn<int>("links");
+        QTest::newRow("just the link") << "https://a.example/x" << 420 << 0 << 1;
+        QTest::newRow("a short line") << "see https://a.example/x" << 420 << 1 << 1;
+        QTest::newRow("two links, narrow") << "两个都看看：https://docs.example/guide 和 https://video.example/watch?v=7" << 420 << 2 << 2;
+        QTest::newRow("two links, wide") << "两个都看看：https://docs.example/guide 和 https://video.example/watch?v=7" << 1400 << 1 << 2;
+    }
+    void linkRowsFollowTheirWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(int, textLines);
+        QFETCH(int, links);
+        const QList<TextMessage> one{sharedMsg(QStringLiteral("l1"), QString(), QStringLiteral("bob"), {}, {}, text)};
+        uitest::Stage stage(QSize(1500, 700));
+        SharedMediaInputs in;
+        in.messages = [one] { return one; };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setShelf(Shelf::links);
+        tabs->setGeometry(0, 0, width, 700);
+        tabs->show();
+        const QList<MvLongPress *> rows = tabs->content()->findChildren<MvLongPress *>();
+        QCOMPARE(rows.size(), 1);
+        QWidget *row = rows.first()->child();
+        QTRY_COMPARE(row->width(), width);
+        QCOMPARE(row->height(), dpi(12 + 22 + textLines * 19 + links * 19 + 12));
+        QList<QWidget *> lines;
+        for (QWidget *w : row->findChildren<QWidget *>())
+            if (w->property("linkLine").toBool())
+                lines << w;
+        QCOMPARE(lines.size(), links);
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i]->y(), dpi(34 + textLines * 19 + i * 19));
+            QCOMPARE(lines[i]->geometry().right() + 1, width - dpi(16));
+        }
+    }
+
     // A scroll step over the tabs moves what was drawn and paints only what came into
     // view (and the pinned bar), in the media grid and in a list, pinned or not, and the
     // screen then shows what a full paint would; the page's column is given back as it
