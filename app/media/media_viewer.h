@@ -161,7 +161,9 @@ public:
 
     // Controls.
     void commitClose();
-    void go(int delta) { goTo(m_index + delta); }
+    // One page on from where the pager heads: while a move runs, from its target, so
+    // every quick press (key or page button) counts for a page of its own.
+    void go(int delta) { goTo((m_pager.running() ? m_pagerTarget : m_index) + delta); }
     void goTo(int index);
     void togglePlay();
     void seekBy(int64_t deltaMs);

@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
 #include <QPainterPath>
@@ -221,10 +222,21 @@ public:
     }
     std::function<void(QPainter &, const QRectF &, bool dark)> painter;
     int fixedHeight = 64;
+    // A row whose height follows its width (logical px for a width), and what it places
+    // inside when its size changes.
+    std::function<int(int width)> heightFor;
+    std::function<void(QWidget *)> onResize;
 
-    QSize sizeHint() const override { return QSize(dpi(300), dpi(fixedHeight)); }
+    QSize sizeHint() const override { return QSize(dpi(300), heightFor ? heightFor(dpi(300)) : dpi(fixedHeight)); }
+    bool hasHeightForWidth() const override { return bool(heightFor); }
+    int heightForWidth(int width) const override { return heightFor ? heightFor(width) : dpi(fixedHeight); }
 
 protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (onResize)
+            onResize(this);
+    }
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         if (!m_onMenu)
@@ -591,10 +603,10 @@ void paintTwoLines(QPainter &p, const QRectF &r, double left, const QString &tit
 }
 
 // The tab bar: opaque, so that the content scrolling under it while it is pinned
-// does not show through, with a hairline under it.
+// does not show through (nor is painted beneath it), with a hairline under it.
 class ShelfBar : public QWidget {
 public:
-    explicit ShelfBar(QWidget *parent) : QWidget(parent) {}
+    explicit ShelfBar(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -603,6 +615,27 @@ protected:
         const bool d = isDark(this);
         p.fillRect(rect(), Jb::page(d));
         p.fillRect(QRectF(0, height() - dp(0.5), width(), dp(0.5)), Jb::line(d));
+    }
+};
+
+// Paints the page colour over what a widget is about to paint, before the widget
+// itself: the pages the tabs sit in leave their scrolled column transparent over a page
+// of that colour, which a scroll area cannot move by copying.
+class PageUnder : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            QPainter p(w);
+            const QColor page = Jb::page(isDark(w));
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                p.fillRect(r, page);
+        }
+        return false;
     }
 };
 
@@ -636,7 +669,7 @@ SharedMediaTabs::SharedMediaTabs(SharedMediaInputs inputs, QWidget *parent) : QW
     build();
 }
 
-SharedMediaTabs::~SharedMediaTabs() = default;
+SharedMediaTabs::~SharedMediaTabs() { holdPage(nullptr); }
 
 QList<std::pair<Shelf, QString>> SharedMediaTabs::shelves() const
 {
@@ -840,10 +873,18 @@ QWidget *SharedMediaTabs::linkRow(const TextMessage &m)
     auto *row = new ShelfItem(
         tile.site, [openLink, first] { openLink(linkTarget(first)); },
         [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
-    const int textLines = tile.text.isEmpty() ? 0 : 2;
-    row->fixedHeight = 12 + 22 + textLines * 19 + int(tile.links.size()) * 19 + 12;
+    // The text takes one line when it fits in one at the row's width, else two.
+    const QString text = tile.text;
+    const auto textLines = [text](int width) {
+        if (text.isEmpty())
+            return 0;
+        const double room = width - dp(74) - dp(16);
+        return QFontMetricsF(uiFont(13)).horizontalAdvance(text) <= room ? 1 : 2;
+    };
+    const int links = int(tile.links.size());
+    row->heightFor = [textLines, links](int width) { return dpi(12 + 22 + textLines(width) * 19 + links * 19 + 12); };
     row->setAccessibleDescription(tile.links.join(QLatin1Char(' ')));
-    row->painter = [tile](QPainter &p, const QRectF &r, bool dark) {
+    row->painter = [tile, textLines](QPainter &p, const QRectF &r, bool dark) {
         const QRectF box(dp(16), dp(12), dp(46), dp(46));
         p.setPen(Qt::NoPen);
         p.setBrush(Jb::field(dark));
@@ -858,14 +899,13 @@ QWidget *SharedMediaTabs::linkRow(const TextMessage &m)
         p.setPen(Jb::ink(dark));
         p.drawText(QRectF(left, dp(12), w, dp(22)), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(siteFont).elidedText(tile.site, Qt::ElideRight, w));
-        if (!tile.text.isEmpty()) {
+        if (const int lines = textLines(int(r.width())); lines > 0) {
             p.setFont(uiFont(13));
             p.setPen(Jb::sub(dark));
-            p.drawText(QRectF(left, dp(34), w, dp(36)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tile.text);
+            p.drawText(QRectF(left, dp(34), w, dp(lines * 19 - 2)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tile.text);
         }
     };
-    // Each link line opens its own link.
-    double y = 34 + (textLines ? 38 : 0);
+    // Each link line opens its own link, and reaches across the row.
     for (const QString &link : tile.links) {
         auto *line = new ShelfItem(link, [openLink, link] { openLink(linkTarget(link)); }, {}, row);
         line->painter = [link](QPainter &p, const QRectF &r, bool dark) {
@@ -874,10 +914,18 @@ QWidget *SharedMediaTabs::linkRow(const TextMessage &m)
             p.setPen(Jb::accent(dark));
             p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(link, Qt::ElideRight, r.width()));
         };
-        line->setGeometry(dpi(74), dpi(y), dpi(220), dpi(19));
         line->setProperty("linkLine", true);
-        y += 19;
     }
+    row->onResize = [textLines](QWidget *self) {
+        double y = 34 + textLines(self->width()) * 19;
+        for (QObject *child : self->children()) {
+            auto *line = qobject_cast<QWidget *>(child);
+            if (!line || !line->property("linkLine").toBool())
+                continue;
+            line->setGeometry(dpi(74), dpi(y), std::max(0, self->width() - dpi(74) - dpi(16)), dpi(19));
+            y += 19;
+        }
+    };
     return held(row, [this, m](QPointF at) { startDetached(itemMenu(m, at)); });
 }
 
@@ -1002,10 +1050,36 @@ void SharedMediaTabs::watchScroll()
         m_scroll->viewport()->removeEventFilter(this);
     disconnect(m_scrolled);
     m_scroll = found;
+    auto *area = qobject_cast<QScrollArea *>(found);
+    holdPage(area ? area->widget() : nullptr);
     if (!found)
         return;
     found->viewport()->installEventFilter(this);
     m_scrolled = connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { pinBar(); });
+}
+
+// A scroll area moves its widget by copying the pixels already drawn only when that
+// widget is opaque; otherwise every step paints and sends the whole visible area again,
+// which is what made a long grid's scroll wait on the display. The moved widget (the
+// page's column) is made opaque by painting the page colour under its children, and
+// given back as it was when the tabs leave it.
+void SharedMediaTabs::holdPage(QWidget *moved)
+{
+    if (moved == m_held)
+        return;
+    if (m_held) {
+        m_held->removeEventFilter(m_pagePainter);
+        m_held->setAttribute(Qt::WA_OpaquePaintEvent, m_heldWasOpaque);
+    }
+    m_held = moved;
+    if (!moved)
+        return;
+    if (!m_pagePainter)
+        m_pagePainter = new PageUnder(this);
+    m_heldWasOpaque = moved->testAttribute(Qt::WA_OpaquePaintEvent);
+    // Installed last, so it runs first: the page colour goes under the widget's own paint.
+    moved->installEventFilter(m_pagePainter);
+    moved->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void SharedMediaTabs::pinBar()

@@ -132,6 +132,13 @@ private:
     int m_groupLoads = 0;
     QPointer<QAbstractScrollArea> m_scroll;
     QMetaObject::Connection m_scrolled;
+    // The widget the scroll area moves: painted in the page colour under its children
+    // and marked opaque while the tabs are in it, so that a scroll copies what was drawn
+    // and paints only the strip that came into view (see holdPage).
+    QPointer<QWidget> m_held;
+    bool m_heldWasOpaque = false;
+    QObject *m_pagePainter = nullptr;
+    void holdPage(QWidget *moved);
 };
 
 } // namespace mv

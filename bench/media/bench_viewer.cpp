@@ -117,6 +117,49 @@ private:
     QWidget *m_area;
 };
 
+// What each scroll step paints: the area of every paint event inside the scroll area,
+// by the class of the widget painted, and whether the pinned bar was among them.
+class PaintAreas : public QObject {
+public:
+    explicit PaintAreas(QWidget *area) : m_area(area) {}
+    bool on = false;
+    QHash<QString, qint64> area;  // per class, this step (nested widgets paint some pixels twice)
+    QRegion pixels;                // the pixels painted this step, in the area
+    qint64 total = 0;              // their count
+    QWidget *bar = nullptr;
+    bool barPainted = false;
+    void clear()
+    {
+        area.clear();
+        pixels = QRegion();
+        total = 0;
+        barPainted = false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (on && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == m_area || m_area->isAncestorOf(static_cast<QWidget *>(watched)))) {
+            const QRegion region = static_cast<QPaintEvent *>(event)->region();
+            qint64 px = 0;
+            for (const QRect &r : region)
+                px += qint64(r.width()) * r.height();
+            area[QString::fromLatin1(watched->metaObject()->className())] += px;
+            pixels += region.translated(static_cast<QWidget *>(watched)->mapTo(m_area, QPoint()));
+            total = 0;
+            for (const QRect &r : pixels & m_area->rect())
+                total += qint64(r.width()) * r.height();
+            if (bar && (watched == bar || bar->isAncestorOf(static_cast<QWidget *>(watched))))
+                barPainted = true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_area;
+};
+
 class PaintClock : public QObject {
 public:
     explicit PaintClock(FrameGaps &gaps) : m_gaps(gaps) {}
@@ -150,6 +193,20 @@ int64_t threadCpuNs()
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The UI thread's time spent waiting for a processor while it could run (the
+// scheduler's run-queue delay): on a loaded machine the part of a frame that is neither
+// the frame's work nor a wait for the display.
+int64_t runQueueNs()
+{
+    std::FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f)
+        return 0;
+    unsigned long long ran = 0, waited = 0;
+    const int got = std::fscanf(f, "%llu %llu", &ran, &waited);
+    std::fclose(f);
+    return got == 2 ? int64_t(waited) : 0;
+}
+
 class FrameWorkApp : public QApplication {
 public:
     using QApplication::QApplication;
@@ -158,6 +215,7 @@ public:
     std::vector<double> workMs;
     std::vector<std::pair<int64_t, int64_t>> workAt; // each frame's start and end (monotonic ns)
     std::vector<double> cpuMs; // each frame's time on the UI thread's CPU (without the waits of a loaded machine)
+    std::vector<double> queueMs; // each frame's wait for a processor (the machine's load)
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -165,11 +223,13 @@ public:
             return QApplication::notify(receiver, event);
         const int64_t start = bench::nowNs();
         const int64_t cpuStart = threadCpuNs();
+        const int64_t queueStart = runQueueNs();
         const bool done = QApplication::notify(receiver, event);
         const int64_t end = bench::nowNs();
         workMs.push_back(double(end - start) / 1e6);
         workAt.emplace_back(start, end);
         cpuMs.push_back(double(threadCpuNs() - cpuStart) / 1e6);
+        queueMs.push_back(double(runQueueNs() - queueStart) / 1e6);
         return done;
     }
 };
@@ -490,23 +550,61 @@ int main(int argc, char **argv)
     app.workMs.clear();
     app.workAt.clear();
     app.cpuMs.clear();
+    app.queueMs.clear();
     app.recording = true;
     std::vector<double> stepFrameMs;  // the frame each step paints
     std::vector<double> stepFrameCpu; // and its time on the UI thread's CPU
+    // What the steps paint: a scroll should move what was drawn and paint only the strip
+    // that came into view (60 px by the area's width), never the pinned bar.
+    PaintAreas areas(scroll->viewport());
+    areas.bar = tabs->bar();
+    app.installEventFilter(&areas);
+    areas.on = true;
+    std::vector<qint64> stepPainted;
+    std::vector<double> stepMsAll;
+    int barSteps = 0;
+    QHash<QString, qint64> paintedBy;
     for (int step = 0; step < 120; ++step) {
         const int64_t start = bench::nowNs();
         const size_t before = app.workMs.size();
+        areas.clear();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        worstScroll = std::max(worstScroll, double(bench::nowNs() - start) / 1e6);
+        const double stepMs = double(bench::nowNs() - start) / 1e6;
+        worstScroll = std::max(worstScroll, stepMs);
+        stepMsAll.push_back(stepMs);
+        stepPainted.push_back(areas.total);
+        barSteps += areas.barPainted ? 1 : 0;
+        for (auto it = areas.area.cbegin(); it != areas.area.cend(); ++it)
+            paintedBy[it.key()] += it.value();
+        if (tabOnly && stepMs > 8) {
+            QStringList by;
+            for (auto it = areas.area.cbegin(); it != areas.area.cend(); ++it)
+                by << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+            std::printf("  slow step %d: %.1f ms, painted %lld px (%s)%s\n", step, stepMs, areas.total, qPrintable(by.join(QStringLiteral(", "))),
+                        areas.barPainted ? ", the bar too" : "");
+        }
         if (app.workMs.size() > before) {
             stepFrameMs.push_back(*std::max_element(app.workMs.begin() + long(before), app.workMs.end()));
             stepFrameCpu.push_back(*std::max_element(app.cpuMs.begin() + long(before), app.cpuMs.end()));
         }
         bench::runFor(std::max(1, 16 - int((bench::nowNs() - start) / 1'000'000)));
     }
+    areas.on = false;
+    app.removeEventFilter(&areas);
     app.recording = false;
+    {
+        std::vector<qint64> sorted = stepPainted;
+        std::sort(sorted.begin(), sorted.end());
+        const qint64 strip = qint64(scroll->viewport()->width()) * 60;
+        QStringList by;
+        for (auto it = paintedBy.cbegin(); it != paintedBy.cend(); ++it)
+            by << QStringLiteral("%1 %2").arg(it.key()).arg(it.value() / 120);
+        std::printf("  media tab of 1,000: painted per step p50 %lld px, worst %lld px (the new strip: %lld px); the bar painted in %d "
+                    "of 120 steps; per step by class: %s\n",
+                    sorted[sorted.size() / 2], sorted.back(), strip, barSteps, qPrintable(by.join(QStringLiteral(", "))));
+    }
     const double worstFrame = app.workMs.empty() ? 0 : *std::max_element(app.workMs.begin(), app.workMs.end());
     bench::printFigure("media tab of 1,000: scroll step, worst", worstScroll, "ms", QStringLiteral("8 ms"));
     bench::printFigure("media tab of 1,000: frame while scrolling, worst", worstFrame, "ms", QStringLiteral("8 ms"));
@@ -516,11 +614,37 @@ int main(int argc, char **argv)
                     *std::max_element(app.cpuMs.begin(), app.cpuMs.end()));
     const auto percentiles = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
-        return v.empty() ? QString() : QStringLiteral("p50 %1 ms, p90 %2 ms, worst %3 ms").arg(v[v.size() / 2], 0, 'f', 1)
-                                           .arg(v[v.size() * 9 / 10], 0, 'f', 1).arg(v.back(), 0, 'f', 1);
+        return v.empty() ? QString()
+                         : QStringLiteral("p50 %1 ms, p90 %2 ms, p99 %3 ms, worst %4 ms")
+                               .arg(v[v.size() / 2], 0, 'f', 1)
+                               .arg(v[v.size() * 9 / 10], 0, 'f', 1)
+                               .arg(v[std::min(v.size() - 1, v.size() * 99 / 100)], 0, 'f', 1)
+                               .arg(v.back(), 0, 'f', 1);
     };
     std::printf("  media tab of 1,000: the frame of each scroll step (%zu): %s; on the UI thread's CPU %s\n", stepFrameMs.size(),
                 qPrintable(percentiles(stepFrameMs)), qPrintable(percentiles(stepFrameCpu)));
+    std::printf("  media tab of 1,000: every scroll step (%zu): %s\n", stepMsAll.size(), qPrintable(percentiles(stepMsAll)));
+    std::printf("  media tab of 1,000: every frame while scrolling (%zu): %s; on the UI thread's CPU %s\n", app.workMs.size(),
+                qPrintable(percentiles(app.workMs)), qPrintable(percentiles(app.cpuMs)));
+    {
+        // The slowest frames split into the work, the wait for a processor and the rest
+        // (the wait for the display server).
+        std::vector<size_t> order(app.workMs.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return app.workMs[a] > app.workMs[b]; });
+        QStringList slowest;
+        for (size_t k = 0; k < order.size() && k < 5; ++k) {
+            const size_t i = order[k];
+            const double rest = std::max(0.0, app.workMs[i] - app.cpuMs[i] - app.queueMs[i]);
+            slowest << QStringLiteral("%1 ms (work %2, waiting for a processor %3, for the display %4)")
+                           .arg(app.workMs[i], 0, 'f', 1)
+                           .arg(app.cpuMs[i], 0, 'f', 1)
+                           .arg(app.queueMs[i], 0, 'f', 1)
+                           .arg(rest, 0, 'f', 1);
+        }
+        std::printf("  media tab of 1,000: the slowest frames while scrolling: %s\n", qPrintable(slowest.join(QStringLiteral("; "))));
+    }
     if (tabOnly) // the windows of the slow frames, to read in a profile
         for (size_t i = 0; i < app.workAt.size(); ++i)
             if (app.workMs[i] > 8 || i == 0)

@@ -23,7 +23,7 @@ private:
     {
         const QString conv = QStringLiteral("si_") + (aliceID < bobID ? aliceID + QLatin1Char('_') + bobID
                                                                       : bobID + QLatin1Char('_') + aliceID);
-        const json::object range{{"conversationID", jstr(conv)}, {"begin", 1}, {"end", 100}, {"num", 100}};
+        const json::object range{{"conversationID", jstr(conv)}, {"begin", 1}, {"end", 1000}, {"num", 1000}};
         const Reply r = h.call(QStringLiteral("/api/msg/pull_msg_by_seq"),
                                {{"userID", jstr(aliceID)}, {"seqRanges", json::array{range}}, {"order", 0}}, token);
         QList<json::object> out;

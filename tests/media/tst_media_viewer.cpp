@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QWheelEvent>
@@ -349,8 +350,9 @@ private slots:
         QTest::addColumn<bool>("jumpsOn");     // the pager stands on the first target right after the press
         QTest::addColumn<int>("finalIndex");
         QTest::newRow("next again after the page change jumps on") << int(Qt::Key_Right) << true << true << 2;
-        QTest::newRow("next again before the page change keeps the move") << int(Qt::Key_Right) << false << false << 1;
+        QTest::newRow("next again before the page change jumps on") << int(Qt::Key_Right) << false << true << 2;
         QTest::newRow("previous after the page change turns round") << int(Qt::Key_Left) << true << false << 0;
+        QTest::newRow("previous before the page change turns round") << int(Qt::Key_Left) << false << false << 0;
     }
 
     void pressDuringPageMove()
@@ -384,10 +386,9 @@ private slots:
         QTest::keyClick(viewer, Qt::Key_Right);
         // A little over one frame: the pager has started to move.
         const int frameMs = int(ViewerTween::kFrameUs / 1000) + 3;
-        int firstMs = frameMs;
         m_clock->advance(frameMs);
         if (afterChange)
-            firstMs += msToPage(1);
+            msToPage(1);
         QCOMPARE(viewer->index(), afterChange ? 1 : 0);
         const double before = viewer->pagerPosition();
         QVERIFY(before > 0 && before < 1);
@@ -396,14 +397,66 @@ private slots:
         if (jumpsOn) {
             // The next page comes as soon as from rest: the old move is not waited out.
             QVERIFY(msToPage(2) <= fromRestMs);
-        } else if (!afterChange) {
-            // The move that was running was not started over.
-            QVERIFY(firstMs + msToPage(1) <= fromRestMs);
         }
         m_clock->advance(MediaViewer::kPageMs + 20);
         QCOMPARE(viewer->index(), finalIndex);
         QCOMPARE(viewer->pagerPosition(), double(finalIndex));
         QCOMPARE(MediaInViewer::instance().id(), QStringLiteral("m%1").arg(finalIndex));
+    }
+
+    // Quick presses of a page key, each before the last one's move has ended: every
+    // press takes the pager one page on, up to the list's end and no further, and every
+    // page passed on the way is changed to once, in order.
+    void quickPagePresses_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("finalIndex");
+        QTest::newRow("next once") << int(Qt::Key_Right) << 1 << 1 << 2;
+        QTest::newRow("next twice") << int(Qt::Key_Right) << 2 << 1 << 3;
+        QTest::newRow("next three times") << int(Qt::Key_Right) << 3 << 1 << 4;
+        QTest::newRow("previous once") << int(Qt::Key_Left) << 1 << 3 << 2;
+        QTest::newRow("previous twice") << int(Qt::Key_Left) << 2 << 3 << 1;
+        QTest::newRow("previous three times") << int(Qt::Key_Left) << 3 << 3 << 0;
+        QTest::newRow("next three times stops at the last") << int(Qt::Key_Right) << 3 << 3 << 4;
+        QTest::newRow("previous three times stops at the first") << int(Qt::Key_Left) << 3 << 1 << 0;
+        QTest::newRow("next twice on the last") << int(Qt::Key_Right) << 2 << 4 << 4;
+        QTest::newRow("previous twice on the first") << int(Qt::Key_Left) << 2 << 0 << 0;
+        QTest::newRow("page down three times") << int(Qt::Key_PageDown) << 3 << 0 << 3;
+        QTest::newRow("page up twice") << int(Qt::Key_PageUp) << 2 << 4 << 2;
+    }
+
+    void quickPagePresses()
+    {
+        QFETCH(int, key);
+        QFETCH(int, presses);
+        QFETCH(int, start);
+        QFETCH(int, finalIndex);
+        QList<TextMessage> list;
+        for (int i = 0; i < 5; ++i)
+            list << picture(i);
+        MediaViewer *viewer = open(argsOf(list, start), seams());
+        settle(viewer);
+        QCOMPARE(viewer->index(), start);
+        QSignalSpy changes(viewer, &MediaViewer::pageChanged);
+        const int frameMs = int(ViewerTween::kFrameUs / 1000) + 3;
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(viewer, Qt::Key(key));
+            // One frame of motion before the next press: far from the page change.
+            m_clock->advance(frameMs);
+        }
+        m_clock->advance(MediaViewer::kPageMs + 20);
+        QCOMPARE(viewer->index(), finalIndex);
+        QCOMPARE(viewer->pagerPosition(), double(finalIndex));
+        QCOMPARE(MediaInViewer::instance().id(), QStringLiteral("m%1").arg(finalIndex));
+        QList<int> passed;
+        for (const QList<QVariant> &change : changes)
+            passed << change.at(0).toInt();
+        QList<int> expected;
+        for (int i = start; i != finalIndex; i += finalIndex > start ? 1 : -1)
+            expected << (finalIndex > start ? i + 1 : i - 1);
+        QCOMPARE(passed, expected);
     }
 
     void keysTurnPages()

@@ -11,13 +11,18 @@
 #include "ui/kit/jb_menu.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/long_press.h"
+#include "ui/kit/form_column.h"
 #include "ui/toolkit/navigator.h"
+#include "ui/toolkit/net_image.h"
 #include "ui/ui_fixture.h"
 
 #include <QBuffer>
 #include <QCoroSignal>
 #include <QPointingDevice>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -342,6 +347,159 @@ private slots:
             QTRY_VERIFY(cell->width() > before);
             QVERIFY2(fills(&why), qPrintable(why));
         }
+    }
+
+    // A link row gives its text one line when it fits and two when not, no line when the
+    // text is just the link, and its link lines reach across the row, also after the
+    // row grows.
+    void linkRowsFollowTheirWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("textLines");
+        QTest::addColumn<int>("links");
+        QTest::newRow("just the link") << "https://a.example/x" << 420 << 0 << 1;
+        QTest::newRow("a short line") << "see https://a.example/x" << 420 << 1 << 1;
+        QTest::newRow("two links, narrow") << "两个都看看：https://docs.example/guide 和 https://video.example/watch?v=7" << 420 << 2 << 2;
+        QTest::newRow("two links, wide") << "两个都看看：https://docs.example/guide 和 https://video.example/watch?v=7" << 1400 << 1 << 2;
+    }
+    void linkRowsFollowTheirWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(int, textLines);
+        QFETCH(int, links);
+        const QList<TextMessage> one{sharedMsg(QStringLiteral("l1"), QString(), QStringLiteral("bob"), {}, {}, text)};
+        uitest::Stage stage(QSize(1500, 700));
+        SharedMediaInputs in;
+        in.messages = [one] { return one; };
+        auto *tabs = new SharedMediaTabs(in, stage.root);
+        tabs->setShelf(Shelf::links);
+        tabs->setGeometry(0, 0, width, 700);
+        tabs->show();
+        const QList<MvLongPress *> rows = tabs->content()->findChildren<MvLongPress *>();
+        QCOMPARE(rows.size(), 1);
+        QWidget *row = rows.first()->child();
+        QTRY_COMPARE(row->width(), width);
+        QCOMPARE(row->height(), dpi(12 + 22 + textLines * 19 + links * 19 + 12));
+        QList<QWidget *> lines;
+        for (QWidget *w : row->findChildren<QWidget *>())
+            if (w->property("linkLine").toBool())
+                lines << w;
+        QCOMPARE(lines.size(), links);
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i]->y(), dpi(34 + textLines * 19 + i * 19));
+            QCOMPARE(lines[i]->geometry().right() + 1, width - dpi(16));
+        }
+    }
+
+    // A scroll step over the tabs moves what was drawn and paints only what came into
+    // view (and the pinned bar), in the media grid and in a list, pinned or not, and the
+    // screen then shows what a full paint would; the page's column is given back as it
+    // was once the tabs are gone.
+    void scrollPaintsOnlyWhatCameIntoView_data()
+    {
+        QTest::addColumn<mv::Shelf>("shelf");
+        QTest::addColumn<int>("past"); // the scroll position minus the tabs' top
+        QTest::newRow("grid, tabs below the top") << Shelf::media << -250;
+        QTest::newRow("grid, bar pinned") << Shelf::media << 900;
+        QTest::newRow("files, bar pinned") << Shelf::files << 900;
+    }
+    void scrollPaintsOnlyWhatCameIntoView()
+    {
+        QFETCH(mv::Shelf, shelf);
+        QFETCH(int, past);
+        VirtualClock clock;
+        Clock::install(&clock);
+        const auto restore = qScopeGuard([] {
+            Clock::install(nullptr);
+            setNetImageLoader({});
+        });
+        // Every cell's picture at once, each of its own colour, so a misplaced copy shows.
+        setNetImageLoader([](const QString &url, int width, QObject *, std::function<void(const QImage &)> done) {
+            QImage image(std::max(8, width), std::max(8, width), QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(int(qHash(url) % 360), 200, 220));
+            done(image);
+        });
+        QList<TextMessage> many;
+        for (int i = 0; i < 300; ++i) {
+            TextMessage m = sharedMsg(QStringLiteral("m%1").arg(i), shelf == Shelf::files ? QStringLiteral("file") : QStringLiteral("image"),
+                                      QStringLiteral("bob"), {}, {}, {}, QStringLiteral("https://s.example/%1.jpg").arg(i),
+                                      1'760'000'000'000 - int64_t(i) * 86'400'000);
+            many << m;
+        }
+        uitest::Stage stage(QSize(420, 700));
+        // A card above the tabs on a column in a scroll area, as on the info pages.
+        auto *column = new FormColumn(640);
+        column->setMargins(0, 0, 0);
+        struct Card : QWidget {
+            QSize sizeHint() const override { return QSize(400, 300); }
+        };
+        column->add(new Card);
+        SharedMediaInputs in;
+        in.messages = [many] { return many; };
+        auto *tabs = new SharedMediaTabs(in);
+        tabs->setShelf(shelf);
+        column->add(tabs);
+        auto *scroll = new FormScroll(column, stage.root);
+        scroll->setGeometry(stage.root->rect());
+        scroll->show();
+        QVERIFY(QTest::qWaitForWindowExposed(scroll->window()));
+        for (int i = 0; i < 200; ++i)
+            clock.advance(8);
+        QWidget *viewport = scroll->viewport();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 3000);
+        bar->setValue(300 + past);
+        QCOMPARE(tabs->barPinned(), past > 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        // The pixels painted, in the viewport (nested widgets paint some of the same).
+        struct Painted : QObject {
+            QWidget *area = nullptr;
+            QRegion region;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                    (watched == area || area->isAncestorOf(static_cast<QWidget *>(watched)))) {
+                    auto *w = static_cast<QWidget *>(watched);
+                    region += static_cast<QPaintEvent *>(event)->region().translated(w->mapTo(area, QPoint()));
+                }
+                return false;
+            }
+        } painted;
+        painted.area = viewport;
+        qApp->installEventFilter(&painted);
+        bar->setValue(bar->value() + 60);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&painted);
+        // The strip at the bottom, and the pinned bar at the top.
+        QRegion expected(0, viewport->height() - 60, viewport->width(), 60);
+        if (tabs->barPinned())
+            expected += QRect(0, 0, viewport->width(), tabs->bar()->height());
+        const QRegion extra = (painted.region & viewport->rect()) - expected;
+        QVERIFY2(!painted.region.isEmpty() && extra.isEmpty(),
+                 qPrintable(QStringLiteral("painted beyond what came into view: %1 rects, bounding %2,%3 %4x%5")
+                                .arg(extra.rectCount())
+                                .arg(extra.boundingRect().x())
+                                .arg(extra.boundingRect().y())
+                                .arg(extra.boundingRect().width())
+                                .arg(extra.boundingRect().height())));
+
+        // The screen holds what a full paint of the view draws.
+        const QPoint at = viewport->mapTo(viewport->window(), QPoint());
+        const QImage shown = viewport->screen()
+                                 ->grabWindow(viewport->window()->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY(shown == fresh);
+
+        delete tabs;
+        QVERIFY(!column->testAttribute(Qt::WA_OpaquePaintEvent));
     }
 
     // Every item opens its menu at the pointer on a touch held for the long-press time
