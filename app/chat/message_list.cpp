@@ -177,7 +177,8 @@ QList<InlineVideoTarget> MvMessageList::videoTargets() const
             if (inHost.isEmpty())
                 continue;
             const QPoint topLeft = host->mapTo(this, inHost.topLeft().toPoint());
-            out.append({row->message(), QRect(topLeft, inHost.size().toSize())});
+            const QPainterPath shape = anchor.shapeInHost ? anchor.shapeInHost().translated(-inHost.topLeft()) : QPainterPath();
+            out.append({row->message(), QRect(topLeft, inHost.size().toSize()), InlineVideoFit::contain, shape});
             break;
         }
     }

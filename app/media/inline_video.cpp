@@ -211,6 +211,14 @@ void InlineVideoLayer::setFit(InlineVideoFit fit)
     update();
 }
 
+void InlineVideoLayer::setShape(const QPainterPath &shape)
+{
+    if (shape == m_shape)
+        return;
+    m_shape = shape;
+    update();
+}
+
 void InlineVideoLayer::want(bool keep, bool play)
 {
     if (keep && !m_failed) {
@@ -361,7 +369,14 @@ void InlineVideoLayer::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    p.setClipRect(box);
+    // The corners of the bubble stay as the picture below draws them.
+    if (m_shape.isEmpty()) {
+        p.setClipRect(box);
+    } else {
+        QPainterPath inside;
+        inside.addRect(box);
+        p.setClipPath(m_shape.intersected(inside));
+    }
     p.drawImage(fitted(m_player->value().size, box, m_fit), frame);
     if (m_wantPlay) {
         // The muted mark: a 14 px icon in a dark circle with 3 px around it, 8 px from

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
@@ -103,6 +104,10 @@ public:
     void setUrl(const QString &url);
     InlineVideoFit fit() const { return m_fit; }
     void setFit(InlineVideoFit fit);
+    // The outline the video keeps to, in the layer's coordinates: the rounded corners of
+    // the bubble the picture below sits in (empty: the whole layer).
+    void setShape(const QPainterPath &shape);
+    const QPainterPath &shape() const { return m_shape; }
     // Whether the page the layer sits on is the top one (unset: it is).
     void setRouteCurrent(std::function<bool()> routeCurrent) { m_routeCurrent = std::move(routeCurrent); }
     bool routeCurrent() const { return !m_routeCurrent || m_routeCurrent(); }
@@ -127,6 +132,7 @@ private:
 
     QString m_url;
     InlineVideoFit m_fit;
+    QPainterPath m_shape;
     QPointer<InlineVideos> m_videos;
     std::function<bool()> m_routeCurrent;
     VideoPlayerPtr m_player;

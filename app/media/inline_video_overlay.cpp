@@ -38,6 +38,7 @@ void InlineVideoOverlay::refresh()
             layer->setUrl(target.message.mediaURL());
             layer->setFit(target.fit);
         }
+        layer->setShape(target.shape);
         layer->setGeometry(target.rect);
         layer->show();
     }

@@ -8,6 +8,7 @@
 #include "media/inline_video.h"
 
 #include <QHash>
+#include <QPainterPath>
 #include <QRect>
 #include <QWidget>
 
@@ -15,11 +16,14 @@
 
 namespace mv {
 
-// A video picture in view: its message and its rectangle in the sheet's coordinates.
+// A video picture in view: its message and its rectangle in the sheet's coordinates,
+// and the outline its bubble cuts the picture to, in the rectangle's coordinates
+// (empty: the whole rectangle).
 struct InlineVideoTarget {
     TextMessage message;
     QRect rect;
     InlineVideoFit fit = InlineVideoFit::contain;
+    QPainterPath shape{};
 };
 
 // Whether the message's picture gets an inline preview: a video with an address whose

@@ -134,6 +134,13 @@ void MediaOriginAnchor::set(const QString &id, double radius, std::optional<doub
     registerNow();
 }
 
+void MediaOriginAnchor::setShape(std::function<QPainterPath()> shape)
+{
+    m_shape = std::move(shape);
+    if (!m_id.isEmpty())
+        registerNow();
+}
+
 void MediaOriginAnchor::registerNow()
 {
     MediaAnchorEntry e;
@@ -142,6 +149,7 @@ void MediaOriginAnchor::registerNow()
     e.ratio = m_ratio;
     e.host = m_host;
     e.rectInHost = m_rect;
+    e.shapeInHost = m_shape;
     // Positions come in logical pixels of the window, from the widget's last layout.
     e.box = [host = m_host, rect = m_rect]() -> std::optional<QRectF> {
         if (!host || !host->isVisible() || !host->window() || host->width() <= 0 || host->height() <= 0)

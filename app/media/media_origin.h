@@ -11,6 +11,7 @@
 // thread only.
 
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -47,6 +48,10 @@ struct MediaAnchorEntry {
     // layers drawn over a thumbnail, e.g. an inline video); may be null.
     QPointer<QWidget> host;
     std::function<QRectF()> rectInHost;
+    // The outline the thumbnail's drawing is cut to, in the host's coordinates (the
+    // bubble's rounded corners); unset: its rectangle. A layer over the thumbnail keeps
+    // to it.
+    std::function<QPainterPath()> shapeInHost;
 };
 
 // Registers (or re-registers at the end of the order) an element's anchor under the
@@ -95,6 +100,9 @@ public:
     // The arguments: the message ID (empty registers nothing), the corner radius, and the
     // picture's ratio when the thumbnail may show it letterboxed.
     void set(const QString &id, double radius, std::optional<double> ratio);
+    // The outline the host cuts the thumbnail to, in the host's coordinates (unset: the
+    // thumbnail's rectangle).
+    void setShape(std::function<QPainterPath()> shape);
     const QString &id() const { return m_id; }
     bool hidden() const { return MediaInViewer::hides(m_id); }
 
@@ -102,6 +110,7 @@ private:
     void registerNow();
     QPointer<QWidget> m_host;
     std::function<QRectF()> m_rect;
+    std::function<QPainterPath()> m_shape;
     QString m_id;
     double m_radius = 0;
     std::optional<double> m_ratio;

@@ -244,6 +244,7 @@ VisualPictureBox::VisualPictureBox(VisualBubble *bubble)
       m_spinner(new MediaSpinner(28, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_anchor->setShape([this] { return m_bubble->clipFor(this); });
     m_spinner->hide();
     const VisualBubbleInfo &i = bubble->m_info;
     if (i.status == QLatin1String("failed") && i.onRetry && captionOf(i).isEmpty())

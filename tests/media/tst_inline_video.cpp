@@ -1,15 +1,23 @@
 // Inline video previews: which layers get a player and which plays, the judgement on
 // the clock, a layer that stays see-through until its player has really played, the
-// address a preview may stream from, and the sheet that leaves unsent videos alone.
+// address a preview may stream from, the sheet that leaves unsent videos alone, and a
+// playing video in a chat that keeps its bubble's rounded corners.
 
 #include "test_main.h"
 
+#include "chat/chat_fixture.h"
+#include "ui/ui_fixture.h"
+
 #include "bridge/fake_video_player.h"
+#include "core/appearance.h"
 #include "core/clock.h"
+#include "media/download_center.h"
 #include "media/inline_video.h"
 #include "media/inline_video_overlay.h"
+#include "ui/toolkit/lazy_list.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -86,6 +94,8 @@ private slots:
     void aCachedFileComesBeforeStreaming();
     void sheetSkipsUnsentVideos_data();
     void sheetSkipsUnsentVideos();
+    void playingVideoKeepsTheBubbleCorners_data();
+    void playingVideoKeepsTheBubbleCorners();
 
 private:
     InlineVideoLayer *layerAt(QRect rect, const QString &url = QStringLiteral("http://media.example/v.mp4"))
@@ -378,6 +388,66 @@ void TestInlineVideo::sheetSkipsUnsentVideos()
     sheet.refresh();
     QCOMPARE(sheet.layerCount(), 0);
     QCOMPARE(m_videos->layers().size(), 0);
+}
+
+void TestInlineVideo::playingVideoKeepsTheBubbleCorners_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("mine");
+    QTest::newRow("theirs, light") << false << false;
+    QTest::newRow("theirs, dark") << true << false;
+    QTest::newRow("mine, light") << false << true;
+    QTest::newRow("mine, dark") << true << true;
+}
+
+void TestInlineVideo::playingVideoKeepsTheBubbleCorners()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, mine);
+    appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+    // The message list's sheet works with the process's coordinator.
+    InlineVideos &shared = InlineVideos::instance();
+    shared.setPlayerFactory([](const VideoSource &source) { return VideoPlayerPtr(new FakeVideoPlayer(source)); });
+    const auto restore = qScopeGuard([&shared] {
+        shared.setPlayerFactory({});
+        appThemeMode().set(ThemeMode::light);
+    });
+
+    DownloadCenter downloads;
+    MessageListState state;
+    auto *list = new MvMessageList(&state);
+    uitest::Stage stage{QSize(600, 420), list};
+    TextMessage::Extra x;
+    x.mediaKind = QStringLiteral("video");
+    x.mediaURL = QStringLiteral("https://storage.example/v/clip.mp4");
+    x.mediaWidth = 320;
+    x.mediaHeight = 180;
+    MessageListInputs in =
+        chattest::inputs({chattest::msg(QStringLiteral("clip"), mine ? QStringLiteral("me") : QStringLiteral("peer"),
+                                        QString(), 1, 0, x)});
+    in.downloads = &downloads;
+    list->setInputs(in);
+    list->list()->ensureLayout();
+    auto *sheet = list->findChild<InlineVideoOverlay *>();
+    QVERIFY(sheet);
+    sheet->refresh();
+    InlineVideoLayer *layer = sheet->layerOf(QStringLiteral("clip"));
+    QVERIFY(layer);
+    const QRect box = layer->geometry();
+    const QList<QPoint> corners{box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()};
+    const QImage poster = list->grab().toImage();
+
+    m_clock->advance(0);
+    FakeVideoPlayer *player = lastPlayer();
+    QVERIFY(player && player->opening());
+    player->finishOpening(QSize(320, 180));
+    player->advanceTo(40, Qt::green);
+    QVERIFY(layer->shown());
+    const QImage playing = list->grab().toImage();
+    QCOMPARE(playing.pixelColor(box.center()), QColor(Qt::green));
+    // The corners show the chat behind the bubble, as they did under the poster.
+    for (const QPoint &corner : corners)
+        QCOMPARE(playing.pixelColor(corner), poster.pixelColor(corner));
 }
 
 ZINDLE_TEST(TestInlineVideo)
