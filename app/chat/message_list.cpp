@@ -178,7 +178,13 @@ QList<InlineVideoTarget> MvMessageList::videoTargets() const
                 continue;
             const QPoint topLeft = host->mapTo(this, inHost.topLeft().toPoint());
             const QPainterPath shape = anchor.shapeInHost ? anchor.shapeInHost().translated(-inHost.topLeft()) : QPainterPath();
-            out.append({row->message(), QRect(topLeft, inHost.size().toSize()), InlineVideoFit::contain, shape});
+            std::function<void(QPainter &)> over;
+            if (anchor.paintOverInHost)
+                over = [paint = anchor.paintOverInHost, at = inHost.topLeft()](QPainter &p) {
+                    p.translate(-at);
+                    paint(p);
+                };
+            out.append({row->message(), QRect(topLeft, inHost.size().toSize()), InlineVideoFit::contain, shape, over});
             break;
         }
     }

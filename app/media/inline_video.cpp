@@ -219,6 +219,13 @@ void InlineVideoLayer::setShape(const QPainterPath &shape)
     update();
 }
 
+void InlineVideoLayer::setPaintOver(std::function<void(QPainter &)> paintOver)
+{
+    m_paintOver = std::move(paintOver);
+    if (m_shown)
+        update();
+}
+
 void InlineVideoLayer::want(bool keep, bool play)
 {
     if (keep && !m_failed) {
@@ -388,6 +395,12 @@ void InlineVideoLayer::paintEvent(QPaintEvent *)
         p.setBrush(QColor(0, 0, 0, 110));
         p.drawEllipse(circle);
         paintVolumeOff(p, circle.adjusted(3, 3, -3, -3));
+    }
+    // The duration and the time stamp of the picture below stay over the video.
+    if (m_paintOver) {
+        p.save();
+        m_paintOver(p);
+        p.restore();
     }
 }
 

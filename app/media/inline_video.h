@@ -108,6 +108,9 @@ public:
     // the bubble the picture below sits in (empty: the whole layer).
     void setShape(const QPainterPath &shape);
     const QPainterPath &shape() const { return m_shape; }
+    // What the picture below draws over the video (its duration and time stamp), in the
+    // layer's coordinates; unset: nothing.
+    void setPaintOver(std::function<void(QPainter &)> paintOver);
     // Whether the page the layer sits on is the top one (unset: it is).
     void setRouteCurrent(std::function<bool()> routeCurrent) { m_routeCurrent = std::move(routeCurrent); }
     bool routeCurrent() const { return !m_routeCurrent || m_routeCurrent(); }
@@ -133,6 +136,7 @@ private:
     QString m_url;
     InlineVideoFit m_fit;
     QPainterPath m_shape;
+    std::function<void(QPainter &)> m_paintOver;
     QPointer<InlineVideos> m_videos;
     std::function<bool()> m_routeCurrent;
     VideoPlayerPtr m_player;

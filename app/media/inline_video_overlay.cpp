@@ -39,6 +39,7 @@ void InlineVideoOverlay::refresh()
             layer->setFit(target.fit);
         }
         layer->setShape(target.shape);
+        layer->setPaintOver(target.paintOver);
         layer->setGeometry(target.rect);
         layer->show();
     }

@@ -16,14 +16,16 @@
 
 namespace mv {
 
-// A video picture in view: its message and its rectangle in the sheet's coordinates,
-// and the outline its bubble cuts the picture to, in the rectangle's coordinates
-// (empty: the whole rectangle).
+// A video picture in view: its message and its rectangle in the sheet's coordinates;
+// in the rectangle's coordinates, the outline its bubble cuts the picture to (empty:
+// the whole rectangle) and what the bubble draws over the video (its duration and
+// time stamp; unset: nothing).
 struct InlineVideoTarget {
     TextMessage message;
     QRect rect;
     InlineVideoFit fit = InlineVideoFit::contain;
     QPainterPath shape{};
+    std::function<void(QPainter &)> paintOver{};
 };
 
 // Whether the message's picture gets an inline preview: a video with an address whose

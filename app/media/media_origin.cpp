@@ -141,6 +141,13 @@ void MediaOriginAnchor::setShape(std::function<QPainterPath()> shape)
         registerNow();
 }
 
+void MediaOriginAnchor::setPaintOver(std::function<void(QPainter &)> paintOver)
+{
+    m_paintOver = std::move(paintOver);
+    if (!m_id.isEmpty())
+        registerNow();
+}
+
 void MediaOriginAnchor::registerNow()
 {
     MediaAnchorEntry e;
@@ -150,6 +157,7 @@ void MediaOriginAnchor::registerNow()
     e.host = m_host;
     e.rectInHost = m_rect;
     e.shapeInHost = m_shape;
+    e.paintOverInHost = m_paintOver;
     // Positions come in logical pixels of the window, from the widget's last layout.
     e.box = [host = m_host, rect = m_rect]() -> std::optional<QRectF> {
         if (!host || !host->isVisible() || !host->window() || host->width() <= 0 || host->height() <= 0)

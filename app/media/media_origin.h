@@ -52,6 +52,9 @@ struct MediaAnchorEntry {
     // bubble's rounded corners); unset: its rectangle. A layer over the thumbnail keeps
     // to it.
     std::function<QPainterPath()> shapeInHost;
+    // What the host draws over a layer laid on the thumbnail (a video's duration and
+    // the time stamp), in the host's coordinates; unset: nothing.
+    std::function<void(QPainter &)> paintOverInHost;
 };
 
 // Registers (or re-registers at the end of the order) an element's anchor under the
@@ -103,6 +106,8 @@ public:
     // The outline the host cuts the thumbnail to, in the host's coordinates (unset: the
     // thumbnail's rectangle).
     void setShape(std::function<QPainterPath()> shape);
+    // What the host draws over a layer laid on the thumbnail, in the host's coordinates.
+    void setPaintOver(std::function<void(QPainter &)> paintOver);
     const QString &id() const { return m_id; }
     bool hidden() const { return MediaInViewer::hides(m_id); }
 
@@ -111,6 +116,7 @@ private:
     QPointer<QWidget> m_host;
     std::function<QRectF()> m_rect;
     std::function<QPainterPath()> m_shape;
+    std::function<void(QPainter &)> m_paintOver;
     QString m_id;
     double m_radius = 0;
     std::optional<double> m_ratio;

@@ -1,7 +1,7 @@
 // Inline video previews: which layers get a player and which plays, the judgement on
 // the clock, a layer that stays see-through until its player has really played, the
 // address a preview may stream from, the sheet that leaves unsent videos alone, and a
-// playing video in a chat that keeps its bubble's rounded corners.
+// playing video in a chat that keeps its bubble's rounded corners, duration and stamp.
 
 #include "test_main.h"
 
@@ -422,10 +422,12 @@ void TestInlineVideo::playingVideoKeepsTheBubbleCorners()
     x.mediaURL = QStringLiteral("https://storage.example/v/clip.mp4");
     x.mediaWidth = 320;
     x.mediaHeight = 180;
+    x.mediaSeconds = 3;
     MessageListInputs in =
         chattest::inputs({chattest::msg(QStringLiteral("clip"), mine ? QStringLiteral("me") : QStringLiteral("peer"),
                                         QString(), 1, 0, x)});
     in.downloads = &downloads;
+    in.clock = [](int64_t) { return QStringLiteral("10:24"); };
     list->setInputs(in);
     list->list()->ensureLayout();
     auto *sheet = list->findChild<InlineVideoOverlay *>();
@@ -448,6 +450,11 @@ void TestInlineVideo::playingVideoKeepsTheBubbleCorners()
     // The corners show the chat behind the bubble, as they did under the poster.
     for (const QPoint &corner : corners)
         QCOMPARE(playing.pixelColor(corner), poster.pixelColor(corner));
+    // The duration (8 from the top left) and the time stamp (6 from the bottom right)
+    // stay over the video.
+    const QList<QPoint> pills{box.topLeft() + QPoint(16, 16), box.bottomRight() - QPoint(20, 15)};
+    for (const QPoint &pill : pills)
+        QVERIFY2(playing.pixelColor(pill) != QColor(Qt::green), qPrintable(QStringLiteral("%1,%2").arg(pill.x()).arg(pill.y())));
 }
 
 ZINDLE_TEST(TestInlineVideo)
