@@ -184,7 +184,7 @@ QList<InlineVideoTarget> MvMessageList::videoTargets() const
                     p.translate(-at);
                     paint(p);
                 };
-            out.append({row->message(), QRect(topLeft, inHost.size().toSize()), InlineVideoFit::contain, shape, over});
+            out.append({row->message(), QRect(topLeft, inHost.size().toSize()), InlineVideoFit::contain, shape, over, host});
             break;
         }
     }

@@ -211,17 +211,12 @@ void InlineVideoLayer::setFit(InlineVideoFit fit)
     update();
 }
 
-void InlineVideoLayer::setShape(const QPainterPath &shape)
+void InlineVideoLayer::setPicture(const QPainterPath &shape, std::function<void(QPainter &)> paintOver, QWidget *host)
 {
-    if (shape == m_shape)
-        return;
     m_shape = shape;
-    update();
-}
-
-void InlineVideoLayer::setPaintOver(std::function<void(QPainter &)> paintOver)
-{
     m_paintOver = std::move(paintOver);
+    m_host = host;
+    m_hasHost = host != nullptr;
     if (m_shown)
         update();
 }
@@ -372,6 +367,15 @@ void InlineVideoLayer::paintEvent(QPaintEvent *)
     const QImage frame = m_player->frame();
     if (frame.isNull())
         return;
+    if (m_hasHost && !m_host) {
+        // The bubble below was built again since the sheet looked: its outline and
+        // pills are asked for again (none when it is gone).
+        m_hasHost = false;
+        m_shape = QPainterPath();
+        m_paintOver = nullptr;
+        if (m_renew)
+            m_renew();
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
@@ -397,7 +401,7 @@ void InlineVideoLayer::paintEvent(QPaintEvent *)
         paintVolumeOff(p, circle.adjusted(3, 3, -3, -3));
     }
     // The duration and the time stamp of the picture below stay over the video.
-    if (m_paintOver) {
+    if (m_paintOver && m_host) {
         p.save();
         m_paintOver(p);
         p.restore();

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -26,6 +27,8 @@ struct InlineVideoTarget {
     InlineVideoFit fit = InlineVideoFit::contain;
     QPainterPath shape{};
     std::function<void(QPainter &)> paintOver{};
+    // The widget that draws the picture: the shape and paintOver hold while it lives.
+    QPointer<QWidget> host{};
 };
 
 // Whether the message's picture gets an inline preview: a video with an address whose
@@ -43,6 +46,9 @@ public:
     void setTargets(Targets targets) { m_targets = std::move(targets); }
     // Reads the targets again: covers the parent, and makes, moves and removes layers.
     void refresh();
+    // Reads the targets again for one layer whose picture's widget went (its row was
+    // built again) and gives it the new outline and pills; nothing else changes.
+    void renew(const QString &clientMsgID);
 
     // The layer over a message's picture, or nullptr.
     InlineVideoLayer *layerOf(const QString &clientMsgID) const { return m_layers.value(clientMsgID); }

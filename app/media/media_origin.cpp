@@ -156,8 +156,15 @@ void MediaOriginAnchor::registerNow()
     e.ratio = m_ratio;
     e.host = m_host;
     e.rectInHost = m_rect;
-    e.shapeInHost = m_shape;
-    e.paintOverInHost = m_paintOver;
+    // The host's functions may be held past the host (a layer keeps what it draws over
+    // its video): they do nothing once the host is gone.
+    if (m_shape)
+        e.shapeInHost = [host = m_host, shape = m_shape] { return host ? shape() : QPainterPath(); };
+    if (m_paintOver)
+        e.paintOverInHost = [host = m_host, paint = m_paintOver](QPainter &p) {
+            if (host)
+                paint(p);
+        };
     // Positions come in logical pixels of the window, from the widget's last layout.
     e.box = [host = m_host, rect = m_rect]() -> std::optional<QRectF> {
         if (!host || !host->isVisible() || !host->window() || host->width() <= 0 || host->height() <= 0)

@@ -17,6 +17,7 @@
 #include "ui/toolkit/lazy_list.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -455,6 +456,22 @@ void TestInlineVideo::playingVideoKeepsTheBubbleCorners()
     const QList<QPoint> pills{box.topLeft() + QPoint(16, 16), box.bottomRight() - QPoint(20, 15)};
     for (const QPoint &pill : pills)
         QVERIFY2(playing.pixelColor(pill) != QColor(Qt::green), qPrintable(QStringLiteral("%1,%2").arg(pill.x()).arg(pill.y())));
+
+    // The row is built again (its time changed) while nothing scrolls: the video keeps
+    // the new bubble's corners and pills.
+    QPointer<QWidget> oldRow = list->rowWidget(QStringLiteral("clip"));
+    in.clock = [](int64_t) { return QStringLiteral("10:25"); };
+    list->setInputs(in);
+    list->list()->ensureLayout();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(list->rowWidget(QStringLiteral("clip")) != oldRow || !oldRow);
+    QCOMPARE(sheet->layerOf(QStringLiteral("clip")), layer);
+    player->advanceTo(80, Qt::green);
+    const QImage rebuilt = list->grab().toImage();
+    for (const QPoint &corner : corners)
+        QCOMPARE(rebuilt.pixelColor(corner), poster.pixelColor(corner));
+    for (const QPoint &pill : pills)
+        QVERIFY2(rebuilt.pixelColor(pill) != QColor(Qt::green), qPrintable(QStringLiteral("%1,%2").arg(pill.x()).arg(pill.y())));
 }
 
 ZINDLE_TEST(TestInlineVideo)
