@@ -604,6 +604,12 @@ void ConversationView::build()
                                    m_messageArea);
     m_jumpBottom = new FloatJump(ChatGlyph::ArrowDown, 0, [this] { startDetached(m_messages->goBottom()); },
                                  m_messageArea);
+    // The list counts arrivals and follows its scrolling itself (back at the newest
+    // messages, or by the button): the buttons follow it between refreshes too.
+    connect(&m_listState, &MessageListState::changed, this, [this] {
+        refreshJumps();
+        placeOverlays();
+    });
     m_mentionPanel = new MentionPanel(m_messageArea);
     m_mentionPanel->onPick = [this](const Mention &m) { m_state->pickMention(m); };
     m_mentionPanel->onHover = [this](int i) { m_state->hoverMention(i); };
@@ -1229,7 +1235,13 @@ void ConversationView::refreshBottom()
     const QList<Mention> rows = mode == ConversationState::Mode::Selection ? QList<Mention>() : m_state->visibleMentions();
     m_mentionPanel->setRows(rows, m_state->mentionIndex());
     m_mentionPanel->setVisible(!rows.isEmpty() && in.selection.isEmpty());
-    const bool jumps = mode == ConversationState::Mode::Normal && rows.isEmpty();
+    refreshJumps();
+}
+
+void ConversationView::refreshJumps()
+{
+    const Conversation &in = m_state->inputs();
+    const bool jumps = m_state->mode() == ConversationState::Mode::Normal && m_state->visibleMentions().isEmpty();
     m_jumpMentions->setCount(int(in.unreadMentions.size()));
     m_jumpMentions->setVisible(jumps && !in.unreadMentions.isEmpty());
     m_jumpBottom->setCount(m_listState.arrivals());

@@ -109,6 +109,8 @@ private:
     void refreshHeader();
     void refreshBars();
     void refreshBottom();
+    // The two jump buttons: shown, and their counts.
+    void refreshJumps();
     // The member-mute note counting down to `until` (0: none).
     void showMuteNote(int64_t until);
     void pinLongPress();

@@ -177,7 +177,14 @@ QList<InlineVideoTarget> MvMessageList::videoTargets() const
             if (inHost.isEmpty())
                 continue;
             const QPoint topLeft = host->mapTo(this, inHost.topLeft().toPoint());
-            out.append({row->message(), QRect(topLeft, inHost.size().toSize())});
+            const QPainterPath shape = anchor.shapeInHost ? anchor.shapeInHost().translated(-inHost.topLeft()) : QPainterPath();
+            std::function<void(QPainter &)> over;
+            if (anchor.paintOverInHost)
+                over = [paint = anchor.paintOverInHost, at = inHost.topLeft()](QPainter &p) {
+                    p.translate(-at);
+                    paint(p);
+                };
+            out.append({row->message(), QRect(topLeft, inHost.size().toSize()), InlineVideoFit::contain, shape, over, host});
             break;
         }
     }

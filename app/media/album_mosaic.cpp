@@ -191,6 +191,7 @@ MediaThumb::MediaThumb(AlbumMosaic *album, TextMessage message, int index, QWidg
       m_anchor(new MediaOriginAnchor(this, [this] { return QRectF(rect()); }, this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    m_anchor->setShape([this] { return m_album->clipFor(this); });
     m_anchor->set(m_message.clientMsgID(), 6, std::nullopt);
     resolve();
 }

@@ -211,6 +211,16 @@ void InlineVideoLayer::setFit(InlineVideoFit fit)
     update();
 }
 
+void InlineVideoLayer::setPicture(const QPainterPath &shape, std::function<void(QPainter &)> paintOver, QWidget *host)
+{
+    m_shape = shape;
+    m_paintOver = std::move(paintOver);
+    m_host = host;
+    m_hasHost = host != nullptr;
+    if (m_shown)
+        update();
+}
+
 void InlineVideoLayer::want(bool keep, bool play)
 {
     if (keep && !m_failed) {
@@ -357,11 +367,27 @@ void InlineVideoLayer::paintEvent(QPaintEvent *)
     const QImage frame = m_player->frame();
     if (frame.isNull())
         return;
+    if (m_hasHost && !m_host) {
+        // The bubble below was built again since the sheet looked: its outline and
+        // pills are asked for again (none when it is gone).
+        m_hasHost = false;
+        m_shape = QPainterPath();
+        m_paintOver = nullptr;
+        if (m_renew)
+            m_renew();
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    p.setClipRect(box);
+    // The corners of the bubble stay as the picture below draws them.
+    if (m_shape.isEmpty()) {
+        p.setClipRect(box);
+    } else {
+        QPainterPath inside;
+        inside.addRect(box);
+        p.setClipPath(m_shape.intersected(inside));
+    }
     p.drawImage(fitted(m_player->value().size, box, m_fit), frame);
     if (m_wantPlay) {
         // The muted mark: a 14 px icon in a dark circle with 3 px around it, 8 px from
@@ -373,6 +399,12 @@ void InlineVideoLayer::paintEvent(QPaintEvent *)
         p.setBrush(QColor(0, 0, 0, 110));
         p.drawEllipse(circle);
         paintVolumeOff(p, circle.adjusted(3, 3, -3, -3));
+    }
+    // The duration and the time stamp of the picture below stay over the video.
+    if (m_paintOver && m_host) {
+        p.save();
+        m_paintOver(p);
+        p.restore();
     }
 }
 

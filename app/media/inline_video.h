@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
@@ -103,6 +104,15 @@ public:
     void setUrl(const QString &url);
     InlineVideoFit fit() const { return m_fit; }
     void setFit(InlineVideoFit fit);
+    // The picture below as its bubble draws it, in the layer's coordinates and good while
+    // `host` (the widget drawing it) lives: the outline the video keeps to, the rounded
+    // corners of the bubble (empty: the whole layer), and what the bubble draws over the
+    // video, its duration and time stamp (unset: nothing).
+    void setPicture(const QPainterPath &shape, std::function<void(QPainter &)> paintOver, QWidget *host);
+    const QPainterPath &shape() const { return m_shape; }
+    // Asked before drawing when the host went (its row was built again): sets the new
+    // picture with setPicture, or none.
+    void setRenew(std::function<void()> renew) { m_renew = std::move(renew); }
     // Whether the page the layer sits on is the top one (unset: it is).
     void setRouteCurrent(std::function<bool()> routeCurrent) { m_routeCurrent = std::move(routeCurrent); }
     bool routeCurrent() const { return !m_routeCurrent || m_routeCurrent(); }
@@ -127,6 +137,11 @@ private:
 
     QString m_url;
     InlineVideoFit m_fit;
+    QPainterPath m_shape;
+    std::function<void(QPainter &)> m_paintOver;
+    QPointer<QWidget> m_host;
+    bool m_hasHost = false;
+    std::function<void()> m_renew;
     QPointer<InlineVideos> m_videos;
     std::function<bool()> m_routeCurrent;
     VideoPlayerPtr m_player;

@@ -33,11 +33,13 @@ void InlineVideoOverlay::refresh()
         InlineVideoLayer *layer = m_layers.value(id);
         if (!layer) {
             layer = new InlineVideoLayer(target.message.mediaURL(), target.fit, this, m_videos);
+            layer->setRenew([this, id] { renew(id); });
             m_layers.insert(id, layer);
         } else {
             layer->setUrl(target.message.mediaURL());
             layer->setFit(target.fit);
         }
+        layer->setPicture(target.shape, target.paintOver, target.host);
         layer->setGeometry(target.rect);
         layer->show();
     }
@@ -50,6 +52,18 @@ void InlineVideoOverlay::refresh()
         it = m_layers.erase(it);
     }
     raise();
+}
+
+void InlineVideoOverlay::renew(const QString &clientMsgID)
+{
+    InlineVideoLayer *layer = m_layers.value(clientMsgID);
+    if (!layer || !m_targets)
+        return;
+    for (const InlineVideoTarget &target : m_targets())
+        if (target.message.clientMsgID() == clientMsgID && target.host) {
+            layer->setPicture(target.shape, target.paintOver, target.host);
+            return;
+        }
 }
 
 } // namespace mv

@@ -8,6 +8,8 @@
 #include "media/inline_video.h"
 
 #include <QHash>
+#include <QPainterPath>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -15,11 +17,18 @@
 
 namespace mv {
 
-// A video picture in view: its message and its rectangle in the sheet's coordinates.
+// A video picture in view: its message and its rectangle in the sheet's coordinates;
+// in the rectangle's coordinates, the outline its bubble cuts the picture to (empty:
+// the whole rectangle) and what the bubble draws over the video (its duration and
+// time stamp; unset: nothing).
 struct InlineVideoTarget {
     TextMessage message;
     QRect rect;
     InlineVideoFit fit = InlineVideoFit::contain;
+    QPainterPath shape{};
+    std::function<void(QPainter &)> paintOver{};
+    // The widget that draws the picture: the shape and paintOver hold while it lives.
+    QPointer<QWidget> host{};
 };
 
 // Whether the message's picture gets an inline preview: a video with an address whose
@@ -37,6 +46,9 @@ public:
     void setTargets(Targets targets) { m_targets = std::move(targets); }
     // Reads the targets again: covers the parent, and makes, moves and removes layers.
     void refresh();
+    // Reads the targets again for one layer whose picture's widget went (its row was
+    // built again) and gives it the new outline and pills; nothing else changes.
+    void renew(const QString &clientMsgID);
 
     // The layer over a message's picture, or nullptr.
     InlineVideoLayer *layerOf(const QString &clientMsgID) const { return m_layers.value(clientMsgID); }

@@ -134,6 +134,20 @@ void MediaOriginAnchor::set(const QString &id, double radius, std::optional<doub
     registerNow();
 }
 
+void MediaOriginAnchor::setShape(std::function<QPainterPath()> shape)
+{
+    m_shape = std::move(shape);
+    if (!m_id.isEmpty())
+        registerNow();
+}
+
+void MediaOriginAnchor::setPaintOver(std::function<void(QPainter &)> paintOver)
+{
+    m_paintOver = std::move(paintOver);
+    if (!m_id.isEmpty())
+        registerNow();
+}
+
 void MediaOriginAnchor::registerNow()
 {
     MediaAnchorEntry e;
@@ -142,6 +156,15 @@ void MediaOriginAnchor::registerNow()
     e.ratio = m_ratio;
     e.host = m_host;
     e.rectInHost = m_rect;
+    // The host's functions may be held past the host (a layer keeps what it draws over
+    // its video): they do nothing once the host is gone.
+    if (m_shape)
+        e.shapeInHost = [host = m_host, shape = m_shape] { return host ? shape() : QPainterPath(); };
+    if (m_paintOver)
+        e.paintOverInHost = [host = m_host, paint = m_paintOver](QPainter &p) {
+            if (host)
+                paint(p);
+        };
     // Positions come in logical pixels of the window, from the widget's last layout.
     e.box = [host = m_host, rect = m_rect]() -> std::optional<QRectF> {
         if (!host || !host->isVisible() || !host->window() || host->width() <= 0 || host->height() <= 0)

@@ -11,6 +11,7 @@
 // thread only.
 
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -47,6 +48,13 @@ struct MediaAnchorEntry {
     // layers drawn over a thumbnail, e.g. an inline video); may be null.
     QPointer<QWidget> host;
     std::function<QRectF()> rectInHost;
+    // The outline the thumbnail's drawing is cut to, in the host's coordinates (the
+    // bubble's rounded corners); unset: its rectangle. A layer over the thumbnail keeps
+    // to it.
+    std::function<QPainterPath()> shapeInHost;
+    // What the host draws over a layer laid on the thumbnail (a video's duration and
+    // the time stamp), in the host's coordinates; unset: nothing.
+    std::function<void(QPainter &)> paintOverInHost;
 };
 
 // Registers (or re-registers at the end of the order) an element's anchor under the
@@ -95,6 +103,11 @@ public:
     // The arguments: the message ID (empty registers nothing), the corner radius, and the
     // picture's ratio when the thumbnail may show it letterboxed.
     void set(const QString &id, double radius, std::optional<double> ratio);
+    // The outline the host cuts the thumbnail to, in the host's coordinates (unset: the
+    // thumbnail's rectangle).
+    void setShape(std::function<QPainterPath()> shape);
+    // What the host draws over a layer laid on the thumbnail, in the host's coordinates.
+    void setPaintOver(std::function<void(QPainter &)> paintOver);
     const QString &id() const { return m_id; }
     bool hidden() const { return MediaInViewer::hides(m_id); }
 
@@ -102,6 +115,8 @@ private:
     void registerNow();
     QPointer<QWidget> m_host;
     std::function<QRectF()> m_rect;
+    std::function<QPainterPath()> m_shape;
+    std::function<void(QPainter &)> m_paintOver;
     QString m_id;
     double m_radius = 0;
     std::optional<double> m_ratio;

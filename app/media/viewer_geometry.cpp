@@ -1,5 +1,7 @@
 #include "media/viewer_geometry.h"
 
+#include "media/visual_media.h"
+
 #include <QtMath>
 
 #include <algorithm>
@@ -169,8 +171,7 @@ ZoomReading readZoomScale(double scale)
 
 QString viewerClock(int64_t ms)
 {
-    const int64_t seconds = std::max<int64_t>(0, ms) / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return clock(wholeSeconds(ms));
 }
 
 int64_t seekTarget(int64_t position, int64_t delta, int64_t duration)

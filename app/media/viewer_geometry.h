@@ -89,7 +89,9 @@ struct ZoomReading {
 };
 ZoomReading readZoomScale(double scale);
 
-// The video clocks: whole minutes (two digits at least) ":" seconds.
+// The video clocks: whole minutes (two digits at least) ":" seconds, the milliseconds
+// taken to whole seconds as a video's length is (wholeSeconds), so that the duration
+// reads as on the video's bubble.
 QString viewerClock(int64_t ms);
 // Where a seek by the delta lands: not before 0, not past a known duration.
 int64_t seekTarget(int64_t position, int64_t delta, int64_t duration);

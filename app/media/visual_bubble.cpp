@@ -244,6 +244,8 @@ VisualPictureBox::VisualPictureBox(VisualBubble *bubble)
       m_spinner(new MediaSpinner(28, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_anchor->setShape([this] { return m_bubble->clipFor(this); });
+    m_anchor->setPaintOver([this](QPainter &p) { paintPills(p); });
     m_spinner->hide();
     const VisualBubbleInfo &i = bubble->m_info;
     if (i.status == QLatin1String("failed") && i.onRetry && captionOf(i).isEmpty())
@@ -345,6 +347,16 @@ void VisualPictureBox::paintEvent(QPaintEvent *)
     m_layer.paint(this, hasKeyboardFocus(), [this](QPainter &p) { paintLayer(p); });
 }
 
+void VisualPictureBox::paintPills(QPainter &p) const
+{
+    const VisualBubbleInfo &i = m_bubble->m_info;
+    const QRectF box(rect());
+    if (isVideoMessage(i.message) && i.message.mediaSeconds() > 0)
+        paintDurationPill(p, box.topLeft() + QPointF(dp(8), dp(8)), clock(i.message.mediaSeconds()));
+    if (m_bubble->shownCaption().isEmpty())
+        paintStampPill(p, onPictureStamp(mediaStampOf(i)), box);
+}
+
 void VisualPictureBox::paintLayer(QPainter &p)
 {
     const VisualBubble &b = *m_bubble;
@@ -383,11 +395,9 @@ void VisualPictureBox::paintLayer(QPainter &p)
     if (video && shows != QLatin1String("spinner"))
         paintPlayBadge(p, box.center(), 44, 28);
     // (The muted inline video of a video that plays inline is laid over this box by the
-    // inline video layer, which finds the box through the media origin anchors.)
-    if (video && i.message.mediaSeconds() > 0)
-        paintDurationPill(p, box.topLeft() + QPointF(dp(8), dp(8)), clock(i.message.mediaSeconds()));
-    if (b.shownCaption().isEmpty())
-        paintStampPill(p, onPictureStamp(mediaStampOf(i)), box);
+    // inline video layer, which finds the box through the media origin anchors, and
+    // draws the pills again over the video.)
+    paintPills(p);
     if (b.showsCover())
         paintMediaBrokenCover(p, box, false);
     if (hasKeyboardFocus()) {

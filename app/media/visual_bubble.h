@@ -134,6 +134,8 @@ protected:
 
 private:
     void paintLayer(QPainter &p);
+    // The duration and the time stamp on the picture (also drawn over an inline video).
+    void paintPills(QPainter &p) const;
     // The picture at exactly `want` pixels: the decoded one when it has that size, else
     // its smooth scaling (this box's, or one another box of that size made); null while
     // the scaling is being made.

@@ -360,6 +360,11 @@ QString clock(int64_t seconds)
     return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+int64_t wholeSeconds(int64_t ms)
+{
+    return ms <= 0 ? 0 : (ms + 500) / 1000;
+}
+
 QPixmap visualBackdrop(const QSize &pixels, bool dark)
 {
     const QString key = QStringLiteral("mv-backdrop:%1x%2:%3").arg(pixels.width()).arg(pixels.height()).arg(dark);

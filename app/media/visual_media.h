@@ -127,6 +127,11 @@ bool pictureFitsBox(std::optional<double> ratio, const QSizeF &box);
 QRectF fittedPictureRect(const QSizeF &picture, const QRectF &box);
 // Minutes (at least two digits) ":" seconds: 5 → "00:05", 3725 → "62:05".
 QString clock(int64_t seconds);
+// A length in milliseconds in whole seconds as a message carries a video's length:
+// rounded half away from zero (2.5 s → 3, 2.4 s → 2), as the program reads a picked
+// video's length. The viewer's clocks use it too, so that one video reads the same
+// length on its bubble and in the viewer.
+int64_t wholeSeconds(int64_t ms);
 
 // The soft backdrop (also the placeholder) of a box in physical pixels, made once per
 // size and theme and then taken from the picture cache.

@@ -1,15 +1,24 @@
 // Inline video previews: which layers get a player and which plays, the judgement on
 // the clock, a layer that stays see-through until its player has really played, the
-// address a preview may stream from, and the sheet that leaves unsent videos alone.
+// address a preview may stream from, the sheet that leaves unsent videos alone, and a
+// playing video in a chat that keeps its bubble's rounded corners, duration and stamp.
 
 #include "test_main.h"
 
+#include "chat/chat_fixture.h"
+#include "ui/ui_fixture.h"
+
 #include "bridge/fake_video_player.h"
+#include "core/appearance.h"
 #include "core/clock.h"
+#include "media/download_center.h"
 #include "media/inline_video.h"
 #include "media/inline_video_overlay.h"
+#include "ui/toolkit/lazy_list.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace mv;
@@ -86,6 +95,8 @@ private slots:
     void aCachedFileComesBeforeStreaming();
     void sheetSkipsUnsentVideos_data();
     void sheetSkipsUnsentVideos();
+    void playingVideoKeepsTheBubbleCorners_data();
+    void playingVideoKeepsTheBubbleCorners();
 
 private:
     InlineVideoLayer *layerAt(QRect rect, const QString &url = QStringLiteral("http://media.example/v.mp4"))
@@ -378,6 +389,89 @@ void TestInlineVideo::sheetSkipsUnsentVideos()
     sheet.refresh();
     QCOMPARE(sheet.layerCount(), 0);
     QCOMPARE(m_videos->layers().size(), 0);
+}
+
+void TestInlineVideo::playingVideoKeepsTheBubbleCorners_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("mine");
+    QTest::newRow("theirs, light") << false << false;
+    QTest::newRow("theirs, dark") << true << false;
+    QTest::newRow("mine, light") << false << true;
+    QTest::newRow("mine, dark") << true << true;
+}
+
+void TestInlineVideo::playingVideoKeepsTheBubbleCorners()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, mine);
+    appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+    // The message list's sheet works with the process's coordinator.
+    InlineVideos &shared = InlineVideos::instance();
+    shared.setPlayerFactory([](const VideoSource &source) { return VideoPlayerPtr(new FakeVideoPlayer(source)); });
+    const auto restore = qScopeGuard([&shared] {
+        shared.setPlayerFactory({});
+        appThemeMode().set(ThemeMode::light);
+    });
+
+    DownloadCenter downloads;
+    MessageListState state;
+    auto *list = new MvMessageList(&state);
+    uitest::Stage stage{QSize(600, 420), list};
+    TextMessage::Extra x;
+    x.mediaKind = QStringLiteral("video");
+    x.mediaURL = QStringLiteral("https://storage.example/v/clip.mp4");
+    x.mediaWidth = 320;
+    x.mediaHeight = 180;
+    x.mediaSeconds = 3;
+    MessageListInputs in =
+        chattest::inputs({chattest::msg(QStringLiteral("clip"), mine ? QStringLiteral("me") : QStringLiteral("peer"),
+                                        QString(), 1, 0, x)});
+    in.downloads = &downloads;
+    in.clock = [](int64_t) { return QStringLiteral("10:24"); };
+    list->setInputs(in);
+    list->list()->ensureLayout();
+    auto *sheet = list->findChild<InlineVideoOverlay *>();
+    QVERIFY(sheet);
+    sheet->refresh();
+    InlineVideoLayer *layer = sheet->layerOf(QStringLiteral("clip"));
+    QVERIFY(layer);
+    const QRect box = layer->geometry();
+    const QList<QPoint> corners{box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()};
+    const QImage poster = list->grab().toImage();
+
+    m_clock->advance(0);
+    FakeVideoPlayer *player = lastPlayer();
+    QVERIFY(player && player->opening());
+    player->finishOpening(QSize(320, 180));
+    player->advanceTo(40, Qt::green);
+    QVERIFY(layer->shown());
+    const QImage playing = list->grab().toImage();
+    QCOMPARE(playing.pixelColor(box.center()), QColor(Qt::green));
+    // The corners show the chat behind the bubble, as they did under the poster.
+    for (const QPoint &corner : corners)
+        QCOMPARE(playing.pixelColor(corner), poster.pixelColor(corner));
+    // The duration (8 from the top left) and the time stamp (6 from the bottom right)
+    // stay over the video.
+    const QList<QPoint> pills{box.topLeft() + QPoint(16, 16), box.bottomRight() - QPoint(20, 15)};
+    for (const QPoint &pill : pills)
+        QVERIFY2(playing.pixelColor(pill) != QColor(Qt::green), qPrintable(QStringLiteral("%1,%2").arg(pill.x()).arg(pill.y())));
+
+    // The row is built again (its time changed) while nothing scrolls: the video keeps
+    // the new bubble's corners and pills.
+    QPointer<QWidget> oldRow = list->rowWidget(QStringLiteral("clip"));
+    in.clock = [](int64_t) { return QStringLiteral("10:25"); };
+    list->setInputs(in);
+    list->list()->ensureLayout();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(list->rowWidget(QStringLiteral("clip")) != oldRow || !oldRow);
+    QCOMPARE(sheet->layerOf(QStringLiteral("clip")), layer);
+    player->advanceTo(80, Qt::green);
+    const QImage rebuilt = list->grab().toImage();
+    for (const QPoint &corner : corners)
+        QCOMPARE(rebuilt.pixelColor(corner), poster.pixelColor(corner));
+    for (const QPoint &pill : pills)
+        QVERIFY2(rebuilt.pixelColor(pill) != QColor(Qt::green), qPrintable(QStringLiteral("%1,%2").arg(pill.x()).arg(pill.y())));
 }
 
 ZINDLE_TEST(TestInlineVideo)

@@ -237,7 +237,7 @@ private slots:
     void videoClocksAndSeeks()
     {
         QCOMPARE(viewerClock(0), QStringLiteral("00:00"));
-        QCOMPARE(viewerClock(59'999), QStringLiteral("00:59"));
+        QCOMPARE(viewerClock(59'999), QStringLiteral("01:00")); // whole seconds as a video's length is taken
         QCOMPARE(viewerClock(3'725'000), QStringLiteral("62:05"));
         QCOMPARE(seekTarget(3000, -5000, 60000), int64_t(0));
         QCOMPARE(seekTarget(58000, 5000, 60000), int64_t(60000));
