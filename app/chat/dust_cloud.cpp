@@ -98,7 +98,10 @@ DustCloud::DustCloud(QList<DustShard> shards, QRectF area, std::function<void()>
             const double px = dp(1);
             const QPointF origin = mapTo(window(), QPoint(0, 0));
             const QRectF area(moved.topLeft() * px - origin, moved.size() * px);
-            update(area.toAlignedRect().adjusted(-2, -2, 2, 2));
+            // Nothing is drawn outside the area: the margin for the squares' rounding
+            // stops at its edge, or the widgets beside the list (the chat list, the
+            // title bar, the composer) repaint on every frame.
+            update(area.toAlignedRect().adjusted(-2, -2, 2, 2) & areaIn(this));
         }
     }, [onDone] {
         if (onDone)
@@ -122,6 +125,22 @@ QRectF DustCloud::changedArea(double from, double to) const
                       QPointF(r.left() + r.width() * hi + 94 + m_cell, r.bottom() + m_cell));
     }
     return out;
+}
+
+QRect DustCloud::areaIn(const QWidget *host) const
+{
+    const double px = dp(1);
+    const QPointF origin = host->mapTo(host->window(), QPoint(0, 0));
+    return QRectF(m_area.topLeft() * px - origin, m_area.size() * px).toAlignedRect();
+}
+
+OverlayHost::Placement DustCloud::overArea()
+{
+    return [](const QSize &, QWidget *entry) {
+        const auto *cloud = qobject_cast<const DustCloud *>(entry);
+        QWidget *host = entry->parentWidget();
+        return cloud && host ? cloud->areaIn(host) : QRect();
+    };
 }
 
 int DustCloud::grainCount() const

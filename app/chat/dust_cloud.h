@@ -5,6 +5,7 @@
 // window's overlay that paints every grain of a shard in one batched draw per frame.
 
 #include "chat/row_effects.h"
+#include "ui/toolkit/overlay_host.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -61,6 +62,12 @@ public:
     // Where grains may have moved between progress `from` and `to` (window coordinates,
     // logical px; a bound that holds every square at both).
     QRectF changedArea(double from, double to) const;
+    // The area the grains are drawn in, in the coordinates of `host` (a widget of the
+    // same window), device-independent pixels rounded outwards.
+    QRect areaIn(const QWidget *host) const;
+    // The cloud's place in the window's overlay: over the area only, so that showing
+    // and removing it repaints the list under it and not the whole window.
+    static OverlayHost::Placement overArea();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

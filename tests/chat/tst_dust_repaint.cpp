@@ -3,8 +3,11 @@
 // leave trails and the gone ones stay on screen.
 
 #include "test_main.h"
+#include "ui/ui_fixture.h"
 
 #include "chat/dust_cloud.h"
+#include "core/clock.h"
+#include "ui/toolkit/motion.h"
 
 #include <QPainter>
 
@@ -12,6 +15,46 @@
 #include <QTest>
 
 using namespace mv;
+
+namespace {
+
+// A widget that counts its paints.
+class PaintTally : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), Qt::white);
+    }
+};
+
+// The virtual clock and motion for one test, both undone on every way out.
+struct DustMotion {
+    VirtualClock clock;
+    DustMotion()
+    {
+        Clock::install(&clock);
+        setMotionEnabled(true);
+    }
+    ~DustMotion()
+    {
+        Clock::install(nullptr);
+        setMotionEnabled(false);
+    }
+};
+
+// One pass over the posted events: the window's pending repaint is done.
+void paintPending()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
 
 class TestDustRepaint : public QObject {
     Q_OBJECT
@@ -106,6 +149,56 @@ private slots:
             QCOMPARE(resting, int(grains.size()));
         if (t >= 0.42)
             QCOMPARE(rest, w);
+    }
+
+    // The cloud over the message list repaints that list only: not the chat list beside
+    // it, the title bar above it or the composer below it, neither while the grains
+    // fly (up and to the right, to the list's edges) nor when it shows and goes.
+    void cloudRepaintsOnlyItsArea()
+    {
+        DustMotion motion;
+        auto *page = new QWidget;
+        uitest::Stage stage(QSize(600, 400), page);
+        auto *beside = new PaintTally(page);
+        beside->setGeometry(0, 0, 200, 400);
+        auto *above = new PaintTally(page);
+        above->setGeometry(200, 0, 400, 40);
+        auto *below = new PaintTally(page);
+        below->setGeometry(200, 360, 400, 40);
+        auto *list = new PaintTally(page);
+        list->setGeometry(200, 40, 400, 320);
+        for (QWidget *w : {beside, above, below, list})
+            w->show();
+        paintPending();
+        const double px = dp(1);
+        const QRectF area(QPointF(list->mapTo(list->window(), QPoint(0, 0))) / px, QSizeF(list->size()) / px);
+        QList<DustShard> shards;
+        for (const double top : {area.top() + 2, area.top() + 120, area.bottom() - 42}) {
+            DustShard shard;
+            shard.image = QImage(2 * 380, 2 * 40, QImage::Format_ARGB32_Premultiplied);
+            shard.image.fill(Qt::darkCyan);
+            shard.rect = QRectF(area.left(), top, 380, 40);
+            shard.ratio = 2;
+            shards << shard;
+        }
+        beside->paints = above->paints = below->paints = list->paints = 0;
+        auto *cloud = new DustCloud(shards, area, {});
+        stage.host->insertEntry(cloud, DustCloud::overArea());
+        paintPending();
+        QCOMPARE(cloud->geometry(), cloud->areaIn(stage.host));
+        for (int ms = 0; ms <= kDustMs + 32; ms += 16) {
+            motion.clock.advance(16);
+            paintPending();
+        }
+        QCOMPARE(cloud->progress(), 1.0);
+        stage.host->removeEntry(cloud);
+        delete cloud;
+        paintPending();
+        // The list under the cloud did repaint with every frame.
+        QVERIFY2(list->paints > kDustMs / 16 / 2, qPrintable(QString::number(list->paints)));
+        QCOMPARE(beside->paints, 0);
+        QCOMPARE(above->paints, 0);
+        QCOMPARE(below->paints, 0);
     }
 
     // Before the first grain starts and after the last one ends nothing changes.
