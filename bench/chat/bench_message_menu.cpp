@@ -379,8 +379,21 @@ int main(int argc, char **argv)
     // in the first frame.
     QMetaObject::invokeMethod(
         &app, [&] { startDetached(shown.messageActions().deleteMessages(mine)); }, Qt::QueuedConnection);
+    // BENCH_GRAB=file.png: the window as the animation stands about 450 ms in (the look
+    // is checked by eye; the grab's own time is not counted).
+    const QString grabTo = qEnvironmentVariable("BENCH_GRAB");
+    bool grabbed = grabTo.isEmpty();
+    const auto grabOnce = [&] {
+        if (grabbed || t.elapsed() < 450)
+            return;
+        grabbed = true;
+        app.armed = false;
+        screen.top.grab().save(grabTo);
+        app.armed = true;
+    };
     // A change replaces the thread's record: look it up again each time.
     const bool gone = spin([&] {
+        grabOnce();
         const ThreadPtr now = *shown.threads().find(key);
         return std::none_of(now->messages.cbegin(), now->messages.cend(),
                             [](const TextMessage &m) { return m.clientMsgID().startsWith(QLatin1String("mine-")); });
@@ -395,7 +408,10 @@ int main(int argc, char **argv)
                     (long long)shown.messageActions().deleting().size());
     }
     // The animation's last frames.
-    spin([&] { return t.elapsed() > kDustMs + 200 && !screen.top.findChild<DustCloud *>(); }, 5000);
+    spin([&] {
+        grabOnce();
+        return t.elapsed() > kDustMs + 200 && !screen.top.findChild<DustCloud *>();
+    }, 5000);
     app.armed = false;
     double worstGap = 0;
     double worstGapAt = 0; // ms from the start, where the longest gap ended
