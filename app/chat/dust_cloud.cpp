@@ -32,7 +32,10 @@ QList<DustGrain> grainsOf(const DustShard &shard, std::mt19937 &random, double c
     const double r = shard.ratio;
     const int d = dustGrainPixels(r, cell);
     const int half = d / 2;
-    std::uniform_real_distribution<double> u(0.0, 1.0);
+    // One 32-bit draw per number (a double's full 53 bits would take two, and the first
+    // frame cuts tens of thousands of grains).
+    const auto u = [&random] { return double(random()) / 4294967296.0; };
+    out.reserve(qsizetype((w + d - 1) / d) * ((h + d - 1) / d));
     for (int y = 0; y < h; y += d) {
         const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(std::min(h - 1, y + half)));
         for (int x = 0; x < w; x += d) {
@@ -42,7 +45,7 @@ QList<DustGrain> grainsOf(const DustShard &shard, std::mt19937 &random, double c
             DustGrain g;
             g.cell = QRectF(x, y, d, d);
             g.home = QPointF(x / r + shard.rect.left(), y / r + shard.rect.top());
-            const double u1 = u(random), u2 = u(random), u3 = u(random);
+            const double u1 = u(), u2 = u(), u3 = u();
             g.drift = QPointF(24 + 70 * u1, -(18 + 64 * u2));
             g.delay = double(x) / w * 0.42 + 0.14 * u3;
             out << g;

@@ -94,13 +94,17 @@ int main(int argc, char **argv)
 
     QWidget window;
     window.resize(900, 700);
+    // Made in the delete's first frame: the rows cut into grains.
+    QElapsedTimer made;
+    made.start();
     auto *cloud = new DustCloud(shards, area, {}, &window);
+    const double madeMs = double(made.nsecsElapsed()) / 1e6;
     cloud->setGeometry(area.toAlignedRect());
     QImage target((QSizeF(cloud->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(ratio);
 
-    std::printf("bench_dust (%s), %d rows, ratio %.1f, %d grains, load average %s\n",
-                qPrintable(QGuiApplication::platformName()), rows, ratio, cloud->grainCount(),
+    std::printf("bench_dust (%s), %d rows, ratio %.1f, %d grains (cut in %.2f ms), load average %s\n",
+                qPrintable(QGuiApplication::platformName()), rows, ratio, cloud->grainCount(), madeMs,
                 qPrintable(loadAverage()));
     double worstCpu = 0, worstWall = 0;
     int at = 0; // ms into the animation
