@@ -5,9 +5,9 @@
 // window's overlay that paints every grain of a shard in one batched draw per frame.
 
 #include "chat/row_effects.h"
+#include "ui/toolkit/overlay_host.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <QRectF>
 
 #include <functional>
@@ -44,6 +44,13 @@ struct GrainPose {
 GrainPose grainPose(const DustGrain &g, double t, double ratio);
 // The grains' side in picture pixels for a shard's ratio and the cell size.
 int dustGrainPixels(double ratio, double cell);
+// Draws the square `cell` of `picture` (clipped to the picture) over `frame`, scaled to a
+// square of `side` frame pixels whose top-left corner is at `at`, nearest pixel, at
+// `alpha` (0 .. 255), only in `clip`, pixel for pixel as a painter without smoothing
+// draws that square scaled.
+// Both images are premultiplied 32-bit ARGB. Returns the frame pixels it covered.
+QRect drawGrain(QImage &frame, const QImage &picture, const QRect &cell, QPointF at, double side, int alpha,
+               const QRect &clip);
 // The first grain column (picture x) from which every grain of a shard `width` pixels
 // wide is still at rest at progress t: the part of the row from there on looks as the
 // row did, and is drawn as one picture instead of a grain at a time.
@@ -61,14 +68,22 @@ public:
     // Where grains may have moved between progress `from` and `to` (window coordinates,
     // logical px; a bound that holds every square at both).
     QRectF changedArea(double from, double to) const;
+    // The area the grains are drawn in, in the coordinates of `host` (a widget of the
+    // same window), device-independent pixels rounded outwards.
+    QRect areaIn(const QWidget *host) const;
+    // The cloud's place in the window's overlay: over the area only, so that showing
+    // and removing it repaints the list under it and not the whole window.
+    static OverlayHost::Placement overArea();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QList<DustShard> m_shards;
+    QList<DustShard> m_shards; // pictures as premultiplied 32-bit ARGB
     QList<QList<DustGrain>> m_grains;
-    QList<QPixmap> m_pixmaps;
+    // The frame drawn before it goes on screen, in this widget's device pixels; clear
+    // between paints (a paint clears what it drew once it is on screen).
+    QImage m_frame;
     QRectF m_area;
     double m_cell = 3; // the grains' size, logical px
     double m_t = 0;

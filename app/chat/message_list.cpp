@@ -737,7 +737,7 @@ QCoro::Task<void> MvMessageList::disintegrate(QStringList ids)
         QPointer<OverlayHost> host = overlay;
         auto *cloud = new DustCloud(shards, area, {});
         QPointer<DustCloud> guard = cloud;
-        overlay->insertEntry(cloud);
+        overlay->insertEntry(cloud, DustCloud::overArea());
         // The cloud removes itself when its last frame is drawn.
         clock().schedule(
             kDustMs + 20,

@@ -44,6 +44,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGraphicsEffect>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -95,6 +96,10 @@ public:
     QList<qint64> dustPaints; // ns on `clock`
     QStringList slow;         // the events over 16 ms: when, how long, what
     QHash<QString, std::pair<double, int>> paints; // paint time by class (a parent's holds its children's): ms, events
+    // Within the event being handled: each paint's own time (its children's taken out) by
+    // class, ms and events; listed under an event over `slowMs`.
+    QHash<QString, std::pair<double, int>> own;
+    QList<double> childMs; // per depth: the time of the paints nested in the one handled
     QElapsedTimer clock;
     // Events listed as slow (BENCH_SLOW_MS, default 16).
     double slowMs = qEnvironmentVariableIsSet("BENCH_SLOW_MS") ? qEnvironmentVariable("BENCH_SLOW_MS").toDouble() : 16;
@@ -111,24 +116,41 @@ public:
         const QString name = receiver->objectName();
         if (paint && qobject_cast<DustCloud *>(receiver))
             dustPaints << clock.nsecsElapsed();
+        if (top)
+            own.clear();
         ++depth;
+        childMs.resize(depth + 1);
+        childMs[depth] = 0;
         const qint64 from = clock.nsecsElapsed();
         const bool r = QApplication::notify(receiver, event);
         const double ms = double(clock.nsecsElapsed() - from) / 1e6;
+        const double nested = childMs[depth];
         --depth;
         if (paint) {
             auto &slot = paints[what];
             slot.first += ms;
             ++slot.second;
+            auto &mine = own[what];
+            mine.first += ms - nested;
+            ++mine.second;
+            childMs[depth] += ms;
         }
         if (!top)
             return r;
-        if (ms > slowMs)
-            slow << QStringLiteral("%1 ms: %2 ms, event %3 to %4 %5")
+        if (ms > slowMs) {
+            QList<std::pair<double, QString>> parts;
+            for (auto it = own.cbegin(); it != own.cend(); ++it)
+                parts.append({it->first, QStringLiteral("%1 %2 ms in %3").arg(it.key()).arg(it->first, 0, 'f', 1).arg(it->second)});
+            std::sort(parts.begin(), parts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+            QStringList top5;
+            for (qsizetype i = 0; i < std::min<qsizetype>(5, parts.size()); ++i)
+                top5 << parts[i].second;
+            slow << QStringLiteral("%1 ms: %2 ms, event %3 to %4 %5; paints: %6")
                         .arg(from / 1'000'000)
                         .arg(ms, 0, 'f', 1)
                         .arg(type)
-                        .arg(what, name);
+                        .arg(what, name, top5.join(QStringLiteral(", ")));
+        }
         if (ms > worstMs) {
             worstMs = ms;
             worst = QStringLiteral("%1 to %2").arg(type).arg(what);
@@ -332,7 +354,15 @@ int main(int argc, char **argv)
     if (!onScreen)
         std::printf("  (the chat's rows did not show: %s, active %s)\n", list ? "list made" : "no list",
                     shown.active() ? qPrintable(shown.active()->key()) : "none");
+    // The chat's opening cross-fade has ended (it has long before anyone picks 100
+    // messages): the frames measured are the delete's own.
+    spin([&] { return !page->frame()->leavingPane(); }, 3000);
     settleFrames();
+    if (qEnvironmentVariableIsSet("BENCH_WHERE"))
+        for (QWidget *w : screen.top.findChildren<QWidget *>())
+            if (w->graphicsEffect())
+                std::printf("  (at the delete, %s has a %s)\n", w->metaObject()->className(),
+                            w->graphicsEffect()->metaObject()->className());
     MessageActions::Port port;
     port.askDelete = [](QString, std::optional<QString>, std::optional<QString>)
         -> QCoro::Task<std::optional<DeleteMessagesChoice>> { co_return DeleteMessagesChoice{}; };
@@ -349,8 +379,21 @@ int main(int argc, char **argv)
     // in the first frame.
     QMetaObject::invokeMethod(
         &app, [&] { startDetached(shown.messageActions().deleteMessages(mine)); }, Qt::QueuedConnection);
+    // BENCH_GRAB=file.png: the window as the animation stands about 450 ms in (the look
+    // is checked by eye; the grab's own time is not counted).
+    const QString grabTo = qEnvironmentVariable("BENCH_GRAB");
+    bool grabbed = grabTo.isEmpty();
+    const auto grabOnce = [&] {
+        if (grabbed || t.elapsed() < 450)
+            return;
+        grabbed = true;
+        app.armed = false;
+        screen.top.grab().save(grabTo);
+        app.armed = true;
+    };
     // A change replaces the thread's record: look it up again each time.
     const bool gone = spin([&] {
+        grabOnce();
         const ThreadPtr now = *shown.threads().find(key);
         return std::none_of(now->messages.cbegin(), now->messages.cend(),
                             [](const TextMessage &m) { return m.clientMsgID().startsWith(QLatin1String("mine-")); });
@@ -365,7 +408,10 @@ int main(int argc, char **argv)
                     (long long)shown.messageActions().deleting().size());
     }
     // The animation's last frames.
-    spin([&] { return t.elapsed() > kDustMs + 200 && !screen.top.findChild<DustCloud *>(); }, 5000);
+    spin([&] {
+        grabOnce();
+        return t.elapsed() > kDustMs + 200 && !screen.top.findChild<DustCloud *>();
+    }, 5000);
     app.armed = false;
     double worstGap = 0;
     double worstGapAt = 0; // ms from the start, where the longest gap ended
@@ -387,7 +433,7 @@ int main(int argc, char **argv)
         for (const QString &line : std::as_const(app.slow))
             std::printf("    %s\n", qPrintable(line));
         for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it)
-            if (it->first > 5)
+            if (it->first > 5 || it->second > 20)
                 std::printf("    paints of %s: %.0f ms in %d\n", qPrintable(it.key()), it->first, it->second);
     }
     std::printf("  load average after: %s\n", qPrintable(loadAverage()));
