@@ -19,6 +19,8 @@
 #include "moments/pages/moment_card.h"
 #include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
+#include "moments/pages/moment_page_parts.h"
+#include "ui/kit/emoji_panel.h"
 #include "moments/pages/moment_person_menu.h"
 #include "moments/pages/moment_runs.h"
 #include "bridge/file_exchange.h"
@@ -1016,6 +1018,67 @@ private slots:
         QVERIFY(stage.nav->pop());
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
         QVERIFY(!out->value->has_value());
+    }
+
+    // The emoji switch swaps the keyboard for the panel under the row (the sheet grows
+    // by it) and back; a picked emoji goes in at the caret or over the selection while
+    // the whole text stays within 500, whatever code points make it; a tap in the field
+    // puts the panel away.
+    void commentEmoji_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from"); // the selection, [from, to)
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("emoji");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("caret");
+        const QString flag = QStringLiteral("🇨🇳");
+        const QString x499(499, QLatin1Char('x'));
+        const QString x500(500, QLatin1Char('x'));
+        QTest::addRow("at the caret") << "ab" << 1 << 1 << "😀" << "a😀b" << 3;
+        QTest::addRow("over a selection") << "abc" << 1 << 2 << "😀" << "a😀c" << 3;
+        QTest::addRow("499 and a flag") << x499 << 499 << 499 << flag << x499 + flag << 503;
+        QTest::addRow("500, refused") << x500 << 500 << 500 << flag << x500 << 500;
+        QTest::addRow("500, refused over a selection") << x500 << 0 << 3 << "😀" << x500 << 3;
+    }
+    void commentEmoji()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, emoji);
+        QFETCH(QString, after);
+        QFETCH(int, caret);
+        uitest::Stage stage(QSize(480, 800));
+        auto out = zt::launch(showMomentInput(stage.root, L(QStringLiteral("评论")), QStringLiteral("ann")));
+        MomentInput *input = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (input = stage.top.findChild<MomentInput *>()) != nullptr; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return input->field()->hasFocus(); }));
+        input->field()->setPlainText(text);
+        QTextCursor cursor = input->field()->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        input->field()->setTextCursor(cursor);
+        QVERIFY(QTest::qWaitFor([&] { return input->height() == input->sizeHint().height(); })); // grown to its lines
+        const int closed = input->height();
+
+        QTest::mouseClick(input->emojiSwitch(), Qt::LeftButton);
+        QVERIFY(input->emojiShown());
+        QVERIFY(!input->field()->hasFocus()); // the keyboard makes way for the panel
+        QCOMPARE(input->emojiSwitch()->accessibleName(), QStringLiteral("键盘"));
+        QVERIFY(QTest::qWaitFor([&] { return input->height() >= closed + 280; }));
+        input->emojiPanel()->pick(emoji);
+        QCOMPARE(input->field()->toPlainText(), after);
+        QCOMPARE(input->field()->textCursor().position(), caret);
+        QCOMPARE(input->sendButton()->isActive(), true);
+
+        QTest::mouseClick(input->field()->viewport(), Qt::LeftButton);
+        QVERIFY(!input->emojiShown());
+        QCOMPARE(input->emojiSwitch()->accessibleName(), QStringLiteral("表情"));
+        QVERIFY(QTest::qWaitFor([&] { return input->height() == closed; }));
+        QVERIFY(stage.nav->pop());
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
+        QVERIFY(!out->value->has_value()); // closed another way: nothing
     }
 
     // A full card in both themes and languages, for a look.
