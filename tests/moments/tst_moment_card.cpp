@@ -37,6 +37,7 @@
 
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QPainter>
 #include <QTest>
@@ -1018,6 +1019,47 @@ private slots:
         QVERIFY(stage.nav->pop());
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
         QVERIFY(!out->value->has_value());
+    }
+
+    // The field grows from one line to five with no scroll bar, and scrolls only past
+    // five (a field cut short by its own padding showed a bar for a single line).
+    void commentFieldGrows_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addRow("one") << 1 << false;
+        QTest::addRow("three") << 3 << false;
+        QTest::addRow("five") << 5 << false;
+        QTest::addRow("eight") << 8 << true;
+    }
+    void commentFieldGrows()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, scrolls);
+        uitest::Stage stage(QSize(480, 800));
+        auto out = zt::launch(showMomentInput(stage.root, L(QStringLiteral("评论"))));
+        MomentInput *input = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (input = stage.top.findChild<MomentInput *>()) != nullptr; }, 3000));
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QStringLiteral("line %1").arg(i + 1);
+        input->field()->setPlainText(text.join(QLatin1Char('\n')));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = input->field()->verticalScrollBar();
+        const int line = input->field()->fontMetrics().lineSpacing();
+        if (scrolls) {
+            QVERIFY(QTest::qWaitFor([&] { return bar->isVisible(); }));
+        } else {
+            QVERIFY(!bar->isVisible());
+            // Every line shows whole, inside the document's margin.
+            const int needed = lines * line + int(2 * input->field()->document()->documentMargin());
+            QVERIFY2(input->field()->viewport()->height() >= needed,
+                     qPrintable(QStringLiteral("%1 < %2").arg(input->field()->viewport()->height()).arg(needed)));
+        }
+        QVERIFY(input->field()->height() < (std::min(lines, 5) + 1) * line + 24);
+        QVERIFY(stage.nav->pop());
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
     }
 
     // The emoji switch swaps the keyboard for the panel under the row (the sheet grows

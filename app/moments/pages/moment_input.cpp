@@ -17,10 +17,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <cmath>
 
 namespace mv {
 
 namespace {
+
+constexpr int kFieldPadding = 6; // above and below the text, inside the pill
 
 // The paper-plane button: accent blue while there is something to send.
 class SendButton : public JbFocusPressable {
@@ -56,8 +61,9 @@ MomentInput::MomentInput(const QString &hint, const QString &userID, QWidget *pa
     m_field->setFont(uiFont(15));
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setTabChangesFocus(true);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;color:%2;border-radius:18px;padding:6px 10px;}")
-                               .arg(Jb::field(this).name(), Jb::ink(this).name()));
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;color:%2;border-radius:18px;padding:%3px 10px;}")
+                               .arg(Jb::field(this).name(), Jb::ink(this).name())
+                               .arg(kFieldPadding));
     m_field->installEventFilter(this);
     // A tap in the field brings the keyboard back in place of the emoji panel.
     m_field->viewport()->installEventFilter(this);
@@ -137,10 +143,14 @@ void MomentInput::textChanged()
     }
     m_send->setActive(canSend());
     m_send->update();
-    // One to five lines.
+    // One to five lines, with room for the pill's padding and the document's margin: the
+    // scroll bar shows only once the text is longer than five lines.
     const int line = QFontMetrics(m_field->font()).lineSpacing();
-    const int lines = std::clamp(int(m_field->document()->size().height()), 1, 5);
-    m_field->setFixedHeight(lines * line + 16);
+    const int shown = int(m_field->document()->size().height());
+    const int lines = std::clamp(shown, 1, 5);
+    const int margin = int(std::ceil(2 * m_field->document()->documentMargin()));
+    m_field->setFixedHeight(lines * line + margin + 2 * kFieldPadding);
+    m_field->setVerticalScrollBarPolicy(shown > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     updateGeometry();
 }
 
