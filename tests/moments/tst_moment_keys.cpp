@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace mv;
 using namespace st;
@@ -123,8 +124,10 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("opens");
         QTest::addColumn<QStringList>("inside"); // names reached in what opened
-        QTest::newRow("feed") << "feed" << QStringList{"更换封面", "Ann", "bob", "更多", "by the river"} << "更多"
-                              << int(Qt::Key_Return) << "menu" << QStringList{"赞", "评论"};
+        QTest::newRow("feed") << "feed" << QStringList{"朋友圈", "更换封面", "Ann", "2 条新消息", "bob", "更多", "by the river"}
+                              << "更多" << int(Qt::Key_Return) << "menu" << QStringList{"赞", "评论"};
+        QTest::newRow("feed, notice pill") << "feed" << QStringList{"2 条新消息"} << "2 条新消息" << int(Qt::Key_Space)
+                                           << "page" << QStringList{"返回"};
         QTest::newRow("feed, own post") << "feed" << QStringList{"删除"} << "删除" << int(Qt::Key_Space) << "dialog"
                                         << QStringList{"取消", "删除"};
         QTest::newRow("comment sheet") << "feed" << QStringList{"bob："} << "bob：" << int(Qt::Key_Return) << "sheet"
@@ -178,13 +181,22 @@ private slots:
             auto *feed = new MomentsFeed;
             QPointer<MomentsHub> guard(&hub);
             const QString myID = ann.userID;
-            feed->setLead(QStringLiteral("cover"), [guard, myID]() -> QWidget * {
+            // As the moments tab shows it: the cover, and the pill of unread notices.
+            Navigator *nav = stage.nav;
+            feed->setLead(QStringLiteral("cover"), [guard, myID, nav]() -> QWidget * {
                 MomentCover::Inputs c;
                 c.hub = guard;
                 c.userID = myID;
                 c.name = QStringLiteral("Ann");
                 c.onOwner = [] {};
-                return new MomentCover(c);
+                auto *column = new QWidget;
+                auto *l = new QVBoxLayout(column);
+                l->setContentsMargins(0, 0, 0, 0);
+                l->addWidget(new MomentCover(c));
+                l->addWidget(momentNoticePill(2, [guard, nav] {
+                    nav->push(new MomentsInboxPage(guard), RouteOptions::page(QStringLiteral("inbox")));
+                }));
+                return column;
             });
             stage.nav->push(feed, RouteOptions::page(QStringLiteral("feed")));
             feed->setHub(&hub);
