@@ -10,6 +10,7 @@
 
 #include "core/lang.h"
 #include "moments/moments_hub.h"
+#include "moments/pages/moment_card.h"
 #include "moments/pages/moment_cover.h"
 #include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
@@ -104,6 +105,35 @@ QString keyPost(MomentsHub &hub, const QString &text)
     return valueOf(hub.api().create(MomentsHub::createBody(d))).id;
 }
 
+// Ann and bob, friends: a post of each, bob's like and comment on Ann's, Ann's comment
+// on bob's; Ann's hub (her name "Ann").
+struct KeyWorld {
+    KeyWorld()
+    {
+        service.server.recordRequests(true);
+        ann = service.account(QStringLiteral("ann"));
+        bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        hub = std::make_unique<MomentsHub>(ann.session, std::make_shared<SocialApi>(ann.session));
+        bobHub = std::make_unique<MomentsHub>(bob.session, std::make_shared<SocialApi>(bob.session));
+        MomentsHub::Inputs hin;
+        hin.me = [] { return std::pair<QString, QString>(QString(), QStringLiteral("Ann")); };
+        hub->setInputs(hin);
+        bobPost = keyPost(*bobHub, QStringLiteral("by the river, see https://example.com/river"));
+        annPost = keyPost(*hub, QStringLiteral("a quiet morning"));
+        (void)valueOf(bobHub->api().like(annPost, true));
+        (void)valueOf(bobHub->api().comment(annPost, QStringLiteral("lovely")));
+        (void)valueOf(hub->api().comment(bobPost, QStringLiteral("nice one")));
+    }
+    Service service;
+    Account ann;
+    Account bob;
+    std::unique_ptr<MomentsHub> hub;
+    std::unique_ptr<MomentsHub> bobHub;
+    QString bobPost;
+    QString annPost;
+};
+
 } // namespace
 
 class TestMomentKeys : public QObject {
@@ -157,21 +187,12 @@ private slots:
         QFETCH(QString, opens);
         QFETCH(QStringList, inside);
 
-        Service service;
-        service.server.recordRequests(true);
-        const Account ann = service.account(QStringLiteral("ann"));
-        const Account bob = service.account(QStringLiteral("bob"));
-        service.server.makeFriends(ann.userID, bob.userID);
-        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
-        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
-        MomentsHub::Inputs hin;
-        hin.me = [] { return std::pair<QString, QString>(QString(), QStringLiteral("Ann")); };
-        hub.setInputs(hin);
-        const QString bobPost = keyPost(bobHub, QStringLiteral("by the river, see https://example.com/river"));
-        const QString annPost = keyPost(hub, QStringLiteral("a quiet morning"));
-        (void)valueOf(bobHub.api().like(annPost, true));
-        (void)valueOf(bobHub.api().comment(annPost, QStringLiteral("lovely")));
-        (void)valueOf(hub.api().comment(bobPost, QStringLiteral("nice one")));
+        KeyWorld world;
+        Service &service = world.service;
+        const Account &ann = world.ann;
+        const Account &bob = world.bob;
+        MomentsHub &hub = *world.hub;
+        const QString bobPost = world.bobPost;
 
         uitest::Stage stage(QSize(480, 900));
         stage.top.activateWindow();
@@ -302,6 +323,73 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QCOMPARE(int(service.server.recordedRequests().size()), asked);
+    }
+
+    // Worked by keyboard, a card keeps the keys on the control that started a like, a
+    // comment or a reply once the answer has made its controls anew (they went to
+    // whatever came next in the window before).
+    void keysStayOnTheCard_data()
+    {
+        QTest::addColumn<QString>("post");  // "bob" or "ann"
+        QTest::addColumn<QString>("start"); // the control the keys start on
+        QTest::addColumn<int>("downs");     // Down presses in the menu, when one opens
+        QTest::addColumn<QString>("typed"); // typed into the sheet, when one opens
+        QTest::addColumn<QString>("shows"); // a line of the card once the answer is in
+        QTest::newRow("like from the menu") << "bob" << "更多" << 0 << "" << "Ann";
+        QTest::newRow("comment from the menu") << "bob" << "更多" << 1 << "hi there" << "Ann：hi there";
+        QTest::newRow("reply to a comment") << "ann" << "bob：lovely" << -1 << "thanks" << "Ann 回复 bob：thanks";
+    }
+    void keysStayOnTheCard()
+    {
+        QFETCH(QString, post);
+        QFETCH(QString, start);
+        QFETCH(int, downs);
+        QFETCH(QString, typed);
+        QFETCH(QString, shows);
+        KeyWorld world;
+        const QString postID = post == QLatin1String("bob") ? world.bobPost : world.annPost;
+        uitest::Stage stage(QSize(480, 900));
+        stage.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stage.top));
+        auto *feed = new MomentsFeed;
+        stage.nav->push(feed, RouteOptions::page(QStringLiteral("feed")));
+        feed->setHub(world.hub.get());
+        QVERIFY(QTest::qWaitFor([&] { return feed->list()->posts().size() == 2; }, 5000));
+        feed->view()->ensureLayout();
+        MomentCard *card = feed->cardOf(postID);
+        QVERIFY(card);
+        QWidget *control = nullptr;
+        for (QWidget *w : card->findChildren<QWidget *>())
+            if (!control && w->focusPolicy() != Qt::NoFocus && w->accessibleName() == start)
+                control = w;
+        QVERIFY(control);
+        control->setFocus(Qt::TabFocusReason);
+        const int depth = stage.nav->depth();
+        QTest::keyClick(control, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return stage.nav->depth() == depth + 1; }));
+        if (downs >= 0) { // the menu: down to the entry, Enter
+            QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->isVisible() &&
+                                                 stage.nav->routes().last()->page()->isAncestorOf(QApplication::focusWidget()); }));
+            for (int i = 0; i < downs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        if (!typed.isEmpty()) {
+            MomentInput *sheet = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (sheet = stage.top.findChild<MomentInput *>()) && sheet->field()->hasFocus(); }));
+            QTest::keyClicks(sheet->field(), typed);
+            QTest::keyClick(sheet->field(), Qt::Key_Return);
+        }
+        QVERIFY(QTest::qWaitFor([&] {
+            card = feed->cardOf(postID);
+            return card && (card->commentLines().contains(shows) || card->likesLine().contains(shows));
+        }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return stage.nav->depth() == depth; }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused && card->isAncestorOf(focused) && focused->accessibleName() == start,
+                 focused ? qPrintable(keyName(focused)) : "no focus");
     }
 };
 

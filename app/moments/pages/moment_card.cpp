@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -274,6 +275,12 @@ void MomentCard::envChanged(int changes)
 
 void MomentCard::rebuild()
 {
+    // The keys stay on the control they were on (found again by its name, the comment
+    // row by its text): a like or a comment answered while the reader works the card
+    // by keyboard makes its controls anew.
+    QString focusedName;
+    if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f) && f->focusPolicy() != Qt::NoFocus)
+        focusedName = f->accessibleName();
     // Take the old rows out; what a tap is handling now is deleted after it.
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -375,6 +382,12 @@ void MomentCard::rebuild()
     buildInteractions(content);
     content->addStretch(1);
     updateGeometry();
+    if (!focusedName.isEmpty())
+        for (QWidget *w : body->findChildren<QWidget *>())
+            if (w->focusPolicy() != Qt::NoFocus && w->accessibleName() == focusedName) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
 }
 
 void MomentCard::buildInteractions(QVBoxLayout *column)
