@@ -47,9 +47,9 @@ QString keyName(const QWidget *w)
 }
 
 // Goes round `within` with Tab (or Shift+Tab) from the focused stop (else its first),
-// until the focus
-// comes back to where it started or leaves; gives the stops reached, in order.
-QList<QWidget *> keyRound(QWidget *within, bool back, bool stayInside = false)
+// until the focus comes back to where it started or leaves; gives the stops reached,
+// in order.
+QList<QWidget *> keyRound(QWidget *within, bool back)
 {
     QWidget *start = QApplication::focusWidget();
     if (!start || !within->isAncestorOf(start) || !keyStop(start)) {
@@ -68,14 +68,6 @@ QList<QWidget *> keyRound(QWidget *within, bool back, bool stayInside = false)
             break;
         if (!reached.contains(at))
             reached << at;
-        // Stop before the focus would leave a menu or sheet (the page under it
-        // takes Tab then; the arrows move in a menu).
-        QWidget *next = at;
-        do
-            next = back ? next->previousInFocusChain() : next->nextInFocusChain();
-        while (next != at && !keyStop(next));
-        if (stayInside && !within->isAncestorOf(next))
-            break;
         QTest::keyClick(at, Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
     }
     return reached;
@@ -291,18 +283,27 @@ private slots:
         if (opens == QLatin1String("page") && !QTest::qWaitFor([&] { return focusedIn(opened); }, 500))
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(QTest::qWaitFor([&] { return focusedIn(opened); }));
-        const QList<QWidget *> within = keyRound(opened, false, opens != QLatin1String("page"));
+        const QList<QWidget *> within = keyRound(opened, false);
         const QString there = keyNames(within).join(QStringLiteral(" | "));
-        for (const QWidget *w : within) {
-            // The kit's dialogs (a choice, a confirmation) are themselves a stop with no name.
-            if (w == opened && opened->inherits("mv::JbDialog"))
-                QEXPECT_FAIL("", "the kit's dialog is itself a stop with no name", Continue);
+        for (const QWidget *w : within)
             QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(QStringLiteral("unnamed: ") + there));
-        }
         for (const QString &name : inside)
             QVERIFY2(keyFind(within, name), qPrintable(name + QStringLiteral(" not in ") + there));
         if (opens == QLatin1String("page"))
             return;
+        // While a menu, sheet or dialog is open, Tab and Shift+Tab go round its own
+        // stops: from the last on to the first and back, never to the page under it
+        // nor to the frame itself.
+        QVERIFY2(QApplication::focusWidget() == within.first(), qPrintable(QStringLiteral("left: ") + there));
+        const QList<QWidget *> withinBack = keyRound(opened, true);
+        QCOMPARE(QSet<QWidget *>(withinBack.begin(), withinBack.end()), QSet<QWidget *>(within.begin(), within.end()));
+        for (const QWidget *w : within)
+            QVERIFY2(keyStop(w), qPrintable(keyName(w) + QStringLiteral(" is no stop: ") + there));
+        within.last()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(within.last(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), within.first());
+        QTest::keyClick(within.first(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), within.last());
         if (auto *sheet = qobject_cast<MomentInput *>(opened)) {
             // The emoji switch swaps the keyboard for the panel and back.
             sheet->field()->setFocus(Qt::TabFocusReason);

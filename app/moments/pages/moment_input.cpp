@@ -178,6 +178,11 @@ bool MomentInput::eventFilter(QObject *watched, QEvent *event)
     return MvView::eventFilter(watched, event);
 }
 
+bool MomentInput::focusNextPrevChild(bool next)
+{
+    return focusRoundWithin(this, next) || MvView::focusNextPrevChild(next);
+}
+
 void MomentInput::showEvent(QShowEvent *event)
 {
     MvView::showEvent(event);

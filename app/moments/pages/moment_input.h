@@ -48,6 +48,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Tab and Shift+Tab go round the sheet's own controls while it is open, never to the
+    // page under it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void textChanged();
