@@ -27,6 +27,7 @@
 #include "moments/pages/moments_privacy_page.h"
 #include "moments/pages/user_moments_page.h"
 #include "services/social_api.h"
+#include "ui/kit/jb_row.h"
 #include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
 #include "ui/toolkit/ui_env.h"
@@ -641,6 +642,56 @@ private slots:
         QVERIFY(succeeds(page->load()));
         QVERIFY(page->rowLines().contains(QStringLiteral("不让他（她）看|1")));
         grabTo(page, QStringLiteral("privacy"));
+    }
+
+    // The privacy rows in a narrow window: every explanation under a row shows whole
+    // (the strangers row's takes two lines in English at 480 px, three at 360), and the
+    // range row says what it sets in each language.
+    void privacyRowsShowWhole_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("strangers");
+        QTest::addRow("zh, 480") << int(MvLang::zh) << 480 << "允许朋友查看朋友圈的范围"
+                                 << "不是朋友的人，只能看到你公开的最近十条";
+        QTest::addRow("en, 480") << int(MvLang::en) << 480 << "How far back friends can see your Moments"
+                                 << "People who aren't your friends can only see your 10 most recent public posts";
+        QTest::addRow("en, 360") << int(MvLang::en) << 360 << "How far back friends can see your Moments"
+                                 << "People who aren't your friends can only see your 10 most recent public posts";
+    }
+    void privacyRowsShowWhole()
+    {
+        QFETCH(int, lang);
+        QFETCH(int, width);
+        QFETCH(QString, range);
+        QFETCH(QString, strangers);
+        mvApplyLang(MvLang(lang));
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        uitest::Stage stage(QSize(width, 900));
+        auto *page = new MomentsPrivacyPage(&hub);
+        stage.nav->push(page, RouteOptions::page(QStringLiteral("privacy")));
+        QVERIFY(QTest::qWaitFor([&] { return page->prefs().has_value(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&stage.top, QPoint()).x() == 0; }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        JbRow *rangeRow = nullptr;
+        JbRow *strangersRow = nullptr;
+        for (JbRow *row : page->findChildren<JbRow *>()) {
+            QVERIFY2(!row->subtitleCut(), qPrintable(row->options().subtitle));
+            if (row->options().title == range)
+                rangeRow = row;
+            if (row->options().subtitle == strangers)
+                strangersRow = row;
+        }
+        QVERIFY2(rangeRow, qPrintable(range));
+        QVERIFY2(strangersRow, qPrintable(strangers));
+        // The page gives the switch row the height of its title and every line of its
+        // explanation (a second line is not clipped away).
+        QCOMPARE(strangersRow->height(), strangersRow->heightForWidth(strangersRow->width()));
     }
 
     // "添加" sends the picked friends and keeps the listed people who are no longer
