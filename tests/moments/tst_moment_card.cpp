@@ -730,7 +730,7 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("mentions");
         QTest::addRow("zh") << int(MvLang::zh) << "Ann, Cat" << "Ann 回复 Cat：hello c2" << "提醒了：Ann、Cat";
-        QTest::addRow("en") << int(MvLang::en) << "Ann, Cat" << "Ann Reply Cat：hello c2" << "Mentioned: Ann、Cat";
+        QTest::addRow("en") << int(MvLang::en) << "Ann, Cat" << "Ann replied to Cat：hello c2" << "Mentioned: Ann、Cat";
     }
     void linesOfLikesCommentsAndMentions()
     {
@@ -751,6 +751,15 @@ private slots:
         MomentCard card(cardInputs(nullptr, m));
         QCOMPARE(card.likesLine(), likes);
         QCOMPARE(card.commentLines(), (QStringList{QStringLiteral("Ann：hello c1"), reply}));
+        // Whatever the language's order, each name of the reply stays a tap to its person.
+        const auto *replyText = card.commentRows().last()->findChild<MomentRunsText *>();
+        QVERIFY(replyText);
+        const QList<RichRun> names = replyText->tappableRuns();
+        QCOMPARE(int(names.size()), 2);
+        QCOMPARE(names[0].target, ann.userID);
+        QCOMPARE(names[1].target, cat.userID);
+        QCOMPARE(replyText->text().mid(names[0].range.start, names[0].range.end - names[0].range.start), QStringLiteral("Ann"));
+        QCOMPARE(replyText->text().mid(names[1].range.start, names[1].range.end - names[1].range.start), QStringLiteral("Cat"));
         QCOMPARE(card.mentionsLine(), mentions);
         // Someone else's post never shows the mentions line.
         m.mine = false;

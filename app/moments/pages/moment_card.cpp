@@ -431,13 +431,39 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
         inner->addWidget(m_hairline);
     }
     for (const MomentComment &c : m_post.comments) {
-        QList<MomentSpan> spans{{nameOf(c.user), MomentSpan::Name, c.user.userID}};
-        QString plain = nameOf(c.user);
+        QList<MomentSpan> spans;
+        QString plain;
         if (c.reply) {
-            const QString replied = QStringLiteral(" ") + L(QStringLiteral("回复")) + QStringLiteral(" ");
-            spans.append({replied});
-            spans.append({nameOf(*c.reply), MomentSpan::Name, c.reply->userID});
-            plain += replied + nameOf(*c.reply);
+            // One sentence with both names, as the language orders them ("A 回复 B",
+            // "A replied to B"); each name stays a tappable span of its own.
+            const QString sentence = L(QStringLiteral("%s 回复 %s"));
+            const qsizetype first = sentence.indexOf(QStringLiteral("%s"));
+            const qsizetype second = first < 0 ? -1 : sentence.indexOf(QStringLiteral("%s"), first + 2);
+            const auto words = [&spans, &plain](const QString &text) {
+                if (!text.isEmpty()) {
+                    spans.append({text});
+                    plain += text;
+                }
+            };
+            const auto name = [this, &spans, &plain](const MomentPerson &p) {
+                spans.append({nameOf(p), MomentSpan::Name, p.userID});
+                plain += nameOf(p);
+            };
+            if (second < 0) {
+                // A table without both places: the source's order.
+                name(c.user);
+                words(QStringLiteral(" 回复 "));
+                name(*c.reply);
+            } else {
+                words(sentence.left(first));
+                name(c.user);
+                words(sentence.mid(first + 2, second - first - 2));
+                name(*c.reply);
+                words(sentence.mid(second + 2));
+            }
+        } else {
+            spans.append({nameOf(c.user), MomentSpan::Name, c.user.userID});
+            plain = nameOf(c.user);
         }
         spans.append({QStringLiteral("：") + c.text});
         plain += QStringLiteral("：") + c.text;
