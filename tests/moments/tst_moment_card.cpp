@@ -19,6 +19,8 @@
 #include "moments/pages/moment_card.h"
 #include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_input.h"
+#include "moments/pages/moment_page_parts.h"
+#include "ui/kit/emoji_panel.h"
 #include "moments/pages/moment_person_menu.h"
 #include "moments/pages/moment_runs.h"
 #include "bridge/file_exchange.h"
@@ -35,6 +37,7 @@
 
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QPainter>
 #include <QTest>
@@ -727,7 +730,7 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("mentions");
         QTest::addRow("zh") << int(MvLang::zh) << "Ann, Cat" << "Ann 回复 Cat：hello c2" << "提醒了：Ann、Cat";
-        QTest::addRow("en") << int(MvLang::en) << "Ann, Cat" << "Ann Reply Cat：hello c2" << "Mentioned: Ann、Cat";
+        QTest::addRow("en") << int(MvLang::en) << "Ann, Cat" << "Ann replied to Cat：hello c2" << "Mentioned: Ann、Cat";
     }
     void linesOfLikesCommentsAndMentions()
     {
@@ -748,6 +751,15 @@ private slots:
         MomentCard card(cardInputs(nullptr, m));
         QCOMPARE(card.likesLine(), likes);
         QCOMPARE(card.commentLines(), (QStringList{QStringLiteral("Ann：hello c1"), reply}));
+        // Whatever the language's order, each name of the reply stays a tap to its person.
+        const auto *replyText = card.commentRows().last()->findChild<MomentRunsText *>();
+        QVERIFY(replyText);
+        const QList<RichRun> names = replyText->tappableRuns();
+        QCOMPARE(int(names.size()), 2);
+        QCOMPARE(names[0].target, ann.userID);
+        QCOMPARE(names[1].target, cat.userID);
+        QCOMPARE(replyText->text().mid(names[0].range.start, names[0].range.end - names[0].range.start), QStringLiteral("Ann"));
+        QCOMPARE(replyText->text().mid(names[1].range.start, names[1].range.end - names[1].range.start), QStringLiteral("Cat"));
         QCOMPARE(card.mentionsLine(), mentions);
         // Someone else's post never shows the mentions line.
         m.mine = false;
@@ -1016,6 +1028,108 @@ private slots:
         QVERIFY(stage.nav->pop());
         QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
         QVERIFY(!out->value->has_value());
+    }
+
+    // The field grows from one line to five with no scroll bar, and scrolls only past
+    // five (a field cut short by its own padding showed a bar for a single line).
+    void commentFieldGrows_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addRow("one") << 1 << false;
+        QTest::addRow("three") << 3 << false;
+        QTest::addRow("five") << 5 << false;
+        QTest::addRow("eight") << 8 << true;
+    }
+    void commentFieldGrows()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, scrolls);
+        uitest::Stage stage(QSize(480, 800));
+        auto out = zt::launch(showMomentInput(stage.root, L(QStringLiteral("评论"))));
+        MomentInput *input = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (input = stage.top.findChild<MomentInput *>()) != nullptr; }, 3000));
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QStringLiteral("line %1").arg(i + 1);
+        input->field()->setPlainText(text.join(QLatin1Char('\n')));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = input->field()->verticalScrollBar();
+        const int line = input->field()->fontMetrics().lineSpacing();
+        if (scrolls) {
+            QVERIFY(QTest::qWaitFor([&] { return bar->isVisible(); }));
+        } else {
+            QVERIFY(!bar->isVisible());
+            // Every line shows whole, inside the document's margin.
+            const int needed = lines * line + int(2 * input->field()->document()->documentMargin());
+            QVERIFY2(input->field()->viewport()->height() >= needed,
+                     qPrintable(QStringLiteral("%1 < %2").arg(input->field()->viewport()->height()).arg(needed)));
+        }
+        QVERIFY(input->field()->height() < (std::min(lines, 5) + 1) * line + 24);
+        QVERIFY(stage.nav->pop());
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
+    }
+
+    // The emoji switch swaps the keyboard for the panel under the row (the sheet grows
+    // by it) and back; a picked emoji goes in at the caret or over the selection while
+    // the whole text stays within 500, whatever code points make it; a tap in the field
+    // puts the panel away.
+    void commentEmoji_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from"); // the selection, [from, to)
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("emoji");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("caret");
+        const QString flag = QStringLiteral("🇨🇳");
+        const QString x499(499, QLatin1Char('x'));
+        const QString x500(500, QLatin1Char('x'));
+        QTest::addRow("at the caret") << "ab" << 1 << 1 << "😀" << "a😀b" << 3;
+        QTest::addRow("over a selection") << "abc" << 1 << 2 << "😀" << "a😀c" << 3;
+        QTest::addRow("499 and a flag") << x499 << 499 << 499 << flag << x499 + flag << 503;
+        QTest::addRow("500, refused") << x500 << 500 << 500 << flag << x500 << 500;
+        QTest::addRow("500, refused over a selection") << x500 << 0 << 3 << "😀" << x500 << 3;
+    }
+    void commentEmoji()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, emoji);
+        QFETCH(QString, after);
+        QFETCH(int, caret);
+        uitest::Stage stage(QSize(480, 800));
+        auto out = zt::launch(showMomentInput(stage.root, L(QStringLiteral("评论")), QStringLiteral("ann")));
+        MomentInput *input = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (input = stage.top.findChild<MomentInput *>()) != nullptr; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return input->field()->hasFocus(); }));
+        input->field()->setPlainText(text);
+        QTextCursor cursor = input->field()->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        input->field()->setTextCursor(cursor);
+        QVERIFY(QTest::qWaitFor([&] { return input->height() == input->sizeHint().height(); })); // grown to its lines
+        const int closed = input->height();
+
+        QTest::mouseClick(input->emojiSwitch(), Qt::LeftButton);
+        QVERIFY(input->emojiShown());
+        QVERIFY(!input->field()->hasFocus()); // the keyboard makes way for the panel
+        QCOMPARE(input->emojiSwitch()->accessibleName(), QStringLiteral("键盘"));
+        QVERIFY(QTest::qWaitFor([&] { return input->height() >= closed + 280; }));
+        input->emojiPanel()->pick(emoji);
+        QCOMPARE(input->field()->toPlainText(), after);
+        QCOMPARE(input->field()->textCursor().position(), caret);
+        QCOMPARE(input->sendButton()->isActive(), true);
+
+        QTest::mouseClick(input->field()->viewport(), Qt::LeftButton);
+        QVERIFY(!input->emojiShown());
+        QCOMPARE(input->emojiSwitch()->accessibleName(), QStringLiteral("表情"));
+        QVERIFY(QTest::qWaitFor([&] { return input->height() == closed; }));
+        QVERIFY(stage.nav->pop());
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }, 3000));
+        QVERIFY(!out->value->has_value()); // closed another way: nothing
     }
 
     // A full card in both themes and languages, for a look.

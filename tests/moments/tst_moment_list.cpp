@@ -14,6 +14,8 @@
 #include "moments/moments_hub.h"
 #include "moments/pages/moment_text_button.h"
 #include "moments/pages/moments_feed.h"
+#include "core/json.h"
+#include "ui/kit/center_toast.h"
 #include "ui/kit/jb_style.h"
 #include "ui/toolkit/after_frame.h"
 #include "ui/toolkit/lazy_list.h"
@@ -162,6 +164,111 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return list.posts().size() == 1; }, 3000));
         QCOMPARE(idsOf(list.posts()), QStringList{"new1"});
         QCOMPARE(hub.readCache().size(), std::size_t(1));
+    }
+
+    // A feed saved by an earlier run, with the first page slow or refused at the local
+    // service. Slow: the saved cards show at once with "没有更多了" and ask for no next
+    // page, then the page replaces them and is written back. Refused once the saved
+    // cards show: they stay, with no toast and no "重试"; F5 then loads. Refused before
+    // the saved feed was read: the error and "重试" show and the saved cards never do;
+    // "重试" then loads.
+    void savedFeedWithASlowOrFailingFirstPage_data()
+    {
+        QTest::addColumn<QString>("answer"); // "hold" or "refuse"
+        QTest::addColumn<bool>("readLate");  // the saved feed read only after the answer
+        QTest::addRow("slow first page") << "hold" << false;
+        QTest::addRow("failing after the saved feed shows") << "refuse" << false;
+        QTest::addRow("failing before the saved feed is read") << "refuse" << true;
+    }
+    void savedFeedWithASlowOrFailingFirstPage()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, readLate);
+        Service service;
+        service.server.recordRequests(true);
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        for (int i = 0; i < 25; ++i) { // more than one page: the answer has a cursor
+            MomentDraft d;
+            d.text = QStringLiteral("fresh %1").arg(i);
+            (void)valueOf(bobHub.api().create(MomentsHub::createBody(d)));
+        }
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        hub.saveCache({postNamed(QStringLiteral("old1")), postNamed(QStringLiteral("old2"))});
+        toastNotice().set(std::nullopt);
+        const QString path = QStringLiteral("/moments/feed");
+        if (answer == QLatin1String("hold"))
+            service.server.holdPath(path);
+        else
+            service.server.answerPath(path, 500);
+        const auto feedAsks = [&] { return service.requestsTo(path).size(); };
+
+        auto *feed = new MomentsFeed;
+        uitest::Stage stage(QSize(420, 600), feed);
+        if (readLate) {
+            // The feed's own start, with the saved feed read only once the answer came.
+            MomentsFeed::Source source;
+            source.fetch = [&hub](QString cursor) { return hub.api().feed(cursor); };
+            feed->setSource(&hub, source);
+            feed->list()->setSavesCache(true);
+            QVERIFY(QTest::qWaitFor([&] { return !feed->list()->loading(); }, 5000));
+            feed->list()->restore();
+        } else {
+            feed->setHub(&hub);
+        }
+        const auto retryButton = [&]() -> MomentTextButton * {
+            for (auto *b : feed->findChildren<MomentTextButton *>())
+                if (b->isVisible() && b->text() == QStringLiteral("重试"))
+                    return b;
+            return nullptr;
+        };
+
+        if (answer == QLatin1String("hold")) {
+            QCOMPARE(idsOf(feed->list()->posts()), (QStringList{"old1", "old2"}));
+            feed->view()->ensureLayout();
+            QCOMPARE(feed->footerText(), QStringLiteral("没有更多了"));
+            QVERIFY(QTest::qWaitFor([&] { return feedAsks() == 1; }, 5000));
+            feed->view()->jumpTo(feed->view()->maxOffset()); // no next page from saved posts
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(feedAsks(), 1);
+            service.server.releasePath(path);
+        } else if (!readLate) {
+            QVERIFY(QTest::qWaitFor([&] { return !feed->list()->loading() && feed->list()->error(); }, 5000));
+            QCOMPARE(idsOf(feed->list()->posts()), (QStringList{"old1", "old2"}));
+            feed->view()->ensureLayout();
+            QCOMPARE(feed->footerText(), QStringLiteral("没有更多了"));
+            QVERIFY(!retryButton());
+            QVERIFY(!toastNotice().value());
+            service.server.clearAnswers(path);
+            QTest::keyClick(feed, Qt::Key_F5);
+        } else {
+            QCOMPARE(feed->list()->look(), MomentList::Look::Failed);
+            QVERIFY(feed->list()->posts().isEmpty());
+            feed->view()->ensureLayout();
+            QCOMPARE(feed->footerText(), *feed->list()->error());
+            MomentTextButton *retry = retryButton();
+            QVERIFY(retry);
+            QVERIFY(!feed->cardOf(QStringLiteral("old1")));
+            QVERIFY(!toastNotice().value());
+            service.server.clearAnswers(path);
+            retry->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(retry, Qt::Key_Return);
+        }
+        // The page replaces what showed and is written back.
+        QVERIFY(QTest::qWaitFor([&] { return !feed->list()->posts().isEmpty() &&
+                                             feed->list()->posts().first().text.startsWith(QStringLiteral("fresh")); },
+                                5000));
+        QVERIFY(!idsOf(feed->list()->posts()).contains(QStringLiteral("old1")));
+        QVERIFY(!feed->list()->cursor().isEmpty());
+        QVERIFY(!feed->list()->error());
+        const auto saved = hub.readCache();
+        QCOMPARE(int(saved.size()), int(feed->list()->posts().size()));
+        QCOMPARE(Moment::from(json::value(saved.front())).id, feed->list()->posts().first().id);
+        feed->view()->ensureLayout();
+        QVERIFY(feed->cardOf(feed->list()->posts().first().id));
     }
 
     void failedFirstLoadShowsTheErrorUntilRetried_data()

@@ -18,6 +18,7 @@
 #include "moments/pages/moment_card.h"
 #include "moments/pages/moment_text_button.h"
 #include "moments/pages/moment_cover.h"
+#include "moments/pages/moment_detail_page.h"
 #include "moments/pages/moment_views.h"
 #include "moments/pages/moment_cover_crop_page.h"
 #include "moments/pages/moments_feed.h"
@@ -26,7 +27,10 @@
 #include "moments/pages/moments_privacy_page.h"
 #include "moments/pages/user_moments_page.h"
 #include "services/social_api.h"
+#include "ui/kit/jb_row.h"
+#include "ui/kit/jb_style.h"
 #include "ui/kit/jb_text.h"
+#include "ui/toolkit/ui_env.h"
 #include "ui/toolkit/net_image.h"
 #include "media/photo_pane.h"
 
@@ -640,6 +644,56 @@ private slots:
         grabTo(page, QStringLiteral("privacy"));
     }
 
+    // The privacy rows in a narrow window: every explanation under a row shows whole
+    // (the strangers row's takes two lines in English at 480 px, three at 360), and the
+    // range row says what it sets in each language.
+    void privacyRowsShowWhole_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("strangers");
+        QTest::addRow("zh, 480") << int(MvLang::zh) << 480 << "允许朋友查看朋友圈的范围"
+                                 << "不是朋友的人，只能看到你公开的最近十条";
+        QTest::addRow("en, 480") << int(MvLang::en) << 480 << "How far back friends can see your Moments"
+                                 << "People who aren't your friends can only see your 10 most recent public posts";
+        QTest::addRow("en, 360") << int(MvLang::en) << 360 << "How far back friends can see your Moments"
+                                 << "People who aren't your friends can only see your 10 most recent public posts";
+    }
+    void privacyRowsShowWhole()
+    {
+        QFETCH(int, lang);
+        QFETCH(int, width);
+        QFETCH(QString, range);
+        QFETCH(QString, strangers);
+        mvApplyLang(MvLang(lang));
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        MomentsHub hub(ann.session, std::make_shared<SocialApi>(ann.session));
+        uitest::Stage stage(QSize(width, 900));
+        auto *page = new MomentsPrivacyPage(&hub);
+        stage.nav->push(page, RouteOptions::page(QStringLiteral("privacy")));
+        QVERIFY(QTest::qWaitFor([&] { return page->prefs().has_value(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return page->mapTo(&stage.top, QPoint()).x() == 0; }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        JbRow *rangeRow = nullptr;
+        JbRow *strangersRow = nullptr;
+        for (JbRow *row : page->findChildren<JbRow *>()) {
+            QVERIFY2(!row->subtitleCut(), qPrintable(row->options().subtitle));
+            if (row->options().title == range)
+                rangeRow = row;
+            if (row->options().subtitle == strangers)
+                strangersRow = row;
+        }
+        QVERIFY2(rangeRow, qPrintable(range));
+        QVERIFY2(strangersRow, qPrintable(strangers));
+        // The page gives the switch row the height of its title and every line of its
+        // explanation (a second line is not clipped away).
+        QCOMPARE(strangersRow->height(), strangersRow->heightForWidth(strangersRow->width()));
+    }
+
     // "添加" sends the picked friends and keeps the listed people who are no longer
     // friends (the picker never shows them); "移除" sends one removal; an empty list
     // shows its explanation.
@@ -756,6 +810,8 @@ private slots:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<int>("lang");
         QTest::newRow("light-zh") << false << int(MvLang::zh);
+        QTest::newRow("dark-zh") << true << int(MvLang::zh);
+        QTest::newRow("light-en") << false << int(MvLang::en);
         QTest::newRow("dark-en") << true << int(MvLang::en);
     }
     void grabsForALook()
@@ -779,7 +835,38 @@ private slots:
         MomentsHub::Inputs hin;
         hin.me = [] { return std::pair<QString, QString>(QString(), QStringLiteral("Ann")); };
         hub.setInputs(hin);
+        const QString bobPost = postAs(bobHub, QStringLiteral("Sunset over the hills https://example.com/hills"));
+        (void)valueOf(hub.api().like(bobPost, true));
+        (void)valueOf(hub.api().comment(bobPost, QStringLiteral("Wonderful colours")));
+        (void)valueOf(hub.api().saveTag(QString(), {bob.userID}, QStringLiteral("Family")));
         uitest::Stage stage(QSize(480, 760));
+
+        auto *feed = new MomentsFeed;
+        QPointer<MomentsHub> guard(&hub);
+        const QString myID = ann.userID;
+        feed->setLead(QStringLiteral("cover"), [guard, myID]() -> QWidget * {
+            MomentCover::Inputs c;
+            c.hub = guard;
+            c.userID = myID;
+            c.name = QStringLiteral("Ann");
+            c.bio = QStringLiteral("Slow mornings, long walks.");
+            return new MomentCover(c);
+        });
+        stage.nav->push(feed, RouteOptions::page(QStringLiteral("feed")));
+        feed->setHub(&hub);
+        QVERIFY(QTest::qWaitFor([&] { return feed->list()->posts().size() == 2; }, 5000));
+        feed->view()->ensureLayout();
+        grabTo(feed, QStringLiteral("feed-") + tag);
+
+        auto *detail = new MomentDetailPage(&hub, bobPost, std::nullopt);
+        stage.nav->push(detail, RouteOptions::page(QStringLiteral("detail")));
+        QVERIFY(QTest::qWaitFor([&] { return detail->card() != nullptr; }, 5000));
+        grabTo(detail, QStringLiteral("detail-") + tag);
+
+        auto *tags = new MomentTagsPage(&hub);
+        stage.nav->push(tags, RouteOptions::page(QStringLiteral("tags")));
+        QVERIFY(QTest::qWaitFor([&] { return !tags->loading(); }, 5000));
+        grabTo(tags, QStringLiteral("tags-") + tag);
 
         UserMomentsPage::Inputs in;
         in.hub = &hub;
@@ -803,6 +890,61 @@ private slots:
         auto *crop = new MomentCoverCropPage(encoded(QSize(1200, 800), "PNG"), QStringLiteral("Ann"), {});
         stage.nav->push(crop, RouteOptions::page(QStringLiteral("crop")));
         grabTo(crop, QStringLiteral("crop-") + tag);
+    }
+
+    // A notice row's name, line and small print stand out from its background in both
+    // themes, unread (the selection colour) or read (the page); a theme changed while
+    // the notices show makes the rows again in the new colours.
+    void noticeRowsReadable_data()
+    {
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("read, light") << false << false;
+        QTest::newRow("read, dark") << false << true;
+        QTest::newRow("unread, light") << true << false;
+        QTest::newRow("unread, dark") << true << true;
+    }
+    void noticeRowsReadable()
+    {
+        QFETCH(bool, unread);
+        QFETCH(bool, dark);
+        const auto luminance = [](const QColor &c) {
+            const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+        };
+        const auto contrast = [&](const QColor &a, const QColor &b) {
+            const double x = luminance(a), y = luminance(b);
+            return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+        };
+        const MomentsInboxPage::RowColours c = MomentsInboxPage::rowColours(unread, dark);
+        QCOMPARE(c.background.isValid(), unread);
+        const QColor under = c.background.isValid() ? c.background : Jb::page(dark);
+        for (const QColor &fore : {c.name, c.text, c.sub})
+            QVERIFY2(contrast(fore, under) >= 3.0,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(fore.name(), under.name()).arg(contrast(fore, under))));
+
+        // On the page, in the theme it is shown in, and after a switch.
+        Service service;
+        const Account ann = service.account(QStringLiteral("ann"));
+        const Account bob = service.account(QStringLiteral("bob"));
+        service.server.makeFriends(ann.userID, bob.userID);
+        MomentsHub annHub(ann.session, std::make_shared<SocialApi>(ann.session));
+        MomentsHub bobHub(bob.session, std::make_shared<SocialApi>(bob.session));
+        (void)valueOf(bobHub.api().comment(postAs(annHub, QStringLiteral("hello")), QStringLiteral("nice")));
+        if (!unread)
+            QVERIFY(succeeds(annHub.api().readInbox()));
+        UiEnv::instance().setSystemDark(!dark);
+        uitest::Stage stage(QSize(480, 760));
+        auto *page = new MomentsInboxPage(&annHub);
+        stage.nav->push(page, RouteOptions::page(QStringLiteral("inbox")));
+        QVERIFY(QTest::qWaitFor([&] { return !page->loading() && page->rows().size() == 1; }, 5000));
+        UiEnv::instance().setSystemDark(dark);
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QLabel *l : page->rows().value(0) ? page->rows().first()->findChildren<QLabel *>() : QList<QLabel *>())
+                if (l->text() == QLatin1String("bob"))
+                    return l->styleSheet().contains(c.name.name());
+            return false;
+        }));
     }
 
     void noticeLines_data()

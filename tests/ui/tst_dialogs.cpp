@@ -6,10 +6,13 @@
 
 #include "ui/kit/jb_dialog_frame.h"
 #include "ui/kit/jb_dialogs.h"
+#include "ui/kit/jb_menu.h"
+#include "ui/kit/kit_pressable.h"
 #include "ui/kit/readers_dialog.h"
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QTest>
 
 using namespace mv;
@@ -30,6 +33,19 @@ JbDialogButton *button(JbDialog *d, const QString &label)
         if (b->label() == label)
             return b;
     return nullptr;
+}
+
+// Opens a confirm, a choice, an anchored or a centre menu from the control; whether
+// anything was chosen.
+QCoro::Task<bool> openFrom(QWidget *at, QString kind, QList<QPair<QString, bool>> choices, QList<QWidget *> entries)
+{
+    if (kind == QLatin1String("confirm"))
+        co_return co_await showJbConfirm(at, QString::fromUtf8("删除这条朋友圈"), QString(), QString::fromUtf8("删除"));
+    if (kind == QLatin1String("choices"))
+        co_return (co_await showJbChoiceIndex(at, choices, QString::fromUtf8("范围"))).has_value();
+    if (kind == QLatin1String("anchored menu"))
+        co_return (co_await showAnchoredMenuAny(at, menuAnchorOf(at), entries)).has_value();
+    co_return (co_await showCenterMenuAny(at, entries)).has_value();
 }
 
 } // namespace
@@ -132,6 +148,81 @@ private slots:
         QVERIFY(!out->done);
         QTest::mouseClick(button(d, L("知道了")), Qt::LeftButton);
         QTRY_VERIFY(out->done);
+    }
+
+    // While a dialog or menu is open, Tab and Shift+Tab go round its own controls only:
+    // never to the page under it, never to the dialog's frame (no stop of its own; named
+    // by its title for when it holds the keyboard at opening). Escape closes it and the
+    // keyboard goes back to the control that opened it.
+    void tabStaysInside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("confirm") << "confirm" << QStringList{L("取消"), QStringLiteral("删除")};
+        QTest::newRow("choices") << "choices" << QStringList{QStringLiteral("全部"), QStringLiteral("最近半年"), L("取消")};
+        QTest::newRow("anchored menu") << "anchored menu"
+                                       << QStringList{QStringLiteral("复制"), QStringLiteral("转发"), QStringLiteral("举报")};
+        QTest::newRow("centre menu") << "centre menu"
+                                     << QStringList{QStringLiteral("复制"), QStringLiteral("转发"), QStringLiteral("举报")};
+    }
+    void tabStaysInside()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, stops);
+        auto *root = new QWidget;
+        auto *column = new QVBoxLayout(root);
+        auto *before = new JbFocusPressable(QStringLiteral("前面"), [] {});
+        auto *opener = new JbFocusPressable(QStringLiteral("打开"), [] {});
+        auto *after = new JbFocusPressable(QStringLiteral("后面"), [] {});
+        column->addWidget(before);
+        column->addWidget(opener);
+        column->addWidget(after);
+        Stage stage(QSize(480, 640), root);
+        stage.top.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stage.top));
+        opener->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(opener->hasFocus());
+        QList<QWidget *> entries;
+        if (kind.endsWith(QLatin1String("menu")))
+            entries = {JbMenuAction::returning(JbGlyph(), QStringLiteral("复制"), 1),
+                       JbMenuAction::returning(JbGlyph(), QStringLiteral("转发"), 2),
+                       JbMenuAction::returning(JbGlyph(), QStringLiteral("举报"), 3)};
+        const QList<QPair<QString, bool>> choices{{QStringLiteral("全部"), false}, {QStringLiteral("最近半年"), false}};
+        auto out = run(openFrom(opener, kind, choices, entries));
+        QTRY_COMPARE(stage.nav->depth(), 2);
+        settleFrames();
+        QWidget *opened = stage.nav->current()->page();
+        if (auto *d = qobject_cast<JbDialog *>(opened)) {
+            QVERIFY(!(d->focusPolicy() & Qt::TabFocus));
+            QCOMPARE(d->accessibleName(), d->title());
+        }
+        QTRY_VERIFY(opened->isAncestorOf(QApplication::focusWidget()));
+
+        for (const bool back : {false, true}) {
+            QStringList reached;
+            for (int i = 0; i < 2 * stops.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+                QWidget *f = QApplication::focusWidget();
+                QVERIFY(f);
+                QVERIFY2(f != opened && opened->isAncestorOf(f), qPrintable(f->accessibleName()));
+                reached << f->accessibleName();
+            }
+            // Round twice, each step to the next stop in order (back: the one before),
+            // from the last on to the first.
+            const qsizetype n = stops.size();
+            for (qsizetype k = 0; k + 1 < reached.size(); ++k) {
+                const qsizetype at = stops.indexOf(reached[k]);
+                QVERIFY2(at >= 0, qPrintable(reached[k]));
+                QCOMPARE(reached[k + 1], stops[(at + (back ? n - 1 : 1)) % n]);
+            }
+            QCOMPARE(QSet<QString>(reached.begin(), reached.end()), QSet<QString>(stops.begin(), stops.end()));
+        }
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(out->done);
+        QVERIFY(!*out->value);
+        QCOMPARE(stage.nav->depth(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(opener));
     }
 
     // A dialog opens with the keyboard on it: Return presses its default button, never a

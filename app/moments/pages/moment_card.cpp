@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -274,6 +275,12 @@ void MomentCard::envChanged(int changes)
 
 void MomentCard::rebuild()
 {
+    // The keys stay on the control they were on (found again by its name, the comment
+    // row by its text): a like or a comment answered while the reader works the card
+    // by keyboard makes its controls anew.
+    QString focusedName;
+    if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f) && f->focusPolicy() != Qt::NoFocus)
+        focusedName = f->accessibleName();
     // Take the old rows out; what a tap is handling now is deleted after it.
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -375,6 +382,12 @@ void MomentCard::rebuild()
     buildInteractions(content);
     content->addStretch(1);
     updateGeometry();
+    if (!focusedName.isEmpty())
+        for (QWidget *w : body->findChildren<QWidget *>())
+            if (w->focusPolicy() != Qt::NoFocus && w->accessibleName() == focusedName) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
 }
 
 void MomentCard::buildInteractions(QVBoxLayout *column)
@@ -418,13 +431,39 @@ void MomentCard::buildInteractions(QVBoxLayout *column)
         inner->addWidget(m_hairline);
     }
     for (const MomentComment &c : m_post.comments) {
-        QList<MomentSpan> spans{{nameOf(c.user), MomentSpan::Name, c.user.userID}};
-        QString plain = nameOf(c.user);
+        QList<MomentSpan> spans;
+        QString plain;
         if (c.reply) {
-            const QString replied = QStringLiteral(" ") + L(QStringLiteral("回复")) + QStringLiteral(" ");
-            spans.append({replied});
-            spans.append({nameOf(*c.reply), MomentSpan::Name, c.reply->userID});
-            plain += replied + nameOf(*c.reply);
+            // One sentence with both names, as the language orders them ("A 回复 B",
+            // "A replied to B"); each name stays a tappable span of its own.
+            const QString sentence = L(QStringLiteral("%s 回复 %s"));
+            const qsizetype first = sentence.indexOf(QStringLiteral("%s"));
+            const qsizetype second = first < 0 ? -1 : sentence.indexOf(QStringLiteral("%s"), first + 2);
+            const auto words = [&spans, &plain](const QString &text) {
+                if (!text.isEmpty()) {
+                    spans.append({text});
+                    plain += text;
+                }
+            };
+            const auto name = [this, &spans, &plain](const MomentPerson &p) {
+                spans.append({nameOf(p), MomentSpan::Name, p.userID});
+                plain += nameOf(p);
+            };
+            if (second < 0) {
+                // A table without both places: the source's order.
+                name(c.user);
+                words(QStringLiteral(" 回复 "));
+                name(*c.reply);
+            } else {
+                words(sentence.left(first));
+                name(c.user);
+                words(sentence.mid(first + 2, second - first - 2));
+                name(*c.reply);
+                words(sentence.mid(second + 2));
+            }
+        } else {
+            spans.append({nameOf(c.user), MomentSpan::Name, c.user.userID});
+            plain = nameOf(c.user);
         }
         spans.append({QStringLiteral("：") + c.text});
         plain += QStringLiteral("：") + c.text;

@@ -328,51 +328,6 @@ private:
     QImage m_image;
 };
 
-// The button at the text field's lower right: the emoji panel, or back to the keyboard.
-class EmojiSwitch : public MvPressable {
-public:
-    explicit EmojiSwitch(std::function<void()> tap) : MvPressable(std::move(tap)) { setShowsPanel(false); }
-    void setShowsPanel(bool shown)
-    {
-        m_panel = shown;
-        const QString label = shown ? L(QStringLiteral("键盘")) : L(QStringLiteral("表情"));
-        setLabel(label);
-        setToolTip(label);
-        update();
-    }
-    QSize sizeHint() const override { return QSize(int(dp(32)), int(dp(32))); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool d = dark();
-        const QColor colour = hasKeyboardFocus() || isHovered() ? Jb::accent(d) : Jb::sub(d);
-        const QRectF box = QRectF(rect()).adjusted(dp(5), dp(5), -dp(5), -dp(5));
-        if (!m_panel) {
-            paintJbIcon(p, JbIcon::Smile, box, colour);
-            return;
-        }
-        // A keyboard: a rounded frame with two rows of keys and a space bar.
-        const QRectF k = box.adjusted(0, box.height() * 0.18, 0, -box.height() * 0.18);
-        p.setPen(QPen(colour, dp(1.6)));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(k, dp(3), dp(3));
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        const double key = k.width() / 9;
-        for (int row = 0; row < 2; ++row) {
-            for (int i = 0; i < 4; ++i)
-                p.drawRect(QRectF(k.left() + key * (1 + 2 * i), k.top() + k.height() * (0.22 + 0.24 * row), key * 0.9,
-                                  k.height() * 0.14));
-        }
-        p.drawRect(QRectF(k.left() + key * 2.5, k.top() + k.height() * 0.7, key * 4, k.height() * 0.12));
-    }
-
-private:
-    bool m_panel = false;
-};
 
 // Up to five faces of the people to remind, "+n" for the rest, and the chevron.
 // A 1 px line across the rows block, from an indent to the right edge.
@@ -583,7 +538,7 @@ MomentComposePage::MomentComposePage(MomentsHub &hub, QList<PickedFile> files, Q
     auto *fieldGrid = new QGridLayout(field);
     fieldGrid->setContentsMargins(0, 0, 0, 0);
     fieldGrid->addWidget(m_editor, 0, 0);
-    auto *emojiSwitch = new EmojiSwitch([this] { toggleEmoji(); });
+    auto *emojiSwitch = new MomentEmojiSwitch([this] { toggleEmoji(); });
     m_emojiSwitch = emojiSwitch;
     fieldGrid->addWidget(emojiSwitch, 0, 0, Qt::AlignRight | Qt::AlignBottom);
     m_column->addWidget(field);
@@ -649,7 +604,7 @@ void MomentComposePage::toggleEmoji()
     }
     m_editor->clearFocus();
     m_emojiPanel->show();
-    static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(true);
+    static_cast<MomentEmojiSwitch *>(m_emojiSwitch)->setShowsPanel(true);
     settleLayout();
 }
 
@@ -668,7 +623,7 @@ void MomentComposePage::hideEmoji()
     if (!emojiShown())
         return;
     m_emojiPanel->hide();
-    static_cast<EmojiSwitch *>(m_emojiSwitch)->setShowsPanel(false);
+    static_cast<MomentEmojiSwitch *>(m_emojiSwitch)->setShowsPanel(false);
     settleLayout();
 }
 

@@ -71,7 +71,9 @@ public:
 MomentDetailPage::MomentDetailPage(MomentsHub *hub, QString postID, std::optional<Moment> post, QWidget *parent)
     : MvPage(parent), m_hub(hub), m_postID(std::move(postID)), m_post(std::move(post))
 {
-    input = [](QWidget *context, QString hint) { return showMomentInput(context, std::move(hint)); };
+    input = [this](QWidget *context, QString hint) {
+        return showMomentInput(context, std::move(hint), m_hub ? m_hub->session().userID : QString());
+    };
     m_times = std::make_unique<MomentTimeTicker>(
         this, [this] { return m_post ? QList<int64_t>{m_post->at} : QList<int64_t>(); },
         [this] {

@@ -1,6 +1,10 @@
 #include "moments/pages/moment_input.h"
 
 #include "core/lang.h"
+#include "moments/moment_compose.h"
+#include "moments/pages/moment_page_parts.h"
+#include "ui/kit/emoji_panel.h"
+#include "ui/kit/emoji_recent.h"
 #include "ui/kit/jb_dialogs.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
@@ -13,10 +17,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <cmath>
 
 namespace mv {
 
 namespace {
+
+constexpr int kFieldPadding = 6; // above and below the text, inside the pill
 
 // The paper-plane button: accent blue while there is something to send.
 class SendButton : public JbFocusPressable {
@@ -37,9 +46,13 @@ public:
 
 } // namespace
 
-MomentInput::MomentInput(const QString &hint, QWidget *parent) : MvView(parent)
+MomentInput::MomentInput(const QString &hint, const QString &userID, QWidget *parent) : MvView(parent), m_userID(userID)
 {
-    auto *row = new QHBoxLayout(this);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    m_column->addLayout(row);
     row->setContentsMargins(12, 10, 8, 10);
     row->setSpacing(6);
     m_field = new QPlainTextEdit;
@@ -48,15 +61,65 @@ MomentInput::MomentInput(const QString &hint, QWidget *parent) : MvView(parent)
     m_field->setFont(uiFont(15));
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setTabChangesFocus(true);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;color:%2;border-radius:18px;padding:6px 10px;}")
-                               .arg(Jb::field(this).name(), Jb::ink(this).name()));
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;color:%2;border-radius:18px;padding:%3px 10px;}")
+                               .arg(Jb::field(this).name(), Jb::ink(this).name())
+                               .arg(kFieldPadding));
     m_field->installEventFilter(this);
+    // A tap in the field brings the keyboard back in place of the emoji panel.
+    m_field->viewport()->installEventFilter(this);
     connect(m_field, &QPlainTextEdit::textChanged, this, &MomentInput::textChanged);
     row->addWidget(m_field, 1);
+    m_switch = new MomentEmojiSwitch([this] { toggleEmoji(); });
+    m_switch->setFixedSize(40, 40);
+    row->addWidget(m_switch, 0, Qt::AlignBottom);
     m_send = new SendButton(L(QStringLiteral("发送")), [this] { send(); });
     m_send->setFixedSize(40, 40);
     row->addWidget(m_send, 0, Qt::AlignBottom);
     textChanged();
+}
+
+MomentInput::~MomentInput() = default;
+
+bool MomentInput::emojiShown() const { return m_panel && !m_panel->isHidden(); }
+
+void MomentInput::toggleEmoji()
+{
+    if (emojiShown()) {
+        hideEmoji();
+        m_field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!m_panel) {
+        m_recent = std::make_unique<RecentEmoji>(recentEmojiKey(m_userID));
+        m_panel = new EmojiPanel(*m_recent, [this](const QString &e) { pickEmoji(e); });
+        m_panel->setFixedHeight(280);
+        m_column->addWidget(m_panel);
+    }
+    // The keyboard goes away for the panel: the focus stays on the switch.
+    if (m_field->hasFocus())
+        m_switch->setFocus(Qt::OtherFocusReason);
+    m_panel->show();
+    m_switch->setShowsPanel(true);
+    updateGeometry();
+}
+
+void MomentInput::hideEmoji()
+{
+    if (!emojiShown())
+        return;
+    m_panel->hide();
+    m_switch->setShowsPanel(false);
+    updateGeometry();
+}
+
+void MomentInput::pickEmoji(const QString &emoji)
+{
+    QTextCursor cursor = m_field->textCursor();
+    // The whole text counts against the limit, also when the emoji replaces a selection.
+    if (!insertMomentText(m_field->toPlainText(), cursor.position(), emoji, kMomentCommentLimit))
+        return;
+    cursor.insertText(emoji);
+    m_field->setTextCursor(cursor);
 }
 
 bool MomentInput::canSend() const
@@ -80,10 +143,14 @@ void MomentInput::textChanged()
     }
     m_send->setActive(canSend());
     m_send->update();
-    // One to five lines.
+    // One to five lines, with room for the pill's padding and the document's margin: the
+    // scroll bar shows only once the text is longer than five lines.
     const int line = QFontMetrics(m_field->font()).lineSpacing();
-    const int lines = std::clamp(int(m_field->document()->size().height()), 1, 5);
-    m_field->setFixedHeight(lines * line + 16);
+    const int shown = int(m_field->document()->size().height());
+    const int lines = std::clamp(shown, 1, 5);
+    const int margin = int(std::ceil(2 * m_field->document()->documentMargin()));
+    m_field->setFixedHeight(lines * line + margin + 2 * kFieldPadding);
+    m_field->setVerticalScrollBarPolicy(shown > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     updateGeometry();
 }
 
@@ -98,6 +165,8 @@ void MomentInput::send()
 
 bool MomentInput::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_field->viewport() && event->type() == QEvent::MouseButtonPress)
+        hideEmoji();
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Enter sends; Shift+Enter starts a new line.
@@ -109,6 +178,11 @@ bool MomentInput::eventFilter(QObject *watched, QEvent *event)
     return MvView::eventFilter(watched, event);
 }
 
+bool MomentInput::focusNextPrevChild(bool next)
+{
+    return focusRoundWithin(this, next) || MvView::focusNextPrevChild(next);
+}
+
 void MomentInput::showEvent(QShowEvent *event)
 {
     MvView::showEvent(event);
@@ -117,7 +191,7 @@ void MomentInput::showEvent(QShowEvent *event)
 
 QSize MomentInput::sizeHint() const
 {
-    return QSize(480, m_field->height() + 20);
+    return QSize(480, m_field->height() + 20 + (emojiShown() ? m_panel->height() : 0));
 }
 
 void MomentInput::paintEvent(QPaintEvent *)
@@ -126,12 +200,12 @@ void MomentInput::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Jb::surface(this));
 }
 
-QCoro::Task<std::optional<QString>> showMomentInput(QWidget *context, QString hint)
+QCoro::Task<std::optional<QString>> showMomentInput(QWidget *context, QString hint, QString userID)
 {
     Navigator *nav = dialogNavigator(context);
     if (!nav)
         co_return std::nullopt;
-    auto *input = new MomentInput(hint);
+    auto *input = new MomentInput(hint, userID);
     co_return co_await nav->push<QString>(input, RouteOptions::sheet());
 }
 

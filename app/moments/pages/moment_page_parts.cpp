@@ -165,4 +165,47 @@ QWidget *momentNoticePill(int64_t unread, std::function<void()> onTap)
     return row;
 }
 
+MomentEmojiSwitch::MomentEmojiSwitch(std::function<void()> tap) : MvPressable(std::move(tap))
+{
+    setShowsPanel(false);
+}
+
+void MomentEmojiSwitch::setShowsPanel(bool shown)
+{
+    m_panel = shown;
+    const QString label = shown ? L(QStringLiteral("键盘")) : L(QStringLiteral("表情"));
+    setLabel(label);
+    setToolTip(label);
+    update();
+}
+
+QSize MomentEmojiSwitch::sizeHint() const { return QSize(int(dp(32)), int(dp(32))); }
+
+void MomentEmojiSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool d = dark();
+    const QColor colour = hasKeyboardFocus() || isHovered() ? Jb::accent(d) : Jb::sub(d);
+    const QRectF box = QRectF(rect()).adjusted(dp(5), dp(5), -dp(5), -dp(5));
+    if (!m_panel) {
+        paintJbIcon(p, JbIcon::Smile, box, colour);
+        return;
+    }
+    // A keyboard: a rounded frame with two rows of keys and a space bar.
+    const QRectF k = box.adjusted(0, box.height() * 0.18, 0, -box.height() * 0.18);
+    p.setPen(QPen(colour, dp(1.6)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(k, dp(3), dp(3));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    const double key = k.width() / 9;
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < 4; ++i)
+            p.drawRect(QRectF(k.left() + key * (1 + 2 * i), k.top() + k.height() * (0.22 + 0.24 * row), key * 0.9,
+                              k.height() * 0.14));
+    }
+    p.drawRect(QRectF(k.left() + key * 2.5, k.top() + k.height() * 0.7, key * 4, k.height() * 0.12));
+}
+
 } // namespace mv

@@ -1,8 +1,10 @@
 #pragma once
 // What the moments pages share: the scrolling column over the page's own background,
 // emptying a list of rows that may hold the control whose tap is being handled, the
-// plain page the moments pages stand on, and the small spinner of a loading list.
+// plain page the moments pages stand on, the emoji switch beside a text field, and
+// the small spinner of a loading list.
 
+#include "ui/kit/kit_pressable.h"
 #include "ui/toolkit/navigator.h"
 #include "ui/toolkit/ui_env.h"
 
@@ -50,6 +52,22 @@ QCoro::Task<std::optional<QStringList>> pickMomentFriends(QWidget *context, Mome
 // The pill under the feed's cover: a bubble icon and "%s 条新消息"; a tap opens the
 // notices.
 QWidget *momentNoticePill(int64_t unread, std::function<void()> onTap);
+
+// The button beside a text field that swaps the keyboard for the emoji panel ("表情",
+// a face) and back ("键盘", a keyboard).
+class MomentEmojiSwitch : public MvPressable {
+public:
+    explicit MomentEmojiSwitch(std::function<void()> tap);
+    void setShowsPanel(bool shown);
+    bool showsPanel() const { return m_panel; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_panel = false;
+};
 
 // A small turning arc while something loads.
 class MomentBusy : public MvView {

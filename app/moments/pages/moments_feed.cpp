@@ -108,12 +108,16 @@ MomentsFeed::MomentsFeed(QWidget *parent) : MvView(parent)
     m_view->setBackground(Jb::page(dark()));
     m_column->addWidget(m_view, 1);
     m_view->setSource(this);
+    // The list takes the keys that scroll it: it is a stop of its own, named.
+    m_view->setAccessibleName(L(QStringLiteral("朋友圈")));
     connect(m_view, &LazyList::scrolled, this, [this] {
         if (m_list)
             m_list->scrolled(m_view->maxOffset() - m_view->offset());
     });
     setFocusPolicy(Qt::NoFocus);
-    m_in.input = [](QWidget *context, QString hint) { return showMomentInput(context, std::move(hint)); };
+    m_in.input = [this](QWidget *context, QString hint) {
+        return showMomentInput(context, std::move(hint), m_hub ? m_hub->session().userID : QString());
+    };
     m_in.onOpenPost = [this](const Moment &post) {
         if (Navigator *nav = Navigator::rootOf(this))
             nav->push(new MomentDetailPage(m_hub, post.id, post), RouteOptions::page(QStringLiteral("moment")));
@@ -422,6 +426,8 @@ void MomentsFeed::envChanged(int changes)
 {
     MvView::envChanged(changes);
     m_view->setBackground(Jb::page(dark()));
+    if (changes & UiChangeLang)
+        m_view->setAccessibleName(L(QStringLiteral("朋友圈")));
 }
 
 void MomentsFeed::showEvent(QShowEvent *event)

@@ -44,7 +44,7 @@ protected:
     {
         QPainter p(this);
         if (m_unread)
-            p.fillRect(rect(), Jb::pick(this));
+            p.fillRect(rect(), MomentsInboxPage::rowColours(true, Jb::darkOf(this)).background);
         else if (isHovered())
             p.fillRect(rect(), Jb::hover(this));
         p.setPen(Jb::line(this));
@@ -69,6 +69,21 @@ QLabel *textLabel(const QString &text, int px, const QColor &colour, int weight 
 }
 
 } // namespace
+
+MomentsInboxPage::RowColours MomentsInboxPage::rowColours(bool unread, bool dark)
+{
+    RowColours c{QColor(), Jb::accent(dark), Jb::ink(dark), Jb::sub(dark)};
+    if (!unread)
+        return c;
+    c.background = Jb::pick(dark);
+    if (dark) {
+        // The dark selection colour is a strong blue: the accent and the grey of the small
+        // print would hardly show on it; the light tints of the own bubble's text do.
+        c.name = Jb::accentMine(true);
+        c.sub = QColor(0xDCE6F5);
+    }
+    return c;
+}
 
 MomentsInboxPage::MomentsInboxPage(MomentsHub *hub, QWidget *parent) : MomentPlainPage(parent), m_hub(hub)
 {
@@ -140,6 +155,13 @@ QCoro::Task<void> MomentsInboxPage::load(bool more)
     rebuild();
 }
 
+void MomentsInboxPage::envChanged(int changes)
+{
+    MomentPlainPage::envChanged(changes);
+    if (changes & (UiChangeTheme | UiChangeLang))
+        rebuild();
+}
+
 void MomentsInboxPage::rebuild()
 {
     clearRows(m_column);
@@ -166,6 +188,7 @@ void MomentsInboxPage::rebuild()
     }
     const bool dark = Jb::darkOf(this);
     for (const MomentNotice &notice : m_notices) {
+        const RowColours colours = rowColours(!notice.read, dark);
         const QString name = m_hub ? m_hub->name(notice.from) : notice.from.nickname;
         const QString line = what(notice);
         const QString label = notice.kind == QLatin1String("like") ? name + QLatin1Char(' ') + L(QStringLiteral("赞")) : name + QLatin1Char(' ') + line;
@@ -184,25 +207,25 @@ void MomentsInboxPage::rebuild()
         h->addSpacing(12);
         auto *middle = new QVBoxLayout;
         middle->setSpacing(0);
-        middle->addWidget(textLabel(name, 15, Jb::accent(dark), 600));
+        middle->addWidget(textLabel(name, 15, colours.name, 600));
         middle->addSpacing(2);
         if (notice.kind == QLatin1String("like")) {
-            auto *heart = new JbIconView(JbIcon::Heart, 18);
+            auto *heart = new JbIconView(JbIcon::Heart, 18, [c = colours.name](bool) { return c; });
             heart->setAccessibleName(L(QStringLiteral("赞")));
             middle->addWidget(heart);
         } else {
-            auto *text = textLabel(line, 15, Jb::ink(dark));
+            auto *text = textLabel(line, 15, colours.text);
             text->setWordWrap(true);
             text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
             middle->addWidget(text);
         }
         middle->addSpacing(4);
-        middle->addWidget(textLabel(momentTime(notice.at), 12, Jb::sub(dark)));
+        middle->addWidget(textLabel(momentTime(notice.at), 12, colours.sub));
         h->addLayout(middle, 1);
         h->addSpacing(10);
         QWidget *right = nullptr;
         if (notice.postGone) {
-            auto *gone = textLabel(L(QStringLiteral("已删除")), 12, Jb::sub(dark));
+            auto *gone = textLabel(L(QStringLiteral("已删除")), 12, colours.sub);
             gone->setAlignment(Qt::AlignRight | Qt::AlignTop);
             right = gone;
         } else if (!notice.thumb.isEmpty()) {
@@ -215,7 +238,7 @@ void MomentsInboxPage::rebuild()
             style.size = 12;
             style.lineHeight = 1.3;
             style.maxLines = 3; // cut with an ellipsis
-            style.colour = [](bool d) { return Jb::sub(d); };
+            style.colour = [c = colours.sub](bool) { return c; };
             right = new JbText(notice.postText, style);
         }
         right->setFixedWidth(56);

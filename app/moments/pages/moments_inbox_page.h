@@ -8,6 +8,7 @@
 #include "ui/toolkit/navigator.h"
 
 #include <QCoroTask>
+#include <QColor>
 #include <QPointer>
 
 #include <optional>
@@ -31,6 +32,15 @@ public:
     // The line of a notice as shown (a like shows none).
     static QString what(const MomentNotice &notice);
     QList<QWidget *> rows() const { return m_rows; }
+    // The colours of a notice row: the unread background (the selection colour) and
+    // the name, the line and the small print, readable on it in either theme.
+    struct RowColours {
+        QColor background; // invalid: none
+        QColor name;
+        QColor text;
+        QColor sub;
+    };
+    static RowColours rowColours(bool unread, bool dark);
 
     QCoro::Task<void> load(bool more = false);
     // A row's tap: the post, or the toast for a gone one.
@@ -38,6 +48,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The rows are made in the theme and language shown: a change makes them again.
+    void envChanged(int changes) override;
 
 private:
     void rebuild();

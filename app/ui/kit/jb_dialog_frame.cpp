@@ -3,6 +3,7 @@
 #include "core/lang.h"
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_style.h"
+#include "ui/kit/kit_pressable.h"
 #include "ui/toolkit/navigator.h"
 
 #include <QKeyEvent>
@@ -32,7 +33,12 @@ JbDialog::JbDialog(const QString &kind, const QString &title, const QString &bod
     : MvView(parent), m_kind(kind)
 {
     setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes the keyboard when it opens (Return then presses the default button) but
+    // is no Tab stop: Tab goes round its controls only. Named by its title for the
+    // moment it holds the focus.
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(title);
+    setAccessibleDescription(body);
     m_title.setText(title);
     m_title.setLineHeight(1.3);
     m_body.setText(body);
@@ -102,6 +108,12 @@ void JbDialog::keyPressEvent(QKeyEvent *event)
         return;
     }
     MvView::keyPressEvent(event);
+}
+
+bool JbDialog::focusNextPrevChild(bool next)
+{
+    // With nothing inside to take the keys, as any widget.
+    return focusRoundWithin(this, next) || MvView::focusNextPrevChild(next);
 }
 
 void JbDialog::finish()

@@ -36,7 +36,7 @@ public:
 
     QList<JbDialogButton *> buttons() const { return m_buttons; }
     // What Return presses while the dialog itself has the keyboard (as it has when it
-    // opens): the last button that is
+    // opens; Tab never comes back to it, it is no stop of its own): the last button that is
     // not a dangerous one (a notice's "知道了", a confirm's action; the cancel of a
     // dangerous confirm, so Return never confirms a loss), or none.
     JbDialogButton *defaultButton() const;
@@ -61,6 +61,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Tab and Shift+Tab go round the dialog's own controls, never to the page under it.
+    bool focusNextPrevChild(bool next) override;
     void envChanged(int changes) override;
 
 private:

@@ -179,16 +179,42 @@ void JbMenuCard::keyPressEvent(QKeyEvent *event)
     else
         next = at < 0 ? n - 1 : (at - 1 + n) % n;
     QWidget *target = stops[next];
-    // Scrolled so that the whole entry shows.
-    const QRect r = target->geometry();
+    reveal(target);
+    target->setFocus(key == Qt::Key_Up || key == Qt::Key_End ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    event->accept();
+}
+
+void JbMenuCard::reveal(const QWidget *widget)
+{
+    const QWidget *entry = nullptr;
+    for (const QWidget *e : m_entries)
+        if (widget && (e == widget || e->isAncestorOf(widget)))
+            entry = e;
+    if (!entry)
+        return;
+    const QRect r = entry->geometry();
     if (r.top() < 0)
         m_scrollY += r.top();
     else if (r.bottom() >= height())
         m_scrollY += r.bottom() - height() + 1;
     placeEntries();
-    target->setFocus(key == Qt::Key_Up || key == Qt::Key_End ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-    event->accept();
 }
+
+namespace {
+// Moves the focus round the menu's controls; the card that holds the one reached
+// scrolls it into view.
+bool menuFocusRound(QWidget *menu, bool next)
+{
+    if (!focusRoundWithin(menu, next))
+        return false;
+    for (QWidget *w = QApplication::focusWidget(); w && w != menu->parentWidget(); w = w->parentWidget())
+        if (auto *card = qobject_cast<JbMenuCard *>(w)) {
+            card->reveal(QApplication::focusWidget());
+            break;
+        }
+    return true;
+}
+} // namespace
 
 void JbMenuCard::paintEvent(QPaintEvent *)
 {
@@ -273,6 +299,12 @@ void AnchoredMenuLayer::setLive(bool live)
 // --- JbMenuPage ---
 
 JbMenuPage::JbMenuPage(int motionMs, QWidget *parent) : MvPage(parent), m_ms(motionMs) {}
+
+bool JbMenuPage::focusNextPrevChild(bool next)
+{
+    // While nothing inside shows (the motion's pictures stand in), as any page.
+    return menuFocusRound(this, next) || MvPage::focusNextPrevChild(next);
+}
 
 void JbMenuPage::startEntry()
 {
@@ -391,8 +423,22 @@ public:
     {
         setMaximumWidth(dpi(360));
         setMinimumWidth(dpi(240));
+        // It takes the keyboard when it opens, and hands it to its first entry at once
+        // (as the anchored menu does); Tab never stops on the card itself.
+        setFocusPolicy(Qt::ClickFocus);
     }
     int heightForWidth(int width) const override { return std::min(JbMenuCard::heightForWidth(width), dpi(520)); }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        JbMenuCard::focusInEvent(event);
+        if (QWidget *first = firstFocusEntry(entries()); first && first->isVisible())
+            first->setFocus(Qt::TabFocusReason);
+    }
+    // Tab and Shift+Tab go round the entries while it is open, as Down and Up do.
+    bool focusNextPrevChild(bool next) override
+    {
+        return menuFocusRound(this, next) || JbMenuCard::focusNextPrevChild(next);
+    }
     QSize sizeHint() const override
     {
         return QSize(dpi(360), std::min(JbMenuCard::sizeHint().height(), dpi(520)));

@@ -101,6 +101,9 @@ public:
     void closeWith(std::optional<std::any> value) override;
 
 protected:
+    // Tab and Shift+Tab go round the menu's own controls while it is open (as Down and
+    // Up do), never to the page under it.
+    bool focusNextPrevChild(bool next) override;
     // Takes the pictures of the cards that the motion paints.
     virtual void takeShots() = 0;
     // Shows the live cards (true) or hides them for the motion (false).
@@ -130,6 +133,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     static QColor fill(bool dark);
+    // Scrolls so that the whole entry holding the widget shows.
+    void reveal(const QWidget *widget);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -17,8 +17,10 @@ JbRow::JbRow(JbRowOptions options, QWidget *parent) : JbPressable(options.onTap,
         m_opt.trailing->setParent(this);
     m_title.setMaxLines(1);
     m_title.setLineHeight(1.25);
-    // One line per line of the subtitle: a line break in it starts a line of its own.
-    m_subtitle.setMaxLines(1 + int(m_opt.subtitle.count(QLatin1Char('\n'))));
+    // A line break in the subtitle starts a line of its own; each line too long for the
+    // row (a narrow window, a longer language) wraps, to three lines at most, before it
+    // is cut.
+    m_subtitle.setMaxLines(3 * (1 + int(m_opt.subtitle.count(QLatin1Char('\n')))));
     m_subtitle.setLineHeight(1.25);
     m_value.setMaxLines(1);
     m_value.setLineHeight(1.25);
@@ -88,7 +90,8 @@ JbRow::Geometry JbRow::layoutFor(int width) const
     double textH = titleH;
     g.title = QRectF(x, 0, tw, titleH);
     if (!m_opt.subtitle.isEmpty()) {
-        const double sh = m_subtitle.lineBox() * (1 + m_opt.subtitle.count(QLatin1Char('\n')));
+        const double sh = std::max(m_subtitle.size(tw).height(),
+                                   m_subtitle.lineBox() * (1 + m_opt.subtitle.count(QLatin1Char('\n'))));
         g.subtitle = QRectF(x, titleH + dp(2), tw, sh);
         textH += dp(2) + sh;
     }
@@ -115,6 +118,11 @@ JbRow::Geometry JbRow::layoutFor(int width) const
 }
 
 int JbRow::heightForWidth(int width) const { return layoutFor(width).height; }
+
+bool JbRow::subtitleCut() const
+{
+    return !m_opt.subtitle.isEmpty() && m_subtitle.elided(layoutFor(width()).subtitle.width());
+}
 
 QSize JbRow::sizeHint() const
 {

@@ -1,8 +1,8 @@
 #pragma once
 // JbRow: one settings row (at least 52 px high): an optional icon tile, the title with
-// an optional subtitle, an optional value at the right, then a trailing element or a
-// chevron. With a tap action the whole row is a control (ink, keyboard, accessible name:
-// its title).
+// an optional subtitle (wrapping where one line is too short for it), an optional value
+// at the right, then a trailing element or a chevron. With a tap action the whole row
+// is a control (ink, keyboard, accessible name: its title).
 
 #include "ui/kit/jb_icons.h"
 #include "ui/kit/jb_ink.h"
@@ -40,6 +40,9 @@ public:
     JbTone tileTone() const;
     // Colour of the title for the current theme.
     QColor titleColour() const;
+    // Whether the subtitle is cut short (with "…") at the row's width: each of its lines
+    // wraps to three before it is.
+    bool subtitleCut() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -10,6 +10,12 @@ class QPainterPath;
 
 namespace mv {
 
+// Moves the keyboard focus to the next (or previous) control inside `within` that Tab
+// stops on, in the window's focus order, round from the last to the first; from
+// `within` itself (or from outside) to its first (or last). For a menu or dialog whose
+// keys must stay inside while it is open. False when nothing inside takes the focus.
+bool focusRoundWithin(QWidget *within, bool next);
+
 class JbFocusPressable : public MvPressable {
     Q_OBJECT
 public:
