@@ -20,6 +20,24 @@ NetBytesLoader &bytesLoader()
     static NetBytesLoader l;
     return l;
 }
+// Whether any of the widget is inside its window, clipped by every widget it sits in
+// (asked for each waiting picture when a decoding thread is free, so no regions).
+bool onScreen(const QWidget *widget)
+{
+    if (!widget->isVisible())
+        return false;
+    QRect r = widget->rect();
+    for (const QWidget *at = widget; !at->isWindow(); at = at->parentWidget()) {
+        r.translate(at->pos());
+        if (!at->parentWidget())
+            break;
+        r &= at->parentWidget()->rect();
+        if (r.isEmpty())
+            return false;
+    }
+    return !r.isEmpty();
+}
+
 } // namespace
 
 void setNetBytesLoader(NetBytesLoader l) { bytesLoader() = std::move(l); }
@@ -60,7 +78,7 @@ void installNetImages(DiskImageCache *cache)
     if (cache)
         cache->setInView([](QObject *view) {
             const auto *widget = qobject_cast<QWidget *>(view);
-            return widget && widget->isVisible() && !widget->visibleRegion().isEmpty();
+            return widget && onScreen(widget);
         });
     setNetImageLoader([cache = QPointer<DiskImageCache>(cache)](const QString &url, int width, QObject *context,
                                                                   std::function<void(const QImage &)> done) {
