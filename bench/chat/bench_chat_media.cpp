@@ -7,7 +7,7 @@
 //    and p99, and the time until the pictures on screen are drawn;
 //  - fling: 90 px per frame from the top to the bottom while pictures load and decode:
 //    worst frame and frames over 8 ms, the decoded pictures held, and the memory after a
-//    first and a second full fling. The frames follow each other at once, so whatever
+//    first, a second and a third full fling. The frames follow each other at once, so whatever
 //    runs between frames (pictures arriving, rows built ahead) counts in the frames;
 //  - fling at 60 frames a second, the cache cold again: a frame is the step (90 px) and
 //    its drawing; between frames the event loop runs as it would between display
@@ -207,7 +207,11 @@ int main(int argc, char **argv)
             std::printf("      %-28s %9.1f ms in %lld events\n", qPrintable(name), ms,
                         static_cast<long long>(app.paints.value(name).second));
     };
-    for (int pass = 1; pass <= 2; ++pass) {
+    // A third fling: pictures the first one passed before their turn (their rows gone)
+    // are decoded in the second, so the second against the first shows those too; the
+    // third against the second shows whether memory still grows.
+    double previousRss = 0;
+    for (int pass = 1; pass <= 3; ++pass) {
         lazy->jumpTo(0);
         frame();
         app.paints.clear();
@@ -239,6 +243,8 @@ int main(int argc, char **argv)
         const double rss = rssMiB();
         if (pass == 1)
             firstRss = rss;
+        const double beforeRss = previousRss;
+        previousRss = rss;
         std::printf("  fling %d, 90 px/frame top to bottom: %zu frames, p50 %.3f ms, p99 %.3f ms, worst %.3f ms, over 8 "
                     "ms: %d\n",
                     pass, frames.size(), pct(frames, 0.5), pct(frames, 0.99),
@@ -254,10 +260,11 @@ int main(int argc, char **argv)
                     pct(cpuPainting, 0.99));
         std::printf("    decoded pictures held: at most %.1f MiB (limit 200 MiB), %d now; resident memory %.1f MiB%s\n",
                     double(decodedMax) / (1024.0 * 1024.0), cache->decodedCount(), rss,
-                    pass == 2 ? qPrintable(QStringLiteral(" (%1% of the first fling's)").arg(rss / firstRss * 100, 0, 'f', 1))
-                              : "");
+                    pass == 2   ? qPrintable(QStringLiteral(" (%1% of the first fling's)").arg(rss / firstRss * 100, 0, 'f', 1))
+                    : pass == 3 ? qPrintable(QStringLiteral(" (%1% of the second fling's)").arg(rss / beforeRss * 100, 0, 'f', 1))
+                                : "");
         if (app.timing)
-            printPaints(pass == 1 ? "fling 1" : "fling 2");
+            printPaints(pass == 1 ? "fling 1" : pass == 2 ? "fling 2" : "fling 3");
     }
     delete list;
 
