@@ -26,6 +26,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -329,6 +330,8 @@ private slots:
         const QString url = put(QStringLiteral("bob/passed.png"), pngOf(20, 20));
         PictureDecodes &decodes = m_cache->decodes();
         QSemaphore latch, holding;
+        // A failing check still frees the held threads, so the decodes can end.
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
         for (int i = 0; i < decodes.threads(); ++i)
             (void)decodes.run([&] {
                 holding.release();

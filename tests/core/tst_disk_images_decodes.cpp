@@ -9,6 +9,7 @@
 
 #include <QMutex>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QTest>
@@ -92,6 +93,8 @@ private slots:
         RunLog log;
         QSemaphore latch;
         QSemaphore holding;
+        // A failing check still frees the held threads, so the decodes can end.
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
         QFuture<std::optional<QImage>> busy = decodes.run([&] {
             holding.release();
             latch.acquire();
@@ -134,6 +137,8 @@ private slots:
         RunLog log;
         QSemaphore latch;
         QSemaphore holding;
+        // A failing check still frees the held threads, so the decodes can end.
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
         QFuture<std::optional<QImage>> busy, waiting;
         {
             PictureDecodes decodes(1);

@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QWidget>
 #include <QTemporaryDir>
@@ -119,6 +120,8 @@ private slots:
 
         PictureDecodes &decodes = cache.decodes();
         QSemaphore latch, holding;
+        // A failing check still frees the held threads, so the decodes can end.
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
         for (int i = 0; i < decodes.threads(); ++i)
             (void)decodes.run([&] {
                 holding.release();
