@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/co_guard.h"
 #include "core/detached.h"
+#include "core/disk_images_decodes.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -220,7 +222,7 @@ QCoro::Task<void> trimDiskImages(QString folder)
 
 DiskImageCache::DiskImageCache(QString folder, QObject *parent, HttpClient *http)
     : QObject(parent), m_folder(std::move(folder)), m_http(http ? *http : mvHttp()),
-      m_random(QRandomGenerator::global()->generate())
+      m_random(QRandomGenerator::global()->generate()), m_decodes(std::make_unique<PictureDecodes>())
 {
 }
 
@@ -270,10 +272,40 @@ QString DiskImageCache::pathOf(const QString &address) const
     return QDir(m_folder).filePath(diskImageName(address));
 }
 
-QCoro::Task<QImage> DiskImageCache::load(DiskImage image)
+void DiskImageCache::addWaiter(const DiskImage &image, QObject *requester)
+{
+    Waiting &waiting = m_waiting[image];
+    if (!requester) {
+        waiting.anyone = true;
+        return;
+    }
+    waiting.views.removeAll(nullptr);
+    if (!waiting.views.contains(requester))
+        waiting.views.append(requester);
+}
+
+bool DiskImageCache::wanted(const DiskImage &image) const
+{
+    const auto it = m_waiting.constFind(image);
+    if (it == m_waiting.constEnd() || it->anyone)
+        return true;
+    return std::any_of(it->views.cbegin(), it->views.cend(), [](const QPointer<QObject> &v) { return !v.isNull(); });
+}
+
+bool DiskImageCache::inView(const DiskImage &image) const
+{
+    const auto it = m_waiting.constFind(image);
+    if (!m_inView || it == m_waiting.constEnd())
+        return false;
+    return std::any_of(it->views.cbegin(), it->views.cend(),
+                       [this](const QPointer<QObject> &v) { return v && m_inView(v.data()); });
+}
+
+QCoro::Task<QImage> DiskImageCache::load(DiskImage image, QObject *requester)
 {
     if (const QImage hit = decoded(image); !hit.isNull())
         co_return hit;
+    addWaiter(image, requester);
     QCoro::Task<QImage> shared = joinShared(this, &m_loads, image, [this, image] { return fetchPicture(image); });
     co_return co_await std::move(shared);
 }
@@ -281,6 +313,13 @@ QCoro::Task<QImage> DiskImageCache::load(DiskImage image)
 QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
 {
     CoGuard alive(this);
+    // The views that waited are forgotten with the load, however it ends.
+    const auto forget = qScopeGuard([this, alive, image] {
+        if (alive)
+            m_waiting.remove(image);
+    });
+    const auto wantedNow = [this, image] { return wanted(image); };
+    const auto inViewNow = [this, image] { return inView(image); };
     const QString address = Endpoints::media(image.url);
     if (!isWebMediaAddress(address))
         throw NetImageError(0, address);
@@ -288,17 +327,20 @@ QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
     const int width = image.width;
     if (!path.isEmpty()) {
         // A copy that cannot be read or is not a picture is deleted and fetched again.
-        QFuture<QImage> read = QtConcurrent::run([path, width] {
-            bool unreadable = false;
-            const std::optional<QByteArray> bytes = readCached(path, &unreadable);
-            QImage picture = bytes ? decodePicture(*bytes, width) : QImage();
-            if (unreadable || (bytes && picture.isNull()))
-                QFile::remove(path);
-            return picture;
-        });
-        const QImage fromDisk = co_await read;
-        if (!alive)
+        QFuture<std::optional<QImage>> read = m_decodes->run(
+            [path, width] {
+                bool unreadable = false;
+                const std::optional<QByteArray> bytes = readCached(path, &unreadable);
+                QImage picture = bytes ? decodePicture(*bytes, width) : QImage();
+                if (unreadable || (bytes && picture.isNull()))
+                    QFile::remove(path);
+                return picture;
+            },
+            wantedNow, inViewNow);
+        const std::optional<QImage> fromQueue = co_await read;
+        if (!alive || !fromQueue) // gone, or no view waits for it any more
             throw NetImageError(0, address);
+        const QImage fromDisk = *fromQueue;
         if (!fromDisk.isNull()) {
             markUsed(path);
             keepDecoded(image, fromDisk);
@@ -318,10 +360,19 @@ QCoro::Task<QImage> DiskImageCache::fetchPicture(DiskImage image)
     if (response.status != 200 || response.body.isEmpty())
         throw NetImageError(response.status, address);
     const QByteArray body = response.body;
-    QFuture<QImage> decode = QtConcurrent::run([body, width] { return decodePicture(body, width); });
-    const QImage picture = co_await decode;
+    QFuture<std::optional<QImage>> decode =
+        m_decodes->run([body, width] { return decodePicture(body, width); }, wantedNow, inViewNow);
+    const std::optional<QImage> decodedBody = co_await decode;
     if (!alive)
         throw NetImageError(0, address);
+    if (!decodedBody) {
+        // No view waits for it any more: the bytes are kept for the next view all the
+        // same (a copy that is not a picture is fetched again when read).
+        if (!path.isEmpty())
+            save(path, body);
+        throw NetImageError(0, address);
+    }
+    const QImage picture = *decodedBody;
     if (picture.isNull())
         throw NetImageDecodeError(address);
     if (!path.isEmpty())

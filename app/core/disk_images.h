@@ -16,17 +16,20 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QString>
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <list>
 #include <memory>
 
 namespace mv {
 
 class HttpClient;
+class PictureDecodes;
 template <typename T> class SharedResult;
 
 // One network picture as a picture view asks for it: the address as the caller gave it
@@ -117,7 +120,16 @@ public:
     // keeps its file). Loads of one picture running together share one load; a failure
     // is not kept, so the next request tries again. Raises NetImageError or
     // NetImageDecodeError.
-    QCoro::Task<QImage> load(DiskImage image);
+    //
+    // `requester`: the view that waits for the picture. Its decode waits while every
+    // view that asked for it is gone (and then never runs: the load fails), and goes
+    // before others while one of them is in view. Without one the load is always wanted.
+    QCoro::Task<QImage> load(DiskImage image, QObject *requester = nullptr);
+
+    // Whether a view that asked for a picture is on screen now (default: none is).
+    void setInView(std::function<bool(QObject *)> inView) { m_inView = std::move(inView); }
+    // The threads the pictures are read and decoded on.
+    PictureDecodes &decodes() { return *m_decodes; }
 
     // The bytes at the address: its file when present, else the network (and then keeps
     // its file). Reads of one address running together share one read. Raises
@@ -137,6 +149,9 @@ private:
     void save(const QString &path, const QByteArray &bytes);
     QCoro::Task<void> saveInBackground(QString path, QByteArray bytes);
     void markUsed(const QString &path);
+    void addWaiter(const DiskImage &image, QObject *requester);
+    bool wanted(const DiskImage &image) const;
+    bool inView(const DiskImage &image) const;
 
     QString m_folder;
     HttpClient &m_http;
@@ -157,6 +172,16 @@ private:
 
     QHash<DiskImage, std::shared_ptr<SharedResult<QImage>>> m_loads;
     QHash<QString, std::shared_ptr<SharedResult<QByteArray>>> m_reads;
+
+    // The views waiting for each picture being loaded; `anyone`: one asked without a view.
+    struct Waiting {
+        bool anyone = false;
+        QList<QPointer<QObject>> views;
+    };
+    QHash<DiskImage, Waiting> m_waiting;
+    std::function<bool(QObject *)> m_inView;
+    // Last: its threads end before the rest of the cache goes.
+    std::unique_ptr<PictureDecodes> m_decodes;
 };
 
 } // namespace mv

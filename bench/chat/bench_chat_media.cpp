@@ -7,7 +7,11 @@
 //    and p99, and the time until the pictures on screen are drawn;
 //  - fling: 90 px per frame from the top to the bottom while pictures load and decode:
 //    worst frame and frames over 8 ms, the decoded pictures held, and the memory after a
-//    first and a second full fling.
+//    first, a second and a third full fling. The frames follow each other at once, so whatever
+//    runs between frames (pictures arriving, rows built ahead) counts in the frames;
+//  - fling at 60 frames a second, the cache cold again: a frame is the step (90 px) and
+//    its drawing; between frames the event loop runs as it would between display
+//    refreshes (pictures arrive, rows are built ahead).
 //
 //   bench_chat_media [open runs, default 20]
 //   BENCH_PAINTS=1: paint time by widget class
@@ -32,10 +36,13 @@
 #include <QFile>
 #include <QPixmapCache>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <malloc.h>
 #include <time.h>
@@ -200,7 +207,11 @@ int main(int argc, char **argv)
             std::printf("      %-28s %9.1f ms in %lld events\n", qPrintable(name), ms,
                         static_cast<long long>(app.paints.value(name).second));
     };
-    for (int pass = 1; pass <= 2; ++pass) {
+    // A third fling: pictures the first one passed before their turn (their rows gone)
+    // are decoded in the second, so the second against the first shows those too; the
+    // third against the second shows whether memory still grows.
+    double previousRss = 0;
+    for (int pass = 1; pass <= 3; ++pass) {
         lazy->jumpTo(0);
         frame();
         app.paints.clear();
@@ -232,6 +243,8 @@ int main(int argc, char **argv)
         const double rss = rssMiB();
         if (pass == 1)
             firstRss = rss;
+        const double beforeRss = previousRss;
+        previousRss = rss;
         std::printf("  fling %d, 90 px/frame top to bottom: %zu frames, p50 %.3f ms, p99 %.3f ms, worst %.3f ms, over 8 "
                     "ms: %d\n",
                     pass, frames.size(), pct(frames, 0.5), pct(frames, 0.99),
@@ -247,10 +260,67 @@ int main(int argc, char **argv)
                     pct(cpuPainting, 0.99));
         std::printf("    decoded pictures held: at most %.1f MiB (limit 200 MiB), %d now; resident memory %.1f MiB%s\n",
                     double(decodedMax) / (1024.0 * 1024.0), cache->decodedCount(), rss,
-                    pass == 2 ? qPrintable(QStringLiteral(" (%1% of the first fling's)").arg(rss / firstRss * 100, 0, 'f', 1))
-                              : "");
+                    pass == 2   ? qPrintable(QStringLiteral(" (%1% of the first fling's)").arg(rss / firstRss * 100, 0, 'f', 1))
+                    : pass == 3 ? qPrintable(QStringLiteral(" (%1% of the second fling's)").arg(rss / beforeRss * 100, 0, 'f', 1))
+                                : "");
         if (app.timing)
-            printPaints(pass == 1 ? "fling 1" : "fling 2");
+            printPaints(pass == 1 ? "fling 1" : pass == 2 ? "fling 2" : "fling 3");
+    }
+    delete list;
+
+    // --- Fling at 60 frames a second, pictures decoding ---
+    freshCache(QStringLiteral("paced"));
+    MessageListState pacedState;
+    list = new MvMessageList(&pacedState, &window);
+    list->setGeometry(window.rect());
+    list->setInputs(inputs);
+    list->show();
+    list->list()->ensureLayout();
+    frame();
+    lazy = list->list();
+    lazy->jumpTo(0);
+    frame();
+    {
+        constexpr double kFrameMs = 1000.0 / 60.0;
+        QEventLoop between;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, &between, &QEventLoop::quit);
+        QElapsedTimer since;
+        since.start();
+        double due = 0;
+        int late = 0;
+        std::vector<double> frames, cpu, moving;
+        while (lazy->offset() < lazy->maxOffset() - 0.5) {
+            const double wait = due - since.nsecsElapsed() / 1e6;
+            if (wait > 0) {
+                tick.start(int(std::ceil(wait)));
+                between.exec();
+            }
+            QElapsedTimer f;
+            const double cpu0 = threadCpuMs();
+            f.start();
+            lazy->scrollBy(90);
+            moving.push_back(f.nsecsElapsed() / 1e6);
+            frame();
+            frames.push_back(f.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpu0);
+            due += kFrameMs;
+            if (since.nsecsElapsed() / 1e6 > due) { // the next refresh was missed
+                ++late;
+                due = since.nsecsElapsed() / 1e6;
+            }
+        }
+        untilPicturesShown(list);
+        std::printf("  fling at 60 frames a second, cold cache, 90 px/frame: %zu frames, p50 %.3f ms, p99 %.3f ms, "
+                    "worst %.3f ms, over 8 ms: %d; refreshes missed %d\n",
+                    frames.size(), pct(frames, 0.5), pct(frames, 0.99), *std::max_element(frames.begin(), frames.end()),
+                    int(std::count_if(frames.begin(), frames.end(), [](double v) { return v > 8; })), late);
+        std::printf("    of which moving (rows built and placed) p99 %.3f ms; processor time of the UI thread per frame "
+                    "p50 %.3f ms, p99 %.3f ms, over 8 ms: %d\n",
+                    pct(moving, 0.99), pct(cpu, 0.5), pct(cpu, 0.99),
+                    int(std::count_if(cpu.begin(), cpu.end(), [](double v) { return v > 8; })));
     }
     std::printf("  load average after: %s\n", qPrintable(loadAverage()));
     delete list;

@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/disk_images.h"
+#include "core/disk_images_decodes.h"
 #include "core/endpoints.h"
 #include "core/http_client.h"
 
@@ -25,6 +26,8 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <memory>
@@ -307,6 +310,62 @@ private slots:
         QVERIFY(a->value && b->value);
         QCOMPARE(m_server->requestCount(pathOnServer(url)), 1);
         QCOMPARE(m_cache->decoded(netImageSized(url, 32)).size(), QSize(32, 32));
+    }
+
+    // The decoding threads are held busy while views ask for one picture; then some of
+    // the views go. The decode runs only while one of them is still there.
+    void aPictureWhoseViewsAreGoneIsNeverDecoded_data()
+    {
+        QTest::addColumn<int>("views");
+        QTest::addColumn<int>("gone");
+        QTest::newRow("its one view gone") << 1 << 1;
+        QTest::newRow("one of two views gone") << 2 << 1;
+        QTest::newRow("both views gone") << 2 << 2;
+        QTest::newRow("views there") << 2 << 0;
+    }
+    void aPictureWhoseViewsAreGoneIsNeverDecoded()
+    {
+        QFETCH(int, views);
+        QFETCH(int, gone);
+        const QString url = put(QStringLiteral("bob/passed.png"), pngOf(20, 20));
+        PictureDecodes &decodes = m_cache->decodes();
+        QSemaphore latch, holding;
+        // A failing check still frees the held threads, so the decodes can end.
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
+        for (int i = 0; i < decodes.threads(); ++i)
+            (void)decodes.run([&] {
+                holding.release();
+                latch.acquire();
+                return QImage();
+            });
+        holding.acquire(decodes.threads());
+
+        std::vector<std::unique_ptr<QObject>> owners;
+        std::vector<std::shared_ptr<zt::Outcome<QImage>>> loads;
+        for (int i = 0; i < views; ++i) {
+            owners.push_back(std::make_unique<QObject>());
+            loads.push_back(zt::launch(m_cache->load(netImageOf(url), owners.back().get())));
+        }
+        QTRY_COMPARE(decodes.waiting(), 1); // one read of its file waiting for a thread
+        owners.erase(owners.begin(), owners.begin() + gone);
+        latch.release(decodes.threads());
+        QTRY_VERIFY(std::all_of(loads.cbegin(), loads.cend(), [](const auto &l) { return l->done; }));
+        const bool decoded = gone < views;
+        for (const auto &load : loads) {
+            QCOMPARE(bool(load->value), decoded);
+            if (!decoded)
+                QVERIFY(load->errorAs<NetImageError>());
+        }
+        QCOMPARE(m_cache->decodedCount(), decoded ? 1 : 0);
+        // Dropped before its copy on disk was even read: nothing was fetched either.
+        QCOMPARE(m_server->requestCount(pathOnServer(url)), decoded ? 1 : 0);
+
+        // The next view has it: fetched now, or from memory.
+        QObject next;
+        const auto again = settle(m_cache->load(netImageOf(url), &next));
+        QVERIFY(again->done && again->value);
+        QCOMPARE(again->value->size(), QSize(20, 20));
+        QCOMPARE(m_server->requestCount(pathOnServer(url)), 1);
     }
 
     void onlyWebAddressesAreRead_data()

@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using namespace mv;
 
 class TestJbBubble : public QObject {
@@ -104,6 +106,47 @@ private slots:
         // An empty text is as wide as the gap and the stamp.
         StampedText empty(QString(), {}, stamp, false);
         QCOMPARE(empty.fitFor(400).size.width(), 10 + stampW);
+    }
+
+    // A body is measured at the bubble's widest and then laid out at the width it needs
+    // (or narrower, when the bubble is squeezed): it must fit and draw exactly as a body
+    // laid out at that width from the start, right-to-left text included.
+    void stampedTextNarrowedDrawsAsLaidOutThere_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("narrowBy"); // px below the natural width at the widest
+        const QString words = QString("word ").repeated(40).trimmed();
+        QTest::newRow("wrapped, natural width") << words << 0;
+        QTest::newRow("wrapped, squeezed") << words << 37;
+        QTest::newRow("short, natural width") << QStringLiteral("hi there") << 0;
+        QTest::newRow("line breaks") << QStringLiteral("one\ntwo three\nfour") << 0;
+        QTest::newRow("one long word") << QString("x").repeated(120) << 0;
+        QTest::newRow("one long word, squeezed") << QString("x").repeated(120) << 25;
+        QTest::newRow("right to left") << QString::fromUtf8("שלום עולם ").repeated(12).trimmed() << 0;
+        QTest::newRow("mixed, right to left inside") << QString::fromUtf8("hello שלום world ").repeated(8) << 0;
+    }
+    void stampedTextNarrowedDrawsAsLaidOutThere()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, narrowBy);
+        StampInfo stamp;
+        stamp.time = QStringLiteral("09:41");
+        const double widest = 300;
+        StampedText measured(text, {}, stamp, false);
+        const int width = int(std::ceil(measured.fitFor(widest).size.width())) - narrowBy;
+        QVERIFY(width > 40);
+        StampedText fresh(text, {}, stamp, false);
+        const StampedFit want = fresh.fitFor(width);
+        const StampedFit got = measured.fitFor(width);
+        QCOMPARE(got.size, want.size);
+        QCOMPARE(got.stampAt, want.stampAt);
+        QCOMPARE(got.ownLine, want.ownLine);
+        QCOMPARE(measured.heightForWidth(width), fresh.heightForWidth(width));
+        // Drawn the same, pixel for pixel.
+        const QSize size(width, fresh.heightForWidth(width));
+        measured.resize(size);
+        fresh.resize(size);
+        QCOMPARE(measured.grab().toImage(), fresh.grab().toImage());
     }
 
     void bubbleBoxKeepsItsSideAndWidth()

@@ -637,6 +637,60 @@ private slots:
         QCOMPARE(plain->entered, 1);
     }
 
+    // After a move, idle turns build and measure the rows beyond the cache area in the
+    // way the list moved (a viewport's height of them), while what is on screen holds
+    // still; the next step that way then makes no row, and a move the other way drops
+    // them. The estimates (50 px) differ from the rows' heights, so a row measured above
+    // the screen would move it without the anchor.
+    void rowsAreBuiltAheadTheWayTheListMoves_data()
+    {
+        QTest::addColumn<bool>("bottom");
+        QTest::addColumn<int>("step");
+        QTest::newRow("list down") << false << 300;
+        QTest::newRow("list up") << false << -300;
+        QTest::newRow("chat to older") << true << 300;
+        QTest::newRow("chat to newer") << true << -300;
+    }
+    void rowsAreBuiltAheadTheWayTheListMoves()
+    {
+        QFETCH(bool, bottom);
+        QFETCH(int, step);
+        ListStage s(400, bottom);
+        s.list->jumpToKey(QStringLiteral("k200"), 0.5);
+        s.list->scrollBy(step);
+        // Towards later rows: a top list moving down, a chat moving to newer rows.
+        const bool later = (step > 0) != bottom;
+        const int viewport = 600, cache = 250;
+        // How far the built rows reach beyond the viewport's edge, on the moving side
+        // and on the other one.
+        const auto reach = [&](bool ahead) {
+            int most = 0;
+            for (const QString &key : s.list->builtKeys()) {
+                const QRect r = s.list->rowRect(key);
+                most = std::max(most, ahead == later ? r.bottom() + 1 - viewport : -r.top());
+            }
+            return most;
+        };
+        QVERIFY(reach(true) < cache + 200);
+        QHash<QString, int> onScreen;
+        for (const QString &key : s.list->visibleKeys())
+            onScreen.insert(key, s.screenY(key));
+
+        QTRY_VERIFY(reach(true) >= cache + viewport);
+        QVERIFY(s.list->builtAhead() > 0);
+        QVERIFY(reach(false) < cache + 200);
+        for (auto it = onScreen.cbegin(); it != onScreen.cend(); ++it)
+            QCOMPARE(s.screenY(it.key()), it.value());
+
+        const int64_t made = s.list->rowsMade();
+        s.list->scrollBy(step);
+        QCOMPARE(s.list->rowsMade(), made);
+
+        s.list->scrollBy(-step / 3);
+        QCOMPARE(s.list->builtAhead(), 0);
+        QVERIFY(reach(true) < cache + 200);
+    }
+
     void scaleChangeKeepsTheAnchorRow()
     {
         ListStage s(300, true);

@@ -61,11 +61,26 @@ StampedText::StampedText(QString text, QList<RichRun> runs, StampInfo stamp, boo
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setAccessibleName(m_layout.text());
+    for (const QChar c : m_layout.text()) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            m_leftToRight = false;
+            break;
+        default:
+            break;
+        }
+    }
     restyle();
 }
 
 void StampedText::restyle()
 {
+    m_laidAt = -1;
     const bool d = dark();
     m_styledDark = d;
     RichStyle style;
@@ -122,7 +137,15 @@ void StampedText::setSelectionArea(TextSelectionArea *area, int ordinal)
 
 StampedFit StampedText::fitFor(double maxWidth) const
 {
-    m_layout.layout(maxWidth);
+    // Lines broken at a wider width that all fit in this one break the same way here:
+    // each break was made because the next word did not fit in the wider width. The text
+    // is then not shaped again (a row is measured at the bubble's widest and then laid
+    // out and painted at the width its text needs).
+    double at = maxWidth;
+    if (m_leftToRight && m_laidAt > maxWidth && m_layout.widest() <= maxWidth)
+        at = m_laidAt;
+    m_layout.layout(at);
+    m_laidAt = at;
     const QSizeF stamp(stampWidth(m_stamp), dp(kStampHeight));
     return fitStamp(maxWidth, m_layout.size(), m_layout.lastLineEnd(), stamp, dp(kStampGap));
 }

@@ -70,6 +70,11 @@ private:
     void placeRetry();
     int positionAt(QPointF local) const;
     mutable RichTextLayout m_layout;
+    // The width the text's lines were broken at. A body measured at the bubble's widest
+    // and then given its natural width keeps those lines (see fitFor).
+    mutable double m_laidAt = -1;
+    // Only left-to-right text: a narrower width leaves its lines where they are.
+    bool m_leftToRight = true;
     PaintCache m_cache;
     StampInfo m_stamp;
     bool m_mine;

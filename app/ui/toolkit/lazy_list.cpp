@@ -5,8 +5,10 @@
 #include "ui/toolkit/quiet_show.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
@@ -14,6 +16,12 @@
 #include <cmath>
 
 namespace mv {
+
+namespace {
+// Building ahead: at most this long per idle turn (one row at least), and up to one
+// viewport's height beyond the cache area.
+constexpr int64_t kAheadBudgetNs = 2'000'000;
+} // namespace
 
 int LazyListSource::measureRow(QWidget *row, int index, int width)
 {
@@ -352,9 +360,14 @@ private:
 
 // --- LazyList ---
 
-LazyList::LazyList(QWidget *parent) : MvView(parent), m_viewport(new Viewport(this))
+LazyList::LazyList(QWidget *parent)
+    : MvView(parent), m_viewport(new Viewport(this)), m_aheadTimer(new QTimer(this))
 {
     m_bar = new ScrollBar(this, m_viewport);
+    // A zero timer: it runs when the events waiting are handled, between frames.
+    m_aheadTimer->setSingleShot(true);
+    m_aheadTimer->setInterval(0);
+    connect(m_aheadTimer, &QTimer::timeout, this, &LazyList::buildAhead);
     m_scale = UiEnv::instance().scale();
     setFocusPolicy(Qt::WheelFocus);
     m_viewport->setGeometry(rect());
@@ -365,6 +378,8 @@ LazyList::~LazyList() { stopAnimation(); }
 void LazyList::setSource(LazyListSource *source)
 {
     m_source = source;
+    m_direction = 0;
+    forgetAhead();
     for (std::size_t i = m_built.size(); i-- > 0;)
         dropBuilt(i);
     m_keys.clear();
@@ -465,6 +480,7 @@ int LazyList::indexOfKey(const QString &key) const
 
 void LazyList::reload()
 {
+    forgetAhead(); // its rows are indexed anew
     if (!m_source) {
         setSource(nullptr);
         return;
@@ -598,6 +614,8 @@ void LazyList::reload()
 
 void LazyList::insertRows(int at, int count)
 {
+    if (m_aheadTo >= at && count > 0)
+        m_aheadTo += count; // the rows built ahead move with their rows
     if (!m_source || count <= 0)
         return;
     at = std::clamp(at, 0, int(m_keys.size()));
@@ -654,6 +672,10 @@ void LazyList::insertRows(int at, int count)
 
 void LazyList::removeRows(int at, int count)
 {
+    if (m_aheadTo >= at + count)
+        m_aheadTo -= count;
+    else if (m_aheadTo >= at)
+        forgetAhead();
     const int n = int(m_keys.size());
     if (at < 0 || at >= n || count <= 0)
         return;
@@ -970,9 +992,15 @@ void LazyList::layoutRows()
     // does; that request is this pass's own and must not have every built row measured
     // again. A request already waiting (a row's size changed) is handled first.
     QCoreApplication::sendPostedEvents(m_viewport, QEvent::LayoutRequest);
+    // Rows built ahead in the way the list moves stay; rows ahead the other way go.
+    int keepFirst = first, keepLast = last;
+    if (m_aheadTo >= 0 && m_direction > 0)
+        keepLast = std::max(last, std::min(m_aheadTo, n - 1));
+    else if (m_aheadTo >= 0 && m_direction < 0)
+        keepFirst = std::min(first, m_aheadTo);
     for (std::size_t i = m_built.size(); i-- > 0;) {
         const Built &b = m_built[i];
-        if (!b.widget || b.index < first || b.index > last)
+        if (!b.widget || b.index < keepFirst || b.index > keepLast)
             dropBuilt(i);
     }
     const int itop = int(std::floor(m_top));
@@ -988,6 +1016,78 @@ void LazyList::layoutRows()
     m_inLayout = false;
     m_bar->refresh();
     emitIfMoved();
+    if (m_direction != 0 && !m_aheadTimer->isActive())
+        m_aheadTimer->start();
+}
+
+std::pair<int, int> LazyList::cacheRange() const
+{
+    const int n = int(m_keys.size());
+    if (n == 0)
+        return {0, -1};
+    const int pad = int(std::lround(dp(m_padTop)));
+    const int cache = int(std::lround(dp(m_cache)));
+    const int64_t top = int64_t(std::floor(m_top));
+    return {m_tree.indexAt(top - cache - pad), m_tree.indexAt(top + height() + cache - pad)};
+}
+
+int LazyList::builtAhead() const
+{
+    const auto [first, last] = cacheRange();
+    return int(std::count_if(m_built.cbegin(), m_built.cend(),
+                             [first, last](const Built &b) { return b.widget && (b.index < first || b.index > last); }));
+}
+
+void LazyList::forgetAhead() { m_aheadTo = -1; }
+
+// Builds and measures the next rows beyond the cache area in the way the list last
+// moved, for a short while, and places them off screen; what is on screen holds still
+// (rows measured above it move the offset, not the rows). Goes on in the next idle turn
+// until a viewport's height is built ahead.
+void LazyList::buildAhead()
+{
+    if (!m_source || m_direction == 0 || m_inLayout || !hasPosition())
+        return;
+    if (m_dirty) {
+        layoutRows(); // starts the next turn
+        return;
+    }
+    const auto [first, last] = cacheRange();
+    const int n = int(m_keys.size());
+    const int goal = height();
+    // Where the rows ahead go on from, and how far beyond the cache area they reach.
+    int next = 0;
+    int64_t reached = 0;
+    if (m_direction > 0) {
+        const int from = std::max(last, m_aheadTo);
+        next = from + 1;
+        reached = from > last ? rowTop(from + 1) - rowTop(last + 1) : 0;
+    } else {
+        const int from = m_aheadTo >= 0 ? std::min(first, m_aheadTo) : first;
+        next = from - 1;
+        reached = from < first ? rowTop(first) - rowTop(from) : 0;
+    }
+    QElapsedTimer spent;
+    spent.start();
+    const Anchor a = captureAnchor();
+    bool built = false;
+    while (next >= 0 && next < n && reached < goal) {
+        if (built && spent.nsecsElapsed() > kAheadBudgetNs)
+            break;
+        if (!skipped(next)) {
+            measure(next);
+            ensureBuilt(next);
+            built = true;
+        }
+        reached += m_heights[std::size_t(next)];
+        m_aheadTo = next;
+        next += m_direction;
+    }
+    if (!built)
+        return;
+    applyAnchor(a);
+    clampTop();
+    layoutRows();
 }
 
 void LazyList::setTop(double top)
@@ -998,6 +1098,11 @@ void LazyList::setTop(double top)
     clampTop();
     const int after = int(std::floor(m_top));
     if (before != after) {
+        const int direction = after > before ? 1 : -1;
+        if (direction != m_direction) {
+            m_direction = direction;
+            forgetAhead(); // those rows are dropped by the layout below
+        }
         m_viewport->scroll(0, before - after);
         m_bar->poke();
     }

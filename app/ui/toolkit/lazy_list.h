@@ -20,7 +20,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+class QTimer;
 
 namespace mv {
 
@@ -136,6 +139,9 @@ public:
     int64_t rowsMade() const { return m_rowsMade; }
     int64_t rowsMeasured() const { return m_rowsMeasured; }
     QStringList builtKeys() const;
+    // Rows built ahead in idle time beyond the cache area, in the way the list last
+    // moved, so that the next frames of a fling only place rows.
+    int builtAhead() const;
     // Keys of the rows that intersect the viewport, in index order.
     QStringList visibleKeys() const;
     // Total content height with the current heights (measured or estimated), px.
@@ -225,6 +231,11 @@ private:
     bool measure(int index);
     // A collapsed row that is not built: 0 px, left unbuilt.
     bool skipped(int index);
+    // The rows the layout builds: the viewport and the cache area around it.
+    std::pair<int, int> cacheRange() const;
+    // One idle turn of building rows ahead (a few ms at most).
+    void buildAhead();
+    void forgetAhead();
 
     LazyListSource *m_source = nullptr;
     Viewport *m_viewport;
@@ -258,6 +269,12 @@ private:
     double m_lastOffset = -1;
     double m_lastMax = -1;
     QObject *m_anim = nullptr;
+
+    // Building ahead: the way the list last moved (+1 towards later rows, -1 towards
+    // earlier ones, 0 at none) and the farthest row built ahead that way (-1: none).
+    int m_direction = 0;
+    int m_aheadTo = -1;
+    QTimer *m_aheadTimer;
 };
 
 } // namespace mv

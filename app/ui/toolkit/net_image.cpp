@@ -5,6 +5,7 @@
 #include "core/disk_images.h"
 
 #include <QPointer>
+#include <QWidget>
 
 namespace mv {
 
@@ -19,6 +20,24 @@ NetBytesLoader &bytesLoader()
     static NetBytesLoader l;
     return l;
 }
+// Whether any of the widget is inside its window, clipped by every widget it sits in
+// (asked for each waiting picture when a decoding thread is free, so no regions).
+bool onScreen(const QWidget *widget)
+{
+    if (!widget->isVisible())
+        return false;
+    QRect r = widget->rect();
+    for (const QWidget *at = widget; !at->isWindow(); at = at->parentWidget()) {
+        r.translate(at->pos());
+        if (!at->parentWidget())
+            break;
+        r &= at->parentWidget()->rect();
+        if (r.isEmpty())
+            return false;
+    }
+    return !r.isEmpty();
+}
+
 } // namespace
 
 void setNetBytesLoader(NetBytesLoader l) { bytesLoader() = std::move(l); }
@@ -55,7 +74,13 @@ void installNetImages(DiskImageCache *cache)
                 done(std::move(bytes));
         }(cache, url, std::move(done)));
     });
-    setNetImageLoader([cache = QPointer<DiskImageCache>(cache)](const QString &url, int width, QObject *,
+    // A picture whose view is on screen is decoded before those of views still ahead.
+    if (cache)
+        cache->setInView([](QObject *view) {
+            const auto *widget = qobject_cast<QWidget *>(view);
+            return widget && onScreen(widget);
+        });
+    setNetImageLoader([cache = QPointer<DiskImageCache>(cache)](const QString &url, int width, QObject *context,
                                                                   std::function<void(const QImage &)> done) {
         if (!cache)
             return;
@@ -64,18 +89,19 @@ void installNetImages(DiskImageCache *cache)
             done(hit);
             return;
         }
-        startDetached([](QPointer<DiskImageCache> cache, DiskImage image,
+        startDetached([](QPointer<DiskImageCache> cache, DiskImage image, QPointer<QObject> context,
                          std::function<void(const QImage &)> done) -> QCoro::Task<void> {
             QImage picture;
             try {
-                QCoro::Task<QImage> load = cache->load(image);
+                // The view that asked: once it is gone its decode is dropped.
+                QCoro::Task<QImage> load = cache->load(image, context.data());
                 picture = co_await std::move(load);
             } catch (const std::exception &) {
                 picture = QImage(); // the view keeps its look for a missing picture
             }
             if (cache)
                 done(picture);
-        }(cache, image, std::move(done)));
+        }(cache, image, QPointer<QObject>(context), std::move(done)));
     });
 }
 

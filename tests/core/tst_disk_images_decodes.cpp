@@ -1,0 +1,180 @@
+// The threads that decode network pictures: how many there are, that they run below the
+// UI thread's priority, the order of the decodes waiting (in view first, then the newest)
+// and that a decode whose views are gone never runs. A fake decode holds the one thread
+// on a latch while the others queue up behind it.
+
+#include "test_main.h"
+
+#include "core/disk_images_decodes.h"
+
+#include <QMutex>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+using namespace mv;
+
+namespace {
+
+// The names of the decodes in the order they ran, written from the decoding thread.
+struct RunLog {
+    QMutex mutex;
+    QStringList names;
+    void add(const QString &name)
+    {
+        QMutexLocker lock(&mutex);
+        names.append(name);
+    }
+    QStringList taken()
+    {
+        QMutexLocker lock(&mutex);
+        return names;
+    }
+};
+
+} // namespace
+
+class TestPictureDecodes : public QObject {
+    Q_OBJECT
+private slots:
+    void threadsFollowTheCores_data()
+    {
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("unknown") << 0 << 1;
+        QTest::newRow("one core") << 1 << 1;
+        QTest::newRow("four cores") << 4 << 1;
+        QTest::newRow("eight cores") << 8 << 2;
+        QTest::newRow("many cores") << 64 << 2;
+    }
+    void threadsFollowTheCores()
+    {
+        QFETCH(int, cores);
+        QFETCH(int, threads);
+        QCOMPARE(PictureDecodes::threadsFor(cores), threads);
+        QVERIFY(PictureDecodes().threads() <= 2);
+    }
+
+    void waitingDecodesRunInViewFirstThenNewest_data()
+    {
+        QTest::addColumn<QStringList>("queued");
+        QTest::addColumn<QStringList>("inView");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("ran");
+
+        const QStringList abcd{"a", "b", "c", "d"};
+        QTest::newRow("newest first") << abcd << QStringList() << QStringList() << QStringList{"d", "c", "b", "a"};
+        QTest::newRow("one in view") << abcd << QStringList{"b"} << QStringList() << QStringList{"b", "d", "c", "a"};
+        QTest::newRow("newest in view first")
+            << abcd << QStringList{"a", "c"} << QStringList() << QStringList{"c", "a", "d", "b"};
+        QTest::newRow("gone never runs") << abcd << QStringList() << QStringList{"c"} << QStringList{"d", "b", "a"};
+        QTest::newRow("gone while in view")
+            << abcd << QStringList{"b"} << QStringList{"b"} << QStringList{"d", "c", "a"};
+        QTest::newRow("all gone") << QStringList{"a", "b"} << QStringList() << QStringList{"a", "b"} << QStringList();
+    }
+    void waitingDecodesRunInViewFirstThenNewest()
+    {
+        QFETCH(QStringList, queued);
+        QFETCH(QStringList, inView);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, ran);
+
+        PictureDecodes decodes(1);
+        RunLog log;
+        QSemaphore latch;
+        QSemaphore holding;
+        // A failing check still frees the held threads, so the decodes can end.
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
+        QFuture<std::optional<QImage>> busy = decodes.run([&] {
+            holding.release();
+            latch.acquire();
+            return QImage(1, 1, QImage::Format_RGB32);
+        });
+        holding.acquire(); // the one thread is taken: the rest wait in line
+
+        QSet<QString> shown(inView.cbegin(), inView.cend());
+        std::map<QString, std::unique_ptr<QObject>> views;
+        QHash<QString, QFuture<std::optional<QImage>>> futures;
+        for (const QString &name : queued) {
+            views[name] = std::make_unique<QObject>();
+            QPointer<QObject> view(views[name].get());
+            futures.insert(name, decodes.run(
+                                     [&log, name] {
+                                         log.add(name);
+                                         return QImage(2, 2, QImage::Format_RGB32);
+                                     },
+                                     [view] { return !view.isNull(); }, [&shown, name] { return shown.contains(name); }));
+        }
+        QCOMPARE(decodes.waiting(), queued.size());
+        for (const QString &name : gone)
+            views.erase(name);
+
+        latch.release();
+        QTRY_VERIFY(std::all_of(futures.cbegin(), futures.cend(), [](const auto &f) { return f.isFinished(); }));
+        QVERIFY(busy.isFinished());
+        QCOMPARE(log.taken(), ran);
+        for (const QString &name : queued) {
+            const std::optional<QImage> result = futures.value(name).result();
+            QCOMPARE(result.has_value(), !gone.contains(name));
+            if (result)
+                QCOMPARE(result->size(), QSize(2, 2));
+        }
+        QCOMPARE(decodes.waiting(), 0);
+    }
+
+    void decodesStillWaitingEndWithNothingWhenTheThreadsGo()
+    {
+        RunLog log;
+        QSemaphore latch;
+        QSemaphore holding;
+        // A failing check still frees the held threads, so the decodes can end.
+        const auto unblock = qScopeGuard([&latch] { latch.release(64); });
+        QFuture<std::optional<QImage>> busy, waiting;
+        {
+            PictureDecodes decodes(1);
+            busy = decodes.run([&] {
+                holding.release();
+                latch.acquire();
+                return QImage(1, 1, QImage::Format_RGB32);
+            });
+            holding.acquire();
+            waiting = decodes.run([&log] {
+                log.add(QStringLiteral("late"));
+                return QImage(1, 1, QImage::Format_RGB32);
+            });
+            latch.release();
+        } // the decode under way finishes; the one waiting never starts
+        QVERIFY(busy.isFinished() && busy.result().has_value());
+        QVERIFY(waiting.isFinished());
+        QVERIFY(!waiting.result().has_value());
+        QVERIFY(log.taken().isEmpty());
+    }
+
+#ifdef Q_OS_LINUX
+    void decodingThreadsRunBelowTheUiThread()
+    {
+        PictureDecodes decodes(1);
+        const int own = getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        std::atomic<int> theirs{-100};
+        QFuture<std::optional<QImage>> done = decodes.run([&theirs] {
+            theirs = getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+            return QImage();
+        });
+        QTRY_VERIFY(done.isFinished());
+        QVERIFY2(theirs >= std::max(own, 10), qPrintable(QStringLiteral("nice %1 beside %2").arg(theirs).arg(own)));
+    }
+#endif
+};
+
+ZINDLE_TEST(TestPictureDecodes)
+#include "tst_disk_images_decodes.moc"
